@@ -1,0 +1,39 @@
+# make demo   runs a pandas program on DuckDB
+# make test   starts a local PostgreSQL server, runs every test, stops the server
+# Both do all of their own set-up first.
+
+SHELL := /bin/bash
+PYTHON ?= python3.11
+VENV := .venv
+PY := $(VENV)/bin/python
+PIP := $(PY) -m pip
+BUILD_TOOLS := scikit-build-core==1.2.0 nanobind==3.1.0 cmake==4.5.1 ninja==1.13.2
+EXTENSION_SOURCES := $(shell find cpp -type f) CMakeLists.txt pyproject.toml
+export CMAKE_BUILD_PARALLEL_LEVEL ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: setup system-packages demo test
+
+setup: system-packages $(VENV)/.extension-built
+
+system-packages:
+	@scripts/install-system-packages.sh
+
+$(VENV)/bin/python:
+	$(PYTHON) -m venv $(VENV)
+
+# Dependencies and build tools; redone when the package metadata changes.
+$(VENV)/.dependencies: pyproject.toml constraints.txt | $(VENV)/bin/python
+	$(PIP) install --quiet --disable-pip-version-check -c constraints.txt $(BUILD_TOOLS)
+	$(PIP) install --quiet --disable-pip-version-check -c constraints.txt --no-build-isolation -e ".[test]"
+	touch $@
+
+# The package in editable mode with its C++ extension; rebuilt when a C++ source changes.
+$(VENV)/.extension-built: $(EXTENSION_SOURCES) $(VENV)/.dependencies
+	$(PIP) install --quiet --disable-pip-version-check --no-build-isolation --no-deps -e .
+	touch $@
+
+demo: setup
+	$(PY) examples/demo.py
+
+test: setup
+	scripts/with-postgres.sh $(PY) -m pytest -q

@@ -1,0 +1,204 @@
+"""Definitions shared by every layer: reserved names, limits, the execution
+configuration, the operation enumerations and a few small records."""
+
+import copy
+import datetime
+import functools
+import os
+from collections import namedtuple
+from enum import Enum
+
+import numpy as np
+import pandas
+
+from marlix import _sql
+from marlix.core.error_codes import MarlixError, make_exception
+
+# --- reserved names -------------------------------------------------------------------
+
+__UNNAMED_INDEX_COLUMN__ = "_MARLIX_IDX_COL_NAME_"
+__MARLIX_ORDER_COLUMN_NAME__ = "_MARLIX_ROW_NUMBER_"
+__MARLIX_ROW_LABELS_COLUMN_NAME__ = "_MARLIX_ROW_LABELS_"
+__MARLIX_REDUCED_COLUMN_NAME__ = "__reduced__"
+__MARLIX_AGG_OTHER_COL_ID__ = "_MARLIX_AGG_OTHER_COL_ID_"
+__MARLIX_AGG_OTHER_COL_NAME__ = "_MARLIX_AGG_OTHER_COL_"
+__ISIN_SERIES_VALUES_COLUMN_NAME__ = "_MARLIX_ISIN_VALUES_"
+__ISIN_DATAFRAME_LEFT_PREFIX__ = "_isin_left"
+__ISIN_DATAFRAME_RIGHT_PREFIX__ = "_isin_right"
+__MARLIX_TEMP_TABLE_ROWID_COLUMN__ = "_MARLIX_TEMP_ROW_ID_"
+__MARLIX_STORED_PROC_ROW_LABEL_COLUMN_NAME__ = "_MARLIX_SP_ROW_LABEL_COLUMN_NAME_"
+
+# The key under which a window aggregation's per-column mapping travels in kwargs; the
+# query compiler writes it and the lazy frame reads it.
+__WINDOW_AGGREGATE_MAP__ = "_AGGDICTMAP_"
+
+# --- size limits, read once -----------------------------------------------------------
+
+__ROWID_VALUE_SIZE_TO_MATERIALIZE__ = int(os.environ.get("ROWID_VALUE_SIZE_TO_MATERIALIZE", "2000"))
+__SQL_QUERY_LEN_LIMIT__ = int(os.environ.get("SQL_QUERY_LEN_LIMIT", "800000"))
+
+# --- execution configuration ----------------------------------------------------------
+
+Configuration = namedtuple(
+    "Configuration",
+    ["row_transfer_limit", "mask_with_temp_table", "query_timeout", "bigquery_dataset", "bigquery_approximate_quantiles"],
+)
+ExecutionConfiguration = Configuration
+
+_execution_configuration = None
+
+
+def get_execution_configuration():
+    return _execution_configuration
+
+
+def set_execution_configuration(config):
+    global _execution_configuration
+    _execution_configuration = config
+
+
+# --- operation enumerations -----------------------------------------------------------
+# The member lists live in the extension, which the dialects share.
+
+MAP_FUNCTION = Enum("MAP_FUNCTION", _sql.enum_members("MAP_FUNCTION"), module=__name__)
+CUMULATIVE_FUNCTIONS = Enum("CUMULATIVE_FUNCTIONS", _sql.enum_members("CUMULATIVE_FUNCTIONS"), module=__name__)
+REDUCE_FUNCTION = Enum("REDUCE_FUNCTION", _sql.enum_members("REDUCE_FUNCTION"), module=__name__)
+APPLY_FUNCTION = Enum("APPLY_FUNCTION", _sql.enum_members("APPLY_FUNCTION"), module=__name__)
+
+groupby_funcs = (
+    "corr", "cov", "cumcount", "cummin", "cummax", "cumsum", "cumprod", "head", "tail", "nth", "ngroup",
+    "get_group", "sum", "count", "mean", "median", "sem", "skew", "std", "min", "max", "any", "all", "unique",
+    "nunique", "quantile", "var", "size", "prod", "noop", "first", "last", "asfreq", "pct_change", "diff",
+    "idxmax", "idxmin",
+)  # fmt: skip
+
+GROUPBY_FUNCTIONS = Enum("GROUPBY_FUNCTIONS", [name.upper() for name in groupby_funcs], module=__name__)
+
+groupby_func_str_to_enum = {name: GROUPBY_FUNCTIONS[name.upper()] for name in groupby_funcs}
+
+groupby_window_funcs = [
+    GROUPBY_FUNCTIONS.CUMSUM,
+    GROUPBY_FUNCTIONS.CUMMAX,
+    GROUPBY_FUNCTIONS.CUMMIN,
+    GROUPBY_FUNCTIONS.CUMPROD,
+    GROUPBY_FUNCTIONS.CUMCOUNT,
+    GROUPBY_FUNCTIONS.FIRST,
+    GROUPBY_FUNCTIONS.LAST,
+    GROUPBY_FUNCTIONS.ASFREQ,
+    GROUPBY_FUNCTIONS.NGROUP,
+    GROUPBY_FUNCTIONS.PCT_CHANGE,
+    GROUPBY_FUNCTIONS.DIFF,
+]
+
+groupby_view_funcs = [
+    GROUPBY_FUNCTIONS.HEAD,
+    GROUPBY_FUNCTIONS.TAIL,
+    GROUPBY_FUNCTIONS.NTH,
+    GROUPBY_FUNCTIONS.GET_GROUP,
+]
+
+
+def groupby_function_to_reduce_enum(func) -> GROUPBY_FUNCTIONS:
+    """The group-by member for a user's aggregation: a name or a NumPy function."""
+    if func is np.max:
+        name = "max"
+    elif func is np.min:
+        name = "min"
+    elif callable(func):
+        name = func.__name__
+        if not hasattr(np, name):
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.GROUPBY_REDUCE_WITH_NON_NUMPY_CALLABLE,
+                "groupby() aggregation with a callable that is not a numpy method is not implemented yet: " + name,
+            )
+    else:
+        name = func
+    if not isinstance(name, str):
+        raise make_exception(
+            TypeError,
+            MarlixError.GROUPBY_REDUCE_WITH_NON_STR_OR_CALLABLE,
+            f"{type(name).__name__} object is not callable",
+        )
+    if not hasattr(pandas.core.groupby.generic.DataFrameGroupBy, name):
+        raise make_exception(
+            AttributeError,
+            MarlixError.GROUPBY_REDUCE_WITH_INVALID_FUNCTION,
+            f"'{name}' is not a valid function for 'DataFrameGroupBy' object",
+        )
+    if name.upper() not in GROUPBY_FUNCTIONS.__members__:
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.GROUPBY_REDUCE_WITH_UNIMPLEMENTED_FUNCTION,
+            f"groupby() aggregatation with '{name}' is not implemented yet",
+        )
+    return GROUPBY_FUNCTIONS[name.upper()]
+
+
+# --- shared records ---------------------------------------------------------------------
+
+UnionAllDataForDialect = namedtuple("UnionAllDataForDialect", ["sql", "dtypes"])
+
+
+class MapFunction:
+    """One element-wise function call on the way from the query compiler to the dialect."""
+
+    def __init__(self, id, params_list, return_type="object"):
+        self._id = id
+        self._params_list = params_list
+        self._return_type = return_type
+
+    def generate_sql(self, conn):
+        return conn.generate_map_function(self._id, self._params_list)
+
+
+class ByParams:
+    """The group keys of one group-by, in the order given."""
+
+    def __init__(self, by_map):
+        self.by_map = by_map
+
+    @functools.cached_property
+    def columns(self):
+        columns = []
+        for key in self.by_map:
+            if isinstance(key, pandas.Grouper):
+                columns.append(key.key)
+            else:
+                columns.extend(key.columns)
+        return columns
+
+    def get_map(self):
+        return self.by_map
+
+
+def generate_column_name_from_value(value, source_column_name=None):
+    """The column name made from a data value (pivot and dummy columns)."""
+    if value is None:
+        text = "na"
+    elif isinstance(value, datetime.date):
+        text = value.strftime("%Y-%m-%d %H:%M:%S")
+    elif isinstance(value, str):
+        text = value
+    else:
+        text = str(value)
+    if source_column_name is None:
+        return text
+    return f"{source_column_name}_{text}"
+
+
+def copying_cache(func):
+    """Memoise `func` without bound; every call returns its own deep copy of the result."""
+    memo = {}
+
+    @functools.wraps(func)
+    def wrapper(*args, **kwargs):
+        key = (args, tuple(kwargs.items()))
+        hash(key)
+        if key not in memo:
+            memo[key] = func(*args, **kwargs)
+        return copy.deepcopy(memo[key])
+
+    wrapper.cache_clear = memo.clear
+    wrapper._memo = memo
+    return wrapper

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Runs a command beside a private PostgreSQL server on 127.0.0.1 and stops the server after.
+# The command finds the server in MARLIX_TEST_POSTGRES (a libpq connection string).
+set -euo pipefail
+
+pg_bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+if [ -z "$pg_bin" ]; then
+  echo "PostgreSQL is not installed" >&2
+  exit 1
+fi
+
+# PostgreSQL refuses to run as root: as root, run it as the postgres user.
+as_server() { "$@"; }
+if [ "$(id -u)" -eq 0 ]; then
+  as_server() { su postgres -s /bin/sh -c "$(printf '%q ' "$@")"; }
+fi
+
+root=$(pwd)/build/pgtest
+mkdir -p "$root"
+rm -rf "$root"/*
+if [ "$(id -u)" -eq 0 ]; then
+  chown postgres "$root"
+  if ! su postgres -s /bin/sh -c "test -w '$root'" 2>/dev/null; then
+    # The postgres user cannot reach the build tree (a home directory, say): use a temporary one.
+    root=$(mktemp -d /tmp/marlix-pgtest.XXXXXX)
+    chown postgres "$root"
+  fi
+fi
+data="$root/data"
+
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
+
+stop_server() {
+  as_server "$pg_bin/pg_ctl" -D "$data" -m fast -w stop >/dev/null 2>&1 || true
+}
+trap stop_server EXIT
+
+as_server "$pg_bin/initdb" -D "$data" -U postgres --auth=trust --encoding=UTF8 --locale=C.UTF-8 >/dev/null
+as_server "$pg_bin/pg_ctl" -D "$data" -l "$root/server.log" -w \
+  -o "-c listen_addresses=127.0.0.1 -p $port -k $root -c fsync=off" start >/dev/null
+as_server "$pg_bin/createdb" -h 127.0.0.1 -p "$port" -U postgres marlix_test
+
+export MARLIX_TEST_POSTGRES="host=127.0.0.1 port=$port dbname=marlix_test user=postgres"
+set +e
+"$@"
+status=$?
+set -e
+exit $status

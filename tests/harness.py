@@ -1,0 +1,129 @@
+"""The differential helper: one pandas program, run by pandas and by marlix, compared.
+
+    result = run_program(engine, frame, lambda df: df[df["a"] > 1].head())
+
+loads `frame` into the engine's database with the engine's own client, reads it back as a
+lazy Modin frame through marlix, runs the program on both, and compares the results with
+pandas' testing helpers.
+"""
+
+import itertools
+import math
+
+import numpy as np
+import pandas
+import pandas.testing as tm
+
+_table_numbers = itertools.count()
+
+
+class Engine:
+    name = ""
+
+    def __init__(self, con):
+        self.con = con
+
+    def new_table_name(self):
+        return f"marlix_test_{next(_table_numbers)}"
+
+    def load(self, frame: pandas.DataFrame, table=None) -> str:
+        """Write `frame` (its columns, not its row labels) into a new table; return its name."""
+        raise NotImplementedError
+
+    def fetch(self, sql):
+        raise NotImplementedError
+
+    def read(self, table):
+        """The table as a lazy Modin frame through marlix."""
+        import modin.pandas as mpd
+
+        return mpd.read_sql(table, self.con)
+
+
+class DuckDBEngine(Engine):
+    name = "duckdb"
+
+    def load(self, frame, table=None):
+        table = table or self.new_table_name()
+        self.con.register("marlix_test_source", frame)
+        self.con.execute(f'CREATE TABLE "{table}" AS SELECT * FROM marlix_test_source')
+        self.con.unregister("marlix_test_source")
+        return table
+
+    def fetch(self, sql):
+        return self.con.execute(sql).fetchall()
+
+
+class PostgresEngine(Engine):
+    name = "postgres"
+
+    @staticmethod
+    def fresh_schema(con):
+        """Puts the connection in a schema of its own, so tests never see each other's tables."""
+        schema = f"marlix_test_{next(_table_numbers)}_{np.random.randint(1 << 30)}"
+        con.execute(f'CREATE SCHEMA "{schema}"')
+        con.execute(f'SET search_path TO "{schema}"')
+        return schema
+
+    _types = {"i": "BIGINT", "u": "BIGINT", "f": "DOUBLE PRECISION", "b": "BOOLEAN", "O": "TEXT"}
+
+    def _column_type(self, dtype):
+        if dtype.kind == "M":
+            return "TIMESTAMPTZ" if getattr(dtype, "tz", None) is not None else "TIMESTAMP"
+        if dtype.kind == "m":
+            return "INTERVAL"
+        return self._types.get(dtype.kind, "TEXT")
+
+    def load(self, frame, table=None):
+        table = table or self.new_table_name()
+        columns = ", ".join(f'"{c}" {self._column_type(t)}' for c, t in frame.dtypes.items())
+        self.con.execute(f'CREATE TABLE "{table}" ({columns})')
+        names = ", ".join(f'"{c}"' for c in frame.columns)
+        marks = ", ".join(["%s"] * len(frame.columns))
+        rows = [
+            tuple(None if _is_missing(v) else (v.item() if isinstance(v, np.generic) else v) for v in row)
+            for row in frame.itertuples(index=False, name=None)
+        ]
+        with self.con.cursor() as cur:
+            cur.executemany(f'INSERT INTO "{table}" ({names}) VALUES ({marks})', rows)
+        return table
+
+    def fetch(self, sql):
+        return self.con.execute(sql).fetchall()
+
+
+def _is_missing(value):
+    try:
+        return value is None or value is pandas.NaT or value is pandas.NA or (isinstance(value, float) and math.isnan(value))
+    except TypeError:
+        return False
+
+
+def to_pandas(obj):
+    """A Modin result as a pandas one; anything else unchanged."""
+    if hasattr(obj, "_to_pandas"):
+        return obj._to_pandas()
+    return obj
+
+
+def assert_same_result(expected, got, **kwargs):
+    got = to_pandas(got)
+    if isinstance(expected, pandas.DataFrame):
+        tm.assert_frame_equal(got, expected, **kwargs)
+    elif isinstance(expected, pandas.Series):
+        tm.assert_series_equal(got, expected, **kwargs)
+    elif isinstance(expected, pandas.Index):
+        tm.assert_index_equal(got, expected, **kwargs)
+    elif isinstance(expected, float) and math.isnan(expected):
+        assert isinstance(got, float) and math.isnan(got), got
+    else:
+        assert got == expected, (got, expected)
+
+
+def run_program(engine, frame, program, **compare_kwargs):
+    """Runs `program` on `frame` in pandas and, through marlix, on `engine`; compares."""
+    expected = program(frame.copy())
+    table = engine.load(frame)
+    got = program(engine.read(table))
+    assert_same_result(expected, got, **compare_kwargs)
+    return got
