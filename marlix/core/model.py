@@ -160,3 +160,45 @@ def to_offset_parts(offset):
     is_tick = isinstance(offset, Tick)
     nanos = int(offset.nanos) if is_tick else 0
     return (int(offset.n), rule_code, freqstr, str(offset), type(offset).__name__, is_tick, nanos)
+
+
+_NO_VALUE = object()
+
+
+def pandas_query_tokens(query, local_dict, global_dict, column_name_mapper):
+    """Split a pandas query expression for the dialect, with what only Python can know.
+
+    Returns, per token of pandas' own tokenizer: (kind, text, database name of the text,
+    whether it is a literal, the literal's value, whether a variable of that name exists,
+    the variable's value). The dialect decides what each token becomes in SQL.
+    """
+    import ast
+    import tokenize as py_tokenize
+
+    from pandas.core.computation.parsing import BACKTICK_QUOTED_STRING, tokenize_string
+
+    tokens = []
+    for kind, text in tokenize_string(query):
+        kind_name = "BACKTICK" if kind == BACKTICK_QUOTED_STRING else py_tokenize.tok_name.get(kind, str(kind))
+        literal = _NO_VALUE
+        if kind_name in ("STRING", "NUMBER"):
+            literal = ast.literal_eval(text)
+        variable = _NO_VALUE
+        if kind_name == "NAME":
+            if local_dict is not None and text in local_dict:
+                variable = local_dict[text]
+            elif global_dict is not None and text in global_dict:
+                variable = global_dict[text]
+        db_name = column_name_mapper.get_db_name_from_df_name(text) if text.strip() else text
+        tokens.append(
+            (
+                kind_name,
+                text,
+                str(db_name),
+                literal is not _NO_VALUE,
+                None if literal is _NO_VALUE else literal,
+                variable is not _NO_VALUE,
+                None if variable is _NO_VALUE else variable,
+            )
+        )
+    return tokens
