@@ -5,6 +5,7 @@
 
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/optional.h>
+#include <nanobind/stl/pair.h>
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/string_view.h>
 #include <nanobind/stl/vector.h>
@@ -12,6 +13,7 @@
 #include "bindings/casters.h"
 #include "bindings/dialect_casters.h"
 #include "dialects/abstract_dialect.h"
+#include "dialects/sql_dialect.h"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -278,12 +280,61 @@ void bind_abstract_dialect(nb::module_& m) {
             "input_node_sql"_a, "column_list"_a, "replace_values_column_name"_a, "replace_values_dict"_a);
 }
 
+
+void bind_sql_dialect(nb::module_& m) {
+    nb::class_<SQLDialect, AbstractDialect> cls(m, "SQLDialect",
+                                                "The default dialect; the engine dialects derive from it.");
+    // The caller hands over the compared value's type; only its name matters.
+    cls.def("format_name_cast_to_type",
+            [](const SQLDialect& self, nb::handle name, nb::handle type) {
+                return self.format_name_cast_to_type(label_text(name), nb::cast<std::string>(type.attr("__name__")));
+            },
+            "name"_a, "type"_a);
+    cls.def("format_names_list", &SQLDialect::format_names_list, "names"_a);
+    cls.def("generate_false_constant", &SQLDialect::generate_false_constant);
+    cls.def("generate_pandas_mask", &SQLDialect::generate_pandas_mask, "binary_pred_str"_a, "dbcolumn"_a,
+            "value_dict"_a, "upcast_to_object"_a);
+    cls.def("pandas_datetime_format_to_db_datetime_format", &SQLDialect::pandas_datetime_format_to_db_datetime_format,
+            "pandas_format"_a);
+    cls.def("generate_pandas_timestamp_to_date", &SQLDialect::generate_pandas_timestamp_to_date, "timestamp"_a);
+    cls.def("generate_bitwise_and", &SQLDialect::generate_bitwise_and, "op_1"_a, "op_2"_a);
+    cls.def("generate_bitwise_or", &SQLDialect::generate_bitwise_or, "op_1"_a, "op_2"_a);
+    cls.def("generate_bitwise_xor", &SQLDialect::generate_bitwise_xor, "op_1"_a, "op_2"_a);
+    cls.def("generate_bitwise_negation", &SQLDialect::generate_bitwise_negation, "op"_a);
+    cls.def("generate_boolean_negation", &SQLDialect::generate_boolean_negation, "op"_a);
+    cls.def("generate_coalesce", &SQLDialect::generate_coalesce, "column_list"_a);
+    cls.def("generate_cut_expression", &SQLDialect::generate_cut_expression, "column_name"_a, "categories"_a,
+            "bins"_a, "include_lowest"_a = false);
+    cls.def("generate_create_temp_table_with_rowid_command", &SQLDialect::generate_create_temp_table_with_rowid_command,
+            "temp_table_name"_a, "sql_query"_a);
+    cls.def("generate_read_sp_temp_table", &SQLDialect::generate_read_sp_temp_table, "table_name"_a,
+            "column_names"_a, "row_labels_column_name"_a);
+    cls.def("generate_reorder_columns_statement", &SQLDialect::generate_reorder_columns_statement,
+            "input_node_sql"_a, "column_list"_a);
+    cls.def("generate_monotonic_intermediate", &SQLDialect::generate_monotonic_intermediate, "increasing"_a,
+            "lag_val_column_name"_a, "column_name"_a);
+    cls.def("is_query_like", &SQLDialect::is_query_like, "table_or_query"_a);
+    cls.def("generate_row_ge_value_predicate", &SQLDialect::generate_row_ge_value_predicate, "column_name"_a,
+            "value"_a);
+    cls.def("generate_row_le_value_predicate", &SQLDialect::generate_row_le_value_predicate, "column_name"_a,
+            "value"_a);
+    cls.def("generate_row_between_inclusive_predicate", &SQLDialect::generate_row_between_inclusive_predicate,
+            "column_name"_a, "value_start"_a, "value_stop"_a);
+    cls.def("generate_equal_null_predicate", &SQLDialect::generate_equal_null_predicate, "lhs"_a, "rhs"_a);
+
+    // The pandas offset conversions; marlix.core.sql_dialect reads the offset in Python first.
+    m.def("_pandas_offset_object_to_n_and_sql_unit", &pandas_offset_to_n_and_sql_unit, "offset"_a);
+    m.def("_pandas_offset_object_to_seconds", &pandas_offset_to_seconds, "offset"_a, "average_seconds"_a = false);
+    m.def("_pandas_start_val_to_end_period", &pandas_start_val_to_end_period, "start_val"_a, "unit"_a);
+}
+
 }  // namespace
 
 void bind_dialects(nb::module_& m) {
     m.def("fill_map_template", &fill_map_template, "template_sql"_a, "column_sql"_a,
           "Fills a map template: every {0} becomes column_sql, {{ and }} become single braces.");
     bind_abstract_dialect(m);
+    bind_sql_dialect(m);
     bind_dialect_probes(m);
 }
 
