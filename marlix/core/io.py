@@ -1,0 +1,184 @@
+"""The readers and writers Modin calls once this engine is selected.
+
+No reader touches data itself: each finds the engine of a client connection, lets that
+engine's reader build a query tree over the source, and wraps the tree into a lazy frame
+and a query compiler.
+"""
+
+import logging
+import os
+import tempfile
+
+from modin.core.io import BaseIO
+from modin.logging import get_logger
+
+from marlix.core.dataframe import DBMSDataframe
+from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.query_compiler import DBMSQueryCompiler
+from marlix.core.query_tree import QueryTree
+from marlix.core.registry import EngineEnum, get_connection_attributes, get_connection_type
+
+client_logger = logging.getLogger("client logger")
+modin_logger = get_logger()
+
+_MISSING_CONNECTION = "Missing server connection. Please call marlix.configure() with the parameter `default_connection`."
+
+
+def _log_dataframe_shape(compiler):
+    # The usage telemetry reads this exact form from Modin's logger.
+    modin_logger.info(f"_marlix_dataframe_shape: {len(compiler.index)}, {len(compiler.columns)}")
+
+
+class DBMSIO(BaseIO):
+    """Modin's io class for this engine. Used as a class, never instantiated."""
+
+    _default_connection = None
+    _connection_type = None
+    query_compiler_cls = DBMSQueryCompiler
+
+    def _default_connection_getter(self):
+        return self._default_connection
+
+    def _default_connection_setter(self, con):
+        self._default_connection = con
+        self._connection_type = get_connection_type(con)
+
+    # `configure` assigns the class attribute itself, which replaces this property with
+    # the plain connection object.
+    default_connection = property(_default_connection_getter, _default_connection_setter)
+
+    @classmethod
+    def _current_default_connection(cls):
+        con = cls.default_connection
+        return None if isinstance(con, property) else con
+
+    @classmethod
+    def create_query_compiler_from_query_tree(cls, query_tree):
+        column_labels = query_tree.get_dataframe_column_names()
+        column_types = query_tree.get_column_types()
+        frame = DBMSDataframe(query_tree, new_column_labels=column_labels, new_dtypes=column_types)
+        engine = get_connection_attributes(get_connection_type(query_tree._conn.get_user_connection()))["name"]
+        client_logger.info(f"Marlix DataFrame successfully configured in {engine}")
+        compiler = cls.query_compiler_cls(frame)
+        _log_dataframe_shape(compiler)
+        return compiler
+
+    @classmethod
+    def _from_raw_sql(cls, connection, sql_query, column_names, column_types, order_column_name):
+        tree = QueryTree.make_tree_from_raw_sql(connection, sql_query, column_names, column_types, order_column_name)
+        return cls.create_query_compiler_from_query_tree(tree)
+
+    @staticmethod
+    def _sanitize_path(path):
+        if isinstance(path, str):
+            return path
+        if isinstance(path, os.PathLike):
+            path = path.__fspath__()
+            # A bytes path would reach the engine as text it cannot open.
+            if isinstance(path, str):
+                return path
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.IO_PATH_NOT_STR_OR_PATHLIKE,
+            "Marlix I/O currently only supports str and os.PathLike paths",
+        )
+
+    @classmethod
+    def read_sql(cls, sql, con, **kwargs):
+        connection_type = get_connection_type(con)
+        reader = get_connection_attributes(connection_type)["read_sql_fn"]
+        if reader is None:
+            con.cursor  # an object that is no connection at all fails here with its own error
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.READ_SQL_UNSUPPORTED_CONNECTION_TYPE,
+                f"read_sql() does not support reading from connection of type {type(con).__name__}",
+            )
+        modin_logger.info(f"START::Connected to {connection_type}")
+        return cls.create_query_compiler_from_query_tree(reader(sql, con, **kwargs))
+
+    @classmethod
+    def _read_file(cls, path, kwargs, reader_key, missing_code, unknown_code, unknown_message):
+        con = cls._current_default_connection()
+        if con is None:
+            raise make_exception(ConnectionError, missing_code, _MISSING_CONNECTION)
+        cls._connection_type = get_connection_type(con)
+        path = cls._sanitize_path(path)
+        attributes = get_connection_attributes(cls._connection_type)
+        reader = attributes[reader_key]
+        if reader is None:
+            raise make_exception(RuntimeError, unknown_code, unknown_message(con))
+        modin_logger.info(f"START::Connected to {attributes['name']}")
+        return cls.create_query_compiler_from_query_tree(reader(path, con, **kwargs))
+
+    @classmethod
+    def read_csv(cls, filepath_or_buffer, **kwargs):
+        return cls._read_file(
+            filepath_or_buffer,
+            kwargs,
+            "read_csv_fn",
+            MarlixError.READ_CSV_MISSING_CONNECTION,
+            MarlixError.READ_CSV_UNKNOWN_CONNECTION_TYPE,
+            lambda con: f"Internal error: unknown data connection type {type(con).__name__}",
+        )
+
+    @classmethod
+    def read_parquet(cls, path, **kwargs):
+        return cls._read_file(
+            path,
+            kwargs,
+            "read_parquet_fn",
+            MarlixError.READ_PARQUET_MISSING_CONNECTION,
+            MarlixError.READ_PARQUET_UNKNOWN_CONNECTION_TYPE,
+            lambda con: "Internal error: unknown data connection type",
+        )
+
+    @classmethod
+    def from_pandas(cls, df):
+        con = cls._current_default_connection()
+        if con is None:
+            raise make_exception(
+                ConnectionError,
+                MarlixError.FROM_PANDAS_MISSING_CONNECTION,
+                "Missing server connection. Please call marlix.configure() with the parameter "
+                "`default_connection` set to your desired db connection.",
+            )
+        cls._connection_type = get_connection_type(con)
+        attributes = get_connection_attributes(cls._connection_type)
+        if attributes["dbtype"] is None:
+            raise make_exception(
+                RuntimeError,
+                MarlixError.FROM_PANDAS_UNKNOWN_CONNECTION_TYPE,
+                f"Internal error: unknown data connection type {cls._connection_type}",
+            )
+        modin_logger.info(f"START::Connected to {attributes['name']}")
+        return cls.create_query_compiler_from_query_tree(attributes["from_pandas_fn"](df, con))
+
+    @classmethod
+    def to_sql(cls, qc, **kwargs):
+        target = kwargs["con"]
+        if target is None:
+            target = cls._current_default_connection()
+        frame = qc._dataframe
+        if frame._query_tree._conn.get_user_connection() is target:
+            return frame.to_sql(**kwargs)
+        # Another connection, possibly another engine: the rows travel through a private
+        # local file. The default connection points at the target only while the file is
+        # loaded, and the file never outlives the call.
+        saved_connection = cls.__dict__["default_connection"]
+        saved_type = cls._connection_type
+        handle, path = tempfile.mkstemp(prefix="marlix_to_sql_", suffix=".csv")
+        os.close(handle)
+        try:
+            frame.to_csv(path_or_buf=path, sep=",", header=True, date_format=None, na_rep="")
+            cls.default_connection = target
+            reloaded = cls.read_csv(path)
+        finally:
+            cls.default_connection = saved_connection
+            cls._connection_type = saved_type
+            os.remove(path)
+        return reloaded._dataframe.to_sql(**kwargs)
+
+    @classmethod
+    def to_csv(cls, qc, **kwargs):
+        return qc.to_csv(**kwargs)
