@@ -1,0 +1,87 @@
+"""The connection interface: its abstract surface, its one body, and how it pairs with the
+pass-through layer."""
+
+import inspect
+
+import pytest
+
+from marlix.core.abstract_connection import AbstractConnection
+from marlix.core.connection_dialect_mixin import ConnectionDialectPassthroughMixin
+
+
+def _operations(cls):
+    return {name: member for name, member in vars(cls).items() if inspect.isfunction(member) and name != "__init__"}
+
+
+def test_interface_shape():
+    operations = _operations(AbstractConnection)
+    assert len(operations) == 94
+    assert AbstractConnection.__abstractmethods__ == set(operations) - {
+        "generate_datetime_minus_datetime",
+        "generate_equal_null_predicate",
+    }
+
+
+def test_pass_through_layer_answers_the_fragment_operations_with_the_same_parameters():
+    interface = _operations(AbstractConnection)
+    layer = {name: f for name, f in _operations(ConnectionDialectPassthroughMixin).items() if not name.startswith("_")}
+    shared = sorted(set(layer) & set(interface))
+    assert len(shared) == 51 and len(layer) - len(shared) == 20
+    # Callers pass these arguments by name: the two classes must agree on every name and default.
+    for name in shared:
+        declared = [(p.name, p.default, p.kind) for p in inspect.signature(interface[name]).parameters.values()]
+        forwarded = [(p.name, p.default, p.kind) for p in inspect.signature(layer[name]).parameters.values()]
+        assert declared == forwarded, name
+
+
+class _Node:
+    def __init__(self, order, labels):
+        self._order, self._labels = order, labels
+
+    def get_order_column_name(self):
+        return self._order
+
+    def get_row_labels_column_names(self):
+        return list(self._labels)
+
+
+class _QuotingDialect:
+    def format_name(self, name):
+        return '"' + name.replace('"', '""') + '"'
+
+    def format_names_list(self, names):
+        return [self.format_name(n) for n in names]
+
+
+def _quoting_layer():
+    layer = ConnectionDialectPassthroughMixin()
+    layer.initialize(None, _QuotingDialect())
+    return layer
+
+
+@pytest.mark.parametrize(
+    "order, labels, expected",
+    [
+        ("o", ["a", "b"], '"o", "a", "b"'),
+        ("o", [], '"o"'),
+        ('q"o', ["x y"], '"q""o", "x y"'),
+    ],
+)
+def test_order_and_labels_column_strings(order, labels, expected):
+    conn = _quoting_layer()
+    assert AbstractConnection.get_order_and_labels_column_strings(conn, _Node(order, labels)) == expected
+
+
+def test_order_column_among_the_row_labels_is_refused():
+    conn = _quoting_layer()
+    with pytest.raises(AssertionError, match="^Row and Order column must be named differently!$"):
+        AbstractConnection.get_order_and_labels_column_strings(conn, _Node("o", ["a", "o"]))
+
+
+def test_a_connection_missing_an_operation_cannot_be_made():
+    class Partial(ConnectionDialectPassthroughMixin, AbstractConnection):
+        def get_order_and_labels_column_strings(self, node):
+            return super().get_order_and_labels_column_strings(node)
+
+    with pytest.raises(TypeError, match="abstract"):
+        Partial()

@@ -1,0 +1,289 @@
+"""The pass-through layer: what reaches the dialect, in which form, and what happens when the
+dialect cannot answer."""
+
+import re
+
+import numpy as np
+import pandas
+import pytest
+
+from marlix import _sql
+from marlix.core.abstract_dialect import AbstractDialect
+from marlix.core.common import CUMULATIVE_FUNCTIONS, MAP_FUNCTION, UnionAllDataForDialect
+from marlix.core.connection_dialect_mixin import DIALECT_OPERATION_NAMES, ConnectionDialectPassthroughMixin
+
+
+class RecordingDialect:
+    """Answers every operation with its own name and records how it was called."""
+
+    def __init__(self):
+        self.calls = []
+
+    def format_name(self, name):
+        return '"' + str(name).replace('"', '""') + '"'
+
+    def format_names_list(self, names):
+        return [self.format_name(n) for n in names]
+
+    def __getattr__(self, name):
+        if name.startswith("__"):
+            raise AttributeError(name)
+
+        def operation(*args, **kwargs):
+            self.calls.append((name, args, kwargs))
+            return f"<{name}>"
+
+        return operation
+
+
+def layer_over(dialect):
+    layer = ConnectionDialectPassthroughMixin()
+    layer.initialize("client connection", dialect)
+    return layer
+
+
+MAPPING = {"format": "%Y"}
+DATA = [UnionAllDataForDialect("SELECT 1", pandas.Series({"a": np.dtype("int64")}))]
+
+
+@pytest.mark.parametrize(
+    "call, dialect_call",
+    [
+        (lambda c: c.generate_select("t", ["a"]), ("generate_read_table_command", ("t", ["a"], 0), {})),
+        (lambda c: c.generate_method_fill_na("ffill", None, ["a"]), ("generate_method_fill_na", ("ffill", None, ["a"], None), {})),
+        (
+            lambda c: c.generate_cumulative_function("F", "c", True, 3, non_numeric_col=False, expanding=True, other_col="o"),
+            ("generate_window_function", ("F", "c", True, 3, False, True), {"other_col": "o"}),
+        ),
+        (lambda c: c.generate_casted_columns(["a"], {}, {}), ("generate_casted_columns", (["a"], {}, {}), {})),
+        (
+            lambda c: c.generate_casted_columns(["a"], {}, {}, unit="s", origin="unix"),
+            ("generate_casted_columns", (["a"], {}, {}), {"unit": "s", "origin": "unix"}),
+        ),
+        (
+            lambda c: c.generate_union_all_query(
+                data=DATA, column_names=["a"], row_labels_column_names=["l"], order_column_name="o", new_dtypes=None
+            ),
+            ("generate_union_all_query", (DATA, ["a"], ["l"], "o", None), {}),
+        ),
+        (lambda c: c.generate_with_cross_join_col_expr("c", kwargs=MAPPING), ("generate_with_cross_join_col_exp", ("c", MAPPING), {})),
+        (lambda c: c.generate_str_rjust(["{0}", 3]), ("generate_str_rjust", (["{0}", 3],), {})),
+        (
+            lambda c: c.generate_new_row_labels_columns_command(["l"], ["a"], "q", {0: 1}),
+            ("generate_new_row_labels_columns_command", (["l"], ["a"], "q", {0: 1}), {}),
+        ),
+        (lambda c: c.generate_groupby_head_predicate(["a", "b"], "o", 3), ("generate_groupby_head_predicate", ('"a","b"', '"o"', 3), {})),
+        (lambda c: c.generate_groupby_tail_predicate([], "o", 1), ("generate_groupby_tail_predicate", ("", '"o"', 1), {})),
+        (lambda c: c.generate_groupby_nth_predicate(["a"], 'x"y', [0]), ("generate_groupby_nth_predicate", ('"a"', '"x""y"', [0]), {})),
+        (lambda c: c.timedelta_to_datetime_addend(pandas.Timedelta(1)), ("generate_timedelta_to_datetime_addend", (pandas.Timedelta(1),), {})),
+        (lambda c: c.generate_bitwise_xor("a", "b"), ("generate_bitwise_xor", ("a", "b"), {})),
+    ],
+)
+def test_forwarding(call, dialect_call):
+    dialect = RecordingDialect()
+    assert call(layer_over(dialect)) == f"<{dialect_call[0]}>"
+    assert dialect.calls == [dialect_call]
+    # the very objects reach the dialect, not copies
+    for sent, received in zip(dialect_call[1], dialect.calls[0][1]):
+        if sent is MAPPING or sent is DATA:
+            assert received is sent
+
+
+def test_lag_expression():
+    layer = layer_over(RecordingDialect())
+    text = layer.generate_lag_val_expr("c", 'o"')
+    pad = " " * 12
+    assert text == f'\n{pad}LAG("c", 1)\n{pad}OVER (\n{pad}    ORDER BY "o"""\n{pad})\n{pad}'
+    assert len(text) == 93 + len('"c"') + len('"o"""')
+
+
+def test_subquery_table_names():
+    layer = ConnectionDialectPassthroughMixin()
+    names = {layer.generate_subquery_table_name() for _ in range(50)}
+    assert len(names) == 50
+    assert all(re.fullmatch("MARLIX_[A-Z]{10}", name) for name in names)
+
+
+def test_dialect_is_read_afresh_at_every_call():
+    first, second = RecordingDialect(), RecordingDialect()
+    layer = layer_over(first)
+    layer.generate_abs("a")
+    layer._dialect = second
+    layer.generate_abs("b")
+    assert [c[1] for c in first.calls] == [("a",)] and [c[1] for c in second.calls] == [("b",)]
+    # An operation replaced on the dialect object (a folding mode, say) is used from the next
+    # call on, also by the operations that quote through the connection.
+    second.format_name = lambda name: name.upper()
+    assert layer.format_name("x") == "X"
+    assert layer.generate_lag_val_expr("c", "o").count("C") == 1
+    layer.generate_groupby_nth_predicate(["a"], "o", [1])
+    assert second.calls[-1][1][:2] == ("A", "O")
+
+
+@pytest.mark.parametrize(
+    "call, operation",
+    [
+        (lambda c: c.generate_pct_change("a", 1), "generate_pct_change"),
+        (lambda c: c.timedelta_to_datetime_addend(pandas.Timedelta("1D")), "timedelta_to_datetime_addend"),
+        (lambda c: c.scalar_timestamp_for_subtraction(pandas.Timestamp(0)), "scalar_timestamp_for_subtraction"),
+        (lambda c: c.generate_groupby_head_predicate(["a"], "o", 1), "generate_groupby_head_predicate"),
+    ],
+)
+def test_an_operation_the_dialect_lacks_is_a_coded_refusal(call, operation):
+    class Sparse:
+        def format_name(self, name):
+            return name
+
+        def format_names_list(self, names):
+            return list(names)
+
+    with pytest.raises(NotImplementedError) as raised:
+        call(layer_over(Sparse()))
+    assert str(raised.value) == f"{operation}() is not implemented for Sparse yet [MARLIX-100109]"
+    assert raised.value.__cause__ is None and raised.value.__suppress_context__
+
+
+def test_an_unbound_layer_names_the_missing_dialect():
+    with pytest.raises(AttributeError, match="_dialect"):
+        ConnectionDialectPassthroughMixin().format_value(1)
+
+
+# Dialect operations the layer calls that the interface declares only on concrete dialects.
+UNDECLARED_ON_THE_INTERFACE = {
+    "generate_cast_to_type_command",
+    "generate_timedelta_to_datetime_addend",
+    "generate_scalar_timestamp_for_subtraction",
+    "generate_with_cross_join_col_exp",
+}
+
+
+def test_every_renamed_operation_exists_on_the_dialect_interface():
+    declared = {name for name in DIALECT_OPERATION_NAMES.values() if name in AbstractDialect.__dict__}
+    assert declared == set(DIALECT_OPERATION_NAMES.values()) - UNDECLARED_ON_THE_INTERFACE
+    assert set(DIALECT_OPERATION_NAMES) <= set(dir(ConnectionDialectPassthroughMixin))
+
+
+class _Mapper:
+    def get_db_name_from_df_name(self, name):
+        return name
+
+
+TS = pandas.Timestamp("2021-01-01")
+DAY = pandas.offsets.Day(2)
+
+# One call of every forwarding operation, in the form its callers use.
+FORWARDED_CALLS = {
+    "generate_sanitized_name": lambda c: c.generate_sanitized_name("a"),
+    "format_name": lambda c: c.format_name("a"),
+    "format_names_list": lambda c: c.format_names_list(["a"]),
+    "format_name_thrice": lambda c: c.format_name_thrice("a"),
+    "format_names_list_thrice": lambda c: c.format_names_list_thrice(["a"]),
+    "format_value": lambda c: c.format_value("it's"),
+    "format_value_by_type": lambda c: c.format_value_by_type(TS),
+    "format_name_cast_to_type": lambda c: c.format_name_cast_to_type("a", np.dtype("datetime64[ns]")),
+    "generate_false_constant": lambda c: c.generate_false_constant(),
+    "generate_map_column_expressions": lambda c: c.generate_map_column_expressions(["a"], 2),
+    "generate_column_is_min_predicate": lambda c: c.generate_column_is_min_predicate("a", ["b"]),
+    "generate_column_is_max_predicate": lambda c: c.generate_column_is_max_predicate("a", []),
+    "generate_select": lambda c: c.generate_select("t", ["a"]),
+    "generate_drop_na_columns_query": lambda c: c.generate_drop_na_columns_query("any", None, None, "i", ["a"]),
+    "generate_drop_na_rows_predicate": lambda c: c.generate_drop_na_rows_predicate("all", 1, ["a"]),
+    "generate_string_values_from_values": lambda c: c.generate_string_values_from_values([1, None, "x"]),
+    "generate_str_rjust": lambda c: c.generate_str_rjust(["{0}", 5, " "]),
+    "generate_str_rpartition": lambda c: c.generate_str_rpartition("a", ",", True),
+    "generate_cumulative_function": lambda c: c.generate_cumulative_function(
+        CUMULATIVE_FUNCTIONS.SUM, "a", True, None, non_numeric_col=False, expanding=False, other_col=None
+    ),
+    "generate_with_cross_join_col_expr": lambda c: c.generate_with_cross_join_col_expr("a", kwargs={"win_type": None}),
+    "generate_downsample_function": lambda c: c.generate_downsample_function(
+        col="a", offset=DAY, start_val=TS, end_val=TS, sum_interval=1.0
+    ),
+    "generate_downsample_index_function": lambda c: c.generate_downsample_index_function(
+        col="a", offset=DAY, start_val=TS, end_val=TS
+    ),
+    "generate_upsample_function": lambda c: c.generate_upsample_function(
+        col="a", offset=DAY, start_val=TS, end_val=TS, sum_interval=1.0, interval=2.0
+    ),
+    "generate_cast_to_type": lambda c: c.generate_cast_to_type(col="a", cast_type="BIGINT"),
+    "generate_get_first_element_by_row_label_rank": lambda c: c.generate_get_first_element_by_row_label_rank(
+        col="a", row_labels_column_name="l"
+    ),
+    "generate_replace_nan_with_0": lambda c: c.generate_replace_nan_with_0("a"),
+    "generate_abs": lambda c: c.generate_abs("a"),
+    "generate_round": lambda c: c.generate_round("a", 2),
+    "generate_groupby_head_predicate": lambda c: c.generate_groupby_head_predicate(["a"], "o", 2),
+    "generate_groupby_tail_predicate": lambda c: c.generate_groupby_tail_predicate(["a"], "o", 2),
+    "generate_groupby_nth_predicate": lambda c: c.generate_groupby_nth_predicate(["a"], "o", [0, -1]),
+    "generate_casted_columns": lambda c: c.generate_casted_columns(["a"], {"a": "int64"}, {"a": "float64"}, unit="s"),
+    "generate_truthy_bool_expression": lambda c: c.generate_truthy_bool_expression("a", np.dtype("int64")),
+    "generate_reassign_order_post_union_command": lambda c: c.generate_reassign_order_post_union_command(["a"], "q"),
+    "generate_new_row_labels_columns_command": lambda c: c.generate_new_row_labels_columns_command(
+        ["l"], ["a"], "q", {0: "x"}
+    ),
+    "generate_isin_collection_expression": lambda c: c.generate_isin_collection_expression("a", np.dtype("int64"), [1]),
+    "generate_dataframe_isin_series": lambda c: c.generate_dataframe_isin_series("a"),
+    "generate_dataframe_isin_dataframe": lambda c: c.generate_dataframe_isin_dataframe("a"),
+    "generate_between_time_filter_expression": lambda c: c.generate_between_time_filter_expression(
+        "i", 0, 10, True, False, False, False
+    ),
+    "generate_row_ge_value_predicate": lambda c: c.generate_row_ge_value_predicate("a", TS),
+    "generate_row_le_value_predicate": lambda c: c.generate_row_le_value_predicate("a", 1),
+    "generate_row_between_inclusive_predicate": lambda c: c.generate_row_between_inclusive_predicate("a", 1, 2),
+    "generate_union_all_query": lambda c: c.generate_union_all_query(
+        data=DATA,
+        column_names=["a"],
+        row_labels_column_names=["l"],
+        order_column_name="o",
+        new_dtypes=pandas.Series({"a": np.dtype("int64")}),
+    ),
+    "generate_row_value_equals_group_by_key_predicate": lambda c: c.generate_row_value_equals_group_by_key_predicate(
+        ["a"], (1,)
+    ),
+    "generate_row_value_not_equals_predicate": lambda c: c.generate_row_value_not_equals_predicate("a", [1, "x"]),
+    "generate_pandas_query_predicate": lambda c: c.generate_pandas_query_predicate("a > 1", {}, {}, ["a"], _Mapper()),
+    "generate_dates_within_offset_of_min_predicate": lambda c: c.generate_dates_within_offset_of_min_predicate("a", DAY),
+    "generate_dates_within_offset_of_max_predicate": lambda c: c.generate_dates_within_offset_of_max_predicate("a", DAY),
+    "generate_map_function": lambda c: c.generate_map_function(MAP_FUNCTION.COUNT, ["{0}"]),
+    "generate_pandas_mask": lambda c: c.generate_pandas_mask("a > 1", "a", {"a": 0}, False),
+    "generate_value_dict_fill_na": lambda c: c.generate_value_dict_fill_na("a", {"a": 0}, None, None, False),
+    "generate_method_fill_na": lambda c: c.generate_method_fill_na("ffill", None, ["a"]),
+    "generate_cut_expression": lambda c: c.generate_cut_expression("a", ["x", "y"], [0, 1, 2]),
+    "generate_pct_change": lambda c: c.generate_pct_change("a", 1),
+    "generate_diff": lambda c: c.generate_diff("a", 1),
+    "timedelta_to_datetime_addend": lambda c: c.timedelta_to_datetime_addend(pandas.Timedelta("1D")),
+    "scalar_timestamp_for_subtraction": lambda c: c.scalar_timestamp_for_subtraction(TS),
+    "generate_datetime_plus_timedelta": lambda c: c.generate_datetime_plus_timedelta(datetime_sql="a", timedelta_sql="b"),
+    "generate_datetime_minus_timedelta": lambda c: c.generate_datetime_minus_timedelta("a", "b"),
+    "generate_datetime_minus_datetime": lambda c: c.generate_datetime_minus_datetime("a", "b"),
+    "generate_equal_null_predicate": lambda c: c.generate_equal_null_predicate("a", "b"),
+    "generate_bitwise_negation": lambda c: c.generate_bitwise_negation("a"),
+    "generate_bitwise_and": lambda c: c.generate_bitwise_and("a", "b"),
+    "generate_bitwise_or": lambda c: c.generate_bitwise_or("a", "b"),
+    "generate_bitwise_xor": lambda c: c.generate_bitwise_xor("a", "b"),
+    "generate_coalesce": lambda c: c.generate_coalesce(["a", "b"]),
+    "generate_subselect_expression": lambda c: c.generate_subselect_expression("SELECT 1"),
+    "generate_boolean_negation": lambda c: c.generate_boolean_negation("a"),
+}
+
+
+def test_the_call_table_covers_every_forwarding_operation():
+    own = {"initialize", "generate_subquery_table_name", "generate_lag_val_expr"}
+    forwarding = {n for n in vars(ConnectionDialectPassthroughMixin) if not n.startswith("_")} - own
+    assert set(FORWARDED_CALLS) == forwarding
+
+
+DIALECTS = [pytest.param(_sql._AbstractDialectProbe, id="probe")]
+
+
+@pytest.mark.parametrize("make_dialect", DIALECTS)
+@pytest.mark.parametrize("operation", sorted(FORWARDED_CALLS))
+def test_the_bound_dialect_accepts_what_the_layer_hands_over(make_dialect, operation):
+    """Every forwarded call reaches the C++ operation: it answers, or refuses with a coded
+    error of its own; it never fails on the form of its arguments."""
+    layer = layer_over(make_dialect())
+    try:
+        result = FORWARDED_CALLS[operation](layer)
+    except NotImplementedError as error:
+        assert re.search(r" \[MARLIX-1[0-9a-f]{5}\]$", str(error)), error
+    else:
+        assert result is None or isinstance(result, (str, list, int))
