@@ -1,0 +1,205 @@
+"""The node base of the query tree: the dependency record, the abstract node, the class hook
+that memoises seven node operations per node and frames the SQL in optional comments, and
+the guard against operations over two connections."""
+
+from __future__ import annotations
+
+import copy
+import functools
+import logging
+import os
+import sys
+from abc import ABC, abstractmethod
+from dataclasses import dataclass
+from typing import Any, Mapping, Sequence
+
+import pandas
+
+from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
+from marlix.core.error_codes import MarlixError, make_exception
+
+# Every part of the query-tree package logs as the one module the rest of the system knows.
+logger = logging.getLogger("marlix.core.query_tree")
+
+# The standard unbounded memoiser; the row conditions memoise their SQL text with it.
+cache = functools.cache
+
+
+def not_built(owner, name):
+    """The error of an operation whose body belongs to a part of the query tree that is not
+    written yet: a coded not-implemented error, never a silent value."""
+    if isinstance(owner, str):
+        owner_text = owner
+    else:
+        owner_text = owner.__name__ if isinstance(owner, type) else type(owner).__name__
+    code = {
+        "generate_sql": MarlixError.QUERY_TREE_GENERATE_SQL_NOT_IMPLEMENTED,
+        "data_hash": MarlixError.QUERY_TREE_DATA_HASH_NOT_IMPLEMENTED,
+    }.get(name, MarlixError.QUERY_TREE_CLASS_METHOD_NOT_IMPLEMENTED)
+    return make_exception(NotImplementedError, code, f"Internal error: {owner_text} does not implement {name}")
+
+
+def log_generated_sql(node, sql):
+    """The debug line every node writes when it generates its SQL."""
+    method = sys._getframe(1).f_code.co_name
+    logger.debug(f"{type(node).__name__}.{method}\n            {sql}")
+
+
+def throw_exception_on_cross_database_operations():
+    raise make_exception(
+        NotImplementedError,
+        MarlixError.CROSS_DATABASE_QUERIES_NOT_SUPPORTED,
+        "Marlix does not support cross-database operations yet.",
+    )
+
+
+_CACHEABLE_NODE_METHODS = (
+    "get_order_column_name",
+    "generate_sql",
+    "get_column_names",
+    "get_column_types",
+    "get_row_labels_column_names",
+    "columns",
+    "dtypes",
+)
+
+
+def _cache_cacheable_node_methods(cls) -> None:
+    """Query-tree nodes have a stateless interface: every public operation returns the same
+    result for the same inputs. This rewrites the operations of `cls` that take no arguments
+    into versions computed once per node and then handed out as deep copies. It runs per
+    class, because each node class implements those operations in its own way.
+
+    `cls` is the node class to rewrite."""
+
+    def cache_method(name):
+        member = getattr(cls, name)
+        if getattr(member, "__isabstractmethod__", False):
+            raise make_exception(
+                RuntimeError,
+                MarlixError.QUERY_TREE_CLASS_METHOD_NOT_IMPLEMENTED,
+                f"Internal error: {cls} does not implement {name}",
+            )
+        slot = f"_{name}_cache"
+        setattr(cls, slot, None)
+        is_property = isinstance(member, property)
+        compute = member.fget if is_property else member
+
+        @functools.wraps(compute)
+        def cached_method(self):
+            stored = getattr(self, slot)
+            if stored is None:
+                stored = compute(self)
+                setattr(self, slot, stored)
+            return copy.deepcopy(stored)
+
+        setattr(cls, name, property(cached_method) if is_property else cached_method)
+
+    for name in _CACHEABLE_NODE_METHODS:
+        cache_method(name)
+
+
+def embed_node_info(query_generator):
+    @functools.wraps(query_generator)
+    def func_wrapper(self, *args, **kwargs):
+        query = query_generator(self, *args, **kwargs)
+        if os.environ.get("DEBUG_EMBED_QUERY_NODE_INFO", "").lower() == "true":
+            class_name = type(self).__name__
+            query = f"\n /* {class_name} begin */ \n {query} \n /* {class_name} end */"
+        return query
+
+    return func_wrapper
+
+
+@dataclass(frozen=True, init=False)
+class QueryTreeNodeDependency:
+    parents: Sequence[QueryTreeNode]
+    extras: Mapping[str, Any]
+
+    def __init__(self, *, parents: Sequence[QueryTreeNode] = (), extras: Mapping[str, Any] | None = None):
+        # The visualiser shows the extras as text; turning them into text here keeps the
+        # record independent of values that change after it was made.
+        object.__setattr__(self, "parents", parents)
+        object.__setattr__(self, "extras", {} if extras is None else {key: str(value) for key, value in extras.items()})
+        self.__post_init__()
+
+    def __post_init__(self):
+        for parent in self.parents:
+            assert isinstance(parent, QueryTreeNode), parent
+        for key in self.extras:
+            assert isinstance(key, str), key
+
+
+class QueryTreeNode(ABC):
+    def __init__(self, conn, order_column_name=""):
+        self._order_column_name = __MARLIX_ORDER_COLUMN_NAME__
+        if len(order_column_name) != 0:
+            self._order_column_name = order_column_name
+        self._conn = conn
+
+    def __str__(self):
+        from marlix.core.debug_vis import MARLIX_SHOW_FORMATTED_SQL
+
+        return MARLIX_SHOW_FORMATTED_SQL(self)
+
+    @abstractmethod
+    def generate_sql(self) -> str:
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.QUERY_TREE_GENERATE_SQL_NOT_IMPLEMENTED,
+            f"Internal error: {type(self)} does not implement generate_sql",
+        )
+
+    def __init_subclass__(cls, *args, **kwargs) -> None:
+        super().__init_subclass__(*args, **kwargs)
+        # The memo wraps the comment wrapper, so the memoised text is the framed one.
+        cls.generate_sql = embed_node_info(cls.generate_sql)
+        _cache_cacheable_node_methods(cls)
+
+    def get_order_column_name(self):
+        return self._order_column_name
+
+    def get_row_labels_column_names(self) -> list[str]:
+        return [__MARLIX_ROW_LABELS_COLUMN_NAME__]
+
+    def get_order_and_labels_column_strings(self):
+        return self._conn.get_order_and_labels_column_strings(self)
+
+    @abstractmethod
+    def get_column_names(self):
+        pass
+
+    @abstractmethod
+    def get_column_types(self):
+        pass
+
+    def get_expressions(self):
+        predicates = self.get_predicates()
+        if len(predicates) == 0:
+            return []
+        return [str(predicate) for predicate in predicates]
+
+    def get_predicates(self):
+        return []
+
+    @property
+    def dtypes(self) -> pandas.Series:
+        if isinstance(self.get_column_types(), pandas.Series):
+            raise AssertionError(f"Column types are a pandas.Series object for node {type(self)}")
+        return pandas.Series(self.get_column_types(), index=self.get_column_names(), dtype="object")
+
+    @property
+    def columns(self) -> pandas.Index:
+        return pandas.Index(self.get_column_names())
+
+    @abstractmethod
+    def data_hash(self):
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.QUERY_TREE_DATA_HASH_NOT_IMPLEMENTED,
+            f"Internal error: {type(self)} does not implement data_hash",
+        )
+
+    @abstractmethod
+    def depends_on(self) -> QueryTreeNodeDependency:
+        pass

@@ -1,0 +1,217 @@
+"""Leaf nodes: where data enters a plan. Each leaf does its database work (copy, upload or
+load) in its constructor; afterwards it only returns what it stored."""
+
+from __future__ import annotations
+
+import copy
+
+from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
+from marlix.core.dataframequerytreehelper import generate_db_column_names
+from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, log_generated_sql
+
+
+class RawSQLLeafNode(QueryTreeNode):
+    def __init__(self, conn, sql_query, column_names, column_types, order_column_name=""):
+        super().__init__(conn, order_column_name)
+        self._sql_query = sql_query
+        self._conn = conn
+        self._column_names = column_names
+        self._column_types = column_types
+
+    def generate_sql(self):
+        log_generated_sql(self, self._sql_query)
+        return self._sql_query
+
+    def get_dataframe_column_names(self):
+        return self._column_names
+
+    def get_column_names(self):
+        return self._column_names
+
+    def get_column_types(self):
+        return self._column_types
+
+    def data_hash(self):
+        return hash(self._sql_query)
+
+    def depends_on(self) -> QueryTreeNodeDependency:
+        return QueryTreeNodeDependency(extras={"sql_query": self._sql_query})
+
+
+class LeafNode(QueryTreeNode):
+    def __init__(self, table_name, conn, order_column_name="", retain_table_column_names=False):
+        super().__init__(conn, order_column_name)
+        self._table_name = table_name
+        self._sql_query = table_name
+        self._materialized_table_name = conn.create_temp_table_name()
+        self._materialized_table_name = self._conn.materialize_table(table_name, self._materialized_table_name)
+        self._dataframe_column_names, self._column_types = conn.get_temp_table_metadata(self._materialized_table_name)
+        if retain_table_column_names:
+            self._column_names = self._dataframe_column_names
+        else:
+            self._column_names = generate_db_column_names(self._dataframe_column_names, self._conn)
+        self._sql_query = self._conn.generate_select_with_renamed_columns(
+            self._materialized_table_name,
+            self._dataframe_column_names,
+            self._column_names,
+            [__MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__],
+        )
+
+    def generate_sql(self):
+        log_generated_sql(self, self._sql_query)
+        return self._sql_query
+
+    def get_dataframe_column_names(self):
+        return self._dataframe_column_names
+
+    def get_column_names(self):
+        return self._column_names
+
+    def get_column_types(self):
+        return self._column_types
+
+    def data_hash(self):
+        return hash(self._materialized_table_name)
+
+    def depends_on(self) -> QueryTreeNodeDependency:
+        return QueryTreeNodeDependency(extras={"table_name": self._table_name})
+
+
+class CsvNode(QueryTreeNode):
+    def __init__(
+        self,
+        conn,
+        table_name,
+        df,
+        file_path,
+        sep,
+        header,
+        skipfooter,
+        parse_dates,
+        date_format,
+        na_values,
+        on_bad_lines="error",
+        order_column_name="",
+    ):
+        super().__init__(conn, order_column_name)
+        self._table_name = table_name
+        self._column_names = generate_db_column_names(df.columns, conn)
+        self._table_name = self._conn.materialize_csv_file_as_table(
+            table_name,
+            self._column_names,
+            df.dtypes,
+            file_path,
+            sep,
+            header,
+            skipfooter,
+            parse_dates,
+            date_format,
+            na_values,
+            on_bad_lines,
+            order_column_name,
+        )
+        self._dataframe_column_names = list(df.columns)
+        self._column_types = list(df.dtypes)
+        self._sql_query = self._conn.generate_select(self._table_name, self.get_column_names(), skipfooter)
+
+    def generate_sql(self):
+        log_generated_sql(self, self._sql_query)
+        return self._sql_query
+
+    def get_column_names(self):
+        return self._column_names
+
+    def get_column_types(self):
+        return self._column_types
+
+    def get_dataframe_column_names(self):
+        return self._dataframe_column_names
+
+    def data_hash(self):
+        return hash(self._table_name)
+
+    def depends_on(self) -> QueryTreeNodeDependency:
+        return QueryTreeNodeDependency(extras={"table_name": self._table_name})
+
+
+class ParquetNode(QueryTreeNode):
+    def __init__(
+        self,
+        conn,
+        table_name,
+        column_names,
+        column_types,
+        files,
+        columns,
+        storage_options,
+        fs,
+        hive_partitioning=False,
+    ):
+        super().__init__(conn)
+        if columns is not None and len(columns) > 0:
+            column_names = list(columns)
+            column_types = column_types[column_names]
+        column_types = list(column_types.values)
+        self._table_name = self._conn.materialize_parquet_files_as_table(
+            table_name, column_names, column_types, files, storage_options, fs, hive_partitioning
+        )
+        self._column_names = column_names
+        self._column_types = column_types
+        self._hive_partitioning = hive_partitioning
+        self._sql_query = self._conn.generate_select(self._table_name, self.get_column_names())
+
+    def generate_sql(self):
+        log_generated_sql(self, self._sql_query)
+        return self._sql_query
+
+    def get_column_names(self):
+        return self._column_names
+
+    def get_dataframe_column_names(self):
+        return self.get_column_names()
+
+    def get_column_types(self):
+        return self._column_types
+
+    def data_hash(self):
+        return hash(self._table_name)
+
+    def depends_on(self) -> QueryTreeNodeDependency:
+        return QueryTreeNodeDependency(extras={"table_name": self._table_name})
+
+
+class PdfNode(QueryTreeNode):
+    def __init__(self, conn, pandas_df):
+        super().__init__(conn)
+        self._materialized_table_name = self._conn.create_temp_table_name()
+        self._dataframe_column_names = list(pandas_df.columns)
+        self._column_names = generate_db_column_names(self._dataframe_column_names, conn)
+        # The caller's frame keeps its labels: only a copy is renamed and uploaded. Renaming
+        # goes by position, so duplicate labels are no obstacle.
+        upload = copy.deepcopy(pandas_df)
+        upload.columns = [str(label) for label in upload.columns]
+        upload.columns = list(self._column_names)
+        self._materialized_table_name = self._conn.materialize_pandas_dataframe_as_table(
+            self._materialized_table_name, upload, order_column_name=__MARLIX_ORDER_COLUMN_NAME__
+        )
+        self._column_names, self._column_types = conn.get_temp_table_metadata(self._materialized_table_name)
+        self._sql_query = self._conn.generate_select(self._materialized_table_name, self.get_column_names())
+
+    def generate_sql(self):
+        log_generated_sql(self, self._sql_query)
+        return self._sql_query
+
+    def get_column_names(self):
+        return self._column_names
+
+    def get_dataframe_column_names(self):
+        return self._dataframe_column_names
+
+    def get_column_types(self):
+        return self._column_types
+
+    def data_hash(self):
+        return hash(self._materialized_table_name)
+
+    def depends_on(self) -> QueryTreeNodeDependency:
+        return QueryTreeNodeDependency(extras={"table_name": self._materialized_table_name})
