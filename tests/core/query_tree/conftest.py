@@ -41,6 +41,9 @@ class MiniConnection:
             return "'" + value.replace("'", "''") + "'"
         return repr(value)
 
+    def generate_coalesce(self, column_list):
+        return "COALESCE(" + ", ".join(quote(c) for c in column_list) + ")"
+
     def get_order_and_labels_column_strings(self, node):
         assert node.get_order_column_name() not in node.get_row_labels_column_names(), (
             "Row and Order column must be named differently!"
