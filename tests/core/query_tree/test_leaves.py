@@ -159,3 +159,27 @@ def test_leaf_logs_its_sql_once(duck, caplog):
         leaf.generate_sql()
         leaf.generate_sql()
     assert [r.getMessage() for r in caplog.records] == ["RawSQLLeafNode.generate_sql\n            SELECT 1"]
+
+
+def _pyarrow_imports():
+    try:
+        import pyarrow.parquet  # noqa: F401
+    except ImportError:
+        return False
+    return True
+
+
+@pytest.mark.xfail(
+    not _pyarrow_imports(), strict=True, raises=ImportError, reason="the pinned PyArrow does not import beside NumPy 1.26"
+)
+def test_parquet_factory_reads_the_schema_and_narrows_the_columns(duck, tmp_path):
+    path = str(tmp_path / "data.parquet")
+    duck.client.execute(f"COPY (SELECT 1 AS a, 'x' AS b, 2.5 AS c UNION ALL SELECT 2, 'y', 3.5) TO '{path}'")
+    tree = QueryTree.make_tree_from_parquet(duck.conn, path, "auto", ["c", "a"], None, False)
+    leaf = tree.get_root()
+    assert isinstance(leaf, ParquetNode) and leaf._table_name.startswith("MARLIX_") and len(leaf._table_name) == 17
+    assert tree.get_column_names() == ["c", "a"]
+    assert tree.get_column_types() == [np.dtype("float64"), np.dtype("int32")]
+    assert rows_in_order(duck, leaf)[0].values.tolist() == [[2.5, 1], [3.5, 2]]
+    whole = QueryTree.make_tree_from_parquet(duck.conn, path, "auto", None, {}, False)
+    assert whole.get_column_names() == ["a", "b", "c"] and whole.get_root()._hive_partitioning is False
