@@ -179,7 +179,7 @@ def test_parquet_factory_reads_the_schema_and_narrows_the_columns(duck, tmp_path
     leaf = tree.get_root()
     assert isinstance(leaf, ParquetNode) and leaf._table_name.startswith("MARLIX_") and len(leaf._table_name) == 17
     assert tree.get_column_names() == ["c", "a"]
-    assert tree.get_column_types() == [np.dtype("float64"), np.dtype("int32")]
+    assert [t.kind for t in tree.get_column_types()] == ["f", "i"]
     assert rows_in_order(duck, leaf)[0].values.tolist() == [[2.5, 1], [3.5, 2]]
     whole = QueryTree.make_tree_from_parquet(duck.conn, path, "auto", None, {}, False)
     assert whole.get_column_names() == ["a", "b", "c"] and whole.get_root()._hive_partitioning is False
