@@ -805,7 +805,7 @@ class QueryTree(object):
         answer_expression = (
             "COALESCE("
             + conn._dialect.generate_reduction_column_transformation(
-                REDUCE_FUNCTION.LOGICAL_AND, conn.format_name(intermediate_column_name), None, None, None
+                REDUCE_FUNCTION.LOGICAL_AND, conn.format_name(intermediate_column_name)
             )
             + ", "
             + conn.format_value(True)
