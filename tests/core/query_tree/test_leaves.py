@@ -139,7 +139,7 @@ def test_csv_leaf_uses_the_table_name_the_load_returns(duck, tmp_path):
 
 def test_parquet_leaf_narrows_and_reorders_the_columns(duck, tmp_path):
     path = str(tmp_path / "data.parquet")
-    duck.client.execute(f"COPY (SELECT 1 AS a, 'x' AS b, 2.5 AS c UNION ALL SELECT 2, 'y', 3.5) TO '{path}'")
+    duck.client.execute(f"COPY (SELECT 1 AS a, 'x' AS b, 2.5::DOUBLE AS c UNION ALL SELECT 2, 'y', 3.5) TO '{path}'")
     types = pandas.Series({"a": np.dtype("int64"), "b": np.dtype("O"), "c": np.dtype("float64")})
     leaf = ParquetNode(duck.conn, "MARLIX_P", ["a", "b", "c"], types, [path], ["c", "a"], {}, None)
     assert leaf.get_column_names() == leaf.get_dataframe_column_names() == ["c", "a"]
@@ -174,7 +174,7 @@ def _pyarrow_imports():
 )
 def test_parquet_factory_reads_the_schema_and_narrows_the_columns(duck, tmp_path):
     path = str(tmp_path / "data.parquet")
-    duck.client.execute(f"COPY (SELECT 1 AS a, 'x' AS b, 2.5 AS c UNION ALL SELECT 2, 'y', 3.5) TO '{path}'")
+    duck.client.execute(f"COPY (SELECT 1 AS a, 'x' AS b, 2.5::DOUBLE AS c UNION ALL SELECT 2, 'y', 3.5) TO '{path}'")
     tree = QueryTree.make_tree_from_parquet(duck.conn, path, "auto", ["c", "a"], None, False)
     leaf = tree.get_root()
     assert isinstance(leaf, ParquetNode) and leaf._table_name.startswith("MARLIX_") and len(leaf._table_name) == 17
