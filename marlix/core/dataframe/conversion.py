@@ -1,0 +1,198 @@
+"""Materialisation of a lazy frame to pandas, and its export to CSV and SQL."""
+
+import numpy as np
+import pandas
+from pandas.api.types import is_categorical_dtype, is_datetime64_any_dtype, is_datetime64tz_dtype
+
+from marlix.core.common import (
+    __MARLIX_AGG_OTHER_COL_ID__,
+    __MARLIX_AGG_OTHER_COL_NAME__,
+    __MARLIX_ROW_LABELS_COLUMN_NAME__,
+)
+from marlix.core.dataframequerytreehelper import get_renamed_query_tree_with_df_column_names
+from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.index import DBMSDateTimeIndex, DBMSIndex, DBMSPositionMapping
+
+# Level names that stand for an unnamed level in pandas.
+_UNNAMED_LEVEL_NAMES = ("index", __MARLIX_AGG_OTHER_COL_ID__, __MARLIX_AGG_OTHER_COL_NAME__)
+
+# The five CSV options the export carries out itself.
+_CSV_KEYS = ("path_or_buf", "sep", "header", "date_format", "na_rep")
+
+# pandas `to_csv` options the export does not carry out, with the values under which
+# leaving them out changes nothing. Any other value is refused rather than ignored.
+_CSV_NEUTRAL_OPTIONS = {
+    "float_format": (None,),
+    "columns": (None,),
+    "index_label": (None,),
+    "mode": ("w",),
+    "encoding": (None, "utf-8", "utf8"),
+    "compression": ("infer",),
+    "quoting": (None,),
+    "quotechar": ('"',),
+    "lineterminator": (None,),
+    "doublequote": (True,),
+    "escapechar": (None,),
+    "decimal": (".",),
+    "errors": ("strict",),
+    "storage_options": (None,),
+}
+
+
+def _get_categories_from_snowflake_object(cat_object, col_type: pandas.CategoricalDtype):
+    if not isinstance(cat_object, dict):
+        return None
+    position = cat_object["_marlix_category"]
+    if position == -1:
+        return np.nan
+    return col_type.categories[position]
+
+
+def _with_nanosecond_unit(dtype):
+    """A unit-less datetime64/timedelta64 dtype as its nanosecond form; pandas refuses casts
+    to the unit-less forms (datetime - datetime is recorded as unit-less timedelta64)."""
+    if isinstance(dtype, np.dtype) and dtype.kind in "mM" and np.datetime_data(dtype)[0] == "generic":
+        return np.dtype(f"{dtype.kind}8[ns]")
+    if isinstance(dtype, str) and dtype in ("datetime64", "timedelta64"):
+        return np.dtype(f"{dtype}[ns]")
+    return dtype
+
+
+def _reconcile_dtype(values, recorded):
+    """`values` (an index or a level) under the recorded dtype. Fetched zone-aware values
+    whose recorded dtype is naive keep their wall-clock time and lose the zone."""
+    recorded = _with_nanosecond_unit(recorded)
+    if is_datetime64tz_dtype(values.dtype) and is_datetime64_any_dtype(recorded) and not is_datetime64tz_dtype(recorded):
+        return values.tz_localize(None)
+    return values.astype(recorded)
+
+
+class ConversionMixin:
+    def to_pandas(self):
+        pandas_df = self._query_tree.to_pandas()
+        dtypes = self.dtypes
+        row_labels = self.index
+        data_columns = list(self.database_columns)
+
+        # Categories are not kept by the database: cast back to the recorded ones, index
+        # levels included while they are still columns.
+        typed_columns = list(zip(data_columns, dtypes))
+        if isinstance(row_labels, DBMSIndex):
+            typed_columns += list(zip(row_labels.get_index_database_column_names(), row_labels._marlix_dtypes_list()))
+        for db_col_name, col_type in typed_columns:
+            if is_categorical_dtype(col_type):
+                pandas_df[db_col_name] = pandas_df[db_col_name].astype(col_type)
+
+        if isinstance(row_labels, DBMSPositionMapping):
+            labels = row_labels.true_labels if row_labels.is_reset else row_labels.position_map
+            if len(pandas_df) <= self._query_tree.get_row_transfer_limit():
+                pandas_df.index = labels
+            else:
+                # A cut-short fetch (one row past the limit) still carries the labels of
+                # the rows it holds; the query compiler drops the extra row.
+                pandas_df.index = labels[: len(pandas_df)]
+        else:
+            pandas_df.index = self._rebuild_row_index(pandas_df, row_labels)
+
+        ret_val = pandas_df[data_columns]
+        # The label Index carries its own name onto the result's columns.
+        ret_val.columns = self.columns
+        return ret_val
+
+    def _rebuild_row_index(self, pandas_df, row_labels):
+        """The pandas index of a frame whose row labels are database columns."""
+        index_database_column_names = row_labels.get_index_database_column_names()
+        column_names = row_labels.column_names
+        if all(name in pandas_df.columns for name in index_database_column_names):
+            # Built from the fetched columns directly rather than by renaming them to
+            # their labels: a label may equal another column's database name, and labels
+            # may be of any hashable kind.
+            levels = [pandas_df[name] for name in index_database_column_names]
+            if len(levels) == 1:
+                index = pandas.Index(levels[0])
+            else:
+                index = pandas.MultiIndex.from_arrays(levels)
+        else:
+            index = pandas_df.index
+
+        if isinstance(index, pandas.MultiIndex):
+            index = index.set_levels(
+                [_reconcile_dtype(level, t) for level, t in zip(index.levels, row_labels.dtypes)]
+            )
+        else:
+            index = _reconcile_dtype(index, row_labels.dtype)
+
+        has_pandas_names = hasattr(row_labels, "_marlix_pandas_index_names")
+        names = [
+            None
+            if (name == __MARLIX_ROW_LABELS_COLUMN_NAME__ and not has_pandas_names)
+            or any(name == unnamed for unnamed in _UNNAMED_LEVEL_NAMES)
+            else name
+            for name in row_labels.names
+        ]
+        index = index.set_names(names)
+
+        if isinstance(row_labels, DBMSDateTimeIndex):
+            try:
+                index.freq = row_labels.freq
+            except Exception:
+                # A frequency the fetched values do not follow is dropped, not raised.
+                pass
+        if has_pandas_names:
+            index.names = row_labels._marlix_pandas_index_names
+        elif isinstance(index.name, str) and __MARLIX_ROW_LABELS_COLUMN_NAME__ in index.name:
+            index.name = None
+        return index
+
+    def to_csv(self, **kwargs):
+        path, sep, header, date_format, na_rep = (kwargs[key] for key in _CSV_KEYS)
+        if path is None:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.DATAFRAME_TO_CSV_OPTION_NOT_IMPLEMENTED,
+                "to_csv() without a path is not implemented yet",
+            )
+        for option, neutral_values in _CSV_NEUTRAL_OPTIONS.items():
+            if option in kwargs and not any(_same_option(kwargs[option], v) for v in neutral_values):
+                raise make_exception(
+                    NotImplementedError,
+                    MarlixError.DATAFRAME_TO_CSV_OPTION_NOT_IMPLEMENTED,
+                    f"to_csv() with {option}={kwargs[option]!r} is not implemented yet",
+                )
+        renamed_tree = get_renamed_query_tree_with_df_column_names(self)
+        renamed_tree.to_csv(path=path, sep=sep, header=header, date_format=date_format, na_rep=na_rep)
+
+    def to_sql(
+        self,
+        name,
+        con=None,
+        schema=None,
+        if_exists="fail",
+        index=True,
+        index_label=None,
+        chunksize=None,
+        dtype=None,
+        method=None,
+    ):
+        # The rows are copied inside the database by one statement, so `chunksize` and
+        # `method` have nothing to act on; `schema` and `dtype` would change the result.
+        for option, value in (("schema", schema), ("dtype", dtype)):
+            if value is not None:
+                raise make_exception(
+                    NotImplementedError,
+                    MarlixError.DATAFRAME_TO_SQL_OPTION_NOT_IMPLEMENTED,
+                    f"to_sql() with {option}={value!r} is not implemented yet",
+                )
+        renamed_tree = get_renamed_query_tree_with_df_column_names(self)
+        renamed_tree.to_sql(
+            table_name=name,
+            row_labels_column_types=self.index._marlix_dtypes_list(),
+            if_exists=if_exists,
+            index=index,
+            index_label=index_label,
+        )
+
+
+def _same_option(value, neutral):
+    # `is` first: options may hold objects whose == is element-wise.
+    return value is neutral or (type(value) is type(neutral) and value == neutral)

@@ -1,0 +1,36 @@
+"""Reshaping, cleaning and element-wise functions of the lazy frame."""
+
+from marlix.core.dataframe._unbuilt import not_built
+
+
+class ReshapingMixin:
+    pivot = not_built("pivot")
+    get_dummies = not_built("get_dummies")
+    idx_minmax = not_built("idx_minmax")
+    dot = not_built("dot")
+    dropna = not_built("dropna")
+    pandas_mask = not_built("pandas_mask")
+    fillna = not_built("fillna")
+    # No table of string functions stands behind `str_func` (string functions go
+    # through `map`), so it refuses for good.
+    str_func = not_built("str_func")
+    cast_func = not_built("cast_func")
+    cumulative_func = not_built("cumulative_func")
+    abs = not_built("abs")
+    round = not_built("round")
+    str_extract = not_built("str_extract")
+    str_partition = not_built("str_partition")
+    str_rpartition = not_built("str_rpartition")
+    isin = not_built("isin")
+    reindex_columns = not_built("reindex_columns")
+    reindex_rows = not_built("reindex_rows")
+    compare = not_built("compare")
+    melt = not_built("melt")
+    apply = not_built("apply")
+    _replace_all = not_built("_replace_all")
+    clip = not_built("clip")
+    cut = not_built("cut")
+    pct_change = not_built("pct_change")
+    diff = not_built("diff")
+    pushdown_df_names_to_query_tree = not_built("pushdown_df_names_to_query_tree")
+    invert = not_built("invert")

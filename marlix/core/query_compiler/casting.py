@@ -1,0 +1,5 @@
+"""Casting, clipping, replacing and filling operations of the query compiler."""
+
+
+class CastingMixin:
+    pass

@@ -1,0 +1,94 @@
+"""Conversion of a query compiler's data to pandas, NumPy and CSV, and the refusal path
+through which every pandas function without a database form is declined."""
+
+import warnings
+
+from marlix.core.common import __UNNAMED_INDEX_COLUMN__, get_execution_configuration
+from marlix.core.error_codes import MarlixError, make_exception
+
+
+class ConversionMixin:
+    @classmethod
+    def from_pandas(cls, df, data_cls):
+        # In-memory frames enter through the reader class, which uploads them first.
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.QUERY_COMPILER_FROM_PANDAS,
+            "Cannot create a query compiler from pandas",
+        )
+
+    def to_sql(self, name, **kwargs):
+        self._dataframe.to_sql(name, **kwargs)
+
+    def to_pandas(self, ignore_warning=False):
+        try:
+            pandas_df = self._dataframe.to_pandas()
+            if pandas_df.index.name == __UNNAMED_INDEX_COLUMN__:
+                pandas_df.index.name = None
+        except Exception:
+            import traceback
+
+            traceback.print_exc()
+            raise
+        if ignore_warning:
+            return pandas_df
+        limit = get_execution_configuration().row_transfer_limit
+        if len(pandas_df) > limit:
+            warnings.warn(
+                "Switching away from database execution mode. A limited sample of"
+                + " "
+                + str(get_execution_configuration().row_transfer_limit)
+                + " rows was loaded into memory for local execution."
+                + " To change this limit, run"
+                + " marlix.configure(row_transfer_limit=X) with"
+                + " a different value."
+            )
+            # At most `limit` rows reach the caller, however many the fetch brought.
+            pandas_df = pandas_df.iloc[:limit]
+        return pandas_df
+
+    def to_csv(self, **kwargs):
+        query_compiler = self.reset_index() if kwargs.get("index") else self
+        query_compiler._dataframe.to_csv(**kwargs)
+
+    def to_numpy(self, **kwargs):
+        return self.to_pandas().to_numpy(**kwargs)
+
+    def default_to_pandas(self, pandas_op, *args, **kwargs):
+        # Never computed locally: a pandas function without a database form is refused.
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.QUERY_COMPILER_DEFAULT_TO_PANDAS,
+            "The pandas function " + str(getattr(pandas_op, "__name__", pandas_op)) + " has not been implemented yet",
+        )
+
+    def transpose(self, *args, **kwargs):
+        return self.__constructor__(self._dataframe.transpose())
+
+    def copy(self):
+        return self.__constructor__(self._dataframe)
+
+    def finalize(self):
+        pass
+
+    def free(self):
+        pass
+
+    @classmethod
+    def from_arrow(cls, at, data_cls):
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.FROM_ARROW_NOT_SUPPORTED,
+            "Creating modin.pandas objects from Arrow objects is not supported yet",
+        )
+
+    def to_dataframe(self, nan_as_null: bool = False, allow_copy: bool = True):
+        return self.to_pandas().__dataframe__(nan_as_null, allow_copy)
+
+    @classmethod
+    def from_dataframe(cls, df, data_cls):
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.FROM_DATAFRAME_NOT_SUPPORTED,
+            "Creating modin.pandas objects from the dataframe exchange protocol is not supported yet",
+        )

@@ -1,0 +1,5 @@
+"""Selection, insertion and ordering operations of the query compiler."""
+
+
+class SelectionMixin:
+    pass

@@ -1,0 +1,5 @@
+"""Cumulative, expanding and rolling windows of the query compiler."""
+
+
+class WindowsMixin:
+    pass

@@ -1,0 +1,381 @@
+"""The lazy frame on its own, over a query tree that answers from a pandas frame."""
+
+import numpy as np
+import pandas
+import pandas.testing as tm
+import pytest
+
+from tests.core import fake_index
+
+fake_index.install()
+
+from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__  # noqa: E402
+from marlix.core.dataframe import DBMSDataframe, _get_categories_from_snowflake_object  # noqa: E402
+from marlix.core.error_codes import MarlixError  # noqa: E402
+from marlix.core.index import DBMSDateTimeIndex, DBMSIndex, DBMSPositionMapping  # noqa: E402
+from tests.core.frame_fakes import FakeConnection, make_tree  # noqa: E402
+
+ORDER = __MARLIX_ORDER_COLUMN_NAME__
+ROW_LABELS = __MARLIX_ROW_LABELS_COLUMN_NAME__
+
+
+def frame_over(tree, labels=None, **kwargs):
+    return DBMSDataframe(tree, labels if labels is not None else tree.get_column_names(), **kwargs)
+
+
+# --- construction -------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("known_length", [False, True])
+def test_index_over_the_order_column_is_renumbered_keeping_old_numbers(known_length):
+    tree = make_tree({"a": [1, 2, 3]})
+    given = DBMSIndex([ORDER], [np.int64], 3 if known_length else None)
+    frame = frame_over(tree, new_row_labels=given)
+
+    assert tree._conn.counts == (0 if known_length else 1)
+    assert given.length == 3
+    labels = frame._row_labels_cache
+    assert labels is not given and labels.column_names == [ROW_LABELS] and len(labels) == 3
+    assert labels._marlix_dtypes_list() == [np.dtype("int64")]
+    assert frame.get_query_tree().renumbered_from is tree and frame.get_query_tree().kept_old_row_numbers
+    assert list(frame._row_positions_cache.position_map) == [0, 1, 2]
+
+
+def test_index_over_other_columns_is_kept_and_the_rows_renumbered():
+    tree = make_tree({"a": [1, 2]}, row_labels={"k": ["x", "y"]})
+    given = DBMSIndex(["k"], [object], 2)
+    frame = frame_over(tree, new_row_labels=given)
+    assert tree._conn.counts == 0
+    assert frame._row_labels_cache is given
+    assert frame.get_query_tree().renumbered_from is tree and not frame.get_query_tree().kept_old_row_numbers
+
+
+def test_two_level_index_containing_the_order_column_is_not_the_order_column_case():
+    tree = make_tree({"a": [1, 2]}, row_labels={"k": ["x", "y"]}, row_label_names=["k", ORDER])
+    given = DBMSIndex(["k", ORDER], [object, np.int64], 2)
+    assert frame_over(tree, new_row_labels=given)._row_labels_cache is given
+
+
+@pytest.mark.parametrize(
+    "row_labels, positions",
+    [
+        (DBMSIndex(["k"], [object], 2), DBMSPositionMapping(pandas.RangeIndex(2))),
+        (DBMSPositionMapping(pandas.RangeIndex(2)), None),
+        (None, None),
+    ],
+)
+def test_other_row_labels_are_held_unchanged(row_labels, positions):
+    tree = make_tree({"a": [1, 2]})
+    frame = frame_over(tree, new_row_labels=row_labels, new_row_positions=positions)
+    assert frame.get_query_tree() is tree
+    assert frame._row_labels_cache is row_labels and frame._row_positions_cache is positions
+    assert tree._conn.counts == 0
+
+
+def test_renumbering_needs_column_labels():
+    with pytest.raises(AssertionError, match="Columns must be set to proceed"):
+        DBMSDataframe(make_tree({"a": [1]}), new_row_labels=DBMSIndex([ORDER], [np.int64], 1))
+
+
+def test_copy_shares_plan_and_row_labels_and_starts_with_fresh_database_caches():
+    tree = make_tree({"a": [1, 2]})
+    frame = frame_over(tree, new_dtypes=[np.dtype("int64")])
+    frame.database_dtypes
+    copied = frame.copy()
+    assert copied._query_tree is tree and copied._row_labels_cache is frame._row_labels_cache
+    assert copied._column_types_cache is frame._column_types_cache
+    assert copied._database_types_cache is None and copied._database_column_labels_cache is None
+    assert copied.get_db_to_df_map() is not frame.get_db_to_df_map()
+
+    class Derived(DBMSDataframe):
+        pass
+
+    assert frame.__constructor__ is DBMSDataframe
+    assert Derived(tree, ["a"]).copy().__class__ is Derived
+
+
+# --- lazily filled caches -----------------------------------------------------------------
+
+
+def test_dtypes_given_as_a_list_become_a_series_over_the_labels():
+    frame = frame_over(make_tree({"a": [1], "b": ["x"]}), ["A", "B"], new_dtypes=[np.dtype("int64"), np.dtype("O")])
+    dtypes = frame.dtypes
+    assert isinstance(frame._column_types_cache, pandas.Series) and dtypes.dtype == object
+    assert list(dtypes.index) == ["A", "B"] and list(dtypes) == [np.dtype("int64"), np.dtype("O")]
+
+
+def test_dtypes_without_given_types_keep_the_given_labels():
+    frame = frame_over(make_tree({"c0": [1.5], "c1": ["x"]}), ["my col", 7])
+    assert list(frame.dtypes.index) == ["my col", 7]
+    assert list(frame.columns) == ["my col", 7]
+    assert list(frame.dtypes) == [np.dtype("float64"), np.dtype("O")]
+
+
+def test_frame_without_labels_takes_the_database_names():
+    frame = DBMSDataframe(make_tree({"a": [1]}), new_dtypes=[np.dtype("float32")])
+    assert list(frame.columns) == ["a"]
+    assert list(frame.dtypes) == [np.dtype("int64")]  # the tree's types replace the given ones
+
+
+def test_dtypes_of_another_kind_are_refused():
+    frame = frame_over(make_tree({"a": [1]}), new_dtypes={"a": np.dtype("int64")})
+    with pytest.raises(AssertionError, match="Invalid column types object"):
+        frame.dtypes
+
+
+def test_index_is_counted_once_and_points_back_at_the_reading_frame():
+    tree = make_tree({"a": [1, 2, 3]})
+    frame = frame_over(tree)
+    index = frame.index
+    assert isinstance(index, DBMSPositionMapping) and list(index.position_map) == [0, 1, 2]
+    assert frame.index is index and tree._conn.counts == 1
+    copied = frame.copy()
+    assert copied.index is index and index._dataframe is copied
+    assert frame.index._dataframe is frame
+
+
+def test_database_names_of_labels_and_levels():
+    tree = make_tree({"c0": [1], "c1": [2]}, row_labels={"lvl_db": ["x"]})
+    index = DBMSIndex(["lvl"], [object], 1)
+    frame = frame_over(tree, ["a", 5], new_row_labels=index, new_row_positions=DBMSPositionMapping(pandas.RangeIndex(1)))
+    index._column_name_mappings = type(frame.get_db_to_df_map())(["lvl"], ["lvl_db"])
+    assert frame.get_db_column_name("a") == "c0"
+    assert frame.get_db_column_name("lvl") == "lvl_db"
+    assert frame.get_df_column_name("c1") == 5
+    assert frame.get_db_to_df_map() is frame.get_db_to_df_map()
+    assert list(frame.database_columns) == ["c0", "c1"]
+    assert list(frame.database_dtypes.index) == ["c0", "c1"]
+    assert list(frame.database_dtypes) == list(frame.dtypes)
+
+
+def test_unpaired_labels_resolve_without_the_index():
+    tree = make_tree({"a": [1]}, conn=FakeConnection(case_insensitive=True))
+    frame = frame_over(tree)
+    assert frame.get_db_column_name(12) == "12"
+    assert frame.get_db_column_name("MiXed") == "mixed"
+    assert tree._conn.counts == 0
+
+
+def test_data_column_wins_over_a_level_of_the_same_label():
+    tree = make_tree({"a": [1, 2], "a_lvl": ["x", "y"]}, row_labels={"a_idx": ["p", "q"]})
+    frame = frame_over(tree, ["a", "b"], new_row_labels=DBMSIndex(["a"], [object], 2))
+    frame.index._column_name_mappings = type(frame.get_db_to_df_map())(["a"], ["a_idx"])
+    assert list(frame.database_columns) == ["a", "a_lvl"]
+    result = frame.to_pandas()
+    assert list(result["a"]) == [1, 2] and list(result.index) == ["p", "q"]
+
+
+# --- materialisation ------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "n_rows, expected_labels",
+    [
+        (3, [10, 20, 30]),  # under the limit
+        (4, [10, 20, 30, 40]),  # exactly the limit
+        (5, [10, 20, 30, 40, 50]),  # one row past it: the fetch is cut at limit + 1
+        (9, [10, 20, 30, 40, 50]),
+    ],
+)
+def test_position_mapped_labels_follow_the_fetched_rows(n_rows, expected_labels):
+    tree = make_tree({"a": list(range(n_rows))}, conn=FakeConnection(limit=4))
+    mapping = DBMSPositionMapping(pandas.Index([10 * (i + 1) for i in range(n_rows)]))
+    result = frame_over(tree, new_row_labels=mapping).to_pandas()
+    assert list(result.index) == expected_labels and list(result.columns) == ["a"]
+
+
+def test_reset_mapping_shows_its_true_labels():
+    tree = make_tree({"a": [1, 2]})
+    mapping = DBMSPositionMapping(pandas.Index([4, 7]), is_reset=True, true_labels=pandas.RangeIndex(2))
+    assert list(frame_over(tree, new_row_labels=mapping).to_pandas().index) == [0, 1]
+
+
+def test_limit_zero_fetches_one_row_and_keeps_its_label():
+    tree = make_tree({"a": [1, 2]}, conn=FakeConnection(limit=0))
+    mapping = DBMSPositionMapping(pandas.Index([5, 6]))
+    assert list(frame_over(tree, new_row_labels=mapping).to_pandas().index) == [5]
+
+
+def test_categories_are_restored_for_data_and_index_levels():
+    data_type = pandas.CategoricalDtype(["lo", "hi"], ordered=True)
+    level_type = pandas.CategoricalDtype(["z", "y", "x"])
+    tree = make_tree({"c": ["hi", "lo", None]}, row_labels={"k": ["x", "y", "x"]})
+    frame = frame_over(tree, ["c"], new_dtypes=[data_type], new_row_labels=DBMSIndex(["k"], [level_type], 3))
+    result = frame.to_pandas()
+    assert result["c"].dtype == data_type
+    assert result.index.dtype == level_type and list(result.index) == ["x", "y", "x"]
+    assert result.index.name == "k"
+
+
+@pytest.mark.parametrize(
+    "fetched, recorded, expected",
+    [
+        # zone-aware values under a naive recorded dtype keep their wall-clock time
+        (pandas.to_datetime(["2021-01-01 10:00"]).tz_localize("Europe/Paris"), np.dtype("M8[ns]"),
+         pandas.DatetimeIndex(["2021-01-01 10:00"])),
+        (pandas.to_datetime(["2021-01-01 10:00"]).tz_localize("UTC"), "datetime64[ns, Europe/Paris]",
+         pandas.to_datetime(["2021-01-01 11:00"]).tz_localize("Europe/Paris")),
+        (pandas.to_datetime(["2021-01-01"]), np.dtype("datetime64"), pandas.DatetimeIndex(["2021-01-01"])),
+        # the difference of two datetimes is recorded without a unit
+        (pandas.to_timedelta(["1 day"]), np.dtype("timedelta64"), pandas.TimedeltaIndex(["1 day"])),
+        (pandas.Index([1, 2]), np.dtype("float64"), pandas.Index([1.0, 2.0])),
+    ],
+)  # fmt: skip
+def test_index_dtypes_are_reconciled_with_the_recorded_ones(fetched, recorded, expected):
+    tree = make_tree({"a": range(len(fetched))}, row_labels={"k": fetched})
+    frame = frame_over(tree, new_row_labels=DBMSIndex(["k"], [recorded], len(fetched)))
+    tm.assert_index_equal(frame.to_pandas().index, expected.rename("k"))
+
+
+def test_multi_level_index_reconciles_each_level():
+    stamps = pandas.to_datetime(["2021-01-01", "2021-01-02"])
+    tree = make_tree({"a": [1, 2]}, row_labels={"k1": stamps, "k2": pandas.to_timedelta(["1h", "2h"])})
+    index = DBMSIndex(["k1", "k2"], [np.dtype("datetime64"), np.dtype("timedelta64")], 2)
+    result = frame_over(tree, new_row_labels=index).to_pandas()
+    expected = pandas.MultiIndex.from_arrays([stamps, pandas.to_timedelta(["1h", "2h"])], names=["k1", "k2"])
+    tm.assert_index_equal(result.index, expected)
+
+
+@pytest.mark.parametrize(
+    "level, pandas_names, expected_name",
+    [
+        (ROW_LABELS, None, None),
+        ("index", None, None),
+        ("_MARLIX_AGG_OTHER_COL_ID_", None, None),
+        ("x" + ROW_LABELS, None, None),
+        ("keep", None, "keep"),
+        (ROW_LABELS, [ROW_LABELS], ROW_LABELS),  # names set for pandas win
+        ("keep", [("t", 1)], ("t", 1)),
+    ],
+)
+def test_index_names(level, pandas_names, expected_name):
+    tree = make_tree({"a": [1]}, row_labels={level: ["x"]})
+    index = DBMSIndex([level], [object], 1)
+    if pandas_names is not None:
+        index._marlix_set_pandas_index_names(pandas_names)
+    assert frame_over(tree, new_row_labels=index).to_pandas().index.name == expected_name
+
+
+@pytest.mark.parametrize("freq, expected", [("D", "D"), ("H", None)])
+def test_datetime_index_frequency_is_kept_only_when_it_fits(freq, expected):
+    stamps = pandas.date_range("2021-01-01", periods=3, freq="D")
+    tree = make_tree({"a": [1, 2, 3]}, row_labels={"d": stamps})
+    index = DBMSDateTimeIndex(["d"], [np.dtype("M8[ns]")], 3, freq=pandas.tseries.frequencies.to_offset(freq))
+    assert frame_over(tree, new_row_labels=index).to_pandas().index.freqstr == expected
+
+
+def test_labels_of_any_hashable_kind_and_reserved_names_come_back():
+    labels = pandas.Index([ROW_LABELS, ORDER, 3, ("t", 1), None], name="cols")
+    tree = make_tree({f"c{i}": [i] for i in range(5)})
+    result = frame_over(tree, labels).to_pandas()
+    tm.assert_index_equal(result.columns, labels)
+    assert list(result.iloc[0]) == [0, 1, 2, 3, 4]
+    tm.assert_index_equal(result.index, pandas.RangeIndex(1))
+
+
+def test_multi_level_column_labels_and_repeated_labels():
+    tree = make_tree({"c0": [1], "c1": [2], "c2": [3]})
+    columns = pandas.MultiIndex.from_tuples([("a", "x"), ("a", "y"), ("b", "x")], names=["l0", "l1"])
+    tm.assert_index_equal(frame_over(tree, columns).to_pandas().columns, columns)
+    repeated = frame_over(tree, ["a", "a", "b"]).to_pandas()
+    assert list(repeated.columns) == ["a", "a", "b"] and list(repeated.iloc[0]) == [1, 2, 3]
+
+
+def test_missing_level_columns_leave_positions():
+    tree = make_tree({"a": [1, 2]})
+    index = DBMSIndex(["gone"], [np.dtype("int64")], 2)
+    result = frame_over(tree, new_row_labels=index, new_row_positions=DBMSPositionMapping(pandas.RangeIndex(2))).to_pandas()
+    assert list(result.index) == [0, 1] and result.index.name == "gone" and list(result.columns) == ["a"]
+
+
+def test_materialisation_runs_one_query_and_leaves_the_frame_alone():
+    tree = make_tree({"a": [1, 2]})
+    frame = frame_over(tree, new_row_labels=DBMSPositionMapping(pandas.RangeIndex(2)))
+    frame.to_pandas()
+    frame.to_pandas()
+    assert tree._conn.fetches == 2 and tree._conn.counts == 0
+    assert list(frame.columns) == ["a"]
+
+
+# --- export -----------------------------------------------------------------------------------
+
+MODIN_CSV_DEFAULTS = dict(
+    path_or_buf=None, sep=",", na_rep="", float_format=None, columns=None, header=True, index=True,
+    index_label=None, mode="w", encoding=None, compression="infer", quoting=None, quotechar='"',
+    lineterminator=None, chunksize=None, date_format=None, doublequote=True, escapechar=None, decimal=".",
+    errors="strict", storage_options=None,
+)  # fmt: skip
+
+
+def test_csv_header_shows_the_labels(tmp_path):
+    tree = make_tree({"c0": [1, 2], "c1": ["x", None]})
+    path = tmp_path / "out.csv"
+    frame_over(tree, ["a b", 7]).to_csv(**{**MODIN_CSV_DEFAULTS, "path_or_buf": str(path), "na_rep": "NA"})
+    assert path.read_text().splitlines() == ["a b,7", "1,x", "2,NA"]
+
+
+def test_csv_export_needs_its_five_options():
+    tree = make_tree({"a": [1]})
+    with pytest.raises(KeyError, match="na_rep"):
+        frame_over(tree).to_csv(path_or_buf="x.csv", sep=",", header=True, date_format=None)
+    assert tree._conn.exports == []
+
+
+@pytest.mark.parametrize(
+    "option, value",
+    [("path_or_buf", None), ("mode", "a"), ("columns", ["a"]), ("index_label", "i"), ("decimal", ","),
+     ("compression", "gzip"), ("float_format", "%.2f"), ("quoting", 1)],
+)  # fmt: skip
+def test_csv_options_the_export_cannot_honour_are_refused(option, value):
+    tree = make_tree({"a": [1]})
+    with pytest.raises(NotImplementedError, match=r"to_csv\(\).*\[MARLIX-" + MarlixError.DATAFRAME_TO_CSV_OPTION_NOT_IMPLEMENTED.value):
+        frame_over(tree).to_csv(**{**MODIN_CSV_DEFAULTS, "path_or_buf": "x.csv", option: value})
+    assert tree._conn.exports == []
+
+
+def test_sql_export_goes_through_a_relabelled_plan():
+    tree = make_tree({"c0": [1]}, row_labels={"k1": ["x"], "k2": [1.5]})
+    index = DBMSIndex(["k1", "k2"], [object, np.float64], 1)
+    frame = frame_over(tree, ["my label"], new_row_labels=index)
+    frame.to_sql("t", con=object(), chunksize=5, method="multi")
+    _, exported_tree, arguments = tree._conn.exports[0]
+    assert exported_tree.renamed_by["c0"] == "my label"
+    assert arguments == dict(
+        table_name="t", row_labels_column_types=[np.dtype("O"), np.dtype("float64")],
+        if_exists="fail", index=True, index_label=None,
+    )  # fmt: skip
+
+
+@pytest.mark.parametrize("option", ["schema", "dtype"])
+def test_sql_options_that_would_change_the_table_are_refused(option):
+    tree = make_tree({"a": [1]})
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-" + MarlixError.DATAFRAME_TO_SQL_OPTION_NOT_IMPLEMENTED.value):
+        frame_over(tree).to_sql("t", **{option: "s"})
+    assert tree._conn.exports == []
+
+
+# --- module members ---------------------------------------------------------------------------
+
+
+def test_category_decoder():
+    col_type = pandas.CategoricalDtype(["a", "b", "c"])
+    assert np.isnan(_get_categories_from_snowflake_object({"_marlix_category": -1}, col_type))
+    assert _get_categories_from_snowflake_object({"_marlix_category": 0}, col_type) == "a"
+    assert _get_categories_from_snowflake_object({"_marlix_category": 2}, col_type) == "c"
+    for value in ("a", 3, None):
+        assert _get_categories_from_snowflake_object(value, col_type) is None
+
+
+def test_read_only_properties_and_debug_vis():
+    tree = make_tree({"a": [1]})
+    frame = frame_over(tree)
+    for name in ("columns", "index", "dtypes", "database_columns", "database_dtypes", "debug_vis"):
+        with pytest.raises(AttributeError):
+            setattr(frame, name, None)
+    drawing = frame.debug_vis
+    assert tree._conn.exports == [] and drawing() == ("drawn", tree)
+
+
+def test_not_built_operations_refuse_with_the_coded_error():
+    with pytest.raises(NotImplementedError, match=r"rename has not been implemented yet \[MARLIX-10003b\]"):
+        frame_over(make_tree({"a": [1]})).rename(new_col_labels=["b"])

@@ -1,0 +1,418 @@
+"""The query compiler: its class, labels, conversions, refusal path and operator tables."""
+
+import functools
+import inspect
+import warnings
+
+import numpy as np
+import pandas
+import pytest
+from modin.core.storage_formats.base.query_compiler import BaseQueryCompiler
+
+from tests.core import fake_index
+
+fake_index.install()
+
+from marlix.core import common  # noqa: E402
+from marlix.core.common import ExecutionConfiguration, groupby_func_str_to_enum  # noqa: E402
+from marlix.core.dataframe import DBMSDataframe, TransposedDBMSDataframe  # noqa: E402
+from marlix.core.error_codes import MarlixError  # noqa: E402
+from marlix.core.index import DBMSIndex, DBMSPositionMapping  # noqa: E402
+from marlix.core.query_compiler import (  # noqa: E402
+    DBMSQueryCompiler,
+    _binary_op,
+    _TzConvertOrLocalize,
+    _unnamed_column_,
+)
+from marlix.core.query_compiler.modin_refusals import _ROUTING_MEMBERS  # noqa: E402
+from tests.core.frame_fakes import FakeConnection, make_tree  # noqa: E402
+
+REFUSAL = r"has not been implemented yet \[MARLIX-10003b\]"
+
+
+@pytest.fixture
+def row_limit():
+    """Sets the process-wide row-transfer limit for one test."""
+    saved = common.get_execution_configuration()
+
+    def set_limit(limit):
+        common.set_execution_configuration(ExecutionConfiguration(limit, False, 600, None, False))
+        return limit
+
+    set_limit(10000)
+    yield set_limit
+    common.set_execution_configuration(saved)
+
+
+def compiler_over(data, limit=10000, labels=None, **kwargs):
+    tree = make_tree(data, conn=FakeConnection(limit=limit))
+    return DBMSQueryCompiler(DBMSDataframe(tree, labels if labels is not None else tree.get_column_names(), **kwargs))
+
+
+class RecordingFrame:
+    """A lazy frame that records what the query compiler asks of it."""
+
+    def __init__(self, columns=("a", "b"), n_rows=3, calls=None):
+        self.columns = pandas.Index(columns)
+        self.index = DBMSPositionMapping(pandas.RangeIndex(n_rows))
+        self.calls = calls if calls is not None else []
+
+    def _record(self, name, *args, **kwargs):
+        self.calls.append((name, args, kwargs))
+        return RecordingFrame(self.columns, len(self.index), self.calls)
+
+    def __getattr__(self, name):
+        if name.startswith("__"):
+            raise AttributeError(name)
+        return functools.partial(self._record, name)
+
+
+# --- the class ----------------------------------------------------------------------------------
+
+
+def test_class_is_a_concrete_lazy_modin_query_compiler():
+    assert issubclass(DBMSQueryCompiler, BaseQueryCompiler)
+    assert DBMSQueryCompiler.lazy_execution is True and DBMSQueryCompiler.__abstractmethods__ == frozenset()
+    qc = DBMSQueryCompiler(RecordingFrame())
+    assert qc.lazy_execution is True and qc.finalize() is None and qc.free() is None
+    assert qc._modin_frame.has_materialized_dtypes
+
+
+def test_every_modin_default_is_ours_or_refused():
+    """No path of Modin's base class computes in pandas: each member is either written by
+    this engine, a pure routing member, or refuses with the member's own name."""
+    qc = DBMSQueryCompiler(RecordingFrame())
+    refused = []
+    for name, member in vars(BaseQueryCompiler).items():
+        if not inspect.isfunction(member) or name in _ROUTING_MEMBERS or name.startswith("_BaseQueryCompiler__"):
+            continue
+        ours = getattr(DBMSQueryCompiler, name)
+        assert ours is not member, name
+        if getattr(ours, "__module__", "").endswith("modin_refusals"):
+            refused.append(name)
+            with pytest.raises(NotImplementedError, match=f"The pandas function {name} {REFUSAL}"):
+                getattr(qc, name)(1, 2, key=3)
+    assert {"dataframe_to_dict", "first_valid_index", "to_list", "concat", "reset_index", "repartition"} <= set(
+        refused
+    )
+
+
+def test_default_to_pandas_refuses_and_names_the_function():
+    qc = DBMSQueryCompiler(RecordingFrame())
+    with pytest.raises(NotImplementedError, match=f"The pandas function sum {REFUSAL}"):
+        qc.default_to_pandas(pandas.DataFrame.sum, 1, axis=0)
+    partial = functools.partial(max)
+    with pytest.raises(NotImplementedError) as raised:
+        qc.default_to_pandas(partial)
+    assert str(raised.value) == f"The pandas function {partial} has not been implemented yet [MARLIX-10003b]"
+    assert qc._dataframe.calls == []
+
+
+@pytest.mark.parametrize(
+    "method, code, message",
+    [
+        ("from_pandas", "10003a", "Cannot create a query compiler from pandas"),
+        ("from_arrow", "100068", "Creating modin.pandas objects from Arrow objects is not supported yet"),
+        ("from_dataframe", "10006a", "Creating modin.pandas objects from the dataframe exchange protocol is not supported yet"),
+    ],
+)  # fmt: skip
+def test_construction_from_local_data_is_refused(method, code, message):
+    for receiver in (DBMSQueryCompiler, DBMSQueryCompiler(RecordingFrame())):
+        with pytest.raises(NotImplementedError) as raised:
+            getattr(receiver, method)(pandas.DataFrame({"a": [1]}), None)
+        assert str(raised.value) == f"{message} [MARLIX-{code}]"
+
+
+def test_module_constants():
+    assert [(m.name, m.value) for m in _TzConvertOrLocalize] == [("CONVERT", 1), ("LOCALIZE", 2)]
+    assert _unnamed_column_ == "__REDUCED__" != common.__MARLIX_REDUCED_COLUMN_NAME__
+
+
+# --- labels -------------------------------------------------------------------------------------------
+
+
+def test_labels_and_dtypes_read_through_to_the_frame():
+    qc = compiler_over({"a": [1, 2], "b": ["x", "y"]})
+    assert list(qc.columns) == ["a", "b"] and list(qc.dtypes) == [np.dtype("int64"), np.dtype("O")]
+    assert list(qc.index.position_map) == [0, 1]
+    assert qc.columns is qc.columns and qc.index is qc.index
+    for name in ("dtypes", "debug_vis"):
+        with pytest.raises(AttributeError):
+            setattr(qc, name, None)
+    for name in ("columns", "index", "dtypes"):
+        with pytest.raises(AttributeError):
+            delattr(qc, name)
+
+
+def test_assigning_labels_builds_a_new_frame():
+    frame = RecordingFrame()
+    qc = DBMSQueryCompiler(frame)
+    qc.columns = ["x", "y"]
+    assert frame.calls[-1] == ("rename", (), {"new_col_labels": ["x", "y"]})
+    assert qc._dataframe is not frame
+    new_index = pandas.Index(["p", "q", "r"])
+    qc.index = new_index
+    assert frame.calls[-1] == ("rename", (), {"new_row_labels": new_index})
+
+
+@pytest.mark.parametrize(
+    "attribute, value, code, expected",
+    [
+        ("columns", ["x"], "400009", "Length mismatch: Expected axis has 2 elements, new values have 1 elements"),
+        ("index", [1, 2], "40000a", "Length mismatch: Expected axis has 3 elements, new values have 2 elements"),
+        ("index", DBMSPositionMapping(pandas.RangeIndex(2)), "40000a", "Length mismatch: Expected axis has 3 elements, new values have 2 elements"),
+        ("index", DBMSPositionMapping(pandas.RangeIndex(3)), "100039", "Cannot set index to a DBMSPositionMapping yet"),
+        ("index", DBMSIndex(["a"], [np.int64], 3), "100038", "Marlix Internal Error: cannot set index to a DBMSIndex with the same name as a column yet"),
+    ],
+)  # fmt: skip
+def test_refused_label_assignments_leave_the_compiler_unchanged(attribute, value, code, expected):
+    frame = RecordingFrame()
+    qc = DBMSQueryCompiler(frame)
+    with pytest.raises((ValueError, NotImplementedError)) as raised:
+        setattr(qc, attribute, value)
+    assert str(raised.value) == f"{expected} [MARLIX-{code}]"
+    assert qc._dataframe is frame and frame.calls == []
+
+
+# --- conversion ----------------------------------------------------------------------------------------
+
+WARNING = (
+    "Switching away from database execution mode. A limited sample of {} rows was loaded into memory for local"
+    " execution. To change this limit, run marlix.configure(row_transfer_limit=X) with a different value."
+)
+
+
+@pytest.mark.parametrize("limit, n_rows, kept, warned", [(3, 3, 3, False), (3, 4, 3, True), (0, 2, 0, True)])
+def test_to_pandas_keeps_at_most_the_limit_and_warns(row_limit, limit, n_rows, kept, warned):
+    row_limit(limit)
+    qc = compiler_over({"a": list(range(n_rows)), "b": ["x"] * n_rows}, limit=limit)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        result = qc.to_pandas()
+    assert list(result["a"]) == list(range(kept)) and list(result.columns) == ["a", "b"]
+    assert [str(w.message) for w in caught] == ([WARNING.format(limit)] if warned else [])
+
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert len(qc.to_pandas(ignore_warning="yes")) == min(n_rows, limit + 1)
+
+
+def test_to_numpy_warns_once_and_keeps_the_limit(row_limit):
+    row_limit(2)
+    qc = compiler_over({"a": [1, 2, 3, 4]}, limit=2)
+    with pytest.warns(UserWarning) as caught:
+        array = qc.to_numpy(dtype="float64")
+    assert len(caught) == 1 and array.tolist() == [[1.0], [2.0]]
+
+
+@pytest.mark.parametrize("name, expected", [("_MARLIX_IDX_COL_NAME_", None), ("kept", "kept"), (None, None)])
+def test_to_pandas_clears_the_unnamed_index_name(row_limit, name, expected):
+    tree = make_tree({"a": [1]}, row_labels={"k": ["x"]})
+    frame = DBMSDataframe(tree, ["a"], new_row_labels=DBMSIndex(["k"], [object], 1))
+    frame._row_labels_cache._marlix_set_pandas_index_names([name])
+    qc = DBMSQueryCompiler(frame)
+    assert qc.to_pandas().index.name == expected
+    assert qc.to_pandas(ignore_warning=True).index.name == expected
+
+
+def test_to_pandas_prints_and_reraises_a_failure(row_limit, capsys):
+    class Failing(RecordingFrame):
+        def to_pandas(self):
+            raise RuntimeError("the database went away")
+
+    with pytest.raises(RuntimeError, match="the database went away"):
+        DBMSQueryCompiler(Failing()).to_pandas()
+    assert "Traceback" in capsys.readouterr().err
+
+
+def test_transposed_view_is_counted_and_cut_as_transposed(row_limit):
+    row_limit(1)
+    qc = compiler_over({"a": [1, 2, 3], "b": [4, 5, 6]}, limit=1)
+    transposed = qc.transpose()
+    assert isinstance(transposed._dataframe, TransposedDBMSDataframe)
+    with pytest.warns(UserWarning):
+        result = transposed.to_pandas()
+    assert list(result.index) == ["a"] and list(result.columns) == [0, 1]
+    assert transposed.transpose()._dataframe is qc._dataframe
+    assert qc.copy()._dataframe is qc._dataframe and qc.copy() is not qc
+
+
+@pytest.mark.parametrize("index, resets", [(True, True), (1, True), (False, False), (None, False), (0, False)])
+def test_to_csv_writes_the_index_only_when_asked(index, resets):
+    frame = RecordingFrame()
+    qc = DBMSQueryCompiler(frame)
+    qc.reset_index = lambda: DBMSQueryCompiler(frame._record("reset_frame"))
+    qc.to_csv(path_or_buf="p", index=index)
+    assert [c[0] for c in frame.calls] == (["reset_frame", "to_csv"] if resets else ["to_csv"])
+    assert frame.calls[-1][2] == {"path_or_buf": "p", "index": index}
+
+
+def test_to_sql_hands_the_export_to_the_frame():
+    frame = RecordingFrame()
+    DBMSQueryCompiler(frame).to_sql("t", if_exists="replace", index=False)
+    assert frame.calls == [("to_sql", ("t",), {"if_exists": "replace", "index": False})]
+
+
+def test_to_dataframe_goes_through_to_pandas(row_limit):
+    interchange = compiler_over({"a": [1, 2]}).to_dataframe(True, False)
+    assert interchange.num_rows() == 2
+
+
+# --- binary operators ---------------------------------------------------------------------------------
+
+OPERATOR_TABLE = [
+    ("_equal_null", "equal_null", False), ("eq", "==", False), ("lt", "<", False), ("le", "<=", False),
+    ("gt", ">", False), ("ge", ">=", False), ("ne", "!=", False), ("__and__", "&", False),
+    ("__rand__", "&", False), ("__or__", "|", False), ("__ror__", "|", False), ("__xor__", "^", False),
+    ("__rxor__", "^", False), ("add", "+", False), ("radd", "+", True), ("truediv", "/", False),
+    ("rtruediv", "/", True), ("floordiv", "//", False), ("rfloordiv", "//", True), ("mod", "%", False),
+    ("rmod", "%", True), ("sub", "-", False), ("rsub", "-", True), ("mul", "*", False), ("rmul", "*", False),
+    ("pow", "**", False), ("rpow", "**", True),
+]  # fmt: skip
+
+
+@pytest.mark.parametrize("name, infix, self_on_right", OPERATOR_TABLE)
+def test_operator_table_with_a_scalar(name, infix, self_on_right):
+    frame = RecordingFrame()
+    method = getattr(DBMSQueryCompiler, name)
+    assert method.__name__ == "op"
+    result = method(DBMSQueryCompiler(frame), 2, broadcast=True, level=1, fill_value=0)
+    assert frame.calls == [("binary_op_with_scalar", (infix, 2, self_on_right), {})]
+    assert isinstance(result, DBMSQueryCompiler) and result._dataframe is not frame
+
+
+@pytest.mark.parametrize("name, infix, self_on_right", OPERATOR_TABLE)
+def test_operator_table_between_frames(name, infix, self_on_right):
+    """A reflected operator between two frames swaps them: df1.rsub(df2) is df2 - df1."""
+    calls = []
+    left, right = RecordingFrame(calls=calls), RecordingFrame(calls=calls)
+    left.label, right.label = "left", "right"
+    getattr(DBMSQueryCompiler(left), name)(DBMSQueryCompiler(right), axis=1, sort_columns=False)
+    (called, args, kwargs), = calls
+    assert called == "binary_op" and args[0] == infix
+    assert (args[1].label == "left") is self_on_right
+    assert kwargs == {"join_type": "outer", "axis": 1, "sort_columns": False}
+
+
+@pytest.mark.parametrize(
+    "axis, other_columns, other_rows, join_type",
+    [(None, ("a",), 1, "outer"), (0, ("a", "b"), 1, "cross"), (0, ("a", "b"), 2, "outer"),
+     (1, ("a",), 5, "cross"), (1, ("a", "b"), 1, "outer")],
+)  # fmt: skip
+def test_join_type_of_a_binary_operation(axis, other_columns, other_rows, join_type):
+    frame = RecordingFrame()
+    DBMSQueryCompiler(frame).add(DBMSQueryCompiler(RecordingFrame(other_columns, other_rows)), axis=axis)
+    assert frame.calls[0][2]["join_type"] == join_type
+
+
+def test_reflected_operator_cannot_swap_a_broadcast():
+    frame = RecordingFrame()
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-" + MarlixError.REFLECTED_BINARY_OP_BROADCAST_NOT_IMPLEMENTED.value):
+        DBMSQueryCompiler(frame).rsub(DBMSQueryCompiler(RecordingFrame(("a",), 1)), axis=0)
+    assert frame.calls == []
+
+
+def test_binary_operator_special_operands():
+    frame = RecordingFrame()
+    DBMSQueryCompiler(frame).eq(None)
+    assert frame.calls == [("binary_op_with_scalar", ("==", None, False), {})]
+    with pytest.raises(AttributeError):
+        DBMSQueryCompiler(frame).add([1, 2])
+    assert len(frame.calls) == 1
+    # the factory's defaults
+    _binary_op("+")(DBMSQueryCompiler(frame), 1)
+    assert frame.calls[-1][1] == ("+", 1, False)
+
+
+def test_operator_whose_frame_operation_is_not_built_refuses():
+    with pytest.raises(NotImplementedError, match=REFUSAL):
+        compiler_over({"a": [1]}).add(1)
+
+
+# --- group-by registration --------------------------------------------------------------------------
+
+GROUPBY_TABLE = [
+    "mean", "median", "count", "max", "min", "sum", "prod", "all", "any", "std", "var", "skew", "unique",
+    "nunique", "size", "sem", "cummax", "cummin", "cumsum", "cumprod", "cumcount", "first", "last", "head",
+    "tail", "nth", "ngroup", "get_group", "pct_change", "corr", "cov", "diff", "quantile",
+]  # fmt: skip
+REDUCTIONS = {"mean", "median", "count", "max", "min", "sum", "prod", "all", "any", "std", "var", "skew",
+              "unique", "nunique", "size", "sem", "first", "last", "corr", "cov", "quantile"}  # fmt: skip
+ROW_SELECTIONS = {"head", "tail", "nth", "get_group"}
+
+
+class GroupingCompiler(DBMSQueryCompiler):
+    """Groups with a fixed key column "k" and records the key parameters."""
+
+    graft = False
+
+    def _groupby_clean_by(self, by):
+        return self, common.ByParams({RecordingFrame(("k",)): {"graft_predicates": self.graft}})
+
+    def getitem_column_array(self, key, numeric=False, ignore_order=False):
+        self._dataframe.calls.append(("getitem_column_array", (list(key),), {}))
+        return self
+
+
+def test_groupby_table_is_complete():
+    for func in GROUPBY_TABLE:
+        assert callable(getattr(DBMSQueryCompiler, f"groupby_{func}"))
+    assert not hasattr(DBMSQueryCompiler, "groupby_noop") and not hasattr(DBMSQueryCompiler, "groupby_asfreq")
+    assert len(GROUPBY_TABLE) == 33
+
+
+@pytest.mark.parametrize("func", GROUPBY_TABLE)
+@pytest.mark.parametrize("as_index, graft", [(True, False), (False, False), (False, True)])
+def test_groupby_method_passes_its_operator_and_shapes_the_result(func, as_index, graft):
+    frame = RecordingFrame(("k", "a", "b"))
+    qc = GroupingCompiler(frame)
+    qc.graft = graft
+    groupby_kwargs = {"as_index": as_index, "dropna": False, "sort": False}
+    getattr(qc, f"groupby_{func}")(by=["k"], axis=0, groupby_kwargs=groupby_kwargs, agg_args=(1,), agg_kwargs={}, drop=True)
+
+    (name, args, kwargs), *rest = frame.calls
+    assert name == "groupby" and kwargs["operator"] is groupby_func_str_to_enum[func]
+    assert kwargs["as_index"] == (as_index if func in REDUCTIONS else False)
+    assert (kwargs["dropna"], kwargs["sort_by_group_keys"], kwargs["agg_args"]) == (False, False, (1,))
+    keeps_keys = (func in REDUCTIONS and not as_index) or (func in ROW_SELECTIONS and graft)
+    assert rest == ([] if keeps_keys else [("getitem_column_array", (["a", "b"],), {})])
+
+
+def test_groupby_defaults_of_the_kwargs():
+    frame = RecordingFrame(("k", "a"))
+    GroupingCompiler(frame).groupby_sum(["k"], 0, {}, (), {})
+    kwargs = frame.calls[0][2]
+    assert (kwargs["as_index"], kwargs["dropna"], kwargs["sort_by_group_keys"]) == (True, True, True)
+
+
+@pytest.mark.parametrize(
+    "func, axis, agg_kwargs, code, message",
+    [
+        ("sum", 1, {}, "10006c", "groupby.sum() with axis=1 is not supported yet"),
+        ("corr", 0, {"method": "spearman"}, "10006d", "groupby.corr() currently only supports method='pearson'"),
+        ("cov", 0, {"ddof": 2}, "10006e", "groupby.cov() currently only supports ddof=1 or ddof=None"),
+    ],
+)
+def test_groupby_refusals(func, axis, agg_kwargs, code, message):
+    frame = RecordingFrame()
+    with pytest.raises(NotImplementedError) as raised:
+        getattr(GroupingCompiler(frame), f"groupby_{func}")(["k"], axis, {}, (), agg_kwargs)
+    assert str(raised.value) == f"{message} [MARLIX-{code}]" and frame.calls == []
+
+
+def test_groupby_factory_refuses_unknown_names():
+    with pytest.raises(ValueError) as raised:
+        DBMSQueryCompiler._groupby_func_register("ohlc")
+    assert str(raised.value) == "ohlc is not a valid groupby function [MARLIX-200036]"
+
+
+def test_groupby_key_handling_not_built_yet_refuses():
+    with pytest.raises(NotImplementedError, match=REFUSAL):
+        DBMSQueryCompiler(RecordingFrame()).groupby_sum(["a"], 0, {}, (), {})
+
+
+def test_debug_vis_reads_without_drawing():
+    qc = compiler_over({"a": [1]})
+    drawing = qc.debug_vis
+    assert qc._dataframe._query_tree._conn.exports == []
+    assert drawing() == ("drawn", qc._dataframe._query_tree)
