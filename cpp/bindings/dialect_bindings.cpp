@@ -41,10 +41,10 @@ void bind_special_operations(nb::class_<AbstractDialect>& cls) {
             [](const AbstractDialect& self, nb::handle col_name) {
                 return self.generate_sanitized_name(label_text(col_name));
             },
-            "col_name"_a);
+            "col_name"_a.none());
     cls.def("format_name",
             [](const AbstractDialect& self, nb::handle name) { return self.format_name(label_text(name)); },
-            "name"_a);
+            "name"_a.none());
     // The connection is accepted for the callers' sake; the dialect quotes with its own format_name.
     cls.def("generate_map_node_command",
             [](const AbstractDialect& self, nb::handle, const std::string& function_sql,
@@ -53,7 +53,7 @@ void bind_special_operations(nb::class_<AbstractDialect>& cls) {
                 return self.generate_map_node_command(function_sql, labels_to_apply_over, all_columns,
                                                       input_node_sql);
             },
-            "conn"_a, "function_sql"_a, "labels_to_apply_over"_a, "all_columns"_a, "input_node_sql"_a);
+            "conn"_a.none(), "function_sql"_a, "labels_to_apply_over"_a, "all_columns"_a, "input_node_sql"_a);
     cls.def("generate_casted_columns",
             [](const AbstractDialect& self, const std::vector<std::string>& column_names,
                const NamedDTypes& cast_from_map, const NamedDTypes& cast_to_map, const nb::kwargs& options) {
@@ -79,7 +79,7 @@ void bind_special_operations(nb::class_<AbstractDialect>& cls) {
                 }
                 return self.generate_pandas_query_predicate(tokens, input_columns);
             },
-            "query"_a, "local_dict"_a, "global_dict"_a, "input_columns"_a, "column_name_mapper"_a);
+            "query"_a, "local_dict"_a.none(), "global_dict"_a.none(), "input_columns"_a, "column_name_mapper"_a.none());
 }
 
 void bind_abstract_dialect(nb::module_& m) {
@@ -289,7 +289,7 @@ void bind_sql_dialect(nb::module_& m) {
             [](const SQLDialect& self, nb::handle name, nb::handle type) {
                 return self.format_name_cast_to_type(label_text(name), nb::cast<std::string>(type.attr("__name__")));
             },
-            "name"_a, "type"_a);
+            "name"_a.none(), "type"_a.none());
     cls.def("format_names_list", &SQLDialect::format_names_list, "names"_a);
     cls.def("generate_false_constant", &SQLDialect::generate_false_constant);
     cls.def("generate_pandas_mask", &SQLDialect::generate_pandas_mask, "binary_pred_str"_a, "dbcolumn"_a,

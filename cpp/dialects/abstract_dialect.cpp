@@ -26,7 +26,7 @@ std::string fill_map_template(std::string_view template_sql, std::string_view co
             out += c;
             i += 2;
         } else if (c == '{' || c == '}') {
-            raise_runtime_error(ErrorCode::MAP_TEMPLATE_MALFORMED,
+            raise_runtime_error(ErrorCode::MAP_FUNCTION_MALFORMED,
                                 "Marlix Internal Error: map template has a lone brace at position " +
                                     std::to_string(i) + ": " + std::string(template_sql));
         } else {

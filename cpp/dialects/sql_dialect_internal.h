@@ -1,0 +1,32 @@
+#pragma once
+// Helpers shared by the default dialect's source files.
+
+#include <cstdint>
+#include <string>
+
+#include "model/value.h"
+
+namespace marlix::sql_dialect_detail {
+
+struct CivilDate {
+    int64_t year;
+    int month;  // 1..12
+    int day;    // 1..31
+};
+
+// Days since 1970-01-01 to a proleptic Gregorian date and back.
+CivilDate civil_from_days(int64_t days);
+int64_t days_from_civil(int64_t year, int month, int day);
+// Days since 1970-01-01 of a nanosecond reading, rounded down.
+int64_t floor_days(int64_t ns);
+// "%Y-%m-%d" and "%H:%M:%S" of a wall-clock reading in nanoseconds since the epoch.
+std::string format_date(int64_t days);
+std::string format_time_of_day(int64_t ns);
+
+// Python's truth value of a plain value.
+bool python_truth(const Value& value);
+// The column name pandas' get_dummies and pivot derive from a value: "na" for None, the
+// "%Y-%m-%d %H:%M:%S" text of a date or timestamp, text unchanged, str() of anything else.
+std::string column_name_from_value(const Value& value);
+
+}  // namespace marlix::sql_dialect_detail
