@@ -8,8 +8,14 @@ namespace marlix {
 
 std::string SQLDialect::generate_abs(const std::string& col) const { return "ABS(" + format_name(col) + ")"; }
 
+// pandas rounds half to even (NumPy's rint of the value scaled by 10**decimals); SQL's ROUND
+// rounds half away from zero. A tie is rounded as twice the rounded half.
 std::string SQLDialect::generate_round(const std::string& col, int64_t decimals) const {
-    return "ROUND(" + format_name(col) + ", " + std::to_string(decimals) + ")";
+    std::string scale = "1e" + std::to_string(decimals < 0 ? -decimals : decimals);
+    std::string scaled = "(" + format_name(col) + (decimals < 0 ? " / " : " * ") + scale + ")";
+    std::string rounded = "(CASE WHEN " + scaled + " - FLOOR(" + scaled + ") = 0.5 THEN 2 * ROUND(" + scaled +
+                          " / 2) ELSE ROUND(" + scaled + ") END)";
+    return "(" + rounded + (decimals < 0 ? " * " : " / ") + scale + ")";
 }
 
 std::string SQLDialect::generate_bitwise_and(const std::string& op_1, const std::string& op_2) const {
@@ -58,17 +64,13 @@ std::string SQLDialect::generate_cut_expression(const std::string& column_name, 
     }
     const auto& labels = list_items(categories, "cut() categories");
     std::string formatted_name = format_name(column_name);
-    std::vector<std::string> branches;
+    // Values at or below the first edge (below it with include_lowest) belong to no bin, as in
+    // pandas; the first branch that holds wins.
+    std::vector<std::string> branches = {"WHEN " + formatted_name + (include_lowest ? " < " : " <= ") +
+                                         format_value_by_type(edges[0]) + " THEN NULL"};
     for (size_t i = 1; i < edges.size() && i - 1 < labels.size(); ++i) {
-        std::string branch = "WHEN ";
-        // The first bin is open at its lower edge (closed with include_lowest), as in
-        // pandas: a value at or below it belongs to no bin.
-        if (i == 1) {
-            branch += formatted_name + (include_lowest ? " >= " : " > ") + format_value_by_type(edges[0]) + " AND ";
-        }
-        branch += formatted_name + " <= " + format_value_by_type(edges[i]) + " THEN " +
-                  format_value_by_type(labels[i - 1]);
-        branches.push_back(branch);
+        branches.push_back("WHEN " + formatted_name + " <= " + format_value_by_type(edges[i]) + " THEN " +
+                           format_value_by_type(labels[i - 1]));
     }
     return "\n            CASE\n                " + join(branches, " ") + "\n                ELSE NULL\n            END\n        ";
 }

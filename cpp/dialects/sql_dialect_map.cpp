@@ -160,19 +160,34 @@ std::string SQLDialect::generate_str_len(const Value& params_list) const {
     return "LENGTH(" + column_of(params_list) + ")";
 }
 
-std::string SQLDialect::generate_str_isspace(const Value& params_list) const {
-    return "'' = TRIM(" + column_of(params_list) + ")";
-}
-
 namespace {
+
+// Every character Python's str.isspace() accepts: what pandas' strip removes by default.
+// SQL's one-argument TRIM removes blanks only.
+const Value& python_whitespace() {
+    static const Value whitespace(std::string(
+        "\t\n\x0b\x0c\r\x1c\x1d\x1e\x1f \xc2\x85\xc2\xa0\xe1\x9a\x80\xe2\x80\x80\xe2\x80\x81\xe2\x80\x82"
+        "\xe2\x80\x83\xe2\x80\x84\xe2\x80\x85\xe2\x80\x86\xe2\x80\x87\xe2\x80\x88\xe2\x80\x89\xe2\x80\x8a"
+        "\xe2\x80\xa8\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\x9f\xe3\x80\x80"));
+    return whitespace;
+}
 
 std::string strip_call(const SQLDialect& dialect, std::string_view function, const Value& params_list) {
     auto [col, to_strip] = column_and_argument(params_list);
-    if (to_strip->is<Null>() && to_strip->as<Null>().kind == NullKind::None) {
-        return std::string(function) + *col + ")";
-    }
-    return std::string(function) + *col + "," + dialect.format_template_value(*to_strip) + ")";
+    bool default_set = to_strip->is<Null>() && to_strip->as<Null>().kind == NullKind::None;
+    return std::string(function) + *col + "," + dialect.format_template_value(default_set ? python_whitespace() : *to_strip) +
+           ")";
 }
+
+}  // namespace
+
+// pandas: true for a non-empty text of white space only.
+std::string SQLDialect::generate_str_isspace(const Value& params_list) const {
+    const std::string& col = column_of(params_list);
+    return "(LENGTH(" + col + ") > 0 AND TRIM(" + col + "," + format_template_value(python_whitespace()) + ") = '')";
+}
+
+namespace {
 
 }  // namespace
 
@@ -234,6 +249,8 @@ std::string SQLDialect::generate_str_translate(const Value& params_list) const {
         }
         entries.emplace_back(mapping.keys[i].to_int64(), text);
     }
+    // An empty table changes nothing (and CONCAT of nothing is no SQL).
+    if (entries.empty()) return *col;
     // Characters to delete (empty replacements) go last, where the third argument of
     // TRANSLATE has no counterpart. UTF-8 byte order is code point order.
     std::stable_sort(entries.begin(), entries.end(),

@@ -128,7 +128,8 @@ std::string SQLDialect::generate_get_dummies_command(const std::vector<std::stri
     }
     std::string query = "\n        SELECT ";
     if (!non_dummy_cols_list.empty()) query += join(non_dummy_cols_list, ",") + ", ";
-    query += order_fragment + ",\n        " + join(row_label_items, ", ");
+    query += order_fragment;
+    if (!row_label_items.empty()) query += ",\n        " + join(row_label_items, ", ");
     if (!dummies.empty()) query += ", " + join(dummies, ", ");
     return query + "\n        FROM " + generate_subselect_expression(input_node_query) + "\n        ";
 }
