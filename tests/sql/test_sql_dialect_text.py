@@ -122,7 +122,7 @@ def test_translate_orders_deletions_last(dialect):
 @pytest.mark.parametrize(
     "params, error, code",
     [
-        (["{0}", {97: "xy"}], NotImplementedError, "100106"),
+        (["{0}", {97: "xy"}], NotImplementedError, "10010f"),
         (["{0}", {97: 120}], TypeError, "400041"),
         (["{0}", "ab"], TypeError, "400041"),
         (["{0}"], ValueError, "200070"),
