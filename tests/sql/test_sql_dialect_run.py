@@ -97,8 +97,9 @@ NUMBERS = pandas.DataFrame(
 @pytest.mark.parametrize("decimals", [0, 2, -2])
 def test_round_halves_to_even_like_pandas(engine, dialect, decimals):
     table = create_table(engine, with_order(NUMBERS))
-    sql = f"SELECT {dialect.generate_round('x', decimals)} AS r FROM {quote(table)} ORDER BY {quote(ORDER)}"
-    assert expected_values(query(engine, sql)["r"]) == expected_values(NUMBERS["x"].round(decimals))
+    for column in ("x", "i"):
+        sql = f"SELECT {dialect.generate_round(column, decimals)} AS r FROM {quote(table)} ORDER BY {quote(ORDER)}"
+        assert expected_values(query(engine, sql)["r"]) == expected_values(NUMBERS[column].round(decimals))
 
 
 def test_small_expressions(engine, dialect):
