@@ -180,7 +180,7 @@ FORWARDED_CALLS = {
     "format_names_list_thrice": lambda c: c.format_names_list_thrice(["a"]),
     "format_value": lambda c: c.format_value("it's"),
     "format_value_by_type": lambda c: c.format_value_by_type(TS),
-    "format_name_cast_to_type": lambda c: c.format_name_cast_to_type("a", np.dtype("datetime64[ns]")),
+    "format_name_cast_to_type": lambda c: c.format_name_cast_to_type("a", type(TS)),
     "generate_false_constant": lambda c: c.generate_false_constant(),
     "generate_map_column_expressions": lambda c: c.generate_map_column_expressions(["a"], 2),
     "generate_column_is_min_predicate": lambda c: c.generate_column_is_min_predicate("a", ["b"]),
@@ -272,7 +272,10 @@ def test_the_call_table_covers_every_forwarding_operation():
     assert set(FORWARDED_CALLS) == forwarding
 
 
-DIALECTS = [pytest.param(_sql._AbstractDialectProbe, id="probe")]
+DIALECTS = [
+    pytest.param(_sql._AbstractDialectProbe, id="interface-probe"),
+    pytest.param(_sql._SQLDialectProbe, id="SQLDialect-probe"),
+]
 
 
 @pytest.mark.parametrize("make_dialect", DIALECTS)

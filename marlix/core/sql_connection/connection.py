@@ -1,0 +1,62 @@
+"""`SQLConnection`, the engine-independent base of every engine connection.
+
+The class is assembled from topic mixins, one module each; the SQL assembly for the query-tree
+nodes joins as further mixins listed ahead of the pass-through layer, so that their operations
+answer for the interface's declarations.
+"""
+
+from marlix.core.abstract_connection import AbstractConnection
+from marlix.core.common import get_execution_configuration
+from marlix.core.connection_dialect_mixin import ConnectionDialectPassthroughMixin
+from marlix.core.dataframequerytreehelper import DFCaseFold
+from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.sql_connection.execution import ExecutionMixin
+from marlix.core.sql_connection.export import ExportMixin
+from marlix.core.sql_connection.materialize import MaterializeMixin
+from marlix.core.sql_connection.result_cache import ResultCache
+from marlix.core.sql_connection.temp_tables import TempTablesMixin
+from marlix.core.sql_connection.upload import UploadMixin
+from marlix.core.sql_connection.user_functions import UserFunctionsMixin
+
+# What `marlix.configure` sets when it is called without arguments.
+DEFAULT_QUERY_TIMEOUT = 600
+
+
+class SQLConnection(
+    ExecutionMixin,
+    TempTablesMixin,
+    ExportMixin,
+    UploadMixin,
+    MaterializeMixin,
+    UserFunctionsMixin,
+    ConnectionDialectPassthroughMixin,
+    AbstractConnection,
+):
+    def __init__(self, connection, dialect):
+        if dialect is None:
+            raise make_exception(RuntimeError, MarlixError.MARLIX_DIALECT_NOT_SET, "Dialect not set for connection")
+        self._dialect = dialect
+        self._connection = connection
+        self.materialized_tables = {}
+        self.materialized_udfs = {}
+        self.table_materialization_time = {}
+        self._result_cache = ResultCache()
+        self._udf_tables = set()  # result tables of user functions, one per function result
+        config = get_execution_configuration()
+        self._query_timeout = DEFAULT_QUERY_TIMEOUT if config is None else config.query_timeout
+        self.initialize(self._connection, self._dialect)
+
+    def initialize(self, connection, dialect):
+        raise RuntimeError("connection initializer must be overridden")
+
+    def get_user_connection(self):
+        return self._connection
+
+    def case_insensitive_identifiers(self):
+        return False
+
+    def case_fold_identifiers(self):
+        return DFCaseFold.NO_FOLD
+
+    def generate_sanitized_values(self, value_list):
+        return None

@@ -1,0 +1,167 @@
+"""User functions run with pandas in this process: the input is fetched, the function applied
+and the result uploaded as a table that the plan then reads."""
+
+import math
+
+import cloudpickle
+import numpy as np
+import pandas
+from pandas.api.types import is_object_dtype
+
+from marlix.core.common import (
+    APPLY_FUNCTION,
+    __MARLIX_ORDER_COLUMN_NAME__,
+    __MARLIX_REDUCED_COLUMN_NAME__,
+    __MARLIX_ROW_LABELS_COLUMN_NAME__,
+)
+
+
+def _in_row_order(frame, order_column_name):
+    """The fetched rows in the plan's order: a fetch without ORDER BY comes in any order, and the
+    uploads number their rows by position."""
+    if order_column_name in frame.columns:
+        frame = frame.sort_values(order_column_name, kind="stable")
+    return frame.reset_index(drop=True)
+
+
+def _row_labels(frame, row_label_column_names):
+    """The frame's row-label columns as a pandas index, as pandas would label the rows."""
+    names = [name for name in row_label_column_names if name in frame.columns]
+    if not names:
+        return frame.index
+    if len(names) == 1:
+        return pandas.Index(frame[names[0]], name=None)
+    return pandas.MultiIndex.from_frame(frame[names], names=[None] * len(names))
+
+
+def _nan_to_none(column):
+    is_nan = column.map(lambda value: isinstance(value, float) and math.isnan(value))
+    return column.where(~is_nan.astype(bool), None)
+
+
+class UserFunctionsMixin:
+    def setup_udtf(
+        self,
+        function_name,
+        func,
+        input_column_names,
+        input_column_types,
+        output_column_names,
+        output_column_types,
+        order_column_names,
+        row_label_column_names,
+        row_label_dtypes,
+        apply_type,
+        na_action,
+        func_args,
+        func_kwargs,
+    ):
+        return output_column_names, {name: name for name in output_column_names}
+
+    @staticmethod
+    def _user_function_key(table_name, input_node_sql, func, settings):
+        """What identifies one function result: the function's own bytes, its input and its
+        settings, so that two functions of one name never share a result."""
+        try:
+            return (table_name, input_node_sql, func, cloudpickle.dumps(settings))
+        except Exception:
+            return None  # settings that cannot be compared: run the function every time
+
+    def _unused_udf_table_name(self, table_name):
+        """`table_name`, or a numbered variant when another result already took it: a second
+        upload under one name would replace (or collide with) the first node's result."""
+        name, number = table_name, 1
+        while name in self._udf_tables:
+            number += 1
+            name = f"{table_name}_{number}"
+        self._udf_tables.add(name)
+        return name
+
+    def generate_apply_command(
+        self,
+        input_node_sql,
+        function_name,
+        func,
+        input_column_names,
+        input_column_types,
+        output_column_names,
+        output_alias_map,
+        order_column_names,
+        row_label_column_names,
+        apply_type,
+        na_action,
+        func_args,
+        func_kwargs,
+    ):
+        table_name = "USERFUNC_" + function_name
+        key = self._user_function_key(
+            table_name,
+            input_node_sql,
+            func,
+            (list(output_column_names), order_column_names, list(row_label_column_names), apply_type, na_action,
+             func_args, func_kwargs),
+        )  # fmt: skip
+        if key is not None and key in self.materialized_udfs:
+            return self.materialized_udfs[key]
+
+        metadata_cols = [order_column_names, *row_label_column_names]
+        data_cols = [name for name in input_column_names if name not in metadata_cols]
+        pandas_df = _in_row_order(self.run_query_and_return_dataframe(input_node_sql, use_cache=True), order_column_names)
+        function_ref = cloudpickle.loads(func)
+        data = pandas_df[data_cols]
+        if apply_type == APPLY_FUNCTION.ROW_WISE:
+            # Each row reaches the function under its row label, as in pandas.
+            data = data.set_axis(_row_labels(pandas_df, row_label_column_names), axis=0)
+            result = data.apply(function_ref, axis=1, args=func_args[0], **func_kwargs)
+        else:
+            result = data.applymap(function_ref, na_action=na_action, **func_kwargs)
+        if not isinstance(result, pandas.DataFrame):
+            result = result.to_frame(__MARLIX_REDUCED_COLUMN_NAME__)
+        result = result.reset_index(drop=True)
+        result.columns = output_column_names
+        if data_cols:
+            result = pandas.concat([result, pandas_df[metadata_cols]], axis=1)
+
+        table_name = self.materialize_pandas_dataframe_as_table(self._unused_udf_table_name(table_name), result, None)
+        self._result_cache.note_own_table(table_name)
+        sql = self.generate_select(table_name, list(result.columns))
+        if key is not None:
+            self.materialized_udfs[key] = sql
+        return sql
+
+    def setup_stored_procedure_temp_table(
+        self,
+        input_node_sql,
+        func,
+        function_name,
+        table_name,
+        output_column_names,
+        output_column_types,
+        row_labels_column_name,
+        row_label_column_type,
+    ):
+        pandas_df = _in_row_order(
+            self.run_query_and_return_dataframe(input_node_sql, use_cache=True), __MARLIX_ORDER_COLUMN_NAME__
+        )
+        function_ref = cloudpickle.loads(func)
+        if __MARLIX_ORDER_COLUMN_NAME__ in pandas_df.columns:
+            pandas_df = pandas_df.drop(columns=__MARLIX_ORDER_COLUMN_NAME__)
+        # The function sees the input's own row labels, so a result of the input's length keeps
+        # them, as pandas' apply does; a reduction is labelled by the column names.
+        if __MARLIX_ROW_LABELS_COLUMN_NAME__ in pandas_df.columns:
+            labels = _row_labels(pandas_df, [__MARLIX_ROW_LABELS_COLUMN_NAME__])
+            pandas_df = pandas_df.drop(columns=__MARLIX_ROW_LABELS_COLUMN_NAME__).set_axis(labels, axis=0)
+        for name in pandas_df.columns:
+            if is_object_dtype(pandas_df[name]):
+                pandas_df[name] = _nan_to_none(pandas_df[name])
+        table_df = pandas_df.apply(function_ref)
+        if not isinstance(table_df, pandas.DataFrame):
+            table_df = table_df.to_frame()
+        table_df = table_df.rename_axis(None).reset_index()
+        table_df.columns = [row_labels_column_name, *output_column_names]
+        # The read below takes the order column from the table: it is written here, in the
+        # result's row order, whatever the engine's upload adds.
+        table_df[__MARLIX_ORDER_COLUMN_NAME__] = np.arange(len(table_df), dtype=np.int64)
+        table_name = self.materialize_pandas_dataframe_as_table(table_name, table_df, None)
+        self._result_cache.note_own_table(table_name)
+        return self._dialect.generate_read_sp_temp_table(table_name, output_column_names, row_labels_column_name)

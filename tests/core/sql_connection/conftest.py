@@ -1,0 +1,25 @@
+import pytest
+
+from marlix.core import common
+from tests.core.sql_connection.support import DuckDBEngine, PostgresEngine
+
+
+@pytest.fixture(params=["duckdb", "postgres"])
+def conn(request):
+    """A base connection over each database that runs here."""
+    client = request.getfixturevalue(f"{request.param}_con")
+    return {"duckdb": DuckDBEngine, "postgres": PostgresEngine}[request.param](client)
+
+
+@pytest.fixture
+def configuration():
+    """Sets the process-wide configuration for one test and puts the earlier one back."""
+    saved = common.get_execution_configuration()
+
+    def set_configuration(row_transfer_limit=10000, query_timeout=600, mask_with_temp_table=True):
+        common.set_execution_configuration(
+            common.ExecutionConfiguration(row_transfer_limit, mask_with_temp_table, query_timeout, None, False)
+        )
+
+    yield set_configuration
+    common.set_execution_configuration(saved)
