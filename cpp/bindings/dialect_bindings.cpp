@@ -21,6 +21,7 @@ using namespace nb::literals;
 namespace marlix::bindings {
 
 void bind_dialect_probes(nb::module_& m);
+void bind_postgres_family(nb::module_& m);
 
 namespace {
 
@@ -336,6 +337,7 @@ void bind_dialects(nb::module_& m) {
     bind_abstract_dialect(m);
     bind_sql_dialect(m);
     bind_dialect_probes(m);
+    bind_postgres_family(m);
 }
 
 }  // namespace marlix::bindings

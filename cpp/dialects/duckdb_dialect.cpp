@@ -1,0 +1,407 @@
+// The DuckDB dialect: type map, table references and literals, casts, reads of loaded
+// tables, temporary tables and sequences, CREATE TABLE, and the statements that load CSV
+// files, Parquet files and registered frames.
+
+#include "dialects/duckdb_dialect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "model/text.h"
+
+namespace marlix {
+
+namespace {
+
+const std::string kOrderColumn = "_MARLIX_ROW_NUMBER_";
+const std::string kRowLabelsColumn = "_MARLIX_ROW_LABELS_";
+const std::string kTempRowIdColumn = "_MARLIX_TEMP_ROW_ID_";
+// DuckDB writes its row-id table in batches of this many ids, whatever the configured limit.
+constexpr size_t kValueSize = 2000;
+
+// The option `key` of a cast's option mapping, or nothing.
+const Value* option(const Value& options, std::string_view key) {
+    if (!options.is<Mapping>()) return nullptr;
+    const auto& map = options.as<Mapping>();
+    for (size_t i = 0; i < map.keys.size(); ++i) {
+        if (map.keys[i].is_text() && map.keys[i].text() == key) return &map.values[i];
+    }
+    return nullptr;
+}
+
+// "%Y-%m-%d %H:%M:%S.%f" of a wall-clock reading in nanoseconds since the epoch.
+std::string wall_time_text(int64_t wall_ns) {
+    int64_t micros = wall_ns / 1000 - (wall_ns % 1000 < 0 ? 1 : 0);
+    int64_t days = micros / 86400000000LL - (micros % 86400000000LL < 0 ? 1 : 0);
+    int64_t micros_of_day = micros - days * 86400000000LL;
+    // Civil date from days since 1970-01-01 (proleptic Gregorian calendar).
+    int64_t z = days + 719468;
+    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    int64_t doe = z - era * 146097;
+    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t y = yoe + era * 400;
+    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    int64_t mp = (5 * doy + 2) / 153;
+    int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    if (m <= 2) ++y;
+    char buffer[64];
+    std::snprintf(buffer, sizeof(buffer), "%04lld-%02lld-%02lld %02lld:%02lld:%02lld.%06lld", static_cast<long long>(y),
+                  static_cast<long long>(m), static_cast<long long>(d),
+                  static_cast<long long>(micros_of_day / 3600000000LL),
+                  static_cast<long long>((micros_of_day / 60000000LL) % 60),
+                  static_cast<long long>((micros_of_day / 1000000LL) % 60),
+                  static_cast<long long>(micros_of_day % 1000000LL));
+    return buffer;
+}
+
+// Microseconds in one `unit` of pandas' to_datetime.
+double micros_per_unit(const std::string& unit) {
+    if (unit == "D") return 86400000000.0;
+    if (unit == "s") return 1000000.0;
+    if (unit == "ms") return 1000.0;
+    return 1.0;
+}
+
+bool is_remote_path(const std::string& path) {
+    size_t scheme_end = path.find("://");
+    return scheme_end != std::string::npos && to_lower_ascii(path.substr(0, scheme_end)) != "file";
+}
+
+}  // namespace
+
+const pg_family::TypeMap& duckdb_dialect::pandas_type_to_duckdb_type_map() {
+    // float64 and int64 (and the generalized "float" and "int") keep their precision; every
+    // dtype that DuckDB hands back has an entry, so a frame read from it can be written back.
+    static const pg_family::TypeMap map = {
+        {"bool", "BOOLEAN"},
+        {"date", "TIMESTAMP"},
+        {"datetime64[ms]", "TIMESTAMP"},
+        {"datetime64[ns]", "TIMESTAMP"},
+        {"datetime", "TIMESTAMP"},
+        {"float", "DOUBLE"},
+        {"float64", "DOUBLE"},
+        {"uint8", "INTEGER"},
+        {"int", "BIGINT"},
+        {"int8", "INTEGER"},
+        {"int16", "INTEGER"},
+        {"int32", "INTEGER"},
+        {"int64", "BIGINT"},
+        {"str", "VARCHAR"},
+        {"object", "VARCHAR"},
+        {"unicode", "VARCHAR"},
+        {"float32", "REAL"},
+        {"datetime64[us]", "TIMESTAMP"},
+        {"datetime64[s]", "TIMESTAMP"},
+        {"uint16", "INTEGER"},
+        {"uint32", "BIGINT"},
+        {"uint64", "UBIGINT"},
+        {"Int8", "INTEGER"},
+        {"Int16", "INTEGER"},
+        {"Int32", "INTEGER"},
+        {"Int64", "BIGINT"},
+        {"UInt8", "INTEGER"},
+        {"UInt16", "INTEGER"},
+        {"UInt32", "BIGINT"},
+        {"UInt64", "UBIGINT"},
+        {"Float32", "REAL"},
+        {"Float64", "DOUBLE"},
+        {"boolean", "BOOLEAN"},
+        {"string", "VARCHAR"},
+        {"timedelta64[ns]", "INTERVAL"},
+        {"timedelta64[us]", "INTERVAL"},
+        {"timedelta64[ms]", "INTERVAL"},
+        {"timedelta64[s]", "INTERVAL"},
+    };
+    return map;
+}
+
+// --- identifiers and literals ---------------------------------------------------------------
+
+std::string duckdb_dialect::format_table_name(const std::string& table_or_query) const {
+    if (is_query_like(table_or_query)) return "(" + table_or_query + ")";
+    std::vector<std::string> parts;
+    for (const auto& part : split(table_or_query, '.')) parts.push_back(quote_doubling(part, '"'));
+    return join(parts, ".");
+}
+
+std::string duckdb_dialect::interval_literal(const Interval& interval) const {
+    // The keys the DuckDB connection looks for when it turns a fetched struct back into an Interval.
+    return "{_marlix_python_object_type: 'pandas.Interval', 'data': {'left': " + format_value_by_type(*interval.left) +
+           ", 'right': " + format_value_by_type(*interval.right) +
+           ", 'closed': " + format_value_by_type(Value(interval.closed)) + "}}";
+}
+
+std::string duckdb_dialect::special_float_literal(double value) const {
+    return value > 0 ? "'Infinity'::DOUBLE" : "'-Infinity'::DOUBLE";
+}
+
+std::string duckdb_dialect::array_literal(const Value& values) const {
+    if (!values.is_list()) return format_value_by_type(values);
+    std::vector<std::string> items;
+    for (const auto& item : values.items()) items.push_back(format_value_by_type(item));
+    return "[" + join(items, ", ") + "]";
+}
+
+// --- casts and datetime formats ---------------------------------------------------------------
+
+std::string duckdb_dialect::format_datetime_format(const std::string& time_column,
+                                                   const std::string& datetime_format) const {
+    return "strptime(" + format_name(time_column) + ", " + text_literal(datetime_format) + ")::DATETIME";
+}
+
+std::string duckdb_dialect::pandas_datetime_format_to_db_datetime_format(const std::string& pandas_format) const {
+    // DuckDB's strptime reads pandas' directives as they are; its %f takes up to six
+    // fractional digits as pandas' does.
+    return pandas_format;
+}
+
+std::string duckdb_dialect::epoch_nanoseconds(const std::string& quoted_column) const {
+    return "epoch_ns(" + quoted_column + ")";
+}
+
+std::string duckdb_dialect::generate_number_to_datetime_cast(const std::string& column_name,
+                                                             const std::string& column_type,
+                                                             const Value& options) const {
+    const Value* unit_option = option(options, "unit");
+    std::string unit = (unit_option && unit_option->is_text()) ? unit_option->text() : "ns";
+    if (unit == "ns") {
+        raise_value_error(ErrorCode::DUCKDB_DOES_NOT_SUPPORT_FLOAT_DATETIME_CONVERSION,
+                          "DuckDB does not support nanoseconds.");
+    }
+
+    std::string origin_term = "'epoch'::TIMESTAMP";
+    if (const Value* origin = option(options, "origin"); origin && !origin->is_null()) {
+        if (origin->is<int64_t>() || origin->is<double>() || origin->is<uint64_t>()) {
+            // pandas counts a numeric origin in the conversion's own unit.
+            double micros = origin->to_double() * micros_per_unit(unit);
+            origin_term = "make_timestamp(" + std::to_string(std::llround(micros)) + "::BIGINT)";
+        } else if (origin->is<Timestamp>()) {
+            origin_term = "strptime('" + wall_time_text(origin->as<Timestamp>().wall_ns) + "', '%Y-%m-%d %H:%M:%S.%f')";
+        } else if (origin->is<Date>()) {
+            origin_term = "strptime('" + wall_time_text(int64_t{origin->as<Date>().days} * 86400000000000LL) +
+                          "', '%Y-%m-%d %H:%M:%S.%f')";
+        } else if (!(origin->is_text() && origin->text() == "unix")) {
+            origin_term = format_value(*origin) + "::TIMESTAMP";
+        }
+    }
+
+    const std::string quoted = format_name(column_name);
+    std::string term = quoted;
+    if (column_type == "float") {
+        pg_family::warn_user("Truncating nanoseconds since DuckDB does not support nanosecond precision.");
+        if (unit == "us") {
+            term = "FLOOR(" + term + ")";
+        } else if (unit == "s" || unit == "ms") {
+            term = "FLOOR(" + term + " * " + (unit == "s" ? "1000000.0" : "1000.0") + ")";
+            unit = "us";
+        } else if (unit == "D") {
+            // Fractional days: whole days, then seconds, then microseconds. Counts are
+            // 64-bit, so epoch milliseconds and dates after 2038 fit.
+            const std::string decimal = "(" + quoted + " - FLOOR(" + quoted + "))";
+            const std::string days = "FLOOR(" + quoted + ")";
+            const std::string seconds = "(" + decimal + " * 86400)";
+            const std::string micros = "FLOOR((" + seconds + " - FLOOR(" + seconds + "))*1e6)";
+            return "(" + origin_term + " + TO_DAYS(" + days + "::BIGINT) + TO_SECONDS(" + seconds +
+                   "::BIGINT) + TO_MICROSECONDS(" + micros + "::BIGINT))::TIMESTAMP";
+        }
+    }
+    std::string function = "TO_MICROSECONDS(";
+    if (unit == "D") function = "TO_DAYS(";
+    else if (unit == "s") function = "TO_SECONDS(";
+    else if (unit == "ms") function = "TO_MILLISECONDS(";
+    return "(" + origin_term + " + " + function + term + "::BIGINT))::TIMESTAMP";
+}
+
+std::string duckdb_dialect::generate_cast_to_type_command(const std::string& col, const std::string& cast_type) const {
+    auto db_type = pg_family::find_type(pandas_type_to_duckdb_type_map(), cast_type);
+    if (!db_type) {
+        raise(ExceptionKind::Key, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, "No SQL type for the type '" + cast_type + "'");
+    }
+    return "CAST(" + format_name(col) + " AS " + *db_type + ")";
+}
+
+std::string duckdb_dialect::generate_pandas_timestamp_to_date(const Value& timestamp) const {
+    if (timestamp.is<Timestamp>()) {
+        const auto& ts = timestamp.as<Timestamp>();
+        return (ts.tz.empty() ? "TIMESTAMP " : "TIMESTAMPTZ ") + text_literal(ts.text);
+    }
+    return "TIMESTAMP " + format_value(timestamp);
+}
+
+// --- reading loaded tables ------------------------------------------------------------------
+
+std::string duckdb_dialect::generate_read_table_command(const std::string& table_name,
+                                                        const std::optional<std::vector<std::string>>& column_list,
+                                                        int64_t skipfooter) const {
+    const std::string table = format_table_name(table_name);
+    const std::string footer = " < (SELECT COUNT(*) FROM " + table + ") - " + std::to_string(skipfooter) + ")";
+    if (!column_list) return "SELECT * FROM " + table + " WHERE (" + format_name(kRowLabelsColumn) + footer;
+
+    // rowid has gaps after a DELETE; positions are its dense renumbering from 0.
+    const std::string position = "ROW_NUMBER() OVER (ORDER BY rowid) - 1";
+    std::vector<std::string> selected = format_names_list(*column_list);
+    auto listed = [&](const std::string& name) {
+        return std::find(column_list->begin(), column_list->end(), name) != column_list->end();
+    };
+    if (!listed(kOrderColumn)) selected.push_back(position + " AS " + format_name(kOrderColumn));
+    if (!listed(kRowLabelsColumn)) {
+        selected.push_back(position + " AS\n                    " + format_name(kRowLabelsColumn));
+    }
+    return "SELECT * FROM (SELECT " + join(selected, ", ") + " FROM " + table + ") AS MARLIX_INPUT WHERE (" +
+           format_name(kOrderColumn) + footer;
+}
+
+// --- temporary tables and sequences -----------------------------------------------------------
+
+std::string duckdb_dialect::generate_create_temp_table_with_rowid_command(const std::string& temp_table_name,
+                                                                          const std::string& sql_query) const {
+    if (is_query_like(sql_query)) return SQLDialect::generate_create_temp_table_with_rowid_command(temp_table_name, sql_query);
+    // rowid has gaps after a DELETE; the copy numbers its rows densely from 0 in rowid order.
+    return "CREATE TEMP TABLE " + format_table_name(temp_table_name) +
+           " AS SELECT * , ROW_NUMBER() OVER (ORDER BY rowid) - 1 AS " + format_name(kOrderColumn) + " FROM " +
+           format_table_name(sql_query);
+}
+
+std::vector<std::string> duckdb_dialect::generate_create_temp_table_for_wherein(const std::string& temp_table_name,
+                                                                                const Value& rowids) const {
+    pg_family::log_debug(logger_name(), "DuckDB dialect " + temp_table_name);
+    if (!rowids.is_list() || rowids.items().empty()) {
+        raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, "A row-id table needs at least one row id");
+    }
+    const auto& ids = rowids.items();
+    const std::string table = format_table_name(temp_table_name);
+    const std::string column = format_name(kTempRowIdColumn);
+    const std::string pad12 = "\n            ";
+    const std::string pad16 = "\n                ";
+
+    std::vector<std::string> statements;
+    statements.push_back(pad12 + "CREATE TEMP TABLE " + table + " AS SELECT" + pad12 + column + " FROM VALUES " +
+                         rowid_values_text(ids, 0, std::min(kValueSize, ids.size())) + " AS" + pad12 + " TEMPVAL(" +
+                         column + ")" + pad12);
+    for (size_t begin = kValueSize; begin < ids.size(); begin += kValueSize) {
+        const size_t end = std::min(begin + kValueSize, ids.size());
+        statements.push_back(pad16 + "INSERT INTO " + table + pad16 + "SELECT " + column + " FROM" + pad16 + "VALUES " +
+                             rowid_values_text(ids, begin, end) + "  AS" + pad16 + "TEMPVAL(" + column + ")" + pad16);
+    }
+    statements.push_back(pad12 + "SELECT " + column + pad12 + "FROM " + table + pad12);
+    pg_family::log_debug(logger_name(), "DuckDB dialect return array size " + std::to_string(statements.size()));
+    return statements;
+}
+
+std::string duckdb_dialect::generate_temporary_sequence(const std::string& sequence_name) const {
+    return "CREATE TEMPORARY SEQUENCE " + format_table_name(sequence_name) + " MINVALUE 0";
+}
+
+std::string duckdb_dialect::generate_drop_sequence_command(const std::string& sequence_name) const {
+    return "DROP SEQUENCE " + format_table_name(sequence_name);
+}
+
+// --- tables and loading ---------------------------------------------------------------------
+
+std::string duckdb_dialect::generate_create_table_command(
+    const std::string& table_name, const std::vector<std::string>& column_names, const std::vector<DType>& column_types,
+    const std::string& order_column_name, const std::optional<DType>& order_column_type, bool is_temp,
+    bool is_global_temp, bool) const {
+    const std::string table = format_table_name(table_name);
+    const std::string keyword = (is_temp && !is_global_temp) ? "CREATE TEMPORARY TABLE " : "CREATE TABLE ";
+    std::vector<std::string> columns;
+    const size_t count = std::min(column_names.size(), column_types.size());
+    for (size_t i = 0; i < count; ++i) {
+        columns.push_back(
+            format_name(column_names[i]) + " " +
+            mapped_column_type(pg_family::column_type_for(pandas_type_to_duckdb_type_map(), column_types[i], "TIMESTAMPTZ"),
+                               column_types[i], ErrorCode::DUCKDB_CREATE_TABLE_FAILED));
+    }
+    // A temporary table gets no order column: DuckDB's loads number rows by rowid.
+    if (!is_temp && !is_global_temp && !order_column_name.empty()) {
+        std::optional<std::string> type;
+        if (order_column_type) type = postgres_type_for(*order_column_type);
+        if (!type) raise(ExceptionKind::Key, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+                         "No SQL type for the type of the column '" + order_column_name + "'");
+        columns.push_back(format_name(order_column_name) + " " + *type);
+    }
+    return keyword + " " + table + " ( " + join(columns, ", ") + " )";
+}
+
+std::string duckdb_dialect::generate_load_table_from_csv_command(
+    const std::string& file_path, const std::string& table_name, const std::vector<std::string>& column_names,
+    const std::vector<DType>& column_types, const std::string& sep, const Value& header, const Value& date_format,
+    const Value& na_values, const std::string& on_bad_lines) const {
+    std::vector<std::string> layout;
+    const size_t count = std::min(column_names.size(), column_types.size());
+    for (size_t i = 0; i < count; ++i) {
+        auto type = pg_family::column_type_for(pandas_type_to_duckdb_type_map(), column_types[i], "TIMESTAMPTZ");
+        if (!type) {
+            raise(ExceptionKind::Key, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+                  "No SQL type for the type '" + column_types[i].name + "'");
+        }
+        layout.push_back(text_literal(format_name(column_names[i])) + " :\n                    " + text_literal(*type));
+    }
+    std::string skip;
+    if (header.is<int64_t>()) skip = ", SKIP = " + std::to_string(header.as<int64_t>() + 1);
+    std::string null_option;
+    if (na_values.is_list()) {
+        std::vector<std::string> markers;
+        for (const auto& marker : na_values.items()) markers.push_back(text_literal(marker.python_str()));
+        null_option = ", NULLSTR = [" + join(markers, ", ") + "]";
+    } else if (!na_values.is_null()) {
+        null_option = ", NULLSTR = " + text_literal(na_values.python_str());
+    }
+    const std::string bad_lines = on_bad_lines == "error" ? "" : ", IGNORE_ERRORS = True";
+    // Without a date format DuckDB detects timestamps itself.
+    std::string timestamp_format;
+    if (!date_format.is_null()) timestamp_format = ", timestampformat=" + text_literal(date_format.python_str());
+    return "INSERT INTO " + format_table_name(table_name) + "(" + join(format_names_list(column_names), ", ") +
+           ") (SELECT * FROM READ_CSV(" + text_literal(file_path) + timestamp_format + ", DELIM = " + text_literal(sep) +
+           " " + skip + " , HEADER = FALSE " + null_option + "  " + bad_lines + " , COLUMNS = {" + join(layout, ", ") +
+           "}))";
+}
+
+std::string duckdb_dialect::generate_copy_into_table_parquet_command(const std::string& table_name,
+                                                                     const std::vector<std::string>& column_names,
+                                                                     const std::vector<std::string>& files,
+                                                                     bool hive_partitioning) const {
+    const std::string columns = join(format_names_list(column_names), ",");
+    std::vector<std::string> paths;
+    bool remote = false;
+    for (const auto& file : files) {
+        paths.push_back(text_literal(file));
+        remote = remote || is_remote_path(file);
+    }
+    const std::string insert = "INSERT INTO " + format_table_name(table_name) + " ( " + columns + " )  FROM ( SELECT " +
+                               columns + " FROM read_parquet([" + join(paths, ", ") +
+                               "], hive_partitioning=" + py_bool_text(hive_partitioning) + ") )";
+    // The extension that reads remote files is fetched only when a file is remote, so that
+    // local files load without a network.
+    return remote ? "INSTALL httpfs; LOAD httpfs; " + insert : insert;
+}
+
+std::string duckdb_dialect::generate_create_table_from_dataframe(const std::string& table_name,
+                                                                 const std::string& dataframe_name) const {
+    return "CREATE TEMPORARY TABLE " + format_table_name(table_name) + " AS SELECT * FROM " +
+           format_table_name(dataframe_name);
+}
+
+std::string duckdb_dialect::generate_create_table_from_df_command(const std::string& table_name,
+                                                                  const std::string& df_name, bool temp) const {
+    return std::string("CREATE ") + (temp ? "TEMPORARY" : "") + " TABLE " + format_table_name(table_name) +
+           "\n            AS SELECT * FROM " + format_table_name(df_name);
+}
+
+// --- category codes ---------------------------------------------------------------------------
+
+std::string duckdb_dialect::generate_category_list_object(const std::string& column_name,
+                                                          const Value& category_list) const {
+    if (category_list.is_list() && category_list.items().empty()) return "{'_marlix_category': -1 }";
+    // DuckDB's ARRAY_POSITION counts from 1 and gives NULL for a value outside the list.
+    return "{'_marlix_category': IFNULL(ARRAY_POSITION(" + array_literal(category_list) + ", " +
+           format_name(column_name) + "), 0) - 1 }";
+}
+
+std::string duckdb_dialect::generate_category_object(const std::string& column_name) const {
+    return "{'_marlix_category': DENSE_RANK() OVER (ORDER BY " + format_name(column_name) + ") - 1}";
+}
+
+}  // namespace marlix

@@ -1,0 +1,410 @@
+"""SQL text of the PostgreSQL-family and DuckDB dialects: one row per case, one column per dialect.
+
+Every statement here is also run on its database in tests/engines/test_postgres_family_statements.py;
+these tables pin the exact text and the refusals.
+"""
+
+import datetime
+
+import numpy as np
+import pandas
+import pytest
+
+from marlix.engines.duckdb.duckdb_dialect import duckdb_dialect
+from marlix.engines.postgres.postgres_dialect import _regex_params, postgres_dialect
+
+PG = postgres_dialect()
+DK = duckdb_dialect()
+SAME = object()  # the DuckDB text equals the PostgreSQL text
+
+
+class Raises:
+    def __init__(self, kind, code, message=None):
+        self.kind, self.code, self.message = kind, code, message
+
+
+def check(dialect, operation, args, kwargs, expected):
+    call = getattr(dialect, operation)
+    if isinstance(expected, Raises):
+        with pytest.raises(expected.kind) as info:
+            call(*args, **kwargs)
+        assert f"[MARLIX-{expected.code}]" in str(info.value)
+        if expected.message:
+            assert str(info.value).startswith(expected.message)
+    else:
+        assert call(*args, **kwargs) == expected
+
+
+def run_table(cases):
+    def decorator(test):
+        ids = [f"{c[0]}-{i}" for i, c in enumerate(cases)]
+        return pytest.mark.parametrize("operation, args, kwargs, postgres, duckdb", cases, ids=ids)(test)
+
+    return decorator
+
+
+def _table_test(operation, args, kwargs, postgres, duckdb):
+    check(PG, operation, args, kwargs, postgres)
+    check(DK, operation, args, kwargs, postgres if duckdb is SAME else duckdb)
+
+
+TS = pandas.Timestamp("2021-03-04 05:06:07.5")
+TS_TZ = pandas.Timestamp("2021-03-04 05:06:07", tz="Europe/Paris")
+
+NAMES_AND_VALUES = [
+    ("format_name", ['a"b'], {}, '"a""b"', SAME),
+    ("format_name", ["it's a.b"], {}, "\"it's a.b\"", SAME),
+    ("format_name", [3], {}, '"3"', SAME),
+    ("format_table_name", ["t"], {}, '"t"', SAME),
+    ("format_table_name", ['s.t"x'], {}, '"s"."t""x"', SAME),
+    ("format_table_name", ["SELECT 1"], {}, "SELECT 1", "(SELECT 1)"),
+    ("format_table_name", ["  with q AS (select 1) select * from q"], {},
+     "  with q AS (select 1) select * from q", "(  with q AS (select 1) select * from q)"),
+    ("format_name_thrice", ["ABC_1$"], {}, '"ABC_1$"', SAME),
+    ("format_name_thrice", ["abc"], {}, '"""abc"""', SAME),
+    ("format_name_thrice", ["1A"], {}, '"""1A"""', SAME),
+    ("format_name_thrice", ['a"b'], {}, '"""a""b"""', SAME),
+    ("format_name_quarce", ['"x"'], {}, '"""""x"""""', SAME),
+    ("format_names_list", [[]], {}, [], SAME),
+    ("format_names_list_thrice", [["A", "b", '"c"']], {}, ['"A"', '"""b"""', '"""""c"""""'], SAME),
+    ("format_value", ["O'Brien \\ {x}"], {}, "'O''Brien \\ {x}'", SAME),
+    ("format_value", [5], {}, "5", SAME),
+    ("format_value", [2**64 - 1], {}, str(2**64 - 1), SAME),
+    ("format_value", [1e-05], {}, "1e-05", SAME),
+    ("format_value", [100000.0], {}, "100000.0", SAME),
+    ("format_value", [True], {}, "True", SAME),
+    ("format_value", [None], {}, "NULL", SAME),
+    ("format_value", [np.nan], {}, "NULL", SAME),
+    ("format_value", [pandas.NaT], {}, "NULL", SAME),
+    ("format_value", [float("inf")], {}, "'Infinity'::DOUBLE PRECISION", "'Infinity'::DOUBLE"),
+    ("format_value", [datetime.date(2021, 3, 4)], {}, "DATE '2021-03-04'", SAME),
+    ("format_value", [TS], {}, "'2021-03-04 05:06:07.500000'::timestamp", SAME),
+    ("format_value_by_type", [TS_TZ], {}, "'2021-03-04 05:06:07+01:00'::timestamptz", SAME),
+    ("format_value_by_type", [pandas.Timedelta("1s")], {}, "INTERVAL '1000000 microseconds'", SAME),
+    ("format_value_by_type", [pandas.Interval(0, 1)], {},
+     "JSONB_BUILD_OBJECT('_marlix_python_object_type', 'pandas.Interval', 'data', "
+     "JSONB_BUILD_OBJECT('left', 0, 'right', 1, 'closed', 'right'))",
+     "{_marlix_python_object_type: 'pandas.Interval', 'data': {'left': 0, 'right': 1, 'closed': 'right'}}"),
+    ("format_value_by_type", [object()], {}, Raises(TypeError, "400041"), SAME),
+    ("format_value_by_type", [[1, 2]], {}, Raises(TypeError, "400041"), SAME),
+    ("generate_string_values_from_values",
+     [[None, datetime.date(2021, 3, 4), TS_TZ, "x", 3]], {},
+     ["na", "2021-03-04 00:00:00", "2021-03-04 05:06:07", "x", "3"], SAME),
+    ("generate_subselect_expression", [""], {}, "() AS MARLIX_INPUT", SAME),
+]
+
+
+@run_table(NAMES_AND_VALUES)
+def test_names_and_values(operation, args, kwargs, postgres, duckdb):
+    _table_test(operation, args, kwargs, postgres, duckdb)
+
+
+def _not_implemented(message):
+    return Raises(NotImplementedError, "1000f4", message)
+
+
+STATEMENTS = [
+    ("generate_get_current_database_command", [], {}, "SELECT CURRENT_DATABASE()", SAME),
+    ("generate_get_current_schema_command", [], {}, "SELECT CURRENT_SCHEMA()", SAME),
+    ("generate_autoincrement_type", [], {}, "bigint GENERATED ALWAYS AS IDENTITY (START WITH 0 MINVALUE 0)", SAME),
+    ("generate_select_count_star_statement", ["SELECT 1"], {},
+     "SELECT COUNT(*) FROM (SELECT 1) AS MARLIX_INPUT;", "SELECT COUNT(*) FROM ((SELECT 1)) AS MARLIX_INPUT;"),
+    ("generate_select_count_star_statement", ["s.t"], {}, 'SELECT COUNT(*) FROM "s"."t" AS MARLIX_INPUT;', SAME),
+    ("generate_read_table_metadata_statement", ["t"], {}, 'SELECT * FROM "t" LIMIT 1', SAME),
+    ("generate_read_table_metadata_statement", ["SELECT 1"], {}, "SELECT * FROM (SELECT 1) AS MARLIX_INPUT LIMIT 1",
+     SAME),
+    ("generate_drop_table_command", ['a"b.c'], {}, 'DROP TABLE "a""b"."c"', SAME),
+    ("generate_temp_table_for_subquery", ["tmp", "SELECT 1"], {},
+     ('\n            CREATE TEMP TABLE "tmp" AS\n            (SELECT 1)\n            ',
+      '\n            SELECT * FROM "tmp"\n            '), SAME),
+    # Snowflake's staging and session statements are not PostgreSQL's.
+    ("generate_use_admin_role_command", [], {}, _not_implemented("Marlix Internal Error: PostgreSQL USE ROLE"), SAME),
+    ("generate_abort_detached_queries_command", [], {}, _not_implemented(None), SAME),
+    ("generate_put_command", ["/tmp/f.csv", "t"], {}, _not_implemented(None), SAME),
+    ("generate_get_command", ["@s", "/tmp"], {}, _not_implemented(None), SAME),
+    ("generate_copy_into_table_command", ["t", ["a"], [np.dtype("int64")]], {}, _not_implemented(None), SAME),
+    ("generate_use_warehouse_command", ["w"], {}, _not_implemented(None), SAME),
+    ("generate_use_database_command", ["d"], {}, _not_implemented(None), SAME),
+    ("generate_use_schema_command", ["s"], {}, _not_implemented(None), SAME),
+    ("generate_use_role_command", ["r"], {}, _not_implemented(None), SAME),
+    ("generate_query_timeout_command", [600], {}, _not_implemented(None), SAME),
+    ("generate_find_last_altered_time_command", ["d", "s", "t"], {},
+     _not_implemented("There is no reliable way to get the last modified time on PostgreSQL"),
+     _not_implemented("There is no reliable way to get the last modified time on DuckDB")),
+    ("generate_downsample_command", ["c", pandas.offsets.Day(), TS, TS, 1.0], {},
+     _not_implemented("Marlix Internal Error: PostgreSQL downsample not implemented"),
+     _not_implemented("Marlix Internal Error: DuckDB generate_downsample_command not implemented")),
+    ("generate_downsample_index_command", ["c", pandas.offsets.Day(), TS, TS], {},
+     _not_implemented("Marlix Internal Error: PostgreSQL downsample not implemented"),
+     _not_implemented("Marlix Internal Error: DuckDB generate_downsample_index_command not implemented")),
+    ("generate_upsample_command", ["c", pandas.offsets.Day(), TS, TS, 1.0, 1.0], {},
+     _not_implemented("Marlix Internal Error: PostgreSQL upsample not implemented"),
+     _not_implemented("Marlix Internal Error: DuckDB generate_upsample_command not implemented")),
+    ("generate_pivot_command", [None, "p", "v", [], "SELECT 1", "o", None, False], {},
+     _not_implemented("Marlix Internal Error: PostgreSQL pivot not implemented"),
+     _not_implemented("Marlix Internal Error: DuckDB generate_pivot_command not implemented")),
+]
+
+
+@run_table(STATEMENTS)
+def test_statements(operation, args, kwargs, postgres, duckdb):
+    _table_test(operation, args, kwargs, postgres, duckdb)
+
+
+I64 = np.dtype("int64")
+OBJ = np.dtype("O")
+F64 = np.dtype("float64")
+ORDER = "_MARLIX_ROW_NUMBER_"
+IDENTITY = "bigint GENERATED ALWAYS AS IDENTITY (START WITH 0 MINVALUE 0)"
+
+CREATE = [
+    ("generate_create_table_command", ["t", ["a", "b"], [I64, OBJ], ORDER, None, True, False], {},
+     f'CREATE TEMPORARY TABLE "t" ( "a" BIGINT, "b" TEXT, "{ORDER}" {IDENTITY}, "_MARLIX_ROW_LABELS_"  {IDENTITY} )',
+     'CREATE TEMPORARY TABLE  "t" ( "a" BIGINT, "b" VARCHAR )'),
+    ("generate_create_table_command", ["t", ["a", "b"], [I64, OBJ], None, None, False, False], {},
+     'CREATE TABLE "t" ( "a" BIGINT, "b" TEXT )', 'CREATE TABLE  "t" ( "a" BIGINT, "b" VARCHAR )'),
+    ("generate_create_table_command", ["t", ["a"], [F64], "", None, True, True], {},
+     f'CREATE TABLE "t" ( "a" DOUBLE PRECISION, "_MARLIX_ROW_LABELS_"  {IDENTITY} )',
+     'CREATE TABLE  "t" ( "a" DOUBLE )'),
+    ("generate_create_table_command", ["t", ["a"], [F64], ORDER, F64, False, False], {},
+     f'CREATE TABLE "t" ( "a" DOUBLE PRECISION, "{ORDER}" DOUBLE PRECISION )',
+     f'CREATE TABLE  "t" ( "a" DOUBLE, "{ORDER}" DOUBLE PRECISION )'),
+    ("generate_create_table_command", ["t", ["a", "b", "c"], ["unicode", "uint8"], None, None, False, False], {},
+     'CREATE TABLE "t" ( "a" TEXT, "b" BIGINT )', 'CREATE TABLE  "t" ( "a" VARCHAR, "b" INTEGER )'),
+    ("generate_create_table_command", ["t", [], [], ORDER, None, True, False], {},
+     f'CREATE TEMPORARY TABLE "t" ( "{ORDER}" {IDENTITY}, "_MARLIX_ROW_LABELS_"  {IDENTITY} )',
+     'CREATE TEMPORARY TABLE  "t" (  )'),
+    ("generate_create_table_command", ["t", ["a"], ["complex128"], None, None, True, False], {},
+     Raises(RuntimeError, "30000f", "Create table failed possibly because\n                column types"),
+     Raises(RuntimeError, "30000e")),
+    ("generate_create_table_command", ["t", ["a"], [I64], ORDER, None, False, False], {},
+     Raises(KeyError, "400041"), SAME),
+    ("generate_create_table_for_sp_command", ["o", ["a"], [F64], "_MARLIX_ROW_LABELS_", I64], {},
+     f'CREATE TEMPORARY TABLE "o" ( "a" DOUBLE PRECISION, "_MARLIX_ROW_LABELS_" BIGINT, "{ORDER}"\n'
+     f"            {IDENTITY} )", SAME),
+    ("generate_create_table_for_sp_command", ["o", ["a", ORDER], [F64, I64], None, None], {},
+     f'CREATE TEMPORARY TABLE "o" ( "a" DOUBLE PRECISION, "{ORDER}" BIGINT )', SAME),
+    ("generate_insert_rows_command", ["t", ["a", 'b"', "L"], ["L"], False, None, "SELECT 1"], {},
+     'INSERT INTO "t" ("a", "b""") SELECT "a", "b""" FROM (SELECT 1) AS MARLIX_INPUT', SAME),
+    ("generate_insert_rows_command", ["s.t", ["a", "L"], ["L"], True, "idx", "Q"], {},
+     'INSERT INTO "s"."t" ("a", "idx") SELECT "a", "L" AS "idx" FROM (Q) AS MARLIX_INPUT', SAME),
+    ("generate_insert_rows_command", ["t", ["a"], ["L1", "L2"], True, None, "Q"], {},
+     'INSERT INTO "t" ("a", "L1", "L2") SELECT "a", "L1", "L2" FROM (Q) AS MARLIX_INPUT', SAME),
+]
+
+
+@run_table(CREATE)
+def test_create_and_insert(operation, args, kwargs, postgres, duckdb):
+    _table_test(operation, args, kwargs, postgres, duckdb)
+
+
+def test_unmapped_dtype_keeps_its_cause():
+    for dialect, code in ((PG, "30000f"), (DK, "30000e")):
+        with pytest.raises(RuntimeError, match=code) as info:
+            dialect.generate_create_table_command("t", ["a"], [pandas.CategoricalDtype([1j])], None, None, True, False)
+        assert isinstance(info.value.__cause__, KeyError)
+
+
+def test_type_maps_keep_precision_and_cover_returned_dtypes():
+    pg, dk = postgres_dialect.pandas_type_to_postgres_type_map, duckdb_dialect.pandas_type_to_duckdb_type_map
+    assert (pg["float64"], pg["int64"], pg["float"], pg["int"], pg["date"]) == (
+        "DOUBLE PRECISION", "BIGINT", "DOUBLE PRECISION", "BIGINT", "TIMESTAMP")
+    assert (dk["float64"], dk["int64"], dk["float"], dk["int"], dk["uint8"], dk["unicode"]) == (
+        "DOUBLE", "BIGINT", "DOUBLE", "BIGINT", "INTEGER", "VARCHAR")
+    for dtype in ("float32", "datetime64[us]", "datetime64[s]", "uint64", "Int64", "boolean", "string",
+                  "timedelta64[ns]"):
+        assert dtype in pg and dtype in dk
+    # Zoned datetimes and categoricals take their type from the zone and the categories.
+    created = DK.generate_create_table_command(
+        "t", ["z", "c"], ["datetime64[ns, UTC]", pandas.CategoricalDtype(["x"])], None, None, False, False)
+    assert created == 'CREATE TABLE  "t" ( "z" TIMESTAMPTZ, "c" VARCHAR )'
+
+
+CASTS = [
+    ("generate_cast_to_type_command", ["c", "datetime"], {}, 'CAST("c" AS TIMESTAMP)', SAME),
+    ("generate_cast_to_type_command", ["c", "date"], {}, 'CAST("c" AS TIMESTAMP)', SAME),
+    ("generate_cast_to_type_command", ["c", "float"], {}, 'CAST("c" AS DOUBLE PRECISION)', 'CAST("c" AS DOUBLE)'),
+    ("generate_cast_to_type_command", ["c", "category"], {}, Raises(KeyError, "400041"), SAME),
+    ("format_datetime_format", ["c", "YYYY-MM-DD'"], {}, "TO_TIMESTAMP(\"c\", 'YYYY-MM-DD''')::TIMESTAMP",
+     "strptime(\"c\", 'YYYY-MM-DD''')::DATETIME"),
+    ("pandas_datetime_format_to_db_datetime_format", ["%Y-%m-%d %H:%M:%S.%f"], {},
+     Raises(NotImplementedError, None), "%Y-%m-%d %H:%M:%S.%f"),
+    ("generate_pandas_timestamp_to_date", [TS], {}, Raises(NotImplementedError, None),
+     "TIMESTAMP '2021-03-04 05:06:07.500000'"),
+]
+
+
+@run_table(CASTS)
+def test_casts(operation, args, kwargs, postgres, duckdb):
+    if operation in ("pandas_datetime_format_to_db_datetime_format", "generate_pandas_timestamp_to_date"):
+        check(DK, operation, args, kwargs, duckdb)  # the PostgreSQL form is the default dialect's
+        return
+    _table_test(operation, args, kwargs, postgres, duckdb)
+
+
+def test_casted_columns_follow_pandas_astype():
+    columns = ["f", "b", "i", "s", "d", "k", "x", "n"]
+    from_map = {"f": "float", "b": "bool", "i": "int", "s": "str", "d": "date", "k": "int", "x": "int", "n": "str"}
+    to_map = {"f": "int", "b": "float", "i": "bool", "s": "bool", "d": "int", "k": "category", "n": "date"}
+    assert PG.generate_casted_columns(columns, from_map, to_map) == [
+        'TRUNC("f")::BIGINT', '"b"::INTEGER::DOUBLE PRECISION', '("i" <> 0)', '(LENGTH("s") > 0)',
+        'ROUND(EXTRACT(EPOCH FROM "d") * 1000000000)::BIGINT', '"k"', '"x"', '"n"::TIMESTAMP']
+    assert DK.generate_casted_columns(["d"], from_map, to_map) == ['epoch_ns("d")']
+    assert DK.generate_casted_columns(["n"], from_map, to_map, format="%d/%m/%Y", unit="s") == [
+        "strptime(\"n\", '%d/%m/%Y')::DATETIME"]
+    assert PG.generate_casted_columns([], {}, {}) == []
+    with pytest.raises(NotImplementedError, match="1000f4"):
+        PG.generate_casted_columns(["i"], {"i": "int"}, {"i": "date"}, unit="s")
+
+
+NUMBER_TO_DATETIME = [
+    (["c", "int"], {"unit": "s"}, "('epoch'::TIMESTAMP + TO_SECONDS(\"c\"::BIGINT))::TIMESTAMP"),
+    (["c", "int"], {"unit": "D", "origin": 1000}, "(make_timestamp(86400000000000::BIGINT) + TO_DAYS(\"c\"::BIGINT))::TIMESTAMP"),
+    (["c", "int"], {"unit": "ms", "origin": "1960-01-01"},
+     "(strptime('1960-01-01 00:00:00.000000', '%Y-%m-%d %H:%M:%S.%f') + TO_MILLISECONDS(\"c\"::BIGINT))::TIMESTAMP"),
+    (["c", "float"], {"unit": "us"}, "('epoch'::TIMESTAMP + TO_MICROSECONDS(FLOOR(\"c\")::BIGINT))::TIMESTAMP"),
+    (["c", "float"], {"unit": "ms"},
+     "('epoch'::TIMESTAMP + TO_MICROSECONDS(FLOOR(\"c\" * 1000.0)::BIGINT))::TIMESTAMP"),
+    (["c", "float"], {"unit": "D"},
+     "('epoch'::TIMESTAMP + TO_DAYS(FLOOR(\"c\")::BIGINT) + TO_SECONDS(((\"c\" - FLOOR(\"c\")) * 86400)::BIGINT)"
+     " + TO_MICROSECONDS(FLOOR((((\"c\" - FLOOR(\"c\")) * 86400) - FLOOR(((\"c\" - FLOOR(\"c\")) * 86400)))*1e6)"
+     "::BIGINT))::TIMESTAMP"),
+]
+
+
+@pytest.mark.parametrize("args, options, expected", NUMBER_TO_DATETIME)
+def test_number_to_datetime(args, options, expected, recwarn):
+    assert DK.generate_number_to_datetime_cast(*args, **options) == expected
+    warned = [str(w.message) for w in recwarn.list]
+    expected_warnings = ["Truncating nanoseconds since DuckDB does not support nanosecond precision."]
+    assert warned == (expected_warnings if args[1] == "float" else [])
+
+
+def test_nanoseconds_are_refused():
+    for options in ({}, {"unit": "ns"}, {"unit": None}):
+        with pytest.raises(ValueError, match=r"DuckDB does not support nanoseconds\. \[MARLIX-300013\]"):
+            DK.generate_number_to_datetime_cast("c", "float", **options)
+
+
+EXPRESSIONS = [
+    ("generate_datetime_plus_timedelta", [], {"datetime_sql": '"t"', "timedelta_sql": "5"},
+     "(\"t\" + (5) / 1000 * INTERVAL '1 microsecond')", Raises(NotImplementedError, "1000f4")),
+    ("generate_datetime_minus_timedelta", ['"t"', "a + b"], {},
+     "(\"t\" - (a + b) / 1000 * INTERVAL '1 microsecond')", Raises(NotImplementedError, "1000f4")),
+    ("generate_datetime_minus_datetime", ["l", "r"], {},
+     "ROUND(EXTRACT(EPOCH FROM (l) - (r)) * 1000000000)::BIGINT", Raises(NotImplementedError, "1000f4")),
+    ("generate_map_column_expressions", [["arr", "ignored"], 0], {}, [], Raises(NotImplementedError, "1000f4")),
+    ("generate_map_column_expressions", [["arr"], 1], {},
+     ["\n            CASE WHEN COALESCE(ARRAY_LENGTH(arr, 1), 0)>0\n                THEN (arr)[1]::TEXT"
+      "\n                ELSE NULL END\n            "], Raises(NotImplementedError, "1000f4")),
+    ("generate_truthy_bool_expression", ['"c"', OBJ], {},
+     '\n            CASE WHEN "c" IS NULL OR LENGTH("c") = 0 THEN FALSE ELSE TRUE END\n            ', SAME),
+    ("generate_truthy_bool_expression", ['"c"', np.dtype(bool)], {},
+     '\n            CASE WHEN "c" IS NULL OR "c" = false THEN FALSE ELSE TRUE END\n            ', SAME),
+    ("generate_truthy_bool_expression", ['"c"', F64], {},
+     '\n            CASE WHEN "c" IS NULL OR "c" = 0 THEN FALSE ELSE TRUE END\n            ', SAME),
+    ("generate_category_list_object", ["c", ["a", "b'"]], {},
+     "JSONB_BUILD_OBJECT('_marlix_category', COALESCE(ARRAY_POSITION(ARRAY['a', 'b'''], \"c\") - 1, -1))",
+     "{'_marlix_category': IFNULL(ARRAY_POSITION(['a', 'b'''], \"c\"), 0) - 1 }"),
+    ("generate_category_object", ["c"], {},
+     "JSONB_BUILD_OBJECT('_marlix_category', DENSE_RANK() OVER (ORDER BY \"c\") - 1)",
+     "{'_marlix_category': DENSE_RANK() OVER (ORDER BY \"c\") - 1}"),
+]
+
+
+@run_table(EXPRESSIONS)
+def test_expressions(operation, args, kwargs, postgres, duckdb):
+    _table_test(operation, args, kwargs, postgres, duckdb)
+
+
+@pytest.mark.parametrize("flags, letters", [(0, "c"), (2, "i"), (8, "cm"), (16, "cs"), (2 | 8 | 16, "ims"), (64, "c")])
+def test_regex_params(flags, letters):
+    assert _regex_params(flags) == letters
+    assert _regex_params() == "c"
+
+
+DUCKDB_ONLY = [
+    ("generate_create_temp_table_with_rowid_command", ["tmp", "s.t"],
+     'CREATE TEMP TABLE "tmp" AS SELECT * , ROW_NUMBER() OVER (ORDER BY rowid) - 1 AS "_MARLIX_ROW_NUMBER_" '
+     'FROM "s"."t"'),
+    ("generate_read_table_command", ["t"],
+     'SELECT * FROM "t" WHERE ("_MARLIX_ROW_LABELS_" < (SELECT COUNT(*) FROM "t") - 0)'),
+    ("generate_read_table_command", ["t", ["a", "_MARLIX_ROW_NUMBER_"], 2],
+     'SELECT * FROM (SELECT "a", "_MARLIX_ROW_NUMBER_", ROW_NUMBER() OVER (ORDER BY rowid) - 1 AS\n'
+     '                    "_MARLIX_ROW_LABELS_" FROM "t") AS MARLIX_INPUT WHERE ("_MARLIX_ROW_NUMBER_" < '
+     '(SELECT COUNT(*) FROM "t") - 2)'),
+    ("generate_temporary_sequence", ["s"], 'CREATE TEMPORARY SEQUENCE "s" MINVALUE 0'),
+    ("generate_drop_sequence_command", ["s"], 'DROP SEQUENCE "s"'),
+    ("generate_create_table_from_dataframe", ["t", "pandas_df_copy"],
+     'CREATE TEMPORARY TABLE "t" AS SELECT * FROM "pandas_df_copy"'),
+    ("generate_create_table_from_df_command", ["t", "df"], 'CREATE TEMPORARY TABLE "t"\n            AS SELECT * FROM "df"'),
+    ("generate_create_table_from_df_command", ["t", "df", False], 'CREATE  TABLE "t"\n            AS SELECT * FROM "df"'),
+    ("generate_load_table_from_csv_command", ["/d/it's.csv", "t", ["a", "b'c"], [I64, OBJ]],
+     "INSERT INTO \"t\"(\"a\", \"b'c\") (SELECT * FROM READ_CSV('/d/it''s.csv', DELIM = ',' , SKIP = 1 , "
+     "HEADER = FALSE , NULLSTR = ''   , COLUMNS = {'\"a\"' :\n                    'BIGINT', '\"b''c\"' :\n"
+     "                    'VARCHAR'}))"),
+    ("generate_load_table_from_csv_command",
+     ["f.csv", "t", ["a", "b"], [I64], "|", None, "%d/%m/%Y", ["NA", "-"], "skip"],
+     "INSERT INTO \"t\"(\"a\", \"b\") (SELECT * FROM READ_CSV('f.csv', timestampformat='%d/%m/%Y', DELIM = '|'  , "
+     "HEADER = FALSE , NULLSTR = ['NA', '-']  , IGNORE_ERRORS = True , COLUMNS = {'\"a\"' :\n"
+     "                    'BIGINT'}))"),
+    ("generate_copy_into_table_parquet_command", ["t", ["a", "b"], ["/d/it's.parquet"], False],
+     "INSERT INTO \"t\" ( \"a\",\"b\" )  FROM ( SELECT \"a\",\"b\" FROM read_parquet(['/d/it''s.parquet'], "
+     "hive_partitioning=False) )"),
+    ("generate_copy_into_table_parquet_command", ["t", ["a"], ["s3://b/x.parquet"], True],
+     "INSTALL httpfs; LOAD httpfs; INSERT INTO \"t\" ( \"a\" )  FROM ( SELECT \"a\" FROM "
+     "read_parquet(['s3://b/x.parquet'], hive_partitioning=True) )"),
+]
+
+
+@pytest.mark.parametrize("operation, args, expected", DUCKDB_ONLY, ids=[c[0] for c in DUCKDB_ONLY])
+def test_duckdb_statements(operation, args, expected):
+    assert getattr(DK, operation)(*args) == expected
+
+
+def test_row_id_tables_batch(monkeypatch):
+    ids = list(range(4500))
+    pg = PG.generate_create_temp_table_for_wherein("tmp", ids)
+    assert len(pg) == 4  # the configured limit, 2000 by default
+    assert pg[0].startswith('\n            CREATE TEMP TABLE "tmp" AS SELECT\n            "_MARLIX_TEMP_ROW_ID_" FROM (VALUES')
+    assert pg[1].count("(") == 2000 + 2 and pg[2].count("), (") == 499
+    assert pg[-1] == '\n            SELECT "_MARLIX_TEMP_ROW_ID_"\n            FROM "tmp"\n            '
+    dk = DK.generate_create_temp_table_for_wherein("tmp", ids[:2001])
+    assert len(dk) == 3 and dk[1].count("(2000)") == 1
+    assert DK.generate_create_temp_table_for_wherein("tmp", ["a'b"])[0] == (
+        '\n            CREATE TEMP TABLE "tmp" AS SELECT\n            "_MARLIX_TEMP_ROW_ID_" FROM VALUES (\'a\'\'b\') AS'
+        '\n             TEMPVAL("_MARLIX_TEMP_ROW_ID_")\n            ')
+    with pytest.raises(ValueError, match="400041"):
+        PG.generate_create_temp_table_for_wherein("tmp", [])
+
+
+def test_obfuscation_and_salt():
+    first, second = postgres_dialect(), postgres_dialect()
+    assert first._obfuscate is False and len(first._salt) == 32 and first._salt != second._salt
+    assert set(first._salt) <= set("0123456789abcdef")
+    first.set_obfuscate()
+    first.set_obfuscate()
+    assert first._obfuscate is True
+    name = first.format_name("price")
+    assert name == first.format_name("price") and len(name) == 99 and name.startswith('"') and name.endswith('"')
+    import hashlib
+
+    digest = hashlib.sha256((first._salt + "price").encode()).hexdigest()
+    assert name == f'"{digest}:{first._salt}"'
+    assert first.format_name(7) == first.format_name("7")
+    assert first.format_table_name("SELECT 1") == "SELECT 1"
+    # DuckDB table references stay readable while its column names are obfuscated.
+    duck = duckdb_dialect()
+    duck.set_obfuscate()
+    assert duck.format_table_name("t") == '"t"' and duck.format_name("t") != '"t"'
+
+
+def test_rindex_is_rfind_and_unbuilt_operations_raise():
+    for dialect, name in ((PG, "PostgreSQL"), (DK, "DuckDB")):
+        for call in (lambda: dialect.generate_str_rindex(["{0}", "a"]), lambda: dialect.generate_str_rfind(["{0}", "a"])):
+            with pytest.raises(NotImplementedError, match=f"{name} generate_str_rfind not implemented .MARLIX-1000f4."):
+                call()
+        with pytest.raises(NotImplementedError, match="1000f4"):
+            dialect.generate_join_command([], "a", "b", "inner", [], [], "o", "o", "o", None)
+    with pytest.raises(NotImplementedError, match="DuckDB generate_bitwise_and"):
+        DK.generate_bitwise_and("a", "b")
