@@ -408,3 +408,35 @@ def test_rindex_is_rfind_and_unbuilt_operations_raise():
             dialect.generate_join_command([], "a", "b", "inner", [], [], "o", "o", "o", None)
     with pytest.raises(NotImplementedError, match="DuckDB generate_bitwise_and"):
         DK.generate_bitwise_and("a", "b")
+
+
+def test_row_id_batches_follow_the_configured_limit_on_postgres_only():
+    import os
+    import subprocess
+    import sys
+
+    program = (
+        "from marlix.engines.postgres.postgres_dialect import postgres_dialect\n"
+        "from marlix.engines.duckdb.duckdb_dialect import duckdb_dialect\n"
+        "ids = list(range(2001))\n"
+        "print(len(postgres_dialect().generate_create_temp_table_for_wherein('t', ids)),"
+        " len(duckdb_dialect().generate_create_temp_table_for_wherein('t', ids)))\n"
+    )
+    env = dict(os.environ, ROWID_VALUE_SIZE_TO_MATERIALIZE="500")
+    out = subprocess.run([sys.executable, "-c", program], env=env, capture_output=True, text=True, check=True)
+    assert out.stdout.split() == ["6", "3"]
+
+
+def test_temporary_table_builders_log_their_table(caplog):
+    caplog.set_level("DEBUG", logger="marlix.engines")
+    PG.generate_create_temp_table_for_wherein("pg_t", list(range(2000)))
+    DK.generate_create_temp_table_for_wherein("dk_t", [1])
+    DK.generate_temp_table_for_subquery("dk_s", "SELECT 1")
+    lines = [(r.name.rsplit(".", 1)[-1], r.getMessage()) for r in caplog.records]
+    assert lines == [
+        ("postgres_dialect", "Postgres dialect pg_t"),
+        ("postgres_dialect", "Postgres dialect return array size 2"),
+        ("duckdb_dialect", "DuckDB dialect dk_t"),
+        ("duckdb_dialect", "DuckDB dialect return array size 2"),
+        ("duckdb_dialect", "Postgres dialect dk_s"),
+    ]
