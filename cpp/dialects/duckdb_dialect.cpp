@@ -325,6 +325,14 @@ std::string duckdb_dialect::generate_create_table_command(
     return keyword + " " + table + " ( " + join(columns, ", ") + " )";
 }
 
+std::string duckdb_dialect::generate_create_table_for_sp_command(const std::string&, const std::vector<std::string>&,
+                                                                 const std::vector<DType>&, const std::string&,
+                                                                 const std::optional<DType>&) const {
+    // The family's statement numbers rows with an identity column, which DuckDB does not have.
+    raise_not_implemented(ErrorCode::MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED,
+                          "Marlix Internal Error: DuckDB has no identity columns for stored-procedure result tables");
+}
+
 std::string duckdb_dialect::generate_load_table_from_csv_command(
     const std::string& file_path, const std::string& table_name, const std::vector<std::string>& column_names,
     const std::vector<DType>& column_types, const std::string& sep, const Value& header, const Value& date_format,

@@ -58,6 +58,11 @@ public:
                                                                  const std::vector<std::string>& column_names,
                                                                  const std::vector<std::string>& files,
                                                                  bool hive_partitioning) const;
+    std::string generate_create_table_for_sp_command(const std::string& table_name,
+                                                     const std::vector<std::string>& column_names,
+                                                     const std::vector<DType>& column_types,
+                                                     const std::string& order_column_name,
+                                                     const std::optional<DType>& order_column_type) const override;
     virtual std::string generate_create_table_from_dataframe(const std::string& table_name,
                                                              const std::string& dataframe_name) const;
     virtual std::string generate_create_table_from_df_command(const std::string& table_name, const std::string& df_name,

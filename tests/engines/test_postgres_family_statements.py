@@ -157,6 +157,14 @@ def test_frame_upload_table_numbers_rows(db):
     assert sorted(got) == [(7, "x", 0, 0), (8, "y", 1, 1), (9, None, 2, 2)]
 
 
+def test_stored_procedure_result_table_on_postgres(pg):
+    d = pg.dialect
+    pg.run(d.generate_create_table_for_sp_command("sp_out", ["a"], ["float64"], LABELS, "int64"))
+    pg.run(d.generate_insert_rows_command("sp_out", ["a", LABELS], [], False, None,
+                                          pg.literal_query(["a", LABELS], [[0.5, 7], [1.5, 8]])))
+    assert pg.select("sp_out", ["a", LABELS, ORDER], order_by=ORDER) == [(0.5, 7, 0), (1.5, 8, 1)]
+
+
 def test_global_temporary_and_permanent_order_columns(db):
     d = db.dialect
     db.run(d.generate_create_table_command("g", ["a"], ["float64"], ORDER, None, False, True))

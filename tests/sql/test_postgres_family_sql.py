@@ -181,9 +181,9 @@ CREATE = [
      Raises(KeyError, "400041"), SAME),
     ("generate_create_table_for_sp_command", ["o", ["a"], [F64], "_MARLIX_ROW_LABELS_", I64], {},
      f'CREATE TEMPORARY TABLE "o" ( "a" DOUBLE PRECISION, "_MARLIX_ROW_LABELS_" BIGINT, "{ORDER}"\n'
-     f"            {IDENTITY} )", SAME),
+     f"            {IDENTITY} )", Raises(NotImplementedError, "1000f4", "Marlix Internal Error: DuckDB has no identity")),
     ("generate_create_table_for_sp_command", ["o", ["a", ORDER], [F64, I64], None, None], {},
-     f'CREATE TEMPORARY TABLE "o" ( "a" DOUBLE PRECISION, "{ORDER}" BIGINT )', SAME),
+     f'CREATE TEMPORARY TABLE "o" ( "a" DOUBLE PRECISION, "{ORDER}" BIGINT )', Raises(NotImplementedError, "1000f4")),
     ("generate_insert_rows_command", ["t", ["a", 'b"', "L"], ["L"], False, None, "SELECT 1"], {},
      'INSERT INTO "t" ("a", "b""") SELECT "a", "b""" FROM (SELECT 1) AS MARLIX_INPUT', SAME),
     ("generate_insert_rows_command", ["s.t", ["a", "L"], ["L"], True, "idx", "Q"], {},
