@@ -7,26 +7,42 @@ and a query compiler.
 
 import logging
 import os
-import tempfile
 
 from modin.core.io import BaseIO
 from modin.logging import get_logger
 
+from marlix.core.common import get_execution_configuration, set_execution_configuration
 from marlix.core.dataframe import DBMSDataframe
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_compiler import DBMSQueryCompiler
 from marlix.core.query_tree import QueryTree
-from marlix.core.registry import EngineEnum, get_connection_attributes, get_connection_type
+from marlix.core.registry import get_connection_attributes, get_connection_type
 
 client_logger = logging.getLogger("client logger")
 modin_logger = get_logger()
 
-_MISSING_CONNECTION = "Missing server connection. Please call marlix.configure() with the parameter `default_connection`."
+_MISSING_CONNECTION = (
+    "Missing server connection. Please call marlix.configure() with the parameter `default_connection`."
+)
 
 
 def _log_dataframe_shape(compiler):
     # The usage telemetry reads this exact form from Modin's logger.
     modin_logger.info(f"_marlix_dataframe_shape: {len(compiler.index)}, {len(compiler.columns)}")
+
+
+def _every_row_as_pandas(compiler):
+    """The whole frame as pandas, whatever the row-transfer limit: a table written
+    elsewhere must not lose the rows above it."""
+    config = get_execution_configuration()
+    row_count = len(compiler.index)
+    if config is None or row_count <= config.row_transfer_limit:
+        return compiler.to_pandas()
+    set_execution_configuration(config._replace(row_transfer_limit=row_count))
+    try:
+        return compiler.to_pandas()
+    finally:
+        set_execution_configuration(config)
 
 
 class DBMSIO(BaseIO):
@@ -162,21 +178,22 @@ class DBMSIO(BaseIO):
         frame = qc._dataframe
         if frame._query_tree._conn.get_user_connection() is target:
             return frame.to_sql(**kwargs)
-        # Another connection, possibly another engine: the rows travel through a private
-        # local file. The default connection points at the target only while the file is
-        # loaded, and the file never outlives the call.
-        saved_connection = cls.__dict__["default_connection"]
-        saved_type = cls._connection_type
-        handle, path = tempfile.mkstemp(prefix="marlix_to_sql_", suffix=".csv")
-        os.close(handle)
-        try:
-            frame.to_csv(path_or_buf=path, sep=",", header=True, date_format=None, na_rep="")
-            cls.default_connection = target
-            reloaded = cls.read_csv(path)
-        finally:
-            cls.default_connection = saved_connection
-            cls._connection_type = saved_type
-            os.remove(path)
+        # Another connection, possibly of another engine: the rows travel through this
+        # process as a pandas frame, which keeps their dtypes and row labels (a text file
+        # would merge missing values with empty text and lose time zones). The default
+        # connection stays as it is.
+        if target is None:
+            raise make_exception(ConnectionError, MarlixError.READ_CSV_MISSING_CONNECTION, _MISSING_CONNECTION)
+        attributes = get_connection_attributes(get_connection_type(target))
+        if attributes["from_pandas_fn"] is None:
+            raise make_exception(
+                RuntimeError,
+                MarlixError.READ_CSV_UNKNOWN_CONNECTION_TYPE,
+                f"Internal error: unknown data connection type {type(target).__name__}",
+            )
+        modin_logger.info(f"START::Connected to {attributes['name']}")
+        rows = _every_row_as_pandas(qc)
+        reloaded = cls.create_query_compiler_from_query_tree(attributes["from_pandas_fn"](rows, target))
         return reloaded._dataframe.to_sql(**kwargs)
 
     @classmethod
