@@ -51,7 +51,9 @@ def configure(
         raise RuntimeError(f"row_transfer_limit must be positive, but got {row_transfer_limit}")
     if query_timeout is not None:
         if not isinstance(query_timeout, int):
-            raise RuntimeError(f"query_timeout must be an integer, but got {query_timeout} of type {type(query_timeout)}")
+            raise RuntimeError(
+                f"query_timeout must be an integer, but got {query_timeout} of type {type(query_timeout)}"
+            )
         if query_timeout <= 0:
             raise RuntimeError(f"query_timeout must be positive, but got {query_timeout}")
     dbms_io.default_connection = default_connection
