@@ -45,6 +45,7 @@ public:
     std::string generate_subselect_expression(const std::string& input_sql) const override;
 
     // Casts.
+    std::string pandas_datetime_format_to_db_datetime_format(const std::string& pandas_format) const override;
     virtual std::string format_datetime_format(const std::string& time_column, const std::string& datetime_format) const;
     std::vector<std::string> generate_casted_columns(const std::vector<std::string>& column_names,
                                                      const NamedDTypes& cast_from_map, const NamedDTypes& cast_to_map,

@@ -251,11 +251,12 @@ def test_casts_follow_pandas_astype(db):
 
 def test_text_to_datetime(db):
     d = db.dialect
-    create_and_fill(db, "texts", ["s", "n"], ["object", "int64"], [["04/03/2021 05:06:07", 0], ["31/12/1999 00:00:01", 1]])
-    pattern = "DD/MM/YYYY HH24:MI:SS" if db.name == "postgres" else "%d/%m/%Y %H:%M:%S"
+    texts = ["04/03/2021 05:06:07.12", "31/12/1999 00:00:01.000001"]
+    create_and_fill(db, "texts", ["s", "n"], ["object", "int64"], [[t, n] for n, t in enumerate(texts)])
+    pattern = d.pandas_datetime_format_to_db_datetime_format("%d/%m/%Y %H:%M:%S.%f")
     [expression] = d.generate_casted_columns(["s"], {"s": "str"}, {"s": "date"}, format=pattern)
     got = [pandas.Timestamp(r[0]) for r in db.fetch(f'SELECT {expression} FROM "texts" ORDER BY "n"')]
-    assert got == list(pandas.to_datetime(["04/03/2021 05:06:07", "31/12/1999 00:00:01"], format="%d/%m/%Y %H:%M:%S"))
+    assert got == list(pandas.to_datetime(texts, format="%d/%m/%Y %H:%M:%S.%f"))
 
 
 @pytest.mark.parametrize(

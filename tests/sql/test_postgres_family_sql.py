@@ -228,7 +228,8 @@ CASTS = [
     ("format_datetime_format", ["c", "YYYY-MM-DD'"], {}, "TO_TIMESTAMP(\"c\", 'YYYY-MM-DD''')::TIMESTAMP",
      "strptime(\"c\", 'YYYY-MM-DD''')::DATETIME"),
     ("pandas_datetime_format_to_db_datetime_format", ["%Y-%m-%d %H:%M:%S.%f"], {},
-     Raises(NotImplementedError, None), "%Y-%m-%d %H:%M:%S.%f"),
+     "yyyy-mm-dd hh24:mi:ss.US", "%Y-%m-%d %H:%M:%S.%f"),
+    ("pandas_datetime_format_to_db_datetime_format", ["%d/%m/%y%z"], {}, "dd/mm/yyTZHTZM", "%d/%m/%y%z"),
     ("generate_pandas_timestamp_to_date", [TS], {}, Raises(NotImplementedError, None),
      "TIMESTAMP '2021-03-04 05:06:07.500000'"),
 ]
@@ -236,7 +237,7 @@ CASTS = [
 
 @run_table(CASTS)
 def test_casts(operation, args, kwargs, postgres, duckdb):
-    if operation in ("pandas_datetime_format_to_db_datetime_format", "generate_pandas_timestamp_to_date"):
+    if operation == "generate_pandas_timestamp_to_date":
         check(DK, operation, args, kwargs, duckdb)  # the PostgreSQL form is the default dialect's
         return
     _table_test(operation, args, kwargs, postgres, duckdb)
