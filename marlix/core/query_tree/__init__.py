@@ -107,9 +107,8 @@ from marlix.core.query_tree.relational import (  # noqa: F401
     MapNode,
     OrderByNode,
     ProjectNode,
-    RowNumberNode,
     RowWiseReduceNode,
-    SelectFromWhereNode,
     _convert_to_truthy_values,
 )
+from marlix.core.query_tree.select_nodes import RowNumberNode, SelectFromWhereNode, SelectInKeyOrderNode  # noqa: F401
 from marlix.core.query_tree.tree import QueryTree  # noqa: F401

@@ -12,45 +12,6 @@ from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, not_built
 
 
-class SelectFromWhereNode(QueryTreeNode):
-    def __init__(self, conn, node, column_names_for_filter, row_labels, col_labels, order_column_name):
-        super().__init__(conn, order_column_name)
-        self._input_node = node
-        self._column_names_for_filter = column_names_for_filter
-        self._row_labels = row_labels
-        self._col_labels = col_labels
-
-    def return_metadata(self):
-        pass
-
-    def get_column_names(self):
-        raise not_built(self, "get_column_names")
-
-    def generate_sql(self):
-        raise not_built(self, "generate_sql")
-
-    def get_input_node(self):
-        raise not_built(self, "get_input_node")
-
-    def get_column_types(self):
-        raise not_built(self, "get_column_types")
-
-    def get_predicates(self):
-        raise not_built(self, "get_predicates")
-
-    def get_row_labels_column_names(self):
-        raise not_built(self, "get_row_labels_column_names")
-
-    def data_hash(self):
-        raise not_built(self, "data_hash")
-
-    def get_expressions(self):
-        raise not_built(self, "get_expressions")
-
-    def depends_on(self) -> QueryTreeNodeDependency:
-        raise not_built(self, "depends_on")
-
-
 def _convert_to_truthy_values(conn, input_node, exclude=[]):  # noqa: B006 - a shared default, only read
     raise not_built("query_tree", "_convert_to_truthy_values")
 
@@ -288,31 +249,6 @@ class RowWiseReduceNode(QueryTreeNode):
         self._function = function
         self._result_column_name = result_column_name
         self._result_dtype = result_dtype
-
-    def generate_sql(self):
-        raise not_built(self, "generate_sql")
-
-    def get_column_names(self):
-        raise not_built(self, "get_column_names")
-
-    def get_row_labels_column_names(self):
-        raise not_built(self, "get_row_labels_column_names")
-
-    def get_column_types(self):
-        raise not_built(self, "get_column_types")
-
-    def data_hash(self):
-        raise not_built(self, "data_hash")
-
-    def depends_on(self) -> QueryTreeNodeDependency:
-        raise not_built(self, "depends_on")
-
-
-class RowNumberNode(QueryTreeNode):
-    def __init__(self, conn, node, keep_old_row_numbers):
-        super().__init__(conn)
-        self._input_node = node
-        self._keep_old_row_numbers = keep_old_row_numbers
 
     def generate_sql(self):
         raise not_built(self, "generate_sql")

@@ -57,10 +57,9 @@ from marlix.core.query_tree.relational import (
     MapNode,
     OrderByNode,
     ProjectNode,
-    RowNumberNode,
     RowWiseReduceNode,
-    SelectFromWhereNode,
 )
+from marlix.core.query_tree.select_nodes import RowNumberNode, SelectFromWhereNode, SelectInKeyOrderNode
 
 # Suffix of an input column carried on beside a grafted group key of the same name; the
 # column-name mapping strips it again.
@@ -382,6 +381,15 @@ class QueryTree(object):
     def add_mask(self, column_names_for_filter, row_positions, col_positions, order_column_name):
         node = SelectFromWhereNode(
             self._conn, self._root, column_names_for_filter, row_positions, col_positions, order_column_name
+        )
+        return QueryTree(self._conn, node)
+
+    def add_mask_in_key_order(
+        self, column_names_for_filter, row_positions, col_positions, order_column_name, key_row_labels=None
+    ):
+        """As `add_mask`, with the rows in the order of `row_positions`, once per entry."""
+        node = SelectInKeyOrderNode(
+            self._conn, self._root, column_names_for_filter, row_positions, col_positions, order_column_name, key_row_labels
         )
         return QueryTree(self._conn, node)
 

@@ -1,0 +1,257 @@
+"""Selection of rows and columns of the lazy frame by label or by position.
+
+`mask` adds one selection node to the plan and works out the result's labels, dtypes, row
+labels and row positions. Rows come back as pandas returns them: in the order asked for,
+once per request. A request in the frame's own row order is a plain filter on the order
+column; any other order, or a repeated row, goes through a selection in key order, which
+numbers its rows afresh. Row labels held in memory are looked up in memory; row labels held
+in the database are looked up there, with one query that finds which of them exist."""
+
+import numpy as np
+import pandas
+from modin.pandas.utils import check_both_not_none
+
+from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
+from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.index import DBMSDateTimeIndex, DBMSIndex, DBMSPositionMapping
+
+
+def _positions_array(row_positions, length):
+    """The positions as int64 offsets from the start; negative ones count from the end, as
+    in pandas' `iloc`. A position outside the rows is refused as pandas refuses it."""
+    positions = np.asarray(list(row_positions) if not isinstance(row_positions, np.ndarray) else row_positions)
+    if positions.size == 0:
+        return np.array([], dtype=np.int64)
+    if positions.dtype.kind not in "iu":
+        raise make_exception(
+            IndexError,
+            MarlixError.DATAFRAME_MASK_ROW_POSITIONS_OUT_OF_BOUNDS,
+            f".iloc requires numeric indexers, got {positions}",
+        )
+    positions = positions.astype(np.int64).ravel()
+    if (positions >= length).any() or (positions < -length).any():
+        raise make_exception(
+            IndexError,
+            MarlixError.DATAFRAME_MASK_ROW_POSITIONS_OUT_OF_BOUNDS,
+            "positional indexers are out-of-bounds",
+        )
+    return np.where(positions < 0, positions + length, positions)
+
+
+def _strictly_increasing(values):
+    if isinstance(values, pandas.RangeIndex):
+        return values.step > 0 or len(values) <= 1
+    values = np.asarray(values)
+    return bool((np.diff(values) > 0).all())
+
+
+def _missing_labels_error(labels, found_mask):
+    """pandas' KeyError for labels that the row index lacks."""
+    key = pandas.Index(labels)
+    if not found_mask.any():
+        message = f"None of [{key}] are in the [index]"
+    else:
+        message = f"{list(key[~found_mask].unique())} not in index"
+    return make_exception(KeyError, MarlixError.DATAFRAME_MASK_ROW_LABELS_NOT_FOUND, message)
+
+
+def _same_kind_of_index(index, length):
+    """A new row-label object over the same label columns as `index`, of `length` rows."""
+    if isinstance(index, DBMSDateTimeIndex):
+        return DBMSDateTimeIndex(
+            index.column_names, index._marlix_dtypes_list(), length, index.freq, index.get_db_to_df_map()
+        )
+    return DBMSIndex(index.column_names, index._marlix_dtypes_list(), length, index.get_db_to_df_map())
+
+
+class MaskingMixin:
+    def mask(self, row_labels=None, row_positions=None, col_labels=None, col_positions=None):
+        if check_both_not_none(row_labels, row_positions):
+            raise make_exception(
+                Exception,
+                MarlixError.DATAFRAME_MASK_WITH_ROW_LABELS_AND_ROW_POSITIONS,
+                "Internal error: both row_labels and row_positions were provided - please provide only one of "
+                "row_labels and row_positions.",
+            )
+        if check_both_not_none(col_labels, col_positions):
+            raise make_exception(
+                Exception,
+                MarlixError.DATAFRAME_MASK_WITH_COL_LABELS_AND_COL_POSITIONS,
+                "Internal error: both col_labels and col_positions were provided - please provide only one of "
+                "col_labels and col_positions.",
+            )
+        if row_labels is None and row_positions is None and col_labels is None and col_positions is None:
+            return self.copy()
+
+        # Columns.
+        if col_labels is not None:
+            new_column_labels = list(col_labels)
+            database_col_positions = [self._database_name_of_column(label) for label in col_labels]
+            new_dtypes = self.dtypes[col_labels]
+        elif col_positions is not None:
+            col_positions = list(col_positions)
+            new_column_labels = self.columns[col_positions]
+            # The i-th label is the plan's i-th column: by position, duplicate labels each
+            # keep their own column.
+            database_col_positions = list(pandas.Index(self._query_tree.get_column_names())[col_positions])
+            new_dtypes = self.dtypes.iloc[col_positions]
+        else:
+            new_column_labels = self._column_labels_cache
+            database_col_positions = None
+            new_dtypes = self._column_types_cache
+
+        if row_labels is None and row_positions is None:
+            # A column selection keeps every row, and the row labels as they are; nothing
+            # is counted.
+            result_tree = self._query_tree.add_mask(
+                column_names_for_filter=[__MARLIX_ORDER_COLUMN_NAME__],
+                row_positions=None,
+                col_positions=database_col_positions,
+                order_column_name=__MARLIX_ORDER_COLUMN_NAME__,
+            )
+            return self.__constructor__(
+                result_tree,
+                new_row_labels=self._row_labels_cache,
+                new_column_labels=new_column_labels,
+                new_dtypes=new_dtypes,
+                new_row_positions=self._row_positions_cache,
+            )
+
+        index = self.index
+        if row_labels is not None and isinstance(index, DBMSPositionMapping):
+            # Labels held in memory are looked up in memory.
+            labels = list(row_labels)
+            known_labels = index._to_pandas()
+            requested_found = pandas.Index(labels, dtype=object).isin(known_labels)
+            if not requested_found.all():
+                raise _missing_labels_error(labels, requested_found)
+            row_positions = known_labels.get_indexer_for(labels) if labels else []
+            row_labels = None
+
+        if new_column_labels is None and not isinstance(index, DBMSPositionMapping):
+            new_column_labels = self.columns
+
+        if row_labels is not None:
+            return self._mask_database_labels(index, list(row_labels), new_column_labels, database_col_positions, new_dtypes)
+        return self._mask_positions(index, row_positions, new_column_labels, database_col_positions, new_dtypes)
+
+    def _database_name_of_column(self, label):
+        # A data column's name comes from the frame's own pairing; only other labels (the
+        # names of row-label levels) need the row labels, which may have to be counted.
+        if label in self.columns:
+            return self._db_df_column_name_mappings.get_db_name_from_df_name(label)
+        return self.get_db_column_name(label)
+
+    def _mask_positions(self, index, row_positions, new_column_labels, database_col_positions, new_dtypes):
+        positions = _positions_array(row_positions, len(index))
+        filter_column = [__MARLIX_ORDER_COLUMN_NAME__]
+        count = len(positions)
+        if isinstance(index, DBMSPositionMapping):
+            selected = index[positions]
+            order_numbers = selected.position_map
+            if _strictly_increasing(order_numbers):
+                new_row_labels, final_position_cache = selected, None
+                key_row_labels = None
+            else:
+                # The rows take their labels along; the order numbers start again from 0.
+                labels = selected._to_pandas()
+                key_row_labels = list(labels)
+                new_row_labels = DBMSIndex(
+                    [__MARLIX_ROW_LABELS_COLUMN_NAME__], [np.dtype(labels.dtype)], count, self.get_db_to_df_map()
+                )
+                final_position_cache = DBMSPositionMapping(pandas.RangeIndex(count))
+        else:
+            if self._row_positions_cache is not None:
+                selected_positions = self._row_positions_cache[positions]
+            else:
+                selected_positions = DBMSPositionMapping(pandas.Index(positions))
+            order_numbers = selected_positions.position_map
+            new_row_labels = _same_kind_of_index(index, count)
+            key_row_labels = None
+            if _strictly_increasing(order_numbers):
+                final_position_cache = selected_positions
+            else:
+                final_position_cache = DBMSPositionMapping(pandas.RangeIndex(count))
+
+        if _strictly_increasing(order_numbers):
+            result_tree = self._query_tree.add_mask(
+                column_names_for_filter=filter_column,
+                row_positions=order_numbers,
+                col_positions=database_col_positions,
+                order_column_name=__MARLIX_ORDER_COLUMN_NAME__,
+            )
+        else:
+            result_tree = self._query_tree.add_mask_in_key_order(
+                column_names_for_filter=filter_column,
+                row_positions=list(order_numbers),
+                col_positions=database_col_positions,
+                order_column_name=__MARLIX_ORDER_COLUMN_NAME__,
+                key_row_labels=key_row_labels,
+            )
+        return self.__constructor__(
+            result_tree,
+            new_row_labels=new_row_labels,
+            new_column_labels=new_column_labels,
+            new_dtypes=new_dtypes,
+            new_row_positions=final_position_cache,
+        )
+
+    def _mask_database_labels(self, index, labels, new_column_labels, database_col_positions, new_dtypes):
+        if len(index.column_names) > 1:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.GENERIC_SQL_IN_FILTER_ON_MULTIPLE_COLUMNS_NOT_SUPPORTED,
+                "Marlix Internal Error: cannot filter with a condition on multiple columns yet",
+            )
+        if isinstance(index, DBMSDateTimeIndex):
+            labels = [label if isinstance(label, pandas.Timestamp) else pandas.to_datetime(label) for label in labels]
+        filter_column = [self.get_db_column_name(name) for name in index.column_names]
+        if len(labels) == 0:
+            result_tree = self._query_tree.add_mask(
+                column_names_for_filter=filter_column,
+                row_positions=[],
+                col_positions=database_col_positions,
+                order_column_name=__MARLIX_ORDER_COLUMN_NAME__,
+            )
+            count = 0
+        else:
+            result_tree = self._query_tree.add_mask_in_key_order(
+                column_names_for_filter=filter_column,
+                row_positions=labels,
+                col_positions=database_col_positions,
+                order_column_name=__MARLIX_ORDER_COLUMN_NAME__,
+            )
+            # pandas refuses labels the index lacks; which exist is known only to the database.
+            found = pandas.Index(result_tree.get_unique_values(filter_column[0]))
+            requested_found = pandas.Index(labels).isin(found)
+            if not requested_found.all():
+                raise _missing_labels_error(labels, requested_found)
+            count = result_tree.get_num_rows()
+        return self.__constructor__(
+            result_tree,
+            new_row_labels=_same_kind_of_index(index, count),
+            new_column_labels=new_column_labels,
+            new_dtypes=new_dtypes,
+            new_row_positions=DBMSPositionMapping(pandas.RangeIndex(count)),
+        )
+
+    def filter_by_types(self, types):
+        if isinstance(types, str):
+            types = getattr(np, types.lower())
+        if not isinstance(types, list):
+            types = [types]
+        dtypes = self.dtypes
+        kept = [label for label, dtype in zip(self.columns, dtypes) if any(_dtype_matches(dtype, t) for t in types)]
+        return self.mask(col_labels=dtypes[kept].index if kept else pandas.Index([]))
+
+
+def _dtype_matches(dtype, kind):
+    """Whether a column's dtype is of the given type: a NumPy scalar type, a Python type or a
+    dtype, matched by the subclass relation of the dtype's scalar type."""
+    if isinstance(kind, np.dtype):
+        kind = kind.type
+    scalar_type = getattr(dtype, "type", None)
+    try:
+        return scalar_type is not None and issubclass(scalar_type, kind)
+    except TypeError:
+        return False

@@ -1,0 +1,190 @@
+"""Nodes that keep some rows and columns of their input, and the node that numbers the rows
+of its input afresh.
+
+A selection keeps the input's order values: the rows it keeps come back in the input's
+order, with gaps in their order numbers. A selection that must return rows in the order of
+its keys, or the same row more than once, renumbers them instead (`SelectInKeyOrderNode`)."""
+
+from __future__ import annotations
+
+from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__
+from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, log_generated_sql
+from marlix.core.query_tree.binary_ops import BinaryPredicate
+
+
+def _values_hash(values):
+    """A hash of a list of filter values; values that cannot be hashed make the node's hash
+    its own, so that it never equals another plan's by accident."""
+    try:
+        return hash(tuple(values))
+    except TypeError:
+        return None
+
+
+def _missing_row_labels_error():
+    return make_exception(
+        RuntimeError,
+        MarlixError.SELECT_CLAUSE_MISSING_ROW_LABELS,
+        "Marlix Internal Error: Select clause missing row labels",
+    )
+
+
+class SelectFromWhereNode(QueryTreeNode):
+    """Keeps the input's rows whose first filter column holds one of `row_labels` (every row
+    when it is None) and the data columns named in `col_labels` (every column when None)."""
+
+    def __init__(self, conn, node, column_names_for_filter, row_labels, col_labels, order_column_name):
+        super().__init__(conn, order_column_name)
+        self._input_node = node
+        self._row_labels = row_labels
+        self._col_labels = col_labels
+        self._column_names_for_filter = column_names_for_filter
+
+    def get_column_names(self):
+        if self._col_labels is None:
+            return self._input_node.get_column_names()
+        return list(self._col_labels)
+
+    def generate_sql(self):
+        sql = self._conn.generate_select_from_in(self)
+        log_generated_sql(self, sql)
+        return sql
+
+    def get_input_node(self):
+        return self._input_node
+
+    def get_column_types(self):
+        input_types = self._input_node.get_column_types()
+        if self._col_labels is None:
+            return input_types
+        input_names = self._input_node.get_column_names()
+        types = []
+        for name in self._col_labels:
+            for input_name, input_type in zip(input_names, input_types):
+                if input_name == name:
+                    types.append(input_type)
+                    break
+        return types
+
+    def get_predicates(self):
+        if self._row_labels is not None:
+            raise _missing_row_labels_error()
+        return [
+            BinaryPredicate(
+                self._conn,
+                lhs=self._conn.format_name(name),
+                lhs_type=column_type,
+                lhs_is_literal=False,
+                lhs_is_column=True,
+                op=None,
+                rhs=None,
+                rhs_type=None,
+                rhs_is_literal=None,
+                rhs_is_column=None,
+            )
+            for name, column_type in zip(self.get_column_names(), self.get_column_types())
+        ]
+
+    def get_row_labels_column_names(self):
+        return self._input_node.get_row_labels_column_names()
+
+    def data_hash(self):
+        # Equal hashes mean the same rows in the same order: a selection of rows is other data.
+        input_hash = self._input_node.data_hash()
+        if self._row_labels is None:
+            return input_hash
+        values_hash = _values_hash(self._row_labels)
+        if values_hash is None:
+            return hash((type(self).__name__, input_hash, id(self)))
+        return hash((type(self).__name__, input_hash, tuple(self._column_names_for_filter), values_hash))
+
+    def get_expressions(self):
+        # A parent that inlined these expressions would read the input's rows, not this
+        # node's: a selection of rows cannot be inlined.
+        if self._row_labels is not None:
+            raise _missing_row_labels_error()
+        input_expressions = self._input_node.get_expressions()
+        if self._col_labels is None:
+            return input_expressions
+        by_name = {}
+        for name, expression in zip(self._input_node.get_column_names(), input_expressions):
+            by_name.setdefault(name, expression)
+        # In this node's column order, so that expressions and names stay paired.
+        return [by_name[name] for name in self._col_labels if name in by_name]
+
+    def depends_on(self) -> QueryTreeNodeDependency:
+        return QueryTreeNodeDependency(parents=[self._input_node], extras={"filter": self._column_names_for_filter})
+
+
+class SelectInKeyOrderNode(SelectFromWhereNode):
+    """A selection whose rows come back in the order of its keys, once per key: for each key
+    of `row_labels` in turn, the input's rows whose filter column holds it, in the input's
+    order. Its order column numbers the result rows from 0.
+
+    With `key_row_labels` (one label per key) the rows take those labels as their one
+    row-label column `__MARLIX_ROW_LABELS_COLUMN_NAME__`; the input's row-label columns are
+    then not kept. Without it the input's row-label columns are kept."""
+
+    def __init__(self, conn, node, column_names_for_filter, row_labels, col_labels, order_column_name, key_row_labels=None):
+        super().__init__(conn, node, column_names_for_filter, row_labels, col_labels, order_column_name)
+        self._key_row_labels = key_row_labels
+
+    def generate_sql(self):
+        sql = self._conn.generate_select_in_key_order(self)
+        log_generated_sql(self, sql)
+        return sql
+
+    def get_row_labels_column_names(self):
+        if self._key_row_labels is not None:
+            return [__MARLIX_ROW_LABELS_COLUMN_NAME__]
+        return self._input_node.get_row_labels_column_names()
+
+    def data_hash(self):
+        labels_hash = 0 if self._key_row_labels is None else _values_hash(self._key_row_labels)
+        values_hash = _values_hash(self._row_labels)
+        if values_hash is None or labels_hash is None:
+            return hash((type(self).__name__, self._input_node.data_hash(), id(self)))
+        return hash(
+            (
+                type(self).__name__,
+                self._input_node.data_hash(),
+                tuple(self._column_names_for_filter),
+                values_hash,
+                labels_hash,
+            )
+        )
+
+
+class RowNumberNode(QueryTreeNode):
+    """The input's rows numbered afresh from 0 in the input's order; with
+    `keep_old_row_numbers` the old order numbers become the row labels."""
+
+    def __init__(self, conn, node, keep_old_row_numbers):
+        super().__init__(conn)
+        self._input_node = node
+        self._keep_old_row_numbers = keep_old_row_numbers
+
+    def generate_sql(self):
+        sql = self._conn.generate_row_numbers_query(self)
+        log_generated_sql(self, sql)
+        return sql
+
+    def get_column_names(self):
+        return list(self._input_node.get_column_names())
+
+    def get_row_labels_column_names(self):
+        if self._keep_old_row_numbers:
+            return [__MARLIX_ROW_LABELS_COLUMN_NAME__]
+        return self._input_node.get_row_labels_column_names()
+
+    def get_column_types(self):
+        return self._input_node.get_column_types()
+
+    def data_hash(self):
+        # The order numbers change (gaps close up), so a column computed over the input
+        # cannot be matched to these rows by order number.
+        return hash((type(self).__name__, self._input_node.data_hash()))
+
+    def depends_on(self) -> QueryTreeNodeDependency:
+        return QueryTreeNodeDependency(parents=[self._input_node])

@@ -1,0 +1,149 @@
+"""SQL of the base connection for statements that recompute the columns of one input: the
+embedding of an input statement (through a temporary table when it has grown too long),
+projected columns, fresh row numbers, the leaf's renaming select, and column reordering and
+value replacement.
+
+Every statement is one SELECT over the input statement as a derived table; names are quoted
+and sub-selects written by the connection's dialect."""
+
+import logging
+
+from marlix.core import common
+from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
+
+logger = logging.getLogger("marlix.core.sql_connection")
+
+
+def _break(blanks):
+    return "\n" + " " * blanks
+
+
+class ProjectionSQLMixin:
+    def _embed_input_statement(self, method_name, sql):
+        """The statement to embed for an input statement: the statement itself, or, when
+        masking is on and it is at least the length limit, a selection from a temporary
+        table that holds its rows. `method_name` names the caller in the debug lines."""
+        config = common.get_execution_configuration()
+        if config is None or not config.mask_with_temp_table:
+            return sql
+        if len(sql) < common.__SQL_QUERY_LEN_LIMIT__:
+            return sql
+        table_name = self.create_temp_table_name()
+        create_statement, project_statement = self._dialect.generate_temp_table_for_subquery(table_name, sql)
+        prefix = f"{type(self).__name__}.{method_name}\n" + " " * 16
+        logger.debug(prefix + table_name + " being created")
+        self.run_query_and_return_results(create_statement)
+        logger.debug(prefix + table_name + " DONE")
+        return project_statement
+
+    def generate_project_columns_query(
+        self,
+        input_node,
+        column_names,
+        column_expressions,
+        order_column_name,
+        row_labels_column_names,
+        has_aggregation,
+        reset_order=False,
+    ):
+        items = []
+        for name, expression in zip(column_names, column_expressions):
+            # A column that passes through unchanged is referred to by its quoted name.
+            passes_through = isinstance(expression, str) and expression == name
+            expression_text = self.format_name(expression) if passes_through else str(expression)
+            items.append(f"{expression_text} AS {self.format_name(name)}")
+        for name in row_labels_column_names:
+            if name in column_names:
+                continue
+            quoted = self.format_name(name)
+            items.append(f"MIN({quoted}) AS {quoted}" if has_aggregation else quoted)
+        if order_column_name not in column_names:
+            quoted = self.format_name(order_column_name)
+            if has_aggregation:
+                items.append(f"MIN({quoted}) AS {quoted}")
+            elif reset_order:
+                items.append(f"ROW_NUMBER() OVER (ORDER BY {quoted}) -1 AS {quoted}")
+            else:
+                items.append(quoted)
+        input_sql = self._embed_input_statement("generate_project_columns_query", input_node.generate_sql())
+        return (
+            _break(8)
+            + "SELECT"
+            + _break(12)
+            + ", ".join(items)
+            + _break(8)
+            + "FROM "
+            + self._dialect.generate_subselect_expression(input_sql)
+            + _break(8)
+        )
+
+    def generate_row_numbers_query(self, node):
+        column_names = node.get_column_names()
+        quoted_order = self.format_name(__MARLIX_ORDER_COLUMN_NAME__)
+        order_column_name_clauses = []
+        if __MARLIX_ORDER_COLUMN_NAME__ not in column_names:
+            order_column_name_clauses.append(
+                _break(12)
+                + "ROW_NUMBER()"
+                + _break(12)
+                + "OVER ("
+                + _break(16)
+                + "ORDER BY "
+                + quoted_order
+                + _break(12)
+                + ") -1 AS "
+                + quoted_order
+                + _break(12)
+            )
+        if node._keep_old_row_numbers and __MARLIX_ROW_LABELS_COLUMN_NAME__ not in column_names:
+            # The previous order numbers become the row labels.
+            row_label_select_clauses = [f"{quoted_order} AS {self.format_name(__MARLIX_ROW_LABELS_COLUMN_NAME__)}"]
+        else:
+            row_label_select_clauses = self.format_names_list(node.get_row_labels_column_names())
+        input_sql = self._embed_input_statement("generate_row_numbers_query", node._input_node.generate_sql())
+        select_items = self.format_names_list(column_names) + order_column_name_clauses + row_label_select_clauses
+        return (
+            _break(12)
+            + "SELECT"
+            + _break(16)
+            + ",".join(select_items)
+            + _break(12)
+            + "FROM "
+            + self._dialect.generate_subselect_expression(input_sql)
+            + _break(12)
+        )
+
+    def generate_select_with_renamed_columns(self, table_name, column_list, renamed_column_list, non_renamed_columns):
+        items = [
+            self.format_name(name) + _break(20) + "AS " + self.format_name(renamed_column_list[position])
+            for position, name in enumerate(column_list)
+        ]
+        select_list = ", ".join(items)
+        if len(non_renamed_columns) > 0:
+            quoted_order = self.format_name(__MARLIX_ORDER_COLUMN_NAME__)
+            select_list += ", " + ", ".join(
+                " " + quoted_order + _break(26) + "AS " + self.format_name(name) for name in non_renamed_columns
+            )
+        return "SELECT " + select_list + " FROM " + self.format_name(table_name)
+
+    def generate_reorder_columns_statement(self, input_node_sql, column_list, order_column_name, row_labels_column_names):
+        columns = list(column_list)
+        if order_column_name not in columns:
+            columns.append(order_column_name)
+        for name in row_labels_column_names:
+            if name not in columns:
+                columns.append(name)
+        return self._dialect.generate_reorder_columns_statement(input_node_sql, columns)
+
+    def generate_replace_values_statement(
+        self, input_node, replace_values_column_name, replace_values_dict, order_column_name, row_label_columns_names
+    ):
+        columns = list(input_node.get_column_names())
+        if order_column_name not in columns:
+            columns.append(order_column_name)
+        for name in row_label_columns_names:
+            if name not in columns:
+                columns.append(name)
+        return self._dialect.generate_replace_values_statement(
+            input_node.generate_sql(), columns, replace_values_column_name, replace_values_dict
+        )

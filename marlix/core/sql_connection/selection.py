@@ -1,0 +1,180 @@
+"""SQL of the base connection for selections of rows by value: the rows of an input whose
+filter column holds one of a list of values (positions are order numbers, labels are values
+of a row-label column), and the same in the order of the list, once per entry.
+
+Every value is written as a literal of its own type by the dialect; a missing value is
+matched with IS NULL, since `IN (NULL)` matches nothing."""
+
+import logging
+
+import pandas
+
+from marlix.core import common
+from marlix.core.error_codes import MarlixError, make_exception
+
+logger = logging.getLogger("marlix.core.sql_connection")
+
+# Columns of the key table that a selection in key order joins: the key, its place in the
+# list of keys and, when the selection gives the rows new labels, the label.
+__MARLIX_KEY_COLUMN__ = "_MARLIX_KEY_"
+__MARLIX_KEY_POSITION_COLUMN__ = "_MARLIX_KEY_POSITION_"
+__MARLIX_KEY_LABEL_COLUMN__ = "_MARLIX_KEY_LABEL_"
+
+
+def _break(blanks):
+    return "\n" + " " * blanks
+
+
+def _is_missing(value):
+    try:
+        return bool(pandas.isna(value))
+    except (TypeError, ValueError):
+        return False
+
+
+def _refuse_multiple_filter_columns(node):
+    # Only a single-column filter can be written; testing the first column alone would
+    # return the wrong rows.
+    if len(node._column_names_for_filter) > 1:
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.GENERIC_SQL_IN_FILTER_ON_MULTIPLE_COLUMNS_NOT_SUPPORTED,
+            "Marlix Internal Error: cannot filter with a condition on multiple columns yet",
+        )
+
+
+def _uses_value_table(values):
+    config = common.get_execution_configuration()
+    masking = config is not None and config.mask_with_temp_table
+    return masking and len(values) > common.__ROWID_VALUE_SIZE_TO_MATERIALIZE__
+
+
+class SelectionSQLMixin:
+    def _selection_column_list(self, node):
+        if node._col_labels is None:
+            return "*"
+        return ", ".join(
+            [self.get_order_and_labels_column_strings(node)] + [self.format_name(name) for name in node._col_labels]
+        )
+
+    def generate_select_from_in(self, node):
+        column_list = self._selection_column_list(node)
+        input_sql = self._embed_input_statement("generate_select_from_in", node._input_node.generate_sql())
+        source = self._dialect.generate_subselect_expression(input_sql)
+        if node._row_labels is None:
+            return "SELECT " + column_list + " FROM " + source
+        _refuse_multiple_filter_columns(node)
+        filter_column = self.format_name(node._column_names_for_filter[0])
+        values = list(node._row_labels)
+        if len(values) == 0:
+            return "SELECT " + column_list + " FROM " + source + " LIMIT 0"
+        present = [value for value in values if not _is_missing(value)]
+        conditions = []
+        if present and _uses_value_table(present):
+            conditions.append(filter_column + " IN (" + self._rowids_table_query(present) + ")")
+        elif present:
+            literals = ", ".join(self.format_value_by_type(value) for value in present)
+            conditions.append(filter_column + " IN (" + literals + ")")
+        if len(present) < len(values):
+            conditions.append(filter_column + " IS NULL")
+        condition = " OR ".join(conditions)
+        return (
+            _break(20)
+            + "SELECT"
+            + _break(24)
+            + column_list
+            + _break(20)
+            + "FROM "
+            + source
+            + _break(20)
+            + "WHERE"
+            + _break(24)
+            + condition
+            + _break(20)
+        )
+
+    def _rowids_table_query(self, values):
+        """Writes the values into a new temporary table; returns the query that reads them."""
+        table_name = self.create_temp_table_name()
+        statements = self._dialect.generate_create_temp_table_for_wherein(temp_table_name=table_name, rowids=values)
+        prefix = f"{type(self).__name__}.generate_select_from_in"
+        for statement in statements[:-1]:
+            logger.debug(
+                _break(24) + prefix + _break(24) + "rowids being inserted in " + table_name + "...." + _break(24)
+            )
+            self.run_query_and_return_results(statement)
+        logger.debug(_break(20) + prefix + _break(20) + "rowids insertion in " + table_name + " DONE")
+        return statements[-1]
+
+    def generate_select_in_key_order(self, node):
+        """The rows of the input whose filter column holds a key, for each key of the node in
+        turn, in the input's order within a key; numbered afresh from 0 in that order."""
+        _refuse_multiple_filter_columns(node)
+        input_node = node._input_node
+        keys = list(node._row_labels)
+        labels = None if node._key_row_labels is None else list(node._key_row_labels)
+
+        key_names = [__MARLIX_KEY_COLUMN__, __MARLIX_KEY_POSITION_COLUMN__]
+        if labels is not None:
+            key_names.append(__MARLIX_KEY_LABEL_COLUMN__)
+        rows = []
+        for position, key in enumerate(keys):
+            row = [self.format_value_by_type(key), str(position)]
+            if labels is not None:
+                row.append(self.format_value_by_type(labels[position]))
+            rows.append("(" + ", ".join(row) + ")")
+        key_alias = "MARLIX_KEYS(" + ", ".join(self.format_names_list(key_names)) + ")"
+        key_query = "SELECT * FROM (VALUES " + ", ".join(rows) + ") AS " + key_alias
+        if _uses_value_table(keys):
+            key_query = self._key_table_query(key_query)
+        key_table = "(" + key_query + ") AS MARLIX_KEYS"
+
+        quoted = self.format_name
+        items = self.format_names_list(node.get_column_names())
+        if labels is not None:
+            items.append(quoted(__MARLIX_KEY_LABEL_COLUMN__) + " AS " + quoted(node.get_row_labels_column_names()[0]))
+        else:
+            items += self.format_names_list(node.get_row_labels_column_names())
+        input_order = quoted(input_node.get_order_column_name())
+        items.append(
+            "ROW_NUMBER() OVER (ORDER BY "
+            + quoted(__MARLIX_KEY_POSITION_COLUMN__)
+            + ", "
+            + input_order
+            + ") - 1 AS "
+            + quoted(node.get_order_column_name())
+        )
+
+        filter_column = quoted(node._column_names_for_filter[0])
+        key_column = quoted(__MARLIX_KEY_COLUMN__)
+        if any(_is_missing(key) for key in keys):
+            join_condition = self.generate_equal_null_predicate(filter_column, key_column)
+        else:
+            join_condition = filter_column + " = " + key_column
+        input_sql = self._embed_input_statement("generate_select_in_key_order", input_node.generate_sql())
+        return (
+            _break(20)
+            + "SELECT"
+            + _break(24)
+            + ", ".join(items)
+            + _break(20)
+            + "FROM "
+            + self._dialect.generate_subselect_expression(input_sql)
+            + _break(20)
+            + "INNER JOIN "
+            + key_table
+            + _break(20)
+            + "ON "
+            + join_condition
+            + _break(20)
+        )
+
+    def _key_table_query(self, key_query):
+        """Writes a long key table into a temporary table; returns the query that reads it."""
+        table_name = self.create_temp_table_name()
+        create_statement, project_statement = self._dialect.generate_temp_table_for_subquery(table_name, key_query)
+        prefix = f"{type(self).__name__}.generate_select_in_key_order\n" + " " * 16
+        logger.debug(prefix + table_name + " being created")
+        self.run_query_and_return_results(create_statement)
+        logger.debug(prefix + table_name + " DONE")
+        return project_statement
