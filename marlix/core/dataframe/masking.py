@@ -100,6 +100,14 @@ class MaskingMixin:
             database_col_positions = None
             new_dtypes = self._column_types_cache
 
+        if database_col_positions is not None and len(set(database_col_positions)) < len(database_col_positions):
+            # One column twice would need a second name in the database.
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.DATAFRAME_MASK_REPEATED_COLUMN_NOT_IMPLEMENTED,
+                "Selecting the same column more than once is not implemented yet",
+            )
+
         if row_labels is None and row_positions is None:
             # A column selection keeps every row, and the row labels as they are; nothing
             # is counted.

@@ -4,12 +4,10 @@ from marlix.core.dataframe._unbuilt import not_built
 
 
 class SelectionMixin:
-    mask = not_built("mask")
     setitem_scalar_broadcast = not_built("setitem_scalar_broadcast")
     binary_op_with_scalar = not_built("binary_op_with_scalar")
     get_from_binary_comparison = not_built("get_from_binary_comparison")
     from_labels = not_built("from_labels")
     index_to_labels = not_built("index_to_labels")
     to_labels = not_built("to_labels")
-    filter_by_types = not_built("filter_by_types")
     rename = not_built("rename")

@@ -10,6 +10,7 @@ from marlix.core.query_compiler.labels import LabelsMixin
 from marlix.core.query_compiler.modin_refusals import RefusedModinDefaults
 from marlix.core.query_compiler.other_operations import OtherOperationsMixin
 from marlix.core.query_compiler.reductions import ReductionsMixin
+from marlix.core.query_compiler.row_column_selection import RowColumnSelectionMixin
 from marlix.core.query_compiler.selection import SelectionMixin
 from marlix.core.query_compiler.strings_datetimes import StringsDatetimesMixin
 from marlix.core.query_compiler.windows import WindowsMixin
@@ -18,6 +19,7 @@ from marlix.core.query_compiler.windows import WindowsMixin
 class DBMSQueryCompiler(
     LabelsMixin,
     ConversionMixin,
+    RowColumnSelectionMixin,
     SelectionMixin,
     CastingMixin,
     ReductionsMixin,

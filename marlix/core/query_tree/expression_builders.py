@@ -6,7 +6,22 @@ from __future__ import annotations
 
 from typing import Iterable, Optional
 
+from pandas.api.types import is_bool_dtype
+
 from marlix.core.query_tree.base import not_built
+from marlix.core.query_tree.column_changing import ChangeColumns
+
+
+def _add_per_column_expressions(self, column_names, column_expressions, column_types, **change_columns_options):
+    """The common step of the per-column builders: one `ChangeColumns` node over the root
+    that computes each named column by the expression at the same place, with the given
+    types, keeping the root's order column and row-label columns unless the options say
+    otherwise. The lists are handed over as complete lists, read more than once."""
+    change_columns_options.setdefault("order_column_name", self._root.get_order_column_name())
+    node = ChangeColumns(
+        self._conn, self._root, list(column_names), list(column_expressions), list(column_types), **change_columns_options
+    )
+    return type(self)(self._conn, node)
 
 
 def add_dot_product(self, left_frame, right_frame, transposed=False, transposed_other=False):
@@ -62,15 +77,26 @@ def add_resample_function(
 
 
 def add_abs(self, columns):
-    raise not_built(self, "add_abs")
+    expressions = [self._conn.generate_abs(column) for column in columns]
+    return _add_per_column_expressions(self, columns, expressions, self._root.get_column_types())
 
 
 def add_invert(self):
-    raise not_built(self, "add_invert")
+    # Logical negation for booleans; every other dtype gets the bitwise form.
+    expressions = [
+        self._conn.generate_boolean_negation(column)
+        if is_bool_dtype(dtype)
+        else self._conn.generate_bitwise_negation(column)
+        for column, dtype in self._root.dtypes.items()
+    ]
+    return _add_per_column_expressions(
+        self, self._root.get_column_names(), expressions, self._root.get_column_types()
+    )
 
 
 def add_round(self, columns, decimals):
-    raise not_built(self, "add_round")
+    expressions = [self._conn.generate_round(column, decimals) for column in columns]
+    return _add_per_column_expressions(self, columns, expressions, self._root.get_column_types())
 
 
 def add_str_extract(self, columns, pat, flags, expand):
@@ -114,7 +140,11 @@ def add_compare_post_join(self, original_columns: Iterable[str], original_column
     for this frame's and "_y" for the other frame's common columns. `original_columns` are
     the columns of this frame's tree before the join and `original_column_types` their
     types. Returns a new tree with the compare post-join node added."""
-    raise not_built(self, "add_compare_post_join")
+    column_names, column_expressions, column_types = self._conn.generate_compare_post_join_results(
+        original_columns, original_column_types
+    )
+    # The joined input's order column is the reserved one, which an empty name stands for.
+    return _add_per_column_expressions(self, column_names, column_expressions, column_types, order_column_name="")
 
 
 def add_melt(self, id_vars, value_var, var_name, value_name, col_level, ignore_index):

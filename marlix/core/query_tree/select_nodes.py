@@ -41,6 +41,9 @@ class SelectFromWhereNode(QueryTreeNode):
         self._col_labels = col_labels
         self._column_names_for_filter = column_names_for_filter
 
+    def return_metadata(self):
+        pass
+
     def get_column_names(self):
         if self._col_labels is None:
             return self._input_node.get_column_names()

@@ -1,0 +1,166 @@
+"""Selection of columns and rows by the query compiler: `df[...]`, `.iloc[...]` and `.loc[...]`
+reach these methods through Modin. Each plans one selection on the lazy frame; labels held
+in memory are resolved in memory, with pandas' own rules."""
+
+import warnings
+
+import numpy as np
+import pandas
+from modin.core.storage_formats.base.query_compiler import BaseQueryCompiler
+from pandas.api.types import is_bool_dtype, is_list_like
+from pandas.core.common import is_bool_indexer
+
+from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.index import DBMSDateTimeIndex, DBMSPositionMapping
+from marlix.core.query_tree import RowWiseFilterPredicates
+
+# The database keeps timestamps to the microsecond: the last instant of a period is the
+# next period's first instant less one microsecond.
+_ONE_MICROSECOND = pandas.Timedelta(microseconds=1)
+
+
+def _missing_columns_error(missing):
+    return make_exception(
+        KeyError,
+        MarlixError.QUERY_COMPILER_GETITEM_KEY_ERROR,
+        str(missing).replace(",", "") + " not in columns",
+    )
+
+
+def _period_bounds(period):
+    """The first and the last instant (to the microsecond) of a period."""
+    return period.to_timestamp(), (period + 1).to_timestamp() - _ONE_MICROSECOND
+
+
+def _refuse_label_slice(reason):
+    return make_exception(
+        NotImplementedError,
+        MarlixError.QUERY_COMPILER_LOC_LABEL_SLICE_NOT_IMPLEMENTED,
+        f"Selecting rows by a slice of labels {reason} is not implemented yet",
+    )
+
+
+class RowColumnSelectionMixin:
+    # --- columns, boolean keys and positions -------------------------------------------
+
+    def getitem_array(self, key):
+        if isinstance(key, type(self)):
+            key_root = key._dataframe._query_tree._root
+            predicates = key_root.get_predicates()
+            if len(predicates) > 0 and len(key_root.get_column_names()) == 1 and is_bool_dtype(key.dtypes.iloc[0]):
+                # The key's condition is written over the key's own plan: it selects the
+                # right rows only when that plan holds this frame's rows in this order.
+                if key._dataframe._query_tree.data_hash() != self._dataframe._query_tree.data_hash():
+                    raise make_exception(
+                        NotImplementedError,
+                        MarlixError.QUERY_COMPILER_GETITEM_BOOL_INDEXER,
+                        "Cannot select rows with a boolean key computed from other data yet",
+                    )
+                return self.__constructor__(self._dataframe.get_from_binary_comparison(key_root))
+        if isinstance(key, BaseQueryCompiler):
+            key = key.to_pandas().squeeze(axis=1)
+        if is_bool_indexer(key):
+            if isinstance(key, pandas.Series) and not key.index.equals(self.index):
+                warnings.warn(
+                    "Boolean Series key will be reindexed to match DataFrame index.",
+                    PendingDeprecationWarning,
+                    stacklevel=3,
+                )
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.QUERY_COMPILER_GETITEM_BOOL_INDEXER,
+                "Cannot select rows with bool indexer yet",
+            )
+        columns = self.columns
+        missing = [label for label in key if label not in columns]
+        if missing:
+            raise _missing_columns_error(missing)
+        return self.getitem_column_array(key)
+
+    def getitem_column_array(self, key, numeric=False, ignore_order=False):
+        columns = self.columns
+        if isinstance(key, slice):
+            if key == slice(None):
+                return self.copy()
+            if numeric:
+                positions = list(range(len(columns))[key])
+            else:
+                # A slice of labels, as pandas' `loc` reads it: both ends included.
+                positions = list(range(len(columns))[columns.slice_indexer(key.start, key.stop, key.step)])
+            return self.take_2d_positional(columns=positions)
+        if not is_list_like(key):
+            key = [key]
+        elif is_bool_indexer(key):
+            return self.take_2d_positional(columns=list(np.flatnonzero(np.asarray(key, dtype=bool))))
+        if numeric:
+            return self.take_2d_positional(columns=list(key))
+        positions = columns.get_indexer_for(key)
+        if (positions == -1).any():
+            # Without this check an absent label would select the last column.
+            raise _missing_columns_error([label for label in key if label not in columns])
+        return self.take_2d_positional(columns=list(positions))
+
+    def take_2d_positional(self, index=None, columns=None):
+        return self.__constructor__(self._dataframe.mask(row_positions=index, col_positions=columns))
+
+    # --- rows by labels and positions -------------------------------------------------
+
+    def getitem_row_labels_array(self, labels):
+        row_labels = self.index
+        if isinstance(row_labels, DBMSDateTimeIndex):
+            if isinstance(labels, str):
+                labels = pandas.Period(labels)
+            if isinstance(labels, pandas.Period):
+                # The period's own instants: the next period's first instant is not in it.
+                labels = slice(*_period_bounds(labels))
+        if isinstance(labels, slice):
+            if labels == slice(None):
+                return self.copy()
+            return self._getitem_row_label_slice(row_labels, labels)
+        if labels is not None and not isinstance(labels, list):
+            labels = [labels]
+        return self.__constructor__(self._dataframe.mask(row_labels=labels))
+
+    def _getitem_row_label_slice(self, row_labels, labels):
+        start, stop, step = labels.start, labels.stop, labels.step
+        if isinstance(row_labels, DBMSPositionMapping):
+            # Labels held in memory: the positions pandas' `loc` would take, step included.
+            known_labels = row_labels._to_pandas()
+            positions = range(len(known_labels))[known_labels.slice_indexer(start, stop, step)]
+            return self.__constructor__(self._dataframe.mask(row_positions=list(positions)))
+        if step is not None and step != 1:
+            raise _refuse_label_slice("with a step over row labels held in the database")
+        if len(row_labels.column_names) > 1:
+            raise _refuse_label_slice("over several row-label levels")
+        if isinstance(row_labels, DBMSDateTimeIndex):
+            if isinstance(start, str):
+                start = pandas.Period(start).to_timestamp()
+            if isinstance(stop, str):
+                # pandas includes the whole period that the stop names.
+                stop = _period_bounds(pandas.Period(stop))[1]
+        # A slice of labels keeps the rows between its ends, which, in an index sorted
+        # either way, are the rows whose labels lie between the two values.
+        if row_labels.is_monotonic_increasing:
+            lower, upper = start, stop
+        elif row_labels.is_monotonic_decreasing:
+            lower, upper = stop, start
+        else:
+            raise _refuse_label_slice("over row labels that are not sorted")
+        name = row_labels.name
+        if lower is not None and upper is not None:
+            condition = RowWiseFilterPredicates.RowValueBetweenInclusive(name, lower, upper)
+        elif lower is not None:
+            condition = RowWiseFilterPredicates.RowValueGE(name, lower)
+        elif upper is not None:
+            condition = RowWiseFilterPredicates.RowValueLE(name, upper)
+        else:
+            return self.copy()
+        return self.__constructor__(self._dataframe.filter_rows(condition))
+
+    def getitem_row_array(self, key):
+        key = list(key) if is_list_like(key) else [key]
+        return self.__constructor__(self._dataframe.mask(row_positions=key))
+
+    def take_2d_labels(self, index, columns):
+        return self.getitem_row_labels_array(index).getitem_column_array(columns)
+

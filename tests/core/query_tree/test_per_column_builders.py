@@ -1,0 +1,81 @@
+"""The per-column expression builders: one column-changing node over the root, one expression
+per column from the connection, the root's dtypes and bookkeeping columns kept."""
+
+import numpy as np
+import pytest
+
+from marlix.core.query_tree import ChangeColumns, QueryTree, QueryTreeNode, QueryTreeNodeDependency
+
+BOOL, INT = np.dtype("bool"), np.dtype("int64")
+
+
+class Connection:
+    def generate_abs(self, col):
+        return f"ABS({col})"
+
+    def generate_round(self, col, decimals):
+        return f"ROUND({col}, {decimals})"
+
+    def generate_boolean_negation(self, op):
+        return f"NOT ({op})"
+
+    def generate_bitwise_negation(self, op):
+        return f"~{op}"
+
+    def generate_compare_post_join_results(self, columns, types):
+        names = [f"{c}_{side}" for c in columns for side in ("self", "other")]
+        return names, [f"E({n})" for n in names], [t for t in types for _ in range(2)]
+
+
+class Root(QueryTreeNode):
+    def __init__(self, conn):
+        super().__init__(conn, "ORD")
+
+    def generate_sql(self):
+        return "SELECT 1"
+
+    def get_column_names(self):
+        return ["f", "n"]
+
+    def get_column_types(self):
+        return [BOOL, INT]
+
+    def get_row_labels_column_names(self):
+        return ["L"]
+
+    def data_hash(self):
+        return 1
+
+    def depends_on(self):
+        return QueryTreeNodeDependency()
+
+
+def built(tree):
+    node = tree.get_root()
+    assert isinstance(node, ChangeColumns)
+    return node._column_names, node._column_expressions, node._column_types
+
+
+@pytest.mark.parametrize(
+    "build, expected",
+    [
+        (lambda t: t.add_abs(["f", "n"]), (["f", "n"], ["ABS(f)", "ABS(n)"], [BOOL, INT])),
+        (lambda t: t.add_round(["f", "n"], -1), (["f", "n"], ["ROUND(f, -1)", "ROUND(n, -1)"], [BOOL, INT])),
+        (lambda t: t.add_invert(), (["f", "n"], ["NOT (f)", "~n"], [BOOL, INT])),
+        (
+            lambda t: t.add_compare_post_join(["f"], [BOOL]),
+            (["f_self", "f_other"], ["E(f_self)", "E(f_other)"], [BOOL, BOOL]),
+        ),
+    ],
+)
+def test_per_column_builders(build, expected):
+    conn = Connection()
+    tree = QueryTree(conn, Root(conn))
+    new_tree = build(tree)
+    assert built(new_tree) == expected
+    node = new_tree.get_root()
+    assert node._input_node is tree.get_root() and tree.get_root().get_column_names() == ["f", "n"]
+    assert node._row_labels_column_names == ["L"] and not node._has_aggregation and not node._reset_order
+    # The compare step sits on a join, whose order column is the reserved one.
+    compare = "f_self" in expected[0]
+    assert node.get_order_column_name() == ("_MARLIX_ROW_NUMBER_" if compare else "ORD")

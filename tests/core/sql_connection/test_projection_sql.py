@@ -1,0 +1,164 @@
+"""The SQL of projected columns, fresh row numbers and the column statements, and the step
+that writes a long input statement to a temporary table first; run on DuckDB and PostgreSQL."""
+
+import logging
+
+import pytest
+
+from marlix.core import common
+from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__ as ORDER
+from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__ as LABELS
+from marlix.core.query_tree import RowNumberNode, SelectFromWhereNode
+from tests.core.sql_connection.selection_support import SqlConnection, TableNode, make_table
+
+
+@pytest.fixture(params=["duckdb", "postgres"])
+def client(request):
+    return request.getfixturevalue(f"{request.param}_con")
+
+
+@pytest.fixture
+def configuration():
+    saved = common.get_execution_configuration()
+    yield lambda masking: common.set_execution_configuration(common.Configuration(10000, masking, 600, None, False))
+    common.set_execution_configuration(saved)
+
+
+ROWS = [(0, 10, "3", "p"), (2, 12, "1", "q"), (5, 15, "2", "r")]
+
+
+@pytest.fixture
+def table(client):
+    conn = SqlConnection(client)
+    make_table(client, "t", ROWS, ["x", "y"])
+    return conn, TableNode(conn, "t", ["x", "y"])
+
+
+def project(conn, node, names, expressions, order=ORDER, labels=(LABELS,), aggregate=False, reset=False):
+    return conn.generate_project_columns_query(node, names, expressions, order, list(labels), aggregate, reset)
+
+
+class Projection(TableNode):
+    """A node whose SQL is a given projection, to run the statement and read its rows."""
+
+    def __init__(self, conn, sql, names, labels=(LABELS,)):
+        super().__init__(conn, None, names, row_labels=labels)
+        self._sql = sql
+
+    def generate_sql(self):
+        return self._sql
+
+
+@pytest.mark.parametrize(
+    "names, expressions, order, labels, aggregate, reset, select_list",
+    [
+        (["a", "b"], ["e1", "e2"], "o", ["r"], False, False, 'e1 AS "a", e2 AS "b", "r", "o"'),
+        (["a"], ["a"], "o", [], False, False, '"a" AS "a", "o"'),  # a column passed through
+        (["o"], ["e"], "o", ["r"], True, True, 'e AS "o", MIN("r") AS "r"'),  # order column given
+        (["r"], ["e"], "o", ["r"], False, False, 'e AS "r", "o"'),  # label column given once
+        (["a"], ["e"], "o", ["r1", "r2"], True, False, 'e AS "a", MIN("r1") AS "r1", MIN("r2") AS "r2", MIN("o") AS "o"'),
+        (["a"], ["e"], "o", ["r"], False, True, 'e AS "a", "r", ROW_NUMBER() OVER (ORDER BY "o") -1 AS "o"'),
+        (["a"], ["e"], "o", ["r"], True, True, 'e AS "a", MIN("r") AS "r", MIN("o") AS "o"'),  # aggregation wins
+        ([], [], "o", ["r"], False, False, '"r", "o"'),
+    ],
+)
+def test_project_columns_select_list(names, expressions, order, labels, aggregate, reset, select_list):
+    conn = SqlConnection()
+    node = TableNode(conn, "t", ["x"])
+    sql = project(conn, node, names, expressions, order, labels, aggregate, reset)
+    assert sql == (
+        f"\n        SELECT\n            {select_list}\n        FROM ({node.generate_sql()}) AS MARLIX_INPUT\n        "
+    )
+
+
+def test_project_columns_runs(table):
+    conn, node = table
+    plain = Projection(conn, project(conn, node, ["x", "z"], ["x", 'UPPER("y")']), ["x", "z"])
+    assert conn.rows(plain) == [(0, 10, "3", "P"), (2, 12, "1", "Q"), (5, 15, "2", "R")]
+    renumbered = Projection(conn, project(conn, node, ["x"], ["x"], reset=True), ["x"])
+    assert conn.rows(renumbered) == [(0, 10, "3"), (1, 12, "1"), (2, 15, "2")]
+    aggregated = Projection(conn, project(conn, node, ["m"], ['MAX("x")'], aggregate=True), ["m"])
+    assert conn.rows(aggregated) == [(0, 10, "3")]
+
+
+@pytest.mark.parametrize("keep_old_row_numbers", [False, True])
+def test_row_numbers(table, keep_old_row_numbers):
+    conn, node = table
+    renumbered = RowNumberNode(conn, SelectFromWhereNode(conn, node, [ORDER], [5, 0], None, ORDER), keep_old_row_numbers)
+    # Dense from 0 in the input's order; the old order numbers become the labels on request.
+    expected_labels = [0, 5] if keep_old_row_numbers else [10, 15]
+    assert conn.rows(renumbered) == [(0, expected_labels[0], "3", "p"), (1, expected_labels[1], "2", "r")]
+
+
+def test_row_numbers_text():
+    conn = SqlConnection()
+    node = TableNode(conn, "t", ["a", "b"], row_labels=["L"])
+    input_sql = f"({node.generate_sql()}) AS MARLIX_INPUT"
+    renumber = (
+        "\n            ROW_NUMBER()\n            OVER (\n                ORDER BY \"_MARLIX_ROW_NUMBER_\""
+        '\n            ) -1 AS "_MARLIX_ROW_NUMBER_"\n            '
+    )
+    head = '\n            SELECT\n                "a","b",' + renumber
+    tail = "\n            FROM " + input_sql + "\n            "
+    assert conn.generate_row_numbers_query(RowNumberNode(conn, node, False)) == head + ',"L"' + tail
+    assert (
+        conn.generate_row_numbers_query(RowNumberNode(conn, node, True))
+        == head + ',"_MARLIX_ROW_NUMBER_" AS "_MARLIX_ROW_LABELS_"' + tail
+    )
+    # A data column named as the order column is kept as it is, and nothing is renumbered.
+    plain = TableNode(conn, "t", ["a", ORDER], row_labels=[])
+    assert conn.generate_row_numbers_query(RowNumberNode(conn, plain, False)) == (
+        '\n            SELECT\n                "a","_MARLIX_ROW_NUMBER_"' + "\n            FROM "
+        f"({plain.generate_sql()}) AS MARLIX_INPUT\n            "
+    )
+
+
+@pytest.mark.parametrize("method", ["project", "row_numbers", "select_from_in"])
+def test_long_input_statements_go_through_a_table(table, configuration, monkeypatch, caplog, method):
+    conn, node = table
+    caplog.set_level(logging.DEBUG, logger="marlix.core.sql_connection")
+    limit = len(node.generate_sql())
+    build = {
+        "project": lambda: project(conn, node, ["x"], ["x"]),
+        "row_numbers": lambda: RowNumberNode(conn, node, False).generate_sql(),
+        "select_from_in": lambda: SelectFromWhereNode(conn, node, [ORDER], [0], None, ORDER).generate_sql(),
+    }[method]
+    method_name = {"project": "generate_project_columns_query", "row_numbers": "generate_row_numbers_query"}.get(
+        method, "generate_select_from_in"
+    )
+
+    configuration(True)
+    monkeypatch.setattr(common, "__SQL_QUERY_LEN_LIMIT__", limit + 1)
+    assert node.generate_sql() in build() and conn.statements_run == []  # one character short: inline
+
+    monkeypatch.setattr(common, "__SQL_QUERY_LEN_LIMIT__", limit)
+    sql = build()
+    assert node.generate_sql() not in sql and len(conn.statements_run) == 1
+    table_name = conn.statements_run[0].split('"')[1]
+    assert f'FROM (SELECT * FROM "{table_name}")' in sql
+    prefix = f"SqlConnection.{method_name}\n{' ' * 16}{table_name}"
+    assert [r.getMessage() for r in caplog.records] == [prefix + " being created", prefix + " DONE"]
+
+    configuration(False)
+    build()
+    assert len(conn.statements_run) == 1  # masking off: never
+
+
+def test_renaming_select():
+    conn = SqlConnection()
+    assert conn.generate_select_with_renamed_columns("T", ["a", "b"], ["A", "B"], []) == (
+        f'SELECT "a"\n{" " * 20}AS "A", "b"\n{" " * 20}AS "B" FROM "T"'
+    )
+    assert conn.generate_select_with_renamed_columns("T", ["a"], ["A"], [ORDER, LABELS]) == (
+        f'SELECT "a"\n{" " * 20}AS "A",  "_MARLIX_ROW_NUMBER_"\n{" " * 26}AS "_MARLIX_ROW_NUMBER_", '
+        f' "_MARLIX_ROW_NUMBER_"\n{" " * 26}AS "_MARLIX_ROW_LABELS_" FROM "T"'
+    )
+
+
+def test_reorder_and_replace_complete_the_column_list():
+    conn = SqlConnection()
+    reorder = conn.generate_reorder_columns_statement("Q", ["b", "o", "a"], "o", ["r1", "a", "r2"])
+    assert reorder == 'SELECT "b", "o", "a", "r1", "r2" from (Q)'
+    node = TableNode(conn, "t", ["a", "b"])
+    _, sql, columns, name, mapping = conn.generate_replace_values_statement(node, "a", {1: 2}, "o", ["r", "a"])
+    assert (sql, columns, name, mapping) == (node.generate_sql(), ["a", "b", "o", "r"], "a", {1: 2})

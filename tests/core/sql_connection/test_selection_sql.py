@@ -1,0 +1,147 @@
+"""The SQL of selections by value: rows whose filter column holds one of a list of values,
+plain (input order, each row once) and in key order (the list's order, repeats kept), run on
+DuckDB and PostgreSQL."""
+
+import logging
+
+import pandas
+import pytest
+
+from marlix.core import common
+from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__ as ORDER
+from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__ as LABELS
+from marlix.core.query_tree import SelectFromWhereNode, SelectInKeyOrderNode
+from tests.core.sql_connection.selection_support import SqlConnection, TableNode, make_table
+
+
+@pytest.fixture(params=["duckdb", "postgres"])
+def client(request):
+    return request.getfixturevalue(f"{request.param}_con")
+
+
+@pytest.fixture
+def masking(monkeypatch):
+    """Masking on, with a limit of 3 values before the values go through a table."""
+    monkeypatch.setattr(common, "__ROWID_VALUE_SIZE_TO_MATERIALIZE__", 3)
+    common_config = common.get_execution_configuration()
+    common.set_execution_configuration(common.Configuration(10000, True, 600, None, False))
+    yield
+    common.set_execution_configuration(common_config)
+
+
+# Order numbers with gaps (as after an earlier selection), labels 10.., text data.
+ROWS = [(0, 10, "a", "p"), (2, 12, "b", "q"), (5, 15, "c", "r"), (7, 17, "d", "s")]
+
+
+@pytest.fixture
+def table(client):
+    conn = SqlConnection(client)
+    make_table(client, "t", ROWS, ["x", "y"])
+    return conn, TableNode(conn, "t", ["x", "y"])
+
+
+def select(conn, node, values, columns=None, filter_column=ORDER):
+    return SelectFromWhereNode(conn, node, [filter_column], values, columns, ORDER)
+
+
+@pytest.mark.parametrize(
+    "values, columns, expected",
+    [
+        (None, None, ROWS),
+        ([5, 0], None, [ROWS[0], ROWS[2]]),  # input order, whatever the list's order
+        ([2, 2], None, [ROWS[1]]),  # a value listed twice selects its row once
+        ([7], ["y"], [(7, 17, "s")]),
+        ([], ["y", "x"], []),
+        ([3], None, []),
+        (None, [], [(r[0], r[1]) for r in ROWS]),  # only the order and row-label columns
+    ],
+)
+def test_select_from_in_rows_and_columns(table, values, columns, expected):
+    conn, node = table
+    assert conn.rows(select(conn, node, values, columns)) == expected
+
+
+def test_select_from_in_by_label_values_of_every_kind(client):
+    conn = SqlConnection(client)
+    make_table(client, "t", [(0, 1, "o'k", "p"), (1, 2, None, "q"), (2, 3, "b\\c", "r")], ["x", "y"])
+    node = TableNode(conn, "t", ["x", "y"])
+    assert [r[0] for r in conn.rows(select(conn, node, ["o'k"], filter_column="x"))] == [0]
+    assert [r[0] for r in conn.rows(select(conn, node, ["b\\c", "o'k"], filter_column="x"))] == [0, 2]
+    # A missing value matches the missing cells (IN (NULL) would match nothing).
+    assert [r[0] for r in conn.rows(select(conn, node, [None, "b\\c"], filter_column="x"))] == [1, 2]
+
+
+def test_select_from_in_text(table):
+    conn, node = table
+    assert select(conn, node, None).generate_sql() == "SELECT * FROM (" + node.generate_sql() + ") AS MARLIX_INPUT"
+    assert select(conn, node, [], ["x"]).generate_sql().endswith(") AS MARLIX_INPUT LIMIT 0")
+    sql = select(conn, node, [5], ["x", "x"]).generate_sql()
+    assert sql == (
+        "\n                    SELECT"
+        '\n                        "_MARLIX_ROW_NUMBER_", "_MARLIX_ROW_LABELS_", "x", "x"'
+        "\n                    FROM (" + node.generate_sql() + ") AS MARLIX_INPUT"
+        "\n                    WHERE"
+        '\n                        "_MARLIX_ROW_NUMBER_" IN (5)'
+        "\n                    "
+    )
+    assert '"x" IN (\'a\', \'b\')' in select(conn, node, ["a", "b"], filter_column="x").generate_sql()
+
+
+def test_select_from_in_refuses_two_filter_columns_in_both_paths(table, masking):
+    conn, node = table
+    for values in ([1], [1, 2, 3, 4]):
+        with pytest.raises(NotImplementedError, match=r"multiple columns yet \[MARLIX-1000c1\]"):
+            SelectFromWhereNode(conn, node, ["x", "y"], values, None, ORDER).generate_sql()
+    assert conn.statements_run == []
+
+
+def test_long_value_lists_go_through_a_table_once(table, masking, caplog):
+    conn, node = table
+    inline = select(conn, node, [0, 2, 5])
+    assert [r[0] for r in conn.rows(inline)] == [0, 2, 5] and conn.statements_run == []
+
+    caplog.set_level(logging.DEBUG, logger="marlix.core.sql_connection")
+    long = select(conn, node, [7, 0, 2, 5])
+    assert [r[0] for r in conn.rows(long)] == [0, 2, 5, 7]
+    assert len(conn.statements_run) == 2  # created from the first batch, then one insert per batch
+    table_name = conn.statements_run[0].split('"')[1]
+    assert 'IN (SELECT "_MARLIX_TEMP_ROW_ID_" FROM "' + table_name + '")' in long.generate_sql()
+    long.generate_sql()
+    assert len(conn.statements_run) == 2  # the node keeps its SQL: the table is made once
+    messages = [r.getMessage() for r in caplog.records]
+    assert messages.count(f"\n{' ' * 24}SqlConnection.generate_select_from_in\n{' ' * 24}rowids being inserted in "
+                          f"{table_name}....\n{' ' * 24}") == 2  # fmt: skip
+    assert messages[-1] == f"\n{' ' * 20}SqlConnection.generate_select_from_in\n{' ' * 20}rowids insertion in {table_name} DONE"
+
+    common.set_execution_configuration(common.Configuration(10000, False, 600, None, False))
+    assert [r[0] for r in conn.rows(select(conn, node, [7, 0, 2, 5]))] == [0, 2, 5, 7]
+    assert len(conn.statements_run) == 2  # masking off: always inline
+
+
+@pytest.mark.parametrize(
+    "keys, labels, columns, expected",
+    [
+        # Order of the keys, repeats kept, numbered from 0; the input's labels travel along.
+        ([5, 0, 5], None, None, [(0, 15, "c", "r"), (1, 10, "a", "p"), (2, 15, "c", "r")]),
+        ([7, 2], None, ["y"], [(0, 17, "s"), (1, 12, "q")]),
+        # New labels from the keys replace the input's row labels.
+        ([2, 0], [1, 0], ["x"], [(0, 1, "b"), (1, 0, "a")]),
+    ],
+)
+def test_select_in_key_order(table, keys, labels, columns, expected):
+    conn, node = table
+    selection = SelectInKeyOrderNode(conn, node, [ORDER], keys, columns, ORDER, labels)
+    assert conn.rows(selection) == expected
+
+
+def test_select_in_key_order_by_non_unique_labels(client, masking):
+    conn = SqlConnection(client)
+    make_table(client, "t", [(0, 1, "u", "p"), (1, 2, "v", "q"), (2, 3, "u", "r"), (3, 4, None, "s")], ["x", "y"])
+    node = TableNode(conn, "t", ["x", "y"])
+    # Each label's rows in input order, label after label; a missing label matches missing cells.
+    by_labels = SelectInKeyOrderNode(conn, node, ["x"], ["v", "u", None], ["y"], ORDER)
+    assert [r[-1] for r in conn.rows(by_labels)] == ["q", "p", "r", "s"]
+    # Long key lists are written to a table first.
+    long = SelectInKeyOrderNode(conn, node, ["x"], ["u", "v", "u", "v"], ["y"], ORDER)
+    assert [r[-1] for r in conn.rows(long)] == ["p", "r", "q", "p", "r", "q"]
+    assert len(conn.statements_run) == 1 and conn.statements_run[0].startswith("CREATE TEMP TABLE")
