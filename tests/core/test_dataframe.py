@@ -5,15 +5,11 @@ import pandas
 import pandas.testing as tm
 import pytest
 
-from tests.core import fake_index
-
-fake_index.install()
-
-from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__  # noqa: E402
-from marlix.core.dataframe import DBMSDataframe, _get_categories_from_snowflake_object  # noqa: E402
-from marlix.core.error_codes import MarlixError  # noqa: E402
-from marlix.core.index import DBMSDateTimeIndex, DBMSIndex, DBMSPositionMapping  # noqa: E402
-from tests.core.frame_fakes import FakeConnection, make_tree  # noqa: E402
+from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
+from marlix.core.dataframe import DBMSDataframe, _get_categories_from_snowflake_object
+from marlix.core.error_codes import MarlixError
+from marlix.core.index import DBMSDateTimeIndex, DBMSIndex, DBMSPositionMapping
+from tests.core.frame_fakes import FakeConnection, make_tree
 
 ORDER = __MARLIX_ORDER_COLUMN_NAME__
 ROW_LABELS = __MARLIX_ROW_LABELS_COLUMN_NAME__

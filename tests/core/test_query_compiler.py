@@ -9,23 +9,19 @@ import pandas
 import pytest
 from modin.core.storage_formats.base.query_compiler import BaseQueryCompiler
 
-from tests.core import fake_index
-
-fake_index.install()
-
-from marlix.core import common  # noqa: E402
-from marlix.core.common import ExecutionConfiguration, groupby_func_str_to_enum  # noqa: E402
-from marlix.core.dataframe import DBMSDataframe, TransposedDBMSDataframe  # noqa: E402
-from marlix.core.error_codes import MarlixError  # noqa: E402
-from marlix.core.index import DBMSIndex, DBMSPositionMapping  # noqa: E402
-from marlix.core.query_compiler import (  # noqa: E402
+from marlix.core import common
+from marlix.core.common import ExecutionConfiguration, groupby_func_str_to_enum
+from marlix.core.dataframe import DBMSDataframe, TransposedDBMSDataframe
+from marlix.core.error_codes import MarlixError
+from marlix.core.index import DBMSIndex, DBMSPositionMapping
+from marlix.core.query_compiler import (
     DBMSQueryCompiler,
     _binary_op,
     _TzConvertOrLocalize,
     _unnamed_column_,
 )
-from marlix.core.query_compiler.modin_refusals import _ROUTING_MEMBERS  # noqa: E402
-from tests.core.frame_fakes import FakeConnection, make_tree  # noqa: E402
+from marlix.core.query_compiler.modin_refusals import _ROUTING_MEMBERS
+from tests.core.frame_fakes import FakeConnection, make_tree
 
 REFUSAL = r"has not been implemented yet \[MARLIX-10003b\]"
 
