@@ -370,8 +370,23 @@ class LiteralColumnNode(QueryTreeNode):
         )
 
 
+_CAST_PROBE = "_MARLIX_LITERAL_"
+
+
 def _typed_literal(conn, value, dtype):
-    return conn.format_value_by_type(value)
+    """`value` as an SQL literal of the database type for `dtype`: a bare 5 or 2.5 is a
+    32-bit integer or a decimal to some databases, and a bare NULL has no type at all."""
+    literal = conn.format_value_by_type(value)
+    try:
+        dtype = pandas.api.types.pandas_dtype(dtype)
+    except TypeError:
+        return literal
+    if dtype.kind not in "iufbM":
+        return literal
+    # The dialect knows how it casts a column of that dtype; the literal takes the
+    # column's place in that expression.
+    cast = conn.generate_casted_columns([_CAST_PROBE], {_CAST_PROBE: dtype}, {_CAST_PROBE: dtype})[0]
+    return _SqlTokens(conn).substitute(cast, {conn.format_name(_CAST_PROBE): f"({literal})"})
 
 
 class NullColumnNode(QueryTreeNode):
@@ -388,8 +403,10 @@ class NullColumnNode(QueryTreeNode):
     def generate_sql(self):
         conn = self._conn
         items = [
-            conn.format_name(name) if name in self._current_columns else f"NULL AS {conn.format_name(name)}"
-            for name in self._new_columns
+            conn.format_name(name)
+            if name in self._current_columns
+            else f"{_typed_literal(conn, None, dtype)} AS {conn.format_name(name)}"
+            for name, dtype in zip(self._new_columns, self._dtypes_in_column_order())
         ]
         sql = (
             "\n        SELECT\n            "
@@ -401,6 +418,13 @@ class NullColumnNode(QueryTreeNode):
             + "\n        "
         )
         return _log_sql(self, sql)
+
+    def _dtypes_in_column_order(self):
+        dtypes = self._new_dtypes
+        if isinstance(dtypes, pandas.Series) and dtypes.index.is_unique and set(self._new_columns) <= set(dtypes.index):
+            return [dtypes[name] for name in self._new_columns]
+        dtypes = list(dtypes)
+        return dtypes + [object] * (len(self._new_columns) - len(dtypes))
 
     def get_column_names(self):
         return list(self._new_columns)
