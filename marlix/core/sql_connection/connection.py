@@ -13,7 +13,9 @@ from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection.execution import ExecutionMixin
 from marlix.core.sql_connection.export import ExportMixin
 from marlix.core.sql_connection.materialize import MaterializeMixin
+from marlix.core.sql_connection.projection import ProjectionSQLMixin
 from marlix.core.sql_connection.result_cache import ResultCache
+from marlix.core.sql_connection.selection import SelectionSQLMixin
 from marlix.core.sql_connection.temp_tables import TempTablesMixin
 from marlix.core.sql_connection.upload import UploadMixin
 from marlix.core.sql_connection.user_functions import UserFunctionsMixin
@@ -29,6 +31,8 @@ class SQLConnection(
     UploadMixin,
     MaterializeMixin,
     UserFunctionsMixin,
+    ProjectionSQLMixin,
+    SelectionSQLMixin,
     ConnectionDialectPassthroughMixin,
     AbstractConnection,
 ):

@@ -6,12 +6,10 @@ value replacement.
 Every statement is one SELECT over the input statement as a derived table; names are quoted
 and sub-selects written by the connection's dialect."""
 
-import logging
-
 from marlix.core import common
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
+from marlix.core.sql_connection.log import logger
 
-logger = logging.getLogger("marlix.core.sql_connection")
 
 
 def _break(blanks):
@@ -19,6 +17,15 @@ def _break(blanks):
 
 
 class ProjectionSQLMixin:
+    def get_order_and_labels_column_strings(self, node):
+        """The select list's leading items: the quoted order column, then the quoted row-label
+        columns, joined by ", "."""
+        order_column_name = node.get_order_column_name()
+        row_labels_column_names = node.get_row_labels_column_names()
+        if order_column_name in row_labels_column_names:
+            raise AssertionError("Row and Order column must be named differently!")
+        return ", ".join([self.format_name(order_column_name)] + self.format_names_list(row_labels_column_names))
+
     def _embed_input_statement(self, method_name, sql):
         """The statement to embed for an input statement: the statement itself, or, when
         masking is on and it is at least the length limit, a selection from a temporary

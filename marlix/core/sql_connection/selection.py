@@ -5,14 +5,12 @@ of a row-label column), and the same in the order of the list, once per entry.
 Every value is written as a literal of its own type by the dialect; a missing value is
 matched with IS NULL, since `IN (NULL)` matches nothing."""
 
-import logging
-
 import pandas
 
 from marlix.core import common
 from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.sql_connection.log import logger
 
-logger = logging.getLogger("marlix.core.sql_connection")
 
 # Columns of the key table that a selection in key order joins: the key, its place in the
 # list of keys and, when the selection gives the rows new labels, the label.

@@ -1,99 +1,41 @@
-"""Support for the tests of the base connection's projection and selection SQL: a connection
-made of those SQL mixins over a real database client, and an input node over a table whose
-order numbers the test chooses (with gaps, as after a selection)."""
-
-import random
-import string
+"""Support for the tests of the base connection's projection and selection SQL: the base
+connection with the engine's own dialect over a real database client, and an input node over
+a table whose order numbers the test chooses (with gaps, as after a selection)."""
 
 import numpy as np
-import pandas
 
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__ as ORDER
 from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__ as LABELS
 from marlix.core.query_tree import QueryTreeNode, QueryTreeNodeDependency
-from marlix.core.sql_connection.projection import ProjectionSQLMixin
-from marlix.core.sql_connection.selection import SelectionSQLMixin
+from marlix.core.sql_connection import SQLConnection
+from marlix.engines.duckdb.duckdb_dialect import duckdb_dialect
+from marlix.engines.postgres.postgres_dialect import postgres_dialect
 
 
-def quote(name):
-    return '"' + str(name).replace('"', '""') + '"'
+class SqlConnection(SQLConnection):
+    """The base connection over a database client; records every statement it runs."""
 
-
-class _Dialect:
-    """The PostgreSQL family's forms of the few dialect operations these statements use."""
-
-    def generate_subselect_expression(self, sql):
-        return "(" + sql + ") AS MARLIX_INPUT"
-
-    def generate_temp_table_for_subquery(self, temp_table_name, query):
-        return [f"CREATE TEMP TABLE {quote(temp_table_name)} AS ({query})", f"SELECT * FROM {quote(temp_table_name)}"]
-
-    def generate_create_temp_table_for_wherein(self, temp_table_name, rowids, batch=2):
-        batches = [rowids[i : i + batch] for i in range(0, len(rowids), batch)]
-        values = [", ".join(f"({literal(v)})" for v in part) for part in batches]
-        column = quote("_MARLIX_TEMP_ROW_ID_")
-        statements = [f"CREATE TEMP TABLE {quote(temp_table_name)} AS SELECT * FROM (VALUES {values[0]}) AS t({column})"]
-        statements += [f"INSERT INTO {quote(temp_table_name)} VALUES {part}" for part in values[1:]]
-        return statements + [f"SELECT {column} FROM {quote(temp_table_name)}"]
-
-    def generate_reorder_columns_statement(self, input_node_sql, column_list):
-        return "SELECT " + ", ".join(quote(c) for c in column_list) + " from (" + input_node_sql + ")"
-
-    def generate_replace_values_statement(self, input_node_sql, column_list, name, mapping):
-        return ("REPLACE", input_node_sql, column_list, name, mapping)
-
-
-def literal(value):
-    if value is None or (isinstance(value, float) and np.isnan(value)):
-        return "NULL"
-    if isinstance(value, (bool, np.bool_)):
-        return "TRUE" if value else "FALSE"
-    if isinstance(value, str):
-        return "'" + value.replace("'", "''") + "'"
-    if isinstance(value, pandas.Timestamp):
-        return f"TIMESTAMP '{value.isoformat(sep=' ')}'"
-    return repr(value.item() if isinstance(value, np.generic) else value)
-
-
-class SqlConnection(ProjectionSQLMixin, SelectionSQLMixin):
-    """The selection SQL over a database client; records every statement it runs."""
-
-    def __init__(self, client=None):
-        self._client = client
-        self._dialect = _Dialect()
+    def initialize(self, connection, dialect):
         self.statements_run = []
-
-    def format_name(self, name):
-        return quote(name)
-
-    def format_names_list(self, names):
-        return [quote(name) for name in names]
-
-    def format_value_by_type(self, value):
-        return literal(value)
-
-    def generate_subselect_expression(self, sql):
-        return self._dialect.generate_subselect_expression(sql)
-
-    def generate_equal_null_predicate(self, lhs, rhs):
-        return f"{lhs} IS NOT DISTINCT FROM {rhs}"
-
-    def get_order_and_labels_column_strings(self, node):
-        return ", ".join([quote(node.get_order_column_name())] + [quote(n) for n in node.get_row_labels_column_names()])
-
-    def create_temp_table_name(self):
-        return "Marlix_" + "".join(random.choices(string.ascii_lowercase, k=10))
 
     def run_query_and_return_results(self, sql):
         self.statements_run.append(sql)
-        if self._client is not None:
-            self._client.execute(sql)
+        self._connection.execute(sql)
 
     def rows(self, node):
         """The node's rows, ordered by its order column, as (order, labels..., data...) tuples."""
         names = [node.get_order_column_name()] + node.get_row_labels_column_names() + node.get_column_names()
-        sql = f"SELECT {', '.join(quote(n) for n in names)} FROM ({node.generate_sql()}) AS q ORDER BY 1"
-        return [tuple(_plain(v) for v in row) for row in self._client.execute(sql).fetchall()]
+        select_list = ", ".join(self.format_names_list(names))
+        sql = f"SELECT {select_list} FROM ({node.generate_sql()}) AS q ORDER BY 1"
+        return [tuple(_plain(v) for v in row) for row in self._connection.execute(sql).fetchall()]
+
+
+def connection(client, monkeypatch):
+    """The base connection over `client` (a DuckDB or a psycopg connection)."""
+    # Only the operations under test are called; the others are other parts' and absent here.
+    monkeypatch.setattr(SqlConnection, "__abstractmethods__", frozenset())
+    dialect = duckdb_dialect() if type(client).__module__.startswith("duckdb") else postgres_dialect()
+    return SqlConnection(client, dialect)
 
 
 def _plain(value):
@@ -115,7 +57,7 @@ class TableNode(QueryTreeNode):
 
     def generate_sql(self):
         columns = [ORDER] + self._row_labels + self._names
-        return f"SELECT {', '.join(quote(c) for c in columns)} FROM {quote(self._table)}"
+        return f"SELECT {', '.join(self._conn.format_names_list(columns))} FROM {self._conn.format_name(self._table)}"
 
     def get_column_names(self):
         return self._names
@@ -133,10 +75,12 @@ class TableNode(QueryTreeNode):
         return QueryTreeNodeDependency()
 
 
-def make_table(client, table, rows, names):
+def make_table(conn, table, rows, names):
     """A table of (order, label, data...) rows; `names` are the data column names."""
-    columns = [quote(ORDER) + " BIGINT", quote(LABELS) + " BIGINT"] + [quote(n) + " TEXT" for n in names]
-    client.execute(f"CREATE TABLE {quote(table)} ({', '.join(columns)})")
+    columns = [conn.format_name(ORDER) + " BIGINT", conn.format_name(LABELS) + " BIGINT"]
+    columns += [conn.format_name(n) + " TEXT" for n in names]
+    conn._connection.execute(f"CREATE TABLE {conn.format_name(table)} ({', '.join(columns)})")
     for row in rows:
-        client.execute(f"INSERT INTO {quote(table)} VALUES ({', '.join(literal(v) for v in row)})")
+        values = ", ".join(conn.format_value_by_type(v) for v in row)
+        conn._connection.execute(f"INSERT INTO {conn.format_name(table)} VALUES ({values})")
     return table

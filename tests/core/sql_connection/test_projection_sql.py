@@ -9,7 +9,8 @@ from marlix.core import common
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__ as ORDER
 from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__ as LABELS
 from marlix.core.query_tree import RowNumberNode, SelectFromWhereNode
-from tests.core.sql_connection.selection_support import SqlConnection, TableNode, make_table
+from marlix.engines.postgres.postgres_dialect import postgres_dialect
+from tests.core.sql_connection.selection_support import SqlConnection, TableNode, connection, make_table
 
 
 @pytest.fixture(params=["duckdb", "postgres"])
@@ -28,10 +29,17 @@ ROWS = [(0, 10, "3", "p"), (2, 12, "1", "q"), (5, 15, "2", "r")]
 
 
 @pytest.fixture
-def table(client):
-    conn = SqlConnection(client)
-    make_table(client, "t", ROWS, ["x", "y"])
+def table(client, monkeypatch):
+    conn = connection(client, monkeypatch)
+    make_table(conn, "t", ROWS, ["x", "y"])
     return conn, TableNode(conn, "t", ["x", "y"])
+
+
+@pytest.fixture
+def text_conn(monkeypatch):
+    """The base connection with the PostgreSQL dialect and no database: for statement texts."""
+    monkeypatch.setattr(SqlConnection, "__abstractmethods__", frozenset())
+    return SqlConnection(None, postgres_dialect())
 
 
 def project(conn, node, names, expressions, order=ORDER, labels=(LABELS,), aggregate=False, reset=False):
@@ -62,8 +70,8 @@ class Projection(TableNode):
         ([], [], "o", ["r"], False, False, '"r", "o"'),
     ],
 )
-def test_project_columns_select_list(names, expressions, order, labels, aggregate, reset, select_list):
-    conn = SqlConnection()
+def test_project_columns_select_list(text_conn, names, expressions, order, labels, aggregate, reset, select_list):
+    conn = text_conn
     node = TableNode(conn, "t", ["x"])
     sql = project(conn, node, names, expressions, order, labels, aggregate, reset)
     assert sql == (
@@ -90,8 +98,8 @@ def test_row_numbers(table, keep_old_row_numbers):
     assert conn.rows(renumbered) == [(0, expected_labels[0], "3", "p"), (1, expected_labels[1], "2", "r")]
 
 
-def test_row_numbers_text():
-    conn = SqlConnection()
+def test_row_numbers_text(text_conn):
+    conn = text_conn
     node = TableNode(conn, "t", ["a", "b"], row_labels=["L"])
     input_sql = f"({node.generate_sql()}) AS MARLIX_INPUT"
     renumber = (
@@ -135,7 +143,7 @@ def test_long_input_statements_go_through_a_table(table, configuration, monkeypa
     sql = build()
     assert node.generate_sql() not in sql and len(conn.statements_run) == 1
     table_name = conn.statements_run[0].split('"')[1]
-    assert f'FROM (SELECT * FROM "{table_name}")' in sql
+    assert f'SELECT * FROM "{table_name}"' in sql
     prefix = f"SqlConnection.{method_name}\n{' ' * 16}{table_name}"
     assert [r.getMessage() for r in caplog.records] == [prefix + " being created", prefix + " DONE"]
 
@@ -144,8 +152,8 @@ def test_long_input_statements_go_through_a_table(table, configuration, monkeypa
     assert len(conn.statements_run) == 1  # masking off: never
 
 
-def test_renaming_select():
-    conn = SqlConnection()
+def test_renaming_select(text_conn):
+    conn = text_conn
     assert conn.generate_select_with_renamed_columns("T", ["a", "b"], ["A", "B"], []) == (
         f'SELECT "a"\n{" " * 20}AS "A", "b"\n{" " * 20}AS "B" FROM "T"'
     )
@@ -155,10 +163,10 @@ def test_renaming_select():
     )
 
 
-def test_reorder_and_replace_complete_the_column_list():
-    conn = SqlConnection()
+def test_reorder_and_replace_complete_the_column_list(text_conn):
+    conn = text_conn
     reorder = conn.generate_reorder_columns_statement("Q", ["b", "o", "a"], "o", ["r1", "a", "r2"])
-    assert reorder == 'SELECT "b", "o", "a", "r1", "r2" from (Q)'
+    assert reorder == 'SELECT "b", "o", "a", "r1", "r2" from (Q) AS MARLIX_INPUT'
     node = TableNode(conn, "t", ["a", "b"])
-    _, sql, columns, name, mapping = conn.generate_replace_values_statement(node, "a", {1: 2}, "o", ["r", "a"])
-    assert (sql, columns, name, mapping) == (node.generate_sql(), ["a", "b", "o", "r"], "a", {1: 2})
+    replace = conn.generate_replace_values_statement(node, "a", {1: 2}, "o", ["r", "a"])
+    assert replace.endswith(f'AS "a", "b", "o", "r" FROM ({node.generate_sql()}) AS MARLIX_INPUT')

@@ -11,7 +11,7 @@ from marlix.core import common
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__ as ORDER
 from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__ as LABELS
 from marlix.core.query_tree import SelectFromWhereNode, SelectInKeyOrderNode
-from tests.core.sql_connection.selection_support import SqlConnection, TableNode, make_table
+from tests.core.sql_connection.selection_support import TableNode, connection, make_table
 
 
 @pytest.fixture(params=["duckdb", "postgres"])
@@ -34,9 +34,13 @@ ROWS = [(0, 10, "a", "p"), (2, 12, "b", "q"), (5, 15, "c", "r"), (7, 17, "d", "s
 
 
 @pytest.fixture
-def table(client):
-    conn = SqlConnection(client)
-    make_table(client, "t", ROWS, ["x", "y"])
+def conn(client, monkeypatch):
+    return connection(client, monkeypatch)
+
+
+@pytest.fixture
+def table(conn):
+    make_table(conn, "t", ROWS, ["x", "y"])
     return conn, TableNode(conn, "t", ["x", "y"])
 
 
@@ -61,9 +65,8 @@ def test_select_from_in_rows_and_columns(table, values, columns, expected):
     assert conn.rows(select(conn, node, values, columns)) == expected
 
 
-def test_select_from_in_by_label_values_of_every_kind(client):
-    conn = SqlConnection(client)
-    make_table(client, "t", [(0, 1, "o'k", "p"), (1, 2, None, "q"), (2, 3, "b\\c", "r")], ["x", "y"])
+def test_select_from_in_by_label_values_of_every_kind(conn):
+    make_table(conn, "t", [(0, 1, "o'k", "p"), (1, 2, None, "q"), (2, 3, "b\\c", "r")], ["x", "y"])
     node = TableNode(conn, "t", ["x", "y"])
     assert [r[0] for r in conn.rows(select(conn, node, ["o'k"], filter_column="x"))] == [0]
     assert [r[0] for r in conn.rows(select(conn, node, ["b\\c", "o'k"], filter_column="x"))] == [0, 2]
@@ -103,19 +106,19 @@ def test_long_value_lists_go_through_a_table_once(table, masking, caplog):
     caplog.set_level(logging.DEBUG, logger="marlix.core.sql_connection")
     long = select(conn, node, [7, 0, 2, 5])
     assert [r[0] for r in conn.rows(long)] == [0, 2, 5, 7]
-    assert len(conn.statements_run) == 2  # created from the first batch, then one insert per batch
+    assert len(conn.statements_run) == 1  # one batch: the statement that creates the table
     table_name = conn.statements_run[0].split('"')[1]
-    assert 'IN (SELECT "_MARLIX_TEMP_ROW_ID_" FROM "' + table_name + '")' in long.generate_sql()
+    assert table_name in long.generate_sql().split("WHERE")[1]
     long.generate_sql()
-    assert len(conn.statements_run) == 2  # the node keeps its SQL: the table is made once
+    assert len(conn.statements_run) == 1  # the node keeps its SQL: the table is made once
     messages = [r.getMessage() for r in caplog.records]
     assert messages.count(f"\n{' ' * 24}SqlConnection.generate_select_from_in\n{' ' * 24}rowids being inserted in "
-                          f"{table_name}....\n{' ' * 24}") == 2  # fmt: skip
+                          f"{table_name}....\n{' ' * 24}") == 1  # fmt: skip
     assert messages[-1] == f"\n{' ' * 20}SqlConnection.generate_select_from_in\n{' ' * 20}rowids insertion in {table_name} DONE"
 
     common.set_execution_configuration(common.Configuration(10000, False, 600, None, False))
     assert [r[0] for r in conn.rows(select(conn, node, [7, 0, 2, 5]))] == [0, 2, 5, 7]
-    assert len(conn.statements_run) == 2  # masking off: always inline
+    assert len(conn.statements_run) == 1  # masking off: always inline
 
 
 @pytest.mark.parametrize(
@@ -134,9 +137,8 @@ def test_select_in_key_order(table, keys, labels, columns, expected):
     assert conn.rows(selection) == expected
 
 
-def test_select_in_key_order_by_non_unique_labels(client, masking):
-    conn = SqlConnection(client)
-    make_table(client, "t", [(0, 1, "u", "p"), (1, 2, "v", "q"), (2, 3, "u", "r"), (3, 4, None, "s")], ["x", "y"])
+def test_select_in_key_order_by_non_unique_labels(conn, masking):
+    make_table(conn, "t", [(0, 1, "u", "p"), (1, 2, "v", "q"), (2, 3, "u", "r"), (3, 4, None, "s")], ["x", "y"])
     node = TableNode(conn, "t", ["x", "y"])
     # Each label's rows in input order, label after label; a missing label matches missing cells.
     by_labels = SelectInKeyOrderNode(conn, node, ["x"], ["v", "u", None], ["y"], ORDER)
@@ -144,4 +146,4 @@ def test_select_in_key_order_by_non_unique_labels(client, masking):
     # Long key lists are written to a table first.
     long = SelectInKeyOrderNode(conn, node, ["x"], ["u", "v", "u", "v"], ["y"], ORDER)
     assert [r[-1] for r in conn.rows(long)] == ["p", "r", "q", "p", "r", "q"]
-    assert len(conn.statements_run) == 1 and conn.statements_run[0].startswith("CREATE TEMP TABLE")
+    assert len(conn.statements_run) == 1 and conn.statements_run[0].strip().startswith("CREATE TEMP TABLE")
