@@ -1,146 +1,40 @@
-"""What the base-connection tests run on: small engine connections over DuckDB and PostgreSQL,
-a dialect that writes PostgreSQL-family SQL both databases run, and stand-in query-tree nodes."""
+"""What the base-connection tests run on: small engine connections over DuckDB and PostgreSQL
+with those engines' dialects, and stand-in query-tree nodes."""
 
-import datetime
-import math
-
-import numpy as np
 import pandas
 
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
 from marlix.core.sql_connection import SQLConnection
+from marlix.engines.duckdb.duckdb_dialect import duckdb_dialect
+from marlix.engines.postgres.postgres_dialect import postgres_dialect
 
 ORDER = __MARLIX_ORDER_COLUMN_NAME__
 LABELS = __MARLIX_ROW_LABELS_COLUMN_NAME__
 
 
-class FamilyDialect:
-    """The PostgreSQL-family statements the base connection asks for, as both DuckDB and
-    PostgreSQL run them. The order column of an uploaded table is a plain BIGINT that the
-    upload fills, the layout of the engines that upload by INSERT."""
+def _with_insert_path_layout(dialect_class):
+    """The engine's own dialect, except that the tables it creates are laid out as the dialects
+    of the engines that upload by INSERT lay them out (SQL Server, Redshift): exactly the listed
+    columns, then the order column under the type given. The PostgreSQL-family dialects give a
+    temporary table identity columns of their own instead, for their engines' own loaders."""
 
-    _types = {"i": "BIGINT", "u": "BIGINT", "f": "DOUBLE PRECISION", "b": "BOOLEAN", "O": "TEXT"}
+    class InsertPathLayout(dialect_class):
+        def generate_create_table_command(
+            self, table_name, column_names, column_types, order_column_name, order_column_type, is_temp, is_global_temp
+        ):
+            create = super().generate_create_table_command(
+                table_name, column_names, column_types, order_column_name, order_column_type, False, False
+            )
+            if is_temp and not is_global_temp:
+                create = create.replace("CREATE TABLE ", "CREATE TEMPORARY TABLE ", 1)
+            return create
 
-    def format_name(self, name):
-        return '"' + str(name).replace('"', '""') + '"'
+    InsertPathLayout.__name__ = dialect_class.__name__
+    return InsertPathLayout
 
-    def format_names_list(self, names):
-        return [self.format_name(name) for name in names]
 
-    def is_query_like(self, text):
-        return text.lstrip(" \n(").upper().startswith(("SELECT", "WITH"))
-
-    def format_table_name(self, table_or_query):
-        if self.is_query_like(table_or_query):
-            return f"({table_or_query})"
-        return ".".join(self.format_name(part) for part in table_or_query.split("."))
-
-    def _text(self, text):
-        return "'" + text.replace("'", "''") + "'"
-
-    def format_value_by_type(self, value):
-        if value is None or value is pandas.NaT or (isinstance(value, float) and math.isnan(value)):
-            return "NULL"
-        if isinstance(value, (bool, np.bool_)):
-            return "TRUE" if value else "FALSE"
-        if isinstance(value, (int, np.integer)):
-            return str(int(value))
-        if isinstance(value, (float, np.floating)):
-            if math.isinf(value):
-                return f"'{'-' if value < 0 else ''}Infinity'::DOUBLE PRECISION"
-            return repr(float(value))
-        if isinstance(value, str):
-            return self._text(value)
-        if isinstance(value, pandas.Timestamp):
-            kind = "TIMESTAMP" if value.tz is None else "TIMESTAMPTZ"
-            return f"{kind} {self._text(value.isoformat(sep=' '))}"
-        if isinstance(value, datetime.date):
-            return f"DATE {self._text(value.isoformat())}"
-        raise TypeError(f"cannot write {value!r}")
-
-    format_value = format_value_by_type
-
-    def _type(self, dtype):
-        dtype = pandas.api.types.pandas_dtype(dtype)
-        if dtype.kind == "M":
-            return "TIMESTAMPTZ" if getattr(dtype, "tz", None) is not None else "TIMESTAMP"
-        if dtype.kind not in self._types:
-            raise RuntimeError(f"no type for {dtype}")
-        return self._types[dtype.kind]
-
-    def generate_create_table_command(
-        self, table_name, column_names, column_types, order_column_name, order_column_type, is_temp, is_global_temp
-    ):
-        columns = [f"{self.format_name(n)} {self._type(t)}" for n, t in zip(column_names, column_types)]
-        if order_column_name:
-            columns.append(f"{self.format_name(order_column_name)} {self._type(order_column_type)}")
-        temporary = "TEMPORARY " if is_temp and not is_global_temp else ""
-        return f"CREATE {temporary}TABLE {self.format_table_name(table_name)} ({', '.join(columns)})"
-
-    def generate_insert_rows_command(self, table_name, column_names, row_labels_column_names, index, index_label, input_query):
-        data = [self.format_name(n) for n in column_names if n not in row_labels_column_names]
-        targets, selected = list(data), list(data)
-        if index:
-            if isinstance(index_label, str) and index_label and len(row_labels_column_names) == 1:
-                targets.append(self.format_name(index_label))
-                selected.append(f"{self.format_name(row_labels_column_names[0])} AS {self.format_name(index_label)}")
-            else:
-                targets += self.format_names_list(row_labels_column_names)
-                selected += self.format_names_list(row_labels_column_names)
-        return (
-            f"INSERT INTO {self.format_table_name(table_name)} ({', '.join(targets)}) "
-            f"SELECT {', '.join(selected)} FROM ({input_query}) AS MARLIX_INPUT"
-        )
-
-    def generate_create_temp_table_with_rowid_command(self, temp_table_name, sql_query):
-        source = self.format_table_name(sql_query)
-        if self.is_query_like(sql_query):
-            source += " AS MARLIX_SOURCE"
-        return (
-            f"CREATE TEMPORARY TABLE {self.format_name(temp_table_name)} AS "
-            f"SELECT *, ROW_NUMBER() OVER () - 1 AS {self.format_name(ORDER)} FROM {source}"
-        )
-
-    def generate_read_table_command(self, table_name, column_list=None, skipfooter=0):
-        if column_list is None:
-            return f"SELECT * FROM {self.format_table_name(table_name)}"
-        columns = list(column_list)
-        selected = self.format_names_list(columns)
-        if ORDER not in columns:
-            selected.append(self.format_name(ORDER))
-        if LABELS not in columns:
-            selected.append(f"{self.format_name(ORDER)} AS {self.format_name(LABELS)}")
-        return f"SELECT {', '.join(selected)} FROM {self.format_table_name(table_name)}"
-
-    def generate_read_sp_temp_table(self, table_name, column_names, row_labels_column_name):
-        names = [*column_names, row_labels_column_name]
-        if ORDER not in names:
-            names.append(ORDER)
-        return f"SELECT {', '.join(self.format_names_list(names))} FROM {self.format_table_name(table_name)}"
-
-    def generate_read_table_metadata_statement(self, table_or_query):
-        source = self.format_table_name(table_or_query)
-        if self.is_query_like(table_or_query):
-            source += " AS MARLIX_SOURCE"
-        return f"SELECT * FROM {source} LIMIT 0"
-
-    def generate_select_count_star_statement(self, table_or_query):
-        return f"SELECT COUNT(*) FROM {self.generate_subselect_expression(table_or_query)}"
-
-    def generate_get_unique_values(self, input_node_sql, column_name):
-        return f"SELECT DISTINCT {self.format_name(column_name)} FROM {self.generate_subselect_expression(input_node_sql)}"
-
-    def generate_drop_table_command(self, table_name):
-        return f"DROP TABLE {self.format_table_name(table_name)}"
-
-    def generate_subselect_expression(self, input_sql):
-        return f"({input_sql}) AS MARLIX_INPUT"
-
-    def generate_find_last_altered_time_command(self, database_name, schema_name, table_name):
-        return (
-            "SELECT last_altered FROM changes WHERE db = "
-            f"{self._text(database_name)} AND sch = {self._text(schema_name)} AND tab = {self._text(table_name)}"
-        )
+DuckDBDialect = _with_insert_path_layout(duckdb_dialect)
+PostgresDialect = _with_insert_path_layout(postgres_dialect)
 
 
 class Unbuilt:
@@ -162,10 +56,12 @@ def _unbuilt(name):
 
 
 class _Engine(SQLConnection):
+    dialect_class = None
+
     def __init__(self, connection, dialect=None):
         self.statements = []  # every statement run, in order
         self.fetches = []  # every query fetched as a frame past the cache
-        super().__init__(connection, FamilyDialect() if dialect is None else dialect)
+        super().__init__(connection, self.dialect_class() if dialect is None else dialect)
 
     def initialize(self, connection, dialect):
         pass
@@ -186,6 +82,7 @@ class _Engine(SQLConnection):
 
 class DuckDBEngine(Unbuilt, _Engine):
     name = "duckdb"
+    dialect_class = DuckDBDialect
 
     def run_query_and_return_results(self, query):
         self.statements.append(query)
@@ -217,6 +114,7 @@ _PG_TYPES = {16: "bool", 20: "int64", 21: "int64", 23: "int64", 700: "float64", 
 
 class PostgresEngine(Unbuilt, _Engine):
     name = "postgres"
+    dialect_class = PostgresDialect
 
     def run_query_and_return_results(self, query):
         self.statements.append(query)

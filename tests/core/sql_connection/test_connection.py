@@ -4,7 +4,7 @@ import pytest
 
 from marlix.core.dataframequerytreehelper import DFCaseFold
 from marlix.core.sql_connection import SQLConnection
-from tests.core.sql_connection.support import DuckDBEngine, FamilyDialect, Unbuilt
+from tests.core.sql_connection.support import DuckDBDialect, DuckDBEngine, Unbuilt
 
 
 def test_a_missing_dialect_is_refused_before_anything_runs():
@@ -37,9 +37,9 @@ def test_an_engine_must_supply_its_own_initialize():
         pass
 
     with pytest.raises(RuntimeError, match="^connection initializer must be overridden$"):
-        Engine(None, FamilyDialect())
+        Engine(None, DuckDBDialect())
 
 
 def test_the_base_connection_is_abstract():
     with pytest.raises(TypeError, match="abstract"):
-        SQLConnection(None, FamilyDialect())
+        SQLConnection(None, DuckDBDialect())

@@ -6,7 +6,7 @@ import pandas
 import pytest
 
 from marlix.core.sql_connection import SQLConnection
-from tests.core.sql_connection.support import DuckDBEngine
+from tests.core.sql_connection.support import DuckDBDialect, DuckDBEngine
 
 
 def test_temp_table_names():
@@ -37,9 +37,17 @@ def test_metadata_is_read_afresh(conn):
     assert conn.get_temp_table_metadata('SELECT 1 AS "x"')[0] == ["x"]
 
 
+class _LastAlteredDialect(DuckDBDialect):
+    """A dialect that can ask when a table changed, as the Snowflake one does."""
+
+    def generate_find_last_altered_time_command(self, database_name, schema_name, table_name):
+        return f"SELECT LAST_ALTERED FROM changes WHERE d = '{database_name}' AND s = '{schema_name}' AND t = '{table_name}'"
+
+
 class _Scripted(DuckDBEngine):
     """Answers the last-altered statement with scripted rows."""
 
+    dialect_class = _LastAlteredDialect
     rows = []
 
     def initialize(self, connection, dialect):

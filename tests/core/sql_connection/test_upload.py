@@ -57,7 +57,7 @@ def test_rows_go_in_blocks_of_a_thousand(rows, blocks):
     frame = pandas.DataFrame({"a": np.arange(rows) * 2}, index=np.arange(rows)[::-1])
     assert conn.materialize_pandas_dataframe_as_table("up", frame, ORDER) == "up"
     create, *inserts = conn.statements
-    assert create.startswith('CREATE TEMPORARY TABLE "up"')
+    assert create.split()[:4] == ["CREATE", "TEMPORARY", "TABLE", '"up"']
     assert [statement.count("(") - 1 for statement in inserts] == blocks
     assert all(s.startswith(f'INSERT INTO "up" ("a", "{ORDER}") VALUES ') for s in inserts)
     stored = conn._connection.execute(f'SELECT "a", "{ORDER}" FROM "up" ORDER BY "{ORDER}"').fetchall()
