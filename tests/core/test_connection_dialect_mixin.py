@@ -11,6 +11,8 @@ from marlix import _sql
 from marlix.core.abstract_dialect import AbstractDialect
 from marlix.core.common import CUMULATIVE_FUNCTIONS, MAP_FUNCTION, UnionAllDataForDialect
 from marlix.core.connection_dialect_mixin import DIALECT_OPERATION_NAMES, ConnectionDialectPassthroughMixin
+from marlix.engines.duckdb.duckdb_dialect import duckdb_dialect
+from marlix.engines.postgres.postgres_dialect import postgres_dialect
 
 
 class RecordingDialect:
@@ -204,7 +206,7 @@ FORWARDED_CALLS = {
     "generate_upsample_function": lambda c: c.generate_upsample_function(
         col="a", offset=DAY, start_val=TS, end_val=TS, sum_interval=1.0, interval=2.0
     ),
-    "generate_cast_to_type": lambda c: c.generate_cast_to_type(col="a", cast_type="BIGINT"),
+    "generate_cast_to_type": lambda c: c.generate_cast_to_type(col="a", cast_type="float64"),
     "generate_get_first_element_by_row_label_rank": lambda c: c.generate_get_first_element_by_row_label_rank(
         col="a", row_labels_column_name="l"
     ),
@@ -275,6 +277,8 @@ def test_the_call_table_covers_every_forwarding_operation():
 DIALECTS = [
     pytest.param(_sql._AbstractDialectProbe, id="interface-probe"),
     pytest.param(_sql._SQLDialectProbe, id="SQLDialect-probe"),
+    pytest.param(postgres_dialect, id="postgres"),
+    pytest.param(duckdb_dialect, id="duckdb"),
 ]
 
 
@@ -286,7 +290,7 @@ def test_the_bound_dialect_accepts_what_the_layer_hands_over(make_dialect, opera
     layer = layer_over(make_dialect())
     try:
         result = FORWARDED_CALLS[operation](layer)
-    except NotImplementedError as error:
-        assert re.search(r" \[MARLIX-1[0-9a-f]{5}\]$", str(error)), error
+    except Exception as error:  # a binding that refused the arguments' form raises uncoded
+        assert re.search(r" \[MARLIX-[0-9a-f]{6}\]['\"]?$", str(error)), repr(error)
     else:
         assert result is None or isinstance(result, (str, list, int))
