@@ -1,0 +1,551 @@
+"""The DuckDB engine connection: runs the SQL of query-tree nodes on the user's own
+in-process DuckDB connection and turns results into pandas frames."""
+
+import decimal
+import logging
+import os
+import tempfile
+import urllib.request
+import warnings
+
+import numpy as np
+import pandas
+from pandas.api.types import is_string_dtype
+
+from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__
+from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.sql_connection import SQLConnection
+from marlix.engines.duckdb.duckdb_dialect import duckdb_dialect
+
+marlix_logger = logging.getLogger(__name__)
+client_logger = logging.getLogger("client logger")
+
+# The view name under which uploaded frames are handed to DuckDB.
+_PANDAS_VIEW_NAME = "pandas_df_copy"
+
+_INTERVAL_TAG = "pandas.Interval"
+_TYPE_TAG_KEY = "_marlix_python_object_type"
+
+
+def _type_id(type_code):
+    """The kind of a result column as a lower-case word ("struct", "list", "integer", ...).
+
+    Older clients describe a column by a Python type name ("dict" for STRUCT, "list" for
+    LIST); newer ones by a type object whose `id` is the DuckDB type's kind."""
+    if isinstance(type_code, str):
+        return {"dict": "struct"}.get(type_code, type_code.lower())
+    return str(getattr(type_code, "id", type_code)).lower()
+
+
+def _maybe_to_float(value):
+    if isinstance(value, decimal.Decimal):
+        return float(value)
+    return value
+
+
+def _convert(struct_dict):
+    """Decode one cell of a STRUCT column.
+
+    Only cells that carry this system's type tag stand for a host object; every other
+    struct is a user's own value and comes back as the mapping DuckDB gave."""
+    if not isinstance(struct_dict, dict):
+        return struct_dict
+    if _TYPE_TAG_KEY not in struct_dict:
+        return struct_dict
+    tag = struct_dict[_TYPE_TAG_KEY]
+    if tag != _INTERVAL_TAG:
+        raise make_exception(
+            RuntimeError,
+            MarlixError.DUCKDB_CANNOT_DESERIALIZE_JSON_OBJECT,
+            "Cannot deserialize JSON object of type " + str(tag),
+        )
+    data = struct_dict["data"]
+    return pandas.Interval(_maybe_to_float(data["left"]), _maybe_to_float(data["right"]), closed=data["closed"])
+
+
+def _convert_list(cell):
+    # DuckDB hands LIST cells over as NumPy arrays; pandas programs hold Python lists.
+    if isinstance(cell, np.ndarray):
+        return [_convert_list(item) for item in cell.tolist()]
+    return cell
+
+
+def _plan_dtype(dtype):
+    """The dtype pandas would hold for a column that DuckDB's client typed `dtype`."""
+    if isinstance(dtype, pandas.DatetimeTZDtype):
+        return pandas.DatetimeTZDtype("ns", dtype.tz)
+    if isinstance(dtype, pandas.api.extensions.ExtensionDtype):
+        numpy_dtype = getattr(dtype, "numpy_dtype", None)
+        return dtype if numpy_dtype is None else numpy_dtype
+    if dtype.kind == "M":
+        return np.dtype("datetime64[ns]")
+    if dtype.kind == "m":
+        return np.dtype("timedelta64[ns]")
+    return dtype
+
+
+def _with_node_dtype(column, node_dtype):
+    """The column in the dtype that the plan promised, where the client chose another.
+
+    The client picks the narrowest type of the database (int32 for INTEGER, float32 for
+    REAL, microsecond timestamps) and nullable extension types when a NULL is present;
+    pandas would hold the plan's NumPy dtype. Missing values in an integer column make it
+    float64 and in a boolean column object, as pandas does."""
+    if isinstance(node_dtype, pandas.DatetimeTZDtype):
+        return column.astype(node_dtype)
+    if not isinstance(node_dtype, np.dtype) or column.dtype == node_dtype:
+        return column
+    kind = node_dtype.kind
+    if kind == "m":
+        if pandas.api.types.is_timedelta64_dtype(column.dtype):
+            return column.astype(node_dtype)
+        # DuckDB returns a timedelta that went through an integer cast as microseconds.
+        return pandas.to_timedelta(column, unit="us").astype(node_dtype)
+    if kind == "M":
+        if pandas.api.types.is_datetime64_dtype(column.dtype):
+            return column.astype(node_dtype)
+        return column
+    if kind not in "iufb":
+        return column
+    column_kind = getattr(column.dtype, "kind", "O")
+    if column_kind not in "iufb":
+        return column
+    has_missing = bool(column.isna().any())
+    if has_missing and kind in "iu":
+        return column.astype("float64")
+    if has_missing and kind == "b":
+        return column.astype(object).where(column.notna(), None)
+    if kind in "iu" and column_kind == "f":
+        # A float column is never narrowed to integers: that would change values.
+        return column
+    return column.astype(node_dtype)
+
+
+_ESCAPED_DELIMITERS = {"\\t": "\t"}
+
+
+def _csv_delimiter(sep):
+    """The one character that DuckDB's reader splits at, or None for a pattern.
+
+    pandas reads a separator of more than one character as a regular expression; one
+    that only escapes a single character ("\\t", "\\|") splits at that character."""
+    if len(sep) == 1:
+        return sep
+    if sep in _ESCAPED_DELIMITERS:
+        return _ESCAPED_DELIMITERS[sep]
+    if len(sep) == 2 and sep[0] == "\\" and not sep[1].isalnum():
+        return sep[1]
+    return None
+
+
+def _duckdb_null_strings(na_values):
+    """The texts DuckDB must read as missing: pandas' default markers plus the caller's."""
+    from pandas._libs.parsers import STR_NA_VALUES
+
+    markers = set(STR_NA_VALUES)
+    if na_values is None:
+        pass
+    elif isinstance(na_values, str):
+        markers.add(na_values)
+    else:
+        markers.update(str(value) for value in na_values)
+    return sorted(markers)
+
+
+class MarlixDuckDBConnection(SQLConnection):
+    """A `SQLConnection` over the user's DuckDB client connection."""
+
+    _default_dialect = duckdb_dialect()
+
+    def __init__(self, connection, dialect=_default_dialect):
+        super().__init__(connection, dialect)
+
+    def initialize(self, connection, dialect):
+        """DuckDB needs no set-up: no cursor, no settings, no current schema."""
+        return None
+
+    def execute(self, tree_node):
+        self.run_query_and_return_results(tree_node.generate_sql())
+
+    # --- probes ---------------------------------------------------------------------
+
+    def get_project_columns(self, tree_node, fn):
+        tree_node_query = tree_node.generate_sql()
+        query = (
+            "\n            WITH INNER_QUERY AS (\n                "
+            + tree_node_query
+            + "\n            )\n            SELECT\n                "
+            + fn
+            + "\n            FROM\n                INNER_QUERY\n            LIMIT 1;"
+        )
+        rows = self.run_query_and_return_results(query)
+        column_names = tree_node.get_column_names()
+        if not rows:
+            # Nothing to test: every column is kept, as pandas keeps them over no rows.
+            return list(column_names)
+        flags = pandas.DataFrame(rows, columns=column_names)
+        return list(flags.columns[flags.iloc[0].astype(bool).to_numpy()])
+
+    def get_max_str_splits(self, query_tree, column, pat, n):
+        params_list = (self.format_name(column), pat, n, False)
+        exp = self._dialect.generate_str_split(params_list)
+        query = (
+            "\n            SELECT\n                MAX(ARRAY_LENGTH("
+            + exp
+            + "))-1\n            FROM (\n                "
+            + query_tree.get_root().generate_sql()
+            + "\n            )"
+        )
+        rows = self.run_query_and_return_results(query)
+        value = rows[0][0] if rows else None
+        if value is None:
+            # No value to split: one piece, no split point.
+            value = 0
+        if n <= 0:
+            return value
+        return min(n, value)
+
+    def get_last_table_update_time(self, table_name):
+        return None
+
+    def get_temp_table_metadata(self, table_name):
+        # The client's frame types depend on the rows fetched (nullable extension types when
+        # a NULL is present, microsecond timestamps); a plan holds pandas' NumPy types.
+        names, types = super().get_temp_table_metadata(table_name)
+        return names, [_plan_dtype(dtype) for dtype in types]
+
+    def table_exists(self, table_name):
+        try:
+            self.run_query_and_return_results(self._dialect.generate_read_table_metadata_statement(table_name))
+        except Exception:
+            return False
+        return True
+
+    # --- fetching results -------------------------------------------------------------
+
+    def to_pandas(self, tree_node, enforce_row_limit=True):
+        tree_node_query = tree_node.generate_sql()
+        column_names = list(tree_node.get_column_names())
+        select_list = ", ".join(
+            self._dialect.format_names_list(list(tree_node.get_row_labels_column_names()) + column_names)
+        )
+        order_column = getattr(tree_node, "get_order_column_name", lambda: __MARLIX_ORDER_COLUMN_NAME__)()
+        query = (
+            "\n            SELECT\n                "
+            + select_list
+            + "\n            FROM (\n                "
+            + tree_node_query
+            + "\n            )\n            ORDER BY "
+            + self.format_name(order_column or __MARLIX_ORDER_COLUMN_NAME__)
+            + "\n            "
+        )
+        if enforce_row_limit:
+            query += self.generate_limit_clause()
+        # The cache keeps only results over this connection's own temporary tables, so a
+        # user's table read in place is read afresh every time.
+        df = self.run_query_and_return_dataframe(query, True)
+        tree_dtypes = tree_node.dtypes
+        for label in df.columns:
+            if is_string_dtype(df[label].dtype) and df[label].dtype == object:
+                df[label] = df[label].where(df[label].notna(), None)
+            if label in tree_dtypes.index:
+                node_dtype = tree_dtypes[label]
+                if isinstance(node_dtype, pandas.Series):
+                    node_dtype = node_dtype.iloc[0]
+                df[label] = _with_node_dtype(df[label], node_dtype)
+        return df
+
+    def _run_query_and_return_dataframe_uncached(self, query):
+        self._execute(query)
+        description = self._connection.description or []
+        struct_columns = [entry[0] for entry in description if _type_id(entry[1]) == "struct"]
+        list_columns = [entry[0] for entry in description if _type_id(entry[1]) in ("list", "array")]
+        df = self._connection.df()
+        if struct_columns:
+            df[struct_columns] = df[struct_columns].apply(lambda column: column.map(_convert))
+        if list_columns:
+            df[list_columns] = df[list_columns].apply(lambda column: column.map(_convert_list))
+        return df
+
+    def run_query_and_return_results(self, query):
+        self._execute(query)
+        return self._connection.fetchall()
+
+    def _execute(self, query):
+        if os.environ.get("MARLIX_SHOW_SQL", "").lower() == "true":
+            marlix_logger.info(
+                "*********** run duckdb query ************\n" + query + "\n*********** DONE run duckdb query ************"
+            )
+        return self._connection.execute(query)
+
+    # --- tables -----------------------------------------------------------------------
+
+    def materialize_table(self, table_name, materialized_table_name):
+        update_time = self.get_last_table_update_time(table_name)
+        if (
+            update_time is not None
+            and table_name in self.table_materialization_time
+            and update_time <= self.table_materialization_time[table_name]
+            and table_name in self.materialized_tables
+        ):
+            return self.materialized_tables[table_name]
+        if self._dialect.is_query_like(table_name) or "." in table_name:
+            self._result_cache.note_own_table(materialized_table_name)
+            self.run_query_and_return_results(
+                self._dialect.generate_create_temp_table_with_rowid_command(materialized_table_name, table_name)
+            )
+            result = materialized_table_name
+        else:
+            result = table_name
+        self.materialized_tables[table_name] = result
+        self.table_materialization_time[table_name] = update_time
+        return result
+
+    def generate_select_with_renamed_columns(self, table_name, column_list, renamed_column_list, non_renamed_columns=None):
+        fragment = ", ".join(
+            self.format_name(column) + " AS " + self.format_name(renamed)
+            for column, renamed in zip(column_list, renamed_column_list)
+        )
+        if non_renamed_columns:
+            # Row ids have gaps after deletes; positions must be dense, so the rows are
+            # numbered in row-id order instead.
+            fragment += ", " + ", ".join(
+                " ROW_NUMBER() OVER (ORDER BY rowid) - 1 AS " + self.format_name(name) for name in non_renamed_columns
+            )
+        return (
+            "SELECT "
+            + fragment
+            + " FROM "
+            + self.format_name(table_name)
+            + " ORDER BY "
+            + self.format_name(__MARLIX_ORDER_COLUMN_NAME__)
+        )
+
+    def materialize_pandas_dataframe_as_table(self, table_name, pandas_df, order_column_name):
+        pandas_df_copy = self.update_pandas_df_with_supplementary_columns(pandas_df)
+        statement = self._dialect.generate_create_table_from_dataframe(table_name, _PANDAS_VIEW_NAME)
+        self._connection.register(_PANDAS_VIEW_NAME, pandas_df_copy)
+        self.run_query_and_return_results(statement)
+        self._result_cache.note_own_table(table_name)
+        return table_name
+
+    def _drop_quietly(self, table_name):
+        try:
+            self.run_query_and_return_results(self._dialect.generate_drop_table_command(table_name))
+        except Exception:
+            marlix_logger.debug("could not drop the half-made table " + table_name)
+
+    def materialize_rows_to_table(
+        self,
+        table_name,
+        column_names,
+        column_types,
+        if_exists,
+        index,
+        index_label,
+        row_labels_column_names,
+        row_labels_types,
+        input_query,
+    ):
+        table_already_exists = self.table_exists(table_name)
+        if if_exists == "fail" and table_already_exists:
+            raise make_exception(
+                ValueError,
+                MarlixError.DUCKDB_MATERIALIZE_ROWS_TO_TABLE_THAT_ALREADY_EXISTS,
+                table_name + " already exists.",
+            )
+        replacing = if_exists == "replace" and table_already_exists
+        creating = replacing or not table_already_exists
+
+        insert_target = table_name
+        if creating:
+            create_names = [name for name in column_names if name not in row_labels_column_names]
+            create_types = [
+                column_types[i] for i, name in enumerate(column_names) if name not in row_labels_column_names
+            ]
+            if index:
+                create_names += list(self._row_label_target_names(row_labels_column_names, index_label))
+                create_types += list(row_labels_types)
+            if len(set(create_names)) < len(create_names):
+                raise RuntimeError("Dataframe has duplicate column names. Cannot write to database")
+            if replacing:
+                # The new table is written in full under a name of its own; the user's table
+                # is dropped only once its replacement holds every row.
+                insert_target = self._sibling_table_name(table_name)
+            create_statement = self._dialect.generate_create_table_command(
+                insert_target, create_names, create_types, None, None, False, False
+            )
+        insert_statement = self._dialect.generate_insert_rows_command(
+            insert_target, column_names, row_labels_column_names, index, index_label, input_query
+        )
+        self._result_cache.forget_table(table_name)
+        if creating:
+            self.run_query_and_return_results(create_statement)
+            try:
+                self.run_query_and_return_results(insert_statement)
+            except BaseException:
+                self._drop_quietly(insert_target)
+                raise
+            if replacing:
+                self.drop_table(table_name)
+                self.run_query_and_return_results(
+                    "ALTER TABLE "
+                    + self._dialect.format_table_name(insert_target)
+                    + " RENAME TO "
+                    + self.format_name(table_name.rsplit(".", 1)[-1])
+                )
+        else:
+            self.run_query_and_return_results(insert_statement)
+        if table_name in self.materialized_tables:
+            warnings.warn(
+                "Database table "
+                + table_name
+                + " was updated."
+                + " Dataframes created from this table previously might throw errors."
+            )
+        return None
+
+    @staticmethod
+    def _row_label_target_names(row_labels_column_names, index_label):
+        # The insert writes the row labels under `index_label` when one is given, so the
+        # created table must have columns of those names.
+        if index_label is None or (isinstance(index_label, str) and index_label == ""):
+            return row_labels_column_names
+        labels = [index_label] if isinstance(index_label, str) else list(index_label)
+        if len(labels) != len(row_labels_column_names):
+            return row_labels_column_names
+        return labels
+
+    def _sibling_table_name(self, table_name):
+        fresh = self.create_temp_table_name()
+        if "." in table_name:
+            return table_name.rsplit(".", 1)[0] + "." + fresh
+        return fresh
+
+    # --- files ------------------------------------------------------------------------
+
+    def _copy_file_locally_if_needed(self, file_path, temp_dir):
+        if "://" not in file_path:
+            return file_path
+        local_path = os.path.join(temp_dir, self.generate_subquery_table_name())
+        if file_path.startswith("s3://") or file_path.startswith("S3://"):
+            from modin.core.io.file_dispatcher import OpenFile
+
+            with OpenFile(file_path) as opened:
+                opened.fs.download(opened.path, local_path)
+        else:
+            urllib.request.urlretrieve(file_path, local_path)
+        return local_path
+
+    def materialize_csv_file_as_table(
+        self,
+        table_name,
+        column_names,
+        column_types,
+        file_path,
+        sep,
+        header,
+        skipfooter,
+        parse_dates,
+        date_format,
+        na_values,
+        on_bad_lines,
+        order_column_name,
+    ):
+        import duckdb
+
+        if isinstance(header, str) and header == "infer":
+            header = 0
+        column_types = list(column_types)
+        delimiter = _csv_delimiter(sep)
+        client_logger.info("Preparing table in DuckDB using CSV file...")
+        if delimiter is None or isinstance(na_values, dict):
+            # A regular-expression separator or missing-value markers per column: DuckDB's
+            # reader takes neither, so pandas reads the file as `read_csv` would.
+            client_logger.info("Configuring Marlix DataFrame in DuckDB...")
+            self._load_csv_with_pandas(
+                table_name, column_names, file_path, sep if delimiter is None else delimiter, header,
+                parse_dates, date_format, na_values, on_bad_lines, order_column_name,
+            )  # fmt: skip
+            client_logger.info("Marlix DataFrame successfully configured in DuckDB")
+            return table_name
+        create_statement = self._dialect.generate_create_table_command(
+            table_name, column_names, column_types, order_column_name, "int64", True, False
+        )
+        self.run_query_and_return_results(create_statement)
+        created = True
+        try:
+            with tempfile.TemporaryDirectory() as temp_dir:
+                copy_file_path = self._copy_file_locally_if_needed(file_path, temp_dir)
+                load_statement = self._dialect.generate_load_table_from_csv_command(
+                    copy_file_path,
+                    table_name,
+                    column_names,
+                    column_types,
+                    delimiter,
+                    header,
+                    date_format,
+                    _duckdb_null_strings(na_values),
+                    on_bad_lines,
+                )
+                client_logger.info("Configuring Marlix DataFrame in DuckDB...")
+                try:
+                    self.run_query_and_return_results(load_statement)
+                except (duckdb.InvalidInputException, duckdb.ConversionException):
+                    # DuckDB could not parse the file with the sampled types; pandas reads
+                    # what it can and reports what it cannot, as `read_csv` would.
+                    marlix_logger.debug("Falling back to pandas to load CSV " + file_path + " into DuckDB...")
+                    self.run_query_and_return_results(self._dialect.generate_drop_table_command(table_name))
+                    created = False
+                    self._load_csv_with_pandas(
+                        table_name, column_names, file_path, delimiter, header, parse_dates, date_format,
+                        na_values, on_bad_lines, order_column_name,
+                    )  # fmt: skip
+                    created = True
+        except BaseException:
+            if created:
+                self._drop_quietly(table_name)
+            raise
+        self._result_cache.note_own_table(table_name)
+        client_logger.info("Marlix DataFrame successfully configured in DuckDB")
+        return table_name
+
+    def _load_csv_with_pandas(
+        self, table_name, column_names, file_path, sep, header, parse_dates, date_format, na_values, on_bad_lines,
+        order_column_name,
+    ):  # fmt: skip
+        # The footer rows are loaded too: the plan's SELECT leaves them out, once.
+        frame = pandas.read_csv(
+            file_path,
+            sep=sep,
+            header=header,
+            parse_dates=parse_dates,
+            date_format=date_format,
+            na_values=na_values,
+            on_bad_lines=on_bad_lines,
+            engine="python" if len(sep) > 1 else None,
+        )
+        frame.columns = column_names
+        self.materialize_pandas_dataframe_as_table(table_name, frame, order_column_name)
+
+    def materialize_parquet_files_as_table(
+        self, table_name, column_names, column_types, files, storage_options, fs, hive_partitioning
+    ):
+        create_statement = self._dialect.generate_create_table_command(
+            table_name, column_names, list(column_types), __MARLIX_ORDER_COLUMN_NAME__, "int64", True, False
+        )
+        client_logger.info("Preparing table in DuckDB using Parquet file(s)...")
+        self.run_query_and_return_results(create_statement)
+        try:
+            self._connection.register_filesystem(fs)
+            load_statement = self._dialect.generate_copy_into_table_parquet_command(
+                table_name, column_names, list(files), hive_partitioning
+            )
+            client_logger.info("Configuring Marlix DataFrame in DuckDB...")
+            self.run_query_and_return_results(load_statement)
+        except BaseException:
+            self._drop_quietly(table_name)
+            raise
+        self._result_cache.note_own_table(table_name)
+        client_logger.info("Marlix DataFrame successfully configured in DuckDB")
+        return table_name
