@@ -1,0 +1,222 @@
+"""The DuckDB readers and writers that the generic reader reaches through the registry."""
+
+import inspect
+import logging
+
+import pandas
+from modin.core.io import BaseIO
+from pandas.api.extensions import no_default
+
+from marlix.core.error_codes import MarlixError, make_exception
+from marlix.engines.duckdb.connection import MarlixDuckDBConnection
+
+client_logger = logging.getLogger("client logger")
+
+# The `read_csv` options that reach the plan, with pandas' own defaults.
+_CSV_OPTIONS = {
+    "sep": ",",
+    "header": "infer",
+    "skipfooter": 0,
+    "parse_dates": None,
+    "date_format": None,
+    "na_values": None,
+    "names": no_default,
+    "dtype": None,
+    "on_bad_lines": "error",
+}
+
+
+def _pandas_defaults(function):
+    return {
+        name: parameter.default
+        for name, parameter in inspect.signature(function).parameters.items()
+        if parameter.default is not inspect.Parameter.empty
+    }
+
+
+_READ_CSV_DEFAULTS = _pandas_defaults(pandas.read_csv)
+_READ_SQL_DEFAULTS = _pandas_defaults(pandas.read_sql)
+_READ_PARQUET_DEFAULTS = _pandas_defaults(pandas.read_parquet)
+
+
+def _is_default(value, default):
+    if value is default:
+        return True
+    if type(value) is not type(default):
+        return False
+    try:
+        return bool(value == default)
+    except (TypeError, ValueError):
+        return False
+
+
+def _refuse_unhandled(function_name, kwargs, defaults):
+    """An option these readers do not apply must not be dropped silently: a value other
+    than pandas' default would change the result."""
+    for name, value in kwargs.items():
+        if name in defaults and _is_default(value, defaults[name]):
+            continue
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.DUCKDB_IO_ARGUMENT_NOT_IMPLEMENTED,
+            f"{function_name}() with {name}={value!r} is not supported yet",
+        )
+
+
+class DuckDBIO(BaseIO):
+    """Readers and writers of the DuckDB engine; never instantiated."""
+
+    # The engine connection that serves the client connection used last.
+    duckdb_connection = None
+    # One engine connection per client connection, so that frames read through the same
+    # client connection always share one engine connection and can be combined.
+    _engine_connections = {}
+
+    @classmethod
+    def _use_client_connection(cls, con):
+        current = cls.duckdb_connection
+        if current is not None and current.get_user_connection() is con:
+            return current
+        engine_connection = cls._engine_connections.get(id(con))
+        if engine_connection is None or engine_connection.get_user_connection() is not con:
+            engine_connection = MarlixDuckDBConnection(con)
+            cls._engine_connections[id(con)] = engine_connection
+        if current is not None:
+            client_logger.info("Resetting DuckDB connection to new connection")
+        cls.duckdb_connection = engine_connection
+        return engine_connection
+
+    @classmethod
+    def read_csv(cls, filepath_or_buffer, con, **kwargs):
+        from marlix.core.query_tree import QueryTree
+
+        options = {name: kwargs.pop(name, default) for name, default in _CSV_OPTIONS.items()}
+        delimiter = kwargs.pop("delimiter", None)
+        if options["sep"] is no_default:
+            options["sep"] = delimiter if delimiter is not None else ","
+        elif delimiter is not None:
+            # pandas refuses both; so does this reader.
+            raise ValueError("Specified a sep and a delimiter; you can only specify one.")
+        if isinstance(options["header"], str) and options["header"] == "infer":
+            # As pandas: with `names` given, the first line is data.
+            names_given = options["names"] is not no_default and options["names"] is not None
+            options["header"] = None if names_given else 0
+        _refuse_unhandled("read_csv", kwargs, _READ_CSV_DEFAULTS)
+        conn = cls._use_client_connection(con)
+        return QueryTree.make_tree_from_csv(conn, filepath_or_buffer, **options)
+
+    @classmethod
+    def read_sql(
+        cls,
+        sql,
+        con,
+        index_col=None,
+        coerce_float=True,
+        params=None,
+        parse_dates=None,
+        columns=None,
+        chunksize=None,
+        dtype_backend=no_default,
+        dtype=None,
+    ):
+        from marlix.core.query_tree import QueryTree
+
+        _refuse_unhandled(
+            "read_sql",
+            {
+                "index_col": index_col,
+                "params": params,
+                "parse_dates": parse_dates,
+                "columns": columns,
+                "chunksize": chunksize,
+                "dtype_backend": dtype_backend,
+                "dtype": dtype,
+            },
+            _READ_SQL_DEFAULTS,
+        )
+        # `coerce_float` only changes how a client's decimals become floats; DuckDB's
+        # frames hold floats for decimals either way.
+        conn = cls._use_client_connection(con)
+        return QueryTree.make_tree_from_table(conn, sql)
+
+    @classmethod
+    def read_parquet(
+        cls,
+        path,
+        con,
+        engine="auto",
+        columns=None,
+        storage_options=None,
+        use_nullable_dtypes=no_default,
+        dtype_backend=no_default,
+        **kwargs,
+    ):
+        from marlix.core.query_tree import QueryTree
+
+        _refuse_unhandled("read_parquet", dict(kwargs, dtype_backend=dtype_backend), _READ_PARQUET_DEFAULTS)
+        conn = cls._use_client_connection(con)
+        return QueryTree.make_tree_from_parquet(
+            conn,
+            file_path=path,
+            engine=engine,
+            columns=columns,
+            storage_options=storage_options,
+            use_nullable_dtypes=use_nullable_dtypes,
+        )
+
+    @classmethod
+    def from_pandas(cls, pdf, duckdb_connection):
+        from marlix.core.query_tree import QueryTree
+
+        conn = cls._use_client_connection(duckdb_connection)
+        return QueryTree.make_tree_from_pdf(conn, pdf)
+
+    @classmethod
+    def to_sql(cls, qc, **kwargs):
+        con = kwargs["con"]
+        frame = qc._dataframe
+        if frame._query_tree._conn.get_user_connection() is con:
+            return frame.to_sql(**kwargs)
+        # Another database: the rows travel through this process as a pandas frame, which
+        # keeps their row labels and dtypes (a text file would lose both).
+        pdf = _fetch_whole_frame(qc)
+        index = kwargs.get("index", True)
+        if index:
+            pdf = _row_labels_as_columns(pdf, kwargs.get("index_label"))
+        else:
+            pdf = pdf.reset_index(drop=True)
+        from marlix.core.io import DBMSIO
+
+        target_qc = DBMSIO.create_query_compiler_from_query_tree(cls.from_pandas(pdf, con))
+        target_kwargs = dict(kwargs, index=False, index_label=None)
+        return target_qc._dataframe.to_sql(**target_kwargs)
+
+
+def _fetch_whole_frame(qc):
+    """Every row of the frame as pandas, whatever the row-transfer limit: writing a table
+    must not lose the rows above it."""
+    from marlix.core import common
+
+    config = common.get_execution_configuration()
+    row_count = len(qc._dataframe.index)
+    if config is None or row_count <= config.row_transfer_limit:
+        return qc.to_pandas()
+    common.set_execution_configuration(config._replace(row_transfer_limit=row_count))
+    try:
+        return qc.to_pandas()
+    finally:
+        common.set_execution_configuration(config)
+
+
+def _row_labels_as_columns(pdf, index_label):
+    """The row labels as leading columns, named as pandas' `to_sql` names them."""
+    index = pdf.index
+    if index_label is not None:
+        names = [index_label] if isinstance(index_label, str) or index.nlevels == 1 else list(index_label)
+    elif index.nlevels == 1:
+        names = [index.name if index.name is not None else "index"]
+    else:
+        names = [name if name is not None else f"level_{i}" for i, name in enumerate(index.names)]
+    pdf = pdf.copy(deep=False)
+    pdf.index = pdf.index.set_names(names)
+    return pdf.reset_index()
