@@ -39,12 +39,11 @@ pytestmark = pytest.mark.xfail(
 def indexed(duckdb_con, monkeypatch):
     """Builds a lazy frame on DuckDB whose row labels are the given columns, and counts the
     statements that reach the database."""
-    from marlix.engines.duckdb.connection import MarlixDuckDBConnection
     from marlix.engines.duckdb.io import DuckDBIO
 
-    if MarlixDuckDBConnection.__abstractmethods__:
-        # SQL-assembly operations of the base connection that these checks never reach.
-        monkeypatch.setattr(MarlixDuckDBConnection, "__abstractmethods__", frozenset())
+    from tests.engines.duckdb.conftest import allow_unbuilt_operations
+
+    allow_unbuilt_operations(monkeypatch)
     if common.get_execution_configuration() is None:
         monkeypatch.setattr(
             common, "_execution_configuration", common.ExecutionConfiguration(10000, True, 600, None, False)

@@ -141,7 +141,8 @@ def _renames_unbuilt():
 
     from marlix.core.query_tree.column_changing import RenameColumnsNode
 
-    return "not_built" in inspect.getsource(inspect.unwrap(RenameColumnsNode.get_column_names))
+    node_unbuilt = "not_built" in inspect.getsource(inspect.unwrap(RenameColumnsNode.get_column_names))
+    return node_unbuilt or "generate_rename_columns" in MarlixDuckDBConnection.__abstractmethods__
 
 
 needs_renames = pytest.mark.xfail(
