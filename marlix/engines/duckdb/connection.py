@@ -528,6 +528,14 @@ class MarlixDuckDBConnection(SQLConnection):
         frame.columns = column_names
         self.materialize_pandas_dataframe_as_table(table_name, frame, order_column_name)
 
+    def _register_filesystem(self, fs):
+        # DuckDB keeps one filesystem per protocol; the one given now (its credentials
+        # included) replaces an earlier one, which a second read would otherwise refuse.
+        protocol = fs.protocol if isinstance(fs.protocol, str) else fs.protocol[0]
+        if self._connection.filesystem_is_registered(protocol):
+            self._connection.unregister_filesystem(protocol)
+        self._connection.register_filesystem(fs)
+
     def materialize_parquet_files_as_table(
         self, table_name, column_names, column_types, files, storage_options, fs, hive_partitioning
     ):
@@ -537,7 +545,7 @@ class MarlixDuckDBConnection(SQLConnection):
         client_logger.info("Preparing table in DuckDB using Parquet file(s)...")
         self.run_query_and_return_results(create_statement)
         try:
-            self._connection.register_filesystem(fs)
+            self._register_filesystem(fs)
             load_statement = self._dialect.generate_copy_into_table_parquet_command(
                 table_name, column_names, list(files), hive_partitioning
             )

@@ -77,7 +77,7 @@ def test_a_local_file_is_read_where_it_is(conn, tmp_path, monkeypatch):
     copies = []
     monkeypatch.setattr(conn, "_copy_file_locally_if_needed", lambda p, d: copies.append(p) or p)
     assert load_csv(conn, path, ["a"], ["int64"]) == [(1,)]
-    assert copies == [str(path)] and conn._copy_file_locally_if_needed is not None
+    assert copies == [str(path)]
 
 
 def test_a_malformed_line_stops_the_load_and_leaves_no_table(conn, tmp_path):
@@ -179,6 +179,11 @@ def test_a_local_parquet_file_loads_with_no_extension_install(conn, parquet_dir,
     assert table == "MARLIX_PARQUETAAA"
     assert conn.run_query_and_return_results('SELECT b FROM "MARLIX_PARQUETAAA"') == [("x'y",)]
     assert not any("INSTALL" in s.upper() or "LOAD HTTPFS" in s.upper() for s in statements)
+    # A second read through the same filesystem on the same connection.
+    conn.materialize_parquet_files_as_table(
+        "MARLIX_PARQUETAAB", ["a"], [np.dtype("int64")], [path], {}, fsspec.filesystem("file"), False
+    )
+    assert conn.run_query_and_return_results('SELECT a FROM "MARLIX_PARQUETAAB"') == [(1,)]
 
 
 def test_hive_partitions_give_the_partition_column(conn, parquet_dir):
