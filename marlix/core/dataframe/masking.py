@@ -19,7 +19,7 @@ from marlix.core.index import DBMSDateTimeIndex, DBMSIndex, DBMSPositionMapping
 def _positions_array(row_positions, length):
     """The positions as int64 offsets from the start; negative ones count from the end, as
     in pandas' `iloc`. A position outside the rows is refused as pandas refuses it."""
-    positions = np.asarray(list(row_positions) if not isinstance(row_positions, np.ndarray) else row_positions)
+    positions = np.asarray(row_positions)
     if positions.size == 0:
         return np.array([], dtype=np.int64)
     if positions.dtype.kind not in "iu":

@@ -7,6 +7,8 @@ its keys, or the same row more than once, renumbers them instead (`SelectInKeyOr
 
 from __future__ import annotations
 
+import pandas
+
 from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, log_generated_sql
@@ -16,6 +18,8 @@ from marlix.core.query_tree.binary_ops import BinaryPredicate
 def _values_hash(values):
     """A hash of a list of filter values; values that cannot be hashed make the node's hash
     its own, so that it never equals another plan's by accident."""
+    if isinstance(values, pandas.RangeIndex):
+        return hash(("range", values.start, values.stop, values.step))
     try:
         return hash(tuple(values))
     except TypeError:

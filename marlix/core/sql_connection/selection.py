@@ -63,6 +63,14 @@ class SelectionSQLMixin:
             return "SELECT " + column_list + " FROM " + source
         _refuse_multiple_filter_columns(node)
         filter_column = self.format_name(node._column_names_for_filter[0])
+        if isinstance(node._row_labels, pandas.RangeIndex) and node._row_labels.step == 1 and len(node._row_labels):
+            # A run of consecutive order numbers (a head, a tail, a slice) is a range: its
+            # text stays short however many rows it holds.
+            first, last = node._row_labels[0], node._row_labels[-1]
+            return self._selection_statement(
+                column_list, source, f"{filter_column} BETWEEN {self.format_value_by_type(first)} AND "
+                f"{self.format_value_by_type(last)}"
+            )
         values = list(node._row_labels)
         if len(values) == 0:
             return "SELECT " + column_list + " FROM " + source + " LIMIT 0"
@@ -75,7 +83,9 @@ class SelectionSQLMixin:
             conditions.append(filter_column + " IN (" + literals + ")")
         if len(present) < len(values):
             conditions.append(filter_column + " IS NULL")
-        condition = " OR ".join(conditions)
+        return self._selection_statement(column_list, source, " OR ".join(conditions))
+
+    def _selection_statement(self, column_list, source, condition):
         return (
             _break(20)
             + "SELECT"

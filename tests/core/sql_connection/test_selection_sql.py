@@ -57,6 +57,7 @@ def select(conn, node, values, columns=None, filter_column=ORDER):
         ([7], ["y"], [(7, 17, "s")]),
         ([], ["y", "x"], []),
         ([3], None, []),
+        (pandas.RangeIndex(2, 6), ["x"], [(2, 12, "b"), (5, 15, "c")]),  # a run: a range condition
         (None, [], [(r[0], r[1]) for r in ROWS]),  # only the order and row-label columns
     ],
 )
@@ -88,6 +89,8 @@ def test_select_from_in_text(table):
         "\n                    "
     )
     assert '"x" IN (\'a\', \'b\')' in select(conn, node, ["a", "b"], filter_column="x").generate_sql()
+    run = select(conn, node, pandas.RangeIndex(3, 2_000_000)).generate_sql()
+    assert '"_MARLIX_ROW_NUMBER_" BETWEEN 3 AND 1999999' in run and conn.statements_run == []
 
 
 def test_select_from_in_refuses_two_filter_columns_in_both_paths(table, masking):
