@@ -1,0 +1,169 @@
+"""Selecting rows and columns through Modin, end to end: `head`, `tail`, `iloc`, `loc`, column
+subsets and `print(df)` give what pandas gives on the same data, on each engine."""
+
+import importlib
+
+import numpy as np
+import pandas
+import pytest
+
+import marlix
+from marlix.core import common as shared
+from marlix.core.io import DBMSIO
+from tests.harness import assert_same_result, run_program
+
+DATA = pandas.DataFrame(
+    {
+        "a": np.arange(10, 17, dtype="int64"),
+        "b": ["v", None, "x", "y's", "z", "v", "w"],
+        "c": [0.5, np.nan, 2.5, 3.5, -4.5, 5.5, 6.5],
+    }
+)
+
+
+def _engine_built(name):
+    try:
+        importlib.import_module(f"marlix.engines.{name}.io")
+    except ModuleNotFoundError:
+        return False
+    return True
+
+
+@pytest.fixture
+def pd(engine, request, monkeypatch):
+    import modin.pandas as pd
+
+    if not _engine_built(engine.name):
+        request.applymarker(
+            pytest.mark.xfail(strict=True, raises=ModuleNotFoundError, reason=f"the {engine.name} engine is not built yet")
+        )
+    elif engine.name == "duckdb":
+        from tests.engines.duckdb.conftest import allow_unbuilt_operations
+
+        # Operations of the base connection that selections never reach may still be missing.
+        allow_unbuilt_operations(monkeypatch)
+    config, connection = shared.get_execution_configuration(), DBMSIO.__dict__["default_connection"]
+    marlix.init()
+    # Every frame is read with its own connection; the configuration is the default one.
+    marlix.configure()
+    yield pd
+    shared.set_execution_configuration(config)
+    DBMSIO.default_connection = connection
+
+
+PROGRAMS = {
+    "head": lambda df: df.head(3),
+    "head beyond the end": lambda df: df.head(20),
+    "head negative": lambda df: df.head(-2),
+    "head zero": lambda df: df.head(0),
+    "tail": lambda df: df.tail(3),
+    "tail negative": lambda df: df.tail(-5),
+    "iloc slice with a step": lambda df: df.iloc[1:6:2],
+    "iloc reversed": lambda df: df.iloc[::-1],
+    "iloc reversed with a step": lambda df: df.iloc[-2:0:-3],
+    "iloc negative positions": lambda df: df.iloc[[-1, 0, -3]],
+    "iloc repeats out of order": lambda df: df.iloc[[3, 0, 3, 1]],
+    "iloc rows and columns": lambda df: df.iloc[[4, 1], [2, 0]],
+    "iloc columns": lambda df: df.iloc[:, [2, 0]],
+    "iloc column slice": lambda df: df.iloc[:, 1:],
+    "loc labels": lambda df: df.loc[[5, 1, 5]],
+    "loc label slice": lambda df: df.loc[2:5],
+    "loc label slice with a step": lambda df: df.loc[1::2],
+    "loc rows and columns": lambda df: df.loc[[6, 0], ["c", "a"]],
+    "loc column slice": lambda df: df.loc[3:, "b":"c"],
+    "column": lambda df: df["b"],
+    "columns": lambda df: df[["b", "a"]],
+    "selection of a selection": lambda df: df.iloc[[5, 1, 3, 2]].iloc[1:].loc[[2, 3]],
+    "labels of a reordered frame": lambda df: df.iloc[[4, 2, 0, 2]].loc[[2, 4]],
+    "positions of a reordered frame": lambda df: df.iloc[[4, 2, 0, 2]].iloc[[3, 0]],
+    "head of a reordered frame": lambda df: df.iloc[::-1].head(2),
+    "repr": lambda df: repr(df),
+    "repr of a selection": lambda df: repr(df.iloc[[6, 2, 2], [1, 2]]),
+    "repr of a column": lambda df: repr(df["c"]),
+}
+
+
+@pytest.mark.parametrize("program", PROGRAMS.values(), ids=PROGRAMS.keys())
+def test_selection_as_pandas(pd, engine, program):
+    run_program(engine, DATA, program)
+
+
+NOT_BUILT = pytest.mark.xfail(
+    strict=True,
+    raises=(NotImplementedError, ModuleNotFoundError),
+    reason="set_index and reset_index are not built yet (nor, on some engines, the engine)",
+)
+
+ROW_INDEX_PROGRAMS = {
+    "labels": lambda df: df.set_index("b").loc[["y's", "v"]],
+    "label": lambda df: df.set_index("b").loc["w"],
+    "positions": lambda df: df.set_index("c").iloc[[5, -1, 0]],
+    "sorted label slice": lambda df: df.set_index("a").loc[12:14],
+    "reversed label slice": lambda df: df.iloc[[4, 3, 1]].loc[3:1],
+}
+
+
+@pytest.mark.parametrize("program", [pytest.param(p, marks=NOT_BUILT) for p in ROW_INDEX_PROGRAMS.values()],
+                         ids=ROW_INDEX_PROGRAMS.keys())  # fmt: skip
+def test_selection_with_a_row_index_held_in_the_database(pd, engine, program):
+    run_program(engine, DATA, program)
+
+
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df.loc[[2, 4]],
+        lambda df: df.iloc[[2, 0]],
+        lambda df: df.tail(2),
+        lambda df: repr(df),
+    ],
+)
+def test_selection_on_a_table_with_deleted_rows(pd, engine, program):
+    table = engine.load(DATA)
+    engine.con.execute(f'DELETE FROM "{table}" WHERE "a" IN (10, 13)')
+    expected = DATA[~DATA["a"].isin([10, 13])].reset_index(drop=True)
+    assert_same_result(program(expected), program(engine.read(table)))
+
+
+@pytest.mark.parametrize(
+    "program, error, code",
+    [
+        (lambda df: df.iloc[[1, 7]], IndexError, "400043"),
+        (lambda df: df.iloc[7], IndexError, "400043"),
+        (lambda df: df.loc[[1, 99]], KeyError, "400044"),
+        (lambda df: df.iloc[[3, 1]].loc[[0]], KeyError, "400044"),
+        (lambda df: df[["a", "zz"]], KeyError, "40000b"),
+    ],
+)
+def test_selection_errors(pd, engine, program, error, code):
+    with pytest.raises(error):
+        program(DATA)
+    with pytest.raises(error, match=rf"\[MARLIX-{code}\]"):
+        program(engine.read(engine.load(DATA)))
+
+
+def test_print_of_a_large_table_fetches_the_rows_it_shows(pd, engine, monkeypatch, capsys):
+    rows = 1_000_000
+    table = engine.new_table_name()
+    series = "range(1000000)" if engine.name == "duckdb" else "generate_series(0, 999999)"
+    engine.con.execute(f'CREATE TABLE "{table}" AS SELECT i AS "a", i * 2 AS "b" FROM {series} AS s(i)')
+    df = engine.read(table)
+
+    fetched = []
+    connection = type(df._query_compiler._dataframe._query_tree._conn)
+    fetch = connection._run_query_and_return_dataframe_uncached
+
+    def recording_fetch(self, query):
+        result = fetch(self, query)
+        fetched.append((query, len(result)))
+        return result
+
+    monkeypatch.setattr(connection, "_run_query_and_return_dataframe_uncached", recording_fetch)
+    print(df)
+    expected = pandas.DataFrame({"a": np.arange(rows), "b": np.arange(rows) * 2})
+    assert capsys.readouterr().out == repr(expected) + "\n"
+    shown = pandas.get_option("display.max_rows") + 1
+    data_fetches = [(query, count) for query, count in fetched if count > 1]
+    assert [count for _, count in data_fetches] == [shown]
+    assert "LIMIT" in data_fetches[0][0].upper()
+    assert sum(count for _, count in fetched) <= shown + 1  # and the row count
