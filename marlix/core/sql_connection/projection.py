@@ -154,3 +154,18 @@ class ProjectionSQLMixin:
         return self._dialect.generate_replace_values_statement(
             input_node.generate_sql(), columns, replace_values_column_name, replace_values_dict
         )
+
+    def generate_memory_usage(self, column_names, sizes=None):
+        """One row, no FROM: under each column name, the row-label column and the order column
+        (each once) its memory size in bytes, from `sizes` (one per column name) or 0.
+
+        The sizes are the caller's to work out (pandas counts dtype item sizes times rows);
+        without them every size reads 0."""
+        sizes = [0] * len(column_names) if sizes is None else list(sizes)
+        size_of = {}
+        for name, size in zip(column_names, sizes):
+            size_of.setdefault(name, size)
+        for name in (__MARLIX_ROW_LABELS_COLUMN_NAME__, __MARLIX_ORDER_COLUMN_NAME__):
+            size_of.setdefault(name, 0)
+        items = [f" {int(size)} AS {self._dialect.format_name(name)}" for name, size in size_of.items()]
+        return _break(12) + "SELECT" + _break(16) + ", ".join(items) + _break(8)

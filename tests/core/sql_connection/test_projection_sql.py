@@ -170,3 +170,12 @@ def test_reorder_and_replace_complete_the_column_list(text_conn):
     node = TableNode(conn, "t", ["a", "b"])
     replace = conn.generate_replace_values_statement(node, "a", {1: 2}, "o", ["r", "a"])
     assert replace.endswith(f'AS "a", "b", "o", "r" FROM ({node.generate_sql()}) AS MARLIX_INPUT')
+
+
+def test_memory_usage_row(client, monkeypatch):
+    conn = connection(client, monkeypatch)
+    sql = conn.generate_memory_usage(["Index", "a", LABELS, "a"], [128, 40, 7, 9])
+    assert sql.startswith("\n            SELECT\n                 128 AS \"Index\", ")
+    row = conn._connection.execute(sql).fetchall()
+    assert [tuple(r) for r in row] == [(128, 40, 7, 0)]  # each name once; the order column 0
+    assert [tuple(r) for r in conn._connection.execute(conn.generate_memory_usage(["b"])).fetchall()] == [(0, 0, 0)]
