@@ -709,8 +709,9 @@ class DBMSPositionMapping:
     def __getattr__(self, item):
         if item == "get_type":
             return np.dtype("int64")
-        if item == "position_map":
-            # Not yet set (during construction or unpickling): no forwarding.
+        if item in ("position_map", "__deepcopy__", "__copy__"):
+            # Not forwarded: the positions may not be set yet (during unpickling), and a copy
+            # of the mapping must be a mapping, not a copy of its positions.
             raise AttributeError(item)
         return self.position_map.__getattribute__(item)
 

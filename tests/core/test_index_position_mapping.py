@@ -1,6 +1,9 @@
 """The in-memory position mapping and its boolean range: selections and comparisons
 agree with pandas' positional indexing."""
 
+import copy
+import pickle
+
 import numpy as np
 import pandas
 import pytest
@@ -124,6 +127,9 @@ def test_copy_reset_equals_and_forwarding():
 
     copied = mapping.copy()
     assert copied.position_map is mapping.position_map
+    reset = mapping.reset()
+    for duplicate in (copy.deepcopy(reset), pickle.loads(pickle.dumps(reset))):
+        assert isinstance(duplicate, DBMSPositionMapping) and duplicate.equals(reset) and duplicate.is_reset
     named = mapping.copy(name="x")
     assert named.names == ["x"] and mapping.names == [None]
     with pytest.raises(ValueError, match=r"\[MARLIX-100034\]"):
