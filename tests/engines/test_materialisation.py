@@ -1,0 +1,152 @@
+"""A lazy frame read from a database, end to end through Modin: what it knows without
+running its plan, and what it gives back as pandas, CSV and a table."""
+
+import importlib
+import warnings
+
+import numpy as np
+import pandas
+import pandas.testing as tm
+import pytest
+
+import marlix
+from marlix.core import common as shared
+from marlix.core.io import DBMSIO
+
+DATA = pandas.DataFrame(
+    {
+        "a": np.arange(5, dtype="int64"),
+        "b": ["v", None, "x", "y's", "z"],
+        "c": [0.5, np.nan, 2.5, 3.5, -4.5],
+    }
+)
+
+
+def _engine_built(name):
+    try:
+        importlib.import_module(f"marlix.engines.{name}.io")
+    except ModuleNotFoundError:
+        return False
+    return True
+
+
+@pytest.fixture
+def pd(engine, request, monkeypatch):
+    import modin.pandas as pd
+
+    if not _engine_built(engine.name):
+        request.applymarker(
+            pytest.mark.xfail(strict=True, raises=ModuleNotFoundError, reason=f"the {engine.name} engine is not built yet")
+        )
+    elif engine.name == "duckdb":
+        from tests.engines.duckdb.conftest import allow_unbuilt_operations
+
+        allow_unbuilt_operations(monkeypatch)
+    config, connection = shared.get_execution_configuration(), DBMSIO.__dict__["default_connection"]
+    marlix.init()
+    marlix.configure()
+    yield pd
+    shared.set_execution_configuration(config)
+    DBMSIO.default_connection = connection
+
+
+def _recording(monkeypatch, df):
+    """Every data fetch and row count that the frame's connection makes from now on."""
+    conn = df._query_compiler._dataframe._query_tree._conn
+    queries = []
+    for name in ("run_query_and_return_dataframe", "get_num_rows"):
+        original = getattr(conn, name)
+
+        def recorded(*args, _original=original, _name=name, **kwargs):
+            queries.append(_name)
+            return _original(*args, **kwargs)
+
+        monkeypatch.setattr(conn, name, recorded)
+    return queries
+
+
+def test_labels_dtypes_and_row_labels_need_no_data_query(pd, engine, monkeypatch):
+    df = engine.read(engine.load(DATA))
+    queries = _recording(monkeypatch, df)
+    frame = df._query_compiler._dataframe
+    assert list(frame.columns) == ["a", "b", "c"]
+    assert [t.kind for t in frame.dtypes] == ["i", "O", "f"]
+    assert len(frame.index) == 5
+    assert "run_query_and_return_dataframe" not in queries
+    tm.assert_frame_equal(df._to_pandas(), DATA)
+    assert queries.count("run_query_and_return_dataframe") == 1
+
+
+def test_pandas_frame_round_trip_keeps_dtypes_and_labels(pd, engine):
+    data = pandas.DataFrame(
+        {
+            "cat": pandas.Categorical(["lo", "hi", None, "lo"], categories=["lo", "mid", "hi"], ordered=True),
+            "when": pandas.to_datetime(["2021-03-28 01:30", None, "2021-10-31 02:30", "2022-01-01 00:00"]),
+            7: [1.5, np.nan, -2.0, 0.0],
+            "_MARLIX_ROW_LABELS_": [1, 2, 3, 4],
+        },
+    )
+    marlix.configure(default_connection=engine.con)
+    tm.assert_frame_equal(pd.DataFrame(data)._to_pandas(), data)
+
+
+def test_rows_past_the_transfer_limit_are_cut_with_a_warning(pd, engine):
+    marlix.configure(default_connection=engine.con, row_transfer_limit=3)
+    df = engine.read(engine.load(DATA))
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        result = df._to_pandas()
+        reordered = df.iloc[[4, 0, 3, 1]]._to_pandas()
+        array = df.to_numpy()
+    messages = [str(w.message) for w in caught if "limited sample" in str(w.message)]
+    assert len(messages) == 3 and all(" 3 rows was loaded" in m for m in messages)
+    tm.assert_frame_equal(result, DATA.iloc[:3])
+    tm.assert_frame_equal(reordered, DATA.iloc[[4, 0, 3]])
+    assert len(array) == 3
+
+
+EXPORT_NOT_BUILT = pytest.mark.xfail(
+    strict=True,
+    raises=(NotImplementedError, ModuleNotFoundError),
+    reason="the SQL of the column-renaming node is not built yet (nor, on some engines, the engine)",
+)
+
+
+@EXPORT_NOT_BUILT
+def test_csv_export_writes_every_row_under_the_labels(pd, engine, tmp_path):
+    marlix.configure(default_connection=engine.con, row_transfer_limit=2)
+    data = DATA.rename(columns={"a": "a b", "c": 3})
+    df = pd.DataFrame(data)
+    df.to_csv(tmp_path / "got.csv", index=False, na_rep="NA")
+    data.to_csv(tmp_path / "expected.csv", index=False, na_rep="NA")
+    assert (tmp_path / "got.csv").read_text() == (tmp_path / "expected.csv").read_text()
+
+
+@EXPORT_NOT_BUILT
+def test_sql_export_copies_every_row_into_a_table(pd, engine):
+    marlix.configure(default_connection=engine.con, row_transfer_limit=2)
+    df = engine.read(engine.load(DATA))
+    table = engine.new_table_name()
+    df.to_sql(table, engine.con, index=False)
+    assert engine.fetch(f'SELECT "a", "b", "c" FROM "{table}" ORDER BY "a"') == [
+        tuple(None if isinstance(v, float) and np.isnan(v) else v for v in row)
+        for row in DATA.itertuples(index=False, name=None)
+    ]
+
+
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df.to_dict(),
+        lambda df: df.interpolate(),
+        lambda df: df.explode("b"),
+        lambda df: df["c"].to_list(),
+        lambda df: df.duplicated(),
+    ],
+)
+def test_pandas_functions_without_a_database_form_are_refused(pd, engine, monkeypatch, program):
+    df = engine.read(engine.load(DATA))
+    queries = _recording(monkeypatch, df)
+    with pytest.raises(NotImplementedError, match=r"^The pandas function \w+ has not been implemented yet \[MARLIX-10003b\]$"):
+        program(df)
+    assert "run_query_and_return_dataframe" not in queries
