@@ -74,6 +74,15 @@ def test_class_is_a_concrete_lazy_modin_query_compiler():
     assert qc._modin_frame.has_materialized_dtypes
 
 
+def test_mixin_members_are_entered_into_the_class_for_modin_call_logging():
+    from marlix.core.query_compiler.binary_operators import BinaryOperatorsMixin
+    from marlix.core.query_compiler.conversion import ConversionMixin
+
+    assert vars(DBMSQueryCompiler)["to_pandas"].__wrapped__ is ConversionMixin.to_pandas
+    assert vars(DBMSQueryCompiler)["rsub"].__wrapped__ is BinaryOperatorsMixin.rsub
+    assert isinstance(vars(DBMSQueryCompiler)["from_pandas"], classmethod)
+
+
 def test_every_modin_default_is_ours_or_refused():
     """No path of Modin's base class computes in pandas: each member is either written by
     this engine, a pure routing member, or refuses with the member's own name."""

@@ -1,6 +1,14 @@
-"""`DBMSQueryCompiler`, put together from its topic mixins."""
+"""`DBMSQueryCompiler`, put together from its topic mixins.
+
+Modin logs the calls of a query compiler by wrapping the members of its class body (the
+usage telemetry counts those lines), so the mixins' members are entered into the class
+itself once it is built. Patch `DBMSQueryCompiler`, not a mixin, to replace a member.
+"""
+
+from types import FunctionType
 
 from modin.core.storage_formats.base.query_compiler import BaseQueryCompiler
+from modin.logging import enable_logging
 
 from marlix.core.query_compiler.binary_operators import BinaryOperatorsMixin
 from marlix.core.query_compiler.casting import CastingMixin
@@ -33,3 +41,19 @@ class DBMSQueryCompiler(
 ):
     # Modin's frontend avoids row counts and label checks for lazy compilers.
     lazy_execution = True
+
+
+def _enter_mixin_members(cls):
+    # Each name takes the member that the method resolution order would find, wrapped as
+    # Modin wraps a class body: once per function object, so aliases stay one object.
+    wrapped = {}
+    for base in cls.__mro__[1 : cls.__mro__.index(BaseQueryCompiler)]:
+        for name, member in vars(base).items():
+            if name in vars(cls) or not isinstance(member, (FunctionType, classmethod, staticmethod)):
+                continue
+            if member not in wrapped:
+                wrapped[member] = enable_logging(cls._modin_logging_layer, f"{cls.__name__}.{name}")(member)
+            setattr(cls, name, wrapped[member])
+
+
+_enter_mixin_members(DBMSQueryCompiler)
