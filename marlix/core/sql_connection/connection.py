@@ -17,6 +17,7 @@ from marlix.core.sql_connection.projection import ProjectionSQLMixin
 from marlix.core.sql_connection.result_cache import ResultCache
 from marlix.core.sql_connection.selection import SelectionSQLMixin
 from marlix.core.sql_connection.temp_tables import TempTablesMixin
+from marlix.core.sql_connection.unbuilt import UnbuiltNodeSQLMixin
 from marlix.core.sql_connection.upload import UploadMixin
 from marlix.core.sql_connection.user_functions import UserFunctionsMixin
 
@@ -34,6 +35,7 @@ class SQLConnection(
     ProjectionSQLMixin,
     SelectionSQLMixin,
     ConnectionDialectPassthroughMixin,
+    UnbuiltNodeSQLMixin,
     AbstractConnection,
 ):
     def __init__(self, connection, dialect):

@@ -1,0 +1,47 @@
+"""Node-SQL operations of the base connection that are not built yet.
+
+Each raises the coded not-implemented error, so that an engine connection can be made and
+everything already built works. The topic mixins that build these operations stand ahead of
+this one in `SQLConnection`'s bases; when one lands, its name leaves the list below.
+"""
+
+from marlix.core.error_codes import MarlixError, make_exception
+
+UNBUILT_OPERATIONS = (
+    "generate_broadcast_binary_op_query",
+    "generate_column_wise_reduce_node_query",
+    "generate_derived_columns_sql",
+    "generate_get_dummies_query",
+    "generate_get_from_binary_comparison_node_query",
+    "generate_groupby",
+    "generate_join",
+    "generate_join_asof",
+    "generate_map_node_query",
+    "generate_pivot",
+    "generate_project_node_query",
+    "generate_rename_columns",
+    "generate_row_wise_reduce_node_query",
+    "generate_sort_values_query",
+    "get_binary_post_join_query_and_metadata",
+)
+
+
+def _unbuilt(name):
+    def operation(self, *args, **kwargs):
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.CONNECTION_OPERATION_NOT_IMPLEMENTED,
+            f"Marlix Internal Error: {type(self).__name__}.{name} is not implemented yet",
+        )
+
+    operation.__name__ = operation.__qualname__ = name
+    return operation
+
+
+class UnbuiltNodeSQLMixin:
+    pass
+
+
+for _name in UNBUILT_OPERATIONS:
+    setattr(UnbuiltNodeSQLMixin, _name, _unbuilt(_name))
+del _name
