@@ -102,7 +102,6 @@ class ConversionMixin:
     def _rebuild_row_index(self, pandas_df, row_labels):
         """The pandas index of a frame whose row labels are database columns."""
         index_database_column_names = row_labels.get_index_database_column_names()
-        column_names = row_labels.column_names
         if all(name in pandas_df.columns for name in index_database_column_names):
             # Built from the fetched columns directly rather than by renaming them to
             # their labels: a label may equal another column's database name, and labels
