@@ -142,7 +142,8 @@ def _renames_unbuilt():
     from marlix.core.query_tree.column_changing import RenameColumnsNode
 
     node_unbuilt = "not_built" in inspect.getsource(inspect.unwrap(RenameColumnsNode.get_column_names))
-    return node_unbuilt or "generate_rename_columns" in MarlixDuckDBConnection.__abstractmethods__
+    connection_unbuilt = MarlixDuckDBConnection.generate_rename_columns.__module__.endswith(".unbuilt")
+    return node_unbuilt or connection_unbuilt
 
 
 needs_renames = pytest.mark.xfail(
