@@ -1,0 +1,118 @@
+"""The read path from end to end: Modin's constructors and readers give lazy frames whose
+labels, dtypes, shape and pandas form equal what pandas gives for the same data."""
+
+import datetime
+
+import numpy as np
+import pandas
+import pandas.testing as tm
+import pytest
+
+import marlix
+from marlix.core import common as shared
+from marlix.core.io import DBMSIO
+from tests.harness import DuckDBEngine
+
+
+@pytest.fixture
+def pd(duckdb_con):
+    import modin.pandas as pd
+
+    config, connection = shared.get_execution_configuration(), DBMSIO.__dict__["default_connection"]
+    marlix.init()
+    marlix.configure(default_connection=duckdb_con)
+    yield pd
+    shared.set_execution_configuration(config)
+    DBMSIO.default_connection = connection
+
+
+def source_frame(zone="Etc/UTC"):
+    return pandas.DataFrame(
+        {
+            "id": pandas.Series([1, 2**62, -3], dtype="int64"),
+            "fare": [2.5, np.nan, 0.1 + 0.2],
+            "zone": ["a", None, "O'Brien \\ é"],
+            "pickup": pandas.DatetimeIndex(
+                [pandas.Timestamp("2024-01-01 08:00"), pandas.NaT, pandas.Timestamp("2024-03-31 23:59:59.123456")]
+            ).tz_localize(zone),
+        }
+    )
+
+
+def assert_same_frame(got, expected):
+    assert len(got) == len(expected) and got.shape == expected.shape
+    tm.assert_index_equal(got.columns, expected.columns)
+    tm.assert_series_equal(got.dtypes, expected.dtypes)
+    tm.assert_frame_equal(got._to_pandas(), expected)
+
+
+@pytest.mark.parametrize(
+    "columns",
+    [
+        ["id", "fare", "zone", "pickup"],
+        # Labels of any hashable kind, a database name among them under another label.
+        [0, ("t", 1), "fare", 2.5],
+        ["pickup", "zone", "fare", "id"],
+    ],
+)
+def test_frames_built_from_memory(pd, columns):
+    expected = source_frame()
+    expected.columns = columns
+    assert_same_frame(pd.DataFrame(expected), expected)
+    assert_same_frame(pd.DataFrame({c: expected[c] for c in columns}), expected)
+
+
+@pytest.mark.xfail(
+    strict=True, raises=AssertionError, reason="a frame's upload reports the zone the database gives back (UTC)"
+)
+def test_time_zone_of_a_frame_built_from_memory(pd):
+    expected = source_frame("Europe/Paris")
+    assert_same_frame(pd.DataFrame(expected), expected)
+
+
+def test_read_sql_of_a_table_and_of_a_query(pd, duckdb_con):
+    stored = source_frame("Europe/Paris")
+    table = DuckDBEngine(duckdb_con).load(stored)
+    # The database keeps the instants; it hands them back in its session's zone.
+    expected = stored.assign(pickup=stored["pickup"].dt.tz_convert("Etc/UTC"))
+    assert_same_frame(pd.read_sql(table, duckdb_con), expected)
+    query = f'SELECT "zone", "id" - 1 AS "less" FROM "{table}" ORDER BY "id"'
+    assert_same_frame(pd.read_sql(query, duckdb_con), duckdb_con.execute(query).df())
+
+
+def test_read_csv_and_parquet(pd, tmp_path):
+    frame = source_frame().drop(columns="pickup")
+    csv, parquet = tmp_path / "trips.csv", tmp_path / "trips.parquet"
+    frame.to_csv(csv, index=False)
+    frame.to_parquet(parquet, index=False)
+    assert_same_frame(pd.read_csv(str(csv)), pandas.read_csv(csv))
+    assert_same_frame(pd.read_csv(csv), pandas.read_csv(csv))
+    assert_same_frame(pd.read_parquet(str(parquet)), pandas.read_parquet(parquet))
+
+
+def test_read_csv_keeps_date_like_text_as_text(pd, tmp_path):
+    csv = tmp_path / "days.csv"
+    pandas.DataFrame({"day": [datetime.date(2024, 1, d) for d in (1, 2, 3)]}).to_csv(csv, index=False)
+    assert_same_frame(pd.read_csv(csv), pandas.read_csv(csv))
+
+
+def test_reader_errors(pd, tmp_path):
+    with open(tmp_path / "x.csv", "w") as handle:
+        handle.write("a\n1\n")
+        with pytest.raises(NotImplementedError, match=r"\[MARLIX-100036\]"):
+            pd.read_csv(handle)
+    with pytest.raises(NotImplementedError, match=r"read_sql\(\) does not support .* type Cursorish \[MARLIX-100037\]"):
+        pd.read_sql("SELECT 1", type("Cursorish", (), {"cursor": None})())
+    with pytest.raises(AttributeError):
+        pd.read_sql("SELECT 1", "not a connection")
+    marlix.configure()
+    with pytest.raises(ConnectionError, match=r"\[MARLIX-500000\]"):
+        pd.read_csv(tmp_path / "x.csv")
+    with pytest.raises(ConnectionError, match=r"\[MARLIX-500002\]"):
+        pd.DataFrame({"a": [1]})
+
+
+def test_unbuilt_operations_refuse_with_the_pandas_function_name(pd):
+    frame = pd.DataFrame(source_frame())
+    with pytest.raises(NotImplementedError, match=r"The pandas function \w+ has not been implemented yet \[MARLIX-"):
+        frame.interpolate()
