@@ -91,6 +91,20 @@ def test_connection_type_only_for_clients_that_imported(monkeypatch):
     assert loaded.get_connection_type("Polars") is loaded.EngineEnum.UNSUPPORTED
 
 
+def test_real_clients(duckdb_con):
+    assert get_connection_type(duckdb_con) is EngineEnum.DUCKDB
+    validate_connection(duckdb_con)
+
+
+def test_duckdb_attributes():
+    from marlix.engines.duckdb.io import DuckDBIO
+
+    attributes = get_connection_attributes(EngineEnum.DUCKDB)
+    assert list(attributes) == ["name", "dbtype", "read_sql_fn", "read_csv_fn", "read_parquet_fn", "from_pandas_fn"]
+    assert attributes["name"] == "DuckDB" and attributes["dbtype"] == "duckdb"
+    assert attributes["read_sql_fn"] == DuckDBIO.read_sql and attributes["from_pandas_fn"] == DuckDBIO.from_pandas
+
+
 @pytest.mark.parametrize("connection_type", ["duckdb", EngineEnum.UNSUPPORTED, None])
 def test_unknown_engine_attributes(connection_type):
     assert get_connection_attributes(connection_type) == {
