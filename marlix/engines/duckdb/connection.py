@@ -486,7 +486,10 @@ class MarlixDuckDBConnection(SQLConnection):
                     header,
                     date_format,
                     _duckdb_null_strings(na_values),
-                    on_bad_lines,
+                    # DuckDB's reader would also skip lines whose values do not fit the sampled
+                    # types, which pandas keeps; any line it cannot take sends the whole file
+                    # to pandas, which skips only malformed lines when asked to.
+                    "error",
                 )
                 client_logger.info("Configuring Marlix DataFrame in DuckDB...")
                 try:

@@ -63,6 +63,8 @@ def tables(conn):
         ("a,b\nNA,NaN\n,null\n3,n/a\n", {}, [(None, None), (None, None), (3.0, None)]),
         ("a,b\n-1,x\n3,missing\n", {"na_values": ["-1", "missing"]}, [(None, "x"), (3.0, None)]),
         ("a,b\n1,x\n2,y,z\n3,w\n", {"on_bad_lines": "skip"}, [(1.0, "x"), (3.0, "w")]),
+        # A value that does not fit the sampled type is not a malformed line: nothing is skipped.
+        ("a,b\n1,x\n2,y,z\nlate,w\n", {"on_bad_lines": "skip"}, [("1", "x"), ("late", "w")]),
     ],
 )
 def test_csv_options_read_as_pandas_reads_them(conn, tmp_path, text, options, expected):
