@@ -39,3 +39,8 @@ print("\nThe pandas result:")
 print(result)
 print("\ndtypes:")
 print(result.dtypes)
+
+print("\nSelecting rows and columns runs in the database as well: rows 2 and 0, two columns.")
+print(trips.iloc[[2, 0]][["fare", "id"]])
+print("\nThe zones from the row labelled 1 on:")
+print(trips.loc[1:, "zone"])
