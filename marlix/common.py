@@ -92,4 +92,7 @@ def init():
     Engine.put("Marlix")
     if get_execution_configuration() is None:
         configure()
+    from marlix.core.query_compiler.frontend_refusals import close_frontend_fallbacks
+
+    close_frontend_fallbacks()
     marlix.restore_modin()

@@ -116,3 +116,31 @@ def test_unbuilt_operations_refuse_with_the_pandas_function_name(pd):
     frame = pd.DataFrame(source_frame())
     with pytest.raises(NotImplementedError, match=r"The pandas function \w+ has not been implemented yet \[MARLIX-"):
         frame.interpolate()
+
+
+@pytest.mark.parametrize(
+    "program, name",
+    [
+        (lambda frame: frame.to_html(), "to_html"),
+        (lambda frame: frame.to_records(), "to_records"),
+        (lambda frame: frame.groupby("zone").ohlc(), None),
+    ],
+)
+def test_modin_frontend_never_computes_locally(pd, program, name):
+    frame = pd.DataFrame(source_frame())
+    with pytest.raises(NotImplementedError, match=r"has not been implemented yet \[MARLIX-10003b\]$") as info:
+        program(frame)
+    assert name is None or f"The pandas function {name} " in str(info.value)
+
+
+def test_plain_modin_frames_keep_modins_fallbacks(pd):
+    import modin.pandas as mpd
+    from modin.config import Engine, StorageFormat
+
+    StorageFormat._put_nocallback("Pandas")
+    Engine.put("Python")
+    try:
+        assert "<table" in mpd.DataFrame({"a": [1]}).to_html()
+    finally:
+        StorageFormat._put_nocallback("Database")
+        Engine.put("Marlix")
