@@ -12,7 +12,7 @@ from marlix.core import common
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__ as ORDER
 from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__ as LABELS
 from marlix.core.dataframe import DBMSDataframe
-from marlix.core.index import DBMSIndex, DBMSPositionMapping
+from marlix.core.index import DBMSIndex
 from marlix.core.query_compiler import DBMSQueryCompiler
 from tests.core.frame_fakes import FakeConnection, FakeTree
 

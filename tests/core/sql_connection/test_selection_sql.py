@@ -9,7 +9,6 @@ import pytest
 
 from marlix.core import common
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__ as ORDER
-from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__ as LABELS
 from marlix.core.query_tree import SelectFromWhereNode, SelectInKeyOrderNode
 from tests.core.sql_connection.selection_support import TableNode, connection, make_table
 
