@@ -78,6 +78,8 @@ def test_read_sql_of_a_table_and_of_a_query(pd, duckdb_con):
     assert_same_frame(pd.read_sql(table, duckdb_con), expected)
     query = f'SELECT "zone", "id" - 1 AS "less" FROM "{table}" ORDER BY "id"'
     assert_same_frame(pd.read_sql(query, duckdb_con), duckdb_con.execute(query).df())
+    duckdb_con.execute(f'CREATE VIEW "the view" AS {query}')
+    assert_same_frame(pd.read_sql("the view", duckdb_con), duckdb_con.execute(query).df())
 
 
 def test_read_csv_and_parquet(pd, tmp_path):

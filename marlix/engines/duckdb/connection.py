@@ -289,10 +289,14 @@ class MarlixDuckDBConnection(SQLConnection):
             and table_name in self.materialized_tables
         ):
             return self.materialized_tables[table_name]
-        if self._dialect.is_query_like(table_name) or "." in table_name:
+        source = table_name
+        if not self._dialect.is_query_like(table_name) and "." not in table_name and self._is_view(table_name):
+            # A view has no row ids to number its rows by: it is copied like a query.
+            source = "SELECT * FROM " + self._dialect.format_table_name(table_name)
+        if source is not table_name or self._dialect.is_query_like(table_name) or "." in table_name:
             self._result_cache.note_own_table(materialized_table_name)
             self.run_query_and_return_results(
-                self._dialect.generate_create_temp_table_with_rowid_command(materialized_table_name, table_name)
+                self._dialect.generate_create_temp_table_with_rowid_command(materialized_table_name, source)
             )
             result = materialized_table_name
         else:
@@ -300,6 +304,10 @@ class MarlixDuckDBConnection(SQLConnection):
         self.materialized_tables[table_name] = result
         self.table_materialization_time[table_name] = update_time
         return result
+
+    def _is_view(self, name):
+        rows = self._connection.execute("SELECT 1 FROM duckdb_views() WHERE view_name = ? LIMIT 1", [name]).fetchall()
+        return bool(rows)
 
     def generate_select_with_renamed_columns(self, table_name, column_list, renamed_column_list, non_renamed_columns=None):
         fragment = ", ".join(
