@@ -62,9 +62,6 @@ def test_frames_built_from_memory(pd, columns):
     assert_same_frame(pd.DataFrame({c: expected[c] for c in columns}), expected)
 
 
-@pytest.mark.xfail(
-    strict=True, raises=AssertionError, reason="a frame's upload reports the zone the database gives back (UTC)"
-)
 def test_time_zone_of_a_frame_built_from_memory(pd):
     expected = source_frame("Europe/Paris")
     assert_same_frame(pd.DataFrame(expected), expected)

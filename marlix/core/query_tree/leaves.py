@@ -5,6 +5,8 @@ from __future__ import annotations
 
 import copy
 
+import pandas
+
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
 from marlix.core.dataframequerytreehelper import generate_db_column_names
 from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, log_generated_sql
@@ -194,7 +196,16 @@ class PdfNode(QueryTreeNode):
         self._materialized_table_name = self._conn.materialize_pandas_dataframe_as_table(
             self._materialized_table_name, upload, order_column_name=__MARLIX_ORDER_COLUMN_NAME__
         )
+        source_types = dict(zip(self._column_names, pandas_df.dtypes))
         self._column_names, self._column_types = conn.get_temp_table_metadata(self._materialized_table_name)
+        # A database keeps a zoned timestamp's instant but hands it back in its own session
+        # zone; the frame's column keeps the zone it was given, as pandas would.
+        self._column_types = [
+            source_types[name]
+            if isinstance(source_types.get(name), pandas.DatetimeTZDtype) and isinstance(stored, pandas.DatetimeTZDtype)
+            else stored
+            for name, stored in zip(self._column_names, self._column_types)
+        ]
         self._sql_query = self._conn.generate_select(self._materialized_table_name, self.get_column_names())
 
     def generate_sql(self):
