@@ -16,10 +16,6 @@ std::string postgres_dialect::generate_join_asof_command(const std::string&, con
         const std::optional<std::vector<std::string>>&, const Value&, bool, const std::string&, const std::string&,
         const std::string&, const std::string&) const { not_built("generate_join_asof_command"); }
 
-std::string postgres_dialect::generate_rename_columns_command(const std::string&, const std::vector<std::string>&,
-        const std::string&, const Value&, const std::vector<std::string>&,
-        const std::string&) const { not_built("generate_rename_columns_command"); }
-
 std::string postgres_dialect::generate_dt_nanosecond(const Value&) const { not_built("generate_dt_nanosecond"); }
 
 std::string postgres_dialect::generate_dt_microsecond(const Value&) const { not_built("generate_dt_microsecond"); }

@@ -14,6 +14,7 @@ from marlix.core.sql_connection.execution import ExecutionMixin
 from marlix.core.sql_connection.export import ExportMixin
 from marlix.core.sql_connection.materialize import MaterializeMixin
 from marlix.core.sql_connection.projection import ProjectionSQLMixin
+from marlix.core.sql_connection.rename import RenameSQLMixin
 from marlix.core.sql_connection.result_cache import ResultCache
 from marlix.core.sql_connection.selection import SelectionSQLMixin
 from marlix.core.sql_connection.temp_tables import TempTablesMixin
@@ -34,6 +35,7 @@ class SQLConnection(
     UserFunctionsMixin,
     ProjectionSQLMixin,
     SelectionSQLMixin,
+    RenameSQLMixin,
     ConnectionDialectPassthroughMixin,
     UnbuiltNodeSQLMixin,
     AbstractConnection,

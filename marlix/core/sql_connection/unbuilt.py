@@ -19,7 +19,6 @@ UNBUILT_OPERATIONS = (
     "generate_map_node_query",
     "generate_pivot",
     "generate_project_node_query",
-    "generate_rename_columns",
     "generate_row_wise_reduce_node_query",
     "generate_sort_values_query",
     "get_binary_post_join_query_and_metadata",

@@ -136,23 +136,6 @@ def test_read_parquet_of_a_local_file(duckdb_con, tmp_path):
         DuckDBIO.read_parquet(path, duckdb_con, filters=[("a", "=", 1)])
 
 
-def _renames_unbuilt():
-    import inspect
-
-    from marlix.core.query_tree.column_changing import RenameColumnsNode
-
-    node_unbuilt = "not_built" in inspect.getsource(inspect.unwrap(RenameColumnsNode.get_column_names))
-    connection_unbuilt = MarlixDuckDBConnection.generate_rename_columns.__module__.endswith(".unbuilt")
-    return node_unbuilt or connection_unbuilt
-
-
-needs_renames = pytest.mark.xfail(
-    _renames_unbuilt(), strict=True, raises=NotImplementedError, reason="a frame's table write renames its columns, "
-    "and the rename node is not built yet"
-)
-
-
-@needs_renames
 def test_to_sql_on_the_same_connection_writes_inside_the_database(duckdb_con, tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
     qc = DBMSIO.create_query_compiler_from_query_tree(
@@ -164,7 +147,6 @@ def test_to_sql_on_the_same_connection_writes_inside_the_database(duckdb_con, tm
     assert os.listdir(tmp_path) == [] and DuckDBIO.duckdb_connection is engine_connection
 
 
-@needs_renames
 def test_to_sql_into_another_database_keeps_labels_and_types_and_leaves_no_file(duckdb_con, tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
     source = pandas.DataFrame(
