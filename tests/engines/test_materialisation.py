@@ -105,12 +105,6 @@ def test_rows_past_the_transfer_limit_are_cut_with_a_warning(pd, engine):
     assert len(array) == 3
 
 
-@pytest.mark.xfail(
-    strict=True,
-    raises=(KeyError, ModuleNotFoundError),
-    reason="the connection's CSV export looks the node's columns up by label, and a label that is not text (3) "
-    "comes back from the database under its text ('3') (and, on some engines, the engine is not built yet)",
-)
 def test_csv_export_writes_every_row_under_the_labels(pd, engine, tmp_path):
     marlix.configure(default_connection=engine.con, row_transfer_limit=2)
     data = DATA.rename(columns={"a": "a b", "c": 3})
