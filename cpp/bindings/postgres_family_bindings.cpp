@@ -156,6 +156,12 @@ void bind_postgres_dialect(nb::module_& m) {
             "table_name"_a, "column_names"_a, "row_labels_column_names"_a, "index"_a, "index_label"_a.none(),
             "input_query"_a);
 
+    cls.def("generate_with_cross_join_col_exp", &postgres_dialect::generate_with_cross_join_col_exp, "col"_a,
+            "kwargs"_a.none());
+    cls.def("generate_with_cross_join_full_command", &postgres_dialect::generate_with_cross_join_full_command,
+            "input_node_sql"_a, "column_names"_a, "column_expressions"_a, "order_column_name"_a,
+            "row_labels_column_names"_a, "kwargs"_a.none());
+
     cls.def("generate_category_list_object", &postgres_dialect::generate_category_list_object, "column_name"_a,
             "category_list"_a);
     cls.def("generate_category_object", &postgres_dialect::generate_category_object, "column_name"_a);

@@ -74,6 +74,7 @@ public:
 
     // DuckDB's own forms of these live with its relational, string, datetime and bitwise
     // expressions; not built yet, each raises the family's not-implemented error.
+    std::string generate_with_cross_join_col_exp(const std::string& col, const Value& kwargs) const override;
     std::string generate_pivot_command(const std::optional<std::string>& grouping_column_name,
             const std::string& pivot_column_name, const std::string& values_column_name, const Value& unique_values,
             const std::string& input_node_query, const std::string& input_node_order_column_name,

@@ -5,6 +5,9 @@
 
 namespace marlix {
 
+std::string duckdb_dialect::generate_with_cross_join_col_exp(const std::string&,
+        const Value&) const { not_built("generate_with_cross_join_col_exp"); }
+
 std::string duckdb_dialect::generate_pivot_command(const std::optional<std::string>&, const std::string&,
         const std::string&, const Value&, const std::string&, const std::string&, const Value&,
         bool) const { not_built("generate_pivot_command"); }

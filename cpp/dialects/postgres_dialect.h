@@ -126,6 +126,21 @@ public:
     virtual std::string generate_category_list_object(const std::string& column_name, const Value& category_list) const;
     virtual std::string generate_category_object(const std::string& column_name) const;
 
+    // New row labels from values held in memory, joined to the rows by position.
+    std::string generate_new_row_labels_columns_command(const std::vector<std::string>& new_row_label_column_names,
+            const std::vector<std::string>& column_names, const std::string& input_node_sql,
+            const Value& new_row_labels) const override;
+
+    // Window aggregates computed by joining the input with itself: one column's aggregate
+    // over the window rows, and the whole statement around such aggregates. `kwargs` is the
+    // window record (purpose, view_names, win_func, win_type, window, std, quantile, method,
+    // ascending).
+    virtual std::string generate_with_cross_join_col_exp(const std::string& col, const Value& kwargs) const;
+    virtual std::string generate_with_cross_join_full_command(const std::string& input_node_sql,
+            const std::vector<std::string>& column_names, const std::vector<std::string>& column_expressions,
+            const std::string& order_column_name, const std::vector<std::string>& row_labels_column_names,
+            const Value& kwargs) const;
+
     // Joins, reductions, predicates, windows and the string and datetime expressions of the
     // family: not built yet, each raises the family's not-implemented error.
     std::string generate_join_command(const std::vector<std::string>& select_list, const std::string& left_node_query,
@@ -265,9 +280,6 @@ public:
             const Offset& offset) const override;
     std::string generate_dates_within_offset_of_max_predicate(const std::string& column_name,
             const Offset& offset) const override;
-    std::string generate_new_row_labels_columns_command(const std::vector<std::string>& new_row_label_column_names,
-            const std::vector<std::string>& column_names, const std::string& input_node_sql,
-            const Value& new_row_labels) const override;
 
 protected:
     // The name this dialect goes by in messages ("PostgreSQL", "DuckDB").

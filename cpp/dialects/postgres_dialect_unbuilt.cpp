@@ -203,8 +203,4 @@ std::string postgres_dialect::generate_dates_within_offset_of_min_predicate(cons
 std::string postgres_dialect::generate_dates_within_offset_of_max_predicate(const std::string&,
         const Offset&) const { not_built("generate_dates_within_offset_of_max_predicate"); }
 
-std::string postgres_dialect::generate_new_row_labels_columns_command(const std::vector<std::string>&,
-        const std::vector<std::string>&, const std::string&,
-        const Value&) const { not_built("generate_new_row_labels_columns_command"); }
-
 }  // namespace marlix

@@ -10,11 +10,13 @@ from marlix.core.common import get_execution_configuration
 from marlix.core.connection_dialect_mixin import ConnectionDialectPassthroughMixin
 from marlix.core.dataframequerytreehelper import DFCaseFold
 from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.sql_connection.derived import DerivedColumnSQLMixin
 from marlix.core.sql_connection.execution import ExecutionMixin
 from marlix.core.sql_connection.export import ExportMixin
 from marlix.core.sql_connection.materialize import MaterializeMixin
 from marlix.core.sql_connection.projection import ProjectionSQLMixin
 from marlix.core.sql_connection.rename import RenameSQLMixin
+from marlix.core.sql_connection.reshaping import ReshapingSQLMixin
 from marlix.core.sql_connection.result_cache import ResultCache
 from marlix.core.sql_connection.selection import SelectionSQLMixin
 from marlix.core.sql_connection.temp_tables import TempTablesMixin
@@ -36,6 +38,8 @@ class SQLConnection(
     ProjectionSQLMixin,
     SelectionSQLMixin,
     RenameSQLMixin,
+    DerivedColumnSQLMixin,
+    ReshapingSQLMixin,
     ConnectionDialectPassthroughMixin,
     UnbuiltNodeSQLMixin,
     AbstractConnection,

@@ -10,8 +10,6 @@ from marlix.core.error_codes import MarlixError, make_exception
 UNBUILT_OPERATIONS = (
     "generate_broadcast_binary_op_query",
     "generate_column_wise_reduce_node_query",
-    "generate_derived_columns_sql",
-    "generate_get_dummies_query",
     "generate_get_from_binary_comparison_node_query",
     "generate_groupby",
     "generate_join",
