@@ -24,15 +24,13 @@ class DerivedColumnSQLMixin:
     def generate_derived_columns_sql(self, input_node):
         """`input_node` is the derived-column node itself."""
         column_node = input_node._column_node
-        # Both are asked for on every call, expressions first.
-        expressions = column_node.get_expressions()
-        predicates = column_node.get_predicates()
         # Column plans hand over their expressions without aliases, so an expression is used
         # whole: cutting SQL text at " AS " would split literals, quoted names and casts.
-        if expressions:
-            values = [str(expression) for expression in expressions]
-        else:
-            values = [str(predicate) for predicate in predicates or []]
+        # Predicates are built afresh on every request: asked for only when there is no
+        # expression.
+        values = [str(expression) for expression in column_node.get_expressions() or []]
+        if not values:
+            values = [str(predicate) for predicate in column_node.get_predicates() or []]
         # A plan that offers no expression (a filter, a group-by) cannot be evaluated over the
         # input's rows, and several expressions would make several columns where the node
         # declares one.

@@ -1,0 +1,178 @@
+"""The base connection's SQL for a derived column, get-dummies and a self cross join: the
+statement around the dialect's text, the refusals, and the long-input step that writes an
+input read twice, or too long, to a temporary table first."""
+
+import logging
+
+import numpy as np
+import pytest
+
+from marlix.core import common
+from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__ as ORDER
+from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__ as LABELS
+from marlix.core.query_tree import (
+    ChangeColumns,
+    DerivedColumnNode,
+    GetDummiesNode,
+    QueryTreeNode,
+    QueryTreeNodeDependency,
+    WithClauseCrossJoin,
+)
+from marlix.engines.postgres.postgres_dialect import postgres_dialect
+from tests.core.sql_connection.selection_support import SqlConnection, TableNode, connection, make_table
+
+
+@pytest.fixture
+def text_conn(monkeypatch):
+    monkeypatch.setattr(SqlConnection, "__abstractmethods__", frozenset())
+    return SqlConnection(None, postgres_dialect())
+
+
+@pytest.fixture
+def configuration():
+    saved = common.get_execution_configuration()
+    yield lambda masking: common.set_execution_configuration(common.Configuration(10000, masking, 600, None, False))
+    common.set_execution_configuration(saved)
+
+
+class ColumnPlan(QueryTreeNode):
+    """A column plan that offers the given expressions (and predicates) and nothing else."""
+
+    def __init__(self, conn, expressions, predicates=()):
+        super().__init__(conn)
+        self._expressions, self._predicates = list(expressions), list(predicates)
+
+    def generate_sql(self):
+        raise AssertionError("a derived column never runs its column plan")
+
+    def get_expressions(self):
+        return self._expressions
+
+    def get_predicates(self):
+        return self._predicates
+
+    def get_column_names(self):
+        return ["c"]
+
+    def get_column_types(self):
+        return [np.dtype("float64")]
+
+    def data_hash(self):
+        return 0
+
+    def depends_on(self):
+        return QueryTreeNodeDependency()
+
+
+def test_derived_column_statement(text_conn):
+    conn = text_conn
+    table = TableNode(conn, "t", ["a", "b c"], row_labels=["L"])
+    node = DerivedColumnNode(conn, table, ColumnPlan(conn, ['"a" + 1']), 'n"ew')
+    assert conn.generate_derived_columns_sql(node) == (
+        f'\n        SELECT\n            "{ORDER}", "L",\n            "a", "b c",\n            "a" + 1 AS "n""ew"'
+        f"\n        FROM\n            ({table.generate_sql()}) AS MARLIX_INPUT\n    "
+    )
+
+
+@pytest.mark.parametrize(
+    "expression",
+    [
+        # Expressions come without aliases and are used whole: text that looks like an alias
+        # inside a cast, a literal or a quoted name stays where it is.
+        "CAST(\"a\" AS DOUBLE PRECISION)",
+        "CASE WHEN \"a\" = 'x AS y' THEN 1 ELSE 0 END",
+        "\"col AS x\" * 2",
+    ],
+)
+def test_derived_column_takes_the_expression_whole(text_conn, expression):
+    conn = text_conn
+    node = DerivedColumnNode(conn, TableNode(conn, "t", ["a"]), ColumnPlan(conn, [expression]), "n")
+    assert f",\n            {expression} AS \"n\"\n" in conn.generate_derived_columns_sql(node)
+
+
+def test_derived_column_from_a_predicate_and_refusals(text_conn):
+    conn = text_conn
+    table = TableNode(conn, "t", [])
+    # A bare predicate's text is its operand and two blanks.
+    node = DerivedColumnNode(conn, table, ColumnPlan(conn, [], ['"a" > 1  ']), "n")
+    # No data columns in the input: the select list goes straight from the labels to the column.
+    assert f'"{LABELS}",\n            "a" > 1   AS "n"\n' in conn.generate_derived_columns_sql(node)
+    for expressions in ([], ['"a"', '"b"']):
+        node = DerivedColumnNode(conn, table, ColumnPlan(conn, expressions), "n")
+        with pytest.raises(NotImplementedError, match=r"\[MARLIX-100113\]$"):
+            conn.generate_derived_columns_sql(node)
+
+
+class DummiesRecorder(postgres_dialect):
+    calls = []
+
+    def generate_get_dummies_command(self, *args):
+        self.calls.append(args)
+        return "S"
+
+
+def test_get_dummies_hands_the_inputs_names_to_the_dialect(monkeypatch):
+    monkeypatch.setattr(SqlConnection, "__abstractmethods__", frozenset())
+    conn = SqlConnection(None, DummiesRecorder())
+    table = TableNode(conn, "t", ["a", "k"], row_labels=["L"])
+    node = GetDummiesNode(conn, table, "k", ["x", None], "p", "_")
+    assert node.generate_sql() == "S"
+    assert DummiesRecorder.calls == [
+        (["a"], "k", ["x", None], ORDER, ["L"], ["a", "k"], ["L"], ORDER, table.generate_sql(), "p", "_"),
+    ]
+
+
+@pytest.fixture(params=["duckdb", "postgres"])
+def table(request, monkeypatch):
+    conn = connection(request.getfixturevalue(f"{request.param}_con"), monkeypatch)
+    make_table(conn, "t", [(0, 10, "3"), (2, 12, "1"), (5, 15, "2")], ["x"])
+    return conn, TableNode(conn, "t", ["x"], types=[np.dtype("O")])
+
+
+def _build(conn, node, method):
+    if method == "derived":
+        plan = ChangeColumns(conn, node, ["c"], ['"x"'], [np.dtype("O")])
+        return DerivedColumnNode(conn, node, plan, "c")
+    if method == "dummies":
+        return GetDummiesNode(conn, node, "x", ["1", "3"], "x", "_")
+    kwargs = {"purpose": "expanding", "view_names": ["T1", "T2"], "window": 1}
+    return WithClauseCrossJoin(conn, node, ["x"], ['MIN(T2."x")'], [np.dtype("O")], kwargs=kwargs)
+
+
+METHODS = {
+    "derived": "generate_derived_columns_sql",
+    "dummies": "generate_get_dummies_query",
+    "cross_join": "generate_with_cross_join_full_command",
+}
+
+
+@pytest.mark.parametrize("method", list(METHODS))
+def test_long_input_statements_go_through_a_table(table, configuration, monkeypatch, caplog, method):
+    conn, node = table
+    caplog.set_level(logging.DEBUG, logger="marlix.core.sql_connection")
+    limit = len(node.generate_sql())
+    expected_rows = {
+        "derived": [(0, 10, "3", "3"), (2, 12, "1", "1"), (5, 15, "2", "2")],
+        "dummies": [(0, 10, False, True), (2, 12, True, False), (5, 15, False, False)],
+        "cross_join": [(0, 10, "3"), (2, 12, "1"), (5, 15, "1")],  # the running minimum
+    }[method]
+
+    configuration(True)
+    monkeypatch.setattr(common, "__SQL_QUERY_LEN_LIMIT__", limit + 1)
+    inline = _build(conn, node, method)
+    assert node.generate_sql() in inline.generate_sql() and conn.statements_run == []
+    assert conn.rows(inline) == expected_rows
+
+    monkeypatch.setattr(common, "__SQL_QUERY_LEN_LIMIT__", limit)
+    masked = _build(conn, node, method)
+    sql = masked.generate_sql()
+    # One table per node, though the self cross join reads its input twice.
+    assert node.generate_sql() not in sql and len(conn.statements_run) == 1
+    table_name = conn.statements_run[0].split('"')[1]
+    prefix = f"SqlConnection.{METHODS[method]}\n{' ' * 16}{table_name}"
+    assert [r.getMessage() for r in caplog.records] == [prefix + " being created", prefix + " DONE"]
+    assert conn.rows(masked) == expected_rows
+
+    configuration(False)
+    _build(conn, node, method).generate_sql()
+    assert len(conn.statements_run) == 1
