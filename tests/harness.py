@@ -76,9 +76,9 @@ class PostgresEngine(Engine):
 
     def load(self, frame, table=None):
         table = table or self.new_table_name()
-        columns = ", ".join(f'"{c}" {self._column_type(t)}' for c, t in frame.dtypes.items())
+        columns = ", ".join(f"{_quoted(c)} {self._column_type(t)}" for c, t in frame.dtypes.items())
         self.con.execute(f'CREATE TABLE "{table}" ({columns})')
-        names = ", ".join(f'"{c}"' for c in frame.columns)
+        names = ", ".join(_quoted(c) for c in frame.columns)
         marks = ", ".join(["%s"] * len(frame.columns))
         rows = [
             tuple(None if _is_missing(v) else (v.item() if isinstance(v, np.generic) else v) for v in row)
@@ -90,6 +90,10 @@ class PostgresEngine(Engine):
 
     def fetch(self, sql):
         return self.con.execute(sql).fetchall()
+
+
+def _quoted(name):
+    return '"' + str(name).replace('"', '""') + '"'
 
 
 def _is_missing(value):
