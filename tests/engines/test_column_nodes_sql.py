@@ -19,6 +19,7 @@ from marlix.core.query_tree import (
     NullColumnNode,
     QueryTreeNode,
     QueryTreeNodeDependency,
+    RenameColumnsNode,
     ReorderColumnsNode,
     ReplaceValueNode,
     WithClauseCrossJoin,
@@ -343,3 +344,10 @@ def test_self_cross_join_gaussian_windows(frame_source, size, win_func, method):
     node = WithClauseCrossJoin(conn, source, [VALUE], [expression], [np.dtype("float64")], kwargs=kwargs)
     expected = getattr(EXPECTED[VALUE].rolling(size, win_type="gaussian"), method)(std=1.5).to_frame()
     assert_rows(rows_of(engine, node).astype("float64"), expected)
+
+
+def test_rename_columns(frame_source):
+    engine, conn, table = frame_source
+    renames = {KEY: 'r"k', "n": "it's"}
+    node = RenameColumnsNode(conn, table, renames)
+    assert_rows(rows_of(engine, node), EXPECTED.rename(columns=renames))
