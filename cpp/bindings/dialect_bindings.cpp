@@ -181,7 +181,7 @@ void bind_abstract_dialect(nb::module_& m) {
     // generate_pandas_query_predicate: see bind_special_operations
     cls.def("generate_reduction_column_transformation", &AbstractDialect::generate_reduction_column_transformation,
             "function"_a, "formatted_col"_a, "percentile"_a = nb::none(), "params_list"_a = nb::none(),
-            "formatted_other_col"_a = nb::none());
+            "formatted_other_col"_a = nb::none(), "formatted_order_col"_a = nb::none());
     cls.def("generate_truthy_bool_expression", &AbstractDialect::generate_truthy_bool_expression,
             "column_name"_a, "column_type"_a);
     // generate_map_node_command: see bind_special_operations

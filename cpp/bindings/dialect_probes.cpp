@@ -271,7 +271,7 @@ public:
         not_built("generate_pandas_query_predicate");
     }
     std::string generate_reduction_column_transformation(const Value&, const std::string&, const Value&, const Value&,
-        const std::optional<std::string>&) const override {
+        const std::optional<std::string>&, const std::optional<std::string>&) const override {
         not_built("generate_reduction_column_transformation");
     }
     std::string generate_truthy_bool_expression(const std::string&, const DType&) const override {
@@ -685,7 +685,7 @@ public:
         not_built("generate_window_function");
     }
     std::string generate_reduction_column_transformation(const Value&, const std::string&, const Value&, const Value&,
-        const std::optional<std::string>&) const override {
+        const std::optional<std::string>&, const std::optional<std::string>&) const override {
         not_built("generate_reduction_column_transformation");
     }
     std::string generate_truthy_bool_expression(const std::string&, const DType&) const override {

@@ -228,9 +228,13 @@ public:
         const std::optional<std::string>& other_col) const = 0;
     virtual std::string generate_pandas_query_predicate(
         const std::vector<PandasQueryToken>& tokens, const std::vector<std::string>& input_columns) const = 0;
+    // `formatted_order_col` is the quoted order column of the reduced rows: a reduction whose
+    // answer depends on the row order (a concatenation, the unique values in order of
+    // appearance) needs it, and refuses without it.
     virtual std::string generate_reduction_column_transformation(
         const Value& function, const std::string& formatted_col, const Value& percentile, const Value& params_list,
-        const std::optional<std::string>& formatted_other_col) const = 0;
+        const std::optional<std::string>& formatted_other_col,
+        const std::optional<std::string>& formatted_order_col) const = 0;
     virtual std::string generate_truthy_bool_expression(
         const std::string& column_name, const DType& column_type) const = 0;
     virtual std::string generate_map_node_command(

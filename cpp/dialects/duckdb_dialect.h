@@ -72,6 +72,12 @@ public:
     std::string generate_category_list_object(const std::string& column_name, const Value& category_list) const override;
     std::string generate_category_object(const std::string& column_name) const override;
 
+    // Reductions: DuckDB's own product and concatenation, and the zero of a missing group size.
+    std::string generate_reduction_column_transformation(const Value& function, const std::string& formatted_col,
+            const Value& percentile, const Value& params_list, const std::optional<std::string>& formatted_other_col,
+            const std::optional<std::string>& formatted_order_col) const override;
+    std::string generate_replace_nan_with_0(const std::string& col) const override;
+
     // DuckDB's own forms of these live with its relational, string, datetime and bitwise
     // expressions; not built yet, each raises the family's not-implemented error.
     std::string generate_with_cross_join_col_exp(const std::string& col, const Value& kwargs) const override;
@@ -97,12 +103,8 @@ public:
             const std::vector<std::string>& group_by_columns, const std::vector<std::string>& row_labels_column_names,
             const std::string& input_order_column_name, const Value& aggregation_function_args,
             const Value& aggregation_function_kwargs, const std::optional<std::string>& other_col_id) const override;
-    std::string generate_reduction_column_transformation(const Value& function, const std::string& formatted_col,
-            const Value& percentile, const Value& params_list,
-            const std::optional<std::string>& formatted_other_col) const override;
     std::string generate_get_first_element_by_row_label_rank_command(const std::string& col,
             const std::string& row_labels_column_name) const override;
-    std::string generate_replace_nan_with_0(const std::string& col) const override;
     std::string generate_window_function(const Value& function, const std::string& col, bool skipna,
             std::optional<int64_t> window, std::optional<bool> non_numeric_col, std::optional<bool> expanding,
             const std::optional<std::vector<std::string>>& partition_by, const Value& agg_args,

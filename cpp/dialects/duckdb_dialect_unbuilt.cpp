@@ -32,14 +32,8 @@ std::string duckdb_dialect::generate_groupby_window_command(const std::string&, 
         const Value&, const Value&,
         const std::optional<std::string>&) const { not_built("generate_groupby_window_command"); }
 
-std::string duckdb_dialect::generate_reduction_column_transformation(const Value&, const std::string&, const Value&,
-        const Value&,
-        const std::optional<std::string>&) const { not_built("generate_reduction_column_transformation"); }
-
 std::string duckdb_dialect::generate_get_first_element_by_row_label_rank_command(const std::string&,
         const std::string&) const { not_built("generate_get_first_element_by_row_label_rank_command"); }
-
-std::string duckdb_dialect::generate_replace_nan_with_0(const std::string&) const { not_built("generate_replace_nan_with_0"); }
 
 std::string duckdb_dialect::generate_window_function(const Value&, const std::string&, bool, std::optional<int64_t>,
         std::optional<bool>, std::optional<bool>, const std::optional<std::vector<std::string>>&, const Value&,

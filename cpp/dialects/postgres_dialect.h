@@ -141,6 +141,11 @@ public:
             const std::string& order_column_name, const std::vector<std::string>& row_labels_column_names,
             const Value& kwargs) const;
 
+    // Reductions: the aggregate expression of one column.
+    std::string generate_reduction_column_transformation(const Value& function, const std::string& formatted_col,
+            const Value& percentile, const Value& params_list, const std::optional<std::string>& formatted_other_col,
+            const std::optional<std::string>& formatted_order_col) const override;
+
     // Joins, reductions, predicates, windows and the string and datetime expressions of the
     // family: not built yet, each raises the family's not-implemented error.
     std::string generate_join_command(const std::vector<std::string>& select_list, const std::string& left_node_query,
@@ -220,9 +225,6 @@ public:
             std::optional<int64_t> window, std::optional<bool> non_numeric_col, std::optional<bool> expanding,
             const std::optional<std::vector<std::string>>& partition_by, const Value& agg_args,
             const Value& agg_kwargs, const std::optional<std::string>& other_col) const override;
-    std::string generate_reduction_column_transformation(const Value& function, const std::string& formatted_col,
-            const Value& percentile, const Value& params_list,
-            const std::optional<std::string>& formatted_other_col) const override;
     std::string generate_groupby_window_command(const std::string& input_query,
             const std::vector<std::string>& input_column_names, const Value& aggregation_function_map,
             const std::vector<std::string>& group_by_columns, const std::vector<std::string>& row_labels_column_names,
@@ -294,6 +296,19 @@ protected:
     // of `failure_code` with the missing key as its cause.
     static std::string mapped_column_type(const std::optional<std::string>& type, const DType& dtype,
                                           ErrorCode failure_code);
+
+    // The derived table of one row that the skew and kurtosis read: the count of the
+    // non-missing values of a column and the sums of the second and `power`-th powers of
+    // their deviations from the mean.
+    std::string reduction_central_moments(const std::string& formatted_col, int power) const;
+    // The separator and the missing-value text of a concatenation, each absent or a text; a
+    // list of another length fails as unpacking it into two would (a ValueError).
+    static std::pair<std::optional<std::string>, std::optional<std::string>> concatenation_parameters(
+        const Value& params_list);
+    // The quoted order column that a reduction following the row order needs; without one it
+    // raises the not-implemented error.
+    static const std::string& required_order_column(const std::optional<std::string>& formatted_order_col,
+                                                    const Value& function);
 
     // The obfuscated form of a text: SHA-256 of salt and text, ":" and the salt.
     std::string obfuscated(const std::string& text) const;

@@ -129,10 +129,6 @@ std::string postgres_dialect::generate_window_function(const Value&, const std::
         std::optional<bool>, std::optional<bool>, const std::optional<std::vector<std::string>>&, const Value&,
         const Value&, const std::optional<std::string>&) const { not_built("generate_window_function"); }
 
-std::string postgres_dialect::generate_reduction_column_transformation(const Value&, const std::string&, const Value&,
-        const Value&,
-        const std::optional<std::string>&) const { not_built("generate_reduction_column_transformation"); }
-
 std::string postgres_dialect::generate_groupby_window_command(const std::string&, const std::vector<std::string>&,
         const Value&, const std::vector<std::string>&, const std::vector<std::string>&, const std::string&,
         const Value&, const Value&,

@@ -1,0 +1,204 @@
+"""The reduction expressions of the PostgreSQL-family and DuckDB dialects run on their databases,
+over the whole column, over no rows, over one row and over a few rows, and per group: each gives
+what pandas' own reduction gives for the same values."""
+
+import math
+from decimal import Decimal
+
+import numpy as np
+import pandas
+import pytest
+
+from marlix.core.common import GROUPBY_FUNCTIONS as G
+from marlix.core.common import REDUCE_FUNCTION as R
+from tests.engines.test_column_nodes_sql import dialect_of
+
+NAN = np.nan
+# Rows in their logical order ("row"); they are stored in reverse, so only an aggregate told
+# the order sees them in it.
+FRAME = pandas.DataFrame(
+    {
+        "row": range(8),
+        "g": ["x", "y", "x", "y", "x", "y", "x", "z"],
+        "f": [2.5, NAN, -1.0, 2.5, 4.0, -3.5, 0.5, NAN],
+        "i": [3, 1, -2, 3, 7, 0, 5, -2],
+        "p": [1.5, -2.0, NAN, 4.0, 0.5, -1.0, 3.0, NAN],
+        "o": [1.0, 2.0, NAN, 0.5, 3.0, 2.0, -1.0, 4.0],
+        # A mean large beside the spread, and a constant: the moments of skew and kurtosis.
+        "big": [1e9 + 0.1, 1e9 + 0.2, NAN, 1e9 + 0.5, 1e9 + 0.9, 1e9 + 1.3, 1e9 + 0.2, 1e9 + 2.0],
+        "k": [2.0, 2.0, NAN, 2.0, 2.0, 2.0, 2.0, 2.0],
+        "b": pandas.array([True, False, None, True, True, None, False, None], dtype="boolean"),
+        "s": ["b", None, "a", "b", "C", "a", "c", None],
+        # pandas refuses the minimum of a text column with missing values: this one has none.
+        "w": ["b", "B", "a", "b", "C", "a", "c", "é"],
+    }
+)
+ORDER = '"row"'
+# pandas warns when it takes the statistics of no values.
+pytestmark = pytest.mark.filterwarnings("ignore::RuntimeWarning")
+SUBSETS = {"all": list(range(8)), "none": [], "one": [1], "few": [1, 2, 3, 5]}
+
+
+@pytest.fixture
+def loaded(engine):
+    return engine, dialect_of(engine), engine.load(FRAME.iloc[::-1])
+
+
+def first_mode(s):
+    modes = s.mode()
+    return modes.iloc[0] if len(modes) else NAN
+
+
+# (member, columns, keyword arguments, pandas' reduction of a Series, with the frame for a second column)
+COLUMN_WISE = [
+    (R.SUM, "f i", {}, lambda s, d: s.sum()),
+    (R.COUNT, "f s b", {}, lambda s, d: s.count()),
+    (R.COUNT_UNIQUE_INCLUDING_NULL, "f i s", {}, lambda s, d: s.nunique(dropna=False)),
+    (R.COUNT_UNIQUE_EXCLUDING_NULL, "f s", {}, lambda s, d: s.nunique()),
+    (R.MEAN, "f i", {}, lambda s, d: s.mean()),
+    (R.MEDIAN, "f i", {}, lambda s, d: s.median()),
+    (R.MODE, "f i s", {}, lambda s, d: first_mode(s)),
+    (R.STANDARD_DEVIATION, "f i", {}, lambda s, d: s.std()),
+    (R.VARIANCE, "f i", {}, lambda s, d: s.var()),
+    (R.SEM, "f i", {}, lambda s, d: s.sem()),
+    (R.SKEW, "f i big k", {}, lambda s, d: s.skew()),
+    (R.KURTOSIS, "f i big k", {}, lambda s, d: s.kurt()),
+    (R.CORR, "f i", {"formatted_other_col": '"o"'}, lambda s, d: s.corr(d["o"])),
+    (R.COV, "f i", {"formatted_other_col": '"o"'}, lambda s, d: s.cov(d["o"])),
+    (R.MIN, "f i w", {}, lambda s, d: s.min()),
+    (R.MAX, "f i w", {}, lambda s, d: s.max()),
+    (R.LOGICAL_OR, "b", {}, lambda s, d: s.any()),
+    (R.LOGICAL_AND, "b", {}, lambda s, d: s.all()),
+    (R.BOOL_COUNT, "b", {}, lambda s, d: s.sum()),
+    (R.CONSTANT_ZERO, "f", {}, lambda s, d: 0),
+    *[
+        (R.PERCENTILE, "f i", {"percentile": q}, lambda s, d, q=q: s.quantile(q))
+        for q in (0, 0.25, 0.9, 1)
+    ],
+    *[
+        (R.STR_CAT, "s", {"params_list": [sep, na_rep], "formatted_order_col": ORDER},
+         lambda s, d, sep=sep, na_rep=na_rep: s.str.cat(sep=sep, na_rep=na_rep))
+        for sep, na_rep in (("-", None), (None, "it's"), (", ", ""))
+    ],
+]
+
+GROUP_WISE = [
+    (G.SUM, "f i", {}, lambda g: g.sum()),
+    (G.COUNT, "f s", {}, lambda g: g.count()),
+    (G.MEAN, "f i", {}, lambda g: g.mean()),
+    (G.MEDIAN, "f i", {}, lambda g: g.median()),
+    (G.STD, "f i", {}, lambda g: g.std()),
+    (G.VAR, "f i", {}, lambda g: g.var()),
+    (G.SEM, "f i", {}, lambda g: g.sem()),
+    (G.SKEW, "f i", {}, lambda g: g.skew()),
+    (G.CORR, "f", {"formatted_other_col": '"o"'}, lambda g: g.apply(lambda s: s.corr(FRAME.loc[s.index, "o"]))),
+    (G.COV, "f", {"formatted_other_col": '"o"'}, lambda g: g.apply(lambda s: s.cov(FRAME.loc[s.index, "o"]))),
+    (G.MIN, "f w", {}, lambda g: g.min()),
+    (G.MAX, "f w", {}, lambda g: g.max()),
+    (G.PROD, "f i p", {}, lambda g: g.prod()),
+    (G.ANY, "b", {}, lambda g: g.any()),
+    (G.ALL, "b", {}, lambda g: g.all()),
+    (G.QUANTILE, "f i", {"percentile": 0.25}, lambda g: g.quantile(0.25)),
+    (G.UNIQUE, "f s", {"formatted_order_col": ORDER}, lambda g: g.unique()),
+    (G.SIZE, "f", {}, lambda g: g.size()),
+]
+
+
+def _is_missing(value):
+    return value is None or value is pandas.NA or (isinstance(value, float) and math.isnan(value))
+
+
+def assert_same(got, expected):
+    if isinstance(expected, (list, np.ndarray)):
+        assert len(got) == len(expected), (got, expected)
+        for g, e in zip(got, expected):
+            assert_same(g, e)
+        return
+    if isinstance(got, Decimal):
+        got = float(got)
+    if _is_missing(expected):
+        assert _is_missing(got), (got, expected)
+    elif isinstance(expected, (float, np.floating)):
+        assert got == pytest.approx(float(expected), rel=1e-9, abs=1e-12)
+    else:
+        assert got == expected, (got, expected)
+
+
+def _column_cases():
+    for function, columns, kwargs, reduce in COLUMN_WISE:
+        for column in columns.split():
+            extra = kwargs.get("params_list", [kwargs.get("percentile")])
+            tag = "-".join([function.name, column, *(str(v) for v in extra if v is not None)])
+            yield pytest.param(function, column, kwargs, reduce, id=tag)
+
+
+@pytest.mark.parametrize("function, column, kwargs, reduce", list(_column_cases()))
+def test_column_wise_reductions_give_pandas_answer(loaded, function, column, kwargs, reduce):
+    engine, dialect, table = loaded
+    expression = dialect.generate_reduction_column_transformation(function, dialect.format_name(column), **kwargs)
+    for name, rows in SUBSETS.items():
+        subset = FRAME.iloc[rows]
+        where = f"\"row\" IN ({', '.join(map(str, rows))})" if rows else "FALSE"
+        [(got,)] = engine.fetch(f'SELECT {expression} FROM (SELECT * FROM "{table}" WHERE {where}) AS MARLIX_INPUT')
+        expected = reduce(subset[column].reset_index(drop=True), subset.reset_index(drop=True))
+        try:
+            assert_same(got, expected)
+        except AssertionError as error:
+            raise AssertionError(f"{name} rows: {error}") from None
+
+
+def _group_cases():
+    for function, columns, kwargs, reduce in GROUP_WISE:
+        for column in columns.split():
+            yield pytest.param(function, column, kwargs, reduce, id=f"{function.name}-{column}")
+
+
+@pytest.mark.parametrize("function, column, kwargs, reduce", list(_group_cases()))
+def test_group_wise_aggregations_give_pandas_answer(loaded, function, column, kwargs, reduce):
+    """Group z holds only missing values in every column but "i"."""
+    engine, dialect, table = loaded
+    expression = dialect.generate_reduction_column_transformation(function, dialect.format_name(column), **kwargs)
+    rows = engine.fetch(f'SELECT "g", {expression} FROM "{table}" GROUP BY "g" ORDER BY "g"')
+    expected = reduce(FRAME.groupby("g")[column])
+    assert [key for key, _ in rows] == list(expected.index)
+    for (key, got), want in zip(rows, expected):
+        try:
+            assert_same(got, want)
+        except AssertionError as error:
+            raise AssertionError(f"group {key}: {error}") from None
+
+
+def test_product_edges(engine):
+    """A zero gives 0 (never the logarithm of zero), signs multiply, whole numbers stay whole,
+    no values give 1, and beyond a double's range the product is infinite or 0."""
+    dialect = dialect_of(engine)
+    frame = pandas.DataFrame(
+        {
+            "g": ["zero", "zero", "sign", "sign", "sign", "whole", "whole", "whole", "huge", "huge", "tiny", "tiny"],
+            "v": [0.0, -5.0, -2.0, -3.0, -0.5, 123456789.0, 987654.0, 3.0, 1e300, -1e10, 1e-300, 1e-30],
+        }
+    )
+    table = engine.load(frame)
+    expression = dialect.generate_reduction_column_transformation(G.PROD, '"v"')
+    got = dict(engine.fetch(f'SELECT "g", {expression} FROM "{table}" GROUP BY "g"'))
+    with np.errstate(over="ignore", under="ignore"):
+        expected = frame.groupby("g")["v"].prod()
+    for key, want in expected.items():
+        assert float(got[key]) == want, (key, got[key], want)
+    assert got["whole"] == 123456789 * 987654 * 3
+
+
+def test_sum_of_no_intervals_is_a_zero_interval(engine, request):
+    if engine.name == "duckdb":
+        import duckdb
+
+        request.applymarker(
+            pytest.mark.xfail(strict=True, raises=duckdb.BinderException, reason="DuckDB has no sum of intervals")
+        )
+    dialect = dialect_of(engine)
+    frame = pandas.DataFrame({"t": pandas.to_timedelta(["1 days", None, "2 hours"])})
+    table = engine.load(frame)
+    expression = dialect.generate_reduction_column_transformation(R.SUM, '"t"')
+    for where, expected in (("TRUE", frame["t"].sum()), ("FALSE", frame["t"].iloc[:0].sum())):
+        [(got,)] = engine.fetch(f'SELECT {expression} FROM "{table}" WHERE {where}')
+        assert pandas.Timedelta(got) == expected
