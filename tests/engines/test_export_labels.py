@@ -1,7 +1,6 @@
 """Exports of a lazy frame through Modin: the database sees the frame's labels as column names,
 whatever characters they hold, and every row leaves in order, past the row-transfer limit."""
 
-import importlib
 
 import duckdb
 import numpy as np
@@ -26,15 +25,9 @@ DATA = pandas.DataFrame(
 
 
 @pytest.fixture
-def pd(engine, request):
+def pd(engine):
     import modin.pandas as pd
 
-    try:
-        importlib.import_module(f"marlix.engines.{engine.name}.io")
-    except ModuleNotFoundError:
-        request.applymarker(
-            pytest.mark.xfail(strict=True, raises=ModuleNotFoundError, reason=f"the {engine.name} engine is not built yet")
-        )
     config, connection = shared.get_execution_configuration(), DBMSIO.__dict__["default_connection"]
     marlix.init()
     marlix.configure()

@@ -1,7 +1,6 @@
 """A lazy frame read from a database, end to end through Modin: what it knows without
 running its plan, and what it gives back as pandas, CSV and a table."""
 
-import importlib
 import warnings
 
 import numpy as np
@@ -22,23 +21,11 @@ DATA = pandas.DataFrame(
 )
 
 
-def _engine_built(name):
-    try:
-        importlib.import_module(f"marlix.engines.{name}.io")
-    except ModuleNotFoundError:
-        return False
-    return True
-
-
 @pytest.fixture
-def pd(engine, request, monkeypatch):
+def pd(engine, monkeypatch):
     import modin.pandas as pd
 
-    if not _engine_built(engine.name):
-        request.applymarker(
-            pytest.mark.xfail(strict=True, raises=ModuleNotFoundError, reason=f"the {engine.name} engine is not built yet")
-        )
-    elif engine.name == "duckdb":
+    if engine.name == "duckdb":
         from tests.engines.duckdb.conftest import allow_unbuilt_operations
 
         allow_unbuilt_operations(monkeypatch)

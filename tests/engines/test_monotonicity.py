@@ -27,12 +27,9 @@ def engine_connection(engine):
         from marlix.engines.duckdb.connection import MarlixDuckDBConnection
 
         return MarlixDuckDBConnection(engine.con)
-    # The PostgreSQL engine connection is not built: a small one over the base connection and
-    # the real PostgreSQL dialect stands in.
-    from marlix.engines.postgres.postgres_dialect import postgres_dialect
-    from tests.core.sql_connection.support import PostgresEngine
+    from marlix.engines.postgres.connection import MarlixPostgreSQLConnection
 
-    return PostgresEngine(engine.con, postgres_dialect())
+    return MarlixPostgreSQLConnection(engine.con)
 
 
 @pytest.mark.parametrize("values", list(CASES.values()), ids=list(CASES))

@@ -1,7 +1,6 @@
 """Selecting rows and columns through Modin, end to end: `head`, `tail`, `iloc`, `loc`, column
 subsets and `print(df)` give what pandas gives on the same data, on each engine."""
 
-import importlib
 
 import numpy as np
 import pandas
@@ -21,23 +20,11 @@ DATA = pandas.DataFrame(
 )
 
 
-def _engine_built(name):
-    try:
-        importlib.import_module(f"marlix.engines.{name}.io")
-    except ModuleNotFoundError:
-        return False
-    return True
-
-
 @pytest.fixture
-def pd(engine, request, monkeypatch):
+def pd(engine, monkeypatch):
     import modin.pandas as pd
 
-    if not _engine_built(engine.name):
-        request.applymarker(
-            pytest.mark.xfail(strict=True, raises=ModuleNotFoundError, reason=f"the {engine.name} engine is not built yet")
-        )
-    elif engine.name == "duckdb":
+    if engine.name == "duckdb":
         from tests.engines.duckdb.conftest import allow_unbuilt_operations
 
         # Operations of the base connection that selections never reach may still be missing.
@@ -90,8 +77,8 @@ def test_selection_as_pandas(pd, engine, program):
 
 NOT_BUILT = pytest.mark.xfail(
     strict=True,
-    raises=(NotImplementedError, ModuleNotFoundError),
-    reason="set_index and reset_index are not built yet (nor, on some engines, the engine)",
+    raises=NotImplementedError,
+    reason="set_index and reset_index are not built yet",
 )
 
 ROW_INDEX_PROGRAMS = {

@@ -1,0 +1,399 @@
+"""The PostgreSQL engine connection: runs the SQL of query-tree nodes through the user's own
+psycopg connection and turns results into pandas frames.
+
+The connection belongs to the user, and so does any transaction they have open on it: every
+statement of this engine runs inside `connection.transaction()`, which is a transaction of its
+own when none is open and a savepoint inside the user's transaction otherwise. The engine
+therefore never commits nor rolls back work that it did not start.
+"""
+
+import logging
+import os
+
+import numpy as np
+import pandas
+import psycopg
+from psycopg.types.numeric import FloatLoader
+
+from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
+from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.sql_connection import SQLConnection
+from marlix.engines.postgres.postgres_dialect import postgres_dialect
+
+marlix_logger = logging.getLogger(__name__)
+
+# Rows per INSERT statement of an upload.
+UPLOAD_BLOCK_ROWS = 10000
+
+_RESERVED_COLUMNS = {__MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__}
+
+# What pandas holds for each kind of PostgreSQL column, by the type's OID; every other type
+# (text, dates, arrays, JSON, ...) comes back as Python objects.
+_COLUMN_KINDS = {
+    16: "bool",
+    20: "int",  # bigint
+    21: "int",  # smallint
+    23: "int",  # integer
+    26: "int",  # oid
+    700: "float",  # real
+    701: "float",  # double precision
+    1700: "float",  # numeric, loaded as float
+    1114: "timestamp",
+    1184: "timestamptz",
+    1186: "interval",
+}
+
+
+def tuple_block(iterable, block_size=1000):
+    """Consecutive slices of at most `block_size` items; nothing for an empty sequence."""
+    for start in range(0, len(iterable), block_size):
+        yield iterable[start : start + block_size]
+
+
+def _session_time_zone(connection):
+    zone = connection.info.timezone
+    return getattr(zone, "key", None) or str(zone)
+
+
+def _nominal_dtype(type_code, time_zone):
+    """The dtype of a column of this type when it holds no missing value."""
+    kind = _COLUMN_KINDS.get(type_code)
+    if kind == "bool":
+        return np.dtype("bool")
+    if kind == "int":
+        return np.dtype("int64")
+    if kind == "float":
+        return np.dtype("float64")
+    if kind == "timestamp":
+        return np.dtype("datetime64[ns]")
+    if kind == "timestamptz":
+        return pandas.DatetimeTZDtype("ns", time_zone)
+    if kind == "interval":
+        return np.dtype("timedelta64[ns]")
+    return np.dtype("object")
+
+
+def _column(values, type_code, time_zone):
+    """One result column as pandas holds it: NULL becomes NaN in numbers (integers then turn
+    into floats) and NaT in datetimes, and stays None among objects (booleans then turn into
+    objects)."""
+    kind = _COLUMN_KINDS.get(type_code)
+    has_missing = any(value is None for value in values)
+    if kind == "int" and not has_missing:
+        return pandas.Series(values, dtype="int64")
+    if kind in ("int", "float"):
+        return pandas.Series([np.nan if value is None else value for value in values], dtype="float64")
+    if kind == "bool" and not has_missing:
+        return pandas.Series(values, dtype="bool")
+    try:
+        if kind == "timestamp":
+            return pandas.Series(pandas.to_datetime(values), dtype="datetime64[ns]")
+        if kind == "timestamptz":
+            return pandas.Series(pandas.to_datetime(values, utc=True)).dt.tz_convert(time_zone)
+        if kind == "interval":
+            return pandas.Series(pandas.to_timedelta(values), dtype="timedelta64[ns]")
+    except (pandas.errors.OutOfBoundsDatetime, pandas.errors.OutOfBoundsTimedelta, OverflowError):
+        # Beyond what nanoseconds can hold: pandas keeps such values as objects.
+        pass
+    return pandas.Series(values, dtype=object)
+
+
+def _with_node_dtype(column, node_dtype):
+    """The column in the dtype that the plan promised, where the database gave another.
+
+    The database narrows nothing, but it widens: a mean of integers is NUMERIC, a zoned
+    timestamp comes back in the session's zone. Missing values in an integer column make it
+    float64 and in a boolean column object, as in pandas."""
+    if isinstance(node_dtype, pandas.DatetimeTZDtype):
+        if isinstance(column.dtype, pandas.DatetimeTZDtype):
+            return column.dt.tz_convert(node_dtype.tz)
+        return column
+    if not isinstance(node_dtype, np.dtype) or column.dtype == node_dtype:
+        return column
+    kind, column_kind = node_dtype.kind, column.dtype.kind
+    if kind in "mM":
+        return column.astype(node_dtype) if column_kind == kind else column
+    if kind not in "iufb" or column_kind not in "iufb":
+        return column
+    if kind in "iu" and column_kind == "f":
+        # A float column is never narrowed to integers: that would change values.
+        return column
+    return column.astype(node_dtype)
+
+
+def fill_first_placeholder(template, value):
+    """`template` with each "{0}" replaced by `value` and each doubled brace made single.
+
+    Only the template's own placeholder is filled: braces in quoted names or in `value`
+    are never read as format fields."""
+    out, i = [], 0
+    while i < len(template):
+        if template.startswith("{0}", i):
+            out.append(value)
+            i += 3
+        elif template.startswith("{{", i) or template.startswith("}}", i):
+            out.append(template[i])
+            i += 2
+        else:
+            out.append(template[i])
+            i += 1
+    return "".join(out)
+
+
+def _column_values(column):
+    """A column's cells as Python objects the client can write: every missing value (None,
+    NaN, NaT, NA) becomes None, NumPy scalars become Python ones."""
+    missing = column.isna().to_numpy()
+    return [
+        None if is_missing else (value.item() if isinstance(value, np.generic) else value)
+        for value, is_missing in zip(column.to_numpy(dtype=object), missing)
+    ]
+
+
+class MarlixPostgreSQLConnection(SQLConnection):
+    """A `SQLConnection` over the user's psycopg (version 3) connection."""
+
+    def __init__(self, connection, dialect=None):
+        # Each connection gets a dialect of its own unless it is given one.
+        super().__init__(connection, postgres_dialect() if dialect is None else dialect)
+
+    def initialize(self, connection, dialect):
+        # The dtypes of the frames uploaded by this connection, by table name.
+        self._uploaded_dtypes = {}
+        # NUMERIC values are loaded as floats on the engine's own cursors only (see
+        # `_new_cursor`): the user's connection keeps loading them as the user set it up.
+        return None
+
+    def _new_cursor(self, cursor_class=None):
+        cursor = self._connection.cursor() if cursor_class is None else cursor_class(self._connection)
+        cursor.adapters.register_loader("numeric", FloatLoader)
+        return cursor
+
+    def execute(self, tree_node):
+        self.run_query_and_return_results(tree_node.generate_sql())
+
+    # --- statements -------------------------------------------------------------------
+
+    def _execute(self, query):
+        """Runs one statement and returns its cursor, open, with the result (if any) on it.
+
+        The statement runs in its own transaction, or in a savepoint when the user has a
+        transaction open; a failed statement is rolled back to where it began and its error
+        raised unchanged, and the connection stays usable."""
+        if os.environ.get("MARLIX_SHOW_SQL", "").lower() == "true":
+            marlix_logger.info(
+                "*********** run postgres query ************\n"
+                + query
+                + "\n*********** DONE run postgres query ************"
+            )
+        cursor = self._new_cursor()
+        statement = query.strip()
+        if not statement.endswith(";"):
+            statement += ";"
+        try:
+            with self._connection.transaction():
+                cursor.execute(statement)
+        except BaseException:
+            cursor.close()
+            raise
+        return cursor
+
+    def _fetch(self, query):
+        """The statement's result: (frame, nominal dtypes), or None without a result set."""
+        cursor = self._execute(query)
+        try:
+            if cursor.description is None:
+                return None
+            rows = cursor.fetchall()
+            description = cursor.description
+        finally:
+            cursor.close()
+        time_zone = _session_time_zone(self._connection)
+        names = [column.name for column in description]
+        columns = {
+            i: _column([row[i] for row in rows], column.type_code, time_zone) for i, column in enumerate(description)
+        }
+        frame = pandas.DataFrame(columns, index=pandas.RangeIndex(len(rows)))
+        frame.columns = names
+        return frame, [_nominal_dtype(column.type_code, time_zone) for column in description]
+
+    def run_query_and_return_results(self, query):
+        fetched = self._fetch(query)
+        if fetched is None:
+            return pandas.DataFrame()
+        return fetched[0]
+
+    # --- probes -----------------------------------------------------------------------
+
+    def get_num_rows(self, tree_node):
+        sql = tree_node.get_root().generate_sql()
+        result = self.run_query_and_return_results(self._dialect.generate_select_count_star_statement(sql))
+        return int(result["count"].iloc[0])
+
+    def get_temp_table_metadata(self, table_name):
+        # A table's column types, not those of its first row: a NULL there must not turn an
+        # integer column into a float one.
+        frame, dtypes = self._fetch(self._dialect.generate_read_table_metadata_statement(table_name))
+        kept = [i for i, name in enumerate(frame.columns) if name not in _RESERVED_COLUMNS]
+        # A table uploaded from a frame keeps the dtypes the database cannot: categories, and
+        # the narrower sizes of numbers.
+        uploaded = self._uploaded_dtypes.get(table_name, {})
+        names = [frame.columns[i] for i in kept]
+        return names, [uploaded.get(name, dtypes[i]) for name, i in zip(names, kept)]
+
+    def get_max_str_splits(self, query_tree, column, pat, n):
+        if n is None:
+            n = -1  # pandas' other way of asking for every split
+        split = self._dialect.generate_str_split([self.format_name(column), pat, n, False])
+        query = (
+            "SELECT MAX(ARRAY_LENGTH("
+            + split
+            + ", 1))-1 FROM "
+            + self._dialect.generate_subselect_expression(query_tree.get_root().generate_sql())
+        )
+        result = self.run_query_and_return_results(query)
+        most = result.iloc[0, 0] if len(result) else None
+        # No value to split (no rows, or only missing values): one piece, no split point.
+        most = 0 if most is None or pandas.isna(most) else int(most)
+        if n <= 0:
+            return most
+        return min(n, most)
+
+    def get_project_columns(self, tree_node, fn):
+        tree_node_query = tree_node.generate_sql()
+        query = (
+            "WITH INNER_QUERY AS ("
+            + tree_node_query
+            + ") SELECT "
+            + fill_first_placeholder(fn, tree_node_query)
+            + " FROM INNER_QUERY LIMIT 1;"
+        )
+        result = self.run_query_and_return_results(query)
+        column_names = list(tree_node.get_column_names())
+        if len(result) == 0:
+            # Nothing to test: every column is kept, as pandas keeps them over no rows.
+            return column_names
+        first_row = result.iloc[0]
+        return [name for name in column_names if bool(first_row[name])]
+
+    def get_unique_values(self, input_node, column):
+        result = self.run_query_and_return_results(
+            self._dialect.generate_get_unique_values(input_node.generate_sql(), column)
+        )
+        values = result.iloc[:, 0].astype(object)
+        return values.where(values.notna(), None).tolist()
+
+    def table_exists(self, table_name):
+        probe = self._dialect.generate_read_table_metadata_statement(table_name)
+        try:
+            self.run_query_and_return_results(probe)
+        except psycopg.Error:
+            # The failed probe was rolled back to where it began; the connection stays usable.
+            return False
+        return True
+
+    def get_last_table_update_time(self, table_name):
+        # PostgreSQL keeps no last-change time of a table: a table is copied afresh on each read.
+        return 0
+
+    # --- fetching results -------------------------------------------------------------
+
+    def to_pandas(self, tree_node, enforce_row_limit=True):
+        tree_node_query = tree_node.generate_sql()
+        column_names = list(tree_node.get_column_names())
+        select_list = ", ".join(self.format_names_list(list(tree_node.get_row_labels_column_names()) + column_names))
+        query = (
+            "SELECT "
+            + select_list
+            + " FROM "
+            + self._dialect.generate_subselect_expression(tree_node_query)
+            + " ORDER BY "
+            + self.format_name(__MARLIX_ORDER_COLUMN_NAME__)
+        )
+        if enforce_row_limit:
+            query += " " + self.generate_limit_clause()
+        df = self.run_query_and_return_dataframe(query, True)
+        tree_dtypes = tree_node.dtypes
+        for position, label in enumerate(df.columns):
+            if label in tree_dtypes.index:
+                node_dtype = tree_dtypes[label]
+                if isinstance(node_dtype, pandas.Series):
+                    node_dtype = node_dtype.iloc[0]
+                df.isetitem(position, _with_node_dtype(df.iloc[:, position], node_dtype))
+        return df
+
+    # --- tables -----------------------------------------------------------------------
+
+    def materialize_csv_file_as_table(
+        self,
+        table_name,
+        column_names,
+        column_types,
+        file_path,
+        sep,
+        header,
+        skipfooter,
+        parse_dates,
+        date_format,
+        na_values,
+        on_bad_lines,
+        order_column_name,
+    ):
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED,
+            "Marlix Internal Error: PostgreSQL read_csv not implemented",
+        )
+
+    def materialize_pandas_dataframe_as_table(self, table_name, pandas_df, order_column_name):
+        """Creates the temporary table `table_name` holding the frame's rows in order and
+        returns its name. With an order-column name, the table numbers its rows 0, 1, ... in
+        that column; without one it holds exactly the frame's columns (which then carry
+        their own order and row labels).
+
+        The whole upload is one transaction (a savepoint inside the user's): a failure leaves
+        no table behind."""
+        column_names = [str(name) for name in pandas_df.columns]
+        column_types = list(pandas_df.dtypes)
+        if order_column_name is None:
+            # The family's temporary tables number their rows by themselves; a frame that
+            # brings its own order and labels is stored as a temporary table of its columns.
+            create = self._dialect.generate_create_table_command(
+                table_name, column_names, column_types, "", None, False, False
+            )
+            create = "CREATE TEMPORARY TABLE " + create[len("CREATE TABLE ") :]
+        else:
+            create = self._dialect.generate_create_table_command(
+                table_name, column_names, column_types, order_column_name, None, True, False
+            )
+        # Each column is taken on its own, as Python objects: a frame-wide array would turn
+        # the integers of a frame with float columns into floats.
+        columns = [_column_values(pandas_df.iloc[:, i]) for i in range(pandas_df.shape[1])]
+        rows = list(zip(*columns))
+        row_group = "(" + ",".join(["%s"] * len(column_names)) + ")"
+        insert_prefix = (
+            "INSERT INTO "
+            + self._dialect.format_table_name(table_name)
+            + " ("
+            + ", ".join(self.format_names_list(column_names))
+            + ") VALUES "
+        )
+        with self._connection.transaction():
+            self._execute(create).close()
+            if not column_names and len(pandas_df):
+                # Rows without columns: one row of defaults each, numbered all the same.
+                table = self._dialect.format_table_name(table_name)
+                self._execute(f"INSERT INTO {table} SELECT FROM generate_series(1, {len(pandas_df)})").close()
+            for block in tuple_block(rows, UPLOAD_BLOCK_ROWS):
+                with self._new_cursor(psycopg.ClientCursor) as cursor:
+                    # The client writes every value as a literal; the server receives no
+                    # parameters, so a "%" in a value is sent as it is.
+                    values = cursor.mogrify(",".join([row_group] * len(block)), [v for row in block for v in row])
+                    cursor.execute(insert_prefix + values)
+        self._uploaded_dtypes[table_name] = {
+            name: dtype
+            for name, dtype in zip(column_names, column_types)
+            if isinstance(dtype, pandas.CategoricalDtype) or (isinstance(dtype, np.dtype) and dtype.kind in "iufb")
+        }
+        self._result_cache.note_own_table(table_name)
+        return table_name

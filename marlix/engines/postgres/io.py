@@ -1,0 +1,202 @@
+"""The PostgreSQL readers and writer that the generic reader reaches through the registry.
+
+The server cannot read the user's files, so CSV files are parsed here by pandas and uploaded
+as frames; Parquet files are refused.
+"""
+
+import inspect
+import logging
+
+import pandas
+from modin.core.io import BaseIO
+from pandas._typing import StorageOptions
+from pandas.api.extensions import no_default
+
+from marlix.core.error_codes import MarlixError, make_exception
+from marlix.engines.postgres.connection import MarlixPostgreSQLConnection
+
+client_logger = logging.getLogger("client logger")
+
+
+def _pandas_defaults(function):
+    return {
+        name: parameter.default
+        for name, parameter in inspect.signature(function).parameters.items()
+        if parameter.default is not inspect.Parameter.empty
+    }
+
+
+_READ_CSV_DEFAULTS = _pandas_defaults(pandas.read_csv)
+_READ_SQL_DEFAULTS = _pandas_defaults(pandas.read_sql)
+
+# `read_csv` options whose result a lazy frame cannot hold: row labels taken from the file,
+# a reader of chunks in place of a frame, and the extension dtypes of another backend.
+_CSV_OPTIONS_REFUSED = ("index_col", "chunksize", "iterator", "dtype_backend")
+
+
+def _is_default(value, default):
+    if value is default:
+        return True
+    if type(value) is not type(default):
+        return False
+    try:
+        return bool(value == default)
+    except (TypeError, ValueError):
+        return False
+
+
+def _refuse_unless_default(function_name, options, defaults):
+    """An option that this engine does not apply must not be dropped silently: a value other
+    than pandas' default would change the result."""
+    for name, value in options.items():
+        if name in defaults and _is_default(value, defaults[name]):
+            continue
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.POSTGRES_IO_ARGUMENT_NOT_IMPLEMENTED,
+            f"{function_name}() with {name}={value!r} is not supported yet",
+        )
+
+
+class PostgresIO(BaseIO):
+    """Readers and writer of the PostgreSQL engine; never instantiated."""
+
+    # The engine connection that serves the client connection used last.
+    postgres_connection = None
+    # One engine connection per client connection, so that frames read through the same
+    # client connection always share one engine connection and can be combined, whichever
+    # connection was used in between.
+    _engine_connections = {}
+
+    @classmethod
+    def _maybe_set_connection(cls, postgres_connection):
+        current = cls.postgres_connection
+        if current is not None and current.get_user_connection() is postgres_connection:
+            return current
+        engine_connection = cls._engine_connections.get(id(postgres_connection))
+        if engine_connection is None or engine_connection.get_user_connection() is not postgres_connection:
+            engine_connection = MarlixPostgreSQLConnection(postgres_connection)
+            cls._engine_connections[id(postgres_connection)] = engine_connection
+        if current is not None:
+            client_logger.info("Resetting PostgreSQL connection to new connection")
+        cls.postgres_connection = engine_connection
+        return engine_connection
+
+    @classmethod
+    def read_sql(
+        cls,
+        sql,
+        con,
+        index_col=None,
+        coerce_float=True,
+        params=None,
+        parse_dates=None,
+        columns=None,
+        chunksize=None,
+        dtype_backend=no_default,
+        dtype=None,
+    ):
+        from marlix.core.query_tree import QueryTree
+
+        _refuse_unless_default(
+            "read_sql",
+            {
+                "index_col": index_col,
+                "coerce_float": coerce_float,
+                "params": params,
+                "parse_dates": parse_dates,
+                "columns": columns,
+                "chunksize": chunksize,
+                "dtype_backend": dtype_backend,
+                "dtype": dtype,
+            },
+            _READ_SQL_DEFAULTS,
+        )
+        conn = cls._maybe_set_connection(con)
+        return QueryTree.make_tree_from_table(conn, sql)
+
+    @classmethod
+    def read_csv(cls, filepath_or_buffer, con, **kwargs):
+        from marlix.core.query_tree import QueryTree
+
+        _refuse_unless_default(
+            "read_csv",
+            {name: kwargs[name] for name in _CSV_OPTIONS_REFUSED if name in kwargs},
+            _READ_CSV_DEFAULTS,
+        )
+        conn = cls._maybe_set_connection(con)
+        # pandas reads the file with every option the caller gave, its own defaults for the
+        # rest: a malformed line stops the read unless the caller asked to skip it.
+        frame = pandas.read_csv(filepath_or_buffer, **kwargs)
+        return QueryTree.make_tree_from_pdf(conn, frame)
+
+    @classmethod
+    def read_parquet(
+        cls,
+        path,
+        con,
+        engine: str = "auto",
+        columns: list[str] | None = None,
+        storage_options: StorageOptions = None,
+        use_nullable_dtypes: bool = no_default,
+        dtype_backend=no_default,
+        **kwargs,
+    ):
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED,
+            "Marlix Internal Error: PostgreSQL read_parquet not implemented",
+        )
+
+    @classmethod
+    def from_pandas(cls, pdf, con):
+        from marlix.core.query_tree import QueryTree
+
+        conn = cls._maybe_set_connection(con)
+        return QueryTree.make_tree_from_pdf(conn, pdf)
+
+    @classmethod
+    def to_sql(cls, qc, **kwargs):
+        con = kwargs["con"]
+        frame = qc._dataframe
+        if frame._query_tree._conn.get_user_connection() is con:
+            return frame.to_sql(**kwargs)
+        # Another connection: the rows travel through this process as a pandas frame, which
+        # keeps their dtypes and row labels (a text file would lose both) and leaves no file.
+        from marlix.core.io import DBMSIO
+
+        pdf = _every_row(qc)
+        if kwargs.get("index", True):
+            pdf = _row_labels_as_columns(pdf, kwargs.get("index_label"))
+        target = DBMSIO.create_query_compiler_from_query_tree(cls.from_pandas(pdf.reset_index(drop=True), con))
+        return target._dataframe.to_sql(**dict(kwargs, index=False, index_label=None))
+
+
+def _every_row(qc):
+    """Every row of the frame as pandas, whatever the row-transfer limit: writing a table
+    must not lose the rows above it."""
+    from marlix.core import common
+
+    config = common.get_execution_configuration()
+    row_count = len(qc._dataframe.index)
+    if config is None or row_count <= config.row_transfer_limit:
+        return qc.to_pandas()
+    common.set_execution_configuration(config._replace(row_transfer_limit=row_count))
+    try:
+        return qc.to_pandas()
+    finally:
+        common.set_execution_configuration(config)
+
+
+def _row_labels_as_columns(pdf, index_label):
+    """The row labels as leading columns, named as pandas' `to_sql` names them."""
+    index = pdf.index
+    if index_label is not None:
+        names = [index_label] if isinstance(index_label, str) or index.nlevels == 1 else list(index_label)
+    elif index.nlevels == 1:
+        names = [index.name if index.name is not None else "index"]
+    else:
+        names = [name if name is not None else f"level_{i}" for i, name in enumerate(index.names)]
+    pdf = pdf.copy(deep=False)
+    pdf.index = pdf.index.set_names(names)
+    return pdf.reset_index()

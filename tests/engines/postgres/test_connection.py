@@ -1,0 +1,262 @@
+"""The PostgreSQL engine connection on a real server: statements, result frames, probes, the
+final fetch and the upload of frames."""
+
+import decimal
+import logging
+
+import numpy as np
+import pandas
+import pandas.testing as tm
+import psycopg
+import pytest
+
+from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
+from marlix.core.query_tree import QueryTree
+from marlix.engines.postgres import connection as pg_connection
+from marlix.engines.postgres.connection import MarlixPostgreSQLConnection
+from marlix.engines.postgres.postgres_dialect import postgres_dialect
+
+ORDER, LABELS = __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
+
+
+@pytest.fixture
+def conn(postgres_con):
+    return MarlixPostgreSQLConnection(postgres_con)
+
+
+def rows_of(conn, sql):
+    return [tuple(row) for row in conn.run_query_and_return_results(sql).itertuples(index=False, name=None)]
+
+
+def test_each_connection_has_a_dialect_of_its_own(postgres_con):
+    first, second = MarlixPostgreSQLConnection(postgres_con), MarlixPostgreSQLConnection(postgres_con)
+    assert isinstance(first._dialect, postgres_dialect) and first._dialect is not second._dialect
+    given = postgres_dialect()
+    assert MarlixPostgreSQLConnection(postgres_con, given)._dialect is given
+
+
+@pytest.mark.parametrize("value, echoed", [("true", True), ("TRUE", True), ("True", True), ("1", False),
+                                           ("yes", False), (" true", False), (None, False)])  # fmt: skip
+def test_statements_are_echoed_only_when_asked(conn, monkeypatch, caplog, value, echoed):
+    if value is None:
+        monkeypatch.delenv("MARLIX_SHOW_SQL", raising=False)
+    else:
+        monkeypatch.setenv("MARLIX_SHOW_SQL", value)
+    caplog.set_level(logging.INFO, logger=pg_connection.__name__)
+    assert rows_of(conn, "  SELECT 1 AS one; ") == [(1,)]
+    messages = [r.getMessage() for r in caplog.records if r.name == pg_connection.__name__]
+    expected = "*********** run postgres query ************\n  SELECT 1 AS one; \n*********** DONE run postgres query ************"
+    assert messages == ([expected] if echoed else [])
+
+
+def test_result_frames(conn, postgres_con):
+    # A statement without a result set gives an empty frame without columns, and its effect is
+    # committed: another session sees the table.
+    created = conn.run_query_and_return_results('CREATE TABLE "t" ("a" BIGINT, "n" NUMERIC(10, 2), "b" BOOLEAN)')
+    assert created.shape == (0, 0)
+    empty = conn.run_query_and_return_results('SELECT "a", "n", "b", COUNT(*) OVER () FROM "t"')
+    assert list(empty.columns) == ["a", "n", "b", "count"] and len(empty) == 0
+    assert [str(t) for t in empty.dtypes] == ["int64", "float64", "bool", "int64"]
+    postgres_con.execute("INSERT INTO t VALUES (1, 2.5, true), (NULL, NULL, NULL), (3, 1.25, false)")
+    got = conn.run_query_and_return_results('SELECT * FROM "t" ORDER BY "a" NULLS LAST')
+    expected = pandas.DataFrame({"a": [1.0, 3.0, np.nan], "n": [2.5, 1.25, np.nan], "b": [True, False, None]})
+    tm.assert_frame_equal(got, expected)
+    # NUMERIC comes back as float to the engine only: the user's own queries keep decimals.
+    assert postgres_con.execute("SELECT n FROM t WHERE a = 1").fetchone()[0] == decimal.Decimal("2.50")
+
+
+def test_result_frames_of_times_and_objects(conn):
+    got = conn.run_query_and_return_results(
+        "SELECT TIMESTAMP '2024-01-01 08:00:00.123456' AS ts, TIMESTAMPTZ '2024-01-01 08:00+01' AS tz,"
+        " INTERVAL '1 day 2 hours' AS span, DATE '2024-02-03' AS day, ARRAY[1, 2] AS arr, 'x''y' AS txt,"
+        " NULL::TIMESTAMP AS missing"
+    )
+    zone = conn.get_user_connection().info.timezone
+    assert got["ts"][0] == pandas.Timestamp("2024-01-01 08:00:00.123456") and got["ts"].dtype == "datetime64[ns]"
+    assert got["tz"][0] == pandas.Timestamp("2024-01-01 07:00", tz="UTC") and got["tz"].dt.tz is not None
+    assert str(got["tz"].dt.tz) == getattr(zone, "key", str(zone))
+    assert got["span"][0] == pandas.Timedelta("1 day 2 hours")
+    assert [got["day"][0], got["arr"][0], got["txt"][0]] == [pandas.Timestamp("2024-02-03").date(), [1, 2], "x'y"]
+    assert got["missing"].isna().all() and got["missing"].dtype == "datetime64[ns]"
+
+
+def test_a_failing_statement_raises_the_client_error_and_leaves_the_connection_usable(conn, postgres_con):
+    with pytest.raises(psycopg.errors.UndefinedTable):
+        conn.run_query_and_return_results('SELECT * FROM "no such table"')
+    with pytest.raises(psycopg.errors.SyntaxError):
+        conn.run_query_and_return_results("SELEC 1")
+    assert rows_of(conn, "SELECT 2") == [(2,)]
+    assert postgres_con.info.transaction_status == psycopg.pq.TransactionStatus.IDLE
+
+
+def test_probes(conn, postgres_con):
+    postgres_con.execute('CREATE TABLE "empty" ("a" INT)')
+    postgres_con.execute('CREATE TABLE "three" AS SELECT generate_series(1, 3) AS "a"')
+    assert conn.table_exists("empty") and conn.table_exists("three")
+    assert not conn.table_exists("missing") and not conn.table_exists('it"s')
+    tree = QueryTree.make_tree_from_table(conn, "three")
+    assert conn.get_num_rows(tree) == 3
+    assert conn.get_last_table_update_time("three") == 0 and conn.get_last_table_update_time("missing") == 0
+
+
+class _Node:
+    def __init__(self, sql, columns, labels=(LABELS,), dtypes=None):
+        self.sql, self.columns, self.labels = sql, list(columns), list(labels)
+        self.dtypes = pandas.Series(dtypes or {}, dtype=object)
+
+    def generate_sql(self):
+        return self.sql
+
+    def get_column_names(self):
+        return list(self.columns)
+
+    def get_row_labels_column_names(self):
+        return list(self.labels)
+
+    def get_root(self):
+        return self
+
+
+def _numbers_node(count):
+    sql = f'SELECT g * 10 AS "v", g AS "{ORDER}", g AS "{LABELS}" FROM generate_series(0, {count - 1}) AS g'
+    return _Node(sql, ["v"], dtypes={"v": np.dtype("int64")})
+
+
+def test_to_pandas_limits_rows_and_selects_labels_first(conn, monkeypatch):
+    from marlix.core import common
+
+    common.set_execution_configuration(common.get_execution_configuration()._replace(row_transfer_limit=3))
+    got = conn.to_pandas(_numbers_node(6))
+    assert list(got.columns) == [LABELS, "v"] and got["v"].tolist() == [0, 10, 20, 30]
+    assert conn.to_pandas(_numbers_node(6), enforce_row_limit=False)["v"].tolist() == [0, 10, 20, 30, 40, 50]
+
+
+def test_to_pandas_keeps_the_plans_dtypes(conn):
+    sql = f'SELECT AVG(2) AS "m", TIMESTAMPTZ \'2024-01-01 08:00+00\' AS "z", NULL::BIGINT AS "i", 0 AS "{ORDER}", 0 AS "{LABELS}"'
+    zone = pandas.DatetimeTZDtype("ns", "Asia/Tokyo")
+    got = conn.to_pandas(_Node(sql, ["m", "z", "i"], dtypes={"m": np.dtype("float64"), "z": zone, "i": np.dtype("int64")}))
+    assert got["m"].dtype == "float64" and got["z"].dtype == zone and got["i"].dtype == "float64"
+    assert got["z"][0] == pandas.Timestamp("2024-01-01 17:00", tz="Asia/Tokyo")
+
+
+def test_final_fetches_of_the_systems_own_tables_are_cached_as_copies(conn, monkeypatch):
+    tree = QueryTree.make_tree_from_pdf(conn, pandas.DataFrame({"a": [1, 2]}))
+    calls = []
+    original = conn._fetch
+    monkeypatch.setattr(conn, "_fetch", lambda query: calls.append(query) or original(query))
+    first = conn.to_pandas(tree.get_root())
+    first.iloc[0, 1] = 99
+    second = conn.to_pandas(tree.get_root())
+    assert len(calls) == 1 and second.iloc[:, 1].tolist() == [1, 2]
+
+
+def test_project_columns_fill_only_the_templates_placeholder(conn):
+    node = _Node(f'SELECT 1 AS "a", NULL::INT AS "b{{0}}", 3 AS "c", 0 AS "{ORDER}"', ["a", "b{0}", "c"])
+    # A name's braces are doubled in the template; {0} stands for the node's query.
+    template = '"a" IS NOT NULL AS "a", "b{{0}}" IS NOT NULL AS "b{{0}}", (SELECT COUNT(*) FROM ({0}) AS q) = 1 AS "c"'
+    assert conn.get_project_columns(node, template) == ["a", "c"]
+    empty = _Node('SELECT 1 AS "a" WHERE false', ["a"])
+    assert conn.get_project_columns(empty, '"a" IS NOT NULL AS "a"') == ["a"]
+
+
+class _SplittingDialect(postgres_dialect):
+    """The family's split, which other work supplies: the parts of a text split at '-'."""
+
+    def generate_str_split(self, params_list):
+        column, pat, n, expand = params_list
+        return f"STRING_TO_ARRAY({column}, '{pat}')"
+
+
+@pytest.mark.parametrize("n, expected", [(-1, 5), (0, 5), (None, 5), (3, 3), (5, 5), (7, 5)])
+def test_most_splits_of_a_column(postgres_con, n, expected):
+    conn = MarlixPostgreSQLConnection(postgres_con, _SplittingDialect())
+    postgres_con.execute('CREATE TABLE "words" ("it\'s a ""name""" TEXT)')
+    postgres_con.execute("INSERT INTO words VALUES ('a-b'), ('a-b-c-d-e-f'), (NULL)")
+    tree = QueryTree.make_tree_from_table(conn, "words")
+    column = tree.get_column_names()[0]
+    assert conn.get_max_str_splits(tree, column, "-", n) == expected
+
+
+def test_most_splits_of_a_column_without_values(postgres_con):
+    conn = MarlixPostgreSQLConnection(postgres_con, _SplittingDialect())
+    postgres_con.execute('CREATE TABLE "words" ("w" TEXT)')
+    postgres_con.execute("INSERT INTO words VALUES (NULL)")
+    tree = QueryTree.make_tree_from_table(conn, "words")
+    assert conn.get_max_str_splits(tree, tree.get_column_names()[0], "-", -1) == 0
+
+
+def test_csv_files_are_not_loaded_by_the_server(conn):
+    with pytest.raises(
+        NotImplementedError, match=r"^Marlix Internal Error: PostgreSQL read_csv not implemented \[MARLIX-1000f4\]$"
+    ):
+        conn.materialize_csv_file_as_table("t", ["a"], [np.dtype("int64")], "x.csv", ",", 0, 0, None, None, "", "error", ORDER)
+
+
+# --- upload -----------------------------------------------------------------------------
+
+UPLOAD = pandas.DataFrame(
+    {
+        "i": np.array([2**62, -1, 0, 7], dtype="int64"),
+        "f": [0.1 + 0.2, np.nan, -0.0, 1e300],
+        "b": [True, False, True, False],
+        "o%s": ["it's", None, "back\\slash %s {0}", np.nan],
+        "t": pandas.to_datetime(["2024-01-01 08:00:00.123456", None, "1999-12-31", "2024-02-29"], format="ISO8601"),
+        "z": pandas.to_datetime(["2024-01-01 08:00", None, "2024-07-01 12:00", "2024-03-31 02:30"]).tz_localize("UTC"),
+        "d": pandas.to_timedelta(["1 day", None, "-3 us", "0 s"]),
+    }
+)
+
+
+def stored(conn, table, columns):
+    names = ", ".join(f'"{c}"' for c in columns)
+    return conn.run_query_and_return_results(f'SELECT {names} FROM "{table}" ORDER BY "{ORDER}"')
+
+
+def test_upload_round_trip(conn):
+    assert conn.materialize_pandas_dataframe_as_table("up", UPLOAD, ORDER) == "up"
+    got = stored(conn, "up", [*UPLOAD.columns, ORDER])
+    assert got[ORDER].tolist() == [0, 1, 2, 3]
+    # The database hands zoned instants back in its session's zone.
+    zone = pandas.DatetimeTZDtype("ns", conn.get_user_connection().info.timezone.key)
+    expected = UPLOAD.assign(z=UPLOAD["z"].dt.tz_convert(zone.tz))
+    expected["o%s"] = ["it's", None, "back\\slash %s {0}", None]
+    tm.assert_frame_equal(got.drop(columns=ORDER), expected)
+    assert conn.get_temp_table_metadata("up") == (list(UPLOAD.columns), list(expected.dtypes))
+
+
+def test_upload_of_frames_without_rows_or_columns(conn):
+    frame = pandas.DataFrame({"a": pandas.Series([], dtype="int64"), "b": pandas.Series([], dtype=object)})
+    conn.materialize_pandas_dataframe_as_table("nothing", frame, ORDER)
+    assert conn.get_temp_table_metadata("nothing") == (["a", "b"], [np.dtype("int64"), np.dtype(object)])
+    assert len(stored(conn, "nothing", ["a"])) == 0
+    conn.materialize_pandas_dataframe_as_table("no_columns", pandas.DataFrame(index=range(3)), ORDER)
+    assert stored(conn, "no_columns", [ORDER])[ORDER].tolist() == [0, 1, 2]
+
+
+def test_upload_in_blocks_keeps_the_frames_order(conn, monkeypatch):
+    monkeypatch.setattr(pg_connection, "UPLOAD_BLOCK_ROWS", 4)
+    statements = []
+    original = psycopg.ClientCursor.execute
+    monkeypatch.setattr(psycopg.ClientCursor, "execute", lambda self, q, *a, **k: statements.append(q) or original(self, q, *a, **k))
+    frame = pandas.DataFrame({"a": np.arange(10, 0, -1)})
+    conn.materialize_pandas_dataframe_as_table("blocks", frame, ORDER)
+    assert [s.count("),(") + 1 for s in statements] == [4, 4, 2]
+    got = stored(conn, "blocks", ["a", ORDER, LABELS])
+    assert got["a"].tolist() == list(range(10, 0, -1)) and got[ORDER].tolist() == list(range(10))
+
+
+def test_upload_that_fails_leaves_no_table(conn, monkeypatch):
+    monkeypatch.setattr(pg_connection, "UPLOAD_BLOCK_ROWS", 2)
+    # PostgreSQL text cannot hold a NUL character: the second block fails.
+    frame = pandas.DataFrame({"a": ["x", "y", "bad\x00", "z"]})
+    with pytest.raises(psycopg.DataError):
+        conn.materialize_pandas_dataframe_as_table("failed", frame, ORDER)
+    assert not conn.table_exists("failed")
+    assert rows_of(conn, "SELECT 1") == [(1,)]
+
+
+def test_upload_of_a_frame_that_carries_its_own_order_and_labels(conn):
+    frame = pandas.DataFrame({"v": [1.5, 2.5], LABELS: ["x", "y"], ORDER: [0, 1]})
+    conn.materialize_pandas_dataframe_as_table("own", frame, None)
+    got = stored(conn, "own", ["v", LABELS, ORDER])
+    tm.assert_frame_equal(got, frame)

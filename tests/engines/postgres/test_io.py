@@ -1,0 +1,148 @@
+"""The PostgreSQL readers and writer, from a psycopg connection to pandas and back into tables."""
+
+import logging
+import os
+
+import numpy as np
+import pandas
+import pandas.testing as tm
+import psycopg
+import pytest
+from pandas.api.extensions import no_default
+
+from marlix.core.io import DBMSIO
+from marlix.engines.postgres.connection import MarlixPostgreSQLConnection
+from marlix.engines.postgres.io import PostgresIO
+
+
+def as_pandas(tree):
+    return DBMSIO.create_query_compiler_from_query_tree(tree).to_pandas()
+
+
+def reset_lines(caplog):
+    return [r for r in caplog.records if r.getMessage() == "Resetting PostgreSQL connection to new connection"]
+
+
+def test_one_engine_connection_per_client_connection(postgres_con, second_con, caplog):
+    caplog.set_level(logging.INFO, logger="client logger")
+    pdf = pandas.DataFrame({"a": [1]})
+    first_plan = PostgresIO.from_pandas(pdf, postgres_con)
+    first = first_plan._conn
+    assert isinstance(first, MarlixPostgreSQLConnection) and first.get_user_connection() is postgres_con
+    assert PostgresIO.from_pandas(pdf, postgres_con)._conn is first
+    assert reset_lines(caplog) == []
+    second = PostgresIO.from_pandas(pdf, second_con)._conn
+    assert second is not first and PostgresIO.postgres_connection is second and len(reset_lines(caplog)) == 1
+    # A plan made before the change still runs on its own connection (its upload is a
+    # temporary table of that session only).
+    assert as_pandas(first_plan)["a"].tolist() == [1]
+    # Back to the first client: the same engine connection, so frames read before and after
+    # still belong to one database and can be combined.
+    assert PostgresIO.from_pandas(pdf, postgres_con)._conn is first
+    assert len(reset_lines(caplog)) == 2 and PostgresIO.postgres_connection is first
+
+
+def test_a_changed_table_reads_its_new_rows(postgres_con):
+    postgres_con.execute("CREATE TABLE t AS SELECT 1::BIGINT AS a")
+    before = PostgresIO.read_sql("t", postgres_con)
+    assert as_pandas(before)["a"].tolist() == [1]
+    postgres_con.execute("INSERT INTO t VALUES (2)")
+    assert as_pandas(PostgresIO.read_sql("t", postgres_con))["a"].tolist() == [1, 2]
+    # A frame read before keeps the rows it was read with, as a pandas frame would.
+    assert as_pandas(before)["a"].tolist() == [1]
+
+
+def test_a_table_with_deleted_rows_reads_with_dense_positions(postgres_con):
+    postgres_con.execute("CREATE TABLE gaps AS SELECT g::BIGINT AS a FROM generate_series(0, 5) AS g")
+    postgres_con.execute("DELETE FROM gaps WHERE a IN (0, 3)")
+    result = as_pandas(PostgresIO.read_sql("gaps", postgres_con))
+    tm.assert_frame_equal(result, pandas.DataFrame({"a": [1, 2, 4, 5]}))
+
+
+def test_query_text_and_qualified_names(postgres_con):
+    postgres_con.execute('CREATE TABLE "it\'s ""src""" AS SELECT 3::BIGINT AS a')
+    schema = postgres_con.execute("SELECT current_schema()").fetchone()[0]
+    query = 'SELECT a * 2 AS b, \'50%\' AS pct FROM "it\'s ""src"""'
+    assert as_pandas(PostgresIO.read_sql(query, postgres_con)).values.tolist() == [[6, "50%"]]
+    assert as_pandas(PostgresIO.read_sql(f'{schema}.it\'s "src"', postgres_con))["a"].tolist() == [3]
+
+
+@pytest.mark.parametrize(
+    "option",
+    [{"index_col": "a"}, {"params": [1]}, {"columns": ["a"]}, {"parse_dates": ["a"]}, {"chunksize": 10},
+     {"dtype": {"a": "float64"}}, {"dtype_backend": "pyarrow"}, {"coerce_float": False}],
+)  # fmt: skip
+def test_read_sql_refuses_options_it_would_not_apply(postgres_con, option):
+    postgres_con.execute("CREATE TABLE t AS SELECT 1 AS a")
+    with pytest.raises(NotImplementedError, match=r"^read_sql\(\) with .* is not supported yet \[MARLIX-100115\]$"):
+        PostgresIO.read_sql("t", postgres_con, **option)
+    PostgresIO.read_sql("t", postgres_con, coerce_float=True, index_col=None, dtype_backend=no_default)
+
+
+def test_read_csv_applies_pandas_options(postgres_con, tmp_path):
+    path = tmp_path / "data.csv"
+    path.write_bytes("x;y;z\n1;caf\xe9;2,5\n3;;4,0\n".encode("latin-1"))
+    options = {"sep": ";", "encoding": "latin-1", "decimal": ",", "usecols": ["x", "z", "y"]}
+    got = as_pandas(PostgresIO.read_csv(str(path), postgres_con, **options))
+    tm.assert_frame_equal(got, pandas.read_csv(path, **options))
+
+
+def test_read_csv_stops_at_a_malformed_line_unless_asked_to_skip(postgres_con, tmp_path):
+    path = tmp_path / "bad.csv"
+    path.write_text("a,b\n1,2\n3,4,5\n6,7\n")
+    with pytest.raises(pandas.errors.ParserError):
+        PostgresIO.read_csv(str(path), postgres_con)
+    got = as_pandas(PostgresIO.read_csv(str(path), postgres_con, on_bad_lines="skip"))
+    tm.assert_frame_equal(got, pandas.DataFrame({"a": [1, 6], "b": [2, 7]}))
+
+
+@pytest.mark.parametrize("option", [{"index_col": 0}, {"chunksize": 1}, {"iterator": True}, {"dtype_backend": "pyarrow"}])
+def test_read_csv_refuses_results_a_frame_cannot_hold(postgres_con, tmp_path, option):
+    path = tmp_path / "data.csv"
+    path.write_text("a,b\n1,2\n")
+    with pytest.raises(NotImplementedError, match=r"^read_csv\(\) with .* is not supported yet \[MARLIX-100115\]$"):
+        PostgresIO.read_csv(str(path), postgres_con, **option)
+    assert PostgresIO.postgres_connection is None
+
+
+def test_read_parquet_is_refused(postgres_con, tmp_path):
+    with pytest.raises(
+        NotImplementedError, match=r"^Marlix Internal Error: PostgreSQL read_parquet not implemented \[MARLIX-1000f4\]$"
+    ):
+        PostgresIO.read_parquet(str(tmp_path / "x.parquet"), postgres_con, columns=["a"])
+    assert PostgresIO.postgres_connection is None
+
+
+def test_from_pandas_of_an_empty_frame(postgres_con):
+    frame = pandas.DataFrame({"a": pandas.Series([], dtype="int64"), "b": pandas.Series([], dtype=object)})
+    tm.assert_frame_equal(as_pandas(PostgresIO.from_pandas(frame, postgres_con)), frame, check_index_type=False)
+
+
+DATA = pandas.DataFrame({"a": [3, 1, 2], "b": ["x", None, "z'"], "t": pandas.to_datetime(["2024-01-01", None, "2024-01-03"])})
+
+
+@pytest.fixture
+def in_tmp_dir(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    return tmp_path
+
+
+@pytest.mark.parametrize("index", [False, True])
+def test_to_sql_into_another_connection(postgres_con, second_con, in_tmp_dir, index):
+    # The target is another database session: a temporary table of one is not seen by the other.
+    qc = DBMSIO.create_query_compiler_from_query_tree(PostgresIO.from_pandas(DATA, postgres_con))
+    PostgresIO.to_sql(qc, name="copied", con=second_con, index=index, if_exists="fail")
+    got = second_con.execute('SELECT * FROM "copied" ORDER BY "a"').fetchall()
+    expected = (DATA.reset_index() if index else DATA).sort_values("a")
+    assert got == [tuple(None if pandas.isna(v) else v for v in row) for row in expected.itertuples(index=False)]
+    assert list(in_tmp_dir.iterdir()) == []
+    assert PostgresIO.postgres_connection.get_user_connection() is second_con
+
+
+def test_to_sql_into_its_own_connection(postgres_con, in_tmp_dir):
+    qc = DBMSIO.create_query_compiler_from_query_tree(PostgresIO.from_pandas(DATA, postgres_con))
+    PostgresIO.to_sql(qc, name="same", con=postgres_con, index=False)
+    assert postgres_con.execute('SELECT a FROM "same" ORDER BY a').fetchall() == [(1,), (2,), (3,)]
+    assert list(in_tmp_dir.iterdir()) == []
+    with pytest.raises(KeyError):
+        PostgresIO.to_sql(qc, name="no connection")

@@ -1,0 +1,125 @@
+"""PostgreSQL through Modin, end to end: readers and constructors give lazy frames whose pandas
+form equals pandas', exports write every row, and a transaction the user has open on the
+connection they handed over is left to them."""
+
+import numpy as np
+import pandas
+import pandas.testing as tm
+import psycopg
+import pytest
+
+import marlix
+from marlix.core import common as shared
+from marlix.core.io import DBMSIO
+from marlix.engines.postgres.io import PostgresIO
+from tests.harness import PostgresEngine
+
+
+@pytest.fixture
+def pd(postgres_con):
+    import modin.pandas as pd
+
+    config, connection = shared.get_execution_configuration(), DBMSIO.__dict__["default_connection"]
+    marlix.init()
+    marlix.configure(default_connection=postgres_con)
+    yield pd
+    shared.set_execution_configuration(config)
+    DBMSIO.default_connection = connection
+
+
+def source_frame(zone="UTC"):
+    return pandas.DataFrame(
+        {
+            "id": pandas.Series([1, 2**62, -3], dtype="int64"),
+            "fare": [2.5, np.nan, 0.1 + 0.2],
+            "zone": ["a", None, "O'Brien \\ é %s {0} 名前"],
+            "ok": [True, False, True],
+            "pickup": pandas.DatetimeIndex(
+                [pandas.Timestamp("2024-01-01 08:00"), pandas.NaT, pandas.Timestamp("2024-03-31 23:59:59.123456")]
+            ).tz_localize(zone),
+        }
+    )
+
+
+def session_zone(con):
+    return con.info.timezone.key
+
+
+def assert_same_frame(got, expected):
+    assert got.shape == expected.shape
+    tm.assert_series_equal(got.dtypes, expected.dtypes)
+    tm.assert_frame_equal(got._to_pandas(), expected)
+
+
+def test_frames_built_from_memory(pd):
+    for zone in ("UTC", "Europe/Paris"):
+        expected = source_frame(zone)
+        assert_same_frame(pd.DataFrame(expected), expected)
+
+
+def test_read_sql_of_a_table_and_of_a_query(pd, postgres_con):
+    stored = source_frame("Europe/Paris")
+    table = PostgresEngine(postgres_con).load(stored)
+    # The database keeps the instants; it hands them back in its session's zone.
+    expected = stored.assign(pickup=stored["pickup"].dt.tz_convert(session_zone(postgres_con)))
+    assert_same_frame(pd.read_sql(table, postgres_con), expected)
+    query = f'SELECT "zone", "id" - 1 AS "less" FROM "{table}" ORDER BY "id"'
+    expected = pandas.DataFrame({"zone": ["O'Brien \\ é %s {0} 名前", "a", None], "less": [-4, 0, 2**62 - 1]})
+    assert_same_frame(pd.read_sql(query, postgres_con), expected)
+
+
+def test_read_csv(pd, tmp_path):
+    frame = source_frame().drop(columns="pickup")
+    csv = tmp_path / "trips.csv"
+    frame.to_csv(csv, index=False)
+    assert_same_frame(pd.read_csv(csv), pandas.read_csv(csv))
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-1000f4\]$"):
+        pd.read_parquet(tmp_path / "trips.parquet")
+
+
+def test_exports(pd, postgres_con, tmp_path):
+    marlix.configure(default_connection=postgres_con, row_transfer_limit=1)
+    expected = source_frame()
+    df = pd.DataFrame(expected)
+    df.to_csv(tmp_path / "got.csv", index=False)
+    expected.to_csv(tmp_path / "expected.csv", index=False)
+    assert (tmp_path / "got.csv").read_text() == (tmp_path / "expected.csv").read_text()
+    df.to_sql("written", postgres_con, index=False)
+    marlix.configure(default_connection=postgres_con)
+    written = pd.read_sql('SELECT * FROM "written" ORDER BY "id"', postgres_con)._to_pandas()
+    expected = expected.sort_values("id", ignore_index=True)
+    expected["pickup"] = expected["pickup"].dt.tz_convert(session_zone(postgres_con))
+    tm.assert_frame_equal(written, expected)
+
+
+def test_an_open_transaction_of_the_user_is_left_to_the_user(pd, postgres_con, user_con, tmp_path):
+    idle, in_transaction = psycopg.pq.TransactionStatus.IDLE, psycopg.pq.TransactionStatus.INTRANS
+    postgres_con.execute("CREATE TABLE source AS SELECT 1::BIGINT AS a")
+    marlix.configure(default_connection=user_con)
+
+    # Without a transaction of the user's, the engine leaves none open behind it.
+    assert pd.read_sql("source", user_con)._to_pandas()["a"].tolist() == [1]
+    assert user_con.info.transaction_status == idle
+
+    user_con.execute("INSERT INTO source VALUES (2)")
+    assert user_con.info.transaction_status == in_transaction
+    df = pd.read_sql("source", user_con)
+    # The engine works inside the user's transaction: it sees the user's own pending row.
+    assert df._to_pandas()["a"].tolist() == [1, 2]
+    pd.DataFrame(pandas.DataFrame({"b": ["x"]}))._to_pandas()
+    df.to_csv(tmp_path / "out.csv", index=False)
+    df.to_sql("written", user_con, index=False)
+    engine_connection = PostgresIO.postgres_connection
+    assert not engine_connection.table_exists("missing")
+    with pytest.raises(psycopg.errors.UndefinedTable):
+        engine_connection.run_query_and_return_results('SELECT * FROM "missing"')
+
+    # Nothing was committed: another session sees neither the user's row nor the written
+    # table; and nothing was rolled back: the user's transaction goes on, their row in it.
+    assert user_con.info.transaction_status == in_transaction
+    assert postgres_con.execute("SELECT a FROM source").fetchall() == [(1,)]
+    assert postgres_con.execute("SELECT to_regclass('written')").fetchone() == (None,)
+    assert user_con.execute("SELECT a FROM source ORDER BY a").fetchall() == [(1,), (2,)]
+    assert user_con.execute("SELECT a FROM written ORDER BY a").fetchall() == [(1,), (2,)]
+    user_con.commit()
+    assert postgres_con.execute("SELECT a FROM written ORDER BY a").fetchall() == [(1,), (2,)]
