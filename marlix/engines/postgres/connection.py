@@ -101,9 +101,9 @@ def _column(values, type_code, time_zone):
 def _with_node_dtype(column, node_dtype):
     """The column in the dtype that the plan promised, where the database gave another.
 
-    The database narrows nothing, but it widens: a mean of integers is NUMERIC, a zoned
-    timestamp comes back in the session's zone. Missing values in an integer column make it
-    float64 and in a boolean column object, as in pandas."""
+    The database widens: integer sums are NUMERIC, loaded as floats, and a zoned timestamp
+    comes back in the session's zone. Missing values keep an integer column float64 and a
+    boolean column object, as in pandas."""
     if isinstance(node_dtype, pandas.DatetimeTZDtype):
         if isinstance(column.dtype, pandas.DatetimeTZDtype):
             return column.dt.tz_convert(node_dtype.tz)
@@ -116,8 +116,11 @@ def _with_node_dtype(column, node_dtype):
     if kind not in "iufb" or column_kind not in "iufb":
         return column
     if kind in "iu" and column_kind == "f":
-        # A float column is never narrowed to integers: that would change values.
-        return column
+        # Integer sums and the like come back as NUMERIC, loaded as floats: whole numbers are
+        # integers again, but a float column is never narrowed where that would change values.
+        values = column.to_numpy()
+        if not (np.isfinite(values).all() and (values == np.round(values)).all()):
+            return column
     return column.astype(node_dtype)
 
 
@@ -275,13 +278,6 @@ class MarlixPostgreSQLConnection(SQLConnection):
             return column_names
         first_row = result.iloc[0]
         return [name for name in column_names if bool(first_row[name])]
-
-    def get_unique_values(self, input_node, column):
-        result = self.run_query_and_return_results(
-            self._dialect.generate_get_unique_values(input_node.generate_sql(), column)
-        )
-        values = result.iloc[:, 0].astype(object)
-        return values.where(values.notna(), None).tolist()
 
     def table_exists(self, table_name):
         probe = self._dialect.generate_read_table_metadata_statement(table_name)

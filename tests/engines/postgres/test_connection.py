@@ -132,10 +132,16 @@ def test_to_pandas_limits_rows_and_selects_labels_first(conn, monkeypatch):
 
 
 def test_to_pandas_keeps_the_plans_dtypes(conn):
-    sql = f'SELECT AVG(2) AS "m", TIMESTAMPTZ \'2024-01-01 08:00+00\' AS "z", NULL::BIGINT AS "i", 0 AS "{ORDER}", 0 AS "{LABELS}"'
+    sql = (
+        'SELECT SUM(2::BIGINT) AS "s", AVG(5) / 2 AS "h", TIMESTAMPTZ \'2024-01-01 08:00+00\' AS "z",'
+        f' NULL::BIGINT AS "i", 0 AS "{ORDER}", 0 AS "{LABELS}"'
+    )
     zone = pandas.DatetimeTZDtype("ns", "Asia/Tokyo")
-    got = conn.to_pandas(_Node(sql, ["m", "z", "i"], dtypes={"m": np.dtype("float64"), "z": zone, "i": np.dtype("int64")}))
-    assert got["m"].dtype == "float64" and got["z"].dtype == zone and got["i"].dtype == "float64"
+    int64 = np.dtype("int64")
+    got = conn.to_pandas(_Node(sql, ["s", "h", "z", "i"], dtypes={"s": int64, "h": int64, "z": zone, "i": int64}))
+    # A whole-number NUMERIC is an integer again; 2.5 is never cut to 2; NULL keeps a float.
+    assert [got[c].dtype for c in ("s", "h", "z", "i")] == [int64, np.dtype("float64"), zone, np.dtype("float64")]
+    assert got["s"][0] == 2 and got["h"][0] == 2.5
     assert got["z"][0] == pandas.Timestamp("2024-01-01 17:00", tz="Asia/Tokyo")
 
 
