@@ -126,7 +126,9 @@ class DBMSIndex:
     # --- checks computed in the database ---------------------------------------------
 
     def _reset_query_compiler(self):
-        return _query_compiler(self._dataframe).reset_index()
+        # The levels as the first columns under their own names, which the checks select
+        # them by (the query compiler's `reset_index` shows pandas' names instead).
+        return _query_compiler(self._dataframe.from_labels(drop=False))
 
     def _do_nan_check(self):
         qc = self._reset_query_compiler().getitem_column_array(self.column_names)
@@ -500,7 +502,7 @@ class DBMSIndex:
             )
         import modin.pandas as mpd
 
-        frame = mpd.DataFrame(query_compiler=_query_compiler(self._dataframe)).reset_index()
+        frame = mpd.DataFrame(query_compiler=self._reset_query_compiler())
         series = frame[self.column_names[0]]
         series.name = "__MARLIX_INDEX_TO_SERIES"
         series.index = self.copy()
@@ -525,7 +527,7 @@ class DBMSDateTimeIndex(DBMSIndex):
         elif isinstance(freq, str):
             freq = to_offset(freq)
         offset = freq * periods
-        qc = _query_compiler(self._dataframe).reset_index()
+        qc = self._reset_query_compiler()
         qc = qc.getitem_column_array([self.name]).add(offset)
         return qc.set_index_from_columns([self.name], drop=True).index
 

@@ -373,5 +373,5 @@ def test_read_only_properties_and_debug_vis():
 
 
 def test_not_built_operations_refuse_with_the_coded_error():
-    with pytest.raises(NotImplementedError, match=r"rename has not been implemented yet \[MARLIX-10003b\]"):
-        frame_over(make_tree({"a": [1]})).rename(new_col_labels=["b"])
+    with pytest.raises(NotImplementedError, match=r"pivot has not been implemented yet \[MARLIX-10003b\]"):
+        frame_over(make_tree({"a": [1]})).pivot(["a"], ["a"], ["a"])

@@ -10,29 +10,20 @@ from marlix.core.dataframe import DBMSDataframe
 from marlix.core.index import DBMSDateTimeIndex, DBMSIndex
 from marlix.core.io import DBMSIO
 from marlix.core.query_compiler import DBMSQueryCompiler
+from tests.harness import unbuilt_operations
 
 
-def _built(cls, name):
-    for klass in cls.__mro__:
-        if name in klass.__dict__:
-            member = klass.__dict__[name]
-            return klass.__module__.startswith("marlix") and not getattr(member, "_marlix_not_built", False)
-    return False
+def _needs(compiler=(), frame=()):
+    """Expected to fail, strictly, while any of the listed operations is still refused."""
+    missing = [f"DBMSQueryCompiler.{n}" for n in unbuilt_operations(DBMSQueryCompiler, compiler)]
+    missing += [f"DBMSDataframe.{n}" for n in unbuilt_operations(DBMSDataframe, frame)]
+    return pytest.mark.xfail(
+        bool(missing), strict=True, raises=NotImplementedError, reason="not built yet: " + ", ".join(missing)
+    )
 
 
-_FRAME_OPERATIONS = ["mask", "from_labels", "to_labels", "rename", "is_monotonic_increasing"]
-_COMPILER_OPERATIONS = ["reset_index", "getitem_column_array", "add_suffix", "isna", "any", "all", "getitem_array",
-                        "set_index_from_columns", "_equal_null", "to_numpy"]  # fmt: skip
-_missing = [f"DBMSDataframe.{n}" for n in _FRAME_OPERATIONS if not _built(DBMSDataframe, n)] + [
-    f"DBMSQueryCompiler.{n}" for n in _COMPILER_OPERATIONS if not _built(DBMSQueryCompiler, n)
-]
-try:
-    import marlix.engines.duckdb.io  # noqa: F401
-except ImportError:
-    _missing.append("the DuckDB engine connection")
-pytestmark = pytest.mark.xfail(
-    bool(_missing), strict=True, reason="frame and compiler operations not built yet: " + ", ".join(_missing)
-)
+# Whether labels are sorted is confirmed by the test for missing labels.
+_NAN_CHECK = _needs(compiler=["isna", "any"])
 
 
 @pytest.fixture
@@ -74,6 +65,7 @@ def values_frame(labels, **more):
     return pandas.DataFrame({"k": labels, "v": range(len(labels)), **more})
 
 
+@_NAN_CHECK
 @pytest.mark.parametrize(
     "labels",
     [[1, 2, 2, 3], [3, 3, 1], [1, 1, 1], [5], [3, 1, 2], [np.nan, 1.0, 2.0], [1.0, np.nan], [np.nan], [None, "a", "b"]],
@@ -93,6 +85,7 @@ def test_an_empty_index_is_sorted_both_ways_without_a_query(indexed):
     assert len(indexed.sent) == count
 
 
+@_NAN_CHECK
 def test_answers_are_cached_per_index_object(indexed):
     index = indexed(values_frame([1, 2, 3]), ["k"])
     index.hasnans
@@ -105,6 +98,7 @@ def test_answers_are_cached_per_index_object(indexed):
     assert len(indexed.sent) == count
 
 
+@_NAN_CHECK
 @pytest.mark.parametrize("sorted_, ascending, expected", [(True, True, (True, False)), (True, False, (False, True)),
                                                           (False, False, (False, False))])  # fmt: skip
 def test_sort_state_settles_monotonicity_once_missing_labels_are_known_absent(indexed, sorted_, ascending, expected):
@@ -118,6 +112,7 @@ def test_sort_state_settles_monotonicity_once_missing_labels_are_known_absent(in
     assert len(indexed.sent) == count
 
 
+@_needs(compiler=["all"], frame=["binary_op"])
 def test_equals_compares_labels_with_missing_values_as_pandas_does(indexed):
     left = indexed(values_frame([1.0, np.nan, 3.0]), ["k"])
     assert left.equals(indexed(values_frame([1.0, np.nan, 3.0]), ["k"]))
@@ -125,6 +120,7 @@ def test_equals_compares_labels_with_missing_values_as_pandas_does(indexed):
     assert not left.equals(indexed(values_frame([1.0, np.nan]), ["k"]))
 
 
+@_needs(frame=["binary_op_with_scalar", "get_from_binary_comparison", "binary_op"])
 def test_membership(indexed):
     one = indexed(values_frame([1.0, None, 3.0]), ["k"])
     assert 3.0 in one and 2.0 not in one and None in one and [1.0, 3.0] not in one
@@ -139,20 +135,21 @@ def test_positions_labels_and_display(indexed):
     with pytest.raises(IndexError, match=r"^index 21 is out of bounds for axis 0 with size 21 \[MARLIX-400005\]$"):
         index[21]
     assert len(index[[3, 1]]) == 2
-    expected = pandas.Index(range(100, 121))
+    expected = pandas.Index(range(100, 121), name="k")
     pandas.testing.assert_index_equal(index._to_pandas(), expected, exact=False)
     count = len(indexed.sent)
     text = repr(index)
     assert len(indexed.sent) - count == 2
     assert text.startswith("Index([100, 101, 102, 103, 104, 105, 106, 107, 108, 109,\n")
-    assert text.endswith("111, 112, 113, 114, 115, 116, 117, 118, 119, 120], dtype='int64', length=21)")
-    assert repr(indexed(values_frame([1, 2]), ["k"])) == repr(pandas.Index([1, 2]))
+    assert text.endswith("111, 112, 113, 114, 115, 116, 117, 118, 119, 120], dtype='int64', name='k', length=21)")
+    assert repr(indexed(values_frame([1, 2]), ["k"])) == repr(pandas.Index([1, 2], name="k"))
     assert index._summary() == "Index: 21 entries, 100 to 120"
     assert index._summary("Foo") == "Foo: 21 entries, 100 to 120"
     frame = index.to_frame(False, "kk")
     assert list(frame.columns) == ["kk"] and frame["kk"].tolist() == list(range(100, 121))
 
 
+@_needs(frame=["binary_op_with_scalar"])
 def test_labels_above_the_row_transfer_limit_are_refused_not_cut(indexed):
     index = indexed(values_frame([1, 2, 3, 4]), ["k"])
     saved = common.get_execution_configuration()
@@ -169,7 +166,11 @@ def test_labels_above_the_row_transfer_limit_are_refused_not_cut(indexed):
     assert list(index <= 2) == [True, True, False, False]
 
 
+@_needs(compiler=["concat"], frame=["concat"])
 def test_levels_names_and_series(indexed):
+    import marlix
+
+    marlix.init()  # `to_series` builds a Modin series
     two = indexed(values_frame([1, 2], j=["a", "b"]), ["k", "j"])
     assert list(two.get_level_values(-1)._to_pandas()) == ["a", "b"]
     assert list(two.get_level_values("k")._to_pandas()) == [1, 2]
@@ -184,6 +185,7 @@ def test_levels_names_and_series(indexed):
     assert series.name == "k" and list(series._to_pandas()) == [7, 8]
 
 
+@_needs(compiler=["astype", "to_datetime"], frame=["cast_func", "binary_op_with_scalar"])
 def test_datetime_labels(indexed):
     stamps = ["2020-01-01", "2020-01-02"]
     as_text = indexed(values_frame(stamps), ["k"])._to_datetime()

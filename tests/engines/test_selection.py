@@ -9,7 +9,9 @@ import pytest
 import marlix
 from marlix.core import common as shared
 from marlix.core.io import DBMSIO
-from tests.harness import assert_same_result, run_program
+from marlix.core.dataframe import DBMSDataframe
+from marlix.core.query_compiler import DBMSQueryCompiler
+from tests.harness import assert_same_result, run_program, unbuilt_operations
 
 DATA = pandas.DataFrame(
     {
@@ -75,23 +77,26 @@ def test_selection_as_pandas(pd, engine, program):
     run_program(engine, DATA, program)
 
 
+# A label slice over labels held in the database asks whether they are sorted (which tests for
+# missing labels) and keeps the rows between its ends with a row filter.
+_SLICE_NEEDS = unbuilt_operations(DBMSQueryCompiler, ["isna", "any"]) + unbuilt_operations(DBMSDataframe, ["filter_rows"])
 NOT_BUILT = pytest.mark.xfail(
+    bool(_SLICE_NEEDS),
     strict=True,
     raises=NotImplementedError,
-    reason="set_index and reset_index are not built yet",
+    reason="label slices need " + ", ".join(_SLICE_NEEDS),
 )
 
 ROW_INDEX_PROGRAMS = {
     "labels": lambda df: df.set_index("b").loc[["y's", "v"]],
     "label": lambda df: df.set_index("b").loc["w"],
     "positions": lambda df: df.set_index("c").iloc[[5, -1, 0]],
-    "sorted label slice": lambda df: df.set_index("a").loc[12:14],
-    "reversed label slice": lambda df: df.iloc[[4, 3, 1]].loc[3:1],
+    "sorted label slice": pytest.param(lambda df: df.set_index("a").loc[12:14], marks=NOT_BUILT),
+    "reversed label slice": pytest.param(lambda df: df.iloc[[4, 3, 1]].loc[3:1], marks=NOT_BUILT),
 }
 
 
-@pytest.mark.parametrize("program", [pytest.param(p, marks=NOT_BUILT) for p in ROW_INDEX_PROGRAMS.values()],
-                         ids=ROW_INDEX_PROGRAMS.keys())  # fmt: skip
+@pytest.mark.parametrize("program", ROW_INDEX_PROGRAMS.values(), ids=ROW_INDEX_PROGRAMS.keys())
 def test_selection_with_a_row_index_held_in_the_database(pd, engine, program):
     run_program(engine, DATA, program)
 

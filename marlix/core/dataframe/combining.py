@@ -1,6 +1,10 @@
 """Concatenation, joins, binary operations, reductions and transposition of the lazy frame."""
 
+import numpy as np
+
+from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__
 from marlix.core.dataframe._unbuilt import not_built
+from marlix.core.index import DBMSIndex
 
 
 class CombiningMixin:
@@ -21,5 +25,22 @@ class CombiningMixin:
 
         return TransposedDBMSDataframe(self)
 
-    is_monotonic_increasing = not_built("is_monotonic_increasing")
-    is_monotonic_decreasing = not_built("is_monotonic_decreasing")
+    # --- monotonicity ----------------------------------------------------------------------
+
+    def _monotonic_frame(self, monotonic_tree):
+        """The one-row answer of a monotonicity plan: row label 1 (the plan's order value,
+        kept as the label when the rows are renumbered), one bool column."""
+        row_labels = DBMSIndex([__MARLIX_ORDER_COLUMN_NAME__], [np.dtype("int64")], None, self.get_db_to_df_map())
+        return self.__constructor__(
+            monotonic_tree(),
+            new_column_labels=["MONOTONIC_RESULT"],
+            new_row_labels=row_labels,
+            new_dtypes=[np.dtype(bool)],
+            new_row_positions=None,
+        )
+
+    def is_monotonic_increasing(self):
+        return self._monotonic_frame(self._query_tree.is_monotonic_increasing)
+
+    def is_monotonic_decreasing(self):
+        return self._monotonic_frame(self._query_tree.is_monotonic_decreasing)

@@ -54,11 +54,7 @@ class LabelsMixin:
                     MarlixError.QUERY_COMPILER_SET_INDEX_TO_EXISTING_COLUMN_NAME,
                     "Marlix Internal Error: cannot set index to a DBMSIndex with the same name as a column yet",
                 )
-            label_columns = (
-                self.__constructor__(new_index._dataframe)
-                .reset_index(drop=False)
-                .getitem_column_array(new_index.names)
-            )
+            label_columns = new_index._reset_query_compiler().getitem_column_array(new_index.names)
             new_frame = base.concat(1, label_columns).set_index_from_columns(keys=new_index.names)._dataframe
         elif isinstance(new_index, DBMSPositionMapping):
             raise make_exception(

@@ -1,0 +1,143 @@
+"""Row index and column labels through Modin, end to end: `set_index`, `reset_index`,
+`add_prefix`, `add_suffix`, `rename`, and the checks of a row index held in the database,
+give what pandas gives on the same data, on each engine."""
+
+import numpy as np
+import pandas
+import pytest
+
+import marlix
+from marlix.core import common as shared
+from marlix.core.io import DBMSIO
+from marlix.core.query_compiler import DBMSQueryCompiler
+from tests.harness import run_program, unbuilt_operations
+
+DATA = pandas.DataFrame(
+    {
+        "a": np.array([3, 1, 2, 2, 5], dtype="int64"),
+        "b": ["x", "y", None, "w's", "v"],
+        "c": [0.5, np.nan, 1.5, 2.5, -1.0],
+        "d": pandas.to_datetime(["2020-01-01", "2020-01-02", "2020-01-03", "2020-01-05", "2020-01-08"]),
+    }
+)
+
+
+@pytest.fixture
+def pd(engine):
+    import modin.pandas as pd
+
+    config, connection = shared.get_execution_configuration(), DBMSIO.__dict__["default_connection"]
+    marlix.init()
+    marlix.configure()
+    yield pd
+    shared.set_execution_configuration(config)
+    DBMSIO.default_connection = connection
+
+
+PROGRAMS = {
+    "set_index": lambda df: df.set_index("a"),
+    "set_index on text labels": lambda df: df.set_index("b"),
+    "set_index on two columns": lambda df: df.set_index(["a", "b"]),
+    "set_index on a datetime column": lambda df: df.set_index("d"),
+    "set_index then positions": lambda df: df.set_index("c").iloc[[3, 0]],
+    "reset_index": lambda df: df.reset_index(),
+    "reset_index dropping": lambda df: df.reset_index(drop=True),
+    "set_index then reset_index": lambda df: df.set_index("b").reset_index(),
+    "set_index then reset_index dropping": lambda df: df.set_index("b").reset_index(drop=True),
+    "two levels back into columns": lambda df: df.set_index(["b", "a"]).reset_index(),
+    "reset_index of a selection": lambda df: df.iloc[[4, 1, 3]].reset_index(),
+    "reset_index of a reset selection": lambda df: df.iloc[2:].reset_index(drop=True).reset_index(),
+    "reset_index of a selection of a reset selection": lambda df: df.iloc[1:].reset_index(drop=True).iloc[[3, 0]]
+    .reset_index(),
+    "reset_index beside a column named index": lambda df: df.rename(columns={"c": "index"}).reset_index(),
+    "add_prefix": lambda df: df.add_prefix("p_"),
+    "add_suffix": lambda df: df.add_suffix("_s"),
+    "add_prefix after set_index": lambda df: df.set_index("a").add_prefix(1),
+    "rename columns": lambda df: df.rename(columns={"a": "A", "c": 1}),
+    "rename columns to labels of one text": lambda df: df.rename(columns={"a": 1, "c": "1"}),
+    "rename columns by a function": lambda df: df.rename(columns=str.upper),
+    "rename a column to the index name": lambda df: df.set_index("a").rename(columns={"c": "a"}),
+    "rename rows": lambda df: df.rename(index={0: 10, 3: 30}),
+    "rename rows to text": lambda df: df.rename(index=lambda i: f"r{i}"),
+    "rename rows of a selection": lambda df: df.iloc[[1, 3, 4]].rename(index={3: 33}),
+}
+
+# Modin reads the old row labels by iterating the row-label object, and a position mapping
+# reset over a selection iterates as its order numbers, not as its labels 0 to n-1.
+PROGRAMS["rename rows of a reset selection"] = pytest.param(
+    lambda df: df.iloc[2:].reset_index(drop=True).rename(index={0: -1}),
+    marks=pytest.mark.xfail(
+        strict=True, raises=AssertionError, reason="a reset position mapping iterates as its order numbers"
+    ),
+)
+
+
+@pytest.mark.parametrize("program", PROGRAMS.values(), ids=PROGRAMS.keys())
+def test_labels_as_pandas(pd, engine, program):
+    run_program(engine, DATA, program)
+
+
+# pandas' checks of a row index; an answer of "sorted" is confirmed by a test for missing labels.
+_NAN_CHECK = unbuilt_operations(DBMSQueryCompiler, ["isna", "any"])
+_needs_nan_check = pytest.mark.xfail(
+    bool(_NAN_CHECK), strict=True, raises=NotImplementedError,
+    reason="the test for missing labels needs " + ", ".join(_NAN_CHECK),
+)  # fmt: skip
+
+INDEX_LABELS = {
+    "increasing with a repeat": ([1, 2, 2, 3], _needs_nan_check),
+    "decreasing": ([3.0, 2.0, -1.0], _needs_nan_check),
+    "unordered": ([3, 1, 2], ()),
+    "missing first label": ([np.nan, 1.0, 2.0], ()),
+    "missing label in the middle": ([1.0, np.nan, 2.0], ()),
+    "missing text label first": ([None, "a", "b"], ()),
+    "only a missing label": ([np.nan], ()),
+    "one label": ([7], _needs_nan_check),
+    "zero rows": (pandas.Series([], dtype="float64"), ()),
+    "datetimes": (pandas.to_datetime(["2021-01-01", "2021-01-03"]), _needs_nan_check),
+}
+
+
+@pytest.mark.parametrize(
+    "labels", [pytest.param(labels, marks=marks) for labels, marks in INDEX_LABELS.values()], ids=INDEX_LABELS.keys()
+)
+@pytest.mark.parametrize("check", ["is_monotonic_increasing", "is_monotonic_decreasing"])
+def test_monotonic_index_held_in_the_database(pd, engine, labels, check):
+    frame = pandas.DataFrame({"k": labels, "v": range(len(labels))})
+    run_program(engine, frame, lambda df: getattr(df.set_index("k").index, check))
+
+
+@pytest.mark.parametrize(
+    "labels",
+    [pytest.param(labels, marks=_needs_nan_check) for labels, _ in INDEX_LABELS.values()],
+    ids=INDEX_LABELS.keys(),
+)
+def test_hasnans_of_an_index_held_in_the_database(pd, engine, labels):
+    frame = pandas.DataFrame({"k": labels, "v": range(len(labels))})
+    run_program(engine, frame, lambda df: df.set_index("k").index.hasnans)
+
+
+REFUSALS = {
+    "set_index keeping the column": (lambda df: df.set_index("a", drop=False), "100116"),
+    "set_index appending": (lambda df: df.set_index("a", append=True), "100116"),
+    "reset_index of one level": (lambda df: df.set_index(["a", "b"]).reset_index(level="a"), "10005d"),
+    "reset_index allowing duplicates": (lambda df: df.reset_index(allow_duplicates=True), "10005e"),
+    "reset_index naming the columns": (lambda df: df.set_index("a").reset_index(names="k"), "100117"),
+    "rename rows to labels of mixed types": (lambda df: df.rename(index={3: "three"}), "100118"),
+    "add_prefix to the row labels": (lambda df: df.add_prefix("p_", axis=0), "10003c"),
+    "add_suffix to the row labels": (lambda df: df.add_suffix("_s", axis="index"), "10003d"),
+}
+
+
+@pytest.mark.parametrize("program, code", REFUSALS.values(), ids=REFUSALS.keys())
+def test_options_not_carried_out_are_refused(pd, engine, program, code):
+    program(DATA)
+    table = engine.load(DATA)
+    with pytest.raises(NotImplementedError, match=rf"\[MARLIX-{code}\]$"):
+        program(engine.read(table))
+
+
+def test_set_index_without_keys_is_pandas_error(pd, engine):
+    table = engine.load(DATA)
+    with pytest.raises(ValueError, match=r"^Must pass non-zero number of levels/codes \[MARLIX-400045\]$"):
+        engine.read(table).set_index([])
