@@ -154,14 +154,14 @@ std::string SQLDialect::generate_read_table_command(const std::string& table_nam
                  table + ")\n             - " + std::to_string(skipfooter) + ")";
     }
     if (!column_list) return "SELECT * FROM " + table + " " + filter;
-    std::string selection = join(format_names_list(*column_list), ", ");
-    if (!contains_name(*column_list, order_column)) selection += ", " + format_name(std::string(order_column));
+    std::vector<std::string> items = format_names_list(*column_list);
+    if (!contains_name(*column_list, order_column)) items.push_back(format_name(std::string(order_column)));
     if (!contains_name(*column_list, row_labels_column)) {
         // Default row labels are the row positions.
-        selection += ", " + format_name(std::string(order_column)) + "\n                        AS " +
-                     format_name(std::string(row_labels_column));
+        items.push_back(format_name(std::string(order_column)) + "\n                        AS " +
+                        format_name(std::string(row_labels_column)));
     }
-    return "SELECT " + selection + " FROM " + table + " " + filter;
+    return "SELECT " + join(items, ", ") + " FROM " + table + " " + filter;
 }
 
 std::string SQLDialect::generate_read_sp_temp_table(const std::string& table_name,

@@ -1,0 +1,37 @@
+"""Frames built from in-memory pandas data on each engine: what comes back equals the data
+that went in."""
+
+import pandas
+import pandas.testing as tm
+import pytest
+
+import marlix
+from marlix.core import common as shared
+from marlix.core.io import DBMSIO
+
+
+@pytest.fixture
+def pd(engine):
+    import modin.pandas as pd
+
+    config, connection = shared.get_execution_configuration(), DBMSIO.__dict__["default_connection"]
+    marlix.init()
+    marlix.configure(default_connection=engine.con)
+    yield pd
+    shared.set_execution_configuration(config)
+    DBMSIO.default_connection = connection
+
+
+@pytest.mark.parametrize(
+    "data",
+    [
+        pandas.DataFrame(index=range(3)),
+        pandas.DataFrame({"a": pandas.Series([], dtype="int64"), "b": pandas.Series([], dtype="object")}),
+    ],
+    ids=["rows without columns", "columns without rows"],
+)
+def test_frames_without_rows_or_columns(pd, data):
+    frame = pd.DataFrame(data)
+    assert frame.shape == data.shape
+    # An empty column index may come back as an object index rather than a range.
+    tm.assert_frame_equal(frame._to_pandas(), data, check_index_type=False, check_column_type=False)
