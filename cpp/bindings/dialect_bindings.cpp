@@ -221,7 +221,7 @@ void bind_abstract_dialect(nb::module_& m) {
             "column_name"_a, "by_columns"_a);
     cls.def("generate_column_wise_reduce_node_command", &AbstractDialect::generate_column_wise_reduce_node_command,
             "function"_a, "labels_to_apply_over"_a, "input_node_sql"_a, "percentile"_a = nb::none(),
-            "params_list"_a = nb::none(), "other_col_id"_a = nb::none());
+            "params_list"_a = nb::none(), "other_col_id"_a = nb::none(), "input_order_column_name"_a = nb::none());
     cls.def("generate_row_wise_reduce_node_command", &AbstractDialect::generate_row_wise_reduce_node_command,
             "input_column_names"_a, "input_column_types"_a, "function"_a, "input_node_sql"_a,
             "order_and_labels_column_strings"_a, "result_column_name"_a);

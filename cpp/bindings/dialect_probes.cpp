@@ -343,7 +343,7 @@ public:
     }
     std::string generate_column_wise_reduce_node_command(
         const Value&, const std::vector<std::string>&, const std::string&, const Value&, const Value&,
-        const std::optional<std::string>&) const override {
+        const std::optional<int64_t>&, const std::optional<std::string>&) const override {
         not_built("generate_column_wise_reduce_node_command");
     }
     std::string generate_row_wise_reduce_node_command(
@@ -739,7 +739,7 @@ public:
     }
     std::string generate_column_wise_reduce_node_command(
         const Value&, const std::vector<std::string>&, const std::string&, const Value&, const Value&,
-        const std::optional<std::string>&) const override {
+        const std::optional<int64_t>&, const std::optional<std::string>&) const override {
         not_built("generate_column_wise_reduce_node_command");
     }
     std::string generate_row_wise_reduce_node_command(

@@ -288,7 +288,8 @@ public:
         const std::string& column_name, const std::vector<std::string>& by_columns) const = 0;
     virtual std::string generate_column_wise_reduce_node_command(
         const Value& function, const std::vector<std::string>& labels_to_apply_over, const std::string& input_node_sql,
-        const Value& percentile, const Value& params_list, const std::optional<std::string>& other_col_id) const = 0;
+        const Value& percentile, const Value& params_list, const std::optional<int64_t>& other_col_id,
+        const std::optional<std::string>& input_order_column_name) const = 0;
     virtual std::string generate_row_wise_reduce_node_command(
         const std::vector<std::string>& input_column_names, const std::vector<DType>& input_column_types,
         const Value& function, const std::string& input_node_sql, const std::string& order_and_labels_column_strings,

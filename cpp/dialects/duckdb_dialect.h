@@ -77,6 +77,10 @@ public:
             const Value& percentile, const Value& params_list, const std::optional<std::string>& formatted_other_col,
             const std::optional<std::string>& formatted_order_col) const override;
     std::string generate_replace_nan_with_0(const std::string& col) const override;
+    // Row-wise reductions: DuckDB counts a row's distinct values in a list.
+    std::string generate_row_wise_reduce_node_command(const std::vector<std::string>& input_column_names,
+            const std::vector<DType>& input_column_types, const Value& function, const std::string& input_node_sql,
+            const std::string& order_and_labels_column_strings, const std::string& result_column_name) const override;
 
     // DuckDB's own forms of these live with its relational, string, datetime and bitwise
     // expressions; not built yet, each raises the family's not-implemented error.
@@ -116,9 +120,6 @@ public:
             const Value& subset, const std::string& index_name, const std::vector<std::string>& columns) const override;
     std::string generate_drop_na_rows_predicate(const std::string& how, std::optional<int64_t> thresh,
             const std::optional<std::vector<std::string>>& columns) const override;
-    std::string generate_row_wise_reduce_node_command(const std::vector<std::string>& input_column_names,
-            const std::vector<DType>& input_column_types, const Value& function, const std::string& input_node_sql,
-            const std::string& order_and_labels_column_strings, const std::string& result_column_name) const override;
     std::string generate_isin_collection_expression(const std::string& column_name, const DType& column_type,
             const Value& values) const override;
     std::string generate_dataframe_isin_series(const std::string& column_name) const override;
@@ -203,6 +204,8 @@ protected:
     std::string special_float_literal(double value) const override;
     std::string array_literal(const Value& values) const override;
     std::string epoch_nanoseconds(const std::string& quoted_column) const override;
+    std::optional<std::string> row_wise_reduce_expression(const std::vector<std::string>& quoted_columns,
+                                                          const Value& function) const override;
 };
 
 }  // namespace marlix

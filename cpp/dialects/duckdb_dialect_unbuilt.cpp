@@ -49,10 +49,6 @@ std::string duckdb_dialect::generate_drop_na_columns_query(const std::string&, s
 std::string duckdb_dialect::generate_drop_na_rows_predicate(const std::string&, std::optional<int64_t>,
         const std::optional<std::vector<std::string>>&) const { not_built("generate_drop_na_rows_predicate"); }
 
-std::string duckdb_dialect::generate_row_wise_reduce_node_command(const std::vector<std::string>&,
-        const std::vector<DType>&, const Value&, const std::string&, const std::string&,
-        const std::string&) const { not_built("generate_row_wise_reduce_node_command"); }
-
 std::string duckdb_dialect::generate_isin_collection_expression(const std::string&, const DType&,
         const Value&) const { not_built("generate_isin_collection_expression"); }
 

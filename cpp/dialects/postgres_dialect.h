@@ -256,8 +256,8 @@ public:
             const std::vector<std::string>& by_columns) const override;
     std::string generate_column_wise_reduce_node_command(const Value& function,
             const std::vector<std::string>& labels_to_apply_over, const std::string& input_node_sql,
-            const Value& percentile, const Value& params_list,
-            const std::optional<std::string>& other_col_id) const override;
+            const Value& percentile, const Value& params_list, const std::optional<int64_t>& other_col_id,
+            const std::optional<std::string>& input_order_column_name) const override;
     std::string generate_row_wise_reduce_node_command(const std::vector<std::string>& input_column_names,
             const std::vector<DType>& input_column_types, const Value& function, const std::string& input_node_sql,
             const std::string& order_and_labels_column_strings, const std::string& result_column_name) const override;
@@ -309,6 +309,10 @@ protected:
     // raises the not-implemented error.
     static const std::string& required_order_column(const std::optional<std::string>& formatted_order_col,
                                                     const Value& function);
+    // The expression that reduces the quoted columns of one row for a row-wise reduction, or
+    // nothing for a function that has no row-wise form here.
+    virtual std::optional<std::string> row_wise_reduce_expression(const std::vector<std::string>& quoted_columns,
+                                                                  const Value& function) const;
 
     // The obfuscated form of a text: SHA-256 of salt and text, ":" and the salt.
     std::string obfuscated(const std::string& text) const;

@@ -160,14 +160,6 @@ std::string postgres_dialect::generate_column_is_min_predicate(const std::string
 std::string postgres_dialect::generate_column_is_max_predicate(const std::string&,
         const std::vector<std::string>&) const { not_built("generate_column_is_max_predicate"); }
 
-std::string postgres_dialect::generate_column_wise_reduce_node_command(const Value&, const std::vector<std::string>&,
-        const std::string&, const Value&, const Value&,
-        const std::optional<std::string>&) const { not_built("generate_column_wise_reduce_node_command"); }
-
-std::string postgres_dialect::generate_row_wise_reduce_node_command(const std::vector<std::string>&,
-        const std::vector<DType>&, const Value&, const std::string&, const std::string&,
-        const std::string&) const { not_built("generate_row_wise_reduce_node_command"); }
-
 std::string postgres_dialect::generate_get_first_element_by_row_label_rank_command(const std::string&,
         const std::string&) const { not_built("generate_get_first_element_by_row_label_rank_command"); }
 
