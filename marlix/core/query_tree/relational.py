@@ -5,15 +5,43 @@ from __future__ import annotations
 
 from typing import Iterable, Optional
 
+import numpy as np
 from pandas.api.types import is_dict_like, is_list_like
 
-from marlix.core.common import GROUPBY_FUNCTIONS, REDUCE_FUNCTION, MapFunction, __MARLIX_ORDER_COLUMN_NAME__
+from marlix.core.common import (
+    GROUPBY_FUNCTIONS,
+    REDUCE_FUNCTION,
+    MapFunction,
+    __MARLIX_AGG_OTHER_COL_ID__,
+    __MARLIX_AGG_OTHER_COL_NAME__,
+    __MARLIX_ORDER_COLUMN_NAME__,
+    __MARLIX_ROW_LABELS_COLUMN_NAME__,
+)
 from marlix.core.error_codes import MarlixError, make_exception
-from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, not_built
+from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, log_generated_sql, not_built
+from marlix.core.query_tree.binary_ops import BinaryPredicate
+from marlix.core.query_tree.column_changing import ChangeColumns
+from marlix.core.abstract_dialect import fill_map_template
+
+_LOGICAL_REDUCTIONS = (REDUCE_FUNCTION.LOGICAL_AND, REDUCE_FUNCTION.LOGICAL_OR)
 
 
 def _convert_to_truthy_values(conn, input_node, exclude=[]):  # noqa: B006 - a shared default, only read
-    raise not_built("query_tree", "_convert_to_truthy_values")
+    """`input_node` with each column, except those named in `exclude`, replaced by its truth
+    value. A missing cell stays missing: pandas' any and all pass over missing values, and so
+    do the logical aggregates over a missing truth value."""
+    names, expressions, types = [], [], []
+    for column_name, column_type in zip(input_node.get_column_names(), input_node.get_column_types()):
+        reference = conn.format_name(column_name)
+        names.append(str(column_name))
+        if column_name in exclude:
+            expressions.append(reference)
+            types.append(column_type)
+        else:
+            truthy = conn.generate_truthy_bool_expression(reference, column_type).strip()
+            expressions.append(f"CASE WHEN {reference} IS NULL THEN NULL ELSE {truthy} END")
+            types.append(np.dtype(bool))
+    return ChangeColumns(conn, input_node, names, expressions, types, input_node.get_order_column_name())
 
 
 class GroupByNode(QueryTreeNode):
@@ -140,39 +168,76 @@ class MapNode(QueryTreeNode):
 
     def __init__(self, conn, node, fn: MapFunction, labels_to_apply_over, order_column_name):
         super().__init__(conn, order_column_name)
+        self._input_node = node
+        self._function = fn
         if labels_to_apply_over is None:
             raise make_exception(
                 NotImplementedError,
                 MarlixError.MAP_NODE_CANNOT_MAP_OVER_ALL_COLUMNS,
                 "Marlix Internal Error: Cannot map across all columns",
             )
-        self._input_node = node
-        self._function = fn
         self._labels_to_apply_over = labels_to_apply_over
 
     def get_column_names(self):
-        raise not_built(self, "get_column_names")
+        return self._input_node.get_column_names()
 
     def return_metadata(self):
         pass
 
     def generate_sql(self):
-        raise not_built(self, "generate_sql")
+        sql = self._conn.generate_map_node_query(self)
+        log_generated_sql(self, sql)
+        return sql
 
     def get_column_types(self):
-        raise not_built(self, "get_column_types")
+        return_type = self._function._return_type
+        mapped_type = np.dtype(object) if _is_object_type(return_type) else return_type
+        return [
+            mapped_type if name in self._labels_to_apply_over else column_type
+            for name, column_type in self._input_node.dtypes.items()
+        ]
 
     def get_predicates(self):
-        raise not_built(self, "get_predicates")
+        input_expressions = self._input_node.get_expressions()
+        input_predicates = self._input_node.get_predicates()
+        if input_predicates:
+            operands, is_column = [str(predicate) for predicate in input_predicates], False
+        elif input_expressions:
+            operands, is_column = list(input_expressions), False
+        else:
+            operands, is_column = [self._conn.format_name(name) for name in self._labels_to_apply_over], True
+        return [
+            BinaryPredicate(
+                self._conn,
+                lhs=fill_map_template(self._function.generate_sql(self._conn), operand),
+                lhs_type=self._function._return_type,
+                lhs_is_literal=False,
+                lhs_is_column=is_column,
+                op=None,
+                rhs=None,
+                rhs_type=None,
+                rhs_is_literal=None,
+                rhs_is_column=None,
+            )
+            for operand in operands
+        ]
 
     def get_row_labels_column_names(self):
-        raise not_built(self, "get_row_labels_column_names")
+        return self._input_node.get_row_labels_column_names()
 
     def data_hash(self):
-        raise not_built(self, "data_hash")
+        return self._input_node.data_hash()
 
     def depends_on(self) -> QueryTreeNodeDependency:
-        raise not_built(self, "depends_on")
+        return QueryTreeNodeDependency(parents=[self._input_node], extras={"function": self._function})
+
+
+def _is_object_type(return_type):
+    # The text "object", the object dtype and the object class all compare equal to it.
+    try:
+        return bool(return_type == "object")
+    except (TypeError, ValueError):
+        return False
 
 
 class ColumnWiseReduceNode(QueryTreeNode):
@@ -188,18 +253,18 @@ class ColumnWiseReduceNode(QueryTreeNode):
         other_col_id=None,
     ):
         super().__init__(conn)
+        self._input_node = node
+        self._function = fn
+        self._column_types = list(new_dtypes)
+        if fn in _LOGICAL_REDUCTIONS:
+            self._input_node = _convert_to_truthy_values(conn, node)
         if labels_to_apply_over is None:
             raise make_exception(
                 NotImplementedError,
                 MarlixError.REDUCE_NODE_CANNOT_REDUCE_OVER_ALL_COLUMNS,
                 "Marlix Internal Error: Cannot apply reduction across all columns",
             )
-        self._input_node = node
-        if fn in (REDUCE_FUNCTION.LOGICAL_AND, REDUCE_FUNCTION.LOGICAL_OR):
-            self._input_node = _convert_to_truthy_values(conn, node)
-        self._function = fn
         self._labels_to_apply_over = labels_to_apply_over
-        self._column_types = list(new_dtypes)
         self._percentile = percentile
         self._params_list = params_list
         self._other_col_id = other_col_id
@@ -214,22 +279,41 @@ class ColumnWiseReduceNode(QueryTreeNode):
         pass
 
     def generate_sql(self):
-        raise not_built(self, "generate_sql")
+        sql = self._conn.generate_column_wise_reduce_node_query(self)
+        log_generated_sql(self, sql)
+        return sql
 
     def get_column_names(self):
-        raise not_built(self, "get_column_names")
+        names = list(self._labels_to_apply_over)
+        if self._other_col_id is not None:
+            return [__MARLIX_AGG_OTHER_COL_ID__, __MARLIX_AGG_OTHER_COL_NAME__] + names
+        return names
 
     def get_column_types(self):
-        raise not_built(self, "get_column_types")
+        if self._other_col_id is not None:
+            return ["int", "object"] + list(self._column_types)
+        return self._column_types
 
     def get_row_labels_column_names(self):
-        raise not_built(self, "get_row_labels_column_names")
+        return [__MARLIX_ROW_LABELS_COLUMN_NAME__]
 
     def data_hash(self):
-        raise not_built(self, "data_hash")
+        # Equal hashes stand for the same rows in the same order; one row of reductions is
+        # other data than the rows it reduces.
+        return hash(
+            (
+                type(self).__name__,
+                self._input_node.data_hash(),
+                str(self._function),
+                tuple(str(label) for label in self._labels_to_apply_over),
+                repr(self._percentile),
+                repr(self._params_list),
+                repr(self._other_col_id),
+            )
+        )
 
     def depends_on(self) -> QueryTreeNodeDependency:
-        raise not_built(self, "depends_on")
+        return QueryTreeNodeDependency(parents=[self._input_node], extras={"function": self._function})
 
 
 class RowWiseReduceNode(QueryTreeNode):
@@ -246,27 +330,32 @@ class RowWiseReduceNode(QueryTreeNode):
     ):
         super().__init__(conn, order_column_name=order_column_name)
         self._input_node = node
+        # Any and all of a row test the truth of its values, as they do down a column.
+        if function in _LOGICAL_REDUCTIONS:
+            self._input_node = _convert_to_truthy_values(conn, node)
         self._function = function
         self._result_column_name = result_column_name
         self._result_dtype = result_dtype
 
     def generate_sql(self):
-        raise not_built(self, "generate_sql")
+        sql = self._conn.generate_row_wise_reduce_node_query(self)
+        log_generated_sql(self, sql)
+        return sql
 
     def get_column_names(self):
-        raise not_built(self, "get_column_names")
+        return [self._result_column_name]
 
     def get_row_labels_column_names(self):
-        raise not_built(self, "get_row_labels_column_names")
+        return self._input_node.get_row_labels_column_names()
 
     def get_column_types(self):
-        raise not_built(self, "get_column_types")
+        return [self._result_dtype]
 
     def data_hash(self):
-        raise not_built(self, "data_hash")
+        return self._input_node.data_hash()
 
     def depends_on(self) -> QueryTreeNodeDependency:
-        raise not_built(self, "depends_on")
+        return QueryTreeNodeDependency(parents=[self._input_node], extras={"function": self._function})
 
 
 class OrderByNode(QueryTreeNode):

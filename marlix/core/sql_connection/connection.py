@@ -12,6 +12,7 @@ from marlix.core.dataframequerytreehelper import DFCaseFold
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection.derived import DerivedColumnSQLMixin
 from marlix.core.sql_connection.execution import ExecutionMixin
+from marlix.core.sql_connection.map_reduce import MapReduceSQLMixin
 from marlix.core.sql_connection.export import ExportMixin
 from marlix.core.sql_connection.materialize import MaterializeMixin
 from marlix.core.sql_connection.projection import ProjectionSQLMixin
@@ -40,6 +41,7 @@ class SQLConnection(
     RenameSQLMixin,
     DerivedColumnSQLMixin,
     ReshapingSQLMixin,
+    MapReduceSQLMixin,
     ConnectionDialectPassthroughMixin,
     UnbuiltNodeSQLMixin,
     AbstractConnection,

@@ -9,15 +9,11 @@ from marlix.core.error_codes import MarlixError, make_exception
 
 UNBUILT_OPERATIONS = (
     "generate_broadcast_binary_op_query",
-    "generate_column_wise_reduce_node_query",
     "generate_get_from_binary_comparison_node_query",
     "generate_groupby",
     "generate_join",
     "generate_join_asof",
-    "generate_map_node_query",
-    "generate_pivot",
     "generate_project_node_query",
-    "generate_row_wise_reduce_node_query",
     "generate_sort_values_query",
     "get_binary_post_join_query_and_metadata",
 )

@@ -223,9 +223,6 @@ class SplitConnection(Recorder):
         return [f"part{i}" for i in range(n)]
 
 
-@pytest.mark.xfail(
-    strict=True, raises=NotImplementedError, reason="the map node's row labels are not built yet (relational nodes)"
-)
 @pytest.mark.parametrize("splits, parts", [(2, ["Part_0", "Part_1", "Part_2"]), (0, ["Part_0"]), (None, ["Part_0"])])
 def test_split_with_expansion_spreads_the_parts_and_keeps_the_callers_record(splits, parts):
     conn = SplitConnection(splits)

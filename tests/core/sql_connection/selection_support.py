@@ -34,7 +34,7 @@ def connection(client, monkeypatch):
     """The base connection over `client` (a DuckDB or a psycopg connection)."""
     # Only the operations under test are called; the others are other parts' and absent here.
     monkeypatch.setattr(SqlConnection, "__abstractmethods__", frozenset())
-    dialect = duckdb_dialect() if type(client).__module__.startswith("duckdb") else postgres_dialect()
+    dialect = duckdb_dialect() if type(client).__module__.lstrip("_").startswith("duckdb") else postgres_dialect()
     return SqlConnection(client, dialect)
 
 

@@ -1,0 +1,207 @@
+"""The base connection's SQL for map and reduce nodes, run through the real dialects on
+DuckDB and PostgreSQL: element-wise maps, reductions down each column and across each row
+give what pandas gives for the same values, and only the reductions put a long input behind
+a temporary table."""
+
+import logging
+
+import numpy as np
+import pandas
+import pytest
+
+from marlix.core import common
+from marlix.core.common import MAP_FUNCTION, REDUCE_FUNCTION, MapFunction
+from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__ as ORDER
+from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__ as LABELS
+from marlix.core.query_tree import ColumnWiseReduceNode, MapNode, RowWiseReduceNode
+from marlix.core.sql_connection import SQLConnection
+from tests.core.sql_connection.selection_support import TableNode, connection
+
+pytestmark = pytest.mark.filterwarnings("ignore::RuntimeWarning")
+
+# Stored in reverse, so that only a statement told the order sees the rows in it.
+FRAME = pandas.DataFrame(
+    {
+        "row": range(6),
+        "f": [0.5, np.nan, 0.0, 2.0, np.nan, -1.0],
+        "i": [1, 0, 3, 0, 5, 2],
+        "g": [2.0, np.nan, 3.0, 0.0, np.nan, 2.0],
+        "s": ["a", "", None, "b", None, "a"],
+        "b": [True, False, True, False, False, True],
+    }
+)
+TYPES = dict(FRAME.dtypes)
+SUBSETS = {"all": list(range(6)), "none": [], "one": [4], "some": [1, 3, 4]}
+
+
+class Rows(TableNode):
+    """The loaded rows whose "row" is among `rows`, under the order and row-label columns."""
+
+    def __init__(self, conn, table, names, rows=None):
+        super().__init__(conn, table, names, [TYPES[n] for n in names])
+        self._rows = rows
+
+    def generate_sql(self):
+        columns = ", ".join(self._conn.format_names_list(self._names))
+        where = "" if self._rows is None else " WHERE " + ("FALSE" if not self._rows else f'"row" IN ({", ".join(map(str, self._rows))})')
+        return f'SELECT "row" AS "{ORDER}", "row" AS "{LABELS}", {columns} FROM "{self._table}"{where}'
+
+
+@pytest.fixture
+def loaded(engine, monkeypatch, configuration):
+    configuration()
+    conn = connection(engine.con, monkeypatch)
+    return engine, conn, engine.load(FRAME.iloc[::-1])
+
+
+def fetch(engine, conn, node):
+    names = [node.get_order_column_name(), *node.get_row_labels_column_names(), *node.get_column_names()]
+    select = ", ".join(conn.format_names_list(names))
+    rows = engine.fetch(f"SELECT {select} FROM ({node.generate_sql()}) AS q ORDER BY 1")
+    return pandas.DataFrame(rows, columns=names)
+
+
+def same(got, expected):
+    assert len(got) == len(expected), (got, expected)
+    for g, e in zip(got, expected):
+        if pandas.isna(e):
+            assert g is None or pandas.isna(g), (got, expected)
+        else:
+            assert g == pytest.approx(e) if isinstance(e, float) else g == e, (got, expected)
+
+
+@pytest.mark.parametrize("function, test", [(MAP_FUNCTION.ISNA, pandas.isna), (MAP_FUNCTION.NOTNA, pandas.notna)])
+def test_map_tests_only_the_listed_columns(loaded, function, test):
+    engine, conn, table = loaded
+    node = MapNode(conn, Rows(conn, table, ["f", "s", "i"]), MapFunction(function, ["{0}"], np.dtype(bool)), ["f", "s"], "")
+    assert node.get_column_types() == [np.dtype(bool), np.dtype(bool), TYPES["i"]]
+    got = fetch(engine, conn, node)
+    assert list(got[ORDER]) == list(got[LABELS]) == list(range(6))
+    for name in ("f", "s"):
+        assert list(got[name]) == [bool(v) for v in test(FRAME[name])]
+    assert list(got["i"]) == list(FRAME["i"])
+
+
+LOGICAL = [(REDUCE_FUNCTION.LOGICAL_OR, "any"), (REDUCE_FUNCTION.LOGICAL_AND, "all")]
+
+
+@pytest.mark.parametrize("subset", SUBSETS.values(), ids=SUBSETS.keys())
+@pytest.mark.parametrize("function, method", LOGICAL)
+def test_any_and_all_of_each_column(loaded, function, method, subset):
+    engine, conn, table = loaded
+    names = ["f", "i", "s", "b"]
+    node = ColumnWiseReduceNode(conn, Rows(conn, table, names, subset), function, names, pandas.Series([bool] * 4))
+    got = fetch(engine, conn, node)
+    assert len(got) == 1
+    expected = getattr(FRAME.iloc[subset][names], method)()
+    assert [bool(v) for v in got[names].iloc[0]] == list(expected)
+
+
+def test_concatenation_follows_the_order_of_the_input(loaded):
+    engine, conn, table = loaded
+    node = ColumnWiseReduceNode(conn, Rows(conn, table, ["s"]), REDUCE_FUNCTION.STR_CAT, ["s"], pandas.Series([object]),
+                                params_list=["|", "-"])  # fmt: skip
+    assert fetch(engine, conn, node)["s"][0] == FRAME["s"].str.cat(sep="|", na_rep="-")
+
+
+def test_one_pass_of_a_pairwise_reduction_names_its_second_column(loaded):
+    engine, conn, table = loaded
+    names = ["f", "g", "i"]
+    node = ColumnWiseReduceNode(conn, Rows(conn, table, names), REDUCE_FUNCTION.CORR, names, FRAME.dtypes[names], other_col_id=1)
+    got = fetch(engine, conn, node).iloc[0]
+    assert got["_MARLIX_AGG_OTHER_COL_ID_"] == 1 and got["_MARLIX_AGG_OTHER_COL_"] == "g"
+    same([got[n] for n in names], [FRAME["g"].corr(FRAME[n]) for n in names])
+
+
+ROW_WISE = [
+    (REDUCE_FUNCTION.LOGICAL_OR, ["f", "s", "b", "i"], lambda df: df.any(axis=1)),
+    (REDUCE_FUNCTION.LOGICAL_AND, ["f", "s", "b", "i"], lambda df: df.all(axis=1)),
+    (REDUCE_FUNCTION.LOGICAL_OR, ["f", "s"], lambda df: df.any(axis=1)),
+    (REDUCE_FUNCTION.LOGICAL_AND, ["f", "g"], lambda df: df.all(axis=1)),
+    (REDUCE_FUNCTION.MIN, ["f", "g", "i"], lambda df: df.min(axis=1)),
+    (REDUCE_FUNCTION.MAX, ["f", "g"], lambda df: df.max(axis=1)),
+    (REDUCE_FUNCTION.SUM, ["f", "g", "i"], lambda df: df.sum(axis=1)),
+    (REDUCE_FUNCTION.SUM, ["g"], lambda df: df.sum(axis=1)),
+    (REDUCE_FUNCTION.COUNT_UNIQUE_EXCLUDING_NULL, ["f", "g", "i"], lambda df: df.nunique(axis=1)),
+    (REDUCE_FUNCTION.COUNT_UNIQUE_INCLUDING_NULL, ["f", "g", "i"], lambda df: df.nunique(axis=1, dropna=False)),
+    (REDUCE_FUNCTION.COUNT_UNIQUE_INCLUDING_NULL, ["s"], lambda df: df.nunique(axis=1, dropna=False)),
+]
+
+
+@pytest.mark.parametrize("function, names, expected", ROW_WISE)
+def test_each_row_reduced_as_pandas_reduces_it(loaded, function, names, expected):
+    engine, conn, table = loaded
+    node = RowWiseReduceNode(conn, Rows(conn, table, names), function, "r", np.dtype("float64"))
+    got = fetch(engine, conn, node)
+    assert list(got[ORDER]) == list(got[LABELS]) == list(range(6))
+    same(list(got["r"]), list(expected(FRAME[names])))
+
+
+def test_a_row_wise_reduction_without_a_form_is_refused(loaded):
+    engine, conn, table = loaded
+    code = "200055" if engine.name == "duckdb" else "200062"
+    node = RowWiseReduceNode(conn, Rows(conn, table, ["f"]), REDUCE_FUNCTION.MEAN, "r", np.dtype("float64"))
+    with pytest.raises(ValueError, match=rf"^Cannot execute row-wise reduce function REDUCE_FUNCTION.MEAN \[MARLIX-{code}\]$"):
+        node.generate_sql()
+
+
+@pytest.mark.parametrize(
+    "build, method",
+    [
+        (lambda conn, t: ColumnWiseReduceNode(conn, t, REDUCE_FUNCTION.LOGICAL_AND, ["f"], pandas.Series([bool])),
+         "generate_column_wise_reduce_node_query"),
+        (lambda conn, t: RowWiseReduceNode(conn, t, REDUCE_FUNCTION.MAX, "r", np.dtype("float64")),
+         "generate_row_wise_reduce_node_query"),
+        (lambda conn, t: MapNode(conn, t, MapFunction(MAP_FUNCTION.ISNA, ["{0}"], bool), ["f"], ""), None),
+    ],
+    ids=["column-wise", "row-wise", "map"],
+)  # fmt: skip
+def test_only_the_reductions_put_a_long_input_behind_a_temporary_table(loaded, monkeypatch, caplog, build, method):
+    engine, conn, table = loaded
+    caplog.set_level(logging.DEBUG, logger="marlix.core.sql_connection")
+    # The node's own input: the truth values of the column, for all.
+    input_sql = build(conn, Rows(conn, table, ["f"]))._input_node.generate_sql()
+    monkeypatch.setattr(common, "__SQL_QUERY_LEN_LIMIT__", len(input_sql) + 1)
+    inline = build(conn, Rows(conn, table, ["f"]))
+    expected = fetch(engine, conn, inline)
+    assert conn.statements_run == []
+
+    monkeypatch.setattr(common, "__SQL_QUERY_LEN_LIMIT__", len(input_sql))
+    node = build(conn, Rows(conn, table, ["f"]))
+    sql = node.generate_sql()
+    if method is None:
+        assert input_sql in sql and conn.statements_run == []
+        return
+    assert input_sql not in sql and len(conn.statements_run) == 1
+    table_name = conn.statements_run[0].split('"')[1]
+    prefix = f"SqlConnection.{method}\n{' ' * 16}{table_name}"
+    assert [r.getMessage() for r in caplog.records if r.name == "marlix.core.sql_connection"] == [
+        prefix + " being created",
+        prefix + " DONE",
+    ]
+    pandas.testing.assert_frame_equal(fetch(engine, conn, node), expected)
+
+
+class RecordingDialect:
+    def __init__(self):
+        self.calls = []
+
+    def __getattr__(self, name):
+        def record(*args):
+            self.calls.append((name, args))
+            return "STATEMENT"
+
+        return record
+
+
+def test_pivot_hands_the_node_fields_and_the_input_to_the_dialect(monkeypatch):
+    monkeypatch.setattr(SQLConnection, "__abstractmethods__", frozenset())
+    conn = SQLConnection.__new__(SQLConnection)
+    conn._dialect = RecordingDialect()
+    source = TableNode(conn, "t", ["k", "p", "v"])
+    source._conn = type("Quote", (), {"format_names_list": staticmethod(lambda names: [f'"{n}"' for n in names]),
+                                      "format_name": staticmethod(lambda n: f'"{n}"')})()  # fmt: skip
+    assert conn.generate_pivot("k", "p", "v", ["x", "y"], source, "SUM", True) == "STATEMENT"
+    assert conn._dialect.calls == [
+        ("generate_pivot_command", ("k", "p", "v", ["x", "y"], source.generate_sql(), ORDER, "SUM", True))
+    ]
