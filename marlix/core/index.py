@@ -641,10 +641,12 @@ class DBMSPositionMapping:
 
     def __getitem__(self, item):
         if is_scalar(item):
+            # One label, as pandas' Index answers it: a reset mapping shows its true labels.
+            labels = self.true_labels if self.is_reset else self.position_map
             if not is_integer(item):
-                return self.position_map[item]
+                return labels[item]
             try:
-                return self.position_map[item]
+                return labels[item]
             except IndexError:
                 raise make_exception(
                     _PositionOutOfBounds,

@@ -91,6 +91,11 @@ def test_selection_on_a_reset_mapping_carries_true_labels_of_the_same_length():
         expected = pandas.DataFrame({"a": range(10)}).iloc[key].index
         assert list(selected.true_labels) == list(expected)
         assert list(selected.position_map) == [p + 5 for p in expected]
+    # One entry is a label, as pandas' Index gives it; Modin reads a reduction's row this way.
+    assert reset[0] == 0 and reset[-1] == 9
+    assert DBMSPositionMapping(pandas.RangeIndex(1), True, pandas.Index(["__reduced__"]))[0] == "__reduced__"
+    with pytest.raises(IndexError, match=r"index 10 is out of bounds"):
+        reset[10]
 
 
 @pytest.mark.parametrize(

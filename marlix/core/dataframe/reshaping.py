@@ -33,4 +33,14 @@ class ReshapingMixin:
     pct_change = not_built("pct_change")
     diff = not_built("diff")
     pushdown_df_names_to_query_tree = not_built("pushdown_df_names_to_query_tree")
-    invert = not_built("invert")
+
+    def invert(self):
+        """Booleans negated, integers bitwise complemented; labels and dtypes kept."""
+        new_query_tree = self._query_tree.add_invert()
+        return self.__constructor__(
+            new_query_tree,
+            new_column_labels=self._column_labels_cache,
+            new_row_labels=self._row_labels_cache,
+            new_dtypes=self._column_types_cache,
+            new_row_positions=self._row_positions_cache,
+        )

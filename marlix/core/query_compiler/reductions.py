@@ -1,9 +1,61 @@
 """Reductions and describe of the query compiler."""
 
+import numpy as np
+import pandas
+from modin.core.dataframe.base.dataframe.utils import Axis
+
+from marlix.core.common import REDUCE_FUNCTION
+from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.query_compiler.casting import _generalize_types
+
 # The label under which a reduction across each row records the dtype of its one result
 # column. It differs on purpose from the column label `__MARLIX_REDUCED_COLUMN_NAME__`.
 _unnamed_column_ = "__REDUCED__"
 
 
+def _cast_to_int_if_needed(qc):
+    """`qc` with its boolean columns cast to integers, so that sums and products count true
+    values; `qc` itself when it has no boolean column."""
+    types = _generalize_types(list(qc.dtypes))
+    local = pandas.DataFrame(
+        list(zip(types, list(qc.columns))), index=pandas.RangeIndex(len(qc.columns)), columns=["column_type", "column"]
+    )
+    bool_cols = list(local.query("column_type == 'bool'")["column"]) if len(local) else []
+    if bool_cols:
+        return qc.astype({label: int for label in bool_cols})
+    return qc
+
+
+def _refuse_option(function_name, option, value):
+    raise make_exception(
+        NotImplementedError,
+        MarlixError.ANY_ALL_OPTION_NOT_IMPLEMENTED,
+        f"{function_name}() with {option}={value!r} has not been implemented yet",
+    )
+
+
 class ReductionsMixin:
-    pass
+    def _logical_reduction(self, function_name, function, kwargs):
+        axis = kwargs.get("axis", 0)
+        if not kwargs.get("skipna", True):
+            # With the missing values counted, pandas takes NaN and NaT as true and None as
+            # false; the database holds all of them as one missing value.
+            _refuse_option(function_name, "skipna", False)
+        if kwargs.get("bool_only"):
+            _refuse_option(function_name, "bool_only", kwargs["bool_only"])
+        if axis not in (0, 1):
+            _refuse_option(function_name, "axis", axis)
+        if axis == 0:
+            # Declared by position, so that every column of a repeated label has its dtype.
+            new_dtypes = pandas.Series([np.dtype(bool)] * len(self.columns), index=self.columns, dtype=object)
+            return self.__constructor__(self._dataframe.reduce(function, Axis.COL_WISE, new_dtypes))
+        # Across each row: the truth of every value, combined as pandas combines them, in
+        # one expression over the frame's rows.
+        new_dtypes = pandas.Series([np.dtype(bool)], index=[_unnamed_column_], dtype=object)
+        return self.__constructor__(self._dataframe.reduce(function, Axis.ROW_WISE, new_dtypes))
+
+    def any(self, **kwargs):
+        return self._logical_reduction("any", REDUCE_FUNCTION.LOGICAL_OR, kwargs)
+
+    def all(self, **kwargs):
+        return self._logical_reduction("all", REDUCE_FUNCTION.LOGICAL_AND, kwargs)

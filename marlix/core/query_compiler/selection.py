@@ -1,10 +1,14 @@
 """Selection, insertion and ordering operations of the query compiler: prefixes and suffixes
-of column labels, and setting and resetting the row index."""
+of column labels, setting and resetting the row index, missing-value tests and inversion."""
 
+import numpy as np
 import pandas
 from pandas.api.extensions import no_default
+from pandas.api.types import is_bool_dtype, is_integer_dtype
 
 from marlix.core.common import (
+    MAP_FUNCTION,
+    MapFunction,
     __MARLIX_AGG_OTHER_COL_ID__,
     __MARLIX_AGG_OTHER_COL_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
@@ -135,3 +139,18 @@ class SelectionMixin:
             dtypes.index = labels
             frame = frame.__constructor__(frame._query_tree, labels, frame._row_labels_cache, dtypes, None)
         return self.__constructor__(frame)
+
+    # --- missing-value tests and inversion -----------------------------------------------
+
+    def isna(self):
+        # A cell is missing when the database holds no value in it.
+        return self.__constructor__(self._dataframe.map(MapFunction(MAP_FUNCTION.ISNA, ["{0}"], np.dtype(bool))))
+
+    def notna(self):
+        return self.__constructor__(self._dataframe.map(MapFunction(MAP_FUNCTION.NOTNA, ["{0}"], np.dtype(bool))))
+
+    def invert(self):
+        for dtype in self.dtypes:
+            if not (is_integer_dtype(dtype) or is_bool_dtype(dtype)):
+                raise TypeError(f"bad operand type for unary ~: '{dtype}'")
+        return self.__constructor__(self._dataframe.invert())

@@ -1,0 +1,69 @@
+"""Missing-value tests, inversion, and any/all down the columns and across the rows, through
+Modin, end to end: each gives what pandas gives on the same data, on each engine."""
+
+import numpy as np
+import pandas
+import pytest
+
+from tests.engines.test_selection import pd  # noqa: F401 - the started system, per engine
+from tests.harness import run_program
+
+MIXED = pandas.DataFrame(
+    {
+        "n": np.array([3, 0, -1, 7, 0], dtype="int64"),
+        "f": [0.5, np.nan, 0.0, 2.0, np.nan],
+        "s": ["a", "", None, "b", None],
+        "b": [True, False, True, False, False],
+        "i": [1.0, 0.0, None, 3.0, None],
+    }
+)
+# Every row holds a missing or a false value somewhere, and one row nothing but them.
+SPARSE = pandas.DataFrame(
+    {
+        "f": [np.nan, 1.5, np.nan, 0.0],
+        "s": [None, "x", "", None],
+        "b": [False, True, True, False],
+    }
+)
+EMPTY = MIXED.iloc[:0]
+FRAMES = {"mixed": MIXED, "sparse": SPARSE, "empty": EMPTY, "bools": MIXED[["b"]]}
+
+PROGRAMS = {
+    "isna": lambda df: df.isna(),
+    "notna": lambda df: df.notna(),
+    "isna of a column": lambda df: df["s"].isna() if "s" in df else df["b"].isna(),
+    "invert a bool column": lambda df: ~df["b"],
+    "any": lambda df: df.any(),
+    "all": lambda df: df.all(),
+    "any across rows": lambda df: df.any(axis=1),
+    "all across rows": lambda df: df.all(axis=1),
+    "any of a column": lambda df: df["b"].any(),
+    "all of a column": lambda df: df["b"].all(),
+    "any of the missing cells": lambda df: df.isna().any(),
+    "all present, across rows": lambda df: df.notna().all(axis=1),
+    "any of the inverted column": lambda df: (~df["b"]).any(),
+}
+
+
+@pytest.mark.parametrize("frame", FRAMES.values(), ids=FRAMES.keys())
+@pytest.mark.parametrize("program", PROGRAMS.values(), ids=PROGRAMS.keys())
+def test_as_pandas(pd, engine, program, frame):  # noqa: F811
+    run_program(engine, frame, program)
+
+
+def test_inverting_integers_complements_them(pd, engine):  # noqa: F811
+    run_program(engine, MIXED, lambda df: ~df[["n", "b"]])
+
+
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df.any(skipna=False),
+        lambda df: df.all(axis=1, skipna=False),
+        lambda df: df.all(axis=1, bool_only=True),
+    ],
+)
+def test_options_that_would_not_be_applied_are_refused(pd, engine, program):  # noqa: F811
+    table = engine.load(MIXED)
+    with pytest.raises(NotImplementedError, match=r"has not been implemented yet \[MARLIX-100115\]$"):
+        program(engine.read(table))
