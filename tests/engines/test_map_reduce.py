@@ -65,5 +65,5 @@ def test_inverting_integers_complements_them(pd, engine):  # noqa: F811
 )
 def test_options_that_would_not_be_applied_are_refused(pd, engine, program):  # noqa: F811
     table = engine.load(MIXED)
-    with pytest.raises(NotImplementedError, match=r"has not been implemented yet \[MARLIX-100116\]$"):
+    with pytest.raises(NotImplementedError, match=r"has not been implemented yet \[MARLIX-100119\]$"):
         program(engine.read(table))
