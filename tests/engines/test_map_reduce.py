@@ -67,3 +67,16 @@ def test_options_that_would_not_be_applied_are_refused(pd, engine, program):  # 
     table = engine.load(MIXED)
     with pytest.raises(NotImplementedError, match=r"has not been implemented yet \[MARLIX-100119\]$"):
         program(engine.read(table))
+
+
+INDEXED = {
+    "isna under a row index": lambda df: df.set_index("s").isna(),
+    "any across rows under a row index": lambda df: df.set_index(["s", "n"]).any(axis=1),
+    "all under a row index": lambda df: df.set_index("n").all(),
+    "notna of a column under a row index": lambda df: df.set_index("n")["f"].notna(),
+}
+
+
+@pytest.mark.parametrize("program", INDEXED.values(), ids=INDEXED.keys())
+def test_row_labels_held_in_the_database_are_kept(pd, engine, program):  # noqa: F811
+    run_program(engine, MIXED, program)

@@ -86,7 +86,9 @@ class CombiningMixin:
 
         old_index = self._row_labels_cache
         if isinstance(old_index, DBMSIndex):
-            new_row_labels = _mapped_row_labels(old_index, func, labels_to_apply_over, self.get_db_to_df_map())
+            # The levels keep their own pairing with database columns: the data columns' one
+            # does not know them.
+            new_row_labels = _mapped_row_labels(old_index, func, labels_to_apply_over, old_index.get_db_to_df_map())
         else:
             new_row_labels = old_index
 
