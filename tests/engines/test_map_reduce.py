@@ -8,6 +8,9 @@ import pytest
 from tests.engines.test_selection import pd  # noqa: F401 - the started system, per engine
 from tests.harness import run_program
 
+# pandas 2.0 warns that any and all of datetimes will go; it still answers them.
+pytestmark = pytest.mark.filterwarnings("ignore:'(any|all)' with datetime64 dtypes:FutureWarning")
+
 MIXED = pandas.DataFrame(
     {
         "n": np.array([3, 0, -1, 7, 0], dtype="int64"),
@@ -23,6 +26,7 @@ SPARSE = pandas.DataFrame(
         "f": [np.nan, 1.5, np.nan, 0.0],
         "s": [None, "x", "", None],
         "b": [False, True, True, False],
+        "t": pandas.to_datetime([None, "2020-01-02", "1970-01-01", None]),
     }
 )
 EMPTY = MIXED.iloc[:0]
