@@ -301,6 +301,11 @@ void bind_sql_dialect(nb::module_& m) {
     cls.def("generate_bitwise_and", &SQLDialect::generate_bitwise_and, "op_1"_a, "op_2"_a);
     cls.def("generate_bitwise_or", &SQLDialect::generate_bitwise_or, "op_1"_a, "op_2"_a);
     cls.def("generate_bitwise_xor", &SQLDialect::generate_bitwise_xor, "op_1"_a, "op_2"_a);
+    cls.def("generate_false_if_null", &SQLDialect::generate_false_if_null, "condition"_a);
+    cls.def("generate_integer_result", &SQLDialect::generate_integer_result, "expression"_a);
+    cls.def("generate_string_concat", &SQLDialect::generate_string_concat, "left"_a, "right"_a);
+    cls.def("generate_division", &SQLDialect::generate_division, "dividend"_a, "divisor"_a);
+    cls.def("generate_power", &SQLDialect::generate_power, "base"_a, "exponent"_a);
     cls.def("generate_bitwise_negation", &SQLDialect::generate_bitwise_negation, "op"_a);
     cls.def("generate_boolean_negation", &SQLDialect::generate_boolean_negation, "op"_a);
     cls.def("generate_coalesce", &SQLDialect::generate_coalesce, "column_list"_a);

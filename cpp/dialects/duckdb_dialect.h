@@ -193,6 +193,8 @@ public:
     std::string generate_dt_day_name(const Value& params_list) const override;
     std::string generate_dt_month_name(const Value& params_list) const override;
     std::string generate_dt_tz_localize(const Value& params_list) const override;
+    // DuckDB divides by zero as IEEE does, which is pandas' answer.
+    std::string generate_division(const std::string& dividend, const std::string& divisor) const override;
     std::string generate_bitwise_and(const std::string& op_1, const std::string& op_2) const override;
     std::string generate_bitwise_or(const std::string& op_1, const std::string& op_2) const override;
     std::string generate_bitwise_xor(const std::string& op_1, const std::string& op_2) const override;

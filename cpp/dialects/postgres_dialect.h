@@ -60,6 +60,15 @@ public:
                                                  const std::string& timedelta_sql) const override;
     std::string generate_datetime_minus_timedelta(const std::string& left_sql, const std::string& right_sql) const override;
     std::string generate_datetime_minus_datetime(const std::string& left_sql, const std::string& right_sql) const override;
+
+    // Binary operations: PostgreSQL has no IFNULL, and its CONCAT skips missing values.
+    std::string generate_false_if_null(const std::string& condition) const override;
+    std::string generate_string_concat(const std::string& left, const std::string& right) const override;
+    std::string generate_division(const std::string& dividend, const std::string& divisor) const override;
+    std::string generate_power(const std::string& base, const std::string& exponent) const override;
+    std::string generate_bitwise_and(const std::string& op_1, const std::string& op_2) const override;
+    std::string generate_bitwise_or(const std::string& op_1, const std::string& op_2) const override;
+    std::string generate_bitwise_xor(const std::string& op_1, const std::string& op_2) const override;
     std::vector<std::string> generate_map_column_expressions(const std::vector<std::string>& labels_to_apply_over,
                                                              int64_t n) const override;
 

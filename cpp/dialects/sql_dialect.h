@@ -71,6 +71,16 @@ public:
     virtual std::string generate_bitwise_and(const std::string& op_1, const std::string& op_2) const;
     virtual std::string generate_bitwise_or(const std::string& op_1, const std::string& op_2) const;
     virtual std::string generate_bitwise_xor(const std::string& op_1, const std::string& op_2) const;
+    // A condition that is FALSE, never missing, where an operand is missing (pandas' comparisons).
+    virtual std::string generate_false_if_null(const std::string& condition) const;
+    // A whole-number result computed in floating point, as a 64-bit integer.
+    virtual std::string generate_integer_result(const std::string& expression) const;
+    // Two texts joined, missing where either is missing (pandas' string addition).
+    virtual std::string generate_string_concat(const std::string& left, const std::string& right) const;
+    // True division of two numbers.
+    virtual std::string generate_division(const std::string& dividend, const std::string& divisor) const;
+    // A number raised to a power.
+    virtual std::string generate_power(const std::string& base, const std::string& exponent) const;
     virtual std::string generate_bitwise_negation(const std::string& op) const;
     virtual std::string generate_boolean_negation(const std::string& op) const;
     virtual std::string generate_coalesce(const std::vector<std::string>& column_list) const;

@@ -30,6 +30,26 @@ std::string SQLDialect::generate_bitwise_xor(const std::string& op_1, const std:
     return "BITXOR(" + op_1 + "," + op_2 + ")";
 }
 
+std::string SQLDialect::generate_false_if_null(const std::string& condition) const {
+    return "IFNULL(" + condition + ", FALSE)";
+}
+
+std::string SQLDialect::generate_integer_result(const std::string& expression) const {
+    return "CAST(" + expression + " AS BIGINT)";
+}
+
+std::string SQLDialect::generate_string_concat(const std::string& left, const std::string& right) const {
+    return "CONCAT(" + left + "," + right + ")";
+}
+
+std::string SQLDialect::generate_division(const std::string& dividend, const std::string& divisor) const {
+    return dividend + " / " + divisor;
+}
+
+std::string SQLDialect::generate_power(const std::string& base, const std::string& exponent) const {
+    return "POW(" + base + "," + exponent + ")";
+}
+
 std::string SQLDialect::generate_bitwise_negation(const std::string& op) const { return "~" + format_name(op); }
 
 std::string SQLDialect::generate_boolean_negation(const std::string& op) const {

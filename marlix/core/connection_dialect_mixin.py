@@ -312,6 +312,21 @@ class ConnectionDialectPassthroughMixin:
     def generate_bitwise_xor(self, op_1, op_2):
         return self._dialect_operation("generate_bitwise_xor")(op_1, op_2)
 
+    def generate_false_if_null(self, condition):
+        return self._dialect_operation("generate_false_if_null")(condition)
+
+    def generate_integer_result(self, expression):
+        return self._dialect_operation("generate_integer_result")(expression)
+
+    def generate_string_concat(self, left, right):
+        return self._dialect_operation("generate_string_concat")(left, right)
+
+    def generate_division(self, dividend, divisor):
+        return self._dialect_operation("generate_division")(dividend, divisor)
+
+    def generate_power(self, base, exponent):
+        return self._dialect_operation("generate_power")(base, exponent)
+
     def generate_coalesce(self, column_list):
         return self._dialect_operation("generate_coalesce")(column_list)
 

@@ -26,7 +26,8 @@ def test_pass_through_layer_answers_the_fragment_operations_with_the_same_parame
     interface = _operations(AbstractConnection)
     layer = {name: f for name, f in _operations(ConnectionDialectPassthroughMixin).items() if not name.startswith("_")}
     shared = sorted(set(layer) & set(interface))
-    assert len(shared) == 51 and len(layer) - len(shared) == 20
+    # Beyond the interface: twenty, and five fragments of binary operations each database writes its own way.
+    assert len(shared) == 51 and len(layer) - len(shared) == 25
     # Callers pass these arguments by name: the two classes must agree on every name and default.
     for name in shared:
         declared = [(p.name, p.default, p.kind) for p in inspect.signature(interface[name]).parameters.values()]

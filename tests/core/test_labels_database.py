@@ -7,54 +7,9 @@ import pandas
 import pandas.testing as tm
 import pytest
 
-from marlix.core import common
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
 from marlix.core.index import DBMSDateTimeIndex, DBMSIndex, DBMSPositionMapping
-from marlix.core.io import DBMSIO
-
-DATA = pandas.DataFrame(
-    {
-        "a": [3, 1, 2],
-        "b": ["x", "y", "z"],
-        "c": [0.5, 1.5, np.nan],
-        "d": pandas.to_datetime(["2020-01-01", "2020-01-03", "2020-01-02"]),
-    }
-)
-
-
-@pytest.fixture
-def qc_of(duckdb_con, monkeypatch):
-    """A query compiler over a frame uploaded to DuckDB; `qc_of.sent` holds the statements run
-    since the frame was made."""
-    from marlix.engines.duckdb.io import DuckDBIO
-
-    from tests.engines.duckdb.conftest import allow_unbuilt_operations
-
-    allow_unbuilt_operations(monkeypatch)
-    if common.get_execution_configuration() is None:
-        monkeypatch.setattr(
-            common, "_execution_configuration", common.ExecutionConfiguration(10000, True, 600, None, False)
-        )
-    monkeypatch.setattr(DuckDBIO, "duckdb_connection", None)
-    monkeypatch.setattr(DuckDBIO, "_engine_connections", {})
-    sent = []
-
-    def make(pdf=DATA):
-        qc = DBMSIO.create_query_compiler_from_query_tree(DuckDBIO.from_pandas(pdf, duckdb_con))
-        conn = qc._dataframe._query_tree._conn
-        execute = conn._execute
-
-        def recording(query):
-            sent.append(query)
-            return execute(query)
-
-        monkeypatch.setattr(conn, "_execute", recording)
-        qc.index  # the row count of the fresh frame
-        sent.clear()
-        return qc
-
-    make.sent = sent
-    return make
+from tests.core.conftest import DATA
 
 
 def fetched(qc):

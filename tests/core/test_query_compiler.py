@@ -331,7 +331,7 @@ def test_binary_operator_special_operands():
 
 def test_operator_whose_frame_operation_is_not_built_refuses():
     with pytest.raises(NotImplementedError, match=REFUSAL):
-        compiler_over({"a": [1]}).add(1)
+        compiler_over({"a": [1]}).add(compiler_over({"a": [2]}))
 
 
 # --- group-by registration --------------------------------------------------------------------------

@@ -5,19 +5,20 @@ None of these sends SQL to the database: each adds at most one node to the plan 
 out the new labels, dtypes, row labels and row positions in memory. Reading `index` counts
 the rows once when the frame has no row labels yet."""
 
+import numpy as np
 import pandas
-from pandas.api.types import infer_dtype, is_datetime64_any_dtype, is_dict_like, is_list_like
+from pandas.api.types import infer_dtype, is_datetime64_any_dtype, is_dict_like, is_list_like, is_scalar
 
 from marlix.core.common import (
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     __UNNAMED_INDEX_COLUMN__,
 )
-from marlix.core.dataframe._unbuilt import not_built
 from marlix.core.dataframequerytreehelper import (
     _first_free_suffixed,
     generate_db_column_names,
     generate_new_db_column_name,
+    replace_dtype_column_names,
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSDateTimeIndex, DBMSIndex, DBMSPositionMapping
@@ -51,9 +52,101 @@ def _distinct_database_names(labels, conn, reserved):
 
 
 class SelectionMixin:
-    setitem_scalar_broadcast = not_built("setitem_scalar_broadcast")
-    binary_op_with_scalar = not_built("binary_op_with_scalar")
-    get_from_binary_comparison = not_built("get_from_binary_comparison")
+    # --- scalar broadcast and comparison with a scalar ---------------------------------
+
+    def setitem_scalar_broadcast(self, key, value):
+        """One more column, last, holding `value` in every row."""
+        if not is_scalar(value):
+            raise make_exception(
+                RuntimeError,
+                MarlixError.DATAFRAME_SETITEM_SCALAR_BROADCAST_WITH_NON_SCALAR,
+                "Internal error- query compiler setitem/insert should handle non-scalar setitem broadcast",
+            )
+        query_tree = self._query_tree
+        root = query_tree.get_root()
+        # The label is any pandas label; the database gets a name of its own for it, and the
+        # column the dtype pandas gives the value.
+        taken = query_tree.get_column_names() + list(root.get_row_labels_column_names()) + [root.get_order_column_name()]
+        database_name = generate_new_db_column_name(taken, key, query_tree._conn)
+        dtype = pandas.Series([value]).dtype
+        new_query_tree = query_tree.add_literal_columns([database_name], [dtype], [value])
+        new_labels = pandas.Index(list(self.columns) + [key])
+        new_dtypes = pandas.Series(list(self.dtypes) + [dtype], index=new_labels, dtype=object)
+        return self.__constructor__(
+            new_query_tree,
+            new_column_labels=new_labels,
+            new_row_labels=self.index,
+            new_dtypes=new_dtypes,
+            new_row_positions=self._row_positions_cache,
+        )
+
+    def binary_op_with_scalar(self, sql_infix, other, self_on_right):
+        """Every column combined with the scalar `other`; labels and rows unchanged."""
+        import decimal
+
+        if isinstance(other, decimal.Decimal):
+            other = float(other)
+        new_query_tree = self._query_tree.add_binary_comparison(
+            sql_infix, other, self.database_columns, self.database_dtypes, self_on_right
+        )
+        # Reading the types builds every column's typed operation: refused operand types fail
+        # here, at the operator call, not when the data is fetched.
+        new_dtypes = replace_dtype_column_names(new_query_tree.get_root().get_column_types(), self.columns)
+        return self.__constructor__(
+            new_query_tree,
+            new_column_labels=self.columns,
+            new_row_labels=self.index,
+            new_dtypes=new_dtypes,
+            new_row_positions=self._row_positions_cache,
+        )
+
+    def get_from_binary_comparison(self, other):
+        """The rows where the conditions of `other`, a boolean key over this frame's rows,
+        hold; each kept row keeps its label."""
+        frame = self._with_order_numbers_as_labels()
+        if frame is None:
+            # Labels that are not the order numbers travel with the rows.
+            frame = self._rename_rows(self.index._to_pandas(), [__MARLIX_ROW_LABELS_COLUMN_NAME__])
+        row_labels = frame.index
+        if isinstance(row_labels, DBMSPositionMapping):
+            new_row_labels = DBMSIndex(
+                [__MARLIX_ORDER_COLUMN_NAME__], [np.dtype("int64")], None, frame.get_db_to_df_map()
+            )
+        elif isinstance(row_labels, DBMSDateTimeIndex):
+            new_row_labels = DBMSDateTimeIndex(
+                row_labels.column_names, row_labels._marlix_dtypes_list(), None, row_labels.freq,
+                row_labels.get_db_to_df_map(),
+            )  # fmt: skip
+        else:
+            new_row_labels = DBMSIndex(
+                row_labels.column_names, row_labels._marlix_dtypes_list(), None, row_labels.get_db_to_df_map()
+            )
+        return self.__constructor__(
+            frame._query_tree.add_get_from_binary_comparison(other),
+            new_column_labels=frame.columns,
+            new_row_labels=new_row_labels,
+            new_dtypes=frame.dtypes,
+            new_row_positions=None,
+        )
+
+    def _with_order_numbers_as_labels(self):
+        """This frame, or one over the same rows whose positional labels are its order
+        numbers: a mapping reset over a selection shows labels 0 to n-1 that the order
+        column does not hold."""
+        row_labels = self.index
+        if not isinstance(row_labels, DBMSPositionMapping):
+            return self
+        shown = row_labels._to_pandas()
+        if shown.equals(row_labels.position_map):
+            return self
+        if isinstance(shown, pandas.RangeIndex) and shown.start == 0 and shown.step == 1:
+            return self.__constructor__(
+                self._query_tree.generate_row_numbers(),
+                self.columns,
+                DBMSPositionMapping(pandas.RangeIndex(len(shown))),
+                self.dtypes,
+            )
+        return None
 
     # --- labels <-> columns -------------------------------------------------------------
 
@@ -73,7 +166,11 @@ class SelectionMixin:
                 if not shown.equals(row_labels.position_map):
                     # The labels shown are not the order numbers (a reset mapping over a
                     # selection), so the order column cannot stand for them.
-                    return self._labels_written_as_column(shown, label)
+                    renumbered = self._with_order_numbers_as_labels()
+                    if renumbered is not None:
+                        return renumbered.from_labels(drop=False)
+                    labelled = self._rename_rows(shown, [__UNNAMED_INDEX_COLUMN__]).from_labels(drop=False)
+                    return labelled.rename(new_col_labels=pandas.Index([label]).append(self.columns))
                 new_labels = pandas.Index([label]).append(self.columns)
                 new_dtypes = pandas.concat([pandas.Series([row_labels.dtype], index=[label]), self.dtypes])
                 if _POSITIONS_COLUMN in query_tree.get_column_names():
@@ -104,21 +201,6 @@ class SelectionMixin:
                 new_dtypes = pandas.concat([pandas.Series(level_dtypes, index=level_names, dtype=object), self.dtypes])
             new_query_tree = self._query_tree.reset_row_labels_columns(level_dtypes, drop=drop, index_pos_map=False)
         return self.__constructor__(new_query_tree, new_labels, new_row_labels, new_dtypes, new_row_positions=None)
-
-    def _labels_written_as_column(self, labels, label):
-        """`from_labels(drop=False)` for positional labels that differ from the order numbers:
-        a dense range becomes the renumbered order column; other labels travel with the plan."""
-        if isinstance(labels, pandas.RangeIndex) and labels.start == 0 and labels.step == 1:
-            renumbered = self.__constructor__(
-                self._query_tree.generate_row_numbers(),
-                self._column_labels_cache,
-                DBMSPositionMapping(pandas.RangeIndex(len(labels))),
-                self._column_types_cache,
-            )
-            return renumbered.from_labels(drop=False)
-        labelled = self._rename_rows(labels, [__UNNAMED_INDEX_COLUMN__]).from_labels(drop=False)
-        new_labels = pandas.Index([label]).append(self.columns)
-        return labelled.rename(new_col_labels=new_labels)
 
     def to_labels(self, column_list):
         """The listed data columns as the row labels, in that order; the previous row labels

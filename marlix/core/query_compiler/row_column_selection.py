@@ -13,6 +13,7 @@ from pandas.core.common import is_bool_indexer
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSDateTimeIndex, DBMSPositionMapping
 from marlix.core.query_tree import RowWiseFilterPredicates
+from marlix.core.query_tree.binary_ops import offered_predicates
 
 # The database keeps timestamps to the microsecond: the last instant of a period is the
 # next period's first instant less one microsecond.
@@ -40,6 +41,14 @@ def _refuse_label_slice(reason):
     )
 
 
+def _rows_of_condition(node):
+    """The node whose rows a key's conditions are written over: the deepest node under the
+    key that offers no conditions of its own."""
+    while offered_predicates(node) and hasattr(node, "_input_node"):
+        node = node._input_node
+    return node
+
+
 class RowColumnSelectionMixin:
     # --- columns, boolean keys and positions -------------------------------------------
 
@@ -48,9 +57,10 @@ class RowColumnSelectionMixin:
             key_root = key._dataframe._query_tree._root
             predicates = key_root.get_predicates()
             if len(predicates) > 0 and len(key_root.get_column_names()) == 1 and is_bool_dtype(key.dtypes.iloc[0]):
-                # The key's condition is written over the key's own plan: it selects the
-                # right rows only when that plan holds this frame's rows in this order.
-                if key._dataframe._query_tree.data_hash() != self._dataframe._query_tree.data_hash():
+                # The key's condition is written over the rows of the plan it was computed
+                # from: it selects the right rows only when that plan holds this frame's rows
+                # in this order.
+                if _rows_of_condition(key_root).data_hash() != self._dataframe._query_tree.data_hash():
                     raise make_exception(
                         NotImplementedError,
                         MarlixError.QUERY_COMPILER_GETITEM_BOOL_INDEXER,

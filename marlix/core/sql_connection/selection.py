@@ -48,6 +48,25 @@ def _uses_value_table(values):
 
 
 class SelectionSQLMixin:
+    def generate_get_from_binary_comparison_node_query(self, input_node, indexer_node):
+        """The input's rows where every condition of the key holds; the conditions name
+        columns of the input, from which the key was computed."""
+        input_sql = self._embed_input_statement(
+            "generate_get_from_binary_comparison_node_query", input_node.generate_sql()
+        )
+        condition = " AND ".join(str(predicate) for predicate in indexer_node.get_predicates())
+        return (
+            _break(12)
+            + "SELECT *"
+            + _break(12)
+            + "FROM "
+            + self.generate_subselect_expression(input_sql)
+            + _break(12)
+            + "WHERE"
+            + _break(16)
+            + condition
+        )
+
     def _selection_column_list(self, node):
         if node._col_labels is None:
             return "*"
