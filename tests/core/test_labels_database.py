@@ -71,7 +71,9 @@ def test_reset_index_refusals_come_in_order(qc_of):
     with pytest.raises(NotImplementedError, match=r"\[MARLIX-10005d\]"):
         qc.reset_index(level=0, allow_duplicates=True)
     with pytest.raises(NotImplementedError, match=r"\[MARLIX-10005e\]"):
-        qc.reset_index(allow_duplicates=False)
+        qc.reset_index(allow_duplicates=True)
+    # pandas' own default, which Modin's Series passes by name, is carried out.
+    assert list(qc.reset_index(allow_duplicates=False).columns) == ["a", "b", "c", "d"]
 
 
 def test_index_to_labels_takes_an_index_over_the_same_columns(qc_of):

@@ -50,6 +50,9 @@ PROGRAMS = {
     "reset_index of a selection of a reset selection": lambda df: df.iloc[1:].reset_index(drop=True).iloc[[3, 0]]
     .reset_index(),
     "reset_index beside a column named index": lambda df: df.rename(columns={"c": "index"}).reset_index(),
+    "a series back into a frame": lambda df: df["c"].reset_index(),
+    "a series of a frame indexed by a column back into a frame": lambda df: df.set_index("b")["a"].reset_index(),
+    "a series with new row labels": lambda df: df["a"].rename({0: 5}),
     "add_prefix": lambda df: df.add_prefix("p_"),
     "add_suffix": lambda df: df.add_suffix("_s"),
     "add_prefix after set_index": lambda df: df.set_index("a").add_prefix(1),
@@ -141,3 +144,18 @@ def test_set_index_without_keys_is_pandas_error(pd, engine):
     table = engine.load(DATA)
     with pytest.raises(ValueError, match=r"^Must pass non-zero number of levels/codes \[MARLIX-400045\]$"):
         engine.read(table).set_index([])
+
+
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df.rename(columns={"a": "index", "b": "level_0"}).reset_index(),
+        lambda df: df.set_index("a").rename(columns={"c": "a"}).reset_index(),
+    ],
+)
+def test_reset_index_onto_an_existing_column_is_pandas_error(pd, engine, program):
+    with pytest.raises(ValueError) as expected:
+        program(DATA)
+    table = engine.load(DATA)
+    with pytest.raises(ValueError, match=rf"^{expected.value} \[MARLIX-400046\]$"):
+        program(engine.read(table))

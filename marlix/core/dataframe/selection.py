@@ -34,7 +34,9 @@ def _positions_column_label(columns):
     for label in (_POSITIONS_COLUMN, _POSITIONS_COLUMN_FALLBACK):
         if label not in columns:
             return label
-    raise ValueError(f"cannot insert {_POSITIONS_COLUMN_FALLBACK}, already exists")
+    raise make_exception(
+        ValueError, MarlixError.RESET_INDEX_COLUMN_EXISTS, f"cannot insert {_POSITIONS_COLUMN_FALLBACK}, already exists"
+    )
 
 
 def _distinct_database_names(labels, conn, reserved):

@@ -45,7 +45,7 @@ def _column_labels_of_levels(row_labels, columns):
         labels = [f"level_{i}" if name is None else name for i, name in enumerate(names)]
     for label in reversed(labels):
         if label in columns:
-            raise ValueError(f"cannot insert {label}, already exists")
+            raise make_exception(ValueError, MarlixError.RESET_INDEX_COLUMN_EXISTS, f"cannot insert {label}, already exists")
     return labels
 
 
@@ -117,7 +117,9 @@ class SelectionMixin:
                 MarlixError.RESET_INDEX_LEVEL_NOT_SUPPORTED,
                 "Resetting a specific level of an index is not yet supported",
             )
-        if allow_duplicates is not no_default:
+        # False is pandas' own behaviour (a label already among the columns is refused), which
+        # Modin's Series passes by name; only allowing duplicates is not carried out.
+        if allow_duplicates is not no_default and allow_duplicates is not False:
             raise make_exception(
                 NotImplementedError,
                 MarlixError.RESET_INDEX_ALLOW_DUPLICATES_NOT_SUPPORTED,
