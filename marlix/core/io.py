@@ -8,6 +8,7 @@ and a query compiler.
 import logging
 import os
 
+import pandas
 from modin.core.io import BaseIO
 from modin.logging import get_logger
 
@@ -168,7 +169,15 @@ class DBMSIO(BaseIO):
                 f"Internal error: unknown data connection type {cls._connection_type}",
             )
         modin_logger.info(f"START::Connected to {attributes['name']}")
-        return cls.create_query_compiler_from_query_tree(attributes["from_pandas_fn"](df, con))
+        if _has_default_row_labels(df):
+            return cls.create_query_compiler_from_query_tree(attributes["from_pandas_fn"](df, con))
+        # The frame's own row labels travel as columns and become its row labels again.
+        level_columns = [f"_MARLIX_PDF_LEVEL_{i}_" for i in range(df.index.nlevels)]
+        flat = df.set_axis(df.index.set_names(level_columns), axis=0).reset_index()
+        qc = cls.create_query_compiler_from_query_tree(attributes["from_pandas_fn"](flat, con))
+        qc = qc.set_index_from_columns(level_columns)
+        qc.set_index_names(list(df.index.names))
+        return qc
 
     @classmethod
     def to_sql(cls, qc, **kwargs):
@@ -199,3 +208,9 @@ class DBMSIO(BaseIO):
     @classmethod
     def to_csv(cls, qc, **kwargs):
         return qc.to_csv(**kwargs)
+
+
+def _has_default_row_labels(df):
+    """True when the frame's row labels are its row positions, unnamed."""
+    index = df.index
+    return isinstance(index, pandas.RangeIndex) and index.start == 0 and index.step == 1 and index.name is None

@@ -35,3 +35,20 @@ def test_frames_without_rows_or_columns(pd, data):
     assert frame.shape == data.shape
     # An empty column index may come back as an object index rather than a range.
     tm.assert_frame_equal(frame._to_pandas(), data, check_index_type=False, check_column_type=False)
+
+
+@pytest.mark.parametrize(
+    "index",
+    [
+        pandas.Index(["x", "y", "z"], name="k"),
+        pandas.Index([10, 20, 30]),
+        pandas.RangeIndex(5, 8),
+        pandas.RangeIndex(0, 3, name="n"),
+        pandas.MultiIndex.from_tuples([("a", 1), ("a", 2), ("b", 1)], names=["g", None]),
+        pandas.DatetimeIndex(["2024-01-01", "2024-01-02", "2024-01-05"], name="day"),
+    ],
+)
+def test_frames_keep_their_row_labels(pd, index):
+    data = pandas.DataFrame({"a": [1, 2, 3], "b": ["u", None, "w"]}, index=index)
+    frame = pd.DataFrame(data)
+    tm.assert_frame_equal(frame._to_pandas(), data, check_index_type=False)
