@@ -1,14 +1,14 @@
 """The DuckDB readers and writers that the generic reader reaches through the registry."""
 
-import inspect
 import logging
 
 import pandas
 from modin.core.io import BaseIO
 from pandas.api.extensions import no_default
 
-from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.error_codes import MarlixError
 from marlix.engines.duckdb.connection import MarlixDuckDBConnection
+from marlix.engines.reader_support import engine_connection_for, pandas_defaults, refuse_unless_default
 
 client_logger = logging.getLogger("client logger")
 
@@ -26,41 +26,13 @@ _CSV_OPTIONS = {
 }
 
 
-def _pandas_defaults(function):
-    return {
-        name: parameter.default
-        for name, parameter in inspect.signature(function).parameters.items()
-        if parameter.default is not inspect.Parameter.empty
-    }
-
-
-_READ_CSV_DEFAULTS = _pandas_defaults(pandas.read_csv)
-_READ_SQL_DEFAULTS = _pandas_defaults(pandas.read_sql)
-_READ_PARQUET_DEFAULTS = _pandas_defaults(pandas.read_parquet)
-
-
-def _is_default(value, default):
-    if value is default:
-        return True
-    if type(value) is not type(default):
-        return False
-    try:
-        return bool(value == default)
-    except (TypeError, ValueError):
-        return False
+_READ_CSV_DEFAULTS = pandas_defaults(pandas.read_csv)
+_READ_SQL_DEFAULTS = pandas_defaults(pandas.read_sql)
+_READ_PARQUET_DEFAULTS = pandas_defaults(pandas.read_parquet)
 
 
 def _refuse_unhandled(function_name, kwargs, defaults):
-    """An option these readers do not apply must not be dropped silently: a value other
-    than pandas' default would change the result."""
-    for name, value in kwargs.items():
-        if name in defaults and _is_default(value, defaults[name]):
-            continue
-        raise make_exception(
-            NotImplementedError,
-            MarlixError.DUCKDB_IO_ARGUMENT_NOT_IMPLEMENTED,
-            f"{function_name}() with {name}={value!r} is not supported yet",
-        )
+    refuse_unless_default(function_name, kwargs, defaults, MarlixError.DUCKDB_IO_ARGUMENT_NOT_IMPLEMENTED)
 
 
 class DuckDBIO(BaseIO):
@@ -74,17 +46,7 @@ class DuckDBIO(BaseIO):
 
     @classmethod
     def _use_client_connection(cls, con):
-        current = cls.duckdb_connection
-        if current is not None and current.get_user_connection() is con:
-            return current
-        engine_connection = cls._engine_connections.get(id(con))
-        if engine_connection is None or engine_connection.get_user_connection() is not con:
-            engine_connection = MarlixDuckDBConnection(con)
-            cls._engine_connections[id(con)] = engine_connection
-        if current is not None:
-            client_logger.info("Resetting DuckDB connection to new connection")
-        cls.duckdb_connection = engine_connection
-        return engine_connection
+        return engine_connection_for(cls, "duckdb_connection", con, MarlixDuckDBConnection, "DuckDB")
 
     @classmethod
     def read_csv(cls, filepath_or_buffer, con, **kwargs):

@@ -4,7 +4,6 @@ The server cannot read the user's files, so CSV files are parsed here by pandas 
 as frames; Parquet files are refused.
 """
 
-import inspect
 import logging
 
 import pandas
@@ -14,48 +13,21 @@ from pandas.api.extensions import no_default
 
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.engines.postgres.connection import MarlixPostgreSQLConnection
+from marlix.engines.reader_support import engine_connection_for, pandas_defaults, refuse_unless_default
 
 client_logger = logging.getLogger("client logger")
 
 
-def _pandas_defaults(function):
-    return {
-        name: parameter.default
-        for name, parameter in inspect.signature(function).parameters.items()
-        if parameter.default is not inspect.Parameter.empty
-    }
-
-
-_READ_CSV_DEFAULTS = _pandas_defaults(pandas.read_csv)
-_READ_SQL_DEFAULTS = _pandas_defaults(pandas.read_sql)
+_READ_CSV_DEFAULTS = pandas_defaults(pandas.read_csv)
+_READ_SQL_DEFAULTS = pandas_defaults(pandas.read_sql)
 
 # `read_csv` options whose result a lazy frame cannot hold: row labels taken from the file,
 # a reader of chunks in place of a frame, and the extension dtypes of another backend.
 _CSV_OPTIONS_REFUSED = ("index_col", "chunksize", "iterator", "dtype_backend")
 
 
-def _is_default(value, default):
-    if value is default:
-        return True
-    if type(value) is not type(default):
-        return False
-    try:
-        return bool(value == default)
-    except (TypeError, ValueError):
-        return False
-
-
 def _refuse_unless_default(function_name, options, defaults):
-    """An option that this engine does not apply must not be dropped silently: a value other
-    than pandas' default would change the result."""
-    for name, value in options.items():
-        if name in defaults and _is_default(value, defaults[name]):
-            continue
-        raise make_exception(
-            NotImplementedError,
-            MarlixError.POSTGRES_IO_ARGUMENT_NOT_IMPLEMENTED,
-            f"{function_name}() with {name}={value!r} is not supported yet",
-        )
+    refuse_unless_default(function_name, options, defaults, MarlixError.POSTGRES_IO_ARGUMENT_NOT_IMPLEMENTED)
 
 
 class PostgresIO(BaseIO):
@@ -70,17 +42,9 @@ class PostgresIO(BaseIO):
 
     @classmethod
     def _maybe_set_connection(cls, postgres_connection):
-        current = cls.postgres_connection
-        if current is not None and current.get_user_connection() is postgres_connection:
-            return current
-        engine_connection = cls._engine_connections.get(id(postgres_connection))
-        if engine_connection is None or engine_connection.get_user_connection() is not postgres_connection:
-            engine_connection = MarlixPostgreSQLConnection(postgres_connection)
-            cls._engine_connections[id(postgres_connection)] = engine_connection
-        if current is not None:
-            client_logger.info("Resetting PostgreSQL connection to new connection")
-        cls.postgres_connection = engine_connection
-        return engine_connection
+        return engine_connection_for(
+            cls, "postgres_connection", postgres_connection, MarlixPostgreSQLConnection, "PostgreSQL"
+        )
 
     @classmethod
     def read_sql(

@@ -1,0 +1,57 @@
+"""What the engines' readers share: refusing options they would not apply, and keeping one
+engine connection per client connection."""
+
+import inspect
+import logging
+
+from marlix.core.error_codes import make_exception
+
+client_logger = logging.getLogger("client logger")
+
+
+def pandas_defaults(function):
+    """The keyword defaults of a pandas reader, by name."""
+    return {
+        name: parameter.default
+        for name, parameter in inspect.signature(function).parameters.items()
+        if parameter.default is not inspect.Parameter.empty
+    }
+
+
+def _is_default(value, default):
+    if value is default:
+        return True
+    if type(value) is not type(default):
+        return False
+    try:
+        return bool(value == default)
+    except (TypeError, ValueError):
+        return False
+
+
+def refuse_unless_default(function_name, options, defaults, code):
+    """An option that a reader does not apply must not be dropped silently: a value other
+    than pandas' default would change the result."""
+    for name, value in options.items():
+        if name in defaults and _is_default(value, defaults[name]):
+            continue
+        raise make_exception(
+            NotImplementedError, code, f"{function_name}() with {name}={value!r} is not supported yet"
+        )
+
+
+def engine_connection_for(reader_cls, attribute, client_connection, make_engine_connection, engine_name):
+    """The engine connection serving `client_connection`, made once per client connection so
+    that frames read through one client connection can always be combined. It becomes the
+    reader's current one (`reader_cls.<attribute>`)."""
+    current = getattr(reader_cls, attribute)
+    if current is not None and current.get_user_connection() is client_connection:
+        return current
+    engine_connection = reader_cls._engine_connections.get(id(client_connection))
+    if engine_connection is None or engine_connection.get_user_connection() is not client_connection:
+        engine_connection = make_engine_connection(client_connection)
+        reader_cls._engine_connections[id(client_connection)] = engine_connection
+    if current is not None:
+        client_logger.info(f"Resetting {engine_name} connection to new connection")
+    setattr(reader_cls, attribute, engine_connection)
+    return engine_connection
