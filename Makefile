@@ -1,5 +1,5 @@
 # make demo   runs a pandas program on DuckDB
-# make test   starts a local PostgreSQL server, runs every test, stops the server
+# make test   lints the code, starts a local PostgreSQL server, runs every test, stops the server
 # Both do all of their own set-up first.
 
 SHELL := /bin/bash
@@ -36,4 +36,5 @@ demo: setup
 	$(PY) examples/demo.py
 
 test: setup
+	$(VENV)/bin/ruff check --quiet marlix tests
 	scripts/with-postgres.sh $(PY) -m pytest -q

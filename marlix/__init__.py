@@ -16,7 +16,7 @@ import os
 import modin.pandas as pd
 
 from marlix import _version
-from marlix.common import __MARLIX_API_URL__, configure, init
+from marlix.common import __MARLIX_API_URL__ as __MARLIX_API_URL__, configure, init
 
 __version__ = _version.get_versions()["version"]
 __all__ = ["init", "configure"]

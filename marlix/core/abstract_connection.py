@@ -12,6 +12,10 @@ Declared types describe intent only; nothing checks or converts them.
 """
 
 from abc import ABC, abstractmethod
+from typing import TYPE_CHECKING
+
+if TYPE_CHECKING:
+    from marlix.core.query_tree.relational import ColumnWiseReduceNode, MapNode, RowWiseReduceNode
 
 
 class AbstractConnection(ABC):

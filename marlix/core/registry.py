@@ -73,7 +73,7 @@ except ImportError:
     check_redshift = False
 
 try:
-    import polars
+    import polars  # noqa: F401  (only whether it imports)
 
     check_polars = True
 except ImportError:

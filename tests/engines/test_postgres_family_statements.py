@@ -4,7 +4,6 @@ Each test builds its SQL only through the dialect and checks what the database g
 """
 
 import datetime
-import math
 
 import numpy as np
 import pandas

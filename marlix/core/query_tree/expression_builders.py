@@ -4,9 +4,13 @@ window and resample builders, and the entry to the query-tree visualiser. They a
 
 from __future__ import annotations
 
-from typing import Iterable, Optional
+from typing import TYPE_CHECKING, Iterable, Optional
 
 from pandas.api.types import is_bool_dtype
+
+if TYPE_CHECKING:
+    import numpy as np
+    from pandas.api.types import pandas_dtype
 
 from marlix.core.query_tree.base import not_built
 from marlix.core.query_tree.column_changing import ChangeColumns

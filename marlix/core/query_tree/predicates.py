@@ -4,7 +4,10 @@ column names and operands only and become SQL text when a connection is handed t
 from __future__ import annotations
 
 from abc import ABC, abstractmethod
-from typing import Iterable, List, Optional
+from typing import TYPE_CHECKING, Iterable, List, Optional
+
+if TYPE_CHECKING:
+    import pandas
 
 from marlix.core.query_tree.base import cache
 

@@ -3,7 +3,7 @@ and sorting. Each has one input node."""
 
 from __future__ import annotations
 
-from typing import Iterable, Optional
+from typing import TYPE_CHECKING, Iterable, Optional
 
 import numpy as np
 from pandas.api.types import is_dict_like, is_list_like
@@ -22,6 +22,12 @@ from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, 
 from marlix.core.query_tree.binary_ops import BinaryPredicate
 from marlix.core.query_tree.column_changing import ChangeColumns
 from marlix.core.abstract_dialect import fill_map_template
+
+if TYPE_CHECKING:
+    import pandas
+    from pandas.api.types import pandas_dtype
+
+    from marlix.core.query_tree.predicates import RowWiseFilterPredicates
 
 _LOGICAL_REDUCTIONS = (REDUCE_FUNCTION.LOGICAL_AND, REDUCE_FUNCTION.LOGICAL_OR)
 

@@ -12,11 +12,15 @@ import copy
 import logging
 import random
 import string
-from typing import Dict, Iterable, Optional
+from typing import TYPE_CHECKING, Dict, Iterable, Optional
 
 import numpy as np
 import pandas
 from pandas._libs import lib
+
+if TYPE_CHECKING:
+    from pandas._typing import DtypeObj
+    from pandas.api.types import pandas_dtype
 
 from marlix.core.common import (
     GROUPBY_FUNCTIONS,

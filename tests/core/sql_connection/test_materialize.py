@@ -2,7 +2,6 @@
 
 import duckdb
 import numpy as np
-import pandas
 import pytest
 
 from tests.core.sql_connection.support import ORDER, DuckDBEngine

@@ -1,12 +1,9 @@
 """The PostgreSQL readers and writer, from a psycopg connection to pandas and back into tables."""
 
 import logging
-import os
 
-import numpy as np
 import pandas
 import pandas.testing as tm
-import psycopg
 import pytest
 from pandas.api.extensions import no_default
 
