@@ -8,7 +8,10 @@ VENV := .venv
 PY := $(VENV)/bin/python
 PIP := $(PY) -m pip
 BUILD_TOOLS := scikit-build-core==1.2.0 nanobind==3.1.0 cmake==4.5.1 ninja==1.13.2
-EXTENSION_SOURCES := $(shell find cpp -type f) CMakeLists.txt pyproject.toml
+EXTENSION_SOURCES := $(shell find cpp -type f) CMakeLists.txt pyproject.toml $(VENV)/.python-modules
+# The editable install maps each module file by name: a module added, moved or removed needs
+# a reinstall, a module edited in place does not.
+PYTHON_MODULES := $(shell find marlix -name '*.py' | LC_ALL=C sort)
 export CMAKE_BUILD_PARALLEL_LEVEL ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: setup system-packages demo test
@@ -26,6 +29,12 @@ $(VENV)/.dependencies: pyproject.toml constraints.txt | $(VENV)/bin/python
 	$(PIP) install --quiet --disable-pip-version-check -c constraints.txt $(BUILD_TOOLS)
 	$(PIP) install --quiet --disable-pip-version-check -c constraints.txt --no-build-isolation -e ".[test]"
 	touch $@
+
+$(VENV)/.python-modules: FORCE | $(VENV)/bin/python
+	@echo "$(PYTHON_MODULES)" | cmp -s - $@ || echo "$(PYTHON_MODULES)" > $@
+
+.PHONY: FORCE
+FORCE:
 
 # The package in editable mode with its C++ extension; rebuilt when a C++ source changes.
 $(VENV)/.extension-built: $(EXTENSION_SOURCES) $(VENV)/.dependencies

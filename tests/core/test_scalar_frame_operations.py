@@ -9,7 +9,7 @@ import pandas.testing as tm
 import pytest
 
 from marlix.core.index import DBMSIndex
-from marlix.core.query_tree.binary_ops import BinaryComparisonNode
+from marlix.core.query_tree.binary_operators import BinaryComparisonNode
 from tests.core.conftest import DATA
 
 

@@ -13,7 +13,7 @@ from pandas.core.common import is_bool_indexer
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSDateTimeIndex, DBMSPositionMapping
 from marlix.core.query_tree import RowWiseFilterPredicates
-from marlix.core.query_tree.binary_ops import offered_predicates
+from marlix.core.query_tree.binary_predicate import offered_predicates
 
 # The database keeps timestamps to the microsecond: the last instant of a period is the
 # next period's first instant less one microsecond.

@@ -69,28 +69,25 @@ from marlix.core.query_tree.base import (  # noqa: F401
     logger,
     throw_exception_on_cross_database_operations,
 )
-from marlix.core.query_tree.binary_ops import (  # noqa: F401
+from marlix.core.query_tree.binary_operators import (  # noqa: F401
     BinaryComparisonNode,
     BinaryPostJoinNode,
-    BinaryPredicate,
     BroadcastBinaryOpNode,
     DotProductNode,
     GetFromBinaryComparisonNode,
-    _rewrite_literal_for_binary_op,
 )
-from marlix.core.query_tree.column_changing import (  # noqa: F401
+from marlix.core.query_tree.binary_predicate import BinaryPredicate, _rewrite_literal_for_binary_op  # noqa: F401
+from marlix.core.query_tree.constant_columns import LiteralColumnNode, NullColumnNode  # noqa: F401
+from marlix.core.query_tree.labels import NewRowLabelsColumnsNode, RenameColumnsNode  # noqa: F401
+from marlix.core.query_tree.monotonicity import MonotonicityNode  # noqa: F401
+from marlix.core.query_tree.projection import (  # noqa: F401
     ChangeColumns,
     DerivedColumnNode,
-    GetDummiesNode,
-    LiteralColumnNode,
-    MonotonicityNode,
-    NewRowLabelsColumnsNode,
-    NullColumnNode,
-    RenameColumnsNode,
     ReorderColumnsNode,
     ReplaceValueNode,
-    WithClauseCrossJoin,
 )
+from marlix.core.query_tree.reshaping import GetDummiesNode  # noqa: F401
+from marlix.core.query_tree.windows import WithClauseCrossJoin  # noqa: F401
 from marlix.core.query_tree.join_union import (  # noqa: F401
     EquiJoinNode,
     MergeAsOfNode,

@@ -39,10 +39,13 @@ def not_built(owner, name):
     return make_exception(NotImplementedError, code, f"Internal error: {owner_text} does not implement {name}")
 
 
-def log_generated_sql(node, sql):
-    """The debug line every node writes when it generates its SQL."""
+def log_generated_sql(node, sql, branch=""):
+    """The debug line every node writes when it generates its SQL; returns the SQL. `branch`
+    names the way a node with several forms of statement took."""
     method = sys._getframe(1).f_code.co_name
-    logger.debug(f"{type(node).__name__}.{method}\n            {sql}")
+    indent = "\n                " if branch else "\n            "
+    logger.debug(f"{type(node).__name__}.{method}{branch}{indent}{sql}")
+    return sql
 
 
 def throw_exception_on_cross_database_operations():

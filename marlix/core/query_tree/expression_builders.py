@@ -13,7 +13,7 @@ if TYPE_CHECKING:
     from pandas.api.types import pandas_dtype
 
 from marlix.core.query_tree.base import not_built
-from marlix.core.query_tree.column_changing import ChangeColumns
+from marlix.core.query_tree.projection import ChangeColumns
 
 
 def _add_per_column_expressions(self, column_names, column_expressions, column_types, **change_columns_options):

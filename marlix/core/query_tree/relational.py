@@ -19,8 +19,8 @@ from marlix.core.common import (
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, log_generated_sql, not_built
-from marlix.core.query_tree.binary_ops import BinaryPredicate
-from marlix.core.query_tree.column_changing import ChangeColumns
+from marlix.core.query_tree.binary_predicate import BinaryPredicate
+from marlix.core.query_tree.projection import ChangeColumns
 from marlix.core.abstract_dialect import fill_map_template
 
 if TYPE_CHECKING:

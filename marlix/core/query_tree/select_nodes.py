@@ -12,7 +12,7 @@ import pandas
 from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, log_generated_sql
-from marlix.core.query_tree.binary_ops import BinaryPredicate
+from marlix.core.query_tree.binary_predicate import BinaryPredicate
 
 
 def _values_hash(values):

@@ -1,80 +1,56 @@
 """`QueryTree`, the immutable handle of one lazy plan: a connection and the root node of a
-tree of query-tree nodes, with the factories that make a plan from a source, the builders
-that put nodes over the root, and execution.
+tree of query-tree nodes, with the builders that put nodes over the root, and execution.
 
 A QueryTree is a tree of nodes that represents a query.
 The query tree's interface is IMMUTABLE: every builder returns a new tree on the same
-connection, and the tree it was called on, with every node below it, stays as it was."""
+connection, and the tree it was called on, with every node below it, stays as it was.
+
+The class is put together from topic mixins: the factories that start a plan
+(`sources.py`), joins and unions (`join_builders.py`), group-by plans
+(`groupby_builders.py`) and monotonicity (`monotonicity.py`); the per-column expression,
+window and resample builders are bound from `expression_builders.py`."""
 
 from __future__ import annotations
 
 import copy
-import logging
-import random
-import string
-from typing import TYPE_CHECKING, Dict, Iterable, Optional
+from typing import TYPE_CHECKING, Iterable, Optional
 
 import numpy as np
 import pandas
-from pandas._libs import lib
 
 if TYPE_CHECKING:
     from pandas._typing import DtypeObj
     from pandas.api.types import pandas_dtype
 
-from marlix.core.common import (
-    GROUPBY_FUNCTIONS,
-    MAP_FUNCTION,
-    REDUCE_FUNCTION,
-    MapFunction,
-    __MARLIX_ORDER_COLUMN_NAME__,
-    __MARLIX_REDUCED_COLUMN_NAME__,
-    groupby_view_funcs,
-    groupby_window_funcs,
-)
-from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.common import MAP_FUNCTION, REDUCE_FUNCTION, MapFunction, __MARLIX_ORDER_COLUMN_NAME__
 from marlix.core.query_tree import expression_builders
-from marlix.core.query_tree.base import logger
-from marlix.core.query_tree.binary_ops import (
+from marlix.core.query_tree.binary_operators import (
     BinaryComparisonNode,
     BinaryPostJoinNode,
     BroadcastBinaryOpNode,
     GetFromBinaryComparisonNode,
 )
-from marlix.core.query_tree.column_changing import (
-    ChangeColumns,
-    DerivedColumnNode,
-    GetDummiesNode,
-    LiteralColumnNode,
-    NewRowLabelsColumnsNode,
-    NullColumnNode,
-    RenameColumnsNode,
-    ReplaceValueNode,
-)
-from marlix.core.query_tree.join_union import EquiJoinNode, MergeAsOfNode, ReassignOrderPostUnionAllNode, UnionAllNode
-from marlix.core.query_tree.leaves import CsvNode, LeafNode, ParquetNode, PdfNode, RawSQLLeafNode
+from marlix.core.query_tree.constant_columns import LiteralColumnNode, NullColumnNode
+from marlix.core.query_tree.groupby_builders import GroupByBuildersMixin
+from marlix.core.query_tree.join_builders import JoinBuildersMixin
+from marlix.core.query_tree.labels import NewRowLabelsColumnsNode, RenameColumnsNode
+from marlix.core.query_tree.monotonicity import MonotonicityBuildersMixin
 from marlix.core.query_tree.predicates import RowWiseFilterPredicates
+from marlix.core.query_tree.projection import ChangeColumns, DerivedColumnNode, ReplaceValueNode
 from marlix.core.query_tree.relational import (
     ColumnWiseReduceNode,
     FilterNode,
-    GroupByNode,
     MapNode,
     OrderByNode,
     ProjectNode,
     RowWiseReduceNode,
 )
+from marlix.core.query_tree.reshaping import GetDummiesNode
 from marlix.core.query_tree.select_nodes import RowNumberNode, SelectFromWhereNode, SelectInKeyOrderNode
-
-# Suffix of an input column carried on beside a grafted group key of the same name; the
-# column-name mapping strips it again.
-_RENAMED_SUFFIX = "_RENAMED"
+from marlix.core.query_tree.sources import TreeSourcesMixin
 
 
-def _random_table_name():
-    return "MARLIX_" + "".join(random.choice(string.ascii_uppercase) for _ in range(10))
-
-
-class QueryTree(object):
+class QueryTree(TreeSourcesMixin, JoinBuildersMixin, GroupByBuildersMixin, MonotonicityBuildersMixin):
     """A QueryTree is a tree of nodes that represents a query.
 
     The query tree's interface is IMMUTABLE."""
@@ -82,110 +58,6 @@ class QueryTree(object):
     def __init__(self, conn, root):
         self._conn = conn
         self._root = root
-
-    # --- factories -----------------------------------------------------------------------
-
-    @staticmethod
-    def make_tree_from_table(conn, sql, order_column_name=""):
-        return QueryTree(conn, LeafNode(sql, conn, order_column_name))
-
-    @staticmethod
-    def make_tree_from_raw_sql(conn, sql_query, column_names, column_types, order_column_name=""):
-        return QueryTree(conn, RawSQLLeafNode(conn, sql_query, column_names, column_types, order_column_name))
-
-    @staticmethod
-    def make_tree_from_csv(
-        conn,
-        file_path,
-        sep,
-        header,
-        skipfooter,
-        parse_dates,
-        date_format,
-        na_values,
-        names=lib.no_default,
-        dtype=None,
-        on_bad_lines="error",
-        order_column_name=__MARLIX_ORDER_COLUMN_NAME__,
-    ):
-        root_logger = logging.getLogger()
-        root_logger.debug("Determining schema for file")
-        # A malformed line in the sample stops here, unless the caller asked to skip or warn.
-        sample = pandas.read_csv(
-            file_path,
-            sep=sep,
-            header=header,
-            parse_dates=parse_dates,
-            date_format=date_format,
-            na_values=na_values,
-            names=names,
-            dtype=dtype,
-            on_bad_lines=on_bad_lines,
-            nrows=1000,
-        )
-        root_logger.debug("Finished determining schema for file")
-        table_name = _random_table_name()
-        leaf = CsvNode(
-            conn,
-            table_name,
-            sample,
-            file_path,
-            sep,
-            header,
-            skipfooter,
-            parse_dates,
-            date_format,
-            na_values,
-            on_bad_lines,
-            order_column_name,
-        )
-        return QueryTree(conn=conn, root=leaf)
-
-    @staticmethod
-    def make_tree_from_parquet(conn, file_path, engine, columns, storage_options, use_nullable_dtypes):
-        from fsspec.core import url_to_fs
-
-        root_logger = logging.getLogger()
-        root_logger.debug("Determining schema for file")
-        from pyarrow.dataset import HivePartitioning
-        from pyarrow.parquet import ParquetDataset
-
-        if not storage_options:
-            storage_options = {}
-        fs, fs_path = url_to_fs(file_path, **storage_options)
-        dataset = ParquetDataset(fs_path, filesystem=fs)
-        hive_partitioning = False
-        protocol = fs.protocol
-        if "file" in protocol:
-            fs_files = dataset.files
-        else:
-            fs_files = [fs.unstrip_protocol(path) for path in dataset.files]
-        table_name = _random_table_name()
-        df_columns, df_dtypes = _parquet_columns_and_dtypes(dataset.schema)
-        if isinstance(dataset.partitioning, HivePartitioning):
-            hive_partitioning = True
-        root_logger.debug("Finished determining schema for file")
-        leaf = ParquetNode(
-            conn,
-            table_name=table_name,
-            column_names=df_columns,
-            column_types=df_dtypes,
-            files=fs_files,
-            columns=columns,
-            storage_options=storage_options,
-            fs=fs,
-            hive_partitioning=hive_partitioning,
-        )
-        return QueryTree(conn=conn, root=leaf)
-
-    @staticmethod
-    def make_tree_from_pdf(conn, pdf):
-        return QueryTree(conn, PdfNode(conn, pdf))
-
-    def make_tree_from_pdf_using_connection(self, pdf):
-        return QueryTree.make_tree_from_pdf(self._conn, pdf)
-
-    # --- accessors -----------------------------------------------------------------------
 
     def get_row_transfer_limit(self):
         return self._conn.get_row_transfer_limit()
@@ -225,100 +97,6 @@ class QueryTree(object):
     def data_hash(self):
         """Get a hash of all leaf nodes within this tree."""
         return self._root.data_hash()
-
-    # --- joins ---------------------------------------------------------------------------
-
-    def add_merge_asof(
-        self,
-        other,
-        left_on=None,
-        right_on=None,
-        left_index=False,
-        right_index=False,
-        left_by=None,
-        right_by=None,
-        suffixes=("_x", "_y"),
-        tolerance=None,
-        allow_exact_matches=True,
-        direction="backward",
-    ):
-        node = MergeAsOfNode(
-            self._conn,
-            self.get_root(),
-            other.get_root(),
-            left_on,
-            right_on,
-            left_by,
-            right_by,
-            suffixes,
-            tolerance,
-            allow_exact_matches,
-            direction,
-        )
-        return QueryTree(self._conn, node.get_real_node())
-
-    def handle_join_on_columns(self, join_node):
-        if not join_node._matched_fields or join_node._suffixes is None:
-            return join_node
-        left_suffix, right_suffix = (suffix or "" for suffix in join_node._suffixes)
-        # A shared key is folded only with its partner at the same position of the key lists,
-        # as pandas does: left_on=[a, b] with right_on=[b, a] keeps all four columns.
-        folded = {}
-        for left_key, right_key in zip(join_node._left_on, join_node._right_on):
-            if right_key not in join_node._matched_fields:
-                continue
-            original = left_key[: -len(left_suffix)] if left_suffix and left_key.endswith(left_suffix) else left_key
-            if original + right_suffix == right_key:
-                folded[left_key] = (original, right_key)
-        folded_right = {right_key for _, right_key in folded.values()}
-
-        final_column_names, final_column_expressions, final_dtypes = [], [], []
-        for column_name, column_type in zip(join_node.get_column_names(), join_node.get_column_types()):
-            if column_name in folded_right:
-                continue
-            final_dtypes.append(column_type)
-            if column_name in folded:
-                original, right_key = folded[column_name]
-                final_column_names.append(original)
-                final_column_expressions.append(self._conn.generate_coalesce([column_name, right_key]))
-            else:
-                final_column_names.append(column_name)
-                final_column_expressions.append(column_name)
-        return ChangeColumns(
-            self._conn,
-            join_node,
-            final_column_names,
-            final_column_expressions,
-            final_dtypes,
-            join_node.get_order_column_name(),
-            False,
-        )
-
-    def add_join(
-        self,
-        right,
-        how,
-        left_on,
-        right_on,
-        suffixes,
-        order_column_name="",
-        use_db_index: bool = False,
-        indicator: bool = False,
-    ):
-        logger.debug(f"{type(self).__name__}.add_join")
-        node = EquiJoinNode(
-            self._conn,
-            self._root,
-            right._root,
-            how,
-            left_on,
-            right_on,
-            suffixes,
-            order_column_name,
-            use_db_index,
-            indicator=indicator,
-        )
-        return QueryTree(self._conn, self.handle_join_on_columns(node))
 
     # --- single-node builders ------------------------------------------------------------
 
@@ -403,10 +181,6 @@ class QueryTree(object):
     def add_null_columns(self, current_columns, new_columns, new_dtypes: Iterable):
         return QueryTree(self._conn, NullColumnNode(self._conn, self._root, current_columns, new_columns, new_dtypes))
 
-    def add_union_all(self, right_trees, new_dtypes: pandas.Series):
-        right_roots = [tree._root for tree in right_trees]
-        union_node = UnionAllNode(self._conn, self._root, right_roots, new_dtypes)
-        return QueryTree(self._conn, ReassignOrderPostUnionAllNode(self._conn, union_node))
 
     def generate_row_numbers(self, keep_old_row_numbers=False, order_column_name=""):
         return QueryTree(self._conn, RowNumberNode(self._conn, self._root, keep_old_row_numbers))
@@ -417,212 +191,6 @@ class QueryTree(object):
 
     def add_get_from_binary_comparison(self, other):
         return QueryTree(self._conn, GetFromBinaryComparisonNode(self._conn, self._root, other))
-
-    # --- group-by composition --------------------------------------------------------------
-
-    def merge_replace(self, target_query_node, source_query_node):
-        clauses = source_query_node.get_predicates()
-        source_columns = source_query_node.get_column_names()
-        if all(clause._op == "" and clause._lhs_is_column for clause in clauses):
-            return target_query_node
-        column_names_list, column_expressions_list, column_types_list = [], [], []
-        for col, expression in zip(source_columns, clauses):
-            column_names_list.append(col)
-            column_expressions_list.append(str(expression))
-            column_types_list.append(expression.return_type())
-        for col, col_type in zip(target_query_node.get_column_names(), target_query_node.get_column_types()):
-            column_names_list.append(col if col not in source_columns else col + _RENAMED_SUFFIX)
-            column_expressions_list.append(self._conn.format_name(col))
-            column_types_list.append(col_type)
-        return ChangeColumns(
-            target_query_node._conn,
-            target_query_node,
-            column_names_list,
-            column_expressions_list,
-            column_types_list,
-            target_query_node.get_order_column_name(),
-            False,
-        )
-
-    def merge_grouper(self, source_query_node, grouper, resample_args):
-        index_col_expression = self._conn.generate_downsample_function(
-            col=grouper.key,
-            offset=resample_args["offset"],
-            start_val=resample_args["index_start"],
-            end_val=resample_args["index_end"],
-            sum_interval=resample_args["sum_index_interval"],
-        )
-        column_names_list, column_expressions_list, column_types_list = [], [], []
-        for col, col_type in zip(source_query_node.get_column_names(), source_query_node.get_column_types()):
-            column_names_list.append(col)
-            column_types_list.append(col_type)
-            column_expressions_list.append(
-                index_col_expression if col == grouper.key else self._conn.format_name(col)
-            )
-        return ChangeColumns(
-            source_query_node._conn,
-            source_query_node,
-            column_names_list,
-            column_expressions_list,
-            column_types_list,
-            source_query_node.get_order_column_name(),
-            False,
-        )
-
-    def add_groupby(
-        self,
-        by,
-        as_index,
-        operator,
-        sort_by_group_keys,
-        columns_to_aggregate: Optional[Iterable],
-        agg_args: Optional[tuple] = None,
-        agg_kwargs: Optional[Dict] = None,
-        dropna: bool = True,
-        other_col_id=None,
-        row_labels_dtypes=None,
-    ):
-        node = self._root
-        for obj, param in by.get_map().items():
-            if not param.get("graft_predicates"):
-                continue
-            obj_node = obj.get_root() if isinstance(obj, QueryTree) else obj
-            predicates = obj_node.get_predicates() if hasattr(obj_node, "get_predicates") else []
-            if predicates:
-                node = self.merge_replace(node, obj_node)
-            elif isinstance(obj_node, pandas.Grouper):
-                node = self.merge_grouper(node, obj_node, param.get("resample_args"))
-
-        if operator == GROUPBY_FUNCTIONS.NTH and not as_index:
-            sort_by_group_keys = False
-        by_columns = by.columns
-
-        if operator == GROUPBY_FUNCTIONS.GET_GROUP:
-            lookup_key = agg_kwargs.get("name")
-            if len(by_columns) > 1:
-                if not isinstance(lookup_key, tuple):
-                    raise make_exception(
-                        ValueError,
-                        MarlixError.GROUPBY_GET_GROUP_KEY_NOT_TUPLE,
-                        "must supply a tuple to get_group with multiple grouping keys",
-                    )
-                if len(by_columns) != len(lookup_key):
-                    raise make_exception(
-                        ValueError,
-                        MarlixError.GROUPBY_GET_GROUP_KEY_NOT_SAME_LENGTH_AS_BY,
-                        "must supply a same-length tuple to get_group with multiple grouping keys",
-                    )
-                lookup_key = list(lookup_key)
-            else:
-                lookup_key = [lookup_key]
-            predicate = RowWiseFilterPredicates.RowValueEqualsGroupByLookupKey(by_columns, lookup_key)
-            new_node = FilterNode(self._conn, node, predicate, order_column_name=node.get_order_column_name())
-        elif operator in (GROUPBY_FUNCTIONS.IDXMAX, GROUPBY_FUNCTIONS.IDXMIN):
-            new_node = self._get_groupby_idx_minmax(
-                node,
-                by_columns=by_columns,
-                operator=operator,
-                columns_to_aggregate=columns_to_aggregate,
-                sort_by_group_keys=sort_by_group_keys,
-                row_labels_dtypes=row_labels_dtypes,
-            )
-        else:
-            new_node = GroupByNode(
-                self._conn,
-                node,
-                by_columns,
-                operator,
-                sort_by_group_keys,
-                columns_to_aggregate,
-                agg_args=agg_args,
-                agg_kwargs=agg_kwargs,
-                dropna=dropna,
-                other_col_id=other_col_id,
-            )
-
-        if as_index:
-            new_row_label_column_names = by_columns
-        elif operator in groupby_window_funcs or operator in groupby_view_funcs:
-            new_row_label_column_names = node.get_row_labels_column_names()
-        else:
-            new_row_label_column_names = []
-
-        if operator in (GROUPBY_FUNCTIONS.FIRST, GROUPBY_FUNCTIONS.LAST):
-            groupby_reduce_node = GroupByNode(
-                self._conn,
-                new_node,
-                by_columns,
-                GROUPBY_FUNCTIONS.MIN,
-                sort_by_group_keys,
-                columns_to_aggregate,
-                agg_args=agg_args,
-                agg_kwargs=agg_kwargs,
-                dropna=dropna,
-                other_col_id=other_col_id,
-            )
-            new_row_label_column_names = by_columns if as_index else []
-            groupby_reduce_correct_labels = NewRowLabelsColumnsNode(
-                self._conn, groupby_reduce_node, None, new_row_label_column_names
-            )
-            return QueryTree(self._conn, groupby_reduce_correct_labels)
-
-        new_node = NewRowLabelsColumnsNode(
-            self._conn, new_node, new_row_labels=None, new_row_label_column_names=new_row_label_column_names
-        )
-        return QueryTree(self._conn, new_node)
-
-    def _get_groupby_idx_minmax(
-        self, node, by_columns, operator, columns_to_aggregate, sort_by_group_keys, row_labels_dtypes
-    ):
-        if columns_to_aggregate is None:
-            columns_to_aggregate = [name for name in node.get_column_names() if name not in by_columns]
-        if len(columns_to_aggregate) > 1:
-            raise make_exception(
-                ValueError,
-                MarlixError.GROUPBY_IDX_MINMAX_MULTIPLE_COLUMNS,
-                "we should only process one column at a time for\n                    groupby.idxmax/idxmin",
-            )
-        column = columns_to_aggregate[0]
-        if operator == GROUPBY_FUNCTIONS.IDXMIN:
-            predicate = RowWiseFilterPredicates.ColumnIsMin(column, by_columns)
-        else:
-            predicate = RowWiseFilterPredicates.ColumnIsMax(column, by_columns)
-        order_column_name = node.get_order_column_name()
-        extremes = FilterNode(self._conn, node, predicate, order_column_name)
-        # pandas reports one label per group, the first occurrence of the extreme by position.
-        first_extreme = FilterNode(
-            self._conn, extremes, RowWiseFilterPredicates.ColumnIsMin(order_column_name, by_columns), order_column_name
-        )
-        sort_keys = by_columns if sort_by_group_keys else [__MARLIX_ORDER_COLUMN_NAME__]
-        sort_node = OrderByNode(
-            self._conn, first_extreme, columns=sort_keys, ascending=True, keep_old_row_numbers=False, handle_duplicates=None
-        )
-        row_labels = sort_node.get_row_labels_column_names()
-        if len(row_labels) > 1:
-            raise make_exception(
-                NotImplementedError,
-                MarlixError.GROUPBY_IDX_MINMAX_MULTIINDEX,
-                "idxmax()/idxmin() with multiindex is not supported yet",
-            )
-        names, types, expressions = [], [], []
-        for name, dtype in zip(sort_node.get_column_names(), sort_node.get_column_types()):
-            if name in by_columns:
-                names.append(name)
-                types.append(dtype)
-                expressions.append(self._conn.format_name(name))
-            elif name == column:
-                names.append(name)
-                types.append(row_labels_dtypes[0])
-                expressions.extend(self._conn.format_names_list(row_labels))
-        return ChangeColumns(
-            self._conn,
-            node=sort_node,
-            column_names=names,
-            column_expressions=expressions,
-            column_types=types,
-            order_column_name=self._root.get_order_column_name(),
-            has_aggregation=False,
-        )
 
     # --- builders that change columns, rows or labels ----------------------------------------
 
@@ -676,40 +244,6 @@ class QueryTree(object):
         node = GetDummiesNode(self._conn, self._root, column, unique_values, prefix, prefix_sep)
         return QueryTree(self._conn, node)
 
-    def add_idx_minmax(self, index_column_name, index_column_type, min: bool):
-        result_types = pandas.Series(
-            {"COLUMN_NAME": np.dtype("O"), __MARLIX_REDUCED_COLUMN_NAME__: index_column_type}, dtype=object
-        )
-        root = self._root
-        order_column_name = root.get_order_column_name()
-        per_column_nodes = []
-        for name in root.get_column_names():
-            if min:
-                predicate = RowWiseFilterPredicates.ColumnIsMin(name)
-            else:
-                predicate = RowWiseFilterPredicates.ColumnIsMax(name)
-            extremes = FilterNode(self._conn, root, predicate, order_column_name)
-            # pandas reports the first occurrence of the extreme by position, whatever its label.
-            first_extreme = FilterNode(
-                self._conn, extremes, RowWiseFilterPredicates.ColumnIsMin(order_column_name), order_column_name
-            )
-            name_expression = self._conn.format_value(name)
-            value_expression = "MIN(" + self._conn.format_name(index_column_name) + ")"
-            per_column_nodes.append(
-                ChangeColumns(
-                    self._conn,
-                    node=first_extreme,
-                    column_names=["COLUMN_NAME", __MARLIX_REDUCED_COLUMN_NAME__],
-                    column_expressions=[name_expression, value_expression],
-                    column_types=list(result_types.values),
-                    order_column_name=order_column_name,
-                    has_aggregation=True,
-                )
-            )
-        union_node = UnionAllNode(self._conn, per_column_nodes[0], per_column_nodes[1:], result_types)
-        reordered = ReassignOrderPostUnionAllNode(self._conn, union_node)
-        labelled = NewRowLabelsColumnsNode(self._conn, reordered, None, ["COLUMN_NAME"])
-        return QueryTree(self._conn, labelled)
 
     def add_row_labels_columns(self, new_row_labels: Optional[dict], new_row_labels_names: list[str]):
         node = NewRowLabelsColumnsNode(self._conn, self._root, new_row_labels, new_row_labels_names)
@@ -766,80 +300,6 @@ class QueryTree(object):
     def get_root(self):
         return self._root
 
-    def _is_monotonic(self, increasing):
-        root = self._root
-        column_names = root.get_column_names()
-        if len(column_names) != 1:
-            raise make_exception(
-                ValueError,
-                MarlixError.IS_MONOTONIC_WITH_MULTIPLE_COLUMNS,
-                "DataFrame can have only one column for invoking is_monotonic variants",
-            )
-        conn = self._conn
-        column = column_names[0]
-        column_type = root.get_column_types()[0]
-        order_column_name = root.get_order_column_name()
-        lag_val_column_name = "LAG_" + column
-        lag_expression = conn.generate_lag_val_expr(column, order_column_name)
-        inner_node = ChangeColumns(
-            conn,
-            root,
-            [column, lag_val_column_name],
-            [column, lag_expression],
-            [column_type, column_type],
-            order_column_name,
-        )
-        inner_tree = QueryTree(conn, inner_node)
-
-        intermediate_column_name = "FLAG_" + column
-        # A missing value anywhere breaks monotonicity in pandas; the comparison with the
-        # previous row alone lets a missing first value through.
-        flag_expression = (
-            "CASE WHEN "
-            + conn.format_name(column)
-            + " IS NULL THEN "
-            + conn.format_value(False)
-            + " ELSE "
-            + conn._dialect.generate_monotonic_intermediate(increasing, lag_val_column_name, column)
-            + " END"
-        )
-        flag_node = ChangeColumns(
-            conn,
-            inner_tree._root,
-            [intermediate_column_name],
-            [flag_expression],
-            [np.dtype(bool)],
-            inner_tree._root.get_order_column_name(),
-        )
-        flag_tree = QueryTree(conn, flag_node)
-
-        # Over no rows the aggregate is missing; pandas calls an empty column monotonic.
-        answer_expression = (
-            "COALESCE("
-            + conn._dialect.generate_reduction_column_transformation(
-                REDUCE_FUNCTION.LOGICAL_AND, conn.format_name(intermediate_column_name)
-            )
-            + ", "
-            + conn.format_value(True)
-            + ")"
-        )
-        answer_node = ChangeColumns(
-            conn,
-            flag_tree._root,
-            ["MONOTONIC_RESULT", inner_tree._root.get_order_column_name()],
-            [answer_expression, "1"],
-            [np.dtype(bool), np.dtype(int)],
-            flag_tree._root.get_order_column_name(),
-            True,
-        )
-        return QueryTree(conn, answer_node)
-
-    def is_monotonic_increasing(self):
-        return self._is_monotonic(True)
-
-    def is_monotonic_decreasing(self):
-        return self._is_monotonic(False)
-
     def to_sql(self, table_name, row_labels_column_types: list[np.dtype], if_exists="fail", index=True, index_label=None):
         column_names = self._root.get_column_names()
         column_types = self._root.get_column_types()
@@ -886,13 +346,3 @@ class QueryTree(object):
     add_diff = expression_builders.add_diff
     add_reorder_columns = expression_builders.add_reorder_columns
     debug_vis = expression_builders.debug_vis
-
-
-def _parquet_columns_and_dtypes(schema):
-    """The columns of a Parquet schema, in schema order, and their dtypes as pandas reads them.
-
-    The dtypes come from an empty table converted by PyArrow itself, so that text, time-zone
-    aware, categorical and nullable columns get real pandas dtypes rather than the type names
-    of the pandas metadata ("unicode", "datetimetz", ...), which are not dtypes."""
-    empty = schema.empty_table().to_pandas(ignore_metadata=True)
-    return list(empty.columns), empty.dtypes

@@ -1,0 +1,241 @@
+"""`DBMSIndex`: row labels held as columns of the lazy frame's query tree, one per level, and
+`DBMSDateTimeIndex`, a one-level datetime index with a frequency. The class holds the levels'
+names, dtypes and name mappings; its checks and display come from mixins."""
+
+import numpy as np
+import pandas
+from pandas.api.types import is_list_like, pandas_dtype
+from pandas.core.indexes.frozen import FrozenList
+from pandas.tseries.frequencies import to_offset
+
+from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__
+from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.index.database_checks import DatabaseChecksMixin
+from marlix.core.index.display import DisplayMixin
+
+
+class DBMSIndex(DatabaseChecksMixin, DisplayMixin):
+    """Row labels held as columns of the lazy frame's query tree, one per level."""
+
+    _supports_partial_string_indexing = False
+
+    def __init__(self, column_names, dtypes, length, column_name_mappings=None):
+        if not isinstance(column_names, list) or not all(isinstance(name, str) for name in column_names):
+            raise make_exception(
+                ValueError,
+                MarlixError.INDEX_INIT_WITH_INVALID_COLUMN_NAMES,
+                "Initializing DBMSIndex with invalid column_names " + str(column_names),
+            )
+        if not isinstance(dtypes, list):
+            raise make_exception(
+                TypeError,
+                MarlixError.INDEX_INIT_WITH_INVALID_DTYPES,
+                "Initializing DBMSIndex with invalid dtypes " + str(dtypes),
+            )
+        if len(column_names) != len(dtypes):
+            raise make_exception(
+                ValueError,
+                MarlixError.INDEX_INIT_COLUMN_NAMES_DTYPES_LENGTH_MISMATCH,
+                "column_names " + str(column_names) + " and dtypes " + str(dtypes) + " must have same " + "length",
+            )
+        self.column_names = column_names
+        self._column_name_mappings = column_name_mappings
+        self._dtypes = [pandas_dtype(dtype) for dtype in dtypes]
+        self.length = length
+        self._is_monotonic_increasing = False
+        self._is_monotonic_decreasing = False
+        self._monotonic_set = False
+        self._hasnans = False
+        self._hasnans_set = False
+        if len(column_names) > 1:
+            self._multiindex_name = None
+
+    # --- name mappings --------------------------------------------------------------
+
+    def get_database_column_name(self, dataframe_column_name):
+        if self._column_name_mappings is None:
+            return dataframe_column_name
+        return self._column_name_mappings.get_db_name_from_df_name(dataframe_column_name)
+
+    def get_dataframe_column_name(self, database_column_name):
+        if self._column_name_mappings is None:
+            return database_column_name
+        return self._column_name_mappings.get_df_name_from_db_name(database_column_name)
+
+    def get_db_to_df_map(self):
+        return self._column_name_mappings
+
+    def get_index_database_column_names(self):
+        if self._column_name_mappings is None:
+            return self.column_names
+        return self._column_name_mappings.get_database_names_from_dataframe_names(self.column_names)
+
+    def _marlix_set_pandas_index_names(self, names):
+        self._marlix_pandas_index_names = names
+
+    def _is_memory_usage_qualified(self):
+        return True
+
+    def __len__(self):
+        return self.length
+
+    def get_indexer_for(self, locs):
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.INDEX_GET_INDEXER_FOR_NOT_IMPLEMENTED,
+            "Marlix internal error: get_indexer_for not implemented for DBMSIndex",
+        )
+
+    # --- dtypes, names and copies ------------------------------------------------------
+
+    def _marlix_dtypes_list(self):
+        return self._dtypes
+
+    @property
+    def dtype(self):
+        if len(self.column_names) > 1:
+            return np.dtype("O")
+        return self._dtypes[0]
+
+    @property
+    def dtypes(self):
+        if len(self.column_names) == 1:
+            raise make_exception(
+                AttributeError,
+                MarlixError.INDEX_WITH_ONE_COLUMN_HAS_NO_DTYPES,
+                "Index of type " + str(self._dtypes[0]) + " has no attribute 'dtypes'",
+            )
+        return pandas.Series(self._dtypes, index=self.column_names, dtype="object")
+
+    @property
+    def nlevels(self):
+        return len(self.column_names)
+
+    def copy(self, name=None, deep=False, same_column_names_in_qt_df=False):
+        if deep:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.INDEX_COPY_DEEP_NOT_IMPLEMENTED,
+                "Index.copy with `deep=True` is not implemented.",
+            )
+        mapping = self.get_db_to_df_map() if same_column_names_in_qt_df is False else None
+        new_index = type(self)(self.column_names, self._dtypes, self.length, mapping)
+        self._carry_over_to_copy(new_index, name)
+        return new_index
+
+    def _carry_over_to_copy(self, new_index, name):
+        if hasattr(self, "_marlix_pandas_index_names"):
+            new_index._marlix_pandas_index_names = self._marlix_pandas_index_names
+        if hasattr(self, "_dataframe"):
+            new_index._dataframe = self._dataframe.copy()
+        if name is not None:
+            new_index.set_names(name, inplace=True)
+
+    def _marlix_get_name(self):
+        if len(self.column_names) == 1:
+            return self.column_names[0]
+        return self._multiindex_name
+
+    def _marlix_set_names(self, names):
+        if not is_list_like(names):
+            raise make_exception(
+                ValueError, MarlixError.INDEX_INTERNAL_SET_NAMES_NON_LIST_LIKE, "Names must be a list-like"
+            )
+        if len(names) != len(self.column_names):
+            raise make_exception(
+                ValueError,
+                MarlixError.INDEX_INTERNAL_SET_NAMES_WRONG_LENGTH,
+                "Length of new names must be " + str(len(self.column_names)) + ", but got " + str(len(names)),
+            )
+        if all(isinstance(name, str) for name in names):
+            new_column_names = list(names)
+        else:
+            # Level labels are always text; the requested names are kept for pandas.
+            self._marlix_pandas_index_names = names
+            new_column_names = [__MARLIX_ROW_LABELS_COLUMN_NAME__ + str(i) for i in range(len(self.column_names))]
+        frame = self._dataframe
+        with_new_index = frame.from_labels(drop=False)
+        with_new_index = with_new_index.rename(new_col_labels=new_column_names + list(frame.columns))
+        with_new_index = with_new_index.to_labels(new_column_names)
+        frame._query_tree = with_new_index._query_tree
+        frame._row_positions_cache = with_new_index._row_positions_cache
+        frame._column_labels_cache = with_new_index._column_labels_cache
+        frame._column_types_cache = with_new_index._column_types_cache
+        frame._db_df_column_name_mappings = with_new_index._db_df_column_name_mappings
+        self._column_name_mappings = with_new_index.index._column_name_mappings
+        frame._row_labels_cache = self
+        self.column_names = list(new_column_names)
+
+    def _marlix_set_name(self, name):
+        if len(self.column_names) > 1:
+            self._multiindex_name = name
+        else:
+            self.names = [name]
+
+    name = property(_marlix_get_name, _marlix_set_name)
+
+    def _marlix_get_names(self):
+        return FrozenList(self.column_names)
+
+    names = property(_marlix_get_names, _marlix_set_names)
+
+    def set_names(self, names, level=None, inplace=False):
+        if not inplace:
+            new_index = self.copy()
+            new_index.set_names(names, level=level, inplace=True)
+            return new_index
+        if level is None:
+            self.names = [names] if isinstance(names, str) else names
+        elif isinstance(level, int):
+            list_names = list(self._marlix_get_names())
+            list_names[level] = names
+            self.names = list_names
+        elif is_list_like(level) and all(isinstance(lev, int) for lev in level):
+            list_names = list(self._marlix_get_names())
+            for lev, name in zip(level, names):
+                list_names[lev] = name
+            self.names = list_names
+        else:
+            wrong_type = type(level[0]) if is_list_like(level) else type(level)
+            raise make_exception(
+                TypeError,
+                MarlixError.INDEX_SET_NAMES_LEVEL_PARAM_WRONG_TYPE,
+                "objects of type " + str(wrong_type) + " not supported for level argument.",
+            )
+        return None
+
+
+class DBMSDateTimeIndex(DBMSIndex):
+    """A one-level datetime row index with a frequency."""
+
+    _supports_partial_string_indexing = True
+    _pandas_kind = "DatetimeIndex"
+
+    def __init__(self, column_names, dtypes, length, freq, column_name_mappings=None):
+        super().__init__(column_names, dtypes, length, column_name_mappings)
+        self.freq = freq
+
+    def shift(self, periods=1, freq=None):
+        if freq is None:
+            if self.freq is None:
+                raise make_exception(ValueError, MarlixError.DBMS_INDEX_SHIFT_NO_FREQ, "Cannot shift with no freq")
+            freq = self.freq
+        elif isinstance(freq, str):
+            freq = to_offset(freq)
+        offset = freq * periods
+        qc = self._reset_query_compiler()
+        qc = qc.getitem_column_array([self.name]).add(offset)
+        return qc.set_index_from_columns([self.name], drop=True).index
+
+    def copy(self, name=None, deep=False, same_column_names_in_qt_df=False):
+        if deep:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.DBMS_DATETIME_INDEX_COPY_DEEP_NOT_IMPLEMENTED,
+                "DBMSDateTimeIndex.copy not implemented for `deep=True`.",
+            )
+        mapping = self._column_name_mappings if same_column_names_in_qt_df is False else None
+        new_index = type(self)(self.column_names, self._dtypes, self.length, self.freq, mapping)
+        # The names pandas shows travel with the copy, as they do on a pandas index.
+        self._carry_over_to_copy(new_index, name)
+        return new_index

@@ -1,0 +1,117 @@
+"""Reading database-held row labels into memory: single labels and lists of positions, the
+whole index as pandas, and its text forms (`repr` and the one-line summary)."""
+
+from typing import Optional
+
+import pandas
+
+from pandas.api.extensions import no_default
+from pandas.api.types import is_integer, is_scalar
+from pandas.core.dtypes.common import needs_i8_conversion
+
+from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.index.database_checks import _refuse_above_row_limit
+
+
+def _is_nonnegative_integer(value):
+    return is_integer(value) and value >= 0
+
+
+class DisplayMixin:
+    # The pandas class a summary names, where the levels alone do not tell it.
+    _pandas_kind = None
+
+    def __getitem__(self, item):
+        if is_scalar(item):
+            if not _is_nonnegative_integer(item):
+                raise make_exception(
+                    NotImplementedError,
+                    MarlixError.DBMS_INDEX_GETITEM_NOT_A_POSITIVE_INTEGER,
+                    "Marlix Internal Error: can only support positive integer key "
+                    + "for __getitem__ on DMBSIndex. Got "
+                    + str(item)
+                    + " of type "
+                    + type(item).__name__,
+                )
+            self._check_in_bounds(item)
+            return self._get_pandas_index_at_row_positions([item])[0]
+        if isinstance(item, list) and all(_is_nonnegative_integer(key) for key in item):
+            for key in item:
+                self._check_in_bounds(key)
+            col_positions = [0] if len(self._dataframe.columns) else []
+            return self._dataframe.mask(row_positions=item, col_positions=col_positions).index
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.DBMS_INDEX_GETITEM_UNSUPPORTED_TYPE,
+            "Marlix Internal Error: can only support nonnegative integer or list of nonnegative integers key "
+            + "for __getitem__ on DMBSIndex. "
+            + "Got "
+            + str(item)
+            + " of type "
+            + type(item).__name__,
+        )
+
+    def _check_in_bounds(self, position):
+        if position >= len(self):
+            raise make_exception(
+                IndexError,
+                MarlixError.DBMS_INDEX_GETITEM_OUT_OF_BOUNDS,
+                "index " + str(position) + " is out of bounds for axis 0 with size " + str(len(self)),
+            )
+
+    # --- materialisation and display --------------------------------------------------
+
+    def _get_pandas_index_at_row_positions(self, row_positions: Optional[list[int]]):
+        _refuse_above_row_limit(len(self) if row_positions is None else len(row_positions))
+        return self._dataframe.mask(row_positions=row_positions, col_positions=[]).to_pandas().index
+
+    def _to_pandas(self) -> pandas.Index:
+        return self._get_pandas_index_at_row_positions(None)
+
+    def to_frame(self, index=True, name=no_default):
+        return self._to_pandas().to_frame(index, name)
+
+    def __repr__(self):
+        length = len(self)
+        if length <= 20:
+            return repr(self._get_pandas_index_at_row_positions(None))
+        head = repr(self._get_pandas_index_at_row_positions(list(range(10))))
+        tail = repr(self._get_pandas_index_at_row_positions(list(range(length - 10, length))))
+        blanks = " " * len(tail[: tail.index("[")])
+        return (
+            head[: head.index("],")]
+            + ",\n "
+            + blanks
+            + "...\n "
+            + blanks
+            + tail[tail.index("[") + 1 : -1]
+            + ", length="
+            + str(length)
+            + ")"
+        )
+
+    def _summary(self, name=None) -> str:
+        length = len(self)
+        summary_tail = ""
+        if length > 0:
+            positions = [0] if length == 1 else [0, length - 1]
+            fetched = self._get_pandas_index_at_row_positions(positions)
+            head = fetched[0]
+            tail = fetched[0] if length == 1 else fetched[1]
+
+            def formatted(value):
+                if hasattr(value, "format") and not isinstance(value, str):
+                    return value.format()
+                if needs_i8_conversion(self.dtype):
+                    return fetched._formatter_func(value).replace("'", "")
+                return value
+
+            summary_tail = ", " + str(formatted(head)) + " to " + str(formatted(tail))
+        if name is None:
+            if self._pandas_kind is not None:
+                name = self._pandas_kind
+            elif len(self.column_names) > 1:
+                name = "MultiIndex"
+            else:
+                name = "Index"
+        return name + ": " + str(length) + " entries" + summary_tail

@@ -1,0 +1,212 @@
+"""`DBMSPositionMapping`: row labels held in memory as the positions of the row-order column,
+and `bool_range_array`, the boolean mask its comparisons build."""
+
+from typing import Any
+
+import numpy as np
+import pandas
+from pandas.api.types import is_integer, is_list_like, is_scalar
+
+from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__
+from marlix.core.error_codes import MarlixError, make_exception
+
+
+class bool_range_array:
+    """A boolean mask that is true on one run of offsets, kept as three integers."""
+
+    def __init__(self, size, start, stop):
+        self._size = size
+        self._start = start
+        self._stop = stop
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__name__}(N={self._size:},start={self._start:}, stop={self._stop:})"
+
+    def __array__(self, dtype=None):
+        return np.concatenate(
+            [
+                np.repeat([False], self._start),
+                np.repeat([True], self._stop - self._start),
+                np.repeat([False], self._size - self._stop),
+            ]
+        )
+
+    def __contains__(self, key):
+        if isinstance(key, str):
+            try:
+                key = pandas.Timestamp(key)
+            except Exception:
+                return False
+        return key in self.__array__()
+
+
+class _PositionOutOfBounds(IndexError, KeyError):
+    """An offset outside the rows: pandas' kind (IndexError), and the kind callers of the
+    one-offset check catch (KeyError)."""
+
+    def __str__(self):
+        return IndexError.__str__(self)
+
+
+class DBMSPositionMapping:
+    """Row labels held in memory: for each row, in row order, its value of the order
+    column (its position). A reset mapping shows separate true labels instead."""
+
+    name = __MARLIX_ORDER_COLUMN_NAME__
+
+    def __init__(self, positions, is_reset=False, true_labels=None):
+        assert isinstance(positions, pandas.Index), "Incorrect positions mapping type"
+        assert true_labels is None or isinstance(true_labels, pandas.Index), "Incorrect true labels type"
+        self.position_map = positions
+        self.is_reset = is_reset
+        self.true_labels = true_labels
+
+    def copy(self, name=None, deep=False):
+        if deep:
+            raise make_exception(
+                ValueError,
+                MarlixError.DBMS_POSITION_MAPPING_COPY_DEEP_NOT_IMPLEMENTED,
+                "DBMSPositionMapping.copy not implemented for `deep=True`.",
+            )
+        positions = self.position_map
+        if name is not None:
+            # A new positions object, so that naming the copy leaves this mapping as it is.
+            positions = positions.set_names(name if is_list_like(name) else [name])
+        new_index = type(self)(positions, self.is_reset, self.true_labels)
+        if "_dataframe" in self.__dict__:
+            new_index._dataframe = self._dataframe.copy()
+        return new_index
+
+    def _offsets_key(self, item):
+        """The key as pandas' `iloc` reads it: a slice, or an array of offsets counted from
+        the start (negative offsets count from the end); an offset outside the rows fails."""
+        if isinstance(item, slice):
+            return item
+        key = np.asarray(item)
+        size = len(self.position_map)
+        if key.dtype == bool:
+            if len(key) != size:
+                raise make_exception(
+                    _PositionOutOfBounds,
+                    MarlixError.DBMS_POSITION_MAPPING_GETITEM_KEY_ERROR,
+                    f"Boolean index has wrong length: {len(key)} instead of {size}",
+                )
+            return np.flatnonzero(key)
+        if key.size == 0:
+            return np.array([], dtype=np.int64)
+        if key.dtype.kind not in "iu":
+            raise make_exception(
+                _PositionOutOfBounds,
+                MarlixError.DBMS_POSITION_MAPPING_GETITEM_KEY_ERROR,
+                str(key),
+            )
+        key = key.astype(np.int64).ravel()
+        if (key >= size).any() or (key < -size).any():
+            raise make_exception(_PositionOutOfBounds, MarlixError.DBMS_POSITION_MAPPING_GETITEM_KEY_ERROR, str(key))
+        return np.where(key < 0, key + size, key)
+
+    def __getitem__(self, item):
+        if is_scalar(item):
+            # One label, as pandas' Index answers it: a reset mapping shows its true labels.
+            labels = self.true_labels if self.is_reset else self.position_map
+            if not is_integer(item):
+                return labels[item]
+            try:
+                return labels[item]
+            except IndexError:
+                raise make_exception(
+                    _PositionOutOfBounds,
+                    MarlixError.DBMS_POSITION_MAPPING_GETITEM_KEY_ERROR,
+                    "index " + str(item) + " is out of bounds for axis 0 with size " + str(len(self.position_map)),
+                ) from None
+        key = self._offsets_key(item)
+        positions = self.position_map
+        if isinstance(key, slice):
+            new_positions = positions[key]
+        elif (
+            isinstance(positions, pandas.RangeIndex)
+            and positions.step == 1
+            and len(key) > 0
+            and (len(key) == 1 or bool((np.diff(key) == 1).all()))
+        ):
+            # Consecutive ascending offsets of a range stay a range: constant size.
+            new_positions = pandas.RangeIndex(positions.start + key[0], positions.start + key[-1] + 1)
+        else:
+            new_positions = positions[key]
+        new_true_labels = self.true_labels[key] if self.is_reset else None
+        return DBMSPositionMapping(new_positions, self.is_reset, new_true_labels)
+
+    def _comparison_mask(self, other, op_name, member):
+        if not is_integer(other):
+            raise make_exception(TypeError, member, str(other))
+        labels = self._to_pandas()
+        size = len(labels)
+        if isinstance(labels, pandas.RangeIndex) and labels.step == 1:
+            # True on one run of rows: the rows whose label is at least (at most) `other`.
+            if op_name == "ge":
+                start, stop = min(max(other - labels.start, 0), size), size
+            else:
+                start, stop = 0, min(max(other - labels.start + 1, 0), size)
+            return bool_range_array(size, start, stop).__array__()
+        values = np.asarray(labels)
+        return values >= other if op_name == "ge" else values <= other
+
+    def __ge__(self, other):
+        return self._comparison_mask(other, "ge", MarlixError.DBMS_POSITION_MAPPING_GE_INVALID_COMPARISON)
+
+    def __le__(self, other):
+        return self._comparison_mask(other, "le", MarlixError.DBMS_POSITION_MAPPING_LE_INVALID_COMPARISON)
+
+    def _to_pandas(self) -> pandas.Index:
+        if self.is_reset:
+            return self.true_labels
+        return self.position_map
+
+    def reset(self):
+        return DBMSPositionMapping(self.position_map, True, pandas.RangeIndex(len(self.position_map)))
+
+    def is_true_labels(self):
+        return (
+            self.position_map[0] == 0
+            and isinstance(self.position_map, pandas.RangeIndex)
+            and self.position_map.step == 1
+        )
+
+    @property
+    def type(self):
+        return np.dtype("int64")
+
+    def __getattr__(self, item):
+        if item == "get_type":
+            return np.dtype("int64")
+        if item in ("position_map", "__deepcopy__", "__copy__"):
+            # Not forwarded: the positions may not be set yet (during unpickling), and a copy
+            # of the mapping must be a mapping, not a copy of its positions.
+            raise AttributeError(item)
+        return self.position_map.__getattribute__(item)
+
+    def __repr__(self):
+        return repr(self.position_map)
+
+    def __len__(self):
+        return len(self.position_map)
+
+    def _marlix_dtypes_list(self):
+        return [np.dtype(self.position_map.dtype)]
+
+    def equals(self, other: Any) -> bool:
+        # Imported here: the database-held index refers to this module when it loads.
+        from marlix.core.index.database_index import DBMSIndex
+
+        if isinstance(other, DBMSIndex):
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.DBMS_POSITION_MAPPING_EQUALS_DBMS_INDEX_NOT_IMPLEMENTED,
+                "Marlix Internal Error: cannot use equals() to compare DBMSPositionMapping to DBMSIndex.",
+            )
+        if not isinstance(other, DBMSPositionMapping):
+            return False
+        return self._to_pandas().equals(other._to_pandas())
+
+    def get_indexer_for(self, locs) -> "np.ndarray[np.intp]":
+        return self.position_map.get_indexer_for(locs)

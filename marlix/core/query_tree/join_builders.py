@@ -1,0 +1,111 @@
+"""The `QueryTree` builders that combine plans: joins, as-of merges and unions. They are
+methods of a mixin of `QueryTree`; each returns a new tree on the same connection."""
+
+from __future__ import annotations
+
+import pandas
+
+from marlix.core.query_tree.base import logger
+from marlix.core.query_tree.join_union import EquiJoinNode, MergeAsOfNode, ReassignOrderPostUnionAllNode, UnionAllNode
+from marlix.core.query_tree.projection import ChangeColumns
+
+
+class JoinBuildersMixin:
+    def add_merge_asof(
+        self,
+        other,
+        left_on=None,
+        right_on=None,
+        left_index=False,
+        right_index=False,
+        left_by=None,
+        right_by=None,
+        suffixes=("_x", "_y"),
+        tolerance=None,
+        allow_exact_matches=True,
+        direction="backward",
+    ):
+        node = MergeAsOfNode(
+            self._conn,
+            self.get_root(),
+            other.get_root(),
+            left_on,
+            right_on,
+            left_by,
+            right_by,
+            suffixes,
+            tolerance,
+            allow_exact_matches,
+            direction,
+        )
+        return type(self)(self._conn, node.get_real_node())
+
+    def handle_join_on_columns(self, join_node):
+        if not join_node._matched_fields or join_node._suffixes is None:
+            return join_node
+        left_suffix, right_suffix = (suffix or "" for suffix in join_node._suffixes)
+        # A shared key is folded only with its partner at the same position of the key lists,
+        # as pandas does: left_on=[a, b] with right_on=[b, a] keeps all four columns.
+        folded = {}
+        for left_key, right_key in zip(join_node._left_on, join_node._right_on):
+            if right_key not in join_node._matched_fields:
+                continue
+            original = left_key[: -len(left_suffix)] if left_suffix and left_key.endswith(left_suffix) else left_key
+            if original + right_suffix == right_key:
+                folded[left_key] = (original, right_key)
+        folded_right = {right_key for _, right_key in folded.values()}
+
+        final_column_names, final_column_expressions, final_dtypes = [], [], []
+        for column_name, column_type in zip(join_node.get_column_names(), join_node.get_column_types()):
+            if column_name in folded_right:
+                continue
+            final_dtypes.append(column_type)
+            if column_name in folded:
+                original, right_key = folded[column_name]
+                final_column_names.append(original)
+                final_column_expressions.append(self._conn.generate_coalesce([column_name, right_key]))
+            else:
+                final_column_names.append(column_name)
+                final_column_expressions.append(column_name)
+        return ChangeColumns(
+            self._conn,
+            join_node,
+            final_column_names,
+            final_column_expressions,
+            final_dtypes,
+            join_node.get_order_column_name(),
+            False,
+        )
+
+    def add_join(
+        self,
+        right,
+        how,
+        left_on,
+        right_on,
+        suffixes,
+        order_column_name="",
+        use_db_index: bool = False,
+        indicator: bool = False,
+    ):
+        logger.debug(f"{type(self).__name__}.add_join")
+        node = EquiJoinNode(
+            self._conn,
+            self._root,
+            right._root,
+            how,
+            left_on,
+            right_on,
+            suffixes,
+            order_column_name,
+            use_db_index,
+            indicator=indicator,
+        )
+        return type(self)(self._conn, self.handle_join_on_columns(node))
+
+    # --- single-node builders ------------------------------------------------------------
+
+    def add_union_all(self, right_trees, new_dtypes: pandas.Series):
+        right_roots = [tree._root for tree in right_trees]
+        union_node = UnionAllNode(self._conn, self._root, right_roots, new_dtypes)
+        return type(self)(self._conn, ReassignOrderPostUnionAllNode(self._conn, union_node))

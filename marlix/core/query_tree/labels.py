@@ -1,0 +1,107 @@
+"""Nodes that change the labels of a plan's columns: new names for data and row-label
+columns, and which columns are the row labels (or label values held in memory).
+
+Each keeps its input's rows and returns its input's `data_hash`."""
+
+from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__
+from marlix.core.dataframequerytreehelper import replace_dtype_column_names
+from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, log_generated_sql
+
+
+class RenameColumnsNode(QueryTreeNode):
+    """Gives some of its input's data and row-label columns new names."""
+
+    def __init__(self, conn, node, column_name_renames, order_column_name=__MARLIX_ORDER_COLUMN_NAME__):
+        super().__init__(conn, order_column_name)
+        self._input_node = node
+        self._column_name_renames = column_name_renames
+        self._column_names = [column_name_renames.get(name, name) for name in node.get_column_names()]
+        self._column_types = list(replace_dtype_column_names(node.get_column_types(), self._column_names).values)
+        self._conn = conn
+        self._row_labels_column_names = [
+            column_name_renames.get(name, name) for name in node.get_row_labels_column_names()
+        ]
+
+    def get_column_names(self):
+        return self._column_names
+
+    def get_column_types(self):
+        return self._column_types
+
+    def get_row_labels_column_names(self):
+        return self._row_labels_column_names
+
+    def generate_sql(self):
+        sql = self._conn.generate_rename_columns(
+            self._input_node,
+            self._column_name_renames,
+            self._input_node.get_order_column_name(),
+            self._order_column_name,
+            self._input_node.get_row_labels_column_names(),
+        )
+        return log_generated_sql(self, sql)
+
+    def data_hash(self):
+        return self._input_node.data_hash()
+
+    def depends_on(self):
+        return QueryTreeNodeDependency(
+            parents=[self._input_node],
+            extras={"column_name_renames": self._column_name_renames},
+        )
+
+
+class NewRowLabelsColumnsNode(QueryTreeNode):
+    """Says which columns are the row labels, or attaches label values held in memory."""
+
+    def __init__(self, conn, node, new_row_labels, new_row_label_column_names):
+        if not isinstance(new_row_label_column_names, list) or not all(
+            isinstance(name, str) for name in new_row_label_column_names
+        ):
+            raise make_exception(
+                RuntimeError,
+                MarlixError.NEW_ROW_LABELS_COLUMNS_NOT_LIST_OF_STRINGS,
+                f"new_row_label_column_names must be a list of strings, but instead is: {new_row_label_column_names}",
+            )
+        super().__init__(conn)
+        self._input_node = node
+        self._new_row_labels = new_row_labels
+        self._new_row_label_column_names = new_row_label_column_names
+
+    def generate_sql(self):
+        if self._new_row_labels is not None:
+            sql = self._conn.generate_new_row_labels_columns_command(
+                self._new_row_label_column_names,
+                self._input_node.get_column_names(),
+                self._input_node.generate_sql(),
+                self._new_row_labels,
+            )
+            return log_generated_sql(self, sql, " if cond")
+        return log_generated_sql(self, self._input_node.generate_sql(), " else cond")
+
+    def get_column_names(self):
+        return [name for name in self._input_node.get_column_names() if name not in self._new_row_label_column_names]
+
+    def get_column_types(self):
+        names = self._input_node.get_column_names()
+        types = self._input_node.get_column_types()
+        return [dtype for name, dtype in zip(names, types) if name not in self._new_row_label_column_names]
+
+    def get_row_labels_column_names(self):
+        return self._new_row_label_column_names
+
+    def data_hash(self):
+        return self._input_node.data_hash()
+
+    def get_row_labels_column_types(self):
+        return self._input_node.dtypes[self._new_row_label_column_names].tolist()
+
+    def depends_on(self):
+        return QueryTreeNodeDependency(
+            parents=[self._input_node],
+            extras={
+                "new_row_labels": self._new_row_labels,
+                "new_row_label_column_names": self._new_row_label_column_names,
+            },
+        )

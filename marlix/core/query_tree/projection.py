@@ -1,0 +1,268 @@
+"""Nodes that recompute the data columns of one input and keep its rows: one SQL expression
+per column, a column computed by another plan over the same data, a new order or subset of
+columns, and values recoded through a mapping.
+
+Each node keeps its input by reference and never changes after construction. Every node
+here reads the same data as its input, so each returns its input's `data_hash`.
+"""
+
+import numpy as np
+import pandas
+
+from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.query_tree.base import (
+    QueryTreeNode,
+    QueryTreeNodeDependency,
+    log_generated_sql,
+    throw_exception_on_cross_database_operations,
+)
+from marlix.core.query_tree.binary_predicate import BinaryPredicate
+from marlix.core.query_tree.sql_text import SqlTokens
+
+
+class ChangeColumns(QueryTreeNode):
+    """Replaces the data columns of its input by one SQL expression each."""
+
+    def __init__(
+        self,
+        conn,
+        node,
+        column_names,
+        column_expressions,
+        column_types,
+        order_column_name="",
+        has_aggregation=False,
+        new_row_labels_column_names=None,
+        reset_order=False,
+    ):
+        super().__init__(conn, order_column_name)
+        self._input_node = node
+        self._column_names = column_names
+        self._column_expressions = column_expressions
+        self._column_types = column_types
+        self._has_aggregation = has_aggregation
+        self._reset_order = reset_order
+        if new_row_labels_column_names is None:
+            self._row_labels_column_names = node.get_row_labels_column_names()
+        else:
+            self._row_labels_column_names = new_row_labels_column_names
+
+    def get_column_names(self):
+        return self._column_names
+
+    def return_metadata(self):
+        return None
+
+    def generate_sql(self):
+        sql = self._conn.generate_project_columns_query(
+            input_node=self._input_node,
+            column_names=self._column_names,
+            column_expressions=self._column_expressions,
+            order_column_name=self.get_order_column_name(),
+            row_labels_column_names=self.get_row_labels_column_names(),
+            has_aggregation=self._has_aggregation,
+            reset_order=self._reset_order,
+        )
+        return log_generated_sql(self, sql)
+
+    def get_expressions(self):
+        # Aggregates collapse the rows and renumbering changes the order column, so the
+        # expressions of such a node only hold over its own result: offer none, and a
+        # parent selects from this node instead of inlining it.
+        if self._has_aggregation or self._reset_order:
+            return []
+        input_node = self._input_node
+        input_expressions = input_node.get_expressions()
+        if not input_expressions:
+            predicates = input_node.get_predicates()
+            if not predicates:
+                return list(self._column_expressions)
+            input_expressions = [str(predicate) for predicate in predicates]
+        tokens = SqlTokens(self._conn)
+        replacements = {}
+        for name, expression in zip(input_node.get_column_names(), input_expressions):
+            quoted = self._conn.format_name(name)
+            if expression == name:
+                expression = quoted
+            replacements.setdefault(quoted, tokens.graftable(expression.strip()))
+        grafted = []
+        for name, expression in zip(self._column_names, self._column_expressions):
+            if expression == name:
+                expression = self._conn.format_name(name)
+            grafted.append(tokens.substitute(expression, replacements))
+        # Expressions beyond the names are grafted as they stand.
+        for expression in self._column_expressions[len(self._column_names) :]:
+            grafted.append(tokens.substitute(expression, replacements))
+        return grafted
+
+    def get_predicates(self):
+        return [
+            BinaryPredicate(
+                self._conn,
+                lhs=expression,
+                lhs_type=dtype,
+                lhs_is_literal=False,
+                lhs_is_column=False,
+                op=None,
+                rhs=None,
+                rhs_type=None,
+                rhs_is_literal=None,
+                rhs_is_column=None,
+            )
+            for expression, dtype in zip(self.get_expressions(), self._column_types)
+        ]
+
+    def get_row_labels_column_names(self):
+        return self._row_labels_column_names
+
+    def get_column_types(self):
+        return self._column_types
+
+    def data_hash(self):
+        return self._input_node.data_hash()
+
+    def depends_on(self):
+        return QueryTreeNodeDependency(
+            parents=[self._input_node],
+            extras={
+                "column_names": self._column_names,
+                "column_expressions": self._column_expressions,
+                "column_types": self._column_types,
+            },
+        )
+
+
+class DerivedColumnNode(QueryTreeNode):
+    """Appends one column that another plan over the same data computes."""
+
+    def __init__(self, conn, input_node, column_node, new_column_name):
+        if conn != input_node._conn or column_node._conn != input_node._conn:
+            throw_exception_on_cross_database_operations()
+        super().__init__(conn)
+        self._input_node = input_node
+        self._column_node = column_node
+        self._new_column_name = new_column_name
+
+    def generate_sql(self):
+        return log_generated_sql(self, self._conn.generate_derived_columns_sql(self))
+
+    def get_column_names(self):
+        return [*self._input_node.get_column_names(), self._new_column_name]
+
+    def get_column_types(self):
+        return [*self._input_node.get_column_types(), *self._column_node.get_column_types()]
+
+    def get_row_labels_column_names(self):
+        return self._input_node.get_row_labels_column_names()
+
+    def data_hash(self):
+        return self._input_node.data_hash()
+
+    def depends_on(self):
+        return QueryTreeNodeDependency(
+            parents=[self._input_node, self._column_node],
+            extras={"new_column_name": self._new_column_name},
+        )
+
+
+class ReorderColumnsNode(QueryTreeNode):
+    """Selects its input's data columns in a new order (or a subset of them)."""
+
+    def __init__(self, conn, node, column_names):
+        super().__init__(conn, node.get_order_column_name())
+        self._input_node = node
+        self._conn = conn
+        self._column_names = column_names
+        positions = self._positions()
+        self._column_types = [node.get_column_types()[position] for position in positions]
+
+    def _positions(self):
+        names = self._input_node.get_column_names()
+        index = names if isinstance(names, pandas.Index) else pandas.Index(names)
+        positions = []
+        for name in self._column_names:
+            position = index.get_loc(name)
+            if not isinstance(position, (int, np.integer)):
+                # A repeated input name would make the choice of column a guess.
+                raise make_exception(
+                    NotImplementedError,
+                    MarlixError.REORDER_COLUMNS_DUPLICATE_NAME_NOT_IMPLEMENTED,
+                    f"Marlix Internal Error: cannot reorder columns by the repeated name {name}",
+                )
+            positions.append(position)
+        return positions
+
+    def get_column_names(self):
+        return self._column_names
+
+    def get_column_types(self):
+        return self._column_types
+
+    def get_row_labels_column_names(self):
+        return self._input_node.get_row_labels_column_names()
+
+    def get_predicates(self):
+        predicates = self._input_node.get_predicates()
+        if not predicates:
+            return []
+        return [predicates[position] for position in self._positions()]
+
+    def generate_sql(self):
+        sql = self._conn.generate_reorder_columns_statement(
+            self._input_node.generate_sql(),
+            self._column_names,
+            self.get_order_column_name(),
+            self.get_row_labels_column_names(),
+        )
+        return log_generated_sql(self, sql)
+
+    def data_hash(self):
+        return self._input_node.data_hash()
+
+    def depends_on(self):
+        return QueryTreeNodeDependency(
+            parents=[self._input_node],
+            extras={"column_names": self._column_names, "column_types": self._column_types},
+        )
+
+
+class ReplaceValueNode(QueryTreeNode):
+    """Rewrites the values of one column through a mapping."""
+
+    def __init__(self, conn, node, column_name_to_replace_values_in, replace_values_dict):
+        super().__init__(conn, node.get_order_column_name())
+        self._input_node = node
+        self._replace_values_column_name = column_name_to_replace_values_in
+        self._replace_values_dict = replace_values_dict
+
+    def get_column_names(self):
+        return self._input_node.get_column_names()
+
+    def generate_sql(self):
+        sql = self._conn.generate_replace_values_statement(
+            self._input_node,
+            self._replace_values_column_name,
+            self._replace_values_dict,
+            self.get_order_column_name(),
+            self.get_row_labels_column_names(),
+        )
+        return log_generated_sql(self, sql)
+
+    def get_order_column_name(self):
+        return self._input_node.get_order_column_name()
+
+    def get_row_labels_column_names(self):
+        return self._input_node.get_row_labels_column_names()
+
+    def get_column_types(self):
+        return self._input_node.get_column_types()
+
+    def get_predicates(self):
+        # The input's predicates describe the column before its values were replaced.
+        return []
+
+    def data_hash(self):
+        return self._input_node.data_hash()
+
+    def depends_on(self):
+        return QueryTreeNodeDependency(parents=[self._input_node])

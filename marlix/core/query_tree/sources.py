@@ -1,0 +1,134 @@
+"""Where a plan starts: the `QueryTree` factories that make a plan from a table, a query, a
+CSV or Parquet file or a pandas frame. They are classmethods of a mixin of `QueryTree`, so that
+`QueryTree.make_tree_from_table(conn, ...)` builds the class it is called on."""
+
+from __future__ import annotations
+
+import logging
+import random
+import string
+
+import pandas
+from pandas._libs import lib
+
+from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__
+from marlix.core.query_tree.leaves import CsvNode, LeafNode, ParquetNode, PdfNode, RawSQLLeafNode
+
+
+def _random_table_name():
+    return "MARLIX_" + "".join(random.choice(string.ascii_uppercase) for _ in range(10))
+
+
+class TreeSourcesMixin:
+    @classmethod
+    def make_tree_from_table(cls, conn, sql, order_column_name=""):
+        return cls(conn, LeafNode(sql, conn, order_column_name))
+
+    @classmethod
+    def make_tree_from_raw_sql(cls, conn, sql_query, column_names, column_types, order_column_name=""):
+        return cls(conn, RawSQLLeafNode(conn, sql_query, column_names, column_types, order_column_name))
+
+    @classmethod
+    def make_tree_from_csv(
+        cls,
+        conn,
+        file_path,
+        sep,
+        header,
+        skipfooter,
+        parse_dates,
+        date_format,
+        na_values,
+        names=lib.no_default,
+        dtype=None,
+        on_bad_lines="error",
+        order_column_name=__MARLIX_ORDER_COLUMN_NAME__,
+    ):
+        root_logger = logging.getLogger()
+        root_logger.debug("Determining schema for file")
+        # A malformed line in the sample stops here, unless the caller asked to skip or warn.
+        sample = pandas.read_csv(
+            file_path,
+            sep=sep,
+            header=header,
+            parse_dates=parse_dates,
+            date_format=date_format,
+            na_values=na_values,
+            names=names,
+            dtype=dtype,
+            on_bad_lines=on_bad_lines,
+            nrows=1000,
+        )
+        root_logger.debug("Finished determining schema for file")
+        table_name = _random_table_name()
+        leaf = CsvNode(
+            conn,
+            table_name,
+            sample,
+            file_path,
+            sep,
+            header,
+            skipfooter,
+            parse_dates,
+            date_format,
+            na_values,
+            on_bad_lines,
+            order_column_name,
+        )
+        return cls(conn=conn, root=leaf)
+
+    @classmethod
+    def make_tree_from_parquet(cls, conn, file_path, engine, columns, storage_options, use_nullable_dtypes):
+        from fsspec.core import url_to_fs
+
+        root_logger = logging.getLogger()
+        root_logger.debug("Determining schema for file")
+        from pyarrow.dataset import HivePartitioning
+        from pyarrow.parquet import ParquetDataset
+
+        if not storage_options:
+            storage_options = {}
+        fs, fs_path = url_to_fs(file_path, **storage_options)
+        dataset = ParquetDataset(fs_path, filesystem=fs)
+        hive_partitioning = False
+        protocol = fs.protocol
+        if "file" in protocol:
+            fs_files = dataset.files
+        else:
+            fs_files = [fs.unstrip_protocol(path) for path in dataset.files]
+        table_name = _random_table_name()
+        df_columns, df_dtypes = _parquet_columns_and_dtypes(dataset.schema)
+        if isinstance(dataset.partitioning, HivePartitioning):
+            hive_partitioning = True
+        root_logger.debug("Finished determining schema for file")
+        leaf = ParquetNode(
+            conn,
+            table_name=table_name,
+            column_names=df_columns,
+            column_types=df_dtypes,
+            files=fs_files,
+            columns=columns,
+            storage_options=storage_options,
+            fs=fs,
+            hive_partitioning=hive_partitioning,
+        )
+        return cls(conn=conn, root=leaf)
+
+    @classmethod
+    def make_tree_from_pdf(cls, conn, pdf):
+        return cls(conn, PdfNode(conn, pdf))
+
+    def make_tree_from_pdf_using_connection(self, pdf):
+        return self.make_tree_from_pdf(self._conn, pdf)
+
+    # --- accessors -----------------------------------------------------------------------
+
+
+def _parquet_columns_and_dtypes(schema):
+    """The columns of a Parquet schema, in schema order, and their dtypes as pandas reads them.
+
+    The dtypes come from an empty table converted by PyArrow itself, so that text, time-zone
+    aware, categorical and nullable columns get real pandas dtypes rather than the type names
+    of the pandas metadata ("unicode", "datetimetz", ...), which are not dtypes."""
+    empty = schema.empty_table().to_pandas(ignore_metadata=True)
+    return list(empty.columns), empty.dtypes

@@ -1,0 +1,69 @@
+"""Window nodes whose statistics one window function cannot express."""
+
+from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, log_generated_sql
+
+
+class WithClauseCrossJoin(QueryTreeNode):
+    """Window statistics that one window function cannot express, as a self cross join."""
+
+    def __init__(
+        self,
+        conn,
+        node,
+        column_names,
+        column_expressions,
+        column_types,
+        order_column_name="",
+        new_row_labels_column_names=None,
+        kwargs=None,
+    ):
+        super().__init__(conn, order_column_name)
+        self._input_node = node
+        self._conn = conn
+        self._column_names = column_names
+        self._column_expressions = column_expressions
+        self._column_types = column_types
+        if new_row_labels_column_names is None:
+            self._row_labels_column_names = node.get_row_labels_column_names()
+        else:
+            self._row_labels_column_names = new_row_labels_column_names
+        self._kwargs = kwargs
+
+    def get_column_names(self):
+        return self._column_names
+
+    def get_column_types(self):
+        return self._column_types
+
+    def get_expressions(self):
+        return self._column_expressions
+
+    def get_row_labels_column_names(self):
+        return self._row_labels_column_names
+
+    def return_metadata(self):
+        return None
+
+    def generate_sql(self):
+        sql = self._conn.generate_with_cross_join_full_command(
+            self._input_node,
+            self._column_names,
+            self._column_expressions,
+            self.get_order_column_name(),
+            self.get_row_labels_column_names(),
+            self._kwargs,
+        )
+        return log_generated_sql(self, sql)
+
+    def data_hash(self):
+        return self._input_node.data_hash()
+
+    def depends_on(self):
+        return QueryTreeNodeDependency(
+            parents=[self._input_node],
+            extras={
+                "column_names": self._column_names,
+                "column_expressions": self._column_expressions,
+                "column_types": self._column_types,
+            },
+        )
