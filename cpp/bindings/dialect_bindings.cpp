@@ -12,8 +12,8 @@
 
 #include "bindings/casters.h"
 #include "bindings/dialect_casters.h"
-#include "dialects/abstract_dialect.h"
-#include "dialects/sql_dialect.h"
+#include "dialects/base/abstract_dialect.h"
+#include "dialects/base/sql_dialect.h"
 
 namespace nb = nanobind;
 using namespace nb::literals;

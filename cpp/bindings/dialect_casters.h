@@ -5,7 +5,7 @@
 #include <nanobind/nanobind.h>
 
 #include "bindings/casters.h"
-#include "dialects/abstract_dialect.h"
+#include "dialects/base/abstract_dialect.h"
 
 namespace marlix::bindings {
 

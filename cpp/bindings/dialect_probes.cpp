@@ -7,8 +7,8 @@
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/string.h>
 
-#include "dialects/abstract_dialect.h"
-#include "dialects/sql_dialect.h"
+#include "dialects/base/abstract_dialect.h"
+#include "dialects/base/sql_dialect.h"
 #include "model/text.h"
 
 namespace nb = nanobind;

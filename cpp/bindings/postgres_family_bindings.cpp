@@ -11,8 +11,8 @@
 
 #include "bindings/casters.h"
 #include "bindings/dialect_casters.h"
-#include "dialects/duckdb_dialect.h"
-#include "dialects/postgres_dialect.h"
+#include "dialects/duckdb/duckdb_dialect.h"
+#include "dialects/postgres/postgres_dialect.h"
 
 namespace nb = nanobind;
 using namespace nb::literals;

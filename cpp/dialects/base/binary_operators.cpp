@@ -1,0 +1,67 @@
+// Pieces of binary and unary operations: arithmetic, rounding, bitwise operators, never-missing
+// comparisons, text joining, division, powers, negation, coalescing and null-safe equality.
+
+#include "dialects/base/sql_dialect.h"
+#include "model/text.h"
+
+namespace marlix {
+
+std::string SQLDialect::generate_abs(const std::string& col) const { return "ABS(" + format_name(col) + ")"; }
+
+// pandas rounds half to even (NumPy's rint of the value scaled by 10**decimals); SQL's ROUND
+// rounds half away from zero. A tie is rounded as twice the rounded half.
+std::string SQLDialect::generate_round(const std::string& col, int64_t decimals) const {
+    std::string scale = "1e" + std::to_string(decimals < 0 ? -decimals : decimals);
+    std::string scaled = "(" + format_name(col) + (decimals < 0 ? " / " : " * ") + scale + ")";
+    std::string rounded = "(CASE WHEN " + scaled + " - FLOOR(" + scaled + ") = 0.5 THEN 2 * ROUND(" + scaled +
+                          " / 2) ELSE ROUND(" + scaled + ") END)";
+    return "(" + rounded + (decimals < 0 ? " * " : " / ") + scale + ")";
+}
+
+std::string SQLDialect::generate_bitwise_and(const std::string& op_1, const std::string& op_2) const {
+    return "BITAND(" + op_1 + "," + op_2 + ")";
+}
+
+std::string SQLDialect::generate_bitwise_or(const std::string& op_1, const std::string& op_2) const {
+    return "BITOR(" + op_1 + "," + op_2 + ")";
+}
+
+std::string SQLDialect::generate_bitwise_xor(const std::string& op_1, const std::string& op_2) const {
+    return "BITXOR(" + op_1 + "," + op_2 + ")";
+}
+
+std::string SQLDialect::generate_false_if_null(const std::string& condition) const {
+    return "IFNULL(" + condition + ", FALSE)";
+}
+
+std::string SQLDialect::generate_integer_result(const std::string& expression) const {
+    return "CAST(" + expression + " AS BIGINT)";
+}
+
+std::string SQLDialect::generate_string_concat(const std::string& left, const std::string& right) const {
+    return "CONCAT(" + left + "," + right + ")";
+}
+
+std::string SQLDialect::generate_division(const std::string& dividend, const std::string& divisor) const {
+    return dividend + " / " + divisor;
+}
+
+std::string SQLDialect::generate_power(const std::string& base, const std::string& exponent) const {
+    return "POW(" + base + "," + exponent + ")";
+}
+
+std::string SQLDialect::generate_bitwise_negation(const std::string& op) const { return "~" + format_name(op); }
+
+std::string SQLDialect::generate_boolean_negation(const std::string& op) const {
+    return "NOT (" + format_name(op) + ")";
+}
+
+std::string SQLDialect::generate_coalesce(const std::vector<std::string>& column_list) const {
+    return "COALESCE(" + join(format_names_list(column_list), ", ") + ")";
+}
+
+std::string SQLDialect::generate_equal_null_predicate(const std::string& lhs, const std::string& rhs) const {
+    return lhs + " IS NOT DISTINCT FROM " + rhs;
+}
+
+}  // namespace marlix

@@ -1,0 +1,125 @@
+#include "dialects/base/internal.h"
+
+#include <cstdio>
+
+namespace marlix::sql_dialect_detail {
+
+namespace {
+
+constexpr int64_t ns_per_day = 86400LL * 1000000000LL;
+
+int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+}  // namespace
+
+// Howard Hinnant's civil calendar algorithms.
+CivilDate civil_from_days(int64_t days) {
+    days += 719468;
+    int64_t era = floor_div(days, 146097);
+    int64_t doe = days - era * 146097;
+    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t y = yoe + era * 400;
+    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    int64_t mp = (5 * doy + 2) / 153;
+    int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    return {m <= 2 ? y + 1 : y, static_cast<int>(m), static_cast<int>(d)};
+}
+
+int64_t days_from_civil(int64_t year, int month, int day) {
+    year -= month <= 2;
+    int64_t era = floor_div(year, 400);
+    int64_t yoe = year - era * 400;
+    int64_t doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+int64_t floor_days(int64_t ns) { return floor_div(ns, ns_per_day); }
+
+std::string format_date(int64_t days) {
+    CivilDate date = civil_from_days(days);
+    char text[32];
+    std::snprintf(text, sizeof(text), "%04lld-%02d-%02d", static_cast<long long>(date.year), date.month, date.day);
+    return text;
+}
+
+std::string format_time_of_day(int64_t ns) {
+    int64_t seconds = (ns - floor_days(ns) * ns_per_day) / 1000000000LL;
+    char text[48];
+    std::snprintf(text, sizeof(text), "%02d:%02d:%02d", static_cast<int>(seconds / 3600),
+                  static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+    return text;
+}
+
+bool python_truth(const Value& value) {
+    // nan and NaT are truthy; None is not, and pandas refuses the truth of NA.
+    if (value.is<Null>()) return value.as<Null>().kind == NullKind::NaN || value.as<Null>().kind == NullKind::NaT;
+    if (value.is<bool>()) return value.as<bool>();
+    if (value.is<int64_t>()) return value.as<int64_t>() != 0;
+    if (value.is<uint64_t>()) return value.as<uint64_t>() != 0;
+    if (value.is<double>()) return value.as<double>() != 0.0;
+    if (value.is_text()) return !value.text().empty();
+    if (value.is<Sequence>()) return !value.items().empty();
+    if (value.is<Mapping>()) return !value.as<Mapping>().keys.empty();
+    return true;
+}
+
+std::string column_name_from_value(const Value& value) {
+    if (value.is<Null>() && value.as<Null>().kind == NullKind::None) return "na";
+    if (value.is<Date>()) return value.as<Date>().text + " 00:00:00";
+    if (value.is<Timestamp>()) {
+        int64_t wall = value.as<Timestamp>().wall_ns;
+        return format_date(floor_days(wall)) + " " + format_time_of_day(wall);
+    }
+    if (value.is_text()) return value.text();
+    return value.python_str();
+}
+
+bool is_none(const Value& value) { return value.is<Null>() && value.as<Null>().kind == NullKind::None; }
+
+bool contains_name(const std::vector<std::string>& names, std::string_view name) {
+    for (const auto& n : names) {
+        if (n == name) return true;
+    }
+    return false;
+}
+
+const Mapping* mapping_or_none(const Value& value, std::string_view what) {
+    if (is_none(value)) return nullptr;
+    if (!value.is<Mapping>()) {
+        raise_type_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+                         std::string(what) + " must be a mapping, got " + value.kind_name());
+    }
+    return &value.as<Mapping>();
+}
+
+const std::vector<Value>& map_parameters(const Value& params_list) {
+    if (!params_list.is_list()) {
+        raise_runtime_error(ErrorCode::MAP_FUNCTION_MALFORMED,
+                            "Marlix Internal Error: map function parameters are not a list: " +
+                                params_list.python_str());
+    }
+    return params_list.items();
+}
+
+const std::string& map_column(const Value& params_list) {
+    const auto& items = map_parameters(params_list);
+    if (items.empty()) {
+        raise(ExceptionKind::Index, ErrorCode::MAP_FUNCTION_MALFORMED,
+              "Marlix Internal Error: map function parameters lack the column");
+    }
+    return items[0].text();
+}
+
+std::pair<const std::string*, const Value*> map_column_and_argument(const Value& params_list) {
+    const auto& items = map_parameters(params_list);
+    if (items.size() != 2) {
+        raise_value_error(ErrorCode::MAP_FUNCTION_MALFORMED,
+                          "Marlix Internal Error: expected 2 map function parameters, got " +
+                              std::to_string(items.size()));
+    }
+    return {&items[0].text(), &items[1]};
+}
+
+}  // namespace marlix::sql_dialect_detail

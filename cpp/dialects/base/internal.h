@@ -1,0 +1,52 @@
+#pragma once
+// Helpers shared by the default dialect's source files.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "model/errors.h"
+#include "model/value.h"
+
+namespace marlix::sql_dialect_detail {
+
+struct CivilDate {
+    int64_t year;
+    int month;  // 1..12
+    int day;    // 1..31
+};
+
+// Days since 1970-01-01 to a proleptic Gregorian date and back.
+CivilDate civil_from_days(int64_t days);
+int64_t days_from_civil(int64_t year, int month, int day);
+// Days since 1970-01-01 of a nanosecond reading, rounded down.
+int64_t floor_days(int64_t ns);
+// "%Y-%m-%d" and "%H:%M:%S" of a wall-clock reading in nanoseconds since the epoch.
+std::string format_date(int64_t days);
+std::string format_time_of_day(int64_t ns);
+
+// Python's truth value of a plain value.
+bool python_truth(const Value& value);
+// The column name pandas' get_dummies and pivot derive from a value: "na" for None, the
+// "%Y-%m-%d %H:%M:%S" text of a date or timestamp, text unchanged, str() of anything else.
+std::string column_name_from_value(const Value& value);
+
+// The order and default row-label columns that every plan carries.
+inline constexpr std::string_view order_column = "_MARLIX_ROW_NUMBER_";
+inline constexpr std::string_view row_labels_column = "_MARLIX_ROW_LABELS_";
+
+// Whether a value is Python's None.
+bool is_none(const Value& value);
+bool contains_name(const std::vector<std::string>& names, std::string_view name);
+// The mapping a value holds, or nullptr for None; any other value is refused (`what` names it).
+const Mapping* mapping_or_none(const Value& value, std::string_view what);
+
+// The parameter list of a map function, its column expression at position 0 ("{0}" in a
+// template), and the two elements of a (column, argument) list.
+const std::vector<Value>& map_parameters(const Value& params_list);
+const std::string& map_column(const Value& params_list);
+std::pair<const std::string*, const Value*> map_column_and_argument(const Value& params_list);
+
+}  // namespace marlix::sql_dialect_detail

@@ -1,0 +1,46 @@
+// Statements that recompute the columns of one input: reordering, value replacement and the
+// distinct values of a column.
+
+#include "dialects/base/internal.h"
+#include "dialects/base/sql_dialect.h"
+#include "model/text.h"
+
+namespace marlix {
+
+using namespace sql_dialect_detail;
+
+std::string SQLDialect::generate_reorder_columns_statement(const std::string& input_node_sql,
+                                                           const std::vector<std::string>& column_list) const {
+    return "SELECT " + join(format_names_list(column_list), ", ") + " from " +
+           generate_subselect_expression(input_node_sql);
+}
+
+// A value that no entry maps keeps itself, as in pandas' replace.
+std::string SQLDialect::generate_replace_values_statement(const std::string& input_node_sql,
+                                                          const std::vector<std::string>& column_list,
+                                                          const std::string& replace_values_column_name,
+                                                          const Value& replace_values_dict) const {
+    std::string c = format_name(replace_values_column_name);
+    std::string replacement = c;
+    const Mapping* mapping = mapping_or_none(replace_values_dict, "replace() mapping");
+    if (mapping && !mapping->keys.empty()) {
+        std::vector<std::string> branches;
+        for (size_t i = 0; i < mapping->keys.size(); ++i) {
+            const Value& old_value = mapping->keys[i];
+            std::string test = old_value.is_null() ? c + " IS NULL" : c + " =\n                        " + format_value(old_value);
+            branches.push_back("WHEN " + test + " THEN " + format_value(mapping->values[i]));
+        }
+        replacement = "CASE " + join(branches, "\n") + " \n\n                ELSE " + c + " END\n                AS " + c;
+    }
+    std::vector<std::string> items;
+    for (const auto& name : column_list) items.push_back(name == replace_values_column_name ? replacement : format_name(name));
+    return "SELECT " + join(items, ", ") + " FROM " + generate_subselect_expression(input_node_sql);
+}
+
+std::string SQLDialect::generate_get_unique_values(const std::string& input_node_sql,
+                                                   const std::string& column_name) const {
+    return "\n            SELECT DISTINCT " + format_name(column_name) + "\n            FROM\n                " +
+           generate_subselect_expression(input_node_sql) + "\n            ";
+}
+
+}  // namespace marlix

@@ -1,0 +1,126 @@
+// String templates every engine shares: case, length, stripping, white space, swapcase and
+// translate.
+
+#include <algorithm>
+
+#include "dialects/base/internal.h"
+#include "dialects/base/sql_dialect.h"
+#include "model/text.h"
+
+namespace marlix {
+
+using namespace sql_dialect_detail;
+
+namespace {
+
+// Every character Python's str.isspace() accepts: what pandas' strip removes by default.
+// SQL's one-argument TRIM removes blanks only.
+const Value& python_whitespace() {
+    static const Value whitespace(std::string(
+        "\t\n\x0b\x0c\r\x1c\x1d\x1e\x1f \xc2\x85\xc2\xa0\xe1\x9a\x80\xe2\x80\x80\xe2\x80\x81\xe2\x80\x82"
+        "\xe2\x80\x83\xe2\x80\x84\xe2\x80\x85\xe2\x80\x86\xe2\x80\x87\xe2\x80\x88\xe2\x80\x89\xe2\x80\x8a"
+        "\xe2\x80\xa8\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\x9f\xe3\x80\x80"));
+    return whitespace;
+}
+
+std::string strip_call(const SQLDialect& dialect, std::string_view function, const Value& params_list) {
+    auto [col, to_strip] = map_column_and_argument(params_list);
+    bool default_set = to_strip->is<Null>() && to_strip->as<Null>().kind == NullKind::None;
+    return std::string(function) + *col + "," + dialect.format_template_value(default_set ? python_whitespace() : *to_strip) +
+           ")";
+}
+
+size_t utf8_length(std::string_view text) {
+    size_t n = 0;
+    for (unsigned char c : text) {
+        if ((c & 0xC0) != 0x80) ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+std::string SQLDialect::generate_str_title(const Value& params_list) const {
+    return "INITCAP(" + map_column(params_list) + ")";
+}
+
+std::string SQLDialect::generate_str_lower(const Value& params_list) const {
+    return "LOWER(" + map_column(params_list) + ")";
+}
+
+std::string SQLDialect::generate_str_upper(const Value& params_list) const {
+    return "UPPER(" + map_column(params_list) + ")";
+}
+
+std::string SQLDialect::generate_str_len(const Value& params_list) const {
+    return "LENGTH(" + map_column(params_list) + ")";
+}
+
+// pandas: true for a non-empty text of white space only.
+std::string SQLDialect::generate_str_isspace(const Value& params_list) const {
+    const std::string& col = map_column(params_list);
+    return "(LENGTH(" + col + ") > 0 AND TRIM(" + col + "," + format_template_value(python_whitespace()) + ") = '')";
+}
+
+std::string SQLDialect::generate_str_lstrip(const Value& params_list) const {
+    return strip_call(*this, "LTRIM(", params_list);
+}
+
+std::string SQLDialect::generate_str_rstrip(const Value& params_list) const {
+    return strip_call(*this, "RTRIM(", params_list);
+}
+
+std::string SQLDialect::generate_str_strip(const Value& params_list) const {
+    return strip_call(*this, "TRIM(", params_list);
+}
+
+std::string SQLDialect::generate_str_index(const Value& params_list) const { return generate_str_find(params_list); }
+
+std::string SQLDialect::generate_str_swapcase(const Value& params_list) const {
+    return "\n                TRANSLATE(\n                    " + map_column(params_list) +
+           ",\n                    'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ',"
+           "\n                    'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz'\n                )\n            ";
+}
+
+std::string SQLDialect::generate_str_translate(const Value& params_list) const {
+    auto [col, table] = map_column_and_argument(params_list);
+    if (!table->is<Mapping>()) {
+        raise_type_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+                         "str.translate() needs a mapping, got " + table->kind_name());
+    }
+    const auto& mapping = table->as<Mapping>();
+    std::vector<std::pair<int64_t, std::string>> entries;
+    for (size_t i = 0; i < mapping.keys.size(); ++i) {
+        const Value& replacement = mapping.values[i];
+        std::string text;
+        if (replacement.is_text()) {
+            text = replacement.text();
+        } else if (!(replacement.is<Null>() && replacement.as<Null>().kind == NullKind::None)) {
+            raise_type_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+                             "str.translate() replacements must be text or None, got " + replacement.kind_name());
+        }
+        // SQL's TRANSLATE maps one character to one character; a longer replacement would
+        // shift every later pair.
+        if (utf8_length(text) > 1) {
+            raise_not_implemented(ErrorCode::STR_TRANSLATE_MULTI_CHARACTER_REPLACEMENT_NOT_IMPLEMENTED,
+                                  "str.translate() with a replacement of more than one character is not "
+                                  "implemented yet");
+        }
+        entries.emplace_back(mapping.keys[i].to_int64(), text);
+    }
+    // An empty table changes nothing (and CONCAT of nothing is no SQL).
+    if (entries.empty()) return *col;
+    // Characters to delete (empty replacements) go last, where the third argument of
+    // TRANSLATE has no counterpart. UTF-8 byte order is code point order.
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::vector<std::string> keys;
+    std::string values;
+    for (const auto& [key, text] : entries) {
+        keys.push_back("CHR(" + std::to_string(key) + ")");
+        values += text;
+    }
+    return "TRANSLATE(" + *col + ",CONCAT(" + join(keys, ",") + ")," + format_template_value(Value(values)) + ")";
+}
+
+}  // namespace marlix

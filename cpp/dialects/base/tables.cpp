@@ -1,0 +1,79 @@
+// Table references and reads: the row-numbered temporary copy, the read statements, the
+// derived-table form of a query and the test that tells a query from a table name.
+
+#include <cctype>
+#include "dialects/base/internal.h"
+#include "dialects/base/sql_dialect.h"
+#include "model/text.h"
+
+namespace marlix {
+
+using namespace sql_dialect_detail;
+
+// The row number is taken in the SELECT that reads the source, so a query keeps the order in
+// which it delivers its rows (a table, the order in which the database reads it).
+std::string SQLDialect::generate_create_temp_table_with_rowid_command(const std::string& temp_table_name,
+                                                                      const std::string& sql_query) const {
+    std::string source = is_query_like(sql_query) ? generate_subselect_expression(sql_query) : format_table_name(sql_query);
+    return "CREATE TEMP TABLE " + format_table_name(temp_table_name) + " AS SELECT *,  ROW_NUMBER() OVER () -1  AS " +
+           format_name(std::string(order_column)) + " FROM " + source;
+}
+
+std::string SQLDialect::generate_read_table_command(const std::string& table_name,
+                                                    const std::optional<std::vector<std::string>>& column_list,
+                                                    int64_t skipfooter) const {
+    std::string table = format_table_name(table_name);
+    std::string filter;
+    if (skipfooter > 0) {
+        std::string filter_column = column_list ? std::string(order_column) : std::string(row_labels_column);
+        filter = "WHERE (" + format_name(filter_column) + "\n            < (SELECT COUNT(*) AS COUNT_MARLIX FROM " +
+                 table + ")\n             - " + std::to_string(skipfooter) + ")";
+    }
+    if (!column_list) return "SELECT * FROM " + table + " " + filter;
+    std::vector<std::string> items = format_names_list(*column_list);
+    if (!contains_name(*column_list, order_column)) items.push_back(format_name(std::string(order_column)));
+    if (!contains_name(*column_list, row_labels_column)) {
+        // Default row labels are the row positions.
+        items.push_back(format_name(std::string(order_column)) + "\n                        AS " +
+                        format_name(std::string(row_labels_column)));
+    }
+    return "SELECT " + join(items, ", ") + " FROM " + table + " " + filter;
+}
+
+std::string SQLDialect::generate_read_sp_temp_table(const std::string& table_name,
+                                                    const std::vector<std::string>& column_names,
+                                                    const std::string& row_labels_column_name) const {
+    std::vector<std::string> items = format_names_list(column_names);
+    items.push_back(format_name(row_labels_column_name));
+    if (!contains_name(column_names, order_column)) items.push_back(format_name(std::string(order_column)));
+    return "SELECT " + join(items, ", ") + " FROM " + format_table_name(table_name);
+}
+
+std::string SQLDialect::generate_subselect_expression(const std::string& input_sql) const {
+    return "(" + input_sql + ")";
+}
+
+bool SQLDialect::is_query_like(const std::string& table_or_query) const {
+    std::string_view text = table_or_query;
+    size_t i = 0;
+    while (i < text.size()) {
+        char c = text[i];
+        if (std::isspace(static_cast<unsigned char>(c)) || c == '(') {
+            ++i;
+        } else if (text.substr(i, 2) == "--") {
+            size_t end = text.find('\n', i);
+            i = end == std::string_view::npos ? text.size() : end + 1;
+        } else if (text.substr(i, 2) == "/*") {
+            size_t end = text.find("*/", i + 2);
+            i = end == std::string_view::npos ? text.size() : end + 2;
+        } else {
+            break;
+        }
+    }
+    size_t end = i;
+    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) ++end;
+    std::string keyword = to_upper_ascii(text.substr(i, end - i));
+    return keyword == "SELECT" || keyword == "WITH";
+}
+
+}  // namespace marlix

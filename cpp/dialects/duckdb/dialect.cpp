@@ -1,0 +1,53 @@
+// The DuckDB dialect: its pandas-to-SQL type map.
+
+#include "dialects/duckdb/duckdb_dialect.h"
+
+namespace marlix {
+
+const pg_family::TypeMap& duckdb_dialect::pandas_type_to_duckdb_type_map() {
+    // float64 and int64 (and the generalized "float" and "int") keep their precision; every
+    // dtype that DuckDB hands back has an entry, so a frame read from it can be written back.
+    static const pg_family::TypeMap map = {
+        {"bool", "BOOLEAN"},
+        {"date", "TIMESTAMP"},
+        {"datetime64[ms]", "TIMESTAMP"},
+        {"datetime64[ns]", "TIMESTAMP"},
+        {"datetime", "TIMESTAMP"},
+        {"float", "DOUBLE"},
+        {"float64", "DOUBLE"},
+        {"uint8", "INTEGER"},
+        {"int", "BIGINT"},
+        {"int8", "INTEGER"},
+        {"int16", "INTEGER"},
+        {"int32", "INTEGER"},
+        {"int64", "BIGINT"},
+        {"str", "VARCHAR"},
+        {"object", "VARCHAR"},
+        {"unicode", "VARCHAR"},
+        {"float32", "REAL"},
+        {"datetime64[us]", "TIMESTAMP"},
+        {"datetime64[s]", "TIMESTAMP"},
+        {"uint16", "INTEGER"},
+        {"uint32", "BIGINT"},
+        {"uint64", "UBIGINT"},
+        {"Int8", "INTEGER"},
+        {"Int16", "INTEGER"},
+        {"Int32", "INTEGER"},
+        {"Int64", "BIGINT"},
+        {"UInt8", "INTEGER"},
+        {"UInt16", "INTEGER"},
+        {"UInt32", "BIGINT"},
+        {"UInt64", "UBIGINT"},
+        {"Float32", "REAL"},
+        {"Float64", "DOUBLE"},
+        {"boolean", "BOOLEAN"},
+        {"string", "VARCHAR"},
+        {"timedelta64[ns]", "INTERVAL"},
+        {"timedelta64[us]", "INTERVAL"},
+        {"timedelta64[ms]", "INTERVAL"},
+        {"timedelta64[s]", "INTERVAL"},
+    };
+    return map;
+}
+
+}  // namespace marlix

@@ -1,0 +1,51 @@
+// The DuckDB dialect: where its reduction expressions differ from the PostgreSQL family's,
+// and the zero that stands for a missing group size.
+
+#include "dialects/duckdb/duckdb_dialect.h"
+#include "model/text.h"
+
+namespace marlix {
+
+namespace {
+
+bool is_member(const Value& function, REDUCE_FUNCTION member) {
+    return function.is<FunctionId>() && function.as<FunctionId>().is(member);
+}
+
+bool is_member(const Value& function, GROUPBY_FUNCTIONS member) {
+    return function.is<FunctionId>() && function.as<FunctionId>().is(member);
+}
+
+}  // namespace
+
+std::string duckdb_dialect::generate_reduction_column_transformation(const Value& function,
+        const std::string& formatted_col, const Value& percentile, const Value& params_list,
+        const std::optional<std::string>& formatted_other_col,
+        const std::optional<std::string>& formatted_order_col) const {
+    const std::string& c = formatted_col;
+    if (is_member(function, GROUPBY_FUNCTIONS::PROD)) {
+        // DuckDB multiplies the values one by one, as pandas does; no values give 1.
+        return "COALESCE(PRODUCT(" + c + "), 1)";
+    }
+    if (is_member(function, REDUCE_FUNCTION::STR_CAT)) {
+        if (params_list.is<Null>()) {
+            raise_runtime_error(ErrorCode::DUCKDB_STR_CAT_REDUCE_MISSING_PARAMS_LIST,
+                                "Reduce node must have a params_list value for the STR_CAT reduce function.");
+        }
+        auto [separator, na_rep] = concatenation_parameters(params_list);
+        const std::string& order = required_order_column(formatted_order_col, function);
+        std::string missing = na_rep ? text_literal(*na_rep) : "NULL";
+        std::string sep = text_literal(separator.value_or(""));
+        // STRING_AGG passes over the values that stay missing; no values join to "".
+        return "COALESCE(STRING_AGG(CASE WHEN " + c + " IS NULL THEN " + missing + " ELSE " + c + " END, " + sep +
+               " ORDER BY " + order + "), '')";
+    }
+    return postgres_dialect::generate_reduction_column_transformation(function, formatted_col, percentile, params_list,
+                                                                      formatted_other_col, formatted_order_col);
+}
+
+std::string duckdb_dialect::generate_replace_nan_with_0(const std::string& col) const {
+    return "COALESCE(" + format_name(col) + ", 0)";
+}
+
+}  // namespace marlix

@@ -1,0 +1,140 @@
+// The PostgreSQL family: the statements that reduce a frame, each column to one value (one
+// row in all) or each row to one value (one column, the input's rows kept).
+
+#include <stdexcept>
+
+#include "dialects/postgres/postgres_dialect.h"
+#include "model/text.h"
+
+namespace marlix {
+
+namespace {
+
+const std::string kOrderColumn = "_MARLIX_ROW_NUMBER_";
+const std::string kRowLabelsColumn = "_MARLIX_ROW_LABELS_";
+const std::string kOtherColumnId = "_MARLIX_AGG_OTHER_COL_ID_";
+const std::string kOtherColumnName = "_MARLIX_AGG_OTHER_COL_";
+
+std::optional<REDUCE_FUNCTION> reduce_member(const Value& function) {
+    if (!function.is<FunctionId>()) return std::nullopt;
+    const FunctionId& f = function.as<FunctionId>();
+    if (f.kind != EnumKind::REDUCE_FUNCTION) return std::nullopt;
+    return static_cast<REDUCE_FUNCTION>(f.number);
+}
+
+std::string function_text_of(const Value& function) {
+    return function.is<FunctionId>() ? function_text(function.as<FunctionId>()) : function.python_str();
+}
+
+}  // namespace
+
+std::string postgres_dialect::generate_column_wise_reduce_node_command(const Value& function,
+        const std::vector<std::string>& labels_to_apply_over, const std::string& input_node_sql,
+        const Value& percentile, const Value& params_list, const std::optional<int64_t>& other_col_id,
+        const std::optional<std::string>& input_order_column_name) const {
+    std::vector<std::string> items = {"MIN(0) AS " + format_name(kOrderColumn),
+                                      "MIN(0) AS " + format_name(kRowLabelsColumn)};
+    std::optional<std::string> other_operand;
+    if (other_col_id) {
+        int64_t position = *other_col_id;
+        if (position < 0 || static_cast<size_t>(position) >= labels_to_apply_over.size()) {
+            throw std::out_of_range("list index out of range");
+        }
+        const std::string& other_name = labels_to_apply_over[static_cast<size_t>(position)];
+        other_operand = format_name(other_name);
+        items.push_back("MIN(" + std::to_string(position) + ") AS\n" + std::string(18, ' ') +
+                        format_name(kOtherColumnId));
+        items.push_back("MIN(" + text_literal(other_name) + ") AS\n" + std::string(18, ' ') +
+                        format_name(kOtherColumnName));
+    }
+    // Order-dependent reductions (a concatenation) follow the input's rows in their order.
+    const std::string order = format_name(input_order_column_name.value_or(kOrderColumn));
+    const std::string pad = "\n" + std::string(12, ' ');
+    for (const auto& name : labels_to_apply_over) {
+        std::string quoted = format_name(name);
+        items.push_back(pad +
+                        generate_reduction_column_transformation(function, quoted, percentile, params_list,
+                                                                 other_operand, order) +
+                        pad + "AS " + quoted + pad);
+    }
+    return "SELECT " + join(items, ", ") + " FROM " + generate_subselect_expression(input_node_sql);
+}
+
+std::optional<std::string> postgres_dialect::row_wise_reduce_expression(const std::vector<std::string>& quoted_columns,
+                                                                        const Value& function) const {
+    std::optional<REDUCE_FUNCTION> member = reduce_member(function);
+    if (!member) return std::nullopt;
+    const std::string cols = join(quoted_columns, ",");
+    switch (*member) {
+        case REDUCE_FUNCTION::COUNT_UNIQUE_INCLUDING_NULL:
+        case REDUCE_FUNCTION::COUNT_UNIQUE_EXCLUDING_NULL: {
+            if (quoted_columns.empty()) return std::string("0");
+            // The row's values as a one-column table: DISTINCT compares them as pandas'
+            // nunique does, and a missing value counts once when it is asked to count.
+            std::vector<std::string> rows;
+            for (const auto& column : quoted_columns) rows.push_back("(" + column + ")");
+            std::string value = format_name("_MARLIX_VALUE_");
+            std::string count = "COUNT(DISTINCT " + value + ")";
+            if (*member == REDUCE_FUNCTION::COUNT_UNIQUE_INCLUDING_NULL) {
+                count += " + CASE WHEN COUNT(*) > COUNT(" + value + ") THEN 1 ELSE 0 END";
+            }
+            return "(SELECT " + count + " FROM (VALUES " + join(rows, ", ") + ") AS " +
+                   format_name("_MARLIX_ROW_VALUES_") + "(" + value + "))";
+        }
+        case REDUCE_FUNCTION::MIN:
+            // LEAST and GREATEST pass over missing values; no values leave the row missing.
+            return quoted_columns.empty() ? std::string("NULL") : "LEAST(" + cols + ")";
+        case REDUCE_FUNCTION::MAX:
+            return quoted_columns.empty() ? std::string("NULL") : "GREATEST(" + cols + ")";
+        case REDUCE_FUNCTION::SUM: {
+            // pandas skips missing values in a row's sum; a row of missing values sums to 0.
+            if (quoted_columns.empty()) return std::string("0");
+            std::vector<std::string> terms;
+            for (const auto& column : quoted_columns) terms.push_back("COALESCE(" + column + ", 0)");
+            return join(terms, " + ");
+        }
+        case REDUCE_FUNCTION::LOGICAL_OR:
+        case REDUCE_FUNCTION::LOGICAL_AND: {
+            // The columns hold truth values, missing where the cell is missing. SQL's
+            // three-valued OR and AND pass over a missing operand unless it decides the row,
+            // which is pandas' skipping of missing values; a row with no values decides
+            // nothing and takes the empty answer, False for any and True for all.
+            bool is_or = *member == REDUCE_FUNCTION::LOGICAL_OR;
+            std::string empty = is_or ? "FALSE" : "TRUE";
+            if (quoted_columns.empty()) return empty;
+            return "COALESCE(" + join(quoted_columns, is_or ? " OR " : " AND ") + ", " + empty + ")";
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+std::string postgres_dialect::generate_row_wise_reduce_node_command(const std::vector<std::string>& input_column_names,
+        const std::vector<DType>&, const Value& function, const std::string& input_node_sql,
+        const std::string& order_and_labels_column_strings, const std::string& result_column_name) const {
+    std::optional<std::string> expression = row_wise_reduce_expression(format_names_list(input_column_names), function);
+    if (!expression) {
+        raise_value_error(ErrorCode::POSTGRES_ROW_WISE_REDUCE_INVALID_FUNCTION,
+                          "Cannot execute row-wise reduce function " + function_text_of(function));
+    }
+    return "SELECT " + order_and_labels_column_strings + ", " + *expression + " AS " + format_name(result_column_name) +
+           " FROM " + generate_subselect_expression(input_node_sql);
+}
+
+std::vector<std::string> postgres_dialect::generate_map_column_expressions(
+    const std::vector<std::string>& labels_to_apply_over, int64_t n) const {
+    std::vector<std::string> expressions;
+    if (labels_to_apply_over.empty()) return expressions;
+    const std::string& array = labels_to_apply_over.front();
+    const std::string pad12 = "\n            ";
+    const std::string pad16 = "\n                ";
+    for (int64_t i = 0; i < n; ++i) {
+        // PostgreSQL arrays count from 1.
+        expressions.push_back(pad12 + "CASE WHEN COALESCE(ARRAY_LENGTH(" + array + ", 1), 0)>" + std::to_string(i) +
+                              pad16 + "THEN (" + array + ")[" + std::to_string(i + 1) + "]::TEXT" + pad16 +
+                              "ELSE NULL END" + pad12);
+    }
+    return expressions;
+}
+
+}  // namespace marlix

@@ -1,0 +1,283 @@
+// The PostgreSQL-family dialect: the aggregate expression that reduces one column to one
+// value, for the column-wise reductions, the group-by aggregations and the monotonicity
+// check.
+//
+// Every expression gives pandas' answer for the same values: missing values are skipped,
+// deviations and the covariance are sample ones (ddof=1), quantiles interpolate linearly
+// between neighbours, skew and kurtosis carry pandas' bias corrections, and no values give
+// what pandas gives an empty Series (0 for a sum and the counts, 1 for a product, "" for a
+// concatenation, True for all, False for any, NaN for the statistics). Every expression is
+// plain PostgreSQL that DuckDB runs as well.
+
+#include <cmath>
+#include <stdexcept>
+
+#include "dialects/postgres/postgres_dialect.h"
+#include "model/text.h"
+
+namespace marlix {
+
+namespace {
+
+// The reductions, one per row of the table: a member of either enumeration that names the
+// same statistic asks for the same one.
+enum class Reduction {
+    Sum, BoolCount, Count, CountUniqueIncludingNull, CountUniqueExcludingNull, Unique, Mean, Median, Mode,
+    StandardDeviation, Kurtosis, Sem, Skew, Variance, Corr, Cov, Min, Max, Prod, LogicalOr, LogicalAnd,
+    Percentile, StrCat, Noop, Size, ConstantZero,
+};
+
+std::optional<Reduction> reduction_of(const Value& function) {
+    if (!function.is<FunctionId>()) return std::nullopt;
+    const FunctionId& f = function.as<FunctionId>();
+    if (f.kind == EnumKind::REDUCE_FUNCTION) {
+        switch (static_cast<REDUCE_FUNCTION>(f.number)) {
+            case REDUCE_FUNCTION::SUM: return Reduction::Sum;
+            case REDUCE_FUNCTION::BOOL_COUNT: return Reduction::BoolCount;
+            case REDUCE_FUNCTION::COUNT: return Reduction::Count;
+            case REDUCE_FUNCTION::COUNT_UNIQUE_INCLUDING_NULL: return Reduction::CountUniqueIncludingNull;
+            case REDUCE_FUNCTION::COUNT_UNIQUE_EXCLUDING_NULL: return Reduction::CountUniqueExcludingNull;
+            case REDUCE_FUNCTION::MEAN: return Reduction::Mean;
+            case REDUCE_FUNCTION::MEDIAN: return Reduction::Median;
+            case REDUCE_FUNCTION::MODE: return Reduction::Mode;
+            case REDUCE_FUNCTION::STANDARD_DEVIATION: return Reduction::StandardDeviation;
+            case REDUCE_FUNCTION::KURTOSIS: return Reduction::Kurtosis;
+            case REDUCE_FUNCTION::SEM: return Reduction::Sem;
+            case REDUCE_FUNCTION::SKEW: return Reduction::Skew;
+            case REDUCE_FUNCTION::VARIANCE: return Reduction::Variance;
+            case REDUCE_FUNCTION::CORR: return Reduction::Corr;
+            case REDUCE_FUNCTION::COV: return Reduction::Cov;
+            case REDUCE_FUNCTION::MIN: return Reduction::Min;
+            case REDUCE_FUNCTION::MAX: return Reduction::Max;
+            case REDUCE_FUNCTION::LOGICAL_OR: return Reduction::LogicalOr;
+            case REDUCE_FUNCTION::LOGICAL_AND: return Reduction::LogicalAnd;
+            case REDUCE_FUNCTION::PERCENTILE: return Reduction::Percentile;
+            case REDUCE_FUNCTION::STR_CAT: return Reduction::StrCat;
+            case REDUCE_FUNCTION::CONSTANT_ZERO: return Reduction::ConstantZero;
+            default: return std::nullopt;
+        }
+    }
+    if (f.kind == EnumKind::GROUPBY_FUNCTIONS) {
+        switch (static_cast<GROUPBY_FUNCTIONS>(f.number)) {
+            case GROUPBY_FUNCTIONS::SUM: return Reduction::Sum;
+            case GROUPBY_FUNCTIONS::COUNT: return Reduction::Count;
+            case GROUPBY_FUNCTIONS::UNIQUE: return Reduction::Unique;
+            case GROUPBY_FUNCTIONS::MEAN: return Reduction::Mean;
+            case GROUPBY_FUNCTIONS::MEDIAN: return Reduction::Median;
+            case GROUPBY_FUNCTIONS::STD: return Reduction::StandardDeviation;
+            case GROUPBY_FUNCTIONS::SEM: return Reduction::Sem;
+            case GROUPBY_FUNCTIONS::SKEW: return Reduction::Skew;
+            case GROUPBY_FUNCTIONS::VAR: return Reduction::Variance;
+            case GROUPBY_FUNCTIONS::CORR: return Reduction::Corr;
+            case GROUPBY_FUNCTIONS::COV: return Reduction::Cov;
+            case GROUPBY_FUNCTIONS::MIN: return Reduction::Min;
+            case GROUPBY_FUNCTIONS::MAX: return Reduction::Max;
+            case GROUPBY_FUNCTIONS::PROD: return Reduction::Prod;
+            case GROUPBY_FUNCTIONS::ANY: return Reduction::LogicalOr;
+            case GROUPBY_FUNCTIONS::ALL: return Reduction::LogicalAnd;
+            case GROUPBY_FUNCTIONS::QUANTILE: return Reduction::Percentile;
+            case GROUPBY_FUNCTIONS::NOOP: return Reduction::Noop;
+            case GROUPBY_FUNCTIONS::SIZE: return Reduction::Size;
+            default: return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string function_text_of(const Value& function) {
+    return function.is<FunctionId>() ? function_text(function.as<FunctionId>()) : function.python_str();
+}
+
+// The percentile in its shortest decimal form. Only a finite number has one; anything else
+// would not be a number in the SQL text.
+std::string percentile_literal(const Value& percentile) {
+    if (percentile.is<int64_t>()) return std::to_string(percentile.as<int64_t>());
+    if (percentile.is<uint64_t>()) return std::to_string(percentile.as<uint64_t>());
+    if (percentile.is<double>() && std::isfinite(percentile.as<double>())) return py_float_repr(percentile.as<double>());
+    raise_type_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+                     "The percentile of a quantile must be a finite number, got " + percentile.kind_name() + " " +
+                         percentile.python_str());
+}
+
+}  // namespace
+
+std::pair<std::optional<std::string>, std::optional<std::string>> postgres_dialect::concatenation_parameters(
+        const Value& params_list) {
+    if (!params_list.is<Sequence>()) {
+        throw std::invalid_argument("cannot unpack " + params_list.kind_name() +
+                                    " into the separator and the missing-value text of a concatenation");
+    }
+    const auto& items = params_list.items();
+    if (items.size() > 2) throw std::invalid_argument("too many values to unpack (expected 2)");
+    if (items.size() < 2) {
+        throw std::invalid_argument("not enough values to unpack (expected 2, got " + std::to_string(items.size()) + ")");
+    }
+    auto text_or_absent = [](const Value& item) -> std::optional<std::string> {
+        if (item.is_null()) return std::nullopt;
+        return item.text();
+    };
+    return {text_or_absent(items[0]), text_or_absent(items[1])};
+}
+
+// The quoted order column that an order-dependent reduction needs: pandas joins and lists
+// values in row order, which an aggregate keeps only when it is told the order.
+const std::string& postgres_dialect::required_order_column(const std::optional<std::string>& formatted_order_col,
+                                                            const Value& function) {
+    if (!formatted_order_col) {
+        raise_not_implemented(ErrorCode::REDUCTION_NEEDS_ROW_ORDER,
+                              function_text_of(function) +
+                                  " follows the order of the rows, and no order column was given for it");
+    }
+    return *formatted_order_col;
+}
+
+std::string postgres_dialect::reduction_central_moments(const std::string& formatted_col, int power) const {
+    // pandas takes the moments in two passes, the mean first and then the sums of the powers
+    // of the deviations from it; the one-pass power sums lose every digit when the mean is
+    // large beside the spread. The values are gathered once and read twice.
+    std::string value = format_name("_MARLIX_VALUE_");
+    std::string deviation = format_name("_MARLIX_DEVIATION_");
+    std::string powers = deviation;
+    for (int i = 1; i < power; ++i) powers += " * " + deviation;
+    return "SELECT CAST(COUNT(" + deviation + ") AS DOUBLE PRECISION) AS " + format_name("_MARLIX_N_") + ", SUM(" +
+           deviation + " * " + deviation + ") AS " + format_name("_MARLIX_M2_") + ", SUM(" + powers + ") AS " +
+           format_name("_MARLIX_MK_") + " FROM (SELECT " + value + " - AVG(" + value + ") OVER () AS " + deviation +
+           " FROM UNNEST(ARRAY_AGG(CAST(" + formatted_col + " AS DOUBLE PRECISION)) FILTER (WHERE " + formatted_col +
+           " IS NOT NULL)) AS " + format_name("_MARLIX_VALUES_") + "(" + value + ")) AS " +
+           format_name("_MARLIX_DEVIATIONS_");
+}
+
+std::string postgres_dialect::generate_reduction_column_transformation(const Value& function,
+        const std::string& formatted_col, const Value& percentile, const Value& params_list,
+        const std::optional<std::string>& formatted_other_col,
+        const std::optional<std::string>& formatted_order_col) const {
+    const std::string& c = formatted_col;
+    std::optional<Reduction> reduction = reduction_of(function);
+    if (!reduction) {
+        raise_runtime_error(ErrorCode::POSTGRES_COLUMN_WISE_REDUCE_INVALID_FUNCTION,
+                            "Internal error: cannot execute column-wise reduce function " + function_text_of(function));
+    }
+    auto other_column = [&]() -> const std::string& {
+        if (!formatted_other_col) {
+            raise_runtime_error(ErrorCode::REDUCE_NODE_MISSING_OTHER_COLUMN,
+                                "Reduce node must have a second column for the " + function_text_of(function) +
+                                    " reduce function.");
+        }
+        return *formatted_other_col;
+    };
+    switch (*reduction) {
+        case Reduction::Sum:
+            // pandas' sum of no values is 0. The zero is an untyped literal so that it takes
+            // the sum's own type, a number or an interval.
+            return "COALESCE(SUM(" + c + "), '0')";
+        case Reduction::BoolCount:
+            return "COUNT(CASE WHEN " + c + " THEN 1 END)";
+        case Reduction::Count:
+            return "COUNT(" + c + ")";
+        case Reduction::CountUniqueIncludingNull:
+            // Missing values count as one more value when there are any.
+            return "(COUNT(DISTINCT " + c + ") + CASE WHEN COUNT(*) > COUNT(" + c + ") THEN 1 ELSE 0 END)";
+        case Reduction::CountUniqueExcludingNull:
+            return "COUNT(DISTINCT " + c + ")";
+        case Reduction::Unique: {
+            // The distinct values, a missing one included, in the order of their first row.
+            const std::string& order = required_order_column(formatted_order_col, function);
+            std::string value = format_name("_MARLIX_VALUE_");
+            std::string position = format_name("_MARLIX_POSITION_");
+            return "(SELECT ARRAY_AGG(" + value + " ORDER BY " + position + ") FROM (SELECT " + value + ", MIN(" +
+                   position + ") AS " + position + " FROM UNNEST(ARRAY_AGG(" + c + " ORDER BY " + order +
+                   ")) WITH ORDINALITY AS " + format_name("_MARLIX_VALUES_") + "(" + value + ", " + position +
+                   ") GROUP BY " + value + ") AS " + format_name("_MARLIX_FIRST_POSITIONS_") + ")";
+        }
+        case Reduction::Mean:
+            return "AVG(" + c + ")";
+        case Reduction::Median:
+            return "PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY " + c + ")";
+        case Reduction::Mode:
+            // Of equally frequent values the first in sort order, the first that pandas' mode lists.
+            return "MODE() WITHIN GROUP (ORDER BY " + c + ")";
+        case Reduction::StandardDeviation:
+            return "STDDEV(" + c + ")";
+        case Reduction::Kurtosis: {
+            // pandas' bias-corrected excess kurtosis: none under four values, 0 when the
+            // deviations vanish (below 1e-14, as pandas rounds them away).
+            std::string n = format_name("_MARLIX_N_");
+            std::string m2 = format_name("_MARLIX_M2_");
+            std::string m4 = format_name("_MARLIX_MK_");
+            std::string numerator = n + " * (" + n + " + 1) * (" + n + " - 1) * " + m4;
+            std::string denominator = "(" + n + " - 2) * (" + n + " - 3) * " + m2 + " * " + m2;
+            return "(SELECT CASE WHEN " + n + " < 4 THEN NULL WHEN ABS(" + denominator +
+                   ") < 1e-14 THEN 0 ELSE (CASE WHEN ABS(" + numerator + ") < 1e-14 THEN 0 ELSE " + numerator +
+                   " END) / (" + denominator + ") - 3 * (" + n + " - 1) * (" + n + " - 1) / ((" + n + " - 2) * (" + n +
+                   " - 3)) END FROM (" + reduction_central_moments(c, 4) + ") AS " + format_name("_MARLIX_MOMENTS_") +
+                   ")";
+        }
+        case Reduction::Sem:
+            return "STDDEV(" + c + ")/SQRT(COUNT(" + c + "))";
+        case Reduction::Skew: {
+            // pandas' adjusted Fisher-Pearson skew: none under three values, 0 when the
+            // deviations vanish (below 1e-14, as pandas rounds them away).
+            std::string n = format_name("_MARLIX_N_");
+            std::string m2 = format_name("_MARLIX_M2_");
+            std::string m3 = format_name("_MARLIX_MK_");
+            return "(SELECT CASE WHEN " + n + " < 3 THEN NULL WHEN ABS(" + m2 + ") < 1e-14 OR ABS(" + m3 +
+                   ") < 1e-14 THEN 0 ELSE " + n + " * SQRT(" + n + " - 1) / (" + n + " - 2) * (" + m3 + " / (" + m2 +
+                   " * SQRT(" + m2 + "))) END FROM (" + reduction_central_moments(c, 3) + ") AS " +
+                   format_name("_MARLIX_MOMENTS_") + ")";
+        }
+        case Reduction::Variance:
+            return "VARIANCE(" + c + ")";
+        case Reduction::Corr:
+            return "CORR(" + other_column() + "," + c + ")";
+        case Reduction::Cov:
+            return "COVAR_SAMP(" + other_column() + "," + c + ")";
+        case Reduction::Min:
+            return "MIN(" + c + ")";
+        case Reduction::Max:
+            return "MAX(" + c + ")";
+        case Reduction::Prod: {
+            // The sign times the exponential of the summed logarithms, taken in NUMERIC with
+            // forty decimals so that the product is exact to the last digit of a double (the
+            // product of whole numbers is whole). A zero makes it 0 and no values make it 1,
+            // as in pandas; beyond the range of a double it is infinite or 0.
+            std::string log_sum = "SUM(LN(CAST(ABS(NULLIF(" + c + ", 0)) AS NUMERIC) * 1." + std::string(40, '0') + "))";
+            return "CASE WHEN COUNT(CASE WHEN " + c + " = 0 THEN 1 END) > 0 THEN 0 WHEN COUNT(" + c +
+                   ") = 0 THEN 1 ELSE CASE WHEN MOD(COUNT(CASE WHEN " + c +
+                   " < 0 THEN 1 END), 2) = 0 THEN 1 ELSE -1 END * CASE WHEN " + log_sum +
+                   " >= 709.782712893384 THEN CAST('Infinity' AS DOUBLE PRECISION) WHEN " + log_sum +
+                   " < -745.1332191019412 THEN 0 ELSE CAST(EXP(" + log_sum + ") AS DOUBLE PRECISION) END END";
+        }
+        case Reduction::LogicalOr:
+            return "COALESCE(BOOL_OR(" + c + "), FALSE)";
+        case Reduction::LogicalAnd:
+            return "COALESCE(BOOL_AND(" + c + "), TRUE)";
+        case Reduction::Percentile:
+            if (percentile.is<Null>() && percentile.as<Null>().kind == NullKind::None) {
+                raise_runtime_error(ErrorCode::POSTGRES_REDUCE_NODE_MISSING_PERCENTILE,
+                                    "Reduce node must have a percentile value for the PERCENTILE reduce function.");
+            }
+            return "PERCENTILE_CONT(" + percentile_literal(percentile) + ") WITHIN GROUP (ORDER BY " + c + ")";
+        case Reduction::StrCat: {
+            if (params_list.is<Null>()) {
+                raise_runtime_error(ErrorCode::POSTGRES_REDUCE_NODE_MISSING_PARAMS_LIST,
+                                    "Reduce node must have a params_list value for the STR_CAT reduce function.");
+            }
+            auto [separator, na_rep] = concatenation_parameters(params_list);
+            const std::string& order = required_order_column(formatted_order_col, function);
+            std::string missing = na_rep ? text_literal(*na_rep) : "NULL";
+            // ARRAY_TO_STRING leaves out the values that stay missing; no values join to "".
+            return "COALESCE(ARRAY_TO_STRING(ARRAY_AGG(COALESCE(" + c + "," + missing + ") ORDER BY " + order +
+                   ")," + text_literal(separator.value_or("")) + "), '')";
+        }
+        case Reduction::Noop:
+            return c;
+        case Reduction::Size:
+            return "COUNT(*)";
+        case Reduction::ConstantZero:
+            return "COALESCE(SUM(0), 0)";
+    }
+    raise_runtime_error(ErrorCode::POSTGRES_COLUMN_WISE_REDUCE_INVALID_FUNCTION,
+                        "Internal error: cannot execute column-wise reduce function " + function_text_of(function));
+}
+
+}  // namespace marlix

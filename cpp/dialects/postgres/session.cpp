@@ -1,0 +1,81 @@
+// Session, staging and metadata statements. Snowflake's staging and session statements have
+// no PostgreSQL counterpart: the family refuses them and the Snowflake dialect writes them.
+
+#include "dialects/postgres/postgres_dialect.h"
+#include "model/text.h"
+
+namespace marlix {
+
+namespace {
+
+[[noreturn]] void refuse_snowflake_statement(const std::string& statement) {
+    pg_family::refuse("Marlix Internal Error: PostgreSQL " + statement + " not implemented");
+}
+
+}  // namespace
+
+// --- fixed statements ---------------------------------------------------------------------
+
+std::string postgres_dialect::generate_get_current_database_command() const { return "SELECT CURRENT_DATABASE()"; }
+
+std::string postgres_dialect::generate_get_current_schema_command() const { return "SELECT CURRENT_SCHEMA()"; }
+
+std::string postgres_dialect::generate_use_admin_role_command() const { refuse_snowflake_statement("USE ROLE"); }
+
+std::string postgres_dialect::generate_abort_detached_queries_command() const {
+    refuse_snowflake_statement("ABORT_DETACHED_QUERY");
+}
+
+// --- staging, session and metadata statements ---------------------------------------------
+
+std::string postgres_dialect::generate_put_command(const std::string&, const std::string&) const {
+    refuse_snowflake_statement("PUT");
+}
+
+std::string postgres_dialect::generate_get_command(const std::string&, const std::string&) const {
+    refuse_snowflake_statement("GET");
+}
+
+std::string postgres_dialect::generate_copy_into_table_command(const std::string&, const std::vector<std::string>&,
+                                                               const std::vector<DType>&, const std::string&,
+                                                               const Value&, const Value&, const Value&,
+                                                               const std::string&) const {
+    refuse_snowflake_statement("COPY INTO");
+}
+
+std::string postgres_dialect::generate_select_count_star_statement(const std::string& table) const {
+    if (is_query_like(table)) return "SELECT COUNT(*) FROM (" + format_table_name(table) + ") AS MARLIX_INPUT;";
+    // A table reference cannot stand in parentheses.
+    return "SELECT COUNT(*) FROM " + format_table_name(table) + " AS MARLIX_INPUT;";
+}
+
+std::string postgres_dialect::generate_read_table_metadata_statement(const std::string& table_or_query) const {
+    // Query text needs its derived-table form here: PostgreSQL's table reference leaves it bare.
+    if (is_query_like(table_or_query)) return "SELECT * FROM " + generate_subselect_expression(table_or_query) + " LIMIT 1";
+    return "SELECT * FROM " + format_table_name(table_or_query) + " LIMIT 1";
+}
+
+std::string postgres_dialect::generate_use_warehouse_command(const std::string&) const {
+    refuse_snowflake_statement("USE WAREHOUSE");
+}
+
+std::string postgres_dialect::generate_use_database_command(const std::string&) const {
+    refuse_snowflake_statement("USE DATABASE");
+}
+
+std::string postgres_dialect::generate_use_schema_command(const std::string&) const {
+    refuse_snowflake_statement("USE SCHEMA");
+}
+
+std::string postgres_dialect::generate_use_role_command(const std::string&) const { refuse_snowflake_statement("USE ROLE"); }
+
+std::string postgres_dialect::generate_query_timeout_command(const Value&) const {
+    refuse_snowflake_statement("STATEMENT_TIMEOUT_IN_SECONDS");
+}
+
+std::string postgres_dialect::generate_find_last_altered_time_command(const std::string&, const std::string&,
+                                                                      const std::string&) const {
+    pg_family::refuse("There is no reliable way to get the last modified time on " + dialect_display_name());
+}
+
+}  // namespace marlix

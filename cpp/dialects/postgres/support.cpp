@@ -1,0 +1,156 @@
+#include "dialects/postgres/support.h"
+
+#include <array>
+#include <cstdlib>
+#include <random>
+
+#include "model/errors.h"
+#include "model/text.h"
+
+namespace marlix::pg_family {
+
+namespace {
+
+constexpr std::array<uint32_t, 64> kRoundConstants = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
+};
+
+inline uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+
+void compress(std::array<uint32_t, 8>& state, const unsigned char* block) {
+    std::array<uint32_t, 64> w{};
+    for (int i = 0; i < 16; ++i) {
+        w[i] = (uint32_t(block[4 * i]) << 24) | (uint32_t(block[4 * i + 1]) << 16) |
+               (uint32_t(block[4 * i + 2]) << 8) | uint32_t(block[4 * i + 3]);
+    }
+    for (int i = 16; i < 64; ++i) {
+        uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+        uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+    for (int i = 0; i < 64; ++i) {
+        uint32_t s1 = rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25);
+        uint32_t ch = (e & f) ^ (~e & g);
+        uint32_t t1 = h + s1 + ch + kRoundConstants[i] + w[i];
+        uint32_t s0 = rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22);
+        uint32_t maj = (a & b) ^ (a & c) ^ (b & c);
+        uint32_t t2 = s0 + maj;
+        h = g;
+        g = f;
+        f = e;
+        e = d + t1;
+        d = c;
+        c = b;
+        b = a;
+        a = t1 + t2;
+    }
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
+}
+
+constexpr char kHex[] = "0123456789abcdef";
+
+}  // namespace
+
+std::string sha256_hex(std::string_view data) {
+    std::array<uint32_t, 8> state = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                     0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    std::string message(data);
+    const uint64_t bit_length = static_cast<uint64_t>(data.size()) * 8;
+    message.push_back(static_cast<char>(0x80));
+    while (message.size() % 64 != 56) message.push_back('\0');
+    for (int i = 7; i >= 0; --i) message.push_back(static_cast<char>((bit_length >> (8 * i)) & 0xff));
+    for (size_t offset = 0; offset < message.size(); offset += 64) {
+        compress(state, reinterpret_cast<const unsigned char*>(message.data() + offset));
+    }
+    std::string out;
+    out.reserve(64);
+    for (uint32_t word : state) {
+        for (int shift = 28; shift >= 0; shift -= 4) out.push_back(kHex[(word >> shift) & 0xf]);
+    }
+    return out;
+}
+
+std::string new_uuid4_hex() {
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    std::array<unsigned char, 16> bytes{};
+    for (size_t i = 0; i < bytes.size(); i += 8) {
+        uint64_t r = generator();
+        for (size_t j = 0; j < 8; ++j) bytes[i + j] = static_cast<unsigned char>((r >> (8 * j)) & 0xff);
+    }
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);  // version 4
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
+    std::string out;
+    out.reserve(32);
+    for (unsigned char b : bytes) {
+        out.push_back(kHex[b >> 4]);
+        out.push_back(kHex[b & 0xf]);
+    }
+    return out;
+}
+
+std::optional<std::string> find_type(const TypeMap& map, std::string_view key) {
+    for (const auto& [name, type] : map) {
+        if (name == key) return type;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> column_type_for(const TypeMap& map, const DType& dtype, std::string_view tz_type) {
+    if (auto found = find_type(map, dtype.name)) return found;
+    if (dtype.is_datetime_tz()) return std::string(tz_type);
+    // NumPy's fixed-width text dtypes ("<U0" is what "str" and "unicode" become) are text.
+    if (dtype.kind == 'U' || dtype.kind == 'S') return find_type(map, "str");
+    if (dtype.is_categorical && !dtype.categories_dtype.empty()) return find_type(map, dtype.categories_dtype);
+    return std::nullopt;
+}
+
+int64_t rowid_batch_size() {
+    static const int64_t size = [] {
+        const char* text = std::getenv("ROWID_VALUE_SIZE_TO_MATERIALIZE");
+        if (!text) return int64_t{2000};
+        std::string trimmed = trim(text);
+        char* end = nullptr;
+        long long value = std::strtoll(trimmed.c_str(), &end, 10);
+        if (trimmed.empty() || *end != '\0') return int64_t{2000};
+        return static_cast<int64_t>(value);
+    }();
+    return size;
+}
+
+namespace {
+DebugLogSink debug_log_sink = nullptr;
+WarningSink warning_sink = nullptr;
+}  // namespace
+
+void set_debug_log_sink(DebugLogSink sink) { debug_log_sink = sink; }
+void set_warning_sink(WarningSink sink) { warning_sink = sink; }
+
+void log_debug(std::string_view logger_name, std::string_view message) {
+    if (debug_log_sink) debug_log_sink(logger_name, message);
+}
+
+void warn_user(std::string_view message) {
+    if (warning_sink) warning_sink(message);
+}
+
+void refuse(const std::string& message) {
+    raise_not_implemented(ErrorCode::MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED, message);
+}
+
+}  // namespace marlix::pg_family

@@ -1,0 +1,52 @@
+#pragma once
+// Helpers shared by the PostgreSQL-family dialects: digests for name obfuscation, the
+// pandas-to-SQL type maps and the batch size of row-id tables.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "model/dtype.h"
+
+namespace marlix::pg_family {
+
+// Lower-case hexadecimal SHA-256 digest of `data`.
+std::string sha256_hex(std::string_view data);
+// A new random version-4 UUID as 32 lower-case hexadecimal digits, without hyphens.
+std::string new_uuid4_hex();
+
+// A type map: pandas dtype name -> SQL column type, in its stored order.
+using TypeMap = std::vector<std::pair<std::string, std::string>>;
+
+// The value a map holds for `key`, or nothing.
+std::optional<std::string> find_type(const TypeMap& map, std::string_view key);
+
+// The column type for a dtype: its name looked up in `map`; a time-zone-aware datetime
+// (whose name carries its zone) takes `tz_type`, a NumPy text dtype the type of "str", a
+// categorical the type of its categories.
+std::optional<std::string> column_type_for(const TypeMap& map, const DType& dtype, std::string_view tz_type);
+
+// How many row ids one statement of a row-id table holds: ROWID_VALUE_SIZE_TO_MATERIALIZE,
+// read once, 2000 when unset.
+int64_t rowid_batch_size();
+
+// Refuses an operation the family does not write, with its not-implemented error.
+[[noreturn]] void refuse(const std::string& message);
+
+// Debug lines and user warnings of the dialects. The binding points these at Python's
+// logging and warnings; until then they go nowhere.
+using DebugLogSink = void (*)(std::string_view logger_name, std::string_view message);
+using WarningSink = void (*)(std::string_view message);
+void set_debug_log_sink(DebugLogSink sink);
+void set_warning_sink(WarningSink sink);
+void log_debug(std::string_view logger_name, std::string_view message);
+void warn_user(std::string_view message);
+
+// The names under which the two dialect modules log.
+inline constexpr std::string_view kPostgresLogger = "marlix.engines.postgres.postgres_dialect";
+inline constexpr std::string_view kDuckDBLogger = "marlix.engines.duckdb.duckdb_dialect";
+
+}  // namespace marlix::pg_family
