@@ -1,4 +1,5 @@
-"""Fixtures shared by every test: the database engines and the differential helper."""
+"""Fixtures shared by every test: the database engines, Modin with marlix started, and the
+markers of an engine's known gaps."""
 
 import os
 
@@ -12,6 +13,7 @@ import pytest  # noqa: E402
 from tests.harness import DuckDBEngine, PostgresEngine  # noqa: E402
 
 POSTGRES_DSN = os.environ.get("MARLIX_TEST_POSTGRES")
+ENGINES = ("duckdb", "postgres")
 
 
 @pytest.fixture
@@ -38,8 +40,68 @@ def postgres_con():
     con.close()
 
 
-@pytest.fixture(params=["duckdb", "postgres"])
+@pytest.fixture(params=ENGINES)
 def engine(request):
     """Each engine that runs here, as a small object that loads data and reads it back."""
     con = request.getfixturevalue(f"{request.param}_con")
     return {"duckdb": DuckDBEngine, "postgres": PostgresEngine}[request.param](con)
+
+
+@pytest.fixture
+def pd():
+    """Modin's pandas with marlix started and configured as `marlix.configure()` leaves it: no
+    default connection, so every frame goes through the connection it was read with. The
+    process-wide configuration and default connection are put back afterwards."""
+    import modin.pandas as pd
+
+    import marlix
+    from marlix.core import common
+    from marlix.core.io import DBMSIO
+
+    config, connection = common.get_execution_configuration(), DBMSIO.__dict__["default_connection"]
+    marlix.init()
+    marlix.configure()
+    yield pd
+    common.set_execution_configuration(config)
+    DBMSIO.default_connection = connection
+
+
+# --- known gaps of one engine ------------------------------------------------------------------
+#
+#     @pytest.mark.notyet("postgres", raises=psycopg.errors.SyntaxError, reason="PostgreSQL has no QUALIFY")
+#
+# expects the test to fail with that exception on the engines named, and only there: a strict
+# xfail, so a case that starts passing is noticed and its marker taken off. A test runs on the
+# engine its `engine` parameter names, or else on those whose connection fixture it uses.
+GAPS = {
+    "notimpl": "marlix does not build it yet",
+    "notyet": "the database lacks it",
+    "broken": "a known fault",
+}
+
+
+def pytest_configure(config):
+    for name, meaning in GAPS.items():
+        config.addinivalue_line("markers", f"{name}(engines, raises, reason): {meaning}, on those engines (strict xfail)")
+
+
+def _engines_of(item):
+    callspec = getattr(item, "callspec", None)
+    if callspec is not None and "engine" in callspec.params:
+        return {callspec.params["engine"]}
+    return {name for name in ENGINES if f"{name}_con" in item.fixturenames}
+
+
+def pytest_collection_modifyitems(items):
+    for item in items:
+        engines = _engines_of(item)
+        for name in GAPS:
+            for marker in item.iter_markers(name):
+                named = marker.args[0]
+                named = {named} if isinstance(named, str) else set(named)
+                unknown = named - set(ENGINES)
+                if unknown or len(marker.args) != 1 or set(marker.kwargs) != {"raises", "reason"}:
+                    raise ValueError(f"{item.nodeid}: {name} takes the engines, raises= and reason= ({marker})")
+                if engines & named:
+                    reason = f"{name}: {marker.kwargs['reason']}"
+                    item.add_marker(pytest.mark.xfail(strict=True, raises=marker.kwargs["raises"], reason=reason))

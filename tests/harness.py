@@ -132,22 +132,3 @@ def run_program(engine, frame, program, **compare_kwargs):
     assert_same_result(expected, got, **compare_kwargs)
     return got
 
-
-def unbuilt_operations(cls, names):
-    """Those of `names` that `cls` still answers with a refusal: a placeholder of an operation
-    not written yet, or the closed local-pandas default of Modin's query compiler."""
-    missing = []
-    for name in names:
-        for klass in cls.__mro__:
-            if name in klass.__dict__:
-                member = klass.__dict__[name]
-                member = getattr(member, "__wrapped__", member)
-                refused = getattr(member, "_marlix_not_built", False) or (
-                    getattr(member, "__module__", "") == "marlix.core.query_compiler.modin_refusals"
-                )
-                if refused or not klass.__module__.startswith("marlix"):
-                    missing.append(name)
-                break
-        else:
-            missing.append(name)
-    return missing

@@ -21,12 +21,10 @@ DATA = pandas.DataFrame(
 @pytest.fixture
 def qc_of(duckdb_con, monkeypatch):
     """A query compiler over a frame uploaded to DuckDB; `qc_of.sent` holds the statements run
-    since the frame was made."""
+    since the frame was made. A frame is counted before the recording starts unless
+    `counted=False`."""
     from marlix.engines.duckdb.io import DuckDBIO
 
-    from tests.engines.duckdb.conftest import allow_unbuilt_operations
-
-    allow_unbuilt_operations(monkeypatch)
     if common.get_execution_configuration() is None:
         monkeypatch.setattr(
             common, "_execution_configuration", common.ExecutionConfiguration(10000, True, 600, None, False)
@@ -35,17 +33,20 @@ def qc_of(duckdb_con, monkeypatch):
     monkeypatch.setattr(DuckDBIO, "_engine_connections", {})
     sent = []
 
-    def make(pdf=DATA):
+    def make(pdf=DATA, counted=True):
         qc = DBMSIO.create_query_compiler_from_query_tree(DuckDBIO.from_pandas(pdf, duckdb_con))
         conn = qc._dataframe._query_tree._conn
         execute = conn._execute
+        if not getattr(execute, "_recording", False):  # frames may share one engine connection
 
-        def recording(query):
-            sent.append(query)
-            return execute(query)
+            def recording(query):
+                sent.append(query)
+                return execute(query)
 
-        monkeypatch.setattr(conn, "_execute", recording)
-        qc.index  # the row count of the fresh frame
+            recording._recording = True
+            monkeypatch.setattr(conn, "_execute", recording)
+        if counted:
+            qc.index  # the row count of the fresh frame
         sent.clear()
         return qc
 

@@ -6,58 +6,22 @@ import pandas
 import pytest
 
 from marlix.core import common
-from marlix.core.dataframe import DBMSDataframe
 from marlix.core.index import DBMSDateTimeIndex, DBMSIndex
-from marlix.core.io import DBMSIO
-from marlix.core.query_compiler import DBMSQueryCompiler
-from tests.harness import unbuilt_operations
 
 
-def _needs(compiler=(), frame=()):
-    """Expected to fail, strictly, while any of the listed operations is still refused."""
-    missing = [f"DBMSQueryCompiler.{n}" for n in unbuilt_operations(DBMSQueryCompiler, compiler)]
-    missing += [f"DBMSDataframe.{n}" for n in unbuilt_operations(DBMSDataframe, frame)]
-    return pytest.mark.xfail(
-        bool(missing), strict=True, raises=NotImplementedError, reason="not built yet: " + ", ".join(missing)
-    )
-
-
-# Whether labels are sorted is confirmed by the test for missing labels.
-_NAN_CHECK = _needs(compiler=["isna", "any"])
+def _needs(*operations):
+    return pytest.mark.notimpl("duckdb", raises=NotImplementedError, reason="needs " + ", ".join(operations))
 
 
 @pytest.fixture
-def indexed(duckdb_con, monkeypatch):
-    """Builds a lazy frame on DuckDB whose row labels are the given columns, and counts the
-    statements that reach the database."""
-    from marlix.engines.duckdb.io import DuckDBIO
-
-    from tests.engines.duckdb.conftest import allow_unbuilt_operations
-
-    allow_unbuilt_operations(monkeypatch)
-    if common.get_execution_configuration() is None:
-        monkeypatch.setattr(
-            common, "_execution_configuration", common.ExecutionConfiguration(10000, True, 600, None, False)
-        )
-    monkeypatch.setattr(DuckDBIO, "duckdb_connection", None)
-    monkeypatch.setattr(DuckDBIO, "_engine_connections", {})
-    sent = []
+def indexed(qc_of):
+    """Builds a lazy frame on DuckDB whose row labels are the given columns; `indexed.sent`
+    holds the statements that reach the database."""
 
     def make(pdf, keys):
-        qc = DBMSIO.create_query_compiler_from_query_tree(DuckDBIO.from_pandas(pdf, duckdb_con))
-        conn = qc._dataframe._query_tree._conn
-        execute = conn._execute
-        if not getattr(execute, "_recording", False):
+        return qc_of(pdf, counted=False).set_index_from_columns(keys).index
 
-            def recording(query):
-                sent.append(query)
-                return execute(query)
-
-            recording._recording = True
-            monkeypatch.setattr(conn, "_execute", recording)
-        return qc.set_index_from_columns(keys).index
-
-    make.sent = sent
+    make.sent = qc_of.sent
     return make
 
 
@@ -65,7 +29,6 @@ def values_frame(labels, **more):
     return pandas.DataFrame({"k": labels, "v": range(len(labels)), **more})
 
 
-@_NAN_CHECK
 @pytest.mark.parametrize(
     "labels",
     [[1, 2, 2, 3], [3, 3, 1], [1, 1, 1], [5], [3, 1, 2], [np.nan, 1.0, 2.0], [1.0, np.nan], [np.nan], [None, "a", "b"]],
@@ -85,7 +48,6 @@ def test_an_empty_index_is_sorted_both_ways_without_a_query(indexed):
     assert len(indexed.sent) == count
 
 
-@_NAN_CHECK
 def test_answers_are_cached_per_index_object(indexed):
     index = indexed(values_frame([1, 2, 3]), ["k"])
     index.hasnans
@@ -98,7 +60,6 @@ def test_answers_are_cached_per_index_object(indexed):
     assert len(indexed.sent) == count
 
 
-@_NAN_CHECK
 @pytest.mark.parametrize("sorted_, ascending, expected", [(True, True, (True, False)), (True, False, (False, True)),
                                                           (False, False, (False, False))])  # fmt: skip
 def test_sort_state_settles_monotonicity_once_missing_labels_are_known_absent(indexed, sorted_, ascending, expected):
@@ -112,7 +73,7 @@ def test_sort_state_settles_monotonicity_once_missing_labels_are_known_absent(in
     assert len(indexed.sent) == count
 
 
-@_needs(compiler=["all"], frame=["binary_op"])
+@_needs("DBMSDataframe.binary_op")
 def test_equals_compares_labels_with_missing_values_as_pandas_does(indexed):
     left = indexed(values_frame([1.0, np.nan, 3.0]), ["k"])
     assert left.equals(indexed(values_frame([1.0, np.nan, 3.0]), ["k"]))
@@ -120,7 +81,7 @@ def test_equals_compares_labels_with_missing_values_as_pandas_does(indexed):
     assert not left.equals(indexed(values_frame([1.0, np.nan]), ["k"]))
 
 
-@_needs(frame=["binary_op_with_scalar", "get_from_binary_comparison", "binary_op"])
+@_needs("DBMSDataframe.binary_op")
 def test_membership(indexed):
     one = indexed(values_frame([1.0, None, 3.0]), ["k"])
     assert 3.0 in one and 2.0 not in one and None in one and [1.0, 3.0] not in one
@@ -149,7 +110,6 @@ def test_positions_labels_and_display(indexed):
     assert list(frame.columns) == ["kk"] and frame["kk"].tolist() == list(range(100, 121))
 
 
-@_needs(frame=["binary_op_with_scalar"])
 def test_labels_above_the_row_transfer_limit_are_refused_not_cut(indexed):
     index = indexed(values_frame([1, 2, 3, 4]), ["k"])
     saved = common.get_execution_configuration()
@@ -166,7 +126,7 @@ def test_labels_above_the_row_transfer_limit_are_refused_not_cut(indexed):
     assert list(index <= 2) == [True, True, False, False]
 
 
-@_needs(compiler=["concat"], frame=["concat"])
+@_needs("DBMSQueryCompiler.concat", "DBMSDataframe.concat")
 def test_levels_names_and_series(indexed):
     import marlix
 
@@ -185,7 +145,7 @@ def test_levels_names_and_series(indexed):
     assert series.name == "k" and list(series._to_pandas()) == [7, 8]
 
 
-@_needs(compiler=["astype", "to_datetime"], frame=["cast_func", "binary_op_with_scalar"])
+@_needs("DBMSQueryCompiler.astype", "DBMSQueryCompiler.to_datetime", "DBMSDataframe.cast_func")
 def test_datetime_labels(indexed):
     stamps = ["2020-01-01", "2020-01-02"]
     as_text = indexed(values_frame(stamps), ["k"])._to_datetime()

@@ -8,10 +8,8 @@ import pandas
 import pytest
 from modin.core.dataframe.base.dataframe.utils import Axis
 
-from marlix.core import common
 from marlix.core.common import MAP_FUNCTION, REDUCE_FUNCTION, MapFunction
 from marlix.core.index import DBMSDateTimeIndex, DBMSIndex, DBMSPositionMapping
-from marlix.core.io import DBMSIO
 from marlix.core.query_compiler import DBMSQueryCompiler
 from marlix.core.query_compiler.casting import _generalize_types, _get_types
 from marlix.core.query_compiler.reductions import _cast_to_int_if_needed
@@ -20,16 +18,8 @@ ISNA = MapFunction(MAP_FUNCTION.ISNA, ["{0}"], np.dtype(bool))
 
 
 @pytest.fixture
-def compiler(duckdb_con, monkeypatch):
-    from marlix.engines.duckdb.io import DuckDBIO
-
-    from tests.engines.duckdb.conftest import allow_unbuilt_operations
-
-    allow_unbuilt_operations(monkeypatch)
-    monkeypatch.setattr(common, "_execution_configuration", common.ExecutionConfiguration(10000, True, 600, None, False))
-    monkeypatch.setattr(DuckDBIO, "duckdb_connection", None)
-    monkeypatch.setattr(DuckDBIO, "_engine_connections", {})
-    return lambda pdf: DBMSIO.create_query_compiler_from_query_tree(DuckDBIO.from_pandas(pdf, duckdb_con))
+def compiler(qc_of):
+    return lambda pdf: qc_of(pdf, counted=False)
 
 
 FRAME = pandas.DataFrame({3: [1, None, 2], "s": ["x", None, ""], "b": [True, False, True]})

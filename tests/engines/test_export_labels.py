@@ -9,8 +9,6 @@ import pandas.testing as tm
 import pytest
 
 import marlix
-from marlix.core import common as shared
-from marlix.core.io import DBMSIO
 
 LABELS = ['a"b', "it's", "s.t", "x y", "größe 名前"]
 DATA = pandas.DataFrame(
@@ -22,18 +20,6 @@ DATA = pandas.DataFrame(
         LABELS[4]: pandas.to_datetime(["2020-01-01", "2020-01-02", None, "2020-01-04", "2020-01-05"]) + pandas.Timedelta("6h7min"),
     }
 )
-
-
-@pytest.fixture
-def pd(engine):
-    import modin.pandas as pd
-
-    config, connection = shared.get_execution_configuration(), DBMSIO.__dict__["default_connection"]
-    marlix.init()
-    marlix.configure()
-    yield pd
-    shared.set_execution_configuration(config)
-    DBMSIO.default_connection = connection
 
 
 def _without_a_row(engine):

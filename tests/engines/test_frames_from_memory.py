@@ -6,20 +6,13 @@ import pandas.testing as tm
 import pytest
 
 import marlix
-from marlix.core import common as shared
-from marlix.core.io import DBMSIO
 
 
 @pytest.fixture
-def pd(engine):
-    import modin.pandas as pd
-
-    config, connection = shared.get_execution_configuration(), DBMSIO.__dict__["default_connection"]
-    marlix.init()
+def pd(pd, engine):
+    """Frames read without a connection of their own go to the engine's."""
     marlix.configure(default_connection=engine.con)
-    yield pd
-    shared.set_execution_configuration(config)
-    DBMSIO.default_connection = connection
+    return pd
 
 
 @pytest.mark.parametrize(

@@ -6,11 +6,7 @@ import numpy as np
 import pandas
 import pytest
 
-import marlix
-from marlix.core import common as shared
-from marlix.core.io import DBMSIO
-from marlix.core.query_compiler import DBMSQueryCompiler
-from tests.harness import run_program, unbuilt_operations
+from tests.harness import run_program
 
 DATA = pandas.DataFrame(
     {
@@ -20,18 +16,6 @@ DATA = pandas.DataFrame(
         "d": pandas.to_datetime(["2020-01-01", "2020-01-02", "2020-01-03", "2020-01-05", "2020-01-08"]),
     }
 )
-
-
-@pytest.fixture
-def pd(engine):
-    import modin.pandas as pd
-
-    config, connection = shared.get_execution_configuration(), DBMSIO.__dict__["default_connection"]
-    marlix.init()
-    marlix.configure()
-    yield pd
-    shared.set_execution_configuration(config)
-    DBMSIO.default_connection = connection
 
 
 PROGRAMS = {
@@ -69,8 +53,8 @@ PROGRAMS = {
 # reset over a selection iterates as its order numbers, not as its labels 0 to n-1.
 PROGRAMS["rename rows of a reset selection"] = pytest.param(
     lambda df: df.iloc[2:].reset_index(drop=True).rename(index={0: -1}),
-    marks=pytest.mark.xfail(
-        strict=True, raises=AssertionError, reason="a reset position mapping iterates as its order numbers"
+    marks=pytest.mark.broken(
+        ["duckdb", "postgres"], raises=AssertionError, reason="a reset position mapping iterates as its order numbers"
     ),
 )
 
@@ -81,40 +65,28 @@ def test_labels_as_pandas(pd, engine, program):
 
 
 # pandas' checks of a row index; an answer of "sorted" is confirmed by a test for missing labels.
-_NAN_CHECK = unbuilt_operations(DBMSQueryCompiler, ["isna", "any"])
-_needs_nan_check = pytest.mark.xfail(
-    bool(_NAN_CHECK), strict=True, raises=NotImplementedError,
-    reason="the test for missing labels needs " + ", ".join(_NAN_CHECK),
-)  # fmt: skip
-
 INDEX_LABELS = {
-    "increasing with a repeat": ([1, 2, 2, 3], _needs_nan_check),
-    "decreasing": ([3.0, 2.0, -1.0], _needs_nan_check),
-    "unordered": ([3, 1, 2], ()),
-    "missing first label": ([np.nan, 1.0, 2.0], ()),
-    "missing label in the middle": ([1.0, np.nan, 2.0], ()),
-    "missing text label first": ([None, "a", "b"], ()),
-    "only a missing label": ([np.nan], ()),
-    "one label": ([7], _needs_nan_check),
-    "zero rows": (pandas.Series([], dtype="float64"), ()),
-    "datetimes": (pandas.to_datetime(["2021-01-01", "2021-01-03"]), _needs_nan_check),
+    "increasing with a repeat": [1, 2, 2, 3],
+    "decreasing": [3.0, 2.0, -1.0],
+    "unordered": [3, 1, 2],
+    "missing first label": [np.nan, 1.0, 2.0],
+    "missing label in the middle": [1.0, np.nan, 2.0],
+    "missing text label first": [None, "a", "b"],
+    "only a missing label": [np.nan],
+    "one label": [7],
+    "zero rows": pandas.Series([], dtype="float64"),
+    "datetimes": pandas.to_datetime(["2021-01-01", "2021-01-03"]),
 }
 
 
-@pytest.mark.parametrize(
-    "labels", [pytest.param(labels, marks=marks) for labels, marks in INDEX_LABELS.values()], ids=INDEX_LABELS.keys()
-)
+@pytest.mark.parametrize("labels", INDEX_LABELS.values(), ids=INDEX_LABELS.keys())
 @pytest.mark.parametrize("check", ["is_monotonic_increasing", "is_monotonic_decreasing"])
 def test_monotonic_index_held_in_the_database(pd, engine, labels, check):
     frame = pandas.DataFrame({"k": labels, "v": range(len(labels))})
     run_program(engine, frame, lambda df: getattr(df.set_index("k").index, check))
 
 
-@pytest.mark.parametrize(
-    "labels",
-    [pytest.param(labels, marks=_needs_nan_check) for labels, _ in INDEX_LABELS.values()],
-    ids=INDEX_LABELS.keys(),
-)
+@pytest.mark.parametrize("labels", INDEX_LABELS.values(), ids=INDEX_LABELS.keys())
 def test_hasnans_of_an_index_held_in_the_database(pd, engine, labels):
     frame = pandas.DataFrame({"k": labels, "v": range(len(labels))})
     run_program(engine, frame, lambda df: df.set_index("k").index.hasnans)

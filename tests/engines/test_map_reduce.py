@@ -5,7 +5,6 @@ import numpy as np
 import pandas
 import pytest
 
-from tests.engines.test_selection import pd  # noqa: F401 - the started system, per engine
 from tests.harness import run_program
 
 # pandas 2.0 warns that any and all of datetimes will go; it still answers them.

@@ -9,8 +9,6 @@ import pandas.testing as tm
 import pytest
 
 import marlix
-from marlix.core import common as shared
-from marlix.core.io import DBMSIO
 
 DATA = pandas.DataFrame(
     {
@@ -19,22 +17,6 @@ DATA = pandas.DataFrame(
         "c": [0.5, np.nan, 2.5, 3.5, -4.5],
     }
 )
-
-
-@pytest.fixture
-def pd(engine, monkeypatch):
-    import modin.pandas as pd
-
-    if engine.name == "duckdb":
-        from tests.engines.duckdb.conftest import allow_unbuilt_operations
-
-        allow_unbuilt_operations(monkeypatch)
-    config, connection = shared.get_execution_configuration(), DBMSIO.__dict__["default_connection"]
-    marlix.init()
-    marlix.configure()
-    yield pd
-    shared.set_execution_configuration(config)
-    DBMSIO.default_connection = connection
 
 
 def _recording(monkeypatch, df):

@@ -9,21 +9,14 @@ import pandas.testing as tm
 import pytest
 
 import marlix
-from marlix.core import common as shared
-from marlix.core.io import DBMSIO
 from tests.harness import DuckDBEngine
 
 
 @pytest.fixture
-def pd(duckdb_con):
-    import modin.pandas as pd
-
-    config, connection = shared.get_execution_configuration(), DBMSIO.__dict__["default_connection"]
-    marlix.init()
+def pd(pd, duckdb_con):
+    """Frames read without a connection of their own go to DuckDB."""
     marlix.configure(default_connection=duckdb_con)
-    yield pd
-    shared.set_execution_configuration(config)
-    DBMSIO.default_connection = connection
+    return pd
 
 
 def source_frame(zone="Etc/UTC"):

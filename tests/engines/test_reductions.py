@@ -5,6 +5,7 @@ what pandas' own reduction gives for the same values."""
 import math
 from decimal import Decimal
 
+import duckdb
 import numpy as np
 import pandas
 import pytest
@@ -188,13 +189,8 @@ def test_product_edges(engine):
     assert got["whole"] == 123456789 * 987654 * 3
 
 
-def test_sum_of_no_intervals_is_a_zero_interval(engine, request):
-    if engine.name == "duckdb":
-        import duckdb
-
-        request.applymarker(
-            pytest.mark.xfail(strict=True, raises=duckdb.BinderException, reason="DuckDB has no sum of intervals")
-        )
+@pytest.mark.notyet("duckdb", raises=duckdb.BinderException, reason="DuckDB has no sum of intervals")
+def test_sum_of_no_intervals_is_a_zero_interval(engine):
     dialect = dialect_of(engine)
     frame = pandas.DataFrame({"t": pandas.to_timedelta(["1 days", None, "2 hours"])})
     table = engine.load(frame)

@@ -8,9 +8,6 @@ import numpy as np
 import pandas
 import pytest
 
-import marlix
-from marlix.core import common as shared
-from marlix.core.io import DBMSIO
 from tests.harness import assert_same_result, to_pandas
 
 DATA = pandas.DataFrame(
@@ -22,18 +19,6 @@ DATA = pandas.DataFrame(
         "d": pandas.to_datetime(["2020-01-01", "2020-01-03", None, "2020-01-02", "2020-01-05"]),
     }
 )
-
-
-@pytest.fixture
-def pd(engine):
-    import modin.pandas as pd
-
-    config, connection = shared.get_execution_configuration(), DBMSIO.__dict__["default_connection"]
-    marlix.init()
-    marlix.configure()
-    yield pd
-    shared.set_execution_configuration(config)
-    DBMSIO.default_connection = connection
 
 
 PROGRAMS = {

@@ -6,12 +6,7 @@ import numpy as np
 import pandas
 import pytest
 
-import marlix
-from marlix.core import common as shared
-from marlix.core.io import DBMSIO
-from marlix.core.dataframe import DBMSDataframe
-from marlix.core.query_compiler import DBMSQueryCompiler
-from tests.harness import assert_same_result, run_program, unbuilt_operations
+from tests.harness import assert_same_result, run_program
 
 DATA = pandas.DataFrame(
     {
@@ -20,24 +15,6 @@ DATA = pandas.DataFrame(
         "c": [0.5, np.nan, 2.5, 3.5, -4.5, 5.5, 6.5],
     }
 )
-
-
-@pytest.fixture
-def pd(engine, monkeypatch):
-    import modin.pandas as pd
-
-    if engine.name == "duckdb":
-        from tests.engines.duckdb.conftest import allow_unbuilt_operations
-
-        # Operations of the base connection that selections never reach may still be missing.
-        allow_unbuilt_operations(monkeypatch)
-    config, connection = shared.get_execution_configuration(), DBMSIO.__dict__["default_connection"]
-    marlix.init()
-    # Every frame is read with its own connection; the configuration is the default one.
-    marlix.configure()
-    yield pd
-    shared.set_execution_configuration(config)
-    DBMSIO.default_connection = connection
 
 
 PROGRAMS = {
@@ -79,12 +56,8 @@ def test_selection_as_pandas(pd, engine, program):
 
 # A label slice over labels held in the database asks whether they are sorted (which tests for
 # missing labels) and keeps the rows between its ends with a row filter.
-_SLICE_NEEDS = unbuilt_operations(DBMSQueryCompiler, ["isna", "any"]) + unbuilt_operations(DBMSDataframe, ["filter_rows"])
-NOT_BUILT = pytest.mark.xfail(
-    bool(_SLICE_NEEDS),
-    strict=True,
-    raises=NotImplementedError,
-    reason="label slices need " + ", ".join(_SLICE_NEEDS),
+NOT_BUILT = pytest.mark.notimpl(
+    ["duckdb", "postgres"], raises=NotImplementedError, reason="label slices need the lazy frame's filter_rows"
 )
 
 ROW_INDEX_PROGRAMS = {

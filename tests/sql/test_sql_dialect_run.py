@@ -1,8 +1,10 @@
 """The default dialect's plain-SQL statements, run on DuckDB and PostgreSQL and compared with
 what pandas gives for the same data."""
 
+import duckdb
 import numpy as np
 import pandas
+import psycopg
 import pytest
 
 from marlix.core.common import MAP_FUNCTION
@@ -75,9 +77,8 @@ def test_string_map_functions_give_pandas_results(engine, dialect, member, param
     assert list(got["s"]) == expected_values(pandas_call(STRINGS))
 
 
+@pytest.mark.notyet("duckdb", raises=duckdb.CatalogException, reason="DuckDB has no INITCAP; the DuckDB dialect writes its own title case")
 def test_title_gives_pandas_result(engine, dialect):
-    if engine.name == "duckdb":
-        pytest.xfail("DuckDB has no INITCAP; the DuckDB dialect writes its own title case")
     values = pandas.Series(["hello world", "they're bill's FRIENDS", None])
     table = create_table(engine, with_order(pandas.DataFrame({"s": values})))
     sql = dialect.generate_map_node_command(
@@ -170,10 +171,11 @@ def test_union_reordering_numbers_rows_by_input_then_order(engine, dialect):
     assert got.values.tolist() == [[0, 0, 10], [1, 1, 11], [2, 2, 12], [0, 3, 20], [1, 4, 21], [2, 5, 22]]
 
 
+@pytest.mark.notyet(
+    "postgres", raises=psycopg.errors.SyntaxError, reason="PostgreSQL has no QUALIFY; the PostgreSQL dialect filters in a sub-select"
+)
 @pytest.mark.parametrize("positions", [[0], [-1], [0, -1], [2, 0], [1, 1], [-3, 0, -1], []])
 def test_nth_keeps_pandas_positions(engine, dialect, positions):
-    if engine.name == "postgres":
-        pytest.xfail("PostgreSQL has no QUALIFY; the PostgreSQL dialect filters in a sub-select")
     frame = pandas.DataFrame({"g": ["a", "b", "a", "a", "b", "a", "c"], "v": range(7)})
     table = create_table(engine, with_order(frame))
     clause = dialect.generate_groupby_nth_predicate(quote("g"), quote(ORDER), positions)

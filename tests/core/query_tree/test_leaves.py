@@ -161,17 +161,6 @@ def test_leaf_logs_its_sql_once(duck, caplog):
     assert [r.getMessage() for r in caplog.records] == ["RawSQLLeafNode.generate_sql\n            SELECT 1"]
 
 
-def _pyarrow_imports():
-    try:
-        import pyarrow.parquet  # noqa: F401
-    except ImportError:
-        return False
-    return True
-
-
-@pytest.mark.xfail(
-    not _pyarrow_imports(), strict=True, raises=ImportError, reason="the pinned PyArrow does not import beside NumPy 1.26"
-)
 def test_parquet_factory_reads_the_schema_and_narrows_the_columns(duck, tmp_path):
     path = str(tmp_path / "data.parquet")
     duck.client.execute(f"COPY (SELECT 1 AS a, 'x' AS b, 2.5::DOUBLE AS c UNION ALL SELECT 2, 'y', 3.5) TO '{path}'")

@@ -1,28 +1,6 @@
 import pytest
 
 from marlix.core import common
-from marlix.engines.duckdb.connection import MarlixDuckDBConnection
-
-
-@pytest.fixture(autouse=True)
-def instantiable_connection(monkeypatch):
-    """Lets the engine connection be made while SQL-assembly operations of the base
-    connection, which these tests never reach, are still being written."""
-    allow_unbuilt_operations(monkeypatch)
-
-
-def allow_unbuilt_operations(monkeypatch):
-    for name in MarlixDuckDBConnection.__abstractmethods__:
-        monkeypatch.setattr(MarlixDuckDBConnection, name, _unbuilt(name), raising=False)
-    if MarlixDuckDBConnection.__abstractmethods__:
-        monkeypatch.setattr(MarlixDuckDBConnection, "__abstractmethods__", frozenset())
-
-
-def _unbuilt(name):
-    def operation(self, *args, **kwargs):
-        raise NotImplementedError(f"{name} of the base connection is not built yet")
-
-    return operation
 
 
 @pytest.fixture(autouse=True)

@@ -332,17 +332,7 @@ class Tree:
         return self.root
 
 
-def _splits_unbuilt():
-    try:
-        MarlixDuckDBConnection._default_dialect.generate_str_split(['"s"', ",", -1, False])
-    except NotImplementedError:
-        return True
-    return False
-
-
-needs_split = pytest.mark.xfail(
-    _splits_unbuilt(), strict=True, raises=NotImplementedError, reason="the dialect's string split is not built yet"
-)
+needs_split = pytest.mark.notimpl("duckdb", raises=NotImplementedError, reason="the dialect's string split is not built yet")
 
 
 @needs_split

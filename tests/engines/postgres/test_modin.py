@@ -9,22 +9,15 @@ import psycopg
 import pytest
 
 import marlix
-from marlix.core import common as shared
-from marlix.core.io import DBMSIO
 from marlix.engines.postgres.io import PostgresIO
 from tests.harness import PostgresEngine
 
 
 @pytest.fixture
-def pd(postgres_con):
-    import modin.pandas as pd
-
-    config, connection = shared.get_execution_configuration(), DBMSIO.__dict__["default_connection"]
-    marlix.init()
+def pd(pd, postgres_con):
+    """Frames read without a connection of their own go to PostgreSQL."""
     marlix.configure(default_connection=postgres_con)
-    yield pd
-    shared.set_execution_configuration(config)
-    DBMSIO.default_connection = connection
+    return pd
 
 
 def source_frame(zone="UTC"):
