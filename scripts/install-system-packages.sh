@@ -6,6 +6,8 @@ missing=()
 command -v g++ >/dev/null 2>&1 || missing+=(g++)
 ls /usr/lib/postgresql/*/bin/pg_ctl >/dev/null 2>&1 || missing+=(postgresql)
 python3.11 -c 'import venv, ensurepip' >/dev/null 2>&1 || missing+=(python3.11-venv)
+# The visualiser's page is checked in a real headless browser.
+command -v chromium >/dev/null 2>&1 || missing+=(chromium)
 
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0

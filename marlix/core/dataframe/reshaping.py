@@ -1,6 +1,12 @@
 """Reshaping, cleaning and element-wise functions of the lazy frame."""
 
+import pandas
+
 from marlix.core.dataframe._unbuilt import not_built
+from marlix.core.dataframequerytreehelper import (
+    copy_index_with_qt_df_having_same_column_names,
+    get_renamed_query_tree_with_df_column_names,
+)
 
 
 class ReshapingMixin:
@@ -27,12 +33,10 @@ class ReshapingMixin:
     compare = not_built("compare")
     melt = not_built("melt")
     apply = not_built("apply")
-    _replace_all = not_built("_replace_all")
     clip = not_built("clip")
     cut = not_built("cut")
     pct_change = not_built("pct_change")
     diff = not_built("diff")
-    pushdown_df_names_to_query_tree = not_built("pushdown_df_names_to_query_tree")
 
     def invert(self):
         """Booleans negated, integers bitwise complemented; labels and dtypes kept."""
@@ -42,5 +46,29 @@ class ReshapingMixin:
             new_column_labels=self._column_labels_cache,
             new_row_labels=self._row_labels_cache,
             new_dtypes=self._column_types_cache,
+            new_row_positions=self._row_positions_cache,
+        )
+
+    def _replace_all(self, value):
+        """Every cell set to `value`; labels, row labels and positions kept, every dtype the
+        one pandas gives a series made from `value`."""
+        new_query_tree = self._query_tree.add_replace_all(value)
+        return self.__constructor__(
+            new_query_tree,
+            new_column_labels=self.columns,
+            new_row_labels=self._row_labels_cache,
+            new_dtypes=pandas.Series(new_query_tree.get_column_types(), index=self.columns),
+            new_row_positions=self._row_positions_cache,
+        )
+
+    def pushdown_df_names_to_query_tree(self):
+        """The same frame over a plan whose columns (and database-held row-label columns)
+        are named by their frame labels, so that SQL over the plan can use the labels."""
+        new_tree = get_renamed_query_tree_with_df_column_names(self)
+        return self.__constructor__(
+            new_tree,
+            new_column_labels=self.columns,
+            new_row_labels=copy_index_with_qt_df_having_same_column_names(self),
+            new_dtypes=self.dtypes,
             new_row_positions=self._row_positions_cache,
         )

@@ -1,5 +1,10 @@
 """`TransposedDBMSDataframe`: a lazy frame seen with rows and columns swapped."""
 
+import pandas
+from modin.core.dataframe.base.dataframe.utils import Axis
+from pandas.core.dtypes.cast import find_common_type
+
+from marlix.core.common import __MARLIX_REDUCED_COLUMN_NAME__
 from marlix.core.dataframe._unbuilt import not_built
 from marlix.core.error_codes import MarlixError, make_exception
 
@@ -44,3 +49,24 @@ class TransposedDBMSDataframe:
 
     def transpose(self):
         return self._untransposed_frame
+
+    def reduce(self, func, axis, dtypes=None, percentile=None, params_list=None):
+        """One value per row (`Axis.ROW_WISE`) or per column of the view: the untransposed
+        frame reduced along the other axis, seen transposed."""
+        frame = self._untransposed_frame
+        if axis is Axis.ROW_WISE:
+            assert len(dtypes) == 1, "dtypes must be a single dtype for row-wise reduce"
+            labels = self.index
+            if hasattr(labels, "_to_pandas"):
+                labels = labels._to_pandas()
+            new_dtypes = pandas.Series([dtypes.iloc[0]] * len(frame.columns), index=labels, dtype=object)
+            result = frame.reduce(func, Axis.COL_WISE, new_dtypes, percentile, params_list)
+        else:
+            if len(frame.columns) == 0:
+                new_dtypes = pandas.Series(dtype=object)
+            else:
+                new_dtypes = pandas.Series(
+                    [find_common_type(list(dtypes))], index=[__MARLIX_REDUCED_COLUMN_NAME__], dtype=object
+                )
+            result = frame.reduce(func, Axis.ROW_WISE, new_dtypes, percentile, params_list)
+        return result.transpose()

@@ -4,8 +4,10 @@ window and resample builders, and the entry to the query-tree visualiser. They a
 
 from __future__ import annotations
 
+import os
 from typing import TYPE_CHECKING, Iterable, Optional
 
+import pandas
 from pandas.api.types import is_bool_dtype
 
 if TYPE_CHECKING:
@@ -156,7 +158,14 @@ def add_melt(self, id_vars, value_var, var_name, value_name, col_level, ignore_i
 
 
 def add_replace_all(self, value):
-    raise not_built(self, "add_replace_all")
+    """Every cell of every column becomes the literal `value`, typed as pandas types a series
+    made from it. The input's order column is kept, so that every row keeps its place."""
+    column_names = self._root.get_column_names()
+    literal = self._conn.format_value(value)
+    value_dtype = pandas.Series(value).dtype
+    return _add_per_column_expressions(
+        self, column_names, [literal] * len(column_names), [value_dtype] * len(column_names)
+    )
 
 
 def add_apply(
@@ -199,4 +208,7 @@ def debug_vis(self, output: str = "", browser: bool = True):
     `output` is the output directory; when it is not given, ".marlix/query-tree-vis" followed
     by a folder named after the current time ("%Y-%m-%d-%H-%M-%S"). `browser` says whether
     to open the browser."""
-    raise not_built(self, "debug_vis")
+    from marlix.core import debug_vis as visualiser
+
+    folder = os.fspath(output) if output else visualiser.new_output_folder()
+    visualiser.debug_vis(root=self._root, output_folder=folder, browser=browser)

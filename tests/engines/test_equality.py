@@ -1,0 +1,89 @@
+"""Equality of two frames, a frame set to one value everywhere, and a plan renamed to the frame's
+labels, through Modin on each engine, against pandas."""
+
+import numpy as np
+import pandas
+import pytest
+
+from marlix.core.dataframe import DBMSDataframe
+from tests.engines.test_selection import pd  # noqa: F401 - the started system, per engine
+from tests.harness import assert_same_result, run_program, unbuilt_operations
+
+DATA = pandas.DataFrame(
+    {
+        "n": np.array([3, 0, -1, 7], dtype="int64"),
+        "f": [0.5, np.nan, 0.0, np.nan],
+        'a "quoted" label': ["a", None, "it's", ""],
+        "b": [True, False, True, False],
+    }
+)
+EMPTY = DATA.iloc[:0]
+
+# Frames of equal dtypes are compared cell by cell by joining them, which needs binary
+# operations between two frames.
+_CELLWISE_NEEDS = unbuilt_operations(DBMSDataframe, ["binary_op"])
+CELLWISE = pytest.mark.xfail(
+    bool(_CELLWISE_NEEDS), strict=True, raises=NotImplementedError, reason="needs " + ", ".join(_CELLWISE_NEEDS)
+)
+
+# Modin's frontend reduces the cell-wise answer with `all`, which is True over zero rows,
+# where pandas compares the dtypes first.
+EMPTY_REDUCES_TO_TRUE = pytest.mark.xfail(
+    strict=True, raises=AssertionError, reason="Modin's equals reduces an empty cell-wise answer to True"
+)
+EQUALS_PROGRAMS = {
+    "a column missing": lambda df: df.equals(df[["n", "f"]]),
+    "columns in another order": lambda df: df.equals(df[list(reversed(df.columns))]),
+    "series of other dtypes": lambda df: df["n"].equals(df["f"]),
+    "the same frame": pytest.param(lambda df: df.equals(df), marks=CELLWISE),
+    "a missing cell in one only": pytest.param(lambda df: df.equals(df.fillna(0)), marks=CELLWISE),
+}
+
+
+@pytest.mark.parametrize("program", EQUALS_PROGRAMS.values(), ids=EQUALS_PROGRAMS.keys())
+def test_equals_as_pandas(pd, engine, program):  # noqa: F811
+    run_program(engine, DATA, program)
+
+
+@pytest.mark.parametrize(
+    "frame", [DATA, pytest.param(EMPTY, marks=EMPTY_REDUCES_TO_TRUE)], ids=["data", "zero rows"]
+)
+def test_equals_of_frames_whose_dtypes_differ(pd, engine, frame):  # noqa: F811
+    other = frame.astype({"n": "float64"})
+    assert not frame.equals(other) and not frame["n"].equals(other["n"])
+    left, right = engine.read(engine.load(frame)), engine.read(engine.load(other))
+    assert not left.equals(right) and not left["n"].equals(right["n"])
+
+
+def test_query_compiler_equals_is_false_everywhere_when_dtypes_differ(pd, engine):  # noqa: F811
+    """Cell by cell, in the caller's shape, whatever the other frame's shape."""
+    df = engine.read(engine.load(DATA))
+    other = df[["b", "n"]]
+    got = df._query_compiler.equals(other._query_compiler).to_pandas()
+    expected = pandas.DataFrame(False, index=DATA.index, columns=DATA.columns)
+    assert_same_result(expected, got)
+    with pytest.raises(TypeError, match=r"got other of type DataFrame \[MARLIX-200068\]$"):
+        df._query_compiler.equals(DATA)
+
+
+@pytest.mark.parametrize("value", [False, 1.5, 0, "x"])
+@pytest.mark.parametrize("frame", [DATA, EMPTY], ids=["data", "zero rows"])
+def test_replace_all_sets_every_cell_and_keeps_labels(pd, engine, frame, value):  # noqa: F811
+    df = engine.read(engine.load(frame)).set_index("n")
+    got = df._query_compiler._replace_all(value).to_pandas()
+    expected = frame.set_index("n").copy()
+    for column in expected.columns:
+        expected[column] = pandas.Series(value, index=expected.index, dtype=pandas.Series(value).dtype)
+    assert_same_result(expected, got)
+
+
+def test_plan_renamed_to_labels_reads_back_the_same(pd, engine):  # noqa: F811
+    df = engine.read(engine.load(DATA))
+    for frame in (df, df.set_index(['a "quoted" label', "n"])):
+        lazy = frame._query_compiler._dataframe
+        renamed = lazy.pushdown_df_names_to_query_tree()
+        tree = renamed._query_tree
+        labels_in_plan = tree.get_column_names() + tree._root.get_row_labels_column_names()
+        assert set(lazy.columns) <= set(labels_in_plan)
+        assert renamed._row_positions_cache is lazy._row_positions_cache
+        assert_same_result(lazy.to_pandas(), renamed.to_pandas())
