@@ -13,7 +13,6 @@ import pytest
 
 from marlix.core import debug_vis as vis
 from marlix.core.query_tree import QueryTreeNode, QueryTreeNodeDependency
-from tests.engines.test_selection import pd  # noqa: F401 - the started system, per engine
 
 
 class _Node(QueryTreeNode):
@@ -251,7 +250,7 @@ def test_server_listens_on_loopback_serves_only_the_drawing_and_stops(served):
         fetch(first.url)
 
 
-def test_page_in_a_headless_browser_shows_sql_and_labels_as_text(served, pd, engine):  # noqa: F811
+def test_page_in_a_headless_browser_shows_sql_and_labels_as_text(served, pd, engine):
     """The page as a browser renders it: the root's SQL in the pane, and labels that look
     like markup shown as text, never run."""
     chromium = shutil.which("chromium")

@@ -5,9 +5,7 @@ import numpy as np
 import pandas
 import pytest
 
-from marlix.core.dataframe import DBMSDataframe
-from tests.engines.test_selection import pd  # noqa: F401 - the started system, per engine
-from tests.harness import assert_same_result, run_program, unbuilt_operations
+from tests.harness import assert_same_result, run_program
 
 DATA = pandas.DataFrame(
     {
@@ -19,17 +17,15 @@ DATA = pandas.DataFrame(
 )
 EMPTY = DATA.iloc[:0]
 
-# Frames of equal dtypes are compared cell by cell by joining them, which needs binary
-# operations between two frames.
-_CELLWISE_NEEDS = unbuilt_operations(DBMSDataframe, ["binary_op"])
-CELLWISE = pytest.mark.xfail(
-    bool(_CELLWISE_NEEDS), strict=True, raises=NotImplementedError, reason="needs " + ", ".join(_CELLWISE_NEEDS)
+# Frames of equal dtypes are compared cell by cell by joining them.
+CELLWISE = pytest.mark.notimpl(
+    ["duckdb", "postgres"], raises=NotImplementedError, reason="needs binary operations between two frames"
 )
 
 # Modin's frontend reduces the cell-wise answer with `all`, which is True over zero rows,
 # where pandas compares the dtypes first.
-EMPTY_REDUCES_TO_TRUE = pytest.mark.xfail(
-    strict=True, raises=AssertionError, reason="Modin's equals reduces an empty cell-wise answer to True"
+EMPTY_REDUCES_TO_TRUE = pytest.mark.broken(
+    ["duckdb", "postgres"], raises=AssertionError, reason="Modin's equals reduces an empty cell-wise answer to True"
 )
 EQUALS_PROGRAMS = {
     "a column missing": lambda df: df.equals(df[["n", "f"]]),
@@ -41,21 +37,21 @@ EQUALS_PROGRAMS = {
 
 
 @pytest.mark.parametrize("program", EQUALS_PROGRAMS.values(), ids=EQUALS_PROGRAMS.keys())
-def test_equals_as_pandas(pd, engine, program):  # noqa: F811
+def test_equals_as_pandas(pd, engine, program):
     run_program(engine, DATA, program)
 
 
 @pytest.mark.parametrize(
     "frame", [DATA, pytest.param(EMPTY, marks=EMPTY_REDUCES_TO_TRUE)], ids=["data", "zero rows"]
 )
-def test_equals_of_frames_whose_dtypes_differ(pd, engine, frame):  # noqa: F811
+def test_equals_of_frames_whose_dtypes_differ(pd, engine, frame):
     other = frame.astype({"n": "float64"})
     assert not frame.equals(other) and not frame["n"].equals(other["n"])
     left, right = engine.read(engine.load(frame)), engine.read(engine.load(other))
     assert not left.equals(right) and not left["n"].equals(right["n"])
 
 
-def test_query_compiler_equals_is_false_everywhere_when_dtypes_differ(pd, engine):  # noqa: F811
+def test_query_compiler_equals_is_false_everywhere_when_dtypes_differ(pd, engine):
     """Cell by cell, in the caller's shape, whatever the other frame's shape."""
     df = engine.read(engine.load(DATA))
     other = df[["b", "n"]]
@@ -68,7 +64,7 @@ def test_query_compiler_equals_is_false_everywhere_when_dtypes_differ(pd, engine
 
 @pytest.mark.parametrize("value", [False, 1.5, 0, "x"])
 @pytest.mark.parametrize("frame", [DATA, EMPTY], ids=["data", "zero rows"])
-def test_replace_all_sets_every_cell_and_keeps_labels(pd, engine, frame, value):  # noqa: F811
+def test_replace_all_sets_every_cell_and_keeps_labels(pd, engine, frame, value):
     df = engine.read(engine.load(frame)).set_index("n")
     got = df._query_compiler._replace_all(value).to_pandas()
     expected = frame.set_index("n").copy()
@@ -77,7 +73,7 @@ def test_replace_all_sets_every_cell_and_keeps_labels(pd, engine, frame, value):
     assert_same_result(expected, got)
 
 
-def test_plan_renamed_to_labels_reads_back_the_same(pd, engine):  # noqa: F811
+def test_plan_renamed_to_labels_reads_back_the_same(pd, engine):
     df = engine.read(engine.load(DATA))
     for frame in (df, df.set_index(['a "quoted" label', "n"])):
         lazy = frame._query_compiler._dataframe
