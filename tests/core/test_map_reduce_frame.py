@@ -12,7 +12,7 @@ from marlix.core.common import MAP_FUNCTION, REDUCE_FUNCTION, MapFunction
 from marlix.core.index import DBMSDateTimeIndex, DBMSIndex, DBMSPositionMapping
 from marlix.core.query_compiler import DBMSQueryCompiler
 from marlix.core.query_compiler.casting import _generalize_types, _get_types
-from marlix.core.query_compiler.reductions import _cast_to_int_if_needed
+from marlix.core.query_compiler.map_reduce import _cast_to_int_if_needed
 
 ISNA = MapFunction(MAP_FUNCTION.ISNA, ["{0}"], np.dtype(bool))
 

@@ -3,15 +3,20 @@
 `DBMSDataframe` is assembled in `frame.py` from one mixin per topic, so that each topic
 lives in its own file:
 
-    frame_core.py   fields, construction, copying, name accessors and the lazily filled caches
-    conversion.py   materialisation to pandas, export to CSV and SQL
-    selection.py    masks, scalar set and broadcast, labels <-> columns, type filters, renaming
-    combining.py    concat, joins, binary operations, derived columns, map and reduce, transpose
-    windows.py      rolling, expanding, resample, sort and group-by
-    reshaping.py    pivot, dummies, cleaning and element-wise functions
-    transposed.py   `TransposedDBMSDataframe`, the transposed view
+    frame_core.py         fields, construction, copying, name accessors and the lazily filled caches
+    conversion.py         materialisation to pandas, export to CSV and SQL
+    selection.py          masks by label, position, boolean key or dtype; scalar set and broadcast
+    labels.py             labels <-> columns, renaming
+    binary_operators.py   binary operations with a scalar and between frames
+    map_reduce.py         element-wise maps, reductions, inversion, monotonicity
+    combining.py          concat, joins, derived columns, transpose
+    windows.py            rolling, expanding, resample, sort and group-by
+    reshaping.py          pivot, dummies, cleaning and element-wise functions
+    transposed.py         `TransposedDBMSDataframe`, the transposed view
+    unbuilt.py            the placeholder of an operation not built yet
 
-A new operation goes into the mixin of its topic; `frame.py` needs no change.
+A topic keeps its file name in `query_compiler/` and `sql_connection/` too. A new operation
+goes into the mixin of its topic; `frame.py` needs no change.
 """
 
 import logging

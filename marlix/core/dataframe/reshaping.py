@@ -2,7 +2,7 @@
 
 import pandas
 
-from marlix.core.dataframe._unbuilt import not_built
+from marlix.core.dataframe.unbuilt import not_built
 from marlix.core.dataframequerytreehelper import (
     copy_index_with_qt_df_having_same_column_names,
     get_renamed_query_tree_with_df_column_names,
@@ -37,17 +37,6 @@ class ReshapingMixin:
     cut = not_built("cut")
     pct_change = not_built("pct_change")
     diff = not_built("diff")
-
-    def invert(self):
-        """Booleans negated, integers bitwise complemented; labels and dtypes kept."""
-        new_query_tree = self._query_tree.add_invert()
-        return self.__constructor__(
-            new_query_tree,
-            new_column_labels=self._column_labels_cache,
-            new_row_labels=self._row_labels_cache,
-            new_dtypes=self._column_types_cache,
-            new_row_positions=self._row_positions_cache,
-        )
 
     def _replace_all(self, value):
         """Every cell set to `value`; labels, row labels and positions kept, every dtype the

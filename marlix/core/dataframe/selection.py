@@ -1,60 +1,250 @@
-"""Selection, masking and renaming of the lazy frame: moving labels between the row index
-and the data columns, and giving a frame new column or row labels.
+"""Selection of rows and columns of the lazy frame by label, by position, by a boolean key
+over the same rows or by dtype, and the insertion of a column holding one scalar.
 
-None of these sends SQL to the database: each adds at most one node to the plan and works
-out the new labels, dtypes, row labels and row positions in memory. Reading `index` counts
-the rows once when the frame has no row labels yet."""
+`mask` adds one selection node to the plan and works out the result's labels, dtypes, row
+labels and row positions. Rows come back as pandas returns them: in the order asked for,
+once per request. A request in the frame's own row order is a plain filter on the order
+column; any other order, or a repeated row, goes through a selection in key order, which
+numbers its rows afresh. Row labels held in memory are looked up in memory; row labels held
+in the database are looked up there, with one query that finds which of them exist."""
 
 import numpy as np
 import pandas
-from pandas.api.types import infer_dtype, is_datetime64_any_dtype, is_dict_like, is_list_like, is_scalar
+from modin.pandas.utils import check_both_not_none
+from pandas.api.types import is_scalar
 
-from marlix.core.common import (
-    __MARLIX_ORDER_COLUMN_NAME__,
-    __MARLIX_ROW_LABELS_COLUMN_NAME__,
-    __UNNAMED_INDEX_COLUMN__,
-)
-from marlix.core.dataframequerytreehelper import (
-    _first_free_suffixed,
-    generate_db_column_names,
-    generate_new_db_column_name,
-    replace_dtype_column_names,
-)
+from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
+from marlix.core.dataframequerytreehelper import generate_new_db_column_name
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSDateTimeIndex, DBMSIndex, DBMSPositionMapping
 
-# The label and database name that positional row labels take as a data column.
-_POSITIONS_COLUMN = "index"
-# pandas' second choice when a column already holds the first.
-_POSITIONS_COLUMN_FALLBACK = "level_0"
+
+def _positions_array(row_positions, length):
+    """The positions as int64 offsets from the start; negative ones count from the end, as
+    in pandas' `iloc`. A position outside the rows is refused as pandas refuses it."""
+    positions = np.asarray(row_positions)
+    if positions.size == 0:
+        return np.array([], dtype=np.int64)
+    if positions.dtype.kind not in "iu":
+        raise make_exception(
+            IndexError,
+            MarlixError.DATAFRAME_MASK_ROW_POSITIONS_OUT_OF_BOUNDS,
+            f".iloc requires numeric indexers, got {positions}",
+        )
+    positions = positions.astype(np.int64).ravel()
+    if (positions >= length).any() or (positions < -length).any():
+        raise make_exception(
+            IndexError,
+            MarlixError.DATAFRAME_MASK_ROW_POSITIONS_OUT_OF_BOUNDS,
+            "positional indexers are out-of-bounds",
+        )
+    return np.where(positions < 0, positions + length, positions)
 
 
-def _positions_column_label(columns):
-    """The label pandas gives positional row labels moved into the columns."""
-    for label in (_POSITIONS_COLUMN, _POSITIONS_COLUMN_FALLBACK):
-        if label not in columns:
-            return label
-    raise make_exception(
-        ValueError, MarlixError.RESET_INDEX_COLUMN_EXISTS, f"cannot insert {_POSITIONS_COLUMN_FALLBACK}, already exists"
-    )
+def _strictly_increasing(values):
+    if isinstance(values, pandas.RangeIndex):
+        return values.step > 0 or len(values) <= 1
+    values = np.asarray(values)
+    return bool((np.diff(values) > 0).all())
 
 
-def _distinct_database_names(labels, conn, reserved):
-    """One database name per label, no two equal and none among `reserved` (the plan's
-    row-label and order columns, which stay beside the data columns)."""
-    names = generate_db_column_names(labels, conn)
-    taken = set(names) | set(reserved)
-    result = []
-    for name in names:
-        if name in reserved:
-            name = _first_free_suffixed(name, taken)[0]
-            taken.add(name)
-        result.append(name)
-    return result
+def _missing_labels_error(labels, found_mask):
+    """pandas' KeyError for labels that the row index lacks."""
+    key = pandas.Index(labels)
+    if not found_mask.any():
+        message = f"None of [{key}] are in the [index]"
+    else:
+        message = f"{list(key[~found_mask].unique())} not in index"
+    return make_exception(KeyError, MarlixError.DATAFRAME_MASK_ROW_LABELS_NOT_FOUND, message)
+
+
+def _same_kind_of_index(index, length):
+    """A new row-label object over the same label columns as `index`, of `length` rows."""
+    if isinstance(index, DBMSDateTimeIndex):
+        return DBMSDateTimeIndex(
+            index.column_names, index._marlix_dtypes_list(), length, index.freq, index.get_db_to_df_map()
+        )
+    return DBMSIndex(index.column_names, index._marlix_dtypes_list(), length, index.get_db_to_df_map())
 
 
 class SelectionMixin:
-    # --- scalar broadcast and comparison with a scalar ---------------------------------
+    def mask(self, row_labels=None, row_positions=None, col_labels=None, col_positions=None):
+        if check_both_not_none(row_labels, row_positions):
+            raise make_exception(
+                Exception,
+                MarlixError.DATAFRAME_MASK_WITH_ROW_LABELS_AND_ROW_POSITIONS,
+                "Internal error: both row_labels and row_positions were provided - please provide only one of "
+                "row_labels and row_positions.",
+            )
+        if check_both_not_none(col_labels, col_positions):
+            raise make_exception(
+                Exception,
+                MarlixError.DATAFRAME_MASK_WITH_COL_LABELS_AND_COL_POSITIONS,
+                "Internal error: both col_labels and col_positions were provided - please provide only one of "
+                "col_labels and col_positions.",
+            )
+        if row_labels is None and row_positions is None and col_labels is None and col_positions is None:
+            return self.copy()
+
+        # Columns.
+        if col_labels is not None:
+            new_column_labels = list(col_labels)
+            database_col_positions = [self._database_name_of_column(label) for label in col_labels]
+            new_dtypes = self.dtypes[col_labels]
+        elif col_positions is not None:
+            col_positions = list(col_positions)
+            new_column_labels = self.columns[col_positions]
+            # The i-th label is the plan's i-th column: by position, duplicate labels each
+            # keep their own column.
+            database_col_positions = list(pandas.Index(self._query_tree.get_column_names())[col_positions])
+            new_dtypes = self.dtypes.iloc[col_positions]
+        else:
+            new_column_labels = self._column_labels_cache
+            database_col_positions = None
+            new_dtypes = self._column_types_cache
+
+        if database_col_positions is not None and len(set(database_col_positions)) < len(database_col_positions):
+            # One column twice would need a second name in the database.
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.DATAFRAME_MASK_REPEATED_COLUMN_NOT_IMPLEMENTED,
+                "Selecting the same column more than once is not implemented yet",
+            )
+
+        if row_labels is None and row_positions is None:
+            # A column selection keeps every row, and the row labels as they are; nothing
+            # is counted.
+            result_tree = self._query_tree.add_mask(
+                column_names_for_filter=[__MARLIX_ORDER_COLUMN_NAME__],
+                row_positions=None,
+                col_positions=database_col_positions,
+                order_column_name=__MARLIX_ORDER_COLUMN_NAME__,
+            )
+            return self.__constructor__(
+                result_tree,
+                new_row_labels=self._row_labels_cache,
+                new_column_labels=new_column_labels,
+                new_dtypes=new_dtypes,
+                new_row_positions=self._row_positions_cache,
+            )
+
+        index = self.index
+        if row_labels is not None and isinstance(index, DBMSPositionMapping):
+            # Labels held in memory are looked up in memory.
+            labels = list(row_labels)
+            known_labels = index._to_pandas()
+            requested_found = pandas.Index(labels, dtype=object).isin(known_labels)
+            if not requested_found.all():
+                raise _missing_labels_error(labels, requested_found)
+            row_positions = known_labels.get_indexer_for(labels) if labels else []
+            row_labels = None
+
+        if new_column_labels is None and not isinstance(index, DBMSPositionMapping):
+            new_column_labels = self.columns
+
+        if row_labels is not None:
+            return self._mask_database_labels(index, list(row_labels), new_column_labels, database_col_positions, new_dtypes)
+        return self._mask_positions(index, row_positions, new_column_labels, database_col_positions, new_dtypes)
+
+    def _database_name_of_column(self, label):
+        # A data column's name comes from the frame's own pairing; only other labels (the
+        # names of row-label levels) need the row labels, which may have to be counted.
+        if label in self.columns:
+            return self._db_df_column_name_mappings.get_db_name_from_df_name(label)
+        return self.get_db_column_name(label)
+
+    def _mask_positions(self, index, row_positions, new_column_labels, database_col_positions, new_dtypes):
+        positions = _positions_array(row_positions, len(index))
+        filter_column = [__MARLIX_ORDER_COLUMN_NAME__]
+        count = len(positions)
+        if isinstance(index, DBMSPositionMapping):
+            selected = index[positions]
+            order_numbers = selected.position_map
+            if _strictly_increasing(order_numbers):
+                new_row_labels, final_position_cache = selected, None
+                key_row_labels = None
+            else:
+                # The rows take their labels along; the order numbers start again from 0.
+                labels = selected._to_pandas()
+                key_row_labels = list(labels)
+                new_row_labels = DBMSIndex(
+                    [__MARLIX_ROW_LABELS_COLUMN_NAME__], [np.dtype(labels.dtype)], count, self.get_db_to_df_map()
+                )
+                final_position_cache = DBMSPositionMapping(pandas.RangeIndex(count))
+        else:
+            if self._row_positions_cache is not None:
+                selected_positions = self._row_positions_cache[positions]
+            else:
+                selected_positions = DBMSPositionMapping(pandas.Index(positions))
+            order_numbers = selected_positions.position_map
+            new_row_labels = _same_kind_of_index(index, count)
+            key_row_labels = None
+            if _strictly_increasing(order_numbers):
+                final_position_cache = selected_positions
+            else:
+                final_position_cache = DBMSPositionMapping(pandas.RangeIndex(count))
+
+        if _strictly_increasing(order_numbers):
+            result_tree = self._query_tree.add_mask(
+                column_names_for_filter=filter_column,
+                row_positions=order_numbers,
+                col_positions=database_col_positions,
+                order_column_name=__MARLIX_ORDER_COLUMN_NAME__,
+            )
+        else:
+            result_tree = self._query_tree.add_mask_in_key_order(
+                column_names_for_filter=filter_column,
+                row_positions=list(order_numbers),
+                col_positions=database_col_positions,
+                order_column_name=__MARLIX_ORDER_COLUMN_NAME__,
+                key_row_labels=key_row_labels,
+            )
+        return self.__constructor__(
+            result_tree,
+            new_row_labels=new_row_labels,
+            new_column_labels=new_column_labels,
+            new_dtypes=new_dtypes,
+            new_row_positions=final_position_cache,
+        )
+
+    def _mask_database_labels(self, index, labels, new_column_labels, database_col_positions, new_dtypes):
+        if len(index.column_names) > 1:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.GENERIC_SQL_IN_FILTER_ON_MULTIPLE_COLUMNS_NOT_SUPPORTED,
+                "Marlix Internal Error: cannot filter with a condition on multiple columns yet",
+            )
+        if isinstance(index, DBMSDateTimeIndex):
+            labels = [label if isinstance(label, pandas.Timestamp) else pandas.to_datetime(label) for label in labels]
+        filter_column = [self.get_db_column_name(name) for name in index.column_names]
+        if len(labels) == 0:
+            result_tree = self._query_tree.add_mask(
+                column_names_for_filter=filter_column,
+                row_positions=[],
+                col_positions=database_col_positions,
+                order_column_name=__MARLIX_ORDER_COLUMN_NAME__,
+            )
+            count = 0
+        else:
+            result_tree = self._query_tree.add_mask_in_key_order(
+                column_names_for_filter=filter_column,
+                row_positions=labels,
+                col_positions=database_col_positions,
+                order_column_name=__MARLIX_ORDER_COLUMN_NAME__,
+            )
+            # pandas refuses labels the index lacks; which exist is known only to the database.
+            found = pandas.Index(result_tree.get_unique_values(filter_column[0]))
+            requested_found = pandas.Index(labels).isin(found)
+            if not requested_found.all():
+                raise _missing_labels_error(labels, requested_found)
+            count = result_tree.get_num_rows()
+        return self.__constructor__(
+            result_tree,
+            new_row_labels=_same_kind_of_index(index, count),
+            new_column_labels=new_column_labels,
+            new_dtypes=new_dtypes,
+            new_row_positions=DBMSPositionMapping(pandas.RangeIndex(count)),
+        )
 
     def setitem_scalar_broadcast(self, key, value):
         """One more column, last, holding `value` in every row."""
@@ -82,26 +272,6 @@ class SelectionMixin:
             new_row_positions=self._row_positions_cache,
         )
 
-    def binary_op_with_scalar(self, sql_infix, other, self_on_right):
-        """Every column combined with the scalar `other`; labels and rows unchanged."""
-        import decimal
-
-        if isinstance(other, decimal.Decimal):
-            other = float(other)
-        new_query_tree = self._query_tree.add_binary_comparison(
-            sql_infix, other, self.database_columns, self.database_dtypes, self_on_right
-        )
-        # Reading the types builds every column's typed operation: refused operand types fail
-        # here, at the operator call, not when the data is fetched.
-        new_dtypes = replace_dtype_column_names(new_query_tree.get_root().get_column_types(), self.columns)
-        return self.__constructor__(
-            new_query_tree,
-            new_column_labels=self.columns,
-            new_row_labels=self.index,
-            new_dtypes=new_dtypes,
-            new_row_positions=self._row_positions_cache,
-        )
-
     def get_from_binary_comparison(self, other):
         """The rows where the conditions of `other`, a boolean key over this frame's rows,
         hold; each kept row keeps its label."""
@@ -114,15 +284,8 @@ class SelectionMixin:
             new_row_labels = DBMSIndex(
                 [__MARLIX_ORDER_COLUMN_NAME__], [np.dtype("int64")], None, frame.get_db_to_df_map()
             )
-        elif isinstance(row_labels, DBMSDateTimeIndex):
-            new_row_labels = DBMSDateTimeIndex(
-                row_labels.column_names, row_labels._marlix_dtypes_list(), None, row_labels.freq,
-                row_labels.get_db_to_df_map(),
-            )  # fmt: skip
         else:
-            new_row_labels = DBMSIndex(
-                row_labels.column_names, row_labels._marlix_dtypes_list(), None, row_labels.get_db_to_df_map()
-            )
+            new_row_labels = _same_kind_of_index(row_labels, None)
         return self.__constructor__(
             frame._query_tree.add_get_from_binary_comparison(other),
             new_column_labels=frame.columns,
@@ -131,221 +294,23 @@ class SelectionMixin:
             new_row_positions=None,
         )
 
-    def _with_order_numbers_as_labels(self):
-        """This frame, or one over the same rows whose positional labels are its order
-        numbers: a mapping reset over a selection shows labels 0 to n-1 that the order
-        column does not hold."""
-        row_labels = self.index
-        if not isinstance(row_labels, DBMSPositionMapping):
-            return self
-        shown = row_labels._to_pandas()
-        if shown.equals(row_labels.position_map):
-            return self
-        if isinstance(shown, pandas.RangeIndex) and shown.start == 0 and shown.step == 1:
-            return self.__constructor__(
-                self._query_tree.generate_row_numbers(),
-                self.columns,
-                DBMSPositionMapping(pandas.RangeIndex(len(shown))),
-                self.dtypes,
-            )
-        return None
-
-    # --- labels <-> columns -------------------------------------------------------------
-
-    def from_labels(self, drop):
-        """The row labels as the first data columns (or dropped), and positional row labels
-        0 to n-1 in their place."""
-        if self._row_positions_cache is None:
-            row_labels = self.index
-            assert isinstance(row_labels, DBMSPositionMapping), "Not yet supported for unmaterialized positions"
-            new_row_labels = row_labels.reset()
-            query_tree = self._query_tree
-            if drop:
-                new_labels, new_dtypes = self.columns, self.dtypes
-            else:
-                label = _positions_column_label(self.columns)
-                shown = row_labels._to_pandas()
-                if not shown.equals(row_labels.position_map):
-                    # The labels shown are not the order numbers (a reset mapping over a
-                    # selection), so the order column cannot stand for them.
-                    renumbered = self._with_order_numbers_as_labels()
-                    if renumbered is not None:
-                        return renumbered.from_labels(drop=False)
-                    labelled = self._rename_rows(shown, [__UNNAMED_INDEX_COLUMN__]).from_labels(drop=False)
-                    return labelled.rename(new_col_labels=pandas.Index([label]).append(self.columns))
-                new_labels = pandas.Index([label]).append(self.columns)
-                new_dtypes = pandas.concat([pandas.Series([row_labels.dtype], index=[label]), self.dtypes])
-                if _POSITIONS_COLUMN in query_tree.get_column_names():
-                    # The positions column is written under the name "index"; a data column
-                    # of that name moves aside first, or the statement would hold it twice.
-                    query_tree = query_tree.add_column_rename(
-                        {
-                            _POSITIONS_COLUMN: generate_new_db_column_name(
-                                query_tree.get_column_names(), _POSITIONS_COLUMN, query_tree._conn
-                            )
-                        }
-                    )
-            new_query_tree = query_tree.reset_row_labels_columns(
-                row_labels._marlix_dtypes_list(), drop=drop, index_pos_map=True
-            )
-        else:
-            row_labels = self.index
-            assert isinstance(
-                row_labels, DBMSIndex
-            ), "We currently only set row position cache when the labels are a column in the database"
-            level_names = row_labels.column_names
-            level_dtypes = row_labels._marlix_dtypes_list()
-            new_row_labels = self._row_positions_cache.reset()
-            if drop:
-                new_labels, new_dtypes = self.columns, self.dtypes
-            else:
-                new_labels = pandas.Index(level_names).append(self.columns)
-                new_dtypes = pandas.concat([pandas.Series(level_dtypes, index=level_names, dtype=object), self.dtypes])
-            new_query_tree = self._query_tree.reset_row_labels_columns(level_dtypes, drop=drop, index_pos_map=False)
-        return self.__constructor__(new_query_tree, new_labels, new_row_labels, new_dtypes, new_row_positions=None)
-
-    def to_labels(self, column_list):
-        """The listed data columns as the row labels, in that order; the previous row labels
-        are discarded. The rows and their positions stay as they are."""
-        row_positions = self._row_positions_cache if self._row_positions_cache is not None else self.index
+    def filter_by_types(self, types):
+        if isinstance(types, str):
+            types = getattr(np, types.lower())
+        if not isinstance(types, list):
+            types = [types]
         dtypes = self.dtypes
-        level_dtypes = list(dtypes[column_list])
-        length = len(self.index)
-        if len(column_list) == 1 and is_datetime64_any_dtype(level_dtypes[0]):
-            new_row_labels = DBMSDateTimeIndex(
-                list(column_list), level_dtypes, length, None, self.get_db_to_df_map()
-            )
-        else:
-            new_row_labels = DBMSIndex(list(column_list), level_dtypes, length, self.get_db_to_df_map())
-        remaining_labels = [label for label in self.columns if label not in column_list]
-        remaining_dtypes = dtypes[remaining_labels]
-        database_names = [self.get_db_column_name(label) for label in column_list]
-        new_query_tree = self._query_tree.add_row_labels_columns(None, database_names)
-        return self.__constructor__(
-            new_query_tree, pandas.Index(remaining_labels), new_row_labels, remaining_dtypes, row_positions
-        )
+        kept = [label for label, dtype in zip(self.columns, dtypes) if any(_dtype_matches(dtype, t) for t in types)]
+        return self.mask(col_labels=dtypes[kept].index if kept else pandas.Index([]))
 
-    def index_to_labels(self, new_index):
-        """`new_index[0]`, an index over the same level columns, as the row labels; the plan
-        is shared unchanged."""
-        row_labels = self.index
-        if not isinstance(row_labels, DBMSIndex) or new_index[0].column_names != row_labels.column_names:
-            raise make_exception(
-                NotImplementedError,
-                MarlixError.DATAFRAME_INDEX_TO_LABELS_WITH_DIFFERENT_COLUMNS,
-                "Setting a new index with different columns than the original is not supported",
-            )
-        return self.__constructor__(
-            self._query_tree,
-            pandas.Index(self.columns),
-            new_index[0],
-            self.dtypes,
-            self._row_positions_cache,
-        )
 
-    # --- renaming ---------------------------------------------------------------------
-
-    def rename(self, new_row_labels=None, new_row_labels_names=None, new_col_labels=None, new_col_labels_name=None):
-        if new_col_labels is not None:
-            if new_row_labels_names is not None:
-                raise make_exception(
-                    NotImplementedError,
-                    MarlixError.DATAFRAME_RENAME_WITH_BOTH_NEW_ROW_LABELS_NAMES_AND_NEW_COL_LABELS,
-                    "Internal error: dataframe rename with both new_row_labels_names and new_col_labels_names",
-                )
-            return self._rename_columns(new_col_labels, new_col_labels_name)
-        if new_row_labels is not None:
-            return self._rename_rows(new_row_labels, new_row_labels_names)
-        raise make_exception(
-            RuntimeError,
-            MarlixError.DATAFRAME_RENAME_WITH_BOTH_NEW_ROW_LABELS_AND_NEW_COL_LABELS,
-            "Internal error: dataframe rename with new row labels and new column labels both None",
-        )
-
-    def _rename_columns(self, new_col_labels, new_col_labels_name):
-        if is_list_like(new_col_labels) and not is_dict_like(new_col_labels):
-            new_col_labels = list(new_col_labels)
-        columns = self.columns
-        if isinstance(new_col_labels, list):
-            assert len(new_col_labels) == len(columns), "Mismatched column lengths!"
-            new_column_names = pandas.Index(new_col_labels)
-            new_col_labels_dict = dict(zip(columns, new_col_labels))
-        else:
-            new_col_labels_dict = new_col_labels
-            new_column_names = pandas.Index(list(new_col_labels.values()))
-        if new_col_labels_name is not None:
-            new_column_names.name = new_col_labels_name
-        new_dtypes = self.dtypes.copy()
-        new_dtypes.index = new_column_names
-
-        row_labels = self.index
-        if (
-            isinstance(row_labels, DBMSIndex)
-            and len(row_labels.column_names) == 1
-            and row_labels.name in list(new_col_labels_dict.values())
-        ):
-            # A data column about to take the level's label would share its name; the level
-            # moves to the reserved name and keeps showing its own in pandas.
-            row_labels._marlix_set_pandas_index_names([row_labels.name])
-            row_labels.name = __MARLIX_ROW_LABELS_COLUMN_NAME__
-
-        query_tree = self._query_tree
-        current_names = query_tree.get_column_names()
-        root = query_tree.get_root()
-        # Labels of equal text (1 and "1", or a repeated label) get distinct names.
-        new_database_column_names = _distinct_database_names(
-            list(new_column_names),
-            query_tree._conn,
-            list(root.get_row_labels_column_names()) + [root.get_order_column_name()],
-        )
-        column_renames = {current_names[i]: new_database_column_names[i] for i in range(len(new_column_names))}
-        new_query_tree = query_tree.add_column_rename(column_renames)
-        return self.__constructor__(new_query_tree, new_column_names, self.index, new_dtypes, self._row_positions_cache)
-
-    def _rename_rows(self, new_row_labels, new_row_labels_names):
-        given = new_row_labels
-        if is_list_like(new_row_labels):
-            new_row_labels = list(new_row_labels)
-        # The dtype pandas gives these labels as an index (object for text, not a NumPy
-        # string dtype that pandas never shows).
-        dtype = given.dtype if isinstance(given, pandas.Index) else pandas.Index(new_row_labels).dtype
-        if dtype == object and infer_dtype(new_row_labels, skipna=True).startswith("mixed"):
-            # One database column holds values of one type; pandas would keep each label's own.
-            raise make_exception(
-                NotImplementedError,
-                MarlixError.DATAFRAME_RENAME_MIXED_ROW_LABELS_NOT_IMPLEMENTED,
-                "Row labels of mixed types are not implemented yet",
-            )
-        if new_row_labels_names is None:
-            new_row_labels_names = [__UNNAMED_INDEX_COLUMN__]
-        elif len(new_row_labels_names) != 1:
-            raise make_exception(
-                NotImplementedError,
-                MarlixError.DATAFRAME_RENAME_WITH_MULTIPLE_NEW_ROW_LABELS_NAMES,
-                "Can only rename with a single row label name, but got label " + "names " + str(new_row_labels_names),
-            )
-        row_labels = self.index
-        row_positions = row_labels if isinstance(row_labels, DBMSPositionMapping) else self._row_positions_cache
-        # Each label goes to the row at its position, found by that row's order number: the
-        # order numbers of a selection need not run from 0.
-        order_numbers = row_positions.position_map if row_positions is not None else range(len(new_row_labels))
-        labels_by_order_number = {int(order): label for order, label in zip(order_numbers, new_row_labels)}
-        new_query_tree = self._query_tree.add_row_labels_columns(labels_by_order_number, new_row_labels_names)
-        if is_datetime64_any_dtype(dtype):
-            # Datetime labels select by partial dates, as pandas' DatetimeIndex does.
-            new_index = DBMSDateTimeIndex(
-                new_row_labels_names,
-                [dtype],
-                len(new_row_labels),
-                getattr(given, "freq", None),
-                self.get_db_to_df_map(),
-            )
-        else:
-            new_index = DBMSIndex(new_row_labels_names, [dtype], len(new_row_labels), self.get_db_to_df_map())
-        return self.__constructor__(
-            new_query_tree,
-            new_column_labels=self.columns,
-            new_row_labels=new_index,
-            new_dtypes=self.dtypes,
-            new_row_positions=row_positions,
-        )
+def _dtype_matches(dtype, kind):
+    """Whether a column's dtype is of the given type: a NumPy scalar type, a Python type or a
+    dtype, matched by the subclass relation of the dtype's scalar type."""
+    if isinstance(kind, np.dtype):
+        kind = kind.type
+    scalar_type = getattr(dtype, "type", None)
+    try:
+        return scalar_type is not None and issubclass(scalar_type, kind)
+    except TypeError:
+        return False

@@ -5,7 +5,7 @@ from modin.core.dataframe.base.dataframe.utils import Axis
 from pandas.core.dtypes.cast import find_common_type
 
 from marlix.core.common import __MARLIX_REDUCED_COLUMN_NAME__
-from marlix.core.dataframe._unbuilt import not_built
+from marlix.core.dataframe.unbuilt import not_built
 from marlix.core.error_codes import MarlixError, make_exception
 
 

@@ -1,6 +1,6 @@
 """Windows, resampling, sorting and group-by of the lazy frame."""
 
-from marlix.core.dataframe._unbuilt import not_built
+from marlix.core.dataframe.unbuilt import not_built
 
 
 class WindowsMixin:

@@ -3,19 +3,20 @@ each operation to its lazy frame.
 
 `DBMSQueryCompiler` is assembled in `compiler.py` from one mixin per topic:
 
-    labels.py             construction, column and row labels, dtypes
+    labels.py             construction, column and row labels, dtypes, set and reset index
     conversion.py         to pandas, NumPy and CSV; the refusal path `default_to_pandas`
     binary_operators.py   the operator factory `_binary_op` and its table
-    selection.py          selection, insertion and ordering
+    selection.py          selection of rows and columns by label, position and mask
     casting.py            casting, clipping, replacing and filling
-    reductions.py         reductions and describe
+    map_reduce.py         element-wise maps, reductions and describe
     strings_datetimes.py  string, datetime and time-zone maps
     groupby.py            group-by (with its registration table), resample, first/last
     windows.py            cumulative, expanding and rolling windows
     other_operations.py   merge, isin, reindex, melt, shift, apply and the rest
     modin_refusals.py     Modin's local-pandas defaults, each refused
 
-A new operation goes into the mixin of its topic; `compiler.py` needs no change.
+A topic keeps its file name in `dataframe/` and `sql_connection/` too. A new operation goes
+into the mixin of its topic; `compiler.py` needs no change.
 """
 
 import logging
@@ -26,7 +27,7 @@ logger = logging.getLogger(__name__)
 
 from marlix.core.query_compiler.binary_operators import _binary_op  # noqa: E402
 from marlix.core.query_compiler.compiler import DBMSQueryCompiler  # noqa: E402
-from marlix.core.query_compiler.reductions import _unnamed_column_  # noqa: E402
+from marlix.core.query_compiler.map_reduce import _unnamed_column_  # noqa: E402
 from marlix.core.query_compiler.strings_datetimes import _TzConvertOrLocalize  # noqa: E402
 
 __all__ = ["DBMSQueryCompiler", "__WINDOW_AGGREGATE_MAP__", "_binary_op", "_unnamed_column_", "_TzConvertOrLocalize"]

@@ -15,10 +15,9 @@ from marlix.core.query_compiler.casting import CastingMixin
 from marlix.core.query_compiler.conversion import ConversionMixin
 from marlix.core.query_compiler.groupby import GroupbyMixin
 from marlix.core.query_compiler.labels import LabelsMixin
+from marlix.core.query_compiler.map_reduce import MapReduceMixin
 from marlix.core.query_compiler.modin_refusals import RefusedModinDefaults
 from marlix.core.query_compiler.other_operations import OtherOperationsMixin
-from marlix.core.query_compiler.reductions import ReductionsMixin
-from marlix.core.query_compiler.row_column_selection import RowColumnSelectionMixin
 from marlix.core.query_compiler.selection import SelectionMixin
 from marlix.core.query_compiler.strings_datetimes import StringsDatetimesMixin
 from marlix.core.query_compiler.windows import WindowsMixin
@@ -27,10 +26,9 @@ from marlix.core.query_compiler.windows import WindowsMixin
 class DBMSQueryCompiler(
     LabelsMixin,
     ConversionMixin,
-    RowColumnSelectionMixin,
     SelectionMixin,
     CastingMixin,
-    ReductionsMixin,
+    MapReduceMixin,
     BinaryOperatorsMixin,
     StringsDatetimesMixin,
     GroupbyMixin,

@@ -5,7 +5,7 @@ them are made by `_groupby_func_register` from one generic method.
 """
 
 from marlix.core.common import groupby_func_str_to_enum
-from marlix.core.dataframe._unbuilt import not_built
+from marlix.core.dataframe.unbuilt import not_built
 from marlix.core.error_codes import MarlixError, make_exception
 
 _REDUCTIONS = frozenset(

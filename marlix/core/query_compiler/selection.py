@@ -1,158 +1,176 @@
-"""Selection, insertion and ordering operations of the query compiler: prefixes and suffixes
-of column labels, setting and resetting the row index, missing-value tests and inversion."""
+"""Selection of columns and rows by the query compiler: `df[...]`, `.iloc[...]` and `.loc[...]`
+reach these methods through Modin. Each plans one selection on the lazy frame; labels held
+in memory are resolved in memory, with pandas' own rules."""
+
+import warnings
 
 import numpy as np
 import pandas
-from pandas.api.extensions import no_default
-from pandas.api.types import is_bool_dtype, is_integer_dtype
+from modin.core.storage_formats.base.query_compiler import BaseQueryCompiler
+from pandas.api.types import is_bool_dtype, is_list_like
+from pandas.core.common import is_bool_indexer
 
-from marlix.core.common import (
-    MAP_FUNCTION,
-    MapFunction,
-    __MARLIX_AGG_OTHER_COL_ID__,
-    __MARLIX_AGG_OTHER_COL_NAME__,
-    __MARLIX_ROW_LABELS_COLUMN_NAME__,
-    __UNNAMED_INDEX_COLUMN__,
-)
 from marlix.core.error_codes import MarlixError, make_exception
-from marlix.core.index import DBMSIndex, DBMSPositionMapping
+from marlix.core.index import DBMSDateTimeIndex, DBMSPositionMapping
+from marlix.core.query_tree import RowWiseFilterPredicates
+from marlix.core.query_tree.binary_predicate import offered_predicates
 
-# Level names that the engine gives levels pandas shows without a name.
-_UNNAMED_LEVEL_NAMES = (
-    "index",
-    __MARLIX_ROW_LABELS_COLUMN_NAME__,
-    __UNNAMED_INDEX_COLUMN__,
-    __MARLIX_AGG_OTHER_COL_ID__,
-    __MARLIX_AGG_OTHER_COL_NAME__,
-)
+# The database keeps timestamps to the microsecond: the last instant of a period is the
+# next period's first instant less one microsecond.
+_ONE_MICROSECOND = pandas.Timedelta(microseconds=1)
 
 
-def _shown_level_names(row_labels):
-    """The names pandas shows for the levels of a row index held in the database."""
-    if hasattr(row_labels, "_marlix_pandas_index_names"):
-        return list(row_labels._marlix_pandas_index_names)
-    return [None if name in _UNNAMED_LEVEL_NAMES else name for name in row_labels.column_names]
+def _missing_columns_error(missing):
+    return make_exception(
+        KeyError,
+        MarlixError.QUERY_COMPILER_GETITEM_KEY_ERROR,
+        str(missing).replace(",", "") + " not in columns",
+    )
 
 
-def _column_labels_of_levels(row_labels, columns):
-    """The labels pandas' `reset_index` gives the levels as columns: their names, an unnamed
-    single level "index" (or "level_0" beside a column "index"), unnamed levels "level_<i>"."""
-    names = _shown_level_names(row_labels)
-    if len(names) == 1:
-        default = "index" if "index" not in columns else "level_0"
-        labels = [default if names[0] is None else names[0]]
-    else:
-        labels = [f"level_{i}" if name is None else name for i, name in enumerate(names)]
-    for label in reversed(labels):
-        if label in columns:
-            raise make_exception(ValueError, MarlixError.RESET_INDEX_COLUMN_EXISTS, f"cannot insert {label}, already exists")
-    return labels
+def _period_bounds(period):
+    """The first and the last instant (to the microsecond) of a period."""
+    return period.to_timestamp(), (period + 1).to_timestamp() - _ONE_MICROSECOND
 
 
-def _refuse_set_index(message):
-    return make_exception(NotImplementedError, MarlixError.SET_INDEX_OPTION_NOT_IMPLEMENTED, message)
+def _refuse_label_slice(reason):
+    return make_exception(
+        NotImplementedError,
+        MarlixError.QUERY_COMPILER_LOC_LABEL_SLICE_NOT_IMPLEMENTED,
+        f"Selecting rows by a slice of labels {reason} is not implemented yet",
+    )
 
 
-def _refuse_reset_index(message):
-    return make_exception(NotImplementedError, MarlixError.RESET_INDEX_OPTION_NOT_IMPLEMENTED, message)
+def _rows_of_condition(node):
+    """The node whose rows a key's conditions are written over: the deepest node under the
+    key that offers no conditions of its own."""
+    while offered_predicates(node) and hasattr(node, "_input_node"):
+        node = node._input_node
+    return node
 
 
 class SelectionMixin:
-    # --- prefixes and suffixes of column labels ----------------------------------------
+    # --- columns, boolean keys and positions -------------------------------------------
 
-    def _with_column_labels(self, new_labels):
-        # The copy takes the new labels; the frame shared with this compiler is not changed.
-        renamed = self.copy()
-        renamed.columns = new_labels
-        return renamed
-
-    def add_prefix(self, prefix, axis=1):
-        if axis != 1:
+    def getitem_array(self, key):
+        if isinstance(key, type(self)):
+            key_root = key._dataframe._query_tree._root
+            predicates = key_root.get_predicates()
+            if len(predicates) > 0 and len(key_root.get_column_names()) == 1 and is_bool_dtype(key.dtypes.iloc[0]):
+                # The key's condition is written over the rows of the plan it was computed
+                # from: it selects the right rows only when that plan holds this frame's rows
+                # in this order.
+                if _rows_of_condition(key_root).data_hash() != self._dataframe._query_tree.data_hash():
+                    raise make_exception(
+                        NotImplementedError,
+                        MarlixError.QUERY_COMPILER_GETITEM_BOOL_INDEXER,
+                        "Cannot select rows with a boolean key computed from other data yet",
+                    )
+                return self.__constructor__(self._dataframe.get_from_binary_comparison(key_root))
+        if isinstance(key, BaseQueryCompiler):
+            key = key.to_pandas().squeeze(axis=1)
+        if is_bool_indexer(key):
+            if isinstance(key, pandas.Series) and not key.index.equals(self.index):
+                warnings.warn(
+                    "Boolean Series key will be reindexed to match DataFrame index.",
+                    PendingDeprecationWarning,
+                    stacklevel=3,
+                )
             raise make_exception(
-                NotImplementedError, MarlixError.ADD_PREFIX_AXIS_0, "add_prefix() on axis=0 is not supported yet"
+                NotImplementedError,
+                MarlixError.QUERY_COMPILER_GETITEM_BOOL_INDEXER,
+                "Cannot select rows with bool indexer yet",
             )
-        # pandas works the labels out (each level of a MultiIndex on its own).
-        labels = pandas.DataFrame(columns=self.columns).add_prefix(prefix, axis=1).columns
-        return self._with_column_labels(labels)
+        columns = self.columns
+        missing = [label for label in key if label not in columns]
+        if missing:
+            raise _missing_columns_error(missing)
+        return self.getitem_column_array(key)
 
-    def add_suffix(self, suffix, axis=1):
-        if axis != 1:
-            raise make_exception(
-                NotImplementedError, MarlixError.ADD_SUFFIX_AXIS_0, "add_suffix() on axis=0 is not supported yet"
-            )
-        labels = pandas.DataFrame(columns=self.columns).add_suffix(suffix, axis=1).columns
-        return self._with_column_labels(labels)
+    def getitem_column_array(self, key, numeric=False, ignore_order=False):
+        columns = self.columns
+        if isinstance(key, slice):
+            if key == slice(None):
+                return self.copy()
+            if numeric:
+                positions = list(range(len(columns))[key])
+            else:
+                # A slice of labels, as pandas' `loc` reads it: both ends included.
+                positions = list(range(len(columns))[columns.slice_indexer(key.start, key.stop, key.step)])
+            return self.take_2d_positional(columns=positions)
+        if not is_list_like(key):
+            key = [key]
+        elif is_bool_indexer(key):
+            return self.take_2d_positional(columns=list(np.flatnonzero(np.asarray(key, dtype=bool))))
+        if numeric:
+            return self.take_2d_positional(columns=list(key))
+        positions = columns.get_indexer_for(key)
+        if (positions == -1).any():
+            # Without this check an absent label would select the last column.
+            raise _missing_columns_error([label for label in key if label not in columns])
+        return self.take_2d_positional(columns=list(positions))
 
-    # --- setting and resetting the row index ---------------------------------------------
+    def take_2d_positional(self, index=None, columns=None):
+        return self.__constructor__(self._dataframe.mask(row_positions=index, col_positions=columns))
 
-    def set_index_from_columns(self, keys, drop=True, append=False):
-        if not drop:
-            raise _refuse_set_index("set_index() that keeps the columns (drop=False) is not implemented yet")
-        if append:
-            raise _refuse_set_index("set_index() that appends to the row index (append=True) is not implemented yet")
-        if len(keys) > 0 and isinstance(keys[0], DBMSIndex):
-            return self.__constructor__(self._dataframe.index_to_labels(keys))
-        if len(keys) == 0:
-            raise make_exception(ValueError, MarlixError.SET_INDEX_WITHOUT_KEYS, "Must pass non-zero number of levels/codes")
-        not_text = [key for key in keys if not isinstance(key, str)]
-        if not_text:
-            # Row-label levels are named by text in the database.
-            raise _refuse_set_index(f"set_index() on column labels that are not text {not_text} is not implemented yet")
-        return self.__constructor__(self._dataframe.to_labels(list(keys)))
+    # --- rows by labels and positions -------------------------------------------------
 
-    def reset_index(
-        self, level=None, drop=False, col_level=0, col_fill="", allow_duplicates=no_default, names=None
-    ):
+    def getitem_row_labels_array(self, labels):
         row_labels = self.index
-        if (
-            isinstance(row_labels, DBMSPositionMapping)
-            and drop
-            and (len(row_labels) == 0 or row_labels.is_true_labels())
-        ):
-            # The labels are already the positions 0 to n-1.
+        if isinstance(row_labels, DBMSDateTimeIndex):
+            if isinstance(labels, str):
+                labels = pandas.Period(labels)
+            if isinstance(labels, pandas.Period):
+                # The period's own instants: the next period's first instant is not in it.
+                labels = slice(*_period_bounds(labels))
+        if isinstance(labels, slice):
+            if labels == slice(None):
+                return self.copy()
+            return self._getitem_row_label_slice(row_labels, labels)
+        if labels is not None and not isinstance(labels, list):
+            labels = [labels]
+        return self.__constructor__(self._dataframe.mask(row_labels=labels))
+
+    def _getitem_row_label_slice(self, row_labels, labels):
+        start, stop, step = labels.start, labels.stop, labels.step
+        if isinstance(row_labels, DBMSPositionMapping):
+            # Labels held in memory: the positions pandas' `loc` would take, step included.
+            known_labels = row_labels._to_pandas()
+            positions = range(len(known_labels))[known_labels.slice_indexer(start, stop, step)]
+            return self.__constructor__(self._dataframe.mask(row_positions=list(positions)))
+        if step is not None and step != 1:
+            raise _refuse_label_slice("with a step over row labels held in the database")
+        if len(row_labels.column_names) > 1:
+            raise _refuse_label_slice("over several row-label levels")
+        if isinstance(row_labels, DBMSDateTimeIndex):
+            if isinstance(start, str):
+                start = pandas.Period(start).to_timestamp()
+            if isinstance(stop, str):
+                # pandas includes the whole period that the stop names.
+                stop = _period_bounds(pandas.Period(stop))[1]
+        # A slice of labels keeps the rows between its ends, which, in an index sorted
+        # either way, are the rows whose labels lie between the two values.
+        if row_labels.is_monotonic_increasing:
+            lower, upper = start, stop
+        elif row_labels.is_monotonic_decreasing:
+            lower, upper = stop, start
+        else:
+            raise _refuse_label_slice("over row labels that are not sorted")
+        name = row_labels.name
+        if lower is not None and upper is not None:
+            condition = RowWiseFilterPredicates.RowValueBetweenInclusive(name, lower, upper)
+        elif lower is not None:
+            condition = RowWiseFilterPredicates.RowValueGE(name, lower)
+        elif upper is not None:
+            condition = RowWiseFilterPredicates.RowValueLE(name, upper)
+        else:
             return self.copy()
-        if level is not None:
-            raise make_exception(
-                NotImplementedError,
-                MarlixError.RESET_INDEX_LEVEL_NOT_SUPPORTED,
-                "Resetting a specific level of an index is not yet supported",
-            )
-        # False is pandas' own behaviour (a label already among the columns is refused), which
-        # Modin's Series passes by name; only allowing duplicates is not carried out.
-        if allow_duplicates is not no_default and allow_duplicates is not False:
-            raise make_exception(
-                NotImplementedError,
-                MarlixError.RESET_INDEX_ALLOW_DUPLICATES_NOT_SUPPORTED,
-                "reset_index() does not support `allow_duplicates`",
-            )
-        if not drop:
-            if names is not None:
-                raise _refuse_reset_index("reset_index() with `names` is not implemented yet")
-            if isinstance(self.columns, pandas.MultiIndex):
-                raise _refuse_reset_index("reset_index() into columns with several levels is not implemented yet")
-        if drop or not isinstance(row_labels, DBMSIndex):
-            return self.__constructor__(self._dataframe.from_labels(drop))
-        level_labels = _column_labels_of_levels(row_labels, self.columns)
-        frame = self._dataframe.from_labels(drop)
-        if level_labels != list(row_labels.column_names):
-            # The levels keep their database columns; only the labels pandas shows change.
-            labels = pandas.Index(level_labels).append(self.columns)
-            dtypes = frame.dtypes.copy()
-            dtypes.index = labels
-            frame = frame.__constructor__(frame._query_tree, labels, frame._row_labels_cache, dtypes, None)
-        return self.__constructor__(frame)
+        return self.__constructor__(self._dataframe.filter_rows(condition))
 
-    # --- missing-value tests and inversion -----------------------------------------------
+    def getitem_row_array(self, key):
+        key = list(key) if is_list_like(key) else [key]
+        return self.__constructor__(self._dataframe.mask(row_positions=key))
 
-    def isna(self):
-        # A cell is missing when the database holds no value in it.
-        return self.__constructor__(self._dataframe.map(MapFunction(MAP_FUNCTION.ISNA, ["{0}"], np.dtype(bool))))
+    def take_2d_labels(self, index, columns):
+        return self.getitem_row_labels_array(index).getitem_column_array(columns)
 
-    def notna(self):
-        return self.__constructor__(self._dataframe.map(MapFunction(MAP_FUNCTION.NOTNA, ["{0}"], np.dtype(bool))))
-
-    def invert(self):
-        for dtype in self.dtypes:
-            if not (is_integer_dtype(dtype) or is_bool_dtype(dtype)):
-                raise TypeError(f"bad operand type for unary ~: '{dtype}'")
-        return self.__constructor__(self._dataframe.invert())

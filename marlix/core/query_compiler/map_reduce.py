@@ -1,10 +1,12 @@
-"""Reductions and describe of the query compiler."""
+"""Element-wise maps and reductions of the query compiler: missing-value tests, inversion,
+any/all, and the reductions and describe to come."""
 
 import numpy as np
 import pandas
 from modin.core.dataframe.base.dataframe.utils import Axis
+from pandas.api.types import is_bool_dtype, is_integer_dtype
 
-from marlix.core.common import REDUCE_FUNCTION
+from marlix.core.common import MAP_FUNCTION, REDUCE_FUNCTION, MapFunction
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_compiler.casting import _generalize_types
 
@@ -34,7 +36,24 @@ def _refuse_option(function_name, option, value):
     )
 
 
-class ReductionsMixin:
+class MapReduceMixin:
+    # --- missing-value tests and inversion -----------------------------------------------
+
+    def isna(self):
+        # A cell is missing when the database holds no value in it.
+        return self.__constructor__(self._dataframe.map(MapFunction(MAP_FUNCTION.ISNA, ["{0}"], np.dtype(bool))))
+
+    def notna(self):
+        return self.__constructor__(self._dataframe.map(MapFunction(MAP_FUNCTION.NOTNA, ["{0}"], np.dtype(bool))))
+
+    def invert(self):
+        for dtype in self.dtypes:
+            if not (is_integer_dtype(dtype) or is_bool_dtype(dtype)):
+                raise TypeError(f"bad operand type for unary ~: '{dtype}'")
+        return self.__constructor__(self._dataframe.invert())
+
+    # --- reductions ---------------------------------------------------------------------
+
     def _logical_reduction(self, function_name, function, kwargs):
         axis = kwargs.get("axis", 0)
         if not kwargs.get("skipna", True):

@@ -1,0 +1,273 @@
+"""Labels of the lazy frame: moving labels between the row index and the data columns, and
+giving a frame new column or row labels.
+
+None of these sends SQL to the database: each adds at most one node to the plan and works
+out the new labels, dtypes, row labels and row positions in memory. Reading `index` counts
+the rows once when the frame has no row labels yet."""
+
+import pandas
+from pandas.api.types import infer_dtype, is_datetime64_any_dtype, is_dict_like, is_list_like
+
+from marlix.core.common import (
+    __MARLIX_ROW_LABELS_COLUMN_NAME__,
+    __UNNAMED_INDEX_COLUMN__,
+)
+from marlix.core.dataframequerytreehelper import (
+    _first_free_suffixed,
+    generate_db_column_names,
+    generate_new_db_column_name,
+)
+from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.index import DBMSDateTimeIndex, DBMSIndex, DBMSPositionMapping
+
+# The label and database name that positional row labels take as a data column.
+_POSITIONS_COLUMN = "index"
+# pandas' second choice when a column already holds the first.
+_POSITIONS_COLUMN_FALLBACK = "level_0"
+
+
+def _positions_column_label(columns):
+    """The label pandas gives positional row labels moved into the columns."""
+    for label in (_POSITIONS_COLUMN, _POSITIONS_COLUMN_FALLBACK):
+        if label not in columns:
+            return label
+    raise make_exception(
+        ValueError, MarlixError.RESET_INDEX_COLUMN_EXISTS, f"cannot insert {_POSITIONS_COLUMN_FALLBACK}, already exists"
+    )
+
+
+def _distinct_database_names(labels, conn, reserved):
+    """One database name per label, no two equal and none among `reserved` (the plan's
+    row-label and order columns, which stay beside the data columns)."""
+    names = generate_db_column_names(labels, conn)
+    taken = set(names) | set(reserved)
+    result = []
+    for name in names:
+        if name in reserved:
+            name = _first_free_suffixed(name, taken)[0]
+            taken.add(name)
+        result.append(name)
+    return result
+
+
+class LabelsMixin:
+    # --- positional labels -------------------------------------------------------------
+
+    def _with_order_numbers_as_labels(self):
+        """This frame, or one over the same rows whose positional labels are its order
+        numbers: a mapping reset over a selection shows labels 0 to n-1 that the order
+        column does not hold."""
+        row_labels = self.index
+        if not isinstance(row_labels, DBMSPositionMapping):
+            return self
+        shown = row_labels._to_pandas()
+        if shown.equals(row_labels.position_map):
+            return self
+        if isinstance(shown, pandas.RangeIndex) and shown.start == 0 and shown.step == 1:
+            return self.__constructor__(
+                self._query_tree.generate_row_numbers(),
+                self.columns,
+                DBMSPositionMapping(pandas.RangeIndex(len(shown))),
+                self.dtypes,
+            )
+        return None
+
+    # --- labels <-> columns -------------------------------------------------------------
+
+    def from_labels(self, drop):
+        """The row labels as the first data columns (or dropped), and positional row labels
+        0 to n-1 in their place."""
+        if self._row_positions_cache is None:
+            row_labels = self.index
+            assert isinstance(row_labels, DBMSPositionMapping), "Not yet supported for unmaterialized positions"
+            new_row_labels = row_labels.reset()
+            query_tree = self._query_tree
+            if drop:
+                new_labels, new_dtypes = self.columns, self.dtypes
+            else:
+                label = _positions_column_label(self.columns)
+                shown = row_labels._to_pandas()
+                if not shown.equals(row_labels.position_map):
+                    # The labels shown are not the order numbers (a reset mapping over a
+                    # selection), so the order column cannot stand for them.
+                    renumbered = self._with_order_numbers_as_labels()
+                    if renumbered is not None:
+                        return renumbered.from_labels(drop=False)
+                    labelled = self._rename_rows(shown, [__UNNAMED_INDEX_COLUMN__]).from_labels(drop=False)
+                    return labelled.rename(new_col_labels=pandas.Index([label]).append(self.columns))
+                new_labels = pandas.Index([label]).append(self.columns)
+                new_dtypes = pandas.concat([pandas.Series([row_labels.dtype], index=[label]), self.dtypes])
+                if _POSITIONS_COLUMN in query_tree.get_column_names():
+                    # The positions column is written under the name "index"; a data column
+                    # of that name moves aside first, or the statement would hold it twice.
+                    query_tree = query_tree.add_column_rename(
+                        {
+                            _POSITIONS_COLUMN: generate_new_db_column_name(
+                                query_tree.get_column_names(), _POSITIONS_COLUMN, query_tree._conn
+                            )
+                        }
+                    )
+            new_query_tree = query_tree.reset_row_labels_columns(
+                row_labels._marlix_dtypes_list(), drop=drop, index_pos_map=True
+            )
+        else:
+            row_labels = self.index
+            assert isinstance(
+                row_labels, DBMSIndex
+            ), "We currently only set row position cache when the labels are a column in the database"
+            level_names = row_labels.column_names
+            level_dtypes = row_labels._marlix_dtypes_list()
+            new_row_labels = self._row_positions_cache.reset()
+            if drop:
+                new_labels, new_dtypes = self.columns, self.dtypes
+            else:
+                new_labels = pandas.Index(level_names).append(self.columns)
+                new_dtypes = pandas.concat([pandas.Series(level_dtypes, index=level_names, dtype=object), self.dtypes])
+            new_query_tree = self._query_tree.reset_row_labels_columns(level_dtypes, drop=drop, index_pos_map=False)
+        return self.__constructor__(new_query_tree, new_labels, new_row_labels, new_dtypes, new_row_positions=None)
+
+    def to_labels(self, column_list):
+        """The listed data columns as the row labels, in that order; the previous row labels
+        are discarded. The rows and their positions stay as they are."""
+        row_positions = self._row_positions_cache if self._row_positions_cache is not None else self.index
+        dtypes = self.dtypes
+        level_dtypes = list(dtypes[column_list])
+        length = len(self.index)
+        if len(column_list) == 1 and is_datetime64_any_dtype(level_dtypes[0]):
+            new_row_labels = DBMSDateTimeIndex(
+                list(column_list), level_dtypes, length, None, self.get_db_to_df_map()
+            )
+        else:
+            new_row_labels = DBMSIndex(list(column_list), level_dtypes, length, self.get_db_to_df_map())
+        remaining_labels = [label for label in self.columns if label not in column_list]
+        remaining_dtypes = dtypes[remaining_labels]
+        database_names = [self.get_db_column_name(label) for label in column_list]
+        new_query_tree = self._query_tree.add_row_labels_columns(None, database_names)
+        return self.__constructor__(
+            new_query_tree, pandas.Index(remaining_labels), new_row_labels, remaining_dtypes, row_positions
+        )
+
+    def index_to_labels(self, new_index):
+        """`new_index[0]`, an index over the same level columns, as the row labels; the plan
+        is shared unchanged."""
+        row_labels = self.index
+        if not isinstance(row_labels, DBMSIndex) or new_index[0].column_names != row_labels.column_names:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.DATAFRAME_INDEX_TO_LABELS_WITH_DIFFERENT_COLUMNS,
+                "Setting a new index with different columns than the original is not supported",
+            )
+        return self.__constructor__(
+            self._query_tree,
+            pandas.Index(self.columns),
+            new_index[0],
+            self.dtypes,
+            self._row_positions_cache,
+        )
+
+    # --- renaming ---------------------------------------------------------------------
+
+    def rename(self, new_row_labels=None, new_row_labels_names=None, new_col_labels=None, new_col_labels_name=None):
+        if new_col_labels is not None:
+            if new_row_labels_names is not None:
+                raise make_exception(
+                    NotImplementedError,
+                    MarlixError.DATAFRAME_RENAME_WITH_BOTH_NEW_ROW_LABELS_NAMES_AND_NEW_COL_LABELS,
+                    "Internal error: dataframe rename with both new_row_labels_names and new_col_labels_names",
+                )
+            return self._rename_columns(new_col_labels, new_col_labels_name)
+        if new_row_labels is not None:
+            return self._rename_rows(new_row_labels, new_row_labels_names)
+        raise make_exception(
+            RuntimeError,
+            MarlixError.DATAFRAME_RENAME_WITH_BOTH_NEW_ROW_LABELS_AND_NEW_COL_LABELS,
+            "Internal error: dataframe rename with new row labels and new column labels both None",
+        )
+
+    def _rename_columns(self, new_col_labels, new_col_labels_name):
+        if is_list_like(new_col_labels) and not is_dict_like(new_col_labels):
+            new_col_labels = list(new_col_labels)
+        columns = self.columns
+        if isinstance(new_col_labels, list):
+            assert len(new_col_labels) == len(columns), "Mismatched column lengths!"
+            new_column_names = pandas.Index(new_col_labels)
+            new_col_labels_dict = dict(zip(columns, new_col_labels))
+        else:
+            new_col_labels_dict = new_col_labels
+            new_column_names = pandas.Index(list(new_col_labels.values()))
+        if new_col_labels_name is not None:
+            new_column_names.name = new_col_labels_name
+        new_dtypes = self.dtypes.copy()
+        new_dtypes.index = new_column_names
+
+        row_labels = self.index
+        if (
+            isinstance(row_labels, DBMSIndex)
+            and len(row_labels.column_names) == 1
+            and row_labels.name in list(new_col_labels_dict.values())
+        ):
+            # A data column about to take the level's label would share its name; the level
+            # moves to the reserved name and keeps showing its own in pandas.
+            row_labels._marlix_set_pandas_index_names([row_labels.name])
+            row_labels.name = __MARLIX_ROW_LABELS_COLUMN_NAME__
+
+        query_tree = self._query_tree
+        current_names = query_tree.get_column_names()
+        root = query_tree.get_root()
+        # Labels of equal text (1 and "1", or a repeated label) get distinct names.
+        new_database_column_names = _distinct_database_names(
+            list(new_column_names),
+            query_tree._conn,
+            list(root.get_row_labels_column_names()) + [root.get_order_column_name()],
+        )
+        column_renames = {current_names[i]: new_database_column_names[i] for i in range(len(new_column_names))}
+        new_query_tree = query_tree.add_column_rename(column_renames)
+        return self.__constructor__(new_query_tree, new_column_names, self.index, new_dtypes, self._row_positions_cache)
+
+    def _rename_rows(self, new_row_labels, new_row_labels_names):
+        given = new_row_labels
+        if is_list_like(new_row_labels):
+            new_row_labels = list(new_row_labels)
+        # The dtype pandas gives these labels as an index (object for text, not a NumPy
+        # string dtype that pandas never shows).
+        dtype = given.dtype if isinstance(given, pandas.Index) else pandas.Index(new_row_labels).dtype
+        if dtype == object and infer_dtype(new_row_labels, skipna=True).startswith("mixed"):
+            # One database column holds values of one type; pandas would keep each label's own.
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.DATAFRAME_RENAME_MIXED_ROW_LABELS_NOT_IMPLEMENTED,
+                "Row labels of mixed types are not implemented yet",
+            )
+        if new_row_labels_names is None:
+            new_row_labels_names = [__UNNAMED_INDEX_COLUMN__]
+        elif len(new_row_labels_names) != 1:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.DATAFRAME_RENAME_WITH_MULTIPLE_NEW_ROW_LABELS_NAMES,
+                "Can only rename with a single row label name, but got label " + "names " + str(new_row_labels_names),
+            )
+        row_labels = self.index
+        row_positions = row_labels if isinstance(row_labels, DBMSPositionMapping) else self._row_positions_cache
+        # Each label goes to the row at its position, found by that row's order number: the
+        # order numbers of a selection need not run from 0.
+        order_numbers = row_positions.position_map if row_positions is not None else range(len(new_row_labels))
+        labels_by_order_number = {int(order): label for order, label in zip(order_numbers, new_row_labels)}
+        new_query_tree = self._query_tree.add_row_labels_columns(labels_by_order_number, new_row_labels_names)
+        if is_datetime64_any_dtype(dtype):
+            # Datetime labels select by partial dates, as pandas' DatetimeIndex does.
+            new_index = DBMSDateTimeIndex(
+                new_row_labels_names,
+                [dtype],
+                len(new_row_labels),
+                getattr(given, "freq", None),
+                self.get_db_to_df_map(),
+            )
+        else:
+            new_index = DBMSIndex(new_row_labels_names, [dtype], len(new_row_labels), self.get_db_to_df_map())
+        return self.__constructor__(
+            new_query_tree,
+            new_column_labels=self.columns,
+            new_row_labels=new_index,
+            new_dtypes=self.dtypes,
+            new_row_positions=row_positions,
+        )

@@ -1,0 +1,209 @@
+"""Element-wise maps and reductions of the lazy frame: a function over every cell, over each
+column or across each row, inversion, and the monotonicity checks."""
+
+import numpy as np
+import pandas
+from modin.core.dataframe.base.dataframe.utils import Axis
+from pandas.api.types import is_list_like
+
+from marlix.core.common import (
+    MAP_FUNCTION,
+    REDUCE_FUNCTION,
+    MapFunction,
+    __MARLIX_AGG_OTHER_COL_ID__,
+    __MARLIX_AGG_OTHER_COL_NAME__,
+    __MARLIX_ORDER_COLUMN_NAME__,
+    __MARLIX_REDUCED_COLUMN_NAME__,
+)
+from marlix.core.dataframequerytreehelper import get_renamed_query_tree_with_df_column_names, replace_dtype_column_names
+from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.index import DBMSDateTimeIndex, DBMSIndex, DBMSPositionMapping
+
+
+def _mapped_row_labels(old_index, func, labels_to_apply_over, column_name_mappings):
+    """Row labels held in the database, of the same kind as `old_index`, whose levels named
+    in `labels_to_apply_over` take the function's dtype."""
+    named = [] if labels_to_apply_over is None else list(labels_to_apply_over)
+    dtypes = [
+        func._return_type if name in named else dtype
+        for name, dtype in zip(old_index.column_names, old_index._marlix_dtypes_list())
+    ]
+    if isinstance(old_index, DBMSDateTimeIndex):
+        new_index = DBMSDateTimeIndex(
+            column_names=old_index.column_names,
+            dtypes=dtypes,
+            length=old_index.length,
+            freq=old_index.freq,
+            column_name_mappings=column_name_mappings,
+        )
+    else:
+        new_index = DBMSIndex(
+            column_names=old_index.column_names,
+            dtypes=dtypes,
+            length=old_index.length,
+            column_name_mappings=column_name_mappings,
+        )
+    # The names pandas shows stay with the labels.
+    if hasattr(old_index, "_marlix_pandas_index_names"):
+        new_index._marlix_pandas_index_names = old_index._marlix_pandas_index_names
+    return new_index
+
+
+class MapReduceMixin:
+    def map(self, func, labels_to_apply_over=None):
+        """`func` applied to every data column, or to the columns labelled in
+        `labels_to_apply_over` (which may name row-label levels as well)."""
+        if not isinstance(func, MapFunction):
+            raise make_exception(
+                RuntimeError,
+                MarlixError.MAP_FUNCTION_NOT_EXPECTED_ENUM,
+                f"Map only supports {MapFunction} as func, not {func} of type {type(func)}",
+            )
+        if labels_to_apply_over is not None and not is_list_like(labels_to_apply_over):
+            labels_to_apply_over = [labels_to_apply_over]
+        if labels_to_apply_over is None:
+            # Each label paired with its own column, so that repeated labels map every one.
+            database_labels = list(self.database_columns)
+        else:
+            database_labels = [self.get_db_column_name(label) for label in labels_to_apply_over]
+
+        new_query_tree = self._query_tree.add_map(func, database_labels)
+
+        new_column_names = new_query_tree.get_root().get_column_names()
+        if func._id in (MAP_FUNCTION.str_split, MAP_FUNCTION.str_rsplit) and func._params_list[3] is True:
+            # The pieces of an expanding split are labelled 0 to n; the plan holds the count
+            # it found, the caller's function is left as it was.
+            new_column_labels = pandas.RangeIndex(0, len(new_column_names), 1)
+        else:
+            new_column_labels = [self.get_df_column_name(name) for name in new_column_names]
+
+        old_index = self._row_labels_cache
+        if isinstance(old_index, DBMSIndex):
+            # The levels keep their own pairing with database columns: the data columns' one
+            # does not know them.
+            new_row_labels = _mapped_row_labels(old_index, func, labels_to_apply_over, old_index.get_db_to_df_map())
+        else:
+            new_row_labels = old_index
+
+        new_dtypes = replace_dtype_column_names(new_query_tree.dtypes, new_column_labels)
+        return self.__constructor__(
+            new_query_tree,
+            new_column_labels,
+            new_row_labels=new_row_labels,
+            new_dtypes=new_dtypes,
+            new_row_positions=self._row_positions_cache,
+        )
+
+    def reduce(self, func, axis, dtypes=None, percentile=None, params_list=None):
+        """`func` over each column (one row), or over each row (one column "__reduced__").
+        `dtypes` are the result's dtypes: one per column, or the one of the row-wise column."""
+        if not isinstance(func, REDUCE_FUNCTION):
+            raise make_exception(
+                RuntimeError,
+                MarlixError.REDUCE_FUNCTION_NOT_EXPECTED_ENUM,
+                f"Reduce only supports {REDUCE_FUNCTION} as function, not {func} of type {type(func)}",
+            )
+        assert dtypes is not None, "Easy case first"
+        if axis == Axis.COL_WISE or axis == 0:
+            return self._reduce_columns(func, dtypes, percentile, params_list)
+        return self._reduce_rows(func, dtypes, percentile, params_list)
+
+    def _reduce_columns(self, func, dtypes, percentile, params_list):
+        corr_or_cov = func in (REDUCE_FUNCTION.CORR, REDUCE_FUNCTION.COV)
+        if not corr_or_cov:
+            # The one row is labelled as Modin labels a reduction's row, so that Modin turns
+            # it into a Series indexed by the column labels and without a name, as pandas does.
+            new_tree = self._query_tree.add_column_wise_reduce(
+                func, dtypes, list(self.database_columns), percentile=percentile, params_list=params_list
+            )
+            return self.__constructor__(
+                query_tree=new_tree,
+                new_column_labels=self.columns,
+                new_row_labels=DBMSPositionMapping(
+                    pandas.RangeIndex(1), True, pandas.Index([__MARLIX_REDUCED_COLUMN_NAME__])
+                ),
+                new_dtypes=dtypes,
+            )
+
+        if len(self.columns) == 0:
+            # pandas pairs no columns into an empty frame.
+            return self.mask(row_positions=[], col_positions=[])
+        df = None
+        for other_col_id in range(len(self.columns)):
+            intermediate_tree = get_renamed_query_tree_with_df_column_names(self)
+            intermediate_tree = intermediate_tree.add_column_wise_reduce(
+                func, dtypes, list(self.columns), percentile=percentile, params_list=params_list, other_col_id=other_col_id
+            )
+            new_columns = pandas.Index([__MARLIX_AGG_OTHER_COL_ID__, __MARLIX_AGG_OTHER_COL_NAME__]).append(self.columns)
+            new_dtypes = pandas.concat(
+                [pandas.Series({__MARLIX_AGG_OTHER_COL_ID__: "int", __MARLIX_AGG_OTHER_COL_NAME__: "object"}), dtypes]
+            )
+            intermediate_df = self.__constructor__(
+                query_tree=intermediate_tree,
+                new_column_labels=new_columns,
+                new_row_labels=DBMSPositionMapping(pandas.RangeIndex(other_col_id, other_col_id + 1)),
+                new_dtypes=new_dtypes,
+            )
+            if df is None:
+                df = intermediate_df
+            else:
+                df = df.concat(axis=0, others=[intermediate_df], how="outer", sort=False).from_labels(drop=True)
+        df = df.to_labels([__MARLIX_AGG_OTHER_COL_ID__, __MARLIX_AGG_OTHER_COL_NAME__])
+        df = df.sort_by(axis=0, columns=[__MARLIX_AGG_OTHER_COL_ID__], ascending=[True])
+        df = df.from_labels(drop=False)
+        kept = [label for label in df.columns if label != __MARLIX_AGG_OTHER_COL_ID__]
+        return df.mask(col_labels=kept).to_labels([__MARLIX_AGG_OTHER_COL_NAME__])
+
+    def _reduce_rows(self, func, dtypes, percentile, params_list):
+        if percentile is not None:
+            raise make_exception(
+                RuntimeError,
+                MarlixError.PERCENTILE_NOT_VALID_FOR_ROW_WISE_REDUCE,
+                "percentile does not make sense for row-wise reduce.",
+            )
+        if params_list is not None:
+            raise make_exception(
+                RuntimeError,
+                MarlixError.PARAMS_LIST_NOT_VALID_FOR_ROW_WISE_REDUCE,
+                "params_list does not make sense for row-wise reduce.",
+            )
+        new_column_name = __MARLIX_REDUCED_COLUMN_NAME__
+        new_column_labels = pandas.Index([new_column_name])
+        new_row_labels = self.index
+        assert len(dtypes) == 1, "Internal error: row-wise reduce dtypes should be length 1"
+        new_tree = self._query_tree.add_row_wise_reduce(func, new_column_name, dtypes.iloc[0])
+        return self.__constructor__(
+            new_tree, new_column_labels=new_column_labels, new_row_labels=new_row_labels, new_dtypes=dtypes
+        )
+
+
+    def invert(self):
+        """Booleans negated, integers bitwise complemented; labels and dtypes kept."""
+        new_query_tree = self._query_tree.add_invert()
+        return self.__constructor__(
+            new_query_tree,
+            new_column_labels=self._column_labels_cache,
+            new_row_labels=self._row_labels_cache,
+            new_dtypes=self._column_types_cache,
+            new_row_positions=self._row_positions_cache,
+        )
+
+    # --- monotonicity ----------------------------------------------------------------------
+
+    def _monotonic_frame(self, monotonic_tree):
+        """The one-row answer of a monotonicity plan: row label 1 (the plan's order value,
+        kept as the label when the rows are renumbered), one bool column."""
+        row_labels = DBMSIndex([__MARLIX_ORDER_COLUMN_NAME__], [np.dtype("int64")], None, self.get_db_to_df_map())
+        return self.__constructor__(
+            monotonic_tree(),
+            new_column_labels=["MONOTONIC_RESULT"],
+            new_row_labels=row_labels,
+            new_dtypes=[np.dtype(bool)],
+            new_row_positions=None,
+        )
+
+    def is_monotonic_increasing(self):
+        return self._monotonic_frame(self._query_tree.is_monotonic_increasing)
+
+    def is_monotonic_decreasing(self):
+        return self._monotonic_frame(self._query_tree.is_monotonic_decreasing)
