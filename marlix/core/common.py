@@ -5,6 +5,8 @@ import copy
 import datetime
 import functools
 import os
+import random
+import string
 from collections import namedtuple
 from enum import Enum
 
@@ -36,6 +38,24 @@ __WINDOW_AGGREGATE_MAP__ = "_AGGDICTMAP_"
 
 __ROWID_VALUE_SIZE_TO_MATERIALIZE__ = int(os.environ.get("ROWID_VALUE_SIZE_TO_MATERIALIZE", "2000"))
 __SQL_QUERY_LEN_LIMIT__ = int(os.environ.get("SQL_QUERY_LEN_LIMIT", "800000"))
+
+# --- names of temporary objects --------------------------------------------------------
+
+
+def _random_name(prefix, alphabet):
+    return prefix + "".join(random.choices(alphabet, k=10))
+
+
+def temporary_table_name():
+    """A fresh name for a temporary table: "Marlix_" and ten random lower-case letters."""
+    return _random_name("Marlix_", string.ascii_lowercase)
+
+
+def loaded_object_name():
+    """A fresh name for a table made from a loaded file, or a local copy of a remote file:
+    "MARLIX_" and ten random upper-case letters."""
+    return _random_name("MARLIX_", string.ascii_uppercase)
+
 
 # --- execution configuration ----------------------------------------------------------
 

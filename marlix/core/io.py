@@ -32,9 +32,9 @@ def _log_dataframe_shape(compiler):
     modin_logger.info(f"_marlix_dataframe_shape: {len(compiler.index)}, {len(compiler.columns)}")
 
 
-def _every_row_as_pandas(compiler):
-    """The whole frame as pandas, whatever the row-transfer limit: a table written
-    elsewhere must not lose the rows above it."""
+def every_row_as_pandas(compiler):
+    """The whole frame as pandas, whatever the row-transfer limit: rows written elsewhere must
+    not lose those above it."""
     config = get_execution_configuration()
     row_count = len(compiler.index)
     if config is None or row_count <= config.row_transfer_limit:
@@ -44,6 +44,33 @@ def _every_row_as_pandas(compiler):
         return compiler.to_pandas()
     finally:
         set_execution_configuration(config)
+
+
+def _row_labels_as_columns(pdf, index_label):
+    """The row labels as leading columns, named as pandas' `to_sql` names them."""
+    index = pdf.index
+    if index_label is not None:
+        names = [index_label] if isinstance(index_label, str) or index.nlevels == 1 else list(index_label)
+    elif index.nlevels == 1:
+        names = [index.name if index.name is not None else "index"]
+    else:
+        names = [name if name is not None else f"level_{i}" for i, name in enumerate(index.names)]
+    pdf = pdf.copy(deep=False)
+    pdf.index = pdf.index.set_names(names)
+    return pdf.reset_index()
+
+
+def write_through_pandas(compiler, kwargs, upload):
+    """`to_sql` into a connection other than the frame's own (`kwargs["con"]`), possibly of
+    another engine: the rows travel through this process as a pandas frame, which keeps their
+    dtypes and row labels (a text file would merge missing values with empty text and lose
+    time zones) and leaves no file behind. `upload(frame, con)` makes the plan over the
+    uploaded rows; the row labels, when written, travel as its leading columns."""
+    rows = every_row_as_pandas(compiler)
+    if kwargs.get("index", True):
+        rows = _row_labels_as_columns(rows, kwargs.get("index_label"))
+    reloaded = DBMSIO.create_query_compiler_from_query_tree(upload(rows.reset_index(drop=True), kwargs["con"]))
+    return reloaded._dataframe.to_sql(**dict(kwargs, index=False, index_label=None))
 
 
 class DBMSIO(BaseIO):
@@ -187,10 +214,7 @@ class DBMSIO(BaseIO):
         frame = qc._dataframe
         if frame._query_tree._conn.get_user_connection() is target:
             return frame.to_sql(**kwargs)
-        # Another connection, possibly of another engine: the rows travel through this
-        # process as a pandas frame, which keeps their dtypes and row labels (a text file
-        # would merge missing values with empty text and lose time zones). The default
-        # connection stays as it is.
+        # Another connection, possibly of another engine; the default connection stays as it is.
         if target is None:
             raise make_exception(ConnectionError, MarlixError.READ_CSV_MISSING_CONNECTION, _MISSING_CONNECTION)
         attributes = get_connection_attributes(get_connection_type(target))
@@ -201,9 +225,7 @@ class DBMSIO(BaseIO):
                 f"Internal error: unknown data connection type {type(target).__name__}",
             )
         modin_logger.info(f"START::Connected to {attributes['name']}")
-        rows = _every_row_as_pandas(qc)
-        reloaded = cls.create_query_compiler_from_query_tree(attributes["from_pandas_fn"](rows, target))
-        return reloaded._dataframe.to_sql(**kwargs)
+        return write_through_pandas(qc, dict(kwargs, con=target), attributes["from_pandas_fn"])
 
     @classmethod
     def to_csv(cls, qc, **kwargs):

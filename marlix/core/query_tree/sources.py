@@ -5,18 +5,12 @@ CSV or Parquet file or a pandas frame. They are classmethods of a mixin of `Quer
 from __future__ import annotations
 
 import logging
-import random
-import string
 
 import pandas
 from pandas._libs import lib
 
-from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__
+from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, loaded_object_name
 from marlix.core.query_tree.leaves import CsvNode, LeafNode, ParquetNode, PdfNode, RawSQLLeafNode
-
-
-def _random_table_name():
-    return "MARLIX_" + "".join(random.choice(string.ascii_uppercase) for _ in range(10))
 
 
 class TreeSourcesMixin:
@@ -60,7 +54,7 @@ class TreeSourcesMixin:
             nrows=1000,
         )
         root_logger.debug("Finished determining schema for file")
-        table_name = _random_table_name()
+        table_name = loaded_object_name()
         leaf = CsvNode(
             conn,
             table_name,
@@ -96,7 +90,7 @@ class TreeSourcesMixin:
             fs_files = dataset.files
         else:
             fs_files = [fs.unstrip_protocol(path) for path in dataset.files]
-        table_name = _random_table_name()
+        table_name = loaded_object_name()
         df_columns, df_dtypes = _parquet_columns_and_dtypes(dataset.schema)
         if isinstance(dataset.partitioning, HivePartitioning):
             hive_partitioning = True

@@ -2,7 +2,8 @@
 
 The class is assembled from topic mixins, one module each; the SQL assembly for the query-tree
 nodes joins as further mixins listed ahead of the pass-through layer, so that their operations
-answer for the interface's declarations.
+answer for the interface's declarations. A topic keeps its file name in `query_compiler/` and
+`dataframe/` too (selection, labels, map_reduce, conversion, reshaping, windows).
 """
 
 from marlix.core.abstract_connection import AbstractConnection
@@ -10,20 +11,18 @@ from marlix.core.common import get_execution_configuration
 from marlix.core.connection_dialect_mixin import ConnectionDialectPassthroughMixin
 from marlix.core.dataframequerytreehelper import DFCaseFold
 from marlix.core.error_codes import MarlixError, make_exception
-from marlix.core.sql_connection.derived import DerivedColumnSQLMixin
+from marlix.core.sql_connection.conversion import ConversionMixin
 from marlix.core.sql_connection.execution import ExecutionMixin
+from marlix.core.sql_connection.labels import LabelsSQLMixin
 from marlix.core.sql_connection.map_reduce import MapReduceSQLMixin
-from marlix.core.sql_connection.export import ExportMixin
-from marlix.core.sql_connection.materialize import MaterializeMixin
 from marlix.core.sql_connection.projection import ProjectionSQLMixin
-from marlix.core.sql_connection.rename import RenameSQLMixin
 from marlix.core.sql_connection.reshaping import ReshapingSQLMixin
 from marlix.core.sql_connection.result_cache import ResultCache
 from marlix.core.sql_connection.selection import SelectionSQLMixin
-from marlix.core.sql_connection.temp_tables import TempTablesMixin
+from marlix.core.sql_connection.tables import TablesMixin
 from marlix.core.sql_connection.unbuilt import UnbuiltNodeSQLMixin
-from marlix.core.sql_connection.upload import UploadMixin
 from marlix.core.sql_connection.user_functions import UserFunctionsMixin
+from marlix.core.sql_connection.windows import WindowsSQLMixin
 
 # What `marlix.configure` sets when it is called without arguments.
 DEFAULT_QUERY_TIMEOUT = 600
@@ -31,16 +30,14 @@ DEFAULT_QUERY_TIMEOUT = 600
 
 class SQLConnection(
     ExecutionMixin,
-    TempTablesMixin,
-    ExportMixin,
-    UploadMixin,
-    MaterializeMixin,
+    TablesMixin,
+    ConversionMixin,
     UserFunctionsMixin,
     ProjectionSQLMixin,
     SelectionSQLMixin,
-    RenameSQLMixin,
-    DerivedColumnSQLMixin,
+    LabelsSQLMixin,
     ReshapingSQLMixin,
+    WindowsSQLMixin,
     MapReduceSQLMixin,
     ConnectionDialectPassthroughMixin,
     UnbuiltNodeSQLMixin,

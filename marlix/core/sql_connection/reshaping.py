@@ -1,9 +1,8 @@
 """SQL of the base connection for reshaping nodes that hand their whole statement to the
-dialect: one indicator column per value (get-dummies) and window aggregates computed by
-joining the input with itself.
+dialect: one indicator column per value (get-dummies).
 
-Each embeds its input's statement through the long-input step (a temporary table when the
-statement has grown too long) and returns the dialect's text unchanged."""
+The input's statement goes through the long-input step (a temporary table when the
+statement has grown too long) and the dialect's text is returned unchanged."""
 
 
 class ReshapingSQLMixin:
@@ -35,15 +34,4 @@ class ReshapingSQLMixin:
             input_node_sql,
             prefix,
             prefix_sep,
-        )
-
-    def generate_with_cross_join_full_command(
-        self, input_node, column_names, column_expressions, order_column_name, row_labels_column_names, kwargs
-    ):
-        # The dialect's statement reads its input twice: a long input is written to a table once.
-        input_node_sql = self._embed_input_statement(
-            "generate_with_cross_join_full_command", input_node.generate_sql()
-        )
-        return self._dialect.generate_with_cross_join_full_command(
-            input_node_sql, column_names, column_expressions, order_column_name, row_labels_column_names, kwargs
         )

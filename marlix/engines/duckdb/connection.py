@@ -6,7 +6,6 @@ import logging
 import os
 import tempfile
 import urllib.request
-import warnings
 
 import numpy as np
 import pandas
@@ -336,99 +335,6 @@ class MarlixDuckDBConnection(SQLConnection):
         self.run_query_and_return_results(statement)
         self._result_cache.note_own_table(table_name)
         return table_name
-
-    def _drop_quietly(self, table_name):
-        try:
-            self.run_query_and_return_results(self._dialect.generate_drop_table_command(table_name))
-        except Exception:
-            marlix_logger.debug("could not drop the half-made table " + table_name)
-
-    def materialize_rows_to_table(
-        self,
-        table_name,
-        column_names,
-        column_types,
-        if_exists,
-        index,
-        index_label,
-        row_labels_column_names,
-        row_labels_types,
-        input_query,
-    ):
-        table_already_exists = self.table_exists(table_name)
-        if if_exists == "fail" and table_already_exists:
-            raise make_exception(
-                ValueError,
-                MarlixError.DUCKDB_MATERIALIZE_ROWS_TO_TABLE_THAT_ALREADY_EXISTS,
-                table_name + " already exists.",
-            )
-        replacing = if_exists == "replace" and table_already_exists
-        creating = replacing or not table_already_exists
-
-        insert_target = table_name
-        if creating:
-            create_names = [name for name in column_names if name not in row_labels_column_names]
-            create_types = [
-                column_types[i] for i, name in enumerate(column_names) if name not in row_labels_column_names
-            ]
-            if index:
-                create_names += list(self._row_label_target_names(row_labels_column_names, index_label))
-                create_types += list(row_labels_types)
-            if len(set(create_names)) < len(create_names):
-                raise RuntimeError("Dataframe has duplicate column names. Cannot write to database")
-            if replacing:
-                # The new table is written in full under a name of its own; the user's table
-                # is dropped only once its replacement holds every row.
-                insert_target = self._sibling_table_name(table_name)
-            create_statement = self._dialect.generate_create_table_command(
-                insert_target, create_names, create_types, None, None, False, False
-            )
-        insert_statement = self._dialect.generate_insert_rows_command(
-            insert_target, column_names, row_labels_column_names, index, index_label, input_query
-        )
-        self._result_cache.forget_table(table_name)
-        if creating:
-            self.run_query_and_return_results(create_statement)
-            try:
-                self.run_query_and_return_results(insert_statement)
-            except BaseException:
-                self._drop_quietly(insert_target)
-                raise
-            if replacing:
-                self.drop_table(table_name)
-                self.run_query_and_return_results(
-                    "ALTER TABLE "
-                    + self._dialect.format_table_name(insert_target)
-                    + " RENAME TO "
-                    + self.format_name(table_name.rsplit(".", 1)[-1])
-                )
-        else:
-            self.run_query_and_return_results(insert_statement)
-        if table_name in self.materialized_tables:
-            warnings.warn(
-                "Database table "
-                + table_name
-                + " was updated."
-                + " Dataframes created from this table previously might throw errors."
-            )
-        return None
-
-    @staticmethod
-    def _row_label_target_names(row_labels_column_names, index_label):
-        # The insert writes the row labels under `index_label` when one is given, so the
-        # created table must have columns of those names.
-        if index_label is None or (isinstance(index_label, str) and index_label == ""):
-            return row_labels_column_names
-        labels = [index_label] if isinstance(index_label, str) else list(index_label)
-        if len(labels) != len(row_labels_column_names):
-            return row_labels_column_names
-        return labels
-
-    def _sibling_table_name(self, table_name):
-        fresh = self.create_temp_table_name()
-        if "." in table_name:
-            return table_name.rsplit(".", 1)[0] + "." + fresh
-        return fresh
 
     # --- files ------------------------------------------------------------------------
 

@@ -135,50 +135,9 @@ class DuckDBIO(BaseIO):
 
     @classmethod
     def to_sql(cls, qc, **kwargs):
-        con = kwargs["con"]
         frame = qc._dataframe
-        if frame._query_tree._conn.get_user_connection() is con:
+        if frame._query_tree._conn.get_user_connection() is kwargs["con"]:
             return frame.to_sql(**kwargs)
-        # Another database: the rows travel through this process as a pandas frame, which
-        # keeps their row labels and dtypes (a text file would lose both).
-        pdf = _fetch_whole_frame(qc)
-        index = kwargs.get("index", True)
-        if index:
-            pdf = _row_labels_as_columns(pdf, kwargs.get("index_label"))
-        else:
-            pdf = pdf.reset_index(drop=True)
-        from marlix.core.io import DBMSIO
+        from marlix.core.io import write_through_pandas
 
-        target_qc = DBMSIO.create_query_compiler_from_query_tree(cls.from_pandas(pdf, con))
-        target_kwargs = dict(kwargs, index=False, index_label=None)
-        return target_qc._dataframe.to_sql(**target_kwargs)
-
-
-def _fetch_whole_frame(qc):
-    """Every row of the frame as pandas, whatever the row-transfer limit: writing a table
-    must not lose the rows above it."""
-    from marlix.core import common
-
-    config = common.get_execution_configuration()
-    row_count = len(qc._dataframe.index)
-    if config is None or row_count <= config.row_transfer_limit:
-        return qc.to_pandas()
-    common.set_execution_configuration(config._replace(row_transfer_limit=row_count))
-    try:
-        return qc.to_pandas()
-    finally:
-        common.set_execution_configuration(config)
-
-
-def _row_labels_as_columns(pdf, index_label):
-    """The row labels as leading columns, named as pandas' `to_sql` names them."""
-    index = pdf.index
-    if index_label is not None:
-        names = [index_label] if isinstance(index_label, str) or index.nlevels == 1 else list(index_label)
-    elif index.nlevels == 1:
-        names = [index.name if index.name is not None else "index"]
-    else:
-        names = [name if name is not None else f"level_{i}" for i, name in enumerate(index.names)]
-    pdf = pdf.copy(deep=False)
-    pdf.index = pdf.index.set_names(names)
-    return pdf.reset_index()
+        return write_through_pandas(qc, kwargs, cls.from_pandas)

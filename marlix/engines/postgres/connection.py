@@ -18,6 +18,7 @@ from psycopg.types.numeric import FloatLoader
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection import SQLConnection
+from marlix.core.sql_connection.conversion import tuple_block
 from marlix.engines.postgres.postgres_dialect import postgres_dialect
 
 marlix_logger = logging.getLogger(__name__)
@@ -42,12 +43,6 @@ _COLUMN_KINDS = {
     1184: "timestamptz",
     1186: "interval",
 }
-
-
-def tuple_block(iterable, block_size=1000):
-    """Consecutive slices of at most `block_size` items; nothing for an empty sequence."""
-    for start in range(0, len(iterable), block_size):
-        yield iterable[start : start + block_size]
 
 
 def _session_time_zone(connection):

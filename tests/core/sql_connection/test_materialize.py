@@ -41,7 +41,8 @@ def test_row_labels_are_written_last_when_asked(conn, index_label, name):
 
 def test_fail_refuses_an_existing_table(conn):
     _existing(conn)
-    with pytest.raises(RuntimeError) as raised:
+    # pandas' kind, and the same code on every engine.
+    with pytest.raises(ValueError) as raised:
         _write(conn, "fail")
     assert str(raised.value) == "t already exists. [MARLIX-30000c]"
     assert _table(conn) == (["a", "b"], [(7, 7.5)])

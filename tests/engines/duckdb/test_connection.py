@@ -283,7 +283,7 @@ def columns_of(conn, name):
 def test_table_writes_by_mode(conn):
     assert write_rows(conn, "target", "fail") is None
     assert conn.run_query_and_return_results("SELECT * FROM target") == [(1, "x")]
-    with pytest.raises(ValueError, match=r"^target already exists. \[MARLIX-30000d\]$"):
+    with pytest.raises(ValueError, match=r"^target already exists. \[MARLIX-30000c\]$"):
         write_rows(conn, "target", "fail")
     write_rows(conn, "target", "append")
     assert conn.run_query_and_return_results("SELECT count(*) FROM target") == [(2,)]
@@ -299,7 +299,7 @@ def test_table_writes_by_mode(conn):
 
 def test_a_failed_replace_keeps_the_old_table(conn):
     write_rows(conn, "kept", "fail")
-    with pytest.raises(RuntimeError, match="^Dataframe has duplicate column names. Cannot write to database$"):
+    with pytest.raises(ValueError, match=r"^Dataframe has duplicate column names. Cannot write to database \[MARLIX-400047\]$"):
         write_rows(conn, "kept", "replace", columns=("a", "a"))
     with pytest.raises(RuntimeError, match=r"\[MARLIX-30000e\]"):
         write_rows(conn, "kept", "replace", types=("int64", "complex128"))

@@ -6,7 +6,7 @@ columns get distinct names, and an export puts one over the frame's plan, so tha
 database sees the frame's labels."""
 
 
-class RenameSQLMixin:
+class LabelsSQLMixin:
     def generate_rename_columns(
         self,
         tree_node_input,

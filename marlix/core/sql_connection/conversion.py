@@ -1,0 +1,194 @@
+"""Moving rows between the database, this process and tables: the row-transfer limit and its
+LIMIT clause, CSV export, uploading pandas frames (the generic INSERT path, and the order and
+row-label columns that the bulk-loading engines give a frame before they load it), and
+writing query results into the user's tables with pandas' `to_sql` rules."""
+
+import warnings
+
+import numpy as np
+
+from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__, get_execution_configuration
+from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.sql_connection.log import logger
+
+# What `marlix.configure` sets when it is called without arguments.
+DEFAULT_ROW_TRANSFER_LIMIT = 10000
+INSERT_BLOCK_ROWS = 1000
+# The order-column name with which a dialect's create statement adds no order column.
+NO_ORDER_COLUMN = ""
+
+
+def tuple_block(iterable, block_size=INSERT_BLOCK_ROWS):
+    """Consecutive slices of at most `block_size` items; nothing for an empty sequence."""
+    for start in range(0, len(iterable), block_size):
+        yield iterable[start : start + block_size]
+
+
+def _row_label_target_names(row_labels_column_names, index_label):
+    """The names under which the row labels are written: `index_label` when one is given for
+    every level, as pandas names them and as the insert statement writes them."""
+    if index_label is None or (isinstance(index_label, str) and index_label == ""):
+        return list(row_labels_column_names)
+    labels = [index_label] if isinstance(index_label, str) else list(index_label)
+    if len(labels) != len(row_labels_column_names):
+        return list(row_labels_column_names)
+    return labels
+
+
+class ConversionMixin:
+    def get_row_transfer_limit(self):
+        config = get_execution_configuration()
+        return DEFAULT_ROW_TRANSFER_LIMIT if config is None else config.row_transfer_limit
+
+    def generate_limit_clause(self):
+        return f"LIMIT {self.get_row_transfer_limit() + 1}"
+
+    def to_csv(self, path, node, sep=",", header=True, date_format=None, na_rep=""):
+        frame = self.to_pandas(node, enforce_row_limit=False)
+        # The database names every column by the text of its label (3 comes back as "3").
+        frame[[str(name) for name in node.get_column_names()]].to_csv(
+            path, sep=sep, header=header, date_format=date_format, na_rep=na_rep, index=False
+        )
+
+    # --- uploading pandas frames ------------------------------------------------------
+
+    def _render_rows(self, pandas_dataframe, positions):
+        """Every row as the SQL literals of its values, one per column (then the row's position
+        when `positions`): each value is written by its type through the dialect's literal
+        writer, and every missing value (None, NaN, NaT, NA) is NULL."""
+        columns = [
+            pandas_dataframe.iloc[:, i].to_numpy(dtype=object, na_value=None)
+            for i in range(pandas_dataframe.shape[1])
+        ]
+
+        def convert(value):
+            return "NULL" if value is None else self.format_value_by_type(value)
+
+        rendered = [[convert(value) for value in column] for column in columns]
+        if positions:
+            rendered.append([str(i) for i in range(len(pandas_dataframe))])
+        return ["(" + ", ".join(row) + ")" for row in zip(*rendered)] if rendered else []
+
+    def default_materialize_pandas_dataframe_as_table(self, table_name, pandas_dataframe, order_column_name):
+        column_names = [str(label) for label in pandas_dataframe.columns]
+        # The order column is sent as data, numbered 0..n-1 in row order, rather than left to an
+        # identity column: identity values need be neither consecutive nor in insertion order.
+        with_order = order_column_name is not None
+        create = self._dialect.generate_create_table_command(
+            table_name,
+            column_names,
+            list(pandas_dataframe.dtypes),
+            order_column_name if with_order else NO_ORDER_COLUMN,
+            np.dtype("int64") if with_order else None,
+            True,
+            False,
+        )
+        insert_columns = column_names + ([order_column_name] if with_order else [])
+        prefix = (
+            f"INSERT INTO {self._dialect.format_table_name(table_name)} "
+            f"({', '.join(self.format_names_list(insert_columns))}) VALUES "
+        )
+        # Rendered in full before anything is sent: a value that cannot be written leaves the
+        # database untouched.
+        rows = self._render_rows(pandas_dataframe, with_order)
+        self._result_cache.note_own_table(table_name)
+        self.run_query_no_results(create)
+        for block in tuple_block(rows):
+            self.run_query_no_results(prefix + ", ".join(block))
+        return table_name
+
+    def update_pandas_df_with_supplementary_columns(self, pandas_df):
+        frame = pandas_df.copy(deep=True)
+        positions = np.arange(len(frame), dtype=np.int64)
+        frame[__MARLIX_ORDER_COLUMN_NAME__] = positions
+        # Row labels the frame already carries (a user function's result keeps its input's
+        # labels) are kept; only a frame without them gets its positions as labels.
+        if __MARLIX_ROW_LABELS_COLUMN_NAME__ not in frame.columns:
+            frame[__MARLIX_ROW_LABELS_COLUMN_NAME__] = positions
+        return frame
+
+    # --- writing query results into tables --------------------------------------------
+
+    def materialize_rows_to_table(
+        self,
+        table_name,
+        column_names,
+        column_types,
+        if_exists,
+        index,
+        index_label,
+        row_labels_column_names,
+        row_labels_types,
+        input_query,
+    ):
+        table_already_exists = self.table_exists(table_name)
+        if if_exists == "fail" and table_already_exists:
+            raise make_exception(
+                ValueError,
+                MarlixError.GENERIC_SQL_MATERIALIZE_ROWS_TO_TABLE_THAT_ALREADY_EXISTS,
+                f"{table_name} already exists.",
+            )
+        create_names = [name for name in column_names if name not in row_labels_column_names]
+        create_types = [
+            dtype for name, dtype in zip(column_names, column_types) if name not in row_labels_column_names
+        ]
+        if index:
+            create_names += _row_label_target_names(row_labels_column_names, index_label)
+            create_types += list(row_labels_types)
+        if len(set(create_names)) < len(create_names):
+            raise make_exception(
+                ValueError,
+                MarlixError.TO_SQL_DUPLICATE_COLUMN_NAMES,
+                "Dataframe has duplicate column names. Cannot write to database",
+            )
+        replacing = table_already_exists and if_exists == "replace"
+        # A replaced table is written in full under a name of its own first; the user's table
+        # is dropped only once its replacement holds every row.
+        target = self._sibling_table_name(table_name) if replacing else table_name
+        # Both statements are built before anything changes: a dtype without a database type
+        # fails here, with the user's table untouched.
+        create = self._dialect.generate_create_table_command(
+            target, create_names, create_types, NO_ORDER_COLUMN, None, False, False
+        )
+        insert = self._dialect.generate_insert_rows_command(
+            target, column_names, row_labels_column_names, index, index_label, input_query
+        )
+        self._result_cache.forget_table(table_name)
+        if table_already_exists and not replacing:
+            self.run_query_no_results(insert)
+        else:
+            self.run_query_no_results(create)
+            try:
+                self.run_query_no_results(insert)
+            except BaseException:
+                self._drop_quietly(target)
+                raise
+            if replacing:
+                self.drop_table(table_name)
+                self.run_query_no_results(
+                    "ALTER TABLE "
+                    + self._dialect.format_table_name(target)
+                    + " RENAME TO "
+                    + self.format_name(table_name.rsplit(".", 1)[-1])
+                )
+        if table_name in self.materialized_tables:
+            warnings.warn(
+                "Database table "
+                + table_name
+                + " was updated."
+                + " Dataframes created from this table previously might throw errors."
+            )
+
+    def _sibling_table_name(self, table_name):
+        """A fresh table name in the schema of `table_name`."""
+        fresh = self.create_temp_table_name()
+        if "." in table_name:
+            return table_name.rsplit(".", 1)[0] + "." + fresh
+        return fresh
+
+    def _drop_quietly(self, table_name):
+        # The failure that led here is the one to report.
+        try:
+            self.drop_table(table_name)
+        except Exception:
+            logger.debug("could not drop the half-made table " + table_name)

@@ -1,0 +1,75 @@
+"""The system's own tables: fresh temporary names, table metadata and last-change times,
+dropping tables, and temporary copies of the user's tables."""
+
+from marlix.core.common import (
+    __MARLIX_ORDER_COLUMN_NAME__,
+    __MARLIX_ROW_LABELS_COLUMN_NAME__,
+    loaded_object_name,
+    temporary_table_name,
+)
+from marlix.core.sql_connection.execution import first_column_of_rows
+
+_RESERVED_COLUMNS = {
+    __MARLIX_ORDER_COLUMN_NAME__,
+    __MARLIX_ROW_LABELS_COLUMN_NAME__,
+    __MARLIX_ORDER_COLUMN_NAME__.lower(),
+    __MARLIX_ROW_LABELS_COLUMN_NAME__.lower(),
+}
+
+
+def _is_change_marker(update_time):
+    # 0 is what an engine answers when it cannot tell when a table changed: it proves nothing.
+    if update_time is None:
+        return False
+    return not (isinstance(update_time, (int, float)) and not isinstance(update_time, bool) and update_time == 0)
+
+
+class TablesMixin:
+    def create_temp_table_name(self):
+        """A fresh name for a table of this system; the result cache may keep what reads it."""
+        name = temporary_table_name()
+        self._result_cache.note_own_table(name)
+        return name
+
+    def generate_subquery_table_name(self):
+        return loaded_object_name()
+
+    def get_temp_table_metadata(self, table_name):
+        # Never from the result cache: the answer must be the table as it is now.
+        frame = self.run_query_and_return_dataframe(
+            self._dialect.generate_read_table_metadata_statement(table_name), use_cache=False
+        )
+        kept = [i for i, name in enumerate(frame.columns) if name not in _RESERVED_COLUMNS]
+        return [frame.columns[i] for i in kept], [frame.dtypes.iloc[i] for i in kept]
+
+    def get_last_table_update_time(self, table_name):
+        if self._dialect.is_query_like(table_name):
+            return None
+        result = self.run_query_and_return_results(
+            self._dialect.generate_find_last_altered_time_command(self._database, self._schema, table_name)
+        )
+        values = first_column_of_rows(result)
+        return values[0] if values else None
+
+    def drop_table(self, table_name):
+        self.run_query_and_return_results(self._dialect.generate_drop_table_command(table_name))
+        self._result_cache.forget_table(table_name)
+
+    def materialize_table(self, table_name, materialized_table_name):
+        most_recent_table_update_time = self.get_last_table_update_time(table_name)
+        # A copy is reused only when the engine proves the source unchanged since it was made.
+        if (
+            _is_change_marker(most_recent_table_update_time)
+            and table_name in self.table_materialization_time
+            and table_name in self.materialized_tables
+            and _is_change_marker(self.table_materialization_time[table_name])
+            and most_recent_table_update_time <= self.table_materialization_time[table_name]
+        ):
+            return self.materialized_tables[table_name]
+        self._result_cache.note_own_table(materialized_table_name)
+        self.run_query_no_results(
+            self._dialect.generate_create_temp_table_with_rowid_command(materialized_table_name, table_name)
+        )
+        self.materialized_tables[table_name] = materialized_table_name
+        self.table_materialization_time[table_name] = most_recent_table_update_time
+        return materialized_table_name
