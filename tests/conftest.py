@@ -10,6 +10,9 @@ os.environ.setdefault("MARLIX_VERSION_CHECK", "False")
 
 import pytest  # noqa: E402
 
+# The helpers' assertions explain their failures as the tests' own do.
+pytest.register_assert_rewrite("tests.harness", "tests.sqltext")
+
 from tests.harness import DuckDBEngine, PostgresEngine  # noqa: E402
 
 POSTGRES_DSN = os.environ.get("MARLIX_TEST_POSTGRES")

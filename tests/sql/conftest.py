@@ -1,11 +1,66 @@
-"""Helpers for the SQL tables: a concrete stand-in for the default dialect, and a way to run
-its statements on a real table."""
+"""Helpers for the SQL tables: the case tables' check, a concrete stand-in for the default
+dialect, and a way to run its statements on a real table."""
 
 import numpy as np
 import pandas
 import pytest
 
 from marlix import _sql
+from marlix.engines.duckdb.duckdb_dialect import duckdb_dialect
+from marlix.engines.postgres.postgres_dialect import postgres_dialect
+from tests.sqltext import assert_same_sql
+
+PG = postgres_dialect()
+DK = duckdb_dialect()
+SAME = object()  # in a table's DuckDB column: the DuckDB result equals the PostgreSQL one
+
+# Operations whose result is not SQL: compared as they are.
+NOT_SQL = {"generate_string_values_from_values", "pandas_datetime_format_to_db_datetime_format"}
+# Pieces of SQL that are not statements or expressions, and the statement each is read inside.
+FRAGMENTS = {"generate_autoincrement_type": "CREATE TABLE t (c {})"}
+
+
+class Raises:
+    """An expected refusal: the exception's kind, its code (None: a refusal that carries no
+    code) and the start of its message."""
+
+    def __init__(self, kind, code=None, message=None):
+        self.kind, self.code, self.message = kind, code, message
+
+
+def check(dialect, operation, args, kwargs, expected):
+    """Calls the dialect's operation and compares: SQL by meaning, other results as they are,
+    refusals by kind, code and message."""
+    call = getattr(dialect, operation)
+    if isinstance(expected, Raises):
+        with pytest.raises(expected.kind) as info:
+            call(*args, **kwargs)
+        if expected.code:
+            assert f"[MARLIX-{expected.code}]" in str(info.value)
+        else:
+            assert "MARLIX-" not in str(info.value)
+        if expected.message:
+            assert str(info.value).startswith(expected.message)
+    elif operation in NOT_SQL or not isinstance(expected, (str, list, tuple)):
+        assert call(*args, **kwargs) == expected
+    else:
+        assert_same_sql(call(*args, **kwargs), expected, dialect, FRAGMENTS.get(operation, "{}"))
+
+
+def check_both(operation, args, kwargs, postgres, duckdb):
+    """One row of a table with a PostgreSQL and a DuckDB column."""
+    check(PG, operation, args, kwargs, postgres)
+    check(DK, operation, args, kwargs, postgres if duckdb is SAME else duckdb)
+
+
+def run_table(cases):
+    """Parametrizes a test by the rows (operation, args, kwargs, postgres, duckdb) of a table."""
+
+    def decorator(test):
+        ids = [f"{c[0]}-{i}" for i, c in enumerate(cases)]
+        return pytest.mark.parametrize("operation, args, kwargs, postgres, duckdb", cases, ids=ids)(test)
+
+    return decorator
 
 ORDER = "_MARLIX_ROW_NUMBER_"
 LABELS = "_MARLIX_ROW_LABELS_"

@@ -11,30 +11,20 @@ import numpy as np
 import pytest
 from scipy.signal.windows import gaussian
 
-from marlix.engines.duckdb.duckdb_dialect import duckdb_dialect
-from marlix.engines.postgres.postgres_dialect import postgres_dialect
-from tests.sql.test_postgres_family_sql import SAME, Raises, check, run_table
+from tests.sql.conftest import DK, PG, SAME, Raises, check, check_both, run_table
+from tests.sqltext import assert_same_sql
 
-PG = postgres_dialect()
-DK = duckdb_dialect()
 ORDER = '"_MARLIX_ROW_NUMBER_"'
 POS = '"_MARLIX_CROSS_JOIN_POSITION_"'
 
 
-def _table_test(operation, args, kwargs, postgres, duckdb):
-    check(PG, operation, args, kwargs, postgres)
-    check(DK, operation, args, kwargs, postgres if duckdb is SAME else duckdb)
-
-
 def new_labels_text(label, left_columns, rows):
-    select = f"\n{' ' * 16}SELECT\n{' ' * 20}LEFT_TABLE.{ORDER},\n{' ' * 20}RIGHT_TABLE.{label}"
-    if left_columns:
-        select += f",\n{' ' * 20}{left_columns}"
+    """The statement over the input "(Q)": its rows joined by position to the new labels."""
+    left_columns = f", {left_columns}" if left_columns else ""
     return (
-        select + f"\n{' ' * 16}FROM (Q) AS LEFT_TABLE\n{' ' * 16}INNER JOIN (\n{' ' * 20}SELECT\n{' ' * 24}"
-        f"_ROW_ORDER_VALS_,\n{' ' * 24}{label}\n{' ' * 20}FROM (\n{' ' * 24}VALUES{rows})\n{' ' * 24}"
-        f"AS RIGHT_TABLE(_ROW_ORDER_VALS_,\n{' ' * 26}{label})\n{' ' * 16}) AS RIGHT_TABLE\n{' ' * 16}ON\n"
-        f"{' ' * 20}LEFT_TABLE.{ORDER} =\n{' ' * 24}RIGHT_TABLE._ROW_ORDER_VALS_\n{' ' * 12}"
+        f"SELECT LEFT_TABLE.{ORDER}, RIGHT_TABLE.{label}{left_columns} FROM (Q) AS LEFT_TABLE "
+        f"INNER JOIN (SELECT _ROW_ORDER_VALS_, {label} FROM (VALUES {rows}) AS RIGHT_TABLE(_ROW_ORDER_VALS_, {label})) "
+        f"AS RIGHT_TABLE ON LEFT_TABLE.{ORDER} = RIGHT_TABLE._ROW_ORDER_VALS_"
     )
 
 
@@ -83,7 +73,7 @@ NEW_ROW_LABELS = [
 
 @run_table(NEW_ROW_LABELS)
 def test_new_row_labels(operation, args, kwargs, postgres, duckdb):
-    _table_test(operation, args, kwargs, postgres, duckdb)
+    check_both(operation, args, kwargs, postgres, duckdb)
 
 
 def test_new_row_labels_without_a_name_is_an_index_error():
@@ -144,7 +134,7 @@ COLUMN_EXPRESSIONS = [
 
 @pytest.mark.parametrize("kwargs, expected", COLUMN_EXPRESSIONS)
 def test_cross_join_column_expression(kwargs, expected):
-    assert PG.generate_with_cross_join_col_exp("v", kwargs) == expected
+    assert_same_sql(PG.generate_with_cross_join_col_exp("v", kwargs), expected, PG)
 
 
 def test_cross_join_expanding_skew_and_kurtosis_are_guarded_not_dropped():
@@ -184,10 +174,9 @@ def test_duckdb_writes_its_own_cross_join_expressions():
 
 def full_text(select, condition, group):
     return (
-        "\n        WITH MARLIX_CROSS_JOIN_INPUT AS (\n            SELECT MARLIX_INPUT.*, ROW_NUMBER() OVER "
-        f"(ORDER BY MARLIX_INPUT.{ORDER}) - 1 AS {POS}\n            FROM (Q) AS MARLIX_INPUT\n        )\n"
-        f"        SELECT {select}\n        FROM MARLIX_CROSS_JOIN_INPUT AS T1, MARLIX_CROSS_JOIN_INPUT AS T2\n"
-        f"        WHERE {condition}\n        GROUP BY {group}\n        ORDER BY T1.{POS}\n        "
+        f"WITH MARLIX_CROSS_JOIN_INPUT AS (SELECT MARLIX_INPUT.*, ROW_NUMBER() OVER (ORDER BY MARLIX_INPUT.{ORDER}) - 1 "
+        f"AS {POS} FROM (Q) AS MARLIX_INPUT) SELECT {select} FROM MARLIX_CROSS_JOIN_INPUT AS T1, "
+        f"MARLIX_CROSS_JOIN_INPUT AS T2 WHERE {condition} GROUP BY {group} ORDER BY T1.{POS}"
     )
 
 
@@ -217,8 +206,8 @@ FULL_COMMANDS = [
 
 @pytest.mark.parametrize("args, expected", FULL_COMMANDS)
 def test_cross_join_full_statement(args, expected):
-    assert PG.generate_with_cross_join_full_command(*args) == expected
-    assert DK.generate_with_cross_join_full_command(*args) == expected
+    assert_same_sql(PG.generate_with_cross_join_full_command(*args), expected, PG)
+    assert_same_sql(DK.generate_with_cross_join_full_command(*args), expected, DK)
 
 
 FULL_COMMAND_REFUSALS = [

@@ -1,7 +1,7 @@
 """SQL text of the PostgreSQL-family and DuckDB dialects: one row per case, one column per dialect.
 
 Every statement here is also run on its database in tests/engines/test_postgres_family_statements.py;
-these tables pin the exact text and the refusals.
+these tables pin what the text says (compared after parsing) and the refusals.
 """
 
 import datetime
@@ -9,44 +9,12 @@ import datetime
 import numpy as np
 import pandas
 import pytest
+from sqlglot import exp
 
 from marlix.engines.duckdb.duckdb_dialect import duckdb_dialect
 from marlix.engines.postgres.postgres_dialect import _regex_params, postgres_dialect
-
-PG = postgres_dialect()
-DK = duckdb_dialect()
-SAME = object()  # the DuckDB text equals the PostgreSQL text
-
-
-class Raises:
-    def __init__(self, kind, code, message=None):
-        self.kind, self.code, self.message = kind, code, message
-
-
-def check(dialect, operation, args, kwargs, expected):
-    call = getattr(dialect, operation)
-    if isinstance(expected, Raises):
-        with pytest.raises(expected.kind) as info:
-            call(*args, **kwargs)
-        assert f"[MARLIX-{expected.code}]" in str(info.value)
-        if expected.message:
-            assert str(info.value).startswith(expected.message)
-    else:
-        assert call(*args, **kwargs) == expected
-
-
-def run_table(cases):
-    def decorator(test):
-        ids = [f"{c[0]}-{i}" for i, c in enumerate(cases)]
-        return pytest.mark.parametrize("operation, args, kwargs, postgres, duckdb", cases, ids=ids)(test)
-
-    return decorator
-
-
-def _table_test(operation, args, kwargs, postgres, duckdb):
-    check(PG, operation, args, kwargs, postgres)
-    check(DK, operation, args, kwargs, postgres if duckdb is SAME else duckdb)
-
+from tests.sql.conftest import DK, PG, SAME, Raises, check, check_both, run_table
+from tests.sqltext import assert_same_sql, parse_sql
 
 TS = pandas.Timestamp("2021-03-04 05:06:07.5")
 TS_TZ = pandas.Timestamp("2021-03-04 05:06:07", tz="Europe/Paris")
@@ -96,7 +64,7 @@ NAMES_AND_VALUES = [
 
 @run_table(NAMES_AND_VALUES)
 def test_names_and_values(operation, args, kwargs, postgres, duckdb):
-    _table_test(operation, args, kwargs, postgres, duckdb)
+    check_both(operation, args, kwargs, postgres, duckdb)
 
 
 def _not_implemented(message):
@@ -148,7 +116,7 @@ STATEMENTS = [
 
 @run_table(STATEMENTS)
 def test_statements(operation, args, kwargs, postgres, duckdb):
-    _table_test(operation, args, kwargs, postgres, duckdb)
+    check_both(operation, args, kwargs, postgres, duckdb)
 
 
 I64 = np.dtype("int64")
@@ -195,7 +163,7 @@ CREATE = [
 
 @run_table(CREATE)
 def test_create_and_insert(operation, args, kwargs, postgres, duckdb):
-    _table_test(operation, args, kwargs, postgres, duckdb)
+    check_both(operation, args, kwargs, postgres, duckdb)
 
 
 def test_unmapped_dtype_keeps_its_cause():
@@ -217,7 +185,7 @@ def test_type_maps_keep_precision_and_cover_returned_dtypes():
     # Zoned datetimes and categoricals take their type from the zone and the categories.
     created = DK.generate_create_table_command(
         "t", ["z", "c"], ["datetime64[ns, UTC]", pandas.CategoricalDtype(["x"])], None, None, False, False)
-    assert created == 'CREATE TABLE  "t" ( "z" TIMESTAMPTZ, "c" VARCHAR )'
+    assert_same_sql(created, 'CREATE TABLE "t" ("z" TIMESTAMPTZ, "c" VARCHAR)', DK)
 
 
 CASTS = [
@@ -240,19 +208,19 @@ def test_casts(operation, args, kwargs, postgres, duckdb):
     if operation == "generate_pandas_timestamp_to_date":
         check(DK, operation, args, kwargs, duckdb)  # the PostgreSQL form is the default dialect's
         return
-    _table_test(operation, args, kwargs, postgres, duckdb)
+    check_both(operation, args, kwargs, postgres, duckdb)
 
 
 def test_casted_columns_follow_pandas_astype():
     columns = ["f", "b", "i", "s", "d", "k", "x", "n"]
     from_map = {"f": "float", "b": "bool", "i": "int", "s": "str", "d": "date", "k": "int", "x": "int", "n": "str"}
     to_map = {"f": "int", "b": "float", "i": "bool", "s": "bool", "d": "int", "k": "category", "n": "date"}
-    assert PG.generate_casted_columns(columns, from_map, to_map) == [
+    assert_same_sql(PG.generate_casted_columns(columns, from_map, to_map), [
         'TRUNC("f")::BIGINT', '"b"::INTEGER::DOUBLE PRECISION', '("i" <> 0)', '(LENGTH("s") > 0)',
-        'ROUND(EXTRACT(EPOCH FROM "d") * 1000000000)::BIGINT', '"k"', '"x"', '"n"::TIMESTAMP']
-    assert DK.generate_casted_columns(["d"], from_map, to_map) == ['epoch_ns("d")']
-    assert DK.generate_casted_columns(["n"], from_map, to_map, format="%d/%m/%Y", unit="s") == [
-        "strptime(\"n\", '%d/%m/%Y')::DATETIME"]
+        'ROUND(EXTRACT(EPOCH FROM "d") * 1000000000)::BIGINT', '"k"', '"x"', '"n"::TIMESTAMP'], PG)
+    assert_same_sql(DK.generate_casted_columns(["d"], from_map, to_map), ['epoch_ns("d")'], DK)
+    assert_same_sql(DK.generate_casted_columns(["n"], from_map, to_map, format="%d/%m/%Y", unit="s"), [
+        "strptime(\"n\", '%d/%m/%Y')::DATETIME"], DK)
     assert PG.generate_casted_columns([], {}, {}) == []
     with pytest.raises(NotImplementedError, match="1000f4"):
         PG.generate_casted_columns(["i"], {"i": "int"}, {"i": "date"}, unit="s")
@@ -275,7 +243,7 @@ NUMBER_TO_DATETIME = [
 
 @pytest.mark.parametrize("args, options, expected", NUMBER_TO_DATETIME)
 def test_number_to_datetime(args, options, expected, recwarn):
-    assert DK.generate_number_to_datetime_cast(*args, **options) == expected
+    assert_same_sql(DK.generate_number_to_datetime_cast(*args, **options), expected, DK)
     warned = [str(w.message) for w in recwarn.list]
     expected_warnings = ["Truncating nanoseconds since DuckDB does not support nanosecond precision."]
     assert warned == (expected_warnings if args[1] == "float" else [])
@@ -315,7 +283,7 @@ EXPRESSIONS = [
 
 @run_table(EXPRESSIONS)
 def test_expressions(operation, args, kwargs, postgres, duckdb):
-    _table_test(operation, args, kwargs, postgres, duckdb)
+    check_both(operation, args, kwargs, postgres, duckdb)
 
 
 @pytest.mark.parametrize("flags, letters", [(0, "c"), (2, "i"), (8, "cm"), (16, "cs"), (2 | 8 | 16, "ims"), (64, "c")])
@@ -360,21 +328,33 @@ DUCKDB_ONLY = [
 
 @pytest.mark.parametrize("operation, args, expected", DUCKDB_ONLY, ids=[c[0] for c in DUCKDB_ONLY])
 def test_duckdb_statements(operation, args, expected):
-    assert getattr(DK, operation)(*args) == expected
+    assert_same_sql(getattr(DK, operation)(*args), expected, DK)
 
 
-def test_row_id_tables_batch(monkeypatch):
+def _batches(statements, dialect):
+    """Each statement's kind and the number of rows of its VALUES list."""
+    shapes = []
+    for statement in statements:
+        [tree] = parse_sql(statement, dialect)
+        shapes.append((type(tree).__name__, sum(len(v.expressions) for v in tree.find_all(exp.Values))))
+    return shapes
+
+
+def test_row_id_tables_batch():
     ids = list(range(4500))
     pg = PG.generate_create_temp_table_for_wherein("tmp", ids)
-    assert len(pg) == 4  # the configured limit, 2000 by default
-    assert pg[0].startswith('\n            CREATE TEMP TABLE "tmp" AS SELECT\n            "_MARLIX_TEMP_ROW_ID_" FROM (VALUES')
-    assert pg[1].count("(") == 2000 + 2 and pg[2].count("), (") == 499
-    assert pg[-1] == '\n            SELECT "_MARLIX_TEMP_ROW_ID_"\n            FROM "tmp"\n            '
+    # Batches of the configured limit, 2000 by default; then the read of the table.
+    assert _batches(pg, PG) == [("Create", 2000), ("Insert", 2000), ("Insert", 500), ("Select", 0)]
+    assert_same_sql(PG.generate_create_temp_table_for_wherein("tmp", [0, 1]), [
+        'CREATE TEMP TABLE "tmp" AS SELECT "_MARLIX_TEMP_ROW_ID_" FROM (VALUES (0), (1)) AS TEMPVAL("_MARLIX_TEMP_ROW_ID_")',
+        'SELECT "_MARLIX_TEMP_ROW_ID_" FROM "tmp"'], PG)  # fmt: skip
     dk = DK.generate_create_temp_table_for_wherein("tmp", ids[:2001])
-    assert len(dk) == 3 and dk[1].count("(2000)") == 1
-    assert DK.generate_create_temp_table_for_wherein("tmp", ["a'b"])[0] == (
-        '\n            CREATE TEMP TABLE "tmp" AS SELECT\n            "_MARLIX_TEMP_ROW_ID_" FROM VALUES (\'a\'\'b\') AS'
-        '\n             TEMPVAL("_MARLIX_TEMP_ROW_ID_")\n            ')
+    assert _batches(dk, DK) == [("Create", 2000), ("Insert", 1), ("Select", 0)]
+    assert_same_sql(
+        DK.generate_create_temp_table_for_wherein("tmp", ["a'b"])[0],
+        'CREATE TEMP TABLE "tmp" AS SELECT "_MARLIX_TEMP_ROW_ID_" FROM VALUES (\'a\'\'b\') AS TEMPVAL("_MARLIX_TEMP_ROW_ID_")',
+        DK,
+    )
     with pytest.raises(ValueError, match="400041"):
         PG.generate_create_temp_table_for_wherein("tmp", [])
 

@@ -1,6 +1,6 @@
 """SQL text of the column-wise and row-wise reduce statements of the PostgreSQL-family and
 DuckDB dialects. tests/core/sql_connection/test_map_reduce_sql.py runs them on both databases
-against pandas; these rows pin the layout and the refusals."""
+against pandas; these rows pin what the statements say (compared after parsing) and the refusals."""
 
 import numpy as np
 import pytest
@@ -8,32 +8,33 @@ import pytest
 from marlix.core.common import REDUCE_FUNCTION as R
 from marlix.engines.duckdb.duckdb_dialect import duckdb_dialect
 from marlix.engines.postgres.postgres_dialect import postgres_dialect
+from tests.sqltext import assert_same_sql, parse_sql
 
 PG, DK = postgres_dialect(), duckdb_dialect()
 HEAD = 'SELECT MIN(0) AS "_MARLIX_ROW_NUMBER_", MIN(0) AS "_MARLIX_ROW_LABELS_"'
-PAD = "\n" + " " * 12
 
 
 def item(expression, name):
-    return f"{PAD}{expression}{PAD}AS {name}{PAD}"
+    return f"{expression} AS {name}"
 
 
 @pytest.mark.parametrize("dialect", [PG, DK], ids=["postgres", "duckdb"])
 def test_column_wise_statement(dialect):
     a, b, x, its = '"a"', '"b"', '"x"', '"it\'s"'
-    assert dialect.generate_column_wise_reduce_node_command(R.MAX, ["a", "b"], "Q") == (
-        f"{HEAD}, {item(f'MAX({a})', a)}, {item(f'MAX({b})', b)} FROM (Q) AS MARLIX_INPUT"
+    assert_same_sql(
+        dialect.generate_column_wise_reduce_node_command(R.MAX, ["a", "b"], "Q"),
+        f"{HEAD}, {item(f'MAX({a})', a)}, {item(f'MAX({b})', b)} FROM (Q) AS MARLIX_INPUT",
+        dialect,
     )
-    assert dialect.generate_column_wise_reduce_node_command(R.MAX, [], "Q") == f"{HEAD} FROM (Q) AS MARLIX_INPUT"
+    assert_same_sql(dialect.generate_column_wise_reduce_node_command(R.MAX, [], "Q"), f"{HEAD} FROM (Q) AS MARLIX_INPUT",
+                    dialect)  # fmt: skip
     # One pass of a pairwise reduction: the second column's position and name lead the row,
     # and the second column is paired with itself too.
     pairwise = dialect.generate_column_wise_reduce_node_command(R.CORR, ["x", "it's"], "Q", other_col_id=1)
-    blanks = " " * 18
-    assert pairwise == (
-        f"{HEAD}, MIN(1) AS\n{blanks}\"_MARLIX_AGG_OTHER_COL_ID_\", MIN('it''s') AS\n{blanks}"
-        f"\"_MARLIX_AGG_OTHER_COL_\", {item(f'CORR({its},{x})', x)}, {item(f'CORR({its},{its})', its)} "
-        "FROM (Q) AS MARLIX_INPUT"
-    )
+    assert_same_sql(pairwise, (
+        f"{HEAD}, MIN(1) AS \"_MARLIX_AGG_OTHER_COL_ID_\", MIN('it''s') AS \"_MARLIX_AGG_OTHER_COL_\", "
+        f"{item(f'CORR({its},{x})', x)}, {item(f'CORR({its},{its})', its)} FROM (Q) AS MARLIX_INPUT"
+    ), dialect)  # fmt: skip
     with pytest.raises(IndexError):
         dialect.generate_column_wise_reduce_node_command(R.CORR, ["x"], "Q", other_col_id=1)
 
@@ -68,8 +69,10 @@ ROW_WISE = [
 @pytest.mark.parametrize("function, postgres, duckdb", ROW_WISE)
 def test_row_wise_statement(function, postgres, duckdb):
     args = (["a", "b", "c"], I64, function, "Q", '"o", "l"', "r")
-    assert PG.generate_row_wise_reduce_node_command(*args) == f'SELECT "o", "l", {postgres} AS "r" FROM (Q) AS MARLIX_INPUT'
-    assert DK.generate_row_wise_reduce_node_command(*args) == f'SELECT "o", "l", {duckdb or postgres} AS "r" FROM (Q)'
+    assert_same_sql(PG.generate_row_wise_reduce_node_command(*args),
+                    f'SELECT "o", "l", {postgres} AS "r" FROM (Q) AS MARLIX_INPUT', PG)  # fmt: skip
+    assert_same_sql(DK.generate_row_wise_reduce_node_command(*args), f'SELECT "o", "l", {duckdb or postgres} AS "r" FROM (Q)',
+                    DK)  # fmt: skip
 
 
 @pytest.mark.parametrize(
@@ -78,7 +81,9 @@ def test_row_wise_statement(function, postgres, duckdb):
 )  # fmt: skip
 def test_row_wise_statement_over_no_columns_gives_pandas_empty_answer(function, empty):
     for dialect in (PG, DK):
-        assert f", {empty} AS " in dialect.generate_row_wise_reduce_node_command([], [], function, "Q", '"o"', "r")
+        [statement] = parse_sql(dialect.generate_row_wise_reduce_node_command([], [], function, "Q", '"o"', "r"), dialect)
+        [value] = [e.this for e in statement.expressions if e.alias == "r"]
+        assert value == parse_sql(empty, dialect, "SELECT {}")[0].expressions[0]
 
 
 @pytest.mark.parametrize("dialect, code", [(PG, "200062"), (DK, "200055")], ids=["postgres", "duckdb"])

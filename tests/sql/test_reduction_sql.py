@@ -8,18 +8,9 @@ import pytest
 from marlix.core.common import GROUPBY_FUNCTIONS as G
 from marlix.core.common import MAP_FUNCTION
 from marlix.core.common import REDUCE_FUNCTION as R
-from marlix.engines.duckdb.duckdb_dialect import duckdb_dialect
-from marlix.engines.postgres.postgres_dialect import postgres_dialect
-
-PG = postgres_dialect()
-DK = duckdb_dialect()
-SAME = object()  # DuckDB hands the member to the PostgreSQL-family form
-
-
-class Raises:
-    def __init__(self, kind, code=None, message=None):
-        self.kind, self.code, self.message = kind, code, message
-
+from tests.sql.conftest import DK, PG, SAME, Raises
+from tests.sql.conftest import check as check_operation
+from tests.sqltext import assert_same_sql
 
 C, O, ORD = '"c"', '"o"', '"_MARLIX_ROW_NUMBER_"'
 
@@ -143,18 +134,7 @@ REFUSALS = [
 
 
 def check(dialect, function, kwargs, expected):
-    call = lambda: dialect.generate_reduction_column_transformation(function, C, **kwargs)  # noqa: E731
-    if isinstance(expected, Raises):
-        with pytest.raises(expected.kind) as info:
-            call()
-        if expected.code:
-            assert f"[MARLIX-{expected.code}]" in str(info.value)
-        else:
-            assert "MARLIX-" not in str(info.value)
-        if expected.message:
-            assert str(info.value).startswith(expected.message)
-    else:
-        assert call() == expected
+    check_operation(dialect, "generate_reduction_column_transformation", [function, C], kwargs, expected)
 
 
 def ids(cases):
@@ -177,14 +157,13 @@ def test_members_and_refusals(function, kwargs, postgres, duckdb):
 def test_arguments_a_member_does_not_read_change_nothing():
     extras = {"percentile": 0.5, "params_list": ["-", None], "formatted_other_col": O, "formatted_order_col": ORD}
     for dialect in (PG, DK):
-        assert dialect.generate_reduction_column_transformation(R.SUM, C, **extras) == "COALESCE(SUM(\"c\"), '0')"
-        assert dialect.generate_reduction_column_transformation(R.BOOL_COUNT, C, **extras) == (
-            'COUNT(CASE WHEN "c" THEN 1 END)'
-        )
+        check(dialect, R.SUM, extras, "COALESCE(SUM(\"c\"), '0')")
+        check(dialect, R.BOOL_COUNT, extras, 'COUNT(CASE WHEN "c" THEN 1 END)')
     # The monotonicity check passes the function and the flag column by position only.
-    assert DK.generate_reduction_column_transformation(R.LOGICAL_AND, '"FLAG_v"') == 'COALESCE(BOOL_AND("FLAG_v"), TRUE)'
+    assert_same_sql(DK.generate_reduction_column_transformation(R.LOGICAL_AND, '"FLAG_v"'),
+                    'COALESCE(BOOL_AND("FLAG_v"), TRUE)', DK)  # fmt: skip
 
 
 def test_duckdb_zero_for_a_missing_group_size():
-    assert DK.generate_replace_nan_with_0('a"b') == 'COALESCE("a""b", 0)'
-    assert DK.generate_replace_nan_with_0("size") == 'COALESCE("size", 0)'
+    check_operation(DK, "generate_replace_nan_with_0", ['a"b'], {}, 'COALESCE("a""b", 0)')
+    check_operation(DK, "generate_replace_nan_with_0", ["size"], {}, 'COALESCE("size", 0)')

@@ -5,14 +5,12 @@ import pytest
 
 from marlix.engines.duckdb.duckdb_dialect import duckdb_dialect
 from marlix.engines.postgres.postgres_dialect import postgres_dialect
-
-HEAD = "SELECT\n" + " " * 16
-TAIL = "\n" + " " * 12 + "FROM (Q) AS MARLIX_INPUT\n" + " " * 12
+from tests.sqltext import assert_same_sql
 
 
 def statement(columns, order):
-    """The statement over the input "Q": the column clause, then the order column's line."""
-    return HEAD + (columns + ",\n" + " " * 16 if columns else "") + order + TAIL
+    """The statement over the input "Q": the column clause, then the order column."""
+    return "SELECT " + (columns + ", " if columns else "") + order + " FROM (Q) AS MARLIX_INPUT"
 
 
 CASES = [
@@ -41,18 +39,19 @@ CASES = [
 @pytest.mark.parametrize("columns, order, renames, labels, result_order, expected", CASES)
 def test_rename_columns_statement(dialect, columns, order, renames, labels, result_order, expected):
     arguments = ["Q", columns, order, renames, labels] + ([] if result_order is None else [result_order])
-    assert dialect.generate_rename_columns_command(*arguments) == expected
+    assert_same_sql(dialect.generate_rename_columns_command(*arguments), expected, dialect)
 
 
 def test_rename_columns_statement_by_keyword_and_refusal():
     dialect = duckdb_dialect()
-    assert dialect.generate_rename_columns_command(
+    renamed = dialect.generate_rename_columns_command(
         input_query="Q",
         input_column_names=["a"],
         input_order_column_name="o",
         column_name_renames={"a": "b"},
         original_row_labels_column_names=[],
         result_order_column_name="p",
-    ) == statement('"a" AS "b"', '"o" AS "p"')
+    )
+    assert_same_sql(renamed, statement('"a" AS "b"', '"o" AS "p"'), dialect)
     with pytest.raises(TypeError, match=r"must be a mapping, got list \[MARLIX-400041\]$"):
         dialect.generate_rename_columns_command("Q", ["a"], "o", [("a", "b")], [], "o")

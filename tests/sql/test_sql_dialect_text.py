@@ -1,44 +1,57 @@
-"""The default dialect's text where it is Snowflake's SQL (which no database here runs): exact
-goldens, and every statement parsed by sqlglot as Snowflake."""
+"""The default dialect's text where it is Snowflake's SQL (which no database here runs): every
+statement parsed by sqlglot as Snowflake, and compared after parsing with what it should say."""
 
 import pandas
 import pytest
-import sqlglot
 
 from marlix.core.common import MAP_FUNCTION
 from tests.sql.conftest import LABELS, ORDER
+from tests.sqltext import assert_same_sql, parse_sql
+
+EXPRESSION = "SELECT {} FROM t"
+CLAUSE = "SELECT * FROM t {}"
 
 
 def parses_as_snowflake(sql):
-    sqlglot.parse_one(sql, read="snowflake")
+    parse_sql(sql, "snowflake")
+
+
+def fill(function, column, rows, partition=""):
+    """One column of a method fill: the first or last value seen over a frame of rows."""
+    return (
+        f'{function}("{column}") IGNORE NULLS OVER ({partition} ORDER BY "_MARLIX_ROW_NUMBER_" ROWS BETWEEN {rows}) '
+        f'AS "{column}"'
+    )
 
 
 def test_method_fill_text(dialect):
-    assert dialect.generate_method_fill_na("ffill", None, ["a", "b"]) == (
-        '\n                LAST_VALUE("a") IGNORE NULLS\n                OVER (\n                    \n'
-        '                    ORDER BY "_MARLIX_ROW_NUMBER_"\n                    ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW\n'
-        '                )\n                AS "a"\n                , \n                LAST_VALUE("b") IGNORE NULLS\n'
-        '                OVER (\n                    \n                    ORDER BY "_MARLIX_ROW_NUMBER_"\n'
-        "                    ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW\n                )\n"
-        '                AS "b"\n                '
+    rows = "UNBOUNDED PRECEDING AND CURRENT ROW"
+    assert_same_sql(
+        dialect.generate_method_fill_na("ffill", None, ["a", "b"]),
+        f"{fill('LAST_VALUE', 'a', rows)}, {fill('LAST_VALUE', 'b', rows)}",
+        dialect,
+        EXPRESSION,
     )
     assert dialect.generate_method_fill_na("ffill", 0, []) == ""
 
 
 @pytest.mark.parametrize(
-    "method, limit, group_cols, fragments",
+    "method, limit, group_cols, expected",
     [
-        ("ffill", 2, None, ["LAST_VALUE(", "ROWS BETWEEN 2 PRECEDING AND 0 FOLLOWING"]),
-        ("bfill", 2, None, ["FIRST_VALUE(", "ROWS BETWEEN 0 PRECEDING AND 2 FOLLOWING"]),
-        ("bfill", None, ["g1", "g2"], ['PARTITION BY ("g1","g2")', "CURRENT ROW AND UNBOUNDED FOLLOWING"]),
-        ("ffill", 0, [], ["PARTITION BY ()", "UNBOUNDED PRECEDING AND CURRENT ROW"]),
+        ("ffill", 2, None, fill("LAST_VALUE", "a", "2 PRECEDING AND 0 FOLLOWING")),
+        ("bfill", 2, None, fill("FIRST_VALUE", "a", "0 PRECEDING AND 2 FOLLOWING")),
+        ("bfill", None, ["g1", "g2"],
+         fill("FIRST_VALUE", "a", "CURRENT ROW AND UNBOUNDED FOLLOWING", 'PARTITION BY ("g1","g2")')),
     ],
-)
-def test_method_fill_frames(dialect, method, limit, group_cols, fragments):
-    text = dialect.generate_method_fill_na(method, limit, ["a"], group_cols)
-    assert all(fragment in text for fragment in fragments)
-    if group_cols != []:
-        parses_as_snowflake(f'SELECT {text} FROM t')
+)  # fmt: skip
+def test_method_fill_frames(dialect, method, limit, group_cols, expected):
+    assert_same_sql(dialect.generate_method_fill_na(method, limit, ["a"], group_cols), expected, dialect, EXPRESSION)
+
+
+def test_method_fill_over_no_groups_partitions_by_nothing(dialect):
+    # "PARTITION BY ()" is no SQL sqlglot reads: the pieces are looked for in the text.
+    text = " ".join(dialect.generate_method_fill_na("ffill", 0, ["a"], []).split())
+    assert "PARTITION BY ()" in text and "ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW" in text
 
 
 @pytest.mark.parametrize("method", ["pad", "backfill", "nearest", "FFILL"])
@@ -48,50 +61,53 @@ def test_method_fill_refuses_other_methods(dialect, method):
 
 
 def test_value_fill_text(dialect):
-    assert dialect.generate_value_dict_fill_na("a", {"a": 5}, None, None, True) == 'IFNULL("a"::VARIANT,5::VARIANT)'
-    assert dialect.generate_value_dict_fill_na("a", {"a": "it's"}, None, ["g"], False) == "IFNULL(\"a\",'it''s')"
+    def same(got, expected):
+        assert_same_sql(got, expected, dialect, EXPRESSION)
+
+    same(dialect.generate_value_dict_fill_na("a", {"a": 5}, None, None, True), 'IFNULL("a"::VARIANT,5::VARIANT)')
+    same(dialect.generate_value_dict_fill_na("a", {"a": "it's"}, None, ["g"], False), "IFNULL(\"a\",'it''s')")
     # a label without a fill value passes through, quoted
     assert dialect.generate_value_dict_fill_na('b"', {"a": 5}, None, None, False) == '"b"""'
-    limited = dialect.generate_value_dict_fill_na("a", {"a": 5}, 1, ["g1", "g2"], False)
-    assert limited == (
-        '\n                IFF(\n                        COUNT_IF("a" IS NULL)\n                        OVER (\n'
-        '                             PARTITION BY ("g1","g2")\n                            ORDER BY "_MARLIX_ROW_NUMBER_"\n'
-        "                            ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW\n                        ) <= 1\n"
-        '                    AND\n                        "a" IS NULL,\n                    5,\n                    "a")\n'
-        "                "
+    same(
+        dialect.generate_value_dict_fill_na("a", {"a": 5}, 1, ["g1", "g2"], False),
+        'IFF(COUNT_IF("a" IS NULL) OVER (PARTITION BY ("g1","g2") ORDER BY "_MARLIX_ROW_NUMBER_" '
+        'ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW) <= 1 AND "a" IS NULL, 5, "a")',
     )
-    parses_as_snowflake(f"SELECT {limited} FROM t")
 
 
 def test_bitwise_and_negation_text(dialect):
-    assert dialect.generate_bitwise_and('"a"', "(1 + 2)") == 'BITAND("a",(1 + 2))'
-    assert dialect.generate_bitwise_or("x", "'y'") == "BITOR(x,'y')"
-    assert dialect.generate_bitwise_xor("a", "b") == "BITXOR(a,b)"
-    assert dialect.generate_bitwise_negation("a") == '~"a"'
-    assert dialect.generate_boolean_negation("a") == 'NOT ("a")'
-    assert dialect.generate_coalesce([]) == "COALESCE()"
-    assert dialect.generate_coalesce(["b", "a"]) == 'COALESCE("b", "a")'
-    parses_as_snowflake("SELECT BITAND(a,b), BITOR(a,b), BITXOR(a,b), ~a FROM t")
+    def same(got, expected):
+        assert_same_sql(got, expected, dialect, EXPRESSION)
+
+    same(dialect.generate_bitwise_and('"a"', "(1 + 2)"), 'BITAND("a",(1 + 2))')
+    same(dialect.generate_bitwise_or("x", "'y'"), "BITOR(x,'y')")
+    same(dialect.generate_bitwise_xor("a", "b"), "BITXOR(a,b)")
+    same(dialect.generate_bitwise_negation("a"), '~"a"')
+    same(dialect.generate_boolean_negation("a"), 'NOT ("a")')
+    assert dialect.generate_coalesce([]) == "COALESCE()"  # no SQL sqlglot reads
+    same(dialect.generate_coalesce(["b", "a"]), 'COALESCE("b", "a")')
 
 
 def test_nth_text(dialect):
-    assert dialect.generate_groupby_nth_predicate('"g"', '"o"', []) == (
-        "\n                QUALIFY\n                    \n                ROW_NUMBER() OVER (\n"
-        '                    PARTITION BY "g"\n                    ORDER BY "o" DESC\n                ) in (-1)\n'
-        "                \n                "
+    assert_same_sql(dialect.generate_groupby_nth_predicate('"g"', '"o"', []),
+                    'QUALIFY ROW_NUMBER() OVER (PARTITION BY "g" ORDER BY "o" DESC) IN (-1)', dialect, CLAUSE)  # fmt: skip
+    # Positions from the end count down the reversed order; from the start, up the order.
+    assert_same_sql(
+        dialect.generate_groupby_nth_predicate('"g","h"', '"o"', [2, 0, -1, 1, 1]),
+        'QUALIFY ROW_NUMBER() OVER (PARTITION BY "g","h" ORDER BY "o" DESC) IN (1) '
+        'OR ROW_NUMBER() OVER (PARTITION BY "g","h" ORDER BY "o" ASC) IN (3,1,2,2)',
+        dialect,
+        CLAUSE,
     )
-    text = dialect.generate_groupby_nth_predicate('"g","h"', '"o"', [2, 0, -1, 1, 1])
-    assert ") in (1)" in text and ") in (3,1,2,2)" in text
-    assert text.index(" DESC") < text.index(" ASC")
-    parses_as_snowflake(f"SELECT * FROM t {text}")
 
 
 def test_union_reorder_text(dialect):
-    assert dialect.generate_reassign_order_post_union_command(["a", "b"], "SELECT 1") == (
-        '\n            SELECT\n                "_MARLIX_ROW_NUMBER_" AS\n                "_MARLIX_ROW_LABELS_",\n'
-        "                ROW_NUMBER() OVER (\n                    ORDER BY \"_TABLE_ORDER_\",\n"
-        '                    "_MARLIX_ROW_NUMBER_") -1\n                    AS "_MARLIX_ROW_NUMBER_",\n'
-        '                "a", "b"\n            FROM (SELECT 1) AS MARLIX_INPUT\n        '
+    assert_same_sql(
+        dialect.generate_reassign_order_post_union_command(["a", "b"], "SELECT 1"),
+        'SELECT "_MARLIX_ROW_NUMBER_" AS "_MARLIX_ROW_LABELS_", '
+        'ROW_NUMBER() OVER (ORDER BY "_TABLE_ORDER_", "_MARLIX_ROW_NUMBER_") - 1 AS "_MARLIX_ROW_NUMBER_", '
+        '"a", "b" FROM (SELECT 1) AS MARLIX_INPUT',
+        dialect,
     )
 
 
@@ -104,19 +120,23 @@ def test_new_row_labels_default_text(dialect):
 
 
 def test_swapcase_text(dialect):
-    assert dialect.generate_str_swapcase(["{0}"]) == (
-        "\n                TRANSLATE(\n                    {0},\n"
-        "                    'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ',\n"
-        "                    'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz'\n                )\n            "
+    assert_same_sql(
+        dialect.generate_str_swapcase(["{0}"]),
+        "TRANSLATE({0}, 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ', "
+        "'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz')",
+        dialect,
+        EXPRESSION,
     )
 
 
 def test_translate_orders_deletions_last(dialect):
-    assert dialect.generate_str_translate(["{0}", {97: "x", 98: None, 99: "y"}]) == (
-        "TRANSLATE({0},CONCAT(CHR(99),CHR(97),CHR(98)),'yx')"
-    )
-    assert dialect.generate_str_translate(["{0}", {97: None, 98: ""}]) == "TRANSLATE({0},CONCAT(CHR(97),CHR(98)),'')"
-    assert dialect.generate_str_translate(["{0}", {123: "}"}]) == "TRANSLATE({0},CONCAT(CHR(123)),'}}')"
+    def same(mapping, expected):
+        assert_same_sql(dialect.generate_str_translate(["{0}", mapping]), expected, dialect, EXPRESSION)
+
+    same({97: "x", 98: None, 99: "y"}, "TRANSLATE({0},CONCAT(CHR(99),CHR(97),CHR(98)),'yx')")
+    same({97: None, 98: ""}, "TRANSLATE({0},CONCAT(CHR(97),CHR(98)),'')")
+    # A brace is doubled: the text is a template.
+    same({123: "}"}, "TRANSLATE({0},CONCAT(CHR(123)),'}}')")
 
 
 @pytest.mark.parametrize(
@@ -137,18 +157,29 @@ def test_map_templates_ignore_extra_elements_and_quote_nothing(dialect):
     for name in ["count", "isna", "notna", "str_title", "str_lower", "str_upper", "str_len", "str_isspace"]:
         operation = getattr(dialect, f"generate_{name}")
         assert operation(["{0}"]) == operation(["{0}", 1, "x"])
-    assert dialect.generate_count(["{0}"]) == "CASE WHEN {0} IS NULL THEN 0 ELSE 1 END"
-    assert dialect.generate_isna(["c"]) == "CASE WHEN c IS NULL THEN true ELSE false END"
-    assert dialect.generate_str_lstrip(["{0}", ""]) == "LTRIM({0},'')"
-    assert dialect.generate_str_strip(["{0}", "{'"]) == "TRIM({0},'{{''')"
+    def same(got, expected):
+        assert_same_sql(got, expected, dialect, EXPRESSION)
+
+    same(dialect.generate_count(["{0}"]), "CASE WHEN {0} IS NULL THEN 0 ELSE 1 END")
+    same(dialect.generate_isna(["c"]), "CASE WHEN c IS NULL THEN true ELSE false END")
+    same(dialect.generate_str_lstrip(["{0}", ""]), "LTRIM({0},'')")
+    same(dialect.generate_str_strip(["{0}", "{'"]), "TRIM({0},'{{''')")
 
 
 def test_read_table_text(dialect):
-    assert dialect.generate_read_table_command("t") == 'SELECT * FROM "t" '
-    text = dialect.generate_read_table_command("s.t", ["a"], 2)
-    assert text.startswith('SELECT "a", "_MARLIX_ROW_NUMBER_", "_MARLIX_ROW_NUMBER_"\n                        AS "_MARLIX_ROW_LABELS_" FROM "s"."t" WHERE')
-    assert 'FROM "s"."t")\n             - 2)' in text
-    assert '("_MARLIX_ROW_LABELS_"' in dialect.generate_read_table_command("t", None, 2)
+    assert_same_sql(dialect.generate_read_table_command("t"), 'SELECT * FROM "t"', dialect)
+    # A footer is left out by position: the order column without a row index, else the labels.
+    assert_same_sql(
+        dialect.generate_read_table_command("s.t", ["a"], 2),
+        'SELECT "a", "_MARLIX_ROW_NUMBER_", "_MARLIX_ROW_NUMBER_" AS "_MARLIX_ROW_LABELS_" FROM "s"."t" '
+        'WHERE ("_MARLIX_ROW_NUMBER_" < (SELECT COUNT(*) AS COUNT_MARLIX FROM "s"."t") - 2)',
+        dialect,
+    )
+    assert_same_sql(
+        dialect.generate_read_table_command("t", None, 2),
+        'SELECT * FROM "t" WHERE ("_MARLIX_ROW_LABELS_" < (SELECT COUNT(*) AS COUNT_MARLIX FROM "t") - 2)',
+        dialect,
+    )
 
 
 def test_statements_parse_as_snowflake(dialect):
@@ -173,10 +204,10 @@ def test_statements_parse_as_snowflake(dialect):
 
 
 def test_read_sp_temp_table_quotes_every_name(dialect):
-    assert dialect.generate_read_sp_temp_table("db.t", ["a", ORDER], 'l"') == (
-        'SELECT "a", "_MARLIX_ROW_NUMBER_", "l""" FROM "db"."t"'
-    )
-    assert dialect.generate_read_sp_temp_table("t", ["a"], "l").endswith('"l", "_MARLIX_ROW_NUMBER_" FROM "t"')
+    assert_same_sql(dialect.generate_read_sp_temp_table("db.t", ["a", ORDER], 'l"'),
+                    'SELECT "a", "_MARLIX_ROW_NUMBER_", "l""" FROM "db"."t"', dialect)  # fmt: skip
+    assert_same_sql(dialect.generate_read_sp_temp_table("t", ["a"], "l"), 'SELECT "a", "l", "_MARLIX_ROW_NUMBER_" FROM "t"',
+                    dialect)  # fmt: skip
 
 
 def test_map_dispatch_reaches_the_operation_of_each_member(dialect):
