@@ -10,13 +10,10 @@ Until `init()` has run, Modin's constructors and readers raise a reminder, so th
 program never runs on plain Modin by mistake; `restore_modin()` gives plain Modin back.
 """
 
-import logging
-import os
-
 import modin.pandas as pd
 
 from marlix import _version
-from marlix.common import __MARLIX_API_URL__ as __MARLIX_API_URL__, configure, init
+from marlix.common import __MARLIX_API_URL__ as __MARLIX_API_URL__, authenticate_and_verify, configure, init
 
 __version__ = _version.get_versions()["version"]
 __all__ = ["init", "configure"]
@@ -83,18 +80,6 @@ del _name
 # Attribute names IPython probes for; a series must not look them up among its labels.
 _IPYTHON_MISSING_ATTRIBUTES = ["_ipython_canary_method_should_not_exist_", "_ipython_display_", "_repr_mimebundle_"]
 pd.series._ATTRS_NO_LOOKUP.update(_IPYTHON_MISSING_ATTRIBUTES)
-
-
-def authenticate_and_verify():
-    """Set up the loggers the other modules write to. Sends nothing anywhere."""
-    client_logger = logging.getLogger("client logger")
-    client_logger.setLevel(logging.INFO)
-    if not client_logger.handlers:
-        handler = logging.StreamHandler()
-        handler.setFormatter(logging.Formatter("%(asctime)s - %(message)s", datefmt="%Y-%m-%d %H:%M:%S"))
-        handler.setLevel(os.environ.get("CLIENT_LOG_LEVEL", "WARN").upper())
-        client_logger.addHandler(handler)
-    logging.getLogger(__name__).setLevel(os.environ.get("MARLIX_LOG_LEVEL", "INFO").upper())
 
 
 authenticate_and_verify()
