@@ -26,9 +26,11 @@ _PLACEHOLDER = re.compile(r"(?<!\{)\{(\d+)\}(?!\})")
 
 
 def sqlglot_dialect(dialect):
-    """The sqlglot dialect name for a marlix dialect (object or class) or a name given as is."""
+    """The sqlglot dialect name for a marlix dialect (object or class), for the dialect of a
+    connection, or a name given as is."""
     if isinstance(dialect, str):
         return dialect
+    dialect = getattr(dialect, "_dialect", dialect)  # a connection: the dialect it speaks
     for klass in (dialect if isinstance(dialect, type) else type(dialect)).__mro__:
         if klass.__name__ in SQLGLOT_DIALECTS:
             return SQLGLOT_DIALECTS[klass.__name__]
@@ -74,3 +76,14 @@ def assert_same_sql(got, expected, dialect, fragment="{}"):
         written_expected = ";\n".join(normalised_sql(expected, dialect, fragment))
         assert written_got == written_expected
         assert got_trees == expected_trees, "the SQL differs in a part sqlglot does not write back"
+
+
+def selected_expressions(sql, dialect):
+    """The output columns of a one-statement SELECT, by name, as sqlglot trees."""
+    [statement] = parse_sql(sql, dialect)
+    return {select.alias_or_name: select.unalias() for select in statement.selects}
+
+
+def expression(text, dialect):
+    """One SQL expression as a sqlglot tree."""
+    return parse_sql(text, dialect, "SELECT {}")[0].selects[0]

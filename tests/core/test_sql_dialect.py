@@ -15,6 +15,7 @@ from marlix.core.sql_dialect import (
     _pandas_offset_object_to_seconds,
     _pandas_start_val_to_end_period,
 )
+from tests.sqltext import assert_same_sql
 
 
 @pytest.fixture
@@ -209,12 +210,15 @@ def predicate(dialect, query, local_dict=None, global_dict=None):
         ('a == "x\'y"', {}, {}, "WHERE \"A\" = 'x''y'"),
         ("b == 'p\\\\q'", {}, {}, "WHERE \"B\" = 'p\\q'"),
         ("`d'` == True", {}, {}, 'WHERE "x""y" = TRUE'),
-        ("a > 1 & @", {}, {}, 'WHERE "A" > 1 AND'),
-        ("", {}, {}, "WHERE "),
     ],
 )
 def test_pandas_query_predicate(dialect, query, local_dict, global_dict, expected):
-    assert predicate(dialect, query, local_dict, global_dict) == expected
+    assert_same_sql(predicate(dialect, query, local_dict, global_dict), expected, dialect, "SELECT * FROM t {}")
+
+
+@pytest.mark.parametrize("query, expected", [("a > 1 & @", 'WHERE "A" > 1 AND'), ("", "WHERE ")])
+def test_pandas_query_predicate_of_an_incomplete_query(dialect, query, expected):
+    assert predicate(dialect, query) == expected  # no SQL sqlglot reads: compared as text
 
 
 @pytest.mark.parametrize(

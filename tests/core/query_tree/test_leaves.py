@@ -158,7 +158,7 @@ def test_leaf_logs_its_sql_once(duck, caplog):
     with caplog.at_level("DEBUG", logger="marlix.core.query_tree"):
         leaf.generate_sql()
         leaf.generate_sql()
-    assert [r.getMessage() for r in caplog.records] == ["RawSQLLeafNode.generate_sql\n            SELECT 1"]
+    assert [" ".join(r.getMessage().split()) for r in caplog.records] == ["RawSQLLeafNode.generate_sql SELECT 1"]
 
 
 def test_parquet_factory_reads_the_schema_and_narrows_the_columns(duck, tmp_path):

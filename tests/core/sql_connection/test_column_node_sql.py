@@ -20,6 +20,7 @@ from marlix.core.query_tree import (
 )
 from marlix.engines.postgres.postgres_dialect import postgres_dialect
 from tests.core.sql_connection.selection_support import SqlConnection, TableNode, connection, make_table
+from tests.sqltext import assert_same_sql, expression, selected_expressions
 
 
 @pytest.fixture
@@ -68,14 +69,15 @@ def test_derived_column_statement(text_conn):
     conn = text_conn
     table = TableNode(conn, "t", ["a", "b c"], row_labels=["L"])
     node = DerivedColumnNode(conn, table, ColumnPlan(conn, ['"a" + 1']), 'n"ew')
-    assert conn.generate_derived_columns_sql(node) == (
-        f'\n        SELECT\n            "{ORDER}", "L",\n            "a", "b c",\n            "a" + 1 AS "n""ew"'
-        f"\n        FROM\n            ({table.generate_sql()}) AS MARLIX_INPUT\n    "
+    assert_same_sql(
+        conn.generate_derived_columns_sql(node),
+        f'SELECT "{ORDER}", "L", "a", "b c", "a" + 1 AS "n""ew" FROM ({table.generate_sql()}) AS MARLIX_INPUT',
+        conn,
     )
 
 
 @pytest.mark.parametrize(
-    "expression",
+    "given",
     [
         # Expressions come without aliases and are used whole: text that looks like an alias
         # inside a cast, a literal or a quoted name stays where it is.
@@ -84,19 +86,20 @@ def test_derived_column_statement(text_conn):
         "\"col AS x\" * 2",
     ],
 )
-def test_derived_column_takes_the_expression_whole(text_conn, expression):
+def test_derived_column_takes_the_expression_whole(text_conn, given):
     conn = text_conn
-    node = DerivedColumnNode(conn, TableNode(conn, "t", ["a"]), ColumnPlan(conn, [expression]), "n")
-    assert f",\n            {expression} AS \"n\"\n" in conn.generate_derived_columns_sql(node)
+    node = DerivedColumnNode(conn, TableNode(conn, "t", ["a"]), ColumnPlan(conn, [given]), "n")
+    columns = selected_expressions(conn.generate_derived_columns_sql(node), conn)
+    assert list(columns) == [ORDER, LABELS, "a", "n"] and columns["n"] == expression(given, conn)
 
 
 def test_derived_column_from_a_predicate_and_refusals(text_conn):
     conn = text_conn
     table = TableNode(conn, "t", [])
-    # A bare predicate's text is its operand and two blanks.
     node = DerivedColumnNode(conn, table, ColumnPlan(conn, [], ['"a" > 1  ']), "n")
     # No data columns in the input: the select list goes straight from the labels to the column.
-    assert f'"{LABELS}",\n            "a" > 1   AS "n"\n' in conn.generate_derived_columns_sql(node)
+    columns = selected_expressions(conn.generate_derived_columns_sql(node), conn)
+    assert list(columns) == [ORDER, LABELS, "n"] and columns["n"] == expression('"a" > 1', conn)
     for expressions in ([], ['"a"', '"b"']):
         node = DerivedColumnNode(conn, table, ColumnPlan(conn, expressions), "n")
         with pytest.raises(NotImplementedError, match=r"\[MARLIX-100113\]$"):
@@ -169,8 +172,8 @@ def test_long_input_statements_go_through_a_table(table, configuration, monkeypa
     # One table per node, though the self cross join reads its input twice.
     assert node.generate_sql() not in sql and len(conn.statements_run) == 1
     table_name = conn.statements_run[0].split('"')[1]
-    prefix = f"SqlConnection.{METHODS[method]}\n{' ' * 16}{table_name}"
-    assert [r.getMessage() for r in caplog.records] == [prefix + " being created", prefix + " DONE"]
+    prefix = f"SqlConnection.{METHODS[method]} {table_name}"
+    assert [" ".join(r.getMessage().split()) for r in caplog.records] == [prefix + " being created", prefix + " DONE"]
     assert conn.rows(masked) == expected_rows
 
     configuration(False)

@@ -174,8 +174,8 @@ def test_only_the_reductions_put_a_long_input_behind_a_temporary_table(loaded, m
         return
     assert input_sql not in sql and len(conn.statements_run) == 1
     table_name = conn.statements_run[0].split('"')[1]
-    prefix = f"SqlConnection.{method}\n{' ' * 16}{table_name}"
-    assert [r.getMessage() for r in caplog.records if r.name == "marlix.core.sql_connection"] == [
+    prefix = f"SqlConnection.{method} {table_name}"
+    assert [" ".join(r.getMessage().split()) for r in caplog.records if r.name == "marlix.core.sql_connection"] == [
         prefix + " being created",
         prefix + " DONE",
     ]

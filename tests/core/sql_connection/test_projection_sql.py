@@ -11,6 +11,7 @@ from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__ as LABELS
 from marlix.core.query_tree import RowNumberNode, SelectFromWhereNode
 from marlix.engines.postgres.postgres_dialect import postgres_dialect
 from tests.core.sql_connection.selection_support import SqlConnection, TableNode, connection, make_table
+from tests.sqltext import assert_same_sql, expression, selected_expressions
 
 
 @pytest.fixture(params=["duckdb", "postgres"])
@@ -74,9 +75,7 @@ def test_project_columns_select_list(text_conn, names, expressions, order, label
     conn = text_conn
     node = TableNode(conn, "t", ["x"])
     sql = project(conn, node, names, expressions, order, labels, aggregate, reset)
-    assert sql == (
-        f"\n        SELECT\n            {select_list}\n        FROM ({node.generate_sql()}) AS MARLIX_INPUT\n        "
-    )
+    assert_same_sql(sql, f"SELECT {select_list} FROM ({node.generate_sql()}) AS MARLIX_INPUT", conn)
 
 
 def test_project_columns_runs(table):
@@ -101,23 +100,20 @@ def test_row_numbers(table, keep_old_row_numbers):
 def test_row_numbers_text(text_conn):
     conn = text_conn
     node = TableNode(conn, "t", ["a", "b"], row_labels=["L"])
-    input_sql = f"({node.generate_sql()}) AS MARLIX_INPUT"
-    renumber = (
-        "\n            ROW_NUMBER()\n            OVER (\n                ORDER BY \"_MARLIX_ROW_NUMBER_\""
-        '\n            ) -1 AS "_MARLIX_ROW_NUMBER_"\n            '
-    )
-    head = '\n            SELECT\n                "a","b",' + renumber
-    tail = "\n            FROM " + input_sql + "\n            "
-    assert conn.generate_row_numbers_query(RowNumberNode(conn, node, False)) == head + ',"L"' + tail
-    assert (
-        conn.generate_row_numbers_query(RowNumberNode(conn, node, True))
-        == head + ',"_MARLIX_ROW_NUMBER_" AS "_MARLIX_ROW_LABELS_"' + tail
+    head = 'SELECT "a", "b", ROW_NUMBER() OVER (ORDER BY "_MARLIX_ROW_NUMBER_") - 1 AS "_MARLIX_ROW_NUMBER_"'
+    tail = f" FROM ({node.generate_sql()}) AS MARLIX_INPUT"
+    assert_same_sql(conn.generate_row_numbers_query(RowNumberNode(conn, node, False)), head + ', "L"' + tail, conn)
+    assert_same_sql(
+        conn.generate_row_numbers_query(RowNumberNode(conn, node, True)),
+        head + ', "_MARLIX_ROW_NUMBER_" AS "_MARLIX_ROW_LABELS_"' + tail,
+        conn,
     )
     # A data column named as the order column is kept as it is, and nothing is renumbered.
     plain = TableNode(conn, "t", ["a", ORDER], row_labels=[])
-    assert conn.generate_row_numbers_query(RowNumberNode(conn, plain, False)) == (
-        '\n            SELECT\n                "a","_MARLIX_ROW_NUMBER_"' + "\n            FROM "
-        f"({plain.generate_sql()}) AS MARLIX_INPUT\n            "
+    assert_same_sql(
+        conn.generate_row_numbers_query(RowNumberNode(conn, plain, False)),
+        f'SELECT "a", "_MARLIX_ROW_NUMBER_" FROM ({plain.generate_sql()}) AS MARLIX_INPUT',
+        conn,
     )
 
 
@@ -144,8 +140,8 @@ def test_long_input_statements_go_through_a_table(table, configuration, monkeypa
     assert node.generate_sql() not in sql and len(conn.statements_run) == 1
     table_name = conn.statements_run[0].split('"')[1]
     assert f'SELECT * FROM "{table_name}"' in sql
-    prefix = f"SqlConnection.{method_name}\n{' ' * 16}{table_name}"
-    assert [r.getMessage() for r in caplog.records] == [prefix + " being created", prefix + " DONE"]
+    prefix = f"SqlConnection.{method_name} {table_name}"
+    assert [" ".join(r.getMessage().split()) for r in caplog.records] == [prefix + " being created", prefix + " DONE"]
 
     configuration(False)
     build()
@@ -154,19 +150,20 @@ def test_long_input_statements_go_through_a_table(table, configuration, monkeypa
 
 def test_renaming_select(text_conn):
     conn = text_conn
-    assert conn.generate_select_with_renamed_columns("T", ["a", "b"], ["A", "B"], []) == (
-        f'SELECT "a"\n{" " * 20}AS "A", "b"\n{" " * 20}AS "B" FROM "T"'
-    )
-    assert conn.generate_select_with_renamed_columns("T", ["a"], ["A"], [ORDER, LABELS]) == (
-        f'SELECT "a"\n{" " * 20}AS "A",  "_MARLIX_ROW_NUMBER_"\n{" " * 26}AS "_MARLIX_ROW_NUMBER_", '
-        f' "_MARLIX_ROW_NUMBER_"\n{" " * 26}AS "_MARLIX_ROW_LABELS_" FROM "T"'
+    assert_same_sql(conn.generate_select_with_renamed_columns("T", ["a", "b"], ["A", "B"], []),
+                    'SELECT "a" AS "A", "b" AS "B" FROM "T"', conn)  # fmt: skip
+    assert_same_sql(
+        conn.generate_select_with_renamed_columns("T", ["a"], ["A"], [ORDER, LABELS]),
+        'SELECT "a" AS "A", "_MARLIX_ROW_NUMBER_" AS "_MARLIX_ROW_NUMBER_", "_MARLIX_ROW_NUMBER_" AS "_MARLIX_ROW_LABELS_" '
+        'FROM "T"',
+        conn,
     )
 
 
 def test_reorder_and_replace_complete_the_column_list(text_conn):
     conn = text_conn
     reorder = conn.generate_reorder_columns_statement("Q", ["b", "o", "a"], "o", ["r1", "a", "r2"])
-    assert reorder == 'SELECT "b", "o", "a", "r1", "r2" from (Q) AS MARLIX_INPUT'
+    assert_same_sql(reorder, 'SELECT "b", "o", "a", "r1", "r2" FROM (Q) AS MARLIX_INPUT', conn)
     node = TableNode(conn, "t", ["a", "b"])
     replace = conn.generate_replace_values_statement(node, "a", {1: 2}, "o", ["r", "a"])
     assert replace.endswith(f'AS "a", "b", "o", "r" FROM ({node.generate_sql()}) AS MARLIX_INPUT')
@@ -175,7 +172,7 @@ def test_reorder_and_replace_complete_the_column_list(text_conn):
 def test_memory_usage_row(client, monkeypatch):
     conn = connection(client, monkeypatch)
     sql = conn.generate_memory_usage(["Index", "a", LABELS, "a"], [128, 40, 7, 9])
-    assert sql.startswith("\n            SELECT\n                 128 AS \"Index\", ")
+    assert selected_expressions(sql, conn)["Index"] == expression("128", conn)
     row = conn._connection.execute(sql).fetchall()
     assert [tuple(r) for r in row] == [(128, 40, 7, 0)]  # each name once; the order column 0
     assert [tuple(r) for r in conn._connection.execute(conn.generate_memory_usage(["b"])).fetchall()] == [(0, 0, 0)]

@@ -71,8 +71,8 @@ def test_long_input_statement_goes_through_a_table(table, configuration, monkeyp
     assert input_sql not in sql and len(conn.statements_run) == 1
     table_name = conn.statements_run[0].split('"')[1]
     assert f'SELECT * FROM "{table_name}"' in sql
-    prefix = f"SqlConnection.generate_rename_columns\n{' ' * 16}{table_name}"
-    assert [r.getMessage() for r in caplog.records if r.name == "marlix.core.sql_connection"] == [
+    prefix = f"SqlConnection.generate_rename_columns {table_name}"
+    assert [" ".join(r.getMessage().split()) for r in caplog.records if r.name == "marlix.core.sql_connection"] == [
         prefix + " being created",
         prefix + " DONE",
     ]

@@ -11,6 +11,7 @@ from marlix.core import common
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__ as ORDER
 from marlix.core.query_tree import SelectFromWhereNode, SelectInKeyOrderNode
 from tests.core.sql_connection.selection_support import TableNode, connection, make_table
+from tests.sqltext import assert_same_sql
 
 
 @pytest.fixture(params=["duckdb", "postgres"])
@@ -76,16 +77,13 @@ def test_select_from_in_by_label_values_of_every_kind(conn):
 
 def test_select_from_in_text(table):
     conn, node = table
-    assert select(conn, node, None).generate_sql() == "SELECT * FROM (" + node.generate_sql() + ") AS MARLIX_INPUT"
+    source = f"FROM ({node.generate_sql()}) AS MARLIX_INPUT"
+    assert_same_sql(select(conn, node, None).generate_sql(), f"SELECT * {source}", conn)
     assert select(conn, node, [], ["x"]).generate_sql().endswith(") AS MARLIX_INPUT LIMIT 0")
-    sql = select(conn, node, [5], ["x", "x"]).generate_sql()
-    assert sql == (
-        "\n                    SELECT"
-        '\n                        "_MARLIX_ROW_NUMBER_", "_MARLIX_ROW_LABELS_", "x", "x"'
-        "\n                    FROM (" + node.generate_sql() + ") AS MARLIX_INPUT"
-        "\n                    WHERE"
-        '\n                        "_MARLIX_ROW_NUMBER_" IN (5)'
-        "\n                    "
+    assert_same_sql(
+        select(conn, node, [5], ["x", "x"]).generate_sql(),
+        f'SELECT "_MARLIX_ROW_NUMBER_", "_MARLIX_ROW_LABELS_", "x", "x" {source} WHERE "_MARLIX_ROW_NUMBER_" IN (5)',
+        conn,
     )
     assert '"x" IN (\'a\', \'b\')' in select(conn, node, ["a", "b"], filter_column="x").generate_sql()
     run = select(conn, node, pandas.RangeIndex(3, 2_000_000)).generate_sql()
@@ -113,10 +111,9 @@ def test_long_value_lists_go_through_a_table_once(table, masking, caplog):
     assert table_name in long.generate_sql().split("WHERE")[1]
     long.generate_sql()
     assert len(conn.statements_run) == 1  # the node keeps its SQL: the table is made once
-    messages = [r.getMessage() for r in caplog.records]
-    assert messages.count(f"\n{' ' * 24}SqlConnection.generate_select_from_in\n{' ' * 24}rowids being inserted in "
-                          f"{table_name}....\n{' ' * 24}") == 1  # fmt: skip
-    assert messages[-1] == f"\n{' ' * 20}SqlConnection.generate_select_from_in\n{' ' * 20}rowids insertion in {table_name} DONE"
+    messages = [" ".join(r.getMessage().split()) for r in caplog.records]
+    assert messages.count(f"SqlConnection.generate_select_from_in rowids being inserted in {table_name}....") == 1
+    assert messages[-1] == f"SqlConnection.generate_select_from_in rowids insertion in {table_name} DONE"
 
     common.set_execution_configuration(common.Configuration(10000, False, 600, None, False))
     assert [r[0] for r in conn.rows(select(conn, node, [7, 0, 2, 5]))] == [0, 2, 5, 7]
