@@ -7,32 +7,15 @@ from typing import Any
 
 import pandas
 
-from marlix.core import common
 from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__
 from marlix.core.query_tree.base import (
     QueryTreeNode,
     QueryTreeNodeDependency,
     log_generated_sql,
-    logger,
     not_built,
     throw_exception_on_cross_database_operations,
 )
 from marlix.core.query_tree.binary_predicate import BinaryPredicate, offered_predicates
-
-
-def _embed_input(node, sql):
-    """The input statement, or a selection from a temporary table holding its rows when masking
-    is on and the statement is long."""
-    config = common.get_execution_configuration()
-    if config is None or not config.mask_with_temp_table or len(sql) < common.__SQL_QUERY_LEN_LIMIT__:
-        return sql
-    conn = node._conn
-    temp_table_name = conn.create_temp_table_name()
-    create, select_back = conn._dialect.generate_temp_table_for_subquery(temp_table_name, sql)
-    logger.debug(f"{type(node).__name__} {temp_table_name} being created")
-    conn.run_query_and_return_results(create)
-    logger.debug(f"{type(node).__name__} {temp_table_name} DONE")
-    return select_back
 
 
 class BinaryComparisonNode(QueryTreeNode):
@@ -67,7 +50,7 @@ class BinaryComparisonNode(QueryTreeNode):
         return list(types.values) if isinstance(types, pandas.Series) else list(types)
 
     def generate_sql(self):
-        input_sql = _embed_input(self, self._input_node.generate_sql())
+        input_sql = self._conn._embed_input_statement("BinaryComparisonNode.generate_sql", self._input_node.generate_sql())
         quoted = self._quoted_columns()
         expressions = [
             f"{self._predicate(name, dtype, True)} AS {name}" for name, dtype in zip(quoted, self._types())

@@ -53,6 +53,12 @@ class SQLConnection(
         self.table_materialization_time = {}
         self._result_cache = ResultCache()
         self._udf_tables = set()  # result tables of user functions, one per function result
+        # Temporary tables that hold long statements: how to make each, by name; those made in
+        # this session; and, while the preparation step runs, those it has made for the
+        # statement at hand.
+        self._held_tables = {}
+        self._made_held_tables = set()
+        self._preparing = None
         config = get_execution_configuration()
         self._query_timeout = DEFAULT_QUERY_TIMEOUT if config is None else config.query_timeout
         self.initialize(self._connection, self._dialect)

@@ -43,20 +43,16 @@ class ProjectionSQLMixin:
 
     def _embed_input_statement(self, method_name, sql):
         """The statement to embed for an input statement: the statement itself, or, when
-        masking is on and it is at least the length limit, a selection from a temporary
-        table that holds its rows. `method_name` names the caller in the debug lines."""
+        masking is on and it is at least the length limit, a selection from a temporary table
+        that holds its rows (made before the query runs). `method_name` names the caller in
+        the debug lines."""
         config = common.get_execution_configuration()
         if config is None or not config.mask_with_temp_table:
             return sql
         if len(sql) < common.__SQL_QUERY_LEN_LIMIT__:
             return sql
-        table_name = self.create_temp_table_name()
-        create_statement, project_statement = self._dialect.generate_temp_table_for_subquery(table_name, sql)
-        prefix = f"{type(self).__name__}.{method_name}\n" + " " * 16
-        logger.debug(prefix + table_name + " being created")
-        self.run_query_and_return_results(create_statement)
-        logger.debug(prefix + table_name + " DONE")
-        return project_statement
+        logger.debug(f"{type(self).__name__}.{method_name}: a long input is read from a temporary table")
+        return self._held_in_table(lambda name: self._dialect.generate_temp_table_for_subquery(name, sql))
 
     def generate_project_columns_query(
         self,

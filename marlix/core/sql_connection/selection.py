@@ -9,7 +9,6 @@ import pandas
 
 from marlix.core import common
 from marlix.core.error_codes import MarlixError, make_exception
-from marlix.core.sql_connection.log import logger
 
 
 # Columns of the key table that a selection in key order joins: the key, its place in the
@@ -96,7 +95,11 @@ class SelectionSQLMixin:
         present = [value for value in values if not _is_missing(value)]
         conditions = []
         if present and _uses_value_table(present):
-            conditions.append(filter_column + " IN (" + self._rowids_table_query(present) + ")")
+            # A long list of values is read from a temporary table (made before the query runs).
+            read_values = self._held_in_table(
+                lambda name: self._dialect.generate_create_temp_table_for_wherein(temp_table_name=name, rowids=present)
+            )
+            conditions.append(filter_column + " IN (" + read_values + ")")
         elif present:
             literals = ", ".join(self.format_value_by_type(value) for value in present)
             conditions.append(filter_column + " IN (" + literals + ")")
@@ -120,19 +123,6 @@ class SelectionSQLMixin:
             + _break(20)
         )
 
-    def _rowids_table_query(self, values):
-        """Writes the values into a new temporary table; returns the query that reads them."""
-        table_name = self.create_temp_table_name()
-        statements = self._dialect.generate_create_temp_table_for_wherein(temp_table_name=table_name, rowids=values)
-        prefix = f"{type(self).__name__}.generate_select_from_in"
-        for statement in statements[:-1]:
-            logger.debug(
-                _break(24) + prefix + _break(24) + "rowids being inserted in " + table_name + "...." + _break(24)
-            )
-            self.run_query_and_return_results(statement)
-        logger.debug(_break(20) + prefix + _break(20) + "rowids insertion in " + table_name + " DONE")
-        return statements[-1]
-
     def generate_select_in_key_order(self, node):
         """The rows of the input whose filter column holds a key, for each key of the node in
         turn, in the input's order within a key; numbered afresh from 0 in that order."""
@@ -153,7 +143,8 @@ class SelectionSQLMixin:
         key_alias = "MARLIX_KEYS(" + ", ".join(self.format_names_list(key_names)) + ")"
         key_query = "SELECT * FROM (VALUES " + ", ".join(rows) + ") AS " + key_alias
         if _uses_value_table(keys):
-            key_query = self._key_table_query(key_query)
+            # A long key table is read from a temporary table (made before the query runs).
+            key_query = self._held_in_table(lambda name: self._dialect.generate_temp_table_for_subquery(name, key_query))
         key_table = "(" + key_query + ") AS MARLIX_KEYS"
 
         quoted = self.format_name
@@ -195,13 +186,3 @@ class SelectionSQLMixin:
             + join_condition
             + _break(20)
         )
-
-    def _key_table_query(self, key_query):
-        """Writes a long key table into a temporary table; returns the query that reads it."""
-        table_name = self.create_temp_table_name()
-        create_statement, project_statement = self._dialect.generate_temp_table_for_subquery(table_name, key_query)
-        prefix = f"{type(self).__name__}.generate_select_in_key_order\n" + " " * 16
-        logger.debug(prefix + table_name + " being created")
-        self.run_query_and_return_results(create_statement)
-        logger.debug(prefix + table_name + " DONE")
-        return project_statement

@@ -1,5 +1,13 @@
 """The system's own tables: fresh temporary names, table metadata and last-change times,
-dropping tables, and temporary copies of the user's tables."""
+dropping tables, temporary copies of the user's tables, and the temporary tables that hold
+long statements and long value lists.
+
+Generating SQL has no side effects. Where a statement would grow too long, generation names a
+temporary table to hold the rows instead and records the statements that make it; the table is
+made in the preparation step that runs right before a statement that reads it, and made afresh
+for every such statement, so that it never holds rows older than the query."""
+
+import hashlib
 
 from marlix.core.common import (
     __MARLIX_ORDER_COLUMN_NAME__,
@@ -8,6 +16,7 @@ from marlix.core.common import (
     temporary_table_name,
 )
 from marlix.core.sql_connection.execution import first_column_of_rows
+from marlix.core.sql_connection.log import logger
 
 _RESERVED_COLUMNS = {
     __MARLIX_ORDER_COLUMN_NAME__,
@@ -22,6 +31,17 @@ def _is_change_marker(update_time):
     if update_time is None:
         return False
     return not (isinstance(update_time, (int, float)) and not isinstance(update_time, bool) and update_time == 0)
+
+
+# A held table's name comes from a digest of what it holds: the same text generated twice
+# names the same table, and generating it anew records nothing new.
+_HELD_TABLE_PREFIX = "Marlix_"
+_PROBE_NAME = "Marlix_probe"
+
+
+def _held_table_name(statements):
+    digest = hashlib.sha256("\n".join(statements).encode("utf-8")).digest()
+    return _HELD_TABLE_PREFIX + "".join(chr(ord("a") + byte % 26) for byte in digest[:10])
 
 
 class TablesMixin:
@@ -73,3 +93,41 @@ class TablesMixin:
         self.materialized_tables[table_name] = materialized_table_name
         self.table_materialization_time[table_name] = most_recent_table_update_time
         return materialized_table_name
+
+    # --- tables that hold long statements -------------------------------------------------
+
+    def _held_in_table(self, make_statements):
+        """The query that reads rows from a temporary table, and nothing run: the table is
+        made before a statement that reads it runs (see `prepare_statement`).
+
+        `make_statements(name)` gives the dialect's statements that create the table `name`
+        and fill it, then, last, the query that reads it back."""
+        name = _held_table_name(make_statements(_PROBE_NAME))
+        *make, read_back = make_statements(name)
+        self._held_tables[name] = list(make)
+        return read_back
+
+    def prepare_statement(self, query):
+        """The preparation step before `query` runs: each held table it reads is made afresh,
+        after those that its own statements read. Engines call this before every statement."""
+        if self._preparing is not None:
+            return  # a statement of the step itself: the step takes care of what it reads
+        self._preparing = set()
+        try:
+            self._make_held_tables_read_by(query)
+        finally:
+            self._preparing = None
+
+    def _make_held_tables_read_by(self, text):
+        for name, make in list(self._held_tables.items()):
+            if name in self._preparing or name not in text:
+                continue
+            self._preparing.add(name)
+            for statement in make:
+                self._make_held_tables_read_by(statement)
+            if name in self._made_held_tables:
+                self.run_query_no_results(self._dialect.generate_drop_table_command(name))
+            logger.debug(f"{type(self).__name__}: {name} being created")
+            for statement in make:
+                self.run_query_no_results(statement)
+            self._made_held_tables.add(name)

@@ -271,6 +271,7 @@ class MarlixDuckDBConnection(SQLConnection):
         return self._connection.fetchall()
 
     def _execute(self, query):
+        self.prepare_statement(query)
         if os.environ.get("MARLIX_SHOW_SQL", "").lower() == "true":
             marlix_logger.info(
                 "*********** run duckdb query ************\n" + query + "\n*********** DONE run duckdb query ************"

@@ -178,6 +178,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
         The statement runs in its own transaction, or in a savepoint when the user has a
         transaction open; a failed statement is rolled back to where it began and its error
         raised unchanged, and the connection stays usable."""
+        self.prepare_statement(query)
         if os.environ.get("MARLIX_SHOW_SQL", "").lower() == "true":
             marlix_logger.info(
                 "*********** run postgres query ************\n"

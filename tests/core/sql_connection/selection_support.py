@@ -19,6 +19,7 @@ class SqlConnection(SQLConnection):
         self.statements_run = []
 
     def run_query_and_return_results(self, sql):
+        self.prepare_statement(sql)
         self.statements_run.append(sql)
         self._connection.execute(sql)
 
@@ -27,7 +28,22 @@ class SqlConnection(SQLConnection):
         names = [node.get_order_column_name()] + node.get_row_labels_column_names() + node.get_column_names()
         select_list = ", ".join(self.format_names_list(names))
         sql = f"SELECT {select_list} FROM ({node.generate_sql()}) AS q ORDER BY 1"
+        self.prepare_statement(sql)
         return [tuple(_plain(v) for v in row) for row in self._connection.execute(sql).fetchall()]
+
+
+def held_table(conn, sql, long_text):
+    """The temporary table that `sql` reads in place of `long_text`. Generating `sql` ran
+    nothing: the table is made only when a statement that reads it runs."""
+    assert long_text not in sql and conn.statements_run == []
+    [name] = [name for name in conn._held_tables if name in sql]
+    assert f'SELECT * FROM "{name}"' in sql or f'FROM "{name}"' in sql
+    return name
+
+
+def made(conn, name):
+    """How many statements that made the table `name` have run."""
+    return sum(1 for statement in conn.statements_run if "CREATE" in statement and f'"{name}"' in statement)
 
 
 def connection(client, monkeypatch):

@@ -85,10 +85,12 @@ class DuckDBEngine(Unbuilt, _Engine):
     dialect_class = DuckDBDialect
 
     def run_query_and_return_results(self, query):
+        self.prepare_statement(query)
         self.statements.append(query)
         return self._connection.execute(query).fetchall()
 
     def _run_query_and_return_dataframe_uncached(self, query):
+        self.prepare_statement(query)
         self.fetches.append(query)
         return self._connection.execute(query).df()
 
@@ -117,6 +119,7 @@ class PostgresEngine(Unbuilt, _Engine):
     dialect_class = PostgresDialect
 
     def run_query_and_return_results(self, query):
+        self.prepare_statement(query)
         self.statements.append(query)
         with self._connection.cursor() as cursor:
             cursor.execute(query)

@@ -19,7 +19,7 @@ from marlix.core.query_tree import (
     WithClauseCrossJoin,
 )
 from marlix.engines.postgres.postgres_dialect import postgres_dialect
-from tests.core.sql_connection.selection_support import SqlConnection, TableNode, connection, make_table
+from tests.core.sql_connection.selection_support import SqlConnection, TableNode, connection, held_table, made, make_table
 from tests.sqltext import assert_same_sql, expression, selected_expressions
 
 
@@ -169,13 +169,12 @@ def test_long_input_statements_go_through_a_table(table, configuration, monkeypa
     monkeypatch.setattr(common, "__SQL_QUERY_LEN_LIMIT__", limit)
     masked = _build(conn, node, method)
     sql = masked.generate_sql()
-    # One table per node, though the self cross join reads its input twice.
-    assert node.generate_sql() not in sql and len(conn.statements_run) == 1
-    table_name = conn.statements_run[0].split('"')[1]
-    prefix = f"SqlConnection.{METHODS[method]} {table_name}"
-    assert [" ".join(r.getMessage().split()) for r in caplog.records] == [prefix + " being created", prefix + " DONE"]
+    table_name = held_table(conn, sql, node.generate_sql())
+    assert _build(conn, node, method).generate_sql() == sql and conn.statements_run == []
+    assert any(METHODS[method] in r.getMessage() for r in caplog.records)
     assert conn.rows(masked) == expected_rows
+    # One table per node, though the self cross join reads its input twice.
+    assert made(conn, table_name) == 1
 
     configuration(False)
-    _build(conn, node, method).generate_sql()
-    assert len(conn.statements_run) == 1
+    assert node.generate_sql() in _build(conn, node, method).generate_sql()

@@ -15,7 +15,7 @@ from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__ as ORDER
 from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__ as LABELS
 from marlix.core.query_tree import ColumnWiseReduceNode, MapNode, RowWiseReduceNode
 from marlix.core.sql_connection import SQLConnection
-from tests.core.sql_connection.selection_support import TableNode, connection
+from tests.core.sql_connection.selection_support import TableNode, connection, held_table, made
 
 pytestmark = pytest.mark.filterwarnings("ignore::RuntimeWarning")
 
@@ -57,7 +57,9 @@ def loaded(engine, monkeypatch, configuration):
 def fetch(engine, conn, node):
     names = [node.get_order_column_name(), *node.get_row_labels_column_names(), *node.get_column_names()]
     select = ", ".join(conn.format_names_list(names))
-    rows = engine.fetch(f"SELECT {select} FROM ({node.generate_sql()}) AS q ORDER BY 1")
+    sql = f"SELECT {select} FROM ({node.generate_sql()}) AS q ORDER BY 1"
+    conn.prepare_statement(sql)
+    rows = engine.fetch(sql)
     return pandas.DataFrame(rows, columns=names)
 
 
@@ -172,14 +174,11 @@ def test_only_the_reductions_put_a_long_input_behind_a_temporary_table(loaded, m
     if method is None:
         assert input_sql in sql and conn.statements_run == []
         return
-    assert input_sql not in sql and len(conn.statements_run) == 1
-    table_name = conn.statements_run[0].split('"')[1]
-    prefix = f"SqlConnection.{method} {table_name}"
-    assert [" ".join(r.getMessage().split()) for r in caplog.records if r.name == "marlix.core.sql_connection"] == [
-        prefix + " being created",
-        prefix + " DONE",
-    ]
+    table_name = held_table(conn, sql, input_sql)
+    assert build(conn, Rows(conn, table, ["f"])).generate_sql() == sql and conn.statements_run == []
+    assert any(method in r.getMessage() for r in caplog.records if r.name == "marlix.core.sql_connection")
     pandas.testing.assert_frame_equal(fetch(engine, conn, node), expected)
+    assert made(conn, table_name) == 1
 
 
 class RecordingDialect:

@@ -10,7 +10,7 @@ from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__ as ORDER
 from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__ as LABELS
 from marlix.core.query_tree import RowNumberNode, SelectFromWhereNode
 from marlix.engines.postgres.postgres_dialect import postgres_dialect
-from tests.core.sql_connection.selection_support import SqlConnection, TableNode, connection, make_table
+from tests.core.sql_connection.selection_support import SqlConnection, TableNode, connection, held_table, made, make_table
 from tests.sqltext import assert_same_sql, expression, selected_expressions
 
 
@@ -137,15 +137,14 @@ def test_long_input_statements_go_through_a_table(table, configuration, monkeypa
 
     monkeypatch.setattr(common, "__SQL_QUERY_LEN_LIMIT__", limit)
     sql = build()
-    assert node.generate_sql() not in sql and len(conn.statements_run) == 1
-    table_name = conn.statements_run[0].split('"')[1]
-    assert f'SELECT * FROM "{table_name}"' in sql
-    prefix = f"SqlConnection.{method_name} {table_name}"
-    assert [" ".join(r.getMessage().split()) for r in caplog.records] == [prefix + " being created", prefix + " DONE"]
+    table_name = held_table(conn, sql, node.generate_sql())
+    assert build() == sql and conn.statements_run == []  # generating again makes nothing either
+    assert any(method_name in r.getMessage() for r in caplog.records)
+    conn.run_query_and_return_results(f"SELECT * FROM ({sql}) AS q")
+    assert made(conn, table_name) == 1
 
     configuration(False)
-    build()
-    assert len(conn.statements_run) == 1  # masking off: never
+    assert node.generate_sql() in build()  # masking off: never
 
 
 def test_renaming_select(text_conn):

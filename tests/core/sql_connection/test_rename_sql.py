@@ -9,7 +9,7 @@ import pytest
 from marlix.core import common
 from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__ as LABELS
 from marlix.core.query_tree import RenameColumnsNode
-from tests.core.sql_connection.selection_support import TableNode, connection, make_table
+from tests.core.sql_connection.selection_support import TableNode, connection, held_table, made, make_table
 
 NAMES = ['a"b', "s.t", "x y", "größe"]
 # Stored out of order: the order column, not the storage, gives the rows their order.
@@ -68,15 +68,11 @@ def test_long_input_statement_goes_through_a_table(table, configuration, monkeyp
     monkeypatch.setattr(common, "__SQL_QUERY_LEN_LIMIT__", len(input_sql))
     node = renamed()
     sql = node.generate_sql()
-    assert input_sql not in sql and len(conn.statements_run) == 1
-    table_name = conn.statements_run[0].split('"')[1]
-    assert f'SELECT * FROM "{table_name}"' in sql
-    prefix = f"SqlConnection.generate_rename_columns {table_name}"
-    assert [" ".join(r.getMessage().split()) for r in caplog.records if r.name == "marlix.core.sql_connection"] == [
-        prefix + " being created",
-        prefix + " DONE",
-    ]
+    table_name = held_table(conn, sql, input_sql)
+    assert renamed().generate_sql() == sql and conn.statements_run == []  # generating makes nothing
+    assert any("generate_rename_columns" in r.getMessage() for r in caplog.records)
     assert conn.rows(node) == sorted(ROWS)
+    assert made(conn, table_name) == 1
 
     configuration(mask_with_temp_table=False)
-    assert input_sql in renamed().generate_sql() and len(conn.statements_run) == 1  # masking off: never
+    assert input_sql in renamed().generate_sql()  # masking off: never

@@ -111,9 +111,7 @@ def test_long_value_lists_go_through_a_table_once(table, masking, caplog):
     assert table_name in long.generate_sql().split("WHERE")[1]
     long.generate_sql()
     assert len(conn.statements_run) == 1  # the node keeps its SQL: the table is made once
-    messages = [" ".join(r.getMessage().split()) for r in caplog.records]
-    assert messages.count(f"SqlConnection.generate_select_from_in rowids being inserted in {table_name}....") == 1
-    assert messages[-1] == f"SqlConnection.generate_select_from_in rowids insertion in {table_name} DONE"
+    assert [r.getMessage() for r in caplog.records] == [f"SqlConnection: {table_name} being created"]
 
     common.set_execution_configuration(common.Configuration(10000, False, 600, None, False))
     assert [r[0] for r in conn.rows(select(conn, node, [7, 0, 2, 5]))] == [0, 2, 5, 7]
