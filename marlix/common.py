@@ -26,6 +26,7 @@ import schedule
 from modin.config import Engine, LogMode, StorageFormat
 from modin.core.execution.dispatching.factories import factories
 from modin.core.execution.dispatching.factories.factories import BaseFactory
+import modin.logging.config as modin_logging_config
 from modin.logging import get_logger
 from requests.adapters import HTTPAdapter
 from urllib3.util.retry import Retry
@@ -461,11 +462,18 @@ def _start_telemetry(client_logger):
     remote_log_handler = APILogHandler(url, token)
     remote_log_handler.setLevel(logging.INFO)
     modin_logging_was_on = LogMode.get() != "disable"
+    if not modin_logging_was_on:
+        # Modin's logging is switched on for the telemetry alone: Modin would write log files
+        # into the working directory and its records would reach the application's own root
+        # handlers. Its two loggers get the telemetry handler only, and keep their records.
+        modin_logging_config.__LOGGER_CONFIGURED__ = True
+        for name in ("modin.logger.default", "modin.logger.errors"):
+            logging.getLogger(name).setLevel(logging.INFO)
+            logging.getLogger(name).propagate = False
     LogMode.enable_api_only()
     for logger in (get_logger(), get_logger("modin.logger.errors")):
-        # Modin's own handlers stay when the user had Modin's logging on; otherwise they were
-        # made just now, for the telemetry, and the handler takes their place.
         if modin_logging_was_on:
+            # The user's own Modin logging keeps its handlers.
             logger.addHandler(remote_log_handler)
         else:
             add_as_only_handler(logger, remote_log_handler)

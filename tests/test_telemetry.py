@@ -59,11 +59,16 @@ def receiver():
     receiver.server.server_close()
 
 
-def run_python(code, **env):
+def run_python(code, cwd=None, **env):
     environment = {key: value for key, value in os.environ.items() if not key.startswith(("REMOTE_", "MARLIX_"))}
     environment.update(env)
     return subprocess.run(
-        [sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=120, env=environment
+        [sys.executable, "-c", textwrap.dedent(code)],
+        capture_output=True,
+        text=True,
+        timeout=120,
+        env=environment,
+        cwd=cwd,
     )
 
 
@@ -90,9 +95,12 @@ time.sleep(1.5)
 """
 
 
-def test_telemetry_posts_the_session_the_host_and_counted_events(receiver):
-    result = run_python(PROGRAM, **telemetry_env(receiver.url, REMOTE_LOGGING_INTERVAL="1"))
-    assert result.returncode == 0 and result.stdout.strip() == "[0, 1]", result.stderr
+def test_telemetry_posts_the_session_the_host_and_counted_events(receiver, tmp_path):
+    program = "import logging, sys; logging.basicConfig(stream=sys.stdout, level=logging.INFO)" + PROGRAM
+    result = run_python(program, cwd=tmp_path, **telemetry_env(receiver.url, REMOTE_LOGGING_INTERVAL="1"))
+    assert result.returncode == 0 and result.stdout.splitlines()[-1] == "[0, 1]", result.stderr
+    # Modin's logging serves the telemetry only: no log files, none of its lines in the user's handlers.
+    assert list(tmp_path.iterdir()) == [] and "START::" not in result.stdout
     assert {path for path, _, _ in receiver.posts} == {"/logger"}
     assert {headers["Authorization"] for _, headers, _ in receiver.posts} == {f"Bearer {TOKEN}"}
     sessions = {body["session"] for _, _, body in receiver.posts}
@@ -125,14 +133,14 @@ def test_modin_logging_off_sends_three_posts_and_starts_no_scheduler(receiver):
     assert len(receiver.posts) == 3
 
 
-def test_a_service_that_never_answers_neither_breaks_nor_holds_up_the_program():
+def test_a_service_that_never_answers_neither_breaks_nor_holds_up_the_program(tmp_path):
     silent = socket.socket()
     silent.bind(("127.0.0.1", 0))
     silent.listen(64)  # accepts connections, never answers them
     try:
         started = time.monotonic()
         result = run_python(
-            PROGRAM, **telemetry_env(f"http://127.0.0.1:{silent.getsockname()[1]}", REMOTE_LOGGING_INTERVAL="1")
+            PROGRAM, cwd=tmp_path, **telemetry_env(f"http://127.0.0.1:{silent.getsockname()[1]}", REMOTE_LOGGING_INTERVAL="1")
         )
         elapsed = time.monotonic() - started
     finally:
