@@ -1,0 +1,327 @@
+"""The operations the program generator draws from: every pandas operation marlix carries out.
+
+HOW TO ADD AN OPERATION (when you build one, add it here):
+
+    Op("cumsum", FRAME | SERIES, lambda rng, r: "r.cumsum()"),
+    Op("fillna", FRAME | SERIES, lambda rng, r: f"r.fillna({lit(rng.choice(NUMBERS))})"),
+
+An entry is a name (unique; it seeds the entry's draws, so renaming one changes its programs),
+what it applies to (FRAME, SERIES or both), a `draw(rng, r)` function, and optionally a weight
+(how often it is drawn against the others, 1 by default). `draw` gets a seeded
+`random.Random` and `r`, the pandas value the program holds at that step, and returns one
+Python expression over `r` (the step, as a user would write it), or None when the operation does
+not fit `r` (no numeric column, no rows...). The expression may use `pandas`, `np` and `float`;
+write its literals with `lit()`. A step whose value is not a frame or a series ends the program.
+
+Adding an entry changes only the programs that draw it (each step goes to the entry whose seeded
+key is highest among those that fit), so the known-failures list stays valid elsewhere; then run
+`python -m tests.generated refresh` and look at what the new programs found.
+"""
+
+import math
+from dataclasses import dataclass
+from typing import Callable
+
+import numpy as np
+import pandas
+
+FRAME, SERIES = 1, 2
+
+
+@dataclass(frozen=True)
+class Op:
+    name: str
+    on: int
+    draw: Callable
+    weight: float = 1.0
+
+
+# ---------------------------------------------------------------------------------------------
+# Drawing helpers
+
+
+def lit(value):
+    """Python text for a literal value."""
+    if isinstance(value, (bool, np.bool_)):
+        return repr(bool(value))
+    if isinstance(value, (np.integer,)):
+        return repr(int(value))
+    if isinstance(value, (float, np.floating)):
+        value = float(value)
+        if math.isnan(value):
+            return 'float("nan")'
+        if math.isinf(value):
+            return 'float("inf")' if value > 0 else 'float("-inf")'
+        return repr(value)
+    if isinstance(value, pandas.Timestamp):
+        if value is pandas.NaT:
+            return "pandas.NaT"
+        return f"pandas.Timestamp({value.isoformat()!r})"
+    if isinstance(value, tuple):
+        return "(" + "".join(lit(v) + ", " for v in value).rstrip(" ") + ")"
+    if isinstance(value, list):
+        return "[" + ", ".join(lit(v) for v in value) + "]"
+    if value is None or isinstance(value, (int, str)):
+        return repr(value)
+    raise TypeError(f"no literal for {value!r}")
+
+
+NUMBERS = [0, 1, -1, 2, 3, 0.5, -2.5, 0.0, -0.0, math.inf, -math.inf, math.nan]
+EXPONENTS = [0, 1, 2, 3, -1, 0.5, 2.5, -0.0]
+TEXTS = ["a", "it's", "", "é✓ ü", "x"]
+NAIVE_TIMES = [pandas.Timestamp("2024-01-01"), pandas.Timestamp("2024-03-10 02:30")]
+ZONED_TIMES = [pandas.Timestamp("2024-03-10 07:00", tz="UTC"), pandas.Timestamp("2024-11-03 06:00", tz="UTC")]
+COUNTS = [-2, 0, 1, 2, 3, 10]
+COMPARISONS = ["==", "!=", "<", "<=", ">", ">="]
+ARITHMETIC = ["+", "-", "*", "/", "//", "%", "**"]
+
+
+def call(method, *args):
+    """`r.method(args)` with the arguments written as literals."""
+    return f"r.{method}({', '.join(lit(a) for a in args)})"
+
+
+def is_frame(r):
+    return isinstance(r, pandas.DataFrame)
+
+
+def kind_of(column):
+    """What a column holds, as the drawing helpers sort columns."""
+    dtype = column.dtype
+    if dtype.kind in "iuf":
+        return "number"
+    if dtype.kind == "b":
+        return "bool"
+    if dtype.kind == "M":
+        return "zoned" if getattr(dtype, "tz", None) is not None else "time"
+    values = column.dropna()
+    if len(values) and all(isinstance(v, (bool, np.bool_)) for v in values):
+        return "boolish"  # a nullable BOOLEAN column reads as object in pandas
+    if all(isinstance(v, str) for v in values):
+        return "text"
+    return "other"
+
+
+def columns_of(r, *kinds):
+    """Labels of the columns of frame `r` holding one of `kinds` (all columns if none given)."""
+    return [label for label, (_, column) in zip(r.columns, r.items()) if not kinds or kind_of(column) in kinds]
+
+
+def some(rng, labels, at_least=1):
+    """A non-empty subset of `labels`, in frame order or (sometimes) shuffled."""
+    if len(labels) < at_least:
+        return None
+    chosen = rng.sample(list(labels), rng.randint(at_least, len(labels)))
+    if rng.random() < 0.7:
+        chosen.sort(key=list(labels).index)
+    return chosen
+
+
+def literal_for(rng, kind):
+    """A value to compare with or combine with values of `kind`; sometimes of another kind."""
+    if rng.random() < 0.1:
+        return rng.choice([1, "a", True, None, NAIVE_TIMES[0]])
+    pool = {
+        "number": NUMBERS,
+        "bool": [True, False, 1, 0],
+        "boolish": [True, False],
+        "text": TEXTS,
+        "time": NAIVE_TIMES,
+        "zoned": ZONED_TIMES,
+    }.get(kind, [1, "a"])
+    return rng.choice(pool)
+
+
+def positions(rng, r, count):
+    """`count` valid positions of `r`, negative ones and repeats among them."""
+    if len(r) == 0:
+        return None
+    return [rng.randrange(-len(r), len(r)) for _ in range(count)]
+
+
+def labels_of(r):
+    return [label for label in r.index]
+
+
+def a_column(rng, r, *kinds):
+    labels = columns_of(r, *kinds)
+    return rng.choice(labels) if labels else None
+
+
+def condition(rng, r):
+    """A boolean key over the rows of `r`, as text over `r`."""
+    if is_frame(r):
+        label = a_column(rng, r)
+        if label is None:
+            return None
+        target, kind = f"r[{lit(label)}]", kind_of(r[label])
+    else:
+        target, kind = "r", kind_of(r)
+    form = rng.random()
+    if form < 0.15:
+        return f"{target}.{rng.choice(['isna', 'notna'])}()"
+    if form < 0.25 and kind == "bool":
+        return target
+    key = f"{target} {rng.choice(COMPARISONS)} {lit(literal_for(rng, kind))}"
+    return f"~({key})" if form > 0.8 else key
+
+
+# ---------------------------------------------------------------------------------------------
+# Draw functions of the operations that take more than one line
+
+
+def draw_iloc_slice(rng, r):
+    size = len(r) + 2
+    start, stop = rng.choice([None, rng.randrange(-size, size)]), rng.choice([None, rng.randrange(-size, size)])
+    step = rng.choice([None, None, 2, -1, -2])
+    text = f"{'' if start is None else start}:{'' if stop is None else stop}"
+    return f"r.iloc[{text}{'' if step is None else f':{step}'}]"
+
+
+def draw_iloc_columns(rng, r):
+    if r.shape[1] == 0:
+        return None
+    chosen = [rng.randrange(-r.shape[1], r.shape[1]) for _ in range(rng.randint(1, r.shape[1]))]
+    rows = positions(rng, r, rng.randint(1, 3)) if rng.random() < 0.5 else None
+    return f"r.iloc[{':' if rows is None else lit(rows)}, {lit(chosen)}]"
+
+
+def draw_loc_labels(rng, r):
+    labels = labels_of(r)
+    if not labels:
+        return None
+    return f"r.loc[{lit([rng.choice(labels) for _ in range(rng.randint(1, 3))])}]"
+
+
+def draw_loc_slice(rng, r):
+    labels = labels_of(r)
+    if not labels:
+        return None
+    start, stop = rng.choice(labels), rng.choice(labels)
+    return f"r.loc[{lit(start) if rng.random() < 0.8 else ''}:{lit(stop) if rng.random() < 0.8 else ''}]"
+
+
+def draw_loc_rows_and_columns(rng, r):
+    labels, columns = labels_of(r), some(rng, columns_of(r))
+    if not labels or columns is None:
+        return None
+    return f"r.loc[{lit([rng.choice(labels) for _ in range(rng.randint(1, 3))])}, {lit(columns)}]"
+
+
+def draw_compare(rng, r):
+    if is_frame(r):
+        kinds = ["number", "text", "bool", "boolish", "time", "zoned"]
+        kind = rng.choice([k for k in kinds if columns_of(r, k)] or [None])
+        if kind is None:
+            return None
+        target = f"r[{lit(some(rng, columns_of(r, kind)))}]"
+    else:
+        target, kind = "r", kind_of(r)
+    return f"{target} {rng.choice(COMPARISONS)} {lit(literal_for(rng, kind))}"
+
+
+def draw_arithmetic(rng, r):
+    if is_frame(r):
+        columns = some(rng, columns_of(r, "number", "bool"))
+        if columns is None:
+            return None
+        target, kind = f"r[{lit(columns)}]", "number"
+    else:
+        target, kind = "r", kind_of(r)
+    if kind == "text":
+        return rng.choice([f"r + {lit(rng.choice(TEXTS))}", f"{lit(rng.choice(TEXTS))} + r", "r * 2"])
+    if kind not in ("number", "bool", "boolish"):
+        return None
+    op = rng.choice(ARITHMETIC)
+    value = rng.choice(EXPONENTS if op == "**" else NUMBERS)
+    if rng.random() < 0.3:
+        return f"{lit(value)} {op} {target}"
+    return f"{target} {op} {lit(value)}"
+
+
+def draw_invert(rng, r):
+    if is_frame(r):
+        columns = some(rng, columns_of(r, "bool", "boolish"))
+        return None if columns is None else f"~r[{lit(columns)}]"
+    return "~r" if kind_of(r) in ("bool", "boolish", "number") and r.dtype.kind != "f" else None
+
+
+def draw_set_index(rng, r):
+    if not is_frame(r) or r.shape[1] < 2:
+        return None
+    keys = rng.sample(columns_of(r), rng.choice([1, 1, 2]))
+    return f"r.set_index({lit(keys[0] if len(keys) == 1 else keys)})"
+
+
+def draw_rename_columns(rng, r):
+    labels = columns_of(r)
+    if not labels:
+        return None
+    if rng.random() < 0.3 and all(isinstance(label, str) for label in labels):
+        return "r.rename(columns=str.upper)"
+    old = rng.choice(labels)
+    new = rng.choice(["X y", "it's", "rowid", "index", "n", 1, "é"])
+    return f"r.rename(columns={{{lit(old)}: {lit(new)}}})"
+
+
+def draw_rename_rows(rng, r):
+    labels = labels_of(r)
+    if not labels:
+        return None
+    old = rng.choice(labels)
+    if isinstance(old, (int, np.integer)) and not isinstance(old, (bool, np.bool_)):
+        new = int(old) + 100
+    elif isinstance(old, str):
+        new = old + "!"
+    else:
+        return None
+    return f"r.rename(index={{{lit(old)}: {lit(new)}}})"
+
+
+# ---------------------------------------------------------------------------------------------
+# The table of operations
+
+BOTH = FRAME | SERIES
+
+OPERATIONS = (
+    # Rows and columns by position and label
+    Op("head", BOTH, lambda rng, r: f"r.head({rng.choice(COUNTS)})", weight=2),
+    Op("tail", BOTH, lambda rng, r: f"r.tail({rng.choice(COUNTS)})"),
+    Op("iloc slice", BOTH, draw_iloc_slice, weight=2),
+    Op("iloc positions", BOTH, lambda rng, r: (p := positions(rng, r, rng.randint(1, 4))) and f"r.iloc[{lit(p)}]", weight=2),
+    Op("iloc one position", BOTH, lambda rng, r: (p := positions(rng, r, 1)) and f"r.iloc[{p[0]}]"),
+    Op("iloc columns", FRAME, draw_iloc_columns),
+    Op("loc labels", BOTH, draw_loc_labels),
+    Op("loc label slice", BOTH, draw_loc_slice),
+    Op("loc rows and columns", FRAME, draw_loc_rows_and_columns),
+    Op("column", FRAME, lambda rng, r: (c := a_column(rng, r)) is not None and f"r[{lit(c)}]" or None, weight=2),
+    Op("columns", FRAME, lambda rng, r: (c := some(rng, columns_of(r))) and f"r[{lit(c)}]"),
+    Op("rows by a condition", BOTH, lambda rng, r: (c := condition(rng, r)) and f"r[{c}]", weight=4),
+    Op("loc by a condition", FRAME,
+       lambda rng, r: (c := condition(rng, r)) and (k := some(rng, columns_of(r))) and f"r.loc[{c}, {lit(k)}]", weight=2),
+    # Missing values and truth
+    Op("isna", BOTH, lambda rng, r: "r.isna()", weight=2),
+    Op("notna", BOTH, lambda rng, r: "r.notna()"),
+    Op("invert", BOTH, draw_invert),
+    Op("any", BOTH, lambda rng, r: "r.any()" if not is_frame(r) or rng.random() < 0.5 else "r.any(axis=1)"),
+    Op("all", BOTH, lambda rng, r: "r.all()" if not is_frame(r) or rng.random() < 0.5 else "r.all(axis=1)"),
+    # Against a scalar
+    Op("compare with a scalar", BOTH, draw_compare, weight=3),
+    Op("arithmetic with a scalar", BOTH, draw_arithmetic, weight=4),
+    # Labels
+    Op("set_index", FRAME, draw_set_index, weight=2),
+    Op("reset_index", BOTH, lambda rng, r: rng.choice(["r.reset_index()", "r.reset_index(drop=True)"])),
+    Op("rename columns", FRAME, draw_rename_columns),
+    Op("rename rows", BOTH, draw_rename_rows),
+    Op("rename a series", SERIES, lambda rng, r: call("rename", rng.choice(["z", "index", 0]))),
+    Op("add_prefix", BOTH, lambda rng, r: call("add_prefix", rng.choice(["p_", "it's "]))),
+    Op("add_suffix", BOTH, lambda rng, r: call("add_suffix", rng.choice(["_s", ""]))),
+    Op("transpose", FRAME, lambda rng, r: "r.T"),
+    Op("to_frame", SERIES, lambda rng, r: "r.to_frame()"),
+    # What a user looks at
+    Op("repr", BOTH, lambda rng, r: "repr(r)", weight=2),
+    Op("len", BOTH, lambda rng, r: "len(r)"),
+    Op("shape", BOTH, lambda rng, r: "r.shape"),
+    Op("row labels", BOTH, lambda rng, r: "list(r.index)"),
+    Op("to_numpy", BOTH, lambda rng, r: "r.to_numpy()"),
+)
