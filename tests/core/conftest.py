@@ -52,3 +52,72 @@ def qc_of(duckdb_con, monkeypatch):
 
     make.sent = sent
     return make
+
+
+@pytest.fixture
+def row_limit():
+    """Sets the process-wide row-transfer limit for one test (10000 until a test sets another)."""
+    saved = common.get_execution_configuration()
+
+    def set_limit(limit):
+        common.set_execution_configuration(common.ExecutionConfiguration(limit, False, 600, None, False))
+        return limit
+
+    set_limit(10000)
+    yield set_limit
+    common.set_execution_configuration(saved)
+
+
+@pytest.fixture
+def tree_of(duckdb_con, row_limit, monkeypatch):
+    """A query tree on DuckDB over `data` (a dict or frame of data columns) under the database
+    names `db_names` (default: the keys), numbered 0..n-1 by the order column, with the extra
+    row-label columns `row_labels` (database name -> values) when given. `tree_of.counts` and
+    `tree_of.fetches` count the row counts and the fetches of rows the connection makes."""
+    from marlix.core.query_tree import ChangeColumns, QueryTree
+    from marlix.core.query_tree.leaves import LeafNode
+    from marlix.engines.duckdb.connection import MarlixDuckDBConnection
+
+    from tests.harness import DuckDBEngine
+
+    conn = MarlixDuckDBConnection(duckdb_con)
+    calls = {"get_num_rows": 0, "to_pandas": 0}
+    for name in calls:
+        original = getattr(conn, name)
+
+        def counted(*args, _name=name, _original=original, **kwargs):
+            calls[_name] += 1
+            return _original(*args, **kwargs)
+
+        monkeypatch.setattr(conn, name, counted)
+
+    def make(data, db_names=None, row_labels=None):
+        frame = pandas.DataFrame(data)
+        names = list(db_names) if db_names is not None else list(frame.columns)
+        frame.columns = names
+        for name, values in (row_labels or {}).items():
+            frame[name] = values
+        leaf = LeafNode(DuckDBEngine(duckdb_con).load(frame), conn, retain_table_column_names=True)
+        if not row_labels:
+            return QueryTree(conn, leaf)
+        types = leaf.get_column_types()[: len(names)]
+        expressions = [conn.format_name(name) for name in names]
+        return QueryTree(conn, ChangeColumns(conn, leaf, names, expressions, types, new_row_labels_column_names=list(row_labels)))
+
+    return _Trees(make, conn, calls)
+
+
+class _Trees:
+    def __init__(self, make, conn, calls):
+        self._make, self.conn, self._calls = make, conn, calls
+
+    def __call__(self, *args, **kwargs):
+        return self._make(*args, **kwargs)
+
+    @property
+    def counts(self):
+        return self._calls["get_num_rows"]
+
+    @property
+    def fetches(self):
+        return self._calls["to_pandas"]

@@ -10,7 +10,7 @@ import pytest
 from modin.core.storage_formats.base.query_compiler import BaseQueryCompiler
 
 from marlix.core import common
-from marlix.core.common import ExecutionConfiguration, groupby_func_str_to_enum
+from marlix.core.common import groupby_func_str_to_enum
 from marlix.core.dataframe import DBMSDataframe, TransposedDBMSDataframe
 from marlix.core.error_codes import MarlixError
 from marlix.core.index import DBMSIndex, DBMSPositionMapping
@@ -21,32 +21,26 @@ from marlix.core.query_compiler import (
     _unnamed_column_,
 )
 from marlix.core.query_compiler.modin_refusals import _ROUTING_MEMBERS
-from tests.core.frame_fakes import FakeConnection, make_tree
 
 REFUSAL = r"has not been implemented yet \[MARLIX-10003b\]"
 
 
 @pytest.fixture
-def row_limit():
-    """Sets the process-wide row-transfer limit for one test."""
-    saved = common.get_execution_configuration()
+def compiler_over(tree_of):
+    """A query compiler over a frame of `data` on DuckDB."""
 
-    def set_limit(limit):
-        common.set_execution_configuration(ExecutionConfiguration(limit, False, 600, None, False))
-        return limit
+    def make(data, labels=None, **kwargs):
+        tree = tree_of(data)
+        return DBMSQueryCompiler(DBMSDataframe(tree, labels if labels is not None else tree.get_column_names(), **kwargs))
 
-    set_limit(10000)
-    yield set_limit
-    common.set_execution_configuration(saved)
-
-
-def compiler_over(data, limit=10000, labels=None, **kwargs):
-    tree = make_tree(data, conn=FakeConnection(limit=limit))
-    return DBMSQueryCompiler(DBMSDataframe(tree, labels if labels is not None else tree.get_column_names(), **kwargs))
+    return make
 
 
 class RecordingFrame:
-    """A lazy frame that records what the query compiler asks of it."""
+    """A lazy frame that records what the query compiler asks of it. It stands in where a test
+    checks which frame operation the compiler chooses and with which arguments, for operations
+    whose frame side is not built yet or whose SQL other tests check (group-by, binary operators,
+    label assignment), and where the compiler must not touch the frame at all (refusals)."""
 
     def __init__(self, columns=("a", "b"), n_rows=3, calls=None):
         self.columns = pandas.Index(columns)
@@ -136,7 +130,7 @@ def test_module_constants():
 # --- labels -------------------------------------------------------------------------------------------
 
 
-def test_labels_and_dtypes_read_through_to_the_frame():
+def test_labels_and_dtypes_read_through_to_the_frame(compiler_over):
     qc = compiler_over({"a": [1, 2], "b": ["x", "y"]})
     assert list(qc.columns) == ["a", "b"] and list(qc.dtypes) == [np.dtype("int64"), np.dtype("O")]
     assert list(qc.index.position_map) == [0, 1]
@@ -188,9 +182,9 @@ WARNING = (
 
 
 @pytest.mark.parametrize("limit, n_rows, kept, warned", [(3, 3, 3, False), (3, 4, 3, True), (0, 2, 0, True)])
-def test_to_pandas_keeps_at_most_the_limit_and_warns(row_limit, limit, n_rows, kept, warned):
+def test_to_pandas_keeps_at_most_the_limit_and_warns(compiler_over, row_limit, limit, n_rows, kept, warned):
     row_limit(limit)
-    qc = compiler_over({"a": list(range(n_rows)), "b": ["x"] * n_rows}, limit=limit)
+    qc = compiler_over({"a": list(range(n_rows)), "b": ["x"] * n_rows})
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         result = qc.to_pandas()
@@ -202,17 +196,17 @@ def test_to_pandas_keeps_at_most_the_limit_and_warns(row_limit, limit, n_rows, k
         assert len(qc.to_pandas(ignore_warning="yes")) == min(n_rows, limit + 1)
 
 
-def test_to_numpy_warns_once_and_keeps_the_limit(row_limit):
+def test_to_numpy_warns_once_and_keeps_the_limit(compiler_over, row_limit):
     row_limit(2)
-    qc = compiler_over({"a": [1, 2, 3, 4]}, limit=2)
+    qc = compiler_over({"a": [1, 2, 3, 4]})
     with pytest.warns(UserWarning) as caught:
         array = qc.to_numpy(dtype="float64")
     assert len(caught) == 1 and array.tolist() == [[1.0], [2.0]]
 
 
 @pytest.mark.parametrize("name, expected", [("_MARLIX_IDX_COL_NAME_", None), ("kept", "kept"), (None, None)])
-def test_to_pandas_clears_the_unnamed_index_name(row_limit, name, expected):
-    tree = make_tree({"a": [1]}, row_labels={"k": ["x"]})
+def test_to_pandas_clears_the_unnamed_index_name(tree_of, row_limit, name, expected):
+    tree = tree_of({"a": [1]}, row_labels={"k": ["x"]})
     frame = DBMSDataframe(tree, ["a"], new_row_labels=DBMSIndex(["k"], [object], 1))
     frame._row_labels_cache._marlix_set_pandas_index_names([name])
     qc = DBMSQueryCompiler(frame)
@@ -230,9 +224,9 @@ def test_to_pandas_prints_and_reraises_a_failure(row_limit, capsys):
     assert "Traceback" in capsys.readouterr().err
 
 
-def test_transposed_view_is_counted_and_cut_as_transposed(row_limit):
+def test_transposed_view_is_counted_and_cut_as_transposed(compiler_over, row_limit):
     row_limit(1)
-    qc = compiler_over({"a": [1, 2, 3], "b": [4, 5, 6]}, limit=1)
+    qc = compiler_over({"a": [1, 2, 3], "b": [4, 5, 6]})
     transposed = qc.transpose()
     assert isinstance(transposed._dataframe, TransposedDBMSDataframe)
     with pytest.warns(UserWarning):
@@ -258,7 +252,7 @@ def test_to_sql_hands_the_export_to_the_frame():
     assert frame.calls == [("to_sql", ("t",), {"if_exists": "replace", "index": False})]
 
 
-def test_to_dataframe_goes_through_to_pandas(row_limit):
+def test_to_dataframe_goes_through_to_pandas(compiler_over, row_limit):
     interchange = compiler_over({"a": [1, 2]}).to_dataframe(True, False)
     assert interchange.num_rows() == 2
 
@@ -329,7 +323,7 @@ def test_binary_operator_special_operands():
     assert frame.calls[-1][1] == ("+", 1, False)
 
 
-def test_operator_whose_frame_operation_is_not_built_refuses():
+def test_operator_whose_frame_operation_is_not_built_refuses(compiler_over):
     with pytest.raises(NotImplementedError, match=REFUSAL):
         compiler_over({"a": [1]}).add(compiler_over({"a": [2]}))
 
@@ -416,8 +410,6 @@ def test_groupby_key_handling_not_built_yet_refuses():
         DBMSQueryCompiler(RecordingFrame()).groupby_sum(["a"], 0, {}, (), {})
 
 
-def test_debug_vis_reads_without_drawing():
+def test_debug_vis_reads_without_drawing(compiler_over):
     qc = compiler_over({"a": [1]})
-    drawing = qc.debug_vis
-    assert qc._dataframe._query_tree._conn.exports == []
-    assert drawing() == ("drawn", qc._dataframe._query_tree)
+    assert qc.debug_vis == qc._dataframe._query_tree.debug_vis  # the plan's drawing, not drawn by reading it

@@ -1,6 +1,6 @@
-"""Row and column selection by the query compiler and the lazy frame, over a plan that
-answers from a pandas frame: which rows and labels come back, in which order, and which
-errors pandas' own would be. The same selections run on real databases in
+"""Row and column selection by the query compiler and the lazy frame, over frames on DuckDB:
+which rows and labels come back, in which order, which plan nodes select them, and which errors
+pandas' own would be. The same selections run through Modin on each engine in
 tests/engines/test_selection.py."""
 
 import numpy as np
@@ -9,93 +9,42 @@ import pandas.testing as tm
 import pytest
 
 from marlix.core import common
-from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__ as ORDER
-from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__ as LABELS
 from marlix.core.dataframe import DBMSDataframe
 from marlix.core.index import DBMSIndex
 from marlix.core.query_compiler import DBMSQueryCompiler
-from tests.core.frame_fakes import FakeConnection, FakeTree
-
-
-class SelectingTree(FakeTree):
-    """Selections evaluated in pandas, as the database evaluates their SQL."""
-
-    def _derive(self, table, columns, labels):
-        types = [self.types[self.column_names.index(c)] for c in columns]
-        tree = SelectingTree(self._conn, table.reset_index(drop=True), columns, types, labels)
-        tree.node_kind = None
-        return tree
-
-    def _columns(self, col_positions):
-        return self.column_names if col_positions is None else list(col_positions)
-
-    def add_mask(self, column_names_for_filter, row_positions, col_positions, order_column_name):
-        table = self.table
-        if row_positions is not None:
-            table = table[table[column_names_for_filter[0]].isin(list(row_positions))]
-        tree = self._derive(table, self._columns(col_positions), self.row_label_names)
-        tree.node_kind = "in"
-        return tree
-
-    def add_mask_in_key_order(
-        self, column_names_for_filter, row_positions, col_positions, order_column_name, key_row_labels=None
-    ):
-        column = self.table[column_names_for_filter[0]]
-        parts = []
-        for position, key in enumerate(row_positions):
-            part = self.table[column.isna() if pandas.isna(key) else column == key].copy()
-            if key_row_labels is not None:
-                part[LABELS] = key_row_labels[position]
-            parts.append(part)
-        table = pandas.concat(parts) if parts else self.table.iloc[:0]
-        table[ORDER] = range(len(table))
-        labels = [LABELS] if key_row_labels is not None else self.row_label_names
-        tree = self._derive(table, self._columns(col_positions), labels)
-        tree.node_kind = "key order"
-        return tree
-
-    def get_unique_values(self, column):
-        self._conn.counts += 1
-        return list(self.table[column].unique())
-
-    def generate_row_numbers(self, keep_old_row_numbers=False, order_column_name=""):
-        renumbered = super().generate_row_numbers(keep_old_row_numbers, order_column_name)
-        tree = SelectingTree(renumbered._conn, renumbered.table, renumbered.column_names, renumbered.types,
-                             renumbered.row_label_names)  # fmt: skip
-        tree.node_kind = "row numbers"
-        return tree
-
+from marlix.core.query_tree import SelectFromWhereNode, SelectInKeyOrderNode
 
 DATA = pandas.DataFrame({"a": [10, 11, 12, 13, 14], "b": list("vwxyz"), "c": [0.5, 1.5, 2.5, 3.5, 4.5]})
 
 
 @pytest.fixture(autouse=True)
-def configuration():
+def configuration(row_limit):
     saved = common.get_execution_configuration()
     common.set_execution_configuration(common.Configuration(10000, True, 600, None, False))
     yield
     common.set_execution_configuration(saved)
 
 
-def compiler(data=DATA, index_column=None):
+@pytest.fixture
+def compiler(tree_of):
     """A compiler over `data`; with `index_column`, that column holds the row labels."""
-    frame = data.reset_index(drop=True)
-    table = frame.copy()
-    table.columns = [_db_name(frame, c) for c in range(len(frame.columns))]
-    table[ORDER] = range(len(table))
-    table[LABELS] = range(len(table))
-    conn = FakeConnection()
-    if index_column is None:
-        tree = SelectingTree(conn, table, list(table.columns[: len(frame.columns)]), list(frame.dtypes), [LABELS])
-        return DBMSQueryCompiler(DBMSDataframe(tree, list(frame.columns)))
-    index_name = _db_name(frame, list(frame.columns).index(index_column))
-    data_positions = [i for i, c in enumerate(frame.columns) if c != index_column]
-    db_names = [_db_name(frame, i) for i in data_positions]
-    types = [frame.dtypes.iloc[i] for i in data_positions]
-    tree = SelectingTree(conn, table, db_names, types, [index_name])
-    index = DBMSIndex([index_name], [frame[index_column].dtype], len(frame))
-    data_columns = [frame.columns[i] for i in data_positions]
-    return DBMSQueryCompiler(DBMSDataframe(tree, data_columns, new_row_labels=index))
+
+    def make(data=DATA, index_column=None):
+        frame = data.reset_index(drop=True)
+        if index_column is None:
+            tree = tree_of(frame, db_names=[_db_name(frame, c) for c in range(len(frame.columns))])
+            return DBMSQueryCompiler(DBMSDataframe(tree, list(frame.columns)))
+        index_name = _db_name(frame, list(frame.columns).index(index_column))
+        data_positions = [i for i, c in enumerate(frame.columns) if c != index_column]
+        tree = tree_of(
+            frame.iloc[:, data_positions],
+            db_names=[_db_name(frame, i) for i in data_positions],
+            row_labels={index_name: list(frame[index_column])},
+        )
+        index = DBMSIndex([index_name], [frame[index_column].dtype], len(frame))
+        return DBMSQueryCompiler(DBMSDataframe(tree, [frame.columns[i] for i in data_positions], new_row_labels=index))
+
+    return make
 
 
 def _db_name(frame, position):
@@ -123,15 +72,16 @@ def check(qc, expected):
         (None, [2, 0]),
     ],
 )
-def test_positions_as_pandas_iloc(rows, columns):
+def test_positions_as_pandas_iloc(compiler, rows, columns):
     qc = compiler().take_2d_positional(rows, columns)
     check(qc, DATA.iloc[rows if rows is not None else slice(None), columns if columns is not None else slice(None)])
     # Rows in the frame's order stay a filter; any other order is selected in key order.
-    kind = qc._dataframe._query_tree.node_kind
-    assert kind == ("in" if rows is None or list(rows) == sorted(set(rows)) else "key order")
+    in_order = rows is None or list(rows) == sorted(set(rows))
+    root = qc._dataframe._query_tree.get_root()
+    assert type(root) is (SelectFromWhereNode if in_order else SelectInKeyOrderNode)
 
 
-def test_selections_of_selections_keep_pandas_labels():
+def test_selections_of_selections_keep_pandas_labels(compiler):
     qc = compiler()
     once = qc.take_2d_positional([4, 0, 2])
     check(once, DATA.iloc[[4, 0, 2]])
@@ -144,14 +94,14 @@ def test_selections_of_selections_keep_pandas_labels():
 
 
 @pytest.mark.parametrize("labels", [["x", "v"], ["w"], "w", slice(None)])
-def test_labels_held_in_the_database(labels):
+def test_labels_held_in_the_database(compiler, labels):
     qc = compiler(index_column="b")
     expected = expected_with_index("b")
     check(qc.getitem_row_labels_array(labels), expected.loc[labels if labels != "w" else ["w"]])
     check(qc.take_2d_positional([3, 1]), expected.iloc[[3, 1]])
 
 
-def test_non_unique_database_labels_come_back_as_pandas_gives_them():
+def test_non_unique_database_labels_come_back_as_pandas_gives_them(compiler):
     data = pandas.DataFrame({"k": ["p", "q", "p", "r"], "v": [1, 2, 3, 4]})
     qc = compiler(data, index_column="k")
     expected = expected_with_index("k", data)
@@ -172,12 +122,12 @@ def test_non_unique_database_labels_come_back_as_pandas_gives_them():
         (lambda qc: qc.getitem_array(["zz", "a", "yy"]), KeyError, "40000b"),
     ],
 )
-def test_errors_of_pandas_kinds(select, error, code):
+def test_errors_of_pandas_kinds(compiler, select, error, code):
     with pytest.raises(error, match=rf"\[MARLIX-{code}\]"):
         select(compiler())
 
 
-def test_missing_database_labels_are_refused():
+def test_missing_database_labels_are_refused(compiler):
     qc = compiler(index_column="b")
     with pytest.raises(KeyError, match=r"\['q'\] not in index \[MARLIX-400044\]"):
         qc.getitem_row_labels_array(["v", "q"])
@@ -185,11 +135,11 @@ def test_missing_database_labels_are_refused():
         qc.getitem_row_labels_array(["q"])
 
 
-def test_column_selection():
+def test_column_selection(tree_of, compiler):
     qc = compiler()
     selected = qc.getitem_array(["c", "a"])
     # A column selection keeps every row and the row labels: nothing is counted.
-    assert qc._dataframe._query_tree._conn.counts == 0
+    assert tree_of.counts == 0
     check(selected, DATA[["c", "a"]])
     check(qc.getitem_column_array("b"), DATA[["b"]])
     check(qc.getitem_column_array([0, 2], numeric=True), DATA.iloc[:, [0, 2]])
@@ -201,12 +151,12 @@ def test_column_selection():
     check(dup.getitem_column_array(["a"]), pandas.DataFrame([[1, 2, 3]], columns=["a", "b", "a"])[["a"]])
 
 
-def test_a_column_selected_twice_is_refused():
+def test_a_column_selected_twice_is_refused(compiler):
     with pytest.raises(NotImplementedError, match=r"\[MARLIX-100111\]"):
         compiler().take_2d_positional(None, [2, 0, 2])
 
 
-def test_mask_refuses_both_labels_and_positions():
+def test_mask_refuses_both_labels_and_positions(compiler):
     frame = compiler()._dataframe
     with pytest.raises(Exception, match=r"row_labels and row_positions.*\[MARLIX-200010\]"):
         frame.mask(row_labels=[1], row_positions=[1], col_labels=["a"], col_positions=[0])
@@ -214,7 +164,7 @@ def test_mask_refuses_both_labels_and_positions():
         frame.mask(col_labels=["a"], col_positions=[0])
 
 
-def test_filter_by_types():
+def test_filter_by_types(compiler):
     frame = compiler()._dataframe
     assert list(frame.filter_by_types("Float64").columns) == ["c"]
     assert list(frame.filter_by_types([np.integer, np.floating]).columns) == ["a", "c"]

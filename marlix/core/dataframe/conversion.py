@@ -63,7 +63,7 @@ def _reconcile_dtype(values, recorded):
     whose recorded dtype is naive keep their wall-clock time and lose the zone."""
     recorded = _with_nanosecond_unit(recorded)
     if is_datetime64tz_dtype(values.dtype) and is_datetime64_any_dtype(recorded) and not is_datetime64tz_dtype(recorded):
-        return values.tz_localize(None)
+        return values.tz_localize(None).astype(recorded)
     return values.astype(recorded)
 
 
