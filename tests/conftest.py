@@ -18,6 +18,12 @@ from tests.harness import DuckDBEngine, PostgresEngine  # noqa: E402
 POSTGRES_DSN = os.environ.get("MARLIX_TEST_POSTGRES")
 ENGINES = ("duckdb", "postgres")
 
+# Names and texts that quoting and literals must carry unchanged: quotes of both kinds,
+# backslashes, template braces, a line break, a space, the empty text, letters beyond ASCII
+# and a missing value (last).
+AWKWARD_NAMES = ['say "hi"', "it's", "back\\slash", "two words", "naïve"]
+AWKWARD_TEXTS = ["O'Brien", "C:\\temp\\new", "line\nbreak", "braces {0} {{x}}", '"quoted"', "", None]
+
 
 @pytest.fixture
 def duckdb_con():

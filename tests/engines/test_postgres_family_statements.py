@@ -11,6 +11,7 @@ import pytest
 
 from marlix.engines.duckdb.duckdb_dialect import duckdb_dialect
 from marlix.engines.postgres.postgres_dialect import postgres_dialect
+from tests.conftest import AWKWARD_TEXTS
 
 ORDER = "_MARLIX_ROW_NUMBER_"
 LABELS = "_MARLIX_ROW_LABELS_"
@@ -43,11 +44,10 @@ class Database:
         return self.fetch(sql)
 
 
-@pytest.fixture(params=["duckdb", "postgres"])
-def db(request):
-    con = request.getfixturevalue(f"{request.param}_con")
-    dialect = duckdb_dialect() if request.param == "duckdb" else postgres_dialect()
-    return Database(request.param, con, dialect)
+@pytest.fixture
+def db(engine):
+    dialect = duckdb_dialect() if engine.name == "duckdb" else postgres_dialect()
+    return Database(engine.name, engine.con, dialect)
 
 
 @pytest.fixture
@@ -84,9 +84,6 @@ def test_types_keep_their_precision(db):
                                                         False, False)
 
 
-ODD_VALUES = ["O'Brien", "a\\b", "{x}", "line\nbreak", '"quoted"', "", None]
-
-
 def test_adversarial_names_and_values_round_trip(db):
     d = db.dialect
     schema = 'we"ird'
@@ -94,20 +91,20 @@ def test_adversarial_names_and_values_round_trip(db):
     table = f'{schema}.t"x'
     columns = ['a"b', "it's", "x.y", "3"]
     rows = [[v, i, float(i) / 3, pandas.Timestamp("2021-01-01") + pandas.Timedelta(seconds=i)]
-            for i, v in enumerate(ODD_VALUES)]
+            for i, v in enumerate(AWKWARD_TEXTS)]
     create_and_fill(db, table, columns, ["object", "int64", "float64", "datetime64[ns]"], rows)
     got = db.select(table, columns, order_by="it's")
-    assert [r[0] for r in got] == ODD_VALUES
-    assert [r[2] for r in got] == [float(i) / 3 for i in range(len(ODD_VALUES))]
+    assert [r[0] for r in got] == AWKWARD_TEXTS
+    assert [r[2] for r in got] == [float(i) / 3 for i in range(len(AWKWARD_TEXTS))]
     # The same name as one identifier reaches a different table.
-    assert db.fetch(d.generate_select_count_star_statement(table)) == [(len(ODD_VALUES),)]
+    assert db.fetch(d.generate_select_count_star_statement(table)) == [(len(AWKWARD_TEXTS),)]
     assert db.fetch(d.generate_select_count_star_statement(f"SELECT * FROM {d.format_table_name(table)}")) == [
-        (len(ODD_VALUES),)]
+        (len(AWKWARD_TEXTS),)]
     assert len(db.fetch(d.generate_read_table_metadata_statement(table))) == 1
     assert len(db.fetch(d.generate_read_table_metadata_statement(f"SELECT 1 AS {d.format_name('a')}"))) == 1
     # Literal comparisons find the rows they name.
     first = d.format_name(columns[0])
-    for value in ODD_VALUES[:-1]:
+    for value in AWKWARD_TEXTS[:-1]:
         where = f"{first} = {d.format_value(value)}"
         assert db.fetch(f"SELECT COUNT(*) FROM {d.format_table_name(table)} WHERE {where}") == [(1,)]
     db.run(d.generate_drop_table_command(table))

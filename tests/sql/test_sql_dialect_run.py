@@ -8,11 +8,10 @@ import psycopg
 import pytest
 
 from marlix.core.common import MAP_FUNCTION
+from tests.conftest import AWKWARD_NAMES, AWKWARD_TEXTS
 from tests.sql.conftest import LABELS, ORDER, create_table, query, quote, with_order
 
 # Names and texts that quoting must carry unchanged.
-AWKWARD_NAMES = ['say "hi"', "it's", "back\\slash", "two words", "naïve"]
-AWKWARD_TEXTS = ["O'Brien", "C:\\temp\\new", "line\nbreak", "braces {0} {{x}}", None]
 
 
 def expected_values(series):

@@ -190,9 +190,9 @@ class Database:
         return type(self.conn)(self.client)
 
 
-@pytest.fixture(params=["duckdb", "postgres"])
-def db(request):
-    return Database(request.param, request.getfixturevalue(f"{request.param}_con"))
+@pytest.fixture
+def db(engine):
+    return Database(engine.name, engine.con)
 
 
 @pytest.fixture

@@ -4,11 +4,16 @@ from marlix.core import common
 from tests.core.sql_connection.support import DuckDBEngine, PostgresEngine
 
 
-@pytest.fixture(params=["duckdb", "postgres"])
-def conn(request):
+@pytest.fixture
+def client(engine):
+    """The client connection of each database that runs here."""
+    return engine.con
+
+
+@pytest.fixture
+def conn(engine):
     """A base connection over each database that runs here."""
-    client = request.getfixturevalue(f"{request.param}_con")
-    return {"duckdb": DuckDBEngine, "postgres": PostgresEngine}[request.param](client)
+    return {"duckdb": DuckDBEngine, "postgres": PostgresEngine}[engine.name](engine.con)
 
 
 @pytest.fixture

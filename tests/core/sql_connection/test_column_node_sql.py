@@ -125,9 +125,9 @@ def test_get_dummies_hands_the_inputs_names_to_the_dialect(monkeypatch):
     ]
 
 
-@pytest.fixture(params=["duckdb", "postgres"])
-def table(request, monkeypatch):
-    conn = connection(request.getfixturevalue(f"{request.param}_con"), monkeypatch)
+@pytest.fixture
+def table(client, monkeypatch):
+    conn = connection(client, monkeypatch)
     make_table(conn, "t", [(0, 10, "3"), (2, 12, "1"), (5, 15, "2")], ["x"])
     return conn, TableNode(conn, "t", ["x"], types=[np.dtype("O")])
 

@@ -14,11 +14,6 @@ from tests.core.sql_connection.selection_support import SqlConnection, TableNode
 from tests.sqltext import assert_same_sql, expression, selected_expressions
 
 
-@pytest.fixture(params=["duckdb", "postgres"])
-def client(request):
-    return request.getfixturevalue(f"{request.param}_con")
-
-
 @pytest.fixture
 def configuration():
     saved = common.get_execution_configuration()

@@ -21,9 +21,9 @@ ROWS = [
 ]
 
 
-@pytest.fixture(params=["duckdb", "postgres"])
-def table(request, monkeypatch):
-    conn = connection(request.getfixturevalue(f"{request.param}_con"), monkeypatch)
+@pytest.fixture
+def table(client, monkeypatch):
+    conn = connection(client, monkeypatch)
     make_table(conn, "t.1 'x'", ROWS, NAMES)
     return conn, TableNode(conn, "t.1 'x'", NAMES)
 

@@ -14,11 +14,6 @@ from tests.core.sql_connection.selection_support import TableNode, connection, m
 from tests.sqltext import assert_same_sql
 
 
-@pytest.fixture(params=["duckdb", "postgres"])
-def client(request):
-    return request.getfixturevalue(f"{request.param}_con")
-
-
 @pytest.fixture
 def masking(monkeypatch):
     """Masking on, with a limit of 3 values before the values go through a table."""
