@@ -36,9 +36,12 @@ $(VENV)/.python-modules: FORCE | $(VENV)/bin/python
 .PHONY: FORCE
 FORCE:
 
-# The package in editable mode with its C++ extension; rebuilt when a C++ source changes.
+# The package in editable mode with its C++ extension, and the test-only module the tests
+# use beside it; rebuilt when a C++ source changes. A plain install builds the package's
+# module alone.
 $(VENV)/.extension-built: $(EXTENSION_SOURCES) $(VENV)/.dependencies
-	$(PIP) install --quiet --disable-pip-version-check --no-build-isolation --no-deps -e .
+	$(PIP) install --quiet --disable-pip-version-check --no-build-isolation --no-deps \
+		-C cmake.define.MARLIX_TEST_MODULE=ON -e .
 	touch $@
 
 demo: setup

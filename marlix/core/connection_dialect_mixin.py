@@ -3,11 +3,19 @@
 Each forwarding operation reads `_dialect` afresh, looks the dialect operation up by name at
 that moment and returns its answer unchanged, so a connection whose dialect is replaced (or
 switched into another folding mode) is served by the new one from the next call on.
+
+The forwarding operations are made from the one list of dialect operations: every operation
+the list marks as handed on by the connection is forwarded under its own name or the name the
+rename table gives it. Only the operations that do some work before forwarding (quoting,
+renaming an argument) are written here.
 """
 
+import inspect
 import random
 import string
 
+from marlix.core.abstract_connection import AbstractConnection
+from marlix.core.abstract_dialect import DIALECT_OPERATIONS
 from marlix.core.error_codes import MarlixError, make_exception
 
 # Where a connection operation and the dialect operation it forwards to are named differently.
@@ -83,63 +91,7 @@ class ConnectionDialectPassthroughMixin:
     def generate_groupby_nth_predicate(self, by, order_column, n):
         return self._groupby_predicate("generate_groupby_nth_predicate", by, order_column, n)
 
-    # --- names and values -----------------------------------------------------------------
-
-    def generate_sanitized_name(self, col_name):
-        return self._dialect_operation("generate_sanitized_name")(col_name)
-
-    def format_name(self, name):
-        return self._dialect_operation("format_name")(name)
-
-    def format_names_list(self, name):
-        return self._dialect_operation("format_names_list")(name)
-
-    def format_name_thrice(self, name):
-        return self._dialect_operation("format_name_thrice")(name)
-
-    def format_names_list_thrice(self, name):
-        return self._dialect_operation("format_names_list_thrice")(name)
-
-    def format_value(self, value):
-        return self._dialect_operation("format_value")(value)
-
-    def format_value_by_type(self, value):
-        return self._dialect_operation("format_value_by_type")(value)
-
-    def format_name_cast_to_type(self, value, type):
-        return self._dialect_operation("format_name_cast_to_type")(value, type)
-
-    def generate_false_constant(self):
-        return self._dialect_operation("generate_false_constant")()
-
-    def generate_string_values_from_values(self, values):
-        return self._dialect_operation("generate_string_values_from_values")(values)
-
-    # --- statements and expressions ---------------------------------------------------------
-
-    def generate_map_column_expressions(self, labels_to_apply_over, n):
-        return self._dialect_operation("generate_map_column_expressions")(labels_to_apply_over, n)
-
-    def generate_column_is_min_predicate(self, column_name, by_columns):
-        return self._dialect_operation("generate_column_is_min_predicate")(column_name, by_columns)
-
-    def generate_column_is_max_predicate(self, column_name, by_columns):
-        return self._dialect_operation("generate_column_is_max_predicate")(column_name, by_columns)
-
-    def generate_select(self, table_name, column_list, skipfooter=0):
-        return self._dialect_operation("generate_select")(table_name, column_list, skipfooter)
-
-    def generate_drop_na_columns_query(self, how, thresh, subset, index_name, columns):
-        return self._dialect_operation("generate_drop_na_columns_query")(how, thresh, subset, index_name, columns)
-
-    def generate_drop_na_rows_predicate(self, how, thresh, columns):
-        return self._dialect_operation("generate_drop_na_rows_predicate")(how, thresh, columns)
-
-    def generate_str_rjust(self, params_list):
-        return self._dialect_operation("generate_str_rjust")(params_list)
-
-    def generate_str_rpartition(self, column_name, sep, expand):
-        return self._dialect_operation("generate_str_rpartition")(column_name, sep, expand)
+    # --- forwarders whose arguments differ from the dialect's ---------------------------------
 
     def generate_cumulative_function(
         self, cumulative_function, col, skipna, window, non_numeric_col, expanding, other_col
@@ -150,44 +102,6 @@ class ConnectionDialectPassthroughMixin:
             cumulative_function, col, skipna, window, non_numeric_col, expanding, other_col=other_col
         )
 
-    def generate_with_cross_join_col_expr(self, col, kwargs):
-        return self._dialect_operation("generate_with_cross_join_col_expr")(col, kwargs)
-
-    def generate_downsample_function(self, col, offset, start_val, end_val, sum_interval):
-        return self._dialect_operation("generate_downsample_function")(col, offset, start_val, end_val, sum_interval)
-
-    def generate_downsample_index_function(self, col, offset, start_val, end_val):
-        return self._dialect_operation("generate_downsample_index_function")(col, offset, start_val, end_val)
-
-    def generate_upsample_function(self, col, offset, start_val, end_val, sum_interval, interval):
-        return self._dialect_operation("generate_upsample_function")(
-            col, offset, start_val, end_val, sum_interval, interval
-        )
-
-    def generate_cast_to_type(self, col, cast_type):
-        return self._dialect_operation("generate_cast_to_type")(col, cast_type)
-
-    def generate_get_first_element_by_row_label_rank(self, col, row_labels_column_name):
-        return self._dialect_operation("generate_get_first_element_by_row_label_rank")(col, row_labels_column_name)
-
-    def generate_replace_nan_with_0(self, col):
-        return self._dialect_operation("generate_replace_nan_with_0")(col)
-
-    def generate_abs(self, col):
-        return self._dialect_operation("generate_abs")(col)
-
-    def generate_round(self, col, decimals):
-        return self._dialect_operation("generate_round")(col, decimals)
-
-    def generate_casted_columns(self, column_names, cast_from_map, cast_to_map, **kwargs):
-        return self._dialect_operation("generate_casted_columns")(column_names, cast_from_map, cast_to_map, **kwargs)
-
-    def generate_truthy_bool_expression(self, column_name, column_type):
-        return self._dialect_operation("generate_truthy_bool_expression")(column_name, column_type)
-
-    def generate_reassign_order_post_union_command(self, column_names, input_node_sql):
-        return self._dialect_operation("generate_reassign_order_post_union_command")(column_names, input_node_sql)
-
     def generate_new_row_labels_columns_command(
         self, new_row_label_column_name, column_names, input_node_sql, new_row_labels
     ):
@@ -196,142 +110,40 @@ class ConnectionDialectPassthroughMixin:
             new_row_label_column_name, column_names, input_node_sql, new_row_labels
         )
 
-    def generate_isin_collection_expression(self, column_name, column_type, values):
-        return self._dialect_operation("generate_isin_collection_expression")(column_name, column_type, values)
-
-    def generate_dataframe_isin_series(self, column_name):
-        return self._dialect_operation("generate_dataframe_isin_series")(column_name)
-
-    def generate_dataframe_isin_dataframe(self, column_name):
-        return self._dialect_operation("generate_dataframe_isin_dataframe")(column_name)
-
-    def generate_between_time_filter_expression(
-        self,
-        index_name,
-        start_time_micros,
-        end_time_micros,
-        include_start,
-        include_end,
-        compare_start_to_utc_time,
-        compare_end_to_utc_time,
-    ):
-        return self._dialect_operation("generate_between_time_filter_expression")(
-            index_name,
-            start_time_micros,
-            end_time_micros,
-            include_start,
-            include_end,
-            compare_start_to_utc_time,
-            compare_end_to_utc_time,
-        )
-
-    def generate_row_ge_value_predicate(self, column_name, value):
-        return self._dialect_operation("generate_row_ge_value_predicate")(column_name, value)
-
-    def generate_row_le_value_predicate(self, column_name, value):
-        return self._dialect_operation("generate_row_le_value_predicate")(column_name, value)
-
-    def generate_row_between_inclusive_predicate(self, column_name, value_start, value_stop):
-        return self._dialect_operation("generate_row_between_inclusive_predicate")(
-            column_name, value_start, value_stop
-        )
-
     def generate_union_all_query(self, data, column_names, row_labels_column_names, order_column_name, new_dtypes):
         # Positional: the dialect names its first parameter `node_data_list`.
         return self._dialect_operation("generate_union_all_query")(
             data, column_names, row_labels_column_names, order_column_name, new_dtypes
         )
 
-    def generate_row_value_equals_group_by_key_predicate(self, by_columns, lookup_key):
-        return self._dialect_operation("generate_row_value_equals_group_by_key_predicate")(by_columns, lookup_key)
 
-    def generate_row_value_not_equals_predicate(self, column_name, values):
-        return self._dialect_operation("generate_row_value_not_equals_predicate")(column_name, values)
+def _forwarding_operation(connection_name, dialect_operation):
+    """The connection operation that hands every call to the dialect's operation as it is."""
 
-    def generate_pandas_query_predicate(self, query, local_dict, global_dict, input_columns, column_name_mapper):
-        return self._dialect_operation("generate_pandas_query_predicate")(
-            query, local_dict, global_dict, input_columns, column_name_mapper
-        )
+    def forward(self, *args, **kwargs):
+        return self._dialect_operation(connection_name)(*args, **kwargs)
 
-    def generate_dates_within_offset_of_min_predicate(self, column_name, offset):
-        return self._dialect_operation("generate_dates_within_offset_of_min_predicate")(column_name, offset)
+    forward.__name__ = connection_name
+    forward.__qualname__ = f"{ConnectionDialectPassthroughMixin.__name__}.{connection_name}"
+    forward.__doc__ = f"The dialect's {dialect_operation.name}."
+    # The connection interface's own parameters where it declares the operation (callers pass
+    # them by name); the dialect's otherwise.
+    declared = vars(AbstractConnection).get(connection_name)
+    if declared is not None:
+        forward.__signature__ = inspect.signature(declared)
+    else:
+        self_parameter = inspect.Parameter("self", inspect.Parameter.POSITIONAL_OR_KEYWORD)
+        signature = dialect_operation.signature
+        forward.__signature__ = signature.replace(parameters=[self_parameter, *signature.parameters.values()])
+    return forward
 
-    def generate_dates_within_offset_of_max_predicate(self, column_name, offset):
-        return self._dialect_operation("generate_dates_within_offset_of_max_predicate")(column_name, offset)
 
-    def generate_map_function(self, function, params_list):
-        return self._dialect_operation("generate_map_function")(function, params_list)
+CONNECTION_OPERATION_NAMES = {dialect: connection for connection, dialect in DIALECT_OPERATION_NAMES.items()}
 
-    def generate_pandas_mask(self, binary_pred_str, dbcolumn, value_dict, upcast_to_object):
-        return self._dialect_operation("generate_pandas_mask")(binary_pred_str, dbcolumn, value_dict, upcast_to_object)
-
-    def generate_value_dict_fill_na(self, label, value_dict, limit, group_cols, upcast_to_object):
-        return self._dialect_operation("generate_value_dict_fill_na")(
-            label, value_dict, limit, group_cols, upcast_to_object
-        )
-
-    def generate_method_fill_na(self, method, limit, columns, group_cols=None):
-        return self._dialect_operation("generate_method_fill_na")(method, limit, columns, group_cols)
-
-    def generate_cut_expression(self, column_name, categories, bins):
-        return self._dialect_operation("generate_cut_expression")(column_name, categories, bins)
-
-    def generate_pct_change(self, column_name, periods):
-        return self._dialect_operation("generate_pct_change")(column_name, periods)
-
-    def generate_diff(self, column_name, periods):
-        return self._dialect_operation("generate_diff")(column_name, periods)
-
-    def timedelta_to_datetime_addend(self, timedelta):
-        return self._dialect_operation("timedelta_to_datetime_addend")(timedelta)
-
-    def scalar_timestamp_for_subtraction(self, timestamp):
-        return self._dialect_operation("scalar_timestamp_for_subtraction")(timestamp)
-
-    def generate_datetime_plus_timedelta(self, datetime_sql, timedelta_sql):
-        return self._dialect_operation("generate_datetime_plus_timedelta")(datetime_sql, timedelta_sql)
-
-    def generate_datetime_minus_timedelta(self, left_sql, right_sql):
-        return self._dialect_operation("generate_datetime_minus_timedelta")(left_sql, right_sql)
-
-    def generate_datetime_minus_datetime(self, left_sql, right_sql):
-        return self._dialect_operation("generate_datetime_minus_datetime")(left_sql, right_sql)
-
-    def generate_equal_null_predicate(self, lhs, rhs):
-        return self._dialect_operation("generate_equal_null_predicate")(lhs, rhs)
-
-    def generate_bitwise_negation(self, op):
-        return self._dialect_operation("generate_bitwise_negation")(op)
-
-    def generate_bitwise_and(self, op_1, op_2):
-        return self._dialect_operation("generate_bitwise_and")(op_1, op_2)
-
-    def generate_bitwise_or(self, op_1, op_2):
-        return self._dialect_operation("generate_bitwise_or")(op_1, op_2)
-
-    def generate_bitwise_xor(self, op_1, op_2):
-        return self._dialect_operation("generate_bitwise_xor")(op_1, op_2)
-
-    def generate_false_if_null(self, condition):
-        return self._dialect_operation("generate_false_if_null")(condition)
-
-    def generate_integer_result(self, expression):
-        return self._dialect_operation("generate_integer_result")(expression)
-
-    def generate_string_concat(self, left, right):
-        return self._dialect_operation("generate_string_concat")(left, right)
-
-    def generate_division(self, dividend, divisor):
-        return self._dialect_operation("generate_division")(dividend, divisor)
-
-    def generate_power(self, base, exponent):
-        return self._dialect_operation("generate_power")(base, exponent)
-
-    def generate_coalesce(self, column_list):
-        return self._dialect_operation("generate_coalesce")(column_list)
-
-    def generate_subselect_expression(self, input_sql):
-        return self._dialect_operation("generate_subselect_expression")(input_sql)
-
-    def generate_boolean_negation(self, op):
-        return self._dialect_operation("generate_boolean_negation")(op)
+for _operation in DIALECT_OPERATIONS.values():
+    if not _operation.forwarded:
+        continue
+    _name = CONNECTION_OPERATION_NAMES.get(_operation.name, _operation.name)
+    if _name not in vars(ConnectionDialectPassthroughMixin):
+        setattr(ConnectionDialectPassthroughMixin, _name, _forwarding_operation(_name, _operation))
+del _operation, _name

@@ -4,55 +4,39 @@ import numpy as np
 import pandas
 import pytest
 
-from marlix import _sql
-from marlix.core.abstract_dialect import AbstractDialect, fill_map_template
+from marlix import _sql_testing
+from marlix.core.abstract_dialect import DIALECT_OPERATIONS, AbstractDialect, fill_map_template
 from marlix.core.common import UnionAllDataForDialect
+from marlix.core.sql_dialect import SQLDialect
+from marlix.engines.duckdb.duckdb_dialect import duckdb_dialect
+from marlix.engines.postgres.postgres_dialect import postgres_dialect
 
-# Every operation of the interface, in declaration order (rindex is rfind under a second name).
-OPERATIONS = """
-    generate_sanitized_name format_name format_value format_value_by_type format_table_name
-    generate_join_command generate_join_asof_command generate_rename_columns_command
-    generate_read_table_command generate_map_function generate_count generate_isna generate_notna
-    generate_dt_nanosecond generate_dt_microsecond generate_dt_second generate_dt_minute generate_dt_hour
-    generate_dt_day generate_dt_dayofweek generate_dt_day_name generate_dt_dayofyear generate_dt_week
-    generate_dt_month generate_dt_month_name generate_dt_quarter generate_dt_year generate_dt_tz_convert
-    generate_dt_tz_localize generate_str_center generate_str_contains generate_str_count generate_str_decode
-    generate_str_encode generate_str_endswith generate_str_extract generate_str_find generate_str_index
-    generate_str_findall generate_str_fullmatch generate_str_get generate_str_join generate_str_lstrip
-    generate_str_ljust generate_str_match generate_str_partition generate_str_removeprefix
-    generate_str_removesuffix generate_str_repeat generate_str_replace generate_str_rfind
-    generate_str_rindex generate_str_rjust generate_str_rpartition generate_str_rsplit generate_str_rstrip
-    generate_str_slice generate_str_slice_replace generate_str_split generate_str_startswith
-    generate_str_strip generate_str_swapcase generate_str_translate generate_str_wrap
-    generate_str_capitalize generate_str_isalnum generate_str_isalpha generate_str_isdecimal
-    generate_str_isdigit generate_str_islower generate_str_isnumeric generate_str_isspace
-    generate_str_istitle generate_str_isupper generate_str_len generate_str_title generate_str_lower
-    generate_str_upper generate_window_function generate_pandas_query_predicate
-    generate_reduction_column_transformation generate_truthy_bool_expression generate_map_node_command
-    generate_casted_columns generate_groupby_nth_predicate generate_groupby_window_command
-    generate_groupby_view_command generate_groupby_command generate_groupby_head_predicate
-    generate_groupby_tail_predicate generate_drop_na_columns_query generate_drop_na_rows_predicate
-    generate_string_values_from_values generate_get_dummies_command generate_get_unique_values
-    generate_column_is_min_predicate generate_column_is_max_predicate
-    generate_column_wise_reduce_node_command generate_row_wise_reduce_node_command
-    generate_map_column_expressions generate_downsample_command generate_downsample_index_command
-    generate_upsample_command generate_get_first_element_by_row_label_rank_command
-    generate_replace_nan_with_0 generate_abs generate_round generate_pivot_command
-    generate_reassign_order_post_union_command generate_new_row_labels_columns_command
-    generate_isin_collection_expression generate_dataframe_isin_series generate_dataframe_isin_dataframe
-    generate_between_time_filter_expression generate_union_all_query
-    generate_row_value_equals_group_by_key_predicate generate_row_value_not_equals_predicate
-    generate_dates_within_offset_of_min_predicate generate_dates_within_offset_of_max_predicate
-    generate_datetime_plus_timedelta generate_datetime_minus_timedelta generate_datetime_minus_datetime
-    generate_method_fill_na generate_value_dict_fill_na generate_autoincrement_type
-    generate_subselect_expression generate_create_table_command generate_replace_values_statement
-""".split()
-
-
-def test_every_operation_is_bound_once_on_the_interface():
-    assert len(OPERATIONS) == 128
-    missing = [name for name in OPERATIONS if name not in AbstractDialect.__dict__]
+def test_every_listed_operation_is_bound_once_on_the_interface():
+    missing = [name for name in DIALECT_OPERATIONS if name not in AbstractDialect.__dict__]
     assert missing == []
+    # The concrete dialects add construction, type maps and switches, never an operation the
+    # list does not name.
+    for cls in (SQLDialect, postgres_dialect, duckdb_dialect):
+        assert {n for n in cls.__dict__ if n.startswith(("generate_", "format_"))} == set(), cls
+
+
+def test_the_list_gives_each_binding_its_python_parameters():
+    assert str(DIALECT_OPERATIONS["generate_read_table_command"].signature) == "(table_name, column_list=None, skipfooter=0)"
+    assert str(DIALECT_OPERATIONS["generate_casted_columns"].signature) == (
+        "(column_names, cast_from_map, cast_to_map, **kwargs)"
+    )
+    # operations bound by hand list the parameters Python passes, not the dialect's own
+    assert list(DIALECT_OPERATIONS["generate_map_node_command"].signature.parameters)[0] == "conn"
+
+
+def test_a_refused_operation_is_refused_although_a_parent_writes_it():
+    duckdb, postgres = duckdb_dialect(), postgres_dialect()
+    assert duckdb.refused_operations <= set(DIALECT_OPERATIONS)
+    assert postgres.refused_operations == frozenset()
+    assert "generate_map_column_expressions" in duckdb.refused_operations
+    assert postgres.generate_map_column_expressions(['"a"'], 1)
+    with pytest.raises(NotImplementedError, match=r"DuckDB generate_map_column_expressions not implemented \[MARLIX-1000f4\]$"):
+        duckdb.generate_map_column_expressions(['"a"'], 1)
 
 
 def test_the_interface_cannot_be_instantiated():
@@ -61,7 +45,7 @@ def test_the_interface_cannot_be_instantiated():
 
 
 def test_a_subclass_answers_through_virtual_dispatch():
-    probe = _sql._AbstractDialectProbe()
+    probe = _sql_testing.AbstractDialectProbe()
     assert isinstance(probe, AbstractDialect)
     assert probe.format_name(name='say "hi"') == '"say ""hi"""'
     # A label that is not text is quoted as its text.
@@ -70,7 +54,7 @@ def test_a_subclass_answers_through_virtual_dispatch():
 
 
 def test_an_unbuilt_operation_raises_the_coded_not_implemented_error():
-    probe = _sql._AbstractDialectProbe()
+    probe = _sql_testing.AbstractDialectProbe()
     with pytest.raises(NotImplementedError, match=r"probe generate_pivot_command not implemented \[MARLIX-1000fc\]$"):
         probe.generate_pivot_command(None, "p", "v", [1], "SELECT 1", "o", None, False)
 
@@ -98,7 +82,7 @@ def test_an_unbuilt_operation_raises_the_coded_not_implemented_error():
 def test_python_callers_reach_the_operation(call):
     # Reaching the probe's "not built" error proves that the arguments were accepted.
     with pytest.raises(NotImplementedError, match="MARLIX-1000fc"):
-        call(_sql._AbstractDialectProbe())
+        call(_sql_testing.AbstractDialectProbe())
 
 
 @pytest.mark.parametrize(

@@ -7,10 +7,14 @@ import numpy as np
 import pandas
 import pytest
 
-from marlix import _sql
-from marlix.core.abstract_dialect import AbstractDialect
+from marlix import _sql_testing
+from marlix.core.abstract_dialect import DIALECT_OPERATIONS
 from marlix.core.common import CUMULATIVE_FUNCTIONS, MAP_FUNCTION, UnionAllDataForDialect
-from marlix.core.connection_dialect_mixin import DIALECT_OPERATION_NAMES, ConnectionDialectPassthroughMixin
+from marlix.core.connection_dialect_mixin import (
+    CONNECTION_OPERATION_NAMES,
+    DIALECT_OPERATION_NAMES,
+    ConnectionDialectPassthroughMixin,
+)
 from marlix.engines.duckdb.duckdb_dialect import duckdb_dialect
 from marlix.engines.postgres.postgres_dialect import postgres_dialect
 
@@ -84,11 +88,22 @@ DATA = [UnionAllDataForDialect("SELECT 1", pandas.Series({"a": np.dtype("int64")
 def test_forwarding(call, dialect_call):
     dialect = RecordingDialect()
     assert call(layer_over(dialect)) == f"<{dialect_call[0]}>"
-    assert dialect.calls == [dialect_call]
+    [(name, args, kwargs)] = dialect.calls
+    assert name == dialect_call[0]
+    # The dialect receives the same arguments, its own defaults filling what is not given,
+    # whether they travel by position or by name.
+    expected, received = as_dialect_arguments(*dialect_call), as_dialect_arguments(name, args, kwargs)
+    assert received == expected
     # the very objects reach the dialect, not copies
-    for sent, received in zip(dialect_call[1], dialect.calls[0][1]):
+    for key, sent in expected.items():
         if sent is MAPPING or sent is DATA:
-            assert received is sent
+            assert received[key] is sent
+
+
+def as_dialect_arguments(name, args, kwargs):
+    bound = DIALECT_OPERATIONS[name].signature.bind(*args, **kwargs)
+    bound.apply_defaults()
+    return dict(bound.arguments)
 
 
 def test_lag_expression():
@@ -150,18 +165,8 @@ def test_an_unbound_layer_names_the_missing_dialect():
         ConnectionDialectPassthroughMixin().format_value(1)
 
 
-# Dialect operations the layer calls that the interface declares only on concrete dialects.
-UNDECLARED_ON_THE_INTERFACE = {
-    "generate_cast_to_type_command",
-    "generate_timedelta_to_datetime_addend",
-    "generate_scalar_timestamp_for_subtraction",
-    "generate_with_cross_join_col_exp",
-}
-
-
-def test_every_renamed_operation_exists_on_the_dialect_interface():
-    declared = {name for name in DIALECT_OPERATION_NAMES.values() if name in AbstractDialect.__dict__}
-    assert declared == set(DIALECT_OPERATION_NAMES.values()) - UNDECLARED_ON_THE_INTERFACE
+def test_every_renamed_operation_is_a_forwarded_operation_of_the_list():
+    assert all(DIALECT_OPERATIONS[name].forwarded for name in DIALECT_OPERATION_NAMES.values())
     assert set(DIALECT_OPERATION_NAMES) <= set(dir(ConnectionDialectPassthroughMixin))
 
 
@@ -276,12 +281,14 @@ FORWARDED_CALLS = {
 def test_the_call_table_covers_every_forwarding_operation():
     own = {"initialize", "generate_subquery_table_name", "generate_lag_val_expr"}
     forwarding = {n for n in vars(ConnectionDialectPassthroughMixin) if not n.startswith("_")} - own
-    assert set(FORWARDED_CALLS) == forwarding
+    listed = {CONNECTION_OPERATION_NAMES.get(op.name, op.name) for op in DIALECT_OPERATIONS.values() if op.forwarded}
+    assert forwarding == listed
+    assert set(FORWARDED_CALLS) == listed
 
 
 DIALECTS = [
-    pytest.param(_sql._AbstractDialectProbe, id="interface-probe"),
-    pytest.param(_sql._SQLDialectProbe, id="SQLDialect-probe"),
+    pytest.param(_sql_testing.AbstractDialectProbe, id="interface-probe"),
+    pytest.param(_sql_testing.SQLDialectProbe, id="SQLDialect-probe"),
     pytest.param(postgres_dialect, id="postgres"),
     pytest.param(duckdb_dialect, id="duckdb"),
 ]

@@ -8,7 +8,7 @@ import numpy as np
 import pandas
 import pytest
 
-from marlix import _sql
+from marlix import _sql, _sql_testing
 from marlix.core.sql_dialect import (
     SQLDialect,
     _pandas_offset_object_to_n_and_sql_unit,
@@ -20,7 +20,7 @@ from tests.sqltext import assert_same_sql
 
 @pytest.fixture
 def dialect():
-    return _sql._SQLDialectProbe()
+    return _sql_testing.SQLDialectProbe()
 
 
 def test_sql_dialect_is_abstract():

@@ -5,7 +5,7 @@ import numpy as np
 import pandas
 import pytest
 
-from marlix import _sql
+from marlix import _sql_testing
 from marlix.engines.duckdb.duckdb_dialect import duckdb_dialect
 from marlix.engines.postgres.postgres_dialect import postgres_dialect
 from tests.sqltext import assert_same_sql
@@ -69,7 +69,7 @@ LABELS = "_MARLIX_ROW_LABELS_"
 @pytest.fixture
 def dialect():
     """The default dialect with PostgreSQL's quoting and literals."""
-    return _sql._SQLDialectProbe()
+    return _sql_testing.SQLDialectProbe()
 
 
 def quote(name):

@@ -1,5 +1,7 @@
 #include "dialects/base/abstract_dialect.h"
 
+#include <algorithm>
+
 namespace marlix {
 
 std::string template_text(std::string_view fragment) {
@@ -36,5 +38,42 @@ std::string fill_map_template(std::string_view template_sql, std::string_view co
     }
     return out;
 }
+
+std::span<const std::string_view> dialect_operation_names() {
+#define MARLIX_DIALECT_OPERATION(REACH, R, NAME, PARAMS) #NAME,
+#define MARLIX_DIALECT_OPERATION_BOUND_BY_HAND(REACH, R, NAME, PARAMS, PY) #NAME,
+    static constexpr std::string_view names[] = {
+#include "dialects/base/dialect_operations.def"
+    };
+#undef MARLIX_DIALECT_OPERATION_BOUND_BY_HAND
+#undef MARLIX_DIALECT_OPERATION
+    return names;
+}
+
+void AbstractDialect::require_answered(std::string_view operation) const {
+    const auto refused = refused_operations();
+    if (std::find(refused.begin(), refused.end(), operation) != refused.end()) not_built(operation);
+}
+
+void AbstractDialect::not_built(std::string_view operation) const {
+    raise_not_implemented(not_built_code(), "Marlix Internal Error: " + dialect_display_name() + " " +
+                                                std::string(operation) + " not implemented");
+}
+
+// Every operation of the list not built yet: the default of the interface.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#define OP_ARG(T, N) param_t<T> N
+#define OP_ARG_OR(T, N, D) param_t<T> N
+#define MARLIX_DIALECT_OPERATION(REACH, R, NAME, PARAMS) \
+    R AbstractDialect::NAME PARAMS const { not_built(#NAME); }
+#define MARLIX_DIALECT_OPERATION_BOUND_BY_HAND(REACH, R, NAME, PARAMS, PY) \
+    R AbstractDialect::NAME PARAMS const { not_built(#NAME); }
+#include "dialects/base/dialect_operations.def"
+#undef MARLIX_DIALECT_OPERATION_BOUND_BY_HAND
+#undef MARLIX_DIALECT_OPERATION
+#undef OP_ARG_OR
+#undef OP_ARG
+#pragma GCC diagnostic pop
 
 }  // namespace marlix

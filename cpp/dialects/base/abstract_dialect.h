@@ -42,16 +42,26 @@
 //   knows "{0}", "{{" and "}}" and nothing else; user text never reaches a formatter that
 //   interprets it.
 //
-// * Errors are raised, never returned, as coded MarlixExceptions. An operation whose
-//   behaviour is not built yet in a concrete dialect calls raise_not_built with the code of
-//   its family: MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED for the PostgreSQL family
-//   (postgres, duckdb, redshift, snowflake) and SQL Server; GENERAL_PROTOTYPE_NOT_IMPLEMENTED
-//   for the base dialect and BigQuery. It never returns a value for an unbuilt operation.
+// * Errors are raised, never returned, as coded MarlixExceptions. Every operation of the list
+//   has a default that raises the not-built error with the dialect's display name and the
+//   code of its family (not_built_code): MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED for the
+//   PostgreSQL family (postgres, duckdb, redshift, snowflake) and SQL Server,
+//   GENERAL_PROTOTYPE_NOT_IMPLEMENTED for the base dialect and BigQuery. A dialect whose
+//   database cannot run a form it would inherit names the operation among its refused
+//   operations instead of writing a stub; callers reach every operation through the binding,
+//   which refuses those first.
+//
+// * The operations themselves are listed once, in dialect_operations.def: each with its C++
+//   signature, its Python parameter names and defaults, and whether the connection hands it
+//   on. This header declares them from that list; the binding and Python's forwarding are
+//   made from the same list.
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/dtype.h"
@@ -94,271 +104,69 @@ struct PandasQueryToken {
     std::optional<Value> variable;   // the variable of that name, when either mapping holds it
 };
 
-// Raises the not-implemented error of an operation that a concrete dialect has not built yet.
-[[noreturn]] inline void raise_not_built(ErrorCode family_code, std::string_view dialect, std::string_view operation) {
-    raise_not_implemented(family_code, "Marlix Internal Error: " + std::string(dialect) + " " + std::string(operation) +
-                                           " not implemented");
-}
-
 // Doubles every brace, so that a fragment keeps its text through fill_map_template.
 std::string template_text(std::string_view fragment);
 // Fills a map template: every "{0}" becomes `column_sql`, "{{" becomes "{" and "}}" becomes
 // "}". Any other brace means the template was built wrongly: an internal error.
 std::string fill_map_template(std::string_view template_sql, std::string_view column_sql);
 
+// A pair of statements (a temporary table and the query that reads it).
+using StatementPair = std::pair<std::string, std::string>;
+
+// Arguments that Python hands over in another form than the dialect takes them; the list
+// names them by these tags and the binding converts.
+struct Label {};          // any label: the dialect takes its str() text
+struct Labels {};         // labels: their texts
+struct LabelOrNone {};    // a label or None
+struct TypeName {};       // a Python type: the dialect takes its __name__
+struct NameOrNone {};     // a name or None: the dialect takes "" for None
+struct KeywordOptions {}; // further keyword arguments: one Mapping value, empty when none
+
+// How an argument of the list's type T reaches a dialect operation: numbers and flags by
+// value, everything else by const reference, a tag as the value it stands for.
+template <class T> struct dialect_param { using type = const T&; };
+template <> struct dialect_param<int64_t> { using type = int64_t; };
+template <> struct dialect_param<bool> { using type = bool; };
+template <> struct dialect_param<double> { using type = double; };
+template <> struct dialect_param<std::optional<int64_t>> { using type = std::optional<int64_t>; };
+template <> struct dialect_param<std::optional<bool>> { using type = std::optional<bool>; };
+template <> struct dialect_param<Label> { using type = const std::string&; };
+template <> struct dialect_param<Labels> { using type = const std::vector<std::string>&; };
+template <> struct dialect_param<LabelOrNone> { using type = const std::optional<std::string>&; };
+template <> struct dialect_param<TypeName> { using type = const std::string&; };
+template <> struct dialect_param<NameOrNone> { using type = const std::string&; };
+template <> struct dialect_param<KeywordOptions> { using type = const Value&; };
+template <class T> using param_t = typename dialect_param<T>::type;
+
+// The names of every operation of the list, in its order.
+std::span<const std::string_view> dialect_operation_names();
+
 class AbstractDialect {
 public:
     virtual ~AbstractDialect() = default;
 
-    // Names and values.
-    virtual std::string generate_sanitized_name(const std::string& col_name) const = 0;
-    virtual std::string format_name(const std::string& name) const = 0;
-    virtual std::string format_value(const Value& value) const = 0;
-    virtual std::string format_value_by_type(const Value& value) const = 0;
-    virtual std::string format_table_name(const std::string& table_or_query) const = 0;
+#define OP_ARG(T, N) param_t<T> N
+#define OP_ARG_OR(T, N, D) param_t<T> N
+#define MARLIX_DIALECT_OPERATION(REACH, R, NAME, PARAMS) virtual R NAME PARAMS const;
+#define MARLIX_DIALECT_OPERATION_BOUND_BY_HAND(REACH, R, NAME, PARAMS, PY) virtual R NAME PARAMS const;
+#include "dialects/base/dialect_operations.def"
+#undef MARLIX_DIALECT_OPERATION_BOUND_BY_HAND
+#undef MARLIX_DIALECT_OPERATION
+#undef OP_ARG_OR
+#undef OP_ARG
 
-    // Whole statements.
-    virtual std::string generate_join_command(
-        const std::vector<std::string>& select_list, const std::string& left_node_query,
-        const std::string& right_node_query, const std::string& how, const std::vector<std::string>& left_on,
-        const std::vector<std::string>& right_on, const std::string& left_order_column_name,
-        const std::string& right_order_column_name, const std::string& result_order_column_name,
-        const std::optional<std::vector<std::string>>& db_index_column_name, bool indicator,
-        bool nulls_equal) const = 0;
-    virtual std::string generate_join_asof_command(
-        const std::string& left_node_query, const std::vector<std::string>& left_node_columns,
-        const std::string& right_node_query, const std::vector<std::string>& right_node_columns,
-        const std::vector<std::string>& left_on, const std::vector<std::string>& right_on,
-        const std::optional<std::vector<std::string>>& left_by, const std::optional<std::vector<std::string>>& right_by,
-        const Value& tolerance, bool allow_exact_matches, const std::string& direction,
-        const std::string& left_order_column_name, const std::string& right_order_column_name,
-        const std::string& result_order_column_name) const = 0;
-    virtual std::string generate_rename_columns_command(
-        const std::string& input_query, const std::vector<std::string>& input_column_names,
-        const std::string& input_order_column_name, const Value& column_name_renames,
-        const std::vector<std::string>& original_row_labels_column_names,
-        const std::string& result_order_column_name) const = 0;
-    virtual std::string generate_read_table_command(
-        const std::string& table_name, const std::optional<std::vector<std::string>>& column_list,
-        int64_t skipfooter) const = 0;
+    // The name this dialect goes by in messages ("PostgreSQL", "DuckDB").
+    virtual std::string dialect_display_name() const = 0;
+    // The code of the not-implemented error of the dialect's family.
+    virtual ErrorCode not_built_code() const { return ErrorCode::GENERAL_PROTOTYPE_NOT_IMPLEMENTED; }
+    // Operations that this dialect refuses although a dialect it derives from writes them:
+    // its database cannot run the inherited form, or writes its own that is not built yet.
+    virtual std::span<const std::string_view> refused_operations() const { return {}; }
 
-    // Element-wise expressions. The map-function group takes the record's parameter list and
-    // returns a template (see the conventions above).
-    virtual std::optional<std::string> generate_map_function(const Value& function, const Value& params_list) const = 0;
-    virtual std::string generate_count(const Value& params_list) const = 0;
-    virtual std::string generate_isna(const Value& params_list) const = 0;
-    virtual std::string generate_notna(const Value& params_list) const = 0;
-    virtual std::string generate_dt_nanosecond(const Value& params_list) const = 0;
-    virtual std::string generate_dt_microsecond(const Value& params_list) const = 0;
-    virtual std::string generate_dt_second(const Value& params_list) const = 0;
-    virtual std::string generate_dt_minute(const Value& params_list) const = 0;
-    virtual std::string generate_dt_hour(const Value& params_list) const = 0;
-    virtual std::string generate_dt_day(const Value& params_list) const = 0;
-    virtual std::string generate_dt_dayofweek(const Value& params_list) const = 0;
-    virtual std::string generate_dt_day_name(const Value& params_list) const = 0;
-    virtual std::string generate_dt_dayofyear(const Value& params_list) const = 0;
-    virtual std::string generate_dt_week(const Value& params_list) const = 0;
-    virtual std::string generate_dt_month(const Value& params_list) const = 0;
-    virtual std::string generate_dt_month_name(const Value& params_list) const = 0;
-    virtual std::string generate_dt_quarter(const Value& params_list) const = 0;
-    virtual std::string generate_dt_year(const Value& params_list) const = 0;
-    virtual std::string generate_dt_tz_convert(const Value& params_list) const = 0;
-    virtual std::string generate_dt_tz_localize(const Value& params_list) const = 0;
-    virtual std::string generate_str_center(const Value& params_list) const = 0;
-    virtual std::string generate_str_contains(const Value& params_list) const = 0;
-    virtual std::string generate_str_count(const Value& params_list) const = 0;
-    virtual std::string generate_str_decode(const Value& params_list) const = 0;
-    virtual std::string generate_str_encode(const Value& params_list) const = 0;
-    virtual std::string generate_str_endswith(const Value& params_list) const = 0;
-    virtual std::vector<std::string> generate_str_extract(
-        const std::string& column_name, const std::string& pat, int64_t flags) const = 0;
-    virtual std::string generate_str_find(const Value& params_list) const = 0;
-    virtual std::string generate_str_index(const Value& params_list) const = 0;
-    virtual std::string generate_str_findall(const Value& params_list) const = 0;
-    virtual std::string generate_str_fullmatch(const Value& params_list) const = 0;
-    virtual std::string generate_str_get(const Value& params_list) const = 0;
-    virtual std::string generate_str_join(const Value& params_list) const = 0;
-    virtual std::string generate_str_lstrip(const Value& params_list) const = 0;
-    virtual std::string generate_str_ljust(const Value& params_list) const = 0;
-    virtual std::string generate_str_match(const Value& params_list) const = 0;
-    virtual std::vector<std::string> generate_str_partition(
-        const std::string& column_name, const std::string& sep, bool expand) const = 0;
-    virtual std::string generate_str_removeprefix(const Value& params_list) const = 0;
-    virtual std::string generate_str_removesuffix(const Value& params_list) const = 0;
-    virtual std::string generate_str_repeat(const Value& params_list) const = 0;
-    virtual std::string generate_str_replace(const Value& params_list) const = 0;
-    virtual std::string generate_str_rfind(const Value& params_list) const = 0;
-    // rindex is rfind under the name pandas also uses; it always answers what rfind answers.
-    std::string generate_str_rindex(const Value& params_list) const {
-        return generate_str_rfind(params_list);
-    }
-    virtual std::string generate_str_rjust(const Value& params_list) const = 0;
-    virtual std::vector<std::string> generate_str_rpartition(
-        const std::string& column_name, const std::string& sep, bool expand) const = 0;
-    virtual std::string generate_str_rsplit(const Value& params_list) const = 0;
-    virtual std::string generate_str_rstrip(const Value& params_list) const = 0;
-    virtual std::string generate_str_slice(const Value& params_list) const = 0;
-    virtual std::string generate_str_slice_replace(const Value& params_list) const = 0;
-    virtual std::string generate_str_split(const Value& params_list) const = 0;
-    virtual std::string generate_str_startswith(const Value& params_list) const = 0;
-    virtual std::string generate_str_strip(const Value& params_list) const = 0;
-    virtual std::string generate_str_swapcase(const Value& params_list) const = 0;
-    virtual std::string generate_str_translate(const Value& params_list) const = 0;
-    virtual std::string generate_str_wrap(const Value& params_list) const = 0;
-    virtual std::string generate_str_capitalize(const Value& params_list) const = 0;
-    virtual std::string generate_str_isalnum(const Value& params_list) const = 0;
-    virtual std::string generate_str_isalpha(const Value& params_list) const = 0;
-    virtual std::string generate_str_isdecimal(const Value& params_list) const = 0;
-    virtual std::string generate_str_isdigit(const Value& params_list) const = 0;
-    virtual std::string generate_str_islower(const Value& params_list) const = 0;
-    virtual std::string generate_str_isnumeric(const Value& params_list) const = 0;
-    virtual std::string generate_str_isspace(const Value& params_list) const = 0;
-    virtual std::string generate_str_istitle(const Value& params_list) const = 0;
-    virtual std::string generate_str_isupper(const Value& params_list) const = 0;
-    virtual std::string generate_str_len(const Value& params_list) const = 0;
-    virtual std::string generate_str_title(const Value& params_list) const = 0;
-    virtual std::string generate_str_lower(const Value& params_list) const = 0;
-    virtual std::string generate_str_upper(const Value& params_list) const = 0;
-
-    // Windows, predicates, reductions, resampling, statements and tables, in declaration order.
-    virtual std::string generate_window_function(
-        const Value& function, const std::string& col, bool skipna, std::optional<int64_t> window,
-        std::optional<bool> non_numeric_col, std::optional<bool> expanding,
-        const std::optional<std::vector<std::string>>& partition_by, const Value& agg_args, const Value& agg_kwargs,
-        const std::optional<std::string>& other_col) const = 0;
-    virtual std::string generate_pandas_query_predicate(
-        const std::vector<PandasQueryToken>& tokens, const std::vector<std::string>& input_columns) const = 0;
-    // `formatted_order_col` is the quoted order column of the reduced rows: a reduction whose
-    // answer depends on the row order (a concatenation, the unique values in order of
-    // appearance) needs it, and refuses without it.
-    virtual std::string generate_reduction_column_transformation(
-        const Value& function, const std::string& formatted_col, const Value& percentile, const Value& params_list,
-        const std::optional<std::string>& formatted_other_col,
-        const std::optional<std::string>& formatted_order_col) const = 0;
-    virtual std::string generate_truthy_bool_expression(
-        const std::string& column_name, const DType& column_type) const = 0;
-    virtual std::string generate_map_node_command(
-        const std::string& function_sql, const std::vector<std::string>& labels_to_apply_over,
-        const std::vector<std::string>& all_columns, const std::string& input_node_sql) const = 0;
-    virtual std::vector<std::string> generate_casted_columns(
-        const std::vector<std::string>& column_names, const NamedDTypes& cast_from_map, const NamedDTypes& cast_to_map,
-        const Value& options) const = 0;
-    virtual std::string generate_groupby_nth_predicate(
-        const std::string& by, const std::string& order_column, const std::vector<int64_t>& n) const = 0;
-    virtual std::string generate_groupby_window_command(
-        const std::string& input_query, const std::vector<std::string>& input_column_names,
-        const Value& aggregation_function_map, const std::vector<std::string>& group_by_columns,
-        const std::vector<std::string>& row_labels_column_names, const std::string& input_order_column_name,
-        const Value& aggregation_function_args, const Value& aggregation_function_kwargs,
-        const std::optional<std::string>& other_col_id) const = 0;
-    virtual std::string generate_groupby_view_command(
-        const std::string& input_query, const std::vector<std::string>& input_column_names,
-        const Value& aggregation_function_map, const std::vector<std::string>& group_by_columns,
-        const std::vector<std::string>& row_labels_column_names, const std::string& input_order_column_name,
-        const std::string& result_order_column_name, bool sort_by_group_keys, const Value& aggregation_function_args,
-        const Value& aggregation_function_kwargs) const = 0;
-    virtual std::string generate_groupby_command(
-        const std::string& input_query, const std::vector<std::string>& input_column_names,
-        const Value& aggregation_function_map, const std::vector<std::string>& group_by_columns,
-        const std::string& input_order_column_name, const std::string& result_order_column_name,
-        bool sort_by_group_keys, const Value& aggregation_function_args, const Value& aggregation_function_kwargs,
-        bool dropna_groupby_keys, const std::optional<std::string>& other_col_id) const = 0;
-    virtual std::string generate_groupby_head_predicate(
-        const std::string& by, const std::string& order_column, int64_t n) const = 0;
-    virtual std::string generate_groupby_tail_predicate(
-        const std::string& by, const std::string& order_column, int64_t n) const = 0;
-    virtual std::string generate_drop_na_columns_query(
-        const std::string& how, std::optional<int64_t> thresh, const Value& subset, const std::string& index_name,
-        const std::vector<std::string>& columns) const = 0;
-    virtual std::string generate_drop_na_rows_predicate(const std::string& how, std::optional<int64_t> thresh,
-        const std::optional<std::vector<std::string>>& columns) const = 0;
-    virtual std::vector<std::string> generate_string_values_from_values(const Value& values) const = 0;
-    virtual std::string generate_get_dummies_command(
-        const std::vector<std::string>& non_dummy_cols, const std::string& column, const Value& unique_vals,
-        const std::string& order_column_name, const std::vector<std::string>& row_labels_column_names,
-        const std::vector<std::string>& input_node_column_names,
-        const std::vector<std::string>& input_node_row_labels_column_names,
-        const std::string& input_node_order_column_name, const std::string& input_node_query, const std::string& prefix,
-        const std::string& prefix_sep) const = 0;
-    virtual std::string generate_get_unique_values(
-        const std::string& input_node_sql, const std::string& column_name) const = 0;
-    virtual std::string generate_column_is_min_predicate(
-        const std::string& column_name, const std::vector<std::string>& by_columns) const = 0;
-    virtual std::string generate_column_is_max_predicate(
-        const std::string& column_name, const std::vector<std::string>& by_columns) const = 0;
-    virtual std::string generate_column_wise_reduce_node_command(
-        const Value& function, const std::vector<std::string>& labels_to_apply_over, const std::string& input_node_sql,
-        const Value& percentile, const Value& params_list, const std::optional<int64_t>& other_col_id,
-        const std::optional<std::string>& input_order_column_name) const = 0;
-    virtual std::string generate_row_wise_reduce_node_command(
-        const std::vector<std::string>& input_column_names, const std::vector<DType>& input_column_types,
-        const Value& function, const std::string& input_node_sql, const std::string& order_and_labels_column_strings,
-        const std::string& result_column_name) const = 0;
-    virtual std::vector<std::string> generate_map_column_expressions(
-        const std::vector<std::string>& labels_to_apply_over, int64_t n) const = 0;
-    virtual std::string generate_downsample_command(
-        const std::string& col, const Offset& offset, const Value& start_val, const Value& end_val,
-        double sum_interval) const = 0;
-    virtual std::string generate_downsample_index_command(
-        const std::string& col, const Offset& offset, const Value& start_val, const Value& end_val) const = 0;
-    virtual std::string generate_upsample_command(
-        const std::string& col, const Offset& offset, const Value& start_val, const Value& end_val, double sum_interval,
-        double interval) const = 0;
-    virtual std::string generate_get_first_element_by_row_label_rank_command(
-        const std::string& col, const std::string& row_labels_column_name) const = 0;
-    virtual std::string generate_replace_nan_with_0(const std::string& col) const = 0;
-    virtual std::string generate_abs(const std::string& col) const = 0;
-    virtual std::string generate_round(const std::string& col, int64_t decimals) const = 0;
-    virtual std::string generate_pivot_command(
-        const std::optional<std::string>& grouping_column_name, const std::string& pivot_column_name,
-        const std::string& values_column_name, const Value& unique_values, const std::string& input_node_query,
-        const std::string& input_node_order_column_name, const Value& aggfunc,
-        bool add_qualifier_to_new_column_names) const = 0;
-    virtual std::string generate_reassign_order_post_union_command(
-        const std::vector<std::string>& column_names, const std::string& input_node_sql) const = 0;
-    virtual std::string generate_new_row_labels_columns_command(
-        const std::vector<std::string>& new_row_label_column_names, const std::vector<std::string>& column_names,
-        const std::string& input_node_sql, const Value& new_row_labels) const = 0;
-    virtual std::string generate_isin_collection_expression(
-        const std::string& column_name, const DType& column_type, const Value& values) const = 0;
-    virtual std::string generate_dataframe_isin_series(const std::string& column_name) const = 0;
-    virtual std::string generate_dataframe_isin_dataframe(const std::string& column_name) const = 0;
-    virtual std::string generate_between_time_filter_expression(
-        const std::string& index_name, int64_t start_time_micros, int64_t end_time_micros, bool include_start,
-        bool include_end, bool compare_start_to_utc_time, bool compare_end_to_utc_time) const = 0;
-    virtual std::string generate_union_all_query(
-        const std::vector<UnionAllData>& node_data_list, const std::vector<std::string>& column_names,
-        const std::vector<std::string>& row_labels_column_names, const std::string& order_column_name,
-        const NamedDTypes& new_dtypes) const = 0;
-    virtual std::string generate_row_value_equals_group_by_key_predicate(
-        const std::vector<std::string>& by_columns, const Value& lookup_key) const = 0;
-    virtual std::string generate_row_value_not_equals_predicate(
-        const std::string& column_name, const Value& values) const = 0;
-    virtual std::string generate_dates_within_offset_of_min_predicate(
-        const std::string& column_name, const Offset& offset) const = 0;
-    virtual std::string generate_dates_within_offset_of_max_predicate(
-        const std::string& column_name, const Offset& offset) const = 0;
-    virtual std::string generate_datetime_plus_timedelta(
-        const std::string& datetime_sql, const std::string& timedelta_sql) const = 0;
-    virtual std::string generate_datetime_minus_timedelta(
-        const std::string& left_sql, const std::string& right_sql) const = 0;
-    virtual std::string generate_datetime_minus_datetime(
-        const std::string& left_sql, const std::string& right_sql) const = 0;
-    virtual std::string generate_method_fill_na(
-        const std::string& method, std::optional<int64_t> limit, const std::vector<std::string>& columns,
-        const std::optional<std::vector<std::string>>& group_cols) const = 0;
-    virtual std::string generate_value_dict_fill_na(
-        const std::string& label, const Value& value_dict, std::optional<int64_t> limit,
-        const std::optional<std::vector<std::string>>& group_cols, bool upcast_to_object) const = 0;
-    virtual std::optional<std::string> generate_autoincrement_type() const = 0;
-    virtual std::string generate_subselect_expression(const std::string& input_sql) const = 0;
-    virtual std::string generate_create_table_command(
-        const std::string& table_name, const std::vector<std::string>& column_names,
-        const std::vector<DType>& column_types, const std::string& order_column_name,
-        const std::optional<DType>& order_column_type, bool is_temp, bool is_global_temp, bool for_csv) const = 0;
-    virtual std::string generate_replace_values_statement(
-        const std::string& input_node_sql, const std::vector<std::string>& column_list,
-        const std::string& replace_values_column_name, const Value& replace_values_dict) const = 0;
+    // Raises the not-built error when this dialect refuses `operation`.
+    void require_answered(std::string_view operation) const;
+    // The not-implemented error of an operation this dialect has not built.
+    [[noreturn]] void not_built(std::string_view operation) const;
 };
 
 }  // namespace marlix

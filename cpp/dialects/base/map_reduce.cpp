@@ -12,6 +12,9 @@ using namespace sql_dialect_detail;
 
 std::optional<std::string> SQLDialect::generate_map_function(const Value& function, const Value& params_list) const {
     if (!function.is<FunctionId>() || function.as<FunctionId>().kind != EnumKind::MAP_FUNCTION) return std::nullopt;
+    // The operation a member dispatches to is "generate_" and the member's name in lower case;
+    // one this dialect refuses is refused here too.
+    require_answered("generate_" + to_lower_ascii(function_name(function.as<FunctionId>())));
     switch (static_cast<MAP_FUNCTION>(function.as<FunctionId>().number)) {
         case MAP_FUNCTION::COUNT: return generate_count(params_list);
         case MAP_FUNCTION::ISNA: return generate_isna(params_list);

@@ -8,9 +8,9 @@
 // whose database speaks the default form calls SQLDialect::<operation> in its own override.
 //
 // The quoting and literal operations (format_name, format_value, format_value_by_type,
-// format_table_name) and the other declared operations not named here stay abstract: each
-// engine dialect supplies them, and every builder here writes names and values only through
-// them, so an engine's quoting applies to every inherited statement.
+// format_table_name) are not written here: each engine dialect supplies them, and every
+// builder here writes names and values only through them, so an engine's quoting applies to
+// every inherited statement. Operations not named here keep the interface's not-built default.
 
 #include <cstdint>
 #include <optional>
@@ -28,21 +28,21 @@ public:
     // "F" and the first six bytes of SHAKE-256 of the label's UTF-8 text, in upper-case hex.
     std::string generate_sanitized_name(const std::string& col_name) const override;
     // The quoted name, cast to timestamp when the compared value's type is pandas' Timestamp.
-    virtual std::string format_name_cast_to_type(const std::string& name, const std::string& type_name) const;
+    std::string format_name_cast_to_type(const std::string& name, const std::string& type_name) const override;
     // format_name of each name, in order. Engines whose list form differs override it.
-    virtual std::vector<std::string> format_names_list(const std::vector<std::string>& names) const;
-    virtual std::string generate_false_constant() const;
+    std::vector<std::string> format_names_list(const std::vector<std::string>& names) const override;
+    std::string generate_false_constant() const override;
     std::optional<std::string> generate_autoincrement_type() const override;
     // A masked column's expression; the default dialect has none and refuses.
-    virtual std::optional<std::string> generate_pandas_mask(const std::string& binary_pred_str,
-                                                            const std::string& dbcolumn, const Value& value_dict,
-                                                            bool upcast_to_object) const;
+    std::optional<std::string> generate_pandas_mask(const std::string& binary_pred_str,
+                                                    const std::string& dbcolumn, const Value& value_dict,
+                                                    bool upcast_to_object) const override;
     // A literal as format_value writes it, with its braces doubled for a map template.
     std::string format_template_value(const Value& value) const;
 
     // --- datetime formats -----------------------------------------------------------------
-    virtual std::string pandas_datetime_format_to_db_datetime_format(const std::string& pandas_format) const;
-    virtual std::string generate_pandas_timestamp_to_date(const Value& timestamp) const;
+    std::string pandas_datetime_format_to_db_datetime_format(const std::string& pandas_format) const override;
+    std::string generate_pandas_timestamp_to_date(const Value& timestamp) const override;
 
     // --- map functions --------------------------------------------------------------------
     std::optional<std::string> generate_map_function(const Value& function, const Value& params_list) const override;
@@ -60,6 +60,8 @@ public:
     std::string generate_str_rstrip(const Value& params_list) const override;
     std::string generate_str_strip(const Value& params_list) const override;
     std::string generate_str_index(const Value& params_list) const override;
+    // rindex is rfind under the name pandas also uses; it always answers what rfind answers.
+    std::string generate_str_rindex(const Value& params_list) const override;
     std::string generate_str_swapcase(const Value& params_list) const override;
     std::string generate_str_translate(const Value& params_list) const override;
     std::string generate_str_isspace(const Value& params_list) const override;
@@ -68,22 +70,22 @@ public:
     // --- arithmetic, bitwise, coalesce and negation ---------------------------------------
     std::string generate_abs(const std::string& col) const override;
     std::string generate_round(const std::string& col, int64_t decimals) const override;
-    virtual std::string generate_bitwise_and(const std::string& op_1, const std::string& op_2) const;
-    virtual std::string generate_bitwise_or(const std::string& op_1, const std::string& op_2) const;
-    virtual std::string generate_bitwise_xor(const std::string& op_1, const std::string& op_2) const;
+    std::string generate_bitwise_and(const std::string& op_1, const std::string& op_2) const override;
+    std::string generate_bitwise_or(const std::string& op_1, const std::string& op_2) const override;
+    std::string generate_bitwise_xor(const std::string& op_1, const std::string& op_2) const override;
     // A condition that is FALSE, never missing, where an operand is missing (pandas' comparisons).
-    virtual std::string generate_false_if_null(const std::string& condition) const;
+    std::string generate_false_if_null(const std::string& condition) const override;
     // A whole-number result computed in floating point, as a 64-bit integer.
-    virtual std::string generate_integer_result(const std::string& expression) const;
+    std::string generate_integer_result(const std::string& expression) const override;
     // Two texts joined, missing where either is missing (pandas' string addition).
-    virtual std::string generate_string_concat(const std::string& left, const std::string& right) const;
+    std::string generate_string_concat(const std::string& left, const std::string& right) const override;
     // True division of two numbers.
-    virtual std::string generate_division(const std::string& dividend, const std::string& divisor) const;
+    std::string generate_division(const std::string& dividend, const std::string& divisor) const override;
     // A number raised to a power.
-    virtual std::string generate_power(const std::string& base, const std::string& exponent) const;
-    virtual std::string generate_bitwise_negation(const std::string& op) const;
-    virtual std::string generate_boolean_negation(const std::string& op) const;
-    virtual std::string generate_coalesce(const std::vector<std::string>& column_list) const;
+    std::string generate_power(const std::string& base, const std::string& exponent) const override;
+    std::string generate_bitwise_negation(const std::string& op) const override;
+    std::string generate_boolean_negation(const std::string& op) const override;
+    std::string generate_coalesce(const std::vector<std::string>& column_list) const override;
 
     // --- map-node, row-label and union re-ordering statements ------------------------------
     std::string generate_reassign_order_post_union_command(const std::vector<std::string>& column_names,
@@ -99,8 +101,8 @@ public:
 
     // --- cut and get-dummies --------------------------------------------------------------
     // `include_lowest` puts a value equal to the first edge into the first bin, as pandas does.
-    virtual std::string generate_cut_expression(const std::string& column_name, const Value& categories,
-                                                const Value& bins, bool include_lowest) const;
+    std::string generate_cut_expression(const std::string& column_name, const Value& categories,
+                                        const Value& bins, bool include_lowest) const override;
     std::string generate_get_dummies_command(const std::vector<std::string>& non_dummy_cols,
                                              const std::string& column, const Value& unique_vals,
                                              const std::string& order_column_name,
@@ -112,28 +114,28 @@ public:
                                              const std::string& prefix_sep) const override;
 
     // --- table, read, reorder and replace statements ---------------------------------------
-    virtual std::string generate_create_temp_table_with_rowid_command(const std::string& temp_table_name,
-                                                                      const std::string& sql_query) const;
+    std::string generate_create_temp_table_with_rowid_command(const std::string& temp_table_name,
+                                                              const std::string& sql_query) const override;
     std::string generate_read_table_command(const std::string& table_name,
                                             const std::optional<std::vector<std::string>>& column_list,
                                             int64_t skipfooter) const override;
-    virtual std::string generate_read_sp_temp_table(const std::string& table_name,
-                                                    const std::vector<std::string>& column_names,
-                                                    const std::string& row_labels_column_name) const;
+    std::string generate_read_sp_temp_table(const std::string& table_name,
+                                            const std::vector<std::string>& column_names,
+                                            const std::string& row_labels_column_name) const override;
     std::string generate_subselect_expression(const std::string& input_sql) const override;
-    virtual std::string generate_reorder_columns_statement(const std::string& input_node_sql,
-                                                           const std::vector<std::string>& column_list) const;
+    std::string generate_reorder_columns_statement(const std::string& input_node_sql,
+                                                   const std::vector<std::string>& column_list) const override;
     std::string generate_replace_values_statement(const std::string& input_node_sql,
                                                   const std::vector<std::string>& column_list,
                                                   const std::string& replace_values_column_name,
                                                   const Value& replace_values_dict) const override;
     std::string generate_get_unique_values(const std::string& input_node_sql,
                                            const std::string& column_name) const override;
-    virtual std::string generate_monotonic_intermediate(const Value& increasing, const std::string& lag_val_column_name,
-                                                        const std::string& column_name) const;
+    std::string generate_monotonic_intermediate(const Value& increasing, const std::string& lag_val_column_name,
+                                                const std::string& column_name) const override;
     // Whether the text is a query rather than a table name: it begins, after blanks, opening
     // parentheses and comments, with SELECT or WITH in any case.
-    virtual bool is_query_like(const std::string& table_or_query) const;
+    bool is_query_like(const std::string& table_or_query) const override;
 
     // --- missing-value fills --------------------------------------------------------------
     std::string generate_method_fill_na(const std::string& method, std::optional<int64_t> limit,
@@ -145,12 +147,12 @@ public:
                                             bool upcast_to_object) const override;
 
     // --- row predicates and the pandas query predicate -------------------------------------
-    virtual std::string generate_row_ge_value_predicate(const std::string& column_name, const Value& value) const;
-    virtual std::string generate_row_le_value_predicate(const std::string& column_name, const Value& value) const;
-    virtual std::string generate_row_between_inclusive_predicate(const std::string& column_name,
-                                                                 const Value& value_start,
-                                                                 const Value& value_stop) const;
-    virtual std::string generate_equal_null_predicate(const std::string& lhs, const std::string& rhs) const;
+    std::string generate_row_ge_value_predicate(const std::string& column_name, const Value& value) const override;
+    std::string generate_row_le_value_predicate(const std::string& column_name, const Value& value) const override;
+    std::string generate_row_between_inclusive_predicate(const std::string& column_name,
+                                                         const Value& value_start,
+                                                         const Value& value_stop) const override;
+    std::string generate_equal_null_predicate(const std::string& lhs, const std::string& rhs) const override;
     std::string generate_pandas_query_predicate(const std::vector<PandasQueryToken>& tokens,
                                                 const std::vector<std::string>& input_columns) const override;
 };

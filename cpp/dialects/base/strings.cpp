@@ -76,6 +76,8 @@ std::string SQLDialect::generate_str_strip(const Value& params_list) const {
 
 std::string SQLDialect::generate_str_index(const Value& params_list) const { return generate_str_find(params_list); }
 
+std::string SQLDialect::generate_str_rindex(const Value& params_list) const { return generate_str_rfind(params_list); }
+
 std::string SQLDialect::generate_str_swapcase(const Value& params_list) const {
     return "\n                TRANSLATE(\n                    " + map_column(params_list) +
            ",\n                    'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ',"

@@ -50,4 +50,20 @@ const pg_family::TypeMap& duckdb_dialect::pandas_type_to_duckdb_type_map() {
     return map;
 }
 
+std::span<const std::string_view> duckdb_dialect::refused_operations() const {
+    static constexpr std::string_view refused[] = {
+        // bitwise operators
+        "generate_bitwise_and", "generate_bitwise_or", "generate_bitwise_xor",
+        // datetime arithmetic
+        "generate_datetime_plus_timedelta", "generate_datetime_minus_timedelta", "generate_datetime_minus_datetime",
+        // resampling and reshaping
+        "generate_downsample_command", "generate_downsample_index_command", "generate_upsample_command",
+        "generate_pivot_command",
+        // list elements, masks, fills and self-join windows
+        "generate_map_column_expressions", "generate_pandas_mask", "generate_method_fill_na",
+        "generate_value_dict_fill_na", "generate_with_cross_join_col_exp",
+    };
+    return refused;
+}
+
 }  // namespace marlix

@@ -57,8 +57,4 @@ std::optional<std::string> postgres_dialect::postgres_type_for(const DType& dtyp
     return pg_family::column_type_for(pandas_type_to_postgres_type_map(), dtype, "TIMESTAMPTZ");
 }
 
-void postgres_dialect::not_built(std::string_view operation) const {
-    raise_not_built(ErrorCode::MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED, dialect_display_name(), operation);
-}
-
 }  // namespace marlix

@@ -30,7 +30,7 @@ std::string function_text_of(const Value& function) {
 
 std::string postgres_dialect::generate_column_wise_reduce_node_command(const Value& function,
         const std::vector<std::string>& labels_to_apply_over, const std::string& input_node_sql,
-        const Value& percentile, const Value& params_list, const std::optional<int64_t>& other_col_id,
+        const Value& percentile, const Value& params_list, std::optional<int64_t> other_col_id,
         const std::optional<std::string>& input_order_column_name) const {
     std::vector<std::string> items = {"MIN(0) AS " + format_name(kOrderColumn),
                                       "MIN(0) AS " + format_name(kRowLabelsColumn)};

@@ -35,10 +35,10 @@ public:
     // Identifiers and literals.
     std::string format_table_name(const std::string& table_or_query) const override;
     std::string format_name(const std::string& name) const override;
-    virtual std::string format_name_thrice(const std::string& name) const;
-    virtual std::string format_name_quarce(const std::string& name) const;
+    std::string format_name_thrice(const std::string& name) const override;
+    std::string format_name_quarce(const std::string& name) const override;
     std::vector<std::string> format_names_list(const std::vector<std::string>& names) const override;
-    virtual std::vector<std::string> format_names_list_thrice(const std::vector<std::string>& names) const;
+    std::vector<std::string> format_names_list_thrice(const std::vector<std::string>& names) const override;
     std::string format_value(const Value& value) const override;
     std::string format_value_by_type(const Value& value) const override;
     std::vector<std::string> generate_string_values_from_values(const Value& values) const override;
@@ -46,14 +46,14 @@ public:
 
     // Casts.
     std::string pandas_datetime_format_to_db_datetime_format(const std::string& pandas_format) const override;
-    virtual std::string format_datetime_format(const std::string& time_column, const std::string& datetime_format) const;
+    std::string format_datetime_format(const std::string& time_column, const std::string& datetime_format) const override;
     std::vector<std::string> generate_casted_columns(const std::vector<std::string>& column_names,
                                                      const NamedDTypes& cast_from_map, const NamedDTypes& cast_to_map,
                                                      const Value& options) const override;
-    virtual std::string generate_cast_to_type_command(const std::string& col, const std::string& cast_type) const;
+    std::string generate_cast_to_type_command(const std::string& col, const std::string& cast_type) const override;
     // The timestamp of a numeric column read with the "unit" and "origin" of `options`.
-    virtual std::string generate_number_to_datetime_cast(const std::string& column_name, const std::string& column_type,
-                                                         const Value& options) const;
+    std::string generate_number_to_datetime_cast(const std::string& column_name, const std::string& column_type,
+                                                 const Value& options) const override;
 
     // Datetime arithmetic and array elements.
     std::string generate_datetime_plus_timedelta(const std::string& datetime_sql,
@@ -73,27 +73,27 @@ public:
                                                              int64_t n) const override;
 
     // Session and metadata statements.
-    virtual std::string generate_get_current_database_command() const;
-    virtual std::string generate_get_current_schema_command() const;
-    virtual std::string generate_use_admin_role_command() const;
-    virtual std::string generate_abort_detached_queries_command() const;
-    virtual std::string generate_put_command(const std::string& file_path, const std::string& table_name) const;
-    virtual std::string generate_get_command(const std::string& stage_path, const std::string& local_path) const;
-    virtual std::string generate_copy_into_table_command(const std::string& table_name,
-                                                         const std::vector<std::string>& column_names,
-                                                         const std::vector<DType>& column_types, const std::string& sep,
-                                                         const Value& header, const Value& date_format,
-                                                         const Value& na_values, const std::string& on_bad_lines) const;
-    virtual std::string generate_select_count_star_statement(const std::string& table) const;
-    virtual std::string generate_read_table_metadata_statement(const std::string& table_or_query) const;
-    virtual std::string generate_use_warehouse_command(const std::string& warehouse_name) const;
-    virtual std::string generate_use_database_command(const std::string& database_name) const;
-    virtual std::string generate_use_schema_command(const std::string& schema_name) const;
-    virtual std::string generate_use_role_command(const std::string& role_name) const;
-    virtual std::string generate_query_timeout_command(const Value& query_timeout) const;
-    virtual std::string generate_find_last_altered_time_command(const std::string& database_name,
-                                                                const std::string& schema_name,
-                                                                const std::string& table_name) const;
+    std::string generate_get_current_database_command() const override;
+    std::string generate_get_current_schema_command() const override;
+    std::string generate_use_admin_role_command() const override;
+    std::string generate_abort_detached_queries_command() const override;
+    std::string generate_put_command(const std::string& file_path, const std::string& table_name) const override;
+    std::string generate_get_command(const std::string& stage_path, const std::string& local_path) const override;
+    std::string generate_copy_into_table_command(const std::string& table_name,
+                                                 const std::vector<std::string>& column_names,
+                                                 const std::vector<DType>& column_types, const std::string& sep,
+                                                 const Value& header, const Value& date_format,
+                                                 const Value& na_values, const std::string& on_bad_lines) const override;
+    std::string generate_select_count_star_statement(const std::string& table) const override;
+    std::string generate_read_table_metadata_statement(const std::string& table_or_query) const override;
+    std::string generate_use_warehouse_command(const std::string& warehouse_name) const override;
+    std::string generate_use_database_command(const std::string& database_name) const override;
+    std::string generate_use_schema_command(const std::string& schema_name) const override;
+    std::string generate_use_role_command(const std::string& role_name) const override;
+    std::string generate_query_timeout_command(const Value& query_timeout) const override;
+    std::string generate_find_last_altered_time_command(const std::string& database_name,
+                                                        const std::string& schema_name,
+                                                        const std::string& table_name) const override;
     std::string generate_downsample_command(const std::string& col, const Offset& offset, const Value& start_val,
                                             const Value& end_val, double sum_interval) const override;
     std::string generate_downsample_index_command(const std::string& col, const Offset& offset, const Value& start_val,
@@ -107,11 +107,11 @@ public:
                                        bool add_qualifier_to_new_column_names) const override;
 
     // Temporary tables, create, insert and drop.
-    virtual std::pair<std::string, std::string> generate_temp_table_for_subquery(const std::string& temp_table_name,
-                                                                                 const std::string& query) const;
-    virtual std::vector<std::string> generate_create_temp_table_for_wherein(const std::string& temp_table_name,
-                                                                            const Value& rowids) const;
-    virtual std::string generate_drop_table_command(const std::string& table_name) const;
+    std::pair<std::string, std::string> generate_temp_table_for_subquery(const std::string& temp_table_name,
+                                                                         const std::string& query) const override;
+    std::vector<std::string> generate_create_temp_table_for_wherein(const std::string& temp_table_name,
+                                                                    const Value& rowids) const override;
+    std::string generate_drop_table_command(const std::string& table_name) const override;
     std::optional<std::string> generate_autoincrement_type() const override;
     std::string generate_create_table_command(const std::string& table_name,
                                               const std::vector<std::string>& column_names,
@@ -119,21 +119,21 @@ public:
                                               const std::string& order_column_name,
                                               const std::optional<DType>& order_column_type, bool is_temp,
                                               bool is_global_temp, bool for_csv) const override;
-    virtual std::string generate_create_table_for_sp_command(const std::string& table_name,
-                                                             const std::vector<std::string>& column_names,
-                                                             const std::vector<DType>& column_types,
-                                                             const std::string& order_column_name,
-                                                             const std::optional<DType>& order_column_type) const;
-    virtual std::string generate_insert_rows_command(const std::string& table_name,
+    std::string generate_create_table_for_sp_command(const std::string& table_name,
                                                      const std::vector<std::string>& column_names,
-                                                     const std::vector<std::string>& row_labels_column_names,
-                                                     bool index, const std::optional<std::string>& index_label,
-                                                     const std::string& input_query) const;
+                                                     const std::vector<DType>& column_types,
+                                                     const std::string& order_column_name,
+                                                     const std::optional<DType>& order_column_type) const override;
+    std::string generate_insert_rows_command(const std::string& table_name,
+                                             const std::vector<std::string>& column_names,
+                                             const std::vector<std::string>& row_labels_column_names,
+                                             bool index, const std::optional<std::string>& index_label,
+                                             const std::string& input_query) const override;
 
     // Truthiness and category codes.
     std::string generate_truthy_bool_expression(const std::string& column_name, const DType& column_type) const override;
-    virtual std::string generate_category_list_object(const std::string& column_name, const Value& category_list) const;
-    virtual std::string generate_category_object(const std::string& column_name) const;
+    std::string generate_category_list_object(const std::string& column_name, const Value& category_list) const override;
+    std::string generate_category_object(const std::string& column_name) const override;
 
     // New row labels from values held in memory, joined to the rows by position.
     std::string generate_new_row_labels_columns_command(const std::vector<std::string>& new_row_label_column_names,
@@ -144,160 +144,36 @@ public:
     // over the window rows, and the whole statement around such aggregates. `kwargs` is the
     // window record (purpose, view_names, win_func, win_type, window, std, quantile, method,
     // ascending).
-    virtual std::string generate_with_cross_join_col_exp(const std::string& col, const Value& kwargs) const;
-    virtual std::string generate_with_cross_join_full_command(const std::string& input_node_sql,
+    std::string generate_with_cross_join_col_exp(const std::string& col, const Value& kwargs) const override;
+    std::string generate_with_cross_join_full_command(const std::string& input_node_sql,
             const std::vector<std::string>& column_names, const std::vector<std::string>& column_expressions,
             const std::string& order_column_name, const std::vector<std::string>& row_labels_column_names,
-            const Value& kwargs) const;
+            const Value& kwargs) const override;
 
     // Reductions: the aggregate expression of one column.
     std::string generate_reduction_column_transformation(const Value& function, const std::string& formatted_col,
             const Value& percentile, const Value& params_list, const std::optional<std::string>& formatted_other_col,
             const std::optional<std::string>& formatted_order_col) const override;
 
-    // Joins, reductions, predicates, windows and the string and datetime expressions of the
-    // family: not built yet, each raises the family's not-implemented error.
-    std::string generate_join_command(const std::vector<std::string>& select_list, const std::string& left_node_query,
-            const std::string& right_node_query, const std::string& how, const std::vector<std::string>& left_on,
-            const std::vector<std::string>& right_on, const std::string& left_order_column_name,
-            const std::string& right_order_column_name, const std::string& result_order_column_name,
-            const std::optional<std::vector<std::string>>& db_index_column_name, bool indicator,
-            bool nulls_equal) const override;
-    std::string generate_join_asof_command(const std::string& left_node_query,
-            const std::vector<std::string>& left_node_columns, const std::string& right_node_query,
-            const std::vector<std::string>& right_node_columns, const std::vector<std::string>& left_on,
-            const std::vector<std::string>& right_on, const std::optional<std::vector<std::string>>& left_by,
-            const std::optional<std::vector<std::string>>& right_by, const Value& tolerance, bool allow_exact_matches,
-            const std::string& direction, const std::string& left_order_column_name,
-            const std::string& right_order_column_name, const std::string& result_order_column_name) const override;
+    // Renaming, and the statements that reduce each column or each row.
     std::string generate_rename_columns_command(const std::string& input_query,
             const std::vector<std::string>& input_column_names, const std::string& input_order_column_name,
             const Value& column_name_renames, const std::vector<std::string>& original_row_labels_column_names,
             const std::string& result_order_column_name) const override;
-    std::string generate_dt_nanosecond(const Value& params_list) const override;
-    std::string generate_dt_microsecond(const Value& params_list) const override;
-    std::string generate_dt_second(const Value& params_list) const override;
-    std::string generate_dt_minute(const Value& params_list) const override;
-    std::string generate_dt_hour(const Value& params_list) const override;
-    std::string generate_dt_day(const Value& params_list) const override;
-    std::string generate_dt_dayofweek(const Value& params_list) const override;
-    std::string generate_dt_day_name(const Value& params_list) const override;
-    std::string generate_dt_dayofyear(const Value& params_list) const override;
-    std::string generate_dt_week(const Value& params_list) const override;
-    std::string generate_dt_month(const Value& params_list) const override;
-    std::string generate_dt_month_name(const Value& params_list) const override;
-    std::string generate_dt_quarter(const Value& params_list) const override;
-    std::string generate_dt_year(const Value& params_list) const override;
-    std::string generate_dt_tz_convert(const Value& params_list) const override;
-    std::string generate_dt_tz_localize(const Value& params_list) const override;
-    std::string generate_str_center(const Value& params_list) const override;
-    std::string generate_str_contains(const Value& params_list) const override;
-    std::string generate_str_count(const Value& params_list) const override;
-    std::string generate_str_decode(const Value& params_list) const override;
-    std::string generate_str_encode(const Value& params_list) const override;
-    std::string generate_str_endswith(const Value& params_list) const override;
-    std::vector<std::string> generate_str_extract(const std::string& column_name, const std::string& pat,
-            int64_t flags) const override;
-    std::string generate_str_find(const Value& params_list) const override;
-    std::string generate_str_findall(const Value& params_list) const override;
-    std::string generate_str_fullmatch(const Value& params_list) const override;
-    std::string generate_str_get(const Value& params_list) const override;
-    std::string generate_str_join(const Value& params_list) const override;
-    std::string generate_str_ljust(const Value& params_list) const override;
-    std::string generate_str_match(const Value& params_list) const override;
-    std::vector<std::string> generate_str_partition(const std::string& column_name, const std::string& sep,
-            bool expand) const override;
-    std::string generate_str_removeprefix(const Value& params_list) const override;
-    std::string generate_str_removesuffix(const Value& params_list) const override;
-    std::string generate_str_repeat(const Value& params_list) const override;
-    std::string generate_str_replace(const Value& params_list) const override;
-    std::string generate_str_rfind(const Value& params_list) const override;
-    std::string generate_str_rjust(const Value& params_list) const override;
-    std::vector<std::string> generate_str_rpartition(const std::string& column_name, const std::string& sep,
-            bool expand) const override;
-    std::string generate_str_rsplit(const Value& params_list) const override;
-    std::string generate_str_slice(const Value& params_list) const override;
-    std::string generate_str_slice_replace(const Value& params_list) const override;
-    std::string generate_str_split(const Value& params_list) const override;
-    std::string generate_str_startswith(const Value& params_list) const override;
-    std::string generate_str_wrap(const Value& params_list) const override;
-    std::string generate_str_capitalize(const Value& params_list) const override;
-    std::string generate_str_isalnum(const Value& params_list) const override;
-    std::string generate_str_isalpha(const Value& params_list) const override;
-    std::string generate_str_isdecimal(const Value& params_list) const override;
-    std::string generate_str_isdigit(const Value& params_list) const override;
-    std::string generate_str_islower(const Value& params_list) const override;
-    std::string generate_str_isnumeric(const Value& params_list) const override;
-    std::string generate_str_istitle(const Value& params_list) const override;
-    std::string generate_str_isupper(const Value& params_list) const override;
-    std::string generate_window_function(const Value& function, const std::string& col, bool skipna,
-            std::optional<int64_t> window, std::optional<bool> non_numeric_col, std::optional<bool> expanding,
-            const std::optional<std::vector<std::string>>& partition_by, const Value& agg_args,
-            const Value& agg_kwargs, const std::optional<std::string>& other_col) const override;
-    std::string generate_groupby_window_command(const std::string& input_query,
-            const std::vector<std::string>& input_column_names, const Value& aggregation_function_map,
-            const std::vector<std::string>& group_by_columns, const std::vector<std::string>& row_labels_column_names,
-            const std::string& input_order_column_name, const Value& aggregation_function_args,
-            const Value& aggregation_function_kwargs, const std::optional<std::string>& other_col_id) const override;
-    std::string generate_groupby_view_command(const std::string& input_query,
-            const std::vector<std::string>& input_column_names, const Value& aggregation_function_map,
-            const std::vector<std::string>& group_by_columns, const std::vector<std::string>& row_labels_column_names,
-            const std::string& input_order_column_name, const std::string& result_order_column_name,
-            bool sort_by_group_keys, const Value& aggregation_function_args,
-            const Value& aggregation_function_kwargs) const override;
-    std::string generate_groupby_command(const std::string& input_query,
-            const std::vector<std::string>& input_column_names, const Value& aggregation_function_map,
-            const std::vector<std::string>& group_by_columns, const std::string& input_order_column_name,
-            const std::string& result_order_column_name, bool sort_by_group_keys,
-            const Value& aggregation_function_args, const Value& aggregation_function_kwargs,
-            bool dropna_groupby_keys, const std::optional<std::string>& other_col_id) const override;
-    std::string generate_groupby_head_predicate(const std::string& by, const std::string& order_column,
-            int64_t n) const override;
-    std::string generate_groupby_tail_predicate(const std::string& by, const std::string& order_column,
-            int64_t n) const override;
-    std::string generate_drop_na_columns_query(const std::string& how, std::optional<int64_t> thresh,
-            const Value& subset, const std::string& index_name, const std::vector<std::string>& columns) const override;
-    std::string generate_drop_na_rows_predicate(const std::string& how, std::optional<int64_t> thresh,
-            const std::optional<std::vector<std::string>>& columns) const override;
-    std::string generate_column_is_min_predicate(const std::string& column_name,
-            const std::vector<std::string>& by_columns) const override;
-    std::string generate_column_is_max_predicate(const std::string& column_name,
-            const std::vector<std::string>& by_columns) const override;
     std::string generate_column_wise_reduce_node_command(const Value& function,
             const std::vector<std::string>& labels_to_apply_over, const std::string& input_node_sql,
-            const Value& percentile, const Value& params_list, const std::optional<int64_t>& other_col_id,
+            const Value& percentile, const Value& params_list, std::optional<int64_t> other_col_id,
             const std::optional<std::string>& input_order_column_name) const override;
     std::string generate_row_wise_reduce_node_command(const std::vector<std::string>& input_column_names,
             const std::vector<DType>& input_column_types, const Value& function, const std::string& input_node_sql,
             const std::string& order_and_labels_column_strings, const std::string& result_column_name) const override;
-    std::string generate_get_first_element_by_row_label_rank_command(const std::string& col,
-            const std::string& row_labels_column_name) const override;
-    std::string generate_replace_nan_with_0(const std::string& col) const override;
-    std::string generate_isin_collection_expression(const std::string& column_name, const DType& column_type,
-            const Value& values) const override;
-    std::string generate_dataframe_isin_series(const std::string& column_name) const override;
-    std::string generate_dataframe_isin_dataframe(const std::string& column_name) const override;
-    std::string generate_between_time_filter_expression(const std::string& index_name, int64_t start_time_micros,
-            int64_t end_time_micros, bool include_start, bool include_end, bool compare_start_to_utc_time,
-            bool compare_end_to_utc_time) const override;
-    std::string generate_union_all_query(const std::vector<UnionAllData>& node_data_list,
-            const std::vector<std::string>& column_names, const std::vector<std::string>& row_labels_column_names,
-            const std::string& order_column_name, const NamedDTypes& new_dtypes) const override;
-    std::string generate_row_value_equals_group_by_key_predicate(const std::vector<std::string>& by_columns,
-            const Value& lookup_key) const override;
-    std::string generate_row_value_not_equals_predicate(const std::string& column_name,
-            const Value& values) const override;
-    std::string generate_dates_within_offset_of_min_predicate(const std::string& column_name,
-            const Offset& offset) const override;
-    std::string generate_dates_within_offset_of_max_predicate(const std::string& column_name,
-            const Offset& offset) const override;
+
+    std::string dialect_display_name() const override { return "PostgreSQL"; }
+    ErrorCode not_built_code() const override { return ErrorCode::MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED; }
 
 protected:
-    // The name this dialect goes by in messages ("PostgreSQL", "DuckDB").
-    virtual std::string dialect_display_name() const { return "PostgreSQL"; }
     // The logger of the dialect's module, for its debug lines.
     virtual std::string_view logger_name() const { return pg_family::kPostgresLogger; }
-    [[noreturn]] void not_built(std::string_view operation) const;
 
     // The column type for a dtype in this family's map: the mapped type, or nothing.
     std::optional<std::string> postgres_type_for(const DType& dtype) const;
