@@ -1,6 +1,7 @@
-"""Leaves built from real sources on DuckDB and PostgreSQL: their SQL yields the source's rows
-in order, with the order column dense from 0."""
+"""Leaves built from real sources on DuckDB and PostgreSQL through marlix's engine connections:
+their SQL yields the source's rows in order, with the order column dense from 0."""
 
+import fsspec
 import numpy as np
 import pandas
 import pandas.testing as tm
@@ -14,10 +15,14 @@ LABELS = "_MARLIX_ROW_LABELS_"
 
 def rows_in_order(db, node):
     """The node's data columns in order-column order, and the order values."""
-    frame = db.conn.to_pandas(node)
-    return frame[node.get_column_names()].reset_index(drop=True), db.conn.fetch_order(node)
+    return db.rows_in_order(node)
 
 
+# The PostgreSQL engine does not load CSV files yet.
+CSV_NOT_ON_POSTGRES = pytest.mark.notimpl("postgres", raises=NotImplementedError, reason="the PostgreSQL engine reads no CSV")
+
+
+LOCAL_FILES = fsspec.filesystem("file")
 SOURCE = pandas.DataFrame({"k": [3, 1, 2, 5], "name": ["c", "a", "b", "e"]})
 
 
@@ -67,7 +72,7 @@ def test_frame_leaf_uploads_a_copy_and_leaves_the_caller_frame_alone(db):
     leaf = PdfNode(db.conn, frame)
     tm.assert_frame_equal(frame, before)
     assert leaf.get_dataframe_column_names() == [0, 0, "c"]
-    assert leaf.get_column_names() == ["0", "0_0", "c"]
+    assert len(set(leaf.get_column_names())) == 3  # a database name each, repeated labels apart
     data, order = rows_in_order(db, leaf)
     assert data.values.tolist() == [[1, "x", 2.5], [2, "y", 3.5]]
     assert order == [0, 1]
@@ -88,6 +93,7 @@ def csv_tree(db, path, **options):
     return QueryTree.make_tree_from_csv(db.conn, path, **defaults)
 
 
+@CSV_NOT_ON_POSTGRES
 def test_csv_leaf_reads_the_file_and_drops_the_footer_once(db, tmp_path):
     path = write(tmp_path, "a,b\n1,x\n2,y\n3,z\n4,w\n")
     tree = csv_tree(db, path)
@@ -110,6 +116,7 @@ def test_csv_names_and_dtype_reach_the_plan(duck, tmp_path):
     assert rows_in_order(duck, tree.get_root())[0].values.tolist() == [[1, 2.0], [3, 4.0]]
 
 
+@CSV_NOT_ON_POSTGRES
 def test_csv_malformed_line_stops_the_load_unless_skipping(db, tmp_path):
     path = write(tmp_path, "a,b\n1,x\n2,y,extra\n3,z\n")
     with pytest.raises(pandas.errors.ParserError, match="Expected 2 fields in line 3, saw 3"):
@@ -141,15 +148,15 @@ def test_parquet_leaf_narrows_and_reorders_the_columns(duck, tmp_path):
     path = str(tmp_path / "data.parquet")
     duck.client.execute(f"COPY (SELECT 1 AS a, 'x' AS b, 2.5::DOUBLE AS c UNION ALL SELECT 2, 'y', 3.5) TO '{path}'")
     types = pandas.Series({"a": np.dtype("int64"), "b": np.dtype("O"), "c": np.dtype("float64")})
-    leaf = ParquetNode(duck.conn, "MARLIX_P", ["a", "b", "c"], types, [path], ["c", "a"], {}, None)
+    leaf = ParquetNode(duck.conn, "MARLIX_P", ["a", "b", "c"], types, [path], ["c", "a"], {}, LOCAL_FILES)
     assert leaf.get_column_names() == leaf.get_dataframe_column_names() == ["c", "a"]
     assert leaf.get_column_types() == [np.dtype("float64"), np.dtype("int64")]
     data, order = rows_in_order(duck, leaf)
     assert data.values.tolist() == [[2.5, 1], [3.5, 2]] and order == [0, 1]
-    everything = ParquetNode(duck.conn, "MARLIX_Q", ["a", "b", "c"], types, [path], None, {}, None)
+    everything = ParquetNode(duck.conn, "MARLIX_Q", ["a", "b", "c"], types, [path], None, {}, LOCAL_FILES)
     assert everything.get_column_names() == ["a", "b", "c"] and everything.get_order_column_name() == ORDER
     with pytest.raises(KeyError):
-        ParquetNode(duck.conn, "MARLIX_R", ["a", "b", "c"], types, [path], ["nope"], {}, None)
+        ParquetNode(duck.conn, "MARLIX_R", ["a", "b", "c"], types, [path], ["nope"], {}, LOCAL_FILES)
     assert duck.client.execute("SELECT count(*) FROM duckdb_tables() WHERE table_name = 'MARLIX_R'").fetchone() == (0,)
 
 

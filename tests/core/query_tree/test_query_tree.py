@@ -15,8 +15,11 @@ ORDER = "_MARLIX_ROW_NUMBER_"
 LABELS = "_MARLIX_ROW_LABELS_"
 
 
-def frame_tree(db, frame=None):
-    return QueryTree.make_tree_from_pdf(db.conn, pandas.DataFrame({"a": [1, 2], "b": ["x", "y"]}) if frame is None else frame)
+def frame_tree(db, conn=None):
+    """A tree over a table of two rows whose database names are its labels, "a" and "b"."""
+    conn = conn or db.conn
+    table = db.load(pandas.DataFrame({"a": [1, 2], "b": ["x", "y"]}))
+    return QueryTree(conn, qt.LeafNode(table, conn, retain_table_column_names=True))
 
 
 def snapshot(tree):
@@ -29,11 +32,11 @@ def test_factories_make_one_leaf_each(db):
     assert isinstance(QueryTree.make_tree_from_table(db.conn, table).get_root(), qt.LeafNode)
     raw = QueryTree.make_tree_from_raw_sql(db.conn, "SELECT 1", ["a"], [np.dtype("int64")])
     assert isinstance(raw.get_root(), qt.RawSQLLeafNode) and raw.get_root().get_order_column_name() == ORDER
-    tree = frame_tree(db)
+    tree = QueryTree.make_tree_from_pdf(db.conn, pandas.DataFrame({"a": [1, 2], "b": ["x", "y"]}))
     assert tree.get_dataframe_column_names() == ["a", "b"] and tree.get_row_labels_column_names() == [LABELS]
     other = tree.make_tree_from_pdf_using_connection(pandas.DataFrame({"c": [1.5]}))
     assert isinstance(other.get_root(), qt.PdfNode) and other.get_conn() is tree.get_conn()
-    assert other.get_column_names() == ["c"] and other.get_root() is not tree.get_root()
+    assert other.get_dataframe_column_names() == ["c"] and other.get_root() is not tree.get_root()
 
 
 @pytest.mark.parametrize(
@@ -57,7 +60,7 @@ def test_building_leaves_the_earlier_tree_unchanged(db, build):
     assert built.get_conn() is tree.get_conn()
     assert built.get_root() is not tree.get_root() and built.get_root() is not again.get_root()
     # The rows the earlier tree reads are still there and still in order.
-    assert db.conn.to_pandas(tree.get_root())["a"].tolist() == [1, 2]
+    assert db.rows_in_order(tree.get_root())[0]["a"].tolist() == [1, 2]
 
 
 def test_builders_put_their_nodes_over_the_root(db):
@@ -107,10 +110,10 @@ TWO_INPUT_BUILDERS = {
 @pytest.mark.parametrize("builder", TWO_INPUT_BUILDERS)
 def test_two_input_builders_refuse_another_connection_before_any_sql(db, builder):
     tree = frame_tree(db)
-    other = frame_tree(types.SimpleNamespace(conn=db.other_connection()))
+    other = frame_tree(db, db.other_connection())
     ran = []
     for conn in (tree.get_conn(), other.get_conn()):
-        conn.fetch = conn.fetch_frame = lambda sql, ran=ran: ran.append(sql)
+        conn._execute = lambda sql, ran=ran: ran.append(sql)
     with pytest.raises(NotImplementedError, match=r"cross-database operations yet\. \[MARLIX-200067\]"):
         TWO_INPUT_BUILDERS[builder](tree, other)
     assert ran == []
