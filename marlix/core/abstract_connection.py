@@ -78,9 +78,10 @@ class AbstractConnection(ABC):
         """The distinct values of `column` in the node's result, in database order."""
 
     @abstractmethod
-    def get_max_str_splits(self, query_tree, column: str, pat: str, n: int):
+    def get_max_str_splits(self, query_tree, column: str, pat: str, n: int, function=None):
         """The largest number of parts minus one into which `pat` splits a value of `column`,
-        capped at `n` when `n` is greater than 0."""
+        capped at `n` when `n` is greater than 0; `function` names the split (str_split, the
+        default, or str_rsplit), which reads `pat` its own way."""
 
     @abstractmethod
     def materialize_table(self, table_name: str, materialized_table_name: str):

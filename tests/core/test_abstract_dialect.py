@@ -33,10 +33,10 @@ def test_a_refused_operation_is_refused_although_a_parent_writes_it():
     duckdb, postgres = duckdb_dialect(), postgres_dialect()
     assert duckdb.refused_operations <= set(DIALECT_OPERATIONS)
     assert postgres.refused_operations == frozenset()
-    assert "generate_map_column_expressions" in duckdb.refused_operations
-    assert postgres.generate_map_column_expressions(['"a"'], 1)
-    with pytest.raises(NotImplementedError, match=r"DuckDB generate_map_column_expressions not implemented \[MARLIX-1000f4\]$"):
-        duckdb.generate_map_column_expressions(['"a"'], 1)
+    assert "generate_bitwise_and" in duckdb.refused_operations
+    assert postgres.generate_bitwise_and('"a"', '"b"')
+    with pytest.raises(NotImplementedError, match=r"DuckDB generate_bitwise_and not implemented \[MARLIX-1000f4\]$"):
+        duckdb.generate_bitwise_and('"a"', '"b"')
 
 
 def test_the_interface_cannot_be_instantiated():

@@ -301,8 +301,10 @@ def test_datetime_arithmetic_and_array_elements_on_postgres(pg):
         f"{d.generate_datetime_minus_timedelta(ts, ns)}, "
         f"{d.generate_datetime_minus_datetime(d.format_value(start + span), ts)}")
     assert (pandas.Timestamp(plus), pandas.Timestamp(minus), between) == (start + span, start - span, span.value)
-    expressions = d.generate_map_column_expressions(["string_to_array('a,b', ',')"], 3)
-    assert pg.fetch(f"SELECT {', '.join(expressions)}") == [("a", "b", None)]
+    expressions = d.generate_map_column_expressions(["a b"], 3)
+    assert pg.fetch(f"""SELECT {', '.join(expressions)} FROM (SELECT string_to_array('a,b', ',') AS "a b") AS t""") == [
+        ("a", "b", None)
+    ]
 
 
 def test_duckdb_table_copy_and_read_are_dense_after_delete(duck):

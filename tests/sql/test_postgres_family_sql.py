@@ -262,10 +262,10 @@ EXPRESSIONS = [
      "(\"t\" - (a + b) / 1000 * INTERVAL '1 microsecond')", Raises(NotImplementedError, "1000f4")),
     ("generate_datetime_minus_datetime", ["l", "r"], {},
      "ROUND(EXTRACT(EPOCH FROM (l) - (r)) * 1000000000)::BIGINT", Raises(NotImplementedError, "1000f4")),
-    ("generate_map_column_expressions", [["arr", "ignored"], 0], {}, [], Raises(NotImplementedError, "1000f4")),
+    ("generate_map_column_expressions", [["arr", "ignored"], 0], {}, [], SAME),
     ("generate_map_column_expressions", [["arr"], 1], {},
-     ["\n            CASE WHEN COALESCE(ARRAY_LENGTH(arr, 1), 0)>0\n                THEN (arr)[1]::TEXT"
-      "\n                ELSE NULL END\n            "], Raises(NotImplementedError, "1000f4")),
+     ['\n            CASE WHEN COALESCE(ARRAY_LENGTH("arr", 1), 0)>0\n                THEN ("arr")[1]::TEXT'
+      "\n                ELSE NULL END\n            "], SAME),
     ("generate_truthy_bool_expression", ['"c"', OBJ], {},
      '\n            CASE WHEN "c" IS NULL OR LENGTH("c") = 0 THEN FALSE ELSE TRUE END\n            ', SAME),
     ("generate_truthy_bool_expression", ['"c"', np.dtype(bool)], {},
@@ -381,10 +381,9 @@ def test_obfuscation_and_salt():
 
 
 def test_rindex_is_rfind_and_unbuilt_operations_raise():
-    for dialect, name in ((PG, "PostgreSQL"), (DK, "DuckDB")):
-        for call in (lambda: dialect.generate_str_rindex(["{0}", "a"]), lambda: dialect.generate_str_rfind(["{0}", "a"])):
-            with pytest.raises(NotImplementedError, match=f"{name} generate_str_rfind not implemented .MARLIX-1000f4."):
-                call()
+    for dialect in (PG, DK):
+        params = ["{0}", "a", 0, None]
+        assert dialect.generate_str_rindex(params) == dialect.generate_str_rfind(params)
         with pytest.raises(NotImplementedError, match="1000f4"):
             dialect.generate_join_command([], "a", "b", "inner", [], [], "o", "o", "o", None)
     with pytest.raises(NotImplementedError, match="DuckDB generate_bitwise_and"):

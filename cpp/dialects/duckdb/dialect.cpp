@@ -59,8 +59,8 @@ std::span<const std::string_view> duckdb_dialect::refused_operations() const {
         // resampling and reshaping
         "generate_downsample_command", "generate_downsample_index_command", "generate_upsample_command",
         "generate_pivot_command",
-        // list elements, masks, fills and self-join windows
-        "generate_map_column_expressions", "generate_pandas_mask", "generate_method_fill_na",
+        // masks, fills and self-join windows
+        "generate_pandas_mask", "generate_method_fill_na",
         "generate_value_dict_fill_na", "generate_with_cross_join_col_exp",
     };
     return refused;

@@ -82,6 +82,12 @@ public:
             const std::vector<DType>& input_column_types, const Value& function, const std::string& input_node_sql,
             const std::string& order_and_labels_column_strings, const std::string& result_column_name) const override;
 
+    // The .str accessor (strings.cpp): DuckDB's own forms.
+    std::string generate_str_decode(const Value& params_list) const override;
+    std::string generate_str_encode(const Value& params_list) const override;
+    std::vector<std::string> generate_str_extract(const std::string& column_name, const std::string& pat,
+            int64_t flags) const override;
+    std::string generate_str_replace(const Value& params_list) const override;
     // DuckDB divides by zero as IEEE does, which is pandas' answer.
     std::string generate_division(const std::string& dividend, const std::string& divisor) const override;
 
@@ -98,6 +104,44 @@ protected:
     std::string epoch_nanoseconds(const std::string& quoted_column) const override;
     std::optional<std::string> row_wise_reduce_expression(const std::vector<std::string>& quoted_columns,
                                                           const Value& function) const override;
+
+    // Strings: RE2 for regular expressions (no lookaround, no back references, word
+    // boundaries by ASCII letters), lists for arrays, and case maps that follow Python's
+    // where DuckDB maps one character to another one.
+    std::string text_class(TextClass text_class) const override;
+    std::unique_ptr<pyre::RegexSyntax> regex_syntax() const override;
+    std::string unicode_text(const std::string& expr) const override;
+    std::string regex_search(const std::string& subject, const std::string& pattern) const override;
+    std::string regex_guard(const std::string& column, const pyre::RenderedRegex& pattern, std::string expr,
+                            std::string_view operation) const override;
+    std::string regex_match_list(const std::string& subject, const std::string& pattern, bool group) const override;
+    std::string regex_replace_first(const std::string& subject, const std::string& pattern,
+                                    const pyre::RenderedRegex& full_match, const std::string& replacement,
+                                    int64_t n) const override;
+    std::string replacement_text(const std::vector<pyre::ReplacementPiece>& pieces,
+                                 std::string_view operation) const override;
+    std::string split_text(const std::string& expr, const std::string& separator) const override;
+    std::string characters(const std::string& expr) const override;
+    std::string list_length(const std::string& list) const override;
+    std::string strip_characters(std::string_view side, const std::string& expr,
+                                 const std::string& characters) const override;
+    std::string lower_text(const std::string& expr) const override;
+    std::string upper_text(const std::string& expr) const override;
+    std::string title_character(const std::string& expr) const override;
+    std::string per_character(
+        const std::string& column, const std::string& lowered,
+        const std::function<std::string(const std::string&, const std::string&, const std::string&)>& body)
+        const override;
+    std::string position_range(const std::string& start, const std::string& stop, int64_t step) const override;
+    std::string characters_at(const std::string& column, const std::string& positions) const override;
+    std::string items_at(const std::string& list, const std::string& positions) const override;
+    std::string last_position(const std::string& expr, const std::string& sub) const override;
+    std::string text_chunks(const std::string& column, int64_t width) const override;
+    std::string empty_text_list() const override;
+    // A coded refusal raised by the database for the value being computed.
+    std::string value_refusal(std::string_view message) const;
+    // A pattern literal matching a character beyond ASCII.
+    std::string beyond_ascii() const;
 };
 
 }  // namespace marlix

@@ -125,11 +125,11 @@ std::vector<std::string> postgres_dialect::generate_map_column_expressions(
     const std::vector<std::string>& labels_to_apply_over, int64_t n) const {
     std::vector<std::string> expressions;
     if (labels_to_apply_over.empty()) return expressions;
-    const std::string& array = labels_to_apply_over.front();
+    const std::string array = format_name(labels_to_apply_over.front());
     const std::string pad12 = "\n            ";
     const std::string pad16 = "\n                ";
     for (int64_t i = 0; i < n; ++i) {
-        // PostgreSQL arrays count from 1.
+        // Arrays count from 1 (DuckDB's lists too).
         expressions.push_back(pad12 + "CASE WHEN COALESCE(ARRAY_LENGTH(" + array + ", 1), 0)>" + std::to_string(i) +
                               pad16 + "THEN (" + array + ")[" + std::to_string(i + 1) + "]::TEXT" + pad16 +
                               "ELSE NULL END" + pad12);

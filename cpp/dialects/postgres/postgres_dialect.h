@@ -3,6 +3,8 @@
 // and Snowflake dialects derive from it and override where their database differs.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,6 +12,7 @@
 
 #include "dialects/postgres/support.h"
 #include "dialects/base/sql_dialect.h"
+#include "model/python_regex.h"
 
 namespace marlix {
 
@@ -160,6 +163,56 @@ public:
             const std::vector<std::string>& input_column_names, const std::string& input_order_column_name,
             const Value& column_name_renames, const std::vector<std::string>& original_row_labels_column_names,
             const std::string& result_order_column_name) const override;
+    // The .str accessor (strings.cpp).
+    std::string generate_str_center(const Value& params_list) const override;
+    std::string generate_str_contains(const Value& params_list) const override;
+    std::string generate_str_count(const Value& params_list) const override;
+    std::string generate_str_decode(const Value& params_list) const override;
+    std::string generate_str_encode(const Value& params_list) const override;
+    std::string generate_str_endswith(const Value& params_list) const override;
+    std::vector<std::string> generate_str_extract(const std::string& column_name, const std::string& pat,
+            int64_t flags) const override;
+    std::string generate_str_find(const Value& params_list) const override;
+    std::string generate_str_findall(const Value& params_list) const override;
+    std::string generate_str_fullmatch(const Value& params_list) const override;
+    std::string generate_str_get(const Value& params_list) const override;
+    std::string generate_str_join(const Value& params_list) const override;
+    std::string generate_str_ljust(const Value& params_list) const override;
+    std::string generate_str_match(const Value& params_list) const override;
+    std::vector<std::string> generate_str_partition(const std::string& column_name, const std::string& sep,
+            bool expand) const override;
+    std::string generate_str_removeprefix(const Value& params_list) const override;
+    std::string generate_str_removesuffix(const Value& params_list) const override;
+    std::string generate_str_repeat(const Value& params_list) const override;
+    std::string generate_str_replace(const Value& params_list) const override;
+    std::string generate_str_rfind(const Value& params_list) const override;
+    std::string generate_str_rjust(const Value& params_list) const override;
+    std::vector<std::string> generate_str_rpartition(const std::string& column_name, const std::string& sep,
+            bool expand) const override;
+    std::string generate_str_rsplit(const Value& params_list) const override;
+    std::string generate_str_slice(const Value& params_list) const override;
+    std::string generate_str_slice_replace(const Value& params_list) const override;
+    std::string generate_str_split(const Value& params_list) const override;
+    std::string generate_str_startswith(const Value& params_list) const override;
+    std::string generate_str_wrap(const Value& params_list) const override;
+    std::string generate_str_capitalize(const Value& params_list) const override;
+    std::string generate_str_isalnum(const Value& params_list) const override;
+    std::string generate_str_isalpha(const Value& params_list) const override;
+    std::string generate_str_isdecimal(const Value& params_list) const override;
+    std::string generate_str_isdigit(const Value& params_list) const override;
+    std::string generate_str_islower(const Value& params_list) const override;
+    std::string generate_str_isnumeric(const Value& params_list) const override;
+    std::string generate_str_istitle(const Value& params_list) const override;
+    std::string generate_str_isupper(const Value& params_list) const override;
+    std::string generate_str_lower(const Value& params_list) const override;
+    std::string generate_str_upper(const Value& params_list) const override;
+    std::string generate_str_title(const Value& params_list) const override;
+    std::string generate_str_swapcase(const Value& params_list) const override;
+    std::string generate_str_strip(const Value& params_list) const override;
+    std::string generate_str_lstrip(const Value& params_list) const override;
+    std::string generate_str_rstrip(const Value& params_list) const override;
+    std::string generate_str_isspace(const Value& params_list) const override;
+    std::string generate_str_translate(const Value& params_list) const override;
     std::string generate_column_wise_reduce_node_command(const Value& function,
             const std::vector<std::string>& labels_to_apply_over, const std::string& input_node_sql,
             const Value& percentile, const Value& params_list, std::optional<int64_t> other_col_id,
@@ -174,6 +227,81 @@ public:
 protected:
     // The logger of the dialect's module, for its debug lines.
     virtual std::string_view logger_name() const { return pg_family::kPostgresLogger; }
+
+    // --- strings: where the family's string SQL depends on the database --------------------
+    // Python's character classes, for a bracket expression of the database's regular expressions.
+    enum class TextClass { Alpha, Decimal, Digit, Numeric, Alnum, Space, Lower, Upper, Title, Cased, CaseIgnorable, Word };
+    virtual std::string text_class(TextClass text_class) const;
+    virtual std::unique_ptr<pyre::RegexSyntax> regex_syntax() const;
+    // `expr` as the subject of a regular expression or a case map: PostgreSQL reads classes and
+    // cases by the collation, which must be one that knows Unicode whatever the database's locale.
+    virtual std::string unicode_text(const std::string& expr) const;
+    // The literal of a rendered pattern, in a map template.
+    virtual std::string regex_literal(const pyre::RenderedRegex& pattern) const;
+    // Whether `subject` holds a match of the pattern literal.
+    virtual std::string regex_search(const std::string& subject, const std::string& pattern) const;
+    // `expr` refused, with a coded error from the database, for a value of `column` that the
+    // rendered pattern cannot answer as Python does.
+    virtual std::string regex_guard(const std::string& column, const pyre::RenderedRegex& pattern, std::string expr,
+                                    std::string_view operation) const;
+    // Every match of the pattern literal in `subject`, as a list; group 1's when it has one.
+    virtual std::string regex_match_list(const std::string& subject, const std::string& pattern, bool group) const;
+    // Every match replaced, and only the first `n` (n > 0) replaced.
+    virtual std::string regex_replace_all(const std::string& subject, const std::string& pattern,
+                                          const std::string& replacement) const;
+    virtual std::string regex_replace_first(const std::string& subject, const std::string& pattern,
+                                            const pyre::RenderedRegex& full_match, const std::string& replacement,
+                                            int64_t n) const;
+    // The replacement template of a regular-expression replace, as the database writes it.
+    virtual std::string replacement_text(const std::vector<pyre::ReplacementPiece>& pieces,
+                                         std::string_view operation) const;
+    // The pieces of `expr` split at every occurrence of the separator literal, as a list.
+    virtual std::string split_text(const std::string& expr, const std::string& separator) const;
+    // The characters of `expr`, as a list (none for the empty text).
+    virtual std::string characters(const std::string& expr) const;
+    virtual std::string list_length(const std::string& list) const;
+    // Characters stripped from both ends, the start or the end ("both", "leading", "trailing").
+    virtual std::string strip_characters(std::string_view side, const std::string& expr,
+                                         const std::string& characters) const;
+    // pandas' (Python's) full case mappings.
+    virtual std::string lower_text(const std::string& expr) const;
+    virtual std::string upper_text(const std::string& expr) const;
+    // The title case of one character.
+    virtual std::string title_character(const std::string& expr) const;
+    // Whether one character belongs to the class.
+    virtual std::string character_in(const std::string& expr, TextClass text_class) const;
+    // The text made of `body` applied to each character of `column`, in order. `body` is given
+    // the expressions of the character, of the same character in `lowered` (the column in
+    // lower case, as long as it) and of the character before it (NULL for the first).
+    virtual std::string per_character(
+        const std::string& column, const std::string& lowered,
+        const std::function<std::string(const std::string&, const std::string&, const std::string&)>& body) const;
+    // The text of `expr` from the 0-based code point `start` (an SQL expression) on, `length`
+    // code points long (to the end without it).
+    static std::string substring(const std::string& expr, const std::string& start,
+                                 const std::optional<std::string>& length = std::nullopt);
+    // Characters of a slice start:stop:step, as an SQL list of 0-based positions.
+    virtual std::string position_range(const std::string& start, const std::string& stop, int64_t step) const;
+    // The text made of the characters of `column` at the positions of `positions`.
+    virtual std::string characters_at(const std::string& column, const std::string& positions) const;
+    // The items of `list` at the positions of `positions`.
+    virtual std::string items_at(const std::string& list, const std::string& positions) const;
+    // The 1-based position of the last occurrence of the text `sub` in `expr`, 0 when absent.
+    virtual std::string last_position(const std::string& expr, const std::string& sub) const;
+    // The text cut into lines of `width` characters.
+    virtual std::string text_chunks(const std::string& column, int64_t width) const;
+    // The list that holds no text.
+    virtual std::string empty_text_list() const;
+    // The words of `expr` between runs of Python's whitespace (none for a blank text).
+    std::string whitespace_words(const std::string& expr) const;
+    // The column lowered with its dotted capital I made a plain one: as long as the column.
+    std::string aligned_lower(const std::string& column) const;
+    // Whether the whole of `column` matches the pattern body (written in the database's syntax).
+    std::string class_test(const std::string& column, const std::string& body) const;
+    // str.replace, refusing a callable replacement and a compiled pattern with these codes.
+    std::string replace_sql(const Value& params_list, ErrorCode callable_code, ErrorCode compiled_code) const;
+    // "ascii", or `canonical_utf8` for a spelling of UTF-8; nothing for other encodings.
+    static std::optional<std::string> canonical_encoding(const Value& encoding, std::string_view canonical_utf8);
 
     // The column type for a dtype in this family's map: the mapped type, or nothing.
     std::optional<std::string> postgres_type_for(const DType& dtype) const;

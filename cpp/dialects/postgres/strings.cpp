@@ -1,11 +1,166 @@
-// String helpers of the PostgreSQL family.
+// The `.str` accessor of the PostgreSQL family: one SQL expression per pandas string method,
+// giving what Python's own `str` methods and `re` give (pandas calls them), NULL for a
+// missing value. Where DuckDB's SQL differs it overrides the hooks declared with these
+// methods; the expressions themselves are shared.
+//
+// Every expression is a map template: "{0}" stands for the column and every other brace is
+// doubled (user text goes in through format_template_value). Python's regular expressions
+// are rewritten for the database's engine by model/python_regex.
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
 
 #include "dialects/postgres/postgres_dialect.h"
+#include "model/python_regex.h"
 #include "model/text.h"
+#include "model/unicode_classes.h"
 
 namespace marlix {
 
 namespace {
+
+using pyre::RegexUse;
+
+// The elements of a map function's parameter list; the first is the column placeholder.
+struct Arguments {
+    const std::vector<Value>& items;
+    const std::string& column() const { return items[0].text(); }
+    const Value& operator[](size_t k) const { return items[k]; }
+};
+
+Arguments arguments(const Value& params_list, size_t count, std::string_view operation) {
+    if (!params_list.is_list() || params_list.items().size() != count || !params_list.items()[0].is_text()) {
+        raise_value_error(ErrorCode::MAP_FUNCTION_MALFORMED, "Marlix Internal Error: " + std::string(operation) +
+                                                                 " takes " + std::to_string(count) +
+                                                                 " map function parameters");
+    }
+    return {params_list.items()};
+}
+
+[[noreturn]] void wrong_argument(std::string_view operation, std::string_view what, const Value& value) {
+    raise_type_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+                     std::string(operation) + ": " + std::string(what) + ", not " + value.kind_name());
+}
+
+[[noreturn]] void not_carried_out(std::string_view operation, std::string_view what) {
+    raise_not_implemented(ErrorCode::STR_OPTION_NOT_IMPLEMENTED,
+                          std::string(operation) + " " + std::string(what) + " is not implemented yet");
+}
+
+int64_t whole(const Value& value, std::string_view operation, std::string_view what) {
+    if (value.is<int64_t>()) return value.as<int64_t>();
+    if (value.is<uint64_t>() && value.as<uint64_t>() <= static_cast<uint64_t>(INT64_MAX)) {
+        return static_cast<int64_t>(value.as<uint64_t>());
+    }
+    wrong_argument(operation, std::string(what) + " must be a whole number", value);
+}
+
+std::optional<int64_t> optional_whole(const Value& value, std::string_view operation, std::string_view what) {
+    if (value.is_null()) return std::nullopt;
+    return whole(value, operation, what);
+}
+
+const std::string& text(const Value& value, std::string_view operation, std::string_view what) {
+    if (!value.is_text()) wrong_argument(operation, std::string(what) + " must be a string", value);
+    return value.text();
+}
+
+// Python's truth of an option (case, regex, expand).
+bool truth(const Value& value) {
+    if (value.is_null()) return false;
+    if (value.is<bool>()) return value.as<bool>();
+    if (value.is<int64_t>()) return value.as<int64_t>() != 0;
+    if (value.is<uint64_t>()) return value.as<uint64_t>() != 0;
+    if (value.is<double>()) return value.as<double>() != 0.0;
+    if (value.is_text()) return !value.text().empty();
+    return true;
+}
+
+std::string number(int64_t n) { return std::to_string(n); }
+
+std::string null_safe(const std::string& column, const std::string& expr) {
+    return "CASE WHEN " + column + " IS NULL THEN NULL ELSE " + expr + " END";
+}
+
+// A test whose missing results become `na`, as pandas fills them.
+std::string with_na(const std::string& test, const Value& na, std::string_view operation) {
+    if (na.is_null()) return test;
+    if (!na.is<bool>()) not_carried_out(operation, "with `na` other than True, False or a missing value");
+    return "COALESCE(" + test + ", " + (na.as<bool>() ? "TRUE" : "FALSE") + ")";
+}
+
+std::string reversed_text(const std::string& text) {
+    std::u32string codes = unicode::decode_utf8(text);
+    std::reverse(codes.begin(), codes.end());
+    return unicode::encode_utf8(codes);
+}
+
+std::string hex_escape(char32_t code, bool braces) {
+    char buffer[16];
+    if (braces) {
+        std::snprintf(buffer, sizeof(buffer), "\\x{%x}", static_cast<unsigned>(code));
+    } else if (code <= 0xFFFF) {
+        std::snprintf(buffer, sizeof(buffer), "\\u%04x", static_cast<unsigned>(code));
+    } else {
+        std::snprintf(buffer, sizeof(buffer), "\\U%08x", static_cast<unsigned>(code));
+    }
+    return buffer;
+}
+
+bool is_ascii_alnum(char32_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Python's whitespace (str.isspace), which strip() and split() use by default.
+std::string python_whitespace() {
+    std::string out;
+    for (const auto& range : unicode::space) {
+        for (char32_t c = range.lo; c <= range.hi; ++c) out += unicode::encode_utf8(c);
+    }
+    return out;
+}
+
+std::string ascii_class_members(pyre::ClassName name, const pyre::RegexSyntax& syntax) {
+    switch (name) {
+        case pyre::ClassName::Digit: return "0-9";
+        case pyre::ClassName::Space: {
+            std::string out;
+            for (char32_t c : {U' ', U'\t', U'\n', U'\r', U'\f', U'\v'}) out += syntax.class_character(c);
+            return out;
+        }
+        case pyre::ClassName::Word: return "a-zA-Z0-9_";
+    }
+    return "";
+}
+
+// PostgreSQL's advanced regular expressions, read under an ICU collation so that their
+// classes and case folding follow Unicode whatever the database's locale.
+class PostgresRegexSyntax : public pyre::RegexSyntax {
+public:
+    explicit PostgresRegexSyntax(std::function<std::string(pyre::ClassName)> members) : members_(std::move(members)) {}
+    std::string engine() const override { return "PostgreSQL"; }
+    std::string character(char32_t code) const override {
+        return is_ascii_alnum(code) ? std::string(1, static_cast<char>(code)) : hex_escape(code, false);
+    }
+    std::string class_character(char32_t code) const override { return character(code); }
+    std::string class_members(pyre::ClassName name, bool ascii) const override {
+        return ascii ? ascii_class_members(name, *this) : members_(name);
+    }
+    bool has_lookaround() const override { return true; }
+    bool has_backrefs() const override { return true; }
+    bool has_scoped_case() const override { return false; }
+    bool leftmost_longest() const override { return true; }
+    int64_t max_repeat() const override { return 255; }
+    std::string text_start() const override { return "\\A"; }
+    std::string text_end() const override { return "\\Z"; }
+    std::string multiline_line_start() const override { return "(?:\\A|(?<=\\n))"; }
+    std::string multiline_line_end() const override { return "(?:\\Z|(?=\\n))"; }
+    std::string ascii_word_boundary(bool negated) const override { return negated ? "\\Y" : "\\y"; }
+    std::string any_character(bool dotall) const override { return dotall ? "." : "[^\\n]"; }
+    std::string case_insensitive(const std::string& body) const override { return body; }
+
+private:
+    std::function<std::string(pyre::ClassName)> members_;
+};
 
 constexpr int64_t kIgnoreCase = 2;  // re.IGNORECASE
 constexpr int64_t kMultiline = 8;   // re.MULTILINE
@@ -21,6 +176,942 @@ std::string regex_params(int64_t flags) {
     return letters;
 }
 
+// The bracket-expression members of Python's classes.
+std::string postgres_dialect::text_class(TextClass text_class) const {
+    auto syntax = regex_syntax();
+    auto ranges = [&](std::span<const unicode::CodeRange> table) {
+        std::string out;
+        for (const auto& range : table) {
+            out += syntax->class_character(range.lo);
+            if (range.hi != range.lo) out += "-" + syntax->class_character(range.hi);
+        }
+        return out;
+    };
+    // ICU's classes, which PostgreSQL uses under an ICU collation, are the general categories:
+    // alpha L, digit Nd, lower Ll, upper Lu.
+    switch (text_class) {
+        case TextClass::Alpha: return "[:alpha:]";
+        case TextClass::Decimal: return "[:digit:]";
+        case TextClass::Digit: return ranges(unicode::digit);
+        case TextClass::Numeric: return ranges(unicode::numeric);
+        case TextClass::Alnum: return "[:alpha:]" + ranges(unicode::numeric);
+        case TextClass::Space: return ranges(unicode::space);
+        case TextClass::Lower: return "[:lower:]" + ranges(unicode::other_lowercase);
+        case TextClass::Upper: return "[:upper:]" + ranges(unicode::other_uppercase);
+        case TextClass::Title: return ranges(unicode::titlecase);
+        case TextClass::Cased:
+            return this->text_class(TextClass::Lower) + this->text_class(TextClass::Upper) +
+                   this->text_class(TextClass::Title);
+        case TextClass::CaseIgnorable: return ranges(unicode::case_ignorable);
+        case TextClass::Word: return "[:alpha:][:digit:]_" + ranges(unicode::other_number);
+    }
+    return "";
+}
 
+std::unique_ptr<pyre::RegexSyntax> postgres_dialect::regex_syntax() const {
+    return std::make_unique<PostgresRegexSyntax>([this](pyre::ClassName name) {
+        switch (name) {
+            case pyre::ClassName::Digit: return text_class(TextClass::Decimal);
+            case pyre::ClassName::Space: return text_class(TextClass::Space);
+            case pyre::ClassName::Word: return text_class(TextClass::Word);
+        }
+        return std::string();
+    });
+}
+
+std::string postgres_dialect::unicode_text(const std::string& expr) const {
+    return "(" + expr + " COLLATE \"und-x-icu\")";
+}
+
+std::string postgres_dialect::regex_literal(const pyre::RenderedRegex& pattern) const {
+    // The engine has no scoped case switch: the option, when all of the pattern ignores case,
+    // leads the pattern.
+    return format_template_value(Value((pattern.case_insensitive ? "(?i)" : "") + pattern.pattern));
+}
+
+std::string postgres_dialect::regex_search(const std::string& subject, const std::string& pattern) const {
+    return "(" + subject + " ~ " + pattern + ")";
+}
+
+std::string postgres_dialect::regex_guard(const std::string&, const pyre::RenderedRegex&, std::string expr,
+                                          std::string_view) const {
+    // PostgreSQL's lookaround writes every anchor as Python reads it: no value needs a guard.
+    return expr;
+}
+
+std::string postgres_dialect::regex_match_list(const std::string& subject, const std::string& pattern,
+                                               bool) const {
+    // regexp_matches gives a pattern's one group, or its whole match when it has none.
+    return null_safe(subject, "ARRAY(SELECT COALESCE(marlix_match[1], '') FROM regexp_matches(" + subject + ", " +
+                                  pattern + ", 'g') AS marlix_match)");
+}
+
+std::string postgres_dialect::regex_replace_all(const std::string& subject, const std::string& pattern,
+                                                const std::string& replacement) const {
+    return "regexp_replace(" + subject + ", " + pattern + ", " + replacement + ", 'g')";
+}
+
+std::string postgres_dialect::regex_replace_first(const std::string& subject, const std::string& pattern,
+                                                  const pyre::RenderedRegex&, const std::string& replacement,
+                                                  int64_t n) const {
+    // The n-th match is replaced first, then the one before it, and so on: replacing a later
+    // match leaves the earlier ones where they were.
+    std::string expr = subject;
+    for (int64_t k = n; k >= 1; --k) {
+        expr = "regexp_replace(" + expr + ", " + pattern + ", " + replacement + ", 1, " + number(k) + ")";
+    }
+    return expr;
+}
+
+std::string postgres_dialect::replacement_text(const std::vector<pyre::ReplacementPiece>& pieces,
+                                               std::string_view operation) const {
+    std::string out;
+    for (const auto& piece : pieces) {
+        if (!piece.is_group) {
+            out += replace_all(piece.text, "\\", "\\\\");
+        } else if (piece.group == 0) {
+            out += "\\&";
+        } else if (piece.group <= 9) {
+            out += "\\" + std::to_string(piece.group);
+        } else {
+            not_carried_out(operation, "with a replacement referring to group 10 or later");
+        }
+    }
+    return format_template_value(Value(out));
+}
+
+std::string postgres_dialect::split_text(const std::string& expr, const std::string& separator) const {
+    // string_to_array gives no piece at all for the empty text; Python gives one empty piece.
+    return "CASE WHEN " + expr + " = '' THEN ARRAY['']::text[] ELSE string_to_array(" + expr + ", " + separator + ") END";
+}
+
+std::string postgres_dialect::characters(const std::string& expr) const {
+    return "regexp_split_to_array(" + expr + ", '')";
+}
+
+std::string postgres_dialect::list_length(const std::string& list) const { return "cardinality(" + list + ")"; }
+
+std::string postgres_dialect::strip_characters(std::string_view side, const std::string& expr,
+                                               const std::string& characters) const {
+    std::string function = side == "both" ? "btrim" : side == "leading" ? "ltrim" : "rtrim";
+    return function + "(" + expr + ", " + characters + ")";
+}
+
+std::string postgres_dialect::lower_text(const std::string& expr) const { return "LOWER(" + unicode_text(expr) + ")"; }
+
+std::string postgres_dialect::upper_text(const std::string& expr) const { return "UPPER(" + unicode_text(expr) + ")"; }
+
+std::string postgres_dialect::title_character(const std::string& expr) const {
+    return "INITCAP(" + unicode_text(expr) + ")";
+}
+
+std::string postgres_dialect::character_in(const std::string& expr, TextClass text_class) const {
+    return class_test(expr, "[" + this->text_class(text_class) + "]");
+}
+
+std::string postgres_dialect::per_character(
+    const std::string& column, const std::string& lowered,
+    const std::function<std::string(const std::string&, const std::string&, const std::string&)>& body) const {
+    std::string inner = "SELECT marlix_ch, marlix_lo, marlix_i, lag(marlix_ch) OVER (ORDER BY marlix_i) AS marlix_prev FROM unnest(" +
+                        characters(column) + ", " + characters(lowered) +
+                        ") WITH ORDINALITY AS marlix_u(marlix_ch, marlix_lo, marlix_i)";
+    std::string item = body("marlix_t.marlix_ch", "marlix_t.marlix_lo", "marlix_t.marlix_prev");
+    return null_safe(column, "(SELECT COALESCE(string_agg(" + item + ", '' ORDER BY marlix_t.marlix_i), '') FROM (" +
+                                 inner + ") AS marlix_t)");
+}
+
+std::string postgres_dialect::substring(const std::string& expr, const std::string& start,
+                                        const std::optional<std::string>& length) {
+    std::string out = "SUBSTR(" + expr + ", (" + start + ") + 1";
+    if (length) out += ", GREATEST(" + *length + ", 0)";
+    return out + ")";
+}
+
+std::string postgres_dialect::position_range(const std::string& start, const std::string& stop, int64_t step) const {
+    // generate_series ends at its bound; a slice stops short of it.
+    std::string last = "(" + stop + ") " + (step > 0 ? "- 1" : "+ 1");
+    return "generate_series(" + start + ", " + last + ", " + number(step) + ")";
+}
+
+std::string postgres_dialect::characters_at(const std::string& column, const std::string& positions) const {
+    return null_safe(column, "(SELECT COALESCE(string_agg(SUBSTR(" + column +
+                                 ", marlix_p + 1, 1), '' ORDER BY marlix_k), '') FROM " + positions +
+                                 " WITH ORDINALITY AS marlix_t(marlix_p, marlix_k))");
+}
+
+std::string postgres_dialect::items_at(const std::string& list, const std::string& positions) const {
+    return null_safe(list, "ARRAY(SELECT (" + list + ")[marlix_p + 1] FROM " + positions +
+                               " WITH ORDINALITY AS marlix_t(marlix_p, marlix_k) ORDER BY marlix_k)");
+}
+
+namespace {
+
+// A text as a literal of a map template.
+std::string literal(const SQLDialect& dialect, const std::string& text) {
+    return dialect.format_template_value(Value(text));
+}
+
+// Python's start and stop of a slice with a positive step, as SQL over the column's length.
+std::string slice_bound(const std::optional<int64_t>& bound, const std::string& length, bool is_start) {
+    if (!bound) return is_start ? "0" : length;
+    if (*bound >= 0) return "LEAST(" + number(*bound) + ", " + length + ")";
+    return "GREATEST(" + number(*bound) + " + " + length + ", 0)";
+}
+
+// The same with a negative step: positions counted down from the last character.
+std::string reverse_slice_bound(const std::optional<int64_t>& bound, const std::string& length, bool is_start) {
+    if (!bound) return is_start ? "(" + length + " - 1)" : "-1";
+    if (*bound >= 0) return "LEAST(" + number(*bound) + ", " + length + " - 1)";
+    return "GREATEST(" + number(*bound) + " + " + length + ", -1)";
+}
+
+}  // namespace
+
+// --- pattern tests -------------------------------------------------------------------------
+
+std::string postgres_dialect::generate_str_contains(const Value& params_list) const {
+    constexpr std::string_view op = "str.contains()";
+    auto a = arguments(params_list, 6, op);
+    const std::string& c = a.column();
+    const std::string& pat = text(a[1], op, "the pattern");
+    bool case_sensitive = truth(a[2]);
+    int64_t flags = whole(a[3], op, "flags");
+    if (truth(a[5])) {
+        auto pattern = pyre::parse(pat, flags | (case_sensitive ? 0 : pyre::IGNORECASE), op);
+        auto rendered = pyre::render(pattern, *regex_syntax(), RegexUse::Search, op);
+        return regex_guard(c, rendered, with_na(regex_search(unicode_text(c), regex_literal(rendered)), a[4], op), op);
+    }
+    // pandas compares the upper-case forms when case does not matter.
+    std::string test = case_sensitive ? "(STRPOS(" + c + ", " + literal(*this, pat) + ") > 0)"
+                                      : "(STRPOS(" + upper_text(c) + ", " + upper_text(literal(*this, pat)) + ") > 0)";
+    return with_na(test, a[4], op);
+}
+
+namespace {
+
+std::string anchored_search(const pyre::RegexSyntax& syntax, const Value& params_list,
+                            bool full, std::string_view op,
+                            const std::function<std::string(const std::string&, const std::string&)>& search,
+                            const std::function<std::string(const pyre::RenderedRegex&)>& literal,
+                            const std::function<std::string(const std::string&)>& subject,
+                            const std::function<std::string(const std::string&, const pyre::RenderedRegex&, std::string)>& guard) {
+    auto a = arguments(params_list, 5, op);
+    const std::string& c = a.column();
+    const std::string& pat = text(a[1], op, "the pattern");
+    int64_t flags = whole(a[3], op, "flags") | (truth(a[2]) ? 0 : pyre::IGNORECASE);
+    auto pattern = pyre::parse(pat, flags, op);
+    auto rendered = pyre::render(pattern, syntax, full ? RegexUse::FullMatch : RegexUse::Match, op);
+    rendered.pattern = syntax.text_start() + "(?:" + rendered.pattern + ")" + (full ? syntax.text_end() : "");
+    return guard(c, rendered, with_na(search(subject(c), literal(rendered)), a[4], op));
+}
+
+}  // namespace
+
+std::string postgres_dialect::generate_str_match(const Value& params_list) const {
+    return anchored_search(
+        *regex_syntax(), params_list, false, "str.match()",
+        [this](const std::string& s, const std::string& p) { return regex_search(s, p); },
+        [this](const pyre::RenderedRegex& r) { return regex_literal(r); },
+        [this](const std::string& e) { return unicode_text(e); },
+        [this](const std::string& c, const pyre::RenderedRegex& r, std::string e) {
+            return regex_guard(c, r, std::move(e), "str.match()");
+        });
+}
+
+std::string postgres_dialect::generate_str_fullmatch(const Value& params_list) const {
+    return anchored_search(
+        *regex_syntax(), params_list, true, "str.fullmatch()",
+        [this](const std::string& s, const std::string& p) { return regex_search(s, p); },
+        [this](const pyre::RenderedRegex& r) { return regex_literal(r); },
+        [this](const std::string& e) { return unicode_text(e); },
+        [this](const std::string& c, const pyre::RenderedRegex& r, std::string e) {
+            return regex_guard(c, r, std::move(e), "str.fullmatch()");
+        });
+}
+
+namespace {
+
+// str.startswith and str.endswith take a string or a tuple of strings.
+std::vector<std::string> affixes(const Value& pat, std::string_view op) {
+    if (pat.is_text()) return {pat.text()};
+    if (pat.is<Sequence>() && pat.as<Sequence>().is_tuple) {
+        std::vector<std::string> out;
+        for (const auto& item : pat.items()) out.push_back(text(item, op, "every affix in the tuple"));
+        return out;
+    }
+    wrong_argument(op, "the pattern must be a string or a tuple of strings", pat);
+}
+
+}  // namespace
+
+std::string postgres_dialect::generate_str_startswith(const Value& params_list) const {
+    constexpr std::string_view op = "str.startswith()";
+    auto a = arguments(params_list, 3, op);
+    std::vector<std::string> tests;
+    for (const auto& prefix : affixes(a[1], op)) tests.push_back("STARTS_WITH(" + a.column() + ", " + literal(*this, prefix) + ")");
+    std::string test = tests.empty() ? "CASE WHEN " + a.column() + " IS NULL THEN NULL ELSE FALSE END"
+                                     : "(" + join(tests, " OR ") + ")";
+    return with_na(test, a[2], op);
+}
+
+std::string postgres_dialect::generate_str_endswith(const Value& params_list) const {
+    constexpr std::string_view op = "str.endswith()";
+    auto a = arguments(params_list, 3, op);
+    std::vector<std::string> tests;
+    for (const auto& suffix : affixes(a[1], op)) {
+        tests.push_back("(RIGHT(" + a.column() + ", " + number(static_cast<int64_t>(unicode::code_point_count(suffix))) +
+                        ") = " + literal(*this, suffix) + ")");
+    }
+    std::string test = tests.empty() ? "CASE WHEN " + a.column() + " IS NULL THEN NULL ELSE FALSE END"
+                                     : "(" + join(tests, " OR ") + ")";
+    return with_na(test, a[2], op);
+}
+
+// --- counts, matches and extraction ----------------------------------------------------------
+
+namespace {
+
+pyre::Pattern extent_pattern(const std::string& pat, int64_t flags, std::string_view op) {
+    auto pattern = pyre::parse(pat, flags, op);
+    if (pyre::can_match_empty(pattern.root)) {
+        // Where an empty match may stand next to another one, the engines and Python part ways.
+        raise_not_implemented(ErrorCode::STR_REGEX_NOT_SUPPORTED,
+                              std::string(op) + " with a pattern that can match the empty string is not supported");
+    }
+    return pattern;
+}
+
+}  // namespace
+
+std::string postgres_dialect::generate_str_count(const Value& params_list) const {
+    constexpr std::string_view op = "str.count()";
+    auto a = arguments(params_list, 3, op);
+    auto pattern = extent_pattern(text(a[1], op, "the pattern"), whole(a[2], op, "flags"), op);
+    auto rendered = pyre::render(pattern, *regex_syntax(), RegexUse::Extent, op);
+    return regex_guard(a.column(), rendered,
+                       list_length(regex_match_list(unicode_text(a.column()), regex_literal(rendered), false)), op);
+}
+
+std::string postgres_dialect::generate_str_findall(const Value& params_list) const {
+    constexpr std::string_view op = "str.findall()";
+    auto a = arguments(params_list, 3, op);
+    auto pattern = extent_pattern(text(a[1], op, "the pattern"), whole(a[2], op, "flags"), op);
+    // With several groups Python lists tuples, which no database column holds.
+    if (pattern.groups > 1) not_carried_out(op, "with a pattern of more than one group");
+    auto rendered = pyre::render(pattern, *regex_syntax(), RegexUse::Extent, op);
+    return regex_guard(a.column(), rendered,
+                       regex_match_list(unicode_text(a.column()), regex_literal(rendered), pattern.groups == 1), op);
+}
+
+std::vector<std::string> postgres_dialect::generate_str_extract(const std::string& column_name, const std::string& pat,
+                                                                int64_t flags) const {
+    constexpr std::string_view op = "str.extract()";
+    auto pattern = pyre::parse(pat, flags, op);
+    auto rendered = pyre::render(pattern, *regex_syntax(), RegexUse::Extent, op);
+    std::string column = format_name(column_name);
+    std::vector<std::string> out;
+    // regexp_match gives the first match's groups, NULL for a group that took no part.
+    for (int g = 1; g <= pattern.groups; ++g) {
+        std::string expr = "(regexp_match(" + unicode_text("{0}") + ", " + regex_literal(rendered) + "))[" + number(g) + "]";
+        out.push_back(fill_map_template(regex_guard("{0}", rendered, expr, op), column));
+    }
+    return out;
+}
+
+// --- replace ---------------------------------------------------------------------------------
+
+std::string postgres_dialect::generate_str_replace(const Value& params_list) const {
+    return replace_sql(params_list, ErrorCode::POSTGRES_STR_REPLACE_CALLABLE_REPL_NOT_IMPLEMENTED,
+                       ErrorCode::POSTGRES_STR_REPLACE_COMPILED_REGEX_NOT_IMPLEMENTED);
+}
+
+std::string postgres_dialect::replace_sql(const Value& params_list, ErrorCode callable_code,
+                                          ErrorCode compiled_code) const {
+    constexpr std::string_view op = "str.replace()";
+    auto a = arguments(params_list, 7, op);
+    const std::string& c = a.column();
+    if (a[2].is<Opaque>() && a[2].as<Opaque>().callable) {
+        raise_not_implemented(callable_code, "str.replace() does not support callable `repl` param yet");
+    }
+    if (a[1].is<Regex>()) {
+        raise_not_implemented(compiled_code, "str.replace() does not support compiled regex for `pat` param yet");
+    }
+    const std::string& pat = text(a[1], op, "the pattern");
+    const std::string& repl = text(a[2], op, "the replacement");
+    int64_t n = whole(a[3], op, "n");
+    bool case_sensitive = a[4].is_null() || truth(a[4]);
+    int64_t flags = whole(a[5], op, "flags") | (case_sensitive ? 0 : pyre::IGNORECASE);
+    bool regex = truth(a[6]);
+
+    if (regex || flags != 0) {
+        // pandas' path through re.sub: a literal pattern is escaped, the replacement is a
+        // template, and a count of 0 or less replaces every match.
+        auto pattern = extent_pattern(regex ? pat : pyre::escape(pat), flags, op);
+        auto rendered = pyre::render(pattern, *regex_syntax(), RegexUse::Extent, op);
+        std::string pattern_literal = regex_literal(rendered);
+        std::string replacement = replacement_text(pyre::parse_replacement(repl, pattern, op), op);
+        if (n <= 0) return regex_guard(c, rendered, regex_replace_all(unicode_text(c), pattern_literal, replacement), op);
+        if (pyre::looks_around(pattern.root)) {
+            not_carried_out(op, "with `n` and a pattern that looks at the characters around its match");
+        }
+        auto full = pyre::render(pattern, *regex_syntax(), RegexUse::FullMatch, op);
+        auto syntax = regex_syntax();
+        full.pattern = syntax->text_start() + "(?:" + full.pattern + ")" + syntax->text_end();
+        return regex_guard(c, rendered, regex_replace_first(unicode_text(c), pattern_literal, full, replacement, n), op);
+    }
+
+    // Python's str.replace: a count of 0 replaces nothing, a negative one everything.
+    std::string p = literal(*this, pat), r = literal(*this, repl);
+    if (n == 0) return c;
+    if (pat.empty()) {
+        if (n > 0) not_carried_out(op, "with an empty pattern and `n`");
+        return "CASE WHEN " + c + " = '' THEN " + r + " ELSE " + r + " || array_to_string(" + characters(c) + ", " + r +
+               ") || " + r + " END";
+    }
+    if (n < 0) return "REPLACE(" + c + ", " + p + ", " + r + ")";
+    std::string parts = "(" + split_text(c, p) + ")";
+    return "CASE WHEN " + list_length(parts) + " - 1 <= " + number(n) + " THEN REPLACE(" + c + ", " + p + ", " + r +
+           ") ELSE array_to_string(" + parts + "[1:" + number(n + 1) + "], " + r + ") || " + p + " || array_to_string(" +
+           parts + "[" + number(n + 2) + ":], " + p + ") END";
+}
+
+// --- split and join --------------------------------------------------------------------------
+
+namespace {
+
+// What pandas' split and rsplit read from `pat` and `n`.
+struct SplitArguments {
+    std::optional<std::string> pat;  // none: runs of whitespace
+    int64_t n;
+};
+
+SplitArguments split_arguments(const Arguments& a, std::string_view op) {
+    SplitArguments out;
+    if (!a[1].is_null()) out.pat = text(a[1], op, "the separator");
+    out.n = a[2].is_null() ? -1 : whole(a[2], op, "n");
+    if (out.pat && out.pat->empty()) {
+        raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, std::string(op) + ": empty separator");
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string postgres_dialect::whitespace_words(const std::string& expr) const {
+    const std::string ws = "[" + text_class(TextClass::Space) + "]+";
+    std::string trimmed = strip_characters("both", expr, format_template_value(Value(python_whitespace())));
+    return "CASE WHEN " + trimmed + " = '' THEN " + empty_text_list() + " ELSE regexp_split_to_array(" + trimmed +
+           ", " + format_template_value(Value(ws)) + ") END";
+}
+
+std::string postgres_dialect::empty_text_list() const { return "ARRAY[]::text[]"; }
+
+std::string postgres_dialect::generate_str_split(const Value& params_list) const {
+    constexpr std::string_view op = "str.split()";
+    auto a = arguments(params_list, 4, op);
+    const std::string& c = a.column();
+    auto [pat, n] = split_arguments(a, op);
+    std::string k = number(n);
+    auto first_n = [&](const std::string& parts, const std::string& rest) {
+        return null_safe(c, "CASE WHEN " + list_length(parts) + " <= " + number(n + 1) + " THEN " + parts + " ELSE " +
+                                parts + "[1:" + k + "] || ARRAY[" + rest + "] END");
+    };
+    auto length_of = [](const std::string& list, const std::string& range) {
+        return "LENGTH(array_to_string(" + list + range + ", ''))";
+    };
+    if (!pat) {
+        // str.split(): runs of whitespace; the rest after n splits keeps its trailing whitespace.
+        std::string words = "(" + whitespace_words(c) + ")";
+        if (n <= 0) return words;
+        std::string ws = format_template_value(Value("[" + text_class(TextClass::Space) + "]+"));
+        std::string leading = strip_characters("leading", c, format_template_value(Value(python_whitespace())));
+        std::string separators = "(" + regex_match_list(unicode_text(leading), ws, false) + ")";
+        std::string start = length_of(words, "[1:" + k + "]") + " + " + length_of(separators, "[1:" + k + "]");
+        return first_n(words, substring(leading, start));
+    }
+    if (unicode::code_point_count(*pat) == 1) {
+        // One character is a plain separator.
+        std::string p = literal(*this, *pat);
+        std::string parts = "(" + split_text(c, p) + ")";
+        if (n <= 0) return parts;
+        return first_n(parts, "array_to_string(" + parts + "[" + number(n + 1) + ":], " + p + ")");
+    }
+    // A longer pattern is a regular expression (pandas' rule when `regex` is not given).
+    auto pattern = extent_pattern(*pat, 0, op);
+    if (pattern.groups > 0) not_carried_out(op, "with a pattern holding groups");
+    auto rendered = pyre::render(pattern, *regex_syntax(), RegexUse::Extent, op);
+    std::string p = regex_literal(rendered);
+    std::string parts = "(regexp_split_to_array(" + unicode_text(c) + ", " + p + "))";
+    if (n < -1) return regex_guard(c, rendered, "ARRAY[" + c + "]", op);  // re.split makes no split then
+    if (n <= 0) return regex_guard(c, rendered, parts, op);
+    std::string matches = "(" + regex_match_list(unicode_text(c), p, false) + ")";
+    std::string start = length_of(parts, "[1:" + k + "]") + " + " + length_of(matches, "[1:" + k + "]");
+    return regex_guard(c, rendered, first_n(parts, substring(c, start)), op);
+}
+
+std::string postgres_dialect::generate_str_rsplit(const Value& params_list) const {
+    constexpr std::string_view op = "str.rsplit()";
+    auto a = arguments(params_list, 4, op);
+    const std::string& c = a.column();
+    auto [pat, n] = split_arguments(a, op);
+    auto last_n = [&](const std::string& parts, const std::string& rest) {
+        std::string size = list_length(parts);
+        return null_safe(c, "CASE WHEN " + size + " <= " + number(n + 1) + " THEN " + parts + " ELSE ARRAY[" + rest +
+                                "] || " + parts + "[" + size + " - " + number(n - 1) + ":] END");
+    };
+    if (!pat) {
+        std::string words = "(" + whitespace_words(c) + ")";
+        if (n <= 0) return words;
+        // The rest before the last n splits keeps its leading whitespace.
+        std::string ws = format_template_value(Value("[" + text_class(TextClass::Space) + "]+"));
+        std::string trailing = strip_characters("trailing", c, format_template_value(Value(python_whitespace())));
+        std::string trimmed = strip_characters("both", c, format_template_value(Value(python_whitespace())));
+        std::string separators = "(" + regex_match_list(unicode_text(trimmed), ws, false) + ")";
+        std::string kept = "LENGTH(" + trailing + ") - LENGTH(array_to_string(" + words + "[" + list_length(words) + " - " +
+                           number(n - 1) + ":], '')) - LENGTH(array_to_string(" + separators + "[" +
+                           list_length(separators) + " - " + number(n - 1) + ":], ''))";
+        return last_n(words, "LEFT(" + trailing + ", " + kept + ")");
+    }
+    // rsplit always splits at the plain text.
+    std::string p = literal(*this, *pat);
+    std::string parts = "(" + split_text(c, p) + ")";
+    if (n <= 0) return parts;
+    return last_n(parts, "array_to_string(" + parts + "[1:" + list_length(parts) + " - " + number(n) + "], " + p + ")");
+}
+
+std::string postgres_dialect::generate_str_join(const Value& params_list) const {
+    constexpr std::string_view op = "str.join()";
+    auto a = arguments(params_list, 2, op);
+    return "array_to_string(" + characters(a.column()) + ", " + literal(*this, text(a[1], op, "the separator")) + ")";
+}
+
+// --- search, positions and partition ------------------------------------------------------------
+
+namespace {
+
+// Python's find/rfind bounds: the first position searched and the end of the searched range.
+std::pair<std::string, std::string> search_bounds(const Arguments& a, std::string_view op) {
+    std::string length = "LENGTH(" + a.column() + ")";
+    int64_t start = a[2].is_null() ? 0 : whole(a[2], op, "start");
+    auto end = optional_whole(a[3], op, "end");
+    std::string s = start >= 0 ? number(start) : "GREATEST(" + number(start) + " + " + length + ", 0)";
+    std::string e = !end ? length
+                    : *end >= 0 ? "LEAST(" + number(*end) + ", " + length + ")"
+                                : "GREATEST(" + number(*end) + " + " + length + ", 0)";
+    return {s, e};
+}
+
+}  // namespace
+
+std::string postgres_dialect::last_position(const std::string& expr, const std::string& sub) const {
+    // The last occurrence is the first one of the reversed text; positions count from 1, 0 when absent.
+    std::string found = "STRPOS(REVERSE(" + expr + "), " + literal(*this, reversed_text(sub)) + ")";
+    return "CASE WHEN " + found + " = 0 THEN 0 ELSE LENGTH(" + expr + ") - " + found + " - " +
+           number(static_cast<int64_t>(unicode::code_point_count(sub))) + " + 2 END";
+}
+
+std::string postgres_dialect::generate_str_find(const Value& params_list) const {
+    constexpr std::string_view op = "str.find()";
+    auto a = arguments(params_list, 4, op);
+    const std::string& c = a.column();
+    const std::string& sub = text(a[1], op, "the substring");
+    auto [s, e] = search_bounds(a, op);
+    std::string found = "STRPOS(" + substring(c, s, "(" + e + ") - (" + s + ")") + ", " + literal(*this, sub) + ")";
+    // GREATEST and LEAST pass over a missing length: a missing value is tested first.
+    return null_safe(c, "CASE WHEN (" + e + ") - (" + s + ") < " +
+                            number(static_cast<int64_t>(unicode::code_point_count(sub))) + " THEN -1 WHEN " + found +
+                            " = 0 THEN -1 ELSE (" + s + ") + " + found + " - 1 END");
+}
+
+std::string postgres_dialect::generate_str_rfind(const Value& params_list) const {
+    constexpr std::string_view op = "str.rfind()";
+    auto a = arguments(params_list, 4, op);
+    const std::string& c = a.column();
+    const std::string& sub = text(a[1], op, "the substring");
+    auto [s, e] = search_bounds(a, op);
+    std::string too_short = "(" + e + ") - (" + s + ") < " + number(static_cast<int64_t>(unicode::code_point_count(sub)));
+    if (sub.empty()) return null_safe(c, "CASE WHEN " + too_short + " THEN -1 ELSE " + e + " END");
+    std::string found = last_position(substring(c, s, "(" + e + ") - (" + s + ")"), sub);
+    return null_safe(c, "CASE WHEN " + too_short + " THEN -1 WHEN " + found + " = 0 THEN -1 ELSE (" + s + ") + " +
+                            found + " - 1 END");
+}
+
+std::string postgres_dialect::generate_str_get(const Value& params_list) const {
+    constexpr std::string_view op = "str.get()";
+    auto a = arguments(params_list, 2, op);
+    const std::string& c = a.column();
+    int64_t i = whole(a[1], op, "the position");
+    std::string length = "LENGTH(" + c + ")";
+    if (i >= 0) return "CASE WHEN " + length + " > " + number(i) + " THEN SUBSTR(" + c + ", " + number(i + 1) + ", 1) END";
+    return "CASE WHEN " + length + " >= " + number(-i) + " THEN SUBSTR(" + c + ", " + length + " + " + number(i + 1) +
+           ", 1) END";
+}
+
+std::vector<std::string> postgres_dialect::generate_str_partition(const std::string& column_name, const std::string& sep,
+                                                                  bool expand) const {
+    if (!expand) not_carried_out("str.partition()", "with `expand` False (pandas gives tuples)");
+    if (sep.empty()) raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, "str.partition(): empty separator");
+    const std::string c = "{0}";
+    std::string p = "STRPOS(" + c + ", " + literal(*this, sep) + ")";
+    std::string n = number(static_cast<int64_t>(unicode::code_point_count(sep)));
+    std::vector<std::string> parts = {
+        "CASE WHEN " + p + " = 0 THEN " + c + " ELSE LEFT(" + c + ", " + p + " - 1) END",
+        "CASE WHEN " + p + " = 0 THEN '' ELSE " + literal(*this, sep) + " END",
+        "CASE WHEN " + p + " = 0 THEN '' ELSE SUBSTR(" + c + ", " + p + " + " + n + ") END",
+    };
+    std::vector<std::string> out;
+    for (const auto& part : parts) out.push_back(fill_map_template(null_safe(c, part), format_name(column_name)));
+    return out;
+}
+
+std::vector<std::string> postgres_dialect::generate_str_rpartition(const std::string& column_name,
+                                                                   const std::string& sep, bool expand) const {
+    if (!expand) not_carried_out("str.rpartition()", "with `expand` False (pandas gives tuples)");
+    if (sep.empty()) raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, "str.rpartition(): empty separator");
+    const std::string c = "{0}";
+    std::string q = last_position(c, sep);
+    std::string n = number(static_cast<int64_t>(unicode::code_point_count(sep)));
+    std::vector<std::string> parts = {
+        "CASE WHEN " + q + " = 0 THEN '' ELSE LEFT(" + c + ", " + q + " - 1) END",
+        "CASE WHEN " + q + " = 0 THEN '' ELSE " + literal(*this, sep) + " END",
+        "CASE WHEN " + q + " = 0 THEN " + c + " ELSE SUBSTR(" + c + ", " + q + " + " + n + ") END",
+    };
+    std::vector<std::string> out;
+    for (const auto& part : parts) out.push_back(fill_map_template(null_safe(c, part), format_name(column_name)));
+    return out;
+}
+
+// --- slicing ---------------------------------------------------------------------------------
+
+std::string postgres_dialect::generate_str_slice(const Value& params_list) const {
+    constexpr std::string_view op = "str.slice()";
+    auto a = arguments(params_list, 4, op);
+    const std::string& c = a.column();
+    auto start = optional_whole(a[1], op, "start");
+    auto stop = optional_whole(a[2], op, "stop");
+    int64_t step = a[3].is_null() ? 1 : whole(a[3], op, "step");
+    if (step == 0) raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, "slice step cannot be zero");
+    std::string length = "LENGTH(" + c + ")";
+    if (step == 1) {
+        std::string s = !start ? "0" : *start >= 0 ? number(*start) : slice_bound(start, length, true);
+        std::string e = !stop ? length : slice_bound(stop, length, false);
+        return substring(c, s, "(" + e + ") - (" + s + ")");
+    }
+    std::string s = step > 0 ? slice_bound(start, length, true) : reverse_slice_bound(start, length, true);
+    std::string e = step > 0 ? slice_bound(stop, length, false) : reverse_slice_bound(stop, length, false);
+    return characters_at(c, position_range(s, e, step));
+}
+
+std::string postgres_dialect::generate_str_slice_replace(const Value& params_list) const {
+    constexpr std::string_view op = "str.slice_replace()";
+    auto a = arguments(params_list, 4, op);
+    const std::string& c = a.column();
+    auto start = optional_whole(a[1], op, "start");
+    auto stop = optional_whole(a[2], op, "stop");
+    std::string repl = a[3].is_null() ? "" : text(a[3], op, "the replacement");
+    std::string length = "LENGTH(" + c + ")";
+    std::string s = slice_bound(start, length, true);
+    std::string e = slice_bound(stop, length, false);
+    // pandas: x[:start] + repl + x[stop:], where an empty x[start:stop] makes stop = start.
+    std::string out = start ? "LEFT(" + c + ", " + s + ")" : "''";
+    out += " || " + literal(*this, repl);
+    if (stop) out += " || CASE WHEN (" + e + ") <= (" + s + ") THEN " + substring(c, s) + " ELSE " + substring(c, e) + " END";
+    return null_safe(c, out);
+}
+
+// --- padding, affixes, repeat and wrap ----------------------------------------------------------
+
+namespace {
+
+struct PadArguments {
+    std::string width;
+    std::string fill;
+};
+
+PadArguments pad_arguments(const Arguments& a, const SQLDialect& dialect, std::string_view op) {
+    int64_t width = whole(a[1], op, "width");
+    const std::string& fill = text(a[2], op, "the fill character");
+    if (unicode::code_point_count(fill) != 1) {
+        raise_type_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, std::string(op) + ": fillchar must be a character, not str");
+    }
+    return {number(width), dialect.format_template_value(Value(fill))};
+}
+
+}  // namespace
+
+std::string postgres_dialect::generate_str_ljust(const Value& params_list) const {
+    auto a = arguments(params_list, 3, "str.ljust()");
+    auto [w, f] = pad_arguments(a, *this, "str.ljust()");
+    return "RPAD(" + a.column() + ", CAST(GREATEST(LENGTH(" + a.column() + "), " + w + ") AS INTEGER), " + f + ")";
+}
+
+std::string postgres_dialect::generate_str_rjust(const Value& params_list) const {
+    auto a = arguments(params_list, 3, "str.rjust()");
+    auto [w, f] = pad_arguments(a, *this, "str.rjust()");
+    return "LPAD(" + a.column() + ", CAST(GREATEST(LENGTH(" + a.column() + "), " + w + ") AS INTEGER), " + f + ")";
+}
+
+std::string postgres_dialect::generate_str_center(const Value& params_list) const {
+    auto a = arguments(params_list, 3, "str.center()");
+    auto [w, f] = pad_arguments(a, *this, "str.center()");
+    const std::string& c = a.column();
+    // Python puts margin // 2 + (margin & width & 1) fill characters on the left.
+    std::string margin = "(" + w + " - LENGTH(" + c + "))";
+    std::string left = "((" + margin + " >> 1) + (" + margin + " & " + w + " & 1))";
+    return "CASE WHEN LENGTH(" + c + ") >= " + w + " THEN " + c + " ELSE RPAD(LPAD(" + c + ", CAST(LENGTH(" + c + ") + " +
+           left + " AS INTEGER), " + f + "), CAST(" + w + " AS INTEGER), " + f + ") END";
+}
+
+std::string postgres_dialect::generate_str_removeprefix(const Value& params_list) const {
+    constexpr std::string_view op = "str.removeprefix()";
+    auto a = arguments(params_list, 2, op);
+    const std::string& prefix = text(a[1], op, "the prefix");
+    return "CASE WHEN STARTS_WITH(" + a.column() + ", " + literal(*this, prefix) + ") THEN SUBSTR(" + a.column() + ", " +
+           number(static_cast<int64_t>(unicode::code_point_count(prefix)) + 1) + ") ELSE " + a.column() + " END";
+}
+
+std::string postgres_dialect::generate_str_removesuffix(const Value& params_list) const {
+    constexpr std::string_view op = "str.removesuffix()";
+    auto a = arguments(params_list, 2, op);
+    const std::string& suffix = text(a[1], op, "the suffix");
+    if (suffix.empty()) return a.column();
+    std::string n = number(static_cast<int64_t>(unicode::code_point_count(suffix)));
+    return "CASE WHEN RIGHT(" + a.column() + ", " + n + ") = " + literal(*this, suffix) + " THEN LEFT(" + a.column() +
+           ", LENGTH(" + a.column() + ") - " + n + ") ELSE " + a.column() + " END";
+}
+
+std::string postgres_dialect::generate_str_repeat(const Value& params_list) const {
+    constexpr std::string_view op = "str.repeat()";
+    auto a = arguments(params_list, 2, op);
+    if (a[1].is_list()) not_carried_out(op, "with a sequence of counts");
+    return "REPEAT(" + a.column() + ", " + number(whole(a[1], op, "repeats")) + ")";
+}
+
+std::string postgres_dialect::text_chunks(const std::string& column, int64_t width) const {
+    std::string length = "LENGTH(" + column + ")";
+    return null_safe(column, "(SELECT COALESCE(string_agg(SUBSTR(" + column + ", marlix_p + 1, " + number(width) +
+                                 "), chr(10) ORDER BY marlix_p), '') FROM generate_series(0, " + length + " - 1, " +
+                                 number(width) + ") AS marlix_p)");
+}
+
+std::string postgres_dialect::generate_str_wrap(const Value& params_list) const {
+    constexpr std::string_view op = "str.wrap()";
+    auto a = arguments(params_list, 2, op);
+    int64_t width = whole(a[1], op, "width");
+    if (width <= 0) {
+        raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, "invalid width " + number(width) + " (must be > 0)");
+    }
+    // textwrap breaks a text without blanks or hyphens every `width` characters; the query
+    // compiler refuses other texts before this is written.
+    return text_chunks(a.column(), width);
+}
+
+// --- case maps and character classes ---------------------------------------------------------
+
+std::string postgres_dialect::generate_str_lower(const Value& params_list) const {
+    return lower_text(arguments(params_list, 1, "str.lower()").column());
+}
+
+std::string postgres_dialect::generate_str_upper(const Value& params_list) const {
+    return upper_text(arguments(params_list, 1, "str.upper()").column());
+}
+
+namespace {
+
+// One character in lower case, given the same character of the column lowered as a whole
+// with the dotted capital I made a plain I (so that the two line up): only that I lowers to
+// two characters.
+std::string lowered_character(const std::string& ch, const std::string& low) {
+    return "CASE WHEN " + ch + " = '\xc4\xb0' THEN 'i\xcc\x87' ELSE " + low + " END";
+}
+
+}  // namespace
+
+std::string postgres_dialect::aligned_lower(const std::string& column) const {
+    return lower_text("REPLACE(" + column + ", '\xc4\xb0', 'I')");
+}
+
+std::string postgres_dialect::generate_str_title(const Value& params_list) const {
+    const std::string& c = arguments(params_list, 1, "str.title()").column();
+    return per_character(c, aligned_lower(c), [this](const std::string& ch, const std::string& low, const std::string& prev) {
+        return "CASE WHEN " + prev + " IS NULL OR NOT " + character_in(prev, TextClass::Cased) + " THEN " +
+               title_character(ch) + " ELSE " + lowered_character(ch, low) + " END";
+    });
+}
+
+std::string postgres_dialect::generate_str_swapcase(const Value& params_list) const {
+    const std::string& c = arguments(params_list, 1, "str.swapcase()").column();
+    return per_character(c, aligned_lower(c), [this](const std::string& ch, const std::string& low, const std::string&) {
+        return "CASE WHEN " + character_in(ch, TextClass::Upper) + " THEN " + lowered_character(ch, low) + " WHEN " +
+               character_in(ch, TextClass::Lower) + " THEN " + upper_text(ch) + " ELSE " + ch + " END";
+    });
+}
+
+std::string postgres_dialect::generate_str_capitalize(const Value& params_list) const {
+    const std::string& c = arguments(params_list, 1, "str.capitalize()").column();
+    // The first character in title case, the rest lowered in the context of the whole text.
+    std::string first = "LEFT(" + c + ", 1)";
+    return "CASE WHEN " + c + " = '' THEN '' ELSE " + title_character(first) + " || SUBSTR(" + lower_text(c) +
+           ", CASE WHEN " + first + " = '\xc4\xb0' THEN 3 ELSE 2 END) END";
+}
+
+std::string postgres_dialect::class_test(const std::string& column, const std::string& body) const {
+    auto syntax = regex_syntax();
+    return regex_search(unicode_text(column), format_template_value(Value(syntax->text_start() + body + syntax->text_end())));
+}
+
+std::string postgres_dialect::generate_str_isalnum(const Value& params_list) const {
+    return class_test(arguments(params_list, 1, "str.isalnum()").column(), "[" + text_class(TextClass::Alnum) + "]+");
+}
+
+std::string postgres_dialect::generate_str_isalpha(const Value& params_list) const {
+    return class_test(arguments(params_list, 1, "str.isalpha()").column(), "[" + text_class(TextClass::Alpha) + "]+");
+}
+
+std::string postgres_dialect::generate_str_isdecimal(const Value& params_list) const {
+    return class_test(arguments(params_list, 1, "str.isdecimal()").column(), "[" + text_class(TextClass::Decimal) + "]+");
+}
+
+std::string postgres_dialect::generate_str_isdigit(const Value& params_list) const {
+    return class_test(arguments(params_list, 1, "str.isdigit()").column(), "[" + text_class(TextClass::Digit) + "]+");
+}
+
+std::string postgres_dialect::generate_str_isnumeric(const Value& params_list) const {
+    return class_test(arguments(params_list, 1, "str.isnumeric()").column(), "[" + text_class(TextClass::Numeric) + "]+");
+}
+
+std::string postgres_dialect::generate_str_isspace(const Value& params_list) const {
+    return class_test(arguments(params_list, 1, "str.isspace()").column(), "[" + text_class(TextClass::Space) + "]+");
+}
+
+std::string postgres_dialect::generate_str_islower(const Value& params_list) const {
+    // At least one lowercase character and no uppercase or titlecase one.
+    std::string other = "[^" + text_class(TextClass::Upper) + text_class(TextClass::Title) + "]*";
+    return class_test(arguments(params_list, 1, "str.islower()").column(),
+                      other + "[" + text_class(TextClass::Lower) + "]" + other);
+}
+
+std::string postgres_dialect::generate_str_isupper(const Value& params_list) const {
+    std::string other = "[^" + text_class(TextClass::Lower) + text_class(TextClass::Title) + "]*";
+    return class_test(arguments(params_list, 1, "str.isupper()").column(),
+                      other + "[" + text_class(TextClass::Upper) + "]" + other);
+}
+
+std::string postgres_dialect::generate_str_istitle(const Value& params_list) const {
+    // An uppercase or titlecase character only after an uncased one, a lowercase one only
+    // after a cased one, and at least one cased character.
+    std::string cased = text_class(TextClass::Upper) + text_class(TextClass::Title) + text_class(TextClass::Lower);
+    std::string uncased = "[^" + cased + "]";
+    std::string word = "[" + text_class(TextClass::Upper) + text_class(TextClass::Title) + "][" +
+                       text_class(TextClass::Lower) + "]*";
+    return class_test(arguments(params_list, 1, "str.istitle()").column(),
+                      uncased + "*(?:" + word + uncased + "+)*" + word + uncased + "*");
+}
+
+// --- translate ---------------------------------------------------------------------------
+
+std::string postgres_dialect::generate_str_translate(const Value& params_list) const {
+    constexpr std::string_view op = "str.translate()";
+    auto a = arguments(params_list, 2, op);
+    const std::string& c = a.column();
+    if (!a[1].is<Mapping>()) wrong_argument(op, "the table must be a mapping", a[1]);
+    const auto& mapping = a[1].as<Mapping>();
+    // str.translate: each character that the table holds (by its code point) becomes its text,
+    // its code point's character, or nothing (None); the others stay.
+    std::vector<std::pair<std::string, std::string>> entries;
+    bool one_to_one = true;
+    for (size_t k = 0; k < mapping.keys.size(); ++k) {
+        const Value& key = mapping.keys[k];
+        if (!key.is<int64_t>() || key.as<int64_t>() < 0 || key.as<int64_t>() > 0x10FFFF) continue;  // never looked up
+        const Value& to = mapping.values[k];
+        std::string replacement;
+        if (to.is_text()) {
+            replacement = to.text();
+        } else if (to.is<int64_t>()) {
+            replacement = unicode::encode_utf8(static_cast<char32_t>(to.as<int64_t>()));
+        } else if (!to.is_null()) {
+            wrong_argument(op, "a character mapping must return an integer, None or str", to);
+        }
+        one_to_one = one_to_one && unicode::code_point_count(replacement) == 1;
+        entries.emplace_back(unicode::encode_utf8(static_cast<char32_t>(key.as<int64_t>())), replacement);
+    }
+    if (entries.empty()) return c;
+    if (one_to_one) {
+        std::string from, to;
+        for (const auto& [key, replacement] : entries) {
+            from += key;
+            to += replacement;
+        }
+        return "TRANSLATE(" + c + ", " + format_template_value(Value(from)) + ", " + format_template_value(Value(to)) + ")";
+    }
+    return per_character(c, c, [&](const std::string& ch, const std::string&, const std::string&) {
+        std::string out = "CASE " + ch;
+        for (const auto& [key, replacement] : entries) {
+            out += " WHEN " + format_template_value(Value(key)) + " THEN " + format_template_value(Value(replacement));
+        }
+        return out + " ELSE " + ch + " END";
+    });
+}
+
+// --- stripping and encoding ------------------------------------------------------------------
+
+namespace {
+
+std::string strip_set(const Value& to_strip, std::string_view op) {
+    if (to_strip.is_null()) return python_whitespace();
+    return text(to_strip, op, "to_strip");
+}
+
+}  // namespace
+
+std::string postgres_dialect::generate_str_strip(const Value& params_list) const {
+    auto a = arguments(params_list, 2, "str.strip()");
+    return strip_characters("both", a.column(), format_template_value(Value(strip_set(a[1], "str.strip()"))));
+}
+
+std::string postgres_dialect::generate_str_lstrip(const Value& params_list) const {
+    auto a = arguments(params_list, 2, "str.lstrip()");
+    return strip_characters("leading", a.column(), format_template_value(Value(strip_set(a[1], "str.lstrip()"))));
+}
+
+std::string postgres_dialect::generate_str_rstrip(const Value& params_list) const {
+    auto a = arguments(params_list, 2, "str.rstrip()");
+    return strip_characters("trailing", a.column(), format_template_value(Value(strip_set(a[1], "str.rstrip()"))));
+}
+
+std::optional<std::string> postgres_dialect::canonical_encoding(const Value& encoding, std::string_view canonical_utf8) {
+    if (!encoding.is_text()) return std::nullopt;
+    std::string name = to_lower_ascii(encoding.text());
+    if (name == "ascii") return std::string("ascii");
+    // "utf", then any blanks, underscores and hyphens, then "8".
+    if (name.size() < 4 || name.compare(0, 3, "utf") != 0 || name.back() != '8') return std::nullopt;
+    for (size_t k = 3; k + 1 < name.size(); ++k) {
+        if (name[k] != ' ' && name[k] != '_' && name[k] != '-') return std::nullopt;
+    }
+    return std::string(canonical_utf8);
+}
+
+std::string postgres_dialect::generate_str_encode(const Value& params_list) const {
+    auto a = arguments(params_list, 3, "str.encode()");
+    auto encoding = canonical_encoding(a[1], "utf8");
+    // PostgreSQL has no ASCII encoding to check a text against; ASCII is served where the
+    // database can refuse a text that holds more.
+    if (!encoding || *encoding == "ascii") {
+        raise_not_implemented(ErrorCode::POSTGRES_STR_ENCODE_UNSUPPORTED_ENCODING,
+                              "str.encode() only supports 'ascii' and 'utf8' encodings currently");
+    }
+    return "convert_to(" + a.column() + ", 'UTF8')";
+}
+
+std::string postgres_dialect::generate_str_decode(const Value& params_list) const {
+    auto a = arguments(params_list, 3, "str.decode()");
+    auto encoding = canonical_encoding(a[1], "utf-8");
+    if (!encoding || *encoding == "ascii") {
+        raise_not_implemented(ErrorCode::POSTGRES_STR_DECODE_UNSUPPORTED_ENCODING,
+                              "str.decode() only supports 'ascii' and 'utf-8' encodings currently");
+    }
+    // Bytes that are not UTF-8 make the database refuse the query, whatever `errors` says.
+    return "convert_from(" + a.column() + ", 'UTF8')";
+}
 
 }  // namespace marlix

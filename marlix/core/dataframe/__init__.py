@@ -12,6 +12,7 @@ lives in its own file:
     combining.py          concat, joins, derived columns, transpose
     windows.py            rolling, expanding, resample, sort and group-by
     reshaping.py          pivot, dummies, cleaning and element-wise functions
+    strings.py            string extraction and partition
     transposed.py         `TransposedDBMSDataframe`, the transposed view
     unbuilt.py            the placeholder of an operation not built yet
 

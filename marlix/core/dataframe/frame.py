@@ -8,6 +8,7 @@ from marlix.core.dataframe.labels import LabelsMixin
 from marlix.core.dataframe.map_reduce import MapReduceMixin
 from marlix.core.dataframe.reshaping import ReshapingMixin
 from marlix.core.dataframe.selection import SelectionMixin
+from marlix.core.dataframe.strings import StringsMixin
 from marlix.core.dataframe.windows import WindowsMixin
 
 
@@ -21,5 +22,6 @@ class DBMSDataframe(
     CombiningMixin,
     WindowsMixin,
     ReshapingMixin,
+    StringsMixin,
 ):
     pass

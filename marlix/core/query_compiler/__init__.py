@@ -9,7 +9,8 @@ each operation to its lazy frame.
     selection.py          selection of rows and columns by label, position and mask
     casting.py            casting, clipping, replacing and filling
     map_reduce.py         element-wise maps, reductions and describe
-    strings_datetimes.py  string, datetime and time-zone maps
+    strings.py            the .str accessor
+    datetimes.py          datetime and time-zone maps
     groupby.py            group-by (with its registration table), resample, first/last
     windows.py            cumulative, expanding and rolling windows
     other_operations.py   merge, isin, reindex, melt, shift, apply and the rest
@@ -28,6 +29,6 @@ logger = logging.getLogger(__name__)
 from marlix.core.query_compiler.binary_operators import _binary_op  # noqa: E402
 from marlix.core.query_compiler.compiler import DBMSQueryCompiler  # noqa: E402
 from marlix.core.query_compiler.map_reduce import _unnamed_column_  # noqa: E402
-from marlix.core.query_compiler.strings_datetimes import _TzConvertOrLocalize  # noqa: E402
+from marlix.core.query_compiler.datetimes import _TzConvertOrLocalize  # noqa: E402
 
 __all__ = ["DBMSQueryCompiler", "__WINDOW_AGGREGATE_MAP__", "_binary_op", "_unnamed_column_", "_TzConvertOrLocalize"]

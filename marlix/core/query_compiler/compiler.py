@@ -13,13 +13,14 @@ from modin.logging import enable_logging
 from marlix.core.query_compiler.binary_operators import BinaryOperatorsMixin
 from marlix.core.query_compiler.casting import CastingMixin
 from marlix.core.query_compiler.conversion import ConversionMixin
+from marlix.core.query_compiler.datetimes import DatetimesMixin
 from marlix.core.query_compiler.groupby import GroupbyMixin
 from marlix.core.query_compiler.labels import LabelsMixin
 from marlix.core.query_compiler.map_reduce import MapReduceMixin
 from marlix.core.query_compiler.modin_refusals import RefusedModinDefaults
 from marlix.core.query_compiler.other_operations import OtherOperationsMixin
 from marlix.core.query_compiler.selection import SelectionMixin
-from marlix.core.query_compiler.strings_datetimes import StringsDatetimesMixin
+from marlix.core.query_compiler.strings import StringsMixin
 from marlix.core.query_compiler.windows import WindowsMixin
 
 
@@ -30,7 +31,8 @@ class DBMSQueryCompiler(
     CastingMixin,
     MapReduceMixin,
     BinaryOperatorsMixin,
-    StringsDatetimesMixin,
+    StringsMixin,
+    DatetimesMixin,
     GroupbyMixin,
     WindowsMixin,
     OtherOperationsMixin,

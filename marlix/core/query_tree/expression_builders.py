@@ -5,6 +5,7 @@ window and resample builders, and the entry to the query-tree visualiser. They a
 from __future__ import annotations
 
 import os
+import re
 from typing import TYPE_CHECKING, Iterable, Optional
 
 import pandas
@@ -106,15 +107,35 @@ def add_round(self, columns, decimals):
 
 
 def add_str_extract(self, columns, pat, flags, expand):
-    raise not_built(self, "add_str_extract")
+    """The capture groups of `pat` in the first of `columns`: columns "Part0", "Part1", ... (one
+    per group, with the column's dtype) when `expand` is true or there are several groups,
+    else the one column under its own name."""
+    groups = re.compile(pat).groups
+    expressions = self._conn.generate_str_extract(columns[0], pat, flags)
+    if expand or groups > 1:
+        names = [f"Part{i}" for i in range(groups)]
+        types = list(self._root.get_column_types()) * groups
+    else:
+        names, types = columns, self._root.get_column_types()
+    return _add_per_column_expressions(self, names, expressions, types)
+
+
+def _add_partition(self, expressions, columns, expand):
+    if expand:
+        return _add_per_column_expressions(
+            self, ["Part0", "Part1", "Part2"], expressions, list(self._root.get_column_types()) * 3
+        )
+    return _add_per_column_expressions(self, columns, expressions, self._root.get_column_types())
 
 
 def add_str_partition(self, columns, sep, expand):
-    raise not_built(self, "add_str_partition")
+    """The first of `columns` split at the first `sep`: before it, the separator, after it."""
+    return _add_partition(self, self._conn.generate_str_partition(columns[0], sep, expand), columns, expand)
 
 
 def add_str_rpartition(self, columns, sep, expand):
-    raise not_built(self, "add_str_rpartition")
+    """The first of `columns` split at the last `sep`."""
+    return _add_partition(self, self._conn.generate_str_rpartition(columns[0], sep, expand), columns, expand)
 
 
 def add_isin_dict(self, values):

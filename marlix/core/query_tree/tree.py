@@ -113,7 +113,9 @@ class QueryTree(TreeSourcesMixin, JoinBuildersMixin, GroupByBuildersMixin, Monot
         expand = self._expands_split(fn)
         if expand:
             assert len(labels_to_apply_over) == 1
-            splits = self._conn.get_max_str_splits(self, labels_to_apply_over[0], fn._params_list[1], fn._params_list[2])
+            splits = self._conn.get_max_str_splits(
+                self, labels_to_apply_over[0], fn._params_list[1], fn._params_list[2], function=fn._id
+            )
             # The caller's record stays as it was: a later call with it must not be capped by
             # this column's count. No count (no value holds the pattern) means no split.
             fn = copy.copy(fn)

@@ -19,6 +19,7 @@ from marlix.core.sql_connection.projection import ProjectionSQLMixin
 from marlix.core.sql_connection.reshaping import ReshapingSQLMixin
 from marlix.core.sql_connection.result_cache import ResultCache
 from marlix.core.sql_connection.selection import SelectionSQLMixin
+from marlix.core.sql_connection.strings import StringsSQLMixin
 from marlix.core.sql_connection.tables import TablesMixin
 from marlix.core.sql_connection.unbuilt import UnbuiltNodeSQLMixin
 from marlix.core.sql_connection.user_functions import UserFunctionsMixin
@@ -39,6 +40,7 @@ class SQLConnection(
     ReshapingSQLMixin,
     WindowsSQLMixin,
     MapReduceSQLMixin,
+    StringsSQLMixin,
     ConnectionDialectPassthroughMixin,
     UnbuiltNodeSQLMixin,
     AbstractConnection,

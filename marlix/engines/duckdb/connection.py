@@ -11,7 +11,7 @@ import numpy as np
 import pandas
 from pandas.api.types import is_string_dtype
 
-from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__
+from marlix.core.common import MAP_FUNCTION, __MARLIX_ORDER_COLUMN_NAME__
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection import SQLConnection
 from marlix.engines.duckdb.duckdb_dialect import duckdb_dialect
@@ -90,6 +90,9 @@ def _with_node_dtype(column, node_dtype):
     REAL, microsecond timestamps) and nullable extension types when a NULL is present;
     pandas would hold the plan's NumPy dtype. Missing values in an integer column make it
     float64 and in a boolean column object, as pandas does."""
+    if isinstance(node_dtype, type) and issubclass(node_dtype, np.generic):
+        # A plan may record a NumPy scalar type (np.bool_, np.int64) as a column's dtype.
+        node_dtype = np.dtype(node_dtype)
     if isinstance(node_dtype, pandas.DatetimeTZDtype):
         return column.astype(node_dtype)
     if not isinstance(node_dtype, np.dtype) or column.dtype == node_dtype:
@@ -185,12 +188,12 @@ class MarlixDuckDBConnection(SQLConnection):
         flags = pandas.DataFrame(rows, columns=column_names)
         return list(flags.columns[flags.iloc[0].astype(bool).to_numpy()])
 
-    def get_max_str_splits(self, query_tree, column, pat, n):
-        params_list = (self.format_name(column), pat, n, False)
-        exp = self._dialect.generate_str_split(params_list)
+    def get_max_str_splits(self, query_tree, column, pat, n, function=MAP_FUNCTION.str_split):
+        if n is None:
+            n = -1  # pandas' other way of asking for every split
         query = (
             "\n            SELECT\n                MAX(ARRAY_LENGTH("
-            + exp
+            + self.split_expression(column, pat, n, function)
             + "))-1\n            FROM (\n                "
             + query_tree.get_root().generate_sql()
             + "\n            )"

@@ -15,7 +15,7 @@ import pandas
 import psycopg
 from psycopg.types.numeric import FloatLoader
 
-from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
+from marlix.core.common import MAP_FUNCTION, __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection import SQLConnection
 from marlix.core.sql_connection.conversion import tuple_block
@@ -99,6 +99,9 @@ def _with_node_dtype(column, node_dtype):
     The database widens: integer sums are NUMERIC, loaded as floats, and a zoned timestamp
     comes back in the session's zone. Missing values keep an integer column float64 and a
     boolean column object, as in pandas."""
+    if isinstance(node_dtype, type) and issubclass(node_dtype, np.generic):
+        # A plan may record a NumPy scalar type (np.bool_, np.int64) as a column's dtype.
+        node_dtype = np.dtype(node_dtype)
     if isinstance(node_dtype, pandas.DatetimeTZDtype):
         if isinstance(column.dtype, pandas.DatetimeTZDtype):
             return column.dt.tz_convert(node_dtype.tz)
@@ -240,13 +243,12 @@ class MarlixPostgreSQLConnection(SQLConnection):
         names = [frame.columns[i] for i in kept]
         return names, [uploaded.get(name, dtypes[i]) for name, i in zip(names, kept)]
 
-    def get_max_str_splits(self, query_tree, column, pat, n):
+    def get_max_str_splits(self, query_tree, column, pat, n, function=MAP_FUNCTION.str_split):
         if n is None:
             n = -1  # pandas' other way of asking for every split
-        split = self._dialect.generate_str_split([self.format_name(column), pat, n, False])
         query = (
             "SELECT MAX(ARRAY_LENGTH("
-            + split
+            + self.split_expression(column, pat, n, function)
             + ", 1))-1 FROM "
             + self._dialect.generate_subselect_expression(query_tree.get_root().generate_sql())
         )

@@ -218,7 +218,7 @@ class SplitConnection(Recorder):
         super().__init__()
         self.splits = splits
 
-    def get_max_str_splits(self, query_tree, column, pat, n):
+    def get_max_str_splits(self, query_tree, column, pat, n, function=None):
         self.calls.append(("get_max_str_splits", (column, pat, n), {}))
         return self.splits
 

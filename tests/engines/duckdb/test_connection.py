@@ -332,17 +332,12 @@ class Tree:
         return self.root
 
 
-needs_split = pytest.mark.notimpl("duckdb", raises=NotImplementedError, reason="the dialect's string split is not built yet")
-
-
-@needs_split
 @pytest.mark.parametrize("n, expected", [(-1, 2), (0, 2), (1, 1), (5, 2)])
 def test_largest_number_of_split_points(conn, n, expected):
     tree = Tree(Node("SELECT 'a,b,c' AS \"my col\" UNION ALL SELECT 'a' UNION ALL SELECT NULL", ["my col"], [object]))
     assert conn.get_max_str_splits(tree, "my col", ",", n) == expected
 
 
-@needs_split
 def test_split_points_of_a_column_without_values(conn):
     tree = Tree(Node("SELECT NULL::VARCHAR AS s", ["s"], [object]))
     assert conn.get_max_str_splits(tree, "s", ",", -1) == 0

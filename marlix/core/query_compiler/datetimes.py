@@ -1,4 +1,4 @@
-"""String, datetime and time-zone maps of the query compiler."""
+"""Datetime and time-zone maps of the query compiler."""
 
 from enum import Enum, auto
 
@@ -8,5 +8,5 @@ class _TzConvertOrLocalize(Enum):
     LOCALIZE = auto()
 
 
-class StringsDatetimesMixin:
+class DatetimesMixin:
     pass

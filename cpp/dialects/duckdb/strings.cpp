@@ -1,0 +1,355 @@
+// DuckDB's side of the `.str` accessor: the expressions are the PostgreSQL family's, written
+// with DuckDB's functions. Its regular expressions are RE2 (leftmost-first like Python's, but
+// with no lookaround and no back references), its lists are one-based, and its upper() and
+// lower() map every character to one character, where Python maps a few to several.
+
+#include <cstdio>
+#include <memory>
+
+#include "dialects/duckdb/duckdb_dialect.h"
+#include "model/python_regex.h"
+#include "model/text.h"
+#include "model/unicode_classes.h"
+
+namespace marlix {
+
+namespace {
+
+using pyre::RegexUse;
+
+bool is_ascii_alnum(char32_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+std::string re2_character(char32_t code) {
+    if (is_ascii_alnum(code)) return std::string(1, static_cast<char>(code));
+    char buffer[16];
+    std::snprintf(buffer, sizeof(buffer), "\\x{%x}", static_cast<unsigned>(code));
+    return buffer;
+}
+
+std::string re2_ranges(std::span<const unicode::CodeRange> table) {
+    std::string out;
+    for (const auto& range : table) {
+        out += re2_character(range.lo);
+        if (range.hi != range.lo) out += "-" + re2_character(range.hi);
+    }
+    return out;
+}
+
+class DuckDBRegexSyntax : public pyre::RegexSyntax {
+public:
+    explicit DuckDBRegexSyntax(std::function<std::string(pyre::ClassName)> members) : members_(std::move(members)) {}
+    std::string engine() const override { return "DuckDB"; }
+    std::string character(char32_t code) const override { return re2_character(code); }
+    std::string class_character(char32_t code) const override { return re2_character(code); }
+    std::string class_members(pyre::ClassName name, bool ascii) const override {
+        if (!ascii) return members_(name);
+        switch (name) {
+            case pyre::ClassName::Digit: return "0-9";
+            case pyre::ClassName::Space: return "\\x{20}\\x{9}-\\x{d}";
+            case pyre::ClassName::Word: return "a-zA-Z0-9_";
+        }
+        return "";
+    }
+    bool has_lookaround() const override { return false; }
+    bool has_backrefs() const override { return false; }
+    bool has_scoped_case() const override { return true; }
+    bool leftmost_longest() const override { return false; }
+    int64_t max_repeat() const override { return 1000; }
+    std::string text_start() const override { return "\\A"; }
+    std::string text_end() const override { return "\\z"; }
+    std::string multiline_line_start() const override { return "(?m:^)"; }
+    std::string multiline_line_end() const override { return "(?m:$)"; }
+    std::string ascii_word_boundary(bool negated) const override { return negated ? "\\B" : "\\b"; }
+    std::string any_character(bool dotall) const override { return dotall ? "(?s:.)" : "[^\\n]"; }
+    std::string case_insensitive(const std::string& body) const override { return "(?i:" + body + ")"; }
+
+private:
+    std::function<std::string(pyre::ClassName)> members_;
+};
+
+std::string number(int64_t n) { return std::to_string(n); }
+
+}  // namespace
+
+std::string duckdb_dialect::text_class(TextClass text_class) const {
+    // RE2 knows the general categories; the rest of Python's classes come from the tables.
+    switch (text_class) {
+        case TextClass::Alpha: return "\\p{L}";
+        case TextClass::Decimal: return "\\p{Nd}";
+        case TextClass::Digit: return re2_ranges(unicode::digit);
+        case TextClass::Numeric: return re2_ranges(unicode::numeric);
+        case TextClass::Alnum: return "\\p{L}" + re2_ranges(unicode::numeric);
+        case TextClass::Space: return re2_ranges(unicode::space);
+        case TextClass::Lower: return "\\p{Ll}" + re2_ranges(unicode::other_lowercase);
+        case TextClass::Upper: return "\\p{Lu}" + re2_ranges(unicode::other_uppercase);
+        case TextClass::Title: return "\\p{Lt}";
+        case TextClass::Cased:
+            return this->text_class(TextClass::Lower) + this->text_class(TextClass::Upper) +
+                   this->text_class(TextClass::Title);
+        case TextClass::CaseIgnorable: return re2_ranges(unicode::case_ignorable);
+        case TextClass::Word: return "\\p{L}\\p{N}_";
+    }
+    return "";
+}
+
+std::unique_ptr<pyre::RegexSyntax> duckdb_dialect::regex_syntax() const {
+    return std::make_unique<DuckDBRegexSyntax>([this](pyre::ClassName name) {
+        switch (name) {
+            case pyre::ClassName::Digit: return text_class(TextClass::Decimal);
+            case pyre::ClassName::Space: return text_class(TextClass::Space);
+            case pyre::ClassName::Word: return text_class(TextClass::Word);
+        }
+        return std::string();
+    });
+}
+
+// DuckDB's text functions follow Unicode whatever the collation.
+std::string duckdb_dialect::unicode_text(const std::string& expr) const { return expr; }
+
+std::string duckdb_dialect::regex_search(const std::string& subject, const std::string& pattern) const {
+    return "regexp_matches(" + subject + ", " + pattern + ")";
+}
+
+std::string duckdb_dialect::beyond_ascii() const {
+    return format_template_value(Value(std::string("[^\\x{0}-\\x{7f}]")));
+}
+
+std::string duckdb_dialect::value_refusal(std::string_view message) const {
+    return "error(" +
+           format_template_value(Value(coded_message(ErrorCode::STR_VALUE_NOT_SUPPORTED, std::string(message)))) + ")";
+}
+
+std::string duckdb_dialect::regex_guard(const std::string& column, const pyre::RenderedRegex& pattern, std::string expr,
+                                        std::string_view operation) const {
+    // RE2's word boundary knows ASCII letters only, and its "$" only the very end: a value where
+    // Python would see otherwise is refused rather than answered differently.
+    if (pattern.needs_ascii_text) {
+        expr = "CASE WHEN regexp_matches(" + column + ", " + beyond_ascii() + ") THEN " +
+               value_refusal(std::string(operation) +
+                             " with a word boundary is not supported on DuckDB for text beyond ASCII") +
+               " ELSE " + expr + " END";
+    }
+    if (pattern.needs_no_final_newline) {
+        expr = "CASE WHEN ends_with(" + column + ", chr(10)) THEN " +
+               value_refusal(std::string(operation) +
+                             " with \"$\" is not supported on DuckDB for text that ends with a line break") +
+               " ELSE " + expr + " END";
+    }
+    return expr;
+}
+
+std::string duckdb_dialect::regex_match_list(const std::string& subject, const std::string& pattern, bool group) const {
+    return "regexp_extract_all(" + subject + ", " + pattern + (group ? ", 1" : "") + ")";
+}
+
+std::string duckdb_dialect::regex_replace_first(const std::string& subject, const std::string& pattern,
+                                                const pyre::RenderedRegex& full_match, const std::string& replacement,
+                                                int64_t n) const {
+    // The text between matches and the matches themselves, in order: the first n matches are
+    // replaced one by one, and the rest of the text follows unchanged.
+    std::string parts = "regexp_split_to_array(" + subject + ", " + pattern + ")";
+    std::string matches = "regexp_extract_all(" + subject + ", " + pattern + ")";
+    std::string k = number(n);
+    std::string head = "array_to_string(list_transform(range(1, " + number(n + 1) + "), lambda marlix_k: (" + parts +
+                       ")[marlix_k] || regexp_replace((" + matches + ")[marlix_k], " + regex_literal(full_match) + ", " +
+                       replacement + ")), '')";
+    std::string rest = "SUBSTR(" + subject + ", 1 + LENGTH(array_to_string((" + parts + ")[1:" + k +
+                       "], '')) + LENGTH(array_to_string((" + matches + ")[1:" + k + "], '')))";
+    return "CASE WHEN len(" + matches + ") <= " + k + " THEN regexp_replace(" + subject + ", " + pattern + ", " +
+           replacement + ", 'g') ELSE " + head + " || " + rest + " END";
+}
+
+std::string duckdb_dialect::replacement_text(const std::vector<pyre::ReplacementPiece>& pieces,
+                                             std::string_view operation) const {
+    std::string out;
+    for (const auto& piece : pieces) {
+        if (!piece.is_group) {
+            out += replace_all(piece.text, "\\", "\\\\");
+        } else if (piece.group <= 9) {
+            out += "\\" + std::to_string(piece.group);
+        } else {
+            raise_not_implemented(ErrorCode::STR_OPTION_NOT_IMPLEMENTED,
+                                  std::string(operation) +
+                                      " with a replacement referring to group 10 or later is not implemented yet");
+        }
+    }
+    return format_template_value(Value(out));
+}
+
+std::string duckdb_dialect::split_text(const std::string& expr, const std::string& separator) const {
+    return "string_split(" + expr + ", " + separator + ")";
+}
+
+std::string duckdb_dialect::characters(const std::string& expr) const { return "string_split(" + expr + ", '')"; }
+
+std::string duckdb_dialect::list_length(const std::string& list) const { return "len(" + list + ")"; }
+
+std::string duckdb_dialect::strip_characters(std::string_view side, const std::string& expr,
+                                             const std::string& characters) const {
+    std::string function = side == "both" ? "trim" : side == "leading" ? "ltrim" : "rtrim";
+    return function + "(" + expr + ", " + characters + ")";
+}
+
+namespace {
+
+const char* const kCapitalDottedI = "\xc4\xb0";    // U+0130
+const char* const kLowerDottedI = "i\xcc\x87";     // i and U+0307
+const char* const kCapitalSigma = "\xce\xa3";      // U+03A3
+const char* const kFinalSigma = "\xcf\x82";        // U+03C2
+
+}  // namespace
+
+std::string duckdb_dialect::lower_text(const std::string& expr) const {
+    // Python lowers the dotted capital I to two characters, and a capital sigma that ends a
+    // word to the final sigma; DuckDB does neither. The rest is DuckDB's own lower().
+    std::string cased = text_class(TextClass::Cased), ignorable = text_class(TextClass::CaseIgnorable);
+    std::string final_sigma = "([" + cased + "][" + ignorable + "]*)" + re2_character(0x3A3) + "([" + ignorable +
+                              "]*)(\\z|[^" + cased + ignorable + "])";
+    std::string exact = "LOWER(regexp_replace(REPLACE(" + expr + ", '" + kCapitalDottedI + "', '" + kLowerDottedI +
+                        "'), " + format_template_value(Value(final_sigma)) + ", '\\1" + kFinalSigma + "\\2\\3', 'g'))";
+    return "CASE WHEN STRPOS(" + expr + ", '" + kCapitalDottedI + "') > 0 OR STRPOS(" + expr + ", '" + kCapitalSigma +
+           "') > 0 THEN " + exact + " ELSE LOWER(" + expr + ") END";
+}
+
+std::string duckdb_dialect::upper_text(const std::string& expr) const {
+    // Characters whose upper case is several characters (the sharp s, ligatures, ...).
+    std::string special, replaced = expr;
+    for (const auto& mapping : unicode::special_upper) {
+        special += re2_character(mapping.code);
+        replaced = "REPLACE(" + replaced + ", " + format_template_value(Value(unicode::encode_utf8(mapping.code))) + ", " +
+                   format_template_value(Value(std::string(mapping.text))) + ")";
+    }
+    return "CASE WHEN regexp_matches(" + expr + ", " + format_template_value(Value("[" + special + "]")) +
+           ") THEN UPPER(" + replaced + ") ELSE UPPER(" + expr + ") END";
+}
+
+std::string duckdb_dialect::title_character(const std::string& expr) const {
+    std::string out = "CASE " + expr;
+    for (const auto& mapping : unicode::special_title) {
+        out += " WHEN " + format_template_value(Value(unicode::encode_utf8(mapping.code))) + " THEN " +
+               format_template_value(Value(std::string(mapping.text)));
+    }
+    return out + " ELSE UPPER(" + expr + ") END";
+}
+
+std::string duckdb_dialect::per_character(
+    const std::string& column, const std::string& lowered,
+    const std::function<std::string(const std::string&, const std::string&, const std::string&)>& body) const {
+    std::string chars = characters(column);
+    std::string before = "list_prepend(NULL::VARCHAR, " + chars + ")[1:len(" + chars + ")]";
+    std::string item = body("marlix_z[1]", "marlix_z[2]", "marlix_z[3]");
+    return "CASE WHEN " + column + " IS NULL THEN NULL ELSE array_to_string(list_transform(list_zip(" + chars + ", " +
+           characters(lowered) + ", " + before + "), lambda marlix_z: " + item + "), '') END";
+}
+
+std::string duckdb_dialect::position_range(const std::string& start, const std::string& stop, int64_t step) const {
+    return "range(" + start + ", " + stop + ", " + number(step) + ")";
+}
+
+std::string duckdb_dialect::characters_at(const std::string& column, const std::string& positions) const {
+    return "CASE WHEN " + column + " IS NULL THEN NULL ELSE array_to_string(list_transform(" + positions +
+           ", lambda marlix_p: SUBSTR(" + column + ", marlix_p + 1, 1)), '') END";
+}
+
+std::string duckdb_dialect::items_at(const std::string& list, const std::string& positions) const {
+    return "list_transform(" + positions + ", lambda marlix_p: (" + list + ")[marlix_p + 1])";
+}
+
+std::string duckdb_dialect::last_position(const std::string& expr, const std::string& sub) const {
+    // The longest prefix that ends with `sub` ends at its last occurrence (DuckDB's reverse()
+    // keeps combined characters together, so it cannot count positions).
+    std::string pattern = "\\A(?s:.*)";
+    for (char32_t code : unicode::decode_utf8(sub)) pattern += re2_character(code);
+    std::string prefix = "LENGTH(regexp_extract(" + expr + ", " + format_template_value(Value(pattern)) + "))";
+    return "CASE WHEN " + prefix + " = 0 THEN 0 ELSE " + prefix + " - " +
+           number(static_cast<int64_t>(unicode::code_point_count(sub))) + " + 1 END";
+}
+
+std::string duckdb_dialect::text_chunks(const std::string& column, int64_t width) const {
+    return "array_to_string(list_transform(range(0, LENGTH(" + column + "), " + number(width) +
+           "), lambda marlix_p: SUBSTR(" + column + ", marlix_p + 1, " + number(width) + ")), chr(10))";
+}
+
+std::string duckdb_dialect::empty_text_list() const { return "[]::VARCHAR[]"; }
+
+std::string duckdb_dialect::generate_str_replace(const Value& params_list) const {
+    return replace_sql(params_list, ErrorCode::DUCKDB_STR_REPLACE_CALLABLE_REPL,
+                       ErrorCode::DUCKDB_STR_REPLACE_COMPILED_REGEX);
+}
+
+std::vector<std::string> duckdb_dialect::generate_str_extract(const std::string& column_name, const std::string& pat,
+                                                              int64_t flags) const {
+    constexpr std::string_view op = "str.extract()";
+    auto pattern = pyre::parse(pat, flags, op);
+    auto rendered = pyre::render(pattern, *regex_syntax(), RegexUse::Extent, op);
+    auto shapes = pyre::group_shapes(pattern);
+    std::string literal = regex_literal(rendered);
+    std::vector<std::string> out;
+    for (int g = 1; g <= pattern.groups; ++g) {
+        // DuckDB gives the empty text for a group that took no part; Python gives nothing.
+        // Where the group could also match the empty text, the two cannot be told apart.
+        if (shapes[g].optional && shapes[g].can_be_empty) {
+            raise_not_implemented(ErrorCode::STR_REGEX_NOT_SUPPORTED,
+                                  "str.extract() with a group that may match nothing or take no part is not supported "
+                                  "on DuckDB");
+        }
+        std::string group = "regexp_extract({0}, " + literal + ", " + number(g) + ")";
+        if (shapes[g].optional) group = "NULLIF(" + group + ", '')";
+        std::string expr = "CASE WHEN regexp_matches({0}, " + literal + ") THEN " + group + " END";
+        out.push_back(fill_map_template(regex_guard("{0}", rendered, expr, op), format_name(column_name)));
+    }
+    return out;
+}
+
+namespace {
+
+std::string errors_policy(const Value& errors) { return errors.is_text() ? errors.text() : std::string("strict"); }
+
+}  // namespace
+
+std::string duckdb_dialect::generate_str_encode(const Value& params_list) const {
+    if (!params_list.is_list() || params_list.items().size() != 3) {
+        raise_value_error(ErrorCode::MAP_FUNCTION_MALFORMED, "Marlix Internal Error: str.encode() takes 3 parameters");
+    }
+    const auto& a = params_list.items();
+    const std::string& c = a[0].text();
+    auto encoding = canonical_encoding(a[1], "utf8");
+    if (!encoding) {
+        raise_not_implemented(ErrorCode::DUCKDB_STR_ENCODE_UNSUPPORTED_ENCODING,
+                              "str.encode() only supports 'ascii' and 'utf8' encodings currently");
+    }
+    if (*encoding != "ascii") return "encode(" + c + ")";
+    std::string policy = errors_policy(a[2]);
+    const std::string beyond = beyond_ascii();
+    if (policy == "strict") {
+        return "CASE WHEN regexp_matches(" + c + ", " + beyond + ") THEN " +
+               value_refusal("'ascii' codec can't encode a character of this text") + " ELSE encode(" + c + ") END";
+    }
+    if (policy == "ignore") return "encode(regexp_replace(" + c + ", " + beyond + ", '', 'g'))";
+    if (policy == "replace") return "encode(regexp_replace(" + c + ", " + beyond + ", '?', 'g'))";
+    raise_not_implemented(ErrorCode::STR_OPTION_NOT_IMPLEMENTED,
+                          "str.encode() with errors=" + a[2].python_repr() + " is not implemented yet");
+}
+
+std::string duckdb_dialect::generate_str_decode(const Value& params_list) const {
+    if (!params_list.is_list() || params_list.items().size() != 3) {
+        raise_value_error(ErrorCode::MAP_FUNCTION_MALFORMED, "Marlix Internal Error: str.decode() takes 3 parameters");
+    }
+    const auto& a = params_list.items();
+    const std::string& c = a[0].text();
+    auto encoding = canonical_encoding(a[1], "utf-8");
+    if (!encoding) {
+        raise_not_implemented(ErrorCode::DUCKDB_STR_DECODE_UNSUPPORTED_ENCODING,
+                              "str.decode() only supports 'ascii' and 'utf-8' encodings currently");
+    }
+    // Bytes that are not UTF-8 make the database refuse the query, whatever `errors` says.
+    if (*encoding != "ascii") return "decode(" + c + ")";
+    if (errors_policy(a[2]) != "strict") {
+        raise_not_implemented(ErrorCode::STR_OPTION_NOT_IMPLEMENTED,
+                              "str.decode() of ASCII with errors=" + a[2].python_repr() + " is not implemented yet");
+    }
+    return "CASE WHEN regexp_matches(decode(" + c + "), " + beyond_ascii() + ") THEN " +
+           value_refusal("'ascii' codec can't decode a byte of this value") + " ELSE decode(" + c + ") END";
+}
+
+}  // namespace marlix

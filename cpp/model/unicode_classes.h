@@ -1,0 +1,55 @@
+#pragma once
+// What Python's `str` methods (and so pandas' `.str` accessor) know about characters that a
+// database's own functions do not: the character classes of isdigit, isnumeric, isspace,
+// islower, isupper and istitle beyond the general categories every engine has, and the
+// case mappings that turn one character into several. The tables are generated from the
+// interpreter's Unicode database (scripts/gen_unicode_tables.py).
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace marlix::unicode {
+
+struct CodeRange {
+    char32_t lo;
+    char32_t hi;
+};
+
+struct CaseMapping {
+    char32_t code;
+    const char* text;  // UTF-8
+};
+
+// The Unicode version the tables were made from.
+extern const char* const python_unicode_version;
+
+// Lowercase characters outside the category Ll (pandas' islower counts them).
+extern const std::span<const CodeRange> other_lowercase;
+// Uppercase characters outside the category Lu.
+extern const std::span<const CodeRange> other_uppercase;
+// The category Lt.
+extern const std::span<const CodeRange> titlecase;
+// str.isdigit, str.isnumeric and str.isspace of one character.
+extern const std::span<const CodeRange> digit;
+extern const std::span<const CodeRange> numeric;
+extern const std::span<const CodeRange> space;
+// The categories Nl and No.
+extern const std::span<const CodeRange> other_number;
+// What lower() skips when it decides whether a capital sigma ends a word.
+extern const std::span<const CodeRange> case_ignorable;
+
+// Characters whose upper(), lower() or title() is more than that one character (or, for
+// title(), not its upper case).
+extern const std::span<const CaseMapping> special_upper;
+extern const std::span<const CaseMapping> special_lower;
+extern const std::span<const CaseMapping> special_title;
+
+// The code points of UTF-8 text (an invalid byte stands for itself).
+std::u32string decode_utf8(std::string_view text);
+std::string encode_utf8(char32_t code);
+std::string encode_utf8(std::u32string_view text);
+size_t code_point_count(std::string_view text);
+
+}  // namespace marlix::unicode

@@ -1,0 +1,342 @@
+"""The `.str` accessor of the query compiler.
+
+Nearly every method is one element-wise map: a `MapFunction` named after the method, whose
+parameter list is the column placeholder "{0}" followed by the method's own arguments, mapped
+over the frame by its lazy frame. The dialect of the frame's connection writes the SQL. That
+SQL is written once here already, when the method is called, so that an argument the database
+cannot answer as pandas would is refused at once, before any query runs.
+"""
+
+import re
+
+import numpy as np
+from modin.core.dataframe.base.dataframe.utils import Axis
+from pandas.api.types import is_integer, is_object_dtype, is_string_dtype
+
+from marlix.core.common import MAP_FUNCTION, REDUCE_FUNCTION, MapFunction
+from marlix.core.error_codes import MarlixError, make_exception
+
+# The characters that make textwrap break a line: its whitespace, and hyphens.
+_WRAP_BREAKS = r"[\t\n\x0b\x0c\r \-]"
+
+# textwrap options, with the values under which a text without blanks and hyphens wraps as it
+# does by default. Options missing here change nothing for such a text.
+_WRAP_NEUTRAL_OPTIONS = {
+    "break_long_words": (True,),
+    "initial_indent": ("",),
+    "subsequent_indent": ("",),
+    "max_lines": (None,),
+}
+_WRAP_IRRELEVANT_OPTIONS = (
+    "expand_tabs",
+    "replace_whitespace",
+    "drop_whitespace",
+    "break_on_hyphens",
+    "tabsize",
+    "fix_sentence_endings",
+    "placeholder",
+)
+
+
+def _not_implemented(message):
+    return make_exception(NotImplementedError, MarlixError.STR_OPTION_NOT_IMPLEMENTED, message)
+
+
+def _invalid(kind, message):
+    return make_exception(kind, MarlixError.STR_INVALID_ARGUMENT, message)
+
+
+def _refuse_options(method, options):
+    if options:
+        raise _not_implemented(f"str.{method}() with the options {sorted(options)} is not implemented yet")
+
+
+def _require_width(width):
+    if not is_integer(width):
+        raise _invalid(TypeError, f"width must be of integer type, not {type(width).__name__}")
+
+
+def _require_fillchar(fillchar):
+    if not isinstance(fillchar, str):
+        raise _invalid(TypeError, f"fillchar must be a character, not {type(fillchar).__name__}")
+    if len(fillchar) != 1:
+        raise _invalid(TypeError, "fillchar must be a character, not str")
+
+
+class StringsMixin:
+    # --- the map frame -----------------------------------------------------------------------
+
+    def _str_map(self, member, params, return_type=None):
+        """A new query compiler whose frame maps `MAP_FUNCTION.<member>` with the parameter list
+        "{0}", *params, over every column."""
+        constructor = self.__constructor__
+        frame_map = self._dataframe.map
+        self._require_text_columns()
+        params_list = ["{0}", *params]
+        if return_type is None:
+            func = MapFunction(MAP_FUNCTION[member], params_list)
+        else:
+            func = MapFunction(MAP_FUNCTION[member], params_list, return_type)
+        # The dialect writes (or refuses) the function now, not when a result is fetched.
+        func.generate_sql(self._dataframe._query_tree._conn)
+        return constructor(frame_map(func))
+
+    def _require_text_columns(self):
+        for dtype in self.dtypes:
+            if is_object_dtype(dtype) or (is_string_dtype(dtype) and not getattr(dtype, "name", "") == "category"):
+                continue
+            if getattr(dtype, "name", "") == "category":
+                raise _not_implemented("The .str accessor on categorical data is not implemented yet")
+            # pandas' own refusal of the accessor on a column that holds no text.
+            raise make_exception(
+                AttributeError, MarlixError.STR_ACCESSOR_ON_NON_TEXT, "Can only use .str accessor with string values!"
+            )
+
+    def _any_true(self):
+        """Whether the boolean frame holds a true value anywhere (one query)."""
+        reduced = self.any(axis=0, bool_only=None, skipna=True, level=None)
+        return bool(np.asarray(reduced.to_pandas()).any())
+
+    # --- predicates, case maps and length ------------------------------------------------------
+
+    def str_islower(self):
+        return self._str_map("str_islower", [], np.bool_)
+
+    def str_isnumeric(self):
+        return self._str_map("str_isnumeric", [], np.bool_)
+
+    def str_isspace(self):
+        return self._str_map("str_isspace", [], np.bool_)
+
+    def str_istitle(self):
+        return self._str_map("str_istitle", [], np.bool_)
+
+    def str_isupper(self):
+        return self._str_map("str_isupper", [], np.bool_)
+
+    def str_len(self):
+        return self._str_map("str_len", [], np.int64)
+
+    def str_lower(self):
+        return self._str_map("str_lower", [])
+
+    def str_title(self):
+        return self._str_map("str_title", [])
+
+    def str_upper(self):
+        return self._str_map("str_upper", [])
+
+    def str_capitalize(self):
+        return self._str_map("str_capitalize", [])
+
+    def str_isalnum(self):
+        return self._str_map("str_isalnum", [], np.bool_)
+
+    def str_isalpha(self):
+        return self._str_map("str_isalpha", [], np.bool_)
+
+    def str_isdecimal(self):
+        return self._str_map("str_isdecimal", [], np.bool_)
+
+    def str_isdigit(self):
+        return self._str_map("str_isdigit", [], np.bool_)
+
+    # --- concatenation, encoding and partition -------------------------------------------------
+
+    def str_cat(self, others=None, sep=None, na_rep=None, join="left"):
+        if others is not None:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.STR_CAT_OTHERS_NOT_SUPPORTED,
+                "str.cat() does not support the `others` param yet",
+            )
+        # `join` only aligns `others`, which is refused above.
+        self._require_text_columns()
+        return self.__constructor__(
+            self._dataframe.reduce(REDUCE_FUNCTION.STR_CAT, Axis.COL_WISE, self.dtypes, None, [sep, na_rep])
+        )
+
+    def str_encode(self, encoding, errors, **kwargs):
+        _refuse_options("encode", kwargs)
+        return self._str_map("str_encode", [encoding, errors], object)
+
+    def str_decode(self, encoding, errors, **kwargs):
+        _refuse_options("decode", kwargs)
+        return self._str_map("str_decode", [encoding, errors], object)
+
+    def _partition(self, method, sep, expand):
+        if not isinstance(sep, str):
+            raise _invalid(TypeError, f"must be str, not {type(sep).__name__}")
+        if not expand:
+            # pandas holds tuples then, which no database column returns.
+            raise _not_implemented(f"str.{method}() with expand=False is not implemented yet")
+        self._require_text_columns()
+        return self.__constructor__(getattr(self._dataframe, f"str_{method}")(sep, expand))
+
+    def str_partition(self, sep=" ", expand=True):
+        return self._partition("partition", sep, expand)
+
+    def str_rpartition(self, sep=" ", expand=True):
+        return self._partition("rpartition", sep, expand)
+
+    # --- search and pattern matching -----------------------------------------------------------
+
+    def str_contains(self, pat, case=True, flags=0, na=np.NaN, regex=True):
+        return self._str_map("str_contains", [pat, case, flags, na, regex], np.bool_)
+
+    def str_startswith(self, pat, na=np.NaN):
+        return self._str_map("str_startswith", [pat, na], np.bool_)
+
+    def str_endswith(self, pat, na=np.NaN):
+        return self._str_map("str_endswith", [pat, na], np.bool_)
+
+    def str_match(self, pat, case=True, flags=0, na=np.NaN):
+        return self._str_map("str_match", [pat, case, flags, na], np.bool_)
+
+    def str_fullmatch(self, pat, case=True, flags=0, na=np.NaN):
+        return self._str_map("str_fullmatch", [pat, case, flags, na], np.bool_)
+
+    def str_count(self, pat, flags=0, **kwargs):
+        _refuse_options("count", kwargs)
+        return self._str_map("str_count", [pat, flags], np.int64)
+
+    def str_find(self, sub, start=0, end=None):
+        return self._str_map("str_find", [sub, start, end], np.int64)
+
+    def str_rfind(self, sub, start=0, end=None):
+        return self._str_map("str_rfind", [sub, start, end], np.int64)
+
+    def _str_index(self, method, sub, start, end):
+        found = getattr(self, f"str_{method}")(sub, start=start, end=end)
+        # pandas raises where a value lacks the substring; finding out takes one query.
+        if found.eq(-1)._any_true():
+            raise make_exception(ValueError, MarlixError.STR_SUBSTRING_NOT_FOUND, "substring not found")
+        return found
+
+    def str_index(self, sub, start=0, end=None):
+        return self._str_index("find", sub, start, end)
+
+    def str_rindex(self, sub, start=0, end=None):
+        return self._str_index("rfind", sub, start, end)
+
+    def str_findall(self, pat, flags=0, **kwargs):
+        _refuse_options("findall", kwargs)
+        return self._str_map("str_findall", [pat, flags])
+
+    def str_extract(self, pat, flags=0, expand=True):
+        self._require_text_columns()
+        return self.__constructor__(self._dataframe.str_extract(pat, flags, expand))
+
+    # --- replace and split -----------------------------------------------------------------
+
+    def str_replace(self, pat, repl, n=-1, case=None, flags=0, regex=True):
+        if not (isinstance(repl, str) or callable(repl)):
+            raise _invalid(TypeError, "repl must be a string or callable")
+        if isinstance(pat, re.Pattern) and (case is not None or flags != 0):
+            raise _invalid(ValueError, "case and flags cannot be set when pat is a compiled regex")
+        if callable(repl) and regex is False:
+            raise _invalid(ValueError, "Cannot use a callable replacement when regex=False")
+        return self._str_map("str_replace", [pat, repl, n, case, flags, regex])
+
+    def str_split(self, pat=None, *, n=-1, expand=False, regex=None):
+        if regex is not None:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.STRTYPE_REGEX_NOT_IMPLEMENTED,
+                "`.str.split` with `regex` not implemented yet.",
+            )
+        return self._str_map("str_split", [pat, n, expand])
+
+    def str_rsplit(self, pat=None, *, n=-1, expand=False):
+        return self._str_map("str_rsplit", [pat, n, expand])
+
+    # --- padding and justification ---------------------------------------------------------
+
+    def str_center(self, width, fillchar=" "):
+        _require_width(width)
+        _require_fillchar(fillchar)
+        return self._str_map("str_center", [width, fillchar])
+
+    def str_ljust(self, width, fillchar=" "):
+        _require_width(width)
+        _require_fillchar(fillchar)
+        return self._str_map("str_ljust", [width, fillchar])
+
+    def str_rjust(self, width, fillchar=" "):
+        _require_width(width)
+        _require_fillchar(fillchar)
+        return self._str_map("str_rjust", [width, fillchar])
+
+    def str_pad(self, width, side="left", fillchar=" "):
+        if side == "left":
+            return self.str_rjust(width, fillchar)
+        if side == "right":
+            return self.str_ljust(width, fillchar)
+        if side == "both":
+            return self.str_center(width, fillchar)
+        raise _invalid(ValueError, "Invalid side")
+
+    def str_zfill(self, width):
+        _require_width(width)
+        raise _not_implemented("str.zfill() is not implemented yet")
+
+    # --- stripping, slicing and other maps -----------------------------------------------------
+
+    def str_strip(self, to_strip=None):
+        return self._str_map("str_strip", [to_strip])
+
+    def str_lstrip(self, to_strip=None):
+        return self._str_map("str_lstrip", [to_strip])
+
+    def str_rstrip(self, to_strip=None):
+        return self._str_map("str_rstrip", [to_strip])
+
+    def str_swapcase(self):
+        return self._str_map("str_swapcase", [])
+
+    def str_removeprefix(self, prefix):
+        return self._str_map("str_removeprefix", [prefix])
+
+    def str_removesuffix(self, suffix):
+        return self._str_map("str_removesuffix", [suffix])
+
+    def str_get(self, i):
+        return self._str_map("str_get", [i])
+
+    def str_slice(self, start=None, stop=None, step=None):
+        return self._str_map("str_slice", [start, stop, step])
+
+    def str_slice_replace(self, start=None, stop=None, repl=None):
+        return self._str_map("str_slice_replace", [start, stop, repl])
+
+    def str_join(self, sep):
+        return self._str_map("str_join", [sep])
+
+    def str_repeat(self, repeats):
+        return self._str_map("str_repeat", [repeats])
+
+    def str_translate(self, table):
+        return self._str_map("str_translate", [table])
+
+    def str_wrap(self, width, **kwargs):
+        options = {
+            name: value
+            for name, value in kwargs.items()
+            if name not in _WRAP_IRRELEVANT_OPTIONS and value not in _WRAP_NEUTRAL_OPTIONS.get(name, ())
+        }
+        _refuse_options("wrap", options)
+        if not is_integer(width):
+            raise _invalid(TypeError, f"'<=' not supported between instances of '{type(width).__name__}' and 'int'")
+        if width <= 0:
+            raise _invalid(ValueError, f"invalid width {width!r} (must be > 0)")
+        wrapped = self._str_map("str_wrap", [width])
+        # textwrap cuts a text without blanks or hyphens into equal lines; a text with them is
+        # wrapped at its words, which is not carried out. Finding out takes one query.
+        if self.str_contains(_WRAP_BREAKS, case=True, flags=0, na=False, regex=True)._any_true():
+            raise _not_implemented("str.wrap() of text holding blanks or hyphens is not implemented yet")
+        return wrapped
+
+    def str___getitem__(self, key):
+        if isinstance(key, slice):
+            return self.str_slice(start=key.start, stop=key.stop, step=key.step)
+        return self.str_get(key)
