@@ -17,6 +17,7 @@ from marlix.core.connection_dialect_mixin import (
 )
 from marlix.engines.duckdb.duckdb_dialect import duckdb_dialect
 from marlix.engines.postgres.postgres_dialect import postgres_dialect
+from tests.sqltext import assert_same_sql
 
 
 class RecordingDialect:
@@ -109,9 +110,7 @@ def as_dialect_arguments(name, args, kwargs):
 def test_lag_expression():
     layer = layer_over(RecordingDialect())
     text = layer.generate_lag_val_expr("c", 'o"')
-    pad = " " * 12
-    assert text == f'\n{pad}LAG("c", 1)\n{pad}OVER (\n{pad}    ORDER BY "o"""\n{pad})\n{pad}'
-    assert len(text) == 93 + len('"c"') + len('"o"""')
+    assert_same_sql(text, 'LAG("c", 1) OVER (ORDER BY "o""")', "postgres", "SELECT {}")
 
 
 def test_subquery_table_names():

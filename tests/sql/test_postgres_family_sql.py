@@ -83,8 +83,7 @@ STATEMENTS = [
      SAME),
     ("generate_drop_table_command", ['a"b.c'], {}, 'DROP TABLE "a""b"."c"', SAME),
     ("generate_temp_table_for_subquery", ["tmp", "SELECT 1"], {},
-     ('\n            CREATE TEMP TABLE "tmp" AS\n            (SELECT 1)\n            ',
-      '\n            SELECT * FROM "tmp"\n            '), SAME),
+     ('CREATE TEMP TABLE "tmp" AS (SELECT 1)', 'SELECT * FROM "tmp"'), SAME),
     # Snowflake's staging and session statements are not PostgreSQL's.
     ("generate_use_admin_role_command", [], {}, _not_implemented("Marlix Internal Error: PostgreSQL USE ROLE"), SAME),
     ("generate_abort_detached_queries_command", [], {}, _not_implemented(None), SAME),
@@ -127,31 +126,31 @@ IDENTITY = "bigint GENERATED ALWAYS AS IDENTITY (START WITH 0 MINVALUE 0)"
 
 CREATE = [
     ("generate_create_table_command", ["t", ["a", "b"], [I64, OBJ], ORDER, None, True, False], {},
-     f'CREATE TEMPORARY TABLE "t" ( "a" BIGINT, "b" TEXT, "{ORDER}" {IDENTITY}, "_MARLIX_ROW_LABELS_"  {IDENTITY} )',
-     'CREATE TEMPORARY TABLE  "t" ( "a" BIGINT, "b" VARCHAR )'),
+     f'CREATE TEMPORARY TABLE "t" ("a" BIGINT, "b" TEXT, "{ORDER}" {IDENTITY}, "_MARLIX_ROW_LABELS_" {IDENTITY})',
+     'CREATE TEMPORARY TABLE "t" ("a" BIGINT, "b" VARCHAR)'),
     ("generate_create_table_command", ["t", ["a", "b"], [I64, OBJ], None, None, False, False], {},
-     'CREATE TABLE "t" ( "a" BIGINT, "b" TEXT )', 'CREATE TABLE  "t" ( "a" BIGINT, "b" VARCHAR )'),
+     'CREATE TABLE "t" ("a" BIGINT, "b" TEXT)', 'CREATE TABLE "t" ("a" BIGINT, "b" VARCHAR)'),
     ("generate_create_table_command", ["t", ["a"], [F64], "", None, True, True], {},
-     f'CREATE TABLE "t" ( "a" DOUBLE PRECISION, "_MARLIX_ROW_LABELS_"  {IDENTITY} )',
-     'CREATE TABLE  "t" ( "a" DOUBLE )'),
+     f'CREATE TABLE "t" ("a" DOUBLE PRECISION, "_MARLIX_ROW_LABELS_" {IDENTITY})',
+     'CREATE TABLE "t" ("a" DOUBLE)'),
     ("generate_create_table_command", ["t", ["a"], [F64], ORDER, F64, False, False], {},
-     f'CREATE TABLE "t" ( "a" DOUBLE PRECISION, "{ORDER}" DOUBLE PRECISION )',
-     f'CREATE TABLE  "t" ( "a" DOUBLE, "{ORDER}" DOUBLE PRECISION )'),
+     f'CREATE TABLE "t" ("a" DOUBLE PRECISION, "{ORDER}" DOUBLE PRECISION)',
+     f'CREATE TABLE "t" ("a" DOUBLE, "{ORDER}" DOUBLE PRECISION)'),
     ("generate_create_table_command", ["t", ["a", "b", "c"], ["unicode", "uint8"], None, None, False, False], {},
-     'CREATE TABLE "t" ( "a" TEXT, "b" BIGINT )', 'CREATE TABLE  "t" ( "a" VARCHAR, "b" INTEGER )'),
+     'CREATE TABLE "t" ("a" TEXT, "b" BIGINT)', 'CREATE TABLE "t" ("a" VARCHAR, "b" INTEGER)'),
     ("generate_create_table_command", ["t", [], [], ORDER, None, True, False], {},
-     f'CREATE TEMPORARY TABLE "t" ( "{ORDER}" {IDENTITY}, "_MARLIX_ROW_LABELS_"  {IDENTITY} )',
-     'CREATE TEMPORARY TABLE  "t" (  )'),
+     f'CREATE TEMPORARY TABLE "t" ("{ORDER}" {IDENTITY}, "_MARLIX_ROW_LABELS_" {IDENTITY})',
+     'CREATE TEMPORARY TABLE "t" ( )'),
     ("generate_create_table_command", ["t", ["a"], ["complex128"], None, None, True, False], {},
      Raises(RuntimeError, "30000f", "Create table failed possibly because\n                column types"),
      Raises(RuntimeError, "30000e")),
     ("generate_create_table_command", ["t", ["a"], [I64], ORDER, None, False, False], {},
      Raises(KeyError, "400041"), SAME),
     ("generate_create_table_for_sp_command", ["o", ["a"], [F64], "_MARLIX_ROW_LABELS_", I64], {},
-     f'CREATE TEMPORARY TABLE "o" ( "a" DOUBLE PRECISION, "_MARLIX_ROW_LABELS_" BIGINT, "{ORDER}"\n'
-     f"            {IDENTITY} )", Raises(NotImplementedError, "1000f4", "Marlix Internal Error: DuckDB has no identity")),
+     f'CREATE TEMPORARY TABLE "o" ("a" DOUBLE PRECISION, "_MARLIX_ROW_LABELS_" BIGINT, "{ORDER}" '
+     f"{IDENTITY})", Raises(NotImplementedError, "1000f4", "Marlix Internal Error: DuckDB has no identity")),
     ("generate_create_table_for_sp_command", ["o", ["a", ORDER], [F64, I64], None, None], {},
-     f'CREATE TEMPORARY TABLE "o" ( "a" DOUBLE PRECISION, "{ORDER}" BIGINT )', Raises(NotImplementedError, "1000f4")),
+     f'CREATE TEMPORARY TABLE "o" ("a" DOUBLE PRECISION, "{ORDER}" BIGINT)', Raises(NotImplementedError, "1000f4")),
     ("generate_insert_rows_command", ["t", ["a", 'b"', "L"], ["L"], False, None, "SELECT 1"], {},
      'INSERT INTO "t" ("a", "b""") SELECT "a", "b""" FROM (SELECT 1) AS MARLIX_INPUT', SAME),
     ("generate_insert_rows_command", ["s.t", ["a", "L"], ["L"], True, "idx", "Q"], {},
@@ -264,14 +263,13 @@ EXPRESSIONS = [
      "ROUND(EXTRACT(EPOCH FROM (l) - (r)) * 1000000000)::BIGINT", Raises(NotImplementedError, "1000f4")),
     ("generate_map_column_expressions", [["arr", "ignored"], 0], {}, [], SAME),
     ("generate_map_column_expressions", [["arr"], 1], {},
-     ['\n            CASE WHEN COALESCE(ARRAY_LENGTH("arr", 1), 0)>0\n                THEN ("arr")[1]::TEXT'
-      "\n                ELSE NULL END\n            "], SAME),
+     ['CASE WHEN COALESCE(ARRAY_LENGTH("arr", 1), 0) > 0 THEN ("arr")[1]::TEXT ELSE NULL END'], SAME),
     ("generate_truthy_bool_expression", ['"c"', OBJ], {},
-     '\n            CASE WHEN "c" IS NULL OR LENGTH("c") = 0 THEN FALSE ELSE TRUE END\n            ', SAME),
+     'CASE WHEN "c" IS NULL OR LENGTH("c") = 0 THEN FALSE ELSE TRUE END', SAME),
     ("generate_truthy_bool_expression", ['"c"', np.dtype(bool)], {},
-     '\n            CASE WHEN "c" IS NULL OR "c" = false THEN FALSE ELSE TRUE END\n            ', SAME),
+     'CASE WHEN "c" IS NULL OR "c" = false THEN FALSE ELSE TRUE END', SAME),
     ("generate_truthy_bool_expression", ['"c"', F64], {},
-     '\n            CASE WHEN "c" IS NULL OR "c" = 0 THEN FALSE ELSE TRUE END\n            ', SAME),
+     'CASE WHEN "c" IS NULL OR "c" = 0 THEN FALSE ELSE TRUE END', SAME),
     ("generate_category_list_object", ["c", ["a", "b'"]], {},
      "JSONB_BUILD_OBJECT('_marlix_category', COALESCE(ARRAY_POSITION(ARRAY['a', 'b'''], \"c\") - 1, -1))",
      "{'_marlix_category': IFNULL(ARRAY_POSITION(['a', 'b'''], \"c\"), 0) - 1 }"),
@@ -299,30 +297,27 @@ DUCKDB_ONLY = [
     ("generate_read_table_command", ["t"],
      'SELECT * FROM "t" WHERE ("_MARLIX_ROW_LABELS_" < (SELECT COUNT(*) FROM "t") - 0)'),
     ("generate_read_table_command", ["t", ["a", "_MARLIX_ROW_NUMBER_"], 2],
-     'SELECT * FROM (SELECT "a", "_MARLIX_ROW_NUMBER_", ROW_NUMBER() OVER (ORDER BY rowid) - 1 AS\n'
-     '                    "_MARLIX_ROW_LABELS_" FROM "t") AS MARLIX_INPUT WHERE ("_MARLIX_ROW_NUMBER_" < '
-     '(SELECT COUNT(*) FROM "t") - 2)'),
+     'SELECT * FROM (SELECT "a", "_MARLIX_ROW_NUMBER_", ROW_NUMBER() OVER (ORDER BY rowid) - 1 AS '
+     '"_MARLIX_ROW_LABELS_" FROM "t") AS MARLIX_INPUT WHERE ("_MARLIX_ROW_NUMBER_" < (SELECT COUNT(*) FROM "t") - 2)'),
     ("generate_temporary_sequence", ["s"], 'CREATE TEMPORARY SEQUENCE "s" MINVALUE 0'),
     ("generate_drop_sequence_command", ["s"], 'DROP SEQUENCE "s"'),
     ("generate_create_table_from_dataframe", ["t", "pandas_df_copy"],
      'CREATE TEMPORARY TABLE "t" AS SELECT * FROM "pandas_df_copy"'),
-    ("generate_create_table_from_df_command", ["t", "df"], 'CREATE TEMPORARY TABLE "t"\n            AS SELECT * FROM "df"'),
-    ("generate_create_table_from_df_command", ["t", "df", False], 'CREATE  TABLE "t"\n            AS SELECT * FROM "df"'),
+    ("generate_create_table_from_df_command", ["t", "df"], 'CREATE TEMPORARY TABLE "t" AS SELECT * FROM "df"'),
+    ("generate_create_table_from_df_command", ["t", "df", False], 'CREATE TABLE "t" AS SELECT * FROM "df"'),
     ("generate_load_table_from_csv_command", ["/d/it's.csv", "t", ["a", "b'c"], [I64, OBJ]],
-     "INSERT INTO \"t\"(\"a\", \"b'c\") (SELECT * FROM READ_CSV('/d/it''s.csv', DELIM = ',' , SKIP = 1 , "
-     "HEADER = FALSE , NULLSTR = ''   , COLUMNS = {'\"a\"' :\n                    'BIGINT', '\"b''c\"' :\n"
-     "                    'VARCHAR'}))"),
+     "INSERT INTO \"t\"(\"a\", \"b'c\") (SELECT * FROM READ_CSV('/d/it''s.csv', DELIM = ',', SKIP = 1, "
+     "HEADER = FALSE, NULLSTR = '', COLUMNS = {'\"a\"': 'BIGINT', '\"b''c\"': 'VARCHAR'}))"),
     ("generate_load_table_from_csv_command",
      ["f.csv", "t", ["a", "b"], [I64], "|", None, "%d/%m/%Y", ["NA", "-"], "skip"],
-     "INSERT INTO \"t\"(\"a\", \"b\") (SELECT * FROM READ_CSV('f.csv', timestampformat='%d/%m/%Y', DELIM = '|'  , "
-     "HEADER = FALSE , NULLSTR = ['NA', '-']  , IGNORE_ERRORS = True , COLUMNS = {'\"a\"' :\n"
-     "                    'BIGINT'}))"),
+     "INSERT INTO \"t\"(\"a\", \"b\") (SELECT * FROM READ_CSV('f.csv', timestampformat='%d/%m/%Y', DELIM = '|', "
+     "HEADER = FALSE, NULLSTR = ['NA', '-'], IGNORE_ERRORS = True, COLUMNS = {'\"a\"': 'BIGINT'}))"),
     ("generate_copy_into_table_parquet_command", ["t", ["a", "b"], ["/d/it's.parquet"], False],
-     "INSERT INTO \"t\" ( \"a\",\"b\" )  FROM ( SELECT \"a\",\"b\" FROM read_parquet(['/d/it''s.parquet'], "
-     "hive_partitioning=False) )"),
+     "INSERT INTO \"t\" (\"a\", \"b\") FROM (SELECT \"a\", \"b\" FROM read_parquet(['/d/it''s.parquet'], "
+     "hive_partitioning=False))"),
     ("generate_copy_into_table_parquet_command", ["t", ["a"], ["s3://b/x.parquet"], True],
-     "INSTALL httpfs; LOAD httpfs; INSERT INTO \"t\" ( \"a\" )  FROM ( SELECT \"a\" FROM "
-     "read_parquet(['s3://b/x.parquet'], hive_partitioning=True) )"),
+     "INSTALL httpfs; LOAD httpfs; INSERT INTO \"t\" (\"a\") FROM (SELECT \"a\" FROM "
+     "read_parquet(['s3://b/x.parquet'], hive_partitioning=True))"),
 ]
 
 
