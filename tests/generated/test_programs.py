@@ -21,7 +21,7 @@ def _cases():
     for engine in ENGINES:
         for seed in SEEDS:
             entry = KNOWN.get((engine, seed))
-            marks = [pytest.mark.xfail(strict=True, raises=ProgramFault, reason=entry.category)] if entry else []
+            marks = [pytest.mark.broken(engine, raises=ProgramFault, reason=entry.category)] if entry else []
             yield pytest.param(engine, seed, marks=marks, id=f"{engine}-{seed}")
 
 
