@@ -54,7 +54,6 @@ def test_a_row_reduction_keeps_the_rows_and_their_labels(compiler):
         (lambda f: f.reduce(REDUCE_FUNCTION.SUM, 1, None), AssertionError, "^Easy case first$"),
         (lambda f: f.reduce(REDUCE_FUNCTION.MIN, Axis.ROW_WISE, pandas.Series([float]), percentile=0.5, params_list=[1]),
          RuntimeError, r"^percentile does not make sense for row-wise reduce. \[MARLIX-200018\]$"),
-        (lambda f: f.reduce(REDUCE_FUNCTION.MIN, 1, pandas.Series([float]), params_list=[1]), RuntimeError, r"\[MARLIX-200019\]$"),
         (lambda f: f.reduce(REDUCE_FUNCTION.MIN, 1, pandas.Series([float, float])), AssertionError,
          "^Internal error: row-wise reduce dtypes should be length 1$"),
         (lambda f: f.map(MAP_FUNCTION.ISNA), RuntimeError,

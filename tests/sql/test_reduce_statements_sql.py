@@ -53,6 +53,11 @@ ROW_WISE = [
     (R.MIN, 'LEAST("a","b","c")', 'LEAST("a","b","c")'),
     (R.MAX, 'GREATEST("a","b","c")', 'GREATEST("a","b","c")'),
     (R.SUM, 'COALESCE("a", 0) + COALESCE("b", 0) + COALESCE("c", 0)', None),
+    (R.PROD, 'COALESCE("a", 1) * COALESCE("b", 1) * COALESCE("c", 1)', None),
+    (R.COUNT, 'CASE WHEN "a" IS NULL THEN 0 ELSE 1 END + CASE WHEN "b" IS NULL THEN 0 ELSE 1 END '
+     '+ CASE WHEN "c" IS NULL THEN 0 ELSE 1 END', None),
+    (R.MEAN, '(SELECT AVG("_MARLIX_ROW_VALUE_") FROM (VALUES ("a"), ("b"), ("c")) '
+     'AS "_MARLIX_ROW_VALUES_"("_MARLIX_ROW_VALUE_"))', None),
     (R.LOGICAL_OR, 'COALESCE("a" OR "b" OR "c", FALSE)', None),
     (R.LOGICAL_AND, 'COALESCE("a" AND "b" AND "c", TRUE)', None),
     (R.COUNT_UNIQUE_EXCLUDING_NULL,
@@ -77,7 +82,7 @@ def test_row_wise_statement(function, postgres, duckdb):
 
 @pytest.mark.parametrize(
     "function, empty", [(R.SUM, "0"), (R.MIN, "NULL"), (R.LOGICAL_OR, "FALSE"), (R.LOGICAL_AND, "TRUE"),
-                        (R.COUNT_UNIQUE_INCLUDING_NULL, "0")]
+                        (R.COUNT_UNIQUE_INCLUDING_NULL, "0"), (R.PROD, "1"), (R.COUNT, "0"), (R.MEDIAN, "NULL")]
 )  # fmt: skip
 def test_row_wise_statement_over_no_columns_gives_pandas_empty_answer(function, empty):
     for dialect in (PG, DK):
@@ -86,8 +91,19 @@ def test_row_wise_statement_over_no_columns_gives_pandas_empty_answer(function, 
         assert value == parse_sql(empty, dialect, "SELECT {}")[0].expressions[0]
 
 
+def test_row_wise_min_count_makes_short_rows_missing():
+    for dialect in (PG, DK):
+        statement = dialect.generate_row_wise_reduce_node_command(["a", "b"], I64[:2], R.SUM, "Q", '"o"', "r",
+                                                                  params_list={"min_count": 2})  # fmt: skip
+        [parsed] = parse_sql(statement, dialect)
+        [value] = [e.this for e in parsed.expressions if e.alias == "r"]
+        expected = ('CASE WHEN CASE WHEN "a" IS NULL THEN 0 ELSE 1 END + CASE WHEN "b" IS NULL THEN 0 ELSE 1 END >= 2 '
+                    'THEN COALESCE("a", 0) + COALESCE("b", 0) END')  # fmt: skip
+        assert value == parse_sql(expected, dialect, "SELECT {}")[0].expressions[0]
+
+
 @pytest.mark.parametrize("dialect, code", [(PG, "200062"), (DK, "200055")], ids=["postgres", "duckdb"])
-@pytest.mark.parametrize("function", [R.MEAN, R.COUNT, R.STR_CAT])
+@pytest.mark.parametrize("function", [R.MODE, R.PERCENTILE, R.STR_CAT])
 def test_row_wise_statement_refuses_other_functions(dialect, code, function):
     with pytest.raises(ValueError, match=rf"^Cannot execute row-wise reduce function {function} \[MARLIX-{code}\]$"):
         dialect.generate_row_wise_reduce_node_command(["a"], I64[:1], function, "Q", '"o"', "r")

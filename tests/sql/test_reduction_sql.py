@@ -89,6 +89,18 @@ SINGLE = [
     (R.PERCENTILE, {"percentile": 1.0}, 'PERCENTILE_CONT(1.0) WITHIN GROUP (ORDER BY "c")', SAME),
     (G.QUANTILE, {"percentile": 1e-05}, 'PERCENTILE_CONT(1e-05) WITHIN GROUP (ORDER BY "c")', SAME),
     (G.QUANTILE, {"percentile": np.float64(0.75)}, 'PERCENTILE_CONT(0.75) WITHIN GROUP (ORDER BY "c")', SAME),
+    # The options of a statistic, named in a mapping; each at its default writes nothing more.
+    (R.SUM, {"params_list": {"min_count": 2}}, "CASE WHEN COUNT(\"c\") >= 2 THEN COALESCE(SUM(\"c\"), '0') END", SAME),
+    (R.PROD, {"params_list": {"min_count": 0}}, PROD, 'COALESCE(PRODUCT("c"), 1)'),
+    (R.VARIANCE, {"params_list": {"ddof": 1}}, 'VARIANCE("c")', SAME),
+    (R.VARIANCE, {"params_list": {"ddof": 0}}, 'VAR_POP("c")', SAME),
+    (R.STANDARD_DEVIATION, {"params_list": {"ddof": 2}},
+     'SQRT(CASE WHEN COUNT("c") - 2 > 0 THEN VAR_POP("c") * COUNT("c") / (COUNT("c") - 2) END)', SAME),
+    (R.CORR, {"formatted_other_col": O, "params_list": {"min_periods": 3}},
+     'CASE WHEN COUNT(CASE WHEN "c" IS NOT NULL AND "o" IS NOT NULL THEN 1 END) >= 3 THEN CORR("o","c") END', SAME),
+    (R.PERCENTILE, {"percentile": 0.25, "params_list": {"interpolation": "lower"}},
+     '(ARRAY_AGG("c" ORDER BY "c") FILTER (WHERE "c" IS NOT NULL))'
+     '[CAST(FLOOR((CAST(COUNT("c") - 1 AS DOUBLE PRECISION) * CAST(0.25 AS DOUBLE PRECISION))) AS BIGINT) + 1]', SAME),
     # Concatenation: separator, then the text of a missing value, each quote doubled.
     (R.STR_CAT, {"params_list": ["-", None], "formatted_order_col": ORD},
      "COALESCE(ARRAY_TO_STRING(ARRAY_AGG(COALESCE(\"c\",NULL) ORDER BY \"_MARLIX_ROW_NUMBER_\"),'-'), '')",
@@ -109,6 +121,8 @@ REFUSALS = [
     (G.QUANTILE, {"percentile": "0.5"}, Raises(TypeError, "400041"), SAME),
     (G.QUANTILE, {"percentile": float("nan")}, Raises(TypeError, "400041"), SAME),
     (G.QUANTILE, {"percentile": True}, Raises(TypeError, "400041"), SAME),
+    (R.PERCENTILE, {"percentile": 0.5, "params_list": {"interpolation": "cubic"}}, Raises(ValueError, "40004b"), SAME),
+    (R.VARIANCE, {"params_list": {"ddof": float("inf")}}, Raises(TypeError, "400041"), SAME),
     (R.STR_CAT, {"formatted_order_col": ORD},
      Raises(RuntimeError, "200060", "Reduce node must have a params_list value for the STR_CAT reduce function."),
      Raises(RuntimeError, "200052", "Reduce node must have a params_list value for the STR_CAT reduce function.")),

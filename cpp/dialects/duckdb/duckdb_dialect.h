@@ -80,7 +80,8 @@ public:
     // Row-wise reductions: DuckDB counts a row's distinct values in a list.
     std::string generate_row_wise_reduce_node_command(const std::vector<std::string>& input_column_names,
             const std::vector<DType>& input_column_types, const Value& function, const std::string& input_node_sql,
-            const std::string& order_and_labels_column_strings, const std::string& result_column_name) const override;
+            const std::string& order_and_labels_column_strings, const std::string& result_column_name,
+            const Value& params_list) const override;
 
     // The .str accessor (strings.cpp): DuckDB's own forms.
     std::string generate_str_decode(const Value& params_list) const override;
@@ -103,7 +104,8 @@ protected:
     std::string array_literal(const Value& values) const override;
     std::string epoch_nanoseconds(const std::string& quoted_column) const override;
     std::optional<std::string> row_wise_reduce_expression(const std::vector<std::string>& quoted_columns,
-                                                          const Value& function) const override;
+                                                          const Value& function,
+                                                          const Value& params_list) const override;
 
     // Strings: RE2 for regular expressions (no lookaround, no back references, word
     // boundaries by ASCII letters), lists for arrays, and case maps that follow Python's

@@ -15,10 +15,11 @@ bool is_member(const Value& function, REDUCE_FUNCTION member) {
 }  // namespace
 
 std::optional<std::string> duckdb_dialect::row_wise_reduce_expression(const std::vector<std::string>& quoted_columns,
-                                                                      const Value& function) const {
+                                                                      const Value& function,
+                                                                      const Value& params_list) const {
     bool including = is_member(function, REDUCE_FUNCTION::COUNT_UNIQUE_INCLUDING_NULL);
     if (!including && !is_member(function, REDUCE_FUNCTION::COUNT_UNIQUE_EXCLUDING_NULL)) {
-        return postgres_dialect::row_wise_reduce_expression(quoted_columns, function);
+        return postgres_dialect::row_wise_reduce_expression(quoted_columns, function, params_list);
     }
     if (quoted_columns.empty()) return std::string("0");
     // ARRAY_DISTINCT leaves missing values out; pandas' nunique(dropna=False) counts them as
@@ -32,8 +33,10 @@ std::optional<std::string> duckdb_dialect::row_wise_reduce_expression(const std:
 
 std::string duckdb_dialect::generate_row_wise_reduce_node_command(const std::vector<std::string>& input_column_names,
         const std::vector<DType>&, const Value& function, const std::string& input_node_sql,
-        const std::string& order_and_labels_column_strings, const std::string& result_column_name) const {
-    std::optional<std::string> expression = row_wise_reduce_expression(format_names_list(input_column_names), function);
+        const std::string& order_and_labels_column_strings, const std::string& result_column_name,
+        const Value& params_list) const {
+    std::optional<std::string> expression =
+        row_wise_reduce_expression(format_names_list(input_column_names), function, params_list);
     if (!expression) {
         std::string text = function.is<FunctionId>() ? function_text(function.as<FunctionId>()) : function.python_str();
         raise_value_error(ErrorCode::DUCKDB_ROW_WISE_REDUCE_INVALID_FUNCTION,

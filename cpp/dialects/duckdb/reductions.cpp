@@ -23,9 +23,9 @@ std::string duckdb_dialect::generate_reduction_column_transformation(const Value
         const std::optional<std::string>& formatted_other_col,
         const std::optional<std::string>& formatted_order_col) const {
     const std::string& c = formatted_col;
-    if (is_member(function, GROUPBY_FUNCTIONS::PROD)) {
+    if (is_member(function, GROUPBY_FUNCTIONS::PROD) || is_member(function, REDUCE_FUNCTION::PROD)) {
         // DuckDB multiplies the values one by one, as pandas does; no values give 1.
-        return "COALESCE(PRODUCT(" + c + "), 1)";
+        return with_min_count("COALESCE(PRODUCT(" + c + "), 1)", c, params_list);
     }
     if (is_member(function, REDUCE_FUNCTION::STR_CAT)) {
         if (params_list.is<Null>()) {

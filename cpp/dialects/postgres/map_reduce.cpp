@@ -26,6 +26,31 @@ std::string function_text_of(const Value& function) {
     return function.is<FunctionId>() ? function_text(function.as<FunctionId>()) : function.python_str();
 }
 
+// The number of the row's values that are present.
+std::string present_count(const std::vector<std::string>& quoted_columns) {
+    if (quoted_columns.empty()) return "0";
+    std::vector<std::string> present;
+    for (const auto& column : quoted_columns) present.push_back("CASE WHEN " + column + " IS NULL THEN 0 ELSE 1 END");
+    return join(present, " + ");
+}
+
+// A row's sum or product, missing when the row holds fewer values than the `min_count`
+// option of `params_list` asks for.
+std::string with_row_min_count(const std::string& reduction, const std::vector<std::string>& quoted_columns,
+                               const Value& params_list) {
+    if (!params_list.is<Mapping>()) return reduction;
+    const Mapping& options = params_list.as<Mapping>();
+    for (size_t i = 0; i < options.keys.size(); ++i) {
+        const Value& value = options.values[i];
+        if (!options.keys[i].is_text() || options.keys[i].text() != "min_count" || value.is_null()) continue;
+        int64_t min_count = value.to_int64();
+        if (min_count <= 0) return reduction;
+        return "CASE WHEN " + present_count(quoted_columns) + " >= " + std::to_string(min_count) + " THEN " +
+               reduction + " END";
+    }
+    return reduction;
+}
+
 }  // namespace
 
 std::string postgres_dialect::generate_column_wise_reduce_node_command(const Value& function,
@@ -61,7 +86,8 @@ std::string postgres_dialect::generate_column_wise_reduce_node_command(const Val
 }
 
 std::optional<std::string> postgres_dialect::row_wise_reduce_expression(const std::vector<std::string>& quoted_columns,
-                                                                        const Value& function) const {
+                                                                        const Value& function,
+                                                                        const Value& params_list) const {
     std::optional<REDUCE_FUNCTION> member = reduce_member(function);
     if (!member) return std::nullopt;
     const std::string cols = join(quoted_columns, ",");
@@ -88,10 +114,38 @@ std::optional<std::string> postgres_dialect::row_wise_reduce_expression(const st
             return quoted_columns.empty() ? std::string("NULL") : "GREATEST(" + cols + ")";
         case REDUCE_FUNCTION::SUM: {
             // pandas skips missing values in a row's sum; a row of missing values sums to 0.
-            if (quoted_columns.empty()) return std::string("0");
+            if (quoted_columns.empty()) return with_row_min_count("0", quoted_columns, params_list);
             std::vector<std::string> terms;
             for (const auto& column : quoted_columns) terms.push_back("COALESCE(" + column + ", 0)");
-            return join(terms, " + ");
+            return with_row_min_count(join(terms, " + "), quoted_columns, params_list);
+        }
+        case REDUCE_FUNCTION::PROD: {
+            // Missing values are passed over; a row with none multiplies to 1.
+            if (quoted_columns.empty()) return with_row_min_count("1", quoted_columns, params_list);
+            std::vector<std::string> factors;
+            for (const auto& column : quoted_columns) factors.push_back("COALESCE(" + column + ", 1)");
+            return with_row_min_count(join(factors, " * "), quoted_columns, params_list);
+        }
+        case REDUCE_FUNCTION::COUNT:
+            return present_count(quoted_columns);
+        case REDUCE_FUNCTION::MEAN:
+        case REDUCE_FUNCTION::MEDIAN:
+        case REDUCE_FUNCTION::STANDARD_DEVIATION:
+        case REDUCE_FUNCTION::VARIANCE:
+        case REDUCE_FUNCTION::SEM:
+        case REDUCE_FUNCTION::SKEW:
+        case REDUCE_FUNCTION::KURTOSIS: {
+            // The statistic of a column, taken over the row's values made into a column of
+            // their own: the same answer, missing values passed over, as down a column.
+            if (quoted_columns.empty()) return std::string("NULL");
+            std::vector<std::string> rows;
+            for (const auto& column : quoted_columns) rows.push_back("(" + column + ")");
+            std::string value = format_name("_MARLIX_ROW_VALUE_");
+            return "(SELECT " +
+                   generate_reduction_column_transformation(function, value, Value(), params_list, std::nullopt,
+                                                            std::nullopt) +
+                   " FROM (VALUES " + join(rows, ", ") + ") AS " + format_name("_MARLIX_ROW_VALUES_") + "(" + value +
+                   "))";
         }
         case REDUCE_FUNCTION::LOGICAL_OR:
         case REDUCE_FUNCTION::LOGICAL_AND: {
@@ -111,8 +165,10 @@ std::optional<std::string> postgres_dialect::row_wise_reduce_expression(const st
 
 std::string postgres_dialect::generate_row_wise_reduce_node_command(const std::vector<std::string>& input_column_names,
         const std::vector<DType>&, const Value& function, const std::string& input_node_sql,
-        const std::string& order_and_labels_column_strings, const std::string& result_column_name) const {
-    std::optional<std::string> expression = row_wise_reduce_expression(format_names_list(input_column_names), function);
+        const std::string& order_and_labels_column_strings, const std::string& result_column_name,
+        const Value& params_list) const {
+    std::optional<std::string> expression =
+        row_wise_reduce_expression(format_names_list(input_column_names), function, params_list);
     if (!expression) {
         raise_value_error(ErrorCode::POSTGRES_ROW_WISE_REDUCE_INVALID_FUNCTION,
                           "Cannot execute row-wise reduce function " + function_text_of(function));

@@ -219,7 +219,8 @@ public:
             const std::optional<std::string>& input_order_column_name) const override;
     std::string generate_row_wise_reduce_node_command(const std::vector<std::string>& input_column_names,
             const std::vector<DType>& input_column_types, const Value& function, const std::string& input_node_sql,
-            const std::string& order_and_labels_column_strings, const std::string& result_column_name) const override;
+            const std::string& order_and_labels_column_strings, const std::string& result_column_name,
+            const Value& params_list) const override;
 
     std::string dialect_display_name() const override { return "PostgreSQL"; }
     ErrorCode not_built_code() const override { return ErrorCode::MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED; }
@@ -314,6 +315,14 @@ protected:
     // non-missing values of a column and the sums of the second and `power`-th powers of
     // their deviations from the mean.
     std::string reduction_central_moments(const std::string& formatted_col, int power) const;
+    // A sum or a product that is missing when the column has fewer non-missing values than
+    // the `min_count` option of `params_list` asks for.
+    static std::string with_min_count(const std::string& reduction, const std::string& formatted_col,
+                                      const Value& params_list);
+    // A correlation or covariance that is missing when the two columns share fewer pairs of
+    // values than the `min_periods` option of `params_list` asks for.
+    static std::string with_min_periods(const std::string& reduction, const std::string& formatted_col,
+                                        const std::string& formatted_other_col, const Value& params_list);
     // The separator and the missing-value text of a concatenation, each absent or a text; a
     // list of another length fails as unpacking it into two would (a ValueError).
     static std::pair<std::optional<std::string>, std::optional<std::string>> concatenation_parameters(
@@ -325,7 +334,8 @@ protected:
     // The expression that reduces the quoted columns of one row for a row-wise reduction, or
     // nothing for a function that has no row-wise form here.
     virtual std::optional<std::string> row_wise_reduce_expression(const std::vector<std::string>& quoted_columns,
-                                                                  const Value& function) const;
+                                                                  const Value& function,
+                                                                  const Value& params_list) const;
 
     // The obfuscated form of a text: SHA-256 of salt and text, ":" and the salt.
     std::string obfuscated(const std::string& text) const;

@@ -54,6 +54,7 @@ std::optional<Reduction> reduction_of(const Value& function) {
             case REDUCE_FUNCTION::PERCENTILE: return Reduction::Percentile;
             case REDUCE_FUNCTION::STR_CAT: return Reduction::StrCat;
             case REDUCE_FUNCTION::CONSTANT_ZERO: return Reduction::ConstantZero;
+            case REDUCE_FUNCTION::PROD: return Reduction::Prod;
             default: return std::nullopt;
         }
     }
@@ -88,18 +89,103 @@ std::string function_text_of(const Value& function) {
     return function.is<FunctionId>() ? function_text(function.as<FunctionId>()) : function.python_str();
 }
 
-// The percentile in its shortest decimal form. Only a finite number has one; anything else
+// A finite number in its shortest decimal form. Only a finite number has one; anything else
 // would not be a number in the SQL text.
-std::string percentile_literal(const Value& percentile) {
-    if (percentile.is<int64_t>()) return std::to_string(percentile.as<int64_t>());
-    if (percentile.is<uint64_t>()) return std::to_string(percentile.as<uint64_t>());
-    if (percentile.is<double>() && std::isfinite(percentile.as<double>())) return py_float_repr(percentile.as<double>());
+std::string number_literal(const Value& number, const std::string& what) {
+    if (number.is<int64_t>()) return std::to_string(number.as<int64_t>());
+    if (number.is<uint64_t>()) return std::to_string(number.as<uint64_t>());
+    if (number.is<double>() && std::isfinite(number.as<double>())) return py_float_repr(number.as<double>());
     raise_type_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
-                     "The percentile of a quantile must be a finite number, got " + percentile.kind_name() + " " +
-                         percentile.python_str());
+                     what + " must be a finite number, got " + number.kind_name() + " " + number.python_str());
+}
+
+// The number of rows where both columns hold a value: the pairs a correlation reads.
+std::string pair_count(const std::string& c, const std::string& other) {
+    return "COUNT(CASE WHEN " + c + " IS NOT NULL AND " + other + " IS NOT NULL THEN 1 END)";
+}
+
+std::string percentile_literal(const Value& percentile) {
+    return number_literal(percentile, "The percentile of a quantile");
+}
+
+// The option `name` of a reduction's parameters: a mapping from option names to their
+// values, each option absent or none when the reduction takes its default.
+const Value* reduction_option(const Value& params_list, std::string_view name) {
+    if (!params_list.is<Mapping>()) return nullptr;
+    const Mapping& options = params_list.as<Mapping>();
+    for (size_t i = 0; i < options.keys.size(); ++i) {
+        if (options.keys[i].is_text() && options.keys[i].text() == name && !options.values[i].is_null()) {
+            return &options.values[i];
+        }
+    }
+    return nullptr;
+}
+
+// The delta degrees of freedom of a deviation, a variance or a covariance; pandas' default is 1.
+std::optional<std::string> ddof_option(const Value& params_list) {
+    const Value* ddof = reduction_option(params_list, "ddof");
+    if (!ddof) return std::nullopt;
+    std::string text = number_literal(*ddof, "ddof");
+    if (text == "1") return std::nullopt;
+    return text;
+}
+
+// The sample variance of the non-missing values (`count` of them, `population` their
+// population variance) as pandas takes it with `ddof`: none when no degree of freedom is left.
+std::string variance_with_ddof(const std::string& population, const std::string& count, const std::string& ddof) {
+    if (ddof == "0") return population;
+    return "CASE WHEN " + count + " - " + ddof + " > 0 THEN " + population + " * " + count + " / (" + count + " - " +
+           ddof + ") END";
+}
+
+// A quantile that picks a value of the sorted non-missing values rather than interpolating
+// between two, or the midpoint of the two: pandas (through NumPy) finds the position
+// (n - 1) * q in double precision, with q as it comes back from a percentage, and takes its
+// floor ("lower"), its ceiling ("higher"), the nearest position, ties to the even one
+// ("nearest"), or the mean of the floor's and the ceiling's values ("midpoint").
+std::string sorted_value_quantile(const std::string& c, double q, const std::string& interpolation) {
+    // NumPy is handed the percentage and divides it by 100 again.
+    double fraction = (q * 100.0) / 100.0;
+    std::string sorted = "(ARRAY_AGG(" + c + " ORDER BY " + c + ") FILTER (WHERE " + c + " IS NOT NULL))";
+    std::string position = "(CAST(COUNT(" + c + ") - 1 AS DOUBLE PRECISION) * CAST(" + py_float_repr(fraction) +
+                           " AS DOUBLE PRECISION))";
+    std::string floor = "FLOOR(" + position + ")";
+    std::string ceiling = "CEIL(" + position + ")";
+    auto value_at = [&](const std::string& index) { return sorted + "[CAST(" + index + " AS BIGINT) + 1]"; };
+    if (interpolation == "lower") return value_at(floor);
+    if (interpolation == "higher") return value_at(ceiling);
+    if (interpolation == "midpoint") {
+        return "(" + value_at(floor) + " + " + value_at(ceiling) + ") / 2.0";
+    }
+    // Half-way positions go to the even neighbour, as NumPy's rounding does.
+    std::string nearest = "CASE WHEN " + position + " - " + floor + " < 0.5 THEN " + floor + " WHEN " + position +
+                          " - " + floor + " > 0.5 THEN " + ceiling + " ELSE " + floor + " + (" + floor +
+                          " - 2 * FLOOR(" + floor + " / 2)) END";
+    return value_at(nearest);
 }
 
 }  // namespace
+
+std::string postgres_dialect::with_min_count(const std::string& reduction, const std::string& formatted_col,
+                                             const Value& params_list) {
+    // pandas' min_count: fewer non-missing values than that make the sum or product missing.
+    const Value* min_count = reduction_option(params_list, "min_count");
+    if (!min_count) return reduction;
+    std::string count = number_literal(*min_count, "min_count");
+    if (min_count->to_double() <= 0) return reduction;
+    return "CASE WHEN COUNT(" + formatted_col + ") >= " + count + " THEN " + reduction + " END";
+}
+
+std::string postgres_dialect::with_min_periods(const std::string& reduction, const std::string& formatted_col,
+                                               const std::string& formatted_other_col, const Value& params_list) {
+    // pandas' min_periods: fewer pairs of values than that make the statistic missing.
+    const Value* min_periods = reduction_option(params_list, "min_periods");
+    if (!min_periods) return reduction;
+    std::string periods = number_literal(*min_periods, "min_periods");
+    if (min_periods->to_double() <= 1) return reduction;
+    return "CASE WHEN " + pair_count(formatted_col, formatted_other_col) + " >= " + periods + " THEN " + reduction +
+           " END";
+}
 
 std::pair<std::optional<std::string>, std::optional<std::string>> postgres_dialect::concatenation_parameters(
         const Value& params_list) {
@@ -169,7 +255,7 @@ std::string postgres_dialect::generate_reduction_column_transformation(const Val
         case Reduction::Sum:
             // pandas' sum of no values is 0. The zero is an untyped literal so that it takes
             // the sum's own type, a number or an interval.
-            return "COALESCE(SUM(" + c + "), '0')";
+            return with_min_count("COALESCE(SUM(" + c + "), '0')", c, params_list);
         case Reduction::BoolCount:
             return "COUNT(CASE WHEN " + c + " THEN 1 END)";
         case Reduction::Count:
@@ -196,8 +282,11 @@ std::string postgres_dialect::generate_reduction_column_transformation(const Val
         case Reduction::Mode:
             // Of equally frequent values the first in sort order, the first that pandas' mode lists.
             return "MODE() WITHIN GROUP (ORDER BY " + c + ")";
-        case Reduction::StandardDeviation:
-            return "STDDEV(" + c + ")";
+        case Reduction::StandardDeviation: {
+            std::optional<std::string> ddof = ddof_option(params_list);
+            if (!ddof) return "STDDEV(" + c + ")";
+            return "SQRT(" + variance_with_ddof("VAR_POP(" + c + ")", "COUNT(" + c + ")", *ddof) + ")";
+        }
         case Reduction::Kurtosis: {
             // pandas' bias-corrected excess kurtosis: none under four values, 0 when the
             // deviations vanish (below 1e-14, as pandas rounds them away).
@@ -212,8 +301,12 @@ std::string postgres_dialect::generate_reduction_column_transformation(const Val
                    " - 3)) END FROM (" + reduction_central_moments(c, 4) + ") AS " + format_name("_MARLIX_MOMENTS_") +
                    ")";
         }
-        case Reduction::Sem:
-            return "STDDEV(" + c + ")/SQRT(COUNT(" + c + "))";
+        case Reduction::Sem: {
+            std::optional<std::string> ddof = ddof_option(params_list);
+            if (!ddof) return "STDDEV(" + c + ")/SQRT(COUNT(" + c + "))";
+            return "SQRT(" + variance_with_ddof("VAR_POP(" + c + ")", "COUNT(" + c + ")", *ddof) + ")/SQRT(COUNT(" + c +
+                   "))";
+        }
         case Reduction::Skew: {
             // pandas' adjusted Fisher-Pearson skew: none under three values, 0 when the
             // deviations vanish (below 1e-14, as pandas rounds them away).
@@ -225,12 +318,15 @@ std::string postgres_dialect::generate_reduction_column_transformation(const Val
                    " * SQRT(" + m2 + "))) END FROM (" + reduction_central_moments(c, 3) + ") AS " +
                    format_name("_MARLIX_MOMENTS_") + ")";
         }
-        case Reduction::Variance:
-            return "VARIANCE(" + c + ")";
+        case Reduction::Variance: {
+            std::optional<std::string> ddof = ddof_option(params_list);
+            if (!ddof) return "VARIANCE(" + c + ")";
+            return variance_with_ddof("VAR_POP(" + c + ")", "COUNT(" + c + ")", *ddof);
+        }
         case Reduction::Corr:
-            return "CORR(" + other_column() + "," + c + ")";
+            return with_min_periods("CORR(" + other_column() + "," + c + ")", c, other_column(), params_list);
         case Reduction::Cov:
-            return "COVAR_SAMP(" + other_column() + "," + c + ")";
+            return with_min_periods("COVAR_SAMP(" + other_column() + "," + c + ")", c, other_column(), params_list);
         case Reduction::Min:
             return "MIN(" + c + ")";
         case Reduction::Max:
@@ -241,11 +337,13 @@ std::string postgres_dialect::generate_reduction_column_transformation(const Val
             // product of whole numbers is whole). A zero makes it 0 and no values make it 1,
             // as in pandas; beyond the range of a double it is infinite or 0.
             std::string log_sum = "SUM(LN(CAST(ABS(NULLIF(" + c + ", 0)) AS NUMERIC) * 1." + std::string(40, '0') + "))";
-            return "CASE WHEN COUNT(CASE WHEN " + c + " = 0 THEN 1 END) > 0 THEN 0 WHEN COUNT(" + c +
-                   ") = 0 THEN 1 ELSE CASE WHEN MOD(COUNT(CASE WHEN " + c +
-                   " < 0 THEN 1 END), 2) = 0 THEN 1 ELSE -1 END * CASE WHEN " + log_sum +
-                   " >= 709.782712893384 THEN CAST('Infinity' AS DOUBLE PRECISION) WHEN " + log_sum +
-                   " < -745.1332191019412 THEN 0 ELSE CAST(EXP(" + log_sum + ") AS DOUBLE PRECISION) END END";
+            return with_min_count("CASE WHEN COUNT(CASE WHEN " + c + " = 0 THEN 1 END) > 0 THEN 0 WHEN COUNT(" + c +
+                                      ") = 0 THEN 1 ELSE CASE WHEN MOD(COUNT(CASE WHEN " + c +
+                                      " < 0 THEN 1 END), 2) = 0 THEN 1 ELSE -1 END * CASE WHEN " + log_sum +
+                                      " >= 709.782712893384 THEN CAST('Infinity' AS DOUBLE PRECISION) WHEN " + log_sum +
+                                      " < -745.1332191019412 THEN 0 ELSE CAST(EXP(" + log_sum +
+                                      ") AS DOUBLE PRECISION) END END",
+                                  c, params_list);
         }
         case Reduction::LogicalOr:
             return "COALESCE(BOOL_OR(" + c + "), FALSE)";
@@ -256,7 +354,21 @@ std::string postgres_dialect::generate_reduction_column_transformation(const Val
                 raise_runtime_error(ErrorCode::POSTGRES_REDUCE_NODE_MISSING_PERCENTILE,
                                     "Reduce node must have a percentile value for the PERCENTILE reduce function.");
             }
-            return "PERCENTILE_CONT(" + percentile_literal(percentile) + ") WITHIN GROUP (ORDER BY " + c + ")";
+            {
+                std::string interpolation = "linear";
+                if (const Value* option = reduction_option(params_list, "interpolation")) interpolation = option->text();
+                if (interpolation == "linear") {
+                    return "PERCENTILE_CONT(" + percentile_literal(percentile) + ") WITHIN GROUP (ORDER BY " + c + ")";
+                }
+                if (interpolation != "lower" && interpolation != "higher" && interpolation != "nearest" &&
+                    interpolation != "midpoint") {
+                    raise_value_error(ErrorCode::REDUCTION_OPTION_NOT_VALID,
+                                      "interpolation must be one of 'linear', 'lower', 'higher', 'midpoint' or "
+                                      "'nearest', got '" + interpolation + "'");
+                }
+                percentile_literal(percentile);
+                return sorted_value_quantile(c, percentile.to_double(), interpolation);
+            }
         case Reduction::StrCat: {
             if (params_list.is<Null>()) {
                 raise_runtime_error(ErrorCode::POSTGRES_REDUCE_NODE_MISSING_PARAMS_LIST,

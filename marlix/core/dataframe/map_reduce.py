@@ -10,14 +10,13 @@ from marlix.core.common import (
     MAP_FUNCTION,
     REDUCE_FUNCTION,
     MapFunction,
-    __MARLIX_AGG_OTHER_COL_ID__,
-    __MARLIX_AGG_OTHER_COL_NAME__,
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_REDUCED_COLUMN_NAME__,
 )
-from marlix.core.dataframequerytreehelper import get_renamed_query_tree_with_df_column_names, replace_dtype_column_names
+from marlix.core.dataframequerytreehelper import replace_dtype_column_names
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSDateTimeIndex, DBMSIndex, DBMSPositionMapping
+from marlix.core.query_tree import ReductionCell
 
 
 def _mapped_row_labels(old_index, func, labels_to_apply_over, column_name_mappings):
@@ -109,8 +108,7 @@ class MapReduceMixin:
         return self._reduce_rows(func, dtypes, percentile, params_list)
 
     def _reduce_columns(self, func, dtypes, percentile, params_list):
-        corr_or_cov = func in (REDUCE_FUNCTION.CORR, REDUCE_FUNCTION.COV)
-        if not corr_or_cov:
+        if func not in (REDUCE_FUNCTION.CORR, REDUCE_FUNCTION.COV):
             # The one row is labelled as Modin labels a reduction's row, so that Modin turns
             # it into a Series indexed by the column labels and without a name, as pandas does.
             new_tree = self._query_tree.add_column_wise_reduce(
@@ -125,34 +123,33 @@ class MapReduceMixin:
                 new_dtypes=dtypes,
             )
 
-        if len(self.columns) == 0:
-            # pandas pairs no columns into an empty frame.
-            return self.mask(row_positions=[], col_positions=[])
-        df = None
-        for other_col_id in range(len(self.columns)):
-            intermediate_tree = get_renamed_query_tree_with_df_column_names(self)
-            intermediate_tree = intermediate_tree.add_column_wise_reduce(
-                func, dtypes, list(self.columns), percentile=percentile, params_list=params_list, other_col_id=other_col_id
+        # One row per column: row i pairs every column with column i.
+        rows = [
+            [ReductionCell(func, percentile, params_list, other_column) for _ in range(len(self.columns))]
+            for other_column in range(len(self.columns))
+        ]
+        return self.reduce_stacked(rows, dtypes, self.columns)
+
+    def reduce_stacked(self, rows, dtypes, row_labels):
+        """Several reductions of every column in one pass, one result row per entry of `rows`
+        (a list of one `ReductionCell` or None per column), the rows labelled by `row_labels`.
+        `dtypes` are the result's dtypes, one per column."""
+        if len(rows) == 0:
+            # No reduction asked for: no rows, the columns and dtypes kept.
+            empty = self.mask(row_positions=[])
+            return self.__constructor__(
+                query_tree=empty._query_tree,
+                new_column_labels=self.columns,
+                new_row_labels=DBMSPositionMapping(pandas.RangeIndex(0), True, pandas.Index(list(row_labels))),
+                new_dtypes=dtypes,
             )
-            new_columns = pandas.Index([__MARLIX_AGG_OTHER_COL_ID__, __MARLIX_AGG_OTHER_COL_NAME__]).append(self.columns)
-            new_dtypes = pandas.concat(
-                [pandas.Series({__MARLIX_AGG_OTHER_COL_ID__: "int", __MARLIX_AGG_OTHER_COL_NAME__: "object"}), dtypes]
-            )
-            intermediate_df = self.__constructor__(
-                query_tree=intermediate_tree,
-                new_column_labels=new_columns,
-                new_row_labels=DBMSPositionMapping(pandas.RangeIndex(other_col_id, other_col_id + 1)),
-                new_dtypes=new_dtypes,
-            )
-            if df is None:
-                df = intermediate_df
-            else:
-                df = df.concat(axis=0, others=[intermediate_df], how="outer", sort=False).from_labels(drop=True)
-        df = df.to_labels([__MARLIX_AGG_OTHER_COL_ID__, __MARLIX_AGG_OTHER_COL_NAME__])
-        df = df.sort_by(axis=0, columns=[__MARLIX_AGG_OTHER_COL_ID__], ascending=[True])
-        df = df.from_labels(drop=False)
-        kept = [label for label in df.columns if label != __MARLIX_AGG_OTHER_COL_ID__]
-        return df.mask(col_labels=kept).to_labels([__MARLIX_AGG_OTHER_COL_NAME__])
+        new_tree = self._query_tree.add_stacked_reduce(rows, list(self.database_columns), list(dtypes))
+        return self.__constructor__(
+            query_tree=new_tree,
+            new_column_labels=self.columns,
+            new_row_labels=DBMSPositionMapping(pandas.RangeIndex(len(rows)), True, pandas.Index(list(row_labels))),
+            new_dtypes=dtypes,
+        )
 
     def _reduce_rows(self, func, dtypes, percentile, params_list):
         if percentile is not None:
@@ -161,17 +158,12 @@ class MapReduceMixin:
                 MarlixError.PERCENTILE_NOT_VALID_FOR_ROW_WISE_REDUCE,
                 "percentile does not make sense for row-wise reduce.",
             )
-        if params_list is not None:
-            raise make_exception(
-                RuntimeError,
-                MarlixError.PARAMS_LIST_NOT_VALID_FOR_ROW_WISE_REDUCE,
-                "params_list does not make sense for row-wise reduce.",
-            )
         new_column_name = __MARLIX_REDUCED_COLUMN_NAME__
         new_column_labels = pandas.Index([new_column_name])
         new_row_labels = self.index
         assert len(dtypes) == 1, "Internal error: row-wise reduce dtypes should be length 1"
-        new_tree = self._query_tree.add_row_wise_reduce(func, new_column_name, dtypes.iloc[0])
+        # The options of the statistic (min_count, ddof) hold across a row as down a column.
+        new_tree = self._query_tree.add_row_wise_reduce(func, new_column_name, dtypes.iloc[0], params_list=params_list)
         return self.__constructor__(
             new_tree, new_column_labels=new_column_labels, new_row_labels=new_row_labels, new_dtypes=dtypes
         )

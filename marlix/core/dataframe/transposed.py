@@ -7,6 +7,7 @@ from pandas.core.dtypes.cast import find_common_type
 from marlix.core.common import __MARLIX_REDUCED_COLUMN_NAME__
 from marlix.core.dataframe.unbuilt import not_built
 from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.index import DBMSPositionMapping
 
 
 class TransposedDBMSDataframe:
@@ -43,6 +44,30 @@ class TransposedDBMSDataframe:
                 f"Method {name} not implemented for transposed dataframes",
             )
         return value
+
+    def rename(self, new_row_labels=None, new_row_labels_names=None, new_col_labels=None, new_col_labels_name=None):
+        """New column labels of the view: new row labels of the frame. A Series that a
+        reduction made is such a view, and its name is its column label."""
+        if new_col_labels is None or new_row_labels is not None or new_row_labels_names is not None:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.TRANSPOSED_METHOD_NOT_IMPLEMENTED,
+                "Method rename not implemented for transposed dataframes",
+            )
+        frame = self._untransposed_frame
+        row_labels = frame.index
+        if isinstance(row_labels, DBMSPositionMapping):
+            # Labels held in memory are replaced there; the plan stays as it is.
+            labels = pandas.Index(list(new_col_labels), name=new_col_labels_name)
+            renamed = frame.__constructor__(
+                query_tree=frame._query_tree,
+                new_column_labels=frame.columns,
+                new_row_labels=DBMSPositionMapping(row_labels.position_map, True, labels),
+                new_dtypes=frame.dtypes,
+                new_row_positions=frame._row_positions_cache,
+            )
+            return renamed.transpose()
+        return frame.rename(new_row_labels=new_col_labels).transpose()
 
     def to_pandas(self):
         return self._untransposed_frame.to_pandas().T

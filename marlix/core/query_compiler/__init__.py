@@ -8,7 +8,8 @@ each operation to its lazy frame.
     binary_operators.py   the operator factory `_binary_op` and its table
     selection.py          selection of rows and columns by label, position and mask
     casting.py            casting, clipping, replacing and filling
-    map_reduce.py         element-wise maps, reductions and describe
+    map_reduce.py         element-wise maps, missing-value tests, any and all
+    reductions.py         statistics down the columns and across the rows, and describe
     strings.py            the .str accessor
     datetimes.py          datetime and time-zone maps
     groupby.py            group-by (with its registration table), resample, first/last

@@ -171,6 +171,29 @@ class SelectionMixin:
         key = list(key) if is_list_like(key) else [key]
         return self.__constructor__(self._dataframe.mask(row_positions=key))
 
+    def drop(self, index=None, columns=None, errors="raise"):
+        """The frame without the columns labelled in `columns`. Labels that are not columns
+        raise pandas' KeyError, unless `errors` is "ignore"."""
+        if index is not None and len(index) > 0:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.QUERY_COMPILER_DEFAULT_TO_PANDAS,
+                "The pandas function drop of rows has not been implemented yet",
+            )
+        if columns is None:
+            return self.copy()
+        current = self.columns
+        if errors == "raise":
+            missing = pandas.Index(list(columns)).difference(current)
+            if len(missing):
+                raise make_exception(
+                    KeyError,
+                    MarlixError.QUERY_COMPILER_GETITEM_KEY_ERROR,
+                    f"{list(missing)} not found in axis",
+                )
+        kept = np.flatnonzero(~current.isin(list(columns)))
+        return self.take_2d_positional(columns=list(kept))
+
     def take_2d_labels(self, index, columns):
         return self.getitem_row_labels_array(index).getitem_column_array(columns)
 

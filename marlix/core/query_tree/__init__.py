@@ -104,7 +104,9 @@ from marlix.core.query_tree.relational import (  # noqa: F401
     MapNode,
     OrderByNode,
     ProjectNode,
+    ReductionCell,
     RowWiseReduceNode,
+    StackedReduceNode,
     _convert_to_truthy_values,
 )
 from marlix.core.query_tree.select_nodes import RowNumberNode, SelectFromWhereNode, SelectInKeyOrderNode  # noqa: F401

@@ -3,10 +3,11 @@ and sorting. Each has one input node."""
 
 from __future__ import annotations
 
+from dataclasses import dataclass
 from typing import TYPE_CHECKING, Iterable, Optional
 
 import numpy as np
-from pandas.api.types import is_dict_like, is_list_like
+from pandas.api.types import is_bool_dtype, is_dict_like, is_list_like
 
 from marlix.core.common import (
     GROUPBY_FUNCTIONS,
@@ -30,6 +31,23 @@ if TYPE_CHECKING:
     from marlix.core.query_tree.predicates import RowWiseFilterPredicates
 
 _LOGICAL_REDUCTIONS = (REDUCE_FUNCTION.LOGICAL_AND, REDUCE_FUNCTION.LOGICAL_OR)
+# Reductions that compute with the values, where pandas counts True as 1 and False as 0.
+_ARITHMETIC_REDUCTIONS = (
+    REDUCE_FUNCTION.SUM,
+    REDUCE_FUNCTION.PROD,
+    REDUCE_FUNCTION.MEAN,
+    REDUCE_FUNCTION.MEDIAN,
+    REDUCE_FUNCTION.STANDARD_DEVIATION,
+    REDUCE_FUNCTION.VARIANCE,
+    REDUCE_FUNCTION.SEM,
+    REDUCE_FUNCTION.SKEW,
+    REDUCE_FUNCTION.KURTOSIS,
+    REDUCE_FUNCTION.CORR,
+    REDUCE_FUNCTION.COV,
+    REDUCE_FUNCTION.PERCENTILE,
+    REDUCE_FUNCTION.MIN,
+    REDUCE_FUNCTION.MAX,
+)
 
 
 def _convert_to_truthy_values(conn, input_node, exclude=[]):  # noqa: B006 - a shared default, only read
@@ -169,6 +187,40 @@ class ProjectNode(QueryTreeNode):
         raise not_built(self, "depends_on")
 
 
+def _read_booleans_as_numbers(conn, input_node, only=None):
+    """`input_node` with each boolean column (of those named in `only`, when given) read as
+    the integers 1 and 0, missing cells kept missing; `input_node` itself when there is no
+    such column. Databases neither add nor average truth values, and pandas takes them as
+    numbers there."""
+    column_names, column_types = input_node.get_column_names(), input_node.get_column_types()
+    booleans = [
+        name
+        for name, dtype in zip(column_names, column_types)
+        if _is_boolean_type(dtype) and (only is None or name in only)
+    ]
+    if not booleans:
+        return input_node
+    integer = np.dtype("int64")
+    casts = dict(
+        zip(
+            booleans,
+            conn.generate_casted_columns(booleans, {name: np.dtype(bool) for name in booleans}, {name: integer for name in booleans}),
+        )
+    )
+    expressions = [casts.get(name, conn.format_name(name)) for name in column_names]
+    types = [integer if name in casts else dtype for name, dtype in zip(column_names, column_types)]
+    return ChangeColumns(
+        conn, input_node, [str(name) for name in column_names], expressions, types, input_node.get_order_column_name()
+    )
+
+
+def _is_boolean_type(dtype):
+    try:
+        return is_bool_dtype(dtype)
+    except TypeError:
+        return False
+
+
 class MapNode(QueryTreeNode):
     """Functions that are built in to a given database."""
 
@@ -264,6 +316,8 @@ class ColumnWiseReduceNode(QueryTreeNode):
         self._column_types = list(new_dtypes)
         if fn in _LOGICAL_REDUCTIONS:
             self._input_node = _convert_to_truthy_values(conn, node)
+        elif fn in _ARITHMETIC_REDUCTIONS:
+            self._input_node = _read_booleans_as_numbers(conn, node)
         if labels_to_apply_over is None:
             raise make_exception(
                 NotImplementedError,
@@ -322,6 +376,66 @@ class ColumnWiseReduceNode(QueryTreeNode):
         return QueryTreeNodeDependency(parents=[self._input_node], extras={"function": self._function})
 
 
+@dataclass(frozen=True)
+class ReductionCell:
+    """One reduction of one column in a stacked reduction: the function, its percentile and
+    options (a mapping from option names to values), and, for a correlation or a covariance,
+    the position of the column it pairs this one with."""
+
+    function: REDUCE_FUNCTION
+    percentile: Optional[float] = None
+    params_list: object = None
+    other_column: Optional[int] = None
+
+
+class StackedReduceNode(QueryTreeNode):
+    """Several reductions of each column, one result row per reduction: row k holds under
+    column j the reduction `rows[k][j]` of that column, or a missing value where the entry
+    is None. The rows are numbered from 0 in their order. Every reduction is taken in one
+    pass over the input."""
+
+    def __init__(self, conn, node, rows, labels_to_apply_over, column_types):
+        super().__init__(conn)
+        self._rows = [list(row) for row in rows]
+        self._labels_to_apply_over = list(labels_to_apply_over)
+        self._column_types = list(column_types)
+        # Booleans are read as numbers for the columns (and paired columns) that a reduction
+        # computes with, and only for those.
+        numeric = set()
+        for row in self._rows:
+            for position, cell in enumerate(row):
+                if cell is not None and cell.function in _ARITHMETIC_REDUCTIONS:
+                    numeric.add(self._labels_to_apply_over[position])
+                    if cell.other_column is not None:
+                        numeric.add(self._labels_to_apply_over[cell.other_column])
+        self._input_node = _read_booleans_as_numbers(conn, node, numeric)
+
+    def generate_sql(self):
+        return log_generated_sql(self, self._conn.generate_stacked_reduce_node_query(self))
+
+    def get_column_names(self):
+        return list(self._labels_to_apply_over)
+
+    def get_column_types(self):
+        return list(self._column_types)
+
+    def get_row_labels_column_names(self):
+        return [__MARLIX_ROW_LABELS_COLUMN_NAME__]
+
+    def data_hash(self):
+        return hash(
+            (
+                type(self).__name__,
+                self._input_node.data_hash(),
+                repr(self._rows),
+                tuple(str(label) for label in self._labels_to_apply_over),
+            )
+        )
+
+    def depends_on(self) -> QueryTreeNodeDependency:
+        return QueryTreeNodeDependency(parents=[self._input_node], extras={"rows": self._rows})
+
+
 class RowWiseReduceNode(QueryTreeNode):
     """This applies a reduction to each row."""
 
@@ -333,15 +447,23 @@ class RowWiseReduceNode(QueryTreeNode):
         result_column_name,
         result_dtype: pandas_dtype,
         order_column_name=__MARLIX_ORDER_COLUMN_NAME__,
+        params_list=None,
     ):
         super().__init__(conn, order_column_name=order_column_name)
         self._input_node = node
         # Any and all of a row test the truth of its values, as they do down a column.
         if function in _LOGICAL_REDUCTIONS:
             self._input_node = _convert_to_truthy_values(conn, node)
+        elif function in _ARITHMETIC_REDUCTIONS or (
+            # pandas finds True equal to 1 in a row of mixed values.
+            function in (REDUCE_FUNCTION.COUNT_UNIQUE_EXCLUDING_NULL, REDUCE_FUNCTION.COUNT_UNIQUE_INCLUDING_NULL)
+            and not all(_is_boolean_type(dtype) for dtype in node.get_column_types())
+        ):
+            self._input_node = _read_booleans_as_numbers(conn, node)
         self._function = function
         self._result_column_name = result_column_name
         self._result_dtype = result_dtype
+        self._params_list = params_list
 
     def generate_sql(self):
         sql = self._conn.generate_row_wise_reduce_node_query(self)

@@ -44,6 +44,7 @@ from marlix.core.query_tree.relational import (
     OrderByNode,
     ProjectNode,
     RowWiseReduceNode,
+    StackedReduceNode,
 )
 from marlix.core.query_tree.reshaping import GetDummiesNode
 from marlix.core.query_tree.select_nodes import RowNumberNode, SelectFromWhereNode, SelectInKeyOrderNode
@@ -158,8 +159,18 @@ class QueryTree(TreeSourcesMixin, JoinBuildersMixin, GroupByBuildersMixin, Monot
         )
         return QueryTree(self._conn, node)
 
-    def add_row_wise_reduce(self, fn: REDUCE_FUNCTION, new_column_name, new_dtype: pandas_dtype, order_column_name=""):
-        node = RowWiseReduceNode(self._conn, self._root, fn, new_column_name, new_dtype, order_column_name)
+    def add_stacked_reduce(self, rows, labels_to_apply_over, column_types):
+        """One result row per entry of `rows`: each a list of one `ReductionCell` (or None)
+        per column of `labels_to_apply_over`."""
+        node = StackedReduceNode(self._conn, self._root, rows, labels_to_apply_over, column_types)
+        return QueryTree(self._conn, node)
+
+    def add_row_wise_reduce(
+        self, fn: REDUCE_FUNCTION, new_column_name, new_dtype: pandas_dtype, order_column_name="", params_list=None
+    ):
+        node = RowWiseReduceNode(
+            self._conn, self._root, fn, new_column_name, new_dtype, order_column_name, params_list=params_list
+        )
         return QueryTree(self._conn, node)
 
     def add_mask(self, column_names_for_filter, row_positions, col_positions, order_column_name):

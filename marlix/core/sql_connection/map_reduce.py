@@ -4,6 +4,8 @@ node's fields, embeds the input's statement and returns the dialect's statement 
 The two reductions put a long input behind a temporary table first; a map or a pivot
 always embeds its input's statement."""
 
+from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
+
 
 class MapReduceSQLMixin:
     def generate_map_node_query(self, node):
@@ -30,6 +32,40 @@ class MapReduceSQLMixin:
             input_node.get_order_column_name(),
         )
 
+    def generate_stacked_reduce_node_query(self, node):
+        """One row of every reduction of the node, taken in one pass over the input, then
+        spread over one result row per reduction: result row k takes, under each column,
+        the value of that column's k-th reduction."""
+        input_node = node._input_node
+        input_node_sql = self._embed_input_statement("generate_stacked_reduce_node_query", input_node.generate_sql())
+        order = self.format_name(input_node.get_order_column_name())
+        quoted = [self.format_name(name) for name in node._labels_to_apply_over]
+        row_number = self.format_name(__MARLIX_ORDER_COLUMN_NAME__)
+        # The one row of reductions has at least one column, whatever the frame holds.
+        aggregates = [f"COUNT(*) AS {self.format_name('_MARLIX_ROWS_')}"]
+        cases = [[] for _ in quoted]
+        for k, row in enumerate(node._rows):
+            for j, cell in enumerate(row):
+                if cell is None:
+                    continue
+                other = None if cell.other_column is None else quoted[cell.other_column]
+                expression = self._dialect.generate_reduction_column_transformation(
+                    cell.function, quoted[j], cell.percentile, cell.params_list, other, order
+                )
+                alias = self.format_name(f"_MARLIX_REDUCTION_{k}_{j}_")
+                aggregates.append(f"{expression} AS {alias}")
+                cases[j].append(f"WHEN {k} THEN {alias}")
+        columns = [f"{row_number} AS {self.format_name(__MARLIX_ROW_LABELS_COLUMN_NAME__)}"]
+        for name, branches in zip(quoted, cases):
+            value = f"CASE {row_number} {' '.join(branches)} END" if branches else "NULL"
+            columns.append(f"{value} AS {name}")
+        numbers = " UNION ALL ".join(f"SELECT {k} AS {row_number}" for k in range(len(node._rows)))
+        return (
+            f"SELECT {row_number}, {', '.join(columns)} FROM (SELECT {', '.join(aggregates)} FROM "
+            f"{self._dialect.generate_subselect_expression(input_node_sql)}) AS {self.format_name('_MARLIX_REDUCTIONS_')} "
+            f"CROSS JOIN ({numbers}) AS {self.format_name('_MARLIX_ROW_NUMBERS_')}"
+        )
+
     def generate_row_wise_reduce_node_query(self, node):
         input_node = node._input_node
         input_node_sql = self._embed_input_statement("generate_row_wise_reduce_node_query", input_node.generate_sql())
@@ -40,6 +76,7 @@ class MapReduceSQLMixin:
             input_node_sql,
             self.get_order_and_labels_column_strings(node),
             node._result_column_name,
+            node._params_list,
         )
 
     def generate_pivot(

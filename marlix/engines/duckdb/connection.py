@@ -107,9 +107,13 @@ def _with_node_dtype(column, node_dtype):
         if pandas.api.types.is_datetime64_dtype(column.dtype):
             return column.astype(node_dtype)
         return column
+    column_kind = getattr(column.dtype, "kind", "O")
+    if kind == "O" and column_kind in "iufb":
+        # The plan holds these numbers in an object column, as pandas does for a row of
+        # booleans beside numbers.
+        return column.astype(object)
     if kind not in "iufb":
         return column
-    column_kind = getattr(column.dtype, "kind", "O")
     if column_kind not in "iufb":
         return column
     has_missing = bool(column.isna().any())
@@ -118,8 +122,11 @@ def _with_node_dtype(column, node_dtype):
     if has_missing and kind == "b":
         return column.astype(object).where(column.notna(), None)
     if kind in "iu" and column_kind == "f":
-        # A float column is never narrowed to integers: that would change values.
-        return column
+        # Integer sums are HUGEINT, which the client hands over as floats: whole numbers are
+        # integers again, but a float column is never narrowed where that would change values.
+        values = column.to_numpy()
+        if not (np.isfinite(values).all() and (values == np.round(values)).all()):
+            return column
     return column.astype(node_dtype)
 
 

@@ -109,6 +109,10 @@ def _with_node_dtype(column, node_dtype):
     if not isinstance(node_dtype, np.dtype) or column.dtype == node_dtype:
         return column
     kind, column_kind = node_dtype.kind, column.dtype.kind
+    if kind == "O" and column_kind in "iufb":
+        # The plan holds these numbers in an object column, as pandas does for a row of
+        # booleans beside numbers.
+        return column.astype(object)
     if kind in "mM":
         return column.astype(node_dtype) if column_kind == kind else column
     if kind not in "iufb" or column_kind not in "iufb":

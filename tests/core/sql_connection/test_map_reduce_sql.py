@@ -142,8 +142,8 @@ def test_each_row_reduced_as_pandas_reduces_it(loaded, function, names, expected
 def test_a_row_wise_reduction_without_a_form_is_refused(loaded):
     engine, conn, table = loaded
     code = "200055" if engine.name == "duckdb" else "200062"
-    node = RowWiseReduceNode(conn, Rows(conn, table, ["f"]), REDUCE_FUNCTION.MEAN, "r", np.dtype("float64"))
-    with pytest.raises(ValueError, match=rf"^Cannot execute row-wise reduce function REDUCE_FUNCTION.MEAN \[MARLIX-{code}\]$"):
+    node = RowWiseReduceNode(conn, Rows(conn, table, ["f"]), REDUCE_FUNCTION.MODE, "r", np.dtype("float64"))
+    with pytest.raises(ValueError, match=rf"^Cannot execute row-wise reduce function REDUCE_FUNCTION.MODE \[MARLIX-{code}\]$"):
         node.generate_sql()
 
 

@@ -1,0 +1,380 @@
+"""Statistics of the query compiler: sums and products, counts, means, medians, deviations,
+moments, extremes, quantiles, correlations and `describe`, down each column (axis 0) or across
+each row (axis 1). Each plans one reduction of the lazy frame and runs nothing; the values are
+computed in the database when the result is fetched.
+
+The declared dtypes are pandas' own for the same frame: a mean is float64 whatever it averages,
+a sum of integers or booleans is int64, an extreme keeps its column's dtype, and a row of mixed
+booleans and numbers gives object, as pandas' interleaved rows do. A column that holds no rows
+has no extreme and no quantile: pandas answers NaN there, as float64.
+"""
+
+import numpy as np
+import pandas
+from modin.core.dataframe.base.dataframe.utils import Axis
+from pandas.api.types import (
+    is_bool_dtype,
+    is_datetime64_any_dtype,
+    is_float_dtype,
+    is_integer_dtype,
+    is_numeric_dtype,
+    is_signed_integer_dtype,
+    is_timedelta64_dtype,
+)
+from pandas.core.dtypes.cast import find_common_type
+
+from marlix.core.common import REDUCE_FUNCTION
+from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.index import DBMSIndex, DBMSPositionMapping
+from marlix.core.query_compiler.map_reduce import _unnamed_column_
+from marlix.core.query_tree import ReductionCell
+
+_FLOAT64 = np.dtype("float64")
+_INT64 = np.dtype("int64")
+_OBJECT = np.dtype("object")
+
+_INTERPOLATIONS = ("linear", "lower", "higher", "midpoint", "nearest")
+
+
+def _refuse(function_name, option, value):
+    raise make_exception(
+        NotImplementedError,
+        MarlixError.REDUCTION_OPTION_NOT_IMPLEMENTED,
+        f"{function_name}() with {option}={value!r} has not been implemented yet",
+    )
+
+
+def _refuse_column(function_name, label, dtype):
+    raise make_exception(
+        NotImplementedError,
+        MarlixError.REDUCTION_OPTION_NOT_IMPLEMENTED,
+        f"{function_name}() of the column {label!r} of dtype {dtype} has not been implemented yet",
+    )
+
+
+def _axis_of(function_name, kwargs, none_means=0):
+    """The axis as 0 or 1. `none_means` is what pandas makes of axis=None for this statistic:
+    0, or None where pandas reduces both axes to one value, which is refused."""
+    axis = kwargs.get("axis", 0)
+    if axis is None:
+        axis = none_means
+    if axis in ("index", "rows"):
+        axis = 0
+    elif axis == "columns":
+        axis = 1
+    if axis is None or axis not in (0, 1) or isinstance(axis, float):
+        _refuse(function_name, "axis", kwargs.get("axis"))
+    return int(axis)
+
+
+def _check_common_options(function_name, kwargs):
+    # With skipna=False pandas makes a statistic missing as soon as one value is; the
+    # database's aggregates always pass over missing values.
+    if kwargs.get("skipna", True) is False:
+        _refuse(function_name, "skipna", False)
+    if kwargs.get("level") is not None:
+        _refuse(function_name, "level", kwargs["level"])
+
+
+def _by_position(labels, dtypes):
+    """A dtype table with one entry per column, repeated labels included."""
+    return pandas.Series(list(dtypes), index=labels, dtype=object)
+
+
+def _one_row_dtype(dtype):
+    """The dtype table of a reduction across rows: its one column's dtype."""
+    return pandas.Series([dtype], index=[_unnamed_column_], dtype=object)
+
+
+def _row_common_dtype(dtypes):
+    """The dtype pandas computes a row in: the common type of the columns (booleans beside
+    numbers give object); None when there is no column."""
+    dtypes = list(dtypes)
+    return find_common_type(dtypes) if dtypes else None
+
+
+def _sum_dtype(dtype):
+    """The dtype of a sum or product of a column of `dtype`, as pandas gives it."""
+    if is_bool_dtype(dtype) or is_signed_integer_dtype(dtype):
+        return _INT64
+    if is_integer_dtype(dtype):
+        return np.dtype("uint64")
+    return dtype
+
+
+def _mean_dtype(dtype):
+    """The dtype of a mean, a median, a deviation or a moment of a column of `dtype`."""
+    return dtype if is_float_dtype(dtype) else _FLOAT64
+
+
+def _numbers_only(function_name, labels, dtypes, allow_timedelta=False):
+    for label, dtype in zip(labels, dtypes):
+        if is_numeric_dtype(dtype) or (allow_timedelta and is_timedelta64_dtype(dtype)):
+            continue
+        _refuse_column(function_name, label, dtype)
+
+
+class ReductionsMixin:
+    # --- helpers -------------------------------------------------------------------------
+
+    def _known_row_count(self):
+        """The number of rows when the frame knows it without asking the database, else None."""
+        labels = getattr(self._dataframe, "_row_labels_cache", None)
+        if isinstance(labels, DBMSPositionMapping):
+            return len(labels.position_map)
+        if isinstance(labels, DBMSIndex) and labels.length is not None:
+            return labels.length
+        return None
+
+    def _without_rows(self):
+        return self._known_row_count() == 0
+
+    def _numeric_part(self):
+        """The compiler of the numeric columns (booleans among them), or this compiler itself
+        when every column is numeric."""
+        numeric = [position for position, dtype in enumerate(self.dtypes) if is_numeric_dtype(dtype)]
+        if len(numeric) == len(self.columns):
+            return self
+        return self.getitem_column_array(numeric, numeric=True)
+
+    def _column_wise(self, function, dtypes, percentile=None, params_list=None):
+        new_dtypes = _by_position(self.columns, dtypes)
+        return self.__constructor__(
+            self._dataframe.reduce(function, Axis.COL_WISE, new_dtypes, percentile=percentile, params_list=params_list)
+        )
+
+    def _row_wise(self, function, dtype, params_list=None):
+        if function is not REDUCE_FUNCTION.COUNT and self._without_rows():
+            # pandas reduces no rows to an empty float64 Series, counts aside.
+            dtype = _FLOAT64
+        return self.__constructor__(
+            self._dataframe.reduce(function, Axis.ROW_WISE, _one_row_dtype(dtype), params_list=params_list)
+        )
+
+    # --- sums and products ---------------------------------------------------------------
+
+    def _sum_or_product(self, function_name, function, kwargs):
+        _check_common_options(function_name, kwargs)
+        min_count = kwargs.get("min_count", 0) or 0
+        axis = _axis_of(function_name, kwargs)
+        params = {"min_count": min_count} if min_count > 0 else None
+        dtypes = list(self.dtypes)
+        if axis == 0:
+            _numbers_only(function_name, self.columns, dtypes, allow_timedelta=function_name == "sum")
+            # pandas gives a frame without rows float64 sums, and too few rows for min_count
+            # make every sum missing, as float64.
+            rows = self._known_row_count()
+            as_float = rows is not None and (rows == 0 or rows < min_count)
+            new_dtypes = [_FLOAT64 if as_float and not is_float_dtype(d) else _sum_dtype(d) for d in dtypes]
+            return self._column_wise(function, new_dtypes, params_list=params)
+        selected = self._numeric_part()
+        if dtypes and len(selected.columns) == 0:
+            code = MarlixError.SUM_NO_NUMERIC_TYPES if function_name == "sum" else MarlixError.PROD_NO_NUMERIC_TYPES
+            raise make_exception(ValueError, code, f"No numeric types to {function_name}!")
+        common = _row_common_dtype(selected.dtypes)
+        if common is None or (common.kind in "iub" and min_count > len(selected.columns)):
+            # No values, or too few for min_count: NaN, as float64.
+            dtype = _FLOAT64
+        else:
+            dtype = _sum_dtype(common)
+        return selected._row_wise(function, dtype, params)
+
+    def sum(self, **kwargs):
+        return self._sum_or_product("sum", REDUCE_FUNCTION.SUM, kwargs)
+
+    def prod(self, **kwargs):
+        return self._sum_or_product("prod", REDUCE_FUNCTION.PROD, kwargs)
+
+    # Modin asks for these when min_count is above 1.
+    sum_min_count = sum
+    prod_min_count = prod
+
+    # --- counts --------------------------------------------------------------------------
+
+    def count(self, **kwargs):
+        working = self._numeric_part() if kwargs.get("numeric_only") is True else self
+        if kwargs.get("axis", 0) == 1:
+            return working._row_wise(REDUCE_FUNCTION.COUNT, _INT64)
+        return working._column_wise(REDUCE_FUNCTION.COUNT, [_INT64] * len(working.columns))
+
+    def nunique(self, axis=0, dropna=True):
+        function = (
+            REDUCE_FUNCTION.COUNT_UNIQUE_EXCLUDING_NULL if dropna else REDUCE_FUNCTION.COUNT_UNIQUE_INCLUDING_NULL
+        )
+        if axis == 1:
+            kinds = {"text" if not is_numeric_dtype(dtype) else "number" for dtype in self.dtypes}
+            if len(kinds) > 1:
+                # A row's values are compared as one type in the database; pandas compares
+                # text and numbers as Python objects.
+                _refuse("nunique", "axis", 1)
+            return self._row_wise(function, _INT64)
+        return self._column_wise(function, [_INT64] * len(self.columns))
+
+    # --- means, medians, deviations and moments --------------------------------------------
+
+    def _statistic(self, function_name, function, kwargs, params=None, none_axis=None):
+        _check_common_options(function_name, kwargs)
+        axis = _axis_of(function_name, kwargs, none_means=none_axis)
+        dtypes = list(self.dtypes)
+        _numbers_only(function_name, self.columns, dtypes)
+        if axis == 0:
+            return self._column_wise(function, [_mean_dtype(d) for d in dtypes], params_list=params)
+        common = _row_common_dtype(dtypes)
+        dtype = _OBJECT if common == _OBJECT else _FLOAT64
+        return self._row_wise(function, dtype, params)
+
+    def mean(self, **kwargs):
+        min_count = kwargs.get("min_count", 0) or 0
+        if min_count > 1:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.MEAN_MIN_COUNT_NOT_SUPPORTED,
+                "mean() does not support the `min_count` parameter yet",
+            )
+        return self._statistic("mean", REDUCE_FUNCTION.MEAN, kwargs)
+
+    def median(self, **kwargs):
+        return self._statistic("median", REDUCE_FUNCTION.MEDIAN, kwargs)
+
+    def _with_ddof(self, function_name, function, kwargs):
+        ddof = kwargs.get("ddof", 1)
+        if isinstance(ddof, bool) or not isinstance(ddof, (int, float, np.number)):
+            _refuse(function_name, "ddof", ddof)
+        params = None if ddof == 1 else {"ddof": ddof}
+        # pandas reads axis=None as the first axis for these three.
+        return self._statistic(function_name, function, kwargs, params, none_axis=0)
+
+    def std(self, **kwargs):
+        return self._with_ddof("std", REDUCE_FUNCTION.STANDARD_DEVIATION, kwargs)
+
+    def var(self, **kwargs):
+        return self._with_ddof("var", REDUCE_FUNCTION.VARIANCE, kwargs)
+
+    def sem(self, **kwargs):
+        return self._with_ddof("sem", REDUCE_FUNCTION.SEM, kwargs)
+
+    def skew(self, **kwargs):
+        return self._statistic("skew", REDUCE_FUNCTION.SKEW, kwargs)
+
+    def kurt(self, **kwargs):
+        return self._statistic("kurt", REDUCE_FUNCTION.KURTOSIS, kwargs)
+
+    kurtosis = kurt
+
+    # --- extremes ------------------------------------------------------------------------
+
+    def _extreme(self, function_name, function, kwargs):
+        _check_common_options(function_name, kwargs)
+        axis = _axis_of(function_name, kwargs)
+        dtypes = list(self.dtypes)
+        if axis == 0:
+            if self._without_rows():
+                # pandas has no extreme of no values: NaN, as float64 for every column but
+                # those whose values can hold a missing value of their own kind.
+                dtypes = [
+                    d if is_float_dtype(d) or is_datetime64_any_dtype(d) or is_timedelta64_dtype(d) or d == _OBJECT
+                    else _FLOAT64
+                    for d in dtypes
+                ]
+            return self._column_wise(function, dtypes)
+        numeric_only = kwargs.get("numeric_only")
+        selected = self._numeric_part() if numeric_only or numeric_only is None else self
+        common = _row_common_dtype(selected.dtypes)
+        return selected._row_wise(function, _FLOAT64 if common is None else common)
+
+    def min(self, **kwargs):
+        return self._extreme("min", REDUCE_FUNCTION.MIN, kwargs)
+
+    def max(self, **kwargs):
+        return self._extreme("max", REDUCE_FUNCTION.MAX, kwargs)
+
+    # --- quantiles -----------------------------------------------------------------------
+
+    def _quantile_columns(self, kwargs):
+        """The compiler of the columns whose quantiles are taken, and their result dtypes."""
+        _check_common_options("quantile", kwargs)
+        if _axis_of("quantile", kwargs) != 0:
+            _refuse("quantile", "axis", kwargs.get("axis"))
+        method = kwargs.get("method", "single")
+        if method != "single":
+            _refuse("quantile", "method", method)
+        interpolation = kwargs.get("interpolation", "linear")
+        if interpolation not in _INTERPOLATIONS:
+            raise make_exception(
+                ValueError,
+                MarlixError.REDUCTION_OPTION_NOT_VALID,
+                f"interpolation must be one of {', '.join(_INTERPOLATIONS)}, got {interpolation!r}",
+            )
+        selected = self._numeric_part() if kwargs.get("numeric_only", True) else self
+        dtypes = []
+        for label, dtype in zip(selected.columns, selected.dtypes):
+            if is_bool_dtype(dtype) or not is_numeric_dtype(dtype):
+                # pandas cannot interpolate between truth values, and quantiles of times are
+                # not built here.
+                _refuse_column("quantile", label, dtype)
+            keeps_values = interpolation in ("lower", "higher", "nearest") and not self._without_rows()
+            dtypes.append(dtype if keeps_values else _mean_dtype(dtype))
+        params = None if interpolation == "linear" else {"interpolation": interpolation}
+        return selected, dtypes, params
+
+    def quantile_for_single_value(self, **kwargs):
+        selected, dtypes, params = self._quantile_columns(kwargs)
+        return selected._column_wise(REDUCE_FUNCTION.PERCENTILE, dtypes, percentile=kwargs.get("q"), params_list=params)
+
+    def quantile_for_list_of_values(self, **kwargs):
+        selected, dtypes, params = self._quantile_columns(kwargs)
+        qs = list(kwargs["q"])
+        width = len(selected.columns)
+        rows = [[ReductionCell(REDUCE_FUNCTION.PERCENTILE, q, params)] * width for q in qs]
+        labels = pandas.Index(qs, dtype=_FLOAT64)
+        return self.__constructor__(
+            selected._dataframe.reduce_stacked(rows, _by_position(selected.columns, dtypes), labels)
+        )
+
+    # --- correlation and covariance -------------------------------------------------------
+
+    def _pairwise(self, function_name, function, kwargs, params):
+        df = self._numeric_part() if kwargs.get("numeric_only", True) else self
+        _numbers_only(function_name, df.columns, df.dtypes)
+        new_dtypes = _by_position(df.columns, [_FLOAT64] * len(df.columns))
+        return self.__constructor__(
+            df._dataframe.reduce(function, Axis.COL_WISE, new_dtypes, params_list=params or None)
+        )
+
+    def corr(self, **kwargs):
+        method = kwargs.get("method", "pearson")
+        if method != "pearson":
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.CORR_METHOD_NOT_SUPPORTED,
+                "corr() currently only supports method='pearson'",
+            )
+        min_periods = kwargs.get("min_periods", 1)
+        params = {}
+        if min_periods is not None and min_periods != 1:
+            if isinstance(min_periods, bool) or not isinstance(min_periods, (int, np.integer)):
+                raise make_exception(
+                    NotImplementedError,
+                    MarlixError.CORR_MIN_PERIODS_NOT_SUPPORTED,
+                    "corr() currently only supports min_periods=1",
+                )
+            params["min_periods"] = int(min_periods)
+        return self._pairwise("corr", REDUCE_FUNCTION.CORR, kwargs, params)
+
+    def cov(self, **kwargs):
+        ddof = kwargs.get("ddof", 1)
+        if ddof not in [None, 1]:
+            # pandas applies ddof only to frames without missing values, so its answer would
+            # depend on the data.
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.COV_DDOF_NOT_SUPPORTED,
+                "cov() currently only supports ddof=1 or ddof=None",
+            )
+        min_periods = kwargs.get("min_periods")
+        params = {}
+        if min_periods is not None and min_periods != 1:
+            if isinstance(min_periods, bool) or not isinstance(min_periods, (int, np.integer)):
+                _refuse("cov", "min_periods", min_periods)
+            params["min_periods"] = int(min_periods)
+        return self._pairwise("cov", REDUCE_FUNCTION.COV, kwargs, params)

@@ -1,0 +1,166 @@
+"""Statistics through Modin, end to end: sums, products, means, medians, deviations, moments,
+counts, distinct counts, extremes, quantiles, correlations and covariances, down the columns
+and across the rows, each equal to pandas' answer on the same data, dtypes and labels
+included, on each engine."""
+
+import numpy as np
+import pandas
+import pytest
+
+from tests.harness import run_program
+
+NAN = np.nan
+# pandas warns when a statistic has too few values; it still answers.
+pytestmark = pytest.mark.filterwarnings("ignore::RuntimeWarning")
+
+NUMBERS = pandas.DataFrame(
+    {
+        "i": np.array([3, -1, 7, 0, 2, 5, 2], dtype="int64"),
+        "f": [1.5, NAN, -2.25, 4.0, NAN, 0.5, 1.5],
+        "b": [True, False, True, True, False, True, False],
+        "x y": [0.25, 8.0, -1.0, 2.0, 3.5, NAN, 0.25],
+        "it's": [NAN] * 7,
+    }
+)
+TEXT_AND_TIMES = pandas.DataFrame(
+    {
+        "w": ["b", "B", "a", "é", "C", "a", "b"],
+        "t": pandas.to_datetime(
+            ["2021-03-01 00:00:00", None, "1999-12-31 23:59:59", "2021-03-01 00:00:01", None, "2000-02-29 12:00:00", "1970-01-01 00:00:00"]
+        ),
+    }
+)
+FRAMES = {"numbers": NUMBERS, "no rows": NUMBERS.iloc[:0], "one row": NUMBERS.iloc[[2]].reset_index(drop=True)}
+# pandas cannot interpolate between truth values: quantiles leave the booleans out.
+QUANTILE_COLUMNS = ["i", "f", "x y", "it's"]
+
+PROGRAMS = {
+    "sum": lambda df: df.sum(),
+    "sum, min_count": lambda df: df.sum(min_count=1),
+    "sum, min_count above the rows": lambda df: df[["i", "f"]].sum(min_count=3),
+    "sum across rows": lambda df: df.sum(axis=1),
+    "sum across rows, min_count": lambda df: df.sum(axis=1, min_count=2),
+    "prod": lambda df: df.prod(),
+    "prod, min_count": lambda df: df.prod(min_count=2),
+    "prod across rows": lambda df: df.prod(axis=1),
+    "mean": lambda df: df.mean(),
+    "mean across rows": lambda df: df.mean(axis=1),
+    "median": lambda df: df.median(),
+    "median across rows": lambda df: df.median(axis=1),
+    "std": lambda df: df.std(),
+    "std, ddof 0": lambda df: df.std(ddof=0),
+    "var, ddof 2": lambda df: df.var(ddof=2),
+    "var across rows": lambda df: df.var(axis=1),
+    "sem": lambda df: df.sem(),
+    "sem across rows, ddof 0": lambda df: df.sem(axis=1, ddof=0),
+    "skew": lambda df: df.skew(),
+    "kurt": lambda df: df.kurt(),
+    "kurtosis across rows": lambda df: df.kurtosis(axis=1),
+    "count": lambda df: df.count(),
+    "count across rows": lambda df: df.count(axis=1),
+    "nunique": lambda df: df.nunique(),
+    "nunique with missing values": lambda df: df.nunique(dropna=False),
+    "nunique across rows": lambda df: df.nunique(axis=1, dropna=False),
+    "min": lambda df: df.min(),
+    "max": lambda df: df.max(),
+    "max across rows": lambda df: df.max(axis=1),
+    "min across rows of numbers": lambda df: df[["i", "f"]].min(axis=1),
+    "quantile": lambda df: df[QUANTILE_COLUMNS].quantile(0.3),
+    "quantiles": lambda df: df[QUANTILE_COLUMNS].quantile([0.75, 0.1, 0.5]),
+    "corr": lambda df: df.corr(),
+    "corr, min_periods": lambda df: df.corr(min_periods=4),
+    "cov": lambda df: df.cov(),
+    "cov, min_periods": lambda df: df.cov(min_periods=5),
+    "sum of booleans": lambda df: df[["b"]].sum(),
+    "mean of booleans across rows": lambda df: df[["b"]].mean(axis=1),
+    "max of booleans": lambda df: df[["b"]].max(),
+    "a column's sum": lambda df: df["i"].sum(),
+    "a column's std": lambda df: round(df["x y"].std(), 12),
+    "a column's median": lambda df: df["f"].median(),
+}
+
+
+# Modin answers a min_count above the number of rows itself, before marlix is asked, with a
+# Series of its own making; these run over frames with enough rows only.
+NEEDS_ROWS = {"sum, min_count": 1, "sum, min_count above the rows": 3, "prod, min_count": 2, "cov, min_periods": 5}
+CASES = [
+    pytest.param(program, frame, id=f"{name}-{frame_name}")
+    for name, program in PROGRAMS.items()
+    for frame_name, frame in FRAMES.items()
+    if len(frame) >= NEEDS_ROWS.get(name, 0)
+]
+
+
+@pytest.mark.parametrize("program, frame", CASES)
+def test_as_pandas(pd, engine, program, frame):
+    run_program(engine, frame, program)
+
+
+INTERPOLATIONS = ["linear", "lower", "higher", "nearest", "midpoint"]
+
+
+@pytest.mark.parametrize("interpolation", INTERPOLATIONS)
+def test_quantiles_interpolate_as_pandas(pd, engine, interpolation):
+    # Seven values: the positions of these quantiles fall on, between and half-way
+    # between the sorted values.
+    frame = NUMBERS[["i", "x y"]]
+    run_program(engine, frame, lambda df: df.quantile([0, 1 / 6, 0.25, 0.5, 7 / 12, 0.9, 1], interpolation=interpolation))
+    run_program(engine, frame, lambda df: df.quantile(0.25, interpolation=interpolation))
+
+
+TEXT_PROGRAMS = {
+    "min of text and times": lambda df: df.min(),
+    "max of text and times": lambda df: df.max(),
+    "max of times across rows": lambda df: df[["t"]].assign().max(axis=1),
+    "count": lambda df: df.count(),
+    "nunique": lambda df: df.nunique(),
+}
+
+
+@pytest.mark.parametrize("program", TEXT_PROGRAMS.values(), ids=TEXT_PROGRAMS.keys())
+def test_text_and_times_as_pandas(pd, engine, program):
+    run_program(engine, TEXT_AND_TIMES, program)
+
+
+ROW_LABELS = {
+    "sum across rows under labels": lambda df: df.set_index("i")[["f", "x y"]].sum(axis=1),
+    "mean across rows under text labels": lambda df: df.set_index("w")[["i", "f", "b"]].mean(axis=1),
+    "count under repeated labels": lambda df: df.set_index("w").count(axis=1),
+}
+
+
+@pytest.mark.parametrize("program", ROW_LABELS.values(), ids=ROW_LABELS.keys())
+def test_rows_keep_their_labels(pd, engine, program):
+    frame = pandas.concat([NUMBERS[["i", "f", "x y", "b"]], TEXT_AND_TIMES[["w"]]], axis=1)
+    run_program(engine, frame, program)
+
+
+def test_rows_deleted_from_the_table_are_not_counted(pd, engine):
+    table = engine.load(NUMBERS[["i", "f"]])
+    engine.con.execute(f'DELETE FROM "{table}" WHERE "i" IN (7, 0)')
+    expected = NUMBERS[["i", "f"]].drop(index=[2, 3])
+    for program in (lambda df: df.sum(), lambda df: df.median(), lambda df: df.quantile([0.5, 0.9])):
+        got = program(engine.read(table))._to_pandas()
+        pandas.testing.assert_frame_equal(got.to_frame() if got.ndim == 1 else got, (
+            program(expected).to_frame() if program(expected).ndim == 1 else program(expected)
+        ))
+
+
+REFUSED = [
+    (lambda df: df[["i"]].sum(skipna=False), NotImplementedError, "10011e"),
+    (lambda df: df[["i"]].mean(axis=None), NotImplementedError, "10011e"),
+    (lambda df: df[["i"]].corr(method="spearman"), NotImplementedError, "10005a"),
+    (lambda df: df[["i"]].cov(ddof=0), NotImplementedError, "10005c"),
+    (lambda df: df[["i"]].quantile(0.5, interpolation="cubic"), ValueError, "40004b"),
+    (lambda df: (df[["i"]] > 0).quantile(0.5), NotImplementedError, "10011e"),
+    (lambda df: df[["w"]].sum(), NotImplementedError, "10011e"),
+    (lambda df: df[["w"]].sum(axis=1), ValueError, "400017"),
+    (lambda df: df[["i", "w"]].nunique(axis=1), NotImplementedError, "10011e"),
+]
+
+
+@pytest.mark.parametrize("program, kind, code", REFUSED)
+def test_options_not_carried_out_are_refused(pd, engine, program, kind, code):
+    table = engine.load(pandas.concat([NUMBERS[["i", "f"]], TEXT_AND_TIMES[["w"]]], axis=1))
+    with pytest.raises(kind, match=rf"\[MARLIX-{code}\]$"):
+        program(engine.read(table))
