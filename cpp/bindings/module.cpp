@@ -114,7 +114,7 @@ NB_MODULE(_sql, m) {
                 return names;
             }
         }
-        throw nb::key_error(enum_name.c_str());
+        marlix::raise(ExceptionKind::Key, marlix::ErrorCode::UNKNOWN_ENUMERATION_OR_CODE, "no enumeration " + enum_name);
     }, "enum_name"_a, "Member names of one operation enumeration, in declaration order.");
 
     m.def("py_float_repr", &marlix::py_float_repr, "value"_a);
@@ -136,7 +136,10 @@ NB_MODULE(_sql, m) {
     m.def("_raise_coded", [](const std::string& kind_name, const std::string& code_name, const std::string& message,
                              const std::string& cause_kind, const std::string& cause_message) {
         auto kind = kind_from_name(kind_name);
-        if (!kind) throw nb::value_error(("unknown exception kind " + kind_name).c_str());
+        if (!kind) {
+            marlix::raise(ExceptionKind::Value, marlix::ErrorCode::UNKNOWN_ENUMERATION_OR_CODE,
+                          "unknown exception kind " + kind_name);
+        }
         for (size_t i = 0; i < marlix::error_code_table().size(); ++i) {
             if (marlix::error_code_table()[i].name == code_name) {
                 marlix::MarlixException e(*kind, static_cast<marlix::ErrorCode>(i), message);
@@ -147,7 +150,7 @@ NB_MODULE(_sql, m) {
                 throw e;
             }
         }
-        throw nb::key_error(code_name.c_str());
+        marlix::raise(ExceptionKind::Key, marlix::ErrorCode::UNKNOWN_ENUMERATION_OR_CODE, "no error code " + code_name);
     }, "kind"_a, "code"_a, "message"_a, "cause_kind"_a = "", "cause_message"_a = "");
 
     marlix::bindings::bind_dialects(m);

@@ -1,7 +1,8 @@
 #include "enums.h"
 
-#include <stdexcept>
 #include <string>
+
+#include "model/errors.h"
 
 namespace marlix {
 
@@ -31,7 +32,7 @@ const std::vector<std::string_view>& enum_member_names(EnumKind kind) {
         case EnumKind::APPLY_FUNCTION: return names_APPLY_FUNCTION;
         case EnumKind::GROUPBY_FUNCTIONS: return names_GROUPBY_FUNCTIONS;
     }
-    throw std::logic_error("unknown enumeration");
+    raise_runtime_error(ErrorCode::UNKNOWN_ENUMERATION_OR_CODE, "Marlix Internal Error: unknown enumeration");
 }
 
 std::string_view function_name(const FunctionId& f) {

@@ -127,9 +127,9 @@ REFUSALS = [
      Raises(RuntimeError, "200060", "Reduce node must have a params_list value for the STR_CAT reduce function."),
      Raises(RuntimeError, "200052", "Reduce node must have a params_list value for the STR_CAT reduce function.")),
     (R.STR_CAT, {"params_list": ["-", None, "x"], "formatted_order_col": ORD},
-     Raises(ValueError, None, "too many values to unpack (expected 2)"), SAME),
+     Raises(ValueError, "40004c", "too many values to unpack (expected 2)"), SAME),
     (R.STR_CAT, {"params_list": ["-"], "formatted_order_col": ORD},
-     Raises(ValueError, None, "not enough values to unpack (expected 2, got 1)"), SAME),
+     Raises(ValueError, "40004c", "not enough values to unpack (expected 2, got 1)"), SAME),
     (R.STR_CAT, {"params_list": ["-", 5], "formatted_order_col": ORD}, Raises(TypeError, "400041"), SAME),
     # The row order decides a concatenation and the order of the unique values.
     (R.STR_CAT, {"params_list": ["-", None]},

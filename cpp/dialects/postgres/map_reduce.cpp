@@ -63,7 +63,7 @@ std::string postgres_dialect::generate_column_wise_reduce_node_command(const Val
     if (other_col_id) {
         int64_t position = *other_col_id;
         if (position < 0 || static_cast<size_t>(position) >= labels_to_apply_over.size()) {
-            throw std::out_of_range("list index out of range");
+            raise(ExceptionKind::Index, ErrorCode::REDUCE_NODE_OTHER_COLUMN_OUT_OF_RANGE, "list index out of range");
         }
         const std::string& other_name = labels_to_apply_over[static_cast<size_t>(position)];
         other_operand = format_name(other_name);

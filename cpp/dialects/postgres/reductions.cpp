@@ -189,14 +189,19 @@ std::string postgres_dialect::with_min_periods(const std::string& reduction, con
 
 std::pair<std::optional<std::string>, std::optional<std::string>> postgres_dialect::concatenation_parameters(
         const Value& params_list) {
+    // Unpacking the list into two fails as Python's unpacking would (a ValueError).
     if (!params_list.is<Sequence>()) {
-        throw std::invalid_argument("cannot unpack " + params_list.kind_name() +
-                                    " into the separator and the missing-value text of a concatenation");
+        raise_value_error(ErrorCode::CONCATENATION_PARAMETERS_MALFORMED,
+                          "cannot unpack " + params_list.kind_name() +
+                              " into the separator and the missing-value text of a concatenation");
     }
     const auto& items = params_list.items();
-    if (items.size() > 2) throw std::invalid_argument("too many values to unpack (expected 2)");
+    if (items.size() > 2) {
+        raise_value_error(ErrorCode::CONCATENATION_PARAMETERS_MALFORMED, "too many values to unpack (expected 2)");
+    }
     if (items.size() < 2) {
-        throw std::invalid_argument("not enough values to unpack (expected 2, got " + std::to_string(items.size()) + ")");
+        raise_value_error(ErrorCode::CONCATENATION_PARAMETERS_MALFORMED,
+                          "not enough values to unpack (expected 2, got " + std::to_string(items.size()) + ")");
     }
     auto text_or_absent = [](const Value& item) -> std::optional<std::string> {
         if (item.is_null()) return std::nullopt;
