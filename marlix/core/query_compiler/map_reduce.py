@@ -46,6 +46,19 @@ class MapReduceMixin:
     def notna(self):
         return self.__constructor__(self._dataframe.map(MapFunction(MAP_FUNCTION.NOTNA, ["{0}"], np.dtype(bool))))
 
+    def negative(self):
+        """Every value with its sign changed: each column times -1 in the database."""
+        for label, dtype in zip(self.columns, self.dtypes):
+            if is_bool_dtype(dtype):
+                # NumPy refuses to negate truth values, and so does pandas.
+                raise make_exception(
+                    TypeError,
+                    MarlixError.BINARY_OP_INVALID_TYPES,
+                    "The numpy boolean negative, the `-` operator, is not supported, "
+                    "use the `~` operator or the logical_not function instead.",
+                )
+        return self.mul(-1)
+
     def invert(self):
         for dtype in self.dtypes:
             if not (is_integer_dtype(dtype) or is_bool_dtype(dtype)):

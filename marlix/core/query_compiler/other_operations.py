@@ -1,9 +1,76 @@
 """Merge, isin, reindex, melt, shift, apply and the other operations of the query compiler."""
 
+import numpy as np
+import pandas
+from pandas.api.types import is_categorical_dtype, is_object_dtype, is_string_dtype
+
+from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_REDUCED_COLUMN_NAME__
 from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.index import DBMSIndex, DBMSPositionMapping
+from marlix.core.query_tree import QueryTree
+
+_INT64 = np.dtype("int64")
+
+
+def _refuse_memory_usage(what):
+    raise make_exception(
+        NotImplementedError,
+        MarlixError.REDUCTION_OPTION_NOT_IMPLEMENTED,
+        f"memory_usage() {what} has not been implemented yet",
+    )
+
+
+def _column_memory(dtype, rows, deep):
+    """The bytes pandas counts for a column of `dtype` and `rows` values."""
+    if is_categorical_dtype(dtype):
+        categories = pandas.Index(dtype.categories)
+        codes = pandas.Categorical.from_codes([], dtype=dtype).codes.dtype
+        return codes.itemsize * rows + categories.memory_usage(deep=deep)
+    if is_object_dtype(dtype) or is_string_dtype(dtype):
+        if deep:
+            # pandas measures every Python object; the database holds no such objects.
+            _refuse_memory_usage("with deep=True of a column of objects")
+        return 8 * rows
+    return dtype.itemsize * rows
 
 
 class OtherOperationsMixin:
+    def memory_usage(self, index=True, deep=False):
+        """The bytes pandas would report for this frame: one row, "Index" first when `index`
+        is true, then each column. Only the number of rows is read from the database."""
+        row_labels = self.index
+        rows = len(row_labels)
+        sizes = []
+        if index:
+            if isinstance(row_labels, DBMSPositionMapping):
+                # The labels are held here, as the pandas index they stand for.
+                labels = row_labels.true_labels if row_labels.is_reset else row_labels.position_map
+                sizes.append(labels.memory_usage(deep=deep))
+            elif isinstance(row_labels, DBMSIndex) and len(row_labels.column_names) == 1:
+                sizes.append(_column_memory(row_labels.dtype, rows, deep))
+            else:
+                _refuse_memory_usage("of a row index of several levels")
+        sizes += [_column_memory(dtype, rows, deep) for dtype in self.dtypes]
+        labels = (["Index"] if index else []) + list(self.columns)
+        names = [f"_MARLIX_MEMORY_{position}_" for position in range(len(labels))]
+        connection = self._dataframe._query_tree._conn
+        tree = QueryTree.make_tree_from_raw_sql(
+            connection,
+            connection.generate_memory_usage(names, sizes),
+            names,
+            [_INT64] * len(names),
+            __MARLIX_ORDER_COLUMN_NAME__,
+        )
+        frame = type(self._dataframe)(
+            tree,
+            new_column_labels=pandas.Index(labels, tupleize_cols=False),
+            new_row_labels=DBMSPositionMapping(
+                pandas.RangeIndex(1), True, pandas.Index([__MARLIX_REDUCED_COLUMN_NAME__])
+            ),
+            new_dtypes=pandas.Series([_INT64] * len(labels), index=labels, dtype=object),
+        )
+        return self.__constructor__(frame)
+
     def _replace_all(self, value):
         """A compiler of the caller's shape in which every cell holds `value`."""
         return self.__constructor__(self._dataframe._replace_all(value))

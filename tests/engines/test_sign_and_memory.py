@@ -1,0 +1,63 @@
+"""Sign changes and memory usage through Modin, end to end: each equal to what pandas gives for
+the same frame, on each engine."""
+
+import numpy as np
+import pandas
+import pytest
+
+from tests.harness import run_program
+
+FRAME = pandas.DataFrame(
+    {
+        "i": np.array([3, -1, 0, 7], dtype="int64"),
+        "f": [1.5, np.nan, -0.0, -2.25],
+        "b": [True, False, True, True],
+        "s": ["a", None, "it's", "é"],
+        "t": pandas.to_datetime(["2021-01-01", None, "1999-12-31", "2000-02-29"]),
+        "Index": [0.5, 1.5, 2.5, 3.5],
+    }
+)
+
+PROGRAMS = {
+    "negative": lambda df: -df[["i", "f"]],
+    "negative of a column": lambda df: -df["f"],
+    "memory usage": lambda df: df.memory_usage(),
+    "memory usage without the index": lambda df: df.memory_usage(index=False),
+    "memory usage, deep, without objects": lambda df: df[["i", "b", "t"]].memory_usage(deep=True),
+    "memory usage of a column": lambda df: df["f"].memory_usage(),
+    "memory usage under a row index": lambda df: df.set_index("i").memory_usage(),
+    "memory usage of repeated labels": lambda df: df[["i", "f"]].rename(columns={"f": "i"}).memory_usage(),
+}
+FRAMES = {"frame": FRAME, "no rows": FRAME.iloc[:0]}
+
+
+@pytest.mark.parametrize("frame", FRAMES.values(), ids=FRAMES.keys())
+@pytest.mark.parametrize("program", PROGRAMS.values(), ids=PROGRAMS.keys())
+def test_as_pandas(pd, engine, program, frame):
+    run_program(engine, frame, program)
+
+
+def test_memory_usage_of_selected_rows_counts_their_labels(pd, engine):
+    run_program(engine, FRAME, lambda df: df[df["i"] > 0].memory_usage())
+
+
+def test_memory_usage_reads_only_the_row_count(pd, engine):
+    table = engine.load(FRAME)
+    df = engine.read(table)
+    len(df)
+    plan = df.memory_usage()._query_compiler._dataframe._query_tree
+    # The answer is a row of constants: no part of the user's table is read to give it.
+    assert table not in plan.get_root().generate_sql()
+
+
+REFUSED = [
+    (lambda df: -df[["b"]], TypeError, "40003d"),
+    (lambda df: df.memory_usage(deep=True), NotImplementedError, "10011e"),
+]
+
+
+@pytest.mark.parametrize("program, kind, code", REFUSED)
+def test_what_is_not_carried_out_is_refused(pd, engine, program, kind, code):
+    table = engine.load(FRAME)
+    with pytest.raises(kind, match=rf"\[MARLIX-{code}\]$"):
+        program(engine.read(table))
