@@ -14,6 +14,7 @@ import modin.pandas as pd
 
 from marlix import _version
 from marlix.common import __MARLIX_API_URL__ as __MARLIX_API_URL__, authenticate_and_verify, configure, init
+from marlix.core.common import MarlixInitError
 
 __version__ = _version.get_versions()["version"]
 __all__ = ["init", "configure"]
@@ -53,9 +54,6 @@ _READERS = (
 
 
 def remind_to_init_marlix(*args, **kwargs):
-    class MarlixInitError(Exception):
-        pass
-
     raise MarlixInitError(
         "Marlix is not yet initialized, to start run `marlix.init()`. "
         "To use Modin without Marlix mode run `marlix.restore_modin()`."

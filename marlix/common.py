@@ -33,6 +33,7 @@ from urllib3.util.retry import Retry
 
 import marlix
 from marlix.core.common import ExecutionConfiguration, get_execution_configuration, set_execution_configuration
+from marlix.core.error_codes import MarlixError, make_exception
 
 # Base address of the maker's usage-telemetry service (scheme and host, no trailing "/"). A
 # placeholder: the address is a setting (MARLIX_API_URL, or "API URL" in the configuration
@@ -69,18 +70,30 @@ def configure(
 
         validate_connection(default_connection)
     if not isinstance(row_transfer_limit, int):
-        raise RuntimeError(
-            f"row_transfer_limit must be an integer, but got {row_transfer_limit} of type {type(row_transfer_limit)}"
+        raise make_exception(
+            RuntimeError,
+            MarlixError.CONFIGURE_ROW_TRANSFER_LIMIT_INVALID,
+            f"row_transfer_limit must be an integer, but got {row_transfer_limit} of type {type(row_transfer_limit)}",
         )
     if row_transfer_limit <= 0:
-        raise RuntimeError(f"row_transfer_limit must be positive, but got {row_transfer_limit}")
+        raise make_exception(
+            RuntimeError,
+            MarlixError.CONFIGURE_ROW_TRANSFER_LIMIT_INVALID,
+            f"row_transfer_limit must be positive, but got {row_transfer_limit}",
+        )
     if query_timeout is not None:
         if not isinstance(query_timeout, int):
-            raise RuntimeError(
-                f"query_timeout must be an integer, but got {query_timeout} of type {type(query_timeout)}"
+            raise make_exception(
+                RuntimeError,
+                MarlixError.CONFIGURE_QUERY_TIMEOUT_INVALID,
+                f"query_timeout must be an integer, but got {query_timeout} of type {type(query_timeout)}",
             )
         if query_timeout <= 0:
-            raise RuntimeError(f"query_timeout must be positive, but got {query_timeout}")
+            raise make_exception(
+                RuntimeError,
+                MarlixError.CONFIGURE_QUERY_TIMEOUT_INVALID,
+                f"query_timeout must be positive, but got {query_timeout}",
+            )
     dbms_io.default_connection = default_connection
     set_execution_configuration(
         ExecutionConfiguration(
@@ -200,7 +213,11 @@ def telemetry_setup(option_name):
     section, else the environment variable of the same name with "_" for blanks, else the
     default."""
     if option_name not in TELEMETRY_OPTIONS:
-        raise ValueError("Options for setup parameters are REMOTE LOGGING/REMOTE MODIN LOGGING/REMOTE LOGGING INTERVAL")
+        raise make_exception(
+            ValueError,
+            MarlixError.TELEMETRY_SETTING_INVALID,
+            "Options for setup parameters are REMOTE LOGGING/REMOTE MODIN LOGGING/REMOTE LOGGING INTERVAL",
+        )
     is_interval = "interval" in option_name.lower()
     if _config.has_option(TELEMETRY_SECTION, option_name):
         value = _config.get(TELEMETRY_SECTION, option_name)
@@ -210,10 +227,12 @@ def telemetry_setup(option_name):
     if is_interval:
         seconds = int(value)
         if not 0 < seconds <= 7200:
-            raise ValueError("0 < Logging Interval < two hours")
+            raise make_exception(ValueError, MarlixError.TELEMETRY_SETTING_INVALID, "0 < Logging Interval < two hours")
         return value
     if value not in ("true", "false"):
-        raise ValueError(f"Options for {option_name} are TRUE/FALSE not {value}")
+        raise make_exception(
+            ValueError, MarlixError.TELEMETRY_SETTING_INVALID, f"Options for {option_name} are TRUE/FALSE not {value}"
+        )
     return value
 
 

@@ -54,10 +54,11 @@ def test_before_init_every_guarded_entry_point_raises_the_reminder(tmp_path):
         errors = [raised(lambda: pd.DataFrame()), raised(lambda: pd.DataFrame({{"a": [1]}})), raised(lambda: pd.Series([1]))]
         errors += [raised(lambda: getattr(pd, name)({str(data)!r})) for name in READERS]
         for error in errors:
-            assert type(error).__name__ == "MarlixInitError" and str(error) == REMINDER, error
+            # One importable kind, to catch by name; the reminder's own text.
+            assert type(error) is marlix.MarlixInitError and str(error) == REMINDER, error
             assert not isinstance(error, RuntimeError)
-            assert type(error).__qualname__ == "remind_to_init_marlix.<locals>.MarlixInitError"
-        assert type(errors[0]) is not type(errors[1])
+        from marlix.core.common import MarlixInitError
+        assert MarlixInitError is marlix.MarlixInitError
         # Nothing else changes: type checks, functions outside the guard, a reader bound earlier.
         assert not isinstance(object(), pd.DataFrame) and pd.concat is original_concat
         assert own_read_csv is marlix.old_read_csv

@@ -14,6 +14,8 @@ Declared types describe intent only; nothing checks or converts them.
 from abc import ABC, abstractmethod
 from typing import TYPE_CHECKING
 
+from marlix.core.error_codes import MarlixError, make_exception
+
 if TYPE_CHECKING:
     from marlix.core.query_tree.relational import ColumnWiseReduceNode, MapNode, RowWiseReduceNode
 
@@ -245,7 +247,11 @@ class AbstractConnection(ABC):
         order_column_name = node.get_order_column_name()
         row_labels_column_names = node.get_row_labels_column_names()
         if order_column_name in row_labels_column_names:
-            raise AssertionError("Row and Order column must be named differently!")
+            raise make_exception(
+                AssertionError,
+                MarlixError.ORDER_AND_ROW_LABELS_COLUMN_SAME_NAME,
+                "Row and Order column must be named differently!",
+            )
         return ", ".join([self.format_name(order_column_name), *self.format_names_list(row_labels_column_names)])
 
     @abstractmethod

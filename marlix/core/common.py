@@ -4,6 +4,7 @@ configuration, the operation enumerations and a few small records."""
 import copy
 import datetime
 import functools
+import importlib
 import os
 import random
 import string
@@ -38,6 +39,25 @@ __WINDOW_AGGREGATE_MAP__ = "_AGGDICTMAP_"
 
 __ROWID_VALUE_SIZE_TO_MATERIALIZE__ = int(os.environ.get("ROWID_VALUE_SIZE_TO_MATERIALIZE", "2000"))
 __SQL_QUERY_LEN_LIMIT__ = int(os.environ.get("SQL_QUERY_LEN_LIMIT", "800000"))
+
+# --- parts of the system that are not built yet -------------------------------------------
+
+
+class MarlixInitError(Exception):
+    """What Modin's constructors and readers raise until `marlix.init()` has run."""
+
+
+def built_module(name, what):
+    """The module `name` of this package; a coded refusal that names `what` when that part
+    is not built yet, never a ModuleNotFoundError."""
+    try:
+        return importlib.import_module(name)
+    except ModuleNotFoundError as error:
+        missing = error.name or ""
+        if not (missing.startswith("marlix.") and (name == missing or name.startswith(missing + "."))):
+            raise  # a dependency of a built module is missing: another fault, reported as it is
+        raise make_exception(NotImplementedError, MarlixError.MODULE_NOT_BUILT, f"{what} is not built yet") from None
+
 
 # --- names of temporary objects --------------------------------------------------------
 

@@ -17,6 +17,8 @@ from pandas.api.extensions import ExtensionDtype
 from pandas.api.types import CategoricalDtype, DatetimeTZDtype, pandas_dtype
 from pandas.tseries.offsets import BaseOffset, Tick
 
+from marlix.core.error_codes import MarlixError, make_exception
+
 _EPOCH_DATE = datetime.date(1970, 1, 1)
 _OPERATION_ENUMS = ("MAP_FUNCTION", "CUMULATIVE_FUNCTIONS", "REDUCE_FUNCTION", "APPLY_FUNCTION", "GROUPBY_FUNCTIONS")
 
@@ -91,7 +93,7 @@ def from_value_parts(parts):
         return pandas.Timedelta(parts[1])
     if tag == "date":
         return _EPOCH_DATE + datetime.timedelta(days=parts[1])
-    raise ValueError(f"unknown value tag {tag!r}")
+    raise make_exception(ValueError, MarlixError.MODEL_UNKNOWN_VALUE_TAG, f"unknown value tag {tag!r}")
 
 
 _INVALID_DTYPE = ("", "O", 0, "", "", False, False, False, "")

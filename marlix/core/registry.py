@@ -9,6 +9,7 @@ from enum import Enum
 
 from packaging import version
 
+from marlix.core.common import built_module
 from marlix.core.error_codes import MarlixError, make_exception
 
 
@@ -120,13 +121,9 @@ def get_connection_type(con):
 def _reader_class(connection_type):
     # Imported on first use, so an engine's reader module loads only once it serves a call.
     if connection_type is EngineEnum.SNOWFLAKE:
-        from marlix.engines.snowflake.io import SnowflakeIO
-
-        return "Snowflake", SnowflakeIO
+        return "Snowflake", built_module("marlix.engines.snowflake.io", "The Snowflake engine").SnowflakeIO
     if connection_type is EngineEnum.BIGQUERY:
-        from marlix.engines.bigquery.io import BigQueryIO
-
-        return "Google BigQuery", BigQueryIO
+        return "Google BigQuery", built_module("marlix.engines.bigquery.io", "The Google BigQuery engine").BigQueryIO
     if connection_type is EngineEnum.DUCKDB:
         from marlix.engines.duckdb.io import DuckDBIO
 
@@ -143,13 +140,9 @@ def _reader_class(connection_type):
             "Marlix does not support Polars as an engine yet",
         )
     if connection_type is EngineEnum.REDSHIFT:
-        from marlix.engines.redshift.io import RedshiftIO
-
-        return "Amazon Redshift", RedshiftIO
+        return "Amazon Redshift", built_module("marlix.engines.redshift.io", "The Amazon Redshift engine").RedshiftIO
     if connection_type is EngineEnum.MSSQL:
-        from marlix.engines.mssql.io import MSSQLIO
-
-        return "Microsoft SQL Server", MSSQLIO
+        return "Microsoft SQL Server", built_module("marlix.engines.mssql.io", "The Microsoft SQL Server engine").MSSQLIO
     return None
 
 

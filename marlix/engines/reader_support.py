@@ -1,10 +1,13 @@
-"""What the engines' readers share: refusing options they would not apply, and keeping one
-engine connection per client connection."""
+"""What the engines' readers share: refusing options they would not apply (with one code on
+every engine), the separator rule of `read_csv`, and keeping one engine connection per
+client connection."""
 
 import inspect
 import logging
 
-from marlix.core.error_codes import make_exception
+from pandas.api.extensions import no_default
+
+from marlix.core.error_codes import MarlixError, make_exception
 
 client_logger = logging.getLogger("client logger")
 
@@ -29,14 +32,26 @@ def _is_default(value, default):
         return False
 
 
-def refuse_unless_default(function_name, options, defaults, code):
+def refuse_unless_default(function_name, options, defaults):
     """An option that a reader does not apply must not be dropped silently: a value other
     than pandas' default would change the result."""
     for name, value in options.items():
         if name in defaults and _is_default(value, defaults[name]):
             continue
         raise make_exception(
-            NotImplementedError, code, f"{function_name}() with {name}={value!r} is not supported yet"
+            NotImplementedError,
+            MarlixError.READER_OPTION_NOT_IMPLEMENTED,
+            f"{function_name}() with {name}={value!r} is not supported yet",
+        )
+
+
+def refuse_sep_and_delimiter(sep, delimiter):
+    """pandas' `read_csv` takes a separator under one name or the other, never both."""
+    if sep is not no_default and delimiter is not None:
+        raise make_exception(
+            ValueError,
+            MarlixError.READ_CSV_SEP_AND_DELIMITER,
+            "Specified a sep and a delimiter; you can only specify one.",
         )
 
 

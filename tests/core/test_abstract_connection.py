@@ -75,7 +75,7 @@ def test_order_and_labels_column_strings(order, labels, expected):
 
 def test_order_column_among_the_row_labels_is_refused():
     conn = _quoting_layer()
-    with pytest.raises(AssertionError, match="^Row and Order column must be named differently!$"):
+    with pytest.raises(AssertionError, match=r"^Row and Order column must be named differently! \[MARLIX-200075\]$"):
         AbstractConnection.get_order_and_labels_column_strings(conn, _Node("o", ["a", "o"]))
 
 

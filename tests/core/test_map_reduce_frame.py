@@ -94,7 +94,7 @@ def test_missing_value_tests_and_inversion_keep_labels(compiler):
         assert list(result.columns) == [3, "s", "b"] and set(result.dtypes) == {np.dtype(bool)}
     inverted = qc.getitem_column_array(["b"]).invert()
     assert list(inverted.dtypes) == [np.dtype(bool)] and inverted.to_pandas()["b"].tolist() == [False, True, False]
-    with pytest.raises(TypeError, match=r"^bad operand type for unary ~: 'float64'$"):
+    with pytest.raises(TypeError, match=r"^bad operand type for unary ~: 'float64' \[MARLIX-40004e\]$"):
         qc.invert()
 
 

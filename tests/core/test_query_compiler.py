@@ -214,14 +214,14 @@ def test_to_pandas_clears_the_unnamed_index_name(tree_of, row_limit, name, expec
     assert qc.to_pandas(ignore_warning=True).index.name == expected
 
 
-def test_to_pandas_prints_and_reraises_a_failure(row_limit, capsys):
+def test_to_pandas_reraises_a_failure_and_prints_nothing(row_limit, capsys):
     class Failing(RecordingFrame):
         def to_pandas(self):
             raise RuntimeError("the database went away")
 
     with pytest.raises(RuntimeError, match="the database went away"):
         DBMSQueryCompiler(Failing()).to_pandas()
-    assert "Traceback" in capsys.readouterr().err
+    assert capsys.readouterr() == ("", "")
 
 
 def test_transposed_view_is_counted_and_cut_as_transposed(compiler_over, row_limit):

@@ -28,7 +28,7 @@ class TransposedDBMSDataframe:
     def __getattr__(self, name):
         # Only names the view does not define arrive here.
         if name == "_untransposed_frame":
-            raise AttributeError(name)
+            raise make_exception(AttributeError, MarlixError.OBJECT_HAS_NO_ATTRIBUTE, name)
         try:
             value = getattr(self._untransposed_frame, name)
         except AttributeError:

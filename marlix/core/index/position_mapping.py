@@ -182,7 +182,7 @@ class DBMSPositionMapping:
         if item in ("position_map", "__deepcopy__", "__copy__"):
             # Not forwarded: the positions may not be set yet (during unpickling), and a copy
             # of the mapping must be a mapping, not a copy of its positions.
-            raise AttributeError(item)
+            raise make_exception(AttributeError, MarlixError.OBJECT_HAS_NO_ATTRIBUTE, item)
         return self.position_map.__getattribute__(item)
 
     def __repr__(self):

@@ -21,15 +21,10 @@ class ConversionMixin:
         self._dataframe.to_sql(name, **kwargs)
 
     def to_pandas(self, ignore_warning=False):
-        try:
-            pandas_df = self._dataframe.to_pandas()
-            if pandas_df.index.name == __UNNAMED_INDEX_COLUMN__:
-                pandas_df.index.name = None
-        except Exception:
-            import traceback
-
-            traceback.print_exc()
-            raise
+        # A failure reaches the caller as it is, once: nothing is printed on the way.
+        pandas_df = self._dataframe.to_pandas()
+        if pandas_df.index.name == __UNNAMED_INDEX_COLUMN__:
+            pandas_df.index.name = None
         if ignore_warning:
             return pandas_df
         limit = get_execution_configuration().row_transfer_limit

@@ -62,7 +62,9 @@ class MapReduceMixin:
     def invert(self):
         for dtype in self.dtypes:
             if not (is_integer_dtype(dtype) or is_bool_dtype(dtype)):
-                raise TypeError(f"bad operand type for unary ~: '{dtype}'")
+                raise make_exception(
+                    TypeError, MarlixError.INVERT_BAD_OPERAND_TYPE, f"bad operand type for unary ~: '{dtype}'"
+                )
         return self.__constructor__(self._dataframe.invert())
 
     # --- reductions ---------------------------------------------------------------------

@@ -39,6 +39,12 @@ def not_built(owner, name):
     return make_exception(NotImplementedError, code, f"Internal error: {owner_text} does not implement {name}")
 
 
+class RowsSelectedError(RuntimeError):
+    """A node that selects rows has no conditions to offer a parent: they would read the rows
+    it leaves out. A parent that can do without catches this kind; anyone else sees the coded
+    error."""
+
+
 def log_generated_sql(node, sql, branch=""):
     """The debug line every node writes when it generates its SQL; returns the SQL. `branch`
     names the way a node with several forms of statement took."""
@@ -188,7 +194,11 @@ class QueryTreeNode(ABC):
     @property
     def dtypes(self) -> pandas.Series:
         if isinstance(self.get_column_types(), pandas.Series):
-            raise AssertionError(f"Column types are a pandas.Series object for node {type(self)}")
+            raise make_exception(
+                AssertionError,
+                MarlixError.NODE_COLUMN_TYPES_AS_SERIES,
+                f"Column types are a pandas.Series object for node {type(self)}",
+            )
         return pandas.Series(self.get_column_types(), index=self.get_column_names(), dtype="object")
 
     @property

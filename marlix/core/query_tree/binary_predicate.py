@@ -20,6 +20,7 @@ from pandas.api.types import (
 from pandas.tseries.offsets import BaseOffset, DateOffset
 
 from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.query_tree.base import RowsSelectedError
 
 _COMPARISONS = ("==", "<", "<=", ">", ">=", "!=", "equal_null")
 _ORDERINGS = ("==", "<", "<=", ">", ">=")
@@ -415,7 +416,5 @@ def offered_predicates(node):
     none: its conditions would read the rows it leaves out."""
     try:
         return node.get_predicates()
-    except RuntimeError as error:
-        if f"[MARLIX-{MarlixError.SELECT_CLAUSE_MISSING_ROW_LABELS.value}]" not in str(error):
-            raise
+    except RowsSelectedError:
         return []

@@ -11,7 +11,7 @@ import pandas
 
 from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__
 from marlix.core.error_codes import MarlixError, make_exception
-from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, log_generated_sql
+from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, RowsSelectedError, log_generated_sql
 from marlix.core.query_tree.binary_predicate import BinaryPredicate
 
 
@@ -28,7 +28,7 @@ def _values_hash(values):
 
 def _missing_row_labels_error():
     return make_exception(
-        RuntimeError,
+        RowsSelectedError,
         MarlixError.SELECT_CLAUSE_MISSING_ROW_LABELS,
         "Marlix Internal Error: Select clause missing row labels",
     )

@@ -22,7 +22,7 @@ if TYPE_CHECKING:
     from pandas._typing import DtypeObj
     from pandas.api.types import pandas_dtype
 
-from marlix.core.common import MAP_FUNCTION, REDUCE_FUNCTION, MapFunction, __MARLIX_ORDER_COLUMN_NAME__
+from marlix.core.common import MAP_FUNCTION, REDUCE_FUNCTION, MapFunction, __MARLIX_ORDER_COLUMN_NAME__, built_module
 from marlix.core.query_tree import expression_builders
 from marlix.core.query_tree.binary_operators import (
     BinaryComparisonNode,
@@ -236,10 +236,8 @@ class QueryTree(TreeSourcesMixin, JoinBuildersMixin, GroupByBuildersMixin, Monot
         aggfunc,
         add_qualifier_to_new_column_names=True,
     ):
-        # Imported here: the pivot module itself imports the node base from this package.
-        from marlix.core.pivot import PivotNode
-
-        node = PivotNode(
+        # Loaded here: the pivot module itself imports the node base from this package.
+        node = built_module("marlix.core.pivot", "pivot").PivotNode(
             self._conn,
             self._root,
             grouping_column_name,

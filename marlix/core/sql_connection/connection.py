@@ -66,7 +66,11 @@ class SQLConnection(
         self.initialize(self._connection, self._dialect)
 
     def initialize(self, connection, dialect):
-        raise RuntimeError("connection initializer must be overridden")
+        raise make_exception(
+            RuntimeError,
+            MarlixError.CONNECTION_INITIALIZER_NOT_OVERRIDDEN,
+            "connection initializer must be overridden",
+        )
 
     def get_user_connection(self):
         return self._connection

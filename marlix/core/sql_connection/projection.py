@@ -38,7 +38,11 @@ class ProjectionSQLMixin:
         order_column_name = node.get_order_column_name()
         row_labels_column_names = node.get_row_labels_column_names()
         if order_column_name in row_labels_column_names:
-            raise AssertionError("Row and Order column must be named differently!")
+            raise make_exception(
+                AssertionError,
+                MarlixError.ORDER_AND_ROW_LABELS_COLUMN_SAME_NAME,
+                "Row and Order column must be named differently!",
+            )
         return ", ".join([self.format_name(order_column_name)] + self.format_names_list(row_labels_column_names))
 
     def _embed_input_statement(self, method_name, sql):

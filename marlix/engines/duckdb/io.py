@@ -6,9 +6,13 @@ import pandas
 from modin.core.io import BaseIO
 from pandas.api.extensions import no_default
 
-from marlix.core.error_codes import MarlixError
 from marlix.engines.duckdb.connection import MarlixDuckDBConnection
-from marlix.engines.reader_support import engine_connection_for, pandas_defaults, refuse_unless_default
+from marlix.engines.reader_support import (
+    engine_connection_for,
+    pandas_defaults,
+    refuse_sep_and_delimiter,
+    refuse_unless_default,
+)
 
 client_logger = logging.getLogger("client logger")
 
@@ -32,7 +36,7 @@ _READ_PARQUET_DEFAULTS = pandas_defaults(pandas.read_parquet)
 
 
 def _refuse_unhandled(function_name, kwargs, defaults):
-    refuse_unless_default(function_name, kwargs, defaults, MarlixError.DUCKDB_IO_ARGUMENT_NOT_IMPLEMENTED)
+    refuse_unless_default(function_name, kwargs, defaults)
 
 
 class DuckDBIO(BaseIO):
@@ -54,11 +58,9 @@ class DuckDBIO(BaseIO):
 
         options = {name: kwargs.pop(name, default) for name, default in _CSV_OPTIONS.items()}
         delimiter = kwargs.pop("delimiter", None)
+        refuse_sep_and_delimiter(options["sep"], delimiter)
         if options["sep"] is no_default:
             options["sep"] = delimiter if delimiter is not None else ","
-        elif delimiter is not None:
-            # pandas refuses both; so does this reader.
-            raise ValueError("Specified a sep and a delimiter; you can only specify one.")
         if isinstance(options["header"], str) and options["header"] == "infer":
             # As pandas: with `names` given, the first line is data.
             names_given = options["names"] is not no_default and options["names"] is not None

@@ -13,7 +13,12 @@ from pandas.api.extensions import no_default
 
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.engines.postgres.connection import MarlixPostgreSQLConnection
-from marlix.engines.reader_support import engine_connection_for, pandas_defaults, refuse_unless_default
+from marlix.engines.reader_support import (
+    engine_connection_for,
+    pandas_defaults,
+    refuse_sep_and_delimiter,
+    refuse_unless_default,
+)
 
 client_logger = logging.getLogger("client logger")
 
@@ -24,10 +29,6 @@ _READ_SQL_DEFAULTS = pandas_defaults(pandas.read_sql)
 # `read_csv` options whose result a lazy frame cannot hold: row labels taken from the file,
 # a reader of chunks in place of a frame, and the extension dtypes of another backend.
 _CSV_OPTIONS_REFUSED = ("index_col", "chunksize", "iterator", "dtype_backend")
-
-
-def _refuse_unless_default(function_name, options, defaults):
-    refuse_unless_default(function_name, options, defaults, MarlixError.POSTGRES_IO_ARGUMENT_NOT_IMPLEMENTED)
 
 
 class PostgresIO(BaseIO):
@@ -62,7 +63,7 @@ class PostgresIO(BaseIO):
     ):
         from marlix.core.query_tree import QueryTree
 
-        _refuse_unless_default(
+        refuse_unless_default(
             "read_sql",
             {
                 "index_col": index_col,
@@ -83,7 +84,8 @@ class PostgresIO(BaseIO):
     def read_csv(cls, filepath_or_buffer, con, **kwargs):
         from marlix.core.query_tree import QueryTree
 
-        _refuse_unless_default(
+        refuse_sep_and_delimiter(kwargs.get("sep", no_default), kwargs.get("delimiter"))
+        refuse_unless_default(
             "read_csv",
             {name: kwargs[name] for name in _CSV_OPTIONS_REFUSED if name in kwargs},
             _READ_CSV_DEFAULTS,

@@ -36,7 +36,7 @@ def test_an_engine_must_supply_its_own_initialize():
     class Engine(Unbuilt, SQLConnection):
         pass
 
-    with pytest.raises(RuntimeError, match="^connection initializer must be overridden$"):
+    with pytest.raises(RuntimeError, match=r"^connection initializer must be overridden \[MARLIX-200074\]$"):
         Engine(None, DuckDBDialect())
 
 

@@ -75,7 +75,7 @@ def test_query_text_and_qualified_names_read_a_fresh_copy(duckdb_con):
 )  # fmt: skip
 def test_read_sql_refuses_options_it_would_not_apply(duckdb_con, option):
     duckdb_con.execute("CREATE TABLE t AS SELECT 1 AS a")
-    with pytest.raises(NotImplementedError, match=r"^read_sql\(\) with .* is not supported yet \[MARLIX-10010a\]$"):
+    with pytest.raises(NotImplementedError, match=r"^read_sql\(\) with .* is not supported yet \[MARLIX-10011f\]$"):
         DuckDBIO.read_sql("t", duckdb_con, **option)
     DuckDBIO.read_sql("t", duckdb_con, coerce_float=False, index_col=None, dtype_backend=no_default)
 
@@ -123,7 +123,7 @@ def test_read_csv_with_only_a_path_stops_at_a_malformed_line(duckdb_con, tmp_pat
 def test_read_csv_refuses_options_it_would_not_apply(duckdb_con, tmp_path, option):
     path = tmp_path / "data.csv"
     path.write_text("a,b\n1,x\n")
-    with pytest.raises(NotImplementedError, match=r"^read_csv\(\) with .* \[MARLIX-10010a\]$"):
+    with pytest.raises(NotImplementedError, match=r"^read_csv\(\) with .* \[MARLIX-10011f\]$"):
         DuckDBIO.read_csv(str(path), duckdb_con, **modin_like_csv_keywords(**option))
 
 
@@ -132,7 +132,7 @@ def test_read_parquet_of_a_local_file(duckdb_con, tmp_path):
     duckdb_con.execute(f"COPY (SELECT 1 AS a, 'x' AS b UNION ALL SELECT 2, 'y') TO '{path}' (FORMAT PARQUET)")
     result = as_pandas(DuckDBIO.read_parquet(path, duckdb_con, columns=["b"], dtype_backend=no_default))
     tm.assert_frame_equal(result, pandas.DataFrame({"b": ["x", "y"]}))
-    with pytest.raises(NotImplementedError, match=r"\[MARLIX-10010a\]"):
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-10011f\]"):
         DuckDBIO.read_parquet(path, duckdb_con, filters=[("a", "=", 1)])
 
 

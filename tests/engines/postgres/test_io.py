@@ -71,7 +71,7 @@ def test_query_text_and_qualified_names(postgres_con):
 )  # fmt: skip
 def test_read_sql_refuses_options_it_would_not_apply(postgres_con, option):
     postgres_con.execute("CREATE TABLE t AS SELECT 1 AS a")
-    with pytest.raises(NotImplementedError, match=r"^read_sql\(\) with .* is not supported yet \[MARLIX-100115\]$"):
+    with pytest.raises(NotImplementedError, match=r"^read_sql\(\) with .* is not supported yet \[MARLIX-10011f\]$"):
         PostgresIO.read_sql("t", postgres_con, **option)
     PostgresIO.read_sql("t", postgres_con, coerce_float=True, index_col=None, dtype_backend=no_default)
 
@@ -97,7 +97,7 @@ def test_read_csv_stops_at_a_malformed_line_unless_asked_to_skip(postgres_con, t
 def test_read_csv_refuses_results_a_frame_cannot_hold(postgres_con, tmp_path, option):
     path = tmp_path / "data.csv"
     path.write_text("a,b\n1,2\n")
-    with pytest.raises(NotImplementedError, match=r"^read_csv\(\) with .* is not supported yet \[MARLIX-100115\]$"):
+    with pytest.raises(NotImplementedError, match=r"^read_csv\(\) with .* is not supported yet \[MARLIX-10011f\]$"):
         PostgresIO.read_csv(str(path), postgres_con, **option)
     assert PostgresIO.postgres_connection is None
 
