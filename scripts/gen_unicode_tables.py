@@ -8,9 +8,13 @@ the file no longer matches the interpreter; rerun this script then:
     .venv/bin/python scripts/gen_unicode_tables.py
 """
 
+import collections
 import pathlib
 import sys
 import unicodedata
+
+import _sre
+from re._casefix import _EXTRA_CASES
 
 OUTPUT = pathlib.Path(__file__).resolve().parent.parent / "cpp" / "model" / "unicode_tables.cpp"
 
@@ -79,6 +83,22 @@ MAPPING_TABLES = {
 }
 
 
+def case_orbits():
+    """The characters that `re` matches with one another under IGNORECASE: those whose simple
+    lower case is the same, joined by re's own extra cases (the dotless i, the long s, ...)."""
+    by_lower = collections.defaultdict(set)
+    for code in range(sys.maxunicode + 1):
+        by_lower[_sre.unicode_tolower(code)].add(code)
+    orbits = set()
+    for lower in by_lower:
+        members = set(by_lower[lower])
+        for other in _EXTRA_CASES.get(lower, ()):
+            members |= by_lower[other]
+        if len(members) > 1:
+            orbits.add(tuple(sorted(members)))
+    return sorted(orbits)
+
+
 def cpp_text(text):
     return '"' + "".join(f"\\x{b:02x}" for b in text.encode("utf-8")) + '"'
 
@@ -115,6 +135,16 @@ def render():
             f"const std::span<const CaseMapping> {name}({name}_entries, {len(entries)});"
         )
         lines.append("")
+    orbits = case_orbits()
+    lines.append("// Each orbit's characters, then 0.")
+    lines.append("static const char32_t case_orbit_codes[] = {")
+    for orbit in orbits:
+        lines.append("    " + ", ".join(f"0x{code:x}" for code in orbit) + ", 0,")
+    lines.append("};")
+    lines.append(
+        f"const std::span<const char32_t> case_orbit_list(case_orbit_codes, {sum(len(o) + 1 for o in orbits)});"
+    )
+    lines.append("")
     lines.append("}  // namespace marlix::unicode")
     return "\n".join(lines) + "\n"
 

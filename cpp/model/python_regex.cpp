@@ -759,49 +759,18 @@ bool consumes(const Node& node) {
     }
 }
 
-// Whether the match of an atom depends on letter case.
-bool case_matters(const Node& node) {
-    switch (node.kind) {
-        case NodeKind::Literal: return node.ch >= 0x80 || is_ascii_letter(node.ch);
-        case NodeKind::Backref: return true;
-        case NodeKind::Set:
-            for (const auto& item : node.items) {
-                if (item.named) continue;  // \d, \s and \w hold both cases of a letter alike
-                if (item.hi >= 0x80 || (item.lo <= 'z' && item.hi >= 'A')) return true;
-            }
-            return false;
-        default: return false;
-    }
-}
-
 class Renderer {
 public:
     Renderer(const Pattern& pattern, const RegexSyntax& syntax, RegexUse use, std::string_view operation)
         : pattern_(pattern), syntax_(syntax), use_(use), operation_(operation) {}
 
     RenderedRegex run() {
-        if (pattern_.flags.ascii && pattern_.flags.icase) {
-            refuse(operation_, "matched case-insensitively by ASCII letters only");
-        }
-        collect_case(pattern_.root);
-        all_case_ = seen_case_ && first_case_ && !mixed_case_;
-        if (mixed_case_ && !syntax_.has_scoped_case()) {
-            refuse(operation_, "that ignores case in one part only, on " + syntax_.engine());
-        }
         if (use_ == RegexUse::Extent && syntax_.leftmost_longest() && !is_deterministic(pattern_.root)) {
             refuse(operation_,
                    "that can match one text in more than one way (" + syntax_.engine() +
                        " takes the longest match, Python the first)");
         }
-        scoped_ = mixed_case_;
         out_.pattern = node(pattern_.root, false);
-        if (all_case_ && !mixed_case_) {
-            if (syntax_.has_scoped_case()) {
-                out_.pattern = syntax_.case_insensitive(out_.pattern);
-            } else {
-                out_.case_insensitive = true;
-            }
-        }
         return out_;
     }
 
@@ -811,22 +780,49 @@ private:
     RegexUse use_;
     std::string_view operation_;
     RenderedRegex out_;
-    bool seen_case_ = false, first_case_ = false, all_case_ = false, mixed_case_ = false, scoped_ = false;
 
-    void collect_case(const Node& n) {
-        if (case_matters(n)) {
-            if (!seen_case_) {
-                seen_case_ = true;
-                first_case_ = n.flags.icase;
-            } else if (n.flags.icase != first_case_) {
-                mixed_case_ = true;
-            }
+    // The characters that Python matches with `code` when it ignores case. The engines' own
+    // case-insensitive matching pairs letters differently (the dotted and dotless i, the
+    // Kelvin sign), so the pairs are written out.
+    static std::u32string folded(char32_t code, const Flags& flags) {
+        if (!flags.icase) return std::u32string(1, code);
+        if (flags.ascii) {
+            if (!is_ascii_letter(code)) return std::u32string(1, code);
+            return {code | 0x20, code & ~0x20u};
         }
-        for (const auto& child : n.children) collect_case(child);
+        return unicode::case_orbit(code);
     }
 
-    std::string cased(const Node& n, std::string body) const {
-        return scoped_ && n.flags.icase && case_matters(n) ? syntax_.case_insensitive(body) : body;
+    // The characters beyond a set's own that ignoring case adds to it.
+    static std::u32string folded_extras(const Node& n) {
+        std::u32string extras;
+        if (!n.flags.icase) return extras;
+        auto inside = [&](char32_t code) {
+            for (const auto& item : n.items) {
+                if (!item.named && code >= item.lo && code <= item.hi) return true;
+            }
+            return false;
+        };
+        if (n.flags.ascii) {
+            for (char32_t c = 'A'; c <= 'z'; ++c) {
+                if (is_ascii_letter(c) && inside(c) && !inside(c ^ 0x20)) extras.push_back(c ^ 0x20);
+            }
+            return extras;
+        }
+        std::u32string orbit;
+        for (char32_t member : unicode::case_orbit_list) {
+            if (member != 0) {
+                orbit.push_back(member);
+                continue;
+            }
+            if (std::any_of(orbit.begin(), orbit.end(), inside)) {
+                for (char32_t c : orbit) {
+                    if (!inside(c)) extras.push_back(c);
+                }
+            }
+            orbit.clear();
+        }
+        return extras;
     }
 
     std::string set_body(const Node& n) {
@@ -837,6 +833,7 @@ private:
             return std::string("[") + (negated != item.negated ? "^" : "") + syntax_.class_members(item.name, n.flags.ascii) +
                    "]";
         }
+        for (char32_t extra : folded_extras(n)) members += syntax_.class_character(extra);
         for (const auto& item : n.items) {
             if (item.named) {
                 if (item.negated) refuse(operation_, "that joins \\D, \\S or \\W with other characters in one set");
@@ -881,9 +878,15 @@ private:
                 }
                 return text + ")";
             }
-            case NodeKind::Literal: return cased(n, syntax_.character(n.ch));
+            case NodeKind::Literal: {
+                std::u32string orbit = folded(n.ch, n.flags);
+                if (orbit.size() == 1) return syntax_.character(n.ch);
+                std::string members;
+                for (char32_t c : orbit) members += syntax_.class_character(c);
+                return "[" + members + "]";
+            }
             case NodeKind::Any: return syntax_.any_character(n.flags.dotall);
-            case NodeKind::Set: return cased(n, set_body(n));
+            case NodeKind::Set: return set_body(n);
             case NodeKind::Group: {
                 if (n.atomic) refuse(operation_, "holding an atomic group");
                 std::string inner = node(n.children[0], rest_consumes);
@@ -932,7 +935,9 @@ private:
             }
             case NodeKind::Backref:
                 if (!syntax_.has_backrefs()) refuse(operation_, "referring back to a group, on " + syntax_.engine());
-                return cased(n, "(?:\\" + std::to_string(n.group) + ")");
+                // A back reference compares case-insensitively only by the engine's own rule.
+                if (n.flags.icase) out_.case_insensitive = true;
+                return "(?:\\" + std::to_string(n.group) + ")";
             case NodeKind::Look: {
                 if (!syntax_.has_lookaround()) refuse(operation_, "holding a lookahead or lookbehind, on " + syntax_.engine());
                 if (has_capture(n.children[0])) refuse(operation_, "capturing a group inside a lookahead or lookbehind");

@@ -129,11 +129,10 @@ public:
     // The members (without brackets) of the class of `name`, as Python reads it with or
     // without the ASCII flag.
     virtual std::string class_members(ClassName name, bool ascii) const = 0;
-    // Whether the engine has lookahead and lookbehind, back references, and case-insensitive
-    // matching switched on and off inside one pattern ("(?i:...)").
+    // Whether the engine has lookahead and lookbehind, and back references. (Case-insensitive
+    // matching is written out as the characters Python pairs, never left to the engine.)
     virtual bool has_lookaround() const = 0;
     virtual bool has_backrefs() const = 0;
-    virtual bool has_scoped_case() const = 0;
     // Whether the engine finds the leftmost-longest match (POSIX) rather than the first one
     // a backtracking matcher finds.
     virtual bool leftmost_longest() const = 0;
@@ -148,15 +147,12 @@ public:
     virtual std::string ascii_word_boundary(bool negated) const = 0;
     // Any character (also a line break when `dotall`).
     virtual std::string any_character(bool dotall) const = 0;
-    // `body` matched case-insensitively, for an engine with scoped case switches.
-    virtual std::string case_insensitive(const std::string& body) const = 0;
 };
 
 // A pattern written for one engine.
 struct RenderedRegex {
     std::string pattern;
-    // The whole pattern matches case-insensitively (an engine without scoped case switches
-    // gets the flag once, for everything).
+    // The engine's case-insensitive matching must be on: a back reference ignores case.
     bool case_insensitive = false;
     // The engine decides a word boundary by ASCII letters only: a value holding other
     // characters cannot be answered as Python would.

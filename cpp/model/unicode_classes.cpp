@@ -1,6 +1,26 @@
 #include "unicode_classes.h"
 
+#include <unordered_map>
+
 namespace marlix::unicode {
+
+std::u32string case_orbit(char32_t code) {
+    static const std::unordered_map<char32_t, std::u32string> orbits = [] {
+        std::unordered_map<char32_t, std::u32string> out;
+        std::u32string orbit;
+        for (char32_t member : case_orbit_list) {
+            if (member != 0) {
+                orbit.push_back(member);
+                continue;
+            }
+            for (char32_t c : orbit) out[c] = orbit;
+            orbit.clear();
+        }
+        return out;
+    }();
+    auto found = orbits.find(code);
+    return found == orbits.end() ? std::u32string(1, code) : found->second;
+}
 
 std::u32string decode_utf8(std::string_view text) {
     std::u32string out;

@@ -46,6 +46,12 @@ extern const std::span<const CaseMapping> special_upper;
 extern const std::span<const CaseMapping> special_lower;
 extern const std::span<const CaseMapping> special_title;
 
+// The characters that Python's `re` matches with one another when it ignores case: each
+// orbit's code points, then 0.
+extern const std::span<const char32_t> case_orbit_list;
+// The orbit of `code` (the code alone when case gives it no partner).
+std::u32string case_orbit(char32_t code);
+
 // The code points of UTF-8 text (an invalid byte stands for itself).
 std::u32string decode_utf8(std::string_view text);
 std::string encode_utf8(char32_t code);

@@ -1,9 +1,12 @@
 """The .str accessor through Modin, end to end: each method gives what pandas gives on awkward
 text (missing values, empty strings, Unicode, quotes, backslashes, LIKE wildcards, regular-
-expression metacharacters and braces), on each engine."""
+expression metacharacters, braces and line breaks), on each engine; what a database cannot
+answer as pandas does is refused with a coded error."""
 
 import re
+import unicodedata
 
+import duckdb
 import pandas
 import pytest
 
@@ -20,22 +23,25 @@ TEXT = pandas.DataFrame(
             "ΣΑΣ ΟΔΟΣ",
             "straße ǆ",
             "a%b_c",
-            "it's",
+            "they're bill's 1st",
             "back\\slash",
             "a.b*c",
             "x{2}y {0}",
             "123",
-            "MiXeD 1st",
+            "-12",
+            "+3",
             "日本語",
             "😀 ok",
             "a-b-c",
             "a,b,,c",
             "line\nbreak\n",
+            "aaa",
         ]
     }
 )
 
 PROGRAMS = {
+    # predicates, case maps and length
     "len": lambda s: s.str.len(),
     "lower": lambda s: s.str.lower(),
     "upper": lambda s: s.str.upper(),
@@ -51,71 +57,291 @@ PROGRAMS = {
     "islower": lambda s: s.str.islower(),
     "isupper": lambda s: s.str.isupper(),
     "istitle": lambda s: s.str.istitle(),
+    # search and pattern matching
     "contains literal": lambda s: s.str.contains("a", regex=False),
     "contains LIKE wildcards literally": lambda s: s.str.contains("%b_", regex=False),
     "contains ignoring case": lambda s: s.str.contains("É", case=False, regex=False),
     "contains a regex": lambda s: s.str.contains(r"\w+\s\w+"),
     "contains braces": lambda s: s.str.contains(r"x\{2\}"),
+    "contains a quantifier": lambda s: s.str.contains(r"a{3}"),
     "contains with na": lambda s: s.str.contains("a", na=False),
     "contains flags": lambda s: s.str.contains("hello", flags=re.IGNORECASE),
+    "contains Unicode ignoring case": lambda s: s.str.contains("CAFÉ|ΟΔΟς", case=False),
     "contains dot": lambda s: s.str.contains("."),
-    "contains at end": lambda s: s.str.contains(r"k$"),
+    "dot stops at a line break": lambda s: s.str.contains("line.break"),
+    "dot with DOTALL": lambda s: s.str.contains("line.break", flags=re.DOTALL),
+    "negated set takes a line break": lambda s: s.str.contains("e[^x]b"),
+    "end before a final line break": lambda s: s.str.contains("break$"),
+    "line ends with MULTILINE": lambda s: s.str.contains("^break$", flags=re.MULTILINE),
+    "verbose pattern": lambda s: s.str.contains(r"a \. b  # a dot", flags=re.VERBOSE),
     "startswith": lambda s: s.str.startswith("a"),
     "startswith a wildcard": lambda s: s.str.startswith("a%"),
     "endswith": lambda s: s.str.endswith("c", na=True),
     "startswith a tuple": lambda s: s.str.startswith(("H", "a")),
     "match": lambda s: s.str.match(r"[a-z]+"),
     "match ignoring case": lambda s: s.str.match(r"h", case=False),
-    "fullmatch": lambda s: s.str.fullmatch(r"\d+"),
+    "fullmatch": lambda s: s.str.fullmatch(r"[-+]?\d+"),
+    "fullmatch an alternation": lambda s: s.str.fullmatch(r"a|aaa"),
     "count": lambda s: s.str.count("a"),
     "count a regex": lambda s: s.str.count(r"[aeiou]"),
     "find": lambda s: s.str.find("a"),
     "find with bounds": lambda s: s.str.find("a", 1, -1),
+    "find the empty string past the end": lambda s: s.str.find("", 4),
     "rfind": lambda s: s.str.rfind("a"),
+    "rfind overlapping": lambda s: s.str.rfind("aa"),
     "rfind with bounds": lambda s: s.str.rfind("l", 0, 5),
     "findall": lambda s: s.str.findall(r"[a-z]"),
+    "findall one group": lambda s: s.str.findall(r"([a-z])\W"),
+    "extract": lambda s: s.str.extract(r"([a-z])([a-z])"),
+    "extract one group": lambda s: s.str.extract(r"([a-z]+)", expand=False),
+    "extract named": lambda s: s.str.extract(r"(?P<first>[A-Za-z])(\d)?"),
+    # replace and split
     "replace literal": lambda s: s.str.replace(".", "!", regex=False),
+    "replace a backslash": lambda s: s.str.replace("\\", "/", regex=False),
     "replace regex": lambda s: s.str.replace(r"(\w)(\w)", r"\2\1", regex=True),
+    "replace whole match": lambda s: s.str.replace(r"\d+", r"<\g<0>>", regex=True),
     "replace first": lambda s: s.str.replace("a", "A", n=1),
+    "replace first two by a regex": lambda s: s.str.replace("[ab]", "_", n=2, regex=True),
+    "replace none": lambda s: s.str.replace("a", "A", n=0),
+    "replace all with a zero count": lambda s: s.str.replace("a", "A", n=0, regex=True),
     "replace ignoring case": lambda s: s.str.replace("a", "?", case=False),
     "replace with a quote": lambda s: s.str.replace("'", "''"),
+    "replace the empty string": lambda s: s.str.replace("", "|"),
     "split": lambda s: s.str.split(","),
     "split on whitespace": lambda s: s.str.split(),
     "split n": lambda s: s.str.split("-", n=1),
+    "split on whitespace n": lambda s: s.str.split(n=1),
+    "split by a regex": lambda s: s.str.split(r"\W+"),
+    "split by a regex n": lambda s: s.str.split(r"[-,]+", n=1),
     "rsplit n": lambda s: s.str.rsplit("-", n=1),
+    "rsplit on whitespace n": lambda s: s.str.rsplit(n=1),
     "split expand": lambda s: s.str.split(",", expand=True),
+    "split expand at a brace": lambda s: s.str.split("{", expand=True),
     "rsplit expand": lambda s: s.str.rsplit(n=1, expand=True),
-    "extract": lambda s: s.str.extract(r"([a-z])([a-z])"),
-    "extract one group": lambda s: s.str.extract(r"([a-z]+)", expand=False),
-    "extract named": lambda s: s.str.extract(r"(?P<first>[A-Za-z])"),
     "partition": lambda s: s.str.partition(" "),
+    "partition absent separator": lambda s: s.str.partition("--"),
     "rpartition": lambda s: s.str.rpartition("-"),
+    "rpartition overlapping": lambda s: s.str.rpartition("aa"),
+    # lists made by a split or findall
+    "len of lists": lambda s: s.str.split().str.len(),
+    "get of lists": lambda s: s.str.split(",").str.get(1),
+    "last of lists": lambda s: s.str.split().str[-1],
+    "slice of lists": lambda s: s.str.split(",").str[1:],
+    "join of lists": lambda s: s.str.split().str.join("|"),
+    "count of findall": lambda s: s.str.findall("a").str.len(),
+    # slicing and positions
     "slice": lambda s: s.str.slice(1, 4),
     "slice negative": lambda s: s.str.slice(-3),
+    "slice beyond both ends": lambda s: s.str.slice(-100, 100),
+    "slice empty": lambda s: s.str.slice(3, 1),
     "slice step": lambda s: s.str[::2],
     "slice reversed": lambda s: s.str[::-1],
     "slice negative step": lambda s: s.str[-2:0:-2],
     "slice_replace": lambda s: s.str.slice_replace(1, 3, "X"),
+    "slice_replace stop before start": lambda s: s.str.slice_replace(3, 1, "X"),
+    "slice_replace without repl": lambda s: s.str.slice_replace(-2),
     "get": lambda s: s.str.get(1),
     "get negative": lambda s: s.str[-1],
+    "get beyond the end": lambda s: s.str.get(-10),
+    # padding, stripping and other maps
     "strip": lambda s: s.str.strip(),
+    "strip quotes and braces": lambda s: s.str.strip("'{}0 "),
     "lstrip chars": lambda s: s.str.lstrip("ab"),
     "rstrip": lambda s: s.str.rstrip(),
     "center": lambda s: s.str.center(12, "*"),
+    "center odd margin": lambda s: s.str.center(4, "."),
     "ljust": lambda s: s.str.ljust(8, "'"),
     "rjust": lambda s: s.str.rjust(8),
     "pad both": lambda s: s.str.pad(11, side="both", fillchar="{"),
+    "zfill": lambda s: s.str.zfill(5),
     "repeat": lambda s: s.str.repeat(2),
+    "repeat none": lambda s: s.str.repeat(0),
     "removeprefix": lambda s: s.str.removeprefix("a"),
     "removesuffix": lambda s: s.str.removesuffix("c"),
     "join": lambda s: s.str.join("-"),
     "translate": lambda s: s.str.translate(str.maketrans("ab", "ba")),
+    "translate longer and deleting": lambda s: s.str.translate({ord("a"): "<a>", ord(" "): None, ord("{"): "}"}),
     "encode": lambda s: s.str.encode("utf-8"),
+    "encode and decode": lambda s: s.str.encode("UTF8").str.decode("utf_8"),
     "cat": lambda s: s.str.cat(sep="|"),
     "cat with na_rep": lambda s: s.str.cat(sep="|", na_rep="?"),
+    # in combination
+    "filter rows": lambda s: s[s.str.contains("a", na=False)].head(10),
+    "upper of a slice": lambda s: s.str[1:].str.upper().str.len(),
 }
 
 
 @pytest.mark.parametrize("program", PROGRAMS.values(), ids=PROGRAMS.keys())
 def test_as_pandas(pd, engine, program):
     run_program(engine, TEXT, lambda df: program(df["s"]))
+
+
+ENGINE_GAPS = [
+    pytest.param(
+        lambda s: s.str.contains(r"a(?=b)"),
+        id="lookahead",
+        marks=pytest.mark.notyet("duckdb", raises=NotImplementedError, reason="RE2 has no lookaround"),
+    ),
+    pytest.param(
+        lambda s: s.str.contains(r"(.)\1"),
+        id="back reference",
+        marks=pytest.mark.notyet("duckdb", raises=NotImplementedError, reason="RE2 has no back references"),
+    ),
+    pytest.param(
+        lambda s: s.str.contains(r"\bca"),
+        id="word boundary beyond ASCII",
+        marks=pytest.mark.notyet(
+            "duckdb", raises=duckdb.InvalidInputException, reason="RE2 bounds words by ASCII letters"
+        ),
+    ),
+    pytest.param(
+        lambda s: s.str.replace(r"k$", "K", regex=True),
+        id="replace at the end before a line break",
+        marks=pytest.mark.notyet("duckdb", raises=duckdb.InvalidInputException, reason="RE2's $ is the very end"),
+    ),
+    pytest.param(
+        lambda s: s.str.extract(r"(a*)?b"),
+        id="extract a group that may match nothing or take no part",
+        marks=[
+            pytest.mark.notyet("duckdb", raises=NotImplementedError, reason="DuckDB gives '' for an unmatched group"),
+            pytest.mark.notyet("postgres", raises=NotImplementedError, reason="PostgreSQL takes the longest match"),
+        ],
+    ),
+    pytest.param(
+        lambda s: s.str.extract(r"(a)?(b)"),
+        id="extract a group that may take no part",
+    ),
+    pytest.param(
+        lambda s: s.str.extract(r"(a|ab)"),
+        id="extract through an ambiguous alternation",
+        marks=pytest.mark.notyet("postgres", raises=NotImplementedError, reason="PostgreSQL takes the longest match"),
+    ),
+    pytest.param(
+        lambda s: s.str.encode("ascii", errors="replace"),
+        id="encode as ASCII",
+        marks=pytest.mark.notyet("postgres", raises=NotImplementedError, reason="PostgreSQL has no ASCII encoding"),
+    ),
+]
+
+
+@pytest.mark.parametrize("program", ENGINE_GAPS)
+@pytest.mark.filterwarnings("ignore:This pattern is interpreted as a regular expression:UserWarning")
+def test_as_pandas_where_the_engine_can(pd, engine, program):
+    run_program(engine, TEXT, lambda df: program(df["s"]))
+
+
+def test_word_boundaries_on_ascii_text(pd, engine):
+    ascii_text = pandas.DataFrame({"s": ["a cat", "concat", "cat.", None, "Cat_s"]})
+    run_program(engine, ascii_text, lambda df: df["s"].str.contains(r"\bcat\b", case=False))
+    run_program(engine, ascii_text, lambda df: df["s"].str.replace(r"\Bat", "AT", regex=True))
+
+
+def test_index_and_rindex_raise_where_pandas_does(pd, engine):
+    found = pandas.DataFrame({"s": ["abcab", "ba", None]})
+    run_program(engine, found, lambda df: df["s"].str.index("b"))
+    run_program(engine, found, lambda df: df["s"].str.rindex("a", 0, 4))
+    table = engine.load(found)
+    with pytest.raises(ValueError, match=r"^substring not found \[MARLIX-400049\]$"):
+        engine.read(table)["s"].str.index("c")
+
+
+def test_wrap_cuts_text_without_blanks(pd, engine):
+    words = pandas.DataFrame({"s": ["abcdefgh", "", None, "ab", "日本語日本語"]})
+    run_program(engine, words, lambda df: df["s"].str.wrap(3))
+    run_program(engine, words, lambda df: df["s"].str.wrap(4, break_on_hyphens=False))
+
+
+@pytest.mark.parametrize("frame", [TEXT.iloc[:0], TEXT.iloc[2:3].reset_index(drop=True)], ids=["no rows", "missing only"])
+def test_edges_of_a_column(pd, engine, frame):
+    for program in (
+        lambda s: s.str.split(",", expand=True),
+        lambda s: s.str.cat(sep=","),
+        lambda s: s.str.upper(),
+        lambda s: s.str.partition(","),
+    ):
+        run_program(engine, frame, lambda df: program(df["s"]))
+
+
+def test_row_labels_and_names_are_kept(pd, engine):
+    labelled = pandas.DataFrame({"k": [30, 10, 20, 10], "s": ["b-1", None, "a-22", "c"]})
+    run_program(engine, labelled, lambda df: df.set_index("k")["s"].str.upper())
+    run_program(engine, labelled, lambda df: df.set_index("k")["s"].str.extract(r"(?P<letter>\w)-(\d+)"))
+    run_program(engine, labelled, lambda df: df.set_index("k")["s"].str.extract(r"(\d+)", expand=False))
+    run_program(engine, labelled, lambda df: df.set_index("k")["s"].str.rpartition("-"))
+    run_program(engine, labelled, lambda df: df.set_index("k")["s"].str.split("-", expand=True))
+
+
+REFUSALS = {
+    "split with regex": (lambda s: s.str.split(",", regex=True), NotImplementedError, "200033"),
+    "cat with others": (lambda s: s.str.cat(others=["x"]), NotImplementedError, "200032"),
+    "partition without expand": (lambda s: s.str.partition(" ", expand=False), NotImplementedError, "10011c"),
+    "na that is no boolean": (lambda s: s.str.contains("a", na="?"), NotImplementedError, "10011c"),
+    "findall of two groups": (lambda s: s.str.findall(r"(a)(b)"), NotImplementedError, "10011c"),
+    "count of empty matches": (lambda s: s.str.count("a*"), NotImplementedError, "10011b"),
+    "conditional pattern": (lambda s: s.str.contains(r"(a)?(?(1)b|c)"), NotImplementedError, "10011b"),
+    "wrap option": (lambda s: s.str.wrap(5, break_long_words=False), NotImplementedError, "10011c"),
+    "wrap of words": (lambda s: s.str.wrap(5), NotImplementedError, "10011c"),
+    "decode as latin-1": (lambda s: s.str.decode("latin-1"), NotImplementedError, ("1000ce", "1000da")),
+    "callable replacement": (lambda s: s.str.replace("a", str.upper, regex=True), NotImplementedError, ("1000d0", "1000dc")),
+    "compiled pattern": (lambda s: s.str.replace(re.compile("a"), "b"), NotImplementedError, ("1000d1", "1000dd")),
+    "unknown side": (lambda s: s.str.pad(5, side="middle"), ValueError, "40004a"),
+    "no capture group": (lambda s: s.str.extract("abc"), ValueError, "40004a"),
+    "slice step zero": (lambda s: s.str[::0], ValueError, "40004a"),
+}
+
+
+@pytest.mark.parametrize("program, kind, code", REFUSALS.values(), ids=REFUSALS.keys())
+def test_refusals_are_coded_and_come_first(pd, engine, program, kind, code):
+    series = engine.read(engine.load(TEXT))["s"]
+    if isinstance(code, tuple):
+        code = code[0] if engine.name == "duckdb" else code[1]
+    with pytest.raises(kind, match=rf"\[MARLIX-{code}\]$"):
+        program(series)
+
+
+def test_str_of_a_column_without_text_is_refused(pd, engine):
+    numbers = engine.read(engine.load(pandas.DataFrame({"n": [1, 2]})))
+    with pytest.raises(AttributeError, match=r"^Can only use .str accessor with string values! \[MARLIX-400048\]$"):
+        numbers["n"].str.len()
+
+
+# --- Unicode: Python's classes and case mappings, character by character -----------------------
+
+# Every character whose case mapping is special, with a spread of the rest of the Basic
+# Multilingual Plane and some beyond it (a frame of under 10 000 rows: one fetch).
+_SPECIAL = "ßŉǰΐΰեẖﬀﬁﬓİıſKµǅǄǆΣσςͅᾼῼ" + "".join(chr(c) for c in range(0x1F80, 0x1FB0))
+# Characters the interpreter's Unicode data does not know yet may be known to a database's
+# newer one; pandas' answer for them follows the interpreter.
+_CHARACTERS = sorted(
+    c
+    for c in {chr(c) for c in range(0x20, 0xD800, 11)} | set(_SPECIAL) | {chr(c) for c in range(0x10000, 0x30000, 997)}
+    if unicodedata.category(c) != "Cn"
+)
+_CONTEXTS = ["ΣΑΣ", "ΑΣ.Σ", "ΑΣ'Β", "Σ", "aΣb", "ǅa ǆB", "they're", "1st x", "İstanbul", "ŉa", "ß x", "", None]
+
+
+def test_case_maps_and_classes_follow_python_for_each_character(pd, engine):
+    chars = pandas.DataFrame({"s": _CHARACTERS + _CONTEXTS})
+    for program in (
+        lambda s: s.str.upper(),
+        lambda s: s.str.lower(),
+        lambda s: s.str.title(),
+        lambda s: s.str.capitalize(),
+        lambda s: s.str.swapcase(),
+    ):
+        run_program(engine, chars, lambda df: program(df["s"]))
+    for name in ("isalpha", "isalnum", "isdigit", "isdecimal", "isnumeric", "isspace", "islower", "isupper", "istitle"):
+        run_program(engine, chars, lambda df: getattr(df["s"].str, name)())
+
+
+@pytest.mark.parametrize("letter", ["k", "s", "i", "ß", "µ", "σ", "ǆ", "é"])
+def test_case_insensitive_letters_follow_python(pd, engine, letter):
+    chars = pandas.DataFrame({"s": _CHARACTERS})
+    run_program(engine, chars, lambda df: df["s"].str.fullmatch(letter, case=False))
+
+
+def test_regex_classes_follow_python(pd, engine):
+    chars = pandas.DataFrame({"s": _CHARACTERS})
+    for pattern in (r"\w", r"\d", r"\s", r"\W", r"[\w-]", r"(?a)\w"):
+        run_program(engine, chars, lambda df: df["s"].str.fullmatch(pattern))
+

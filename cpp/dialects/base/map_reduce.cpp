@@ -79,6 +79,11 @@ std::optional<std::string> SQLDialect::generate_map_function(const Value& functi
         case MAP_FUNCTION::str_swapcase: return generate_str_swapcase(params_list);
         case MAP_FUNCTION::str_translate: return generate_str_translate(params_list);
         case MAP_FUNCTION::str_wrap: return generate_str_wrap(params_list);
+        case MAP_FUNCTION::str_zfill: return generate_str_zfill(params_list);
+        case MAP_FUNCTION::str_list_len: return generate_str_list_len(params_list);
+        case MAP_FUNCTION::str_list_get: return generate_str_list_get(params_list);
+        case MAP_FUNCTION::str_list_join: return generate_str_list_join(params_list);
+        case MAP_FUNCTION::str_list_slice: return generate_str_list_slice(params_list);
         // Planned elsewhere: str.cat as a reduction, partition by its own builders.
         case MAP_FUNCTION::str_cat:
         case MAP_FUNCTION::str_partition:

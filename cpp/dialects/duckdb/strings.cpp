@@ -52,7 +52,6 @@ public:
     }
     bool has_lookaround() const override { return false; }
     bool has_backrefs() const override { return false; }
-    bool has_scoped_case() const override { return true; }
     bool leftmost_longest() const override { return false; }
     int64_t max_repeat() const override { return 1000; }
     std::string text_start() const override { return "\\A"; }
@@ -61,7 +60,6 @@ public:
     std::string multiline_line_end() const override { return "(?m:$)"; }
     std::string ascii_word_boundary(bool negated) const override { return negated ? "\\B" : "\\b"; }
     std::string any_character(bool dotall) const override { return dotall ? "(?s:.)" : "[^\\n]"; }
-    std::string case_insensitive(const std::string& body) const override { return "(?i:" + body + ")"; }
 
 private:
     std::function<std::string(pyre::ClassName)> members_;

@@ -213,6 +213,11 @@ public:
     std::string generate_str_rstrip(const Value& params_list) const override;
     std::string generate_str_isspace(const Value& params_list) const override;
     std::string generate_str_translate(const Value& params_list) const override;
+    std::string generate_str_zfill(const Value& params_list) const override;
+    std::string generate_str_list_len(const Value& params_list) const override;
+    std::string generate_str_list_get(const Value& params_list) const override;
+    std::string generate_str_list_join(const Value& params_list) const override;
+    std::string generate_str_list_slice(const Value& params_list) const override;
     std::string generate_column_wise_reduce_node_command(const Value& function,
             const std::vector<std::string>& labels_to_apply_over, const std::string& input_node_sql,
             const Value& percentile, const Value& params_list, std::optional<int64_t> other_col_id,

@@ -147,7 +147,6 @@ public:
     }
     bool has_lookaround() const override { return true; }
     bool has_backrefs() const override { return true; }
-    bool has_scoped_case() const override { return false; }
     bool leftmost_longest() const override { return true; }
     int64_t max_repeat() const override { return 255; }
     std::string text_start() const override { return "\\A"; }
@@ -156,7 +155,6 @@ public:
     std::string multiline_line_end() const override { return "(?:\\Z|(?=\\n))"; }
     std::string ascii_word_boundary(bool negated) const override { return negated ? "\\Y" : "\\y"; }
     std::string any_character(bool dotall) const override { return dotall ? "." : "[^\\n]"; }
-    std::string case_insensitive(const std::string& body) const override { return body; }
 
 private:
     std::function<std::string(pyre::ClassName)> members_;
@@ -224,8 +222,7 @@ std::string postgres_dialect::unicode_text(const std::string& expr) const {
 }
 
 std::string postgres_dialect::regex_literal(const pyre::RenderedRegex& pattern) const {
-    // The engine has no scoped case switch: the option, when all of the pattern ignores case,
-    // leads the pattern.
+    // The engine's case-insensitive option leads the pattern.
     return format_template_value(Value((pattern.case_insensitive ? "(?i)" : "") + pattern.pattern));
 }
 
@@ -302,7 +299,8 @@ std::string postgres_dialect::lower_text(const std::string& expr) const { return
 std::string postgres_dialect::upper_text(const std::string& expr) const { return "UPPER(" + unicode_text(expr) + ")"; }
 
 std::string postgres_dialect::title_character(const std::string& expr) const {
-    return "INITCAP(" + unicode_text(expr) + ")";
+    // ICU leaves the combining iota subscript alone; Python gives it the capital iota.
+    return "CASE WHEN " + expr + " = '\xcd\x85' THEN '\xce\x99' ELSE INITCAP(" + unicode_text(expr) + ") END";
 }
 
 std::string postgres_dialect::character_in(const std::string& expr, TextClass text_class) const {
@@ -612,8 +610,9 @@ std::string postgres_dialect::generate_str_split(const Value& params_list) const
     const std::string& c = a.column();
     auto [pat, n] = split_arguments(a, op);
     std::string k = number(n);
-    auto first_n = [&](const std::string& parts, const std::string& rest) {
-        return null_safe(c, "CASE WHEN " + list_length(parts) + " <= " + number(n + 1) + " THEN " + parts + " ELSE " +
+    // At most `kept` pieces come back as they are; more make the first n pieces and the rest.
+    auto first_n = [&](const std::string& parts, const std::string& rest, int64_t kept) {
+        return null_safe(c, "CASE WHEN " + list_length(parts) + " <= " + number(kept) + " THEN " + parts + " ELSE " +
                                 parts + "[1:" + k + "] || ARRAY[" + rest + "] END");
     };
     auto length_of = [](const std::string& list, const std::string& range) {
@@ -627,14 +626,15 @@ std::string postgres_dialect::generate_str_split(const Value& params_list) const
         std::string leading = strip_characters("leading", c, format_template_value(Value(python_whitespace())));
         std::string separators = "(" + regex_match_list(unicode_text(leading), ws, false) + ")";
         std::string start = length_of(words, "[1:" + k + "]") + " + " + length_of(separators, "[1:" + k + "]");
-        return first_n(words, substring(leading, start));
+        // The rest keeps its trailing whitespace, also when it is one word.
+        return first_n(words, substring(leading, start), n);
     }
     if (unicode::code_point_count(*pat) == 1) {
         // One character is a plain separator.
         std::string p = literal(*this, *pat);
         std::string parts = "(" + split_text(c, p) + ")";
         if (n <= 0) return parts;
-        return first_n(parts, "array_to_string(" + parts + "[" + number(n + 1) + ":], " + p + ")");
+        return first_n(parts, "array_to_string(" + parts + "[" + number(n + 1) + ":], " + p + ")", n + 1);
     }
     // A longer pattern is a regular expression (pandas' rule when `regex` is not given).
     auto pattern = extent_pattern(*pat, 0, op);
@@ -646,7 +646,7 @@ std::string postgres_dialect::generate_str_split(const Value& params_list) const
     if (n <= 0) return regex_guard(c, rendered, parts, op);
     std::string matches = "(" + regex_match_list(unicode_text(c), p, false) + ")";
     std::string start = length_of(parts, "[1:" + k + "]") + " + " + length_of(matches, "[1:" + k + "]");
-    return regex_guard(c, rendered, first_n(parts, substring(c, start)), op);
+    return regex_guard(c, rendered, first_n(parts, substring(c, start), n + 1), op);
 }
 
 std::string postgres_dialect::generate_str_rsplit(const Value& params_list) const {
@@ -654,9 +654,9 @@ std::string postgres_dialect::generate_str_rsplit(const Value& params_list) cons
     auto a = arguments(params_list, 4, op);
     const std::string& c = a.column();
     auto [pat, n] = split_arguments(a, op);
-    auto last_n = [&](const std::string& parts, const std::string& rest) {
+    auto last_n = [&](const std::string& parts, const std::string& rest, int64_t kept) {
         std::string size = list_length(parts);
-        return null_safe(c, "CASE WHEN " + size + " <= " + number(n + 1) + " THEN " + parts + " ELSE ARRAY[" + rest +
+        return null_safe(c, "CASE WHEN " + size + " <= " + number(kept) + " THEN " + parts + " ELSE ARRAY[" + rest +
                                 "] || " + parts + "[" + size + " - " + number(n - 1) + ":] END");
     };
     if (!pat) {
@@ -670,13 +670,14 @@ std::string postgres_dialect::generate_str_rsplit(const Value& params_list) cons
         std::string kept = "LENGTH(" + trailing + ") - LENGTH(array_to_string(" + words + "[" + list_length(words) + " - " +
                            number(n - 1) + ":], '')) - LENGTH(array_to_string(" + separators + "[" +
                            list_length(separators) + " - " + number(n - 1) + ":], ''))";
-        return last_n(words, "LEFT(" + trailing + ", " + kept + ")");
+        return last_n(words, "LEFT(" + trailing + ", " + kept + ")", n);
     }
     // rsplit always splits at the plain text.
     std::string p = literal(*this, *pat);
     std::string parts = "(" + split_text(c, p) + ")";
     if (n <= 0) return parts;
-    return last_n(parts, "array_to_string(" + parts + "[1:" + list_length(parts) + " - " + number(n) + "], " + p + ")");
+    return last_n(parts, "array_to_string(" + parts + "[1:" + list_length(parts) + " - " + number(n) + "], " + p + ")",
+                  n + 1);
 }
 
 std::string postgres_dialect::generate_str_join(const Value& params_list) const {
@@ -783,23 +784,42 @@ std::vector<std::string> postgres_dialect::generate_str_rpartition(const std::st
 
 // --- slicing ---------------------------------------------------------------------------------
 
+namespace {
+
+// A slice's bounds over a value of `length` items: the step, and Python's first position and
+// the position it stops short of (slice.indices).
+struct SliceBounds {
+    int64_t step;
+    std::string start, stop;
+};
+
+SliceBounds slice_bounds(const Arguments& a, const std::string& length, std::string_view op) {
+    auto start = optional_whole(a[1], op, "start");
+    auto stop = optional_whole(a[2], op, "stop");
+    int64_t step = a[3].is_null() ? 1 : whole(a[3], op, "step");
+    if (step == 0) raise_value_error(ErrorCode::STR_INVALID_ARGUMENT, "slice step cannot be zero");
+    if (step > 0) return {step, slice_bound(start, length, true), slice_bound(stop, length, false)};
+    return {step, reverse_slice_bound(start, length, true), reverse_slice_bound(stop, length, false)};
+}
+
+}  // namespace
+
 std::string postgres_dialect::generate_str_slice(const Value& params_list) const {
     constexpr std::string_view op = "str.slice()";
     auto a = arguments(params_list, 4, op);
     const std::string& c = a.column();
-    auto start = optional_whole(a[1], op, "start");
-    auto stop = optional_whole(a[2], op, "stop");
-    int64_t step = a[3].is_null() ? 1 : whole(a[3], op, "step");
-    if (step == 0) raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, "slice step cannot be zero");
-    std::string length = "LENGTH(" + c + ")";
-    if (step == 1) {
-        std::string s = !start ? "0" : *start >= 0 ? number(*start) : slice_bound(start, length, true);
-        std::string e = !stop ? length : slice_bound(stop, length, false);
-        return substring(c, s, "(" + e + ") - (" + s + ")");
-    }
-    std::string s = step > 0 ? slice_bound(start, length, true) : reverse_slice_bound(start, length, true);
-    std::string e = step > 0 ? slice_bound(stop, length, false) : reverse_slice_bound(stop, length, false);
+    auto [step, s, e] = slice_bounds(a, "LENGTH(" + c + ")", op);
+    if (step == 1) return substring(c, s, "(" + e + ") - (" + s + ")");
     return characters_at(c, position_range(s, e, step));
+}
+
+std::string postgres_dialect::generate_str_list_slice(const Value& params_list) const {
+    constexpr std::string_view op = "str.slice()";
+    auto a = arguments(params_list, 4, op);
+    const std::string& c = a.column();
+    auto [step, s, e] = slice_bounds(a, list_length(c), op);
+    if (step == 1) return "(" + c + ")[(" + s + ") + 1:" + e + "]";
+    return items_at(c, position_range(s, e, step));
 }
 
 std::string postgres_dialect::generate_str_slice_replace(const Value& params_list) const {
@@ -817,6 +837,29 @@ std::string postgres_dialect::generate_str_slice_replace(const Value& params_lis
     out += " || " + literal(*this, repl);
     if (stop) out += " || CASE WHEN (" + e + ") <= (" + s + ") THEN " + substring(c, s) + " ELSE " + substring(c, e) + " END";
     return null_safe(c, out);
+}
+
+// --- lists --------------------------------------------------------------------------------
+
+std::string postgres_dialect::generate_str_list_len(const Value& params_list) const {
+    return list_length(arguments(params_list, 1, "str.len()").column());
+}
+
+std::string postgres_dialect::generate_str_list_get(const Value& params_list) const {
+    constexpr std::string_view op = "str.get()";
+    auto a = arguments(params_list, 2, op);
+    const std::string& c = a.column();
+    int64_t i = whole(a[1], op, "the position");
+    // An index past either end gives a missing value, as pandas does.
+    if (i >= 0) return "(" + c + ")[" + number(i + 1) + "]";
+    std::string length = list_length(c);
+    return "CASE WHEN " + length + " >= " + number(-i) + " THEN (" + c + ")[" + length + " + " + number(i + 1) + "] END";
+}
+
+std::string postgres_dialect::generate_str_list_join(const Value& params_list) const {
+    constexpr std::string_view op = "str.join()";
+    auto a = arguments(params_list, 2, op);
+    return "array_to_string(" + a.column() + ", " + literal(*this, text(a[1], op, "the separator")) + ")";
 }
 
 // --- padding, affixes, repeat and wrap ----------------------------------------------------------
@@ -860,6 +903,17 @@ std::string postgres_dialect::generate_str_center(const Value& params_list) cons
     std::string left = "((" + margin + " >> 1) + (" + margin + " & " + w + " & 1))";
     return "CASE WHEN LENGTH(" + c + ") >= " + w + " THEN " + c + " ELSE RPAD(LPAD(" + c + ", CAST(LENGTH(" + c + ") + " +
            left + " AS INTEGER), " + f + "), CAST(" + w + " AS INTEGER), " + f + ") END";
+}
+
+std::string postgres_dialect::generate_str_zfill(const Value& params_list) const {
+    constexpr std::string_view op = "str.zfill()";
+    auto a = arguments(params_list, 2, op);
+    const std::string& c = a.column();
+    std::string w = number(whole(a[1], op, "width"));
+    // Python's zfill puts the zeros after a leading sign.
+    std::string zeros = "REPEAT('0', " + w + " - LENGTH(" + c + "))";
+    return "CASE WHEN LENGTH(" + c + ") >= " + w + " THEN " + c + " WHEN LEFT(" + c + ", 1) IN ('+', '-') THEN LEFT(" + c +
+           ", 1) || " + zeros + " || SUBSTR(" + c + ", 2) ELSE " + zeros + " || " + c + " END";
 }
 
 std::string postgres_dialect::generate_str_removeprefix(const Value& params_list) const {

@@ -15,6 +15,10 @@ from pandas.api.types import is_integer, is_object_dtype, is_string_dtype
 
 from marlix.core.common import MAP_FUNCTION, REDUCE_FUNCTION, MapFunction
 from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.query_tree.relational import MapNode
+
+# The maps whose values are lists of texts: len, get, join and slice then work on the items.
+_LIST_MAKERS = (MAP_FUNCTION.str_split, MAP_FUNCTION.str_rsplit, MAP_FUNCTION.str_findall)
 
 # The characters that make textwrap break a line: its whitespace, and hyphens.
 _WRAP_BREAKS = r"[\t\n\x0b\x0c\r \-]"
@@ -92,6 +96,16 @@ class StringsMixin:
                 AttributeError, MarlixError.STR_ACCESSOR_ON_NON_TEXT, "Can only use .str accessor with string values!"
             )
 
+    def _holds_lists(self):
+        """Whether the frame's values are the lists that a split or findall just made."""
+        root = self._dataframe._query_tree.get_root()
+        return isinstance(root, MapNode) and root._function._id in _LIST_MAKERS
+
+    def _str_or_list_map(self, member, params, return_type=None):
+        if self._holds_lists():
+            return self._str_map(member.replace("str_", "str_list_", 1), params, return_type)
+        return self._str_map(member, params, return_type)
+
     def _any_true(self):
         """Whether the boolean frame holds a true value anywhere (one query)."""
         reduced = self.any(axis=0, bool_only=None, skipna=True, level=None)
@@ -115,7 +129,7 @@ class StringsMixin:
         return self._str_map("str_isupper", [], np.bool_)
 
     def str_len(self):
-        return self._str_map("str_len", [], np.int64)
+        return self._str_or_list_map("str_len", [], np.int64)
 
     def str_lower(self):
         return self._str_map("str_lower", [])
@@ -171,7 +185,14 @@ class StringsMixin:
             # pandas holds tuples then, which no database column returns.
             raise _not_implemented(f"str.{method}() with expand=False is not implemented yet")
         self._require_text_columns()
-        return self.__constructor__(getattr(self._dataframe, f"str_{method}")(sep, expand))
+        parts = self.__constructor__(getattr(self._dataframe, f"str_{method}")(sep, expand))
+        # pandas counts the parts from the values: a column without any value gives one
+        # column of missing parts, a column without rows none. Finding out takes one query.
+        tree = self._dataframe._query_tree
+        rows, values = tree._conn.count_rows_and_values(tree, self._dataframe.database_columns[0])
+        if values == 0:
+            return parts.getitem_column_array([0] if rows else [], numeric=True)
+        return parts
 
     def str_partition(self, sep=" ", expand=True):
         return self._partition("partition", sep, expand)
@@ -278,7 +299,7 @@ class StringsMixin:
 
     def str_zfill(self, width):
         _require_width(width)
-        raise _not_implemented("str.zfill() is not implemented yet")
+        return self._str_map("str_zfill", [width])
 
     # --- stripping, slicing and other maps -----------------------------------------------------
 
@@ -301,16 +322,16 @@ class StringsMixin:
         return self._str_map("str_removesuffix", [suffix])
 
     def str_get(self, i):
-        return self._str_map("str_get", [i])
+        return self._str_or_list_map("str_get", [i])
 
     def str_slice(self, start=None, stop=None, step=None):
-        return self._str_map("str_slice", [start, stop, step])
+        return self._str_or_list_map("str_slice", [start, stop, step])
 
     def str_slice_replace(self, start=None, stop=None, repl=None):
         return self._str_map("str_slice_replace", [start, stop, repl])
 
     def str_join(self, sep):
-        return self._str_map("str_join", [sep])
+        return self._str_or_list_map("str_join", [sep])
 
     def str_repeat(self, repeats):
         return self._str_map("str_repeat", [repeats])

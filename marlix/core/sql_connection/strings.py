@@ -19,3 +19,24 @@ class StringsSQLMixin:
             self._dialect.generate_str_rsplit if function == MAP_FUNCTION.str_rsplit else self._dialect.generate_str_split
         )
         return fill_map_template(operation(["{0}", pat, n, False]), self.format_name(column))
+
+    def count_rows_and_values(self, query_tree, column):
+        """How many rows the tree has, and how many of them hold a value in `column` (one query)."""
+        query = (
+            "SELECT COUNT(*), COUNT("
+            + self.format_name(column)
+            + ") FROM "
+            + self._dialect.generate_subselect_expression(query_tree.get_root().generate_sql())
+        )
+        counts = self.run_query_and_return_dataframe(query, False)
+        return int(counts.iloc[0, 0]), int(counts.iloc[0, 1])
+
+    @staticmethod
+    def split_count(most, n):
+        """The number of splits an expanding split makes: the column's largest (`most`, none when
+        the column has no rows: -1, no piece at all), capped at a positive `n`."""
+        if most is None:
+            return -1
+        if n is not None and n > 0:
+            return min(n, most)
+        return most

@@ -196,23 +196,16 @@ class MarlixDuckDBConnection(SQLConnection):
         return list(flags.columns[flags.iloc[0].astype(bool).to_numpy()])
 
     def get_max_str_splits(self, query_tree, column, pat, n, function=MAP_FUNCTION.str_split):
-        if n is None:
-            n = -1  # pandas' other way of asking for every split
+        pieces = self.split_expression(column, pat, n, function)
+        # pandas counts a missing value as one piece; over no rows there is no piece at all.
         query = (
-            "\n            SELECT\n                MAX(ARRAY_LENGTH("
-            + self.split_expression(column, pat, n, function)
-            + "))-1\n            FROM (\n                "
+            "SELECT MAX(COALESCE(ARRAY_LENGTH(" + pieces + "), 1)) - 1 FROM ("
             + query_tree.get_root().generate_sql()
-            + "\n            )"
+            + ")"
         )
         rows = self.run_query_and_return_results(query)
-        value = rows[0][0] if rows else None
-        if value is None:
-            # No value to split: one piece, no split point.
-            value = 0
-        if n <= 0:
-            return value
-        return min(n, value)
+        most = rows[0][0] if rows else None
+        return self.split_count(most, n)
 
     def get_last_table_update_time(self, table_name):
         return None

@@ -248,21 +248,15 @@ class MarlixPostgreSQLConnection(SQLConnection):
         return names, [uploaded.get(name, dtypes[i]) for name, i in zip(names, kept)]
 
     def get_max_str_splits(self, query_tree, column, pat, n, function=MAP_FUNCTION.str_split):
-        if n is None:
-            n = -1  # pandas' other way of asking for every split
+        pieces = self.split_expression(column, pat, n, function)
+        # pandas counts a missing value as one piece; over no rows there is no piece at all.
         query = (
-            "SELECT MAX(ARRAY_LENGTH("
-            + self.split_expression(column, pat, n, function)
-            + ", 1))-1 FROM "
+            "SELECT MAX(COALESCE(CARDINALITY(" + pieces + "), 1)) - 1 FROM "
             + self._dialect.generate_subselect_expression(query_tree.get_root().generate_sql())
         )
         result = self.run_query_and_return_results(query)
         most = result.iloc[0, 0] if len(result) else None
-        # No value to split (no rows, or only missing values): one piece, no split point.
-        most = 0 if most is None or pandas.isna(most) else int(most)
-        if n <= 0:
-            return most
-        return min(n, most)
+        return self.split_count(None if most is None or pandas.isna(most) else int(most), n)
 
     def get_project_columns(self, tree_node, fn):
         tree_node_query = tree_node.generate_sql()
