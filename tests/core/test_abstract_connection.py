@@ -26,8 +26,9 @@ def test_pass_through_layer_answers_the_fragment_operations_with_the_same_parame
     interface = _operations(AbstractConnection)
     layer = {name: f for name, f in _operations(ConnectionDialectPassthroughMixin).items() if not name.startswith("_")}
     shared = sorted(set(layer) & set(interface))
-    # Beyond the interface: twenty, and five fragments of binary operations each database writes its own way.
-    assert len(shared) == 51 and len(layer) - len(shared) == 25
+    # Beyond the interface: twenty, five fragments of binary operations each database writes its
+    # own way, clip and the membership test against a query.
+    assert len(shared) == 51 and len(layer) - len(shared) == 27
     # Callers pass these arguments by name: the two classes must agree on every name and default.
     for name in shared:
         declared = [(p.name, p.default, p.kind) for p in inspect.signature(interface[name]).parameters.values()]

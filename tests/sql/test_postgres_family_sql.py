@@ -214,15 +214,18 @@ def test_casted_columns_follow_pandas_astype():
     columns = ["f", "b", "i", "s", "d", "k", "x", "n"]
     from_map = {"f": "float", "b": "bool", "i": "int", "s": "str", "d": "date", "k": "int", "x": "int", "n": "str"}
     to_map = {"f": "int", "b": "float", "i": "bool", "s": "bool", "d": "int", "k": "category", "n": "date"}
+    # A missing value has no integer: NaN fails the cast, as pandas raises; NaT is int64's least.
     assert_same_sql(PG.generate_casted_columns(columns, from_map, to_map), [
-        'TRUNC("f")::BIGINT', '"b"::INTEGER::DOUBLE PRECISION', '("i" <> 0)', '(LENGTH("s") > 0)',
-        'ROUND(EXTRACT(EPOCH FROM "d") * 1000000000)::BIGINT', '"k"', '"x"', '"n"::TIMESTAMP'], PG)
-    assert_same_sql(DK.generate_casted_columns(["d"], from_map, to_map), ['epoch_ns("d")'], DK)
+        "TRUNC(COALESCE(\"f\", 'NaN'::DOUBLE PRECISION))::BIGINT", '"b"::INTEGER::DOUBLE PRECISION', '("i" <> 0)',
+        'COALESCE(LENGTH("s") > 0, FALSE)',
+        'COALESCE(ROUND(EXTRACT(EPOCH FROM "d") * 1000000000)::BIGINT, -9223372036854775807 - 1)', '"k"', '"x"',
+        '"n"::TIMESTAMP'], PG)
+    assert_same_sql(DK.generate_casted_columns(["d"], from_map, to_map), ['COALESCE(epoch_ns("d"), -9223372036854775807 - 1)'], DK)
     assert_same_sql(DK.generate_casted_columns(["n"], from_map, to_map, format="%d/%m/%Y", unit="s"), [
         "strptime(\"n\", '%d/%m/%Y')::DATETIME"], DK)
     assert PG.generate_casted_columns([], {}, {}) == []
-    with pytest.raises(NotImplementedError, match="1000f4"):
-        PG.generate_casted_columns(["i"], {"i": "int"}, {"i": "date"}, unit="s")
+    assert_same_sql(PG.generate_casted_columns(["i"], {"i": "int"}, {"i": "date"}, unit="s"), [
+        "(TIMESTAMP 'epoch' + \"i\"::NUMERIC::DOUBLE PRECISION * INTERVAL '1 second')"], PG)
 
 
 NUMBER_TO_DATETIME = [
@@ -248,10 +251,10 @@ def test_number_to_datetime(args, options, expected, recwarn):
     assert warned == (expected_warnings if args[1] == "float" else [])
 
 
-def test_nanoseconds_are_refused():
+def test_nanoseconds_keep_duckdb_nanosecond_timestamps():
     for options in ({}, {"unit": "ns"}, {"unit": None}):
-        with pytest.raises(ValueError, match=r"DuckDB does not support nanoseconds\. \[MARLIX-300013\]"):
-            DK.generate_number_to_datetime_cast("c", "float", **options)
+        assert_same_sql([DK.generate_number_to_datetime_cast("c", "float", **options)],
+                        ['make_timestamp_ns(FLOOR("c")::BIGINT)'], DK)
 
 
 EXPRESSIONS = [

@@ -1,6 +1,7 @@
 """The default dialect's text where it is Snowflake's SQL (which no database here runs): every
 statement parsed by sqlglot as Snowflake, and compared after parsing with what it should say."""
 
+import numpy as np
 import pandas
 import pytest
 
@@ -231,3 +232,38 @@ def test_defaults_without_a_form(dialect):
     assert dialect.generate_autoincrement_type() is None
     with pytest.raises(NotImplementedError, match=r"PostgreSQL mask not implemented \[MARLIX-1000f4\]"):
         dialect.generate_pandas_mask("x > 1", "a", {}, False)
+
+
+def test_isin_text(dialect):
+    # The column's own missing marker asks for missing values; other missing values match nothing.
+    assert_same_sql(
+        dialect.generate_isin_collection_expression("x", np.dtype("float64"), [1, 2.5, None, np.nan]),
+        'COALESCE(ARRAY_CONTAINS(CAST("x" AS VARIANT), ARRAY_CONSTRUCT(1, 2.5, NULL)), FALSE)',
+        dialect,
+        EXPRESSION,
+    )
+    assert_same_sql(
+        dialect.generate_isin_collection_expression("s", np.dtype(object), ["it's", None]),
+        "COALESCE(ARRAY_CONTAINS(CAST(\"s\" AS VARIANT), ARRAY_CONSTRUCT('it''s', NULL)), FALSE)",
+        dialect,
+        EXPRESSION,
+    )
+    for sql in (
+        dialect.generate_dataframe_isin_series("x"),
+        dialect.generate_dataframe_isin_dataframe("x"),
+        dialect.generate_isin_query_expression("x", "SELECT v FROM u", "v"),
+        dialect.generate_clip("x", 0, 2.5),
+    ):
+        parses_as_snowflake(f"SELECT {sql} FROM t")
+    with pytest.raises(NotImplementedError, match="1000d8"):
+        dialect.generate_isin_collection_expression("x", np.dtype("float64"), [[1]])
+
+
+def test_clip_compares_each_bound_with_the_value_as_it_was(dialect):
+    assert_same_sql(
+        dialect.generate_clip("x", 1, 2.5),
+        'CASE WHEN "x" > 2.5 THEN 2.5 WHEN "x" < 1 THEN 1 ELSE "x" END',
+        dialect,
+        EXPRESSION,
+    )
+    assert_same_sql(dialect.generate_clip("x", None, 3), 'CASE WHEN "x" > 3 THEN 3 ELSE "x" END', dialect, EXPRESSION)

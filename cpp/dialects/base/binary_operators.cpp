@@ -18,6 +18,18 @@ std::string SQLDialect::generate_round(const std::string& col, int64_t decimals)
     return "(" + rounded + (decimals < 0 ? " * " : " / ") + scale + ")";
 }
 
+std::string SQLDialect::generate_clip(const std::string& col, const Value& lower, const Value& upper) const {
+    // pandas compares each bound with the value as it was: above the upper bound gives the
+    // upper bound, below the lower one the lower bound, whichever bound is the greater. A
+    // missing value is neither, and stays missing.
+    const std::string quoted = format_name(col);
+    std::string branches;
+    if (!upper.is_null()) branches += " WHEN " + quoted + " > " + format_value_by_type(upper) + " THEN " + format_value_by_type(upper);
+    if (!lower.is_null()) branches += " WHEN " + quoted + " < " + format_value_by_type(lower) + " THEN " + format_value_by_type(lower);
+    if (branches.empty()) return quoted;
+    return "CASE" + branches + " ELSE " + quoted + " END";
+}
+
 std::string SQLDialect::generate_bitwise_and(const std::string& op_1, const std::string& op_2) const {
     return "BITAND(" + op_1 + "," + op_2 + ")";
 }

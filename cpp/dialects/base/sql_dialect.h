@@ -22,6 +22,13 @@
 
 namespace marlix {
 
+// The literals an isin list compares a column with, and whether it looks for the column's
+// missing value as well.
+struct IsinLiterals {
+    std::vector<std::string> literals;
+    bool look_for_null = false;
+};
+
 class SQLDialect : public AbstractDialect {
 public:
     // --- names, casts and constants -------------------------------------------------------
@@ -70,6 +77,8 @@ public:
     // --- arithmetic, bitwise, coalesce and negation ---------------------------------------
     std::string generate_abs(const std::string& col) const override;
     std::string generate_round(const std::string& col, int64_t decimals) const override;
+    // The value limited to its bounds (None for no bound), as pandas' clip limits it.
+    std::string generate_clip(const std::string& col, const Value& lower, const Value& upper) const override;
     std::string generate_bitwise_and(const std::string& op_1, const std::string& op_2) const override;
     std::string generate_bitwise_or(const std::string& op_1, const std::string& op_2) const override;
     std::string generate_bitwise_xor(const std::string& op_1, const std::string& op_2) const override;
@@ -113,6 +122,16 @@ public:
                                              const std::string& input_node_query, const std::string& prefix,
                                              const std::string& prefix_sep) const override;
 
+    // --- isin ------------------------------------------------------------------------------
+    std::string generate_isin_collection_expression(const std::string& column_name, const DType& column_type,
+                                                    const Value& values) const override;
+    std::string generate_dataframe_isin_series(const std::string& column_name) const override;
+    std::string generate_dataframe_isin_dataframe(const std::string& column_name) const override;
+    // Whether the column's value is among the values of a column of a query: a missing value
+    // is among them when the query holds a missing one.
+    std::string generate_isin_query_expression(const std::string& column_name, const std::string& values_query,
+                                               const std::string& values_column_name) const override;
+
     // --- table, read, reorder and replace statements ---------------------------------------
     std::string generate_create_temp_table_with_rowid_command(const std::string& temp_table_name,
                                                               const std::string& sql_query) const override;
@@ -155,6 +174,12 @@ public:
     std::string generate_equal_null_predicate(const std::string& lhs, const std::string& rhs) const override;
     std::string generate_pandas_query_predicate(const std::vector<PandasQueryToken>& tokens,
                                                 const std::vector<std::string>& input_columns) const override;
+
+protected:
+    // The literals of an isin list for a column of `column_type`: the column's own missing
+    // marker (NaN, NaT or None) asks for its missing values, any other missing value matches
+    // nothing, texts, numbers and datetimes become literals; any other kind is refused.
+    IsinLiterals isin_literals(const DType& column_type, const Value& values) const;
 };
 
 // --- pandas offset conversions, shared by every dialect ------------------------------------

@@ -10,16 +10,6 @@ namespace marlix {
 
 namespace {
 
-// The option `key` of a cast's option mapping, or nothing.
-const Value* option(const Value& options, std::string_view key) {
-    if (!options.is<Mapping>()) return nullptr;
-    const auto& map = options.as<Mapping>();
-    for (size_t i = 0; i < map.keys.size(); ++i) {
-        if (map.keys[i].is_text() && map.keys[i].text() == key) return &map.values[i];
-    }
-    return nullptr;
-}
-
 // "%Y-%m-%d %H:%M:%S.%f" of a wall-clock reading in nanoseconds since the epoch.
 std::string wall_time_text(int64_t wall_ns) {
     int64_t micros = wall_ns / 1000 - (wall_ns % 1000 < 0 ? 1 : 0);
@@ -76,15 +66,12 @@ std::string duckdb_dialect::epoch_nanoseconds(const std::string& quoted_column) 
 std::string duckdb_dialect::generate_number_to_datetime_cast(const std::string& column_name,
                                                              const std::string& column_type,
                                                              const Value& options) const {
-    const Value* unit_option = option(options, "unit");
+    const Value* unit_option = pg_family::keyword_option(options, "unit");
     std::string unit = (unit_option && unit_option->is_text()) ? unit_option->text() : "ns";
-    if (unit == "ns") {
-        raise_value_error(ErrorCode::DUCKDB_DOES_NOT_SUPPORT_FLOAT_DATETIME_CONVERSION,
-                          "DuckDB does not support nanoseconds.");
-    }
+    if (unit == "ns") return nanoseconds_to_datetime(column_name, column_type, options);
 
     std::string origin_term = "'epoch'::TIMESTAMP";
-    if (const Value* origin = option(options, "origin"); origin && !origin->is_null()) {
+    if (const Value* origin = pg_family::keyword_option(options, "origin"); origin && !origin->is_null()) {
         if (origin->is<int64_t>() || origin->is<double>() || origin->is<uint64_t>()) {
             // pandas counts a numeric origin in the conversion's own unit.
             double micros = origin->to_double() * micros_per_unit(unit);
@@ -124,6 +111,41 @@ std::string duckdb_dialect::generate_number_to_datetime_cast(const std::string& 
     else if (unit == "s") function = "TO_SECONDS(";
     else if (unit == "ms") function = "TO_MILLISECONDS(";
     return "(" + origin_term + " + " + function + term + "::BIGINT))::TIMESTAMP";
+}
+
+std::string duckdb_dialect::nanoseconds_to_datetime(const std::string& column_name, const std::string& column_type,
+                                                     const Value& options) const {
+    // DuckDB's nanosecond timestamps keep the whole count, as pandas does.
+    const std::string quoted = format_name(column_name);
+    std::string count = column_type == "float" ? "FLOOR(" + quoted + ")::BIGINT" : quoted + "::BIGINT";
+    if (const Value* origin = pg_family::keyword_option(options, "origin"); origin && !origin->is_null()) {
+        if (origin->is<int64_t>() || origin->is<double>() || origin->is<uint64_t>()) {
+            count = "(" + count + " + " + std::to_string(std::llround(origin->to_double())) + "::BIGINT)";
+        } else if (origin->is<Timestamp>() || origin->is<Date>()) {
+            count = "(" + count + " + epoch_ns((" + format_value(*origin) + ")::TIMESTAMP_NS))";
+        } else if (!(origin->is_text() && origin->text() == "unix")) {
+            count = "(" + count + " + epoch_ns(" + format_value(*origin) + "::TIMESTAMP_NS))";
+        }
+    }
+    return "make_timestamp_ns(" + count + ")";
+}
+
+std::string duckdb_dialect::float_text(const std::string& quoted_column) const {
+    // DuckDB writes a double as Python's repr does.
+    return "CAST(" + quoted_column + " AS VARCHAR)";
+}
+
+std::string duckdb_dialect::integer_from_text(const std::string& quoted_text) const {
+    // DuckDB would round "1.5" to 2; Python's int() reads whole numbers only, so any other
+    // text is made to fail the cast.
+    return "CAST(CASE WHEN regexp_full_match(" + quoted_text + ", '\\s*[-+]?[0-9]+\\s*') THEN " + quoted_text +
+           " ELSE 'invalid literal for int(): ' || " + quoted_text + " END AS BIGINT)";
+}
+
+std::string duckdb_dialect::timestamp_from_text_or_null(const std::string& column_name,
+                                                         const std::optional<std::string>& format) const {
+    if (format) return "try_strptime(" + format_name(column_name) + ", " + text_literal(*format) + ")::TIMESTAMP";
+    return "TRY_CAST(" + format_name(column_name) + " AS TIMESTAMP)";
 }
 
 std::string duckdb_dialect::generate_cast_to_type_command(const std::string& col, const std::string& cast_type) const {

@@ -103,6 +103,13 @@ protected:
     std::string special_float_literal(double value) const override;
     std::string array_literal(const Value& values) const override;
     std::string epoch_nanoseconds(const std::string& quoted_column) const override;
+    std::string float_text(const std::string& quoted_column) const override;
+    // A count of nanoseconds (and its origin) as a nanosecond timestamp.
+    std::string nanoseconds_to_datetime(const std::string& column_name, const std::string& column_type,
+                                        const Value& options) const;
+    std::string integer_from_text(const std::string& quoted_text) const override;
+    std::string timestamp_from_text_or_null(const std::string& column_name,
+                                            const std::optional<std::string>& format) const override;
     std::optional<std::string> row_wise_reduce_expression(const std::vector<std::string>& quoted_columns,
                                                           const Value& function,
                                                           const Value& params_list) const override;

@@ -51,26 +51,86 @@ std::string postgres_dialect::epoch_nanoseconds(const std::string& quoted_column
     return "ROUND(EXTRACT(EPOCH FROM " + quoted_column + ") * 1000000000)::BIGINT";
 }
 
-std::string postgres_dialect::generate_number_to_datetime_cast(const std::string&, const std::string&,
-                                                               const Value&) const {
+namespace {
+
+std::optional<std::string> text_option(const Value& options, std::string_view key) {
+    const Value* value = pg_family::keyword_option(options, key);
+    if (value && value->is_text()) return value->text();
+    return std::nullopt;
+}
+
+// The interval of one `unit` of pandas' to_datetime.
+std::string unit_interval(const std::string& unit) {
+    if (unit == "D") return "INTERVAL '1 day'";
+    if (unit == "s") return "INTERVAL '1 second'";
+    if (unit == "ms") return "INTERVAL '1 millisecond'";
+    return "INTERVAL '1 microsecond'";
+}
+
+// The unit numbers are counted in: the "unit" option, else the target dtype's own unit.
+std::string number_unit(const DType& target, const Value& options) {
+    if (auto unit = text_option(options, "unit")) return *unit;
+    return target.unit.empty() ? "ns" : target.unit;
+}
+
+}  // namespace
+
+std::string postgres_dialect::generate_number_to_datetime_cast(const std::string& column_name,
+                                                               const std::string& column_type,
+                                                               const Value& options) const {
+    const std::string unit = text_option(options, "unit").value_or("ns");
+    std::string count = format_name(column_name) + (column_type == "float" ? "" : "::NUMERIC");
+    std::string origin = "TIMESTAMP 'epoch'";
+    if (const Value* value = pg_family::keyword_option(options, "origin"); value && !value->is_null()) {
+        if (value->is<int64_t>() || value->is<double>() || value->is<uint64_t>()) {
+            // pandas counts a numeric origin in the conversion's own unit.
+            count = "(" + count + " + " + format_value(*value) + ")";
+        } else if (value->is<Timestamp>() || value->is<Date>()) {
+            origin = "(" + format_value(*value) + ")::TIMESTAMP";
+        } else if (!(value->is_text() && value->text() == "unix")) {
+            origin = format_value(*value) + "::TIMESTAMP";
+        }
+    }
+    // PostgreSQL's timestamps hold microseconds: a count of nanoseconds keeps its whole
+    // microseconds, rounded toward the past.
+    if (unit == "ns") count = "FLOOR(" + count + " / 1000)";
+    return "(" + origin + " + " + count + "::DOUBLE PRECISION * " + unit_interval(unit) + ")";
+}
+
+std::string postgres_dialect::float_text(const std::string& quoted) const {
+    // PostgreSQL writes the shortest digits that read back as the same double, as Python
+    // does, but names the special values its own way, leaves ".0" off whole numbers and
+    // turns to an exponent one power of ten earlier (1e+15, where Python writes
+    // 1000000000000000.0).
+    const std::string text = quoted + "::TEXT";
+    const std::string mantissa = "SPLIT_PART(" + text + ", 'e', 1)";
+    const std::string digits = "REPLACE(REPLACE(" + mantissa + ", '-', ''), '.', '')";
+    const std::string padded = "RPAD(" + digits + ", 16, '0')";
+    return "CASE WHEN " + quoted + " = 'NaN'::DOUBLE PRECISION THEN 'nan' WHEN " + quoted +
+           " = 'Infinity'::DOUBLE PRECISION THEN 'inf' WHEN " + quoted +
+           " = '-Infinity'::DOUBLE PRECISION THEN '-inf' WHEN " + text + " LIKE '%e+15' THEN CASE WHEN " + quoted +
+           " < 0 THEN '-' ELSE '' END || LEFT(" + padded + ", 16) || '.' || COALESCE(NULLIF(SUBSTRING(" + padded +
+           " FROM 17), ''), '0') WHEN " + text + " ~ '^-?[0-9]+$' THEN " + text + " || '.0' ELSE " + text + " END";
+}
+
+std::string postgres_dialect::integer_from_text(const std::string& quoted) const {
+    // PostgreSQL reads a whole number with blanks around it, as Python's int() does, and
+    // refuses every other text.
+    return "CAST(" + quoted + " AS BIGINT)";
+}
+
+std::string postgres_dialect::timestamp_from_text_or_null(const std::string&, const std::optional<std::string>&) const {
     raise_not_implemented(ErrorCode::MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED,
                           "Marlix Internal Error: " + dialect_display_name() +
-                              " conversion of numbers to datetimes not implemented");
+                              " has no cast that gives NULL for text that is no timestamp (errors='coerce')");
 }
 
 std::vector<std::string> postgres_dialect::generate_casted_columns(const std::vector<std::string>& column_names,
                                                                    const NamedDTypes& cast_from_map,
                                                                    const NamedDTypes& cast_to_map,
                                                                    const Value& options) const {
-    std::optional<std::string> format;
-    if (options.is<Mapping>()) {
-        const auto& map = options.as<Mapping>();
-        for (size_t i = 0; i < map.keys.size(); ++i) {
-            if (map.keys[i].is_text() && map.keys[i].text() == "format" && map.values[i].is_text()) {
-                format = map.values[i].text();
-            }
-        }
-    }
+    const std::optional<std::string> format = text_option(options, "format");
+    const bool coerce = text_option(options, "errors") == std::optional<std::string>("coerce");
 
     std::vector<std::string> expressions;
     expressions.reserve(column_names.size());
@@ -83,38 +143,90 @@ std::vector<std::string> postgres_dialect::generate_casted_columns(const std::ve
         }
         const std::string to = generalized_type(*target);
         if (to == "category") {
+            // The categories are the frame's dtype; the values stay as they are.
             expressions.push_back(quoted);
             continue;
         }
-        // The target's own name when the map knows it ("int64"), else its generalized name.
-        std::optional<std::string> db_type = postgres_type_for(*target);
-        if (!db_type) db_type = pg_family::find_type(pandas_type_to_postgres_type_map(), to);
-        if (!db_type) raise_unmapped_type(target->name);
-
         const DType* source = cast_from_map.find(column);
         if (!source) raise(ExceptionKind::Key, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
                            "No current type for the column '" + column + "'");
         const std::string from = generalized_type(*source);
+        // A pandas extension dtype (Int64, Float64, string, boolean) keeps a missing value
+        // missing; NumPy's dtypes follow NumPy's conversions of NaN and None.
+        const bool nullable = target->is_extension;
 
         std::string expression;
-        if (to == "int" && from == "float") {
-            // astype(int) truncates toward zero, as NumPy does.
-            expression = "TRUNC(" + quoted + ")::" + *db_type;
-        } else if ((to == "int" || to == "float") && from == "bool") {
-            // PostgreSQL casts a boolean only to INTEGER.
-            expression = quoted + "::INTEGER::" + *db_type;
-        } else if ((to == "int" || to == "float") && from == "date") {
-            expression = epoch_nanoseconds(quoted) + (to == "float" ? "::" + *db_type : "");
-        } else if (to == "bool" && (from == "int" || from == "float")) {
-            expression = "(" + quoted + " <> 0)";
-        } else if (to == "bool" && from == "str") {
-            expression = "(LENGTH(" + quoted + ") > 0)";
-        } else if (to == "date" && from == "str") {
-            expression = format ? format_datetime_format(column, *format) : quoted + "::TIMESTAMP";
-        } else if (to == "date" && (from == "int" || from == "float")) {
-            expression = generate_number_to_datetime_cast(column, from, options);
+        if (to == "str") {
+            std::string text;
+            if (from == "float") text = float_text(quoted);
+            else if (from == "bool") text = "CASE WHEN " + quoted + " THEN 'True' WHEN NOT " + quoted + " THEN 'False' END";
+            else if (from == "int") text = "CAST(" + quoted + " AS TEXT)";
+            else if (from == "str") text = quoted;
+            else raise_not_implemented(ErrorCode::ASTYPE_FROM_TYPE_NOT_SUPPORTED,
+                                       "Casting from desired column type is not supported yet");
+            // str() of a missing value is its name; the nullable text dtype keeps it missing.
+            const std::string missing = from == "float" ? "'nan'" : "'None'";
+            expression = nullable ? text : "COALESCE(" + text + ", " + missing + ")";
+        } else if (to == "int") {
+            if (from == "int") {
+                expression = quoted + "::BIGINT";
+            } else if (from == "bool") {
+                expression = quoted + "::INTEGER::BIGINT";
+            } else if (from == "float") {
+                // astype(int) truncates toward zero, as NumPy does. A missing, infinite or
+                // (for a nullable target) fractional value fails the cast, as it does in
+                // pandas: NaN has no integer.
+                const std::string nan = "'NaN'::DOUBLE PRECISION";
+                const std::string checked = nullable ? "CASE WHEN " + quoted + " = TRUNC(" + quoted + ") THEN " + quoted +
+                                                           " WHEN " + quoted + " IS NOT NULL THEN " + nan + " END"
+                                                     : "COALESCE(" + quoted + ", " + nan + ")";
+                expression = "TRUNC(" + checked + ")::BIGINT";
+            } else if (from == "str") {
+                // A missing value has no integer either (pandas raises); a nullable target
+                // keeps it missing.
+                expression = integer_from_text(nullable ? quoted : "COALESCE(" + quoted + ", 'None')");
+            } else if (from == "date") {
+                // Nanoseconds since the epoch; NaT is the smallest int64, as NumPy stores it.
+                expression = "COALESCE(" + epoch_nanoseconds(quoted) + ", -9223372036854775807 - 1)";
+            } else {
+                raise_not_implemented(ErrorCode::ASTYPE_FROM_TYPE_NOT_SUPPORTED,
+                                      "Casting from desired column type is not supported yet");
+            }
+        } else if (to == "float") {
+            const std::string db_type = target->name == "float32" || target->name == "Float32" ? "REAL" : "DOUBLE PRECISION";
+            if (from == "bool") expression = quoted + "::INTEGER::" + db_type;
+            else if (from == "int" || from == "float" || from == "str") expression = "CAST(" + quoted + " AS " + db_type + ")";
+            else raise_not_implemented(ErrorCode::ASTYPE_FROM_TYPE_NOT_SUPPORTED,
+                                       "Casting from desired column type is not supported yet");
+        } else if (to == "bool") {
+            // Truthiness as Python's bool(): NaN is true, None and the empty text false.
+            if (from == "bool") expression = quoted;
+            else if (from == "int") expression = "(" + quoted + " <> 0)";
+            else if (from == "float") expression = "COALESCE(" + quoted + " <> 0, TRUE)";
+            else if (from == "str") expression = "COALESCE(LENGTH(" + quoted + ") > 0, FALSE)";
+            else if (from == "date") expression = "TRUE";
+            else raise_not_implemented(ErrorCode::ASTYPE_FROM_TYPE_NOT_SUPPORTED,
+                                       "Casting from desired column type is not supported yet");
+        } else if (to == "date") {
+            if (from == "date") {
+                expression = quoted;
+            } else if (from == "str") {
+                if (coerce) expression = timestamp_from_text_or_null(column, format);
+                else expression = format ? format_datetime_format(column, *format) : quoted + "::TIMESTAMP";
+            } else if (from == "int" || from == "float") {
+                std::vector<Value> keys = {Value(std::string("unit"))};
+                std::vector<Value> values = {Value(number_unit(*target, options))};
+                if (const Value* origin = pg_family::keyword_option(options, "origin")) {
+                    keys.push_back(Value(std::string("origin")));
+                    values.push_back(*origin);
+                }
+                expression = generate_number_to_datetime_cast(column, from, Value(Mapping{keys, values}));
+            } else {
+                raise_not_implemented(ErrorCode::ASTYPE_FROM_TYPE_NOT_SUPPORTED,
+                                      "Casting from desired column type is not supported yet");
+            }
         } else {
-            expression = quoted + "::" + *db_type;
+            raise_not_implemented(ErrorCode::ASTYPE_TO_TYPE_NOT_SUPPORTED, "Casting to desired type is not supported yet");
         }
         expressions.push_back(std::move(expression));
     }

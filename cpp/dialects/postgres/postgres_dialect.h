@@ -227,6 +227,12 @@ public:
             const std::string& order_and_labels_column_strings, const std::string& result_column_name,
             const Value& params_list) const override;
 
+    // isin: an IN list, and equality with the joined values, never missing.
+    std::string generate_isin_collection_expression(const std::string& column_name, const DType& column_type,
+                                                    const Value& values) const override;
+    std::string generate_dataframe_isin_series(const std::string& column_name) const override;
+    std::string generate_dataframe_isin_dataframe(const std::string& column_name) const override;
+
     std::string dialect_display_name() const override { return "PostgreSQL"; }
     ErrorCode not_built_code() const override { return ErrorCode::MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED; }
 
@@ -364,6 +370,13 @@ protected:
 
     // Expressions that casts need from each database.
     virtual std::string epoch_nanoseconds(const std::string& quoted_column) const;
+    // The text Python's str() gives a float column's value ("1.0", "1e+16", "nan", "inf").
+    virtual std::string float_text(const std::string& quoted_column) const;
+    // The whole number a text holds, read as Python's int() reads it; other text fails.
+    virtual std::string integer_from_text(const std::string& quoted_text) const;
+    // The timestamp a text holds, or NULL where it holds none (to_datetime's errors="coerce").
+    virtual std::string timestamp_from_text_or_null(const std::string& column_name,
+                                                    const std::optional<std::string>& format) const;
     // The falsy test of the truthiness expression for a dtype.
     virtual std::string falsy_test(const std::string& column_name, const DType& column_type) const;
 

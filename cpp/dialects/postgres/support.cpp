@@ -149,6 +149,15 @@ void warn_user(std::string_view message) {
     if (warning_sink) warning_sink(message);
 }
 
+const Value* keyword_option(const Value& options, std::string_view key) {
+    if (!options.is<Mapping>()) return nullptr;
+    const auto& map = options.as<Mapping>();
+    for (size_t i = 0; i < map.keys.size(); ++i) {
+        if (map.keys[i].is_text() && map.keys[i].text() == key) return &map.values[i];
+    }
+    return nullptr;
+}
+
 void refuse(const std::string& message) {
     raise_not_implemented(ErrorCode::MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED, message);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/dtype.h"
+#include "model/value.h"
 
 namespace marlix::pg_family {
 
@@ -32,6 +33,10 @@ std::optional<std::string> column_type_for(const TypeMap& map, const DType& dtyp
 // How many row ids one statement of a row-id table holds: ROWID_VALUE_SIZE_TO_MATERIALIZE,
 // read once, 2000 when unset.
 int64_t rowid_batch_size();
+
+// The value a keyword-option mapping (a cast's `format`, `unit`, `origin`, ...) holds under
+// `key`, or nothing.
+const Value* keyword_option(const Value& options, std::string_view key);
 
 // Refuses an operation the family does not write, with its not-implemented error.
 [[noreturn]] void refuse(const std::string& message);

@@ -13,6 +13,8 @@ lives in its own file:
     windows.py            rolling, expanding, resample, sort and group-by
     reshaping.py          pivot, dummies, cleaning and element-wise functions
     strings.py            string extraction and partition
+    casting.py            casts, abs, round, clip and cut
+    membership.py         isin
     transposed.py         `TransposedDBMSDataframe`, the transposed view
     unbuilt.py            the placeholder of an operation not built yet
 

@@ -2,6 +2,7 @@
 
 import numpy as np
 import pandas
+from pandas.api.extensions import ExtensionDtype
 from pandas.api.types import is_categorical_dtype, is_datetime64_any_dtype, is_datetime64tz_dtype
 
 from marlix.core.common import (
@@ -58,6 +59,15 @@ def _with_nanosecond_unit(dtype):
     return dtype
 
 
+def _held_by_pandas_only(dtype):
+    """Whether a recorded dtype is one no database column type stands for."""
+    if is_categorical_dtype(dtype):
+        return True
+    if isinstance(dtype, np.dtype):
+        return dtype == np.dtype(object)
+    return isinstance(dtype, ExtensionDtype) and not is_datetime64tz_dtype(dtype)
+
+
 def _reconcile_dtype(values, recorded):
     """`values` (an index or a level) under the recorded dtype. Fetched zone-aware values
     whose recorded dtype is naive keep their wall-clock time and lose the zone."""
@@ -75,12 +85,14 @@ class ConversionMixin:
         data_columns = list(self.database_columns)
 
         # Categories are not kept by the database: cast back to the recorded ones, index
-        # levels included while they are still columns.
+        # levels included while they are still columns. So are pandas' own dtypes (nullable
+        # integers and booleans, its text dtype) and Python objects: the database holds the
+        # values, the recorded dtype says how pandas holds them.
         typed_columns = list(zip(data_columns, dtypes))
         if isinstance(row_labels, DBMSIndex):
             typed_columns += list(zip(row_labels.get_index_database_column_names(), row_labels._marlix_dtypes_list()))
         for db_col_name, col_type in typed_columns:
-            if is_categorical_dtype(col_type):
+            if _held_by_pandas_only(col_type) and pandas_df[db_col_name].dtype != col_type:
                 pandas_df[db_col_name] = pandas_df[db_col_name].astype(col_type)
 
         if isinstance(row_labels, DBMSPositionMapping):

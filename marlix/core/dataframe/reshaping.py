@@ -20,18 +20,12 @@ class ReshapingMixin:
     # No table of string functions stands behind `str_func` (string functions go
     # through `map`), so it refuses for good.
     str_func = not_built("str_func")
-    cast_func = not_built("cast_func")
     cumulative_func = not_built("cumulative_func")
-    abs = not_built("abs")
-    round = not_built("round")
-    isin = not_built("isin")
     reindex_columns = not_built("reindex_columns")
     reindex_rows = not_built("reindex_rows")
     compare = not_built("compare")
     melt = not_built("melt")
     apply = not_built("apply")
-    clip = not_built("clip")
-    cut = not_built("cut")
     pct_change = not_built("pct_change")
     diff = not_built("diff")
 

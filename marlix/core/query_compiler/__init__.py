@@ -14,7 +14,8 @@ each operation to its lazy frame.
     datetimes.py          datetime and time-zone maps
     groupby.py            group-by (with its registration table), resample, first/last
     windows.py            cumulative, expanding and rolling windows
-    other_operations.py   merge, isin, reindex, melt, shift, apply and the rest
+    membership.py         isin
+    other_operations.py   merge, reindex, melt, shift, apply and the rest
     modin_refusals.py     Modin's local-pandas defaults, each refused
 
 A topic keeps its file name in `dataframe/` and `sql_connection/` too. A new operation goes

@@ -1,15 +1,30 @@
-"""Casting, clipping, replacing and filling operations of the query compiler, and the type
-helpers they reason with."""
+"""Casting, clipping, rounding, binning and conversion to datetimes in the query compiler,
+and the type helpers they reason with.
+
+A cast is decided here, column by column, on the column's dtype and the target: the dtype
+the result will have, and what the database must compute for it. Casts whose values pandas
+refuses (NaN to int, text that holds no number) fail when the result is computed, with
+pandas' error kind (the engine turns the database's conversion error into a ValueError).
+"""
 
 import numpy as np
+import pandas
 from pandas.api.types import (
+    CategoricalDtype,
     is_bool_dtype,
     is_categorical_dtype,
     is_datetime64_dtype,
+    is_dict_like,
+    is_integer,
     is_list_like,
+    is_number,
+    is_scalar,
     is_string_dtype,
+    pandas_dtype,
 )
 from pandas.core.dtypes.common import is_float_dtype, is_integer_dtype, is_numeric_dtype
+
+from marlix.core.error_codes import MarlixError, make_exception
 
 
 def _get_types(values):
@@ -42,5 +57,450 @@ def _generalize_types(types, use_num=True):
     return result
 
 
+# The casts a column's generalized type may take; pandas' own refusals (a datetime to a
+# float) are TypeErrors, the rest of what pandas can do and this engine does not is refused
+# as not implemented.
+_CASTS = {
+    "date": ("date", "str", "int", "bool", "category"),
+    "str": ("date", "str", "bool", "int", "float", "category"),
+    "bool": ("str", "bool", "int", "float", "category"),
+    "int": ("date", "str", "bool", "int", "float", "category"),
+    "float": ("date", "str", "bool", "int", "float", "category"),
+}
+_PANDAS_REFUSES = {("date", "float")}
+# The units `to_datetime` reads numbers in.
+_DATETIME_UNITS = (None, "D", "s", "ms", "us", "ns")
+
+
+class _Cast:
+    """What one column becomes: its new dtype, and the target the database casts it to
+    (None when only the dtype changes, or when the categories are still to be read)."""
+
+    def __init__(self, dtype, target=None, needs_categories=False):
+        self.dtype = dtype
+        self.target = target
+        self.needs_categories = needs_categories
+
+
+def _to_type_not_supported(message="Casting to desired type is not supported yet"):
+    return make_exception(NotImplementedError, MarlixError.ASTYPE_TO_TYPE_NOT_SUPPORTED, message)
+
+
+def _from_type_not_supported():
+    return make_exception(
+        NotImplementedError,
+        MarlixError.ASTYPE_FROM_TYPE_NOT_SUPPORTED,
+        "Casting from desired column type is not supported yet",
+    )
+
+
+def _plan_cast(source, target):
+    """The `_Cast` of a column of dtype `source` to `target` (anything pandas' `astype`
+    takes). Raises pandas' error kind where pandas refuses the cast, not-implemented where
+    pandas casts and this engine does not."""
+    if isinstance(target, str) and target == "category" or isinstance(target, CategoricalDtype):
+        given = isinstance(target, CategoricalDtype) and target.categories is not None
+        if is_categorical_dtype(source):
+            if not given:
+                return _Cast(source)
+            raise _from_type_not_supported()
+        if _generalize_types([source], use_num=False)[0] not in _CASTS:
+            raise _from_type_not_supported()
+        if given:
+            # Values outside the categories become missing when the result is read.
+            return _Cast(target)
+        return _Cast(None, needs_categories=True)
+
+    target_dtype = pandas_dtype(target)
+    if target_dtype == np.dtype(object):
+        # pandas keeps the values as they are, as Python objects.
+        return _Cast(target_dtype)
+    python_text = isinstance(target_dtype, np.dtype) and target_dtype.kind == "U"
+    if not python_text and source == target_dtype:
+        return _Cast(source)
+    source_name = _generalize_types([source], use_num=False)[0]
+    if source_name not in _CASTS or source_name == "category":
+        raise _from_type_not_supported()
+
+    if python_text or isinstance(target_dtype, pandas.StringDtype):
+        if source_name == "date":
+            raise _to_type_not_supported("Casting datetimes to text is not supported yet")
+        new_dtype = np.dtype(object) if python_text else target_dtype
+        return _Cast(new_dtype, np.dtype(str) if python_text else target_dtype)
+    if isinstance(target_dtype, pandas.BooleanDtype):
+        if source_name != "bool":
+            # pandas takes only values that are already true or false.
+            raise _to_type_not_supported("Casting to the nullable boolean dtype is supported from booleans only")
+        return _Cast(target_dtype)
+    if isinstance(target_dtype, np.dtype) and target_dtype.kind == "M" and np.datetime_data(target_dtype)[0] == "generic":
+        raise make_exception(
+            TypeError,
+            MarlixError.ASTYPE_NO_MATCHING_TO_TYPE,
+            f"Casting to unit-less dtype '{target_dtype}' is not supported. Pass e.g. 'datetime64[ns]' instead.",
+        )
+
+    target_name = _generalize_types([target_dtype], use_num=False)[0]
+    if target_name not in ("date", "bool", "int", "float") or getattr(target_dtype, "tz", None) is not None:
+        raise _to_type_not_supported()
+    if (source_name, target_name) in _PANDAS_REFUSES or (
+        source_name == "date" and target_name == "int" and target_dtype != np.dtype("int64")
+    ):
+        raise make_exception(
+            TypeError,
+            MarlixError.ASTYPE_NO_MATCHING_TO_TYPE,
+            f"Column type {source} cannot be cast to desired type {target_dtype}.",
+        )
+    if target_name not in _CASTS[source_name]:
+        raise _to_type_not_supported(f"Casting a {source} column to {target_dtype} is not supported yet")
+    if source_name == "date" and target_name == "date":
+        return _Cast(target_dtype)
+    return _Cast(target_dtype, target_dtype)
+
+
+def _categories_dtype(query_compiler, label, source):
+    """The dtype `astype("category")` gives a column: every distinct value of the column
+    (not a row-limited sample), sorted as pandas sorts categories."""
+    frame = query_compiler._dataframe
+    tree = frame._query_tree
+    values = tree._conn.get_unique_values(tree.get_root(), frame.get_db_column_name(label))
+    return pandas.Series(values, dtype=object).astype(source).astype("category").dtype
+
+
 class CastingMixin:
-    pass
+    def astype(self, col_dtypes, errors="raise", **kwargs):
+        """The columns cast as pandas' `astype` casts them: one target for every column, or
+        a mapping from column label to target."""
+        if errors != "raise":
+            # "ignore" hands back the input where a value fails, which only the data decides.
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.ASTYPE_OPTION_NOT_IMPLEMENTED,
+                f"astype() with errors={errors!r} is not supported yet",
+            )
+        if kwargs:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.ASTYPE_OPTION_NOT_IMPLEMENTED,
+                f"astype() with the options {sorted(kwargs)} is not supported yet",
+            )
+        if is_dict_like(col_dtypes) and not isinstance(col_dtypes, CategoricalDtype):
+            targets = dict(col_dtypes.items())
+        else:
+            targets = {label: col_dtypes for label in self.columns}
+        missing = [key for key in targets if key not in self.columns]
+        if missing:
+            raise make_exception(
+                KeyError,
+                MarlixError.ASTYPE_NO_MATCHING_FROM_COLUMN,
+                "Only a column name can be used for the key in a dtype mappings argument. "
+                f"'{missing[0]}' not found in columns.",
+            )
+        plans = {}
+        for label, source in zip(self.columns, self.dtypes):
+            if label in targets:
+                plan = _plan_cast(source, targets[label])
+                if plan.needs_categories:
+                    plan = _Cast(_categories_dtype(self, label, source))
+                if label in plans and (plans[label].dtype != plan.dtype or plans[label].source != source):
+                    raise _from_type_not_supported()
+                plan.source = source
+                plans[label] = plan
+        return self._cast(plans, {})
+
+    def _cast(self, plans, options):
+        """A compiler over one cast step: `plans` maps labels to their `_Cast`, `options`
+        go to the dialect's cast (format, unit, origin, errors)."""
+        new_dtypes = [plans[label].dtype if label in plans else dtype for label, dtype in zip(self.columns, self.dtypes)]
+        casts = {label: plan for label, plan in plans.items() if plan.target is not None}
+        if not casts and all(new == old for new, old in zip(new_dtypes, self.dtypes)):
+            return self.copy()
+        cast_from_map = {label: _generalize_types([plan.source], use_num=False)[0] for label, plan in casts.items()}
+        cast_to_map = {label: plan.target for label, plan in casts.items()}
+        new_frame = self._dataframe.cast_func(
+            cast_from_map, cast_to_map, list(self.columns), new_dtypes, **options
+        )
+        return self.__constructor__(new_frame)
+
+    def _astype_with_rename(self, col_dtypes, new_col_names, df, reset_order):
+        """`df` (a lazy frame) with its columns cast to `col_dtypes`, its result columns named
+        `new_col_names` and, with `reset_order`, its rows numbered afresh."""
+        if df is None:
+            raise make_exception(ValueError, MarlixError.ASTYPE_DF_NONE, "DF should not be none")
+        if is_scalar(col_dtypes):
+            col_dtypes = {label: col_dtypes for label in df.columns}
+        cast_from_map, cast_to_map, new_dtypes = {}, {}, []
+        for label, source in zip(df.columns, df.dtypes):
+            if label not in col_dtypes:
+                new_dtypes.append(source)
+                continue
+            if isinstance(col_dtypes[label], CategoricalDtype) or col_dtypes[label] == "category":
+                raise _to_type_not_supported()
+            plan = _plan_cast(source, col_dtypes[label])
+            new_dtypes.append(plan.dtype)
+            if plan.target is not None:
+                cast_from_map[label] = _generalize_types([source], use_num=False)[0]
+                cast_to_map[label] = plan.target
+        return df.cast_func(
+            cast_from_map=cast_from_map,
+            cast_to_map=cast_to_map,
+            column_names=list(df.columns),
+            return_types=new_dtypes,
+            new_col_names=new_col_names,
+            reset_order=reset_order,
+        )
+
+    def to_datetime(self, *args, **kwargs):
+        """pandas' `to_datetime` of a series: text parsed (with `format`, in the database's
+        own format language), numbers read as counts of `unit` since `origin`; with
+        `errors="coerce"` text that holds no datetime becomes NaT."""
+        if len(self.columns) != 1:
+            # pandas assembles datetimes from year, month and day columns.
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.TO_DATETIME_OPTION_NOT_IMPLEMENTED,
+                "to_datetime() of a DataFrame is not supported yet",
+            )
+        options = _to_datetime_options(kwargs)
+        label, source = self.columns[0], self.dtypes.iloc[0]
+        source_name = _generalize_types([source], use_num=False)[0]
+        target = np.dtype("datetime64[ns]")
+        if source_name == "date":
+            return self._cast({label: _Cast(target)}, {}) if source != target else self.copy()
+        if source_name == "bool":
+            raise make_exception(
+                TypeError, MarlixError.ASTYPE_NO_MATCHING_TO_TYPE, "<class 'bool'> is not convertible to datetime"
+            )
+        if source_name not in ("str", "int", "float"):
+            raise _from_type_not_supported()
+        if source_name == "str" and (options.get("unit") is not None or "origin" in options):
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.TO_DATETIME_OPTION_NOT_IMPLEMENTED,
+                "to_datetime() of text with a unit or an origin is not supported yet",
+            )
+        if source_name != "str" and "format" in options:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.TO_DATETIME_OPTION_NOT_IMPLEMENTED,
+                "to_datetime() of numbers with a format is not supported yet",
+            )
+        if "format" in options:
+            dialect = self._dataframe._query_tree._conn._dialect
+            options["format"] = dialect.pandas_datetime_format_to_db_datetime_format(options["format"])
+        if options.get("unit") is None:
+            options.pop("unit", None)
+            if source_name != "str":
+                options["unit"] = "ns"
+        plan = _Cast(target, target)
+        plan.source = source
+        return self._cast({label: plan}, options)
+
+    # --- element-wise value functions ---------------------------------------------------
+
+    def abs(self):
+        return self.__constructor__(self._dataframe.abs())
+
+    def round(self, decimals=0, **kwargs):
+        """Every number rounded to `decimals` places, or each column to the places a
+        dict-like `decimals` gives its label (other columns as they are)."""
+        if is_dict_like(decimals):
+            counts = dict(decimals.items())
+            for count in counts.values():
+                if not is_integer(count):
+                    raise make_exception(
+                        TypeError, MarlixError.ROUND_DECIMALS_NOT_INTEGER, "Values in decimals must be integers"
+                    )
+            decimals = [counts.get(label) for label in self.columns]
+        elif not is_integer(decimals):
+            raise make_exception(
+                TypeError,
+                MarlixError.ROUND_DECIMALS_NOT_INTEGER,
+                "decimals must be an integer, a dict-like or a Series",
+            )
+        else:
+            decimals = int(decimals)
+        return self.__constructor__(self._dataframe.round(decimals))
+
+    def clip(self, lower, upper, axis=None, inplace=False, **kwargs):
+        """Every value limited to `lower` and `upper`: one bound for all columns, or one per
+        column (in column order). Bounds must be finite numbers."""
+        if lower is None and upper is None:
+            return self
+        if axis == 0:
+            raise make_exception(
+                NotImplementedError, MarlixError.CLIP_AXIS_0_NOT_SUPPORTED, "clip() does not support axis=0 yet"
+            )
+        if isinstance(lower, type(self)) or isinstance(upper, type(self)):
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.CLIP_LOWER_OR_UPPER_BOUNDS_MODIN_PANDAS_OBJECTS_NOT_SUPPORTED,
+                "clip() cannot take modin.pandas objects as `lower` or `upper` bounds yet",
+            )
+        if lower is not None and upper is not None and is_scalar(lower) and is_scalar(upper) and upper < lower:
+            # pandas takes two single bounds given the wrong way round as the range between them.
+            lower, upper = upper, lower
+        dtypes = list(self.dtypes)
+        lower_list = _bound_list(lower, dtypes, "lower")
+        upper_list = _bound_list(upper, dtypes, "upper")
+        return self.__constructor__(self._dataframe.clip(lower_list, upper_list, axis))
+
+    def cut(self, bins, right=True, labels=None, retbins=False, precision=3, include_lowest=False,
+            duplicates="raise", ordered=True):
+        """pandas' `cut` of a series: each value replaced by the label of its bin."""
+        if not right:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.CUT_RIGHT_FALSE_NOT_IMPLEMENTED,
+                "cut() with right=False is not supported yet",
+            )
+        for option, value, default in (("retbins", retbins, False), ("ordered", ordered, True)):
+            if value is not default and value != default:
+                raise make_exception(
+                    NotImplementedError,
+                    MarlixError.CUT_OPTION_NOT_IMPLEMENTED,
+                    f"cut() with {option}={value!r} is not supported yet",
+                )
+        if labels is False:
+            raise make_exception(
+                NotImplementedError, MarlixError.CUT_OPTION_NOT_IMPLEMENTED, "cut() with labels=False is not supported yet"
+            )
+        if np.iterable(bins):
+            edges = np.asarray(bins)
+            if isinstance(bins, pandas.IntervalIndex) or edges.dtype == object:
+                raise make_exception(
+                    NotImplementedError,
+                    MarlixError.CUT_OPTION_NOT_IMPLEMENTED,
+                    "cut() with bins other than numbers is not supported yet",
+                )
+            if not (np.diff(edges.astype(float)) > 0).all():
+                # pandas' own check, before anything is planned.
+                raise make_exception(
+                    ValueError, MarlixError.CUT_BINS_NOT_INCREASING, "bins must increase monotonically."
+                )
+        else:
+            edges = self._cut_edges(bins)
+        if labels is not None and len(labels) != len(edges) - 1:
+            raise make_exception(
+                ValueError,
+                MarlixError.CUT_LABELS_LENGTH_LABELS_LENGTH_MISMATCH,
+                "Bin labels must be one fewer than the number of bin edges",
+            )
+        if duplicates not in ("raise", "drop"):
+            raise make_exception(
+                ValueError,
+                MarlixError.CUT_OPTION_NOT_IMPLEMENTED,
+                f"invalid value for 'duplicates' parameter, valid options are: raise, drop",
+            )
+        return self.__constructor__(self._dataframe.cut(list(edges), labels, precision, right, include_lowest))
+
+    def _cut_edges(self, bins):
+        """`bins` equal-width edges over the column's range, widened as pandas widens them."""
+        if not is_integer(bins) or bins < 1:
+            raise make_exception(ValueError, MarlixError.CUT_BINS_LESS_THAN_1, "`bins` should be a positive integer.")
+        if len(self.index) == 0:
+            raise make_exception(ValueError, MarlixError.CUT_EMPTY_ARRAY, "Cannot cut empty array")
+        frame = self._dataframe
+        tree = frame._query_tree
+        low, high = tree._conn.get_min_and_max(tree.get_root(), frame.database_columns[0])
+        if low is None:
+            # pandas' range of a column with no value is NaN, which no edge can be spread over.
+            raise make_exception(ValueError, MarlixError.CUT_EMPTY_ARRAY, "Cannot cut empty array")
+        mn = float(low) + 0.0
+        mx = float(high) + 0.0
+        if np.isinf(mn) or np.isinf(mx):
+            raise make_exception(
+                ValueError,
+                MarlixError.CUT_INF,
+                "cannot specify integer `bins` when input data contains infinity",
+            )
+        if mn == mx:
+            mn -= 0.001 * abs(mn) if mn != 0 else 0.001
+            mx += 0.001 * abs(mx) if mx != 0 else 0.001
+            return np.linspace(mn, mx, bins + 1, endpoint=True)
+        edges = np.linspace(mn, mx, bins + 1, endpoint=True)
+        edges[0] -= (mx - mn) * 0.001
+        return edges
+
+
+def _bound_list(bound, dtypes, side):
+    """A clip bound as one finite number per column (`dtypes` in column order), or None.
+    A column of whole numbers takes whole bounds only: pandas makes it float only where a
+    value is clipped to a fraction, which the data decides."""
+    if bound is None:
+        return None
+    values = [bound] * len(dtypes) if is_scalar(bound) else list(bound)
+    if len(values) != len(dtypes):
+        return values  # the lazy frame refuses a list of another length
+    bounds = []
+    for value, dtype in zip(values, dtypes):
+        if not is_number(value) or isinstance(value, (bool, np.bool_)) or not np.isfinite(value):
+            raise make_exception(
+                ValueError,
+                MarlixError.CLIP_BOUND_NOT_A_FINITE_NUMBER,
+                f"clip() takes finite numbers as {side} bounds, not {value!r}",
+            )
+        if is_bool_dtype(dtype) or not is_numeric_dtype(dtype):
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.CLIP_COLUMN_TYPE_NOT_IMPLEMENTED,
+                f"clip() of a {dtype} column is not supported yet",
+            )
+        if is_integer_dtype(dtype):
+            if float(value) != int(value):
+                raise make_exception(
+                    NotImplementedError,
+                    MarlixError.CLIP_COLUMN_TYPE_NOT_IMPLEMENTED,
+                    f"clip() of an integer column with the fractional bound {value!r} is not supported yet",
+                )
+            value = int(value)
+        else:
+            value = float(value)
+        bounds.append(value)
+    return bounds
+
+
+def _to_datetime_options(kwargs):
+    """The options of a `to_datetime` call that the cast carries out, each checked; the
+    others must keep their defaults."""
+    errors = kwargs.get("errors", "raise")
+    if errors not in ("raise", "coerce"):
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.TO_DATETIME_OPTION_NOT_IMPLEMENTED,
+            f"to_datetime() with errors={errors!r} is not supported yet",
+        )
+    for option, neutral in (("dayfirst", (False,)), ("yearfirst", (False,)), ("utc", (False, None)),
+                            ("exact", (True, pandas.api.extensions.no_default))):
+        value = kwargs.get(option, neutral[0])
+        if not any(value is n or (isinstance(value, bool) and value == n) for n in neutral):
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.TO_DATETIME_OPTION_NOT_IMPLEMENTED,
+                f"to_datetime() with {option}={value!r} is not supported yet",
+            )
+    options = {"errors": errors}
+    format = kwargs.get("format")
+    if format is not None and format != "ISO8601":
+        if format == "mixed":
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.TO_DATETIME_OPTION_NOT_IMPLEMENTED,
+                "to_datetime() with format='mixed' is not supported yet",
+            )
+        options["format"] = format
+    origin = kwargs.get("origin", "unix")
+    if isinstance(origin, str) and origin == "julian":
+        raise make_exception(
+            ValueError, MarlixError.MARLIX_DOES_NOT_SUPPORT_JULIAN_DATES, "Marlix does not support Julian dates."
+        )
+    if not (isinstance(origin, str) and origin == "unix"):
+        options["origin"] = origin if is_number(origin) else pandas.Timestamp(origin)
+    unit = kwargs.get("unit")
+    if unit not in _DATETIME_UNITS:
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.TO_DATETIME_OPTION_NOT_IMPLEMENTED,
+            f"to_datetime() with unit={unit!r} is not supported yet",
+        )
+    options["unit"] = unit
+    return options

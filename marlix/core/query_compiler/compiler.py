@@ -17,6 +17,7 @@ from marlix.core.query_compiler.datetimes import DatetimesMixin
 from marlix.core.query_compiler.groupby import GroupbyMixin
 from marlix.core.query_compiler.labels import LabelsMixin
 from marlix.core.query_compiler.map_reduce import MapReduceMixin
+from marlix.core.query_compiler.membership import MembershipMixin
 from marlix.core.query_compiler.modin_refusals import RefusedModinDefaults
 from marlix.core.query_compiler.other_operations import OtherOperationsMixin
 from marlix.core.query_compiler.reductions import ReductionsMixin
@@ -38,6 +39,7 @@ class DBMSQueryCompiler(
     GroupbyMixin,
     WindowsMixin,
     OtherOperationsMixin,
+    MembershipMixin,
     RefusedModinDefaults,
     BaseQueryCompiler,
 ):

@@ -79,6 +79,7 @@ from marlix.core.query_tree.binary_operators import (  # noqa: F401
 from marlix.core.query_tree.binary_predicate import BinaryPredicate, _rewrite_literal_for_binary_op  # noqa: F401
 from marlix.core.query_tree.constant_columns import LiteralColumnNode, NullColumnNode  # noqa: F401
 from marlix.core.query_tree.labels import NewRowLabelsColumnsNode, RenameColumnsNode  # noqa: F401
+from marlix.core.query_tree.membership import IsinAlignedNode, IsinValuesNode  # noqa: F401
 from marlix.core.query_tree.monotonicity import MonotonicityNode  # noqa: F401
 from marlix.core.query_tree.projection import (  # noqa: F401
     ChangeColumns,

@@ -4,19 +4,24 @@ window and resample builders, and the entry to the query-tree visualiser. They a
 
 from __future__ import annotations
 
+import logging
 import os
 import re
 from typing import TYPE_CHECKING, Iterable, Optional
 
+import numpy
 import pandas
-from pandas.api.types import is_bool_dtype
+from pandas.api.types import is_bool_dtype, is_float_dtype, is_list_like, is_numeric_dtype
 
 if TYPE_CHECKING:
     import numpy as np
     from pandas.api.types import pandas_dtype
 
+from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.base import not_built
 from marlix.core.query_tree.projection import ChangeColumns
+
+logger = logging.getLogger(__name__)
 
 
 def _add_per_column_expressions(self, column_names, column_expressions, column_types, **change_columns_options):
@@ -48,7 +53,34 @@ def add_fillna(self, value, method, limit, columns, dtypes, group_cols, columns_
 
 
 def add_cast_function(self, cast_from_map, cast_to_map, columns, return_types, new_col_names=None, reset_order=False, **kwargs):
-    raise not_built(self, "add_cast_function")
+    """The columns cast by the connection's cast expressions: each name of `columns` that
+    `cast_to_map` holds is cast from its type in `cast_from_map` to its target, every other
+    one passes through. The node declares `return_types`, may give the columns
+    `new_col_names`, and with `reset_order` numbers the rows afresh. Further keyword
+    options (`format`, `unit`, `origin`, `errors`) go to the connection as they are."""
+    logger.debug(
+        "QueryTree.add_cast_function columns -->\n\n        %s\n        self._root.get_column_names() -->"
+        "\n\n        %s\n\n        new_col_names -->\n\n        %s\n        ",
+        columns,
+        self._root.get_column_names(),
+        new_col_names,
+    )
+    expressions = self._conn.generate_casted_columns(list(columns), cast_from_map, cast_to_map, **kwargs)
+    names = new_col_names if new_col_names is not None else self._root.get_column_names()
+    logger.debug(
+        "QueryTree.add_cast_function\n            New ChangeColumns QueryTree node\n\n            column_names -->"
+        "\n\n            %s\n\n            column_expressions -->\n\n            %s\n\n            column_types -->"
+        "\n\n            %s\n\n            order_column_name -->\n\n            %s\n            reset_order -->"
+        "\n\n            %s\n            ",
+        names,
+        expressions,
+        return_types,
+        self._root.get_order_column_name(),
+        reset_order,
+    )
+    return _add_per_column_expressions(
+        self, names, expressions, return_types, has_aggregation=False, reset_order=reset_order
+    )
 
 
 def add_with_self_cross_join(self, columns, kwargs):
@@ -83,8 +115,18 @@ def add_resample_function(
     raise not_built(self, "add_resample_function")
 
 
+def _is_signed_number(dtype):
+    # Booleans are numbers to pandas but keep their values under abs and round.
+    return is_numeric_dtype(dtype) and not is_bool_dtype(dtype)
+
+
 def add_abs(self, columns):
-    expressions = [self._conn.generate_abs(column) for column in columns]
+    """Each number replaced by its absolute value; other columns (booleans among them)
+    pass through as pandas leaves them."""
+    expressions = [
+        self._conn.generate_abs(column) if _is_signed_number(dtype) else column
+        for column, dtype in zip(columns, self._root.get_column_types())
+    ]
     return _add_per_column_expressions(self, columns, expressions, self._root.get_column_types())
 
 
@@ -102,7 +144,19 @@ def add_invert(self):
 
 
 def add_round(self, columns, decimals):
-    expressions = [self._conn.generate_round(column, decimals) for column in columns]
+    """Each number rounded to `decimals` places (half to even, as NumPy rounds): one count
+    for every column, or a list with one count per column, None where a column is left as
+    it is. Whole numbers change only for negative counts; other columns pass through."""
+    counts = list(decimals) if is_list_like(decimals) else [decimals] * len(columns)
+    expressions = []
+    for column, dtype, count in zip(columns, self._root.get_column_types(), counts):
+        if count is None or not _is_signed_number(dtype) or not (is_float_dtype(dtype) or count < 0):
+            expressions.append(column)
+        elif is_float_dtype(dtype):
+            expressions.append(self._conn.generate_round(column, count))
+        else:
+            # Whole numbers rounded to tens, hundreds, ... stay whole numbers.
+            expressions.append(self._conn.generate_integer_result(self._conn.generate_round(column, count)))
     return _add_per_column_expressions(self, columns, expressions, self._root.get_column_types())
 
 
@@ -139,21 +193,68 @@ def add_str_rpartition(self, columns, sep, expand):
 
 
 def add_isin_dict(self, values):
-    raise not_built(self, "add_isin_dict")
+    """Each data column replaced by whether its value is in the collection `values` holds
+    under its name (a missing name is a KeyError)."""
+    names = self._root.get_column_names()
+    expressions = [
+        self._conn.generate_isin_collection_expression(name, dtype, values[name])
+        for name, dtype in zip(names, self._root.get_column_types())
+    ]
+    return _add_per_column_expressions(self, names, expressions, [numpy.dtype(bool)] * len(names))
 
 
 def add_dataframe_isin_series(
     self, original_column_names: list[str], original_column_types: list[np.dtype], series_type: np.dtype
 ):
-    raise not_built(self, "add_dataframe_isin_series")
+    """Over a plan joined row by row with a series named `__ISIN_SERIES_VALUES_COLUMN_NAME__`:
+    each of the original columns replaced by whether it equals the series in its row."""
+    expressions = [self._conn.generate_dataframe_isin_series(name) for name in original_column_names]
+    return _add_per_column_expressions(
+        self, original_column_names, expressions, [numpy.dtype(bool)] * len(original_column_names)
+    )
 
 
 def add_dataframe_isin_dataframe(self, original_column_names: list[str], values_column_names: list[str]):
-    raise not_built(self, "add_dataframe_isin_dataframe")
+    """Over a plan joined row by row with another frame, the shared columns suffixed on both
+    sides: each original column replaced by whether its two copies are equal in its row, or
+    false everywhere when the other frame lacks it."""
+    shared = set(values_column_names)
+    expressions = [
+        self._conn.generate_dataframe_isin_dataframe(name) if name in shared else self._conn.generate_false_constant()
+        for name in original_column_names
+    ]
+    return _add_per_column_expressions(
+        self, original_column_names, expressions, [numpy.dtype(bool)] * len(original_column_names)
+    )
 
 
 def add_clip(self, columns: list[str], lower_list: Optional[float], upper_list: Optional[float]):
-    raise not_built(self, "add_clip")
+    """Each column limited to its bounds: the lower bound first, the upper one last, a
+    missing value kept missing. The bounds are one per column, or None for no bound on
+    that side; the dialect writes each one as a literal."""
+    if lower_list is not None and len(lower_list) != len(columns):
+        raise make_exception(
+            RuntimeError,
+            MarlixError.CLIP_LOWER_BOUND_WRONG_LENGTH,
+            "clip requires lower bounds array of the same size",
+        )
+    if upper_list is not None and len(upper_list) != len(columns):
+        raise make_exception(
+            RuntimeError,
+            MarlixError.CLIP_UPPER_BOUND_WRONG_LENGTH,
+            "clip requires upper bounds array of the same size",
+        )
+    if lower_list is None and upper_list is None:
+        raise make_exception(RuntimeError, MarlixError.CLIP_NO_BOUNDS, "Nothing to clip with")
+    expressions = [
+        self._conn.generate_clip(
+            column,
+            None if lower_list is None else lower_list[i],
+            None if upper_list is None else upper_list[i],
+        )
+        for i, column in enumerate(columns)
+    ]
+    return _add_per_column_expressions(self, columns, expressions, self._root.get_column_types())
 
 
 def add_coalesce(self, columns_to_coalesce, original_column_names):
@@ -207,7 +308,20 @@ def add_apply(
 
 
 def add_cut(self, bins, labels, precision, right, include_lowest):
-    raise not_built(self, "add_cut")
+    """The first data column replaced by the label of the bin each value falls into, as an
+    ordered categorical: the given `labels`, or the intervals pandas forms from `bins`."""
+    if labels is None:
+        from pandas.core.reshape.tile import _format_labels
+
+        categories = _format_labels(numpy.asarray(bins), precision, right, include_lowest, dtype=None)
+    else:
+        categories = labels
+    new_dtype = pandas.CategoricalDtype(categories, ordered=True)
+    names = self._root.get_column_names()
+    expression = self._conn.generate_cut_expression(
+        names[0], list(new_dtype.categories), list(bins), include_lowest=include_lowest
+    )
+    return _add_per_column_expressions(self, names, [expression], [new_dtype])
 
 
 def add_pct_change(self, periods):

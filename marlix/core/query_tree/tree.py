@@ -34,6 +34,7 @@ from marlix.core.query_tree.constant_columns import LiteralColumnNode, NullColum
 from marlix.core.query_tree.groupby_builders import GroupByBuildersMixin
 from marlix.core.query_tree.join_builders import JoinBuildersMixin
 from marlix.core.query_tree.labels import NewRowLabelsColumnsNode, RenameColumnsNode
+from marlix.core.query_tree.membership import MembershipBuildersMixin
 from marlix.core.query_tree.monotonicity import MonotonicityBuildersMixin
 from marlix.core.query_tree.predicates import RowWiseFilterPredicates
 from marlix.core.query_tree.projection import ChangeColumns, DerivedColumnNode, ReplaceValueNode
@@ -51,7 +52,9 @@ from marlix.core.query_tree.select_nodes import RowNumberNode, SelectFromWhereNo
 from marlix.core.query_tree.sources import TreeSourcesMixin
 
 
-class QueryTree(TreeSourcesMixin, JoinBuildersMixin, GroupByBuildersMixin, MonotonicityBuildersMixin):
+class QueryTree(
+    TreeSourcesMixin, JoinBuildersMixin, GroupByBuildersMixin, MonotonicityBuildersMixin, MembershipBuildersMixin
+):
     """A QueryTree is a tree of nodes that represents a query.
 
     The query tree's interface is IMMUTABLE."""

@@ -15,6 +15,7 @@ from marlix.core.sql_connection.conversion import ConversionMixin
 from marlix.core.sql_connection.execution import ExecutionMixin
 from marlix.core.sql_connection.labels import LabelsSQLMixin
 from marlix.core.sql_connection.map_reduce import MapReduceSQLMixin
+from marlix.core.sql_connection.membership import MembershipSQLMixin
 from marlix.core.sql_connection.projection import ProjectionSQLMixin
 from marlix.core.sql_connection.reshaping import ReshapingSQLMixin
 from marlix.core.sql_connection.result_cache import ResultCache
@@ -41,6 +42,7 @@ class SQLConnection(
     WindowsSQLMixin,
     MapReduceSQLMixin,
     StringsSQLMixin,
+    MembershipSQLMixin,
     ConnectionDialectPassthroughMixin,
     UnbuiltNodeSQLMixin,
     AbstractConnection,

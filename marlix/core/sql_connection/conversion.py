@@ -3,9 +3,11 @@ LIMIT clause, CSV export, uploading pandas frames (the generic INSERT path, and 
 row-label columns that the bulk-loading engines give a frame before they load it), and
 writing query results into the user's tables with pandas' `to_sql` rules."""
 
+import decimal
 import warnings
 
 import numpy as np
+import pandas
 
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__, get_execution_configuration
 from marlix.core.error_codes import MarlixError, make_exception
@@ -16,6 +18,28 @@ DEFAULT_ROW_TRANSFER_LIMIT = 10000
 INSERT_BLOCK_ROWS = 1000
 # The order-column name with which a dialect's create statement adds no order column.
 NO_ORDER_COLUMN = ""
+
+
+# How the dialects write a Python object the database has no type for (an interval): a
+# record with this tag and the object's data.
+TYPE_TAG_KEY = "_marlix_python_object_type"
+INTERVAL_TAG = "pandas.Interval"
+
+
+def decode_tagged_object(cell, unknown_tag_code):
+    """The Python object a tagged record stands for; any other cell as it is. A tag this
+    system does not write is refused with `unknown_tag_code`."""
+    if not isinstance(cell, dict) or TYPE_TAG_KEY not in cell:
+        return cell
+    tag = cell[TYPE_TAG_KEY]
+    if tag != INTERVAL_TAG:
+        raise make_exception(RuntimeError, unknown_tag_code, "Cannot deserialize JSON object of type " + str(tag))
+    data = cell["data"]
+    return pandas.Interval(_plain_number(data["left"]), _plain_number(data["right"]), closed=data["closed"])
+
+
+def _plain_number(value):
+    return float(value) if isinstance(value, decimal.Decimal) else value
 
 
 def tuple_block(iterable, block_size=INSERT_BLOCK_ROWS):

@@ -1,5 +1,9 @@
 """Running SQL and bringing results back: execution, the result cache, counts and distinct values."""
 
+import pandas
+
+from marlix.core.error_codes import MarlixError, make_exception
+
 
 def first_column_of_rows(result):
     """Element 0 of every row of a statement's result: rows indexable by position, or a frame."""
@@ -15,10 +19,22 @@ class ExecutionMixin:
     def _run_query_and_return_dataframe_uncached(self, query):
         return self.run_query_and_return_results(query)
 
+    # The client's errors for a value the database could not convert (text that holds no
+    # number, NaN to an integer): the engine names its own.
+    _value_conversion_errors = ()
+
     def run_query_and_return_dataframe(self, query, use_cache):
-        if use_cache:
-            return self._run_query_and_return_dataframe_cached(query)
-        return self._run_query_and_return_dataframe_uncached(query)
+        try:
+            if use_cache:
+                return self._run_query_and_return_dataframe_cached(query)
+            return self._run_query_and_return_dataframe_uncached(query)
+        except self._value_conversion_errors as error:
+            # pandas raises a ValueError for a value it cannot convert; so does the result
+            # that asked the database to convert it.
+            reason = str(error).strip().splitlines()[0] if str(error).strip() else type(error).__name__
+            raise make_exception(
+                ValueError, MarlixError.DATABASE_VALUE_NOT_CONVERTIBLE, f"A value could not be converted: {reason}"
+            ) from error
 
     def _run_query_and_return_dataframe_cached(self, query):
         # The engine's own uncached fetch runs on a miss; a failed fetch keeps nothing.
@@ -35,3 +51,12 @@ class ExecutionMixin:
     def get_unique_values(self, input_node, column):
         sql = self._dialect.generate_get_unique_values(input_node.generate_sql(), column)
         return first_column_of_rows(self.run_query_and_return_results(sql))
+
+    def get_min_and_max(self, input_node, column):
+        """The smallest and the largest value of `column` (missing values skipped), in one
+        scan of the node's rows."""
+        quoted = self.format_name(column)
+        sql = f"SELECT MIN({quoted}), MAX({quoted}) FROM ({input_node.generate_sql()}) AS MARLIX_RANGE"
+        result = self.run_query_and_return_results(sql)
+        low, high = result.iloc[0].tolist() if hasattr(result, "iloc") else result[0]
+        return (None if pandas.isna(low) else low), (None if pandas.isna(high) else high)

@@ -88,6 +88,10 @@ class ProjectionSQLMixin:
             else:
                 items.append(quoted)
         input_sql = self._embed_input_statement("generate_project_columns_query", input_node.generate_sql())
+        return self._select_items_from(items, input_sql)
+
+    def _select_items_from(self, items, input_sql):
+        """SELECT of the select-list `items` from the input statement, read as a sub-select."""
         return (
             _break(8)
             + "SELECT"

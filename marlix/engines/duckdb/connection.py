@@ -1,7 +1,6 @@
 """The DuckDB engine connection: runs the SQL of query-tree nodes on the user's own
 in-process DuckDB connection and turns results into pandas frames."""
 
-import decimal
 import logging
 import os
 import tempfile
@@ -12,8 +11,9 @@ import pandas
 from pandas.api.types import is_string_dtype
 
 from marlix.core.common import MAP_FUNCTION, __MARLIX_ORDER_COLUMN_NAME__
-from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.error_codes import MarlixError
 from marlix.core.sql_connection import SQLConnection
+from marlix.core.sql_connection.conversion import decode_tagged_object
 from marlix.engines.duckdb.duckdb_dialect import duckdb_dialect
 
 marlix_logger = logging.getLogger(__name__)
@@ -21,9 +21,6 @@ client_logger = logging.getLogger("client logger")
 
 # The view name under which uploaded frames are handed to DuckDB.
 _PANDAS_VIEW_NAME = "pandas_df_copy"
-
-_INTERVAL_TAG = "pandas.Interval"
-_TYPE_TAG_KEY = "_marlix_python_object_type"
 
 
 def _type_id(type_code):
@@ -36,30 +33,12 @@ def _type_id(type_code):
     return str(getattr(type_code, "id", type_code)).lower()
 
 
-def _maybe_to_float(value):
-    if isinstance(value, decimal.Decimal):
-        return float(value)
-    return value
-
-
 def _convert(struct_dict):
     """Decode one cell of a STRUCT column.
 
     Only cells that carry this system's type tag stand for a host object; every other
     struct is a user's own value and comes back as the mapping DuckDB gave."""
-    if not isinstance(struct_dict, dict):
-        return struct_dict
-    if _TYPE_TAG_KEY not in struct_dict:
-        return struct_dict
-    tag = struct_dict[_TYPE_TAG_KEY]
-    if tag != _INTERVAL_TAG:
-        raise make_exception(
-            RuntimeError,
-            MarlixError.DUCKDB_CANNOT_DESERIALIZE_JSON_OBJECT,
-            "Cannot deserialize JSON object of type " + str(tag),
-        )
-    data = struct_dict["data"]
-    return pandas.Interval(_maybe_to_float(data["left"]), _maybe_to_float(data["right"]), closed=data["closed"])
+    return decode_tagged_object(struct_dict, MarlixError.DUCKDB_CANNOT_DESERIALIZE_JSON_OBJECT)
 
 
 def _convert_list(cell):
@@ -165,6 +144,13 @@ class MarlixDuckDBConnection(SQLConnection):
     """A `SQLConnection` over the user's DuckDB client connection."""
 
     _default_dialect = duckdb_dialect()
+
+    @property
+    def _value_conversion_errors(self):
+        import duckdb
+
+        # A failed cast, and a text strptime cannot read.
+        return (duckdb.ConversionException, duckdb.InvalidInputException)
 
     def __init__(self, connection, dialect=_default_dialect):
         super().__init__(connection, dialect)

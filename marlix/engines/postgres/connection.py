@@ -18,7 +18,7 @@ from psycopg.types.numeric import FloatLoader
 from marlix.core.common import MAP_FUNCTION, __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection import SQLConnection
-from marlix.core.sql_connection.conversion import tuple_block
+from marlix.core.sql_connection.conversion import decode_tagged_object, tuple_block
 from marlix.engines.postgres.postgres_dialect import postgres_dialect
 
 marlix_logger = logging.getLogger(__name__)
@@ -42,6 +42,8 @@ _COLUMN_KINDS = {
     1114: "timestamp",
     1184: "timestamptz",
     1186: "interval",
+    114: "json",
+    3802: "json",  # jsonb
 }
 
 
@@ -73,6 +75,9 @@ def _column(values, type_code, time_zone):
     into floats) and NaT in datetimes, and stays None among objects (booleans then turn into
     objects)."""
     kind = _COLUMN_KINDS.get(type_code)
+    if kind == "json":
+        # The records the dialect writes for Python objects (intervals) read back as those objects.
+        values = [decode_tagged_object(value, MarlixError.POSTGRES_CANNOT_DESERIALIZE_JSON_OBJECT) for value in values]
     has_missing = any(value is None for value in values)
     if kind == "int" and not has_missing:
         return pandas.Series(values, dtype="int64")
@@ -157,6 +162,9 @@ def _column_values(column):
 
 class MarlixPostgreSQLConnection(SQLConnection):
     """A `SQLConnection` over the user's psycopg (version 3) connection."""
+
+    # The class of data exceptions: a failed cast, a text that holds no number or datetime.
+    _value_conversion_errors = (psycopg.DataError,)
 
     def __init__(self, connection, dialect=None):
         # Each connection gets a dialect of its own unless it is given one.

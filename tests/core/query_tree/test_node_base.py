@@ -166,9 +166,9 @@ def test_unbuilt_operations_raise_the_coded_not_implemented_error():
 
 def test_every_node_class_passed_through_the_hook():
     node_classes = [c for c in vars(qt).values() if isinstance(c, type) and issubclass(c, QueryTreeNode)]
-    # The node base, the 34 node classes of the plan, the selection in key order and the
-    # stacked reductions.
-    assert len(node_classes) == 37
+    # The node base, the 34 node classes of the plan, the selection in key order, the
+    # stacked reductions and the two membership nodes that read a second plan.
+    assert len(node_classes) == 39
     for cls in node_classes:
         if cls is not QueryTreeNode:
             assert "_generate_sql_cache" in vars(cls) and "_dtypes_cache" in vars(cls), cls

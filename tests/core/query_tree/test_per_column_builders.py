@@ -16,6 +16,9 @@ class Connection:
     def generate_round(self, col, decimals):
         return f"ROUND({col}, {decimals})"
 
+    def generate_integer_result(self, expression):
+        return f"INT({expression})"
+
     def generate_boolean_negation(self, op):
         return f"NOT ({op})"
 
@@ -59,8 +62,10 @@ def built(tree):
 @pytest.mark.parametrize(
     "build, expected",
     [
-        (lambda t: t.add_abs(["f", "n"]), (["f", "n"], ["ABS(f)", "ABS(n)"], [BOOL, INT])),
-        (lambda t: t.add_round(["f", "n"], -1), (["f", "n"], ["ROUND(f, -1)", "ROUND(n, -1)"], [BOOL, INT])),
+        # Booleans keep their values under abs and round; whole numbers stay whole.
+        (lambda t: t.add_abs(["f", "n"]), (["f", "n"], ["f", "ABS(n)"], [BOOL, INT])),
+        (lambda t: t.add_round(["f", "n"], -1), (["f", "n"], ["f", "INT(ROUND(n, -1))"], [BOOL, INT])),
+        (lambda t: t.add_round(["f", "n"], 2), (["f", "n"], ["f", "n"], [BOOL, INT])),
         (lambda t: t.add_invert(), (["f", "n"], ["NOT (f)", "~n"], [BOOL, INT])),
         (
             lambda t: t.add_compare_post_join(["f"], [BOOL]),

@@ -9,6 +9,7 @@ import pandas.testing as tm
 import pytest
 
 from marlix.core import common
+from marlix.core.error_codes import MarlixError
 from marlix.engines.duckdb.connection import MarlixDuckDBConnection
 
 
@@ -344,8 +345,12 @@ def test_split_points_of_a_column_without_values(conn):
     assert conn.get_max_str_splits(tree, "s", ",", 3) == 0
 
 
-def test_decimal_bounds_become_floats():
-    from marlix.engines.duckdb.connection import _maybe_to_float
+def test_tagged_intervals_decode_with_float_bounds():
+    from marlix.core.sql_connection.conversion import decode_tagged_object
 
-    assert _maybe_to_float(decimal.Decimal("0.5")) == 0.5 and isinstance(_maybe_to_float(decimal.Decimal("1")), float)
-    assert _maybe_to_float(3) == 3 and _maybe_to_float(None) is None
+    cell = {"_marlix_python_object_type": "pandas.Interval", "data": {"left": decimal.Decimal("0.5"), "right": 3, "closed": "right"}}
+    interval = decode_tagged_object(cell, MarlixError.DUCKDB_CANNOT_DESERIALIZE_JSON_OBJECT)
+    assert interval == pandas.Interval(0.5, 3, closed="right") and isinstance(interval.left, float)
+    assert decode_tagged_object({"k": 1}, MarlixError.DUCKDB_CANNOT_DESERIALIZE_JSON_OBJECT) == {"k": 1}
+    with pytest.raises(RuntimeError, match="MARLIX-20006b"):
+        decode_tagged_object({"_marlix_python_object_type": "x", "data": {}}, MarlixError.DUCKDB_CANNOT_DESERIALIZE_JSON_OBJECT)

@@ -1,0 +1,84 @@
+// The default dialect: the expressions of isin, in Snowflake's SQL (variants and arrays).
+
+#include <cmath>
+
+#include "dialects/base/sql_dialect.h"
+#include "model/errors.h"
+#include "model/text.h"
+
+namespace marlix {
+
+namespace {
+
+// Whether `value` is the missing value of a column of `column_type`: NaN in a numeric column,
+// NaT in a datetime column, None in any other.
+bool is_own_missing_marker(const Value& value, const DType& column_type) {
+    if (!value.is_null()) {
+        return column_type.is_numeric() && value.is<double>() && std::isnan(value.as<double>());
+    }
+    const NullKind kind = value.as<Null>().kind;
+    if (column_type.is_numeric()) return kind == NullKind::NaN;
+    if (column_type.is_datetime()) return kind == NullKind::NaT;
+    return kind == NullKind::None;
+}
+
+bool is_missing(const Value& value) {
+    return value.is_null() || (value.is<double>() && std::isnan(value.as<double>()));
+}
+
+}  // namespace
+
+IsinLiterals SQLDialect::isin_literals(const DType& column_type, const Value& values) const {
+    if (!values.is_list()) {
+        raise_type_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+                         "isin() values must be a list, got " + values.kind_name());
+    }
+    IsinLiterals result;
+    for (const auto& value : values.items()) {
+        if (is_own_missing_marker(value, column_type)) {
+            result.look_for_null = true;
+        } else if (is_missing(value)) {
+            continue;  // another kind of missing value matches nothing in this column
+        } else if (value.is_text() || value.is_number() || value.is<bool>() || value.is<Timestamp>() ||
+                   value.is<Date>() || value.is<Timedelta>()) {
+            result.literals.push_back(format_value(value));
+        } else {
+            raise_not_implemented(ErrorCode::POSTGRES_ISIN_COLLECTION_UNSUPPORTED_VALUE,
+                                  "Cannot apply isin to value " + value.python_str() + " of type " + value.kind_name());
+        }
+    }
+    return result;
+}
+
+std::string SQLDialect::generate_isin_collection_expression(const std::string& column_name, const DType& column_type,
+                                                            const Value& values) const {
+    const IsinLiterals isin = isin_literals(column_type, values);
+    std::vector<std::string> items = isin.literals;
+    if (isin.look_for_null) items.push_back("NULL");
+    return "\n                IFNULL(\n                    ARRAY_CONTAINS(\n                        " + format_name(column_name) +
+           "::variant,\n                        ARRAY_CONSTRUCT(" + join(items, ", ") +
+           ")\n                    ),\n                    FALSE\n                )\n            ";
+}
+
+std::string SQLDialect::generate_dataframe_isin_series(const std::string& column_name) const {
+    return "\n            IFNULL(\n                " + format_name(column_name) + "::variant =\n                    " +
+           format_name("_MARLIX_ISIN_VALUES_") + ",\n                FALSE\n            )\n        ";
+}
+
+std::string SQLDialect::generate_dataframe_isin_dataframe(const std::string& column_name) const {
+    return "\n            IFNULL(\n                " + format_name(column_name + "_isin_left") + "::variant =\n                    " +
+           format_name(column_name + "_isin_right") + "::variant,\n                FALSE\n            )\n        ";
+}
+
+std::string SQLDialect::generate_isin_query_expression(const std::string& column_name, const std::string& values_query,
+                                                       const std::string& values_column_name) const {
+    const std::string quoted = format_name(column_name);
+    const std::string value = format_name(values_column_name);
+    const std::string values = "(" + values_query + ") AS MARLIX_VALUES";
+    // The missing values are looked for apart: IN over a list that holds NULL is never false.
+    return "CASE WHEN " + quoted + " IS NULL THEN EXISTS (SELECT 1 FROM " + values + " WHERE " + value +
+           " IS NULL) ELSE " + quoted + " IN (SELECT " + value + " FROM " + values + " WHERE " + value +
+           " IS NOT NULL) END";
+}
+
+}  // namespace marlix

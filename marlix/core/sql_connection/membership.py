@@ -1,0 +1,76 @@
+"""SQL of the membership nodes that read a second plan (`isin` of a series or a frame of
+this engine). The per-column tests are the dialect's; the statements around them are plain
+selections and one left join, the same in every database."""
+
+
+def _break(blanks):
+    return "\n" + " " * blanks
+
+
+class MembershipSQLMixin:
+    def _kept_columns(self, node):
+        """The row-label and order columns of the node's input, quoted, in that order."""
+        names = list(node.get_row_labels_column_names())
+        order = node.get_order_column_name()
+        if order not in names and order not in node.get_column_names():
+            names.append(order)
+        return [name for name in names if name not in node.get_column_names()]
+
+    def generate_isin_values_query(self, node):
+        input_sql = self._embed_input_statement("generate_isin_values_query", node._input_node.generate_sql())
+        values_sql = self._embed_input_statement("generate_isin_values_query", node._values_node.generate_sql())
+        items = [
+            f"{self._dialect.generate_isin_query_expression(name, values_sql, node._values_column)} AS "
+            f"{self.format_name(name)}"
+            for name in node.get_column_names()
+        ]
+        items += [self.format_name(name) for name in self._kept_columns(node)]
+        return self._select_items_from(items, input_sql)
+
+    def generate_isin_aligned_query(self, node):
+        input_sql = self._embed_input_statement("generate_isin_aligned_query", node._input_node.generate_sql())
+        values_sql = self._embed_input_statement("generate_isin_aligned_query", node._values_node.generate_sql())
+        kept = self._kept_columns(node)
+        # The inner selection names the two sides of each pair as the dialect's test expects.
+        inner = []
+        for column, partner in node._partners:
+            if partner is None:
+                continue
+            inner.append(f"MARLIX_INPUT.{self.format_name(column)} AS {self.format_name(column + '_isin_left')}")
+            inner.append(f"MARLIX_VALUES.{self.format_name(partner)} AS {self.format_name(column + '_isin_right')}")
+        inner += [f"MARLIX_INPUT.{self.format_name(name)} AS {self.format_name(name)}" for name in kept]
+        outer = [
+            (
+                self._dialect.generate_dataframe_isin_dataframe(column)
+                if partner is not None
+                else self._dialect.generate_false_constant()
+            )
+            + " AS "
+            + self.format_name(column)
+            for column, partner in node._partners
+        ]
+        outer += [self.format_name(name) for name in kept]
+        joined = (
+            "SELECT "
+            + ", ".join(inner)
+            + _break(12)
+            + f"FROM ({input_sql}) AS MARLIX_INPUT"
+            + _break(12)
+            + f"LEFT JOIN ({values_sql}) AS MARLIX_VALUES"
+            + _break(12)
+            + f"ON MARLIX_INPUT.{self.format_name(node._label_column)} = "
+            + f"MARLIX_VALUES.{self.format_name(node._values_label_column)}"
+        )
+        return _break(8) + "SELECT" + _break(12) + ", ".join(outer) + _break(8) + f"FROM ({joined}) AS MARLIX_ISIN" + _break(8)
+
+    def has_repeated_values(self, node, column):
+        """Whether `column` of the node's rows holds a value twice (two missing values count
+        as a repeat, as pandas counts two NaN labels)."""
+        quoted = self.format_name(column)
+        sql = (
+            f"SELECT COUNT({quoted}) - COUNT(DISTINCT {quoted}), COUNT(*) - COUNT({quoted}) "
+            f"FROM ({node.generate_sql()}) AS MARLIX_LABELS"
+        )
+        result = self.run_query_and_return_results(sql)
+        repeated, missing = result.iloc[0].tolist() if hasattr(result, "iloc") else result[0]
+        return repeated > 0 or missing > 1

@@ -1,0 +1,263 @@
+"""Types and values through Modin, end to end: `astype`, `pd.to_datetime`, `clip`, `pd.cut`,
+`abs` and `round` give what pandas gives on the same data, on each engine; values pandas
+cannot convert fail with pandas' error kind; options marlix does not carry out are refused
+with a coded error before any SQL runs."""
+
+import numpy as np
+import pandas
+import pytest
+
+from tests.conftest import AWKWARD_TEXTS
+from tests.harness import DuckDBEngine, assert_same_result, run_program
+
+
+def on_duckdb(con, frame):
+    """`frame` as a lazy frame read from a DuckDB table."""
+    engine = DuckDBEngine(con)
+    return engine.read(engine.load(frame))
+
+
+DATA = pandas.DataFrame(
+    {
+        "i": [3, -1, 3, 0, 250, 7],
+        "f": [1.5, np.nan, -2.675, 0.0, 1e16, 2.5],
+        "s": ["a", None, "it's", "C:\\temp", "naïve ✓", "1; DROP TABLE t"],
+        "b": [True, False, True, False, False, True],
+        "n": ["12", " -3 ", "0", "+7", "40", "5"],
+        "k": ["x", "y", "x", "z", "y", "x"],
+    }
+)
+# Text columns hold no NaN here: the database keeps one missing value for text, which reads
+# back as None (pandas' str() of a NaN would be "nan").
+NUMERIC = ["i", "f", "b"]
+
+PROGRAMS = {
+    # astype: one target for every column, and a mapping per column
+    "to str": lambda df: df.astype(str),
+    "to float": lambda df: df[["i", "b", "n"]].astype(float),
+    "to float32": lambda df: df[["i", "f"]].astype("float32"),
+    "to int": lambda df: df[["i", "b", "n"]].astype(int),
+    "to int32 and uint8": lambda df: df.astype({"i": "int32", "b": "uint8"}),
+    "to bool": lambda df: df[["i", "f", "s"]].astype(bool),
+    "to object": lambda df: df.astype(object),
+    "to nullable": lambda df: df.astype({"i": "Int64", "s": "string", "f": "Float64", "b": "boolean"}),
+    "to category": lambda df: df.astype("category"),
+    "to a categorical dtype": lambda df: df.astype({"k": pandas.CategoricalDtype(["z", "x"])}),
+    "a mapping": lambda df: df.astype({"i": float, "b": str, "n": "int64"}),
+    "a series": lambda df: df["f"].astype(str),
+    "float to int without missing values": lambda df: df.loc[[0, 2, 3, 5], "f"].astype("int64"),
+    "numbers to datetimes": lambda df: df[["i", "b"]].astype({"i": "datetime64[ms]"}),
+    "seconds to datetimes": lambda df: df["i"].astype("datetime64[s]"),
+    "the same dtype": lambda df: df.astype({"i": "int64", "s": object}),
+    "under a row index": lambda df: df.set_index("k").astype(str),
+    "then a reduction": lambda df: df[["i", "f"]].astype(bool).all(),
+    # abs and round
+    "abs": lambda df: df[NUMERIC].abs(),
+    "round": lambda df: df[NUMERIC].round(1),
+    "round to tens": lambda df: df[NUMERIC].round(-1),
+    "round per column": lambda df: df.round({"f": 2, "i": -2, "missing": 3}),
+    "round a series": lambda df: df["f"].round(),
+    # clip
+    "clip": lambda df: df[["i", "f"]].clip(-1, 3),
+    "clip below": lambda df: df[["i", "f"]].clip(lower=0),
+    "clip above": lambda df: df["f"].clip(upper=2),
+    "clip with swapped bounds": lambda df: df[["i", "f"]].clip(5, 2),
+    "clip per column": lambda df: df[["i", "f"]].clip([0, -1.5], [5, 1.5], axis=1),
+    "clip per column, crossing": lambda df: df[["i", "f"]].clip([4, 2.0], [1, 0.5], axis=1),
+    "clip a float bound on whole numbers": lambda df: df["i"].clip(0.0, 5.0),
+}
+
+
+@pytest.mark.parametrize("program", PROGRAMS.values(), ids=PROGRAMS.keys())
+def test_casts_and_value_functions_as_pandas(pd, engine, program):
+    run_program(engine, DATA, program)
+
+
+SHAPES = {
+    "zero rows": DATA.iloc[:0],
+    "one row": DATA.iloc[3:4].reset_index(drop=True),
+}
+
+
+@pytest.mark.parametrize("frame", SHAPES.values(), ids=SHAPES.keys())
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df.astype({"i": float, "b": str, "f": "category"}),
+        lambda df: df[["i", "f"]].round(1).abs().clip(0, 1),
+        lambda df: df.astype(str),
+    ],
+)
+def test_zero_and_one_row(pd, engine, frame, program):
+    run_program(engine, frame, program)
+
+
+def test_table_with_deleted_rows(pd, engine):
+    table = engine.load(DATA)
+    engine.con.execute(f'DELETE FROM "{table}" WHERE "i" = 3')
+    kept = DATA[DATA["i"] != 3].reset_index(drop=True)
+
+    def program(df):
+        return df.astype({"i": str, "f": "float32"}).round({"f": 1})
+
+    assert_same_result(program(kept), program(engine.read(table)))
+
+
+def test_awkward_texts_round_trip_through_astype(pd, engine):
+    frame = pandas.DataFrame({"t": AWKWARD_TEXTS, "p": range(len(AWKWARD_TEXTS))})
+    run_program(engine, frame, lambda df: df.astype(str))
+    run_program(engine, frame, lambda df: df.astype({"t": "string", "p": str}))
+
+
+def test_float_text_is_python_text(pd, engine):
+    # The shortest digits that read back, ".0" on whole numbers, exponents as Python writes them.
+    values = [1.0, 0.1, 1e15, -1e15, 1234567890123456.0, 1e16, 1e-05, 0.0001, -0.0, 100.0, 1e22, 2.5e-7, np.inf, np.nan]
+    run_program(engine, pandas.DataFrame({"x": values}), lambda df: df.astype(str))
+
+
+# --- values pandas cannot convert --------------------------------------------------------------
+
+FAILING = {
+    "NaN to int": (lambda df: df["f"].astype(int), ValueError),
+    "infinity to int": (lambda df: (df["f"] * 1e308 * 10).astype(int), ValueError),
+    # pandas raises a TypeError for these two; the database's refusal is known only as a
+    # failed conversion, which is a ValueError.
+    "fraction to nullable int": (lambda df: df["f"].astype("Int64"), TypeError),
+    "missing text to int": (lambda df: df["s"].astype(int), (TypeError, ValueError)),
+    "text that is no number": (lambda df: df["s"].astype(float), ValueError),
+    "text that is no whole number": (lambda df: df["k"].astype(int), ValueError),
+    "text that is no datetime": (lambda df: df["k"].astype("datetime64[ns]"), ValueError),
+}
+
+
+@pytest.mark.parametrize("program, pandas_error", FAILING.values(), ids=FAILING.keys())
+def test_values_that_do_not_convert_fail_as_pandas(pd, engine, program, pandas_error):
+    with pytest.raises(pandas_error):
+        program(DATA)
+    table = engine.load(DATA)
+    with pytest.raises(ValueError, match="MARLIX-400060"):
+        program(engine.read(table))._to_pandas()
+
+
+# --- refusals ----------------------------------------------------------------------------------
+
+REFUSED = {
+    "errors='ignore'": (lambda df: df.astype(float, errors="ignore"), NotImplementedError, "100130"),
+    "a key that is no column": (lambda df: df.astype({"zz": int}), KeyError, "400010"),
+    "a zoned target": (lambda df: df.astype({"i": "datetime64[ns, UTC]"}), NotImplementedError, "10004c"),
+    "a timedelta target": (lambda df: df.astype({"i": "timedelta64[ns]"}), NotImplementedError, "10004c"),
+    "datetimes to float": (lambda df: df.astype({"i": "datetime64[ns]"}).astype({"i": float}), TypeError, "400011"),
+    "a unit-less datetime": (lambda df: df.astype({"s": "datetime64"}), TypeError, "400011"),
+    "round by a fraction": (lambda df: df.round(1.5), TypeError, "400061"),
+    "clip by NaN-free infinity": (lambda df: df[["i"]].clip(upper=np.inf), ValueError, "400063"),
+    "clip a fraction on whole numbers": (lambda df: df["i"].clip(upper=2.5), NotImplementedError, "100133"),
+}
+
+
+@pytest.mark.parametrize("program, error, code", REFUSED.values(), ids=REFUSED.keys())
+def test_refusals_are_coded(pd, duckdb_con, program, error, code):
+    df = on_duckdb(duckdb_con, DATA)
+    with pytest.raises(error, match=f"MARLIX-{code}"):
+        program(df)
+
+
+# --- to_datetime -------------------------------------------------------------------------------
+
+TIMES = pandas.DataFrame(
+    {
+        "iso": ["2021-03-04 05:06:07", None, "1999-12-31 23:59:59", "2000-02-29 00:00:00"],
+        "dmy": ["04/03/2021 05:06", "31/12/1999 23:59", None, "29/02/2000 00:00"],
+        "seconds": [1_614_834_367, 0, -86_400, 951_782_400],
+        "millis": [1_614_834_367.5, np.nan, 0.5, -1.0],
+        "days": [0, 1, 365, 18_000],
+    }
+)
+
+TO_DATETIME = {
+    "iso text": lambda pd, df: pd.to_datetime(df["iso"]),
+    "text with a format": lambda pd, df: pd.to_datetime(df["dmy"], format="%d/%m/%Y %H:%M"),
+    "seconds": lambda pd, df: pd.to_datetime(df["seconds"], unit="s"),
+    "milliseconds with NaN": lambda pd, df: pd.to_datetime(df["millis"], unit="ms"),
+    "days since an origin": lambda pd, df: pd.to_datetime(df["days"], unit="D", origin="1960-01-01"),
+    "days since a numeric origin": lambda pd, df: pd.to_datetime(df["days"], unit="D", origin=10),
+    "nanoseconds": lambda pd, df: pd.to_datetime(df["seconds"] * 1_000_000_000),
+    "datetimes stay": lambda pd, df: pd.to_datetime(pd.to_datetime(df["iso"])),
+}
+
+
+@pytest.mark.parametrize("program", TO_DATETIME.values(), ids=TO_DATETIME.keys())
+def test_to_datetime_as_pandas(pd, engine, program):
+    run_program(engine, TIMES, lambda df: program(pd if hasattr(df, "_query_compiler") else pandas, df))
+
+
+@pytest.mark.notyet(
+    "postgres", raises=NotImplementedError, reason="PostgreSQL 15 has no cast that gives NULL for text it cannot read"
+)
+def test_to_datetime_coerces(pd, engine):
+    frame = pandas.DataFrame({"t": ["2021-01-02", "not a date", None, "2021-13-01"]})
+    run_program(engine, frame, lambda df: (pd if hasattr(df, "_query_compiler") else pandas).to_datetime(df["t"], errors="coerce"))
+
+
+TO_DATETIME_REFUSED = {
+    "julian": (dict(unit="D", origin="julian"), ValueError, "1000fd"),
+    "an hour unit": (dict(unit="h"), NotImplementedError, "100131"),
+    "errors='ignore'": (dict(errors="ignore"), NotImplementedError, "100131"),
+    "utc": (dict(utc=True), NotImplementedError, "100131"),
+    "dayfirst": (dict(dayfirst=True), NotImplementedError, "100131"),
+}
+
+
+@pytest.mark.parametrize("options, error, code", TO_DATETIME_REFUSED.values(), ids=TO_DATETIME_REFUSED.keys())
+def test_to_datetime_refusals(pd, duckdb_con, options, error, code):
+    df = on_duckdb(duckdb_con, TIMES)
+    with pytest.raises(error, match=f"MARLIX-{code}"):
+        pd.to_datetime(df["days"], **options)
+
+
+def test_to_datetime_of_text_that_is_no_datetime_fails(pd, engine):
+    df = engine.read(engine.load(pandas.DataFrame({"t": ["2021-01-02", "soon"]})))
+    with pytest.raises(ValueError, match="MARLIX-400060"):
+        pd.to_datetime(df["t"])._to_pandas()
+
+
+# --- cut ---------------------------------------------------------------------------------------
+
+VALUES = pandas.DataFrame({"v": [-5.0, 0.0, 0.5, 1.0, 1.5, 2.0, 3.0, np.nan], "w": [4, 4, 4, 4, 4, 4, 4, 4]})
+
+CUTS = {
+    "edges": lambda pd, df: pd.cut(df["v"], [0, 1, 2]),
+    "edges including the lowest": lambda pd, df: pd.cut(df["v"], [0, 1, 2], include_lowest=True),
+    "labels": lambda pd, df: pd.cut(df["v"], [-10, 0, 1.5, 10], labels=["low", "mid", "high"]),
+    "a number of bins": lambda pd, df: pd.cut(df["v"], 3),
+    "a number of bins with labels": lambda pd, df: pd.cut(df["v"], 2, labels=["a", "b"]),
+    "a constant column": lambda pd, df: pd.cut(df["w"], 2),
+    "precision": lambda pd, df: pd.cut(df["v"], [0, 1 / 3, 2], precision=1),
+}
+
+
+@pytest.mark.parametrize("program", CUTS.values(), ids=CUTS.keys())
+def test_cut_as_pandas(pd, engine, program):
+    run_program(engine, VALUES, lambda df: program(pd if hasattr(df, "_query_compiler") else pandas, df))
+
+
+CUT_REFUSED = {
+    "right=False": (dict(bins=[0, 1], right=False), NotImplementedError, "1000b4"),
+    "no bins": (dict(bins=0), ValueError, "400033"),
+    "labels of another length": (dict(bins=[0, 1, 2], labels=["a"]), ValueError, "400036"),
+    "edges out of order": (dict(bins=[2, 1, 3]), ValueError, "400062"),
+    "retbins": (dict(bins=[0, 1], retbins=True), NotImplementedError, "100132"),
+    "labels=False": (dict(bins=[0, 1], labels=False), NotImplementedError, "100132"),
+}
+
+
+@pytest.mark.parametrize("options, error, code", CUT_REFUSED.values(), ids=CUT_REFUSED.keys())
+def test_cut_refusals(pd, duckdb_con, options, error, code):
+    df = on_duckdb(duckdb_con, VALUES)
+    with pytest.raises(error, match=f"MARLIX-{code}"):
+        pd.cut(df["v"], **options)
+
+
+def test_cut_of_no_rows_by_a_number_of_bins_is_refused(pd, engine):
+    df = engine.read(engine.load(VALUES.iloc[:0]))
+    with pytest.raises(ValueError, match="MARLIX-400034"):
+        pd.cut(df["v"], 3)

@@ -1,0 +1,110 @@
+"""`isin` through Modin, end to end: with a list, a set, a dict, a series and a frame, over
+columns of every kind, with missing and mixed-type values, equal to pandas on each engine."""
+
+import numpy as np
+import pandas
+import pytest
+
+from tests.conftest import AWKWARD_TEXTS
+from tests.harness import DuckDBEngine, assert_same_result, run_program
+
+
+def on_duckdb(con, frame):
+    """`frame` as a lazy frame read from a DuckDB table."""
+    engine = DuckDBEngine(con)
+    return engine.read(engine.load(frame))
+
+
+DATA = pandas.DataFrame(
+    {
+        "i": [3, -1, 3, 0, 250, 7],
+        "f": [1.5, np.nan, -2.5, 0.0, 3.0, 2.5],
+        "s": ["a", None, "it's", "C:\\temp", "naïve ✓", "1; DROP TABLE t"],
+        "b": [True, False, True, False, False, True],
+        "d": pandas.to_datetime(["2021-01-01", None, "2021-01-03", "2021-01-01", "2022-06-30", "2021-01-03"]),
+        "k": ["x", "y", "x", "z", "y", "x"],
+    }
+)
+MIXED = [3, 1.5, "a", True, None, np.nan, pandas.Timestamp("2021-01-03"), "it's", pandas.NaT, 2**70]
+
+PROGRAMS = {
+    "a list": lambda df: df.isin([3, 0.0, "x", "it's"]),
+    "mixed types and missing values": lambda df: df.isin(MIXED),
+    "a set": lambda df: df.isin({-1, "C:\\temp", False}),
+    "a tuple of datetimes as texts": lambda df: df[["d"]].isin(("2021-01-03", "2022-06-30")),
+    "datetimes as texts in a frame of mixed dtypes": lambda df: df[["d", "s"]].isin(("2021-01-03", "2022-06-30")),
+    "datetimes in a frame of mixed dtypes": lambda df: df[["d", "i"]].isin([pandas.Timestamp("2021-01-03"), 3, pandas.NaT]),
+    "an empty list": lambda df: df.isin([]),
+    "a dict": lambda df: df.isin({"i": [3, 7], "s": [None, "a"], "zz": [1]}),
+    "a series with a list": lambda df: df["f"].isin([1.5, np.nan, 3]),
+    "a text series with None": lambda df: df["s"].isin([None, "naïve ✓", 1]),
+    "a boolean series with numbers": lambda df: df["b"].isin([1, 2.5]),
+    "a datetime series": lambda df: df["d"].isin([pandas.Timestamp("2021-01-01"), pandas.NaT]),
+    "a series with a series": lambda df: df["i"].isin(df["f"] * 2),
+    "a series with a series of repeats": lambda df: df["k"].isin(df["k"].iloc[[0, 0, 3]]),
+    "a series with a series of missing values": lambda df: df["f"].isin(df["f"].iloc[[1]]),
+    "a series with a series of another kind": lambda df: df["i"].isin(df["s"]),
+    "a series under a row index": lambda df: df.set_index("k")["i"].isin(df["i"].iloc[:2]),
+    "a frame with a series": lambda df: df[["i", "f"]].isin(df["i"].iloc[::-1]),
+    "a frame with a frame": lambda df: df[["i", "k", "f"]].isin(df[["k", "i"]].iloc[[5, 0, 1]]),
+    "a frame with a frame of other labels": lambda df: df[["i", "s"]].isin(df[["i", "s"]].iloc[:3] ),
+    "a frame under a row index with a series": lambda df: df.set_index("k")[["i"]].isin(
+        df.set_index("k")["i"].iloc[[1]]
+    ),
+    "then a filter": lambda df: df[df["k"].isin(["x", "z"])],
+    "then a filter and head": lambda df: df[~df["i"].isin([3])].head(2),
+}
+
+
+@pytest.mark.parametrize("program", PROGRAMS.values(), ids=PROGRAMS.keys())
+def test_isin_as_pandas(pd, engine, program):
+    run_program(engine, DATA, program)
+
+
+@pytest.mark.parametrize("frame", [DATA.iloc[:0], DATA.iloc[2:3].reset_index(drop=True)], ids=["zero rows", "one row"])
+def test_isin_of_zero_and_one_row(pd, engine, frame):
+    run_program(engine, frame, lambda df: df.isin(MIXED))
+    run_program(engine, frame, lambda df: df["i"].isin(df["i"]))
+
+
+def test_table_with_deleted_rows(pd, engine):
+    table = engine.load(DATA)
+    engine.con.execute(f'DELETE FROM "{table}" WHERE "i" = 3')
+    kept = DATA[DATA["i"] != 3].reset_index(drop=True)
+    def program(df):
+        return df[["i", "k"]].isin(df[["k"]].iloc[::-1]), df["k"].isin(["y"])
+
+    for expected, got in zip(program(kept), program(engine.read(table))):
+        assert_same_result(expected, got)
+
+
+def test_awkward_texts_round_trip_through_isin(pd, engine):
+    frame = pandas.DataFrame({"t": AWKWARD_TEXTS})
+    texts = [t for t in AWKWARD_TEXTS if t is not None]
+    run_program(engine, frame, lambda df: df["t"].isin(texts))
+    run_program(engine, frame, lambda df: df["t"].isin(texts[::2] + ["'; DROP TABLE x; --", "{0}"]))
+
+
+REFUSED = {
+    "a text": (lambda df: df.isin("abc"), TypeError, "40002b"),
+    "a number": (lambda df: df["i"].isin(3), TypeError, "40002b"),
+    "a frame with repeated labels": (
+        lambda df: df.isin(df[["i", "f"]].rename(columns={"f": "i"})),
+        ValueError,
+        "400064",
+    ),
+    "a frame with repeated row labels": (
+        lambda df: df.set_index("k").isin(df.set_index("k")),
+        ValueError,
+        "400064",
+    ),
+    "a pandas series": (lambda df: df.isin(pandas.Series([1])), NotImplementedError, "100134"),
+    "booleans against numbers": (lambda df: df["b"].isin(df["i"]), NotImplementedError, "100134"),
+}
+
+
+@pytest.mark.parametrize("program, error, code", REFUSED.values(), ids=REFUSED.keys())
+def test_refusals_are_coded(pd, duckdb_con, program, error, code):
+    df = on_duckdb(duckdb_con, DATA)
+    with pytest.raises(error, match=f"MARLIX-{code}"):
+        program(df)._to_pandas()
