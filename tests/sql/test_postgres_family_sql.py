@@ -193,7 +193,8 @@ CASTS = [
     ("generate_cast_to_type_command", ["c", "float"], {}, 'CAST("c" AS DOUBLE PRECISION)', 'CAST("c" AS DOUBLE)'),
     ("generate_cast_to_type_command", ["c", "category"], {}, Raises(KeyError, "400041"), SAME),
     ("format_datetime_format", ["c", "YYYY-MM-DD'"], {}, "TO_TIMESTAMP(\"c\", 'YYYY-MM-DD''')::TIMESTAMP",
-     "strptime(\"c\", 'YYYY-MM-DD''')::DATETIME"),
+     "COALESCE(try_strptime(\"c\", 'YYYY-MM-DD''')::DATETIME,"
+     " CAST(CASE WHEN \"c\" IS NOT NULL THEN 'no datetime of the format: ' || \"c\" END AS DATETIME))"),
     ("pandas_datetime_format_to_db_datetime_format", ["%Y-%m-%d %H:%M:%S.%f"], {},
      "yyyy-mm-dd hh24:mi:ss.US", "%Y-%m-%d %H:%M:%S.%f"),
     ("pandas_datetime_format_to_db_datetime_format", ["%d/%m/%y%z"], {}, "dd/mm/yyTZHTZM", "%d/%m/%y%z"),
@@ -222,7 +223,8 @@ def test_casted_columns_follow_pandas_astype():
         '"n"::TIMESTAMP'], PG)
     assert_same_sql(DK.generate_casted_columns(["d"], from_map, to_map), ['COALESCE(epoch_ns("d"), -9223372036854775807 - 1)'], DK)
     assert_same_sql(DK.generate_casted_columns(["n"], from_map, to_map, format="%d/%m/%Y", unit="s"), [
-        "strptime(\"n\", '%d/%m/%Y')::DATETIME"], DK)
+        "COALESCE(try_strptime(\"n\", '%d/%m/%Y')::DATETIME,"
+        " CAST(CASE WHEN \"n\" IS NOT NULL THEN 'no datetime of the format: ' || \"n\" END AS DATETIME))"], DK)
     assert PG.generate_casted_columns([], {}, {}) == []
     assert_same_sql(PG.generate_casted_columns(["i"], {"i": "int"}, {"i": "date"}, unit="s"), [
         "(TIMESTAMP 'epoch' + \"i\"::NUMERIC::DOUBLE PRECISION * INTERVAL '1 second')"], PG)

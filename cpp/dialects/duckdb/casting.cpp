@@ -50,7 +50,11 @@ double micros_per_unit(const std::string& unit) {
 
 std::string duckdb_dialect::format_datetime_format(const std::string& time_column,
                                                    const std::string& datetime_format) const {
-    return "strptime(" + format_name(time_column) + ", " + text_literal(datetime_format) + ")::DATETIME";
+    // A text the format cannot read fails as a cast, as every other value a cast cannot
+    // convert does (strptime itself would raise another kind of error).
+    const std::string quoted = format_name(time_column);
+    return "COALESCE(try_strptime(" + quoted + ", " + text_literal(datetime_format) + ")::DATETIME, CAST(CASE WHEN " +
+           quoted + " IS NOT NULL THEN 'no datetime of the format: ' || " + quoted + " END AS DATETIME))";
 }
 
 std::string duckdb_dialect::pandas_datetime_format_to_db_datetime_format(const std::string& pandas_format) const {

@@ -149,8 +149,8 @@ class MarlixDuckDBConnection(SQLConnection):
     def _value_conversion_errors(self):
         import duckdb
 
-        # A failed cast, and a text strptime cannot read.
-        return (duckdb.ConversionException, duckdb.InvalidInputException)
+        # A failed cast.
+        return (duckdb.ConversionException,)
 
     def __init__(self, connection, dialect=_default_dialect):
         super().__init__(connection, dialect)
