@@ -1,6 +1,8 @@
 # make demo   runs a pandas program on DuckDB
 # make test   lints the code, starts a local PostgreSQL server, runs every test, stops the server
-# Both do all of their own set-up first.
+# make modin-tests   runs Modin's own pandas-API tests with marlix as the engine
+# make bench   the read-path benchmark at its real sizes (bench/README.md keeps its last table)
+# Each does all of its own set-up first.
 
 SHELL := /bin/bash
 PYTHON ?= python3.11
@@ -14,7 +16,7 @@ EXTENSION_SOURCES := $(shell find cpp -type f) CMakeLists.txt pyproject.toml $(V
 PYTHON_MODULES := $(shell find marlix -name '*.py' | LC_ALL=C sort)
 export CMAKE_BUILD_PARALLEL_LEVEL ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: setup system-packages demo test
+.PHONY: setup system-packages demo test modin-tests bench
 
 setup: system-packages $(VENV)/.extension-built
 
@@ -50,3 +52,24 @@ demo: setup
 test: setup
 	$(VENV)/bin/ruff check --quiet marlix tests
 	scripts/with-postgres.sh $(PY) -m pytest -q
+
+# Modin's own tests need matplotlib to import and run in parallel under pytest-xdist; both are
+# pinned in constraints.txt.
+MODIN_TEST_TOOLS := matplotlib pytest-xdist
+MODIN_TEST_FILES := dataframe/test_indexing.py dataframe/test_binary.py dataframe/test_map_metadata.py \
+	dataframe/test_reduce.py dataframe/test_default.py test_series.py test_general.py test_concat.py test_groupby.py
+
+$(VENV)/.modin-test-tools: constraints.txt $(VENV)/.dependencies
+	$(PIP) install --quiet --disable-pip-version-check -c constraints.txt $(MODIN_TEST_TOOLS)
+	touch $@
+
+# Run from a folder of their own: Modin writes its logs under the working folder.
+modin-tests: setup $(VENV)/.modin-test-tools
+	mkdir -p build/modin-tests
+	cd build/modin-tests && tests=$$($(CURDIR)/$(PY) -c 'import modin, os; print(os.path.dirname(modin.__file__))')/pandas/test && \
+	PYTHONPATH=$(CURDIR) $(CURDIR)/$(PY) -m pytest -p tests.modin_api.plugin --noconftest -p no:cacheprovider \
+		-n auto -q -rfE --tb=line --disable-warnings $(addprefix $$tests/,$(MODIN_TEST_FILES)) \
+		$(if $(MODIN_TESTS_RECORD),--marlix-record $(abspath $(MODIN_TESTS_RECORD)))
+
+bench: setup
+	scripts/with-postgres.sh $(PY) bench/run.py --readme bench/README.md

@@ -87,6 +87,8 @@ def is_frame(r):
 
 def kind_of(column):
     """What a column holds, as the drawing helpers sort columns."""
+    if isinstance(column, pandas.DataFrame):
+        return "other"  # a label that several columns share
     dtype = column.dtype
     if dtype.kind in "iuf":
         return "number"

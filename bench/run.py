@@ -1,0 +1,331 @@
+"""The read-path benchmark: pandas programs through marlix against the same work as hand-written
+SQL and as pandas on a frame already in memory.
+
+    scripts/with-postgres.sh .venv/bin/python bench/run.py             (or `make bench`)
+    python bench/run.py --duckdb-rows 1000 --postgres-rows 0 --repeat 1
+
+It builds t(id BIGINT, x DOUBLE with 1% NULL, s VARCHAR of 1,000 values, ts TIMESTAMP) at each
+size, times every program (the median of --repeat runs; marlix's time includes its `read_sql`,
+as a user's program starts with one) and prints the ratios marlix / SQL and pandas / marlix.
+Then it measures the peak memory of a whole fetch, each in a fresh process: marlix against the
+database's own fetch (DuckDB's `.df()`, psycopg rows into pandas). PostgreSQL runs when
+MARLIX_TEST_POSTGRES names a server (scripts/with-postgres.sh starts one).
+
+To add a program, add a `Program` to PROGRAMS: its name, the pandas program (run on the marlix
+frame and on the pandas frame), and the SQL that does the same work by hand.
+"""
+
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from dataclasses import dataclass
+from typing import Callable
+
+os.environ.setdefault("REMOTE_LOGGING", "False")
+os.environ.setdefault("REMOTE_MODIN_LOGGING", "False")
+os.environ.setdefault("MARLIX_VERSION_CHECK", "False")
+
+
+@dataclass(frozen=True)
+class Program:
+    name: str
+    run: Callable
+    sql: str
+    # A result of many rows, whose fetch is the point.
+    whole: bool = False
+
+
+PROGRAMS = (
+    Program("head", lambda df: df.head(), "SELECT * FROM t LIMIT 5"),
+    Program("len", lambda df: len(df), "SELECT COUNT(*) FROM t"),
+    Program(
+        "filter + head(10)",
+        lambda df: df[df.x > 0.5][["id", "x"]].head(10),
+        "SELECT id, x FROM t WHERE x > 0.5 LIMIT 10",
+    ),
+    Program("iloc[1000:2000]", lambda df: df.iloc[1000:2000], "SELECT * FROM t LIMIT 1000 OFFSET 1000"),
+    Program(
+        "filter + reduction",
+        lambda df: df[df.x > 0.5]["id"].all(),
+        "SELECT COALESCE(BOOL_AND(id <> 0), TRUE) FROM t WHERE x > 0.5",
+    ),
+    Program(
+        "arithmetic + reduction",
+        lambda df: ((df["x"] * 2 + 1) > 2.99).any(),
+        "SELECT COALESCE(BOOL_OR(x * 2 + 1 > 2.99), FALSE) FROM t",
+    ),
+    Program(
+        "isna + reduction",
+        lambda df: df.isna().any(),
+        "SELECT BOOL_OR(id IS NULL), BOOL_OR(x IS NULL), BOOL_OR(s IS NULL), BOOL_OR(ts IS NULL) FROM t",
+    ),
+    Program("half-table filter, whole fetch", lambda df: df[df.x > 0.5], "SELECT * FROM t WHERE x > 0.5", whole=True),
+)
+
+# x is spread over [0, 1) by a multiplicative hash of the id; one row in a hundred has none.
+BUILD = {
+    "duckdb": """CREATE OR REPLACE TABLE t AS SELECT i::BIGINT AS id,
+        CASE WHEN i % 100 = 7 THEN NULL ELSE ((i * 2654435761) % 1048576) / 1048576.0 END::DOUBLE AS x,
+        'v' || ((i * 7919) % 1000)::VARCHAR AS s,
+        TIMESTAMP '2020-01-01' + to_seconds(i) AS ts
+        FROM range({rows}) AS r(i)""",
+    "postgres": """CREATE TABLE t AS SELECT i::BIGINT AS id,
+        CASE WHEN i % 100 = 7 THEN NULL ELSE ((i * 2654435761) % 1048576) / 1048576.0 END::DOUBLE PRECISION AS x,
+        'v' || ((i * 7919) % 1000)::TEXT AS s,
+        TIMESTAMP '2020-01-01' + i * INTERVAL '1 second' AS ts
+        FROM generate_series(0, {rows} - 1) AS r(i)""",
+}
+
+
+# ---------------------------------------------------------------------------------------------
+# Databases
+
+
+class Database:
+    """One engine holding t at one size: its connection, its hand-written SQL fetch, and where a
+    fresh process finds the same table."""
+
+    def __init__(self, engine, rows, workdir):
+        self.engine, self.rows = engine, rows
+        if engine == "duckdb":
+            import duckdb
+
+            self.location = os.path.join(workdir, f"bench_{rows}.duckdb")
+            self.con = duckdb.connect(self.location)
+        else:
+            import psycopg
+
+            self.location = os.environ["MARLIX_TEST_POSTGRES"]
+            self.con = psycopg.connect(self.location, autocommit=True)
+            self.con.execute("CREATE SCHEMA IF NOT EXISTS marlix_bench")
+            self.con.execute("SET search_path TO marlix_bench")
+            self.con.execute("DROP TABLE IF EXISTS t")
+        self.con.execute(BUILD[engine].format(rows=rows))
+        if engine == "postgres":
+            self.con.execute("ANALYZE t")
+
+    def fetch(self, sql):
+        """The database's own fetch of a query into pandas."""
+        return own_fetch(self.engine, self.con, sql)
+
+    def release(self):
+        if self.engine == "duckdb":
+            self.con.close()
+
+    def close(self):
+        if self.engine == "postgres":
+            self.con.execute("DROP SCHEMA marlix_bench CASCADE")
+            self.con.close()
+        else:
+            self.release()
+
+
+def connect(engine, location):
+    if engine == "duckdb":
+        import duckdb
+
+        return duckdb.connect(location)
+    import psycopg
+
+    con = psycopg.connect(location, autocommit=True)
+    con.execute("SET search_path TO marlix_bench")
+    return con
+
+
+def own_fetch(engine, con, sql):
+    import pandas
+
+    if engine == "duckdb":
+        return con.execute(sql).df()
+    with con.cursor() as cursor:
+        cursor.execute(sql)
+        columns = [column.name for column in cursor.description]
+        return pandas.DataFrame.from_records(cursor.fetchall(), columns=columns)
+
+
+def start_marlix(con):
+    import marlix
+    import modin.pandas as pd
+
+    marlix.init()
+    # Whole fetches are measured whole.
+    marlix.configure(default_connection=con, row_transfer_limit=10**9)
+    return pd
+
+
+def fetched(result):
+    return result._to_pandas() if hasattr(result, "_to_pandas") else result
+
+
+# ---------------------------------------------------------------------------------------------
+# Timing
+
+
+def median_seconds(action, repeat):
+    times = []
+    for _ in range(repeat):
+        start = time.perf_counter()
+        action()
+        times.append(time.perf_counter() - start)
+    return statistics.median(times)
+
+
+def time_programs(database, repeat):
+    """Rows of the time table for one database."""
+    pd = start_marlix(database.con)
+    frame = database.fetch("SELECT * FROM t")
+    rows = []
+    for program in PROGRAMS:
+        row = {"engine": database.engine, "rows": database.rows, "program": program.name}
+        try:
+            row["marlix"] = median_seconds(lambda: fetched(program.run(pd.read_sql("t", database.con))), repeat)
+        except NotImplementedError as error:
+            row["marlix"] = None
+            row["refused"] = str(error).rsplit("[", 1)[-1].rstrip("]")
+        row["sql"] = median_seconds(lambda: database.fetch(program.sql), repeat)
+        row["pandas"] = median_seconds(lambda: program.run(frame), repeat)
+        rows.append(row)
+    del frame
+    return rows
+
+
+# ---------------------------------------------------------------------------------------------
+# Peak memory, each fetch in a process of its own
+
+
+def peak_memory(database, program):
+    """(marlix's, the database's own) peak memory in bytes over the fetch of `program`."""
+    peaks = []
+    for who in ("marlix", "own"):
+        command = [sys.executable, __file__, "--peak-of", who, database.engine, database.location, program.name]
+        done = subprocess.run(command, capture_output=True, text=True)
+        if done.returncode:
+            raise RuntimeError(f"measuring the peak memory of {who} failed:\n{done.stderr}")
+        peaks.append(int(done.stdout.split()[-1]))
+    return tuple(peaks)
+
+
+def measure_peak(who, engine, location, name):
+    """Runs in a fresh process: the growth of the resident set, at its peak, over one fetch."""
+    import gc
+    import resource
+
+    import psutil
+
+    import pandas  # noqa: F401 - loaded before the baseline, as marlix's side loads it too
+
+    program = next(p for p in PROGRAMS if p.name == name)
+    con = connect(engine, location)
+    if who == "marlix":
+        pd = start_marlix(con)
+        frame = pd.read_sql("t", con)
+        run = lambda: fetched(program.run(frame))  # noqa: E731
+    else:
+        run = lambda: own_fetch(engine, con, program.sql)  # noqa: E731
+        own_fetch(engine, con, "SELECT 1 AS warm")
+    gc.collect()
+    before = psutil.Process().memory_info().rss
+    result = run()
+    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+    del result
+    print(max(0, peak - before))
+
+
+# ---------------------------------------------------------------------------------------------
+# The table
+
+
+def milliseconds(seconds):
+    return "—" if seconds is None else f"{seconds * 1000:.1f}"
+
+
+def ratio(a, b):
+    return "—" if a is None or b is None or b == 0 else f"{a / b:.3g}"
+
+
+def table(time_rows, memory_rows):
+    lines = [
+        "| engine | rows | program | marlix ms | SQL ms | pandas ms | marlix / SQL | pandas / marlix |",
+        "|---|---:|---|---:|---:|---:|---:|---:|",
+    ]
+    for row in time_rows:
+        marlix = milliseconds(row["marlix"]) if row["marlix"] is not None else f"refused ({row['refused']})"
+        lines.append(
+            f"| {row['engine']} | {row['rows']:,} | {row['program']} | {marlix} | {milliseconds(row['sql'])} "
+            f"| {milliseconds(row['pandas'])} | {ratio(row['marlix'], row['sql'])} | {ratio(row['pandas'], row['marlix'])} |"
+        )
+    lines += [
+        "",
+        "| engine | rows | whole fetch | marlix peak MB | database's own peak MB | marlix / own |",
+        "|---|---:|---|---:|---:|---:|",
+    ]
+    for row in memory_rows:
+        lines.append(
+            f"| {row['engine']} | {row['rows']:,} | {row['program']} | {row['marlix'] / 2**20:.1f} "
+            f"| {row['own'] / 2**20:.1f} | {ratio(row['marlix'], row['own'])} |"
+        )
+    return "\n".join(lines)
+
+
+def run(duckdb_rows, postgres_rows, repeat, workdir, memory=True):
+    """Builds, times and measures; returns the printed table."""
+    sizes = [("duckdb", rows) for rows in duckdb_rows]
+    if os.environ.get("MARLIX_TEST_POSTGRES"):
+        sizes += [("postgres", rows) for rows in postgres_rows]
+    elif postgres_rows:
+        print("no PostgreSQL server given (MARLIX_TEST_POSTGRES); DuckDB only", file=sys.stderr)
+    time_rows, memory_rows = [], []
+    for engine, rows in sizes:
+        database = Database(engine, rows, workdir)
+        try:
+            time_rows += time_programs(database, repeat)
+            # A DuckDB file takes one writing process at a time: the measuring ones read it.
+            database.release()
+            if memory:
+                for program in PROGRAMS:
+                    if program.whole:
+                        marlix, own = peak_memory(database, program)
+                        memory_rows.append({"engine": engine, "rows": rows, "program": program.name, "marlix": marlix, "own": own})
+        finally:
+            database.close()
+    return table(time_rows, memory_rows)
+
+
+README_MARK = "<!-- the last table bench/run.py printed -->"
+
+
+def write_into_readme(path, text):
+    with open(path) as file:
+        head = file.read().split(README_MARK)[0]
+    with open(path, "w") as file:
+        file.write(f"{head}{README_MARK}\n\n{text}\n")
+
+
+def sizes(text):
+    return [int(n) for n in text.split(",") if n and int(n) > 0]
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--duckdb-rows", type=sizes, default=[1_000_000, 10_000_000])
+    parser.add_argument("--postgres-rows", type=sizes, default=[1_000_000])
+    parser.add_argument("--repeat", type=int, default=5)
+    parser.add_argument("--readme", help="write the table into this README, after its mark")
+    parser.add_argument("--peak-of", nargs=4, metavar=("WHO", "ENGINE", "LOCATION", "PROGRAM"), help=argparse.SUPPRESS)
+    args = parser.parse_args(argv)
+    if args.peak_of:
+        measure_peak(*args.peak_of)
+        return
+    with tempfile.TemporaryDirectory() as workdir:
+        text = run(args.duckdb_rows, args.postgres_rows, args.repeat, workdir)
+    print(text)
+    if args.readme:
+        write_into_readme(args.readme, text)
+
+
+if __name__ == "__main__":
+    main()
