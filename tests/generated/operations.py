@@ -280,6 +280,81 @@ def draw_rename_rows(rng, r):
     return f"r.rename(index={{{lit(old)}: {lit(new)}}})"
 
 
+# The .str accessor over a text column (or a text series).
+STR_PATTERNS = ["a", "é", r"\w+", ".", "^it", "x$", "[a-z]{2}", "it's", "%", "_", "\\", r"\d", "A"]
+STR_NO_ARGUMENTS = ["len", "lower", "upper", "title", "capitalize", "swapcase", "strip", "isalpha", "isdigit",
+                    "isspace", "islower", "isupper", "istitle", "isalnum", "isnumeric"]
+
+
+def text_target(rng, r):
+    """A text column of frame `r`, or `r` itself when it is a text series, as text over `r`."""
+    if is_frame(r):
+        label = a_column(rng, r, "text")
+        return None if label is None else f"r[{lit(label)}]"
+    return "r" if kind_of(r) == "text" else None
+
+
+def draw_str_map(rng, r):
+    target = text_target(rng, r)
+    return target and f"{target}.str.{rng.choice(STR_NO_ARGUMENTS)}()"
+
+
+def draw_str_search(rng, r):
+    target = text_target(rng, r)
+    if target is None:
+        return None
+    pat = rng.choice(STR_PATTERNS)
+    return target + rng.choice(
+        [
+            f".str.contains({lit(pat)}, regex={lit(rng.random() < 0.5)}, na={lit(rng.choice([False, None]))})",
+            f".str.contains({lit(pat)}, case=False)",
+            f".str.startswith({lit(rng.choice(TEXTS))})",
+            f".str.endswith({lit(rng.choice(TEXTS))}, na=False)",
+            f".str.match({lit(pat)})",
+            f".str.fullmatch({lit(pat)}, case={lit(rng.random() < 0.5)})",
+            f".str.count({lit(pat)})",
+            f".str.find({lit(rng.choice(TEXTS))})",
+            f".str.rfind({lit(rng.choice(TEXTS))}, {rng.choice(COUNTS)})",
+        ]
+    )
+
+
+def draw_str_change(rng, r):
+    target = text_target(rng, r)
+    if target is None:
+        return None
+    start, stop = rng.choice([None, -2, 0, 1, 3]), rng.choice([None, -1, 2, 5])
+    return target + rng.choice(
+        [
+            f".str.replace({lit(rng.choice(STR_PATTERNS))}, {lit(rng.choice(TEXTS))}, regex={lit(rng.random() < 0.5)})",
+            f".str.replace({lit(rng.choice(TEXTS))}, 'Z', n={rng.choice([1, 2])})",
+            f".str.slice({lit(start)}, {lit(stop)}, {lit(rng.choice([None, 2, -1]))})",
+            f".str.get({rng.choice([0, -1, 2])})",
+            f".str.pad({rng.choice(COUNTS)}, side={lit(rng.choice(['left', 'right', 'both']))}, fillchar='*')",
+            f".str.zfill({rng.choice(COUNTS)})",
+            f".str.repeat({rng.choice([0, 2])})",
+            f".str.removeprefix({lit(rng.choice(TEXTS))})",
+            f".str.strip({lit(rng.choice(['a', ' ', None]))})",
+        ]
+    )
+
+
+def draw_str_pieces(rng, r):
+    target = text_target(rng, r)
+    if target is None:
+        return None
+    return target + rng.choice(
+        [
+            ".str.split()",
+            f".str.split({lit(rng.choice([' ', 'a', ',']))}, n={rng.choice([-1, 1])})",
+            f".str.rsplit(n={rng.choice([1, 2])}, expand=True)",
+            f".str.partition({lit(rng.choice([' ', 'a']))})",
+            f".str.extract({lit(rng.choice(['(a)', '([a-z]+)(.)', '(?P<x>.)']))})",
+            ".str.findall('[a-z]').str.len()",
+        ]
+    )
+
+
 # ---------------------------------------------------------------------------------------------
 # The table of operations
 
@@ -320,6 +395,11 @@ OPERATIONS = (
     Op("add_suffix", BOTH, lambda rng, r: call("add_suffix", rng.choice(["_s", ""]))),
     Op("transpose", FRAME, lambda rng, r: "r.T"),
     Op("to_frame", SERIES, lambda rng, r: "r.to_frame()"),
+    # The .str accessor
+    Op("str map", BOTH, draw_str_map, weight=2),
+    Op("str search", BOTH, draw_str_search, weight=2),
+    Op("str change", BOTH, draw_str_change, weight=2),
+    Op("str pieces", BOTH, draw_str_pieces),
     # What a user looks at
     Op("repr", BOTH, lambda rng, r: "repr(r)", weight=2),
     Op("len", BOTH, lambda rng, r: "len(r)"),

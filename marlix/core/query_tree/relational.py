@@ -250,6 +250,10 @@ class MapNode(QueryTreeNode):
     def get_column_types(self):
         return_type = self._function._return_type
         mapped_type = np.dtype(object) if _is_object_type(return_type) else return_type
+        if mapped_type is object or (isinstance(mapped_type, type) and issubclass(mapped_type, np.generic)):
+            # A record may name a NumPy scalar type (np.bool_) or the object type for its result;
+            # the frame holds the dtype of that type, as pandas reports it.
+            mapped_type = np.dtype(mapped_type)
         return [
             mapped_type if name in self._labels_to_apply_over else column_type
             for name, column_type in self._input_node.dtypes.items()
