@@ -6,7 +6,6 @@ answer as pandas does is refused with a coded error."""
 import re
 import unicodedata
 
-import duckdb
 import pandas
 import pytest
 
@@ -190,14 +189,12 @@ ENGINE_GAPS = [
     pytest.param(
         lambda s: s.str.contains(r"\bca"),
         id="word boundary beyond ASCII",
-        marks=pytest.mark.notyet(
-            "duckdb", raises=duckdb.InvalidInputException, reason="RE2 bounds words by ASCII letters"
-        ),
+        marks=pytest.mark.notyet("duckdb", raises=NotImplementedError, reason="RE2 bounds words by ASCII letters"),
     ),
     pytest.param(
         lambda s: s.str.replace(r"k$", "K", regex=True),
         id="replace at the end before a line break",
-        marks=pytest.mark.notyet("duckdb", raises=duckdb.InvalidInputException, reason="RE2's $ is the very end"),
+        marks=pytest.mark.notyet("duckdb", raises=NotImplementedError, reason="RE2's $ is the very end"),
     ),
     pytest.param(
         lambda s: s.str.extract(r"(a*)?b"),
@@ -345,3 +342,13 @@ def test_regex_classes_follow_python(pd, engine):
     for pattern in (r"\w", r"\d", r"\s", r"\W", r"[\w-]", r"(?a)\w"):
         run_program(engine, chars, lambda df: df["s"].str.fullmatch(pattern))
 
+
+
+def test_a_value_duckdb_cannot_answer_is_refused_with_its_code(pd, duckdb_con):
+    from tests.harness import DuckDBEngine
+
+    engine = DuckDBEngine(duckdb_con)
+    series = engine.read(engine.load(pandas.DataFrame({"s": ["a cat", "café"]})))["s"]
+    found = series.str.contains(r"\bcat")
+    with pytest.raises(NotImplementedError, match=r"word boundary .*beyond ASCII \[MARLIX-10011d\]$"):
+        found._to_pandas()

@@ -12,6 +12,20 @@ def first_column_of_rows(result):
     return [row[0] for row in result]
 
 
+_VALUE_REFUSAL_CODE = f" [MARLIX-{MarlixError.STR_VALUE_NOT_SUPPORTED.value}]"
+
+
+def _value_refusal(error):
+    """The message of a refusal that a statement raised for one of its values (a database
+    function that fails with the coded message the dialect wrote), or None for any other error."""
+    text = str(error)
+    end = text.find(_VALUE_REFUSAL_CODE)
+    if end < 0:
+        return None
+    start = text.rfind(": ", 0, end)
+    return text[start + 2 if start >= 0 else 0 : end]
+
+
 class ExecutionMixin:
     def execute(self, tree_node):
         self.run_query_and_return_results(tree_node.generate_sql())
@@ -20,14 +34,22 @@ class ExecutionMixin:
         return self.run_query_and_return_results(query)
 
     # The client's errors for a value the database could not convert (text that holds no
-    # number, NaN to an integer): the engine names its own.
+    # number, NaN to an integer), and for a statement that failed on purpose (the refusal a
+    # dialect wrote into it for a value it cannot answer): the engine names its own.
     _value_conversion_errors = ()
+    _raised_errors = ()
 
     def run_query_and_return_dataframe(self, query, use_cache):
         try:
             if use_cache:
                 return self._run_query_and_return_dataframe_cached(query)
             return self._run_query_and_return_dataframe_uncached(query)
+        except self._raised_errors as error:
+            refusal = _value_refusal(error)
+            if refusal is None:
+                raise
+            # The refusal is passed on as the coded not-implemented error it was written as.
+            raise make_exception(NotImplementedError, MarlixError.STR_VALUE_NOT_SUPPORTED, refusal) from error
         except self._value_conversion_errors as error:
             # pandas raises a ValueError for a value it cannot convert; so does the result
             # that asked the database to convert it.

@@ -152,6 +152,13 @@ class MarlixDuckDBConnection(SQLConnection):
         # A failed cast.
         return (duckdb.ConversionException,)
 
+    @property
+    def _raised_errors(self):
+        import duckdb
+
+        # What DuckDB's error() raises.
+        return (duckdb.InvalidInputException,)
+
     def __init__(self, connection, dialect=_default_dialect):
         super().__init__(connection, dialect)
 
