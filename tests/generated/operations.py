@@ -11,7 +11,9 @@ what it applies to (FRAME, SERIES or both), a `draw(rng, r)` function, and optio
 `random.Random` and `r`, the pandas value the program holds at that step, and returns one
 Python expression over `r` (the step, as a user would write it), or None when the operation does
 not fit `r` (no numeric column, no rows...). The expression may use `pandas`, `np` and `float`;
-write its literals with `lit()`. A step whose value is not a frame or a series ends the program.
+write its literals with `lit()`; `pd` names the library of `r` (pandas, or Modin in marlix's run),
+for pandas' own functions such as `pd.cut`. A step whose value is not a frame or a series ends
+the program.
 
 Adding an entry changes only the programs that draw it (each step goes to the entry whose seeded
 key is highest among those that fit), so the known-failures list stays valid elsewhere; then run
@@ -353,6 +355,79 @@ def draw_str_pieces(rng, r):
             ".str.findall('[a-z]').str.len()",
         ]
     )
+def draw_astype(rng, r):
+    targets = {
+        "number": ["str", "float", "int", "bool", "category", "string", "float32", "Int64"],
+        "bool": ["str", "int", "float", "category"],
+        "boolish": ["str", "category"],
+        "text": ["str", "bool", "category", "string", "float"],
+        "time": ["int64", "category", "datetime64[s]"],
+    }
+    if is_frame(r):
+        labels = [label for label in columns_of(r) if kind_of(r[label]) in targets]
+        if not labels:
+            return None
+        if rng.random() < 0.4:
+            kind = kind_of(r[labels[0]])
+            if all(kind_of(r[label]) == kind for label in columns_of(r)):
+                return call("astype", rng.choice(targets[kind]))
+        chosen = some(rng, labels)
+        mapping = ", ".join(f"{lit(label)}: {lit(rng.choice(targets[kind_of(r[label])]))}" for label in chosen)
+        return f"r.astype({{{mapping}}})"
+    kind = kind_of(r)
+    return call("astype", rng.choice(targets[kind])) if kind in targets else None
+
+
+ISIN_VALUES = [1, 2, -1, 0.5, 0.0, float("nan"), None, True, False, "a", "it's", "", "x", NAIVE_TIMES[0]]
+
+
+def draw_isin(rng, r):
+    values = rng.sample(ISIN_VALUES, rng.randint(0, 4))
+    if is_frame(r) and rng.random() < 0.3:
+        chosen = some(rng, columns_of(r))
+        if chosen:
+            return f"r.isin({{{', '.join(f'{lit(label)}: {lit(values)}' for label in chosen)}}})"
+    if not is_frame(r) and rng.random() < 0.3:
+        return f"r.isin(r.iloc[{lit(positions(rng, r, 2) or [])}])" if len(r) else None
+    return f"r.isin({lit(values)})"
+
+
+def draw_clip(rng, r):
+    finite = [value for value in NUMBERS if isinstance(value, int) or math.isfinite(value)]
+    if is_frame(r):
+        columns = columns_of(r, "number")
+        if not columns:
+            return None
+        target = f"r[{lit(columns)}]"
+    elif kind_of(r) == "number":
+        target = "r"
+    else:
+        return None
+    lower, upper = rng.choice([None] + finite), rng.choice([None] + finite)
+    if lower is None and upper is None:
+        return None
+    return f"{target}.clip({lit(lower)}, {lit(upper)})"
+
+
+def draw_round(rng, r):
+    if is_frame(r):
+        columns = columns_of(r, "number", "bool")
+        if not columns:
+            return None
+        if rng.random() < 0.4:
+            return f"r.round({{{', '.join(f'{lit(c)}: {rng.choice([-1, 0, 1, 2])}' for c in some(rng, columns))}}})"
+        return f"r[{lit(columns)}].round({rng.choice([-1, 0, 1, 2])})"
+    return f"r.round({rng.choice([-1, 0, 1, 2])})" if kind_of(r) in ("number", "bool") else None
+
+
+def draw_cut(rng, r):
+    if is_frame(r) or kind_of(r) != "number" or r.dtype.kind == "b":
+        return None
+    bins = rng.choice([[-3, 0, 1.5, 10], [0, 1, 2], 2, 3])
+    labels = rng.choice([None, None, "letters"])
+    size = bins if isinstance(bins, int) else len(bins) - 1
+    labels_text = "" if labels is None else f", labels={lit(list('abcdefgh'[:size]))}"
+    return f"pd.cut(r, {lit(bins)}{labels_text})"
 
 
 # ---------------------------------------------------------------------------------------------
@@ -406,4 +481,14 @@ OPERATIONS = (
     Op("shape", BOTH, lambda rng, r: "r.shape"),
     Op("row labels", BOTH, lambda rng, r: "list(r.index)"),
     Op("to_numpy", BOTH, lambda rng, r: "r.to_numpy()"),
+    # Types and values
+    Op("astype", BOTH, draw_astype, weight=2),
+    Op("isin", BOTH, draw_isin, weight=2),
+    Op("clip", BOTH, draw_clip),
+    Op("round", BOTH, draw_round),
+    Op("abs", BOTH, lambda rng, r: (c := columns_of(r, "number")) and f"r[{lit(c)}].abs()" if is_frame(r)
+       else ("r.abs()" if kind_of(r) == "number" else None)),
+    Op("cut", SERIES, draw_cut),
+    Op("to_datetime", SERIES, lambda rng, r: f"pd.to_datetime(r, unit={lit(rng.choice(['s', 'ms', 'D']))})"
+       if kind_of(r) == "number" and r.dtype.kind == "i" else None),
 )

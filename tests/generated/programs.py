@@ -64,8 +64,19 @@ def quiet():
 
 
 def evaluate(expression, r):
+    # `pd` is the library of the value at hand, for the functions pandas' module offers
+    # (pd.cut, pd.to_datetime): pandas in the reference run, Modin in marlix's.
+    namespace = dict(NAMESPACE, pd=_library_of(r))
     with quiet():
-        return eval(expression, dict(NAMESPACE), {"r": r})  # noqa: S307 - text this module drew
+        return eval(expression, namespace, {"r": r})  # noqa: S307 - text this module drew
+
+
+def _library_of(r):
+    if type(r).__module__.startswith("modin."):
+        import modin.pandas
+
+        return modin.pandas
+    return pandas
 
 
 def generate(seed, reference):
@@ -219,7 +230,7 @@ def differs(expected, got):
         else:
             assert type(got) is type(expected) or _same_kind(got, expected), f"{got!r} in place of {expected!r}"
             assert got == expected, f"{got!r} in place of {expected!r}"
-    except AssertionError as error:
+    except (AssertionError, TypeError) as error:  # TypeError: a missing value pandas cannot compare (NA)
         return str(error) or "differs"
     return None
 
