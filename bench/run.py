@@ -64,6 +64,12 @@ PROGRAMS = (
         "SELECT BOOL_OR(id IS NULL), BOOL_OR(x IS NULL), BOOL_OR(s IS NULL), BOOL_OR(ts IS NULL) FROM t",
     ),
     Program("half-table filter, whole fetch", lambda df: df[df.x > 0.5], "SELECT * FROM t WHERE x > 0.5", whole=True),
+    Program(
+        "text filter + head(10)",
+        lambda df: df[df.s.str.contains("12")].head(10),
+        "SELECT * FROM t WHERE s LIKE '%12%' LIMIT 10",
+    ),
+    Program("str.len().sum()", lambda df: df.s.str.len().sum(), "SELECT SUM(LENGTH(s)) FROM t"),
 )
 
 # x is spread over [0, 1) by a multiplicative hash of the id; one row in a hundred has none.
