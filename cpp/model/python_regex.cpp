@@ -825,18 +825,14 @@ private:
         return extras;
     }
 
-    std::string set_body(const Node& n) {
+    // The members of a set's items other than a negated class (\D, \S, \W), with the
+    // characters that ignoring case adds.
+    std::string plain_members(const Node& n) const {
         std::string members;
-        bool negated = n.negated;
-        if (n.items.size() == 1 && n.items[0].named) {
-            const auto& item = n.items[0];
-            return std::string("[") + (negated != item.negated ? "^" : "") + syntax_.class_members(item.name, n.flags.ascii) +
-                   "]";
-        }
         for (char32_t extra : folded_extras(n)) members += syntax_.class_character(extra);
         for (const auto& item : n.items) {
+            if (item.named && item.negated) continue;
             if (item.named) {
-                if (item.negated) refuse(operation_, "that joins \\D, \\S or \\W with other characters in one set");
                 members += syntax_.class_members(item.name, n.flags.ascii);
             } else if (item.lo == item.hi) {
                 members += syntax_.class_character(item.lo);
@@ -844,7 +840,43 @@ private:
                 members += syntax_.class_character(item.lo) + "-" + syntax_.class_character(item.hi);
             }
         }
-        return std::string("[") + (negated ? "^" : "") + members + "]";
+        return members;
+    }
+
+    std::string set_body(const Node& n) {
+        bool negated = n.negated;
+        if (n.items.size() == 1 && n.items[0].named) {
+            const auto& item = n.items[0];
+            return std::string("[") + (negated != item.negated ? "^" : "") + syntax_.class_members(item.name, n.flags.ascii) +
+                   "]";
+        }
+        const SetItem* complement = nullptr;
+        for (const auto& item : n.items) {
+            if (!item.named || !item.negated) continue;
+            if (complement) refuse(operation_, "that joins two of \\D, \\S and \\W in one set");
+            complement = &item;
+        }
+        std::string members = plain_members(n);
+        if (!complement) return std::string("[") + (negated ? "^" : "") + members + "]";
+        // A set holding \W (say) and others X: outside \w or in X; negated, in \w but not in X.
+        std::string inner = syntax_.class_members(complement->name, n.flags.ascii);
+        if (!negated) return "(?:[^" + inner + "]|[" + members + "])";
+        if (syntax_.has_lookaround()) return "(?:(?![" + members + "])[" + inner + "])";
+        bool digits = false, underscore = false, other = false;
+        for (const auto& item : n.items) {
+            if (&item == complement) continue;
+            if (item.named && !item.negated && item.name == ClassName::Digit) {
+                digits = true;
+            } else if (!item.named && item.lo == '_' && item.hi == '_') {
+                underscore = true;
+            } else {
+                other = true;
+            }
+        }
+        if (complement->name != ClassName::Word || other) {
+            refuse(operation_, "of a set that takes characters out of \\D, \\S or \\W, on " + syntax_.engine());
+        }
+        return "[" + syntax_.word_members_without(digits, underscore, n.flags.ascii) + "]";
     }
 
     static bool is_atom(const Node& n) {

@@ -129,6 +129,9 @@ public:
     // The members (without brackets) of the class of `name`, as Python reads it with or
     // without the ASCII flag.
     virtual std::string class_members(ClassName name, bool ascii) const = 0;
+    // The members of \w without its decimal digits and/or its underscore (the letters of
+    // "[^\W\d_]"), for an engine without lookahead.
+    virtual std::string word_members_without(bool digits, bool underscore, bool ascii) const = 0;
     // Whether the engine has lookahead and lookbehind, and back references. (Case-insensitive
     // matching is written out as the characters Python pairs, never left to the engine.)
     virtual bool has_lookaround() const = 0;

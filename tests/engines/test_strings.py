@@ -175,6 +175,20 @@ def test_as_pandas(pd, engine, program):
     run_program(engine, TEXT, lambda df: program(df["s"]))
 
 
+# Patterns that take Python's syntax where another engine reads it otherwise.
+PATTERNS = [
+    "[]a]+", "[^]a]c", r"\x41", r"\101", r"\u00e9", "a{2,3}?", "x{,2}y", "a{", "(?i:A)a", "(?x) a \\ . b  # comment",
+    "b|x|$", r"\Aa", r"c\Z", r"[\d-]2", r"[a\-z]", "(?s)e.b", r"[.]", r"\*", r"\t", "(?m)^b", r"\W\s", r"(a)(b)?",
+    r"'s", r"\\", "%", "_", r"[^\W\d]é", r"(?a)\w+é", r"[^\W\d_]{3}", r"[\W_]x",
+]
+
+
+@pytest.mark.parametrize("pattern", PATTERNS)
+@pytest.mark.filterwarnings("ignore:This pattern is interpreted as a regular expression:UserWarning")
+def test_patterns_read_as_python_reads_them(pd, engine, pattern):
+    run_program(engine, TEXT, lambda df: df["s"].str.contains(pattern))
+
+
 ENGINE_GAPS = [
     pytest.param(
         lambda s: s.str.contains(r"a(?=b)"),
@@ -284,6 +298,7 @@ REFUSALS = {
     "unknown side": (lambda s: s.str.pad(5, side="middle"), ValueError, "40004a"),
     "no capture group": (lambda s: s.str.extract("abc"), ValueError, "40004a"),
     "slice step zero": (lambda s: s.str[::0], ValueError, "40004a"),
+    "a pattern re refuses": (lambda s: s.str.contains("{0}"), re.error, None),
 }
 
 
@@ -292,7 +307,7 @@ def test_refusals_are_coded_and_come_first(pd, engine, program, kind, code):
     series = engine.read(engine.load(TEXT))["s"]
     if isinstance(code, tuple):
         code = code[0] if engine.name == "duckdb" else code[1]
-    with pytest.raises(kind, match=rf"\[MARLIX-{code}\]$"):
+    with pytest.raises(kind, match=rf"\[MARLIX-{code}\]$" if code else "nothing to repeat"):
         program(series)
 
 

@@ -50,6 +50,12 @@ public:
         }
         return "";
     }
+    std::string word_members_without(bool digits, bool underscore, bool ascii) const override {
+        std::string out = ascii ? "a-zA-Z" : "\\p{L}\\p{Nl}\\p{No}";
+        if (!digits) out += ascii ? "0-9" : "\\p{Nd}";
+        if (!underscore) out += "_";
+        return out;
+    }
     bool has_lookaround() const override { return false; }
     bool has_backrefs() const override { return false; }
     bool leftmost_longest() const override { return false; }

@@ -310,6 +310,8 @@ protected:
     std::string aligned_lower(const std::string& column) const;
     // Whether the whole of `column` matches the pattern body (written in the database's syntax).
     std::string class_test(const std::string& column, const std::string& body) const;
+    // str.match (`full` false) or str.fullmatch.
+    std::string anchored_test(const Value& params_list, bool full, std::string_view op) const;
     // str.replace, refusing a callable replacement and a compiled pattern with these codes.
     std::string replace_sql(const Value& params_list, ErrorCode callable_code, ErrorCode compiled_code) const;
     // "ascii", or `canonical_utf8` for a spelling of UTF-8; nothing for other encodings.

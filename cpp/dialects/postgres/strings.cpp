@@ -145,6 +145,11 @@ public:
     std::string class_members(pyre::ClassName name, bool ascii) const override {
         return ascii ? ascii_class_members(name, *this) : members_(name);
     }
+    std::string word_members_without(bool digits, bool underscore, bool ascii) const override {
+        // Not needed: the engine takes characters out of a class by lookahead.
+        (void)digits, (void)underscore;
+        return class_members(pyre::ClassName::Word, ascii);
+    }
     bool has_lookaround() const override { return true; }
     bool has_backrefs() const override { return true; }
     bool leftmost_longest() const override { return true; }
@@ -385,46 +390,24 @@ std::string postgres_dialect::generate_str_contains(const Value& params_list) co
     return with_na(test, a[4], op);
 }
 
-namespace {
-
-std::string anchored_search(const pyre::RegexSyntax& syntax, const Value& params_list,
-                            bool full, std::string_view op,
-                            const std::function<std::string(const std::string&, const std::string&)>& search,
-                            const std::function<std::string(const pyre::RenderedRegex&)>& literal,
-                            const std::function<std::string(const std::string&)>& subject,
-                            const std::function<std::string(const std::string&, const pyre::RenderedRegex&, std::string)>& guard) {
+std::string postgres_dialect::anchored_test(const Value& params_list, bool full, std::string_view op) const {
     auto a = arguments(params_list, 5, op);
     const std::string& c = a.column();
     const std::string& pat = text(a[1], op, "the pattern");
     int64_t flags = whole(a[3], op, "flags") | (truth(a[2]) ? 0 : pyre::IGNORECASE);
-    auto pattern = pyre::parse(pat, flags, op);
-    auto rendered = pyre::render(pattern, syntax, full ? RegexUse::FullMatch : RegexUse::Match, op);
-    rendered.pattern = syntax.text_start() + "(?:" + rendered.pattern + ")" + (full ? syntax.text_end() : "");
-    return guard(c, rendered, with_na(search(subject(c), literal(rendered)), a[4], op));
+    auto syntax = regex_syntax();
+    auto rendered = pyre::render(pyre::parse(pat, flags, op), *syntax, full ? RegexUse::FullMatch : RegexUse::Match, op);
+    // re.match anchors at the start of the text, re.fullmatch at both ends.
+    rendered.pattern = syntax->text_start() + "(?:" + rendered.pattern + ")" + (full ? syntax->text_end() : "");
+    return regex_guard(c, rendered, with_na(regex_search(unicode_text(c), regex_literal(rendered)), a[4], op), op);
 }
 
-}  // namespace
-
 std::string postgres_dialect::generate_str_match(const Value& params_list) const {
-    return anchored_search(
-        *regex_syntax(), params_list, false, "str.match()",
-        [this](const std::string& s, const std::string& p) { return regex_search(s, p); },
-        [this](const pyre::RenderedRegex& r) { return regex_literal(r); },
-        [this](const std::string& e) { return unicode_text(e); },
-        [this](const std::string& c, const pyre::RenderedRegex& r, std::string e) {
-            return regex_guard(c, r, std::move(e), "str.match()");
-        });
+    return anchored_test(params_list, false, "str.match()");
 }
 
 std::string postgres_dialect::generate_str_fullmatch(const Value& params_list) const {
-    return anchored_search(
-        *regex_syntax(), params_list, true, "str.fullmatch()",
-        [this](const std::string& s, const std::string& p) { return regex_search(s, p); },
-        [this](const pyre::RenderedRegex& r) { return regex_literal(r); },
-        [this](const std::string& e) { return unicode_text(e); },
-        [this](const std::string& c, const pyre::RenderedRegex& r, std::string e) {
-            return regex_guard(c, r, std::move(e), "str.fullmatch()");
-        });
+    return anchored_test(params_list, true, "str.fullmatch()");
 }
 
 namespace {

@@ -50,6 +50,13 @@ def _invalid(kind, message):
     return make_exception(kind, MarlixError.STR_INVALID_ARGUMENT, message)
 
 
+def _compile(pat, flags=0):
+    """`pat` as Python's re reads it: a pattern re refuses fails with re's own error, as pandas
+    does, before anything is built."""
+    if isinstance(pat, str) and isinstance(flags, int):
+        re.compile(pat, flags)
+
+
 def _refuse_options(method, options):
     if options:
         raise _not_implemented(f"str.{method}() with the options {sorted(options)} is not implemented yet")
@@ -203,6 +210,8 @@ class StringsMixin:
     # --- search and pattern matching -----------------------------------------------------------
 
     def str_contains(self, pat, case=True, flags=0, na=np.NaN, regex=True):
+        if regex:
+            _compile(pat, flags)
         return self._str_map("str_contains", [pat, case, flags, na, regex], np.bool_)
 
     def str_startswith(self, pat, na=np.NaN):
@@ -212,13 +221,16 @@ class StringsMixin:
         return self._str_map("str_endswith", [pat, na], np.bool_)
 
     def str_match(self, pat, case=True, flags=0, na=np.NaN):
+        _compile(pat, flags)
         return self._str_map("str_match", [pat, case, flags, na], np.bool_)
 
     def str_fullmatch(self, pat, case=True, flags=0, na=np.NaN):
+        _compile(pat, flags)
         return self._str_map("str_fullmatch", [pat, case, flags, na], np.bool_)
 
     def str_count(self, pat, flags=0, **kwargs):
         _refuse_options("count", kwargs)
+        _compile(pat, flags)
         return self._str_map("str_count", [pat, flags], np.int64)
 
     def str_find(self, sub, start=0, end=None):
@@ -242,6 +254,7 @@ class StringsMixin:
 
     def str_findall(self, pat, flags=0, **kwargs):
         _refuse_options("findall", kwargs)
+        _compile(pat, flags)
         return self._str_map("str_findall", [pat, flags])
 
     def str_extract(self, pat, flags=0, expand=True):
@@ -257,6 +270,8 @@ class StringsMixin:
             raise _invalid(ValueError, "case and flags cannot be set when pat is a compiled regex")
         if callable(repl) and regex is False:
             raise _invalid(ValueError, "Cannot use a callable replacement when regex=False")
+        if regex:
+            _compile(pat, flags)
         return self._str_map("str_replace", [pat, repl, n, case, flags, regex])
 
     def str_split(self, pat=None, *, n=-1, expand=False, regex=None):
@@ -266,6 +281,8 @@ class StringsMixin:
                 MarlixError.STRTYPE_REGEX_NOT_IMPLEMENTED,
                 "`.str.split` with `regex` not implemented yet.",
             )
+        if isinstance(pat, str) and len(pat) > 1:
+            _compile(pat)  # pandas reads a longer separator as a regular expression
         return self._str_map("str_split", [pat, n, expand])
 
     def str_rsplit(self, pat=None, *, n=-1, expand=False):
