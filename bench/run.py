@@ -83,7 +83,7 @@ BUILD = {
         CASE WHEN i % 100 = 7 THEN NULL ELSE ((i * 2654435761) % 1048576) / 1048576.0 END::DOUBLE PRECISION AS x,
         'v' || ((i * 7919) % 1000)::TEXT AS s,
         TIMESTAMP '2020-01-01' + i * INTERVAL '1 second' AS ts
-        FROM generate_series(0, {rows} - 1) AS r(i)""",
+        FROM generate_series(0::BIGINT, {rows} - 1) AS r(i)""",
 }
 
 
