@@ -216,29 +216,39 @@ def peak_memory(database, program):
 
 
 def measure_peak(who, engine, location, name):
-    """Runs in a fresh process: the growth of the resident set, at its peak, over one fetch."""
+    """Runs in a fresh process: the growth of the resident set, at its peak, over one fetch.
+    Linux keeps a process's peak (VmHWM) per address space and resets it on request, so the
+    peak before the fetch (imports, the parent's pages before exec) does not count."""
     import gc
-    import resource
-
-    import psutil
 
     import pandas  # noqa: F401 - loaded before the baseline, as marlix's side loads it too
 
     program = next(p for p in PROGRAMS if p.name == name)
     con = connect(engine, location)
+    # Both sides read the table once first, so that neither counts the database loading it.
+    own_fetch(engine, con, "SELECT MIN(id), MIN(x), MIN(s), MIN(ts) FROM t")
     if who == "marlix":
         pd = start_marlix(con)
         frame = pd.read_sql("t", con)
         run = lambda: fetched(program.run(frame))  # noqa: E731
     else:
         run = lambda: own_fetch(engine, con, program.sql)  # noqa: E731
-        own_fetch(engine, con, "SELECT 1 AS warm")
     gc.collect()
-    before = psutil.Process().memory_info().rss
+    with open("/proc/self/clear_refs", "w") as file:
+        file.write("5")
+    before = memory_status("VmRSS")
     result = run()
-    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+    peak = memory_status("VmHWM")
     del result
     print(max(0, peak - before))
+
+
+def memory_status(field):
+    with open("/proc/self/status") as file:
+        for line in file:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) * 1024
+    raise RuntimeError(f"no {field} in /proc/self/status")
 
 
 # ---------------------------------------------------------------------------------------------
