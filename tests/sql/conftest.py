@@ -62,6 +62,7 @@ def run_table(cases):
 
     return decorator
 
+
 ORDER = "_MARLIX_ROW_NUMBER_"
 LABELS = "_MARLIX_ROW_LABELS_"
 

@@ -74,7 +74,9 @@ def _not_implemented(message):
 STATEMENTS = [
     ("generate_get_current_database_command", [], {}, "SELECT CURRENT_DATABASE()", SAME),
     ("generate_get_current_schema_command", [], {}, "SELECT CURRENT_SCHEMA()", SAME),
-    ("generate_autoincrement_type", [], {}, "bigint GENERATED ALWAYS AS IDENTITY (START WITH 0 MINVALUE 0)", SAME),
+    # DuckDB has no identity columns.
+    ("generate_autoincrement_type", [], {}, "bigint GENERATED ALWAYS AS IDENTITY (START WITH 0 MINVALUE 0)",
+     Raises(NotImplementedError, "1000f4", "Marlix Internal Error: DuckDB generate_autoincrement_type not implemented")),
     ("generate_select_count_star_statement", ["SELECT 1"], {},
      "SELECT COUNT(*) FROM (SELECT 1) AS MARLIX_INPUT;", "SELECT COUNT(*) FROM ((SELECT 1)) AS MARLIX_INPUT;"),
     ("generate_select_count_star_statement", ["s.t"], {}, 'SELECT COUNT(*) FROM "s"."t" AS MARLIX_INPUT;', SAME),

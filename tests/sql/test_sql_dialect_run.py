@@ -1,15 +1,17 @@
 """The default dialect's plain-SQL statements, run on DuckDB and PostgreSQL and compared with
-what pandas gives for the same data."""
+what pandas gives for the same data; where an engine speaks otherwise, its own dialect's."""
 
-import duckdb
 import numpy as np
 import pandas
-import psycopg
 import pytest
 
 from marlix.core.common import MAP_FUNCTION
+from marlix.engines.duckdb.duckdb_dialect import duckdb_dialect
+from marlix.engines.postgres.postgres_dialect import postgres_dialect
 from tests.conftest import AWKWARD_NAMES, AWKWARD_TEXTS
 from tests.sql.conftest import LABELS, ORDER, create_table, query, quote, with_order
+
+ENGINE_DIALECTS = {"duckdb": duckdb_dialect, "postgres": postgres_dialect}
 
 # Names and texts that quoting must carry unchanged.
 
@@ -76,8 +78,9 @@ def test_string_map_functions_give_pandas_results(engine, dialect, member, param
     assert list(got["s"]) == expected_values(pandas_call(STRINGS))
 
 
-@pytest.mark.notyet("duckdb", raises=duckdb.CatalogException, reason="DuckDB has no INITCAP; the DuckDB dialect writes its own title case")
-def test_title_gives_pandas_result(engine, dialect):
+def test_title_gives_pandas_result(engine):
+    # The default text's INITCAP is not DuckDB's; each engine's own dialect writes its title case.
+    dialect = ENGINE_DIALECTS[engine.name]()
     values = pandas.Series(["hello world", "they're bill's FRIENDS", None])
     table = create_table(engine, with_order(pandas.DataFrame({"s": values})))
     sql = dialect.generate_map_node_command(
@@ -170,11 +173,14 @@ def test_union_reordering_numbers_rows_by_input_then_order(engine, dialect):
     assert got.values.tolist() == [[0, 0, 10], [1, 1, 11], [2, 2, 12], [0, 3, 20], [1, 4, 21], [2, 5, 22]]
 
 
-@pytest.mark.notyet(
-    "postgres", raises=psycopg.errors.SyntaxError, reason="PostgreSQL has no QUALIFY; the PostgreSQL dialect filters in a sub-select"
+@pytest.mark.notimpl(
+    "postgres",
+    raises=NotImplementedError,
+    reason="PostgreSQL has no QUALIFY: its dialect refuses the clause, and its group-by statement is not built",
 )
 @pytest.mark.parametrize("positions", [[0], [-1], [0, -1], [2, 0], [1, 1], [-3, 0, -1], []])
-def test_nth_keeps_pandas_positions(engine, dialect, positions):
+def test_nth_keeps_pandas_positions(engine, positions):
+    dialect = ENGINE_DIALECTS[engine.name]()
     frame = pandas.DataFrame({"g": ["a", "b", "a", "a", "b", "a", "c"], "v": range(7)})
     table = create_table(engine, with_order(frame))
     clause = dialect.generate_groupby_nth_predicate(quote("g"), quote(ORDER), positions)

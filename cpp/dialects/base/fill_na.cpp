@@ -40,13 +40,7 @@ std::string SQLDialect::generate_value_dict_fill_na(const std::string& label, co
                                                     std::optional<int64_t> limit,
                                                     const std::optional<std::vector<std::string>>& group_cols,
                                                     bool upcast_to_object) const {
-    const Mapping* mapping = mapping_or_none(value_dict, "fillna() values");
-    const Value* value = nullptr;
-    if (mapping) {
-        for (size_t i = 0; i < mapping->keys.size(); ++i) {
-            if (python_equal(mapping->keys[i], Value(label))) value = &mapping->values[i];
-        }
-    }
+    const Value* value = fill_value_of(value_dict, label);
     std::string l = format_name(label);
     if (!value) return l;
     std::string v = format_value(*value) + (upcast_to_object ? "::VARIANT" : "");

@@ -94,6 +94,17 @@ const Mapping* mapping_or_none(const Value& value, std::string_view what) {
     return &value.as<Mapping>();
 }
 
+const Value* fill_value_of(const Value& value_dict, const std::string& label) {
+    const Mapping* mapping = mapping_or_none(value_dict, "fillna() values");
+    const Value* value = nullptr;
+    if (mapping) {
+        for (size_t i = 0; i < mapping->keys.size(); ++i) {
+            if (python_equal(mapping->keys[i], Value(label))) value = &mapping->values[i];
+        }
+    }
+    return value;
+}
+
 const std::vector<Value>& map_parameters(const Value& params_list) {
     if (!params_list.is_list()) {
         raise_runtime_error(ErrorCode::MAP_FUNCTION_MALFORMED,

@@ -43,6 +43,9 @@ bool contains_name(const std::vector<std::string>& names, std::string_view name)
 // The mapping a value holds, or nullptr for None; any other value is refused (`what` names it).
 const Mapping* mapping_or_none(const Value& value, std::string_view what);
 
+// The fill value that a fillna mapping gives `label`, or nullptr when it gives none.
+const Value* fill_value_of(const Value& value_dict, const std::string& label);
+
 // The parameter list of a map function, its column expression at position 0 ("{0}" in a
 // template), and the two elements of a (column, argument) list.
 const std::vector<Value>& map_parameters(const Value& params_list);

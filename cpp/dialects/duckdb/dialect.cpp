@@ -52,7 +52,7 @@ const pg_family::TypeMap& duckdb_dialect::pandas_type_to_duckdb_type_map() {
 
 std::span<const std::string_view> duckdb_dialect::refused_operations() const {
     static constexpr std::string_view refused[] = {
-        // bitwise operators
+        // written DuckDB's own way, not built yet: bitwise operators
         "generate_bitwise_and", "generate_bitwise_or", "generate_bitwise_xor",
         // datetime arithmetic
         "generate_datetime_plus_timedelta", "generate_datetime_minus_timedelta", "generate_datetime_minus_datetime",
@@ -62,6 +62,8 @@ std::span<const std::string_view> duckdb_dialect::refused_operations() const {
         // masks, fills and self-join windows
         "generate_pandas_mask", "generate_method_fill_na",
         "generate_value_dict_fill_na", "generate_with_cross_join_col_exp",
+        // DuckDB has no identity columns (its tables number rows with a sequence)
+        "generate_autoincrement_type",
     };
     return refused;
 }

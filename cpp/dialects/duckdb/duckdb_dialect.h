@@ -93,8 +93,8 @@ public:
     std::string generate_division(const std::string& dividend, const std::string& divisor) const override;
 
     std::string dialect_display_name() const override { return "DuckDB"; }
-    // DuckDB writes these in its own form, not built yet; the PostgreSQL family's form is not
-    // used in its place.
+    // Forms of the PostgreSQL family that DuckDB writes its own way (not built yet) or cannot
+    // run; DuckDB runs QUALIFY, so it keeps the default dialect's nth predicate.
     std::span<const std::string_view> refused_operations() const override;
 
 protected:

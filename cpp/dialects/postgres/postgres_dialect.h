@@ -232,8 +232,15 @@ public:
                                                     const Value& values) const override;
     std::string generate_dataframe_isin_series(const std::string& column_name) const override;
     std::string generate_dataframe_isin_dataframe(const std::string& column_name) const override;
+    // PostgreSQL's own missing-value fill (no IFNULL, IFF, COUNT_IF or VARIANT).
+    std::string generate_value_dict_fill_na(const std::string& label, const Value& value_dict,
+                                            std::optional<int64_t> limit,
+                                            const std::optional<std::vector<std::string>>& group_cols,
+                                            bool upcast_to_object) const override;
 
     std::string dialect_display_name() const override { return "PostgreSQL"; }
+    // Forms of the default dialect that PostgreSQL cannot run.
+    std::span<const std::string_view> refused_operations() const override;
     ErrorCode not_built_code() const override { return ErrorCode::MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED; }
 
 protected:

@@ -1,0 +1,96 @@
+"""Every operation that the PostgreSQL and DuckDB dialects answer, inherited ones included,
+runs on its database: each is called with the sample arguments of its operation and the SQL
+it gives runs against a small table. An operation the dialect refuses, or has not built,
+is left out; an operation the list has and the sample table lacks fails."""
+
+from marlix.core.abstract_dialect import DIALECT_OPERATIONS, fill_map_template
+from marlix.engines.duckdb.duckdb_dialect import duckdb_dialect
+from marlix.engines.postgres.postgres_dialect import postgres_dialect
+from tests.sql import operation_samples as samples
+from tests.sql.conftest import create_table, quote
+
+DIALECTS = {"postgres": postgres_dialect, "duckdb": duckdb_dialect}
+
+
+def test_every_listed_operation_has_sample_arguments():
+    assert sorted(set(DIALECT_OPERATIONS) - set(samples.SAMPLES)) == []
+    assert sorted(set(samples.SAMPLES) - set(DIALECT_OPERATIONS)) == []
+
+
+def _refused(error):
+    """Whether `error` is the family's refusal of an operation it does not write (not built
+    yet, or a form its database lacks)."""
+    return isinstance(error, NotImplementedError) and str(error).endswith("[MARLIX-1000f4]")
+
+
+def _statements(dialect, context, sample, answer):
+    """The statements that run an answer of the sample's kind."""
+    use = sample.use
+    table = sample.source[context.engine] if sample.source else quote(samples.TABLE)
+    if use == samples.NAME:
+        return [f"SELECT 1 AS {answer}"]
+    if use == samples.NAMES:
+        return [f"SELECT 1 AS {name}" for name in answer]
+    if use == samples.BARE_NAME:
+        return [f"SELECT 1 AS {quote(answer)}"]
+    if use == samples.LITERAL:
+        return [f"SELECT {answer} AS r"]
+    if use == samples.LITERALS:
+        return [f"SELECT {', '.join(answer)}"]
+    if use == samples.TABLE_REFERENCE:
+        return [f"SELECT * FROM {answer}"]
+    if use == samples.EXPRESSION:
+        return [f"SELECT {answer} AS r FROM {table}"]
+    if use == samples.EXPRESSIONS:
+        return [f"SELECT {', '.join(answer)} FROM {table}"]
+    if use == samples.TEMPLATE:
+        return [f"SELECT {fill_map_template(answer, quote(sample.template_column))} AS r FROM {table}"]
+    if use == samples.CLAUSE:
+        return [f"SELECT * FROM {table} {answer}"]
+    if use == samples.PREDICATE:
+        return [f"SELECT * FROM {table} WHERE {answer}"]
+    if use == samples.SELECT_ITEMS:
+        return [f"SELECT {answer} FROM {table}"]
+    if use == samples.STATEMENT:
+        return [answer]
+    if use == samples.STATEMENTS:
+        return list(answer)
+    if use == samples.COLUMN_TYPE:
+        return [f"CREATE TEMP TABLE marlix_column_type (c {answer})"]
+    if use == samples.DATETIME_FORMAT:
+        parse = "STRPTIME" if isinstance(dialect, duckdb_dialect) else "TO_TIMESTAMP"
+        return [f"SELECT {parse}('2021-03-04', '{answer}')"]
+    if use == samples.CROSS_JOIN_EXPRESSION:
+        return [dialect.generate_with_cross_join_full_command(
+            samples.SOURCE, ["b"], [answer], samples.ORDER, [samples.LABELS], samples.WINDOW
+        )]
+    assert use == samples.NOT_SQL, use
+    return []
+
+
+def test_every_operation_the_dialect_answers_runs_on_its_database(engine, tmp_path):
+    dialect = DIALECTS[engine.name]()
+    create_table(engine, samples.sample_frame(), table=samples.TABLE)
+    context = samples.Context(engine.name, engine.new_table_name, tmp_path)
+    failures, answered = [], []
+    for operation in DIALECT_OPERATIONS:
+        if operation in dialect.refused_operations:
+            continue
+        sample = samples.SAMPLES[operation]
+        kwargs = sample.kwargs(context) if callable(sample.kwargs) else sample.kwargs
+        try:
+            answer = getattr(dialect, operation)(**kwargs)
+        except Exception as error:
+            if not _refused(error):
+                failures.append(f"{operation}: the call failed: {error!r}")
+            continue
+        answered.append(operation)
+        statements = (sample.before(context, kwargs) if sample.before else []) + _statements(dialect, context, sample, answer)
+        for sql in statements:
+            try:
+                engine.con.execute(sql)
+            except Exception as error:
+                failures.append(f"{operation}: {type(error).__name__}: {str(error).splitlines()[0]}\n    {sql.strip()}")
+                break
+    assert not failures, "\n".join(failures)
+    assert answered
