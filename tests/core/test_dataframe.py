@@ -130,9 +130,11 @@ def test_index_is_counted_once_and_points_back_at_the_reading_frame(tree_of):
     index = frame.index
     assert isinstance(index, DBMSPositionMapping) and list(index.position_map) == [0, 1, 2]
     assert frame.index is index and tree_of.counts == 1
+    # A copy holds row labels of its own, so naming one leaves the other as it is.
     copied = frame.copy()
-    assert copied.index is index and index._dataframe is copied
-    assert frame.index._dataframe is frame
+    assert copied.index is not index and copied.index._dataframe is copied and index._dataframe is frame
+    copied.index.name = "x"
+    assert copied.index.name == "x" and frame.index.name is None and tree_of.counts == 1
 
 
 def test_database_names_of_labels_and_levels(tree_of):
@@ -247,9 +249,11 @@ def test_multi_level_index_reconciles_each_level(tree_of):
     "level, pandas_names, expected_name",
     [
         (ROW_LABELS, None, None),
-        ("index", None, None),
         ("_MARLIX_AGG_OTHER_COL_ID_", None, None),
-        ("x" + ROW_LABELS, None, None),
+        (ROW_LABELS + "1", None, None),
+        # A user's labels, even those that look like the engine's own, are names.
+        ("index", None, "index"),
+        ("x" + ROW_LABELS, None, "x" + ROW_LABELS),
         ("keep", None, "keep"),
         (ROW_LABELS, [ROW_LABELS], ROW_LABELS),  # names set for pandas win
         ("keep", [("t", 1)], ("t", 1)),

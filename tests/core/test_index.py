@@ -69,14 +69,18 @@ def test_dtypes_and_names_of_one_and_two_levels():
         two.names[0] = "x"
     # A name of the whole multi-level index changes nothing else.
     two.name = "whole"
-    assert two.name == "whole" and list(two.names) == ["a", "b"] and two.copy().name is None
+    assert two.name == "whole" and list(two.names) == ["a", "b"] and two.copy().name == "whole"
+    pandas.testing.assert_series_equal(
+        DBMSIndex(["_MARLIX_ROW_LABELS_0", "b"], ["int64", "object"], 3).dtypes,
+        pandas.Series([np.dtype("int64"), np.dtype("O")], index=["level_0", "b"], dtype="object"),
+    )
 
 
 @pytest.mark.parametrize(
     "levels, names, level, kind, text",
     [
-        (2, "x", None, ValueError, "Length of new names must be 2, but got 1 [MARLIX-200026]"),
-        (1, 5, None, ValueError, "Names must be a list-like [MARLIX-200025]"),
+        (2, ["x"], None, ValueError, "Length of new names must be 2, but got 1 [MARLIX-200026]"),
+        (2, 5, None, ValueError, "Names must be a list-like [MARLIX-200025]"),
         (1, "x", "a", TypeError, "objects of type <class 'str'> not supported for level argument. [MARLIX-400004]"),
         (2, ["p", "q"], [0, "b"], TypeError, "objects of type <class 'int'> not supported"),
     ],

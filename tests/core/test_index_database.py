@@ -136,11 +136,14 @@ def test_levels_names_and_series(indexed):
     assert list(two.get_level_values("k")._to_pandas()) == [1, 2]
     one = indexed(values_frame([1, 2]), ["k"])
     frame = one._dataframe
+    # A new name changes what pandas shows, never the level's label or the plan.
+    tree = frame._query_tree
     one.names = ["renamed"]
     assert frame.index is one and one.name == "renamed" and list(frame.columns) == ["v"]
+    assert one.column_names == ["k"] and frame._query_tree is tree
+    assert frame.to_pandas().index.name == "renamed"
     one.name = None
-    assert one.name == "_MARLIX_ROW_LABELS_0" and one._marlix_pandas_index_names == [None]
-    assert frame.to_pandas().index.name is None
+    assert one.name is None and frame.to_pandas().index.name is None
     series = indexed(values_frame([7, 8]), ["k"]).to_series()
     assert series.name == "k" and list(series._to_pandas()) == [7, 8]
 

@@ -122,7 +122,7 @@ def test_comparison_with_a_non_integer_is_refused(other, op, code):
 
 def test_copy_reset_equals_and_forwarding():
     mapping = DBMSPositionMapping(RANGE)
-    assert mapping.name == "_MARLIX_ROW_NUMBER_"
+    assert mapping.name is None
     assert mapping.get_type == np.dtype("int64") and mapping.type == np.dtype("int64")
     assert mapping.start == 0 and len(mapping) == 10 and repr(mapping) == repr(RANGE)
     assert mapping._marlix_dtypes_list() == [np.dtype("int64")]
@@ -137,6 +137,12 @@ def test_copy_reset_equals_and_forwarding():
         assert isinstance(duplicate, DBMSPositionMapping) and duplicate.equals(reset) and duplicate.is_reset
     named = mapping.copy(name="x")
     assert named.names == ["x"] and mapping.names == [None]
+    # Names are those of the labels shown, and the shared positions are never renamed.
+    named.name = "y"
+    reset_named = mapping[[2, 3]].reset()
+    reset_named.name = "z"
+    assert named._to_pandas().name == "y" and reset_named._to_pandas().name == "z" and reset_named.name == "z"
+    assert RANGE.name is None and mapping.name is None and mapping[[2, 3]].reset().name is None
     with pytest.raises(ValueError, match=r"\[MARLIX-100034\]"):
         mapping.copy(deep=True)
 

@@ -59,11 +59,11 @@ def test_positional_labels_into_a_column(qc_of):
     tm.assert_frame_equal(fetched(moved), DATA.reset_index())
 
 
-def test_reset_index_dropping_positional_labels_shares_the_frame(qc_of):
+def test_reset_index_dropping_positional_labels_shares_the_plan(qc_of):
     qc = qc_of()
     # The labels already are the positions: nothing to do, whatever else is asked.
     for kwargs in ({}, {"level": 0}, {"allow_duplicates": False}):
-        assert qc.reset_index(drop=True, **kwargs)._dataframe is qc._dataframe
+        assert qc.reset_index(drop=True, **kwargs)._dataframe._query_tree is qc._dataframe._query_tree
 
 
 def test_reset_index_refusals_come_in_order(qc_of):
@@ -79,8 +79,11 @@ def test_reset_index_refusals_come_in_order(qc_of):
 def test_index_to_labels_takes_an_index_over_the_same_columns(qc_of):
     indexed = qc_of().set_index_from_columns(["a"])
     same = indexed.index.copy()
+    same.name = "renamed"
     taken = indexed.set_index_from_columns([same])._dataframe
-    assert taken.index is same and taken._query_tree is indexed._dataframe._query_tree
+    assert taken.index.column_names == ["a"] and taken.index.name == "renamed"
+    assert taken._query_tree is indexed._dataframe._query_tree
+    assert indexed.index.name == "a"
     other = qc_of().set_index_from_columns(["b"]).index
     message = r"^Setting a new index with different columns than the original is not supported \[MARLIX-100015\]$"
     with pytest.raises(NotImplementedError, match=message):
@@ -118,20 +121,22 @@ def test_new_column_labels_rename_every_database_column(qc_of):
 
 
 def test_new_column_labels_with_an_axis_name(qc_of):
-    renamed = qc_of()._dataframe.rename(new_col_labels=pandas.Index(["p", "q", "r", "s"], name="dropped"))
-    assert renamed.columns.name is None
+    renamed = qc_of()._dataframe.rename(new_col_labels=pandas.Index(["p", "q", "r", "s"], name="kept"))
+    assert renamed.columns.name == "kept"
     named = qc_of()._dataframe.rename(new_col_labels=("p", "q", "r", "s"), new_col_labels_name="axis")
     assert named.columns.name == "axis"
 
 
-def test_a_column_taking_the_index_name_moves_the_level_aside(qc_of):
+def test_a_column_taking_the_index_name_leaves_the_level_alone(qc_of):
     frame = qc_of().set_index_from_columns(["a"])._dataframe
-    index = frame.index
+    index, tree = frame.index, frame._query_tree
     renamed = frame.rename(new_col_labels=["b", "a", "d"])
-    assert index.column_names == [__MARLIX_ROW_LABELS_COLUMN_NAME__] and frame.index is index
+    # The frame renamed from is not changed.
+    assert index.column_names == ["a"] and frame.index is index and frame._query_tree is tree
     assert renamed.index is index
     expected = DATA.set_index("a").rename(columns={"c": "a"})
     tm.assert_frame_equal(renamed.to_pandas(), expected)
+    tm.assert_frame_equal(frame.to_pandas(), DATA.set_index("a"))
     # Two levels, or positional labels, are left as they are.
     two = qc_of().set_index_from_columns(["a", "b"])._dataframe
     two.rename(new_col_labels=["a", "d"])

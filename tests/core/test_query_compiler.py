@@ -233,7 +233,10 @@ def test_transposed_view_is_counted_and_cut_as_transposed(compiler_over, row_lim
         result = transposed.to_pandas()
     assert list(result.index) == ["a"] and list(result.columns) == [0, 1]
     assert transposed.transpose()._dataframe is qc._dataframe
-    assert qc.copy()._dataframe is qc._dataframe and qc.copy() is not qc
+    # A copy shares the plan; its row labels are its own, to be renamed in place.
+    copied = qc.copy()
+    assert copied._dataframe._query_tree is qc._dataframe._query_tree and copied is not qc
+    assert copied.index is not qc.index
 
 
 @pytest.mark.parametrize("index, resets", [(True, True), (1, True), (False, False), (None, False), (0, False)])

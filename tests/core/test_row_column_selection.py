@@ -146,7 +146,7 @@ def test_column_selection(tree_of, compiler):
     check(qc.getitem_column_array([True, False, True]), DATA.loc[:, [True, False, True]])
     check(qc.getitem_column_array(slice("b", "c")), DATA.loc[:, "b":"c"])
     check(qc.getitem_column_array(slice(None, None, 2), numeric=True), DATA.iloc[:, ::2])
-    assert qc.getitem_column_array(slice(None))._dataframe is qc._dataframe
+    assert qc.getitem_column_array(slice(None))._dataframe._query_tree is qc._dataframe._query_tree
     dup = compiler(pandas.DataFrame([[1, 2, 3]], columns=["a", "b", "a"]))
     check(dup.getitem_column_array(["a"]), pandas.DataFrame([[1, 2, 3]], columns=["a", "b", "a"])[["a"]])
 

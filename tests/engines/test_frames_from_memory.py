@@ -45,3 +45,26 @@ def test_frames_keep_their_row_labels(pd, index):
     data = pandas.DataFrame({"a": [1, 2, 3], "b": ["u", None, "w"]}, index=index)
     frame = pd.DataFrame(data)
     tm.assert_frame_equal(frame._to_pandas(), data, check_index_type=False)
+
+
+SELECTIONS = {
+    "head": lambda df: df.head(2),
+    "tail": lambda df: df.tail(1),
+    "positions out of order": lambda df: df.iloc[[2, 0]],
+    "a mask": lambda df: df[df["a"] > 1],
+    "a mask of the first rows": lambda df: df.head(3)[lambda r: r["b"].isna()],
+    "back into columns": lambda df: df.iloc[[2, 0]].reset_index(),
+    "transposed": lambda df: df.T,
+}
+
+
+@pytest.mark.parametrize("program", SELECTIONS.values(), ids=SELECTIONS.keys())
+def test_selections_keep_the_names_of_row_labels_from_memory(pd, program):
+    data = pandas.DataFrame(
+        {"a": [1, 2, 3], "b": ["u", None, "w"]},
+        index=pandas.MultiIndex.from_tuples([("a", 1), ("a", 2), ("b", 1)], names=["g", None]),
+    )
+    result = program(pd.DataFrame(data))
+    expected = program(data)
+    assert list(result.index.names) == list(expected.index.names)
+    tm.assert_frame_equal(result._to_pandas(), expected)

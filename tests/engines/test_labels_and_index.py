@@ -64,6 +64,58 @@ def test_labels_as_pandas(pd, engine, program):
     run_program(engine, DATA, program)
 
 
+def _in_place(change):
+    """A program that changes the frame in place, then hands it back."""
+
+    def program(df):
+        change(df)
+        return df
+
+    return program
+
+
+def _two_levels(df):
+    return df.set_index(["a", "b"])
+
+
+def _multi_level_columns(df):
+    df.columns = pandas.MultiIndex.from_tuples([("p", "a"), ("p", "b"), ("q", "c"), ("q", "d")], names=["top", "sub"])
+
+
+def _renamed_copy(df):
+    copied = df.copy()
+    copied.index.name = "copy"
+    return [df.index.name, copied.index.name]
+
+
+# The names pandas shows for the row and column axes: what the user gave, never a name of the
+# engine's own, through selections, moves into the columns and in-place renames.
+NAMES = {
+    "levels keep their names through selections": lambda df: [
+        list(r.index.names)
+        for r in (_two_levels(df).head(2), _two_levels(df).tail(2), _two_levels(df).iloc[[3, 0]],
+                  _two_levels(df)[_two_levels(df)["c"] > 0], df.set_index("b").loc[["v", "x"]])
+    ],  # fmt: skip
+    "positional labels have no name": lambda df: [df.index.name, df[df["c"] > 0].index.name, df.iloc[[2, 0]].index.name],
+    "a selection of two levels back into columns": lambda df: _two_levels(df).iloc[[3, 0]].reset_index(),
+    "a mask of two levels back into columns": lambda df: _two_levels(df)[lambda r: r["c"] > 0].reset_index(),
+    "set_index on a column named index": lambda df: df.rename(columns={"a": "index"}).set_index("index"),
+    "transpose of two levels": lambda df: _two_levels(df)[["c"]].T,
+    "rename_axis": lambda df: df.rename_axis("foo"),
+    "rename_axis in place": _in_place(lambda df: df.rename_axis("foo", inplace=True)),
+    "index name set in place": _in_place(lambda df: setattr(df.index, "name", "X")),
+    "index name of a selection set in place": lambda df: _in_place(lambda r: setattr(r.index, "name", "X"))(df.iloc[[4, 1]]),
+    "level names set in place": lambda df: _in_place(lambda r: setattr(r.index, "names", ["p", None]))(_two_levels(df)),
+    "column levels with names": _in_place(_multi_level_columns),
+    "a copy renamed in place": _renamed_copy,
+}
+
+
+@pytest.mark.parametrize("program", NAMES.values(), ids=NAMES.keys())
+def test_axis_names_as_pandas(pd, engine, program):
+    run_program(engine, DATA, program)
+
+
 # pandas' checks of a row index; an answer of "sorted" is confirmed by a test for missing labels.
 INDEX_LABELS = {
     "increasing with a repeat": [1, 2, 2, 3],

@@ -5,17 +5,9 @@ import pandas
 from pandas.api.extensions import ExtensionDtype
 from pandas.api.types import is_categorical_dtype, is_datetime64_any_dtype, is_datetime64tz_dtype
 
-from marlix.core.common import (
-    __MARLIX_AGG_OTHER_COL_ID__,
-    __MARLIX_AGG_OTHER_COL_NAME__,
-    __MARLIX_ROW_LABELS_COLUMN_NAME__,
-)
 from marlix.core.dataframequerytreehelper import get_renamed_query_tree_with_df_column_names
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSDateTimeIndex, DBMSIndex, DBMSPositionMapping
-
-# Level names that stand for an unnamed level in pandas.
-_UNNAMED_LEVEL_NAMES = ("index", __MARLIX_AGG_OTHER_COL_ID__, __MARLIX_AGG_OTHER_COL_NAME__)
 
 # The five CSV options the export carries out itself.
 _CSV_KEYS = ("path_or_buf", "sep", "header", "date_format", "na_rep")
@@ -133,26 +125,13 @@ class ConversionMixin:
         else:
             index = _reconcile_dtype(index, row_labels.dtype)
 
-        has_pandas_names = hasattr(row_labels, "_marlix_pandas_index_names")
-        names = [
-            None
-            if (name == __MARLIX_ROW_LABELS_COLUMN_NAME__ and not has_pandas_names)
-            or any(name == unnamed for unnamed in _UNNAMED_LEVEL_NAMES)
-            else name
-            for name in row_labels.names
-        ]
-        index = index.set_names(names)
-
+        index = index.set_names(list(row_labels.names))
         if isinstance(row_labels, DBMSDateTimeIndex):
             try:
                 index.freq = row_labels.freq
             except Exception:
                 # A frequency the fetched values do not follow is dropped, not raised.
                 pass
-        if has_pandas_names:
-            index.names = row_labels._marlix_pandas_index_names
-        elif isinstance(index.name, str) and __MARLIX_ROW_LABELS_COLUMN_NAME__ in index.name:
-            index.name = None
         return index
 
     def to_csv(self, **kwargs):

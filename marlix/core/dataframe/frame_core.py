@@ -67,6 +67,8 @@ class FrameCore:
                     new_row_labels.length,
                     self._db_df_column_name_mappings,
                 )
+                if hasattr(new_row_labels, "_marlix_pandas_index_names"):
+                    self._row_labels_cache.names = new_row_labels.names
             else:
                 keep_old_row_numbers = False
                 self._row_labels_cache = new_row_labels
@@ -165,10 +167,13 @@ class FrameCore:
         return type(self)
 
     def copy(self):
+        # The copy's row labels are an object of its own: naming one frame's index in place
+        # must leave the other's as it is, as pandas' copies do.
+        row_labels = self._row_labels_cache
         return self.__constructor__(
             self._query_tree,
             self._column_labels_cache,
-            self._row_labels_cache,
+            None if row_labels is None else row_labels._detached_copy(),
             self._column_types_cache,
             self._row_positions_cache,
         )

@@ -8,10 +8,7 @@ the rows once when the frame has no row labels yet."""
 import pandas
 from pandas.api.types import infer_dtype, is_datetime64_any_dtype, is_dict_like, is_list_like
 
-from marlix.core.common import (
-    __MARLIX_ROW_LABELS_COLUMN_NAME__,
-    __UNNAMED_INDEX_COLUMN__,
-)
+from marlix.core.common import __UNNAMED_INDEX_COLUMN__
 from marlix.core.dataframequerytreehelper import (
     _first_free_suffixed,
     generate_db_column_names,
@@ -148,19 +145,28 @@ class LabelsMixin:
         )
 
     def index_to_labels(self, new_index):
-        """`new_index[0]`, an index over the same level columns, as the row labels; the plan
-        is shared unchanged."""
+        """`new_index[0]`, an index over the same rows and level columns (perhaps renamed, or
+        with its levels in another order), as the row labels. The plan is shared, or only
+        says again which of its columns are the labels, in the new order."""
+        new_labels = new_index[0]
         row_labels = self.index
-        if not isinstance(row_labels, DBMSIndex) or new_index[0].column_names != row_labels.column_names:
+        if isinstance(new_labels, DBMSPositionMapping) and isinstance(row_labels, DBMSPositionMapping):
+            return self.__constructor__(
+                self._query_tree, self.columns, new_labels._detached_copy(), self.dtypes, self._row_positions_cache
+            )
+        if not isinstance(row_labels, DBMSIndex) or sorted(new_labels.column_names) != sorted(row_labels.column_names):
             raise make_exception(
                 NotImplementedError,
                 MarlixError.DATAFRAME_INDEX_TO_LABELS_WITH_DIFFERENT_COLUMNS,
                 "Setting a new index with different columns than the original is not supported",
             )
+        query_tree = self._query_tree
+        if new_labels.column_names != row_labels.column_names:
+            query_tree = query_tree.add_row_labels_columns(None, new_labels.get_index_database_column_names())
         return self.__constructor__(
-            self._query_tree,
+            query_tree,
             pandas.Index(self.columns),
-            new_index[0],
+            new_labels._detached_copy(),
             self.dtypes,
             self._row_positions_cache,
         )
@@ -185,32 +191,24 @@ class LabelsMixin:
         )
 
     def _rename_columns(self, new_col_labels, new_col_labels_name):
-        if is_list_like(new_col_labels) and not is_dict_like(new_col_labels):
-            new_col_labels = list(new_col_labels)
         columns = self.columns
-        if isinstance(new_col_labels, list):
+        if isinstance(new_col_labels, pandas.Index):
+            # An Index keeps its kind and its names (the level names of a MultiIndex).
+            assert len(new_col_labels) == len(columns), "Mismatched column lengths!"
+            new_column_names = new_col_labels.copy()
+        elif is_list_like(new_col_labels) and not is_dict_like(new_col_labels):
+            new_col_labels = list(new_col_labels)
             assert len(new_col_labels) == len(columns), "Mismatched column lengths!"
             new_column_names = pandas.Index(new_col_labels)
-            new_col_labels_dict = dict(zip(columns, new_col_labels))
         else:
-            new_col_labels_dict = new_col_labels
             new_column_names = pandas.Index(list(new_col_labels.values()))
         if new_col_labels_name is not None:
             new_column_names.name = new_col_labels_name
         new_dtypes = self.dtypes.copy()
         new_dtypes.index = new_column_names
 
-        row_labels = self.index
-        if (
-            isinstance(row_labels, DBMSIndex)
-            and len(row_labels.column_names) == 1
-            and row_labels.name in list(new_col_labels_dict.values())
-        ):
-            # A data column about to take the level's label would share its name; the level
-            # moves to the reserved name and keeps showing its own in pandas.
-            row_labels._marlix_set_pandas_index_names([row_labels.name])
-            row_labels.name = __MARLIX_ROW_LABELS_COLUMN_NAME__
-
+        # A new label may equal a row-label level's label: the level keeps its own column
+        # and database name, which the index finds through its own name mapping.
         query_tree = self._query_tree
         current_names = query_tree.get_column_names()
         root = query_tree.get_root()
@@ -226,6 +224,7 @@ class LabelsMixin:
 
     def _rename_rows(self, new_row_labels, new_row_labels_names):
         given = new_row_labels
+        shown_names = list(given.names) if isinstance(given, pandas.Index) and new_row_labels_names is None else None
         if is_list_like(new_row_labels):
             new_row_labels = list(new_row_labels)
         # The dtype pandas gives these labels as an index (object for text, not a NumPy
@@ -264,6 +263,9 @@ class LabelsMixin:
             )
         else:
             new_index = DBMSIndex(new_row_labels_names, [dtype], len(new_row_labels), self.get_db_to_df_map())
+        if shown_names is not None and len(shown_names) == 1:
+            # The labels of a pandas index come with its name.
+            new_index.names = shown_names
         return self.__constructor__(
             new_query_tree,
             new_column_labels=self.columns,

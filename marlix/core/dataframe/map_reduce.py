@@ -15,37 +15,19 @@ from marlix.core.common import (
 )
 from marlix.core.dataframequerytreehelper import replace_dtype_column_names
 from marlix.core.error_codes import MarlixError, make_exception
-from marlix.core.index import DBMSDateTimeIndex, DBMSIndex, DBMSPositionMapping
+from marlix.core.index import DBMSIndex, DBMSPositionMapping
 from marlix.core.query_tree import ReductionCell
 
 
 def _mapped_row_labels(old_index, func, labels_to_apply_over, column_name_mappings):
-    """Row labels held in the database, of the same kind as `old_index`, whose levels named
-    in `labels_to_apply_over` take the function's dtype."""
+    """Row labels held in the database, of the same kind as `old_index` and with its names,
+    whose levels named in `labels_to_apply_over` take the function's dtype."""
     named = [] if labels_to_apply_over is None else list(labels_to_apply_over)
     dtypes = [
         func._return_type if name in named else dtype
         for name, dtype in zip(old_index.column_names, old_index._marlix_dtypes_list())
     ]
-    if isinstance(old_index, DBMSDateTimeIndex):
-        new_index = DBMSDateTimeIndex(
-            column_names=old_index.column_names,
-            dtypes=dtypes,
-            length=old_index.length,
-            freq=old_index.freq,
-            column_name_mappings=column_name_mappings,
-        )
-    else:
-        new_index = DBMSIndex(
-            column_names=old_index.column_names,
-            dtypes=dtypes,
-            length=old_index.length,
-            column_name_mappings=column_name_mappings,
-        )
-    # The names pandas shows stay with the labels.
-    if hasattr(old_index, "_marlix_pandas_index_names"):
-        new_index._marlix_pandas_index_names = old_index._marlix_pandas_index_names
-    return new_index
+    return old_index._same_levels(old_index.length, column_name_mappings, dtypes)
 
 
 class MapReduceMixin:

@@ -60,11 +60,18 @@ def _missing_labels_error(labels, found_mask):
 
 def _same_kind_of_index(index, length):
     """A new row-label object over the same label columns as `index`, of `length` rows."""
-    if isinstance(index, DBMSDateTimeIndex):
-        return DBMSDateTimeIndex(
-            index.column_names, index._marlix_dtypes_list(), length, index.freq, index.get_db_to_df_map()
-        )
-    return DBMSIndex(index.column_names, index._marlix_dtypes_list(), length, index.get_db_to_df_map())
+    return index._same_levels(length, index.get_db_to_df_map())
+
+
+def _labels_taken_along(labels, count, column_name_mappings):
+    """Row labels that travel with rows picked out of order: held in the database from now
+    on, under the names the labels had."""
+    new_row_labels = DBMSIndex(
+        [__MARLIX_ROW_LABELS_COLUMN_NAME__], [np.dtype(labels.dtype)], count, column_name_mappings
+    )
+    if labels.name is not None:
+        new_row_labels.names = list(labels.names)
+    return new_row_labels
 
 
 class SelectionMixin:
@@ -167,9 +174,7 @@ class SelectionMixin:
                 # The rows take their labels along; the order numbers start again from 0.
                 labels = selected._to_pandas()
                 key_row_labels = list(labels)
-                new_row_labels = DBMSIndex(
-                    [__MARLIX_ROW_LABELS_COLUMN_NAME__], [np.dtype(labels.dtype)], count, self.get_db_to_df_map()
-                )
+                new_row_labels = _labels_taken_along(labels, count, self.get_db_to_df_map())
                 final_position_cache = DBMSPositionMapping(pandas.RangeIndex(count))
         else:
             if self._row_positions_cache is not None:
@@ -216,7 +221,8 @@ class SelectionMixin:
             )
         if isinstance(index, DBMSDateTimeIndex):
             labels = [label if isinstance(label, pandas.Timestamp) else pandas.to_datetime(label) for label in labels]
-        filter_column = [self.get_db_column_name(name) for name in index.column_names]
+        # The level's own column, even where a data column has the same label.
+        filter_column = index.get_index_database_column_names()
         if len(labels) == 0:
             result_tree = self._query_tree.add_mask(
                 column_names_for_filter=filter_column,
@@ -284,6 +290,8 @@ class SelectionMixin:
             new_row_labels = DBMSIndex(
                 [__MARLIX_ORDER_COLUMN_NAME__], [np.dtype("int64")], None, frame.get_db_to_df_map()
             )
+            if row_labels.name is not None:
+                new_row_labels.names = list(row_labels.names)
         else:
             new_row_labels = _same_kind_of_index(row_labels, None)
         return self.__constructor__(

@@ -36,12 +36,17 @@ def _refuse_above_row_limit(count):
 class DatabaseChecksMixin:
 
     def _reset_query_compiler(self):
-        # The levels as the first columns under their own names, which the checks select
-        # them by (the query compiler's `reset_index` shows pandas' names instead).
+        # The levels as the first columns under their own labels (the query compiler's
+        # `reset_index` shows pandas' names instead).
         return _query_compiler(self._dataframe.from_labels(drop=False))
 
+    def _level_columns_query_compiler(self):
+        """The levels alone as data columns, taken by position: a data column may have the
+        same label as a level."""
+        return self._reset_query_compiler().take_2d_positional(columns=list(range(len(self.column_names))))
+
     def _do_nan_check(self):
-        qc = self._reset_query_compiler().getitem_column_array(self.column_names)
+        qc = self._level_columns_query_compiler()
         qc = qc.add_suffix("_RESULT").isna().any()
         self._hasnans = qc.to_numpy()[0][0]
         self._hasnans_set = True
@@ -68,7 +73,7 @@ class DatabaseChecksMixin:
             self._is_monotonic_decreasing = True
             self._monotonic_set = True
             return
-        frame = self._reset_query_compiler().getitem_column_array(self.column_names)._dataframe
+        frame = self._level_columns_query_compiler()._dataframe
         self._is_monotonic_decreasing = False
         self._is_monotonic_increasing = self._monotonic_answer(frame.is_monotonic_increasing())
         # Equal labels are sorted both ways, so the decreasing test runs in every case.
@@ -107,9 +112,9 @@ class DatabaseChecksMixin:
 
     def _compare(self, op_name, other):
         _refuse_above_row_limit(len(self))
-        qc = self._reset_query_compiler().getitem_column_array(self.column_names[0])
+        qc = self._level_columns_query_compiler()
         result = getattr(qc, op_name)(other).to_pandas()
-        return result[self.column_names[0]].array
+        return result.iloc[:, 0].array
 
     def __ge__(self, other):
         return self._compare("ge", other)
@@ -118,19 +123,21 @@ class DatabaseChecksMixin:
         return self._compare("le", other)
 
     def _to_datetime(self, **kwargs):
-        index_qc = self._reset_query_compiler().getitem_column_array(self.column_names)
+        index_qc = self._level_columns_query_compiler()
         if not all(dtype == str for dtype in self._dtypes):
             index_qc = index_qc.astype({name: "str" for name in self.column_names})
         index_qc = index_qc.to_datetime(**kwargs)
-        return index_qc.set_index_from_columns(self.column_names).index
+        converted = index_qc.set_index_from_columns(self.column_names).index
+        converted.names = self.names
+        return converted
 
     def get_level_values(self, level):
-        if isinstance(level, str) and level not in self.column_names:
-            raise make_exception(
-                KeyError, MarlixError.DBMS_INDEX_GET_LEVEL_VALUES_LEVEL_NOT_FOUND, "Level " + str(level) + " not found"
-            )
-        selected = [self.column_names[level]] if isinstance(level, int) else [level]
-        return self._dataframe.from_labels(drop=False).to_labels(selected).index
+        position = self._level_position(level)
+        if len(self.column_names) == 1:
+            return self
+        level_index = self._dataframe.from_labels(drop=False).to_labels([self.column_names[position]]).index
+        level_index.names = [self.names[position]]
+        return level_index
 
     def equals(self, other):
         if isinstance(other, DBMSPositionMapping):
@@ -145,8 +152,8 @@ class DatabaseChecksMixin:
             return False
         if isinstance(self.length, int) and isinstance(other.length, int) and self.length != other.length:
             return False
-        left = self._reset_query_compiler().getitem_column_array(self.column_names)
-        right = other._reset_query_compiler().getitem_column_array(other.column_names)
+        left = self._level_columns_query_compiler()
+        right = other._level_columns_query_compiler()
         labels = ["index_equals_" + str(i) for i in range(len(self.column_names))]
         left.columns = labels
         right.columns = labels
@@ -169,8 +176,8 @@ class DatabaseChecksMixin:
         qc = self._reset_query_compiler()
         keys = key if is_list_like(key) else [key]
         mask = None
-        for column_name, key_entry in zip(self.column_names, keys):
-            condition = qc.getitem_column_array([column_name])._equal_null(key_entry)
+        for position, key_entry in enumerate(keys[: len(self.column_names)]):
+            condition = qc.take_2d_positional(columns=[position])._equal_null(key_entry)
             mask = condition if mask is None else mask.__and__(condition)
         return bool(len(qc.getitem_array(mask).index) > 0)
 
@@ -196,8 +203,8 @@ class DatabaseChecksMixin:
         import modin.pandas as mpd
 
         frame = mpd.DataFrame(query_compiler=self._reset_query_compiler())
-        series = frame[self.column_names[0]]
+        series = frame.iloc[:, 0]
         series.name = "__MARLIX_INDEX_TO_SERIES"
         series.index = self.copy()
-        series.name = self.column_names[0]
+        series.name = self.name
         return series

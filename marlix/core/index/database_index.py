@@ -8,10 +8,36 @@ from pandas.api.types import is_list_like, pandas_dtype
 from pandas.core.indexes.frozen import FrozenList
 from pandas.tseries.frequencies import to_offset
 
-from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__
+from marlix.core.common import (
+    __MARLIX_AGG_OTHER_COL_ID__,
+    __MARLIX_AGG_OTHER_COL_NAME__,
+    __MARLIX_ORDER_COLUMN_NAME__,
+    __MARLIX_ROW_LABELS_COLUMN_NAME__,
+    __UNNAMED_INDEX_COLUMN__,
+)
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index.database_checks import DatabaseChecksMixin
 from marlix.core.index.display import DisplayMixin
+
+# Level labels the engine makes up for levels that pandas shows without a name.
+_GENERATED_LEVEL_LABELS = frozenset(
+    (
+        __MARLIX_ROW_LABELS_COLUMN_NAME__,
+        __UNNAMED_INDEX_COLUMN__,
+        __MARLIX_ORDER_COLUMN_NAME__,
+        __MARLIX_AGG_OTHER_COL_ID__,
+        __MARLIX_AGG_OTHER_COL_NAME__,
+    )
+)
+
+
+def is_generated_level_label(label):
+    """Whether a level label is one the engine made up (the row-labels column, numbered
+    or not, and the other reserved names), which pandas shows as an unnamed level."""
+    if label in _GENERATED_LEVEL_LABELS:
+        return True
+    suffix = label[len(__MARLIX_ROW_LABELS_COLUMN_NAME__) :]
+    return label.startswith(__MARLIX_ROW_LABELS_COLUMN_NAME__) and suffix.isdigit()
 
 
 class DBMSIndex(DatabaseChecksMixin, DisplayMixin):
@@ -105,7 +131,8 @@ class DBMSIndex(DatabaseChecksMixin, DisplayMixin):
                 MarlixError.INDEX_WITH_ONE_COLUMN_HAS_NO_DTYPES,
                 "Index of type " + str(self._dtypes[0]) + " has no attribute 'dtypes'",
             )
-        return pandas.Series(self._dtypes, index=self.column_names, dtype="object")
+        names = [f"level_{i}" if name is None else name for i, name in enumerate(self.names)]
+        return pandas.Series(self._dtypes, index=names, dtype="object")
 
     @property
     def nlevels(self):
@@ -119,21 +146,54 @@ class DBMSIndex(DatabaseChecksMixin, DisplayMixin):
                 "Index.copy with `deep=True` is not implemented.",
             )
         mapping = self.get_db_to_df_map() if same_column_names_in_qt_df is False else None
-        new_index = type(self)(self.column_names, self._dtypes, self.length, mapping)
+        new_index = self._same_levels(self.length, mapping)
         self._carry_over_to_copy(new_index, name)
         return new_index
 
-    def _carry_over_to_copy(self, new_index, name):
+    def _same_levels(self, length, column_name_mappings, dtypes=None):
+        """A new index of the same kind over the same level columns, with the names pandas
+        shows; `length` rows (None: not counted) and, where given, new level dtypes."""
+        new_index = self._new_of_same_kind(
+            list(self.column_names), list(self._dtypes if dtypes is None else dtypes), length, column_name_mappings
+        )
         if hasattr(self, "_marlix_pandas_index_names"):
-            new_index._marlix_pandas_index_names = self._marlix_pandas_index_names
+            new_index._marlix_pandas_index_names = list(self._marlix_pandas_index_names)
+        if len(self.column_names) > 1:
+            new_index._multiindex_name = self._multiindex_name
+        return new_index
+
+    def _detached_copy(self):
+        """The same labels with no back reference to a frame; the cached answers hold."""
+        new_index = self._same_levels(self.length, self._column_name_mappings)
+        for field in ("_is_monotonic_increasing", "_is_monotonic_decreasing", "_monotonic_set", "_hasnans", "_hasnans_set"):
+            setattr(new_index, field, getattr(self, field))
+        return new_index
+
+    def _new_of_same_kind(self, column_names, dtypes, length, column_name_mappings):
+        return DBMSIndex(column_names, dtypes, length, column_name_mappings)
+
+    def _carry_over_to_copy(self, new_index, name):
         if hasattr(self, "_dataframe"):
             new_index._dataframe = self._dataframe.copy()
         if name is not None:
             new_index.set_names(name, inplace=True)
 
+    # --- names ------------------------------------------------------------------------
+    #
+    # A level's label (`column_names`) is how the frame finds the level's column; it never
+    # changes once the index is made. The names pandas shows are kept beside the labels:
+    # given names where some were set, else the labels, with the engine's own labels shown
+    # as unnamed levels. Setting names never touches the plan, so frames that share this
+    # object stay whole, and names of any hashable kind are kept.
+
+    def _pandas_names(self):
+        if hasattr(self, "_marlix_pandas_index_names"):
+            return list(self._marlix_pandas_index_names)
+        return [None if is_generated_level_label(label) else label for label in self.column_names]
+
     def _marlix_get_name(self):
         if len(self.column_names) == 1:
-            return self.column_names[0]
+            return self._pandas_names()[0]
         return self._multiindex_name
 
     def _marlix_set_names(self, names):
@@ -147,24 +207,7 @@ class DBMSIndex(DatabaseChecksMixin, DisplayMixin):
                 MarlixError.INDEX_INTERNAL_SET_NAMES_WRONG_LENGTH,
                 "Length of new names must be " + str(len(self.column_names)) + ", but got " + str(len(names)),
             )
-        if all(isinstance(name, str) for name in names):
-            new_column_names = list(names)
-        else:
-            # Level labels are always text; the requested names are kept for pandas.
-            self._marlix_pandas_index_names = names
-            new_column_names = [__MARLIX_ROW_LABELS_COLUMN_NAME__ + str(i) for i in range(len(self.column_names))]
-        frame = self._dataframe
-        with_new_index = frame.from_labels(drop=False)
-        with_new_index = with_new_index.rename(new_col_labels=new_column_names + list(frame.columns))
-        with_new_index = with_new_index.to_labels(new_column_names)
-        frame._query_tree = with_new_index._query_tree
-        frame._row_positions_cache = with_new_index._row_positions_cache
-        frame._column_labels_cache = with_new_index._column_labels_cache
-        frame._column_types_cache = with_new_index._column_types_cache
-        frame._db_df_column_name_mappings = with_new_index._db_df_column_name_mappings
-        self._column_name_mappings = with_new_index.index._column_name_mappings
-        frame._row_labels_cache = self
-        self.column_names = list(new_column_names)
+        self._marlix_pandas_index_names = list(names)
 
     def _marlix_set_name(self, name):
         if len(self.column_names) > 1:
@@ -175,9 +218,33 @@ class DBMSIndex(DatabaseChecksMixin, DisplayMixin):
     name = property(_marlix_get_name, _marlix_set_name)
 
     def _marlix_get_names(self):
-        return FrozenList(self.column_names)
+        return FrozenList(self._pandas_names())
 
     names = property(_marlix_get_names, _marlix_set_names)
+
+    def _level_position(self, level):
+        """The position of a level given by its name or its position, as pandas reads it."""
+        names = self._pandas_names()
+        if level in names:
+            if names.count(level) > 1:
+                raise make_exception(
+                    ValueError,
+                    MarlixError.DBMS_INDEX_LEVEL_NAME_NOT_UNIQUE,
+                    f"The name {level} occurs multiple times, use a level number",
+                )
+            return names.index(level)
+        if isinstance(level, int) and not isinstance(level, bool):
+            position = level + len(names) if level < 0 else level
+            if 0 <= position < len(names):
+                return position
+            raise make_exception(
+                IndexError,
+                MarlixError.DBMS_INDEX_LEVEL_OUT_OF_RANGE,
+                f"Too many levels: Index has only {len(names)} levels, not {level + 1}",
+            )
+        raise make_exception(
+            KeyError, MarlixError.DBMS_INDEX_GET_LEVEL_VALUES_LEVEL_NOT_FOUND, "Level " + str(level) + " not found"
+        )
 
     def set_names(self, names, level=None, inplace=False):
         if not inplace:
@@ -185,7 +252,9 @@ class DBMSIndex(DatabaseChecksMixin, DisplayMixin):
             new_index.set_names(names, level=level, inplace=True)
             return new_index
         if level is None:
-            self.names = [names] if isinstance(names, str) else names
+            # One level takes a single name of any hashable kind, as pandas allows.
+            one_name = len(self.column_names) == 1 and (isinstance(names, tuple) or not is_list_like(names))
+            self.names = [names] if one_name else names
         elif isinstance(level, int):
             list_names = list(self._marlix_get_names())
             list_names[level] = names
@@ -223,9 +292,12 @@ class DBMSDateTimeIndex(DBMSIndex):
         elif isinstance(freq, str):
             freq = to_offset(freq)
         offset = freq * periods
+        label = self.column_names[0]
         qc = self._reset_query_compiler()
-        qc = qc.getitem_column_array([self.name]).add(offset)
-        return qc.set_index_from_columns([self.name], drop=True).index
+        qc = qc.getitem_column_array([label]).add(offset)
+        shifted = qc.set_index_from_columns([label], drop=True).index
+        shifted.names = self.names
+        return shifted
 
     def copy(self, name=None, deep=False, same_column_names_in_qt_df=False):
         if deep:
@@ -235,7 +307,10 @@ class DBMSDateTimeIndex(DBMSIndex):
                 "DBMSDateTimeIndex.copy not implemented for `deep=True`.",
             )
         mapping = self._column_name_mappings if same_column_names_in_qt_df is False else None
-        new_index = type(self)(self.column_names, self._dtypes, self.length, self.freq, mapping)
         # The names pandas shows travel with the copy, as they do on a pandas index.
+        new_index = self._same_levels(self.length, mapping)
         self._carry_over_to_copy(new_index, name)
         return new_index
+
+    def _new_of_same_kind(self, column_names, dtypes, length, column_name_mappings):
+        return DBMSDateTimeIndex(column_names, dtypes, length, self.freq, column_name_mappings)

@@ -7,7 +7,6 @@ import numpy as np
 import pandas
 from pandas.api.types import is_integer, is_list_like, is_scalar
 
-from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__
 from marlix.core.error_codes import MarlixError, make_exception
 
 
@@ -52,8 +51,6 @@ class DBMSPositionMapping:
     """Row labels held in memory: for each row, in row order, its value of the order
     column (its position). A reset mapping shows separate true labels instead."""
 
-    name = __MARLIX_ORDER_COLUMN_NAME__
-
     def __init__(self, positions, is_reset=False, true_labels=None):
         assert isinstance(positions, pandas.Index), "Incorrect positions mapping type"
         assert true_labels is None or isinstance(true_labels, pandas.Index), "Incorrect true labels type"
@@ -68,14 +65,50 @@ class DBMSPositionMapping:
                 MarlixError.DBMS_POSITION_MAPPING_COPY_DEEP_NOT_IMPLEMENTED,
                 "DBMSPositionMapping.copy not implemented for `deep=True`.",
             )
-        positions = self.position_map
+        new_index = self._detached_copy()
         if name is not None:
-            # A new positions object, so that naming the copy leaves this mapping as it is.
-            positions = positions.set_names(name if is_list_like(name) else [name])
-        new_index = type(self)(positions, self.is_reset, self.true_labels)
+            new_index.names = name if is_list_like(name) and not isinstance(name, tuple) else [name]
         if "_dataframe" in self.__dict__:
             new_index._dataframe = self._dataframe.copy()
         return new_index
+
+    def _detached_copy(self):
+        """A copy with no back reference to a frame: the positions and labels are shared,
+        which is safe because naming replaces them rather than changing them."""
+        return type(self)(self.position_map, self.is_reset, self.true_labels)
+
+    # --- names --------------------------------------------------------------------------
+    #
+    # The names are those of the labels shown: the true labels of a reset mapping, else the
+    # positions. Those index objects may be shared with other mappings, so a new name
+    # replaces them with renamed views instead of renaming them in place.
+
+    def _get_names(self):
+        return self._to_pandas().names
+
+    def _set_names(self, names):
+        if self.is_reset:
+            self.true_labels = self.true_labels.set_names(names)
+        else:
+            self.position_map = self.position_map.set_names(names)
+
+    names = property(_get_names, _set_names)
+
+    def _get_name(self):
+        return self._to_pandas().name
+
+    def _set_name(self, name):
+        self.names = [name]
+
+    name = property(_get_name, _set_name)
+
+    def set_names(self, names, level=None, inplace=False):
+        target = self if inplace else self.copy()
+        target.names = self._to_pandas().set_names(names, level=level).names
+        return None if inplace else target
+
+    def _has_names(self):
+        return any(name is not None for name in self.names)
 
     def _offsets_key(self, item):
         """The key as pandas' `iloc` reads it: a slice, or an array of offsets counted from
@@ -134,6 +167,8 @@ class DBMSPositionMapping:
         else:
             new_positions = positions[key]
         new_true_labels = self.true_labels[key] if self.is_reset else None
+        if isinstance(new_positions, pandas.RangeIndex) and not self.is_reset and positions.name is not None:
+            new_positions = new_positions.rename(positions.name)
         return DBMSPositionMapping(new_positions, self.is_reset, new_true_labels)
 
     def _comparison_mask(self, other, op_name, member):
@@ -163,7 +198,8 @@ class DBMSPositionMapping:
         return self.position_map
 
     def reset(self):
-        return DBMSPositionMapping(self.position_map, True, pandas.RangeIndex(len(self.position_map)))
+        # The labels 0 to n-1 of a reset carry no name, as pandas' reset_index gives them.
+        return DBMSPositionMapping(self.position_map.rename(None), True, pandas.RangeIndex(len(self.position_map)))
 
     def is_true_labels(self):
         return (

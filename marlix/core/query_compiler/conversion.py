@@ -61,7 +61,8 @@ class ConversionMixin:
         return self.__constructor__(self._dataframe.transpose())
 
     def copy(self):
-        return self.__constructor__(self._dataframe)
+        # The frame's copy holds row labels of its own, which a user may rename in place.
+        return self.__constructor__(self._dataframe.copy())
 
     def finalize(self):
         pass

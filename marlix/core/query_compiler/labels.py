@@ -4,36 +4,14 @@ prefixes and suffixes of column labels, and setting and resetting the row index.
 import pandas
 from pandas.api.extensions import no_default
 
-from marlix.core.common import (
-    __MARLIX_AGG_OTHER_COL_ID__,
-    __MARLIX_AGG_OTHER_COL_NAME__,
-    __MARLIX_ROW_LABELS_COLUMN_NAME__,
-    __UNNAMED_INDEX_COLUMN__,
-)
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSIndex, DBMSPositionMapping
-
-# Level names that the engine gives levels pandas shows without a name.
-_UNNAMED_LEVEL_NAMES = (
-    "index",
-    __MARLIX_ROW_LABELS_COLUMN_NAME__,
-    __UNNAMED_INDEX_COLUMN__,
-    __MARLIX_AGG_OTHER_COL_ID__,
-    __MARLIX_AGG_OTHER_COL_NAME__,
-)
-
-
-def _shown_level_names(row_labels):
-    """The names pandas shows for the levels of a row index held in the database."""
-    if hasattr(row_labels, "_marlix_pandas_index_names"):
-        return list(row_labels._marlix_pandas_index_names)
-    return [None if name in _UNNAMED_LEVEL_NAMES else name for name in row_labels.column_names]
 
 
 def _column_labels_of_levels(row_labels, columns):
     """The labels pandas' `reset_index` gives the levels as columns: their names, an unnamed
     single level "index" (or "level_0" beside a column "index"), unnamed levels "level_<i>"."""
-    names = _shown_level_names(row_labels)
+    names = list(row_labels.names)
     if len(names) == 1:
         default = "index" if "index" not in columns else "level_0"
         labels = [default if names[0] is None else names[0]]
@@ -43,6 +21,21 @@ def _column_labels_of_levels(row_labels, columns):
         if label in columns:
             raise make_exception(ValueError, MarlixError.RESET_INDEX_COLUMN_EXISTS, f"cannot insert {label}, already exists")
     return labels
+
+
+def _own_row_labels(frame, row_labels):
+    """Whether `row_labels` were handed out by a frame over `frame`'s plan and stand for its
+    own rows and level columns, perhaps under other names or with the levels in another
+    order."""
+    source = getattr(row_labels, "_dataframe", None)
+    if source is None or source._query_tree is not frame._query_tree:
+        return False
+    current = frame.index
+    if isinstance(row_labels, DBMSPositionMapping) and isinstance(current, DBMSPositionMapping):
+        return row_labels.is_reset == current.is_reset and row_labels.position_map.equals(current.position_map)
+    if isinstance(row_labels, DBMSIndex) and isinstance(current, DBMSIndex):
+        return sorted(row_labels.column_names) == sorted(current.column_names) and len(row_labels) == len(current)
+    return False
 
 
 def _refuse_set_index(message):
@@ -94,17 +87,22 @@ class LabelsMixin:
         new_len = len(new_index)
         if old_len != new_len:
             raise _length_mismatch(MarlixError.QUERY_COMPILER_SET_INDEX_LENGTH_MISMATCH, old_len, new_len)
-        if isinstance(new_index, DBMSIndex):
+        if _own_row_labels(self._dataframe, new_index):
+            # This frame's own labels, renamed or with their levels in another order: no
+            # data moves.
+            new_frame = self._dataframe.index_to_labels([new_index])
+        elif isinstance(new_index, DBMSIndex):
             # Old label columns are discarded, not turned into data columns.
             base = self.reset_index(drop=True) if isinstance(self.index, DBMSIndex) else self
-            if new_index.name in base.columns:
+            if any(label in base.columns for label in new_index.column_names):
                 raise make_exception(
                     NotImplementedError,
                     MarlixError.QUERY_COMPILER_SET_INDEX_TO_EXISTING_COLUMN_NAME,
                     "Marlix Internal Error: cannot set index to a DBMSIndex with the same name as a column yet",
                 )
-            label_columns = new_index._reset_query_compiler().getitem_column_array(new_index.names)
-            new_frame = base.concat(1, label_columns).set_index_from_columns(keys=new_index.names)._dataframe
+            label_columns = new_index._level_columns_query_compiler()
+            new_frame = base.concat(1, label_columns).set_index_from_columns(keys=new_index.column_names)._dataframe
+            new_frame.index.names = new_index.names
         elif isinstance(new_index, DBMSPositionMapping):
             raise make_exception(
                 NotImplementedError,

@@ -418,3 +418,12 @@ def offered_predicates(node):
         return node.get_predicates()
     except RowsSelectedError:
         return []
+
+
+def offered_expressions(node):
+    """A node's column expressions for a parent to write in its place; none from a selection
+    of rows, for the same reason."""
+    try:
+        return node.get_expressions()
+    except RowsSelectedError:
+        return []

@@ -20,7 +20,7 @@ from marlix.core.common import (
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, log_generated_sql, not_built
-from marlix.core.query_tree.binary_predicate import BinaryPredicate
+from marlix.core.query_tree.binary_predicate import BinaryPredicate, offered_expressions, offered_predicates
 from marlix.core.query_tree.projection import ChangeColumns
 from marlix.core.abstract_dialect import fill_map_template
 
@@ -260,8 +260,8 @@ class MapNode(QueryTreeNode):
         ]
 
     def get_predicates(self):
-        input_expressions = self._input_node.get_expressions()
-        input_predicates = self._input_node.get_predicates()
+        input_expressions = offered_expressions(self._input_node)
+        input_predicates = offered_predicates(self._input_node)
         if input_predicates:
             operands, is_column = [str(predicate) for predicate in input_predicates], False
         elif input_expressions:
