@@ -6,7 +6,8 @@ import inspect
 import pytest
 
 from marlix.core.abstract_connection import AbstractConnection
-from marlix.core.connection_dialect_mixin import ConnectionDialectPassthroughMixin
+from marlix.core.abstract_dialect import DIALECT_OPERATIONS
+from marlix.core.connection_dialect_mixin import CONNECTION_OPERATION_NAMES, ConnectionDialectPassthroughMixin
 
 
 def _operations(cls):
@@ -26,9 +27,11 @@ def test_pass_through_layer_answers_the_fragment_operations_with_the_same_parame
     interface = _operations(AbstractConnection)
     layer = {name: f for name, f in _operations(ConnectionDialectPassthroughMixin).items() if not name.startswith("_")}
     shared = sorted(set(layer) & set(interface))
-    # Beyond the interface: twenty, five fragments of binary operations each database writes its
-    # own way, clip and the membership test against a query.
-    assert len(shared) == 51 and len(layer) - len(shared) == 27
+    assert len(shared) == 51
+    # Beyond the interface: the layer's own three, and every operation the list of dialect
+    # operations marks as handed on by the connection.
+    listed = {CONNECTION_OPERATION_NAMES.get(op.name, op.name) for op in DIALECT_OPERATIONS.values() if op.forwarded}
+    assert set(layer) == {"initialize", "generate_subquery_table_name", "generate_lag_val_expr"} | listed
     # Callers pass these arguments by name: the two classes must agree on every name and default.
     for name in shared:
         declared = [(p.name, p.default, p.kind) for p in inspect.signature(interface[name]).parameters.values()]

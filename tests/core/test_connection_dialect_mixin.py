@@ -276,6 +276,16 @@ FORWARDED_CALLS = {
     "generate_coalesce": lambda c: c.generate_coalesce(["a", "b"]),
     "generate_subselect_expression": lambda c: c.generate_subselect_expression("SELECT 1"),
     "generate_boolean_negation": lambda c: c.generate_boolean_negation("a"),
+    "generate_boolean_to_integer": lambda c: c.generate_boolean_to_integer('"a"'),
+    "generate_string_repeat": lambda c: c.generate_string_repeat('"a"', "3"),
+    "generate_floor_division": lambda c: c.generate_floor_division('"a"', "2"),
+    "generate_modulo": lambda c: c.generate_modulo('"a"', "2"),
+    "generate_truthy_value": lambda c: c.generate_truthy_value('"a"', np.dtype("int64")),
+    "generate_monotonic_flag": lambda c: c.generate_monotonic_flag(True, "LAG_a", "a"),
+    "generate_monotonic_answer": lambda c: c.generate_monotonic_answer("FLAG_a"),
+    "generate_monotonicity_command": lambda c: c.generate_monotonicity_command(
+        "a", True, "SELECT 1", "o", "o", ["l"], "r"
+    ),
 }
 
 

@@ -375,6 +375,7 @@ SAMPLES = {
         {"function": REDUCE_FUNCTION.SUM, "formatted_col": '"b"'}, EXPRESSION
     ),
     "generate_truthy_bool_expression": Sample({"column_name": '"a"', "column_type": I64}, EXPRESSION),
+    "generate_truthy_value": Sample({"column_name": '"s"', "column_type": OBJ}, EXPRESSION),
     "generate_casted_columns": Sample(
         {"column_names": ["a", "s"], "cast_from_map": {"a": I64, "s": OBJ}, "cast_to_map": {"a": F64, "s": OBJ}},
         EXPRESSIONS,
@@ -489,6 +490,20 @@ SAMPLES = {
     "generate_monotonic_intermediate": Sample(
         {"increasing": True, "lag_val_column_name": "b", "column_name": "a"}, EXPRESSION
     ),
+    "generate_monotonic_flag": Sample({"increasing": False, "lag_val_column_name": "b", "column_name": "a"}, EXPRESSION),
+    "generate_monotonic_answer": Sample({"flag_column_name": "flag"}, EXPRESSION),
+    "generate_monotonicity_command": Sample(
+        {
+            "column_name": "a",
+            "increasing": True,
+            "input_node_sql": SOURCE,
+            "input_order_column_name": ORDER,
+            "order_column_name": ORDER,
+            "row_labels_column_names": [LABELS],
+            "result_column_name": "monotonic",
+        },
+        STATEMENT,
+    ),
     # --- resampling
     "generate_downsample_command": Sample(
         {"col": "t", "offset": DAY, "start_val": TS, "end_val": TS, "sum_interval": 1.0}, STATEMENT
@@ -533,6 +548,10 @@ SAMPLES = {
     "generate_bitwise_negation": Sample({"op": "a"}, EXPRESSION),
     "generate_boolean_negation": Sample({"op": "flag"}, EXPRESSION),
     "generate_coalesce": Sample({"column_list": ["a", "b"]}, EXPRESSION),
+    "generate_boolean_to_integer": Sample({"expression": '"flag"'}, EXPRESSION),
+    "generate_string_repeat": Sample({"text": '"s"', "count": '"a"'}, EXPRESSION),
+    "generate_floor_division": Sample({"dividend": '"b"', "divisor": '"a"'}, EXPRESSION),
+    "generate_modulo": Sample({"dividend": '"b"', "divisor": '"a"'}, EXPRESSION),
     "generate_cut_expression": Sample({"column_name": "b", "categories": ["lo", "hi"], "bins": [-5, 0, 5]}, EXPRESSION),
     # --- casts
     "generate_cast_to_type_command": Sample({"col": "a", "cast_type": "float64"}, EXPRESSION),

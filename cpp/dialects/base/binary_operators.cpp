@@ -76,4 +76,20 @@ std::string SQLDialect::generate_equal_null_predicate(const std::string& lhs, co
     return lhs + " IS NOT DISTINCT FROM " + rhs;
 }
 
+std::string SQLDialect::generate_boolean_to_integer(const std::string& expression) const {
+    return "CAST(" + expression + " AS INT)";
+}
+
+std::string SQLDialect::generate_string_repeat(const std::string& text, const std::string& count) const {
+    return "REPEAT(" + text + "," + count + ")";
+}
+
+std::string SQLDialect::generate_floor_division(const std::string& dividend, const std::string& divisor) const {
+    return "FLOOR(" + generate_division(dividend, divisor) + ")";
+}
+
+std::string SQLDialect::generate_modulo(const std::string& dividend, const std::string& divisor) const {
+    return "(" + dividend + " - " + divisor + " * " + generate_floor_division(dividend, divisor) + ")";
+}
+
 }  // namespace marlix

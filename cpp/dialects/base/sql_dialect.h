@@ -95,6 +95,13 @@ public:
     std::string generate_bitwise_negation(const std::string& op) const override;
     std::string generate_boolean_negation(const std::string& op) const override;
     std::string generate_coalesce(const std::vector<std::string>& column_list) const override;
+    std::string generate_boolean_to_integer(const std::string& expression) const override;
+    std::string generate_string_repeat(const std::string& text, const std::string& count) const override;
+    // FLOOR of the dialect's own division.
+    std::string generate_floor_division(const std::string& dividend, const std::string& divisor) const override;
+    // dividend - divisor * FLOOR(dividend / divisor): the sign of the divisor, as pandas' modulo.
+    std::string generate_modulo(const std::string& dividend, const std::string& divisor) const override;
+    std::string generate_truthy_value(const std::string& column_name, const DType& column_type) const override;
 
     // --- map-node, row-label and union re-ordering statements ------------------------------
     std::string generate_reassign_order_post_union_command(const std::vector<std::string>& column_names,
@@ -155,6 +162,15 @@ public:
     // Whether the text is a query rather than a table name: it begins, after blanks, opening
     // parentheses and comments, with SELECT or WITH in any case.
     bool is_query_like(const std::string& table_or_query) const override;
+    std::string generate_monotonic_flag(const Value& increasing, const std::string& lag_val_column_name,
+                                        const std::string& column_name) const override;
+    std::string generate_monotonic_answer(const std::string& flag_column_name) const override;
+    std::string generate_monotonicity_command(const std::string& column_name, bool increasing,
+                                              const std::string& input_node_sql,
+                                              const std::string& input_order_column_name,
+                                              const std::string& order_column_name,
+                                              const std::vector<std::string>& row_labels_column_names,
+                                              const std::string& result_column_name) const override;
 
     // --- missing-value fills --------------------------------------------------------------
     std::string generate_method_fill_na(const std::string& method, std::optional<int64_t> limit,

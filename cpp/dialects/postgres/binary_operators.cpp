@@ -50,4 +50,9 @@ std::string postgres_dialect::generate_power(const std::string& base, const std:
            " < 0 THEN " + double_constant("Infinity") + " ELSE POWER(" + base + ", " + exponent + ") END";
 }
 
+// PostgreSQL's REPEAT takes an INTEGER count and does not narrow a BIGINT by itself.
+std::string postgres_dialect::generate_string_repeat(const std::string& text, const std::string& count) const {
+    return "REPEAT(" + text + ", CAST(" + count + " AS INTEGER))";
+}
+
 }  // namespace marlix

@@ -69,6 +69,7 @@ public:
     std::string generate_string_concat(const std::string& left, const std::string& right) const override;
     std::string generate_division(const std::string& dividend, const std::string& divisor) const override;
     std::string generate_power(const std::string& base, const std::string& exponent) const override;
+    std::string generate_string_repeat(const std::string& text, const std::string& count) const override;
     std::string generate_bitwise_and(const std::string& op_1, const std::string& op_2) const override;
     std::string generate_bitwise_or(const std::string& op_1, const std::string& op_2) const override;
     std::string generate_bitwise_xor(const std::string& op_1, const std::string& op_2) const override;

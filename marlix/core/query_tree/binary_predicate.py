@@ -296,9 +296,9 @@ class BinaryPredicate:
             cast_rhs_to_double = is_integer_dtype(rt)
             cast_lhs_to_double = is_integer_dtype(lt)
         if cast_lhs_to_int:
-            self._lhs = "CAST(" + self._text(self._lhs) + " AS INT)"
+            self._lhs = conn.generate_boolean_to_integer(self._text(self._lhs))
         if cast_rhs_to_int:
-            self._rhs = "CAST(" + self._text(self._rhs) + " AS INT)"
+            self._rhs = conn.generate_boolean_to_integer(self._text(self._rhs))
         if cast_rhs_to_double and self._rhs_is_literal:
             self._rhs = self._text(self._rhs) + ".0"
         if cast_lhs_to_double and self._lhs_is_literal:
@@ -327,9 +327,9 @@ class BinaryPredicate:
         elif op == "+" and _string(lt) and _string(rt):
             self._collapse(conn.generate_string_concat(self._text(self._lhs), self._text(self._rhs)), np.dtype(str))
         elif op == "*" and _string(lt) and _is_integer_or_bool(rt):
-            self._collapse("REPEAT(" + self._text(self._lhs) + "," + self._text(self._rhs) + ")", self._lhs_type)
+            self._collapse(conn.generate_string_repeat(self._text(self._lhs), self._text(self._rhs)), self._lhs_type)
         elif op == "*" and _is_integer_or_bool(lt) and _string(rt):
-            self._collapse("REPEAT(" + self._text(self._rhs) + "," + self._text(self._lhs) + ")", np.dtype(str))
+            self._collapse(conn.generate_string_repeat(self._text(self._rhs), self._text(self._lhs)), np.dtype(str))
         elif op == "**":
             self._collapse_numeric(conn.generate_power(self._text(self._lhs), self._text(self._rhs)), either_float)
         elif op == "/":
@@ -340,7 +340,7 @@ class BinaryPredicate:
         elif op == "//":
             left = self._parenthesised(self._lhs, self._lhs_is_literal, self._lhs_is_column)
             right = self._parenthesised(self._rhs, self._rhs_is_literal, self._rhs_is_column)
-            self._collapse_numeric("FLOOR(" + conn.generate_division(left, right) + ")", either_float)
+            self._collapse_numeric(conn.generate_floor_division(left, right), either_float)
         elif op == "&" and is_bool_dtype(lt) and is_bool_dtype(rt):
             self._op = " AND "
         elif op == "|" and is_bool_dtype(lt) and is_bool_dtype(rt):
@@ -354,7 +354,7 @@ class BinaryPredicate:
         elif op == "%":
             left = self._parenthesised(self._lhs, self._lhs_is_literal, self._lhs_is_column)
             right = self._parenthesised(self._rhs, self._rhs_is_literal, self._rhs_is_column)
-            text = "(" + left + " - " + right + " * FLOOR(" + conn.generate_division(left, right) + "))"
+            text = conn.generate_modulo(left, right)
             if either_float:
                 self._collapse(text, np.dtype("float64"))
             elif is_timedelta64_dtype(rt) or _is_timedelta_class(rt):

@@ -7,7 +7,6 @@ from __future__ import annotations
 
 import numpy as np
 
-from marlix.core.common import REDUCE_FUNCTION
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, log_generated_sql
 from marlix.core.query_tree.projection import ChangeColumns
@@ -29,21 +28,14 @@ class MonotonicityNode(QueryTreeNode):
         self._increasing = increasing
 
     def generate_sql(self):
-        conn = self._conn
-        column = conn.format_name(self.monotonicity_check_column_name)
-        previous = conn.format_name("_MARLIX_PREVIOUS_")
-        step = ">=" if self._increasing else "<="
-        in_order = f"CASE WHEN {previous} IS NULL OR {column} {step} {previous} THEN 1 ELSE 0 END"
-        labels = ", ".join(f"0 AS {conn.format_name(name)}" for name in self.get_row_labels_column_names())
-        sql = (
-            f"\n        SELECT\n            0 AS {conn.format_name(self.get_order_column_name())}"
-            + (f", {labels}" if labels else "")
-            + f",\n            CASE WHEN COUNT(*) = COUNT({column}) AND MIN({in_order}) = 1 OR COUNT(*) = 0"
-            f" THEN TRUE ELSE FALSE END AS {conn.format_name(self._result_column_name)}"
-            f"\n        FROM (\n            SELECT {column}, LAG({column}, 1) OVER (ORDER BY "
-            f"{conn.format_name(self._input_node.get_order_column_name())}) AS {previous}"
-            f"\n            FROM {conn.generate_subselect_expression(self._input_node.generate_sql())}"
-            f"\n        ) AS {conn.format_name('_MARLIX_MONOTONIC_')}\n        "
+        sql = self._conn.generate_monotonicity_command(
+            self.monotonicity_check_column_name,
+            self._increasing,
+            self._input_node.generate_sql(),
+            self._input_node.get_order_column_name(),
+            self.get_order_column_name(),
+            self.get_row_labels_column_names(),
+            self._result_column_name,
         )
         return log_generated_sql(self, sql)
 
@@ -87,17 +79,7 @@ class MonotonicityBuildersMixin:
         inner_tree = type(self)(conn, inner_node)
 
         intermediate_column_name = "FLAG_" + column
-        # A missing value anywhere breaks monotonicity in pandas; the comparison with the
-        # previous row alone lets a missing first value through.
-        flag_expression = (
-            "CASE WHEN "
-            + conn.format_name(column)
-            + " IS NULL THEN "
-            + conn.format_value(False)
-            + " ELSE "
-            + conn._dialect.generate_monotonic_intermediate(increasing, lag_val_column_name, column)
-            + " END"
-        )
+        flag_expression = conn.generate_monotonic_flag(increasing, lag_val_column_name, column)
         flag_node = ChangeColumns(
             conn,
             inner_tree._root,
@@ -108,16 +90,7 @@ class MonotonicityBuildersMixin:
         )
         flag_tree = type(self)(conn, flag_node)
 
-        # Over no rows the aggregate is missing; pandas calls an empty column monotonic.
-        answer_expression = (
-            "COALESCE("
-            + conn._dialect.generate_reduction_column_transformation(
-                REDUCE_FUNCTION.LOGICAL_AND, conn.format_name(intermediate_column_name)
-            )
-            + ", "
-            + conn.format_value(True)
-            + ")"
-        )
+        answer_expression = conn.generate_monotonic_answer(intermediate_column_name)
         answer_node = ChangeColumns(
             conn,
             flag_tree._root,

@@ -62,8 +62,7 @@ def _convert_to_truthy_values(conn, input_node, exclude=[]):  # noqa: B006 - a s
             expressions.append(reference)
             types.append(column_type)
         else:
-            truthy = conn.generate_truthy_bool_expression(reference, column_type).strip()
-            expressions.append(f"CASE WHEN {reference} IS NULL THEN NULL ELSE {truthy} END")
+            expressions.append(conn.generate_truthy_value(reference, column_type))
             types.append(np.dtype(bool))
     return ChangeColumns(conn, input_node, names, expressions, types, input_node.get_order_column_name())
 

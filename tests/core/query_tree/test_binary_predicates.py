@@ -64,7 +64,7 @@ def test_literals_are_written_by_the_dialect():
         (lambda c: column_op(c, I64, "//", 2), 'CAST(FLOOR("a" / 2.0) AS BIGINT)  ', I64),
         (lambda c: column_op(c, F64, "%", 3), '("a" - 3.0 * FLOOR("a" / 3.0))  ', F64),
         (lambda c: literal_op(c, "x", "+", OBJ), "('x' || \"a\")  ", OBJ),
-        (lambda c: literal_op(c, 3, "*", OBJ), "REPEAT(\"a\",3)  ", OBJ),
+        (lambda c: literal_op(c, 3, "*", OBJ), "REPEAT(\"a\", CAST(3 AS INTEGER))  ", OBJ),
         (lambda c: column_op(c, BOOL, "&", True), '"a"  AND  True', BOOL),
         (lambda c: column_op(c, BOOL, "^", True), '("a" <> True)  ', BOOL),
         (lambda c: column_op(c, I64, "!=", 5), None, BOOL),
