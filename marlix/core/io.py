@@ -28,8 +28,10 @@ _MISSING_CONNECTION = (
 
 
 def _log_dataframe_shape(compiler):
-    # The usage telemetry reads this exact form from Modin's logger.
-    modin_logger.info(f"_marlix_dataframe_shape: {len(compiler.index)}, {len(compiler.columns)}")
+    # The usage telemetry reads this exact form from Modin's logger. The rows are counted for
+    # it only when the line goes somewhere: a read runs no count that nothing asked for.
+    if modin_logger.isEnabledFor(logging.INFO):
+        modin_logger.info(f"_marlix_dataframe_shape: {len(compiler.index)}, {len(compiler.columns)}")
 
 
 def every_row_as_pandas(compiler):

@@ -24,31 +24,30 @@ def frame_over(tree, labels=None, **kwargs):
 
 
 @pytest.mark.parametrize("known_length", [False, True])
-def test_index_over_the_order_column_is_renumbered_keeping_old_numbers(tree_of, known_length):
+def test_index_over_the_order_column_moves_into_the_label_column_without_a_count(tree_of, known_length):
     tree = tree_of({"a": [1, 2, 3]})
     given = DBMSIndex([ORDER], [np.int64], 3 if known_length else None)
     frame = frame_over(tree, new_row_labels=given)
 
-    assert tree_of.counts == (0 if known_length else 1)
-    assert given.length == 3
     labels = frame._row_labels_cache
-    assert labels is not given and labels.column_names == [ROW_LABELS] and len(labels) == 3
+    assert labels is not given and labels.column_names == [ROW_LABELS]
+    assert labels.known_length() == (3 if known_length else None)
     assert labels._marlix_dtypes_list() == [np.dtype("int64")]
-    renumbered = frame.get_query_tree().get_root()
-    assert isinstance(renumbered, RowNumberNode) and renumbered._input_node is tree.get_root()
-    assert renumbered._keep_old_row_numbers and list(frame.to_pandas().index) == [0, 1, 2]
-    assert list(frame._row_positions_cache.position_map) == [0, 1, 2]
+    copied = frame.get_query_tree().get_root()
+    # The order values are copied into the label column: nothing is numbered or counted.
+    assert isinstance(copied, RowNumberNode) and copied._input_node is tree.get_root() and not copied._renumber
+    assert copied.order_offset() == tree.get_root().order_offset()
+    assert list(frame.to_pandas().index) == [0, 1, 2] and frame._row_positions_cache is None
+    assert len(labels) == 3 and tree_of.counts == 0
 
 
-def test_index_over_other_columns_is_kept_and_the_rows_renumbered(tree_of):
+def test_index_over_other_columns_is_kept_over_the_same_plan(tree_of):
     tree = tree_of({"a": [1, 2]}, row_labels={"k": ["x", "y"]})
-    given = DBMSIndex(["k"], [object], 2)
+    given = DBMSIndex(["k"], [object], None)
     frame = frame_over(tree, new_row_labels=given)
-    assert tree_of.counts == 0
-    assert frame._row_labels_cache is given
-    renumbered = frame.get_query_tree().get_root()
-    assert isinstance(renumbered, RowNumberNode) and renumbered._input_node is tree.get_root()
-    assert not renumbered._keep_old_row_numbers and list(frame.to_pandas().index) == ["x", "y"]
+    assert frame._row_labels_cache is given and frame.get_query_tree() is tree
+    assert list(frame.to_pandas().index) == ["x", "y"]
+    assert len(given) == 2 and tree_of.counts == 0  # the table read counted its rows
 
 
 def test_two_level_index_containing_the_order_column_is_not_the_order_column_case(tree_of):
@@ -124,17 +123,19 @@ def test_dtypes_of_another_kind_are_refused(tree_of):
         frame.dtypes
 
 
-def test_index_is_counted_once_and_points_back_at_the_reading_frame(tree_of):
+def test_index_is_counted_when_asked_and_points_back_at_the_reading_frame(tree_of):
     tree = tree_of({"a": [1, 2, 3]})
-    frame = frame_over(tree)
+    frame = frame_over(tree.add_position_slice(1, None))
     index = frame.index
-    assert isinstance(index, DBMSPositionMapping) and list(index.position_map) == [0, 1, 2]
-    assert frame.index is index and tree_of.counts == 1
+    assert isinstance(index, DBMSPositionMapping) and index.is_counted_later()
+    # The table read knew its count; the run of rows over it needs no statement for its own.
+    assert list(index.position_map) == [1, 2] and list(index._to_pandas()) == [0, 1]
+    assert frame.index is index and tree_of.counts == 0
     # A copy holds row labels of its own, so naming one leaves the other as it is.
     copied = frame.copy()
     assert copied.index is not index and copied.index._dataframe is copied and index._dataframe is frame
     copied.index.name = "x"
-    assert copied.index.name == "x" and frame.index.name is None and tree_of.counts == 1
+    assert copied.index.name == "x" and frame.index.name is None and tree_of.counts == 0
 
 
 def test_database_names_of_labels_and_levels(tree_of):

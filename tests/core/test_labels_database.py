@@ -37,7 +37,7 @@ def test_round_trip_puts_the_former_index_first(qc_of):
     assert list(back.columns) == ["b", "a", "c", "d"]
     assert list(back.dtypes) == list(DATA[["b", "a", "c", "d"]].dtypes)
     tm.assert_frame_equal(fetched(back), DATA.set_index("b").reset_index())
-    assert isinstance(back.index, DBMSPositionMapping) and back.index.is_reset
+    assert isinstance(back.index, DBMSPositionMapping) and back.index.is_true_labels()
 
 
 @pytest.mark.parametrize(
@@ -92,15 +92,15 @@ def test_index_to_labels_takes_an_index_over_the_same_columns(qc_of):
         qc_of().set_index_from_columns([other])
 
 
-def test_from_labels_refuses_inconsistent_row_labels(qc_of):
-    frame = qc_of().set_index_from_columns(["a"])._dataframe.copy()
+def test_labels_held_in_the_database_move_back_without_positions_in_memory(qc_of):
+    # A selection by a key keeps its rows' order values (with gaps) and holds no positions:
+    # the labels still move back into the columns, and the rows are numbered 0 to n-1.
+    qc = qc_of().set_index_from_columns(["a"])
+    frame = qc._dataframe.copy()
     frame._row_positions_cache = None
-    with pytest.raises(AssertionError, match="^Not yet supported for unmaterialized positions$"):
-        frame.from_labels(drop=False)
-    frame = qc_of()._dataframe.copy()
-    frame._row_positions_cache = DBMSPositionMapping(pandas.RangeIndex(3))
-    with pytest.raises(AssertionError, match="^We currently only set row position cache when the labels are a column"):
-        frame.from_labels(drop=True)
+    moved = frame.from_labels(drop=False)
+    assert qc_of.sent == []
+    tm.assert_frame_equal(moved.to_pandas(), DATA.set_index("a").reset_index())
 
 
 # --- renaming --------------------------------------------------------------------------------

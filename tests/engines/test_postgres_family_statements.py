@@ -307,17 +307,24 @@ def test_datetime_arithmetic_and_array_elements_on_postgres(pg):
     ]
 
 
-def test_duckdb_table_copy_and_read_are_dense_after_delete(duck):
+def test_duckdb_table_copy_is_dense_after_delete_and_reads_number_loaded_rows(duck):
     d = duck.dialect
     duck.run(d.generate_create_table_command("t", ["v"], ["int64"], None, None, False, False))
     duck.run('INSERT INTO "t" VALUES (10), (11), (12), (13), (14)')
     duck.run('DELETE FROM "t" WHERE "v" = 11')
     duck.run(d.generate_create_temp_table_with_rowid_command("copy", "main.t"))
     assert duck.select("copy", ["v", ORDER], order_by=ORDER) == [(10, 0), (12, 1), (13, 2), (14, 3)]
-    read = d.generate_read_table_command("t", ["v"], 1)
+    # The read statement serves the system's own loaded tables, never deleted from: their row
+    # ids are the positions, and the footer rows are the last ones.
+    duck.run(d.generate_create_table_command("loaded", ["v"], ["int64"], None, None, False, False))
+    duck.run('INSERT INTO "loaded" VALUES (10), (12), (13), (14)')
+    read = d.generate_read_table_command("loaded", ["v"], 1)
     assert sorted(duck.fetch(read)) == [(10, 0, 0), (12, 1, 1), (13, 2, 2)]
-    assert duck.fetch(d.generate_read_table_command("t", ["v"], 10)) == []
-    assert duck.fetch(f"SELECT COUNT(*) FROM ({d.generate_read_table_command('t', ['v'])})") == [(4,)]
+    assert duck.fetch(d.generate_read_table_command("loaded", ["v"], 10)) == []
+    assert duck.fetch(f"SELECT COUNT(*) FROM ({d.generate_read_table_command('loaded', ['v'])})") == [(4,)]
+    in_order = d.generate_create_temp_table_in_order_command("ordered", 'SELECT 3 AS "v" UNION ALL SELECT 1 ORDER BY 1')
+    duck.run(in_order)
+    assert duck.fetch('SELECT "v", rowid FROM "ordered" ORDER BY rowid') == [(1, 0), (3, 1)]
 
 
 def test_duckdb_sequences_and_registered_frames(duck):

@@ -17,7 +17,11 @@ SAME = object()  # in a table's DuckDB column: the DuckDB result equals the Post
 # Operations whose result is not SQL: compared as they are.
 NOT_SQL = {"generate_string_values_from_values", "pandas_datetime_format_to_db_datetime_format"}
 # Pieces of SQL that are not statements or expressions, and the statement each is read inside.
-FRAGMENTS = {"generate_autoincrement_type": "CREATE TABLE t (c {})"}
+FRAGMENTS = {
+    "generate_autoincrement_type": "CREATE TABLE t (c {})",
+    "generate_order_by_item": "SELECT 1 FROM t ORDER BY {}",
+    "generate_limit_offset_clause": "SELECT 1 FROM t {}",
+}
 
 
 class Raises:

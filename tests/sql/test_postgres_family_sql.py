@@ -59,6 +59,11 @@ NAMES_AND_VALUES = [
      [[None, datetime.date(2021, 3, 4), TS_TZ, "x", 3]], {},
      ["na", "2021-03-04 00:00:00", "2021-03-04 05:06:07", "x", "3"], SAME),
     ("generate_subselect_expression", [""], {}, "() AS MARLIX_INPUT", SAME),
+    ("generate_order_by_item", ['"k"', False, False], {}, '"k" DESC NULLS FIRST', SAME),
+    ("generate_order_by_item", ['"k"', True, True], {}, '"k" ASC NULLS LAST', SAME),
+    ("generate_limit_offset_clause", [5, 0], {}, "LIMIT 5", SAME),
+    ("generate_limit_offset_clause", [5, 10], {}, "LIMIT 5 OFFSET 10", SAME),
+    ("generate_limit_offset_clause", [None, 10], {}, "OFFSET 10", SAME),
 ]
 
 
@@ -301,11 +306,18 @@ DUCKDB_ONLY = [
     ("generate_create_temp_table_with_rowid_command", ["tmp", "s.t"],
      'CREATE TEMP TABLE "tmp" AS SELECT * , ROW_NUMBER() OVER (ORDER BY rowid) - 1 AS "_MARLIX_ROW_NUMBER_" '
      'FROM "s"."t"'),
-    ("generate_read_table_command", ["t"],
-     'SELECT * FROM "t" WHERE ("_MARLIX_ROW_LABELS_" < (SELECT COUNT(*) FROM "t") - 0)'),
+    ("generate_read_table_command", ["t"], 'SELECT * FROM "t"'),
+    ("generate_read_table_command", ["t", None, 1],
+     'SELECT * FROM "t" WHERE ("_MARLIX_ROW_LABELS_" < (SELECT COUNT(*) FROM "t") - 1)'),
     ("generate_read_table_command", ["t", ["a", "_MARLIX_ROW_NUMBER_"], 2],
-     'SELECT * FROM (SELECT "a", "_MARLIX_ROW_NUMBER_", ROW_NUMBER() OVER (ORDER BY rowid) - 1 AS '
-     '"_MARLIX_ROW_LABELS_" FROM "t") AS MARLIX_INPUT WHERE ("_MARLIX_ROW_NUMBER_" < (SELECT COUNT(*) FROM "t") - 2)'),
+     'SELECT "a", "_MARLIX_ROW_NUMBER_", rowid AS "_MARLIX_ROW_LABELS_" FROM "t" '
+     'WHERE (rowid < (SELECT COUNT(*) FROM "t") - 2)'),
+    ("generate_create_temp_table_in_order_command", ["tmp", "s.t"], 'CREATE TEMP TABLE "tmp" AS SELECT * FROM "s"."t"'),
+    ("generate_create_temp_table_in_order_command", ["tmp", "SELECT 1 ORDER BY 1"],
+     'CREATE TEMP TABLE "tmp" AS SELECT 1 ORDER BY 1'),
+    ("generate_row_order_probe", ["s.t"],
+     'SELECT (SELECT COUNT(*) FROM "s"."t") AS row_count, (SELECT COUNT(*) FROM "s"."t" '
+     'WHERE rowid >= (SELECT COUNT(*) FROM "s"."t")) AS beyond_count'),
     ("generate_temporary_sequence", ["s"], 'CREATE TEMPORARY SEQUENCE "s" MINVALUE 0'),
     ("generate_drop_sequence_command", ["s"], 'DROP SEQUENCE "s"'),
     ("generate_create_table_from_dataframe", ["t", "pandas_df_copy"],

@@ -149,6 +149,11 @@ public:
                                             const std::vector<std::string>& column_names,
                                             const std::string& row_labels_column_name) const override;
     std::string generate_subselect_expression(const std::string& input_sql) const override;
+    // One item of an ORDER BY list; the place of missing values is always written, so that no
+    // setting of the session can move them.
+    std::string generate_order_by_item(const std::string& quoted_column, bool ascending, bool na_last) const override;
+    // The clause that keeps `limit` rows (all with none) after skipping `offset`.
+    std::string generate_limit_offset_clause(std::optional<int64_t> limit, int64_t offset) const override;
     std::string generate_reorder_columns_statement(const std::string& input_node_sql,
                                                    const std::vector<std::string>& column_list) const override;
     std::string generate_replace_values_statement(const std::string& input_node_sql,

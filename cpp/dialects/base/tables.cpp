@@ -1,6 +1,7 @@
 // Table references and reads: the row-numbered temporary copy, the read statements, the
 // derived-table form of a query and the test that tells a query from a table name.
 
+#include <algorithm>
 #include <cctype>
 #include "dialects/base/internal.h"
 #include "dialects/base/sql_dialect.h"
@@ -51,6 +52,17 @@ std::string SQLDialect::generate_read_sp_temp_table(const std::string& table_nam
 
 std::string SQLDialect::generate_subselect_expression(const std::string& input_sql) const {
     return "(" + input_sql + ")";
+}
+
+std::string SQLDialect::generate_order_by_item(const std::string& quoted_column, bool ascending, bool na_last) const {
+    return quoted_column + (ascending ? " ASC" : " DESC") + (na_last ? " NULLS LAST" : " NULLS FIRST");
+}
+
+std::string SQLDialect::generate_limit_offset_clause(std::optional<int64_t> limit, int64_t offset) const {
+    std::string clause;
+    if (limit) clause = "LIMIT " + std::to_string(std::max<int64_t>(*limit, 0));
+    if (offset > 0) clause += std::string(clause.empty() ? "" : " ") + "OFFSET " + std::to_string(offset);
+    return clause;
 }
 
 bool SQLDialect::is_query_like(const std::string& table_or_query) const {

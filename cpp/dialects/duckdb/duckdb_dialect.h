@@ -34,6 +34,9 @@ public:
                                             int64_t skipfooter) const override;
 
     // Temporary tables and sequences.
+    std::string generate_row_order_probe(const std::string& table_name) const override;
+    std::string generate_create_temp_table_in_order_command(const std::string& temp_table_name,
+                                                            const std::string& sql_query) const override;
     std::string generate_create_temp_table_with_rowid_command(const std::string& temp_table_name,
                                                               const std::string& sql_query) const override;
     std::vector<std::string> generate_create_temp_table_for_wherein(const std::string& temp_table_name,

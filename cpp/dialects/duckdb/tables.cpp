@@ -30,20 +30,22 @@ std::string duckdb_dialect::generate_read_table_command(const std::string& table
                                                         int64_t skipfooter) const {
     const std::string table = format_table_name(table_name);
     const std::string footer = " < (SELECT COUNT(*) FROM " + table + ") - " + std::to_string(skipfooter) + ")";
-    if (!column_list) return "SELECT * FROM " + table + " WHERE (" + format_name(kRowLabelsColumn) + footer;
+    if (!column_list) {
+        if (skipfooter <= 0) return "SELECT * FROM " + table;
+        return "SELECT * FROM " + table + " WHERE (" + format_name(kRowLabelsColumn) + footer;
+    }
 
-    // rowid has gaps after a DELETE; positions are its dense renumbering from 0.
-    const std::string position = "ROW_NUMBER() OVER (ORDER BY rowid) - 1";
+    // The tables read here are the system's own, loaded once and never deleted from: their row
+    // ids run 0, 1, ... in load order, so the row id is the row's position as it stands.
     std::vector<std::string> selected = format_names_list(*column_list);
     auto listed = [&](const std::string& name) {
         return std::find(column_list->begin(), column_list->end(), name) != column_list->end();
     };
-    if (!listed(kOrderColumn)) selected.push_back(position + " AS " + format_name(kOrderColumn));
-    if (!listed(kRowLabelsColumn)) {
-        selected.push_back(position + " AS\n                    " + format_name(kRowLabelsColumn));
-    }
-    return "SELECT * FROM (SELECT " + join(selected, ", ") + " FROM " + table + ") AS MARLIX_INPUT WHERE (" +
-           format_name(kOrderColumn) + footer;
+    if (!listed(kOrderColumn)) selected.push_back("rowid AS " + format_name(kOrderColumn));
+    if (!listed(kRowLabelsColumn)) selected.push_back("rowid AS\n                    " + format_name(kRowLabelsColumn));
+    std::string statement = "SELECT " + join(selected, ", ") + " FROM " + table;
+    if (skipfooter > 0) statement += " WHERE (rowid" + footer;
+    return statement;
 }
 
 // --- temporary tables and sequences -----------------------------------------------------------
@@ -55,6 +57,24 @@ std::string duckdb_dialect::generate_create_temp_table_with_rowid_command(const 
     return "CREATE TEMP TABLE " + format_table_name(temp_table_name) +
            " AS SELECT * , ROW_NUMBER() OVER (ORDER BY rowid) - 1 AS " + format_name(kOrderColumn) + " FROM " +
            format_table_name(sql_query);
+}
+
+std::string duckdb_dialect::generate_create_temp_table_in_order_command(const std::string& temp_table_name,
+                                                                        const std::string& sql_query) const {
+    // The copy keeps the rows in the order the source delivers them, and its own row ids then
+    // number them 0, 1, ...: it needs no order column, and no window numbers its rows.
+    const std::string source = is_query_like(sql_query) ? sql_query : "SELECT * FROM " + format_table_name(sql_query);
+    return "CREATE TEMP TABLE " + format_table_name(temp_table_name) + " AS " + source;
+}
+
+std::string duckdb_dialect::generate_row_order_probe(const std::string& table_name) const {
+    // One row: the table's row count, and how many of its row ids are at least that count. Row
+    // ids are distinct and not negative, so none at or above the count means they are exactly
+    // 0 to count - 1: the row id is the position. Both counts read only the table's metadata
+    // when nothing was deleted, and the second skips every row group below the count.
+    const std::string table = format_table_name(table_name);
+    return "SELECT (SELECT COUNT(*) FROM " + table + ") AS row_count, (SELECT COUNT(*) FROM " + table +
+           " WHERE rowid >= (SELECT COUNT(*) FROM " + table + ")) AS beyond_count";
 }
 
 std::vector<std::string> duckdb_dialect::generate_create_temp_table_for_wherein(const std::string& temp_table_name,

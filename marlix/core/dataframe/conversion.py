@@ -87,7 +87,10 @@ class ConversionMixin:
             if _held_by_pandas_only(col_type) and pandas_df[db_col_name].dtype != col_type:
                 pandas_df[db_col_name] = pandas_df[db_col_name].astype(col_type)
 
-        if isinstance(row_labels, DBMSPositionMapping):
+        if isinstance(row_labels, DBMSPositionMapping) and row_labels.is_counted_later():
+            # Positional labels of the rows fetched; the rows need not be counted for them.
+            pandas_df.index = row_labels.first_labels(len(pandas_df))
+        elif isinstance(row_labels, DBMSPositionMapping):
             labels = row_labels.true_labels if row_labels.is_reset else row_labels.position_map
             if len(pandas_df) <= self._query_tree.get_row_transfer_limit():
                 pandas_df.index = labels

@@ -1,7 +1,7 @@
 """Fields, construction and the lazily filled caches of the lazy frame.
 
-A frame knows its labels, dtypes and database names from the query tree's metadata; the
-only query made here is a row count, when row labels are needed and not yet known.
+A frame knows its labels, dtypes and database names from the query tree's metadata. The
+number of rows is counted only when something asks for it, once per plan.
 """
 
 import logging
@@ -53,31 +53,25 @@ class FrameCore:
             conn.case_fold_identifiers(),
         )
 
-        if isinstance(new_row_labels, DBMSIndex) and new_row_positions is None:
-            # Row labels held in the database get dense row numbers of their own, so that
-            # positions 0..n-1 can be kept in memory beside them.
+        if isinstance(new_row_labels, DBMSIndex) and new_row_labels.column_names == [__MARLIX_ORDER_COLUMN_NAME__]:
+            # Row labels that are the plan's order values travel in the row-label column: the
+            # order values are copied there, and nothing is numbered or counted.
             assert new_column_labels is not None, "Columns must be set to proceed"
-            if new_row_labels.length is None:
-                new_row_labels.length = query_tree.get_num_rows()
-            if new_row_labels.column_names == [__MARLIX_ORDER_COLUMN_NAME__]:
-                keep_old_row_numbers = True
-                self._row_labels_cache = DBMSIndex(
-                    [__MARLIX_ROW_LABELS_COLUMN_NAME__],
-                    [np.dtype("int64")],
-                    new_row_labels.length,
-                    self._db_df_column_name_mappings,
-                )
-                if hasattr(new_row_labels, "_marlix_pandas_index_names"):
-                    self._row_labels_cache.names = new_row_labels.names
-            else:
-                keep_old_row_numbers = False
-                self._row_labels_cache = new_row_labels
-            self._query_tree = query_tree.generate_row_numbers(keep_old_row_numbers=keep_old_row_numbers)
-            self._row_positions_cache = DBMSPositionMapping(pandas.RangeIndex(len(new_row_labels)))
-        else:
-            self._query_tree = query_tree
-            self._row_labels_cache = new_row_labels
-            self._row_positions_cache = new_row_positions
+            query_tree = query_tree.with_order_as_row_labels()
+            labels_in_column = DBMSIndex(
+                [__MARLIX_ROW_LABELS_COLUMN_NAME__],
+                [np.dtype("int64")],
+                new_row_labels.known_length(),
+                self._db_df_column_name_mappings,
+            )
+            if hasattr(new_row_labels, "_marlix_pandas_index_names"):
+                labels_in_column.names = new_row_labels.names
+            new_row_labels = labels_in_column
+        self._query_tree = query_tree
+        self._row_labels_cache = new_row_labels
+        self._row_positions_cache = new_row_positions
+        if isinstance(new_row_labels, DBMSIndex):
+            new_row_labels.count_rows_with(query_tree.get_num_rows)
 
     # --- name accessors ---------------------------------------------------------------
 
@@ -150,11 +144,34 @@ class FrameCore:
         return self._database_types_cache
 
     def _get_row_labels(self):
-        """Set row labels cache if unset, then return labels."""
+        """Set row labels cache if unset, then return labels. Without row labels the rows are
+        labelled by their positions, counted only when something asks how many there are."""
         if self._row_labels_cache is None:
-            self._row_labels_cache = DBMSPositionMapping(pandas.RangeIndex(0, self._query_tree.get_num_rows()))
+            self._row_labels_cache = DBMSPositionMapping.counted_later(
+                0, self._query_tree.get_num_rows, self._query_tree.order_offset()
+            )
         self._row_labels_cache._dataframe = self
         return self._row_labels_cache
+
+    def _positions_mapping(self):
+        """The rows' order values by position, as a position mapping: the one held, or one
+        over the plan's rows counted when needed."""
+        if self._row_positions_cache is not None:
+            return self._row_positions_cache
+        return DBMSPositionMapping.counted_later(0, self._query_tree.get_num_rows, self._query_tree.order_offset())
+
+    def _order_values_of_positions(self):
+        """For each position, in memory, the order value of the row there: an Index, or None
+        when the plan's order column has gaps that only the database knows."""
+        if self._row_positions_cache is not None:
+            return self._row_positions_cache.position_map
+        row_labels = self._row_labels_cache
+        if isinstance(row_labels, DBMSPositionMapping):
+            return row_labels.position_map if row_labels.order_values_known() else None
+        order_offset = self._query_tree.order_offset()
+        if order_offset is None:
+            return None
+        return pandas.RangeIndex(order_offset, order_offset + self._query_tree.get_num_rows())
 
     columns = property(_get_column_labels)
     index = property(_get_row_labels)

@@ -53,10 +53,22 @@ class LabelsMixin:
     def _with_order_numbers_as_labels(self):
         """This frame, or one over the same rows whose positional labels are its order
         numbers: a mapping reset over a selection shows labels 0 to n-1 that the order
-        column does not hold."""
+        column does not hold, and a plan whose order column has gaps holds no positions."""
         row_labels = self.index
         if not isinstance(row_labels, DBMSPositionMapping):
             return self
+        if row_labels.is_counted_later():
+            if not row_labels.is_reset:
+                return self
+            # One window numbers the rows with their labels.
+            start = row_labels.labels_start()
+            renumbered = self._query_tree.generate_row_numbers(start=start)
+            return self.__constructor__(
+                renumbered,
+                self.columns,
+                DBMSPositionMapping.counted_later(start, renumbered.get_num_rows, start),
+                self.dtypes,
+            )
         shown = row_labels._to_pandas()
         if shown.equals(row_labels.position_map):
             return self
@@ -69,27 +81,51 @@ class LabelsMixin:
             )
         return None
 
+    def _with_order_values_known(self):
+        """This frame, or one over the same rows and labels whose order value at each position
+        can be told in memory: where the plan's order column has gaps only the database knows,
+        the rows are numbered afresh, by one window."""
+        row_labels = self._row_labels_cache
+        if isinstance(row_labels, DBMSPositionMapping) or row_labels is None:
+            if row_labels is None or row_labels.order_values_known():
+                if row_labels is not None or self._query_tree.order_offset() is not None:
+                    return self
+            return self._with_order_numbers_as_labels()
+        if self._order_values_of_positions() is not None:
+            return self
+        return self.__constructor__(
+            self._query_tree.generate_row_numbers(),
+            self.columns,
+            row_labels,
+            self.dtypes,
+            None,
+        )
+
     # --- labels <-> columns -------------------------------------------------------------
 
     def from_labels(self, drop):
         """The row labels as the first data columns (or dropped), and positional row labels
         0 to n-1 in their place."""
-        if self._row_positions_cache is None:
+        if isinstance(self.index, DBMSPositionMapping):
             row_labels = self.index
-            assert isinstance(row_labels, DBMSPositionMapping), "Not yet supported for unmaterialized positions"
             new_row_labels = row_labels.reset()
             query_tree = self._query_tree
             if drop:
                 new_labels, new_dtypes = self.columns, self.dtypes
             else:
                 label = _positions_column_label(self.columns)
-                shown = row_labels._to_pandas()
-                if not shown.equals(row_labels.position_map):
+                if row_labels.is_counted_later():
+                    order_holds_labels = not row_labels.is_reset
+                else:
+                    order_holds_labels = row_labels._to_pandas().equals(row_labels.position_map)
+                if not order_holds_labels:
                     # The labels shown are not the order numbers (a reset mapping over a
-                    # selection), so the order column cannot stand for them.
+                    # selection, a plan whose order column has gaps), so the order column
+                    # cannot stand for them.
                     renumbered = self._with_order_numbers_as_labels()
                     if renumbered is not None:
                         return renumbered.from_labels(drop=False)
+                    shown = row_labels._to_pandas()
                     labelled = self._rename_rows(shown, [__UNNAMED_INDEX_COLUMN__]).from_labels(drop=False)
                     return labelled.rename(new_col_labels=pandas.Index([label]).append(self.columns))
                 new_labels = pandas.Index([label]).append(self.columns)
@@ -109,12 +145,9 @@ class LabelsMixin:
             )
         else:
             row_labels = self.index
-            assert isinstance(
-                row_labels, DBMSIndex
-            ), "We currently only set row position cache when the labels are a column in the database"
             level_names = row_labels.column_names
             level_dtypes = row_labels._marlix_dtypes_list()
-            new_row_labels = self._row_positions_cache.reset()
+            new_row_labels = self._positions_mapping().reset()
             if drop:
                 new_labels, new_dtypes = self.columns, self.dtypes
             else:

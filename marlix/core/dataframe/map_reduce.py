@@ -27,7 +27,7 @@ def _mapped_row_labels(old_index, func, labels_to_apply_over, column_name_mappin
         func._return_type if name in named else dtype
         for name, dtype in zip(old_index.column_names, old_index._marlix_dtypes_list())
     ]
-    return old_index._same_levels(old_index.length, column_name_mappings, dtypes)
+    return old_index._carry_length_to(old_index._same_levels(None, column_name_mappings, dtypes))
 
 
 class MapReduceMixin:

@@ -161,6 +161,11 @@ class SelectionMixin:
         return self.get_db_column_name(label)
 
     def _mask_positions(self, index, row_positions, new_column_labels, database_col_positions, new_dtypes):
+        if isinstance(row_positions, slice):
+            return self._mask_position_run(row_positions, new_column_labels, database_col_positions, new_dtypes)
+        frame = self._with_order_values_known()
+        if frame is not self:
+            return frame._mask_positions(frame.index, row_positions, new_column_labels, database_col_positions, new_dtypes)
         positions = _positions_array(row_positions, len(index))
         filter_column = [__MARLIX_ORDER_COLUMN_NAME__]
         count = len(positions)
@@ -177,10 +182,7 @@ class SelectionMixin:
                 new_row_labels = _labels_taken_along(labels, count, self.get_db_to_df_map())
                 final_position_cache = DBMSPositionMapping(pandas.RangeIndex(count))
         else:
-            if self._row_positions_cache is not None:
-                selected_positions = self._row_positions_cache[positions]
-            else:
-                selected_positions = DBMSPositionMapping(pandas.Index(positions))
+            selected_positions = DBMSPositionMapping(self._order_values_of_positions())[positions]
             order_numbers = selected_positions.position_map
             new_row_labels = _same_kind_of_index(index, count)
             key_row_labels = None
@@ -210,6 +212,47 @@ class SelectionMixin:
             new_column_labels=new_column_labels,
             new_dtypes=new_dtypes,
             new_row_positions=final_position_cache,
+        )
+
+    def _mask_position_run(self, run, new_column_labels, database_col_positions, new_dtypes):
+        """The rows at positions `run.start` to `run.stop` (a slice counting from the first row,
+        step 1), without counting the rows: a range of order values where those are the
+        positions shifted, a top-N over the rows' order otherwise."""
+        start = run.start or 0
+        stop = run.stop
+        query_tree = self._query_tree
+        if database_col_positions is not None:
+            query_tree = query_tree.add_mask(
+                column_names_for_filter=[__MARLIX_ORDER_COLUMN_NAME__],
+                row_positions=None,
+                col_positions=database_col_positions,
+                order_column_name=__MARLIX_ORDER_COLUMN_NAME__,
+            )
+        result_tree = query_tree.add_position_slice(start, stop)
+        row_labels = self._row_labels_cache
+        if row_labels is None or (isinstance(row_labels, DBMSPositionMapping) and row_labels.is_counted_later()):
+            label_start = 0 if row_labels is None else row_labels.labels_start()
+            new_row_labels = DBMSPositionMapping.counted_later(
+                label_start + start, result_tree.get_num_rows, result_tree.order_offset()
+            )
+            if row_labels is not None:
+                new_row_labels.names = row_labels.names
+            new_row_positions = None
+        elif isinstance(row_labels, DBMSPositionMapping):
+            # Labels held in memory are few enough to have been counted: slice them there.
+            new_row_labels = row_labels[slice(start, stop)]
+            new_row_positions = None
+        else:
+            new_row_labels = _same_kind_of_index(row_labels, None)
+            new_row_positions = (
+                None if self._row_positions_cache is None else self._row_positions_cache[slice(start, stop)]
+            )
+        return self.__constructor__(
+            result_tree,
+            new_row_labels=new_row_labels,
+            new_column_labels=new_column_labels,
+            new_dtypes=new_dtypes,
+            new_row_positions=new_row_positions,
         )
 
     def _mask_database_labels(self, index, labels, new_column_labels, database_col_positions, new_dtypes):
@@ -243,13 +286,14 @@ class SelectionMixin:
             requested_found = pandas.Index(labels).isin(found)
             if not requested_found.all():
                 raise _missing_labels_error(labels, requested_found)
-            count = result_tree.get_num_rows()
+            # The selection numbers its rows from 0; how many there are is counted when asked.
+            count = None
         return self.__constructor__(
             result_tree,
             new_row_labels=_same_kind_of_index(index, count),
             new_column_labels=new_column_labels,
             new_dtypes=new_dtypes,
-            new_row_positions=DBMSPositionMapping(pandas.RangeIndex(count)),
+            new_row_positions=None,
         )
 
     def setitem_scalar_broadcast(self, key, value):

@@ -67,6 +67,7 @@ class DBMSIndex(DatabaseChecksMixin, DisplayMixin):
         self.column_names = column_names
         self._column_name_mappings = column_name_mappings
         self._dtypes = [pandas_dtype(dtype) for dtype in dtypes]
+        self._count_rows = None
         self.length = length
         self._is_monotonic_increasing = False
         self._is_monotonic_decreasing = False
@@ -75,6 +76,35 @@ class DBMSIndex(DatabaseChecksMixin, DisplayMixin):
         self._hasnans_set = False
         if len(column_names) > 1:
             self._multiindex_name = None
+
+    # --- the number of rows ---------------------------------------------------------
+    #
+    # A frame's rows are counted only when something asks for their number: until then the
+    # length is None and the frame's plan is asked on the first read of `length`.
+
+    @property
+    def length(self):
+        if self._length is None and self._count_rows is not None:
+            self._length = int(self._count_rows())
+        return self._length
+
+    @length.setter
+    def length(self, value):
+        self._length = value
+
+    def known_length(self):
+        """The number of rows when it is known, None otherwise; counts nothing."""
+        return self._length
+
+    def count_rows_with(self, count_rows):
+        """Where the length is not known, `count_rows()` gives it when it is first asked for."""
+        if self._length is None:
+            self._count_rows = count_rows
+
+    def _carry_length_to(self, new_index):
+        new_index._length = self._length
+        new_index._count_rows = self._count_rows
+        return new_index
 
     # --- name mappings --------------------------------------------------------------
 
@@ -146,7 +176,7 @@ class DBMSIndex(DatabaseChecksMixin, DisplayMixin):
                 "Index.copy with `deep=True` is not implemented.",
             )
         mapping = self.get_db_to_df_map() if same_column_names_in_qt_df is False else None
-        new_index = self._same_levels(self.length, mapping)
+        new_index = self._carry_length_to(self._same_levels(None, mapping))
         self._carry_over_to_copy(new_index, name)
         return new_index
 
@@ -164,7 +194,7 @@ class DBMSIndex(DatabaseChecksMixin, DisplayMixin):
 
     def _detached_copy(self):
         """The same labels with no back reference to a frame; the cached answers hold."""
-        new_index = self._same_levels(self.length, self._column_name_mappings)
+        new_index = self._carry_length_to(self._same_levels(None, self._column_name_mappings))
         for field in ("_is_monotonic_increasing", "_is_monotonic_decreasing", "_monotonic_set", "_hasnans", "_hasnans_set"):
             setattr(new_index, field, getattr(self, field))
         return new_index
@@ -308,7 +338,7 @@ class DBMSDateTimeIndex(DBMSIndex):
             )
         mapping = self._column_name_mappings if same_column_names_in_qt_df is False else None
         # The names pandas shows travel with the copy, as they do on a pandas index.
-        new_index = self._same_levels(self.length, mapping)
+        new_index = self._carry_length_to(self._same_levels(None, mapping))
         self._carry_over_to_copy(new_index, name)
         return new_index
 

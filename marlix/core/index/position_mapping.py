@@ -5,6 +5,7 @@ from typing import Any
 
 import numpy as np
 import pandas
+from pandas.core.indexes.frozen import FrozenList
 from pandas.api.types import is_integer, is_list_like, is_scalar
 
 from marlix.core.error_codes import MarlixError, make_exception
@@ -39,6 +40,13 @@ class bool_range_array:
         return key in self.__array__()
 
 
+# The mapping's own fields and copy hooks, which must never be looked up on its positions.
+_NOT_FORWARDED = frozenset(
+    {"position_map", "_positions", "_is_reset", "_true_labels", "_counted_later", "_label_names", "_dataframe",
+     "__deepcopy__", "__copy__", "__getstate__", "__setstate__"}
+)
+
+
 class _PositionOutOfBounds(IndexError, KeyError):
     """An offset outside the rows: pandas' kind (IndexError), and the kind callers of the
     one-offset check catch (KeyError)."""
@@ -49,14 +57,83 @@ class _PositionOutOfBounds(IndexError, KeyError):
 
 class DBMSPositionMapping:
     """Row labels held in memory: for each row, in row order, its value of the order
-    column (its position). A reset mapping shows separate true labels instead."""
+    column (its position). A reset mapping shows separate true labels instead.
+
+    A mapping may also be counted later: the labels are `start`, `start` + 1, ... and the
+    number of rows is counted only when something asks for it (a length, every label). Its
+    order values are then the positions shifted by the plan's known order offset, or not known
+    in memory at all (`order_values_known`), when the plan's order column has gaps."""
 
     def __init__(self, positions, is_reset=False, true_labels=None):
         assert isinstance(positions, pandas.Index), "Incorrect positions mapping type"
         assert true_labels is None or isinstance(true_labels, pandas.Index), "Incorrect true labels type"
-        self.position_map = positions
-        self.is_reset = is_reset
-        self.true_labels = true_labels
+        self._positions = positions
+        self._is_reset = is_reset
+        self._true_labels = true_labels
+        self._counted_later = None
+        self._label_names = None
+
+    @classmethod
+    def counted_later(cls, start, count_rows, order_offset):
+        """Labels `start`, `start` + 1, ... of as many rows as `count_rows()` answers, asked
+        only when needed; `order_offset` is the plan's (order value = offset + position), or
+        None when the order values are not the positions shifted."""
+        mapping = cls.__new__(cls)
+        mapping._positions = None
+        mapping._true_labels = None
+        mapping._is_reset = order_offset != start
+        mapping._counted_later = (int(start), count_rows, order_offset)
+        mapping._label_names = None
+        return mapping
+
+    # --- the three views of the rows ----------------------------------------------------
+
+    def _count(self):
+        start, count_rows, _ = self._counted_later
+        return int(count_rows())
+
+    @property
+    def position_map(self):
+        if self._positions is None:
+            start, _, order_offset = self._counted_later
+            if order_offset is None:
+                raise make_exception(
+                    RuntimeError,
+                    MarlixError.DBMS_POSITION_MAPPING_GETITEM_KEY_ERROR,
+                    "Marlix Internal Error: the order values of these rows are not known in memory",
+                )
+            self._positions = pandas.RangeIndex(order_offset, order_offset + self._count())
+        return self._positions
+
+    @property
+    def is_reset(self):
+        return self._is_reset
+
+    @property
+    def true_labels(self):
+        if self._true_labels is None and self._counted_later is not None and self._is_reset:
+            start = self._counted_later[0]
+            self._true_labels = pandas.RangeIndex(start, start + self._count())
+        return self._true_labels
+
+    def is_counted_later(self):
+        return self._counted_later is not None
+
+    def order_values_known(self):
+        """Whether the order value of each row can be told in memory (`position_map`)."""
+        return self._counted_later is None or self._counted_later[2] is not None
+
+    def labels_start(self):
+        """The first label of a mapping counted later."""
+        return self._counted_later[0]
+
+    def first_labels(self, count):
+        """The labels of the first `count` rows, without counting the rows."""
+        if self._counted_later is not None:
+            start = self._counted_later[0]
+            labels = pandas.RangeIndex(start, start + count)
+            return labels if self._label_names is None else labels.set_names(self._label_names)
+        return self._to_pandas()[:count]
 
     def copy(self, name=None, deep=False):
         if deep:
@@ -75,6 +152,10 @@ class DBMSPositionMapping:
     def _detached_copy(self):
         """A copy with no back reference to a frame: the positions and labels are shared,
         which is safe because naming replaces them rather than changing them."""
+        if self._counted_later is not None:
+            new_index = type(self).counted_later(*self._counted_later)
+            new_index._label_names = self._label_names
+            return new_index
         return type(self)(self.position_map, self.is_reset, self.true_labels)
 
     # --- names --------------------------------------------------------------------------
@@ -83,19 +164,25 @@ class DBMSPositionMapping:
     # positions. Those index objects may be shared with other mappings, so a new name
     # replaces them with renamed views instead of renaming them in place.
 
+    # A mapping counted later keeps its names apart, so that naming it counts nothing.
+
     def _get_names(self):
+        if self._counted_later is not None:
+            return FrozenList(self._label_names or [None])
         return self._to_pandas().names
 
     def _set_names(self, names):
-        if self.is_reset:
-            self.true_labels = self.true_labels.set_names(names)
+        if self._counted_later is not None:
+            self._label_names = list(names)
+        elif self.is_reset:
+            self._true_labels = self.true_labels.set_names(names)
         else:
-            self.position_map = self.position_map.set_names(names)
+            self._positions = self.position_map.set_names(names)
 
     names = property(_get_names, _set_names)
 
     def _get_name(self):
-        return self._to_pandas().name
+        return self.names[0]
 
     def _set_name(self, name):
         self.names = [name]
@@ -104,7 +191,8 @@ class DBMSPositionMapping:
 
     def set_names(self, names, level=None, inplace=False):
         target = self if inplace else self.copy()
-        target.names = self._to_pandas().set_names(names, level=level).names
+        # An empty index with these names answers what pandas' set_names gives them.
+        target.names = pandas.Index([], dtype="int64", name=None).set_names(self.names).set_names(names, level=level).names
         return None if inplace else target
 
     def _has_names(self):
@@ -150,7 +238,7 @@ class DBMSPositionMapping:
                 raise make_exception(
                     _PositionOutOfBounds,
                     MarlixError.DBMS_POSITION_MAPPING_GETITEM_KEY_ERROR,
-                    "index " + str(item) + " is out of bounds for axis 0 with size " + str(len(self.position_map)),
+                    "index " + str(item) + " is out of bounds for axis 0 with size " + str(len(self)),
                 ) from None
         key = self._offsets_key(item)
         positions = self.position_map
@@ -193,20 +281,26 @@ class DBMSPositionMapping:
         return self._comparison_mask(other, "le", MarlixError.DBMS_POSITION_MAPPING_LE_INVALID_COMPARISON)
 
     def _to_pandas(self) -> pandas.Index:
-        if self.is_reset:
-            return self.true_labels
-        return self.position_map
+        labels = self.true_labels if self.is_reset else self.position_map
+        if self._label_names is not None:
+            labels = labels.set_names(self._label_names)
+        return labels
 
     def reset(self):
+        if self._counted_later is not None:
+            _, count_rows, order_offset = self._counted_later
+            return DBMSPositionMapping.counted_later(0, count_rows, order_offset)
         # The labels 0 to n-1 of a reset carry no name, as pandas' reset_index gives them.
         return DBMSPositionMapping(self.position_map.rename(None), True, pandas.RangeIndex(len(self.position_map)))
 
     def is_true_labels(self):
-        return (
-            self.position_map[0] == 0
-            and isinstance(self.position_map, pandas.RangeIndex)
-            and self.position_map.step == 1
-        )
+        """Whether the labels shown are the positions 0, 1, ..."""
+        if self._counted_later is not None:
+            return self._counted_later[0] == 0
+        labels = self._to_pandas()
+        if len(labels) == 0:
+            return True
+        return isinstance(labels, pandas.RangeIndex) and labels.start == 0 and labels.step == 1
 
     @property
     def type(self):
@@ -215,19 +309,24 @@ class DBMSPositionMapping:
     def __getattr__(self, item):
         if item == "get_type":
             return np.dtype("int64")
-        if item in ("position_map", "__deepcopy__", "__copy__"):
-            # Not forwarded: the positions may not be set yet (during unpickling), and a copy
-            # of the mapping must be a mapping, not a copy of its positions.
+        if item in _NOT_FORWARDED:
+            # Not forwarded: the fields may not be set yet (during unpickling), and a copy of
+            # the mapping must be a mapping, not a copy of its positions.
             raise make_exception(AttributeError, MarlixError.OBJECT_HAS_NO_ATTRIBUTE, item)
-        return self.position_map.__getattribute__(item)
+        shown = self.position_map if self.order_values_known() else self._to_pandas()
+        return shown.__getattribute__(item)
 
     def __repr__(self):
-        return repr(self.position_map)
+        return repr(self.position_map if self.order_values_known() else self._to_pandas())
 
     def __len__(self):
+        if self._positions is None and self._counted_later is not None:
+            return self._count()
         return len(self.position_map)
 
     def _marlix_dtypes_list(self):
+        if self._counted_later is not None:
+            return [np.dtype("int64")]
         return [np.dtype(self.position_map.dtype)]
 
     def equals(self, other: Any) -> bool:

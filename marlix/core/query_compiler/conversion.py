@@ -5,6 +5,7 @@ import warnings
 
 from marlix.core.common import __UNNAMED_INDEX_COLUMN__, get_execution_configuration
 from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.index import DBMSIndex, DBMSPositionMapping
 
 
 class ConversionMixin:
@@ -59,6 +60,21 @@ class ConversionMixin:
 
     def transpose(self, *args, **kwargs):
         return self.__constructor__(self._dataframe.transpose())
+
+    def columnarize(self):
+        # Modin's form counts the rows to find the one row of a reduction, which is labelled
+        # "__reduced__"; positional labels and labels of a number dtype can never be that
+        # label, so a frame whose rows are not counted yet is not counted for it.
+        if self._shape_hint == "column":
+            return self
+        if len(self.columns) != 1:
+            return self.transpose()
+        row_labels = self.index
+        if isinstance(row_labels, DBMSPositionMapping) and row_labels.is_counted_later():
+            return self
+        if isinstance(row_labels, DBMSIndex) and row_labels.known_length() is None and row_labels.dtype != object:
+            return self
+        return super().columnarize()
 
     def copy(self):
         # The frame's copy holds row labels of its own, which a user may rename in place.

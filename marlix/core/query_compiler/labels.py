@@ -180,7 +180,7 @@ class LabelsMixin:
         if (
             isinstance(row_labels, DBMSPositionMapping)
             and drop
-            and (len(row_labels) == 0 or row_labels.is_true_labels())
+            and row_labels.is_true_labels()
         ):
             # The labels are already the positions 0 to n-1.
             return self.copy()

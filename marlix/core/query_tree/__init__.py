@@ -61,6 +61,7 @@ from marlix.core.error_codes import MarlixError, make_exception  # noqa: F401
 from marlix.core.sql_dialect import _pandas_offset_object_to_n_and_sql_unit  # noqa: F401
 
 from marlix.core.query_tree.base import (  # noqa: F401
+    OrderKey,
     QueryTreeNode,
     QueryTreeNodeDependency,
     _cache_cacheable_node_methods,
@@ -110,5 +111,10 @@ from marlix.core.query_tree.relational import (  # noqa: F401
     StackedReduceNode,
     _convert_to_truthy_values,
 )
-from marlix.core.query_tree.select_nodes import RowNumberNode, SelectFromWhereNode, SelectInKeyOrderNode  # noqa: F401
+from marlix.core.query_tree.select_nodes import (  # noqa: F401
+    PositionSliceNode,
+    RowNumberNode,
+    SelectFromWhereNode,
+    SelectInKeyOrderNode,
+)
 from marlix.core.query_tree.tree import QueryTree  # noqa: F401

@@ -64,6 +64,8 @@ def throw_exception_on_cross_database_operations():
 
 _CACHEABLE_NODE_METHODS = (
     "get_order_column_name",
+    "get_order_keys",
+    "order_offset",
     "generate_sql",
     "get_column_names",
     "get_column_types",
@@ -71,6 +73,10 @@ _CACHEABLE_NODE_METHODS = (
     "columns",
     "dtypes",
 )
+
+
+# What a memo slot holds before its first computation (None is a result like any other).
+_NOT_COMPUTED = object()
 
 
 def _cache_cacheable_node_methods(cls) -> None:
@@ -90,14 +96,14 @@ def _cache_cacheable_node_methods(cls) -> None:
                 f"Internal error: {cls} does not implement {name}",
             )
         slot = f"_{name}_cache"
-        setattr(cls, slot, None)
+        setattr(cls, slot, _NOT_COMPUTED)
         is_property = isinstance(member, property)
         compute = member.fget if is_property else member
 
         @functools.wraps(compute)
         def cached_method(self):
             stored = getattr(self, slot)
-            if stored is None:
+            if stored is _NOT_COMPUTED:
                 stored = compute(self)
                 setattr(self, slot, stored)
             return copy.deepcopy(stored)
@@ -120,6 +126,18 @@ def embed_node_info(query_generator):
     return func_wrapper
 
 
+@dataclass(frozen=True)
+class OrderKey:
+    """One key of a node's row order: a column of the node, its direction and where its
+    missing values go. A node whose rows are in the order of its order column has that
+    column as its one key; a sort may leave its own keys, so that a later top-N is written
+    over them and nothing numbers the rows first."""
+
+    column_name: str
+    ascending: bool = True
+    na_last: bool = True
+
+
 @dataclass(frozen=True, init=False)
 class QueryTreeNodeDependency:
     parents: Sequence[QueryTreeNode]
@@ -140,6 +158,9 @@ class QueryTreeNodeDependency:
 
 
 class QueryTreeNode(ABC):
+    # The number of rows, once the database has counted them (see `known_row_count`).
+    _row_count = None
+
     def __init__(self, conn, order_column_name=""):
         self._order_column_name = __MARLIX_ORDER_COLUMN_NAME__
         if len(order_column_name) != 0:
@@ -173,6 +194,53 @@ class QueryTreeNode(ABC):
 
     def get_order_and_labels_column_strings(self):
         return self._conn.get_order_and_labels_column_strings(self)
+
+    # --- row order and row counts ----------------------------------------------------------
+    #
+    # Rows have an order, not stored positions. The order column orders a node's rows and may
+    # have gaps (the engine's row id, the values a filter kept); positions are numbered only
+    # where an operation needs them. A node that keeps its input's rows, in the input's order
+    # and with the input's order values, names that input in `_same_rows_input`; the order
+    # and the row count then carry over without any SQL.
+
+    def _same_rows_input(self):
+        """The input whose rows, order values and order this node keeps, or None."""
+        return None
+
+    def order_offset(self):
+        """k when the order column holds k, k+1, ..., k+n-1 in row order (the rows' positions
+        shifted by k), so that a position can be turned into an order value without numbering
+        the rows; None when that is not known."""
+        source = self._same_rows_input()
+        return None if source is None else source.order_offset()
+
+    def get_order_keys(self):
+        """The keys that give this node's row order, as `OrderKey` records over its own
+        columns. They are the input's keys where those columns are still here, else the
+        order column."""
+        source = self._same_rows_input()
+        if source is not None:
+            keys = source.get_order_keys()
+            if all(self._has_column(key.column_name) for key in keys):
+                return keys
+        return [OrderKey(self.get_order_column_name())]
+
+    def _has_column(self, name):
+        return (
+            name == self.get_order_column_name()
+            or name in self.get_row_labels_column_names()
+            or name in list(self.get_column_names())
+        )
+
+    def known_row_count(self):
+        """The number of rows, when it is known without running a statement, else None."""
+        if self._row_count is not None:
+            return self._row_count
+        source = self._same_rows_input()
+        return None if source is None else source.known_row_count()
+
+    def remember_row_count(self, count):
+        self._row_count = int(count)
 
     @abstractmethod
     def get_column_names(self):

@@ -81,6 +81,9 @@ class BinaryComparisonNode(QueryTreeNode):
     def get_row_labels_column_names(self):
         return self._input_node.get_row_labels_column_names()
 
+    def _same_rows_input(self):
+        return self._input_node
+
     def data_hash(self):
         hashes = list(dict.fromkeys([self._input_node.data_hash()]))
         return hash(tuple(hashes))
@@ -113,6 +116,10 @@ class GetFromBinaryComparisonNode(QueryTreeNode):
 
     def get_row_labels_column_names(self):
         return self._input_node.get_row_labels_column_names()
+
+    def get_order_keys(self):
+        # The rows it keeps stay in the input's order.
+        return self._input_node.get_order_keys()
 
     def data_hash(self):
         return self._input_node.data_hash()

@@ -69,6 +69,9 @@ class LiteralColumnNode(QueryTreeNode):
     def get_column_types(self):
         return self._all_dtypes
 
+    def _same_rows_input(self):
+        return self._input_node
+
     def data_hash(self):
         return self._input_node.data_hash()
 
@@ -124,6 +127,9 @@ class NullColumnNode(QueryTreeNode):
 
     def get_column_types(self):
         return self._new_dtypes
+
+    def _same_rows_input(self):
+        return self._input_node
 
     def data_hash(self):
         return self._input_node.data_hash()

@@ -42,6 +42,9 @@ class RenameColumnsNode(QueryTreeNode):
         )
         return log_generated_sql(self, sql)
 
+    def _same_rows_input(self):
+        return self._input_node
+
     def data_hash(self):
         return self._input_node.data_hash()
 
@@ -90,6 +93,9 @@ class NewRowLabelsColumnsNode(QueryTreeNode):
 
     def get_row_labels_column_names(self):
         return self._new_row_label_column_names
+
+    def _same_rows_input(self):
+        return self._input_node
 
     def data_hash(self):
         return self._input_node.data_hash()

@@ -41,6 +41,11 @@ class RawSQLLeafNode(QueryTreeNode):
 
 
 class LeafNode(QueryTreeNode):
+    """A table or query of the user's. The connection reads a table in place where it can
+    number its rows by the engine's own row id, and copies it (or the query's result) into a
+    temporary table otherwise; either way the read states how its order values relate to the
+    rows' positions and, when the probe found it, how many rows there are."""
+
     def __init__(self, table_name, conn, order_column_name="", retain_table_column_names=False):
         super().__init__(conn, order_column_name)
         self._table_name = table_name
@@ -48,6 +53,9 @@ class LeafNode(QueryTreeNode):
         self._materialized_table_name = conn.create_temp_table_name()
         self._materialized_table_name = self._conn.materialize_table(table_name, self._materialized_table_name)
         self._dataframe_column_names, self._column_types = conn.get_temp_table_metadata(self._materialized_table_name)
+        self._order_offset, row_count = conn.table_row_order(self._materialized_table_name)
+        if row_count is not None:
+            self.remember_row_count(row_count)
         if retain_table_column_names:
             self._column_names = self._dataframe_column_names
         else:
@@ -62,6 +70,13 @@ class LeafNode(QueryTreeNode):
     def generate_sql(self):
         log_generated_sql(self, self._sql_query)
         return self._sql_query
+
+    def counted_source(self):
+        """What a row count reads: the table itself."""
+        return self._materialized_table_name
+
+    def order_offset(self):
+        return self._order_offset
 
     def get_dataframe_column_names(self):
         return self._dataframe_column_names
@@ -129,6 +144,10 @@ class CsvNode(QueryTreeNode):
     def get_dataframe_column_names(self):
         return self._dataframe_column_names
 
+    def order_offset(self):
+        # A freshly loaded table numbers its rows 0, 1, ... in file order.
+        return 0
+
     def data_hash(self):
         return hash(self._table_name)
 
@@ -175,6 +194,10 @@ class ParquetNode(QueryTreeNode):
     def get_column_types(self):
         return self._column_types
 
+    def order_offset(self):
+        # A freshly loaded table numbers its rows 0, 1, ... in load order.
+        return 0
+
     def data_hash(self):
         return hash(self._table_name)
 
@@ -207,6 +230,7 @@ class PdfNode(QueryTreeNode):
             for name, stored in zip(self._column_names, self._column_types)
         ]
         self._sql_query = self._conn.generate_select(self._materialized_table_name, self.get_column_names())
+        self.remember_row_count(len(pandas_df))
 
     def generate_sql(self):
         log_generated_sql(self, self._sql_query)
@@ -220,6 +244,10 @@ class PdfNode(QueryTreeNode):
 
     def get_column_types(self):
         return self._column_types
+
+    def order_offset(self):
+        # The uploaded rows are numbered 0, 1, ... in the frame's order.
+        return 0
 
     def data_hash(self):
         return hash(self._materialized_table_name)

@@ -45,6 +45,13 @@ class MonotonicityNode(QueryTreeNode):
     def get_column_types(self):
         return [np.dtype("bool")]
 
+    def order_offset(self):
+        # One row, numbered 0.
+        return 0
+
+    def known_row_count(self):
+        return 1
+
     def data_hash(self):
         return self._input_node.data_hash()
 

@@ -118,6 +118,22 @@ class ChangeColumns(QueryTreeNode):
     def get_column_types(self):
         return self._column_types
 
+    def _same_rows_input(self):
+        # Aggregates collapse the rows; renumbering keeps them but numbers them afresh.
+        if self._has_aggregation or self._reset_order:
+            return None
+        return self._input_node
+
+    def order_offset(self):
+        if self._reset_order and not self._has_aggregation:
+            return 0
+        return super().order_offset()
+
+    def known_row_count(self):
+        if self._row_count is None and self._reset_order and not self._has_aggregation:
+            return self._input_node.known_row_count()
+        return super().known_row_count()
+
     def data_hash(self):
         return self._input_node.data_hash()
 
@@ -154,6 +170,9 @@ class DerivedColumnNode(QueryTreeNode):
 
     def get_row_labels_column_names(self):
         return self._input_node.get_row_labels_column_names()
+
+    def _same_rows_input(self):
+        return self._input_node
 
     def data_hash(self):
         return self._input_node.data_hash()
@@ -216,6 +235,9 @@ class ReorderColumnsNode(QueryTreeNode):
         )
         return log_generated_sql(self, sql)
 
+    def _same_rows_input(self):
+        return self._input_node
+
     def data_hash(self):
         return self._input_node.data_hash()
 
@@ -260,6 +282,9 @@ class ReplaceValueNode(QueryTreeNode):
     def get_predicates(self):
         # The input's predicates describe the column before its values were replaced.
         return []
+
+    def _same_rows_input(self):
+        return self._input_node
 
     def data_hash(self):
         return self._input_node.data_hash()

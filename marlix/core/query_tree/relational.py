@@ -286,6 +286,9 @@ class MapNode(QueryTreeNode):
     def get_row_labels_column_names(self):
         return self._input_node.get_row_labels_column_names()
 
+    def _same_rows_input(self):
+        return self._input_node
+
     def data_hash(self):
         return self._input_node.data_hash()
 
@@ -359,6 +362,13 @@ class ColumnWiseReduceNode(QueryTreeNode):
 
     def get_row_labels_column_names(self):
         return [__MARLIX_ROW_LABELS_COLUMN_NAME__]
+
+    def order_offset(self):
+        # One row, numbered 0.
+        return 0
+
+    def known_row_count(self):
+        return 1
 
     def data_hash(self):
         # Equal hashes stand for the same rows in the same order; one row of reductions is
@@ -481,6 +491,9 @@ class RowWiseReduceNode(QueryTreeNode):
 
     def get_column_types(self):
         return [self._result_dtype]
+
+    def _same_rows_input(self):
+        return self._input_node
 
     def data_hash(self):
         return self._input_node.data_hash()

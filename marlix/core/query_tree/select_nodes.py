@@ -3,7 +3,9 @@ of its input afresh.
 
 A selection keeps the input's order values: the rows it keeps come back in the input's
 order, with gaps in their order numbers. A selection that must return rows in the order of
-its keys, or the same row more than once, renumbers them instead (`SelectInKeyOrderNode`)."""
+its keys, or the same row more than once, renumbers them instead (`SelectInKeyOrderNode`).
+A run of positions (a head, an iloc slice) is `PositionSliceNode`: a range of order values
+where those are positions, else a top-N over the input's order."""
 
 from __future__ import annotations
 
@@ -11,7 +13,13 @@ import pandas
 
 from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__
 from marlix.core.error_codes import MarlixError, make_exception
-from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, RowsSelectedError, log_generated_sql
+from marlix.core.query_tree.base import (
+    OrderKey,
+    QueryTreeNode,
+    QueryTreeNodeDependency,
+    RowsSelectedError,
+    log_generated_sql,
+)
 from marlix.core.query_tree.binary_predicate import BinaryPredicate
 
 
@@ -96,6 +104,18 @@ class SelectFromWhereNode(QueryTreeNode):
     def get_row_labels_column_names(self):
         return self._input_node.get_row_labels_column_names()
 
+    def _same_rows_input(self):
+        return self._input_node if self._row_labels is None else None
+
+    def get_order_keys(self):
+        # A selection of rows keeps the input's order too, where the key columns stay.
+        if self._row_labels is None:
+            return super().get_order_keys()
+        keys = self._input_node.get_order_keys()
+        if all(self._has_column(key.column_name) for key in keys):
+            return keys
+        return [OrderKey(self.get_order_column_name())]
+
     def data_hash(self):
         # Equal hashes mean the same rows in the same order: a selection of rows is other data.
         input_hash = self._input_node.data_hash()
@@ -147,6 +167,12 @@ class SelectInKeyOrderNode(SelectFromWhereNode):
             return [__MARLIX_ROW_LABELS_COLUMN_NAME__]
         return self._input_node.get_row_labels_column_names()
 
+    def order_offset(self):
+        return 0
+
+    def get_order_keys(self):
+        return [OrderKey(self.get_order_column_name())]
+
     def data_hash(self):
         labels_hash = 0 if self._key_row_labels is None else _values_hash(self._key_row_labels)
         values_hash = _values_hash(self._row_labels)
@@ -164,13 +190,22 @@ class SelectInKeyOrderNode(SelectFromWhereNode):
 
 
 class RowNumberNode(QueryTreeNode):
-    """The input's rows numbered afresh from 0 in the input's order; with
-    `keep_old_row_numbers` the old order numbers become the row labels."""
+    """The input's rows numbered afresh from `start` in the input's order (`renumber`), or
+    with their order values kept (not `renumber`). With `keep_old_row_numbers` the input's
+    order values become the row labels, in the row-label column."""
 
-    def __init__(self, conn, node, keep_old_row_numbers):
+    def __init__(self, conn, node, keep_old_row_numbers, renumber=True, start=0):
         super().__init__(conn)
+        if not renumber and not keep_old_row_numbers:
+            raise make_exception(
+                RuntimeError,
+                MarlixError.QUERY_TREE_CLASS_METHOD_NOT_IMPLEMENTED,
+                "Marlix Internal Error: a row-number node that neither numbers rows nor keeps their numbers",
+            )
         self._input_node = node
         self._keep_old_row_numbers = keep_old_row_numbers
+        self._renumber = renumber
+        self._start = int(start)
 
     def generate_sql(self):
         sql = self._conn.generate_row_numbers_query(self)
@@ -188,10 +223,101 @@ class RowNumberNode(QueryTreeNode):
     def get_column_types(self):
         return self._input_node.get_column_types()
 
+    def _same_rows_input(self):
+        # Without renumbering the rows keep their order values; the row labels are new.
+        return None if self._renumber else self._input_node
+
+    def order_offset(self):
+        return self._start if self._renumber else self._input_node.order_offset()
+
+    def get_order_keys(self):
+        if self._renumber:
+            return [OrderKey(self.get_order_column_name())]
+        return super().get_order_keys()
+
+    def known_row_count(self):
+        if self._row_count is not None:
+            return self._row_count
+        return self._input_node.known_row_count()
+
     def data_hash(self):
+        if not self._renumber:
+            return hash((type(self).__name__, "labels", self._input_node.data_hash()))
         # The order numbers change (gaps close up), so a column computed over the input
         # cannot be matched to these rows by order number.
-        return hash((type(self).__name__, self._input_node.data_hash()))
+        return hash((type(self).__name__, self._input_node.data_hash(), self._start))
 
     def depends_on(self) -> QueryTreeNodeDependency:
         return QueryTreeNodeDependency(parents=[self._input_node])
+
+
+class PositionSliceNode(QueryTreeNode):
+    """The input's rows at positions `start` (from 0) up to `stop` (excluded; None: to the
+    end), with their order values. Where the input's order values are its positions shifted
+    by a known offset, the rows are a range of order values and nothing is sorted; otherwise
+    the database takes them as a top-N over the input's order."""
+
+    def __init__(self, conn, node, start, stop):
+        super().__init__(conn, node.get_order_column_name())
+        if start < 0 or (stop is not None and stop < 0):
+            raise make_exception(
+                RuntimeError,
+                MarlixError.QUERY_TREE_CLASS_METHOD_NOT_IMPLEMENTED,
+                "Marlix Internal Error: a slice of positions counts from the first row",
+            )
+        self._input_node = node
+        self._start = int(start)
+        self._stop = None if stop is None else max(int(stop), int(start))
+
+    def generate_sql(self):
+        sql = self._conn.generate_position_slice_query(self)
+        log_generated_sql(self, sql)
+        return sql
+
+    def get_input_node(self):
+        return self._input_node
+
+    def get_column_names(self):
+        return list(self._input_node.get_column_names())
+
+    def get_column_types(self):
+        return self._input_node.get_column_types()
+
+    def get_row_labels_column_names(self):
+        return self._input_node.get_row_labels_column_names()
+
+    def limit(self):
+        """How many rows at most (None: every row from `start` on)."""
+        return None if self._stop is None else self._stop - self._start
+
+    def offset(self):
+        return self._start
+
+    def order_offset(self):
+        input_offset = self._input_node.order_offset()
+        return None if input_offset is None else input_offset + self._start
+
+    def get_order_keys(self):
+        return self._input_node.get_order_keys()
+
+    def known_row_count(self):
+        if self._row_count is not None:
+            return self._row_count
+        input_count = self._input_node.known_row_count()
+        if input_count is None:
+            return None
+        available = max(input_count - self._start, 0)
+        return available if self._stop is None else min(available, self._stop - self._start)
+
+    def get_predicates(self):
+        # Its rows are not the input's: a parent cannot inline the input's expressions.
+        return []
+
+    def get_expressions(self):
+        return []
+
+    def data_hash(self):
+        return hash((type(self).__name__, self._input_node.data_hash(), self._start, self._stop))
+
+    def depends_on(self) -> QueryTreeNodeDependency:
+        return QueryTreeNodeDependency(parents=[self._input_node], extras={"start": self._start, "stop": self._stop})

@@ -48,7 +48,12 @@ from marlix.core.query_tree.relational import (
     StackedReduceNode,
 )
 from marlix.core.query_tree.reshaping import GetDummiesNode
-from marlix.core.query_tree.select_nodes import RowNumberNode, SelectFromWhereNode, SelectInKeyOrderNode
+from marlix.core.query_tree.select_nodes import (
+    PositionSliceNode,
+    RowNumberNode,
+    SelectFromWhereNode,
+    SelectInKeyOrderNode,
+)
 from marlix.core.query_tree.sources import TreeSourcesMixin
 
 
@@ -90,7 +95,12 @@ class QueryTree(
         return self._conn
 
     def get_num_rows(self):
-        return self._conn.get_num_rows(self)
+        """The number of rows: known, or counted once by the database and remembered."""
+        count = self._root.known_row_count()
+        if count is None:
+            count = self._conn.get_num_rows(self)
+            self._root.remember_row_count(count)
+        return count
 
     def get_unique_values(self, column):
         return self._conn.get_unique_values(self._root, column)
@@ -198,8 +208,20 @@ class QueryTree(
         return QueryTree(self._conn, NullColumnNode(self._conn, self._root, current_columns, new_columns, new_dtypes))
 
 
-    def generate_row_numbers(self, keep_old_row_numbers=False, order_column_name=""):
-        return QueryTree(self._conn, RowNumberNode(self._conn, self._root, keep_old_row_numbers))
+    def generate_row_numbers(self, keep_old_row_numbers=False, order_column_name="", start=0):
+        """The rows numbered afresh from `start` in their order (one window over the rows)."""
+        return QueryTree(self._conn, RowNumberNode(self._conn, self._root, keep_old_row_numbers, start=start))
+
+    def with_order_as_row_labels(self):
+        """The same rows, with their order values copied into the row-label column."""
+        return QueryTree(self._conn, RowNumberNode(self._conn, self._root, True, renumber=False))
+
+    def add_position_slice(self, start, stop):
+        """The rows at positions `start` to `stop` (excluded; None: to the end)."""
+        return QueryTree(self._conn, PositionSliceNode(self._conn, self._root, start, stop))
+
+    def order_offset(self):
+        return self._root.order_offset()
 
     def add_binary_comparison(self, op, other, columns: pandas.Series, column_types, self_on_right):
         node = BinaryComparisonNode(self._conn, self._root, op, other, columns, column_types, self_on_right)

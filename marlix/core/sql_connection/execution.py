@@ -66,9 +66,14 @@ class ExecutionMixin:
         self.run_query_and_return_results(query)
 
     def get_num_rows(self, tree_node):
-        sql = tree_node.get_root().generate_sql()
-        result = self.run_query_and_return_results(self._dialect.generate_select_count_star_statement(sql))
+        result = self.run_query_and_return_results(self.generate_row_count_statement(tree_node.get_root()))
         return first_column_of_rows(result)[0]
+
+    def generate_row_count_statement(self, node):
+        """The count of `node`'s rows: of the table itself for a table read, else of its SQL."""
+        counted = getattr(node, "counted_source", None)
+        source = counted() if counted is not None else node.generate_sql()
+        return self._dialect.generate_select_count_star_statement(source)
 
     def get_unique_values(self, input_node, column):
         sql = self._dialect.generate_get_unique_values(input_node.generate_sql(), column)

@@ -105,9 +105,16 @@ class ProjectionSQLMixin:
 
     def generate_row_numbers_query(self, node):
         column_names = node.get_column_names()
+        input_node = node._input_node
         quoted_order = self.format_name(__MARLIX_ORDER_COLUMN_NAME__)
         order_column_name_clauses = []
-        if __MARLIX_ORDER_COLUMN_NAME__ not in column_names:
+        if __MARLIX_ORDER_COLUMN_NAME__ in column_names:
+            pass
+        elif not node._renumber:
+            order_column_name_clauses.append(self.format_name(input_node.get_order_column_name()) + " AS " + quoted_order)
+        else:
+            # One window, over the input's own order keys; numbered from the node's start.
+            shift = " -1" if node._start == 0 else f" + {node._start - 1}"
             order_column_name_clauses.append(
                 _break(12)
                 + "ROW_NUMBER()"
@@ -115,18 +122,21 @@ class ProjectionSQLMixin:
                 + "OVER ("
                 + _break(16)
                 + "ORDER BY "
-                + quoted_order
+                + self.generate_order_by_list(input_node)
                 + _break(12)
-                + ") -1 AS "
+                + ")"
+                + shift
+                + " AS "
                 + quoted_order
                 + _break(12)
             )
         if node._keep_old_row_numbers and __MARLIX_ROW_LABELS_COLUMN_NAME__ not in column_names:
             # The previous order numbers become the row labels.
-            row_label_select_clauses = [f"{quoted_order} AS {self.format_name(__MARLIX_ROW_LABELS_COLUMN_NAME__)}"]
+            previous_order = self.format_name(input_node.get_order_column_name())
+            row_label_select_clauses = [f"{previous_order} AS {self.format_name(__MARLIX_ROW_LABELS_COLUMN_NAME__)}"]
         else:
             row_label_select_clauses = self.format_names_list(node.get_row_labels_column_names())
-        input_sql = self._embed_input_statement("generate_row_numbers_query", node._input_node.generate_sql())
+        input_sql = self._embed_input_statement("generate_row_numbers_query", input_node.generate_sql())
         select_items = self.format_names_list(column_names) + order_column_name_clauses + row_label_select_clauses
         return (
             _break(12)
@@ -138,6 +148,19 @@ class ProjectionSQLMixin:
             + self._dialect.generate_subselect_expression(input_sql)
             + _break(12)
         )
+
+    def generate_order_by_list(self, node):
+        """The ORDER BY list that puts `node`'s rows in their order: its order keys. The order
+        column, never missing and always ascending, is written as its name alone."""
+        order_column_name = node.get_order_column_name()
+        items = []
+        for key in node.get_order_keys():
+            quoted = self.format_name(key.column_name)
+            if key.column_name == order_column_name and key.ascending:
+                items.append(quoted)
+            else:
+                items.append(self._dialect.generate_order_by_item(quoted, key.ascending, key.na_last))
+        return ", ".join(items)
 
     def generate_select_with_renamed_columns(self, table_name, column_list, renamed_column_list, non_renamed_columns):
         items = [

@@ -107,6 +107,34 @@ class SelectionSQLMixin:
             conditions.append(filter_column + " IS NULL")
         return self._selection_statement(column_list, source, " OR ".join(conditions))
 
+    def generate_position_slice_query(self, node):
+        """The rows of a run of positions. Where the input's order values are its positions
+        shifted by a known offset the run is a range of order values, which needs no sort;
+        otherwise the database takes the rows as a top-N over the input's order."""
+        input_node = node.get_input_node()
+        input_sql = self._embed_input_statement("generate_position_slice_query", input_node.generate_sql())
+        source = self._dialect.generate_subselect_expression(input_sql)
+        start, limit = node.offset(), node.limit()
+        order_offset = input_node.order_offset()
+        if order_offset is not None:
+            order = self.format_name(input_node.get_order_column_name())
+            lower = order_offset + start
+            conditions = []
+            if start > 0:
+                conditions.append(f"{order} >= {self.format_value_by_type(lower)}")
+            if limit is not None:
+                conditions.append(f"{order} < {self.format_value_by_type(lower + limit)}")
+            where = (" WHERE " + " AND ".join(conditions)) if conditions else ""
+            return "SELECT * FROM " + source + where
+        return (
+            "SELECT * FROM "
+            + source
+            + " ORDER BY "
+            + self.generate_order_by_list(input_node)
+            + " "
+            + self._dialect.generate_limit_offset_clause(limit, start)
+        )
+
     def _selection_statement(self, column_list, source, condition):
         return (
             _break(20)

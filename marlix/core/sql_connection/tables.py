@@ -51,6 +51,10 @@ class TablesMixin:
         self._result_cache.note_own_table(name)
         return name
 
+    def note_temporary_table(self, name):
+        """Records a temporary table that holds a copy made for a read."""
+        self._temporary_tables.add(name)
+
     def generate_subquery_table_name(self):
         return loaded_object_name()
 
@@ -74,6 +78,11 @@ class TablesMixin:
     def drop_table(self, table_name):
         self.run_query_and_return_results(self._dialect.generate_drop_table_command(table_name))
         self._result_cache.forget_table(table_name)
+
+    def table_row_order(self, table_name):
+        """(order offset, row count) of a table a leaf reads: the copy that `materialize_table`
+        makes numbers its rows 0, 1, ... in its order column; its count is not known here."""
+        return 0, None
 
     def materialize_table(self, table_name, materialized_table_name):
         most_recent_table_update_time = self.get_last_table_update_time(table_name)

@@ -22,6 +22,11 @@ client_logger = logging.getLogger("client logger")
 # The view name under which uploaded frames are handed to DuckDB.
 _PANDAS_VIEW_NAME = "pandas_df_copy"
 
+# The name of DuckDB's row id, which a column of the same name (in any case) hides.
+_ROW_ID = "rowid"
+# What such a column is called in the copy that lets the row id be read.
+_SHADOWED_ROW_ID_COLUMN = "_MARLIX_SHADOWED_ROWID_"
+
 
 def _type_id(type_code):
     """The kind of a result column as a lower-case word ("struct", "list", "integer", ...).
@@ -31,6 +36,14 @@ def _type_id(type_code):
     if isinstance(type_code, str):
         return {"dict": "struct"}.get(type_code, type_code.lower())
     return str(getattr(type_code, "id", type_code)).lower()
+
+
+def _free_name(name, taken):
+    candidate, suffix = name, 0
+    while candidate in taken:
+        suffix += 1
+        candidate = f"{name}{suffix}"
+    return candidate
 
 
 def _convert(struct_dict):
@@ -164,6 +177,14 @@ class MarlixDuckDBConnection(SQLConnection):
 
     def initialize(self, connection, dialect):
         """DuckDB needs no set-up: no cursor, no settings, no current schema."""
+        # The metadata of a source read by `materialize_table`, kept for the leaf's next ask.
+        self._metadata = {}
+        # Copies made by `materialize_table`: their row counts, and the names under which they
+        # store each column where a name had to change.
+        self._copies = {}
+        self._stored_names = {}
+        # What the probe of a table read in place found, kept for the leaf's next ask.
+        self._row_orders = {}
         return None
 
     def execute(self, tree_node):
@@ -204,6 +225,8 @@ class MarlixDuckDBConnection(SQLConnection):
         return None
 
     def get_temp_table_metadata(self, table_name):
+        if table_name in self._metadata:
+            return self._metadata.pop(table_name)
         # The client's frame types depend on the rows fetched (nullable extension types when
         # a NULL is present, microsecond timestamps); a plan holds pandas' NumPy types.
         names, types = super().get_temp_table_metadata(table_name)
@@ -224,14 +247,13 @@ class MarlixDuckDBConnection(SQLConnection):
         select_list = ", ".join(
             self._dialect.format_names_list(list(tree_node.get_row_labels_column_names()) + column_names)
         )
-        order_column = getattr(tree_node, "get_order_column_name", lambda: __MARLIX_ORDER_COLUMN_NAME__)()
         query = (
             "\n            SELECT\n                "
             + select_list
             + "\n            FROM (\n                "
             + tree_node_query
             + "\n            )\n            ORDER BY "
-            + self.format_name(order_column or __MARLIX_ORDER_COLUMN_NAME__)
+            + self.generate_order_by_list(tree_node)
             + "\n            "
         )
         if enforce_row_limit:
@@ -277,53 +299,109 @@ class MarlixDuckDBConnection(SQLConnection):
     # --- tables -----------------------------------------------------------------------
 
     def materialize_table(self, table_name, materialized_table_name):
-        update_time = self.get_last_table_update_time(table_name)
-        if (
-            update_time is not None
-            and table_name in self.table_materialization_time
-            and update_time <= self.table_materialization_time[table_name]
-            and table_name in self.materialized_tables
-        ):
-            return self.materialized_tables[table_name]
+        """A table is read in place, its rows ordered by DuckDB's row id (a dotted name too).
+        Query text and views have no row ids, and a table with a column named like the row id
+        hides it: those are copied once per read into a temporary table in the order their
+        rows come, and the copy's own row ids order them."""
+        names, types = self._source_metadata(table_name)
+        is_query = self._dialect.is_query_like(table_name)
+        shadowed = [name for name in names if isinstance(name, str) and name.lower() == _ROW_ID]
+        if not is_query and not shadowed:
+            row_order = self._probe_row_order(table_name)
+            if row_order is not None:
+                self.materialized_tables[table_name] = table_name
+                self.table_materialization_time[table_name] = None
+                self._metadata[table_name] = (names, types)
+                self._row_orders[table_name] = row_order
+                return table_name
         source = table_name
-        if not self._dialect.is_query_like(table_name) and "." not in table_name and self._is_view(table_name):
-            # A view has no row ids to number its rows by: it is copied like a query.
-            source = "SELECT * FROM " + self._dialect.format_table_name(table_name)
-        if source is not table_name or self._dialect.is_query_like(table_name) or "." in table_name:
-            self._result_cache.note_own_table(materialized_table_name)
-            self.run_query_and_return_results(
-                self._dialect.generate_create_temp_table_with_rowid_command(materialized_table_name, source)
+        stored_names = list(names)
+        if shadowed:
+            # The copy holds the row-id column under a name of its own, so that its row ids
+            # can be read; the frame still shows the column's own label.
+            taken = set(names)
+            for position, name in enumerate(names):
+                if name in shadowed:
+                    stored_names[position] = _free_name(_SHADOWED_ROW_ID_COLUMN, taken)
+                    taken.add(stored_names[position])
+            if is_query:
+                # The query's rows keep their order in a first copy, which is then read in order.
+                staging = self.create_temp_table_name()
+                self._copy_in_order(staging, table_name)
+                source_table = staging
+            else:
+                staging, source_table = None, table_name
+            source = (
+                "SELECT "
+                + ", ".join(
+                    self.format_name(name) + " AS " + self.format_name(stored)
+                    for name, stored in zip(names, stored_names)
+                )
+                + " FROM "
+                + self._dialect.format_table_name(source_table)
             )
-            result = materialized_table_name
+            count = self._copy_in_order(materialized_table_name, source)
+            if staging is not None:
+                self.drop_table(staging)
         else:
-            result = table_name
-        self.materialized_tables[table_name] = result
-        self.table_materialization_time[table_name] = update_time
-        return result
+            count = self._copy_in_order(materialized_table_name, source)
+        self._copies[materialized_table_name] = count
+        self._metadata[materialized_table_name] = (names, types)
+        self._stored_names[materialized_table_name] = dict(zip(names, stored_names))
+        self.materialized_tables[table_name] = materialized_table_name
+        self.table_materialization_time[table_name] = None
+        return materialized_table_name
 
-    def _is_view(self, name):
-        rows = self._connection.execute("SELECT 1 FROM duckdb_views() WHERE view_name = ? LIMIT 1", [name]).fetchall()
-        return bool(rows)
+    def _copy_in_order(self, copy_name, source):
+        """Copies `source` (a table name or a query) into the new temporary table `copy_name`,
+        rows in the order they come; returns the number of rows copied."""
+        self._result_cache.note_own_table(copy_name)
+        rows = self.run_query_and_return_results(
+            self._dialect.generate_create_temp_table_in_order_command(copy_name, source)
+        )
+        self.note_temporary_table(copy_name)
+        return int(rows[0][0]) if rows else None
+
+    def _source_metadata(self, table_name):
+        names, types = SQLConnection.get_temp_table_metadata(self, table_name)
+        return names, [_plan_dtype(dtype) for dtype in types]
+
+    def table_row_order(self, table_name):
+        if table_name in self._copies:
+            return 0, self._copies[table_name]
+        if table_name in self._row_orders:
+            return self._row_orders.pop(table_name)
+        row_order = self._probe_row_order(table_name)
+        if row_order is None:
+            return None, None
+        return row_order
+
+    def _probe_row_order(self, table_name):
+        """(order offset, row count) of a table read in place by its row ids, or None for a
+        source without row ids (a view): one statement, which reads only metadata when no
+        row was deleted."""
+        import duckdb
+
+        try:
+            rows = self.run_query_and_return_results(self._dialect.generate_row_order_probe(table_name))
+        except duckdb.BinderException:
+            return None
+        row_count, beyond_count = (int(value) for value in rows[0])
+        return (0 if beyond_count == 0 else None), row_count
 
     def generate_select_with_renamed_columns(self, table_name, column_list, renamed_column_list, non_renamed_columns=None):
+        stored = self._stored_names.get(table_name, {})
         fragment = ", ".join(
-            self.format_name(column) + " AS " + self.format_name(renamed)
+            self.format_name(stored.get(column, column)) + " AS " + self.format_name(renamed)
             for column, renamed in zip(column_list, renamed_column_list)
         )
         if non_renamed_columns:
-            # Row ids have gaps after deletes; positions must be dense, so the rows are
-            # numbered in row-id order instead.
-            fragment += ", " + ", ".join(
-                " ROW_NUMBER() OVER (ORDER BY rowid) - 1 AS " + self.format_name(name) for name in non_renamed_columns
+            # The row id orders the rows; it has gaps where rows were deleted, and positions
+            # are numbered from it only where an operation needs them.
+            fragment += (", " if fragment else "") + ", ".join(
+                "rowid AS " + self.format_name(name) for name in non_renamed_columns
             )
-        return (
-            "SELECT "
-            + fragment
-            + " FROM "
-            + self.format_name(table_name)
-            + " ORDER BY "
-            + self.format_name(__MARLIX_ORDER_COLUMN_NAME__)
-        )
+        return "SELECT " + fragment + " FROM " + self._dialect.format_table_name(table_name)
 
     def materialize_pandas_dataframe_as_table(self, table_name, pandas_df, order_column_name):
         pandas_df_copy = self.update_pandas_df_with_supplementary_columns(pandas_df)

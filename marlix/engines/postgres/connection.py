@@ -240,8 +240,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
     # --- probes -----------------------------------------------------------------------
 
     def get_num_rows(self, tree_node):
-        sql = tree_node.get_root().generate_sql()
-        result = self.run_query_and_return_results(self._dialect.generate_select_count_star_statement(sql))
+        result = self.run_query_and_return_results(self.generate_row_count_statement(tree_node.get_root()))
         return int(result["count"].iloc[0])
 
     def get_temp_table_metadata(self, table_name):
@@ -308,7 +307,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
             + " FROM "
             + self._dialect.generate_subselect_expression(tree_node_query)
             + " ORDER BY "
-            + self.format_name(__MARLIX_ORDER_COLUMN_NAME__)
+            + self.generate_order_by_list(tree_node)
         )
         if enforce_row_limit:
             query += " " + self.generate_limit_clause()

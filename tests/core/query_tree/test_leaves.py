@@ -1,5 +1,6 @@
 """Leaves built from real sources on DuckDB and PostgreSQL through marlix's engine connections:
-their SQL yields the source's rows in order, with the order column dense from 0."""
+their SQL yields the source's rows in the order of the order column, which numbers them from 0
+where the leaf says so (its order offset) and may have gaps otherwise."""
 
 import fsspec
 import numpy as np
@@ -32,7 +33,9 @@ def test_table_leaf_reads_rows_in_order_after_deletes(db):
     leaf = LeafNode(table, db.conn)
     data, order = rows_in_order(db, leaf)
     tm.assert_frame_equal(data, SOURCE[SOURCE.k != 1].reset_index(drop=True), check_dtype=False)
-    assert order == [0, 1, 2]
+    # The order values keep the gap a deleted row leaves; they are not taken for positions.
+    assert order == sorted(order) and len(set(order)) == 3
+    assert leaf.order_offset() == (0 if order == [0, 1, 2] else None)
     assert leaf.get_order_column_name() == ORDER
     assert leaf.get_row_labels_column_names() == [LABELS]
     assert leaf.get_dataframe_column_names() == ["k", "name"]

@@ -60,13 +60,16 @@ def test_memo_hands_out_independent_copies():
     node.generate_sql(), node.generate_sql()
     assert node.sql_calls.count == 1
     other = Node()
-    assert other._generate_sql_cache is None and other.sql_calls.count == 0
+    assert "_generate_sql_cache" not in vars(other) and other.sql_calls.count == 0
 
 
-def test_none_results_are_computed_again():
+def test_a_none_result_is_remembered_too():
+    # A node that answers None (an unknown order offset, say) must not be asked again on
+    # every call, or long plans would ask each ancestor once per descendant.
     node = Node(names=None)
     assert node.get_column_names() is None
-    assert node._get_column_names_cache is None
+    assert node.get_column_names() is None
+    assert "_get_column_names_cache" in vars(node) and node._get_column_names_cache is None
 
 
 def test_dtypes_refuses_a_series_of_types_but_columns_still_work():
@@ -167,8 +170,9 @@ def test_unbuilt_operations_raise_the_coded_not_implemented_error():
 def test_every_node_class_passed_through_the_hook():
     node_classes = [c for c in vars(qt).values() if isinstance(c, type) and issubclass(c, QueryTreeNode)]
     # The node base, the 34 node classes of the plan, the selection in key order, the
-    # stacked reductions and the two membership nodes that read a second plan.
-    assert len(node_classes) == 39
+    # stacked reductions, the two membership nodes that read a second plan and the run of
+    # positions.
+    assert len(node_classes) == 40
     for cls in node_classes:
         if cls is not QueryTreeNode:
             assert "_generate_sql_cache" in vars(cls) and "_dtypes_cache" in vars(cls), cls

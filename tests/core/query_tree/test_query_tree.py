@@ -143,7 +143,7 @@ class Recorder:
     def __getattr__(self, name):
         def record(*args, **kwargs):
             self.calls.append((name, args, kwargs))
-            return "returned"
+            return 3 if name == "get_num_rows" else "returned"
 
         return record
 
@@ -181,7 +181,8 @@ def test_execution_forwards_the_root():
     tree = QueryTree(conn, root)
     assert tree.to_sql("t", [np.dtype("int64")]) is None
     tree.to_csv("out.csv")
-    tree.get_num_rows()
+    # Counted once: the plan keeps the count, and a second ask runs nothing.
+    assert tree.get_num_rows() == tree.get_num_rows() == 3
     tree.get_unique_values("a")
     tree.to_pandas()
     assert conn.calls == [

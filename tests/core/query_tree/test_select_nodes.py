@@ -99,3 +99,57 @@ def test_row_labels_of_key_order_and_row_number_nodes():
     assert renumbered.get_row_labels_column_names() == ["k1", "k2"]
     assert renumbered.get_column_names() == ["a", "b", "c"] and renumbered.get_column_types() == [INT, TEXT, FLOAT]
     assert renumbered.get_order_column_name() == ORDER
+
+
+# --- order keys and runs of positions ----------------------------------------------------------
+
+
+class Keyed(QueryTreeNode):
+    """Its input's rows ordered by keys of its own, as a sort leaves them: the order column keeps
+    the input's values, and only the keys tell the order."""
+
+    def __init__(self, conn, node, keys):
+        super().__init__(conn)
+        self._input_node, self._keys = node, keys
+
+    def generate_sql(self):
+        return self._input_node.generate_sql()
+
+    def get_column_names(self):
+        return self._input_node.get_column_names()
+
+    def get_column_types(self):
+        return self._input_node.get_column_types()
+
+    def get_order_keys(self):
+        return self._keys
+
+    def data_hash(self):
+        return 9
+
+    def depends_on(self):
+        return QueryTreeNodeDependency(parents=[self._input_node])
+
+
+def test_runs_of_positions_follow_order_keys_without_numbering_rows(db):
+    import pandas
+
+    from marlix.core.query_tree import LeafNode, OrderKey, PositionSliceNode, QueryTree
+
+    table = db.load(pandas.DataFrame({"k": [2.0, None, 5.0, 1.0, 5.0], "v": list("abcde")}))
+    leaf = LeafNode(table, db.conn, retain_table_column_names=True)
+    keyed = Keyed(db.conn, leaf, [OrderKey("k", ascending=False, na_last=False), OrderKey(ORDER)])
+    # A column selection keeps the keys; the top-N of a run is written over them.
+    selected = SelectFromWhereNode(db.conn, keyed, [ORDER], None, ["v", "k"], ORDER)
+    run = PositionSliceNode(db.conn, selected, 1, 4)
+    assert run.get_order_keys() == keyed.get_order_keys() and run.order_offset() is None
+    sql = run.generate_sql()
+    assert "OVER" not in sql and "LIMIT 3 OFFSET 1" in sql
+    fetched = QueryTree(db.conn, run).to_pandas()
+    assert fetched["v"].tolist() == ["c", "e", "a"]
+    # Where positions are needed the rows are numbered by the keys, in one window.
+    numbered = RowNumberNode(db.conn, keyed, False)
+    assert numbered.order_offset() == 0 and numbered.generate_sql().count("OVER") == 1
+    assert QueryTree(db.conn, numbered).to_pandas()["v"].tolist() == ["b", "c", "e", "a", "d"]
+    # A selection that drops a key falls back on the order column.
+    assert SelectFromWhereNode(db.conn, keyed, [ORDER], None, ["v"], ORDER).get_order_keys() == [OrderKey(ORDER)]

@@ -11,6 +11,7 @@ import pytest
 from marlix.core import common
 from marlix.core.error_codes import MarlixError
 from marlix.engines.duckdb.connection import MarlixDuckDBConnection
+from marlix.core.query_tree import OrderKey
 
 
 class Node:
@@ -34,6 +35,9 @@ class Node:
 
     def get_order_column_name(self):
         return self.order
+
+    def get_order_keys(self):
+        return [OrderKey(self.order)]
 
 
 def numbered(select, source=None):
@@ -225,28 +229,32 @@ def test_table_exists(conn):
     assert conn.table_exists("main.present")
 
 
-def test_materialize_table_reads_plain_names_in_place_and_copies_the_rest(conn, statements):
+def test_materialize_table_reads_tables_in_place_and_copies_queries(conn, statements):
     conn.run_query_and_return_results("CREATE TABLE orders AS SELECT 1 AS a")
     count = len(statements)
     assert conn.materialize_table("orders", "Marlix_aaaaaaaaaa") == "orders"
-    assert len(statements) == count
+    assert conn.materialize_table("main.orders", "Marlix_bbbbbbbbbb") == "main.orders"
+    assert not any("CREATE" in statement for statement in statements[count:])
     assert conn.materialized_tables["orders"] == "orders" and conn.table_materialization_time["orders"] is None
-
-    assert conn.materialize_table("main.orders", "Marlix_bbbbbbbbbb") == "Marlix_bbbbbbbbbb"
-    assert conn.materialize_table("main.orders", "Marlix_cccccccccc") == "Marlix_cccccccccc"
-    assert conn.materialized_tables["main.orders"] == "Marlix_cccccccccc"
+    # A query has no row ids: its rows are copied once per read, in the order they come.
     assert conn.materialize_table("SELECT a FROM orders", "Marlix_dddddddddd") == "Marlix_dddddddddd"
-    assert conn.run_query_and_return_results('SELECT a, "_MARLIX_ROW_NUMBER_" FROM "Marlix_dddddddddd"') == [(1, 0)]
+    assert conn.materialize_table("SELECT a FROM orders", "Marlix_eeeeeeeeee") == "Marlix_eeeeeeeeee"
+    assert conn.run_query_and_return_results('SELECT a, rowid FROM "Marlix_dddddddddd"') == [(1, 0)]
+    assert conn.table_row_order("Marlix_dddddddddd") == (0, 1)
 
 
-def test_rows_of_a_table_with_deleted_rows_have_dense_positions(conn):
+def test_a_table_with_deleted_rows_is_ordered_by_its_row_ids_which_are_not_positions(conn):
     conn.run_query_and_return_results("CREATE TABLE gaps AS SELECT range AS a FROM range(6)")
+    assert conn.table_row_order("gaps") == (0, 6)
     conn.run_query_and_return_results("DELETE FROM gaps WHERE a IN (0, 3)")
     select = conn.generate_select_with_renamed_columns(
         "gaps", ["a"], ['A"0'], ["_MARLIX_ROW_NUMBER_", "_MARLIX_ROW_LABELS_"]
     )
-    assert conn.run_query_and_return_results(select) == [(1, 0, 0), (2, 1, 1), (4, 2, 2), (5, 3, 3)]
-    assert "OVER" not in conn.generate_select_with_renamed_columns("gaps", ["a"], ["A_0"], [])
+    assert sorted(conn.run_query_and_return_results(select)) == [(1, 1, 1), (2, 2, 2), (4, 4, 4), (5, 5, 5)]
+    assert "OVER" not in select and "ORDER" not in select
+    assert conn.table_row_order("gaps") == (None, 4)
+    conn.run_query_and_return_results("DELETE FROM gaps WHERE a = 5")
+    assert conn.table_row_order("gaps") == (None, 3)
 
 
 def test_uploading_frames(conn, duckdb_con):

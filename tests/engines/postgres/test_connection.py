@@ -11,7 +11,7 @@ import psycopg
 import pytest
 
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
-from marlix.core.query_tree import QueryTree
+from marlix.core.query_tree import OrderKey, QueryTree
 from marlix.engines.postgres import connection as pg_connection
 from marlix.engines.postgres.connection import MarlixPostgreSQLConnection
 from marlix.engines.postgres.postgres_dialect import postgres_dialect
@@ -115,6 +115,12 @@ class _Node:
 
     def get_root(self):
         return self
+
+    def get_order_column_name(self):
+        return ORDER
+
+    def get_order_keys(self):
+        return [OrderKey(ORDER)]
 
 
 def _numbers_node(count):

@@ -1,0 +1,71 @@
+"""Modin's `iloc` asks for the number of rows before it takes any: whether the frame is empty,
+and the length that turns a slice into a list of positions. For frames of this engine a run
+of positions counted from the first row (`df.head(n)`, `df.iloc[a:b]`) needs no count: the
+database takes those rows as a range or a top-N. The guard below hands such a slice to the
+query compiler as it is; every other key, and every other engine's frames, take Modin's path.
+"""
+
+import functools
+
+from modin.pandas import indexing
+from pandas.api.types import is_integer, is_scalar
+
+
+def _forward_run(row_loc):
+    """Whether `row_loc` is a slice of positions from the first row on, with step 1."""
+    if not isinstance(row_loc, slice):
+        return False
+    bounds_from_start = all(bound is None or (is_integer(bound) and bound >= 0) for bound in (row_loc.start, row_loc.stop))
+    return bounds_from_start and (row_loc.step is None or (is_integer(row_loc.step) and row_loc.step == 1))
+
+
+def _plain_row_slice(key):
+    """The key's row slice and column locator when the key is such a slice (with at most a
+    column locator that is not a callable), else None."""
+    if isinstance(key, slice):
+        return key, slice(None)
+    if isinstance(key, tuple) and len(key) == 2 and isinstance(key[0], slice) and not callable(key[1]):
+        return key
+    return None
+
+
+def _guarded(original):
+    @functools.wraps(original)
+    def __getitem__(self, key):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        parts = _plain_row_slice(key) if isinstance(self.qc, DBMSQueryCompiler) else None
+        if parts is None or not _forward_run(parts[0]):
+            return original(self, key)
+        row_loc, col_loc = parts
+        self._check_dtypes(col_loc)
+        ndim = indexing._compute_ndim(row_loc, col_loc)
+        _, col_lookup = self._compute_lookup(slice(None), col_loc)
+        if isinstance(col_lookup, slice):
+            col_lookup = None
+        start = row_loc.start or 0
+        # Every row (`df.iloc[:]`, Modin's own full-axis slice) is no selection of rows at all.
+        run = None if start == 0 and row_loc.stop is None else slice(start, row_loc.stop)
+        qc_view = self.qc.take_2d_positional(run, col_lookup)
+        result = self._get_pandas_object_from_qc_view(
+            qc_view,
+            row_multiindex_full_lookup=False,
+            col_multiindex_full_lookup=False,
+            row_scalar=False,
+            col_scalar=is_scalar(col_loc),
+            ndim=ndim,
+        )
+        if isinstance(result, indexing.Series):
+            result._parent = self.df
+            result._parent_axis = 0
+        return result
+
+    __getitem__._marlix_guard = True
+    return __getitem__
+
+
+def take_position_runs_without_count():
+    """Install the guard once on Modin's `iloc` indexer."""
+    original = indexing._iLocIndexer.__dict__["__getitem__"]
+    if not getattr(original, "_marlix_guard", False):
+        indexing._iLocIndexer.__getitem__ = _guarded(original)

@@ -1,0 +1,108 @@
+"""Rows have an order, not stored positions: programs over tables whose row ids have gaps
+(deleted rows), over columns named like the engines' own row ids, and the statements that
+runs of positions, filters and counts send."""
+
+import contextlib
+
+import numpy as np
+import pandas
+import pytest
+
+from marlix.engines.duckdb.connection import MarlixDuckDBConnection
+from marlix.engines.postgres.connection import MarlixPostgreSQLConnection
+from tests.harness import assert_same_result
+
+DATA = pandas.DataFrame(
+    {
+        "a": np.arange(10, 20, dtype="int64"),
+        "x": [0.5, np.nan, 2.5, -3.5, 4.5, 5.5, -6.5, 7.5, 8.5, -9.5],
+        "s": list("pqrstuvwxy"),
+    }
+)
+
+# Programs that read positions (head, runs, lists, the end), labels kept by a filter, and
+# labels moved into the columns.
+PROGRAMS = {
+    "head": lambda df: df.head(3),
+    "run of positions": lambda df: df.iloc[2:5],
+    "run to the end": lambda df: df.iloc[4:],
+    "list of positions": lambda df: df.iloc[[5, 0, 2]],
+    "tail": lambda df: df.tail(2),
+    "filter then head": lambda df: df[df["x"] > 0].head(2),
+    "filter then list of positions": lambda df: df[df["x"] > 0].iloc[[2, 0]],
+    "head then filter": lambda df: df.head(6)[lambda r: r["x"] > 0],
+    "run of a run": lambda df: df.iloc[1:7].iloc[2:4],
+    "labels into a column": lambda df: df.iloc[2:].reset_index(),
+    "filter then labels into a column": lambda df: df[df["x"] < 5].reset_index(),
+    "length of a filter": lambda df: len(df[df["x"] > 0]),
+    "column of a run": lambda df: df.iloc[3:6]["s"],
+}
+
+
+@pytest.fixture(params=["dense", "after deletes"])
+def table(request, engine):
+    """DATA as a table of `engine`; with deleted rows, its row ids have gaps."""
+    name = engine.load(DATA)
+    if request.param == "dense":
+        return name, DATA
+    engine.con.execute(f'DELETE FROM "{name}" WHERE "a" IN (10, 13, 14)')
+    return name, DATA[~DATA["a"].isin([10, 13, 14])].reset_index(drop=True)
+
+
+@pytest.mark.parametrize("program", PROGRAMS.values(), ids=PROGRAMS.keys())
+def test_positions_and_labels_as_pandas(pd, engine, table, program):
+    name, expected_source = table
+    assert_same_result(program(expected_source.copy()), program(engine.read(name)))
+
+
+def test_columns_named_like_row_ids_are_data(pd, engine):
+    # Rows stored in an order no column follows: the row order is the table's, whatever the
+    # columns named rowid or index hold.
+    frame = pandas.DataFrame({"rowid": [5, 3, 9, 1], "index": [40, 10, 30, 20], "v": ["f", "d", "b", "a"]})
+    name = engine.load(frame)
+    df = engine.read(name)
+    for program in (lambda r: r, lambda r: r.head(2), lambda r: r.iloc[[3, 1]], lambda r: r[r["rowid"] > 2].iloc[1:]):
+        assert_same_result(program(frame.copy()), program(df))
+
+
+@pytest.fixture
+def statements(monkeypatch):
+    """The statements the engine connections send, in order."""
+    sent = []
+    for cls in (MarlixDuckDBConnection, MarlixPostgreSQLConnection):
+        original = cls._execute
+
+        def recorded(self, query, _original=original):
+            sent.append(query)
+            return _original(self, query)
+
+        monkeypatch.setattr(cls, "_execute", recorded)
+    return sent
+
+
+@contextlib.contextmanager
+def sent_during(statements):
+    start = len(statements)
+    during = []
+    yield during
+    during.extend(statements[start:])
+
+
+def test_runs_of_positions_and_filters_number_and_count_nothing(pd, engine, statements):
+    name = engine.load(DATA)
+    df = engine.read(name)
+    with sent_during(statements) as sent:
+        result = df[df["x"] > 0][["a", "s"]].head(2)
+        assert sent == []  # building a plan runs nothing
+        result._to_pandas()
+        df.iloc[3:5]._to_pandas()
+    assert len(sent) == 2
+    assert not any("OVER" in statement or "COUNT(" in statement.upper() for statement in sent)
+
+
+def test_a_count_is_asked_for_once_and_kept(pd, engine, statements):
+    df = engine.read(engine.load(DATA))
+    filtered = df[df["x"] > 0]
+    with sent_during(statements) as sent:
+        assert len(filtered) == len(filtered) == filtered.shape[0] == 6
+    assert len(sent) == 1 and "COUNT(" in sent[0].upper()
