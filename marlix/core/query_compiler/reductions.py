@@ -25,7 +25,6 @@ from pandas.core.dtypes.cast import find_common_type
 
 from marlix.core.common import REDUCE_FUNCTION
 from marlix.core.error_codes import MarlixError, make_exception
-from marlix.core.index import DBMSIndex, DBMSPositionMapping
 from marlix.core.query_compiler.map_reduce import _unnamed_column_
 from marlix.core.query_tree import ReductionCell
 
@@ -117,17 +116,14 @@ def _numbers_only(function_name, labels, dtypes, allow_timedelta=False):
 class ReductionsMixin:
     # --- helpers -------------------------------------------------------------------------
 
-    def _known_row_count(self):
-        """The number of rows when the frame knows it without asking the database, else None."""
-        labels = getattr(self._dataframe, "_row_labels_cache", None)
-        if isinstance(labels, DBMSPositionMapping):
-            return len(labels.position_map)
-        if isinstance(labels, DBMSIndex) and labels.length is not None:
-            return labels.length
-        return None
+    def _row_count(self):
+        """The number of rows. pandas gives some reductions of no rows another dtype than of
+        some rows, so a reduction whose dtype depends on it asks; the plan counts its rows at
+        most once (a table read knows its count without a statement on some engines)."""
+        return len(self._dataframe.index)
 
     def _without_rows(self):
-        return self._known_row_count() == 0
+        return self._row_count() == 0
 
     def _numeric_part(self):
         """The compiler of the numeric columns (booleans among them), or this compiler itself
@@ -144,7 +140,7 @@ class ReductionsMixin:
         )
 
     def _row_wise(self, function, dtype, params_list=None):
-        if function is not REDUCE_FUNCTION.COUNT and self._without_rows():
+        if function is not REDUCE_FUNCTION.COUNT and dtype != _FLOAT64 and self._without_rows():
             # pandas reduces no rows to an empty float64 Series, counts aside.
             dtype = _FLOAT64
         return self.__constructor__(
@@ -163,7 +159,8 @@ class ReductionsMixin:
             _numbers_only(function_name, self.columns, dtypes, allow_timedelta=function_name == "sum")
             # pandas gives a frame without rows float64 sums, and too few rows for min_count
             # make every sum missing, as float64.
-            rows = self._known_row_count()
+            # Only sums that are not float64 already depend on the number of rows.
+            rows = self._row_count() if any(not is_float_dtype(d) for d in dtypes) else None
             as_float = rows is not None and (rows == 0 or rows < min_count)
             new_dtypes = [_FLOAT64 if as_float and not is_float_dtype(d) else _sum_dtype(d) for d in dtypes]
             return self._column_wise(function, new_dtypes, params_list=params)
@@ -268,14 +265,13 @@ class ReductionsMixin:
         axis = _axis_of(function_name, kwargs)
         dtypes = list(self.dtypes)
         if axis == 0:
-            if self._without_rows():
+            holds_missing = [
+                is_float_dtype(d) or is_datetime64_any_dtype(d) or is_timedelta64_dtype(d) or d == _OBJECT for d in dtypes
+            ]
+            if not all(holds_missing) and self._without_rows():
                 # pandas has no extreme of no values: NaN, as float64 for every column but
                 # those whose values can hold a missing value of their own kind.
-                dtypes = [
-                    d if is_float_dtype(d) or is_datetime64_any_dtype(d) or is_timedelta64_dtype(d) or d == _OBJECT
-                    else _FLOAT64
-                    for d in dtypes
-                ]
+                dtypes = [d if holds else _FLOAT64 for d, holds in zip(dtypes, holds_missing)]
             return self._column_wise(function, dtypes)
         numeric_only = kwargs.get("numeric_only")
         selected = self._numeric_part() if numeric_only or numeric_only is None else self
@@ -312,7 +308,9 @@ class ReductionsMixin:
                 # pandas cannot interpolate between truth values, and quantiles of times are
                 # not built here.
                 _refuse_column("quantile", label, dtype)
-            keeps_values = interpolation in ("lower", "higher", "nearest") and not self._without_rows()
+            keeps_values = (
+                interpolation in ("lower", "higher", "nearest") and not is_float_dtype(dtype) and not self._without_rows()
+            )
             dtypes.append(dtype if keeps_values else _mean_dtype(dtype))
         params = None if interpolation == "linear" else {"interpolation": interpolation}
         return selected, dtypes, params
