@@ -51,6 +51,7 @@ EXPRESSIONS = "expressions"  # a list of expressions over TABLE
 TEMPLATE = "template"  # a map template: "{0}" becomes the column of `template_column`
 CLAUSE = "clause"  # SELECT * FROM TABLE <answer>
 PREDICATE = "predicate"  # SELECT * FROM TABLE WHERE <answer>
+ORDER_ITEM = "order item"  # SELECT * FROM TABLE ORDER BY <answer>
 SELECT_ITEMS = "select items"  # SELECT <answer> FROM TABLE
 STATEMENT = "statement"
 STATEMENTS = "statements"  # a list (or pair) of statements, run in order
@@ -636,4 +637,8 @@ SAMPLES = {
         _named(table_name=FRESH, dataframe_name=TABLE), STATEMENT
     ),
     "generate_create_table_from_df_command": Sample(_named(table_name=FRESH, df_name=TABLE), STATEMENT),
+    "generate_order_by_item": Sample({"quoted_column": '"b"', "ascending": False, "na_last": False}, ORDER_ITEM),
+    "generate_limit_offset_clause": Sample({"limit": 2, "offset": 1}, CLAUSE),
+    "generate_row_order_probe": Sample({"table_name": TABLE}, STATEMENT),
+    "generate_create_temp_table_in_order_command": Sample(_named(temp_table_name=FRESH, sql_query=SOURCE), STATEMENT),
 }

@@ -49,6 +49,8 @@ def _statements(dialect, context, sample, answer):
         return [f"SELECT * FROM {table} {answer}"]
     if use == samples.PREDICATE:
         return [f"SELECT * FROM {table} WHERE {answer}"]
+    if use == samples.ORDER_ITEM:
+        return [f"SELECT * FROM {table} ORDER BY {answer}"]
     if use == samples.SELECT_ITEMS:
         return [f"SELECT {answer} FROM {table}"]
     if use == samples.STATEMENT:
