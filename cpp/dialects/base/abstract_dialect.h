@@ -23,12 +23,13 @@
 //     - the inputs of a union (UnionAllDataForDialect records) -> std::vector<UnionAllData>
 //     - a pandas offset                             -> marlix::Offset
 //     - an integer / an integer or none             -> int64_t / std::optional<int64_t>
-//   Three operations take Python objects that a dialect may not touch; their binding turns
-//   them into plain inputs first: `generate_sanitized_name` and `format_name` receive str()
-//   of the label, `generate_map_node_command` receives no `conn` (the dialect quotes with its
-//   own format_name), and `generate_pandas_query_predicate` receives the query already split
-//   into tokens (PandasQueryToken). `generate_casted_columns` receives its further keyword
-//   options as one Mapping value (empty when there are none).
+//   Arguments that Python hands over in another form are named in the list by a tag below
+//   (Label, Labels, LabelOrNone, TypeName, NameOrNone, KeywordOptions) and the binding
+//   converts them: a label arrives as its str(), further keyword options as one Mapping value
+//   (empty when there are none). Two operations are bound by hand: `generate_map_node_command`
+//   receives no `conn` (the dialect quotes with its own format_name), and
+//   `generate_pandas_query_predicate` receives the query already split into tokens
+//   (PandasQueryToken).
 //
 // * Names arrive bare and every identifier is quoted by the dialect's format_name (or
 //   format_table_name for tables); every literal is written by format_value or
