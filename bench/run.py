@@ -39,6 +39,9 @@ class Program:
     whole: bool = False
 
 
+# Fifty of the thousand texts of s: a filter that keeps one row in twenty.
+ISIN_VALUES = [f"v{n}" for n in range(0, 1000, 20)]
+
 PROGRAMS = (
     Program("head", lambda df: df.head(), "SELECT * FROM t LIMIT 5"),
     Program("len", lambda df: len(df), "SELECT COUNT(*) FROM t"),
@@ -70,6 +73,16 @@ PROGRAMS = (
         "SELECT * FROM t WHERE s LIKE '%12%' LIMIT 10",
     ),
     Program("str.len().sum()", lambda df: df.s.str.len().sum(), "SELECT SUM(LENGTH(s)) FROM t"),
+    Program(
+        "isin filter + head(10)",
+        lambda df: df[df["s"].isin(ISIN_VALUES)][["id", "s"]].head(10),
+        "SELECT id, s FROM t WHERE s IN (" + ", ".join(f"'{v}'" for v in ISIN_VALUES) + ") LIMIT 10",
+    ),
+    Program(
+        "astype + reduction",
+        lambda df: df[["id", "x"]].astype("float32").max(),
+        "SELECT MAX(CAST(id AS REAL)), MAX(CAST(x AS REAL)) FROM t",
+    ),
 )
 
 # x is spread over [0, 1) by a multiplicative hash of the id; one row in a hundred has none.
