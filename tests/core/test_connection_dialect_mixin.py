@@ -224,6 +224,8 @@ FORWARDED_CALLS = {
     "generate_groupby_nth_predicate": lambda c: c.generate_groupby_nth_predicate(["a"], "o", [0, -1]),
     "generate_casted_columns": lambda c: c.generate_casted_columns(["a"], {"a": "int64"}, {"a": "float64"}, unit="s"),
     "generate_truthy_bool_expression": lambda c: c.generate_truthy_bool_expression("a", np.dtype("int64")),
+    "generate_tagged_value": lambda c: c.generate_tagged_value("a", np.dtype("datetime64[ns]")),
+    "generate_epoch_nanoseconds": lambda c: c.generate_epoch_nanoseconds('"a"'),
     "generate_reassign_order_post_union_command": lambda c: c.generate_reassign_order_post_union_command(["a"], "q"),
     "generate_new_row_labels_columns_command": lambda c: c.generate_new_row_labels_columns_command(
         ["l"], ["a"], "q", {0: "x"}

@@ -377,6 +377,8 @@ SAMPLES = {
     ),
     "generate_truthy_bool_expression": Sample({"column_name": '"a"', "column_type": I64}, EXPRESSION),
     "generate_truthy_value": Sample({"column_name": '"s"', "column_type": OBJ}, EXPRESSION),
+    "generate_tagged_value": Sample({"expression": '"s"', "dtype": OBJ}, EXPRESSION),
+    "generate_epoch_nanoseconds": Sample({"quoted_column": '"t"'}, EXPRESSION),
     "generate_casted_columns": Sample(
         {"column_names": ["a", "s"], "cast_from_map": {"a": I64, "s": OBJ}, "cast_to_map": {"a": F64, "s": OBJ}},
         EXPRESSIONS,

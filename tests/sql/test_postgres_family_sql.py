@@ -282,6 +282,16 @@ EXPRESSIONS = [
      'CASE WHEN "c" IS NULL OR "c" = false THEN FALSE ELSE TRUE END', SAME),
     ("generate_truthy_bool_expression", ['"c"', F64], {},
      'CASE WHEN "c" IS NULL OR "c" = 0 THEN FALSE ELSE TRUE END', SAME),
+    # A tagged value of a column of several kinds; a datetime is given in nanoseconds.
+    ("generate_tagged_value", ['"c"', OBJ], {},
+     "JSON_BUILD_OBJECT('_marlix_python_object_type', 'value', 'data', \"c\")",
+     "JSON_OBJECT('_marlix_python_object_type', 'value', 'data', \"c\")"),
+    ("generate_tagged_value", ['"c"', pandas.DatetimeTZDtype("ns", "Europe/Paris")], {},
+     "JSON_BUILD_OBJECT('_marlix_python_object_type', 'pandas.Timestamp', 'data', CAST(TRUNC(\"c\") AS BIGINT), "
+     "'tz', 'Europe/Paris')",
+     "JSON_OBJECT('_marlix_python_object_type', 'pandas.Timestamp', 'data', CAST(TRUNC(\"c\") AS BIGINT), "
+     "'tz', 'Europe/Paris')"),
+    ("generate_epoch_nanoseconds", ['"t"'], {}, 'ROUND(EXTRACT(EPOCH FROM "t") * 1000000000)::BIGINT', 'epoch_ns("t")'),
     ("generate_category_list_object", ["c", ["a", "b'"]], {},
      "JSONB_BUILD_OBJECT('_marlix_category', COALESCE(ARRAY_POSITION(ARRAY['a', 'b'''], \"c\") - 1, -1))",
      "{'_marlix_category': IFNULL(ARRAY_POSITION(['a', 'b'''], \"c\"), 0) - 1 }"),

@@ -101,6 +101,11 @@ SINGLE = [
     (R.PERCENTILE, {"percentile": 0.25, "params_list": {"interpolation": "lower"}},
      '(ARRAY_AGG("c" ORDER BY "c") FILTER (WHERE "c" IS NOT NULL))'
      '[CAST(FLOOR((CAST(COUNT("c") - 1 AS DOUBLE PRECISION) * CAST(0.25 AS DOUBLE PRECISION))) AS BIGINT) + 1]', SAME),
+    # The most frequent value and its count: equally frequent values in the order of their first row.
+    (R.MOST_FREQUENT, {"formatted_order_col": ORD},
+     '(SELECT "_MARLIX_VALUE_" FROM UNNEST(ARRAY_AGG("c" ORDER BY "_MARLIX_ROW_NUMBER_") FILTER (WHERE "c" IS NOT NULL)) '
+     'WITH ORDINALITY AS "_MARLIX_VALUES_"("_MARLIX_VALUE_", "_MARLIX_POSITION_") GROUP BY "_MARLIX_VALUE_" '
+     'ORDER BY COUNT(*) DESC, MIN("_MARLIX_POSITION_") LIMIT 1)', SAME),
     # Concatenation: separator, then the text of a missing value, each quote doubled.
     (R.STR_CAT, {"params_list": ["-", None], "formatted_order_col": ORD},
      "COALESCE(ARRAY_TO_STRING(ARRAY_AGG(COALESCE(\"c\",NULL) ORDER BY \"_MARLIX_ROW_NUMBER_\"),'-'), '')",
@@ -132,6 +137,7 @@ REFUSALS = [
      Raises(ValueError, "40004c", "not enough values to unpack (expected 2, got 1)"), SAME),
     (R.STR_CAT, {"params_list": ["-", 5], "formatted_order_col": ORD}, Raises(TypeError, "400041"), SAME),
     # The row order decides a concatenation and the order of the unique values.
+    (R.MOST_FREQUENT_COUNT, {}, Raises(NotImplementedError, "100114"), SAME),
     (R.STR_CAT, {"params_list": ["-", None]},
      Raises(NotImplementedError, "100114", "REDUCE_FUNCTION.STR_CAT follows the order of the rows"), SAME),
     (G.UNIQUE, {}, Raises(NotImplementedError, "100114", "GROUPBY_FUNCTIONS.UNIQUE follows the order of the rows"),

@@ -101,6 +101,7 @@ public:
     std::span<const std::string_view> refused_operations() const override;
 
 protected:
+    std::string json_object_function() const override { return "JSON_OBJECT"; }
     std::string_view logger_name() const override { return pg_family::kDuckDBLogger; }
     std::string interval_literal(const Interval& interval) const override;
     std::string special_float_literal(double value) const override;

@@ -136,6 +136,10 @@ public:
 
     // Truthiness and category codes.
     std::string generate_truthy_bool_expression(const std::string& column_name, const DType& column_type) const override;
+    std::string generate_tagged_value(const std::string& expression, const DType& dtype) const override;
+    std::string generate_epoch_nanoseconds(const std::string& quoted_column) const override {
+        return epoch_nanoseconds(quoted_column);
+    }
     std::string generate_category_list_object(const std::string& column_name, const Value& category_list) const override;
     std::string generate_category_object(const std::string& column_name) const override;
 
@@ -336,6 +340,8 @@ protected:
     // non-missing values of a column and the sums of the second and `power`-th powers of
     // their deviations from the mean.
     std::string reduction_central_moments(const std::string& formatted_col, int power) const;
+    // The function that builds a JSON object from alternating keys and values.
+    virtual std::string json_object_function() const { return "JSON_BUILD_OBJECT"; }
     // A sum or a product that is missing when the column has fewer non-missing values than
     // the `min_count` option of `params_list` asks for.
     static std::string with_min_count(const std::string& reduction, const std::string& formatted_col,

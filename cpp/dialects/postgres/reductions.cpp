@@ -24,7 +24,7 @@ namespace {
 enum class Reduction {
     Sum, BoolCount, Count, CountUniqueIncludingNull, CountUniqueExcludingNull, Unique, Mean, Median, Mode,
     StandardDeviation, Kurtosis, Sem, Skew, Variance, Corr, Cov, Min, Max, Prod, LogicalOr, LogicalAnd,
-    Percentile, StrCat, Noop, Size, ConstantZero,
+    Percentile, StrCat, Noop, Size, ConstantZero, MostFrequent, MostFrequentCount,
 };
 
 std::optional<Reduction> reduction_of(const Value& function) {
@@ -55,6 +55,8 @@ std::optional<Reduction> reduction_of(const Value& function) {
             case REDUCE_FUNCTION::STR_CAT: return Reduction::StrCat;
             case REDUCE_FUNCTION::CONSTANT_ZERO: return Reduction::ConstantZero;
             case REDUCE_FUNCTION::PROD: return Reduction::Prod;
+            case REDUCE_FUNCTION::MOST_FREQUENT: return Reduction::MostFrequent;
+            case REDUCE_FUNCTION::MOST_FREQUENT_COUNT: return Reduction::MostFrequentCount;
             default: return std::nullopt;
         }
     }
@@ -187,6 +189,18 @@ std::string postgres_dialect::with_min_periods(const std::string& reduction, con
            " END";
 }
 
+std::string postgres_dialect::generate_tagged_value(const std::string& expression, const DType& dtype) const {
+    const std::string tag = text_literal("_marlix_python_object_type");
+    if (dtype.is_datetime()) {
+        std::string zone = dtype.is_datetime_tz() ? text_literal(dtype.tz) : "NULL";
+        // pandas turns the mean or the quantile of the nanoseconds back into a datetime by
+        // dropping the fraction.
+        return json_object_function() + "(" + tag + ", 'pandas.Timestamp', 'data', CAST(TRUNC(" + expression +
+               ") AS BIGINT), 'tz', " + zone + ")";
+    }
+    return json_object_function() + "(" + tag + ", 'value', 'data', " + expression + ")";
+}
+
 std::pair<std::optional<std::string>, std::optional<std::string>> postgres_dialect::concatenation_parameters(
         const Value& params_list) {
     // Unpacking the list into two fails as Python's unpacking would (a ValueError).
@@ -279,6 +293,19 @@ std::string postgres_dialect::generate_reduction_column_transformation(const Val
                    position + ") AS " + position + " FROM UNNEST(ARRAY_AGG(" + c + " ORDER BY " + order +
                    ")) WITH ORDINALITY AS " + format_name("_MARLIX_VALUES_") + "(" + value + ", " + position +
                    ") GROUP BY " + value + ") AS " + format_name("_MARLIX_FIRST_POSITIONS_") + ")";
+        }
+        case Reduction::MostFrequent:
+        case Reduction::MostFrequentCount: {
+            // The most frequent value and how often it occurs, as pandas' describe finds them
+            // from value_counts: missing values left out, equally frequent values in the
+            // order of their first row.
+            const std::string& order = required_order_column(formatted_order_col, function);
+            std::string value = format_name("_MARLIX_VALUE_");
+            std::string position = format_name("_MARLIX_POSITION_");
+            std::string answer = *reduction == Reduction::MostFrequent ? value : "COUNT(*)";
+            return "(SELECT " + answer + " FROM UNNEST(ARRAY_AGG(" + c + " ORDER BY " + order + ") FILTER (WHERE " + c +
+                   " IS NOT NULL)) WITH ORDINALITY AS " + format_name("_MARLIX_VALUES_") + "(" + value + ", " +
+                   position + ") GROUP BY " + value + " ORDER BY COUNT(*) DESC, MIN(" + position + ") LIMIT 1)";
         }
         case Reduction::Mean:
             return "AVG(" + c + ")";

@@ -1,7 +1,8 @@
 """Modin's front end computes some pandas functions itself, on a local pandas copy of the
 frame, without asking the query compiler. For frames of this engine that copy would be a
 sample cut at the row-transfer limit, so each such path refuses instead, with the same
-message as every other function this engine lacks.
+message as every other function this engine lacks. Where the front end answers otherwise than
+pandas before it asks the query compiler (`describe` of a frame without rows), it is mended.
 
 Frames of other Modin engines keep Modin's behaviour: the guard looks at the query compiler.
 """
@@ -9,6 +10,7 @@ Frames of other Modin engines keep Modin's behaviour: the guard looks at the que
 import functools
 
 from modin.pandas import accessor, base, groupby, series_utils
+from pandas.core.methods.describe import refine_percentiles
 
 from marlix.core.error_codes import MarlixError, make_exception
 
@@ -46,9 +48,49 @@ def _guarded(original, query_compiler_of):
     return _default_to_pandas
 
 
+def _describe_of_rows_or_none(original):
+    """`describe` as Modin's front end does it, except that a frame without rows is described
+    as pandas describes it (counts of 0, missing statistics) rather than refused; only a
+    frame without columns is refused, with pandas' message. Counting the rows is not needed."""
+
+    @functools.wraps(original)
+    def describe(self, percentiles=None, include=None, exclude=None):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if not isinstance(self._query_compiler, DBMSQueryCompiler):
+            return original(self, percentiles=percentiles, include=include, exclude=exclude)
+        percentiles = refine_percentiles(percentiles)
+        data = self
+        if self._is_dataframe:
+            if include is None and exclude is None:
+                # pandas describes the numbers and datetimes when there are any.
+                data = self.select_dtypes(include=["number", "datetime"])
+                if len(data.columns) == 0:
+                    data = self
+            elif include == "all":
+                if exclude is not None:
+                    raise make_exception(
+                        ValueError, MarlixError.DESCRIBE_WITHOUT_COLUMNS, "exclude must be None when include is 'all'"
+                    )
+            else:
+                data = self.select_dtypes(include=include, exclude=exclude)
+            if len(data.columns) == 0:
+                raise make_exception(
+                    ValueError, MarlixError.DESCRIBE_WITHOUT_COLUMNS, "Cannot describe a DataFrame without columns"
+                )
+        return self.__constructor__(query_compiler=data._query_compiler.describe(percentiles=percentiles))
+
+    describe._marlix_guard = True
+    return describe
+
+
 def close_frontend_fallbacks():
-    """Install the guard once on every Modin class that would compute in pandas."""
+    """Install the guard once on every Modin class that would compute in pandas, and mend
+    the front end's describe."""
     for cls, query_compiler_of in _FALLBACKS:
         original = cls.__dict__["_default_to_pandas"]
         if not getattr(original, "_marlix_guard", False):
             cls._default_to_pandas = _guarded(original, query_compiler_of)
+    original = base.BasePandasDataset.__dict__["describe"]
+    if not getattr(original, "_marlix_guard", False):
+        base.BasePandasDataset.describe = _describe_of_rows_or_none(original)

@@ -14,6 +14,7 @@ import pandas
 from modin.core.dataframe.base.dataframe.utils import Axis
 from pandas.api.types import (
     is_bool_dtype,
+    is_categorical_dtype,
     is_datetime64_any_dtype,
     is_float_dtype,
     is_integer_dtype,
@@ -22,6 +23,7 @@ from pandas.api.types import (
     is_timedelta64_dtype,
 )
 from pandas.core.dtypes.cast import find_common_type
+from pandas.io.formats.format import format_percentiles
 
 from marlix.core.common import REDUCE_FUNCTION
 from marlix.core.error_codes import MarlixError, make_exception
@@ -376,3 +378,61 @@ class ReductionsMixin:
                 _refuse("cov", "min_periods", min_periods)
             params["min_periods"] = int(min_periods)
         return self._pairwise("cov", REDUCE_FUNCTION.COV, kwargs, params)
+
+    # --- describe ------------------------------------------------------------------------
+
+    def describe(self, percentiles):
+        """pandas' summary of every column, one row per statistic, every statistic taken in
+        one pass over the frame: numbers get count, mean, std, min, the percentiles and max;
+        datetimes count, mean, min, the percentiles and max; every other column (text,
+        booleans, categories) count, unique, top and freq. The rows come in pandas' order,
+        which puts the shorter lists first."""
+        percentiles = list(percentiles)
+        names = list(format_percentiles(percentiles))
+        count = ReductionCell(REDUCE_FUNCTION.COUNT)
+        statistics, dtypes = [], []
+        for label, dtype in zip(self.columns, self.dtypes):
+            if is_timedelta64_dtype(dtype):
+                _refuse_column("describe", label, dtype)
+            if is_numeric_dtype(dtype) and not is_bool_dtype(dtype):
+                cells = {
+                    "count": count,
+                    "mean": ReductionCell(REDUCE_FUNCTION.MEAN),
+                    "std": ReductionCell(REDUCE_FUNCTION.STANDARD_DEVIATION),
+                    "min": ReductionCell(REDUCE_FUNCTION.MIN),
+                    **{name: ReductionCell(REDUCE_FUNCTION.PERCENTILE, q) for q, name in zip(percentiles, names)},
+                    "max": ReductionCell(REDUCE_FUNCTION.MAX),
+                }
+                dtypes.append(_FLOAT64)
+            elif is_datetime64_any_dtype(dtype):
+                # A count beside datetimes: the column holds values of two kinds.
+                cells = {
+                    "count": ReductionCell(REDUCE_FUNCTION.COUNT, tagged_dtype=_INT64),
+                    **{
+                        name: ReductionCell(function, q, tagged_dtype=dtype)
+                        for name, function, q in [
+                            ("mean", REDUCE_FUNCTION.MEAN, None),
+                            ("min", REDUCE_FUNCTION.MIN, None),
+                            *[(name, REDUCE_FUNCTION.PERCENTILE, q) for q, name in zip(percentiles, names)],
+                            ("max", REDUCE_FUNCTION.MAX, None),
+                        ]
+                    },
+                }
+                dtypes.append(_OBJECT)
+            else:
+                value_dtype = _OBJECT if is_categorical_dtype(dtype) else dtype
+                cells = {
+                    "count": ReductionCell(REDUCE_FUNCTION.COUNT, tagged_dtype=_INT64),
+                    "unique": ReductionCell(REDUCE_FUNCTION.COUNT_UNIQUE_EXCLUDING_NULL, tagged_dtype=_INT64),
+                    "top": ReductionCell(REDUCE_FUNCTION.MOST_FREQUENT, tagged_dtype=value_dtype),
+                    "freq": ReductionCell(REDUCE_FUNCTION.MOST_FREQUENT_COUNT, tagged_dtype=_INT64),
+                }
+                dtypes.append(_OBJECT)
+            statistics.append(cells)
+        row_names = []
+        for cells in sorted(statistics, key=len):
+            row_names += [name for name in cells if name not in row_names]
+        rows = [[cells.get(name) for cells in statistics] for name in row_names]
+        return self.__constructor__(
+            self._dataframe.reduce_stacked(rows, _by_position(self.columns, dtypes), pandas.Index(row_names))
+        )

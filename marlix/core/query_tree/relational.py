@@ -188,26 +188,35 @@ class ProjectNode(QueryTreeNode):
 
 def _read_booleans_as_numbers(conn, input_node, only=None):
     """`input_node` with each boolean column (of those named in `only`, when given) read as
-    the integers 1 and 0, missing cells kept missing; `input_node` itself when there is no
-    such column. Databases neither add nor average truth values, and pandas takes them as
-    numbers there."""
-    column_names, column_types = input_node.get_column_names(), input_node.get_column_types()
-    booleans = [
-        name
-        for name, dtype in zip(column_names, column_types)
-        if _is_boolean_type(dtype) and (only is None or name in only)
-    ]
+    the integers 1 and 0; `input_node` itself when there is no such column. Databases
+    neither add nor average truth values, and pandas takes them as numbers there."""
+    column_types = dict(zip(input_node.get_column_names(), input_node.get_column_types()))
+    booleans = [name for name, dtype in column_types.items() if _is_boolean_type(dtype) and (only is None or name in only)]
     if not booleans:
         return input_node
     integer = np.dtype("int64")
-    casts = dict(
-        zip(
-            booleans,
-            conn.generate_casted_columns(booleans, {name: np.dtype(bool) for name in booleans}, {name: integer for name in booleans}),
-        )
+    casts = conn.generate_casted_columns(booleans, {name: column_types[name] for name in booleans}, dict.fromkeys(booleans, integer))
+    return _with_integer_columns(conn, input_node, dict(zip(booleans, casts)))
+
+
+def _read_times_as_nanoseconds(conn, input_node, names):
+    """`input_node` with each datetime column named in `names` read as its nanoseconds since
+    the epoch, the numbers pandas takes means and quantiles of datetimes over."""
+    times = [name for name in input_node.get_column_names() if name in names]
+    if not times:
+        return input_node
+    return _with_integer_columns(
+        conn, input_node, {name: conn.generate_epoch_nanoseconds(conn.format_name(name)) for name in times}
     )
-    expressions = [casts.get(name, conn.format_name(name)) for name in column_names]
-    types = [integer if name in casts else dtype for name, dtype in zip(column_names, column_types)]
+
+
+def _with_integer_columns(conn, input_node, expressions_by_name):
+    """`input_node` with the columns named in `expressions_by_name` computed, as int64, by
+    their expressions; the other columns kept."""
+    column_names, column_types = input_node.get_column_names(), input_node.get_column_types()
+    integer = np.dtype("int64")
+    expressions = [expressions_by_name.get(name, conn.format_name(name)) for name in column_names]
+    types = [integer if name in expressions_by_name else dtype for name, dtype in zip(column_names, column_types)]
     return ChangeColumns(
         conn, input_node, [str(name) for name in column_names], expressions, types, input_node.get_order_column_name()
     )
@@ -393,12 +402,18 @@ class ColumnWiseReduceNode(QueryTreeNode):
 class ReductionCell:
     """One reduction of one column in a stacked reduction: the function, its percentile and
     options (a mapping from option names to values), and, for a correlation or a covariance,
-    the position of the column it pairs this one with."""
+    the position of the column it pairs this one with.
+
+    `tagged_dtype` is set for a column that holds values of several kinds (describe's counts
+    beside its most frequent value): the dtype of this cell's value, which the cell carries
+    as a tagged value. A datetime column with such cells is reduced as nanoseconds since the
+    epoch."""
 
     function: REDUCE_FUNCTION
     percentile: Optional[float] = None
     params_list: object = None
     other_column: Optional[int] = None
+    tagged_dtype: object = None
 
 
 class StackedReduceNode(QueryTreeNode):
@@ -414,14 +429,18 @@ class StackedReduceNode(QueryTreeNode):
         self._column_types = list(column_types)
         # Booleans are read as numbers for the columns (and paired columns) that a reduction
         # computes with, and only for those.
-        numeric = set()
+        numeric, times = set(), set()
         for row in self._rows:
             for position, cell in enumerate(row):
                 if cell is not None and cell.function in _ARITHMETIC_REDUCTIONS:
                     numeric.add(self._labels_to_apply_over[position])
                     if cell.other_column is not None:
                         numeric.add(self._labels_to_apply_over[cell.other_column])
-        self._input_node = _read_booleans_as_numbers(conn, node, numeric)
+                if cell is not None and cell.tagged_dtype is not None and cell.tagged_dtype.kind == "M":
+                    times.add(self._labels_to_apply_over[position])
+        self._tagged = [any(row[j] is not None and row[j].tagged_dtype is not None for row in self._rows)
+                        for j in range(len(self._labels_to_apply_over))]
+        self._input_node = _read_times_as_nanoseconds(conn, _read_booleans_as_numbers(conn, node, numeric), times)
 
     def generate_sql(self):
         return log_generated_sql(self, self._conn.generate_stacked_reduce_node_query(self))

@@ -4,6 +4,7 @@ row-label columns that the bulk-loading engines give a frame before they load it
 writing query results into the user's tables with pandas' `to_sql` rules."""
 
 import decimal
+import json
 import warnings
 
 import numpy as np
@@ -20,21 +21,37 @@ INSERT_BLOCK_ROWS = 1000
 NO_ORDER_COLUMN = ""
 
 
-# How the dialects write a Python object the database has no type for (an interval): a
-# record with this tag and the object's data.
+# How the dialects write a Python object the database has no type for (an interval), or one
+# cell of a column of values of several kinds (describe's counts beside its most frequent
+# value, or beside datetimes given in nanoseconds): a record with this tag and the data.
 TYPE_TAG_KEY = "_marlix_python_object_type"
 INTERVAL_TAG = "pandas.Interval"
+VALUE_TAG = "value"
+TIMESTAMP_TAG = "pandas.Timestamp"
+# The start of the JSON text of a tagged record, as the engines that hand JSON over as text
+# write it.
+_TAGGED_JSON_TEXT = '{"' + TYPE_TAG_KEY + '"'
 
 
 def decode_tagged_object(cell, unknown_tag_code):
-    """The Python object a tagged record stands for; any other cell as it is. A tag this
-    system does not write is refused with `unknown_tag_code`."""
+    """The Python object a tagged record stands for (a mapping, or its JSON text); any other
+    cell, a user's own JSON among them, as it is. A tag this system does not write is refused
+    with `unknown_tag_code`."""
+    if isinstance(cell, str) and cell.startswith(_TAGGED_JSON_TEXT):
+        cell = json.loads(cell)
     if not isinstance(cell, dict) or TYPE_TAG_KEY not in cell:
         return cell
-    tag = cell[TYPE_TAG_KEY]
+    tag, data = cell[TYPE_TAG_KEY], cell.get("data")
+    if tag == VALUE_TAG:
+        return data
+    if tag == TIMESTAMP_TAG:
+        if data is None:
+            return pandas.NaT
+        stamp = pandas.Timestamp(int(data), unit="ns")
+        zone = cell.get("tz")
+        return stamp if zone is None else stamp.tz_localize("UTC").tz_convert(zone)
     if tag != INTERVAL_TAG:
         raise make_exception(RuntimeError, unknown_tag_code, "Cannot deserialize JSON object of type " + str(tag))
-    data = cell["data"]
     return pandas.Interval(_plain_number(data["left"]), _plain_number(data["right"]), closed=data["closed"])
 
 

@@ -4,7 +4,11 @@ node's fields, embeds the input's statement and returns the dialect's statement 
 The two reductions put a long input behind a temporary table first; a map or a pivot
 always embeds its input's statement."""
 
+import numpy as np
+
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
+
+_OBJECT = np.dtype("object")
 
 
 class MapReduceSQLMixin:
@@ -54,10 +58,13 @@ class MapReduceSQLMixin:
                 )
                 alias = self.format_name(f"_MARLIX_REDUCTION_{k}_{j}_")
                 aggregates.append(f"{expression} AS {alias}")
-                cases[j].append(f"WHEN {k} THEN {alias}")
+                value = alias if cell.tagged_dtype is None else self.generate_tagged_value(alias, cell.tagged_dtype)
+                cases[j].append(f"WHEN {k} THEN {value}")
         columns = [f"{row_number} AS {self.format_name(__MARLIX_ROW_LABELS_COLUMN_NAME__)}"]
-        for name, branches in zip(quoted, cases):
-            value = f"CASE {row_number} {' '.join(branches)} END" if branches else "NULL"
+        for name, branches, tagged in zip(quoted, cases, node._tagged):
+            # A column of tagged values holds a tagged missing value where it has no reduction.
+            otherwise = f" ELSE {self.generate_tagged_value('NULL', _OBJECT)}" if tagged else ""
+            value = f"CASE {row_number} {' '.join(branches)}{otherwise} END" if branches else "NULL"
             columns.append(f"{value} AS {name}")
         numbers = " UNION ALL ".join(f"SELECT {k} AS {row_number}" for k in range(len(node._rows)))
         return (

@@ -47,10 +47,10 @@ def _free_name(name, taken):
 
 
 def _convert(struct_dict):
-    """Decode one cell of a STRUCT column.
+    """Decode one cell of a STRUCT or JSON column.
 
     Only cells that carry this system's type tag stand for a host object; every other
-    struct is a user's own value and comes back as the mapping DuckDB gave."""
+    struct or JSON value is a user's own and comes back as DuckDB gave it."""
     return decode_tagged_object(struct_dict, MarlixError.DUCKDB_CANNOT_DESERIALIZE_JSON_OBJECT)
 
 
@@ -277,7 +277,11 @@ class MarlixDuckDBConnection(SQLConnection):
         description = self._connection.description or []
         struct_columns = [entry[0] for entry in description if _type_id(entry[1]) == "struct"]
         list_columns = [entry[0] for entry in description if _type_id(entry[1]) in ("list", "array")]
+        json_columns = [entry[0] for entry in description if str(entry[1]) == "JSON"]
         df = self._connection.df()
+        for label in json_columns:
+            # Built as objects: the tagged values of a column may all be numbers or missing.
+            df[label] = pandas.Series([_convert(cell) for cell in df[label]], index=df.index, dtype=object)
         if struct_columns:
             df[struct_columns] = df[struct_columns].apply(lambda column: column.map(_convert))
         if list_columns:

@@ -204,3 +204,4 @@ def test_pivot_hands_the_node_fields_and_the_input_to_the_dialect(monkeypatch):
     assert conn._dialect.calls == [
         ("generate_pivot_command", ("k", "p", "v", ["x", "y"], source.generate_sql(), ORDER, "SUM", True))
     ]
+

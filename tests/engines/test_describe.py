@@ -1,0 +1,86 @@
+"""describe through Modin, end to end: numbers, text, booleans and datetimes, with percentiles,
+include and exclude, over no rows and one row, each equal to pandas' summary on each engine."""
+
+import numpy as np
+import pandas
+import pytest
+
+from tests.harness import run_program
+
+# pandas warns when a statistic has too few values; it still answers.
+pytestmark = pytest.mark.filterwarnings("ignore::RuntimeWarning")
+
+# Datetimes a few seconds from the epoch: pandas takes their mean and quantiles in floating
+# point, which is exact here.
+FRAME = pandas.DataFrame(
+    {
+        "i": np.array([3, -1, 7, 0, 2], dtype="int64"),
+        "f": [1.5, np.nan, -2.25, 4.0, 0.5],
+        # Two values as frequent as each other: the first one met is the top, as in pandas.
+        "s": ["b", "a", None, "a", "b"],
+        "b": [True, False, True, False, False],
+        "t": pandas.to_datetime(
+            ["1970-01-01 00:00:04", None, "1970-01-01 00:00:01", "1970-01-01 00:00:09", "1970-01-01 00:00:02"]
+        ),
+        "z": pandas.to_datetime(
+            ["2021-03-28 00:30", "2021-03-28 01:30", None, "2021-03-28 00:30", "2021-03-28 02:30"]
+        ).tz_localize("UTC"),
+        "it's": [np.nan] * 5,
+    }
+)
+FRAMES = {"frame": FRAME, "no rows": FRAME.iloc[:0], "one row": FRAME.iloc[[2]].reset_index(drop=True)}
+
+PROGRAMS = {
+    "describe": lambda df: df.describe(),
+    "describe all": lambda df: df.describe(include="all"),
+    "percentiles": lambda df: df.describe(percentiles=[0.9, 0.1, 0.333]),
+    "text and booleans": lambda df: df.describe(include=["object", "bool"]),
+    "all but numbers": lambda df: df.describe(exclude=["number"]),
+    "datetimes": lambda df: df[["t", "z"]].describe(include="all"),
+    "a column": lambda df: df["i"].describe(),
+    "a column of text": lambda df: df["s"].describe(),
+    "of a selection": lambda df: df[df["i"] > 0].describe(include="all"),
+}
+
+
+@pytest.mark.parametrize("frame", FRAMES.values(), ids=FRAMES.keys())
+@pytest.mark.parametrize("program", PROGRAMS.values(), ids=PROGRAMS.keys())
+def test_as_pandas(pd, engine, program, frame):
+    run_program(engine, frame, program)
+
+
+def test_the_last_zero_rows_are_described(pd, engine):
+    run_program(engine, FRAME, lambda df: df.tail(0).describe(include="all"))
+
+
+def sql_of(frame):
+    return frame._query_compiler._dataframe._query_tree.get_root().generate_sql()
+
+
+def test_describe_reads_the_frame_once(pd, engine):
+    df = engine.read(engine.load(FRAME))
+    assert sql_of(df.describe(include="all")).count(sql_of(df)) == 1
+
+
+def test_a_frame_without_columns_is_refused_as_pandas_refuses_it(pd, engine):
+    table = engine.load(FRAME)
+    with pytest.raises(ValueError, match=r"^Cannot describe a DataFrame without columns \[MARLIX-400072\]$"):
+        engine.read(table)[[]].describe()
+
+
+def test_a_tagged_json_value_comes_back_as_the_python_value_and_other_json_as_it_was(pd, engine):
+    """Values of several kinds in one column travel as tagged JSON objects; a user's own JSON
+    column is fetched as the engine fetches it."""
+    conn = engine.read(engine.load(FRAME))._query_compiler._dataframe._query_tree._conn
+    tagged = [
+        conn.generate_tagged_value("7", np.dtype("int64")),
+        conn.generate_tagged_value("'it''s'", np.dtype(object)),
+        conn.generate_tagged_value("1000000001.9", pandas.DatetimeTZDtype("ns", "Asia/Tokyo")),
+        conn.generate_tagged_value("NULL", np.dtype(object)),
+    ]
+    user_json = "CAST('{\"k\": [1, 2]}' AS JSON)"
+    rows = ", ".join(f"{value} AS {conn.format_name(f'c{i}')}" for i, value in enumerate([*tagged, user_json]))
+    got = conn.run_query_and_return_dataframe(f"SELECT {rows}", False).iloc[0].tolist()
+    assert got[:3] == [7, "it's", pandas.Timestamp("1970-01-01 00:00:01.000000001", tz="UTC").tz_convert("Asia/Tokyo")]
+    assert got[3] is None
+    assert got[4] == ({"k": [1, 2]} if engine.name == "postgres" else '{"k": [1, 2]}')
