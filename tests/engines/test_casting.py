@@ -109,10 +109,38 @@ def test_awkward_texts_round_trip_through_astype(pd, engine):
     run_program(engine, frame, lambda df: df.astype({"t": "string", "p": str}))
 
 
+@pytest.mark.parametrize(
+    "texts",
+    [
+        ["2021-01-01", None, "1999-12-31"],
+        ["2021-01-01 10:00:01", None, "2021-01-01"],
+        ["2021-01-01 10:00:01.5", "2021-01-01"],
+        ["2021-01-01 10:00:01.000250", "2021-01-01 00:00:00.5"],
+        [None, None],
+    ],
+    ids=["dates", "seconds", "milliseconds", "microseconds", "all missing"],
+)
+def test_datetime_text_is_pandas_text(pd, engine, texts):
+    # pandas writes one shape for the whole column: the date alone when every value falls on
+    # midnight, else as many digits of a second as the most precise value needs.
+    frame = pandas.DataFrame({"d": pandas.to_datetime(pandas.Series(texts, dtype=object), format="ISO8601")})
+    run_program(engine, frame, lambda df: df.astype({"d": str}))
+    run_program(engine, frame, lambda df: df["d"].astype("string"))
+
+
 def test_float_text_is_python_text(pd, engine):
     # The shortest digits that read back, ".0" on whole numbers, exponents as Python writes them.
     values = [1.0, 0.1, 1e15, -1e15, 1234567890123456.0, 1e16, 1e-05, 0.0001, -0.0, 100.0, 1e22, 2.5e-7, np.inf, np.nan]
     run_program(engine, pandas.DataFrame({"x": values}), lambda df: df.astype(str))
+
+
+def test_astype_with_rename_names_and_renumbers(pd, engine):
+    df = engine.read(engine.load(DATA))
+    frame = df._query_compiler._astype_with_rename("float64", ["I", "F", "B"], df[["i", "f", "b"]]._query_compiler._dataframe, True)
+    got = frame.to_pandas()
+    expected = DATA[["i", "f", "b"]].astype("float64")
+    expected.columns = ["I", "F", "B"]
+    assert_same_result(expected, got)
 
 
 # --- values pandas cannot convert --------------------------------------------------------------

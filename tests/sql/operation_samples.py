@@ -216,6 +216,7 @@ SAMPLES = {
         STATEMENT,
     ),
     "generate_get_unique_values": Sample({"input_node_sql": SOURCE, "column_name": "g"}, STATEMENT),
+    "generate_datetime_text_shape_query": Sample({"input_node_sql": SOURCE, "column_name": "t"}, STATEMENT),
     "generate_map_node_command": Sample(
         {
             "conn": None,

@@ -43,4 +43,16 @@ std::string SQLDialect::generate_get_unique_values(const std::string& input_node
            generate_subselect_expression(input_node_sql) + "\n            ";
 }
 
+std::string SQLDialect::generate_datetime_text_shape_query(const std::string& input_node_sql,
+                                                           const std::string& column_name) const {
+    // Read at microseconds: a database's finer timestamps (DuckDB's TIMESTAMP_NS) answer these
+    // tests wrongly, and the text writes no finer digits.
+    const std::string quoted = "CAST(" + format_name(column_name) + " AS TIMESTAMP)";
+    const std::string micros = "MOD(EXTRACT(MICROSECONDS FROM " + quoted + "), 1000000)";
+    return "SELECT COALESCE(MIN(CASE WHEN " + quoted + " IS NULL OR " + quoted + " = DATE_TRUNC('day', " + quoted +
+           ") THEN 1 ELSE 0 END), 1) AS dates_only, COALESCE(MAX(CASE WHEN MOD(" + micros +
+           ", 1000) <> 0 THEN 6 WHEN " + micros + " <> 0 THEN 3 ELSE 0 END), 0) AS digits FROM " +
+           generate_subselect_expression(input_node_sql);
+}
+
 }  // namespace marlix

@@ -162,6 +162,10 @@ public:
                                                   const Value& replace_values_dict) const override;
     std::string generate_get_unique_values(const std::string& input_node_sql,
                                            const std::string& column_name) const override;
+    // One row: whether every datetime of the column falls on midnight, and how many digits of a
+    // second its text needs (0, 3 or 6): what pandas' str() of the column's values writes.
+    std::string generate_datetime_text_shape_query(const std::string& input_node_sql,
+                                                   const std::string& column_name) const override;
     std::string generate_monotonic_intermediate(const Value& increasing, const std::string& lag_val_column_name,
                                                 const std::string& column_name) const override;
     // Whether the text is a query rather than a table name: it begins, after blanks, opening

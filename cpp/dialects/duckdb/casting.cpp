@@ -139,6 +139,13 @@ std::string duckdb_dialect::float_text(const std::string& quoted_column) const {
     return "CAST(" + quoted_column + " AS VARCHAR)";
 }
 
+std::string duckdb_dialect::datetime_text(const std::string& quoted, const DatetimeTextShape& shape) const {
+    // DuckDB's %g is the milliseconds, %f the microseconds.
+    if (shape.dates_only) return "strftime(" + quoted + ", '%Y-%m-%d')";
+    const std::string fraction = shape.digits == 6 ? ".%f" : shape.digits == 3 ? ".%g" : "";
+    return "strftime(" + quoted + ", '%Y-%m-%d %H:%M:%S" + fraction + "')";
+}
+
 std::string duckdb_dialect::integer_from_text(const std::string& quoted_text) const {
     // DuckDB would round "1.5" to 2; Python's int() reads whole numbers only, so any other
     // text is made to fail the cast.

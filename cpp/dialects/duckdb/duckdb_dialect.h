@@ -112,6 +112,7 @@ protected:
     std::string nanoseconds_to_datetime(const std::string& column_name, const std::string& column_type,
                                         const Value& options) const;
     std::string integer_from_text(const std::string& quoted_text) const override;
+    std::string datetime_text(const std::string& quoted_column, const DatetimeTextShape& shape) const override;
     std::string timestamp_from_text_or_null(const std::string& column_name,
                                             const std::optional<std::string>& format) const override;
     std::optional<std::string> row_wise_reduce_expression(const std::vector<std::string>& quoted_columns,

@@ -76,10 +76,12 @@ class _Cast:
     """What one column becomes: its new dtype, and the target the database casts it to
     (None when only the dtype changes, or when the categories are still to be read)."""
 
-    def __init__(self, dtype, target=None, needs_categories=False):
+    def __init__(self, dtype, target=None, needs_categories=False, datetime_text=False):
         self.dtype = dtype
         self.target = target
         self.needs_categories = needs_categories
+        # Datetimes written as text: the column's shape (dates only, digits of a second) is read first.
+        self.datetime_text = datetime_text
 
 
 def _to_type_not_supported(message="Casting to desired type is not supported yet"):
@@ -123,10 +125,8 @@ def _plan_cast(source, target):
         raise _from_type_not_supported()
 
     if python_text or isinstance(target_dtype, pandas.StringDtype):
-        if source_name == "date":
-            raise _to_type_not_supported("Casting datetimes to text is not supported yet")
         new_dtype = np.dtype(object) if python_text else target_dtype
-        return _Cast(new_dtype, np.dtype(str) if python_text else target_dtype)
+        return _Cast(new_dtype, np.dtype(str) if python_text else target_dtype, datetime_text=source_name == "date")
     if isinstance(target_dtype, pandas.BooleanDtype):
         if source_name != "bool":
             # pandas takes only values that are already true or false.
@@ -205,7 +205,20 @@ class CastingMixin:
                     raise _from_type_not_supported()
                 plan.source = source
                 plans[label] = plan
-        return self._cast(plans, {})
+        return self._cast(plans, self._datetime_text_options(plans))
+
+    def _datetime_text_options(self, plans):
+        """The cast options that say how each datetime column cast to text is written, read
+        from its values with one query per column (pandas writes the date alone when every
+        value falls on midnight, and as many digits of a second as the column needs)."""
+        frame = self._dataframe
+        tree = frame._query_tree
+        shapes = {}
+        for label, plan in plans.items():
+            if plan.datetime_text and plan.target is not None:
+                db_name = frame.get_db_column_name(label)
+                shapes[db_name] = list(tree._conn.get_datetime_text_shape(tree.get_root(), db_name))
+        return {"datetime_text": shapes} if shapes else {}
 
     def _cast(self, plans, options):
         """A compiler over one cast step: `plans` maps labels to their `_Cast`, `options`

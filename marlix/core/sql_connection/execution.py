@@ -87,3 +87,11 @@ class ExecutionMixin:
         result = self.run_query_and_return_results(sql)
         low, high = result.iloc[0].tolist() if hasattr(result, "iloc") else result[0]
         return (None if pandas.isna(low) else low), (None if pandas.isna(high) else high)
+
+    def get_datetime_text_shape(self, input_node, column):
+        """(whether every datetime of `column` falls on midnight, the digits of a second its
+        text needs), from one scan of the node's rows."""
+        sql = self._dialect.generate_datetime_text_shape_query(input_node.generate_sql(), column)
+        result = self.run_query_and_return_results(sql)
+        dates_only, digits = result.iloc[0].tolist() if hasattr(result, "iloc") else result[0]
+        return bool(dates_only), int(digits)
