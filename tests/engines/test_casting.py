@@ -43,6 +43,10 @@ PROGRAMS = {
     "to nullable": lambda df: df.astype({"i": "Int64", "s": "string", "f": "Float64", "b": "boolean"}),
     "to category": lambda df: df.astype("category"),
     "to a categorical dtype": lambda df: df.astype({"k": pandas.CategoricalDtype(["z", "x"])}),
+    # A value outside the given categories is missing for what follows, too.
+    "to a categorical dtype, then isna": lambda df: df.astype(
+        {"k": pandas.CategoricalDtype(["z", "x"]), "i": pandas.CategoricalDtype([3, 250, 99]), "s": pandas.CategoricalDtype([1])}
+    ).isna(),
     "a mapping": lambda df: df.astype({"i": float, "b": str, "n": "int64"}),
     "a series": lambda df: df["f"].astype(str),
     "float to int without missing values": lambda df: df.loc[[0, 2, 3, 5], "f"].astype("int64"),

@@ -161,12 +161,20 @@ std::vector<std::string> postgres_dialect::generate_casted_columns(const std::ve
             continue;
         }
         const std::string to = generalized_type(*target);
+        const DType* source = cast_from_map.find(column);
         if (to == "category") {
-            // The categories are the frame's dtype; the values stay as they are.
-            expressions.push_back(quoted);
+            // The categories are the frame's dtype; the values stay as they are, except that a
+            // value outside categories the caller gave is missing, as in pandas.
+            const Value* given = pg_family::keyword_option(options, "categories");
+            const Value* categories = given ? pg_family::keyword_option(*given, column) : nullptr;
+            if (!categories) {
+                expressions.push_back(quoted);
+            } else {
+                const std::string known = generate_isin_collection_expression(column, source ? *source : *target, *categories);
+                expressions.push_back("CASE WHEN " + known + " THEN " + quoted + " END");
+            }
             continue;
         }
-        const DType* source = cast_from_map.find(column);
         if (!source) raise(ExceptionKind::Key, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
                            "No current type for the column '" + column + "'");
         const std::string from = generalized_type(*source);

@@ -25,6 +25,7 @@ from pandas.api.types import (
 from pandas.core.dtypes.common import is_float_dtype, is_integer_dtype, is_numeric_dtype
 
 from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.query_compiler.membership import values_for_column
 
 
 def _get_types(values):
@@ -109,8 +110,8 @@ def _plan_cast(source, target):
         if _generalize_types([source], use_num=False)[0] not in _CASTS:
             raise _from_type_not_supported()
         if given:
-            # Values outside the categories become missing when the result is read.
-            return _Cast(target)
+            # Values outside the categories become missing.
+            return _Cast(target, target)
         return _Cast(None, needs_categories=True)
 
     target_dtype = pandas_dtype(target)
@@ -205,7 +206,17 @@ class CastingMixin:
                     raise _from_type_not_supported()
                 plan.source = source
                 plans[label] = plan
-        return self._cast(plans, self._datetime_text_options(plans))
+        return self._cast(plans, {**self._datetime_text_options(plans), **self._categories_options(plans)})
+
+    def _categories_options(self, plans):
+        """The cast options that name, for each column cast to categories the caller gave,
+        the values it keeps (each as the column holds it)."""
+        categories = {
+            self._dataframe.get_db_column_name(label): values_for_column(list(plan.dtype.categories), plan.source)
+            for label, plan in plans.items()
+            if plan.target is not None and isinstance(plan.dtype, CategoricalDtype)
+        }
+        return {"categories": categories} if categories else {}
 
     def _datetime_text_options(self, plans):
         """The cast options that say how each datetime column cast to text is written, read
