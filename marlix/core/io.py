@@ -15,6 +15,7 @@ from modin.logging import get_logger
 from marlix.core.common import get_execution_configuration, set_execution_configuration
 from marlix.core.dataframe import DBMSDataframe
 from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.index import DBMSDateTimeIndex
 from marlix.core.query_compiler import DBMSQueryCompiler
 from marlix.core.query_tree import QueryTree
 from marlix.core.registry import get_connection_attributes, get_connection_type
@@ -206,6 +207,9 @@ class DBMSIO(BaseIO):
         qc = cls.create_query_compiler_from_query_tree(attributes["from_pandas_fn"](flat, con))
         qc = qc.set_index_from_columns(level_columns)
         qc.set_index_names(list(df.index.names))
+        if isinstance(qc.index, DBMSDateTimeIndex):
+            # The frequency of a datetime index is kept with it.
+            qc.index.freq = getattr(df.index, "freq", None)
         return qc
 
     @classmethod

@@ -430,6 +430,42 @@ def draw_cut(rng, r):
     return f"pd.cut(r, {lit(bins)}{labels_text})"
 
 
+DT_FIELDS = [
+    "year", "month", "day", "hour", "minute", "second", "microsecond", "nanosecond", "dayofweek", "dayofyear",
+    "quarter", "is_month_start", "is_month_end", "is_quarter_start", "is_quarter_end", "is_year_start",
+    "is_year_end", "day_name()", "month_name()",
+]  # fmt: skip
+ZONES = ["UTC", "US/Eastern", "Asia/Kolkata", "Australia/Lord_Howe"]
+
+
+def time_target(rng, r, *kinds):
+    """A datetime column of frame `r` holding one of `kinds`, or `r` itself when it is such a
+    series: its text over `r` and its kind."""
+    if is_frame(r):
+        label = a_column(rng, r, *kinds)
+        return (None, None) if label is None else (f"r[{lit(label)}]", kind_of(r[label]))
+    return ("r", kind_of(r)) if kind_of(r) in kinds else (None, None)
+
+
+def draw_dt_field(rng, r):
+    target, kind = time_target(rng, r, "time", "zoned")
+    if target is None:
+        return None
+    if kind == "zoned" and rng.random() < 0.7:
+        target += f".dt.tz_convert({lit(rng.choice(ZONES))})"
+    return f"{target}.dt.{rng.choice(DT_FIELDS)}"
+
+
+def draw_dt_zone(rng, r):
+    naive, zoned = time_target(rng, r, "time")[0], time_target(rng, r, "zoned")[0]
+    choices = []
+    if naive:
+        choices.append(f"{naive}.dt.tz_localize({lit(rng.choice(ZONES + [None]))})")
+    if zoned:
+        choices += [f"{zoned}.dt.tz_convert({lit(rng.choice(ZONES + [None]))})", f"{zoned}.dt.tz_localize(None)"]
+    return rng.choice(choices) if choices else None
+
+
 # ---------------------------------------------------------------------------------------------
 # The table of operations
 
@@ -489,6 +525,9 @@ OPERATIONS = (
     Op("abs", BOTH, lambda rng, r: (c := columns_of(r, "number")) and f"r[{lit(c)}].abs()" if is_frame(r)
        else ("r.abs()" if kind_of(r) == "number" else None)),
     Op("cut", SERIES, draw_cut),
+    # The .dt accessor
+    Op("dt field", BOTH, draw_dt_field, weight=2),
+    Op("dt zone", BOTH, draw_dt_zone),
     Op("to_datetime", SERIES, lambda rng, r: f"pd.to_datetime(r, unit={lit(rng.choice(['s', 'ms', 'D']))})"
        if kind_of(r) == "number" and r.dtype.kind == "i" else None),
 )

@@ -267,3 +267,43 @@ def test_clip_compares_each_bound_with_the_value_as_it_was(dialect):
         EXPRESSION,
     )
     assert_same_sql(dialect.generate_clip("x", None, 3), 'CASE WHEN "x" > 3 THEN 3 ELSE "x" END', dialect, EXPRESSION)
+
+
+DT_TEMPLATES = [
+    ("generate_dt_nanosecond", ["{0}"], "DATE_PART(ns, {0}::timestamp) % 1000"),
+    ("generate_dt_microsecond", ["{0}", "US/Eastern"], "FLOOR(DATE_PART(ns, {0}::timestamp) / 1000)"),
+    ("generate_dt_dayofweek", ["{0}"], "DAYOFWEEKISO({0}::timestamp) - 1"),
+    ("generate_dt_dayofyear", ["{0}"], "DATE_PART(dy, {0}::timestamp)"),
+    ("generate_dt_week", ["{0}"], "WEEKISO({0}::timestamp)"),
+    ("generate_dt_quarter", ["{0}"], "DATE_PART(q, {0}::timestamp)"),
+    ("generate_dt_year", ["{0}"], "YEAR({0}::timestamp)"),
+    (
+        "generate_dt_day_name",
+        ["{0}"],
+        "IFF(DAYOFWEEK({0}::timestamp) = 0, 'Sunday', " + "".join(
+            f"IFF(DAYOFWEEK({{0}}::timestamp) = {k}, '{name}', "
+            for k, name in enumerate(["Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"], 1)
+        ) + "NULL)))))))",
+    ),
+    ("generate_dt_tz_convert", ["{0}", None], "CONVERT_TIMEZONE('UTC', {0})::TIMESTAMP_NTZ"),
+    ("generate_dt_tz_convert", ["{0}", "Europe/Paris", "US/Eastern"], "CONVERT_TIMEZONE('Europe/Paris', {0})"),
+    ("generate_dt_tz_localize", ["{0}", None], "{0}::TIMESTAMP_NTZ"),
+    (
+        "generate_dt_tz_localize",
+        ["{0}", "it's"],
+        "TIMESTAMP_TZ_FROM_PARTS(year({0}), month({0}), day({0}), hour({0}), minute({0}), second({0}), "
+        "date_part(nanosecond, {0}), 'it''s')",
+    ),
+]
+
+
+@pytest.mark.parametrize("operation, params, expected", DT_TEMPLATES)
+def test_dt_templates_in_snowflake_sql(dialect, operation, params, expected):
+    assert_same_sql(getattr(dialect, operation)(params), expected, dialect, EXPRESSION)
+
+
+def test_dt_month_names_count_from_one(dialect):
+    text = dialect.generate_dt_month_name(["{0}"])
+    assert text.startswith("IFF(MONTH({0}::timestamp)=1, 'January', IFF(MONTH({0}::timestamp)=2, 'February', ")
+    assert text.endswith("IFF(MONTH({0}::timestamp)=12, 'December', NULL)" + ")" * 11)
+    parses_as_snowflake("SELECT " + text)

@@ -84,6 +84,12 @@ std::optional<std::string> SQLDialect::generate_map_function(const Value& functi
         case MAP_FUNCTION::str_list_get: return generate_str_list_get(params_list);
         case MAP_FUNCTION::str_list_join: return generate_str_list_join(params_list);
         case MAP_FUNCTION::str_list_slice: return generate_str_list_slice(params_list);
+        case MAP_FUNCTION::dt_is_month_start: return generate_dt_is_month_start(params_list);
+        case MAP_FUNCTION::dt_is_month_end: return generate_dt_is_month_end(params_list);
+        case MAP_FUNCTION::dt_is_quarter_start: return generate_dt_is_quarter_start(params_list);
+        case MAP_FUNCTION::dt_is_quarter_end: return generate_dt_is_quarter_end(params_list);
+        case MAP_FUNCTION::dt_is_year_start: return generate_dt_is_year_start(params_list);
+        case MAP_FUNCTION::dt_is_year_end: return generate_dt_is_year_end(params_list);
         // Planned elsewhere: str.cat as a reduction, partition by its own builders.
         case MAP_FUNCTION::str_cat:
         case MAP_FUNCTION::str_partition:

@@ -51,6 +51,24 @@ public:
     std::string pandas_datetime_format_to_db_datetime_format(const std::string& pandas_format) const override;
     std::string generate_pandas_timestamp_to_date(const Value& timestamp) const override;
 
+    // --- .dt fields and time zones (Snowflake's one-field functions) -----------------------
+    std::string generate_dt_nanosecond(const Value& params_list) const override;
+    std::string generate_dt_microsecond(const Value& params_list) const override;
+    std::string generate_dt_second(const Value& params_list) const override;
+    std::string generate_dt_minute(const Value& params_list) const override;
+    std::string generate_dt_hour(const Value& params_list) const override;
+    std::string generate_dt_day(const Value& params_list) const override;
+    std::string generate_dt_dayofweek(const Value& params_list) const override;
+    std::string generate_dt_day_name(const Value& params_list) const override;
+    std::string generate_dt_dayofyear(const Value& params_list) const override;
+    std::string generate_dt_week(const Value& params_list) const override;
+    std::string generate_dt_month(const Value& params_list) const override;
+    std::string generate_dt_month_name(const Value& params_list) const override;
+    std::string generate_dt_quarter(const Value& params_list) const override;
+    std::string generate_dt_year(const Value& params_list) const override;
+    std::string generate_dt_tz_convert(const Value& params_list) const override;
+    std::string generate_dt_tz_localize(const Value& params_list) const override;
+
     // --- map functions --------------------------------------------------------------------
     std::optional<std::string> generate_map_function(const Value& function, const Value& params_list) const override;
     std::string generate_map_node_command(const std::string& function_sql,

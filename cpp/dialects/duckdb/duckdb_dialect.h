@@ -28,6 +28,9 @@ public:
     std::string generate_cast_to_type_command(const std::string& col, const std::string& cast_type) const override;
     std::string generate_pandas_timestamp_to_date(const Value& timestamp) const override;
 
+    // DuckDB's TIMESTAMP_NS keeps nanoseconds.
+    std::string generate_dt_nanosecond(const Value& params_list) const override;
+
     // Reading loaded tables.
     std::string generate_read_table_command(const std::string& table_name,
                                             const std::optional<std::vector<std::string>>& column_list,

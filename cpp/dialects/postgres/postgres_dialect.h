@@ -64,6 +64,32 @@ public:
     std::string generate_number_to_datetime_cast(const std::string& column_name, const std::string& column_type,
                                                  const Value& options) const override;
 
+    // The .dt fields and time-zone maps (datetimes.cpp): the field of each reading on the clock
+    // of the column's zone, calendar flags that are False for a missing value, and
+    // localisation that refuses readings the zone's clock skips or repeats.
+    std::string generate_dt_nanosecond(const Value& params_list) const override;
+    std::string generate_dt_microsecond(const Value& params_list) const override;
+    std::string generate_dt_second(const Value& params_list) const override;
+    std::string generate_dt_minute(const Value& params_list) const override;
+    std::string generate_dt_hour(const Value& params_list) const override;
+    std::string generate_dt_day(const Value& params_list) const override;
+    std::string generate_dt_dayofweek(const Value& params_list) const override;
+    std::string generate_dt_day_name(const Value& params_list) const override;
+    std::string generate_dt_dayofyear(const Value& params_list) const override;
+    std::string generate_dt_week(const Value& params_list) const override;
+    std::string generate_dt_month(const Value& params_list) const override;
+    std::string generate_dt_month_name(const Value& params_list) const override;
+    std::string generate_dt_quarter(const Value& params_list) const override;
+    std::string generate_dt_year(const Value& params_list) const override;
+    std::string generate_dt_is_month_start(const Value& params_list) const override;
+    std::string generate_dt_is_month_end(const Value& params_list) const override;
+    std::string generate_dt_is_quarter_start(const Value& params_list) const override;
+    std::string generate_dt_is_quarter_end(const Value& params_list) const override;
+    std::string generate_dt_is_year_start(const Value& params_list) const override;
+    std::string generate_dt_is_year_end(const Value& params_list) const override;
+    std::string generate_dt_tz_convert(const Value& params_list) const override;
+    std::string generate_dt_tz_localize(const Value& params_list) const override;
+
     // Datetime arithmetic and array elements.
     std::string generate_datetime_plus_timedelta(const std::string& datetime_sql,
                                                  const std::string& timedelta_sql) const override;
@@ -379,6 +405,9 @@ protected:
     std::string scalar_literal(const Value& value) const;
     // The literal of a pandas Interval.
     virtual std::string interval_literal(const Interval& interval) const;
+    // The wall-clock reading of a map's column: a naive value as it is, an instant on the clock
+    // of the zone that the parameter list names after the column.
+    std::string wall_clock(const Value& params_list) const;
     // The cast that makes a timestamp text a timestamp of the right kind.
     virtual std::string timestamp_cast(bool has_zone) const { return has_zone ? "::timestamptz" : "::timestamp"; }
     // The literal of a float that is not finite.

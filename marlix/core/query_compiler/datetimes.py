@@ -1,6 +1,25 @@
-"""Datetime and time-zone maps of the query compiler."""
+"""Datetime and time-zone maps of the query compiler.
 
+Each `.dt` field is one element-wise map: a `MapFunction` named after the method, mapped over
+the frame's columns by its lazy frame; the dialect of the frame's connection writes the SQL.
+A naive column holds wall-clock readings; a zoned column holds instants, shown in the zone of
+its dtype. A field of a zoned column is read on that zone's clock, so its parameter list
+names the zone after the column placeholder ("{0}", zone); a naive column's list is "{0}"
+alone. The time-zone maps take the target zone next ("{0}", zone) and, for a zoned column,
+the zone it is shown in last.
+"""
+
+import datetime
 from enum import Enum, auto
+
+import numpy as np
+import pandas
+import pytz
+from pandas.api.types import is_datetime64_any_dtype, is_datetime64tz_dtype
+
+from marlix.core.common import MAP_FUNCTION, MapFunction
+from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.index import DBMSDateTimeIndex
 
 
 class _TzConvertOrLocalize(Enum):
@@ -8,5 +27,280 @@ class _TzConvertOrLocalize(Enum):
     LOCALIZE = auto()
 
 
+# Fixed offsets a zone name of the IANA database stands for: "Etc/GMT-5" is five hours east.
+_ETC_GMT_HOURS = range(-12, 15)
+
+
+def _zone_name(tz):
+    """The name of the IANA database under which both databases read pandas' zone `tz`: a
+    pytz zone by its name, a zoneinfo zone by its key, UTC and a whole-hour fixed offset by
+    theirs. Any other zone is refused: the databases would read its name otherwise, or not
+    at all."""
+    if tz is datetime.timezone.utc or tz is pytz.utc:
+        return "UTC"
+    for attribute in ("zone", "key"):
+        name = getattr(tz, attribute, None)
+        if isinstance(name, str) and name in pytz.all_timezones_set:
+            return name
+    if isinstance(tz, (datetime.timezone, pytz._FixedOffset)):
+        offset = tz.utcoffset(None)
+        hours, rest = divmod(offset, datetime.timedelta(hours=1))
+        if not rest and hours in _ETC_GMT_HOURS:
+            return "UTC" if hours == 0 else f"Etc/GMT{-hours:+d}"
+    raise make_exception(
+        NotImplementedError,
+        MarlixError.TIME_ZONE_NOT_SUPPORTED,
+        f"The time zone {tz} is not supported: only zones of the IANA database, UTC and whole-hour offsets are",
+    )
+
+
+def _shown_in(dtype):
+    """The zone a zoned column is shown in, or None for a naive one."""
+    return _zone_name(dtype.tz) if isinstance(dtype, pandas.DatetimeTZDtype) else None
+
+
+def _dt_refusal(message):
+    return make_exception(NotImplementedError, MarlixError.DT_OPTION_NOT_IMPLEMENTED, message)
+
+
 class DatetimesMixin:
-    pass
+    # --- the map frame -----------------------------------------------------------------------
+
+    def _datetime_dtypes(self):
+        """The dtype of each column; pandas' own refusal where one holds no datetimes."""
+        dtypes = list(self.dtypes)
+        for dtype in dtypes:
+            if not is_datetime64_any_dtype(dtype):
+                raise make_exception(
+                    AttributeError,
+                    MarlixError.DT_ACCESSOR_ON_NON_DATETIME,
+                    "Can only use .dt accessor with datetimelike values",
+                )
+        return dtypes
+
+    def _zoned_map(self, member, params, return_type, zones, labels=None):
+        """`member` mapped over the columns, with the parameter list "{0}", *params and the
+        zone each column is shown in (None for naive columns: nothing is added) at position
+        `len(params) + 1`. Columns shown in different zones take a map each."""
+        every_column = labels is None
+        if every_column:
+            labels = list(self.columns)
+        by_zone = {}
+        for label, zone in zip(labels, zones):
+            by_zone.setdefault(zone, []).append(label)
+        if len(by_zone) > 1 and len(set(labels)) != len(labels):
+            raise _dt_refusal("A .dt operation over repeated labels of different time zones is not supported yet")
+        frame = self._dataframe
+        for zone, zone_labels in by_zone.items():
+            params_list = ["{0}", *params] + ([] if zone is None else [zone])
+            func = MapFunction(id=MAP_FUNCTION[member], params_list=params_list, return_type=return_type)
+            frame = frame.map(func, labels_to_apply_over=None if every_column and len(by_zone) == 1 else zone_labels)
+        return self.__constructor__(frame)
+
+    def _dt_field(self, member, return_type="object"):
+        zones = [_shown_in(dtype) for dtype in self._datetime_dtypes()]
+        return self._zoned_map(member, [], return_type, zones)
+
+    # --- fields ------------------------------------------------------------------------------
+
+    def dt_nanosecond(self):
+        return self._dt_field("dt_nanosecond", np.int32)
+
+    def dt_microsecond(self):
+        return self._dt_field("dt_microsecond", np.int32)
+
+    def dt_second(self):
+        return self._dt_field("dt_second", np.int32)
+
+    def dt_minute(self):
+        return self._dt_field("dt_minute", np.int32)
+
+    def dt_hour(self):
+        return self._dt_field("dt_hour", np.int32)
+
+    def dt_day(self):
+        return self._dt_field("dt_day", np.int32)
+
+    def dt_dayofweek(self):
+        return self._dt_field("dt_dayofweek", np.int32)
+
+    dt_day_of_week = dt_dayofweek
+    dt_weekday = dt_dayofweek
+
+    def dt_day_name(self, locale=None):
+        if locale is not None:
+            raise _dt_refusal("dt.day_name() with a locale is not supported yet")
+        return self._dt_field("dt_day_name")
+
+    def dt_dayofyear(self):
+        return self._dt_field("dt_dayofyear", np.int32)
+
+    dt_day_of_year = dt_dayofyear
+
+    def dt_month(self):
+        return self._dt_field("dt_month", np.int32)
+
+    def dt_month_name(self, locale=None):
+        if locale is not None:
+            raise _dt_refusal("dt.month_name() with a locale is not supported yet")
+        return self._dt_field("dt_month_name")
+
+    def dt_quarter(self):
+        return self._dt_field("dt_quarter", np.int32)
+
+    def dt_year(self):
+        return self._dt_field("dt_year", np.int32)
+
+    def dt_is_month_start(self):
+        return self._dt_field("dt_is_month_start", np.bool_)
+
+    def dt_is_month_end(self):
+        return self._dt_field("dt_is_month_end", np.bool_)
+
+    def dt_is_quarter_start(self):
+        return self._dt_field("dt_is_quarter_start", np.bool_)
+
+    def dt_is_quarter_end(self):
+        return self._dt_field("dt_is_quarter_end", np.bool_)
+
+    def dt_is_year_start(self):
+        return self._dt_field("dt_is_year_start", np.bool_)
+
+    def dt_is_year_end(self):
+        return self._dt_field("dt_is_year_end", np.bool_)
+
+    # --- time zones --------------------------------------------------------------------------
+
+    def dt_tz_convert(self, tz):
+        for dtype in self._datetime_dtypes():
+            if not isinstance(dtype, pandas.DatetimeTZDtype):
+                raise _naive_convert()
+        return self._tz_convert_columns(tz, list(self.columns))
+
+    def dt_tz_localize(self, tz, ambiguous="raise", nonexistent="raise"):
+        if ambiguous != "raise" or nonexistent != "raise":
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.DT_TZ_LOCALIZE_AMBIGUOUS_NONEXISTENT_NOT_SUPPORTED,
+                "dt_tz_localize() currently only supports ambiguous='raise' and nonexistent='raise'",
+            )
+        for dtype in self._datetime_dtypes():
+            if tz is not None and isinstance(dtype, pandas.DatetimeTZDtype):
+                raise _already_aware()
+        return self._tz_localize_columns(tz, list(self.columns))
+
+    def tz_convert(self, tz, axis, level, copy):
+        if axis not in (0, "index"):
+            raise make_exception(
+                NotImplementedError, MarlixError.TZ_CONVERT_AXIS_1_NOT_SUPPORTED, "tz_convert() with axis=1 not supported yet"
+            )
+        if level is not None:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.TZ_CONVERT_LEVEL_NOT_SUPPORTED,
+                "tz_convert() with level != None not supported yet",
+            )
+        if copy is not True:
+            raise make_exception(
+                ValueError, MarlixError.TZ_CONVERT_COPY_MUST_BE_TRUE, "tz_convert always copies the underlying data"
+            )
+        if not isinstance(self.index, DBMSDateTimeIndex):
+            raise make_exception(
+                TypeError,
+                MarlixError.TZ_CONVERT_INDEX_MUST_BE_DATETIME_OR_PERIOD_INDEX,
+                "Index is not a valid DatetimeIndex or PeriodIndex",
+            )
+        if not is_datetime64tz_dtype(self.index.dtype):
+            raise _naive_convert()
+        return self._tz_convert_columns(tz, self.index.column_names[0])
+
+    def tz_localize(self, tz, axis, level, copy, ambiguous, nonexistent):
+        if axis not in (0, "index"):
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.TZ_LOCALIZE_AXIS_1_NOT_SUPPORTED,
+                "tz_localize() with axis=1 not supported yet",
+            )
+        if level is not None:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.TZ_LOCALIZE_LEVEL_NOT_SUPPORTED,
+                "tz_localize() with level != None not supported yet",
+            )
+        if ambiguous != "raise" or nonexistent != "raise":
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.TZ_LOCALIZE_AMBIGUOUS_NONEXISTENT_NOT_SUPPORTED,
+                "tz_localize() only supports ambiguous='raise' and nonexistent='raise'",
+            )
+        if copy is not True:
+            raise make_exception(
+                ValueError, MarlixError.TZ_LOCALIZE_COPY_MUST_BE_TRUE, "tz_localize always copies the underlying data"
+            )
+        if not isinstance(self.index, DBMSDateTimeIndex):
+            raise make_exception(
+                TypeError,
+                MarlixError.TZ_LOCALIZE_INDEX_MUST_BE_DATETIME_OR_PERIOD_INDEX,
+                "Index is not a valid DatetimeIndex or PeriodIndex",
+            )
+        if tz is not None and is_datetime64tz_dtype(self.index.dtype):
+            raise _already_aware()
+        return self._tz_localize_columns(tz, self.index.column_names[0])
+
+    def _tz_convert_columns(self, tz, columns: list[str]):
+        return self._tz_convert_or_localize_columns(_TzConvertOrLocalize.CONVERT, tz, columns)
+
+    def _tz_localize_columns(self, tz, columns: list[str]):
+        return self._tz_convert_or_localize_columns(_TzConvertOrLocalize.LOCALIZE, tz, columns)
+
+    def _tz_convert_or_localize_columns(self, convert_or_localize: _TzConvertOrLocalize, tz, columns: list[str]):
+        """The columns (labels of data columns, or the label of a row-label column) converted
+        to the zone `tz` (a zone name, a pytz zone, or None) or localised in it."""
+        if convert_or_localize is _TzConvertOrLocalize.CONVERT:
+            member = "dt_tz_convert"
+        elif convert_or_localize is _TzConvertOrLocalize.LOCALIZE:
+            member = "dt_tz_localize"
+        else:
+            raise make_exception(
+                RuntimeError, MarlixError.TZ_CONVERT_LOCALIZE_INVALID_OPTION, "internal error: invalid convert_or_localize"
+            )
+        if isinstance(tz, str) or isinstance(tz, pytz.tzinfo.BaseTzInfo):
+            # pandas' own error for a zone it does not know comes first.
+            return_type = pandas.DatetimeTZDtype("ns", tz)
+            zone = _zone_name(return_type.tz)
+        elif tz is None:
+            return_type, zone = pandas.api.types.pandas_dtype("datetime64[ns]"), None
+        else:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.TZ_CONVERT_LOCALIZE_TZ_TYPE_NOT_SUPPORTED,
+                "tz_convert() can only take string and pytz timezones",
+            )
+        labels = columns if isinstance(columns, list) else [columns]
+        shown_in = [_shown_in(self._dtype_of_label(label)) for label in labels]
+        if member == "dt_tz_convert":
+            # An instant keeps its value in any zone: the zone it was shown in does not count.
+            shown_in = [None] * len(labels)
+        return self._zoned_map(member, [zone], return_type, shown_in, labels)
+
+    def _dtype_of_label(self, label):
+        """The dtype of a data column, or else of a row-label column, by its label."""
+        if label in self.columns:
+            dtype = self.dtypes[label]
+            return dtype.iloc[0] if isinstance(dtype, pandas.Series) else dtype
+        index = self.index
+        return index._marlix_dtypes_list()[list(index.column_names).index(label)]
+
+
+def _naive_convert():
+    return make_exception(
+        TypeError,
+        MarlixError.TZ_CONVERT_INDEX_MUST_BE_TZ_AWARE,
+        "Cannot convert tz-naive timestamps, use tz_localize to localize",
+    )
+
+
+def _already_aware():
+    return make_exception(
+        TypeError, MarlixError.TZ_LOCALIZE_INDEX_CANNOT_BE_TZ_AWARE, "Already tz-aware, use tz_convert to convert."
+    )

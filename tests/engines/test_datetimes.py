@@ -1,0 +1,168 @@
+"""The .dt accessor, time zones and datetime arithmetic through Modin, end to end: fields of
+naive and zoned timestamps around clock changes, month, quarter and year ends and a leap day,
+conversion and localisation of columns and of the row index, timestamps plus or minus time
+spans; each equals pandas on each engine, and what pandas refuses is refused with a code."""
+
+import datetime
+
+import pandas
+import pytest
+import pytz
+
+import marlix
+from tests.harness import assert_same_result, run_program
+
+NAIVE = pandas.to_datetime(
+    [
+        "2021-03-04 05:06:07.123456",  # a Thursday
+        None,
+        "2024-02-29 23:59:59.999999",  # the end of a leap day
+        "2024-03-31 00:00:00",  # a month and a quarter end
+        "2023-12-31 12:00:00",  # a year end, a Sunday
+        "2024-01-01 00:00:00",  # a year start, a Monday
+        "2024-03-10 02:30:00",  # a reading US/Eastern's clock skips
+        "2024-04-01 00:00:00",  # a quarter start
+    ],
+    format="ISO8601",
+)
+# Instants around US/Eastern's clock changes (01:59 EST then 03:00 EDT; 01:30 EDT then 01:30
+# EST), and ones whose date differs in UTC and in US/Eastern.
+ZONED = pandas.to_datetime(
+    [
+        "2024-03-10 06:59:00",
+        "2024-03-10 07:00:00",
+        None,
+        "2024-11-03 05:30:00",
+        "2024-11-03 06:30:00",
+        "2024-04-01 02:30:00",
+        "2025-01-01 04:59:59",
+        "2024-06-30 22:00:00",
+    ]
+).tz_localize("UTC")
+TIMES = pandas.DataFrame({"t": NAIVE, "zoned 'z'": ZONED, "k": ["a", "b", "a", "c", "d", "e", "f", "g"]})
+
+FIELDS = [
+    "year", "month", "day", "hour", "minute", "second", "microsecond", "nanosecond", "dayofweek",
+    "day_of_week", "weekday", "dayofyear", "day_of_year", "quarter", "is_month_start", "is_month_end",
+    "is_quarter_start", "is_quarter_end", "is_year_start", "is_year_end",
+]  # fmt: skip
+
+
+@pytest.mark.parametrize("field", FIELDS)
+def test_fields(pd, engine, field):
+    """Each field of naive readings, and of instants on the clock of their zone."""
+    table = engine.load(TIMES)
+    for program in (
+        lambda df: getattr(df["t"].dt, field),
+        lambda df: getattr(df["zoned 'z'"].dt.tz_convert("US/Eastern").dt, field),
+        lambda df: getattr(df["zoned 'z'"].dt, field),
+    ):
+        assert_same_result(program(TIMES), program(engine.read(table)))
+
+
+PROGRAMS = {
+    "day names": lambda df: df["t"].dt.day_name(),
+    "month names": lambda df: df["t"].dt.month_name(),
+    "day names east of UTC": lambda df: df["zoned 'z'"].dt.tz_convert("Asia/Kolkata").dt.day_name(),
+    "convert": lambda df: df["zoned 'z'"].dt.tz_convert("US/Eastern"),
+    "convert a pytz zone": lambda df: df["zoned 'z'"].dt.tz_convert(pytz.timezone("Asia/Tokyo")).dt.hour,
+    "convert to naive UTC": lambda df: df["zoned 'z'"].dt.tz_convert("US/Eastern").dt.tz_convert(None),
+    "drop the zone": lambda df: df["zoned 'z'"].dt.tz_convert("US/Eastern").dt.tz_localize(None),
+    "localize": lambda df: df["t"].dt.tz_localize("Europe/Paris"),
+    "localize then read elsewhere": lambda df: df["t"].dt.tz_localize("UTC").dt.tz_convert("Australia/Lord_Howe").dt.minute,
+    "localize naive to none": lambda df: df["t"].dt.tz_localize(None),
+    "convert the row labels": lambda df: df.set_index("zoned 'z'").tz_convert("US/Eastern"),
+    "localize the row labels": lambda df: df.set_index("t")[["k"]].tz_localize("Asia/Kolkata"),
+    "row labels without zone": lambda df: df.set_index("zoned 'z'").tz_convert("US/Eastern").tz_localize(None),
+}
+
+
+@pytest.mark.parametrize("program", PROGRAMS.values(), ids=PROGRAMS.keys())
+def test_as_pandas(pd, engine, program):
+    run_program(engine, TIMES, program)
+
+
+@pytest.mark.parametrize(
+    "frame", [TIMES.iloc[:0], TIMES.iloc[1:2], TIMES.iloc[3:4]], ids=["no rows", "missing only", "one row"]
+)
+def test_edges_of_a_column(pd, engine, frame):
+    frame = frame.reset_index(drop=True)
+    for program in (
+        lambda df: df["t"].dt.hour,
+        lambda df: df["t"].dt.is_month_end,
+        lambda df: df["t"].dt.day_name(),
+        lambda df: df["zoned 'z'"].dt.tz_convert("US/Eastern"),
+        lambda df: df["t"].dt.tz_localize("US/Eastern"),
+    ):
+        run_program(engine, frame, program)
+
+
+def test_row_labels_are_kept(pd, engine):
+    run_program(engine, TIMES, lambda df: df.set_index("k")["t"].dt.month)
+    run_program(engine, TIMES, lambda df: df.set_index("k")["zoned 'z'"].dt.tz_convert("US/Eastern"))
+
+
+@pytest.mark.parametrize(
+    "reading, kind",
+    [("2024-03-10 02:30:00", "nonexistent"), ("2024-11-03 01:30:00", "ambiguous")],
+)
+def test_localising_a_reading_the_clock_skips_or_repeats_raises(pd, engine, reading, kind):
+    frame = pandas.DataFrame({"t": pandas.to_datetime(["2024-03-10 01:59:59", reading])})
+    with pytest.raises(pytz.exceptions.InvalidTimeError):
+        frame["t"].dt.tz_localize("US/Eastern")
+    got = engine.read(engine.load(frame))["t"].dt.tz_localize("US/Eastern")
+    with pytest.raises(ValueError, match=f"{kind} time in US/Eastern: {reading}.*MARLIX-400060"):
+        got._to_pandas()
+
+
+def test_zoned_fields_do_not_depend_on_the_session_zone(pd, engine):
+    """A zoned frame from memory keeps its zone, whatever zone the session shows times in."""
+    engine.con.execute("SET TimeZone='America/Sao_Paulo'" if engine.name == "duckdb" else "SET TIME ZONE 'Asia/Kolkata'")
+    marlix.configure(default_connection=engine.con)
+    data = pandas.DataFrame({"z": ZONED.tz_convert("US/Eastern")})
+    frame = pd.DataFrame(data)
+    for program in (
+        lambda df: df["z"].dt.hour,
+        lambda df: df["z"].dt.day,
+        lambda df: df["z"].dt.tz_localize(None),
+        lambda df: df.set_index("z").tz_convert("Asia/Tokyo"),
+    ):
+        assert_same_result(program(data), program(frame))
+
+
+def test_zones_pandas_names_otherwise_are_refused(pd, engine):
+    """An offset of whole hours is an IANA zone too; a half-hour offset has no name the
+    databases share with pandas."""
+    marlix.configure(default_connection=engine.con)
+    data = pandas.DataFrame({"z": ZONED.tz_convert(datetime.timezone(datetime.timedelta(hours=-5)))})
+    assert_same_result(data["z"].dt.hour, pd.DataFrame(data)["z"].dt.hour)
+    data = pandas.DataFrame({"z": ZONED.tz_convert(datetime.timezone(datetime.timedelta(hours=5, minutes=30)))})
+    with pytest.raises(NotImplementedError, match="MARLIX-100135"):
+        pd.DataFrame(data)["z"].dt.hour
+
+
+REFUSALS = {
+    "a column without datetimes": (lambda df: df["k"].dt.hour, AttributeError, "400073"),
+    "a locale": (lambda df: df["t"].dt.day_name(locale="de_DE"), NotImplementedError, "100136"),
+    "convert naive readings": (lambda df: df["t"].dt.tz_convert("UTC"), TypeError, "40001e"),
+    "localize instants": (lambda df: df["zoned 'z'"].dt.tz_localize("UTC"), TypeError, "400020"),
+    "a zone of another library": (
+        lambda df: df["zoned 'z'"].dt.tz_convert(datetime.timezone(datetime.timedelta(hours=2))),
+        NotImplementedError,
+        "200035",
+    ),
+    "ambiguous readings as NaT": (lambda df: df["t"].dt.tz_localize("UTC", ambiguous="NaT"), NotImplementedError, "100063"),
+    "row labels of positions": (lambda df: df.tz_convert("UTC"), TypeError, "40001d"),
+    "naive row labels": (lambda df: df.set_index("t").tz_convert("UTC"), TypeError, "40001e"),
+    "zoned row labels": (lambda df: df.set_index("zoned 'z'").tz_localize("UTC"), TypeError, "400020"),
+    "row labels on axis 1": (lambda df: df.set_index("t").tz_localize("UTC", axis=1), NotImplementedError, "100064"),
+    "a level": (lambda df: df.set_index("zoned 'z'").tz_convert("UTC", level=0), NotImplementedError, "100062"),
+    "in place": (lambda df: df.set_index("zoned 'z'").tz_convert("UTC", copy=False), ValueError, "500008"),
+}
+
+
+@pytest.mark.parametrize("program, kind, code", REFUSALS.values(), ids=REFUSALS.keys())
+def test_refusals_are_coded_and_come_first(pd, engine, program, kind, code):
+    frame = engine.read(engine.load(TIMES))
+    with pytest.raises(kind, match=f"MARLIX-{code}"):
+        program(frame)
