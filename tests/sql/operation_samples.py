@@ -307,7 +307,7 @@ SAMPLES = {
     "generate_dt_quarter": datetime_map(),
     "generate_dt_year": datetime_map(),
     "generate_dt_tz_convert": datetime_map("UTC"),
-    "generate_dt_tz_localize": datetime_map("UTC", "raise", "raise"),
+    "generate_dt_tz_localize": datetime_map("US/Eastern"),
     "generate_str_center": text_map(6, "*"),
     "generate_str_contains": text_map("b", True, 0, None, True),
     "generate_str_count": text_map("b", 0),
@@ -362,6 +362,12 @@ SAMPLES = {
     "generate_str_list_get": Sample({"params_list": ["{0}", 0]}, TEMPLATE, "arr", source=ARRAYS),
     "generate_str_list_join": Sample({"params_list": ["{0}", "-"]}, TEMPLATE, "arr", source=ARRAYS),
     "generate_str_list_slice": Sample({"params_list": ["{0}", 0, 1, None]}, TEMPLATE, "arr", source=ARRAYS),
+    "generate_dt_is_month_start": datetime_map(),
+    "generate_dt_is_month_end": datetime_map(),
+    "generate_dt_is_quarter_start": datetime_map(),
+    "generate_dt_is_quarter_end": datetime_map(),
+    "generate_dt_is_year_start": datetime_map(),
+    "generate_dt_is_year_end": datetime_map(),
     "generate_map_column_expressions": Sample({"labels_to_apply_over": ["arr"], "n": 2}, EXPRESSIONS, source=ARRAYS),
     # --- windows, predicates, reductions and group-by
     "generate_window_function": Sample(

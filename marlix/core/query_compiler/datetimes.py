@@ -243,9 +243,15 @@ class DatetimesMixin:
                 MarlixError.TZ_LOCALIZE_INDEX_MUST_BE_DATETIME_OR_PERIOD_INDEX,
                 "Index is not a valid DatetimeIndex or PeriodIndex",
             )
-        if tz is not None and is_datetime64tz_dtype(self.index.dtype):
+        was_aware = is_datetime64tz_dtype(self.index.dtype)
+        if tz is not None and was_aware:
             raise _already_aware()
-        return self._tz_localize_columns(tz, self.index.column_names[0])
+        result = self._tz_localize_columns(tz, self.index.column_names[0])
+        # pandas keeps the frequency where the readings keep their spacing: localised in UTC,
+        # left as they were, or a single value.
+        if not (_is_utc(tz) or (tz is None and not was_aware) or self.index.length == 1):
+            result.index.freq = None
+        return result
 
     def _tz_convert_columns(self, tz, columns: list[str]):
         return self._tz_convert_or_localize_columns(_TzConvertOrLocalize.CONVERT, tz, columns)
@@ -290,6 +296,10 @@ class DatetimesMixin:
             return dtype.iloc[0] if isinstance(dtype, pandas.Series) else dtype
         index = self.index
         return index._marlix_dtypes_list()[list(index.column_names).index(label)]
+
+
+def _is_utc(tz):
+    return tz is not None and _zone_name(pandas.DatetimeTZDtype("ns", tz).tz) in ("UTC", "Etc/UTC")
 
 
 def _naive_convert():
