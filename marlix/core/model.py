@@ -179,8 +179,17 @@ def pandas_query_tokens(query, local_dict, global_dict, column_name_mapper):
 
     from pandas.core.computation.parsing import BACKTICK_QUOTED_STRING, tokenize_string
 
+    try:
+        split = list(tokenize_string(query))
+    except (py_tokenize.TokenError, SyntaxError) as error:
+        # Python's tokenizer stops at a bracket left open or a text left unquoted.
+        from marlix.core.error_codes import MarlixError, make_exception
+
+        raise make_exception(
+            ValueError, MarlixError.PANDAS_QUERY_INCOMPLETE, "query() needs a complete condition"
+        ) from error
     tokens = []
-    for kind, text in tokenize_string(query):
+    for kind, text in split:
         kind_name = "BACKTICK" if kind == BACKTICK_QUOTED_STRING else py_tokenize.tok_name.get(kind, str(kind))
         literal = _NO_VALUE
         if kind_name in ("STRING", "NUMBER"):

@@ -3,6 +3,7 @@ offset conversions, the query test and the pandas query predicate."""
 
 import datetime
 import hashlib
+import re
 
 import numpy as np
 import pandas
@@ -216,9 +217,30 @@ def test_pandas_query_predicate(dialect, query, local_dict, global_dict, expecte
     assert_same_sql(predicate(dialect, query, local_dict, global_dict), expected, dialect, "SELECT * FROM t {}")
 
 
-@pytest.mark.parametrize("query, expected", [("a > 1 & @", 'WHERE "A" > 1 AND'), ("", "WHERE ")])
-def test_pandas_query_predicate_of_an_incomplete_query(dialect, query, expected):
-    assert predicate(dialect, query) == expected  # no SQL sqlglot reads: compared as text
+@pytest.mark.parametrize(
+    "query, message",
+    [
+        ("a > 1 & @", "ends with '@'"),
+        ("", "expr cannot be an empty string"),
+        ("  ", "expr cannot be an empty string"),
+        ("a > 1 &", "complete condition"),
+        ("(a > 1", "complete condition"),
+        ("a > 1)", "complete condition"),
+        ("a in [1, ]", "complete condition"),
+        ("not", "complete condition"),
+        ("a b", "complete condition"),
+        ("a == == 1", "complete condition"),
+    ],
+)
+def test_an_incomplete_query_is_refused(dialect, query, message):
+    """A clause that stops short would filter by something else than the query says."""
+    with pytest.raises(ValueError, match=rf"{re.escape(message)}.* \[MARLIX-400074\]$"):
+        predicate(dialect, query)
+
+
+@pytest.mark.parametrize("query", ["a in []", "-a > -1", "(a > 1) & ~(b < 2)", "a + -1 * b >= +2"])
+def test_complete_queries_with_signs_and_brackets_pass(dialect, query):
+    assert predicate(dialect, query).startswith("WHERE ")
 
 
 @pytest.mark.parametrize(

@@ -75,22 +75,20 @@ def _outcome(compute):
         return "error", error
 
 
-@pytest.mark.parametrize("column", list(DATA.columns))
-def test_every_operand_pair_gives_pandas_answer_or_a_coded_refusal(pd, engine, column):
-    """Each column against each kind of scalar, on either side of each operator: where pandas
-    computes, the engine gives the same values and dtype or refuses with a coded error; where
-    pandas refuses, the engine refuses too."""
-    frame = engine.read(engine.load(DATA))
+def _operand_mismatches(data, lazy, column, literals, operators):
+    """Each literal on either side of each operator with one column: where pandas computes, the
+    engine gives the same values and dtype or refuses with a coded error; where pandas refuses,
+    the engine refuses too. Returns every case that breaks this."""
     wrong = []
-    for literal in LITERALS:
-        for name, op in OPERATORS.items():
+    for literal in literals:
+        for name, op in operators.items():
             for reflected in (False, True):
                 apply = (lambda s, op=op, literal=literal: op(literal, s)) if reflected else (
                     lambda s, op=op, literal=literal: op(s, literal)
                 )
                 case = f"{literal!r} {name} {column}" if reflected else f"{column} {name} {literal!r}"
-                kind, expected = _outcome(lambda: apply(DATA[column]))
-                got_kind, got = _outcome(lambda: to_pandas(apply(frame[column])))
+                kind, expected = _outcome(lambda: apply(data[column]))
+                got_kind, got = _outcome(lambda: to_pandas(apply(lazy[column])))
                 if kind == "error":
                     if got_kind != "error":
                         wrong.append(f"{case}: pandas refuses ({expected!r}), the engine computes")
@@ -103,6 +101,37 @@ def test_every_operand_pair_gives_pandas_answer_or_a_coded_refusal(pd, engine, c
                     assert_same_result(expected, got)
                 except AssertionError as mismatch:
                     wrong.append(f"{case}: {mismatch}")
+    return wrong
+
+
+@pytest.mark.parametrize("column", list(DATA.columns))
+def test_every_operand_pair_gives_pandas_answer_or_a_coded_refusal(pd, engine, column):
+    """Each column against each kind of scalar, on either side of each operator."""
+    wrong = _operand_mismatches(DATA, engine.read(engine.load(DATA)), column, LITERALS, OPERATORS)
+    assert not wrong, "\n".join(wrong)
+
+
+ZONED = pandas.DataFrame(
+    {"z": pandas.to_datetime(["2024-03-10 06:30", None, "2024-11-03 06:30"]).tz_localize("UTC"), "f": [1.0, 2.0, 3.0]}
+)
+ZONED_LITERALS = [
+    pandas.Timestamp("2024-11-03 06:30", tz="UTC"),
+    pandas.Timestamp("2024-11-03 02:30-04:00").tz_convert("America/New_York"),
+    pandas.Timestamp("2024-03-10 06:30"),
+    "2024-03-10 06:30",
+    "2024-03-10 01:30-05:00",
+    "not a time",
+    1,
+    pandas.NaT,
+]
+COMPARISONS = {name: OPERATORS[name] for name in ("==", "!=", "<", ">=")}
+
+
+@pytest.mark.parametrize("column", ["z", "f"])
+def test_comparisons_across_kinds_and_zones_are_pandas(pd, engine, column):
+    """A zoned column against zoned and naive timestamps and texts compares instants where
+    pandas does; between kinds == is false and != true, an ordering refused."""
+    wrong = _operand_mismatches(ZONED, engine.read(engine.load(ZONED)), column, ZONED_LITERALS, COMPARISONS)
     assert not wrong, "\n".join(wrong)
 
 
@@ -112,3 +141,69 @@ def test_a_boolean_key_from_other_rows_is_refused(pd, engine):
         one[other.i > 0]
     with pytest.raises(NotImplementedError, match=r"\[MARLIX-100044\]"):
         one[one.iloc[[1, 0, 2, 3, 4]].i > 0]
+
+
+# Floats at the edges of IEEE arithmetic; each database computes them its own way.
+EXTREMES = pandas.DataFrame(
+    {
+        "x": [1.5, np.nan, np.inf, -np.inf, -0.0, 0.0, -2.5, 3.0],
+        "n": np.array([3, -7, 0, 5, 1, -1, 2, 0], dtype="int64"),
+    }
+)
+EDGE_LITERALS = [0.0, -0.0, np.inf, -np.inf, 3, -2.5, 0.5]
+ARITHMETIC = {name: OPERATORS[name] for name in ("+", "-", "*", "/", "//", "%", "**")}
+
+
+def _same_floats(expected, got):
+    """Equal values, NaN where pandas has NaN, and the sign of every zero and infinity."""
+    expected, got = np.asarray(expected, dtype=float), np.asarray(to_pandas(got), dtype=float)
+    both_nan = np.isnan(expected) & np.isnan(got)
+    return bool(np.all(both_nan | ((expected == got) & (np.signbit(expected) == np.signbit(got)))))
+
+
+@pytest.mark.parametrize("column", ["x", "n"])
+def test_arithmetic_at_the_edges_follows_numpy(pd, engine, column):
+    """Infinities, signed zeros and NaN through every arithmetic operator, on either side: the
+    values pandas gives, a missing value where it gives NaN, the sign of each zero."""
+    frame = engine.read(engine.load(EXTREMES))
+    wrong = []
+    for literal in EDGE_LITERALS:
+        for name, op in ARITHMETIC.items():
+            for reflected in (False, True):
+                case = f"{literal!r} {name} {column}" if reflected else f"{column} {name} {literal!r}"
+                apply = (lambda s: op(literal, s)) if reflected else (lambda s: op(s, literal))
+                kind, expected = _outcome(lambda: apply(EXTREMES[column]))
+                got_kind, got = _outcome(lambda: to_pandas(apply(frame[column])))
+                if got_kind == "error":
+                    if kind != "error" and "[MARLIX-" not in str(got):
+                        wrong.append(f"{case}: uncoded failure {got!r}")
+                elif kind == "error":
+                    wrong.append(f"{case}: pandas refuses ({expected!r}), the engine computes")
+                elif not _same_floats(expected, got) or got.dtype != expected.dtype:
+                    wrong.append(f"{case}: {list(got)} ({got.dtype}), pandas {list(expected)} ({expected.dtype})")
+    assert not wrong, "\n".join(wrong)
+
+
+def test_overflowing_and_vanishing_powers_are_infinities_and_zeros(pd, engine):
+    frame = pandas.DataFrame({"x": [1e300, -1e300, 10.0, -10.0, 1e-300, 2.0, -1.0]})
+    lazy = engine.read(engine.load(frame))
+    for program in (lambda df: df.x ** 2.5, lambda df: df.x ** 3, lambda df: 1e300 ** df.x, lambda df: df.x ** -400):
+        with np.errstate(all="ignore"):
+            expected = program(frame)
+        assert _same_floats(expected, program(lazy)), expected
+
+
+ANSWERED = {
+    "zoned equals a zoned timestamp": lambda df: df.z == pandas.Timestamp("2024-11-03 06:30", tz="UTC"),
+    "zoned against a timestamp in another zone": lambda df: df.z > ZONED_LITERALS[1],
+    "zoned against a text read in its zone": lambda df: df.z <= "2024-03-10 06:30",
+    "zoned against a naive timestamp": lambda df: (df.z == pandas.Timestamp("2024-03-10 06:30"), df.z != 1),
+    "numbers equal to a text": lambda df: (df.f == "a", df.f != "a", df[["f"]][df.f == "a"]),
+}
+
+
+@pytest.mark.parametrize("program", ANSWERED.values(), ids=ANSWERED.keys())
+def test_comparisons_pandas_answers_are_answered(pd, engine, program):
+    expected, got = program(ZONED), program(engine.read(engine.load(ZONED)))
+    for one_expected, one_got in zip(*((expected, got) if isinstance(expected, tuple) else ((expected,), (got,)))):
+        assert_same_result(one_expected, one_got)

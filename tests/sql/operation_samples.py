@@ -562,6 +562,8 @@ SAMPLES = {
     "generate_string_repeat": Sample({"text": '"s"', "count": '"a"'}, EXPRESSION),
     "generate_floor_division": Sample({"dividend": '"b"', "divisor": '"a"'}, EXPRESSION),
     "generate_modulo": Sample({"dividend": '"b"', "divisor": '"a"'}, EXPRESSION),
+    "generate_null_if_nan": Sample({"expression": '"b" * 0'}, EXPRESSION),
+    "generate_square_root": Sample({"expression": '"b"'}, EXPRESSION),
     "generate_cut_expression": Sample({"column_name": "b", "categories": ["lo", "hi"], "bins": [-5, 0, 5]}, EXPRESSION),
     # --- casts
     "generate_cast_to_type_command": Sample({"col": "a", "cast_type": "float64"}, EXPRESSION),

@@ -36,13 +36,14 @@ NEW_ROW_LABELS = [
         new_labels_text('"idx"', 'LEFT_TABLE."a", LEFT_TABLE."b"', "(0, 'x'), (1, 'y')"),
         SAME,
     ),
-    # Labels are written by type: numbers bare, text with its quote doubled, missing as NULL.
+    # Labels are written by type: integers bare, floats as doubles, text with its quote doubled,
+    # missing as NULL.
     (
         "generate_new_row_labels_columns_command",
         [['i"d'], ["it's"], "Q", {2: 5, 0: "O'Brien", 1: None, 3: 2.5, 4: True}],
         {},
         new_labels_text(
-            '"i""d"', "LEFT_TABLE.\"it's\"", "(2, 5), (0, 'O''Brien'), (1, NULL), (3, 2.5), (4, True)"
+            '"i""d"', "LEFT_TABLE.\"it's\"", "(2, 5), (0, 'O''Brien'), (1, NULL), (3, 2.5::DOUBLE PRECISION), (4, True)"
         ),
         SAME,
     ),

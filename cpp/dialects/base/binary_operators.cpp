@@ -62,6 +62,14 @@ std::string SQLDialect::generate_power(const std::string& base, const std::strin
     return "POW(" + base + "," + exponent + ")";
 }
 
+std::string SQLDialect::generate_square_root(const std::string& expression) const {
+    return "SQRT(" + expression + ")";
+}
+
+std::string SQLDialect::generate_null_if_nan(const std::string& expression) const {
+    return "NULLIF(" + expression + ", 'NaN'::FLOAT)";
+}
+
 std::string SQLDialect::generate_bitwise_negation(const std::string& op) const { return "~" + format_name(op); }
 
 std::string SQLDialect::generate_boolean_negation(const std::string& op) const {

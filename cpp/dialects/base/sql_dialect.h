@@ -120,6 +120,10 @@ public:
     // dividend - divisor * FLOOR(dividend / divisor): the sign of the divisor, as pandas' modulo.
     std::string generate_modulo(const std::string& dividend, const std::string& divisor) const override;
     std::string generate_truthy_value(const std::string& column_name, const DType& column_type) const override;
+    // A floating-point value where NaN becomes missing: pandas has one missing value for floats.
+    std::string generate_null_if_nan(const std::string& expression) const override;
+    // NumPy raises a float to the power 0.5 by its square root: NaN below zero, -0.0 kept.
+    std::string generate_square_root(const std::string& expression) const override;
 
     // --- map-node, row-label and union re-ordering statements ------------------------------
     std::string generate_reassign_order_post_union_command(const std::vector<std::string>& column_names,

@@ -97,6 +97,9 @@ public:
     std::string generate_str_replace(const Value& params_list) const override;
     // DuckDB divides by zero as IEEE does, which is pandas' answer.
     std::string generate_division(const std::string& dividend, const std::string& divisor) const override;
+    std::string generate_modulo(const std::string& dividend, const std::string& divisor) const override;
+    std::string generate_power(const std::string& base, const std::string& exponent) const override;
+    std::string generate_square_root(const std::string& expression) const override;
 
     std::string dialect_display_name() const override { return "DuckDB"; }
     // Forms of the PostgreSQL family that DuckDB writes its own way (not built yet) or cannot
@@ -107,7 +110,7 @@ protected:
     std::string json_object_function() const override { return "JSON_OBJECT"; }
     std::string_view logger_name() const override { return pg_family::kDuckDBLogger; }
     std::string interval_literal(const Interval& interval) const override;
-    std::string special_float_literal(double value) const override;
+    std::string double_type() const override { return "DOUBLE"; }
     std::string array_literal(const Value& values) const override;
     std::string epoch_nanoseconds(const std::string& quoted_column) const override;
     std::string float_text(const std::string& quoted_column) const override;

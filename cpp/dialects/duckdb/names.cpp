@@ -22,10 +22,6 @@ std::string duckdb_dialect::interval_literal(const Interval& interval) const {
            ", 'closed': " + format_value_by_type(Value(interval.closed)) + "}}";
 }
 
-std::string duckdb_dialect::special_float_literal(double value) const {
-    return value > 0 ? "'Infinity'::DOUBLE" : "'-Infinity'::DOUBLE";
-}
-
 std::string duckdb_dialect::array_literal(const Value& values) const {
     if (!values.is_list()) return format_value_by_type(values);
     std::vector<std::string> items;

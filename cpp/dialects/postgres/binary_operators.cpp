@@ -1,5 +1,6 @@
 // PostgreSQL-family forms of the pieces of binary operations that differ from the default
-// dialect's.
+// dialect's. Arithmetic follows NumPy's IEEE answers (infinities, signed zeros, NaN) where
+// PostgreSQL would raise instead; a NaN result is left for the caller, who makes it missing.
 
 #include "dialects/postgres/postgres_dialect.h"
 
@@ -18,14 +19,71 @@ namespace {
 
 std::string double_constant(const std::string& text) { return "CAST('" + text + "' AS DOUBLE PRECISION)"; }
 
+const std::string& infinity() {
+    static const std::string text = double_constant("Infinity");
+    return text;
+}
+
+const std::string& nan() {
+    static const std::string text = double_constant("NaN");
+    return text;
+}
+
+std::string as_double(const std::string& x) { return "CAST(" + x + " AS DOUBLE PRECISION)"; }
+
+std::string is_infinite(const std::string& x) { return "ABS(" + x + ") = " + infinity(); }
+
+std::string is_finite(const std::string& x) { return "ABS(" + x + ") < " + infinity(); }
+
+// A zero's sign shows only in its text ("-0").
+std::string is_negative_zero(const std::string& x) { return "CAST(" + x + " AS TEXT) LIKE '-%'"; }
+
+std::string is_odd_integer(const std::string& x) {
+    return "(" + x + " = FLOOR(" + x + ") AND FLOOR(" + x + " / 2) * 2 <> " + x + ")";
+}
+
+std::string signs_differ(const std::string& a, const std::string& b) {
+    return "(" + a + " < 0) <> (" + b + " < 0)";
+}
+
 }  // namespace
 
-// PostgreSQL refuses division by zero, where pandas gives infinity of the dividend's sign or
-// NaN, and divides integers with truncation, where pandas gives a float.
+// PostgreSQL refuses division by zero, where pandas gives an infinity signed by both operands
+// (a zero divisor keeps its sign) or NaN for 0/0, and divides integers with truncation, where
+// pandas gives a float. SIGN(0) times infinity is NaN, as 0/0 is.
 std::string postgres_dialect::generate_division(const std::string& dividend, const std::string& divisor) const {
-    return "CASE WHEN " + divisor + " = 0 THEN CASE WHEN " + dividend + " > 0 THEN " + double_constant("Infinity") +
-           " WHEN " + dividend + " < 0 THEN " + double_constant("-Infinity") + " ELSE " + double_constant("NaN") +
-           " END ELSE CAST(" + dividend + " AS DOUBLE PRECISION) / " + divisor + " END";
+    return "CASE WHEN " + divisor + " = 0 THEN SIGN(" + as_double(dividend) + ") * CASE WHEN " +
+           is_negative_zero(divisor) + " THEN -" + infinity() + " ELSE " + infinity() + " END ELSE " +
+           as_double(dividend) + " / " + divisor + " END";
+}
+
+// NumPy's floor division: an infinite dividend gives NaN, a finite one over an infinite divisor
+// gives 0 or, with the signs apart, -1; the rest is the floor of the quotient.
+std::string postgres_dialect::generate_floor_division(const std::string& dividend, const std::string& divisor) const {
+    return "CASE WHEN " + is_infinite(dividend) + " AND " + divisor + " <> 0 THEN " + nan() + " WHEN " +
+           is_infinite(divisor) + " AND " + dividend + " <> 0 AND " + signs_differ(dividend, divisor) +
+           " THEN -1 ELSE FLOOR(" + generate_division(dividend, divisor) + ") END";
+}
+
+// NumPy's remainder takes the divisor's sign (a zero too): NaN for a zero divisor or an infinite
+// dividend; a finite dividend over an infinite divisor is itself, or the divisor when their signs
+// differ.
+std::string postgres_dialect::generate_modulo(const std::string& dividend, const std::string& divisor) const {
+    const std::string& a = dividend;
+    const std::string& b = divisor;
+    return "CASE WHEN " + b + " = 0 OR " + is_infinite(a) + " THEN " + nan() + " WHEN " + is_infinite(b) +
+           " THEN CASE WHEN " + a + " <> 0 AND " + signs_differ(a, b) + " THEN " + b + " ELSE ABS(" + a +
+           ") * SIGN(" + b + ") END ELSE ABS(" + a + " - " + b + " * FLOOR(" + generate_division(a, b) +
+           ")) * SIGN(" + b + ") END";
+}
+
+// PostgreSQL refuses the square root of a negative number, NaN in NumPy.
+std::string postgres_dialect::generate_square_root(const std::string& expression) const {
+    return "CASE WHEN " + expression + " < 0 THEN " + nan() + " ELSE SQRT(" + expression + ") END";
+}
+
+std::string postgres_dialect::generate_null_if_nan(const std::string& expression) const {
+    return "NULLIF(" + expression + ", " + nan() + ")";
 }
 
 std::string postgres_dialect::generate_bitwise_and(const std::string& op_1, const std::string& op_2) const {
@@ -41,13 +99,33 @@ std::string postgres_dialect::generate_bitwise_xor(const std::string& op_1, cons
     return "(" + op_1 + " # " + op_2 + ")";
 }
 
-// pandas' power follows IEEE: anything to the power 0, and 1 to any power, is 1 even where a
-// value is missing; PostgreSQL refuses a negative base with a fractional exponent (NaN in
-// pandas) and zero to a negative power (infinity in pandas).
+// pandas' power follows C's pow: anything to the power 0, and 1 to any power, is 1 even where a
+// value is missing; a finite negative base with a fractional exponent is NaN, while -inf to it is
+// inf or 0; zero to a negative power is an infinity; a result beyond the double range is an
+// infinity or a zero. PostgreSQL raises in each of those cases instead. Whether the result
+// overflows is read from the logarithm of the base, compared by division so that nothing in the
+// test itself can overflow; the logarithm's argument and divisor are kept away from zero, since
+// PostgreSQL may evaluate a constant branch of a CASE before choosing it (and GREATEST skips a
+// missing value, which is why missing operands are answered first).
 std::string postgres_dialect::generate_power(const std::string& base, const std::string& exponent) const {
-    return "CASE WHEN " + exponent + " = 0 OR " + base + " = 1 THEN 1.0 WHEN " + base + " < 0 AND " + exponent +
-           " <> FLOOR(" + exponent + ") THEN " + double_constant("NaN") + " WHEN " + base + " = 0 AND " + exponent +
-           " < 0 THEN " + double_constant("Infinity") + " ELSE POWER(" + base + ", " + exponent + ") END";
+    const std::string& b = base;
+    const std::string& e = exponent;
+    const std::string log_base = "LN(GREATEST(ABS(" + b + "), " + double_constant("4.9406564584124654e-324") + "))";
+    const std::string log_size = "GREATEST(ABS(" + log_base + "), " + double_constant("1e-300") + ")";
+    const std::string growth = e + " * SIGN(" + log_base + ")";
+    const std::string negative_odd = "(" + b + " < 0 AND " + is_odd_integer(e) + ")";
+    return "CASE WHEN " + e + " = 0 OR " + b + " = 1 THEN 1.0 WHEN " + b + " IS NULL OR " + e + " IS NULL THEN NULL"
+           " WHEN " + b + " < 0 AND " + is_finite(b) + " AND " + is_finite(e) + " AND " + e + " <> FLOOR(" + e +
+           ") THEN " + nan() +
+           " WHEN " + b + " = -" + infinity() + " AND " + e + " <> FLOOR(" + e + ") THEN POWER(ABS(" + b + "), " + e + ")"
+           " WHEN " + b + " = 0 AND " + e + " < 0 THEN CASE WHEN " + is_negative_zero(b) + " AND " +
+           is_odd_integer(e) + " THEN -" + infinity() + " ELSE " + infinity() + " END"
+           " WHEN " + b + " = 0 OR ABS(" + b + ") = 1 THEN POWER(" + b + ", " + e + ")"
+           " WHEN " + growth + " > 709.782712893 / " + log_size + " THEN CASE WHEN " + negative_odd + " THEN -" +
+           infinity() + " ELSE " + infinity() + " END"
+           " WHEN " + growth + " < -744.4 / " + log_size + " THEN CASE WHEN " + negative_odd +
+           " THEN CAST('-0' AS DOUBLE PRECISION) ELSE 0.0 END"
+           " ELSE POWER(" + b + ", " + e + ") END";
 }
 
 // PostgreSQL's REPEAT takes an INTEGER count and does not narrow a BIGINT by itself.

@@ -73,10 +73,6 @@ std::vector<std::string> postgres_dialect::format_names_list_thrice(const std::v
 
 std::string postgres_dialect::text_literal(const std::string& text) const { return quote_doubling(text, '\''); }
 
-std::string postgres_dialect::special_float_literal(double value) const {
-    return value > 0 ? "'Infinity'::DOUBLE PRECISION" : "'-Infinity'::DOUBLE PRECISION";
-}
-
 std::string postgres_dialect::timedelta_literal(const Timedelta& span) const {
     // Both databases keep microseconds.
     return "INTERVAL '" + std::to_string(span.ns / 1000) + " microseconds'";
@@ -88,7 +84,7 @@ std::string postgres_dialect::interval_literal(const Interval& interval) const {
            ", 'closed', " + format_value_by_type(Value(interval.closed)) + "))";
 }
 
-std::string postgres_dialect::scalar_literal(const Value& value) const {
+std::string postgres_dialect::scalar_literal(const Value& value, bool typed_floats) const {
     if (value.is_null()) return "NULL";
     if (value.is<bool>()) return py_bool_text(value.as<bool>());
     if (value.is<int64_t>()) return std::to_string(value.as<int64_t>());
@@ -96,8 +92,8 @@ std::string postgres_dialect::scalar_literal(const Value& value) const {
     if (value.is<double>()) {
         double d = value.as<double>();
         if (std::isnan(d)) return "NULL";
-        if (std::isinf(d)) return special_float_literal(d);
-        return py_float_repr(d);
+        if (std::isinf(d)) return std::string(d > 0 ? "'Infinity'::" : "'-Infinity'::") + double_type();
+        return typed_floats ? py_float_repr(d) + "::" + double_type() : py_float_repr(d);
     }
     if (value.is<std::string>()) return text_literal(value.as<std::string>());
     if (value.is<Date>()) return "DATE " + text_literal(value.as<Date>().text);
@@ -111,14 +107,14 @@ std::string postgres_dialect::scalar_literal(const Value& value) const {
           "Cannot write a value of type " + value.kind_name() + " into SQL: " + value.python_str());
 }
 
-std::string postgres_dialect::format_value(const Value& value) const { return scalar_literal(value); }
+std::string postgres_dialect::format_value(const Value& value) const { return scalar_literal(value, false); }
 
-std::string postgres_dialect::format_value_by_type(const Value& value) const { return scalar_literal(value); }
+std::string postgres_dialect::format_value_by_type(const Value& value) const { return scalar_literal(value, true); }
 
 std::string postgres_dialect::array_literal(const Value& values) const {
-    if (!values.is_list()) return scalar_literal(values);
+    if (!values.is_list()) return scalar_literal(values, true);
     std::vector<std::string> items;
-    for (const auto& item : values.items()) items.push_back(scalar_literal(item));
+    for (const auto& item : values.items()) items.push_back(scalar_literal(item, true));
     return "ARRAY[" + join(items, ", ") + "]";
 }
 

@@ -102,6 +102,10 @@ public:
     std::string generate_division(const std::string& dividend, const std::string& divisor) const override;
     std::string generate_power(const std::string& base, const std::string& exponent) const override;
     std::string generate_string_repeat(const std::string& text, const std::string& count) const override;
+    std::string generate_floor_division(const std::string& dividend, const std::string& divisor) const override;
+    std::string generate_modulo(const std::string& dividend, const std::string& divisor) const override;
+    std::string generate_null_if_nan(const std::string& expression) const override;
+    std::string generate_square_root(const std::string& expression) const override;
     std::string generate_bitwise_and(const std::string& op_1, const std::string& op_2) const override;
     std::string generate_bitwise_or(const std::string& op_1, const std::string& op_2) const override;
     std::string generate_bitwise_xor(const std::string& op_1, const std::string& op_2) const override;
@@ -402,7 +406,9 @@ protected:
     // A typed literal for one scalar. Text has its single quotes doubled (backslashes are
     // ordinary characters in both databases); NaN, NaT and None are NULL; a kind that has no
     // literal is refused with the invalid-argument error.
-    std::string scalar_literal(const Value& value) const;
+    // A float is written as a double, the type pandas computes it in: a bare decimal would
+    // be exact NUMERIC arithmetic beside an integer, and a bare -0.0 would lose its sign.
+    std::string scalar_literal(const Value& value, bool typed_floats) const;
     // The literal of a pandas Interval.
     virtual std::string interval_literal(const Interval& interval) const;
     // The wall-clock reading of a map's column: a naive value as it is, an instant on the clock
@@ -410,8 +416,8 @@ protected:
     std::string wall_clock(const Value& params_list) const;
     // The cast that makes a timestamp text a timestamp of the right kind.
     virtual std::string timestamp_cast(bool has_zone) const { return has_zone ? "::timestamptz" : "::timestamp"; }
-    // The literal of a float that is not finite.
-    virtual std::string special_float_literal(double value) const;
+    // The database's name of a double-precision float.
+    virtual std::string double_type() const { return "DOUBLE PRECISION"; }
     // The literal of a span of time.
     virtual std::string timedelta_literal(const Timedelta& span) const;
     // The array literal whose positions are category codes.

@@ -60,6 +60,8 @@ class MapReduceMixin:
         return self.mul(-1)
 
     def invert(self):
+        # pandas inverts booleans and integers. An object column's answer depends on its values
+        # (booleans give -2 and -1, a missing value raises), which the database does not show.
         for dtype in self.dtypes:
             if not (is_integer_dtype(dtype) or is_bool_dtype(dtype)):
                 raise make_exception(

@@ -4,6 +4,7 @@ its result."""
 
 from __future__ import annotations
 
+import datetime
 from typing import Any, Union
 
 import numpy as np
@@ -87,17 +88,68 @@ _TYPE_RULES = {
 }  # fmt: skip
 
 
-def _is_nan(value):
-    # A missing number passes any comparison (it is never equal); other numbers must match.
-    return isinstance(value, float) and value != value
-
-
-def _parses_as_timestamp(text):
+def _parsed_timestamp(text):
     try:
-        pandas.Timestamp(text)
+        return pandas.Timestamp(text)
     except (ValueError, TypeError):
-        return False
-    return True
+        return None
+
+
+def _is_missing_literal(value):
+    return value is None or (np.ndim(value) == 0 and not isinstance(value, str) and pandas.isna(value))
+
+
+def _literal_kind(value):
+    """What a literal operand of a comparison holds."""
+    if _is_missing_literal(value):
+        return "missing-time" if value is pandas.NaT else "missing"
+    if isinstance(value, (bool, int, float, np.number, np.bool_)):
+        return "number"
+    if isinstance(value, str):
+        return "text"
+    if isinstance(value, pandas.Timestamp):
+        return "zoned" if value.tz is not None else "naive"
+    if isinstance(value, pandas.Timedelta):
+        return "timedelta"
+    return "other"
+
+
+def _column_kind(dtype):
+    """What a column (or a computed operand) of a comparison holds, by its dtype."""
+    if isinstance(dtype, pandas.DatetimeTZDtype):
+        return "zoned"
+    if isinstance(dtype, type):
+        # A computed value may state its type as NumPy's scalar class or Python's.
+        if not issubclass(dtype, (np.generic, bool, int, float, str)):
+            return "other"
+        dtype = np.dtype(dtype)
+    if isinstance(dtype, pandas.CategoricalDtype):
+        return "other"
+    if is_bool_dtype(dtype) or is_numeric_dtype(dtype):
+        return "number"
+    if is_datetime64_dtype(dtype):
+        return "naive"
+    if is_timedelta64_dtype(dtype):
+        return "timedelta"
+    if is_string_dtype(dtype):
+        return "text"
+    return "other"
+
+
+def _as_pandas_time(value, value_type, is_literal):
+    """A literal datetime or time span of Python or NumPy as pandas' own, which pandas
+    compares with datetime columns as it does its own."""
+    if not is_literal or _is_missing_literal(value):
+        return value, value_type
+    if isinstance(value, (datetime.datetime, np.datetime64)) and not isinstance(value, pandas.Timestamp):
+        return pandas.Timestamp(value), pandas.Timestamp
+    if isinstance(value, (datetime.timedelta, np.timedelta64)) and not isinstance(value, pandas.Timedelta):
+        return pandas.Timedelta(value), pandas.Timedelta
+    return value, value_type
+
+
+# pandas orders a missing literal against nothing of these kinds.
+_UNORDERED_AGAINST_MISSING = {"missing": ("naive", "zoned", "timedelta"), "missing-time": ("number",)}
 
 
 def _as_dtype(t):
@@ -109,12 +161,13 @@ def _as_dtype(t):
     return np.dtype(object)
 
 
-def _rewrite_literal_for_binary_op(literal: Any, literal_type: Union[type, np.dtype], connection) -> Any:
+def _rewrite_literal_for_binary_op(literal: Any, literal_type: Union[type, np.dtype], connection, comparison=False) -> Any:
     """The SQL text of a literal operand. Every value is written by the dialect's own value
-    writer, which escapes text as its database reads it and refuses what it cannot write."""
+    writer, which escapes text as its database reads it and refuses what it cannot write. A
+    timestamp compared with datetimes is a typed literal of its own kind."""
     if isinstance(literal, str):
         return connection.format_value(literal)
-    if _is_timestamp(literal_type):
+    if _is_timestamp(literal_type) and not comparison:
         return connection.scalar_timestamp_for_subtraction(literal)
     if _is_timedelta_class(literal_type):
         return connection.timedelta_to_datetime_addend(literal)
@@ -134,7 +187,7 @@ def _rewrite_literal_for_binary_op(literal: Any, literal_type: Union[type, np.dt
                 "Marlix Internal Error: Cannot add or subtract time offsets that can't be converted to nanoseconds",
             ) from None
         return connection.timedelta_to_datetime_addend(timedelta)
-    if literal is None or (np.ndim(literal) == 0 and pandas.isna(literal)):
+    if _is_missing_literal(literal):
         return "NULL"
     return connection.format_value_by_type(literal)
 
@@ -145,6 +198,60 @@ def _not_implemented(op, left_type, right_type):
         MarlixError.BINARY_OP_NOT_IMPLEMENTED,
         f"The operator {op} between {left_type} and {right_type} is not implemented yet",
     )
+
+
+class _Operand:
+    """What is known of one operand before it becomes SQL text: a literal's value, or a column
+    (or computed value) of a dtype."""
+
+    def __init__(self, value, dtype, is_literal):
+        self.value, self.dtype, self.is_literal = value, dtype, bool(is_literal)
+
+    def _number(self):
+        value = self.value
+        if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, float, np.number)):
+            return None
+        return float(value)
+
+    def can_be_infinite(self):
+        if self.is_literal:
+            number = self._number()
+            return number is not None and np.isinf(number)
+        return is_float_dtype(self.dtype)
+
+    def can_be_zero(self):
+        return not self.is_literal or self._number() == 0 or isinstance(self.value, (bool, np.bool_))
+
+    def can_be_negative_finite(self):
+        if self.is_literal:
+            number = self._number()
+            return number is not None and np.isfinite(number) and number < 0
+        return True
+
+    def can_be_fractional(self):
+        if self.is_literal:
+            number = self._number()
+            return number is not None and np.isfinite(number) and not number.is_integer()
+        return is_float_dtype(self.dtype)
+
+
+def _may_give_nan(op, left: _Operand, right: _Operand):
+    """Whether IEEE arithmetic can give NaN from these operands, none of which holds NaN (a
+    float's missing value is NULL in the database)."""
+    if op in ("+", "-"):
+        return left.can_be_infinite() and right.can_be_infinite()
+    if op == "*":
+        return (left.can_be_zero() and right.can_be_infinite()) or (left.can_be_infinite() and right.can_be_zero())
+    if op == "/":
+        return (left.can_be_zero() and right.can_be_zero()) or (left.can_be_infinite() and right.can_be_infinite())
+    if op == "//":
+        return (left.can_be_zero() and right.can_be_zero()) or left.can_be_infinite()
+    if op == "%":
+        return right.can_be_zero() or left.can_be_infinite()
+    if op == "**":
+        # A square root (the power 0.5) is NaN at -inf too.
+        return (left.can_be_negative_finite() or left.can_be_infinite()) and right.can_be_fractional()
+    return False
 
 
 class BinaryPredicate:
@@ -162,7 +269,10 @@ class BinaryPredicate:
         self._rhs_type = rhs_type
         self._rhs_is_literal = rhs_is_literal
         self._rhs_is_column = rhs_is_column
+        # Set when pandas answers a comparison with one value for every row.
+        self._constant = None
         self._check_types()
+        self._operands = (_Operand(self._lhs, self._lhs_type, lhs_is_literal), _Operand(self._rhs, self._rhs_type, rhs_is_literal))
         self._coerce_and_rewrite()
 
     # --- text ----------------------------------------------------------------------------
@@ -193,6 +303,14 @@ class BinaryPredicate:
             return self._conn.generate_datetime_plus_timedelta(datetime_sql=right, timedelta_sql=left)
         return left + " " + op + " " + right
 
+    def where_condition(self):
+        """The text as a WHERE condition, which keeps only the rows where it is true: a
+        comparison needs no guard against a missing operand there, and a guard would keep the
+        database from filtering while it scans."""
+        if self._op in _SQL_COMPARISONS and "NULL" not in (self._lhs, self._rhs):
+            return str(self._lhs) + self._op + str(self._rhs)
+        return str(self)
+
     def __format__(self, format_spec) -> str:
         """Need this method for f-strings."""
         return str(self)
@@ -201,27 +319,12 @@ class BinaryPredicate:
 
     def _check_types(self):
         op, left, right = self._op, self._lhs_type, self._rhs_type
-        if op in _COMPARISONS:
-            accepted = (
-                left == right
-                or _any([(_numeric, _numeric), (_string, _string), (_string, _datetime), (_datetime, _string),
-                         (_datetime, _datetime), (_timedelta, _is_timedelta_class), (_is_timedelta_class, _timedelta)],
-                        left, right)
-                or self._lhs is None
-                or self._rhs is None
-                or _is_nan(self._lhs)
-                or _is_nan(self._rhs)
-            )  # fmt: skip
-            if accepted and op in _ORDERINGS[1:] and (_datetime(left) or _datetime(right)):
-                missing = self._lhs if self._lhs_is_literal else self._rhs
-                if missing is None or _is_nan(missing):
-                    # pandas cannot order datetimes against a missing value.
-                    accepted = False
-            if accepted and _datetime(left) != _datetime(right):
-                text = self._lhs if self._lhs_is_literal else self._rhs
-                if isinstance(text, str) and not _parses_as_timestamp(text):
-                    raise _not_implemented(op, left, right)
-        elif op in _LOGICAL:
+        if op in _COMPARISONS and op != "equal_null":
+            self._check_comparison()
+            return
+        if op == "equal_null":
+            return
+        if op in _LOGICAL:
             accepted = _is_integer_or_bool(left) and _is_integer_or_bool(right)
         elif op in _DIVISIONS:
             accepted = _any(_TYPE_RULES["division"], left, right)
@@ -250,6 +353,8 @@ class BinaryPredicate:
             # pandas turns the result to floats when a divisor is zero, which a column may hold.
             if not self._rhs_is_literal or not self._rhs:
                 raise _not_implemented(op, left, right)
+        if op in _DIVISIONS and any(is_timedelta64_dtype(t) or _is_timedelta_class(t) for t in (left, right)):
+            raise _not_implemented(op, left, right)
         if op == "**" and _is_integer_or_bool(left) and _is_integer_or_bool(right):
             # pandas gives a narrow integer for a boolean base, and refuses negative integer
             # powers of integers, which a column may hold.
@@ -259,6 +364,78 @@ class BinaryPredicate:
                 raise make_exception(
                     ValueError, MarlixError.BINARY_OP_INVALID_TYPES, "Integers to negative integer powers are not allowed."
                 )
+
+    def _side_kind(self, left):
+        value, dtype, is_literal = (
+            (self._lhs, self._lhs_type, self._lhs_is_literal) if left else (self._rhs, self._rhs_type, self._rhs_is_literal)
+        )
+        return _literal_kind(value) if is_literal else _column_kind(dtype)
+
+    def _check_comparison(self):
+        """pandas compares values of one kind. Between kinds, == is false and != true for every
+        row, and an ordering is a TypeError; a text compared with datetimes is read as a
+        timestamp (in the column's zone when it names none); a missing value equals nothing."""
+        op = self._op
+        self._lhs, self._lhs_type = _as_pandas_time(self._lhs, self._lhs_type, self._lhs_is_literal)
+        self._rhs, self._rhs_type = _as_pandas_time(self._rhs, self._rhs_type, self._rhs_is_literal)
+        kinds = [self._side_kind(True), self._side_kind(False)]
+        for side, other in ((0, 1), (1, 0)):
+            if kinds[side] == "text" and kinds[other] in ("naive", "zoned") and self._is_literal(side):
+                kinds[side] = self._read_as_timestamp(side, self._type(other))
+        missing = [kind for kind in kinds if kind.startswith("missing")]
+        if missing:
+            other = kinds[1] if kinds[0] in missing else kinds[0]
+            if op in _ORDERINGS[1:] and other in _UNORDERED_AGAINST_MISSING[missing[0]]:
+                raise self._invalid_comparison()
+            return
+        if kinds[0] == kinds[1] and kinds[0] != "other":
+            return
+        columns_of_other_kinds = [
+            kind == "other" and not is_literal for kind, is_literal in zip(kinds, (self._lhs_is_literal, self._rhs_is_literal))
+        ]
+        if any(columns_of_other_kinds):
+            if self._lhs_type == self._rhs_type and not (self._lhs_is_literal or self._rhs_is_literal):
+                return
+            raise _not_implemented(op, self._lhs_type, self._rhs_type)
+        if op in ("==", "!="):
+            self._constant = False
+            return
+        if "text" in kinds and not self._is_literal(kinds.index("text")):
+            # pandas orders an object column value by value: it raises only where a value is
+            # there to compare, which the rows decide.
+            raise _not_implemented(op, self._lhs_type, self._rhs_type)
+        raise self._invalid_comparison()
+
+    def _is_literal(self, side):
+        return self._lhs_is_literal if side == 0 else self._rhs_is_literal
+
+    def _type(self, side):
+        return self._lhs_type if side == 0 else self._rhs_type
+
+    def _read_as_timestamp(self, side, column_type):
+        """The kind of a text literal compared with datetimes, once it is read as pandas reads
+        it; a text that names no time is text."""
+        timestamp = _parsed_timestamp(self._lhs if side == 0 else self._rhs)
+        if timestamp is None or timestamp is pandas.NaT:
+            return "text"
+        if timestamp.tz is None and isinstance(column_type, pandas.DatetimeTZDtype):
+            try:
+                timestamp = timestamp.tz_localize(column_type.tz)
+            except (ValueError, TypeError) as error:
+                raise make_exception(ValueError, MarlixError.BINARY_OP_INVALID_TYPES, str(error)) from None
+        if side == 0:
+            self._lhs, self._lhs_type = timestamp, pandas.Timestamp
+        else:
+            self._rhs, self._rhs_type = timestamp, pandas.Timestamp
+        return _literal_kind(timestamp)
+
+    def _invalid_comparison(self):
+        def described(value, dtype, is_literal):
+            return type(value).__name__ if is_literal else f"dtype={dtype}"
+
+        left = described(self._lhs, self._lhs_type, self._lhs_is_literal)
+        right = described(self._rhs, self._rhs_type, self._rhs_is_literal)
+        return make_exception(TypeError, MarlixError.BINARY_OP_INVALID_TYPES, f"Invalid comparison between {left} and {right}")
 
     # --- rewriting into SQL ------------------------------------------------------------------
 
@@ -279,11 +456,15 @@ class BinaryPredicate:
 
     def _coerce_and_rewrite(self):
         op, conn = self._op, self._conn
+        if self._constant is not None and op == "==":
+            self._collapse(conn.format_value_by_type(self._constant), np.dtype(bool))
+            return
+        comparison = op in _COMPARISONS
         if op is not None and op != "!=":
             if self._lhs_is_literal:
-                self._lhs = _rewrite_literal_for_binary_op(self._lhs, self._lhs_type, conn)
+                self._lhs = _rewrite_literal_for_binary_op(self._lhs, self._lhs_type, conn, comparison)
             if self._rhs_is_literal:
-                self._rhs = _rewrite_literal_for_binary_op(self._rhs, self._rhs_type, conn)
+                self._rhs = _rewrite_literal_for_binary_op(self._rhs, self._rhs_type, conn, comparison)
         lt, rt = self._lhs_type, self._rhs_type
         cast_lhs_to_int = cast_rhs_to_int = cast_lhs_to_double = cast_rhs_to_double = False
         if op in _ORDERINGS or op in _LOGICAL:
@@ -330,17 +511,27 @@ class BinaryPredicate:
             self._collapse(conn.generate_string_repeat(self._text(self._lhs), self._text(self._rhs)), self._lhs_type)
         elif op == "*" and _is_integer_or_bool(lt) and _string(rt):
             self._collapse(conn.generate_string_repeat(self._text(self._rhs), self._text(self._lhs)), np.dtype(str))
+        elif op in ("+", "-", "*") and is_numeric_dtype(lt) and is_numeric_dtype(rt) and either_float:
+            left = self._parenthesised(self._lhs, self._lhs_is_literal, self._lhs_is_column)
+            right = self._parenthesised(self._rhs, self._rhs_is_literal, self._rhs_is_column)
+            self._collapse_numeric(left + " " + op + " " + right, True)
+        elif op == "**" and self._rhs_is_literal and not self._lhs_is_literal and self._operands[1].value == 0.5:
+            # NumPy takes the square root for a power of 0.5, which differs from C's pow at
+            # -inf and -0.0.
+            self._collapse_numeric(conn.generate_square_root(self._text(self._lhs)), True)
         elif op == "**":
             self._collapse_numeric(conn.generate_power(self._text(self._lhs), self._text(self._rhs)), either_float)
-        elif op == "/":
+        elif op in _DIVISIONS:
             left = self._parenthesised(self._lhs, self._lhs_is_literal, self._lhs_is_column)
             right = self._parenthesised(self._rhs, self._rhs_is_literal, self._rhs_is_column)
-            # Division by zero gives pandas' infinities, which not every database gives itself.
-            self._collapse("(" + conn.generate_division(left, right) + ")", np.dtype("float64"))
-        elif op == "//":
-            left = self._parenthesised(self._lhs, self._lhs_is_literal, self._lhs_is_column)
-            right = self._parenthesised(self._rhs, self._rhs_is_literal, self._rhs_is_column)
-            self._collapse_numeric(conn.generate_floor_division(left, right), either_float)
+            # Each gives pandas' answer where a divisor is zero or an operand infinite, which
+            # not every database gives itself.
+            if op == "/":
+                self._collapse_numeric(conn.generate_division(left, right), True)
+            elif op == "//":
+                self._collapse_numeric(conn.generate_floor_division(left, right), either_float)
+            else:
+                self._collapse_numeric(conn.generate_modulo(left, right), either_float)
         elif op == "&" and is_bool_dtype(lt) and is_bool_dtype(rt):
             self._op = " AND "
         elif op == "|" and is_bool_dtype(lt) and is_bool_dtype(rt):
@@ -351,27 +542,20 @@ class BinaryPredicate:
         elif op in _LOGICAL:
             bitwise = {"&": conn.generate_bitwise_and, "|": conn.generate_bitwise_or, "^": conn.generate_bitwise_xor}
             self._collapse(bitwise[op](self._text(self._lhs), self._text(self._rhs)), np.dtype("int64"))
-        elif op == "%":
-            left = self._parenthesised(self._lhs, self._lhs_is_literal, self._lhs_is_column)
-            right = self._parenthesised(self._rhs, self._rhs_is_literal, self._rhs_is_column)
-            text = conn.generate_modulo(left, right)
-            if either_float:
-                self._collapse(text, np.dtype("float64"))
-            elif is_timedelta64_dtype(rt) or _is_timedelta_class(rt):
-                self._collapse(text, np.dtype("m8"))
-                self._rhs_type = np.dtype("m8")
-            else:
-                self._collapse(conn.generate_integer_result(text), np.dtype("int64"))
         if self._op:
             self._lhs = self._parenthesised(self._lhs, self._lhs_is_literal, self._lhs_is_column)
             self._rhs = self._parenthesised(self._rhs, self._rhs_is_literal, self._rhs_is_column)
 
-    def _collapse_numeric(self, text, either_float):
-        # Computed in floating point; a result pandas keeps integral is written back as one.
-        if either_float:
-            self._collapse(text, np.dtype("float64"))
-        else:
+    def _collapse_numeric(self, text, is_float):
+        """A numeric result. A float is missing where IEEE arithmetic gives NaN, as pandas
+        holds it, when these operands can give one; a result pandas keeps integral is written
+        back as one."""
+        if not is_float:
             self._collapse(self._conn.generate_integer_result(text), np.dtype("int64"))
+        elif _may_give_nan(self._op, *self._operands):
+            self._collapse(self._conn.generate_null_if_nan(text), np.dtype("float64"))
+        else:
+            self._collapse("(" + text + ")", np.dtype("float64"))
 
     # --- result type ------------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 """Leaf nodes: where data enters a plan. Each leaf does its database work (copy, upload or
-load) in its constructor; afterwards it only returns what it stored."""
+load) in its constructor; afterwards it only returns what it stored. A float's NaN enters a
+plan as NULL, pandas' one missing value (an upload writes it so already)."""
 
 from __future__ import annotations
 
@@ -19,6 +20,7 @@ class RawSQLLeafNode(QueryTreeNode):
         self._conn = conn
         self._column_names = column_names
         self._column_types = column_types
+        self._sql_query = conn.generate_select_nan_as_missing(self, sql_query)
 
     def generate_sql(self):
         log_generated_sql(self, self._sql_query)
@@ -66,6 +68,7 @@ class LeafNode(QueryTreeNode):
             self._column_names,
             [__MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__],
         )
+        self._sql_query = self._conn.generate_select_nan_as_missing(self, self._sql_query)
 
     def generate_sql(self):
         log_generated_sql(self, self._sql_query)
@@ -130,6 +133,7 @@ class CsvNode(QueryTreeNode):
         self._dataframe_column_names = list(df.columns)
         self._column_types = list(df.dtypes)
         self._sql_query = self._conn.generate_select(self._table_name, self.get_column_names(), skipfooter)
+        self._sql_query = self._conn.generate_select_nan_as_missing(self, self._sql_query)
 
     def generate_sql(self):
         log_generated_sql(self, self._sql_query)
@@ -180,6 +184,7 @@ class ParquetNode(QueryTreeNode):
         self._column_types = column_types
         self._hive_partitioning = hive_partitioning
         self._sql_query = self._conn.generate_select(self._table_name, self.get_column_names())
+        self._sql_query = self._conn.generate_select_nan_as_missing(self, self._sql_query)
 
     def generate_sql(self):
         log_generated_sql(self, self._sql_query)

@@ -1,6 +1,7 @@
 """SQL of the base connection for statements that recompute the columns of one input: the
 embedding of an input statement (through a temporary table when it has grown too long),
-projected columns, fresh row numbers, the leaf's renaming select, column reordering and
+projected columns, fresh row numbers, the leaf's renaming select and its reading of NaN as
+missing, column reordering and
 value replacement, and a derived column.
 
 A derived column is every column of an input plan plus one column that another plan over the
@@ -11,6 +12,8 @@ same names.
 
 Every statement is one SELECT over the input statement as a derived table; names are quoted
 and sub-selects written by the connection's dialect."""
+
+from pandas.api.types import is_float_dtype
 
 from marlix.core import common
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
@@ -161,6 +164,20 @@ class ProjectionSQLMixin:
             else:
                 items.append(self._dialect.generate_order_by_item(quoted, key.ascending, key.na_last))
         return ", ".join(items)
+
+    def generate_select_nan_as_missing(self, node, input_sql):
+        """`node`'s rows from `input_sql`, each float column with NaN read as NULL. pandas has
+        one missing value for floats; the database keeps NaN apart from NULL, compares it above
+        every number and counts it as a value. Read so where data enters a plan, every later
+        step (masks, comparisons, isna, reductions) sees pandas' missing value."""
+        names, types = node.get_column_names(), node.get_column_types()
+        if not any(is_float_dtype(dtype) for dtype in types):
+            return input_sql
+        items = [self.get_order_and_labels_column_strings(node)]
+        for name, dtype in zip(names, types):
+            quoted = self.format_name(name)
+            items.append(self._dialect.generate_null_if_nan(quoted) + " AS " + quoted if is_float_dtype(dtype) else quoted)
+        return "SELECT " + ", ".join(items) + " FROM " + self.generate_subselect_expression(input_sql)
 
     def generate_select_with_renamed_columns(self, table_name, column_list, renamed_column_list, non_renamed_columns):
         items = [

@@ -53,7 +53,7 @@ class SelectionSQLMixin:
         input_sql = self._embed_input_statement(
             "generate_get_from_binary_comparison_node_query", input_node.generate_sql()
         )
-        condition = " AND ".join(str(predicate) for predicate in indexer_node.get_predicates())
+        condition = " AND ".join(predicate.where_condition() for predicate in indexer_node.get_predicates())
         return (
             _break(12)
             + "SELECT *"

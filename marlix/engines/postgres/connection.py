@@ -8,12 +8,13 @@ therefore never commits nor rolls back work that it did not start.
 """
 
 import logging
+import math
 import os
 
 import numpy as np
 import pandas
 import psycopg
-from psycopg.types.numeric import FloatLoader
+from psycopg.types.numeric import FloatDumper, FloatLoader
 
 from marlix.core.common import MAP_FUNCTION, __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
 from marlix.core.error_codes import MarlixError, make_exception
@@ -148,6 +149,16 @@ def fill_first_placeholder(template, value):
             out.append(template[i])
             i += 1
     return "".join(out)
+
+
+class _SignedZeroFloatDumper(FloatDumper):
+    """Writes -0.0 as a float8 literal: the client writes it as the number -0.0, which the
+    server reads as a NUMERIC zero and stores without its sign."""
+
+    def quote(self, obj):
+        if obj == 0 and math.copysign(1.0, obj) < 0:
+            return b"'-0'::float8"
+        return super().quote(obj)
 
 
 def _column_values(column):
@@ -385,6 +396,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
                 self._execute(f"INSERT INTO {table} SELECT FROM generate_series(1, {len(pandas_df)})").close()
             for block in tuple_block(rows, UPLOAD_BLOCK_ROWS):
                 with self._new_cursor(psycopg.ClientCursor) as cursor:
+                    cursor.adapters.register_dumper(float, _SignedZeroFloatDumper)
                     # The client writes every value as a literal; the server receives no
                     # parameters, so a "%" in a value is sent as it is.
                     values = cursor.mogrify(",".join([row_group] * len(block)), [v for row in block for v in row])

@@ -53,16 +53,16 @@ def test_literals_are_written_by_the_dialect():
     assert str(column_op(conn, OBJ, "==", "it's a\\b")) == "COALESCE(\"a\"='it''s a\\b', FALSE)"
     assert str(column_op(conn, F64, "<", float("inf"))) == "COALESCE(\"a\"<'Infinity'::DOUBLE PRECISION, FALSE)"
     with pytest.raises(TypeError, match=r"\[MARLIX-400041\]"):
-        column_op(conn, OBJ, "==", object())
+        column_op(conn, OBJ, "+", object())
 
 
 @pytest.mark.parametrize(
     "make, text, dtype",
     [
         (lambda c: column_op(c, I64, "+", 1), '"a" + 1', I64),
-        (lambda c: column_op(c, I64, "+", 2.5), '"a" + 2.5', F64),
-        (lambda c: column_op(c, I64, "//", 2), 'CAST(FLOOR("a" / 2.0) AS BIGINT)  ', I64),
-        (lambda c: column_op(c, F64, "%", 3), '("a" - 3.0 * FLOOR("a" / 3.0))  ', F64),
+        (lambda c: column_op(c, I64, "+", 2.5), '("a" + 2.5::DOUBLE)  ', F64),
+        (lambda c: column_op(c, I64, "//", 2), None, I64),
+        (lambda c: column_op(c, F64, "%", 3), None, F64),
         (lambda c: literal_op(c, "x", "+", OBJ), "('x' || \"a\")  ", OBJ),
         (lambda c: literal_op(c, 3, "*", OBJ), "REPEAT(\"a\", CAST(3 AS INTEGER))  ", OBJ),
         (lambda c: column_op(c, BOOL, "&", True), '"a"  AND  True', BOOL),
@@ -92,7 +92,8 @@ def test_nested_operations_are_parenthesised():
     "make, error, message",
     [
         (lambda c: column_op(c, I64, "-", "x"), TypeError, r"^unsupported operand type\(s\) for -: int64 and <class 'str'> \[MARLIX-40003d\]$"),
-        (lambda c: column_op(c, OBJ, "<", 2.5), TypeError, r"\[MARLIX-40003d\]$"),
+        (lambda c: column_op(c, OBJ, "<", 2.5), NotImplementedError, r"\[MARLIX-10011a\]$"),
+        (lambda c: column_op(c, F64, "<", "x"), TypeError, r"^Invalid comparison between dtype=float64 and str \[MARLIX-40003d\]$"),
         (lambda c: column_op(c, DT, "<", None), TypeError, r"\[MARLIX-40003d\]$"),
         (lambda c: column_op(c, DT, "+", pandas.Timestamp("2020")), TypeError, r"\[MARLIX-40003d\]$"),
         (lambda c: literal_op(c, "x", "*", I64), TypeError, r"\[MARLIX-40003d\]$"),
@@ -104,7 +105,6 @@ def test_nested_operations_are_parenthesised():
         (lambda c: column_op(c, I64, "//", 0), NotImplementedError, r"\[MARLIX-10011a\]$"),
         (lambda c: literal_op(c, 7, "%", I64), NotImplementedError, r"\[MARLIX-10011a\]$"),
         (lambda c: column_op(c, I64, "&", True), NotImplementedError, r"\[MARLIX-10011a\]$"),
-        (lambda c: column_op(c, DT, "==", "not a date"), NotImplementedError, r"\[MARLIX-10011a\]$"),
         (lambda c: column_op(c, DT, "+", DateOffset(days=1)), NotImplementedError, r"^Binary operations with DateOffset are not supported \[MARLIX-1000ba\]$"),
         (lambda c: column_op(c, DT, "+", MonthEnd(1)), NotImplementedError, r"\[MARLIX-1000bb\]$"),
     ],

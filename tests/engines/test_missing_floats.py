@@ -1,0 +1,75 @@
+"""A float's NaN is pandas' missing value, whether a user's table stores it apart from NULL or
+arithmetic computes it: masks, comparisons, missing-value tests, any/all and reductions treat
+it as pandas does, on each engine. A negative zero keeps its sign on the way in."""
+
+import warnings
+
+import numpy as np
+import pandas
+import pytest
+
+import marlix
+from tests.harness import assert_same_result, to_pandas
+
+# A table of the user's, written by SQL so that NaN is stored as NaN, not NULL.
+ROWS = "('1.5', 'a'), ('NaN', 'b'), (NULL, 'c'), ('Infinity', 'd'), ('-Infinity', 'e'), ('-0', 'f'), ('-2.5', 'g')"
+
+
+@pytest.fixture
+def stored(engine):
+    """The table as marlix reads it, and as pandas.read_sql reads it."""
+    double = "DOUBLE" if engine.name == "duckdb" else "DOUBLE PRECISION"
+    table = engine.new_table_name()
+    engine.con.execute(
+        f'CREATE TABLE "{table}" AS SELECT CAST(x AS {double}) AS x, s FROM (VALUES {ROWS}) AS v(x, s)'
+    )
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", UserWarning)  # pandas names sqlite3 as its DB-API connection
+        reference = pandas.read_sql(f'SELECT * FROM "{table}"', engine.con)
+    return engine.read(table), reference
+
+
+PROGRAMS = {
+    "rows above a bound": lambda df: df[df.x > 0],
+    "rows not above a bound": lambda df: df[~(df.x > 1)],
+    "rows equal, and unequal": lambda df: (df[df.x == df.x.iloc[0] * 0 + 1.5], df[df.x != 1.5]),
+    "comparisons as values": lambda df: (df.x >= -np.inf, df.x < np.inf, ~(df.x <= 0)),
+    "missing-value tests": lambda df: (df.isna(), df.x.notna()),
+    "any and all": lambda df: (df.x.any(), df.x.all(), (df.x > 5).any()),
+    "computed NaN is missing": lambda df: ((df.x * 0).isna(), (df.x - np.inf).notna(), df[(df.x % 2) >= 0]),
+    "computed NaN in a key": lambda df: df[~((df.x / df.x.iloc[0] * 0) < 1)],
+}
+
+
+@pytest.mark.parametrize("program", PROGRAMS.values(), ids=PROGRAMS.keys())
+def test_nan_is_missing(pd, stored, program):
+    lazy, reference = stored
+    expected, got = program(reference), program(lazy)
+    for one_expected, one_got in zip(*((expected, got) if isinstance(expected, tuple) else ((expected,), (got,)))):
+        assert_same_result(one_expected, one_got)
+
+
+REDUCTIONS = {
+    "sum": lambda s: s.sum(),
+    "count": lambda s: s.count(),
+    "max and min": lambda s: (s.max(), s.min()),
+    "mean": lambda s: s.mean(),
+    "distinct values": lambda s: s.nunique(),
+}
+
+
+@pytest.mark.parametrize("reduce", REDUCTIONS.values(), ids=REDUCTIONS.keys())
+def test_reductions_skip_nan(pd, stored, reduce):
+    lazy, reference = stored
+    # With both infinities the sum is NaN, as in pandas; without -inf it is not.
+    for rows in (lambda df: df, lambda df: df[df.s != "e"]):
+        np.testing.assert_equal(reduce(rows(lazy).x), reduce(rows(reference).x))
+
+
+def test_negative_zero_keeps_its_sign_from_a_frame_and_a_csv(pd, engine, tmp_path):
+    frame = pandas.DataFrame({"x": [-0.0, 0.0, 1.5]})
+    csv = tmp_path / "zeros.csv"
+    frame.to_csv(csv, index=False)
+    marlix.configure(default_connection=engine.con)
+    for lazy in (engine.read(engine.load(frame)), pd.DataFrame(frame), pd.read_csv(csv)):
+        assert list(np.signbit(to_pandas(lazy)["x"])) == [True, False, False]
