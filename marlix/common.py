@@ -130,11 +130,13 @@ def init():
     Engine.put("Marlix")
     if get_execution_configuration() is None:
         configure()
+    from marlix.core.query_compiler.frontend_labels import hand_row_labels_to_pandas
     from marlix.core.query_compiler.frontend_positions import take_position_runs_without_count
     from marlix.core.query_compiler.frontend_refusals import close_frontend_fallbacks
 
     close_frontend_fallbacks()
     take_position_runs_without_count()
+    hand_row_labels_to_pandas()
     marlix.restore_modin()
 
 

@@ -146,8 +146,9 @@ def test_refusals_that_need_no_query():
         index.get_indexer_for([])
     with pytest.raises(NotImplementedError, match=r"^is_unique not implemented for DBMSIndex \[MARLIX-100032\]$"):
         index.is_unique
-    assert index.equals(pandas.Index(range(5))) is False
-    assert index.equals(DBMSIndex(["b"], ["int64"], 5)) is False
+    # Labels of another length, or not labels at all, are never equal.
+    assert index.equals(pandas.Index(range(4))) is False and index.equals([0, 1, 2, 3, 4]) is False
+    assert index.equals(DBMSIndex(["b"], ["int64"], 4)) is False
     assert [1, 2] not in index
     with pytest.raises(NotImplementedError, match=r"\[MARLIX-1000fa\]"):
         index.to_series(index=1, name="x")

@@ -73,7 +73,6 @@ def test_sort_state_settles_monotonicity_once_missing_labels_are_known_absent(in
     assert len(indexed.sent) == count
 
 
-@_needs("DBMSDataframe.binary_op")
 def test_equals_compares_labels_with_missing_values_as_pandas_does(indexed):
     left = indexed(values_frame([1.0, np.nan, 3.0]), ["k"])
     assert left.equals(indexed(values_frame([1.0, np.nan, 3.0]), ["k"]))

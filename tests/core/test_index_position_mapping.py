@@ -148,9 +148,9 @@ def test_copy_reset_equals_and_forwarding():
 
     assert mapping.equals(mapping.reset())
     assert not mapping.equals(mapping[[1, 2]])
-    assert not mapping.equals(RANGE)
-    with pytest.raises(NotImplementedError, match=r"\[MARLIX-100035\]"):
-        mapping.equals(DBMSIndex(["a"], ["int64"], 10))
+    # Equal to the pandas index of the same labels, as pandas' own equals answers.
+    assert mapping.equals(RANGE) and not mapping.equals(RANGE[1:]) and not mapping.equals(list(RANGE))
+    assert not mapping.equals(DBMSIndex(["a"], ["int64"], 9))
 
     assert mapping.is_true_labels()
     for positions in [pandas.RangeIndex(1, 10), pandas.RangeIndex(0, 10, 2), pandas.Index([0, 1, 2])]:

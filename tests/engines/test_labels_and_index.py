@@ -48,15 +48,9 @@ PROGRAMS = {
     "rename rows to text": lambda df: df.rename(index=lambda i: f"r{i}"),
     "rename rows of a selection": lambda df: df.iloc[[1, 3, 4]].rename(index={3: 33}),
 }
-
-# Modin reads the old row labels by iterating the row-label object, and a position mapping
-# reset over a selection iterates as its order numbers, not as its labels 0 to n-1.
-PROGRAMS["rename rows of a reset selection"] = pytest.param(
-    lambda df: df.iloc[2:].reset_index(drop=True).rename(index={0: -1}),
-    marks=pytest.mark.broken(
-        ["duckdb", "postgres"], raises=AssertionError, reason="a reset position mapping iterates as its order numbers"
-    ),
-)
+PROGRAMS["rename rows of a reset selection"] = lambda df: df.iloc[2:].reset_index(drop=True).rename(index={0: -1})
+PROGRAMS["rename rows held in the database"] = lambda df: df.set_index("b").rename(index={"x": "X"})
+PROGRAMS["rename rows held in the database by a function"] = lambda df: df.set_index("a").rename(index=str)
 
 
 @pytest.mark.parametrize("program", PROGRAMS.values(), ids=PROGRAMS.keys())

@@ -54,18 +54,19 @@ def test_selection_as_pandas(pd, engine, program):
     run_program(engine, DATA, program)
 
 
-# A label slice over labels held in the database asks whether they are sorted (which tests for
-# missing labels) and keeps the rows between its ends with a row filter.
-NOT_BUILT = pytest.mark.notimpl(
-    ["duckdb", "postgres"], raises=NotImplementedError, reason="label slices need the lazy frame's filter_rows"
-)
-
 ROW_INDEX_PROGRAMS = {
     "labels": lambda df: df.set_index("b").loc[["y's", "v"]],
     "label": lambda df: df.set_index("b").loc["w"],
     "positions": lambda df: df.set_index("c").iloc[[5, -1, 0]],
-    "sorted label slice": pytest.param(lambda df: df.set_index("a").loc[12:14], marks=NOT_BUILT),
-    "reversed label slice": pytest.param(lambda df: df.iloc[[4, 3, 1]].loc[3:1], marks=NOT_BUILT),
+    # A label slice over labels held in the database asks whether they are sorted (which tests
+    # for missing labels) and places its ends by counting the labels before them.
+    "sorted label slice": lambda df: df.set_index("a").loc[12:14],
+    "reversed label slice": lambda df: df.iloc[[4, 3, 1]].loc[3:1],
+    "label slice open at one end": lambda df: df.set_index("a").loc[:13],
+    "label slice between labels": lambda df: df.set_index("a").loc[11.5:20],
+    "text label slice with []": lambda df: df.iloc[[0, 2, 3, 4]].set_index("b")["x":"z"],
+    "whole numbers with [] are positions": lambda df: df.set_index("a")[1:3],
+    "label slice of a series": lambda df: df.set_index("a")["c"].loc[13:15],
 }
 
 

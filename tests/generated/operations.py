@@ -466,6 +466,30 @@ def draw_dt_zone(rng, r):
     return rng.choice(choices) if choices else None
 
 
+def draw_loc_booleans(rng, r):
+    if len(r) == 0:
+        return None
+    return f"r.loc[{lit([rng.random() < 0.5 for _ in range(len(r))])}]"
+
+
+def draw_getitem_slice(rng, r):
+    """`r[a:b]`: labels or whole numbers, as pandas reads them for the index at hand."""
+    labels = labels_of(r)
+    if not labels or r.index.nlevels > 1:
+        return None
+    if rng.random() < 0.5:
+        start, stop = sorted(rng.sample(range(-len(r), len(r) + 1), 2))
+        return f"r[{start}:{stop}]"
+    start, stop = rng.choice(labels), rng.choice(labels)
+    return f"r[{lit(start)}:{lit(stop)}]"
+
+
+def draw_index_arithmetic(rng, r):
+    if r.index.nlevels > 1 or r.index.dtype.kind not in "iuf":
+        return None
+    return f"r.index {rng.choice(['+', '-', '*', '%', '//'])} {lit(rng.choice([1, 2, 3, 0.5]))}"
+
+
 # ---------------------------------------------------------------------------------------------
 # The table of operations
 
@@ -482,6 +506,8 @@ OPERATIONS = (
     Op("loc labels", BOTH, draw_loc_labels),
     Op("loc label slice", BOTH, draw_loc_slice),
     Op("loc rows and columns", FRAME, draw_loc_rows_and_columns),
+    Op("loc by a list of booleans", BOTH, draw_loc_booleans),
+    Op("slice with []", BOTH, draw_getitem_slice),
     Op("column", FRAME, lambda rng, r: (c := a_column(rng, r)) is not None and f"r[{lit(c)}]" or None, weight=2),
     Op("columns", FRAME, lambda rng, r: (c := some(rng, columns_of(r))) and f"r[{lit(c)}]"),
     Op("rows by a condition", BOTH, lambda rng, r: (c := condition(rng, r)) and f"r[{c}]", weight=4),
@@ -502,6 +528,9 @@ OPERATIONS = (
     Op("rename columns", FRAME, draw_rename_columns),
     Op("rename rows", BOTH, draw_rename_rows),
     Op("rename a series", SERIES, lambda rng, r: call("rename", rng.choice(["z", "index", 0]))),
+    Op("rename_axis", BOTH, lambda rng, r: call("rename_axis", rng.choice(["k", None, "it's"]))
+       if r.index.nlevels == 1 else call("rename_axis", [rng.choice(["k", None]) for _ in range(r.index.nlevels)])),
+    Op("swaplevel", BOTH, lambda rng, r: "r.swaplevel()" if r.index.nlevels > 1 else None),
     Op("add_prefix", BOTH, lambda rng, r: call("add_prefix", rng.choice(["p_", "it's "]))),
     Op("add_suffix", BOTH, lambda rng, r: call("add_suffix", rng.choice(["_s", ""]))),
     Op("transpose", FRAME, lambda rng, r: "r.T"),
@@ -516,6 +545,8 @@ OPERATIONS = (
     Op("len", BOTH, lambda rng, r: "len(r)"),
     Op("shape", BOTH, lambda rng, r: "r.shape"),
     Op("row labels", BOTH, lambda rng, r: "list(r.index)"),
+    Op("index arithmetic", BOTH, draw_index_arithmetic),
+    Op("index equals", BOTH, lambda rng, r: "r.index.equals(pandas.RangeIndex(len(r)))"),
     Op("to_numpy", BOTH, lambda rng, r: "r.to_numpy()"),
     # Types and values
     Op("astype", BOTH, draw_astype, weight=2),

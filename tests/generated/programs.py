@@ -147,7 +147,10 @@ def lazy_metadata(r):
         asks = {"dtype": lambda: r.dtype, "name": lambda: r.name}
     else:
         asks = {"dtypes": lambda: r.dtypes, "columns": lambda: r.columns}
-    asks["index names"] = lambda: list(r.index.names)
+    if hasattr(r, "index"):
+        asks["index names"] = lambda: list(r.index.names)
+    else:  # an index itself
+        asks["name"] = lambda: r.name
     asks["len"] = lambda: len(r)
     described = {}
     for name, ask in asks.items():
@@ -213,6 +216,8 @@ def differs(expected, got):
             tm.assert_frame_equal(got, expected)
         elif isinstance(expected, pandas.Series):
             tm.assert_series_equal(got, expected)
+        elif isinstance(expected, pandas.Index):
+            tm.assert_index_equal(got, expected)
         elif isinstance(expected, np.ndarray):
             assert isinstance(got, np.ndarray), f"{type(got).__name__} in place of an array"
             assert got.dtype == expected.dtype and got.shape == expected.shape, (

@@ -2,12 +2,23 @@
 through its frame: missing labels, sortedness, comparisons, equality and membership, and the
 conversions that go through the query compiler."""
 
+import numpy as np
 import pandas
-from pandas.api.types import is_list_like
+from pandas.api.types import (
+    is_datetime64_any_dtype,
+    is_float_dtype,
+    is_integer,
+    is_integer_dtype,
+    is_list_like,
+    is_scalar,
+)
 
 from marlix.core.common import get_execution_configuration
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index.position_mapping import DBMSPositionMapping
+from marlix.core.query_tree.predicates import RowWiseFilterPredicates
+
+RowValueGE, RowValueLE = RowWiseFilterPredicates.RowValueGE, RowWiseFilterPredicates.RowValueLE
 
 
 def _query_compiler(dataframe):
@@ -20,6 +31,24 @@ def _query_compiler(dataframe):
 def _row_transfer_limit():
     config = get_execution_configuration()
     return None if config is None else config.row_transfer_limit
+
+
+# The database keeps timestamps to the microsecond: the last instant of a period is the next
+# period's first instant less one microsecond.
+_ONE_MICROSECOND = pandas.Timedelta(microseconds=1)
+
+
+def period_bounds(period):
+    """The first and the last instant (to the microsecond) of a period."""
+    return period.to_timestamp(), (period + 1).to_timestamp() - _ONE_MICROSECOND
+
+
+def refuse_label_slice(reason):
+    return make_exception(
+        NotImplementedError,
+        MarlixError.QUERY_COMPILER_LOC_LABEL_SLICE_NOT_IMPLEMENTED,
+        f"Selecting rows by a slice of labels {reason} is not implemented yet",
+    )
 
 
 def _refuse_above_row_limit(count):
@@ -110,17 +139,72 @@ class DatabaseChecksMixin:
     is_monotonic_increasing = property(_marlix_get_monotonic_increasing)
     is_monotonic_decreasing = property(_marlix_get_monotonic_decreasing)
 
-    def _compare(self, op_name, other):
-        _refuse_above_row_limit(len(self))
-        qc = self._level_columns_query_compiler()
-        result = getattr(qc, op_name)(other).to_pandas()
-        return result.iloc[:, 0].array
+    def _binary_operation(self, kind, query_compiler_name, in_memory, other):
+        """A comparison or arithmetic with one value runs in the database: a comparison
+        fetches its truth values, arithmetic gives a new index over the results. Anything
+        else is worked out on the labels in memory."""
+        if not is_scalar(other) or len(self.column_names) != 1:
+            return in_memory(self._to_pandas(), other)
+        qc = getattr(self._level_columns_query_compiler(), query_compiler_name)(other)
+        if kind == "compare":
+            _refuse_above_row_limit(len(self))
+            return np.asarray(qc.to_pandas().iloc[:, 0], dtype=bool)
+        result = qc.set_index_from_columns(list(self.column_names)).index
+        result.names = self.names
+        return result
 
-    def __ge__(self, other):
-        return self._compare("ge", other)
+    # --- slices of labels as positions ---------------------------------------------------
 
-    def __le__(self, other):
-        return self._compare("le", other)
+    def _convert_slice_indexer(self, key, kind):
+        """A slice as pandas reads it for `[]` ("getitem") or `loc`: whole numbers on an
+        index of integers are positions for `[]`; other ends are labels, given back as the
+        positions between them."""
+        start, stop, step = key.start, key.stop, key.step
+        if start is None and stop is None and step is None:
+            return key
+        floats = len(self.column_names) == 1 and is_float_dtype(self.dtype)
+        positional = all(end is None or is_integer(end) for end in (start, stop, step))
+        if kind == "getitem" and not floats and (positional or is_integer_dtype(self.dtype)):
+            return key
+        return self.slice_indexer(start, stop, step)
+
+    def slice_indexer(self, start=None, end=None, step=None):
+        start_position, end_position = self.slice_locs(start, end, step)
+        return slice(start_position, end_position, step)
+
+    def slice_locs(self, start=None, end=None, step=None):
+        """The positions of the first row at or after `start` and of the row after the last
+        one at or before `end`, counted in the database over sorted labels."""
+        if len(self.column_names) != 1:
+            raise refuse_label_slice("over several row-label levels")
+        if step is not None and step < 0:
+            raise refuse_label_slice("with a negative step over row labels held in the database")
+        start, end = self._slice_bounds(start, end)
+        # Sorted labels hold no missing one, so the rows before a bound are all the others.
+        if self.is_monotonic_increasing:
+            start_position = 0 if start is None else len(self) - self._count_labels(RowValueGE, start)
+            end_position = len(self) if end is None else self._count_labels(RowValueLE, end)
+        elif self.is_monotonic_decreasing:
+            start_position = 0 if start is None else len(self) - self._count_labels(RowValueLE, start)
+            end_position = len(self) if end is None else self._count_labels(RowValueGE, end)
+        else:
+            raise refuse_label_slice("over row labels that are not sorted")
+        return start_position, max(start_position, end_position)
+
+    def _slice_bounds(self, start, end):
+        """Ends of a slice as values of the labels: a date text on datetime labels stands for
+        its whole period, from its first instant to its last."""
+        if not is_datetime64_any_dtype(self.dtype):
+            return start, end
+        if isinstance(start, str):
+            start = period_bounds(pandas.Period(start))[0]
+        if isinstance(end, str):
+            end = period_bounds(pandas.Period(end))[1]
+        return start, end
+
+    def _count_labels(self, predicate, value):
+        column = self.get_index_database_column_names()[0]
+        return int(self._dataframe._query_tree.count_rows_where(predicate(column, value)))
 
     def _to_datetime(self, **kwargs):
         index_qc = self._level_columns_query_compiler()
@@ -140,27 +224,18 @@ class DatabaseChecksMixin:
         return level_index
 
     def equals(self, other):
-        if isinstance(other, DBMSPositionMapping):
-            raise make_exception(
-                NotImplementedError,
-                MarlixError.DBMS_INDEX_EQUALS_DBMS_POSITION_MAPPING_NOT_IMPLEMENTED,
-                "Marlix Internal Error: cannot use equals() to compare DBMSIndex to DBMSPositionMapping.",
-            )
-        if not isinstance(other, DatabaseChecksMixin):
+        """pandas' answer: the same labels in the same order, names aside. Labels of the same
+        plan and levels are the same without a query; otherwise both are read into memory."""
+        if not isinstance(other, (pandas.Index, DBMSPositionMapping, DatabaseChecksMixin)):
             return False
-        if self.column_names != other.column_names:
+        if isinstance(other, DatabaseChecksMixin) and other.column_names == self.column_names:
+            mine, theirs = getattr(self, "_dataframe", None), getattr(other, "_dataframe", None)
+            if mine is not None and theirs is not None and mine._query_tree is theirs._query_tree:
+                return True
+        if len(self) != len(other):
             return False
-        if isinstance(self.length, int) and isinstance(other.length, int) and self.length != other.length:
-            return False
-        left = self._level_columns_query_compiler()
-        right = other._level_columns_query_compiler()
-        labels = ["index_equals_" + str(i) for i in range(len(self.column_names))]
-        left.columns = labels
-        right.columns = labels
-        # Null-safe: pandas counts missing labels in the same places as equal.
-        result = left._equal_null(right).all(axis=0).all(axis=1).to_pandas()
-        assert result.shape == (1, 1)
-        return result.iloc[0, 0]
+        theirs = other if isinstance(other, pandas.Index) else other._to_pandas()
+        return bool(self._to_pandas().equals(theirs))
 
     @property
     def is_unique(self):

@@ -16,8 +16,9 @@ from marlix.core.common import (
     __UNNAMED_INDEX_COLUMN__,
 )
 from marlix.core.error_codes import MarlixError, make_exception
-from marlix.core.index.database_checks import DatabaseChecksMixin
+from marlix.core.index.database_checks import DatabaseChecksMixin, _refuse_above_row_limit
 from marlix.core.index.display import DisplayMixin
+from marlix.core.index.pandas_protocol import PandasIndexProtocol
 
 # Level labels the engine makes up for levels that pandas shows without a name.
 _GENERATED_LEVEL_LABELS = frozenset(
@@ -40,7 +41,7 @@ def is_generated_level_label(label):
     return label.startswith(__MARLIX_ROW_LABELS_COLUMN_NAME__) and suffix.isdigit()
 
 
-class DBMSIndex(DatabaseChecksMixin, DisplayMixin):
+class DBMSIndex(DatabaseChecksMixin, DisplayMixin, PandasIndexProtocol):
     """Row labels held as columns of the lazy frame's query tree, one per level."""
 
     _supports_partial_string_indexing = False
@@ -134,6 +135,9 @@ class DBMSIndex(DatabaseChecksMixin, DisplayMixin):
 
     def __len__(self):
         return self.length
+
+    def _known_empty(self):
+        return self.length == 0
 
     def get_indexer_for(self, locs):
         raise make_exception(
@@ -275,6 +279,62 @@ class DBMSIndex(DatabaseChecksMixin, DisplayMixin):
         raise make_exception(
             KeyError, MarlixError.DBMS_INDEX_GET_LEVEL_VALUES_LEVEL_NOT_FOUND, "Level " + str(level) + " not found"
         )
+
+    # --- levels -------------------------------------------------------------------------
+
+    def _levels_in_order(self, positions):
+        """The same labels with the levels in another order, over the same frame, so that
+        the frame takes them without moving data."""
+        reordered = self._new_of_same_kind(
+            [self.column_names[p] for p in positions],
+            [self._dtypes[p] for p in positions],
+            self.length,
+            self._column_name_mappings,
+        )
+        names = self._pandas_names()
+        reordered.names = [names[p] for p in positions]
+        if len(positions) > 1:
+            reordered._multiindex_name = self._multiindex_name
+        if hasattr(self, "_dataframe"):
+            reordered._dataframe = self._dataframe
+        return reordered
+
+    def _require_levels(self, member):
+        if len(self.column_names) < 2:
+            raise make_exception(
+                AttributeError, MarlixError.OBJECT_HAS_NO_ATTRIBUTE, f"'Index' object has no attribute '{member}'"
+            )
+
+    def swaplevel(self, i=-2, j=-1):
+        self._require_levels("swaplevel")
+        positions = list(range(len(self.column_names)))
+        first, second = self._level_position(i), self._level_position(j)
+        positions[first], positions[second] = positions[second], positions[first]
+        return self._levels_in_order(positions)
+
+    def reorder_levels(self, order):
+        self._require_levels("reorder_levels")
+        if len(order) != len(self.column_names):
+            raise make_exception(
+                AssertionError,
+                MarlixError.DBMS_INDEX_REORDER_LEVELS_LENGTH_MISMATCH,
+                f"Length of order must be same as number of levels ({len(self.column_names)}), got {len(order)}",
+            )
+        return self._levels_in_order([self._level_position(level) for level in order])
+
+    @property
+    def levels(self):
+        """Each level's distinct labels, sorted, as pandas keeps them (missing ones left out);
+        read from the database, which is refused above the row-transfer limit. Levels of a
+        selection hold the labels the selection keeps."""
+        self._require_levels("levels")
+        _refuse_above_row_limit(len(self))
+        tree = self._dataframe._query_tree
+        levels = []
+        for database_name, dtype, name in zip(self.get_index_database_column_names(), self._dtypes, self.names):
+            values = pandas.Series(tree.get_unique_values(database_name), dtype=object).dropna()
+            levels.append(pandas.Index(values.sort_values().tolist(), dtype=dtype, name=name))
+        return FrozenList(levels)
 
     def set_names(self, names, level=None, inplace=False):
         if not inplace:

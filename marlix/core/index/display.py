@@ -66,7 +66,20 @@ class DisplayMixin:
         return self._dataframe.mask(row_positions=row_positions, col_positions=[]).to_pandas().index
 
     def _to_pandas(self) -> pandas.Index:
+        if self.length == 0:
+            return self._empty_pandas_index()
         return self._get_pandas_index_at_row_positions(None)
+
+    def _empty_pandas_index(self):
+        """The index of no labels, made without a query: its dtypes and names are known."""
+        names = list(self.names)
+        if len(self._dtypes) == 1:
+            index = pandas.Index([], dtype=self._dtypes[0], name=names[0])
+            if getattr(self, "freq", None) is not None:
+                index.freq = self.freq
+            return index
+        levels = [pandas.Index([], dtype=dtype) for dtype in self._dtypes]
+        return pandas.MultiIndex(levels=levels, codes=[[]] * len(levels), names=names)
 
     def to_frame(self, index=True, name=no_default):
         return self._to_pandas().to_frame(index, name)

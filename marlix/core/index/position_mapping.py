@@ -9,6 +9,7 @@ from pandas.core.indexes.frozen import FrozenList
 from pandas.api.types import is_integer, is_list_like, is_scalar
 
 from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.index.pandas_protocol import PandasIndexProtocol
 
 
 class bool_range_array:
@@ -55,7 +56,7 @@ class _PositionOutOfBounds(IndexError, KeyError):
         return IndexError.__str__(self)
 
 
-class DBMSPositionMapping:
+class DBMSPositionMapping(PandasIndexProtocol):
     """Row labels held in memory: for each row, in row order, its value of the order
     column (its position). A reset mapping shows separate true labels instead.
 
@@ -118,6 +119,20 @@ class DBMSPositionMapping:
 
     def is_counted_later(self):
         return self._counted_later is not None
+
+    def _known_empty(self):
+        """Whether the mapping is known to hold no rows without counting them."""
+        if self._counted_later is not None:
+            return self._positions is not None and len(self._positions) == 0
+        return len(self._positions) == 0
+
+    def _same_rows_as(self, other):
+        """Whether two mappings over one plan stand for the same rows, names aside."""
+        if self._counted_later is not None or other._counted_later is not None:
+            return self._counted_later is not None and other._counted_later is not None and (
+                self._counted_later[0::2] == other._counted_later[0::2]
+            )
+        return self.is_reset == other.is_reset and self.position_map.equals(other.position_map)
 
     def order_values_known(self):
         """Whether the order value of each row can be told in memory (`position_map`)."""
@@ -311,13 +326,13 @@ class DBMSPositionMapping:
             return np.dtype("int64")
         if item in _NOT_FORWARDED:
             # Not forwarded: the fields may not be set yet (during unpickling), and a copy of
-            # the mapping must be a mapping, not a copy of its positions.
+            # the mapping must be a mapping, not a copy of its labels.
             raise make_exception(AttributeError, MarlixError.OBJECT_HAS_NO_ATTRIBUTE, item)
-        shown = self.position_map if self.order_values_known() else self._to_pandas()
-        return shown.__getattribute__(item)
+        # What pandas would answer for the labels shown (a reset mapping's true labels).
+        return self._to_pandas().__getattribute__(item)
 
     def __repr__(self):
-        return repr(self.position_map if self.order_values_known() else self._to_pandas())
+        return repr(self._to_pandas())
 
     def __len__(self):
         if self._positions is None and self._counted_later is not None:
@@ -334,14 +349,12 @@ class DBMSPositionMapping:
         from marlix.core.index.database_index import DBMSIndex
 
         if isinstance(other, DBMSIndex):
-            raise make_exception(
-                NotImplementedError,
-                MarlixError.DBMS_POSITION_MAPPING_EQUALS_DBMS_INDEX_NOT_IMPLEMENTED,
-                "Marlix Internal Error: cannot use equals() to compare DBMSPositionMapping to DBMSIndex.",
-            )
-        if not isinstance(other, DBMSPositionMapping):
+            return other.equals(self)
+        if isinstance(other, DBMSPositionMapping):
+            other = other._to_pandas()
+        if not isinstance(other, pandas.Index):
             return False
-        return self._to_pandas().equals(other._to_pandas())
+        return self._to_pandas().equals(other)
 
     def get_indexer_for(self, locs) -> "np.ndarray[np.intp]":
         return self.position_map.get_indexer_for(locs)

@@ -32,7 +32,7 @@ def _own_row_labels(frame, row_labels):
         return False
     current = frame.index
     if isinstance(row_labels, DBMSPositionMapping) and isinstance(current, DBMSPositionMapping):
-        return row_labels.is_reset == current.is_reset and row_labels.position_map.equals(current.position_map)
+        return row_labels._same_rows_as(current)
     if isinstance(row_labels, DBMSIndex) and isinstance(current, DBMSIndex):
         return sorted(row_labels.column_names) == sorted(current.column_names) and len(row_labels) == len(current)
     return False
@@ -87,13 +87,22 @@ class LabelsMixin:
         new_len = len(new_index)
         if old_len != new_len:
             raise _length_mismatch(MarlixError.QUERY_COMPILER_SET_INDEX_LENGTH_MISMATCH, old_len, new_len)
+        current = self._dataframe.index
+        if (
+            isinstance(new_index, pandas.Index)
+            and len(new_index) == 0
+            and isinstance(current, (DBMSIndex, DBMSPositionMapping))
+            and current._known_empty()
+        ):
+            # The frame's own empty labels handed back, perhaps renamed: names are all they hold.
+            new_index = current.set_names(new_index.names)
         if _own_row_labels(self._dataframe, new_index):
             # This frame's own labels, renamed or with their levels in another order: no
             # data moves.
             new_frame = self._dataframe.index_to_labels([new_index])
         elif isinstance(new_index, DBMSIndex):
             # Old label columns are discarded, not turned into data columns.
-            base = self.reset_index(drop=True) if isinstance(self.index, DBMSIndex) else self
+            base = self.reset_index(drop=True) if isinstance(self._dataframe.index, DBMSIndex) else self
             if any(label in base.columns for label in new_index.column_names):
                 raise make_exception(
                     NotImplementedError,
@@ -114,7 +123,12 @@ class LabelsMixin:
         self._dataframe = new_frame
 
     def _get_index(self):
-        return self._dataframe.index
+        row_labels = self._dataframe.index
+        if isinstance(row_labels, (DBMSIndex, DBMSPositionMapping)) and row_labels._known_empty():
+            # No labels to keep in the database: a frame known to hold no rows hands out a
+            # pandas index.
+            return row_labels._to_pandas()
+        return row_labels
 
     columns = property(_get_columns, _set_columns)
     index = property(_get_index, _set_index)
@@ -176,7 +190,7 @@ class LabelsMixin:
     def reset_index(
         self, level=None, drop=False, col_level=0, col_fill="", allow_duplicates=no_default, names=None
     ):
-        row_labels = self.index
+        row_labels = self._dataframe.index
         if (
             isinstance(row_labels, DBMSPositionMapping)
             and drop

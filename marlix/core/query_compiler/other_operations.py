@@ -38,7 +38,7 @@ class OtherOperationsMixin:
     def memory_usage(self, index=True, deep=False):
         """The bytes pandas would report for this frame: one row, "Index" first when `index`
         is true, then each column. Only the number of rows is read from the database."""
-        row_labels = self.index
+        row_labels = self._dataframe.index
         rows = len(row_labels)
         sizes = []
         if index:

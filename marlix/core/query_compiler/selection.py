@@ -12,12 +12,8 @@ from pandas.core.common import is_bool_indexer
 
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSDateTimeIndex, DBMSPositionMapping
-from marlix.core.query_tree import RowWiseFilterPredicates
+from marlix.core.index.database_checks import period_bounds, refuse_label_slice
 from marlix.core.query_tree.binary_predicate import offered_predicates
-
-# The database keeps timestamps to the microsecond: the last instant of a period is the
-# next period's first instant less one microsecond.
-_ONE_MICROSECOND = pandas.Timedelta(microseconds=1)
 
 
 def _missing_columns_error(missing):
@@ -25,19 +21,6 @@ def _missing_columns_error(missing):
         KeyError,
         MarlixError.QUERY_COMPILER_GETITEM_KEY_ERROR,
         str(missing).replace(",", "") + " not in columns",
-    )
-
-
-def _period_bounds(period):
-    """The first and the last instant (to the microsecond) of a period."""
-    return period.to_timestamp(), (period + 1).to_timestamp() - _ONE_MICROSECOND
-
-
-def _refuse_label_slice(reason):
-    return make_exception(
-        NotImplementedError,
-        MarlixError.QUERY_COMPILER_LOC_LABEL_SLICE_NOT_IMPLEMENTED,
-        f"Selecting rows by a slice of labels {reason} is not implemented yet",
     )
 
 
@@ -116,19 +99,30 @@ class SelectionMixin:
     # --- rows by labels and positions -------------------------------------------------
 
     def getitem_row_labels_array(self, labels):
-        row_labels = self.index
+        row_labels = self._dataframe.index
         if isinstance(row_labels, DBMSDateTimeIndex):
             if isinstance(labels, str):
                 labels = pandas.Period(labels)
             if isinstance(labels, pandas.Period):
                 # The period's own instants: the next period's first instant is not in it.
-                labels = slice(*_period_bounds(labels))
+                labels = slice(*period_bounds(labels))
         if isinstance(labels, slice):
             if labels == slice(None):
                 return self.copy()
             return self._getitem_row_label_slice(row_labels, labels)
-        if labels is not None and not isinstance(labels, list):
-            labels = [labels]
+        if is_bool_indexer(labels):
+            # A list of booleans is a mask over the rows, as in pandas, not a list of labels.
+            mask = np.asarray(labels, dtype=bool)
+            if len(mask) != len(row_labels):
+                raise make_exception(
+                    IndexError,
+                    MarlixError.DATAFRAME_MASK_ROW_POSITIONS_OUT_OF_BOUNDS,
+                    f"Boolean index has wrong length: {len(mask)} instead of {len(row_labels)}",
+                )
+            return self.__constructor__(self._dataframe.mask(row_positions=np.flatnonzero(mask)))
+        if labels is not None:
+            # Any list-like (a range, an array, an Index) is a list of labels; anything else one label.
+            labels = list(labels) if is_list_like(labels) and not isinstance(labels, tuple) else [labels]
         return self.__constructor__(self._dataframe.mask(row_labels=labels))
 
     def _getitem_row_label_slice(self, row_labels, labels):
@@ -139,33 +133,10 @@ class SelectionMixin:
             positions = range(len(known_labels))[known_labels.slice_indexer(start, stop, step)]
             return self.__constructor__(self._dataframe.mask(row_positions=list(positions)))
         if step is not None and step != 1:
-            raise _refuse_label_slice("with a step over row labels held in the database")
-        if len(row_labels.column_names) > 1:
-            raise _refuse_label_slice("over several row-label levels")
-        if isinstance(row_labels, DBMSDateTimeIndex):
-            if isinstance(start, str):
-                start = pandas.Period(start).to_timestamp()
-            if isinstance(stop, str):
-                # pandas includes the whole period that the stop names.
-                stop = _period_bounds(pandas.Period(stop))[1]
-        # A slice of labels keeps the rows between its ends, which, in an index sorted
-        # either way, are the rows whose labels lie between the two values.
-        if row_labels.is_monotonic_increasing:
-            lower, upper = start, stop
-        elif row_labels.is_monotonic_decreasing:
-            lower, upper = stop, start
-        else:
-            raise _refuse_label_slice("over row labels that are not sorted")
-        name = row_labels.name
-        if lower is not None and upper is not None:
-            condition = RowWiseFilterPredicates.RowValueBetweenInclusive(name, lower, upper)
-        elif lower is not None:
-            condition = RowWiseFilterPredicates.RowValueGE(name, lower)
-        elif upper is not None:
-            condition = RowWiseFilterPredicates.RowValueLE(name, upper)
-        else:
-            return self.copy()
-        return self.__constructor__(self._dataframe.filter_rows(condition))
+            raise refuse_label_slice("with a step over row labels held in the database")
+        # Labels held in the database: the ends are placed by counting labels before them.
+        positions = pandas.RangeIndex(len(row_labels))[row_labels.slice_indexer(start, stop)]
+        return self.__constructor__(self._dataframe.mask(row_positions=positions))
 
     def getitem_row_array(self, key):
         key = list(key) if is_list_like(key) else [key]

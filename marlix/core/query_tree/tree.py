@@ -102,6 +102,9 @@ class QueryTree(
             self._root.remember_row_count(count)
         return count
 
+    def count_rows_where(self, predicate):
+        return self._conn.count_rows_where(self._root, predicate)
+
     def get_unique_values(self, column):
         return self._conn.get_unique_values(self._root, column)
 

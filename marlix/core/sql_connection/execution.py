@@ -75,6 +75,13 @@ class ExecutionMixin:
         source = counted() if counted is not None else node.generate_sql()
         return self._dialect.generate_select_count_star_statement(source)
 
+    def count_rows_where(self, input_node, predicate):
+        """The number of the node's rows that a row predicate keeps."""
+        source = self._dialect.generate_subselect_expression(input_node.generate_sql())
+        sql = "SELECT * FROM " + source + predicate.generate_predicate(self)
+        result = self.run_query_and_return_results(self._dialect.generate_select_count_star_statement(sql))
+        return first_column_of_rows(result)[0]
+
     def get_unique_values(self, input_node, column):
         sql = self._dialect.generate_get_unique_values(input_node.generate_sql(), column)
         return first_column_of_rows(self.run_query_and_return_results(sql))

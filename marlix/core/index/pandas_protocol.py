@@ -1,0 +1,109 @@
+"""What the row-label objects answer as a pandas `Index` beyond their own members: the array
+and iteration protocols, the shape, comparisons and arithmetic, level reordering and the
+conversion of a slice of labels into positions.
+
+Answers that are as long as the index (an array, a list, a mask) are the labels read into
+memory, which is refused above the row-transfer limit. A row-label object that keeps its labels
+in the database computes there what it can: comparisons and arithmetic with one value, and the
+counts that place the ends of a slice."""
+
+import operator
+
+import numpy as np
+
+# Comparison operators: each answers one truth value per label.
+_COMPARISONS = {
+    "__eq__": ("eq", operator.eq),
+    "__ne__": ("ne", operator.ne),
+    "__lt__": ("lt", operator.lt),
+    "__le__": ("le", operator.le),
+    "__gt__": ("gt", operator.gt),
+    "__ge__": ("ge", operator.ge),
+}
+
+# Arithmetic operators: each answers a new index.
+_ARITHMETIC = {
+    "__add__": ("add", operator.add),
+    "__sub__": ("sub", operator.sub),
+    "__mul__": ("mul", operator.mul),
+    "__truediv__": ("truediv", operator.truediv),
+    "__floordiv__": ("floordiv", operator.floordiv),
+    "__mod__": ("mod", operator.mod),
+    "__pow__": ("pow", operator.pow),
+    "__radd__": ("radd", lambda left, right: right + left),
+    "__rsub__": ("rsub", lambda left, right: right - left),
+    "__rmul__": ("rmul", lambda left, right: right * left),
+    "__rtruediv__": ("rtruediv", lambda left, right: right / left),
+    "__rfloordiv__": ("rfloordiv", lambda left, right: right // left),
+    "__rmod__": ("rmod", lambda left, right: right % left),
+    "__rpow__": ("rpow", lambda left, right: right**left),
+}
+
+
+def _operator(name, kind):
+    query_compiler_name, in_memory = (_COMPARISONS if kind == "compare" else _ARITHMETIC)[name]
+
+    def apply(self, other):
+        return self._binary_operation(kind, query_compiler_name, in_memory, other)
+
+    apply.__name__ = name
+    return apply
+
+
+class PandasIndexProtocol:
+    """pandas `Index` behaviour shared by the row-label objects. A subclass gives
+    `_to_pandas()` (its labels as a pandas index) and `_binary_operation`."""
+
+    # Comparisons answer element-wise, yet the objects stay usable as keys by identity (the
+    # frames and the caches hold them).
+    __hash__ = object.__hash__
+
+    ndim = 1
+
+    def __array__(self, dtype=None):
+        return np.asarray(self._to_pandas(), dtype=dtype)
+
+    def __iter__(self):
+        return iter(self._to_pandas())
+
+    def tolist(self):
+        return self._to_pandas().tolist()
+
+    to_list = tolist
+
+    def to_numpy(self, *args, **kwargs):
+        return self._to_pandas().to_numpy(*args, **kwargs)
+
+    @property
+    def values(self):
+        return self._to_pandas().values
+
+    @property
+    def shape(self):
+        return (len(self),)
+
+    @property
+    def size(self):
+        return len(self)
+
+    @property
+    def empty(self):
+        return len(self) == 0
+
+    def duplicated(self, keep="first"):
+        return self._to_pandas().duplicated(keep=keep)
+
+    def _binary_operation(self, kind, query_compiler_name, in_memory, other):
+        return in_memory(self._to_pandas(), other)
+
+    for _name in _COMPARISONS:
+        locals()[_name] = _operator(_name, "compare")
+    for _name in _ARITHMETIC:
+        locals()[_name] = _operator(_name, "arithmetic")
+    del _name
+
+    def __neg__(self):
+        return -self._to_pandas()
+
+    def __abs__(self):
+        return abs(self._to_pandas())

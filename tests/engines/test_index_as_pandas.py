@@ -1,0 +1,80 @@
+"""The row-label objects answer as the pandas index they stand for: slices, levels, arithmetic,
+comparisons, equality and conversions, and what Modin's front end asks of them when it prints
+or renames a frame, on each engine."""
+
+import numpy as np
+import pandas
+import pytest
+
+from tests.harness import run_program
+
+DATA = pandas.DataFrame(
+    {
+        "a": np.array([3, 1, 2, 2, 5], dtype="int64"),
+        "b": ["x", "y", None, "w's", "v"],
+        "c": [0.5, np.nan, 1.5, 2.5, -1.0],
+        "d": pandas.to_datetime(["2020-01-01", "2020-01-02", "2020-01-03", "2020-02-05", "2020-03-08"]),
+    }
+)
+
+
+def _two_levels(df):
+    return df.set_index(["a", "b"])
+
+
+PROGRAMS = {
+    "datetime slice with []": lambda df: df.set_index("d")["2020-01-02":"2020-02-05"],
+    "datetime slice of months": lambda df: df.set_index("d").loc["2020-01":"2020-02"],
+    "datetime slice from a timestamp": lambda df: df.set_index("d").loc[pandas.Timestamp("2020-01-02 12:00"):],
+    "duplicated labels": lambda df: list(df.set_index("a").index.duplicated(keep="last")),
+    "swaplevel": lambda df: _two_levels(df).swaplevel(),
+    "swaplevel of the index": lambda df: list(_two_levels(df).index.swaplevel(0, 1).names),
+    "reorder_levels": lambda df: _two_levels(df).reorder_levels(["b", "a"]).reset_index(),
+    "levels": lambda df: [(level.name, list(level)) for level in _two_levels(df).index.levels],
+    "arithmetic": lambda df: df.set_index("a").index % 2,
+    "reflected arithmetic": lambda df: 10 - df.set_index("c").index,
+    "arithmetic of positional labels": lambda df: df.iloc[[4, 1]].index * 3,
+    "comparison": lambda df: list(df.set_index("a").index > 2),
+    "comparison with missing labels": lambda df: list(df.set_index("c").index != 1.5),
+    "equals the pandas index": lambda df: df.set_index("a").index.equals(pandas.Index([3, 1, 2, 2, 5])),
+    "not equal to another pandas index": lambda df: df.set_index("a").index.equals(pandas.Index([3, 1, 2, 2, 6])),
+    "axes equal the pandas index": lambda df: df.set_index("b").axes[0].equals(DATA.set_index("b").index),
+    "positional labels equal a range": lambda df: df.index.equals(pandas.RangeIndex(5)),
+    "labels held in the database equal positional ones": lambda df: df.set_index("a").index.equals(df.index),
+    "an empty frame's index is a pandas index": lambda df: df[df["a"] > 10].index,
+    # pandas keeps every label of the levels an empty selection no longer holds; what the
+    # labels are is compared.
+    "an empty index of two levels": lambda df: (
+        lambda index: (type(index).__name__, list(index.names), list(index.dtypes), len(index))
+    )(_two_levels(df)[lambda r: r["c"] > 10].index),
+    "labels as a list": lambda df: df.set_index("b").index.tolist(),
+    "labels by iteration": lambda df: list(df.set_index("d").index),
+    "labels as an array": lambda df: list(np.asarray(df.set_index("a").index)),
+    "print a frame of no rows": lambda df: repr(df[df["a"] > 10]),
+    "print a frame of no columns": lambda df: repr(df.set_index("b")[[]]),
+    "print a frame of neither": lambda df: repr(df[df["a"] > 10][[]]),
+    "print a series of no rows": lambda df: repr(df.set_index("b")["a"][lambda s: s > 10]),
+}
+
+
+@pytest.mark.parametrize("program", PROGRAMS.values(), ids=PROGRAMS.keys())
+def test_index_as_pandas(pd, engine, program):
+    run_program(engine, DATA, program)
+
+
+def test_an_empty_frame_hands_out_a_pandas_index(pd, engine):
+    frame = engine.read(engine.load(DATA))
+    empty = frame[frame["a"] > 10]
+    assert type(empty.index) is pandas.Index and empty.index.dtype == np.dtype("int64")
+    renamed = empty.rename_axis("kept")
+    assert renamed.index.name == "kept" and renamed._to_pandas().index.name == "kept"
+
+
+def test_slices_the_labels_cannot_place_are_refused(pd, engine):
+    frame = engine.read(engine.load(DATA))
+    with pytest.raises(NotImplementedError, match=r"not sorted is not implemented yet \[MARLIX-100110\]$"):
+        frame.set_index("b").loc["w's":"y"]
+    with pytest.raises(NotImplementedError, match=r"several row-label levels is not implemented yet \[MARLIX-100110\]$"):
+        _two_levels(frame).loc[1:3]
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-100118\]$"):
+        _two_levels(frame).rename(index={"x": "X"})
