@@ -20,8 +20,9 @@ def pd(pd, engine):
     [
         pandas.DataFrame(index=range(3)),
         pandas.DataFrame({"a": pandas.Series([], dtype="int64"), "b": pandas.Series([], dtype="object")}),
+        pandas.DataFrame({}, index=pandas.Index([], name="k"), columns=["a", "b"]),
     ],
-    ids=["rows without columns", "columns without rows"],
+    ids=["rows without columns", "columns without rows", "columns without rows, labels named"],
 )
 def test_frames_without_rows_or_columns(pd, data):
     frame = pd.DataFrame(data)

@@ -99,6 +99,7 @@ NAMES = {
     "rename_axis in place": _in_place(lambda df: df.rename_axis("foo", inplace=True)),
     "index name set in place": _in_place(lambda df: setattr(df.index, "name", "X")),
     "index name of a selection set in place": lambda df: _in_place(lambda r: setattr(r.index, "name", "X"))(df.iloc[[4, 1]]),
+    "a named index back into columns": lambda df: _in_place(lambda r: setattr(r.index, "name", "X"))(df).reset_index(),
     "level names set in place": lambda df: _in_place(lambda r: setattr(r.index, "names", ["p", None]))(_two_levels(df)),
     "column levels with names": _in_place(_multi_level_columns),
     "a copy renamed in place": _renamed_copy,
@@ -169,6 +170,7 @@ def test_set_index_without_keys_is_pandas_error(pd, engine):
     [
         lambda df: df.rename(columns={"a": "index", "b": "level_0"}).reset_index(),
         lambda df: df.set_index("a").rename(columns={"c": "a"}).reset_index(),
+        lambda df: _in_place(lambda r: setattr(r.index, "name", "c"))(df.copy()).reset_index(),
     ],
 )
 def test_reset_index_onto_an_existing_column_is_pandas_error(pd, engine, program):

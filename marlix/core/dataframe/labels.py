@@ -23,8 +23,13 @@ _POSITIONS_COLUMN = "index"
 _POSITIONS_COLUMN_FALLBACK = "level_0"
 
 
-def _positions_column_label(columns):
-    """The label pandas gives positional row labels moved into the columns."""
+def _positions_column_label(columns, name=None):
+    """The label pandas gives positional row labels moved into the columns: their name, if
+    they were given one, else "index" (or "level_0" beside a column "index")."""
+    if name is not None:
+        if name in columns:
+            raise make_exception(ValueError, MarlixError.RESET_INDEX_COLUMN_EXISTS, f"cannot insert {name}, already exists")
+        return name
     for label in (_POSITIONS_COLUMN, _POSITIONS_COLUMN_FALLBACK):
         if label not in columns:
             return label
@@ -113,7 +118,7 @@ class LabelsMixin:
             if drop:
                 new_labels, new_dtypes = self.columns, self.dtypes
             else:
-                label = _positions_column_label(self.columns)
+                label = _positions_column_label(self.columns, row_labels.name)
                 if row_labels.is_counted_later():
                     order_holds_labels = not row_labels.is_reset
                 else:

@@ -133,6 +133,11 @@ class LabelsMixin:
     columns = property(_get_columns, _set_columns)
     index = property(_get_index, _set_index)
 
+    def set_index_names(self, names, axis=0):
+        # The frame's own row labels take the names: a frame known to hold no rows hands out
+        # a new pandas index each time, which would take them and lose them.
+        (self._dataframe.index if axis == 0 else self.columns).names = names
+
     @property
     def dtypes(self):
         return self._dataframe.dtypes
