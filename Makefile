@@ -9,6 +9,9 @@ PYTHON ?= python3.11
 VENV := .venv
 PY := $(VENV)/bin/python
 PIP := $(PY) -m pip
+# Modin's tests use every core and the benchmark several gigabytes: runs from worktrees of one
+# clone take turns, by a lock in the clone's shared git folder.
+HEAVY_LOCK := $(abspath $(shell git rev-parse --git-common-dir 2>/dev/null || echo build))/marlix-heavy.lock
 BUILD_TOOLS := scikit-build-core==1.2.0 nanobind==3.1.0 cmake==4.5.1 ninja==1.13.2
 EXTENSION_SOURCES := $(shell find cpp -type f) CMakeLists.txt pyproject.toml $(VENV)/.python-modules
 # The editable install maps each module file by name: a module added, moved or removed needs
@@ -67,9 +70,9 @@ $(VENV)/.modin-test-tools: constraints.txt $(VENV)/.dependencies
 modin-tests: setup $(VENV)/.modin-test-tools
 	mkdir -p build/modin-tests
 	cd build/modin-tests && tests=$$($(CURDIR)/$(PY) -c 'import modin, os; print(os.path.dirname(modin.__file__))')/pandas/test && \
-	PYTHONPATH=$(CURDIR) $(CURDIR)/$(PY) -m pytest -p tests.modin_api.plugin --noconftest -p no:cacheprovider \
+	PYTHONPATH=$(CURDIR) flock $(HEAVY_LOCK) $(CURDIR)/$(PY) -m pytest -p tests.modin_api.plugin --noconftest -p no:cacheprovider \
 		-n auto -q -rfE --tb=line --disable-warnings $(addprefix $$tests/,$(MODIN_TEST_FILES)) \
 		$(if $(MODIN_TESTS_RECORD),--marlix-record $(abspath $(MODIN_TESTS_RECORD)))
 
 bench: setup
-	scripts/with-postgres.sh $(PY) bench/run.py --readme bench/README.md
+	flock $(HEAVY_LOCK) scripts/with-postgres.sh $(PY) bench/run.py --readme bench/README.md
