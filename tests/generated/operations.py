@@ -392,6 +392,18 @@ def draw_isin(rng, r):
     return f"r.isin({lit(values)})"
 
 
+def draw_merge(rng, r):
+    """A merge of the frame with some of its own columns, on one of them."""
+    labels = [label for label in columns_of(r) if isinstance(label, str)]
+    if not labels or len(r.columns) != len(set(r.columns)):
+        return None
+    key = rng.choice(labels)
+    others = [label for label in labels if label != key]
+    right = [key] + rng.sample(others, min(len(others), rng.randint(0, 2)))
+    how = rng.choice(["inner", "left", "right", "outer"])
+    return f"r.merge(r[{lit(right)}].head({rng.choice([2, 4])}), on={lit(key)}, how={lit(how)})"
+
+
 def draw_clip(rng, r):
     finite = [value for value in NUMBERS if isinstance(value, int) or math.isfinite(value)]
     if is_frame(r):
@@ -551,6 +563,7 @@ OPERATIONS = (
     # Types and values
     Op("astype", BOTH, draw_astype, weight=2),
     Op("isin", BOTH, draw_isin, weight=2),
+    Op("merge", FRAME, draw_merge),
     Op("clip", BOTH, draw_clip),
     Op("round", BOTH, draw_round),
     Op("abs", BOTH, lambda rng, r: (c := columns_of(r, "number")) and f"r[{lit(c)}].abs()" if is_frame(r)

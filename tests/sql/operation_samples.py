@@ -159,14 +159,15 @@ SAMPLES = {
     # --- whole statements
     "generate_join_command": Sample(
         {
-            "select_list": ["a"],
-            "left_node_query": SOURCE,
-            "right_node_query": SOURCE,
-            "how": "inner",
+            # A join node's inputs name every column apart, their order columns included.
+            "select_list": ["a", "b"],
+            "left_node_query": f'SELECT "a", "{ORDER}" AS "LEFT_ORDER" FROM "{TABLE}"',
+            "right_node_query": f'SELECT "b", "{ORDER}" AS "RIGHT_ORDER" FROM "{TABLE}"',
+            "how": "outer",
             "left_on": ["a"],
-            "right_on": ["a"],
-            "left_order_column_name": ORDER,
-            "right_order_column_name": ORDER,
+            "right_on": ["b"],
+            "left_order_column_name": "LEFT_ORDER",
+            "right_order_column_name": "RIGHT_ORDER",
             "result_order_column_name": ORDER,
             "db_index_column_name": None,
         },

@@ -107,6 +107,14 @@ public:
     std::span<const std::string_view> refused_operations() const override;
 
 protected:
+    // Joins: missing keys match through IS NOT DISTINCT FROM, which DuckDB hashes, so a full
+    // join is written as one.
+    std::string join_key_condition(const std::string& left_key, const std::string& right_key,
+                                   bool nulls_equal) const override;
+    std::string joined_rows(const std::string& columns, const std::string& left_node_query,
+                            const std::string& right_node_query, const std::string& how,
+                            const std::string& condition, const std::string& left_order) const override;
+
     std::string json_object_function() const override { return "JSON_OBJECT"; }
     std::string_view logger_name() const override { return pg_family::kDuckDBLogger; }
     std::string interval_literal(const Interval& interval) const override;

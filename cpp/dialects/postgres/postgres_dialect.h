@@ -279,12 +279,32 @@ public:
                                             const std::optional<std::vector<std::string>>& group_cols,
                                             bool upcast_to_object) const override;
 
+    // Joins.
+    std::string generate_join_command(const std::vector<std::string>& select_list, const std::string& left_node_query,
+                                      const std::string& right_node_query, const std::string& how,
+                                      const std::vector<std::string>& left_on, const std::vector<std::string>& right_on,
+                                      const std::string& left_order_column_name,
+                                      const std::string& right_order_column_name,
+                                      const std::string& result_order_column_name,
+                                      const std::optional<std::vector<std::string>>& db_index_column_name,
+                                      bool indicator, bool nulls_equal) const override;
+
     std::string dialect_display_name() const override { return "PostgreSQL"; }
     // Forms of the default dialect that PostgreSQL cannot run.
     std::span<const std::string_view> refused_operations() const override;
     ErrorCode not_built_code() const override { return ErrorCode::MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED; }
 
 protected:
+    // --- joins -------------------------------------------------------------------------------
+    // The condition that one pair of (quoted) keys match; `nulls_equal`: two missing keys do.
+    virtual std::string join_key_condition(const std::string& left_key, const std::string& right_key,
+                                           bool nulls_equal) const;
+    // The SELECT of `columns` over the two inputs joined by `how` on `condition`.
+    virtual std::string joined_rows(const std::string& columns, const std::string& left_node_query,
+                                    const std::string& right_node_query, const std::string& how,
+                                    const std::string& condition, const std::string& left_order) const;
+    static std::string join_keyword(const std::string& how);
+
     // The logger of the dialect's module, for its debug lines.
     virtual std::string_view logger_name() const { return pg_family::kPostgresLogger; }
 

@@ -35,6 +35,44 @@ def _column_memory(dtype, rows, deep):
 
 
 class OtherOperationsMixin:
+    def merge(
+        self,
+        right_query_compiler,
+        how="inner",
+        on=None,
+        left_on=None,
+        right_on=None,
+        left_index=False,
+        right_index=False,
+        sort=False,
+        suffixes=("_x", "_y"),
+        copy=None,
+        indicator=False,
+        validate=None,
+    ):
+        from marlix.core.dataframe.combining import refuse_merge_option
+
+        # Options that would change the answer and are not carried out are refused here,
+        # before any plan is built; `copy` has nothing to act on.
+        if sort:
+            refuse_merge_option("merge() with sort=True is not implemented yet")
+        if validate is not None:
+            refuse_merge_option(f"merge() with validate={validate!r} is not implemented yet")
+        if left_index or right_index:
+            refuse_merge_option("merge() on row labels (left_index, right_index) is not implemented yet")
+        if not isinstance(indicator, bool):
+            refuse_merge_option("merge() with an indicator column of another name is not implemented yet")
+        if on is not None:
+            left_on = right_on = on
+        elif left_on is None and right_on is None and how != "cross":
+            # pandas joins on the column labels both frames have.
+            common = self.columns.intersection(right_query_compiler.columns)
+            if len(common) > 0:
+                left_on = right_on = list(common)
+        return self.__constructor__(
+            self._dataframe.join(right_query_compiler._dataframe, how, left_on, right_on, suffixes, indicator)
+        )
+
     def memory_usage(self, index=True, deep=False):
         """The bytes pandas would report for this frame: one row, "Index" first when `index`
         is true, then each column. Only the number of rows is read from the database."""

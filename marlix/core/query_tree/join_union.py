@@ -9,14 +9,64 @@ from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.base import (
     QueryTreeNode,
+    log_generated_sql,
     QueryTreeNodeDependency,
     not_built,
     throw_exception_on_cross_database_operations,
 )
 
 
+def _suffixed(name, suffix, taken):
+    candidate = name + suffix
+    while candidate in taken:
+        candidate += suffix
+    return candidate
+
+
 def rename_input_columns(join_node):
-    raise not_built("query_tree", "rename_input_columns")
+    """Give every data column name both inputs have the left suffix on the left and the
+    right suffix on the right (grown until free), and the two order columns distinct names,
+    by putting renaming nodes over the inputs and rewriting the key lists. Returns the map
+    of the renamed left columns. A side whose suffix is absent or empty keeps its names: an
+    empty suffix never frees a name."""
+    from marlix.core.query_tree.labels import RenameColumnsNode
+
+    left_column_list = list(join_node._left.get_column_names())
+    right_column_list = list(join_node._right.get_column_names())
+    taken = set(left_column_list) | set(right_column_list)
+    suffixes = join_node._suffixes if join_node._suffixes is not None else (None, None)
+    left_suffix, right_suffix = suffixes[0], suffixes[1]
+    left_map, right_map = {}, {}
+    right_names = set(right_column_list)
+    for name in left_column_list:
+        if name not in right_names:
+            continue
+        if left_suffix:
+            left_map[name] = _suffixed(name, left_suffix, taken)
+        if right_suffix:
+            right_map[name] = _suffixed(name, right_suffix, taken)
+
+    original_left_order = join_node._left.get_order_column_name()
+    original_right_order = join_node._right.get_order_column_name()
+    same_order_names = original_left_order == original_right_order
+
+    def mapped(names, renames):
+        return [renames.get(name, name) for name in names]
+
+    if left_map or same_order_names:
+        join_node._left = RenameColumnsNode(join_node._conn, join_node._left, left_map, "LEFT_ORDER")
+        if left_map:
+            join_node._left_on = mapped(join_node._left_on, left_map)
+            if getattr(join_node, "_left_by", None) is not None:
+                join_node._left_by = mapped(join_node._left_by, left_map)
+    if right_map or same_order_names:
+        join_node._right = RenameColumnsNode(join_node._conn, join_node._right, right_map, "RIGHT_ORDER")
+        if right_map:
+            join_node._right_on = mapped(join_node._right_on, right_map)
+            join_node._matched_fields = mapped(join_node._matched_fields, right_map)
+            if getattr(join_node, "_right_by", None) is not None:
+                join_node._right_by = mapped(join_node._right_by, right_map)
+    return left_map
 
 
 def _as_key_list(keys):
@@ -38,6 +88,7 @@ class EquiJoinNode(QueryTreeNode):
         order_column_name="",
         use_db_index: bool = False,
         indicator: bool = False,
+        nulls_equal: bool = True,
     ):
         if left._conn != right._conn:
             throw_exception_on_cross_database_operations()
@@ -51,28 +102,67 @@ class EquiJoinNode(QueryTreeNode):
         self._matched_fields = [name for name in self._right_on if name in self._left_on]
         self._suffixes = suffixes
         self._how = how
+        self._nulls_equal = nulls_equal
         rename_input_columns(self)
+        self._column_names = list(self._left.get_column_names()) + list(self._right.get_column_names())
+        self._column_types = list(self._left.get_column_types()) + list(self._right.get_column_types())
+        if indicator:
+            self._column_names.append("_merge")
+            self._column_types.append(str)
+
+    def _on_positions(self):
+        return (
+            self._left_on == [self._left.get_order_column_name()]
+            and self._right_on == [self._right.get_order_column_name()]
+        )
 
     def generate_sql(self):
-        raise not_built(self, "generate_sql")
+        sql = self._conn.generate_join(
+            self._left,
+            self._right,
+            self._column_names,
+            self._how,
+            self._left_on,
+            self._right_on,
+            self._left.get_order_column_name(),
+            self._right.get_order_column_name(),
+            self._order_column_name,
+            self.get_row_labels_column_names() if self._use_db_index else None,
+            indicator=self._indicator,
+            nulls_equal=self._nulls_equal,
+        )
+        return log_generated_sql(self, sql)
 
     def get_column_names(self):
-        raise not_built(self, "get_column_names")
+        return self._column_names
 
     def get_column_types(self):
-        raise not_built(self, "get_column_types")
+        return self._column_types
 
     def return_metadata(self):
         pass
 
     def get_row_labels_column_names(self):
-        raise not_built(self, "get_row_labels_column_names")
+        if self._use_db_index:
+            return self._left.get_row_labels_column_names()
+        return [__MARLIX_ROW_LABELS_COLUMN_NAME__]
+
+    def order_offset(self):
+        # The rows are numbered from 0 in their order, except when joined on positions, where
+        # they keep the inputs' order values.
+        return None if self._on_positions() else 0
 
     def data_hash(self):
-        raise not_built(self, "data_hash")
+        hashes = [self._left.data_hash()]
+        right_hash = self._right.data_hash()
+        if right_hash != hashes[0]:
+            hashes.append(right_hash)
+        return hash(tuple(hashes))
 
     def depends_on(self) -> QueryTreeNodeDependency:
-        raise not_built(self, "depends_on")
+        return QueryTreeNodeDependency(
+            parents=[self._left, self._right], extras={"left_on": self._left_on, "right_on": self._right_on}
+        )
 
 
 class MergeAsOfNode(QueryTreeNode):

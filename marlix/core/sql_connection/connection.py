@@ -13,6 +13,7 @@ from marlix.core.dataframequerytreehelper import DFCaseFold
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection.conversion import ConversionMixin
 from marlix.core.sql_connection.execution import ExecutionMixin
+from marlix.core.sql_connection.join_union import JoinUnionSQLMixin
 from marlix.core.sql_connection.labels import LabelsSQLMixin
 from marlix.core.sql_connection.map_reduce import MapReduceSQLMixin
 from marlix.core.sql_connection.membership import MembershipSQLMixin
@@ -38,6 +39,7 @@ class SQLConnection(
     ProjectionSQLMixin,
     SelectionSQLMixin,
     LabelsSQLMixin,
+    JoinUnionSQLMixin,
     ReshapingSQLMixin,
     WindowsSQLMixin,
     MapReduceSQLMixin,

@@ -1,0 +1,20 @@
+// DuckDB's join conditions: a hashable form of keys that match when both are missing.
+
+#include "dialects/duckdb/duckdb_dialect.h"
+
+namespace marlix {
+
+std::string duckdb_dialect::join_key_condition(const std::string& left_key, const std::string& right_key,
+                                               bool nulls_equal) const {
+    return "(LEFT_TABLE." + left_key + (nulls_equal ? " IS NOT DISTINCT FROM " : " = ") + "RIGHT_TABLE." +
+           right_key + ")";
+}
+
+std::string duckdb_dialect::joined_rows(const std::string& columns, const std::string& left_node_query,
+                                        const std::string& right_node_query, const std::string& how,
+                                        const std::string& condition, const std::string&) const {
+    return "SELECT " + columns + " FROM (" + left_node_query + ") AS LEFT_TABLE " + join_keyword(how) + " JOIN (" +
+           right_node_query + ") AS RIGHT_TABLE" + (how == "cross" ? std::string() : " ON " + condition);
+}
+
+}  // namespace marlix

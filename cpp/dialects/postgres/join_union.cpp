@@ -1,0 +1,167 @@
+// The join statement of the PostgreSQL family: two inputs joined on key pairs, numbered in the
+// row order pandas gives a merge.
+
+#include <algorithm>
+
+#include "dialects/postgres/postgres_dialect.h"
+#include "model/text.h"
+
+namespace marlix {
+
+namespace {
+
+const std::string kOrderColumn = "_MARLIX_ROW_NUMBER_";
+const std::string kRowLabelsColumn = "_MARLIX_ROW_LABELS_";
+const std::string kJoinedRows = "JOINED_ROWS";
+const std::string kGroupOfLeft = "_MARLIX_LEFT_KEY_GROUP_";
+const std::string kGroupOfRight = "_MARLIX_RIGHT_KEY_GROUP_";
+
+std::vector<std::string> mapped_keys(const std::vector<std::string>& keys, const std::string& order_column_name) {
+    std::vector<std::string> mapped;
+    mapped.reserve(keys.size());
+    for (const auto& key : keys) mapped.push_back(key == kOrderColumn ? order_column_name : key);
+    return mapped;
+}
+
+}  // namespace
+
+std::string postgres_dialect::join_key_condition(const std::string& left_key, const std::string& right_key,
+                                                 bool nulls_equal) const {
+    const std::string l = "LEFT_TABLE." + left_key;
+    const std::string r = "RIGHT_TABLE." + right_key;
+    if (!nulls_equal) return "(" + l + " = " + r + ")";
+    // Two missing keys match each other, as in pandas' merge.
+    return "(" + l + " = " + r + " OR (" + l + " IS NULL AND " + r + " IS NULL))";
+}
+
+std::string postgres_dialect::joined_rows(const std::string& columns, const std::string& left_node_query,
+                                          const std::string& right_node_query, const std::string& how,
+                                          const std::string& condition, const std::string& left_order) const {
+    const std::string left = "(" + left_node_query + ") AS LEFT_TABLE";
+    const std::string right = "(" + right_node_query + ") AS RIGHT_TABLE";
+    if (how == "outer") {
+        // PostgreSQL runs a full join only on conditions it can hash or merge, and the
+        // condition that matches missing keys is neither: the left join, then the right rows
+        // that found no partner.
+        return "SELECT " + columns + " FROM " + left + " LEFT JOIN " + right + " ON " + condition +
+               " UNION ALL SELECT " + columns + " FROM " + right + " LEFT JOIN " + left + " ON " + condition +
+               " WHERE LEFT_TABLE." + left_order + " IS NULL";
+    }
+    return "SELECT " + columns + " FROM " + left + " " + join_keyword(how) + " JOIN " + right +
+           (how == "cross" ? std::string() : " ON " + condition);
+}
+
+std::string postgres_dialect::join_keyword(const std::string& how) {
+    return to_upper_ascii(how == "outer" ? std::string("full outer") : how);
+}
+
+std::string postgres_dialect::generate_join_command(
+    const std::vector<std::string>& select_list, const std::string& left_node_query,
+    const std::string& right_node_query, const std::string& how, const std::vector<std::string>& left_on,
+    const std::vector<std::string>& right_on, const std::string& left_order_column_name,
+    const std::string& right_order_column_name, const std::string& result_order_column_name,
+    const std::optional<std::vector<std::string>>& db_index_column_name, bool indicator, bool nulls_equal) const {
+    const auto left_keys = mapped_keys(left_on, left_order_column_name);
+    const auto right_keys = mapped_keys(right_on, right_order_column_name);
+    const std::string L = format_name(left_order_column_name);
+    const std::string R = format_name(right_order_column_name);
+    const std::string RES = format_name(result_order_column_name);
+
+    std::vector<std::string> conditions;
+    std::vector<std::string> quoted_left_keys, quoted_right_keys;
+    for (size_t i = 0; i < std::min(left_keys.size(), right_keys.size()); ++i) {
+        quoted_left_keys.push_back(format_name(left_keys[i]));
+        quoted_right_keys.push_back(format_name(right_keys[i]));
+        conditions.push_back(join_key_condition(quoted_left_keys.back(), quoted_right_keys.back(), nulls_equal));
+    }
+
+    std::string indicator_clause;
+    if (indicator) {
+        if (how == "left") {
+            indicator_clause = "CASE WHEN " + R + " IS NULL THEN 'left_only' ELSE 'both' END";
+        } else if (how == "right") {
+            indicator_clause = "CASE WHEN " + L + " IS NULL THEN 'right_only' ELSE 'both' END";
+        } else if (how == "outer") {
+            indicator_clause = "CASE WHEN " + L + " IS NULL THEN 'right_only' WHEN " + R +
+                               " IS NULL THEN 'left_only' ELSE 'both' END";
+        } else if (how == "inner") {
+            indicator_clause = "'both'";
+        } else {
+            raise_not_implemented(ErrorCode::POSTGRES_JOIN_INDICATOR_UNSUPPORTED_JOIN_TYPE,
+                                  "Marlix Internal Error: Indicator Clause only supported for left joins currently");
+        }
+        indicator_clause += " AS \"_merge\"";
+    }
+
+    // The columns of the joined rows: the data columns, both order columns and the row-label
+    // copies, which are the only names both inputs may share.
+    std::vector<std::string> inner_columns = format_names_list(select_list);
+    inner_columns.push_back(L);
+    inner_columns.push_back(R);
+    std::vector<std::string> label_columns;
+    if (db_index_column_name && how != "right") {
+        for (const auto& name : *db_index_column_name) {
+            inner_columns.push_back("LEFT_TABLE." + format_name(name) + " AS " + format_name(name));
+            label_columns.push_back(format_name(name));
+        }
+    }
+    // The keys travel under names of their own, for the grouping below: a key may be a
+    // row-label column, which both inputs may name alike.
+    const bool grouped = (how == "inner" || how == "outer") && !quoted_left_keys.empty();
+    std::vector<std::string> left_key_copies, right_key_copies;
+    if (grouped) {
+        for (size_t i = 0; i < quoted_left_keys.size(); ++i) {
+            left_key_copies.push_back(format_name("_MARLIX_LEFT_KEY_" + std::to_string(i) + "_"));
+            right_key_copies.push_back(format_name("_MARLIX_RIGHT_KEY_" + std::to_string(i) + "_"));
+            inner_columns.push_back("LEFT_TABLE." + quoted_left_keys[i] + " AS " + left_key_copies.back());
+            inner_columns.push_back("RIGHT_TABLE." + quoted_right_keys[i] + " AS " + right_key_copies.back());
+        }
+    }
+    std::string rows = joined_rows(join(inner_columns, ", "), left_node_query, right_node_query, how,
+                                   join(conditions, " AND "), L);
+
+    // pandas' order of the merged rows: a left join keeps the left rows' order and a right
+    // join the right rows'; an inner join keeps the left keys in the order they first appear
+    // and groups the rows of one key together; an outer join does the same and puts the right
+    // rows without a partner last, by their keys' first appearance on the right.
+    std::string order_expression;
+    const bool on_positions = left_keys.size() == 1 && right_keys.size() == 1 &&
+                              left_keys[0] == left_order_column_name && right_keys[0] == right_order_column_name;
+    if (on_positions) {
+        order_expression = "COALESCE(" + L + ", " + R + ")";
+    } else if (how == "right") {
+        order_expression = "ROW_NUMBER() OVER (ORDER BY " + R + ", " + L + ") - 1";
+    } else if (grouped) {
+        const std::string G = format_name(kGroupOfLeft);
+        const std::string GR = format_name(kGroupOfRight);
+        // pandas groups nothing when one input of an outer join has no rows.
+        const std::string right_rows = how == "outer" ? "COUNT(" + R + ") OVER () = 0 OR " : std::string();
+        const std::string left_rows = "COUNT(" + L + ") OVER () = 0 OR ";
+        std::string grouping = "SELECT *, CASE WHEN " + right_rows + L + " IS NULL THEN NULL ELSE MIN(" + L +
+                               ") OVER (PARTITION BY " + join(left_key_copies, ", ") + ", " + L + " IS NULL) END AS " + G;
+        std::string order_by = G;
+        if (how == "outer") {
+            grouping += ", CASE WHEN " + left_rows + "FALSE THEN NULL ELSE MIN(" + R + ") OVER (PARTITION BY " +
+                        join(right_key_copies, ", ") + ", " + L + " IS NULL) END AS " + GR;
+            order_by = G + " NULLS LAST, " + GR;
+        }
+        rows = grouping + " FROM (" + rows + ") AS " + kJoinedRows;
+        order_expression = "ROW_NUMBER() OVER (ORDER BY " + order_by + ", " + L + ", " + R + ") - 1";
+    } else {
+        order_expression = "ROW_NUMBER() OVER (ORDER BY " + L + ", " + R + ") - 1";
+    }
+
+    std::vector<std::string> outer_columns = format_names_list(select_list);
+    outer_columns.push_back(L);
+    outer_columns.push_back(R);
+    if (indicator) outer_columns.push_back(indicator_clause);
+    outer_columns.push_back(order_expression + " AS " + RES);
+    if (label_columns.empty()) {
+        outer_columns.push_back(order_expression + " AS " + format_name(kRowLabelsColumn));
+    } else {
+        for (const auto& label : label_columns) outer_columns.push_back(label);
+    }
+    return "SELECT " + join(outer_columns, ", ") + " FROM (" + rows + ") AS " + kJoinedRows;
+}
+
+}  // namespace marlix

@@ -1,0 +1,39 @@
+"""The SQL of the join nodes: an equi-join of two plans, assembled by the dialect."""
+
+
+class JoinUnionSQLMixin:
+    def generate_join(
+        self,
+        tree_node_left,
+        tree_node_right,
+        select_list,
+        how,
+        left_on,
+        right_on,
+        left_order_column_name,
+        right_order_column_name,
+        result_order_column_name,
+        db_index_column_name,
+        indicator=False,
+        nulls_equal=True,
+    ):
+        if indicator and "_merge" in select_list:
+            # The dialect writes the indicator column itself; the caller's list stays whole.
+            select_list = list(select_list)
+            select_list.remove("_merge")
+        left_node_query = self._embed_input_statement("generate_join", tree_node_left.generate_sql())
+        right_node_query = self._embed_input_statement("generate_join", tree_node_right.generate_sql())
+        return self._dialect.generate_join_command(
+            list(select_list),
+            left_node_query,
+            right_node_query,
+            how,
+            list(left_on),
+            list(right_on),
+            left_order_column_name,
+            right_order_column_name,
+            result_order_column_name,
+            None if db_index_column_name is None else list(db_index_column_name),
+            indicator,
+            nulls_equal,
+        )

@@ -1,0 +1,122 @@
+"""Combining two frames through Modin, end to end: merge and join, equal to pandas (values,
+dtypes, labels and row order) on each engine."""
+
+import numpy as np
+import pandas
+import pytest
+
+from marlix.core.error_codes import MarlixError
+from tests.harness import DuckDBEngine, assert_same_result
+
+LEFT = pandas.DataFrame(
+    {
+        "k": [2, 1, 2, None, 3, 2],
+        "a": [10, 11, 12, 13, 14, 15],
+        "s": ["x", None, "it's", "y", "x", "z"],
+        "the key": ["p", "q", "p", None, "r", "q"],
+    }
+)
+RIGHT = pandas.DataFrame(
+    {
+        "k": [1.0, 2.0, 2.0, np.nan, 4.0],
+        "b": [0.5, np.nan, 2.5, 3.5, 4.5],
+        "s": ["u", "v", None, "w", "x"],
+        "the key": ["q", "p", "p", None, "s"],
+    }
+)
+EMPTY = RIGHT.iloc[:0]
+ONE = RIGHT.iloc[[1]]
+
+
+def run_two(engine, left, right, program, **compare_kwargs):
+    """Runs `program(left, right)` in pandas and, through marlix, on two tables of `engine`."""
+    expected = program(left.copy(), right.copy())
+    got = program(engine.read(engine.load(left)), engine.read(engine.load(right)))
+    assert_same_result(expected, got, **compare_kwargs)
+    return got
+
+
+MERGES = {
+    f"{how} on {on!r}": (lambda how, on: lambda l, r: l.merge(r, how=how, on=on))(how, on)
+    for how in ("inner", "left", "right", "outer")
+    for on in ("k", ["k", "the key"], "the key")
+}
+MERGES.update(
+    {
+        "left_on and right_on with other names": lambda l, r: l[["k", "a"]].merge(
+            r.rename(columns={"k": "rk"}), left_on="k", right_on="rk", how="left"
+        ),
+        "keys of several columns paired crosswise": lambda l, r: l.merge(
+            r, left_on=["s", "the key"], right_on=["the key", "s"], how="outer"
+        ),
+        "columns both frames have, as keys": lambda l, r: l[["k", "a"]].merge(r[["k", "b"]]),
+        "suffixes": lambda l, r: l.merge(r, on="k", suffixes=("_left", "_right")),
+        "an empty left suffix": lambda l, r: l.merge(r, on="k", suffixes=("", "_r"), how="left"),
+        "an empty right suffix": lambda l, r: l.merge(r, on="the key", suffixes=("_l", ""), how="outer"),
+        "cross": lambda l, r: l[["a"]].merge(r[["b"]], how="cross"),
+        "indicator": lambda l, r: l.merge(r, on="k", how="outer", indicator=True),
+        "pd.merge": lambda l, r: (pandas if isinstance(l, pandas.DataFrame) else __import__("modin.pandas").pandas).merge(
+            l, r, on="k", how="left"
+        ),
+        "of filtered frames, then head": lambda l, r: l[l["a"] > 10].merge(r[r["b"] > 1], on="k").head(2),
+        "then a reduction": lambda l, r: l.merge(r, on="k", how="left")[["a", "b"]].sum(),
+        "a series": lambda l, r: l.merge(r["b"], left_on="a", right_on="b", how="left"),
+    }
+)
+
+
+@pytest.mark.parametrize("program", MERGES.values(), ids=MERGES.keys())
+def test_merge_as_pandas(pd, engine, program):
+    run_two(engine, LEFT, RIGHT, program)
+
+
+@pytest.mark.parametrize("right", [EMPTY, ONE], ids=["no rows", "one row"])
+@pytest.mark.parametrize("how", ["inner", "left", "right", "outer"])
+def test_merge_with_few_rows(pd, engine, how, right):
+    run_two(engine, LEFT, right, lambda l, r: l.merge(r, on="k", how=how))
+
+
+def test_merge_is_one_join_and_head_a_limit(pd, duckdb_con):
+    engine = DuckDBEngine(duckdb_con)
+    left, right = engine.read(engine.load(LEFT)), engine.read(engine.load(RIGHT))
+    sql = left.merge(right, on="k").head(3)._query_compiler._dataframe._query_tree.get_root().generate_sql()
+    assert sql.upper().count(" JOIN ") == 1
+    assert "LIMIT" in sql.upper() or "< 3" in sql
+
+
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda l, r: l.merge(r, on="k", sort=True),
+        lambda l, r: l.merge(r, on="k", validate="one_to_one"),
+        lambda l, r: l.merge(r, left_on="k", right_index=True),
+    ],
+    ids=["sort", "validate", "row labels"],
+)
+def test_merge_options_not_carried_out_are_refused(pd, duckdb_con, program):
+    engine = DuckDBEngine(duckdb_con)
+    left, right = engine.read(engine.load(LEFT)), engine.read(engine.load(RIGHT))
+    with pytest.raises(NotImplementedError, match=MarlixError.MERGE_OPTION_NOT_IMPLEMENTED.value):
+        program(left, right)
+
+
+def test_merges_pandas_refuses_are_refused_alike(pd, duckdb_con):
+    engine = DuckDBEngine(duckdb_con)
+    left, right = engine.read(engine.load(LEFT)), engine.read(engine.load(RIGHT))
+    with pytest.raises(pandas.errors.MergeError, match="duplicate columns"):
+        left.rename(columns={"a": "s_x"}).merge(right, on="k")
+    with pytest.raises(ValueError, match="no suffix"):
+        left.merge(right, on="k", suffixes=(None, None))
+
+
+def test_frames_of_two_connections_are_refused(pd, duckdb_con):
+    import duckdb
+
+    other = duckdb.connect()
+    try:
+        left = DuckDBEngine(duckdb_con)
+        right = DuckDBEngine(other)
+        with pytest.raises(NotImplementedError, match=MarlixError.CROSS_DATABASE_QUERIES_NOT_SUPPORTED.value):
+            left.read(left.load(LEFT)).merge(right.read(right.load(RIGHT)), on="k")
+    finally:
+        other.close()
