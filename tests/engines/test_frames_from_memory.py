@@ -69,3 +69,21 @@ def test_selections_keep_the_names_of_row_labels_from_memory(pd, program):
     expected = program(data)
     assert list(result.index.names) == list(expected.index.names)
     tm.assert_frame_equal(result._to_pandas(), expected)
+
+
+def test_categorical_columns_keep_their_dtype(pd):
+    """Whatever the categories' type, ordered or not: the dtype the frame was given, through a
+    selection and out of `ravel`."""
+    data = pandas.DataFrame(
+        {
+            "whole": pandas.Categorical([1, 2, 1, None]),
+            "unordered": pandas.Categorical(["x", "y", "x", "y"], ordered=False),
+            "ordered floats": pandas.Categorical([1.5, 2.5, 1.5, 1.5], categories=[2.5, 1.5], ordered=True),
+            "dates": pandas.Categorical(pandas.to_datetime(["2024-01-01", None, "2024-01-02", "2024-01-01"])),
+        }
+    )
+    frame = pd.DataFrame(data)
+    tm.assert_series_equal(frame.dtypes, data.dtypes)
+    tm.assert_frame_equal(frame._to_pandas(), data)
+    tm.assert_frame_equal(frame.iloc[[3, 1]]._to_pandas(), data.iloc[[3, 1]])
+    tm.assert_extension_array_equal(frame["whole"].ravel(), data["whole"].ravel())

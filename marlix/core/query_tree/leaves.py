@@ -227,10 +227,13 @@ class PdfNode(QueryTreeNode):
         source_types = dict(zip(self._column_names, pandas_df.dtypes))
         self._column_names, self._column_types = conn.get_temp_table_metadata(self._materialized_table_name)
         # A database keeps a zoned timestamp's instant but hands it back in its own session
-        # zone; the frame's column keeps the zone it was given, as pandas would.
+        # zone; the frame's column keeps the zone it was given, as pandas would. Categories
+        # (their values' type, their order, whether they are ordered) are not kept by every
+        # database's column types: the frame's column keeps the dtype it was given.
         self._column_types = [
             source_types[name]
             if isinstance(source_types.get(name), pandas.DatetimeTZDtype) and isinstance(stored, pandas.DatetimeTZDtype)
+            or isinstance(source_types.get(name), pandas.CategoricalDtype)
             else stored
             for name, stored in zip(self._column_names, self._column_types)
         ]
