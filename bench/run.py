@@ -83,6 +83,16 @@ PROGRAMS = (
         lambda df: df[["id", "x"]].astype("float32").max(),
         "SELECT MAX(CAST(id AS REAL)), MAX(CAST(x AS REAL)) FROM t",
     ),
+    Program(
+        "merge + head",
+        lambda df: df[["id", "x"]].merge(df[["id", "s"]], on="id").head(),
+        "SELECT l.id, l.x, r.s FROM t AS l JOIN t AS r ON l.id = r.id ORDER BY l.id LIMIT 5",
+    ),
+    Program(
+        "merge + reduction",
+        lambda df: df[["id", "x"]].merge(df[["id", "s"]], on="id")["x"].sum(),
+        "SELECT SUM(l.x) FROM t AS l JOIN t AS r ON l.id = r.id",
+    ),
 )
 
 # x is spread over [0, 1) by a multiplicative hash of the id; one row in a hundred has none.
