@@ -207,3 +207,54 @@ def test_comparisons_pandas_answers_are_answered(pd, engine, program):
     expected, got = program(ZONED), program(engine.read(engine.load(ZONED)))
     for one_expected, one_got in zip(*((expected, got) if isinstance(expected, tuple) else ((expected,), (got,)))):
         assert_same_result(one_expected, one_got)
+
+
+
+class Addable:
+    """A value of the user's own type, which pandas adds through its reflected operator."""
+
+    def __radd__(self, value):
+        return value + 1
+
+
+def _numbers(df):
+    return df[["i", "f"]]
+
+
+PER_COLUMN = {
+    "a list, one value for each column": lambda df: _numbers(df) + [1, 2],
+    "a list whose values take one float dtype": lambda df: _numbers(df) * [2, 0.5],
+    "a tuple, an array and an Index": lambda df: (
+        _numbers(df) - (1, 2), _numbers(df) / np.array([2, 4]), _numbers(df) // pandas.Index([2, 3])
+    ),
+    "reflected": lambda df: ([10, 20] - _numbers(df), _numbers(df).rpow([2.0, 3])),
+    "a dict by column label": lambda df: (_numbers(df).add({"f": 1, "i": 2}), _numbers(df).mul({"f": 2, "x": 3})),
+    "a pandas Series labelled by the columns": lambda df: _numbers(df).sub(pandas.Series([1, 2], index=["i", "f"])),
+    "comparisons": lambda df: (
+        _numbers(df) == [2, 0.5], _numbers(df).lt({"i": 1, "f": 0}), _numbers(df) != pandas.Index([3, np.nan])
+    ),
+}
+
+
+@pytest.mark.parametrize("program", PER_COLUMN.values(), ids=PER_COLUMN.keys())
+def test_a_value_for_each_column(pd, engine, program):
+    """A list-like along the columns: each column meets its own value, as pandas pairs them."""
+    expected, got = program(DATA.copy()), program(engine.read(engine.load(DATA)))
+    for one_expected, one_got in zip(*((expected, got) if isinstance(expected, tuple) else ((expected,), (got,)))):
+        assert_same_result(one_expected, one_got)
+
+
+REFUSED = {
+    "a list along the rows": lambda df: df.i + [1, 2, 3, 4, 5],
+    "a list along the rows of a frame": lambda df: _numbers(df).add([1, 2, 3, 4, 5], axis=0),
+    "a dict by row label": lambda df: _numbers(df).add(dict(enumerate(range(5))), axis="index"),
+    "a Series labelled otherwise": lambda df: _numbers(df) + pandas.Series([1, 2], index=["f", "x"]),
+    "an object of the user's": lambda df: _numbers(df) + Addable(),
+}
+
+
+@pytest.mark.parametrize("program", REFUSED.values(), ids=REFUSED.keys())
+def test_values_paired_with_rows_or_objects_are_refused(pd, engine, program):
+    program(DATA.copy())  # pandas answers each
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-10011a\]$"):
+        program(engine.read(engine.load(DATA)))

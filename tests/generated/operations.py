@@ -243,6 +243,22 @@ def draw_arithmetic(rng, r):
     return f"{target} {op} {lit(value)}"
 
 
+def draw_per_column(rng, r):
+    """Arithmetic or a comparison with a list-like giving each column its own value."""
+    if not is_frame(r):
+        return None
+    columns = some(rng, columns_of(r, "number"))
+    if columns is None or len(set(columns)) != len(columns):
+        return None
+    op = rng.choice(ARITHMETIC + COMPARISONS)
+    values = [rng.choice(EXPONENTS if op == "**" else NUMBERS) for _ in columns]
+    operand = rng.choice(
+        [lit(values), f"tuple({lit(values)})", f"np.array({lit(values)})", f"pandas.Index({lit(values)})",
+         "{" + ", ".join(f"{lit(c)}: {lit(v)}" for c, v in zip(columns, values)) + "}"]
+    )  # fmt: skip
+    return f"r[{lit(columns)}] {op} {operand}"
+
+
 def draw_invert(rng, r):
     if is_frame(r):
         columns = some(rng, columns_of(r, "bool", "boolish"))
@@ -534,6 +550,7 @@ OPERATIONS = (
     # Against a scalar
     Op("compare with a scalar", BOTH, draw_compare, weight=3),
     Op("arithmetic with a scalar", BOTH, draw_arithmetic, weight=4),
+    Op("a value for each column", FRAME, draw_per_column),
     # Labels
     Op("set_index", FRAME, draw_set_index, weight=2),
     Op("reset_index", BOTH, lambda rng, r: rng.choice(["r.reset_index()", "r.reset_index(drop=True)"])),

@@ -7,14 +7,17 @@ from marlix.core.dataframequerytreehelper import replace_dtype_column_names
 class BinaryOperatorsMixin:
     binary_op = not_built("binary_op")
 
-    def binary_op_with_scalar(self, sql_infix, other, self_on_right):
-        """Every column combined with the scalar `other`; labels and rows unchanged."""
+    def binary_op_with_scalar(self, sql_infix, other, self_on_right, per_column=False):
+        """Every column combined with the scalar `other` (`per_column`: with its own scalar of
+        the list `other`); labels and rows unchanged."""
         import decimal
 
-        if isinstance(other, decimal.Decimal):
-            other = float(other)
+        def plain(value):
+            return float(value) if isinstance(value, decimal.Decimal) else value
+
+        other = [plain(value) for value in other] if per_column else plain(other)
         new_query_tree = self._query_tree.add_binary_comparison(
-            sql_infix, other, self.database_columns, self.database_dtypes, self_on_right
+            sql_infix, other, self.database_columns, self.database_dtypes, self_on_right, per_column
         )
         # Reading the types builds every column's typed operation: refused operand types fail
         # here, at the operator call, not when the data is fetched.

@@ -4,9 +4,47 @@ Each operator hands its SQL infix text and operand to the lazy frame; the query 
 binary expressions turn the infix text into SQL with pandas' type rules.
 """
 
-from pandas.core.dtypes.common import is_scalar
+import numpy as np
+import pandas
+from pandas.api.types import is_list_like, is_scalar
 
 from marlix.core.error_codes import MarlixError, make_exception
+
+
+def _per_column_operands(sql_infix, columns, other, axis):
+    """The one value a list-like `other` gives each column, as pandas pairs them: a list, tuple,
+    1-D array or Index by position along the columns, a dict by column label (a label it lacks
+    is NaN), a pandas Series whose labels are the columns. The values take the one dtype pandas
+    gives them together, so `[1, 2.5]` adds floats to an integer column as pandas does."""
+    along_columns = axis in (1, "columns")
+    if along_columns and isinstance(other, pandas.Series) and other.index.equals(columns):
+        values = other
+    elif along_columns and isinstance(other, dict) and len(other) == len(columns):
+        values = pandas.Series(other, index=columns, dtype=None if other else object)
+    elif (
+        along_columns
+        and not isinstance(other, (pandas.Series, pandas.DataFrame, set, frozenset))
+        and np.ndim(other) == 1
+        and len(other) == len(columns)
+    ):
+        values = pandas.Series(other.to_numpy() if isinstance(other, pandas.Index) else other, index=columns)
+    else:
+        # Pairing the values with rows needs the rows' positions or labels, which stay in the
+        # database; a Series labelled otherwise is aligned by a union of labels.
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.BINARY_OP_NOT_IMPLEMENTED,
+            f"The operator {sql_infix} with a {type(other).__name__} operand is implemented only "
+            "along the columns, one value for each column",
+        )
+    operands = list(values.to_numpy())
+    if not all(is_scalar(value) for value in operands):
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.BINARY_OP_NOT_IMPLEMENTED,
+            f"The operator {sql_infix} with a {type(other).__name__} operand holding collections is not implemented yet",
+        )
+    return operands
 
 
 def _binary_op(sql_infix, self_on_right=False):
@@ -14,8 +52,23 @@ def _binary_op(sql_infix, self_on_right=False):
         return self.__constructor__(self._dataframe.binary_op_with_scalar(sql_infix, other, self_on_right))
 
     def op(self, other, broadcast=False, axis=None, level=None, sort_columns=True, **kwargs):
+        if isinstance(other, np.ndarray) and other.ndim == 0:
+            other = other.item()
         if is_scalar(other):
             return new_func(self, other)
+        if not (is_list_like(other) or hasattr(other, "_dataframe")):
+            # An object of the caller's own type answers the operator with its own Python code,
+            # which the database cannot run.
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.BINARY_OP_NOT_IMPLEMENTED,
+                f"The operator {sql_infix} with an operand of type {type(other).__name__} is not implemented",
+            )
+        if is_list_like(other):
+            operands = _per_column_operands(sql_infix, self.columns, other, axis)
+            return self.__constructor__(
+                self._dataframe.binary_op_with_scalar(sql_infix, operands, self_on_right, per_column=True)
+            )
         right_frame = other._dataframe
         if axis == 0 and len(right_frame.index) == 1:
             join_type = "cross"

@@ -19,9 +19,12 @@ from marlix.core.query_tree.binary_predicate import BinaryPredicate, offered_pre
 
 
 class BinaryComparisonNode(QueryTreeNode):
-    """Every listed column combined with one scalar by one operator."""
+    """Every listed column combined by one operator with one scalar, or with a scalar of its own
+    (`per_column`: `other` then lists one value for each column)."""
 
-    def __init__(self, conn, input_node, op: str, other: Any, columns: pandas.Series, column_types, self_on_right):
+    def __init__(
+        self, conn, input_node, op: str, other: Any, columns: pandas.Series, column_types, self_on_right, per_column=False
+    ):
         super().__init__(conn)
         self._input_node = input_node
         self._op = op
@@ -29,17 +32,21 @@ class BinaryComparisonNode(QueryTreeNode):
         self._columns = columns
         self._column_types = column_types
         self._self_on_right = self_on_right
+        self._per_column = per_column
 
-    def _predicate(self, operand, operand_type, is_column):
-        other_type = type(self._other)
+    def _others(self):
+        return list(self._other) if self._per_column else [self._other] * len(self._columns)
+
+    def _predicate(self, operand, operand_type, is_column, other):
+        other_type = type(other)
         if self._self_on_right:
             return BinaryPredicate(
-                self._conn, lhs=self._other, lhs_type=other_type, lhs_is_literal=True, lhs_is_column=False,
+                self._conn, lhs=other, lhs_type=other_type, lhs_is_literal=True, lhs_is_column=False,
                 op=self._op, rhs=operand, rhs_type=operand_type, rhs_is_literal=False, rhs_is_column=is_column,
             )  # fmt: skip
         return BinaryPredicate(
             self._conn, lhs=operand, lhs_type=operand_type, lhs_is_literal=False, lhs_is_column=is_column,
-            op=self._op, rhs=self._other, rhs_type=other_type, rhs_is_literal=True, rhs_is_column=False,
+            op=self._op, rhs=other, rhs_type=other_type, rhs_is_literal=True, rhs_is_column=False,
         )  # fmt: skip
 
     def _quoted_columns(self):
@@ -53,7 +60,8 @@ class BinaryComparisonNode(QueryTreeNode):
         input_sql = self._conn._embed_input_statement("BinaryComparisonNode.generate_sql", self._input_node.generate_sql())
         quoted = self._quoted_columns()
         expressions = [
-            f"{self._predicate(name, dtype, True)} AS {name}" for name, dtype in zip(quoted, self._types())
+            f"{self._predicate(name, dtype, True, other)} AS {name}"
+            for name, dtype, other in zip(quoted, self._types(), self._others())
         ]
         sql = (
             "SELECT "
@@ -76,7 +84,10 @@ class BinaryComparisonNode(QueryTreeNode):
             operands = zip(self._quoted_columns(), self._types(), [True] * len(self._columns))
         else:
             operands = ((p, p.return_type(), False) for p in input_predicates)
-        return [self._predicate(operand, dtype, is_column) for operand, dtype, is_column in operands]
+        return [
+            self._predicate(operand, dtype, is_column, other)
+            for (operand, dtype, is_column), other in zip(operands, self._others())
+        ]
 
     def get_row_labels_column_names(self):
         return self._input_node.get_row_labels_column_names()
@@ -91,7 +102,13 @@ class BinaryComparisonNode(QueryTreeNode):
     def depends_on(self) -> QueryTreeNodeDependency:
         return QueryTreeNodeDependency(
             parents=[self._input_node],
-            extras={"other": self._other, "op": self._op, "columns": self._columns, "column_types": self._column_types},
+            extras={
+                "other": self._other,
+                "per_column": self._per_column,
+                "op": self._op,
+                "columns": self._columns,
+                "column_types": self._column_types,
+            },
         )
 
 

@@ -226,8 +226,8 @@ class QueryTree(
     def order_offset(self):
         return self._root.order_offset()
 
-    def add_binary_comparison(self, op, other, columns: pandas.Series, column_types, self_on_right):
-        node = BinaryComparisonNode(self._conn, self._root, op, other, columns, column_types, self_on_right)
+    def add_binary_comparison(self, op, other, columns: pandas.Series, column_types, self_on_right, per_column=False):
+        node = BinaryComparisonNode(self._conn, self._root, op, other, columns, column_types, self_on_right, per_column)
         return QueryTree(self._conn, node)
 
     def add_get_from_binary_comparison(self, other):
