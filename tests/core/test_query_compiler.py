@@ -318,9 +318,13 @@ def test_binary_operator_special_operands():
     frame = RecordingFrame()
     DBMSQueryCompiler(frame).eq(None)
     assert frame.calls == [("binary_op_with_scalar", ("==", None, False), {})]
-    with pytest.raises(AttributeError):
+    # A list along the rows is refused before the frame is asked; along the columns each column
+    # gets its own value.
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-10011a\]$"):
         DBMSQueryCompiler(frame).add([1, 2])
     assert len(frame.calls) == 1
+    DBMSQueryCompiler(frame).add([1, 2], axis=1)
+    assert frame.calls[-1] == ("binary_op_with_scalar", ("+", [1, 2], False), {"per_column": True})
     # the factory's defaults
     _binary_op("+")(DBMSQueryCompiler(frame), 1)
     assert frame.calls[-1][1] == ("+", 1, False)
