@@ -93,6 +93,8 @@ PROGRAMS = (
         lambda df: df[["id", "x"]].merge(df[["id", "s"]], on="id")["x"].sum(),
         "SELECT SUM(l.x) FROM t AS l JOIN t AS r ON l.id = r.id",
     ),
+    Program("sort + head(10)", lambda df: df.sort_values("x").head(10), "SELECT * FROM t ORDER BY x NULLS LAST LIMIT 10"),
+    Program("sort, whole fetch", lambda df: df.sort_values("x"), "SELECT * FROM t ORDER BY x NULLS LAST", whole=True),
 )
 
 # x is spread over [0, 1) by a multiplicative hash of the id; one row in a hundred has none.

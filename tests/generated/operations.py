@@ -518,6 +518,30 @@ def draw_index_arithmetic(rng, r):
     return f"r.index {rng.choice(['+', '-', '*', '%', '//'])} {lit(rng.choice([1, 2, 3, 0.5]))}"
 
 
+SORTABLE = ("number", "text", "time", "bool")
+
+
+def draw_sort_values(rng, r):
+    options = f", na_position={lit(rng.choice(['first', 'last']))}, kind='stable'"
+    if not is_frame(r):
+        return f"r.sort_values(ascending={rng.random() < 0.5}{options})" if kind_of(r) in SORTABLE else None
+    keys = some(rng, columns_of(r, *SORTABLE))
+    if not keys:
+        return None
+    ascending = rng.random() < 0.5 if rng.random() < 0.5 else [rng.random() < 0.5 for _ in keys]
+    return f"r.sort_values({lit(keys)}, ascending={lit(ascending)}{options})"
+
+
+def draw_top(rng, r):
+    method = rng.choice(["nlargest", "nsmallest"])
+    n = rng.choice([0, 1, 2, 3, 10])
+    keep = rng.choice(["first", "last"])
+    if not is_frame(r):
+        return f"r.{method}({n}, keep={lit(keep)})" if kind_of(r) == "number" else None
+    keys = some(rng, columns_of(r, "number", "time"))
+    return keys and f"r.{method}({n}, {lit(keys)}, keep={lit(keep)})"
+
+
 # ---------------------------------------------------------------------------------------------
 # The table of operations
 
@@ -591,4 +615,8 @@ OPERATIONS = (
     Op("dt zone", BOTH, draw_dt_zone),
     Op("to_datetime", SERIES, lambda rng, r: f"pd.to_datetime(r, unit={lit(rng.choice(['s', 'ms', 'D']))})"
        if kind_of(r) == "number" and r.dtype.kind == "i" else None),
+    # Order of rows
+    Op("sort_values", BOTH, draw_sort_values, weight=2),
+    Op("sort_index", BOTH, lambda rng, r: f"r.sort_index(ascending={rng.random() < 0.5}, kind='stable')"),
+    Op("nlargest and nsmallest", BOTH, draw_top),
 )

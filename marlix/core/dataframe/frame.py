@@ -10,6 +10,7 @@ from marlix.core.dataframe.map_reduce import MapReduceMixin
 from marlix.core.dataframe.membership import MembershipMixin
 from marlix.core.dataframe.reshaping import ReshapingMixin
 from marlix.core.dataframe.selection import SelectionMixin
+from marlix.core.dataframe.sorting import SortingMixin
 from marlix.core.dataframe.strings import StringsMixin
 from marlix.core.dataframe.windows import WindowsMixin
 
@@ -23,6 +24,7 @@ class DBMSDataframe(
     MapReduceMixin,
     CombiningMixin,
     WindowsMixin,
+    SortingMixin,
     ReshapingMixin,
     StringsMixin,
     CastingMixin,

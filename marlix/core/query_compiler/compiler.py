@@ -22,6 +22,7 @@ from marlix.core.query_compiler.modin_refusals import RefusedModinDefaults
 from marlix.core.query_compiler.other_operations import OtherOperationsMixin
 from marlix.core.query_compiler.reductions import ReductionsMixin
 from marlix.core.query_compiler.selection import SelectionMixin
+from marlix.core.query_compiler.sorting import SortingMixin
 from marlix.core.query_compiler.strings import StringsMixin
 from marlix.core.query_compiler.windows import WindowsMixin
 
@@ -30,6 +31,7 @@ class DBMSQueryCompiler(
     LabelsMixin,
     ConversionMixin,
     SelectionMixin,
+    SortingMixin,
     CastingMixin,
     MapReduceMixin,
     ReductionsMixin,

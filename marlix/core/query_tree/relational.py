@@ -522,28 +522,84 @@ class RowWiseReduceNode(QueryTreeNode):
 
 
 class OrderByNode(QueryTreeNode):
-    def __init__(self, conn, input_node, columns, ascending, keep_old_row_numbers, handle_duplicates):
+    """The input's rows in the order of the sort keys, numbered afresh from 0 in that order.
+
+    Each key has its own direction; missing values go first or last (`na_position`) in
+    every key; tied rows keep the input's order (`handle_duplicates` "last": the reverse).
+    With `keep_old_row_numbers` the input's order values, which are its positional labels,
+    become the row labels. A run of positions over this node is taken as a top-N over the
+    keys (`generate_sql_of_positions`), so that the other rows are never numbered."""
+
+    def __init__(self, conn, input_node, columns, ascending, keep_old_row_numbers, handle_duplicates, na_position="last"):
         super().__init__(conn)
         self._input_node = input_node
-        self._sort_columns = columns
-        self._ascending = ascending
+        self._sort_columns = list(columns)
+        self._ascending = list(ascending) if isinstance(ascending, (list, tuple)) else [ascending] * len(columns)
         self._keep_old_row_numbers = keep_old_row_numbers
         self._handle_duplicates = handle_duplicates
+        self._na_position = na_position
+
+    def _statement(self, offset=0, limit=None):
+        return self._conn.generate_sort_values_query(
+            self._input_node,
+            self._sort_columns,
+            self._ascending,
+            self._input_node.get_order_column_name(),
+            self._keep_old_row_numbers,
+            self.get_row_labels_column_names(),
+            self._handle_duplicates,
+            na_position=self._na_position,
+            offset=offset,
+            limit=limit,
+        )
 
     def generate_sql(self):
-        raise not_built(self, "generate_sql")
+        return log_generated_sql(self, self._statement())
+
+    def generate_sql_of_positions(self, start, limit):
+        """The rows at positions `start` to `start + limit` (None: to the end) of the sorted
+        order, numbered from `start`."""
+        return log_generated_sql(self, self._statement(start, limit), ".positions")
 
     def get_column_names(self):
-        raise not_built(self, "get_column_names")
+        return self._input_node.get_column_names()
 
     def get_column_types(self):
-        raise not_built(self, "get_column_types")
+        return self._input_node.get_column_types()
 
     def get_row_labels_column_names(self):
-        raise not_built(self, "get_row_labels_column_names")
+        if self._keep_old_row_numbers:
+            return [__MARLIX_ROW_LABELS_COLUMN_NAME__]
+        return self._input_node.get_row_labels_column_names()
+
+    def order_offset(self):
+        return 0
+
+    def known_row_count(self):
+        if self._row_count is not None:
+            return self._row_count
+        return self._input_node.known_row_count()
 
     def data_hash(self):
-        raise not_built(self, "data_hash")
+        # The same rows in another order are other data for a column computed over them.
+        return hash(
+            (
+                type(self).__name__,
+                self._input_node.data_hash(),
+                tuple(self._sort_columns),
+                tuple(bool(flag) for flag in self._ascending),
+                self._handle_duplicates,
+                self._na_position,
+            )
+        )
 
     def depends_on(self) -> QueryTreeNodeDependency:
-        raise not_built(self, "depends_on")
+        return QueryTreeNodeDependency(
+            parents=[self._input_node],
+            extras={
+                "sort": self._sort_columns,
+                "ascending": self._ascending,
+                "handle_duplicates": self._handle_duplicates,
+                "na_position": self._na_position,
+            },
+        )

@@ -235,8 +235,10 @@ class QueryTree(
 
     # --- builders that change columns, rows or labels ----------------------------------------
 
-    def add_sort(self, columns, ascending, keep_old_row_numbers, handle_duplicates):
-        node = OrderByNode(self._conn, self._root, columns, ascending, keep_old_row_numbers, handle_duplicates)
+    def add_sort(self, columns, ascending, keep_old_row_numbers, handle_duplicates, na_position="last"):
+        node = OrderByNode(
+            self._conn, self._root, columns, ascending, keep_old_row_numbers, handle_duplicates, na_position
+        )
         return QueryTree(self._conn, node)
 
     def add_binary_post_join(self, left_columns, left_types, right_columns, right_types, suffixes, op):

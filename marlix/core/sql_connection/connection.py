@@ -21,6 +21,7 @@ from marlix.core.sql_connection.projection import ProjectionSQLMixin
 from marlix.core.sql_connection.reshaping import ReshapingSQLMixin
 from marlix.core.sql_connection.result_cache import ResultCache
 from marlix.core.sql_connection.selection import SelectionSQLMixin
+from marlix.core.sql_connection.sorting import SortingSQLMixin
 from marlix.core.sql_connection.strings import StringsSQLMixin
 from marlix.core.sql_connection.tables import TablesMixin
 from marlix.core.sql_connection.unbuilt import UnbuiltNodeSQLMixin
@@ -38,6 +39,7 @@ class SQLConnection(
     UserFunctionsMixin,
     ProjectionSQLMixin,
     SelectionSQLMixin,
+    SortingSQLMixin,
     LabelsSQLMixin,
     JoinUnionSQLMixin,
     ReshapingSQLMixin,

@@ -12,7 +12,6 @@ UNBUILT_OPERATIONS = (
     "generate_groupby",
     "generate_join_asof",
     "generate_project_node_query",
-    "generate_sort_values_query",
     "get_binary_post_join_query_and_metadata",
 )
 

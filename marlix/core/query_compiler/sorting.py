@@ -1,0 +1,124 @@
+"""Sorting rows by the values of columns or by the row labels, and the largest or smallest
+rows. Each plans one sort on the lazy frame; the first rows of a sort are a top-N."""
+
+import copy
+
+from modin.core.dataframe.base.dataframe.utils import Axis
+from pandas.api.types import is_complex_dtype, is_datetime64_any_dtype, is_list_like, is_numeric_dtype, is_timedelta64_dtype
+
+from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.index import DBMSPositionMapping
+
+
+def _refuse_option(message):
+    return make_exception(NotImplementedError, MarlixError.SORT_OPTION_NOT_IMPLEMENTED, message)
+
+
+def _check_key(key):
+    if key is not None:
+        # A key function runs in Python over every value.
+        raise _refuse_option("Sorting with a key function is not implemented yet")
+
+
+# nlargest and nsmallest refuse with codes of their own.
+_TOP_CODES = {
+    "nlargest": (MarlixError.NLARGEST_KEEP_NOT_SUPPORTED, MarlixError.NLARGEST_NON_INT, MarlixError.NLARGEST_NEGATIVE_N),
+    "nsmallest": (
+        MarlixError.NSMALLEST_KEEP_NOT_SUPPORTED,
+        MarlixError.NSMALLEST_NON_INT,
+        MarlixError.NSMALLEST_NEGATIVE_N,
+    ),
+}
+
+
+class SortingMixin:
+    def sort_rows_by_column_values(self, columns, ascending=True, handle_duplicates=None, **kwargs):
+        _check_key(kwargs.get("key"))
+        # Every sort here is stable, so the kind of sort changes nothing.
+        columns = copy.deepcopy(columns)
+        if not is_list_like(columns):
+            columns = [columns]
+        result = self.__constructor__(
+            self._dataframe.sort_by(
+                Axis.ROW_WISE,
+                list(columns),
+                ascending=ascending,
+                handle_duplicates=handle_duplicates,
+                na_position=kwargs.get("na_position", "last"),
+            )
+        )
+        if kwargs.get("ignore_index", False):
+            return result.reset_index(drop=True)
+        return result
+
+    def sort_index(self, **kwargs):
+        _check_key(kwargs.get("key"))
+        if kwargs.get("axis", 0) in (1, "columns"):
+            raise _refuse_option("Sorting the columns by their labels is not implemented yet")
+        ascending = kwargs.get("ascending", True)
+        level = kwargs.get("level")
+        row_labels = self.index
+        if level is None or isinstance(row_labels, DBMSPositionMapping):
+            levels = None
+        else:
+            levels = [row_labels._level_position(entry) for entry in (level if is_list_like(level) else [level])]
+            if kwargs.get("sort_remaining", True):
+                # pandas breaks ties by the levels not named, in level order.
+                levels += [position for position in range(row_labels.nlevels) if position not in levels]
+            if is_list_like(ascending) and len(ascending) < len(levels):
+                ascending = list(ascending) + [True] * (len(levels) - len(ascending))
+        na_position = kwargs.get("na_position", "last")
+        if levels is not None and row_labels.nlevels > 1:
+            # pandas sorts chosen levels by their codes, where a missing label comes before
+            # every other: first in an ascending sort, last in a descending one.
+            directions = set(ascending) if is_list_like(ascending) else {ascending}
+            if len(directions) > 1:
+                raise _refuse_option("Sorting chosen row-label levels in different directions is not implemented yet")
+            na_position = "first" if directions.pop() else "last"
+        result = self.__constructor__(
+            self._dataframe.sort_by_row_labels(levels, ascending=ascending, na_position=na_position)
+        )
+        if kwargs.get("ignore_index", False):
+            return result.reset_index(drop=True)
+        return result
+
+    def nlargest(self, n=5, columns=None, keep="first"):
+        return self._top_rows("nlargest", n, columns, keep)
+
+    def nsmallest(self, n=5, columns=None, keep="first"):
+        return self._top_rows("nsmallest", n, columns, keep)
+
+    def _top_rows(self, method, n, columns, keep):
+        keep_code, type_code, negative_code = _TOP_CODES[method]
+        if keep not in ("first", "last"):
+            raise make_exception(NotImplementedError, keep_code, f"{method}() keep != 'first' not supported yet")
+        if not isinstance(n, int):
+            raise make_exception(
+                TypeError, type_code, "'<=' not supported between instances of '" + format(type(n)) + "' and 'int'"
+            )
+        if n < 0:
+            raise make_exception(IndexError, negative_code, "index -1 is out of bounds")
+        if columns is None:
+            # A Series' one column.
+            columns = list(self.columns)
+        elif not is_list_like(columns):
+            columns = [columns]
+        dtypes = self.dtypes
+        for label in columns:
+            if label in self.columns:
+                dtype = dtypes[label]
+                dtype = dtype.iloc[0] if hasattr(dtype, "iloc") else dtype
+                if not ((is_numeric_dtype(dtype) and not is_complex_dtype(dtype)) or is_datetime64_any_dtype(dtype) or is_timedelta64_dtype(dtype)):
+                    raise make_exception(
+                        TypeError,
+                        MarlixError.NLARGEST_COLUMN_DTYPE_INVALID,
+                        f"Column {label!r} has dtype {dtype}, cannot use method {method!r} with this dtype",
+                    )
+        ties = "first"
+        if keep == "last" and n < self._dataframe._query_tree.get_num_rows():
+            # pandas takes the last of tied rows first, unless every row is asked for.
+            ties = "last"
+        ordered = self.sort_rows_by_column_values(
+            columns=list(columns), ascending=method == "nsmallest", handle_duplicates=ties
+        )
+        return self.__constructor__(ordered._dataframe.mask(row_positions=slice(0, n)))

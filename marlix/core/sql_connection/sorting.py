@@ -1,0 +1,105 @@
+"""SQL of the base connection for a sort of rows: the input's rows numbered afresh in the
+order of the sort keys, and the first rows of that order taken as a top-N."""
+
+from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
+from marlix.core.error_codes import MarlixError, make_exception
+
+
+def _break(blanks):
+    return "\n" + " " * blanks
+
+
+class SortingSQLMixin:
+    def _sort_key_clause(self, input_node, sort_columns, ascending, na_last, ties_last_first):
+        """The ORDER BY list of a sort: each key with its own direction and its missing
+        values placed explicitly, then the input's own order, which keeps tied rows as they
+        came (or reverses them, `ties_last_first`)."""
+        if len(ascending) != len(sort_columns):
+            raise make_exception(
+                ValueError,
+                MarlixError.SORT_ASCENDING_LENGTH_MISMATCH,
+                f"Length of ascending ({len(ascending)}) != length of by ({len(sort_columns)})",
+            )
+        items = []
+        seen = set()
+        for name, key_ascending in zip(sort_columns, ascending):
+            if name in seen:
+                continue
+            seen.add(name)
+            items.append(self._dialect.generate_order_by_item(self.format_name(name), bool(key_ascending), na_last))
+        for key in input_node.get_order_keys():
+            if key.column_name in seen:
+                continue
+            seen.add(key.column_name)
+            key_ascending = key.ascending != ties_last_first
+            na_key_last = key.na_last != ties_last_first
+            items.append(self._dialect.generate_order_by_item(self.format_name(key.column_name), key_ascending, na_key_last))
+        return ", ".join(items)
+
+    def generate_sort_values_query(
+        self,
+        input_node,
+        sort_columns,
+        ascending,
+        input_node_order_column_name,
+        keep_old_row_numbers,
+        row_labels_column_names,
+        handle_duplicates,
+        na_position="last",
+        offset=0,
+        limit=None,
+    ):
+        """The input's rows numbered from `offset` in sort order. `ascending` is one flag for
+        every key or a list with one flag per key; missing values go where `na_position`
+        says, in every key. Tied rows keep the input's order (`handle_duplicates` "last":
+        the reverse). With `limit`, only the rows at positions `offset` to `offset + limit`
+        of that order are kept, as a top-N: nothing numbers the other rows."""
+        if handle_duplicates not in (None, "first", "last"):
+            raise make_exception(
+                RuntimeError,
+                MarlixError.QUERY_TREE_CLASS_METHOD_NOT_IMPLEMENTED,
+                f"Marlix Internal Error: unknown way to order tied rows: {handle_duplicates!r}",
+            )
+        if na_position not in ("first", "last"):
+            raise make_exception(
+                ValueError, MarlixError.SORT_NA_POSITION_INVALID, f"invalid na_position: {na_position}"
+            )
+        if not isinstance(ascending, (list, tuple)):
+            ascending = [ascending] * len(sort_columns)
+        key_clause = self._sort_key_clause(
+            input_node, list(sort_columns), list(ascending), na_position == "last", handle_duplicates == "last"
+        )
+        quoted_order = self.format_name(__MARLIX_ORDER_COLUMN_NAME__)
+        column_names = list(input_node.get_column_names())
+        items = self.format_names_list(column_names)
+        shift = " - 1" if offset == 0 else f" + {int(offset) - 1}"
+        items.append("ROW_NUMBER() OVER (ORDER BY " + key_clause + ")" + shift + " AS " + quoted_order)
+        if keep_old_row_numbers and __MARLIX_ROW_LABELS_COLUMN_NAME__ not in column_names:
+            # The rows' previous order values, which are their positional labels, go along.
+            items.append(
+                self.format_name(input_node_order_column_name) + " AS " + self.format_name(__MARLIX_ROW_LABELS_COLUMN_NAME__)
+            )
+        else:
+            items += [name for name in self.format_names_list(row_labels_column_names) if name not in items]
+        input_sql = self._embed_input_statement("generate_sort_values_query", input_node.generate_sql())
+        source = self._dialect.generate_subselect_expression(input_sql)
+        if limit is not None or offset > 0:
+            top = (
+                "SELECT * FROM "
+                + source
+                + " ORDER BY "
+                + key_clause
+                + " "
+                + self._dialect.generate_limit_offset_clause(limit, int(offset))
+            )
+            source = self._dialect.generate_subselect_expression(top)
+        return (
+            _break(12)
+            + "SELECT"
+            + _break(16)
+            + ", ".join(items)
+            + _break(12)
+            + "FROM "
+            + source
+            + _break(12)
+        )

@@ -1,0 +1,154 @@
+"""Sorting rows by values and by row labels, and the largest and smallest rows, through Modin
+on each engine, compared with pandas; the statements a sort sends."""
+
+import numpy as np
+import pandas
+import pytest
+
+from tests.engines.test_row_order import sent_during, statements  # noqa: F401
+from tests.harness import assert_same_result, run_program
+
+# Ties in every key, missing values in numbers and text, a column label that needs quoting.
+DATA = pandas.DataFrame(
+    {
+        "k": [3, 1, np.nan, 2, 1, 3, np.nan, 2],
+        "it's": ["b", "a", "c", None, "a", "b", "a", "d"],
+        "v": [0.5, 1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5],
+        "t": pandas.to_datetime(
+            ["2021-01-03", "2021-01-01", None, "2021-01-02", "2021-01-01", "2021-01-05", "2021-01-04", "2021-01-02"]
+        ),
+    }
+)
+
+PROGRAMS = {
+    "one key": lambda df: df.sort_values("k", kind="stable"),
+    "one key descending": lambda df: df.sort_values("k", ascending=False, kind="stable"),
+    "missing first": lambda df: df.sort_values("k", na_position="first", kind="stable"),
+    "descending, missing first": lambda df: df.sort_values("k", ascending=False, na_position="first", kind="stable"),
+    "text key": lambda df: df.sort_values("it's", kind="stable"),
+    "datetime key": lambda df: df.sort_values("t", ascending=False),
+    "keys with their own directions": lambda df: df.sort_values(["it's", "k"], ascending=[False, True]),
+    "keys with missing first": lambda df: df.sort_values(["k", "it's"], ascending=[True, False], na_position="first"),
+    "ignore_index": lambda df: df.sort_values("v", ascending=False, ignore_index=True),
+    "head of a sort": lambda df: df.sort_values("k", ascending=False, kind="stable").head(3),
+    "run of a sort": lambda df: df.sort_values(["k", "v"]).iloc[2:5],
+    "tail of a sort": lambda df: df.sort_values(["k", "v"]).tail(2),
+    "sort of a sort keeps the first order in ties": lambda df: df.sort_values("v", ascending=False)
+    .sort_values("it's", kind="stable"),
+    "filter, sort, head": lambda df: df[df["v"] > 1].sort_values("k", kind="stable").head(4),
+    "column of a sort": lambda df: df.sort_values("v", ascending=False)["k"],
+    "series": lambda df: df["k"].sort_values(kind="stable"),
+    "sort_index after a sort": lambda df: df.sort_values("k", kind="stable").sort_index(),
+    "sort_index descending": lambda df: df.sort_values("v", ascending=False).sort_index(ascending=False),
+    "sort_index of positions": lambda df: df.sort_index(ascending=False),
+    "sort_index of text labels": lambda df: df.set_index("it's").sort_index(kind="stable"),
+    "sort_index of repeated labels, descending": lambda df: df.set_index("k").sort_index(ascending=False, kind="stable"),
+    "sort_index of datetime labels": lambda df: df.set_index("t").sort_index(na_position="first"),
+    "sort_index by one level": lambda df: df.set_index(["it's", "k"]).sort_index(level=1),
+    "sort_index by levels in another order": lambda df: df.set_index(["it's", "k"]).sort_index(level=[1, 0]),
+    "sort by a level name": lambda df: df.set_index("it's").sort_values(["it's", "v"], ascending=False),
+    "nlargest": lambda df: df.nlargest(3, "k"),
+    "nlargest with missing values reached": lambda df: df.nlargest(7, "k"),
+    "nsmallest of two keys": lambda df: df.nsmallest(3, ["k", "v"]),
+    "nlargest keep last": lambda df: df.nlargest(3, "k", keep="last"),
+    "nsmallest keep last": lambda df: df.nsmallest(3, "k", keep="last"),
+    "nlargest keep last of every row": lambda df: df.nlargest(8, "k", keep="last"),
+    "nlargest of datetimes": lambda df: df.nlargest(2, "t"),
+    "nlargest zero": lambda df: df.nlargest(0, "v"),
+    "series nsmallest": lambda df: df["v"].nsmallest(2),
+}
+
+
+@pytest.mark.parametrize("program", PROGRAMS.values(), ids=PROGRAMS.keys())
+def test_sorting_as_pandas(pd, engine, program):
+    run_program(engine, DATA, program)
+
+
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df.sort_values("v", ascending=False),
+        lambda df: df.sort_index(ascending=False).head(2),
+        lambda df: df.nlargest(2, "v"),
+    ],
+)
+@pytest.mark.parametrize("rows", [0, 1], ids=["no rows", "one row"])
+def test_sorting_few_rows(pd, engine, program, rows):
+    run_program(engine, DATA.head(rows), program)
+
+
+def test_sorting_a_table_with_deleted_rows(pd, engine):
+    table = engine.load(DATA)
+    engine.con.execute(f'DELETE FROM "{table}" WHERE "v" IN (0.5, 4.5)')
+    expected = DATA[~DATA["v"].isin([0.5, 4.5])].reset_index(drop=True)
+    for program in (
+        lambda df: df.sort_values("k", ascending=False, kind="stable"),
+        lambda df: df.sort_values("k").head(2),
+        lambda df: df.nlargest(3, "v").sort_index(),
+    ):
+        assert_same_result(program(expected.copy()), program(engine.read(table)))
+
+
+def test_first_rows_of_a_sort_are_one_top_n_statement(pd, engine, statements):  # noqa: F811
+    df = engine.read(engine.load(DATA))
+    with sent_during(statements) as sent:
+        result = df.sort_values("k").head(5)
+        assert sent == []
+        result._to_pandas()
+        df.nsmallest(2, "v")._to_pandas()
+    assert len(sent) == 2
+    for statement in sent:
+        assert "LIMIT 5" in statement or "LIMIT 2" in statement
+        assert "COUNT(" not in statement.upper()
+
+
+def _chain(frame, steps):
+    """Filters, projections and sorts, in turn."""
+    for step in range(steps):
+        kind = step % 3
+        if kind == 0:
+            frame = frame[frame["v"] > step * 0.01]
+        elif kind == 1:
+            frame = frame[["k", "it's", "v"]] if step % 2 else frame[["v", "k", "it's"]]
+        else:
+            frame = frame.sort_values(["k", "v"][step % 2], ascending=bool(step % 4), kind="stable")
+    return frame
+
+
+def test_a_chain_of_filters_projections_and_sorts_is_one_statement_growing_linearly(pd, engine):
+    df = engine.read(engine.load(DATA))
+    length = {steps: len(_chain(df, steps)._query_compiler._dataframe._query_tree.get_root().generate_sql()) for steps in (10, 20)}
+    assert length[20] < 2.3 * length[10]
+    assert_same_result(_chain(DATA, 20), _chain(df, 20))
+
+
+@pytest.mark.parametrize(
+    "program, error, code",
+    [
+        (lambda df: df.sort_values(["k", "v"], ascending=[True]), ValueError, "400042"),
+        (lambda df: df.sort_values("k", na_position="middle"), ValueError, "400076"),
+        (lambda df: df.sort_values("zz"), KeyError, "40000b"),
+        (lambda df: df.nlargest(2, "it's"), TypeError, "400077"),
+        (lambda df: df.nsmallest(2.0, "v"), TypeError, "40001b"),
+        (lambda df: df.nlargest(-1, "v"), None, "40001a"),
+    ],
+)
+def test_sorting_errors(pd, engine, program, error, code):
+    if error is not None:
+        with pytest.raises(error):
+            program(DATA)
+    with pytest.raises(error or IndexError, match=rf"\[MARLIX-{code}\]"):
+        program(engine.read(engine.load(DATA)))
+
+
+@pytest.mark.parametrize(
+    "program, code",
+    [
+        (lambda df: df.sort_values("k", key=lambda column: -column), "100138"),
+        (lambda df: df.sort_index(axis=1), "100138"),
+        (lambda df: df.nlargest(2, "v", keep="all"), "10005f"),
+    ],
+)
+def test_sorting_options_not_built_are_refused(pd, engine, program, code):
+    with pytest.raises(NotImplementedError, match=rf"\[MARLIX-{code}\]"):
+        program(engine.read(engine.load(DATA)))
