@@ -95,6 +95,16 @@ PROGRAMS = (
     ),
     Program("sort + head(10)", lambda df: df.sort_values("x").head(10), "SELECT * FROM t ORDER BY x NULLS LAST LIMIT 10"),
     Program("sort, whole fetch", lambda df: df.sort_values("x"), "SELECT * FROM t ORDER BY x NULLS LAST", whole=True),
+    Program(
+        "groupby mean",
+        lambda df: df.groupby("s").x.mean(),
+        "SELECT s, AVG(x) FROM t WHERE s IS NOT NULL GROUP BY s ORDER BY s",
+    ),
+    Program(
+        "groupby sum + head",
+        lambda df: df.groupby("s")[["x", "id"]].sum().head(),
+        "SELECT s, COALESCE(SUM(x), 0), COALESCE(SUM(id), 0) FROM t WHERE s IS NOT NULL GROUP BY s ORDER BY s LIMIT 5",
+    ),
 )
 
 # x is spread over [0, 1) by a multiplicative hash of the id; one row in a hundred has none.

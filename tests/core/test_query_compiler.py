@@ -367,21 +367,59 @@ def test_groupby_table_is_complete():
     assert len(GROUPBY_TABLE) == 33
 
 
-@pytest.mark.parametrize("func", GROUPBY_TABLE)
+# The functions whose options are checked and carried out; the others are refused.
+GROUPBY_BUILT = [
+    "mean", "median", "count", "max", "min", "sum", "prod", "all", "any", "std", "var", "nunique", "size", "sem",
+    "cummax", "cummin", "cumsum", "cumcount", "first", "last", "head", "tail", "ngroup", "quantile",
+]  # fmt: skip
+
+
+@pytest.mark.parametrize("func", GROUPBY_BUILT)
 @pytest.mark.parametrize("as_index, graft", [(True, False), (False, False), (False, True)])
 def test_groupby_method_passes_its_operator_and_shapes_the_result(func, as_index, graft):
     frame = RecordingFrame(("k", "a", "b"))
     qc = GroupingCompiler(frame)
     qc.graft = graft
     groupby_kwargs = {"as_index": as_index, "dropna": False, "sort": False}
-    getattr(qc, f"groupby_{func}")(by=["k"], axis=0, groupby_kwargs=groupby_kwargs, agg_args=(1,), agg_kwargs={}, drop=True)
+    getattr(qc, f"groupby_{func}")(by=["k"], axis=0, groupby_kwargs=groupby_kwargs, agg_args=(), agg_kwargs={}, drop=True)
 
     (name, args, kwargs), *rest = frame.calls
     assert name == "groupby" and kwargs["operator"] is groupby_func_str_to_enum[func]
     assert kwargs["as_index"] == (as_index if func in REDUCTIONS else False)
-    assert (kwargs["dropna"], kwargs["sort_by_group_keys"], kwargs["agg_args"]) == (False, False, (1,))
-    keeps_keys = (func in REDUCTIONS and not as_index) or (func in ROW_SELECTIONS and graft)
-    assert rest == ([] if keeps_keys else [("getitem_column_array", (["a", "b"],), {})])
+    assert (kwargs["dropna"], kwargs["sort_by_group_keys"]) == (False, False)
+    if func in REDUCTIONS and not as_index:
+        # The keys lead the columns.
+        assert rest == [("getitem_column_array", (["k", "a", "b"],), {})]
+    elif func in ROW_SELECTIONS:
+        # The caller's own columns stay, keys among them.
+        assert rest == []
+    else:
+        assert rest == [("getitem_column_array", (["a", "b"],), {})]
+
+
+@pytest.mark.parametrize("func", sorted(set(GROUPBY_TABLE) - set(GROUPBY_BUILT)))
+def test_groupby_functions_not_built_refuse_before_planning(func):
+    frame = RecordingFrame(("k", "a"))
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-100140\]$"):
+        getattr(GroupingCompiler(frame), f"groupby_{func}")(["k"], 0, {}, (), {})
+    assert frame.calls == []
+
+
+@pytest.mark.parametrize(
+    "func, agg_args, agg_kwargs, groupby_kwargs",
+    [
+        ("sum", (), {"min_count": 1}, {}),
+        ("sum", (2,), {}, {}),
+        ("ngroup", (), {"ascending": False}, {}),
+        ("cumcount", (), {}, {"level": 0}),
+        ("mean", (), {}, {"sort": "yes"}),
+    ],
+)
+def test_groupby_options_not_carried_out_refuse(func, agg_args, agg_kwargs, groupby_kwargs):
+    frame = RecordingFrame(("k", "a"))
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-100140\]$"):
+        getattr(GroupingCompiler(frame), f"groupby_{func}")(["k"], 0, groupby_kwargs, agg_args, agg_kwargs)
+    assert frame.calls == []
 
 
 def test_groupby_defaults_of_the_kwargs():
@@ -410,11 +448,6 @@ def test_groupby_factory_refuses_unknown_names():
     with pytest.raises(ValueError) as raised:
         DBMSQueryCompiler._groupby_func_register("ohlc")
     assert str(raised.value) == "ohlc is not a valid groupby function [MARLIX-200036]"
-
-
-def test_groupby_key_handling_not_built_yet_refuses():
-    with pytest.raises(NotImplementedError, match=REFUSAL):
-        DBMSQueryCompiler(RecordingFrame()).groupby_sum(["a"], 0, {}, (), {})
 
 
 def test_debug_vis_reads_without_drawing(compiler_over):

@@ -545,6 +545,38 @@ def draw_top(rng, r):
 # ---------------------------------------------------------------------------------------------
 # The table of operations
 
+GROUPBY_ARITHMETIC = ["sum", "mean", "median", "prod", "std", "var"]
+GROUPBY_ANY_COLUMN = ["count", "size", "min", "max", "first", "last", "nunique"]
+GROUPBY_ROWS = ["cumcount", "ngroup", "head", "tail"]
+
+
+def draw_groupby(rng, r):
+    """A group-by of a frame by one or two of its columns, with an aggregation, an agg by
+    list or mapping, or a function per row; as_index, sort and dropna drawn both ways."""
+    keys = columns_of(r, "number", "text", "bool") if is_frame(r) else []
+    if not keys or len(set(r.columns)) < len(r.columns):
+        return None
+    by = rng.sample(keys, 2 if len(keys) > 1 and rng.random() < 0.3 else 1)
+    options = "".join(f", {option}=False" for option in ("as_index", "sort", "dropna") if rng.random() < 0.3)
+    grouped = f"r.groupby({lit(by if len(by) > 1 else by[0])}{options})"
+    numbers = [label for label in columns_of(r, "number", "bool") if label not in by]
+    function = rng.choice(GROUPBY_ARITHMETIC + GROUPBY_ANY_COLUMN + GROUPBY_ROWS + ["agg"])
+    if function in GROUPBY_ARITHMETIC:
+        return numbers and f"{grouped}[{lit(numbers)}].{function}()" or None
+    if function == "agg":
+        chosen = rng.sample(["sum", "mean", "min", "max", "count"], 2)
+        if not numbers:
+            return None
+        if rng.random() < 0.5:
+            return f"{grouped}[{lit(numbers)}].agg({lit(chosen)})"
+        return f"{grouped}.agg({{{lit(numbers[0])}: {lit(chosen[0])}}})"
+    if function in ("head", "tail"):
+        return f"{grouped}.{function}({rng.choice(COUNTS)})"
+    if function in ("min", "max", "first", "last") and len(columns_of(r, "other", "boolish")) > 0:
+        return None
+    return f"{grouped}.{function}()"
+
+
 BOTH = FRAME | SERIES
 
 OPERATIONS = (
@@ -619,4 +651,6 @@ OPERATIONS = (
     Op("sort_values", BOTH, draw_sort_values, weight=2),
     Op("sort_index", BOTH, lambda rng, r: f"r.sort_index(ascending={rng.random() < 0.5}, kind='stable')"),
     Op("nlargest and nsmallest", BOTH, draw_top),
+    # Group-by
+    Op("groupby", FRAME, draw_groupby, weight=3),
 )

@@ -16,7 +16,13 @@ from typing import Any, Callable, NamedTuple, Optional
 import numpy as np
 import pandas
 
-from marlix.core.common import CUMULATIVE_FUNCTIONS, MAP_FUNCTION, REDUCE_FUNCTION, UnionAllDataForDialect
+from marlix.core.common import (
+    CUMULATIVE_FUNCTIONS,
+    GROUPBY_FUNCTIONS,
+    MAP_FUNCTION,
+    REDUCE_FUNCTION,
+    UnionAllDataForDialect,
+)
 
 TABLE = "ops"
 ORDER = "_MARLIX_ROW_NUMBER_"
@@ -398,13 +404,15 @@ SAMPLES = {
         {
             "input_query": SOURCE,
             "input_column_names": ["g", "b"],
-            "aggregation_function_map": {"b": "cumsum"},
+            "aggregation_function_map": {"b": GROUPBY_FUNCTIONS.CUMSUM},
             "group_by_columns": ["g"],
             "row_labels_column_names": [LABELS],
             "input_order_column_name": ORDER,
             "aggregation_function_args": [],
             "aggregation_function_kwargs": {},
             "other_col_id": None,
+            "dropna_groupby_keys": True,
+            "sort_by_group_keys": True,
         },
         STATEMENT,
     ),
@@ -412,14 +420,15 @@ SAMPLES = {
         {
             "input_query": SOURCE,
             "input_column_names": ["g", "b"],
-            "aggregation_function_map": {"b": "head"},
+            "aggregation_function_map": {"b": GROUPBY_FUNCTIONS.HEAD},
             "group_by_columns": ["g"],
             "row_labels_column_names": [LABELS],
             "input_order_column_name": ORDER,
             "result_order_column_name": ORDER,
             "sort_by_group_keys": True,
             "aggregation_function_args": [],
-            "aggregation_function_kwargs": {},
+            "aggregation_function_kwargs": {"n": 2},
+            "dropna_groupby_keys": True,
         },
         STATEMENT,
     ),
@@ -427,7 +436,7 @@ SAMPLES = {
         {
             "input_query": SOURCE,
             "input_column_names": ["g", "b"],
-            "aggregation_function_map": {"b": "sum"},
+            "aggregation_function_map": {"b": GROUPBY_FUNCTIONS.SUM},
             "group_by_columns": ["g"],
             "input_order_column_name": ORDER,
             "result_order_column_name": ORDER,

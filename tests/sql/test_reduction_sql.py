@@ -147,7 +147,10 @@ REFUSALS = [
     (G.COV, {}, Raises(RuntimeError, "200071"), SAME),
     (G.CUMSUM, {}, Raises(RuntimeError, "200061", INVALID + "GROUPBY_FUNCTIONS.CUMSUM [MARLIX-200061]"), SAME),
     (G.NUNIQUE, {}, Raises(RuntimeError, "200061", INVALID + "GROUPBY_FUNCTIONS.NUNIQUE"), SAME),
-    (G.IDXMAX, {}, Raises(RuntimeError, "200061"), SAME),
+    # The label of an extreme follows the row order and reads the labels as a second column.
+    (G.IDXMAX, {}, Raises(NotImplementedError, "100114"), SAME),
+    (G.IDXMAX, {"formatted_order_col": ORD}, Raises(RuntimeError, "200071"), SAME),
+    (G.FIRST, {}, Raises(NotImplementedError, "100114"), SAME),
     (MAP_FUNCTION.str_lower, {}, Raises(RuntimeError, "200061", INVALID + "MAP_FUNCTION.str_lower"), SAME),
     ("sum", {}, Raises(RuntimeError, "200061", INVALID + "sum [MARLIX-200061]"), SAME),
 ]

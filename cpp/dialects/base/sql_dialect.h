@@ -133,9 +133,13 @@ public:
                                                         const std::string& input_node_sql,
                                                         const Value& new_row_labels) const override;
 
-    // --- group-by nth ---------------------------------------------------------------------
+    // --- group-by nth, head and tail --------------------------------------------------------
     std::string generate_groupby_nth_predicate(const std::string& by, const std::string& order_column,
                                                const std::vector<int64_t>& n) const override;
+    std::string generate_groupby_head_predicate(const std::string& by, const std::string& order_column,
+                                                int64_t n) const override;
+    std::string generate_groupby_tail_predicate(const std::string& by, const std::string& order_column,
+                                                int64_t n) const override;
 
     // --- cut and get-dummies --------------------------------------------------------------
     // `include_lowest` puts a value equal to the first edge into the first bin, as pandas does.

@@ -27,6 +27,13 @@ std::string duckdb_dialect::generate_reduction_column_transformation(const Value
         // DuckDB multiplies the values one by one, as pandas does; no values give 1.
         return with_min_count("COALESCE(PRODUCT(" + c + "), 1)", c, params_list);
     }
+    if (is_member(function, GROUPBY_FUNCTIONS::FIRST) || is_member(function, GROUPBY_FUNCTIONS::LAST)) {
+        // The value at the first or last order value among the values that are not missing;
+        // DuckDB finds it without collecting the group's values.
+        const std::string& order = required_order_column(formatted_order_col, function);
+        std::string pick = is_member(function, GROUPBY_FUNCTIONS::FIRST) ? "ARG_MIN(" : "ARG_MAX(";
+        return pick + c + ", " + order + ") FILTER (WHERE " + c + " IS NOT NULL)";
+    }
     if (is_member(function, REDUCE_FUNCTION::STR_CAT)) {
         if (params_list.is<Null>()) {
             raise_runtime_error(ErrorCode::DUCKDB_STR_CAT_REDUCE_MISSING_PARAMS_LIST,

@@ -35,9 +35,10 @@ std::string postgres_dialect::generate_value_dict_fill_na(const std::string& lab
 }
 
 std::span<const std::string_view> postgres_dialect::refused_operations() const {
-    // PostgreSQL has no QUALIFY (its group-by statement is to keep the nth rows in a
-    // sub-select) and no IGNORE NULLS in its window functions.
-    static constexpr std::string_view refused[] = {"generate_groupby_nth_predicate", "generate_method_fill_na"};
+    // PostgreSQL has no QUALIFY (its group-by statement keeps the first and last rows of
+    // each group in a sub-select) and no IGNORE NULLS in its window functions.
+    static constexpr std::string_view refused[] = {"generate_groupby_nth_predicate", "generate_groupby_head_predicate",
+                                                   "generate_groupby_tail_predicate", "generate_method_fill_na"};
     return refused;
 }
 

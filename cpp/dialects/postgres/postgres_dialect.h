@@ -179,6 +179,33 @@ public:
     std::string generate_category_list_object(const std::string& column_name, const Value& category_list) const override;
     std::string generate_category_object(const std::string& column_name) const override;
 
+    // Group-by statements (groupby.cpp): one row per group, every input row with a value
+    // computed within its group, or the rows a group keeps.
+    std::string generate_groupby_command(const std::string& input_query,
+            const std::vector<std::string>& input_column_names, const Value& aggregation_function_map,
+            const std::vector<std::string>& group_by_columns, const std::string& input_order_column_name,
+            const std::string& result_order_column_name, bool sort_by_group_keys,
+            const Value& aggregation_function_args, const Value& aggregation_function_kwargs,
+            bool dropna_groupby_keys, const std::optional<std::string>& other_col_id) const override;
+    std::string generate_groupby_window_command(const std::string& input_query,
+            const std::vector<std::string>& input_column_names, const Value& aggregation_function_map,
+            const std::vector<std::string>& group_by_columns, const std::vector<std::string>& row_labels_column_names,
+            const std::string& input_order_column_name, const Value& aggregation_function_args,
+            const Value& aggregation_function_kwargs, const std::optional<std::string>& other_col_id,
+            bool dropna_groupby_keys, bool sort_by_group_keys) const override;
+    std::string generate_groupby_view_command(const std::string& input_query,
+            const std::vector<std::string>& input_column_names, const Value& aggregation_function_map,
+            const std::vector<std::string>& group_by_columns, const std::vector<std::string>& row_labels_column_names,
+            const std::string& input_order_column_name, const std::string& result_order_column_name,
+            bool sort_by_group_keys, const Value& aggregation_function_args,
+            const Value& aggregation_function_kwargs, bool dropna_groupby_keys) const override;
+    // The select item that gives a group-by result its order column: the groups numbered by
+    // their keys and then their first row, or by their first row alone. Every text is quoted.
+    virtual std::string generate_groupby_result_order_expr(const std::vector<std::string>& group_by_columns,
+                                                           const std::string& input_order_column_name,
+                                                           const std::string& result_order_column_name,
+                                                           bool sort_by_group_keys) const;
+
     // New row labels from values held in memory, joined to the rows by position.
     std::string generate_new_row_labels_columns_command(const std::vector<std::string>& new_row_label_column_names,
             const std::vector<std::string>& column_names, const std::string& input_node_sql,

@@ -24,7 +24,7 @@ namespace {
 enum class Reduction {
     Sum, BoolCount, Count, CountUniqueIncludingNull, CountUniqueExcludingNull, Unique, Mean, Median, Mode,
     StandardDeviation, Kurtosis, Sem, Skew, Variance, Corr, Cov, Min, Max, Prod, LogicalOr, LogicalAnd,
-    Percentile, StrCat, Noop, Size, ConstantZero, MostFrequent, MostFrequentCount,
+    Percentile, StrCat, Noop, Size, ConstantZero, MostFrequent, MostFrequentCount, First, Last, IdxMin, IdxMax,
 };
 
 std::optional<Reduction> reduction_of(const Value& function) {
@@ -81,6 +81,10 @@ std::optional<Reduction> reduction_of(const Value& function) {
             case GROUPBY_FUNCTIONS::QUANTILE: return Reduction::Percentile;
             case GROUPBY_FUNCTIONS::NOOP: return Reduction::Noop;
             case GROUPBY_FUNCTIONS::SIZE: return Reduction::Size;
+            case GROUPBY_FUNCTIONS::FIRST: return Reduction::First;
+            case GROUPBY_FUNCTIONS::LAST: return Reduction::Last;
+            case GROUPBY_FUNCTIONS::IDXMIN: return Reduction::IdxMin;
+            case GROUPBY_FUNCTIONS::IDXMAX: return Reduction::IdxMax;
             default: return std::nullopt;
         }
     }
@@ -417,6 +421,23 @@ std::string postgres_dialect::generate_reduction_column_transformation(const Val
             return c;
         case Reduction::Size:
             return "COUNT(*)";
+        case Reduction::First:
+        case Reduction::Last: {
+            // pandas' first and last of a group are its first and last values that are not
+            // missing, in row order.
+            const std::string& order = required_order_column(formatted_order_col, function);
+            std::string direction = *reduction == Reduction::First ? "" : " DESC";
+            return "(ARRAY_AGG(" + c + " ORDER BY " + order + direction + ") FILTER (WHERE " + c + " IS NOT NULL))[1]";
+        }
+        case Reduction::IdxMin:
+        case Reduction::IdxMax: {
+            // The row label (the second column) of the first row, in row order, that holds the
+            // smallest or largest value; missing values are passed over.
+            const std::string& order = required_order_column(formatted_order_col, function);
+            std::string direction = *reduction == Reduction::IdxMin ? " ASC" : " DESC";
+            return "(ARRAY_AGG(" + other_column() + " ORDER BY " + c + direction + ", " + order + ") FILTER (WHERE " + c +
+                   " IS NOT NULL))[1]";
+        }
         case Reduction::ConstantZero:
             return "COALESCE(SUM(0), 0)";
     }

@@ -5,6 +5,7 @@ from marlix.core.dataframe.casting import CastingMixin
 from marlix.core.dataframe.combining import CombiningMixin
 from marlix.core.dataframe.conversion import ConversionMixin
 from marlix.core.dataframe.frame_core import FrameCore
+from marlix.core.dataframe.groupby import GroupbyMixin
 from marlix.core.dataframe.labels import LabelsMixin
 from marlix.core.dataframe.map_reduce import MapReduceMixin
 from marlix.core.dataframe.membership import MembershipMixin
@@ -25,6 +26,7 @@ class DBMSDataframe(
     CombiningMixin,
     WindowsMixin,
     SortingMixin,
+    GroupbyMixin,
     ReshapingMixin,
     StringsMixin,
     CastingMixin,

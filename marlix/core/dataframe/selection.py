@@ -322,15 +322,16 @@ class SelectionMixin:
             new_row_positions=self._row_positions_cache,
         )
 
-    def get_from_binary_comparison(self, other):
-        """The rows where the conditions of `other`, a boolean key over this frame's rows,
-        hold; each kept row keeps its label."""
+    def _labels_of_kept_rows(self):
+        """This frame, or one over the same rows whose labels travel with them, and the row
+        labels of a selection of its rows that keeps each row's label."""
         frame = self._with_order_numbers_as_labels()
         if frame is None:
             # Labels that are not the order numbers travel with the rows.
             frame = self._rename_rows(self.index._to_pandas(), [__MARLIX_ROW_LABELS_COLUMN_NAME__])
         row_labels = frame.index
         if isinstance(row_labels, DBMSPositionMapping):
+            # Positional labels are the order values, which the kept rows carry.
             new_row_labels = DBMSIndex(
                 [__MARLIX_ORDER_COLUMN_NAME__], [np.dtype("int64")], None, frame.get_db_to_df_map()
             )
@@ -338,6 +339,12 @@ class SelectionMixin:
                 new_row_labels.names = list(row_labels.names)
         else:
             new_row_labels = _same_kind_of_index(row_labels, None)
+        return frame, new_row_labels
+
+    def get_from_binary_comparison(self, other):
+        """The rows where the conditions of `other`, a boolean key over this frame's rows,
+        hold; each kept row keeps its label."""
+        frame, new_row_labels = self._labels_of_kept_rows()
         return self.__constructor__(
             frame._query_tree.add_get_from_binary_comparison(other),
             new_column_labels=frame.columns,

@@ -4,8 +4,16 @@ Modin reaches the group-by functions through methods named `groupby_<function>`;
 them are made by `_groupby_func_register` from one generic method.
 """
 
-from marlix.core.common import groupby_func_str_to_enum
-from marlix.core.dataframe.unbuilt import not_built
+import numpy as np
+import pandas
+from pandas.api.types import is_dict_like, is_list_like
+
+from marlix.core.common import (
+    ByParams,
+    __MARLIX_ORDER_COLUMN_NAME__,
+    groupby_func_str_to_enum,
+    groupby_function_to_reduce_enum,
+)
 from marlix.core.error_codes import MarlixError, make_exception
 
 _REDUCTIONS = frozenset(
@@ -16,10 +24,198 @@ _REDUCTIONS = frozenset(
     )
 )  # fmt: skip
 _ROW_SELECTIONS = frozenset(("head", "tail", "nth", "get_group"))
+# The functions an aggregation by name, list or mapping carries out.
+_AGGREGATIONS = frozenset(
+    ("count", "min", "max", "sum", "prod", "mean", "median", "var", "std", "sem", "nunique", "first", "last", "size",
+     "any", "all")
+)  # fmt: skip
+
+
+# The options of each group-by function that are carried out, with the values pandas takes
+# by default; any other option or value is refused before anything is planned.
+_ACCEPTED_OPTIONS = {
+    "sum": {"min_count": (0,), "numeric_only": None},
+    "prod": {"min_count": (0,), "numeric_only": None},
+    "min": {"min_count": (-1, 0), "numeric_only": None},
+    "max": {"min_count": (-1, 0), "numeric_only": None},
+    "first": {"min_count": (-1, 0), "numeric_only": None},
+    "last": {"min_count": (-1, 0), "numeric_only": None},
+    "mean": {"numeric_only": None},
+    "median": {"numeric_only": None},
+    "std": {"ddof": None, "numeric_only": None},
+    "var": {"ddof": None, "numeric_only": None},
+    "sem": {"ddof": None, "numeric_only": None},
+    "count": {},
+    "size": {},
+    "nunique": {"dropna": None},
+    "any": {"skipna": (True,)},
+    "all": {"skipna": (True,)},
+    "quantile": {"q": None, "interpolation": None, "numeric_only": None},
+    "cumcount": {"ascending": None},
+    "ngroup": {"ascending": (True,)},
+    "cumsum": {"axis": (0, "index", "rows"), "skipna": (True,), "numeric_only": None},
+    "cummin": {"axis": (0, "index", "rows"), "skipna": (True,), "numeric_only": None},
+    "cummax": {"axis": (0, "index", "rows"), "skipna": (True,), "numeric_only": None},
+    "head": {"n": None},
+    "tail": {"n": None},
+}
+
+
+def _refuse_option(func, option, value):
+    raise make_exception(
+        NotImplementedError,
+        MarlixError.GROUPBY_OPTION_NOT_IMPLEMENTED,
+        f"groupby.{func}() with {option}={value!r} has not been implemented yet",
+    )
+
+
+def _check_options(func, groupby_kwargs, agg_args, agg_kwargs):
+    accepted = _ACCEPTED_OPTIONS.get(func)
+    if accepted is None:
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.GROUPBY_OPTION_NOT_IMPLEMENTED,
+            f"groupby.{func}() has not been implemented yet",
+        )
+    if agg_args:
+        _refuse_option(func, "args", tuple(agg_args))
+    for option, value in (agg_kwargs or {}).items():
+        if option not in accepted:
+            _refuse_option(func, option, value)
+        allowed = accepted[option]
+        if allowed is not None and not any(value is allowed_value or value == allowed_value for allowed_value in allowed):
+            _refuse_option(func, option, value)
+    if func in ("head", "tail") and not isinstance((agg_kwargs or {}).get("n", 5), (int, np.integer)):
+        raise make_exception(
+            TypeError, MarlixError.GROUPBY_OPTION_NOT_IMPLEMENTED, "n must be an integer"
+        )
+    _check_groupby_options(func, groupby_kwargs)
+
+
+def _check_groupby_options(func, groupby_kwargs):
+    if groupby_kwargs.get("level") is not None:
+        _refuse_option(func, "level", groupby_kwargs["level"])
+    for option in ("sort", "dropna", "as_index"):
+        value = groupby_kwargs.get(option, True)
+        if not isinstance(value, (bool, np.bool_)):
+            _refuse_option(func, option, value)
+
+
+def _key_labels(by):
+    """The column labels the keys of `by` name, as far as they can be told without planning."""
+    labels = []
+    for key in by if isinstance(by, list) else [by]:
+        if isinstance(key, pandas.Grouper):
+            labels.append(key.key)
+        elif hasattr(key, "columns"):
+            labels.extend(key.columns)
+        else:
+            labels.append(key)
+    return labels
 
 
 class GroupbyMixin:
-    _groupby_clean_by = not_built("_groupby_clean_by")
+    def _groupby_clean_by(self, by):
+        """The query compiler to group and the group keys: each key a column of this frame
+        (a label, or a series that is one of its columns), or a column beside this frame's
+        columns in the frame both were selected from (`df.groupby("k")["x"]`). Keys from
+        elsewhere would need their rows paired with these, which is not built."""
+        keys = by if isinstance(by, list) else [by]
+        grouped = self
+        for key in keys:
+            if isinstance(key, type(self)) and not self._is_own_columns(key):
+                grouped = grouped._with_sibling_columns(key)
+        by_map = {}
+        for key in keys:
+            if isinstance(key, type(self)):
+                by_map[grouped.getitem_column_array(list(key.columns))._dataframe] = {"graft_predicates": True}
+            elif isinstance(key, (str, int, np.integer)) and not isinstance(key, bool):
+                by_map[grouped.getitem_column_array([key])._dataframe] = {"graft_predicates": True}
+            elif isinstance(key, pandas.Grouper) and key.freq is None and key.key is not None and key.level is None:
+                by_map[grouped.getitem_column_array([key.key])._dataframe] = {"graft_predicates": True}
+            else:
+                raise make_exception(
+                    NotImplementedError,
+                    MarlixError.GROUPBY_BY_TYPE_NOT_IMPLEMENTED,
+                    f"{type(key)} not yet supported for groupby by!",
+                )
+        return grouped, ByParams(by_map)
+
+    def _groupby_level(self, level):
+        """This frame with its row labels as leading columns, the labels of the columns of
+        the levels `level` names (by name or position), and the names pandas shows for them."""
+        levels = list(level) if isinstance(level, (list, tuple)) else [level]
+        names = list(self.index.names)
+        positions = []
+        for entry in levels:
+            if entry in names:
+                positions.append(names.index(entry))
+            elif isinstance(entry, (int, np.integer)) and not isinstance(entry, bool) and -len(names) <= entry < len(names):
+                positions.append(int(entry) % len(names))
+            else:
+                raise make_exception(KeyError, MarlixError.GROUPBY_OPTION_NOT_IMPLEMENTED, f"Level {entry} not found")
+        reset = self.reset_index()
+        labels = list(reset.columns[: len(names)])
+        keys = [labels[p] for p in positions]
+        # The levels not grouped by are no columns of the result.
+        return reset.getitem_column_array(keys + list(self.columns)), keys, [names[p] for p in positions]
+
+    def _with_sibling_columns(self, key):
+        """This frame with the columns of `key` beside its own, where both are selections of
+        columns of one frame (the same rows, in the same order)."""
+        from marlix.core.query_tree.select_nodes import SelectFromWhereNode
+
+        frame, key_frame = self._dataframe, key._dataframe
+        root, key_root = frame._query_tree.get_root(), key_frame._query_tree.get_root()
+
+        def column_selection(node):
+            return isinstance(node, SelectFromWhereNode) and node._row_labels is None
+
+        if not (column_selection(key_root) and (root is key_root._input_node or (
+            column_selection(root) and root._input_node is key_root._input_node
+        ))):
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.GROUPBY_BY_TYPE_NOT_IMPLEMENTED,
+                "groupby() by values that are not columns of the frame has not been implemented yet",
+            )
+        labels, names, dtypes = list(frame.columns), list(frame.database_columns), list(frame.dtypes)
+        for label, name, dtype in zip(key_frame.columns, key_frame.database_columns, key_frame.dtypes):
+            if name in names:
+                continue
+            if label in labels:
+                raise make_exception(
+                    NotImplementedError,
+                    MarlixError.GROUPBY_BY_TYPE_NOT_IMPLEMENTED,
+                    f"groupby() by a column labelled {label!r} beside another of that label has not been implemented yet",
+                )
+            labels.append(label)
+            names.append(name)
+            dtypes.append(dtype)
+        source = root if root is key_root._input_node else root._input_node
+        tree = type(frame._query_tree)(frame._query_tree._conn, source).add_mask(
+            column_names_for_filter=[__MARLIX_ORDER_COLUMN_NAME__],
+            row_positions=None,
+            col_positions=names,
+            order_column_name=__MARLIX_ORDER_COLUMN_NAME__,
+        )
+        widened = type(frame)(
+            tree,
+            new_column_labels=labels,
+            new_row_labels=frame._row_labels_cache,
+            new_dtypes=dtypes,
+            new_row_positions=frame._row_positions_cache,
+        )
+        return self.__constructor__(widened)
+
+    def _is_own_columns(self, key):
+        """Whether the frame of `key` is a selection of this frame's columns: the same rows
+        and values, not values computed from them."""
+        labels = list(key.columns)
+        if not all(label in self.columns for label in labels):
+            return False
+        selected = self.getitem_column_array(labels)._dataframe._query_tree.get_root()
+        return selected.generate_sql() == key._dataframe._query_tree.get_root().generate_sql()
 
     def _groupby_func_register(func: str):
         if func not in groupby_func_str_to_enum:
@@ -49,8 +245,18 @@ class GroupbyMixin:
                     MarlixError.GROUPBY_COV_DDOF_NOT_IMPLEMENTED,
                     "groupby.cov() currently only supports ddof=1 or ddof=None",
                 )
+            # Modin's dicts are its own: the copies are what the plan keeps.
+            groupby_kwargs = dict(groupby_kwargs or {})
+            agg_kwargs = dict(agg_kwargs or {})
+            level = groupby_kwargs.pop("level", None)
+            _check_options(func, groupby_kwargs, agg_args, agg_kwargs)
             as_index = groupby_kwargs.get("as_index", True) if is_reduction else False
-            query_compiler, by_params = self._groupby_clean_by(by)
+            grouped, level_names = self, None
+            if level is not None:
+                if by is not None or not as_index:
+                    _refuse_option(func, "level", level)
+                grouped, by, level_names = self._groupby_level(level)
+            query_compiler, by_params = grouped._groupby_clean_by(by)
             result = self.__constructor__(
                 query_compiler._dataframe.groupby(
                     by=by_params,
@@ -62,17 +268,197 @@ class GroupbyMixin:
                     sort_by_group_keys=groupby_kwargs.get("sort", True),
                 )
             )
-            if is_reduction and not as_index:
-                # pandas keeps the keys as leading columns here.
-                return result
-            if is_row_selection and all(
-                params.get("graft_predicates") for params in by_params.get_map().values()
-            ):
+            if level_names is not None:
+                result._dataframe.index.names = level_names
                 return result
             key_columns = by_params.columns
-            return result.getitem_column_array([label for label in result.columns if label not in key_columns])
+            if is_reduction and not as_index:
+                # pandas keeps the keys as leading columns here.
+                return result.getitem_column_array(
+                    key_columns + [label for label in result.columns if label not in key_columns]
+                )
+            # The rows a group keeps keep the caller's columns, keys among them; the other
+            # functions give the caller's columns less the keys.
+            dropped = [label for label in key_columns if not is_row_selection or label not in self.columns]
+            kept = [label for label in result.columns if label not in dropped]
+            if len(kept) == len(result.columns):
+                return result
+            return result.getitem_column_array(kept)
 
         return groupby_func
+
+    def groupby_idxmax(self, by, axis, groupby_kwargs, agg_args, agg_kwargs, drop=False):
+        return self._groupby_idx_minmax("idxmax", by, axis, groupby_kwargs, agg_args, agg_kwargs, drop)
+
+    def groupby_idxmin(self, by, axis, groupby_kwargs, agg_args, agg_kwargs, drop=False):
+        return self._groupby_idx_minmax("idxmin", by, axis, groupby_kwargs, agg_args, agg_kwargs, drop)
+
+    def _groupby_idx_minmax(self, func, by, axis, groupby_kwargs, agg_args, agg_kwargs, drop=False):
+        """The row label of each group's smallest or largest value of every column, the first
+        such row in row order, missing values passed over: one grouping statement."""
+        # Text keys group as any others; pandas refuses the arg-min of text values.
+        key_labels = set(_key_labels(by))
+        if any(dtype == np.dtype("O") for label, dtype in self.dtypes.items() if label not in key_labels):
+            raise make_exception(
+                TypeError,
+                MarlixError.GROUPBY_IDX_MINMAX_DTYPE_NOT_ALLOWED,
+                f"reduce operation 'arg{func[-3:]}' not allowed for this dtype",
+            )
+        if func not in ("idxmax", "idxmin"):
+            raise make_exception(
+                ValueError, MarlixError.INTERNAL_GROUPBY_IDX_MINMAX_FUNC_NOT_VALID, "func needs to be either idxmax/idxmin"
+            )
+        agg_kwargs = dict(agg_kwargs or {})
+        if axis == 1 or agg_kwargs.get("axis", 0) in (1, "columns"):
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.GROUPBY_IDX_MINMAX_AXIS_1_NOT_IMPLEMENTED,
+                f"groupby.{func}() with axis=1 is not supported yet",
+            )
+        if not agg_kwargs.get("skipna", True):
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.GROUPBY_IDX_MINMAX_SKIPNA_FALSE_NOT_IMPLEMENTED,
+                f"groupby.{func}() with skipna=False is not supported yet",
+            )
+        groupby_kwargs = dict(groupby_kwargs or {})
+        _check_groupby_options(func, groupby_kwargs)
+        if agg_args:
+            _refuse_option(func, "args", tuple(agg_args))
+        query_compiler, by_params = self._groupby_clean_by(by)
+        as_index = groupby_kwargs.get("as_index", True)
+        result = self.__constructor__(
+            query_compiler._dataframe.groupby(
+                by=by_params,
+                operator=groupby_func_str_to_enum[func],
+                as_index=as_index,
+                dropna=groupby_kwargs.get("dropna", True),
+                sort_by_group_keys=groupby_kwargs.get("sort", True),
+            )
+        )
+        key_columns = by_params.columns
+        if as_index:
+            return result
+        return result.getitem_column_array(key_columns + [label for label in result.columns if label not in key_columns])
+
+    def _frame_idx_minmax(self, func, axis=0, skipna=True, numeric_only=False, **kwargs):
+        """df.idxmin() and df.idxmax(): one row of labels, one per column, as a reduction."""
+        from marlix.core.common import __MARLIX_REDUCED_COLUMN_NAME__
+        from marlix.core.index import DBMSPositionMapping
+
+        if axis not in (0, "index", "rows", None) or kwargs:
+            _refuse_option(func, "axis" if not kwargs else next(iter(kwargs)), axis if not kwargs else next(iter(kwargs.values())))
+        if not skipna:
+            _refuse_option(func, "skipna", skipna)
+        frame = self if not numeric_only else self.getitem_column_array(
+            [label for label, dtype in self.dtypes.items() if pandas.api.types.is_numeric_dtype(dtype)]
+        )
+        for label, dtype in frame.dtypes.items():
+            if not (pandas.api.types.is_numeric_dtype(dtype) or pandas.api.types.is_datetime64_any_dtype(dtype)):
+                raise make_exception(
+                    TypeError,
+                    MarlixError.GROUPBY_IDX_MINMAX_DTYPE_NOT_ALLOWED,
+                    f"reduce operation 'arg{func[-3:]}' not allowed for this dtype",
+                )
+        reduced = frame._dataframe.groupby(
+            by=ByParams({}), operator=groupby_func_str_to_enum[func], as_index=False, dropna=False
+        )
+        # The one row is labelled as a reduction's row, which Modin turns into a Series
+        # indexed by the column labels.
+        return self.__constructor__(
+            reduced.__constructor__(
+                reduced._query_tree,
+                new_column_labels=reduced.columns,
+                new_row_labels=DBMSPositionMapping(pandas.RangeIndex(1), True, pandas.Index([__MARLIX_REDUCED_COLUMN_NAME__])),
+                new_dtypes=reduced.dtypes,
+            )
+        )
+
+    def idxmin(self, axis=0, skipna=True, numeric_only=False, **kwargs):
+        return self._frame_idx_minmax("idxmin", axis, skipna, numeric_only, **kwargs)
+
+    def idxmax(self, axis=0, skipna=True, numeric_only=False, **kwargs):
+        return self._frame_idx_minmax("idxmax", axis, skipna, numeric_only, **kwargs)
+
+    def groupby_agg(self, by, agg_func, axis, groupby_kwargs, agg_args, agg_kwargs, how="axis_wise", drop=False, series_groupby=False):
+        if axis == 1:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.GROUPBY_AGG_AXIS_1_NOT_IMPLEMENTED,
+                "groupby.agg() with axis=1 is not supported yet",
+            )
+        if isinstance(agg_func, str):
+            funcs = [agg_func]
+        elif is_dict_like(agg_func):
+            funcs = list(agg_func.values())
+        elif is_list_like(agg_func):
+            funcs = list(agg_func)
+        elif hasattr(agg_func, "__call__"):
+            raise make_exception(
+                NotImplementedError, MarlixError.GROUPBY_AGG_CALLABLE_NOT_SUPPORTED, "groupby.apply not supported "
+            )
+        else:
+            raise make_exception(
+                TypeError, MarlixError.GROUPBY_AGG_INVALID_FUNC_TYPE, "agg_func must be a string, list, callable, or dict"
+            )
+        if any(isinstance(f, str) and f in ("head", "tail") for f in funcs):
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.GROUPBY_AGG_HEAD_TAIL_NOT_IMPLEMENTED,
+                "head() and tail() are not supported in groupby.agg() yet",
+            )
+        groupby_kwargs = dict(groupby_kwargs or {})
+        agg_kwargs = dict(agg_kwargs or {})
+        if agg_args:
+            _refuse_option("agg", "args", tuple(agg_args))
+        if agg_kwargs:
+            _refuse_option("agg", next(iter(agg_kwargs)), next(iter(agg_kwargs.values())))
+        _check_groupby_options("agg", groupby_kwargs)
+        names = []
+        for entry in funcs:
+            for function in entry if is_list_like(entry) and not isinstance(entry, str) else [entry]:
+                enum = groupby_function_to_reduce_enum(function)
+                name = enum.name.lower()
+                if name not in _AGGREGATIONS:
+                    raise make_exception(
+                        NotImplementedError,
+                        MarlixError.GROUPBY_OPTION_NOT_IMPLEMENTED,
+                        f"groupby.agg() with {name!r} has not been implemented yet",
+                    )
+                names.append(name)
+        if is_list_like(agg_func) and not is_dict_like(agg_func) and len(set(names)) < len(names):
+            raise make_exception(
+                pandas.errors.SpecificationError,
+                MarlixError.GROUPBY_OPTION_NOT_IMPLEMENTED,
+                "Function names must be unique if there is no new column names assigned",
+            )
+        query_compiler, by_params = self._groupby_clean_by(by)
+        by_columns = by_params.columns
+        if is_dict_like(agg_func):
+            query_compiler = query_compiler.getitem_array(list(agg_func) + by_columns)
+            # A mapping by label names each column once, whatever its spelling.
+            agg_func = dict(agg_func)
+        as_index = groupby_kwargs.get("as_index", True)
+        two_level = not isinstance(agg_func, str) and (
+            not is_dict_like(agg_func) or any(is_list_like(v) and not isinstance(v, str) for v in agg_func.values())
+        )
+        if two_level:
+            # pandas keeps the keys as labels of a result with two levels of column labels.
+            as_index = True
+        result = self.__constructor__(
+            query_compiler._dataframe.groupby(
+                by=by_params,
+                operator=agg_func,
+                as_index=as_index,
+                dropna=groupby_kwargs.get("dropna", True),
+                sort_by_group_keys=groupby_kwargs.get("sort", True),
+            )
+        )
+        if not as_index:
+            result = result.getitem_column_array(
+                by_columns + [label for label in result.columns if label not in by_columns]
+            )
+        return result
 
     groupby_mean = _groupby_func_register("mean")
     groupby_median = _groupby_func_register("median")

@@ -85,6 +85,7 @@ class GroupByBuildersMixin:
         dropna: bool = True,
         other_col_id=None,
         row_labels_dtypes=None,
+        label_column=None,
     ):
         node = self._root
         for obj, param in by.get_map().items():
@@ -121,7 +122,7 @@ class GroupByBuildersMixin:
                 lookup_key = [lookup_key]
             predicate = RowWiseFilterPredicates.RowValueEqualsGroupByLookupKey(by_columns, lookup_key)
             new_node = FilterNode(self._conn, node, predicate, order_column_name=node.get_order_column_name())
-        elif operator in (GROUPBY_FUNCTIONS.IDXMAX, GROUPBY_FUNCTIONS.IDXMIN):
+        elif operator in (GROUPBY_FUNCTIONS.IDXMAX, GROUPBY_FUNCTIONS.IDXMIN) and label_column is None:
             new_node = self._get_groupby_idx_minmax(
                 node,
                 by_columns=by_columns,
@@ -142,33 +143,19 @@ class GroupByBuildersMixin:
                 agg_kwargs=agg_kwargs,
                 dropna=dropna,
                 other_col_id=other_col_id,
+                label_column=label_column,
+                label_dtype=row_labels_dtypes[0] if row_labels_dtypes else None,
             )
 
         if as_index:
-            new_row_label_column_names = by_columns
+            new_row_label_column_names = list(by_columns)
+        elif isinstance(new_node, GroupByNode):
+            # Rows kept or computed row by row keep their labels; a group has none.
+            new_row_label_column_names = new_node.get_row_labels_column_names()
         elif operator in groupby_window_funcs or operator in groupby_view_funcs:
             new_row_label_column_names = node.get_row_labels_column_names()
         else:
             new_row_label_column_names = []
-
-        if operator in (GROUPBY_FUNCTIONS.FIRST, GROUPBY_FUNCTIONS.LAST):
-            groupby_reduce_node = GroupByNode(
-                self._conn,
-                new_node,
-                by_columns,
-                GROUPBY_FUNCTIONS.MIN,
-                sort_by_group_keys,
-                columns_to_aggregate,
-                agg_args=agg_args,
-                agg_kwargs=agg_kwargs,
-                dropna=dropna,
-                other_col_id=other_col_id,
-            )
-            new_row_label_column_names = by_columns if as_index else []
-            groupby_reduce_correct_labels = NewRowLabelsColumnsNode(
-                self._conn, groupby_reduce_node, None, new_row_label_column_names
-            )
-            return type(self)(self._conn, groupby_reduce_correct_labels)
 
         new_node = NewRowLabelsColumnsNode(
             self._conn, new_node, new_row_labels=None, new_row_label_column_names=new_row_label_column_names

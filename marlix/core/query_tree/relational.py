@@ -16,6 +16,7 @@ from marlix.core.common import (
     __MARLIX_AGG_OTHER_COL_ID__,
     __MARLIX_AGG_OTHER_COL_NAME__,
     __MARLIX_ORDER_COLUMN_NAME__,
+    __MARLIX_REDUCED_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
 )
 from marlix.core.error_codes import MarlixError, make_exception
@@ -67,7 +68,56 @@ def _convert_to_truthy_values(conn, input_node, exclude=[]):  # noqa: B006 - a s
     return ChangeColumns(conn, input_node, names, expressions, types, input_node.get_order_column_name())
 
 
+# What pandas gives per group for a column of each kind, by group-by function.
+_GROUPBY_ARITHMETIC = (
+    GROUPBY_FUNCTIONS.SUM, GROUPBY_FUNCTIONS.PROD, GROUPBY_FUNCTIONS.MEAN, GROUPBY_FUNCTIONS.MEDIAN,
+    GROUPBY_FUNCTIONS.STD, GROUPBY_FUNCTIONS.VAR, GROUPBY_FUNCTIONS.SEM, GROUPBY_FUNCTIONS.QUANTILE,
+    GROUPBY_FUNCTIONS.CUMSUM,
+)  # fmt: skip
+_GROUPBY_FLOAT_RESULTS = (
+    GROUPBY_FUNCTIONS.MEAN, GROUPBY_FUNCTIONS.MEDIAN, GROUPBY_FUNCTIONS.STD, GROUPBY_FUNCTIONS.VAR,
+    GROUPBY_FUNCTIONS.SEM, GROUPBY_FUNCTIONS.QUANTILE,
+)  # fmt: skip
+_GROUPBY_COUNTS = (
+    GROUPBY_FUNCTIONS.COUNT, GROUPBY_FUNCTIONS.SIZE, GROUPBY_FUNCTIONS.NUNIQUE, GROUPBY_FUNCTIONS.CUMCOUNT,
+    GROUPBY_FUNCTIONS.NGROUP,
+)  # fmt: skip
+_GROUPBY_ROW_COUNTS = (GROUPBY_FUNCTIONS.SIZE, GROUPBY_FUNCTIONS.CUMCOUNT, GROUPBY_FUNCTIONS.NGROUP)
+_GROUPBY_NUMBERS_ONLY = _GROUPBY_ARITHMETIC + (GROUPBY_FUNCTIONS.CUMMIN, GROUPBY_FUNCTIONS.CUMMAX)
+
+
+def _aggregation_name(function):
+    return function.__name__ if callable(function) else function
+
+
+def _groupby_result_dtype(function, dtype):
+    """The dtype pandas gives `function` of a column of `dtype` within groups."""
+    from pandas.api.types import is_float_dtype, is_integer_dtype, is_signed_integer_dtype
+
+    if function in _GROUPBY_COUNTS:
+        return np.dtype("int64")
+    if function in (GROUPBY_FUNCTIONS.ANY, GROUPBY_FUNCTIONS.ALL):
+        return np.dtype(bool)
+    if function in _GROUPBY_FLOAT_RESULTS:
+        return dtype if is_float_dtype(dtype) else np.dtype("float64")
+    if function in (GROUPBY_FUNCTIONS.SUM, GROUPBY_FUNCTIONS.PROD, GROUPBY_FUNCTIONS.CUMSUM):
+        if _is_boolean_type(dtype) or is_signed_integer_dtype(dtype):
+            return np.dtype("int64")
+        if is_integer_dtype(dtype):
+            return np.dtype("uint64")
+    return dtype
+
+
 class GroupByNode(QueryTreeNode):
+    """The rows of its input grouped by the key columns `by`: one row per group with one
+    aggregate per column, every input row with a value computed within its group, or the
+    rows each group keeps (head, tail).
+
+    `aggregation` is one `GROUPBY_FUNCTIONS` member for every column to aggregate, a list of
+    functions for each of them, or a mapping from column name to a function or a list of
+    functions. A list makes one column per column and function, named column, "_", function
+    name, in a projection in front of the grouping."""
+
     def __init__(
         self,
         conn,
@@ -81,11 +131,16 @@ class GroupByNode(QueryTreeNode):
         agg_kwargs=None,
         dropna=True,
         other_col_id=None,
+        label_column=None,
+        label_dtype=None,
     ):
         super().__init__(conn, order_column_name)
         self._conn = conn
         self._input_node = node
         self._by = by
+        # The row-label column and its dtype that idxmin and idxmax report.
+        self._label_column = label_column
+        self._label_dtype = label_dtype
         self._aggregation = aggregation
         self._sort_by_group_keys = sort_by_group_keys
         self._columns_to_aggregate = columns_to_aggregate
@@ -93,33 +148,199 @@ class GroupByNode(QueryTreeNode):
         self._agg_kwargs = agg_kwargs if agg_kwargs else {}
         self._dropna = dropna
         self._other_col_id = other_col_id
+        # Per aggregated column of the result: the input column it reads and the name of
+        # the function, when the column was made by expanding a list of functions.
+        self._sources = {}
         if aggregation in (GROUPBY_FUNCTIONS.ALL, GROUPBY_FUNCTIONS.ANY):
             self._input_node = _convert_to_truthy_values(conn, node, by)
-        elif (
-            aggregation in (GROUPBY_FUNCTIONS.SIZE, GROUPBY_FUNCTIONS.CUMCOUNT, GROUPBY_FUNCTIONS.NGROUP)
-            or is_dict_like(aggregation)
-            or is_list_like(aggregation)
-        ):
-            # These aggregations rebuild the input and the aggregation first.
-            raise not_built(self, "__init__")
+        elif aggregation in _GROUPBY_ROW_COUNTS:
+            self._input_node = self._counted_rows(node, by)
+        elif is_dict_like(aggregation) or is_list_like(aggregation):
+            self._expand_aggregation_lists(node, by, aggregation)
+        if self._columns_to_aggregate is None:
+            self._columns_to_aggregate = [name for name in self._input_node.get_column_names() if name not in by]
+        self._functions = self._function_map()
+        self._check_column_types()
+        # The dtypes the results are reckoned from, before truth values are read as numbers.
+        self._source_dtypes = dict(zip(self._input_node.get_column_names(), self._input_node.get_column_types()))
+        # PostgreSQL has no extreme of truth values: they are compared as 0 and 1 and read back.
+        numbers = [
+            name
+            for name, function in self._functions.items()
+            if function in _GROUPBY_ARITHMETIC or function in (GROUPBY_FUNCTIONS.MIN, GROUPBY_FUNCTIONS.MAX)
+        ]
+        if numbers:
+            # Databases neither add nor average truth values; pandas takes them as numbers.
+            self._input_node = _read_booleans_as_numbers(conn, self._input_node, numbers)
 
-    def get_column_names(self):
-        raise not_built(self, "get_column_names")
+    def _counted_rows(self, node, by):
+        # One column to count rows with: size, cumcount and ngroup count rows, not values,
+        # so any column serves, a key or not.
+        if not node.get_column_names():
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.GROUPBY_OPTION_NOT_IMPLEMENTED,
+                "groupby() of a frame without columns has not been implemented yet",
+            )
+        names, expressions, types = [], [], []
+        for name, dtype in zip(node.get_column_names(), node.get_column_types()):
+            if name in by:
+                names.append(str(name))
+                expressions.append(self._conn.format_name(name))
+                types.append(dtype)
+        names.append(__MARLIX_REDUCED_COLUMN_NAME__)
+        expressions.append(self._conn.format_name(node.get_column_names()[0]))
+        types.append(np.dtype("int64"))
+        return ChangeColumns(self._conn, node, names, expressions, types, node.get_order_column_name())
 
-    def get_column_types(self):
-        raise not_built(self, "get_column_types")
+    def _expand_aggregation_lists(self, node, by, aggregation):
+        if is_dict_like(aggregation):
+            per_column = dict(aggregation)
+        else:
+            per_column = {name: aggregation for name in node.get_column_names() if name not in by}
+        if not any(is_list_like(functions) for functions in per_column.values()):
+            self._aggregation = per_column
+            return
+        names, expressions, types, aggregation_map = [], [], [], {}
+        for name, dtype in zip(node.get_column_names(), node.get_column_types()):
+            if name in by and name not in per_column:
+                names.append(str(name))
+                expressions.append(self._conn.format_name(name))
+                types.append(dtype)
+                continue
+            if name not in per_column:
+                continue
+            functions = per_column[name]
+            for function in functions if is_list_like(functions) else [functions]:
+                agg_name = _aggregation_name(function)
+                new_name = f"{name}_{agg_name}"
+                aggregation_map[new_name] = function
+                self._sources[new_name] = (name, agg_name)
+                formatted = self._conn.format_name(name)
+                if function in ("any", "all"):
+                    names.append(new_name)
+                    expressions.append(self._conn.generate_truthy_bool_expression(formatted, dtype))
+                    types.append(np.dtype(bool))
+                else:
+                    names.append(new_name)
+                    expressions.append(formatted)
+                    types.append(dtype)
+        self._input_node = ChangeColumns(self._conn, node, names, expressions, types, node.get_order_column_name())
+        self._aggregation = aggregation_map
+        self._columns_to_aggregate = list(aggregation_map)
 
-    def generate_sql(self):
-        raise not_built(self, "generate_sql")
+    def _function_map(self):
+        """Each aggregated column of the input with its `GROUPBY_FUNCTIONS` member."""
+        from marlix.core.common import groupby_function_to_reduce_enum
+
+        if isinstance(self._aggregation, dict):
+            return {name: groupby_function_to_reduce_enum(function) for name, function in self._aggregation.items()}
+        function = self._aggregation
+        if not isinstance(function, GROUPBY_FUNCTIONS):
+            function = groupby_function_to_reduce_enum(function)
+        return {name: function for name in self._columns_to_aggregate}
+
+    def _check_column_types(self):
+        from pandas.api.types import is_numeric_dtype
+
+        dtypes = dict(zip(self._input_node.get_column_names(), self._input_node.get_column_types()))
+        for name, function in self._functions.items():
+            dtype = dtypes.get(name)
+            if function in _GROUPBY_NUMBERS_ONLY and dtype is not None and not is_numeric_dtype(dtype):
+                raise make_exception(
+                    NotImplementedError,
+                    MarlixError.GROUPBY_OPTION_NOT_IMPLEMENTED,
+                    f"groupby().{function.name.lower()}() of a column of dtype {dtype} has not been implemented yet",
+                )
+
+    def get_aggregated_sources(self):
+        """For each result column made from a list of functions: (input column, function name)."""
+        return dict(self._sources)
 
     def get_input(self):
-        raise not_built(self, "get_input")
+        return self._input_node
+
+    def _is_aggregating(self):
+        from marlix.core.common import groupby_view_funcs, groupby_window_funcs
+
+        kept_rows = [function for function in self._functions.values() if function in groupby_view_funcs]
+        windows = [
+            function
+            for function in self._functions.values()
+            if function in groupby_window_funcs and function not in (GROUPBY_FUNCTIONS.FIRST, GROUPBY_FUNCTIONS.LAST)
+        ]
+        return not kept_rows and not windows
+
+    def get_column_names(self):
+        names = list(self._input_node.get_column_names())
+        if self._is_aggregating():
+            names = [name for name in names if name in self._by or name in self._functions]
+        if self._other_col_id is not None:
+            return [__MARLIX_AGG_OTHER_COL_ID__, __MARLIX_AGG_OTHER_COL_NAME__] + names
+        return names
+
+    def get_column_types(self):
+        names = list(self._input_node.get_column_names())
+        types = list(self._input_node.get_column_types())
+        result = []
+        for name, dtype in zip(names, types):
+            if name in self._functions and self._functions[name] in (GROUPBY_FUNCTIONS.IDXMIN, GROUPBY_FUNCTIONS.IDXMAX):
+                result.append(self._label_dtype)
+            elif name in self._functions:
+                result.append(_groupby_result_dtype(self._functions[name], self._source_dtypes.get(name, dtype)))
+            elif not self._is_aggregating() or name in self._by:
+                result.append(dtype)
+        if self._other_col_id is not None:
+            return [np.dtype("int64"), np.dtype("O")] + result
+        return result
+
+    def get_row_labels_column_names(self):
+        if self._is_aggregating():
+            # A group has no row label of its own; the caller names the keys as labels.
+            return []
+        return self._input_node.get_row_labels_column_names()
+
+    def _same_rows_input(self):
+        from marlix.core.common import groupby_window_funcs
+
+        # A window over the groups keeps every row, its order value and its label.
+        if all(function in groupby_window_funcs for function in self._functions.values()) and not self._is_aggregating():
+            return self._input_node
+        return None
+
+    def get_order_column_name(self):
+        if self._same_rows_input() is not None:
+            return self._input_node.get_order_column_name()
+        from marlix.core.common import groupby_view_funcs
+
+        if any(function in groupby_view_funcs for function in self._functions.values()):
+            return self._input_node.get_order_column_name()
+        return self._order_column_name
+
+    def generate_sql(self):
+        sql = self._conn.generate_groupby(
+            self._sort_by_group_keys,
+            self,
+            dict(self._functions),
+            self._input_node.get_row_labels_column_names(),
+            self._input_node.get_order_column_name(),
+            self.get_order_column_name(),
+            list(self._by),
+            self._agg_args,
+            self._agg_kwargs if self._label_column is None else {**self._agg_kwargs, "label_column": self._label_column},
+            self._dropna,
+            self._other_col_id,
+        )
+        return log_generated_sql(self, sql)
 
     def data_hash(self):
-        raise not_built(self, "data_hash")
+        return hash((type(self).__name__, self._input_node.data_hash(), id(self)))
 
     def depends_on(self) -> QueryTreeNodeDependency:
-        raise not_built(self, "depends_on")
+        return QueryTreeNodeDependency(
+            parents=[self._input_node],
+            extras={"by": self._by, "agg": self._aggregation, "sort": self._sort_by_group_keys},
+        )
 
 
 class FilterNode(QueryTreeNode):

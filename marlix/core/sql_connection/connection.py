@@ -14,6 +14,7 @@ from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection.conversion import ConversionMixin
 from marlix.core.sql_connection.execution import ExecutionMixin
 from marlix.core.sql_connection.join_union import JoinUnionSQLMixin
+from marlix.core.sql_connection.groupby import GroupbySQLMixin
 from marlix.core.sql_connection.labels import LabelsSQLMixin
 from marlix.core.sql_connection.map_reduce import MapReduceSQLMixin
 from marlix.core.sql_connection.membership import MembershipSQLMixin
@@ -47,6 +48,7 @@ class SQLConnection(
     MapReduceSQLMixin,
     StringsSQLMixin,
     MembershipSQLMixin,
+    GroupbySQLMixin,
     ConnectionDialectPassthroughMixin,
     UnbuiltNodeSQLMixin,
     AbstractConnection,

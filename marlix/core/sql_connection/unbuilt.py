@@ -9,7 +9,6 @@ from marlix.core.error_codes import MarlixError, make_exception
 
 UNBUILT_OPERATIONS = (
     "generate_broadcast_binary_op_query",
-    "generate_groupby",
     "generate_join_asof",
     "generate_project_node_query",
     "get_binary_post_join_query_and_metadata",

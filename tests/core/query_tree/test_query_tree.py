@@ -290,10 +290,8 @@ def test_group_by_row_labels(operator, as_index, labels):
     root = groupby(tree, operator, as_index=as_index).get_root()
     assert isinstance(root, qt.NewRowLabelsColumnsNode) and root._new_row_label_column_names == labels
     group = root._input_node
-    if operator in (GROUPBY_FUNCTIONS.FIRST, GROUPBY_FUNCTIONS.LAST):
-        assert group._aggregation == GROUPBY_FUNCTIONS.MIN and group._input_node._aggregation == operator
-    else:
-        assert group._aggregation == operator and group._input_node is tree.get_root()
+    # first and last are aggregates of the one grouping, as the other reductions are.
+    assert group._aggregation == operator and group._input_node is tree.get_root()
 
 
 def test_nth_without_index_keeps_input_order():

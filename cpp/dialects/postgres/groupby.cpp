@@ -1,0 +1,281 @@
+// The PostgreSQL family's group-by statements: one row per group (the aggregates), every
+// input row with a value computed within its group (the windows), and the rows each group
+// keeps (head and tail). DuckDB shares them.
+//
+// pandas' conventions hold throughout: a group is the rows of equal keys, missing keys
+// included unless dropna asks to leave them out; groups come in the order of their keys or,
+// without sorting, of their first row; within a group rows keep the input's order.
+
+#include "dialects/base/internal.h"
+#include "dialects/postgres/postgres_dialect.h"
+#include "model/text.h"
+
+namespace marlix {
+
+namespace {
+
+using sql_dialect_detail::contains_name;
+
+const std::string kGroupPosition = "_MARLIX_GROUP_POSITION_";
+const std::string kGroupFirstRow = "_MARLIX_GROUP_FIRST_ROW_";
+
+// The entry `key` of a keyword mapping, or nullptr when it is absent or None.
+const Value* keyword(const Value& kwargs, std::string_view key) {
+    if (!kwargs.is<Mapping>()) return nullptr;
+    const Mapping& entries = kwargs.as<Mapping>();
+    for (size_t i = 0; i < entries.keys.size(); ++i) {
+        if (entries.keys[i].is_text() && entries.keys[i].text() == key && !entries.values[i].is_null()) {
+            return &entries.values[i];
+        }
+    }
+    return nullptr;
+}
+
+bool keyword_truth(const Value& kwargs, std::string_view key, bool absent) {
+    const Value* entry = keyword(kwargs, key);
+    if (!entry) return absent;
+    if (entry->is<bool>()) return entry->as<bool>();
+    if (entry->is_number()) return entry->to_double() != 0;
+    return true;
+}
+
+// The group-by function the map gives `name`, or nullptr when the column is not computed.
+const FunctionId* function_of(const Value& aggregation_function_map, const std::string& name) {
+    if (!aggregation_function_map.is<Mapping>()) return nullptr;
+    const Mapping& entries = aggregation_function_map.as<Mapping>();
+    for (size_t i = 0; i < entries.keys.size(); ++i) {
+        if (entries.keys[i].is_text() && entries.keys[i].text() == name && entries.values[i].is<FunctionId>()) {
+            return &entries.values[i].as<FunctionId>();
+        }
+    }
+    return nullptr;
+}
+
+std::vector<std::string> map_keys(const Value& aggregation_function_map) {
+    std::vector<std::string> keys;
+    if (!aggregation_function_map.is<Mapping>()) return keys;
+    for (const Value& key : aggregation_function_map.as<Mapping>().keys) {
+        if (key.is_text()) keys.push_back(key.text());
+    }
+    return keys;
+}
+
+bool all_functions_are(const Value& aggregation_function_map, std::initializer_list<GROUPBY_FUNCTIONS> members) {
+    if (!aggregation_function_map.is<Mapping>()) return false;
+    const Mapping& entries = aggregation_function_map.as<Mapping>();
+    if (entries.values.empty()) return false;
+    for (const Value& value : entries.values) {
+        if (!value.is<FunctionId>()) return false;
+        bool found = false;
+        for (GROUPBY_FUNCTIONS member : members) found = found || value.as<FunctionId>().is(member);
+        if (!found) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string postgres_dialect::generate_groupby_result_order_expr(const std::vector<std::string>& group_by_columns,
+                                                                 const std::string& input_order_column_name,
+                                                                 const std::string& result_order_column_name,
+                                                                 bool sort_by_group_keys) const {
+    if (!sort_by_group_keys) {
+        // Groups in the order of their first row: that row's order value orders them, with
+        // no numbering of the groups.
+        return input_order_column_name + " AS " + result_order_column_name;
+    }
+    std::vector<std::string> items;
+    // pandas sorts a missing key after every other.
+    for (const std::string& key : group_by_columns) items.push_back(generate_order_by_item(key, true, true));
+    items.push_back(input_order_column_name);
+    return "ROW_NUMBER() OVER (ORDER BY " + join(items, ", ") + ") AS " + result_order_column_name;
+}
+
+std::string postgres_dialect::generate_groupby_command(const std::string& input_query,
+        const std::vector<std::string>& input_column_names, const Value& aggregation_function_map,
+        const std::vector<std::string>& group_by_columns, const std::string& input_order_column_name,
+        const std::string& result_order_column_name, bool sort_by_group_keys,
+        const Value& /*aggregation_function_args*/, const Value& aggregation_function_kwargs,
+        bool dropna_groupby_keys, const std::optional<std::string>& other_col_id) const {
+    std::vector<std::string> select_items;
+    std::optional<std::string> formatted_other_col;
+    if (other_col_id) {
+        size_t position = static_cast<size_t>(std::stoll(*other_col_id));
+        std::vector<std::string> keys = map_keys(aggregation_function_map);
+        if (position >= keys.size()) {
+            raise_value_error(ErrorCode::GROUPBY_OPTION_NOT_IMPLEMENTED,
+                              "groupby() paired column " + *other_col_id + " is not among the aggregated columns");
+        }
+        formatted_other_col = format_name(keys[position]);
+        select_items.push_back("MIN(" + *other_col_id + ") AS " + format_name("_MARLIX_AGG_OTHER_COL_ID_"));
+        select_items.push_back("MIN(" + text_literal(keys[position]) + ") AS " + format_name("_MARLIX_AGG_OTHER_COL_"));
+    }
+    std::string order = format_name(input_order_column_name);
+    for (const std::string& name : input_column_names) {
+        std::string column = format_name(name);
+        if (const FunctionId* function = function_of(aggregation_function_map, name)) {
+            Value reduction{*function};
+            Value percentile{Null{}};
+            if (function->is(GROUPBY_FUNCTIONS::NUNIQUE)) {
+                reduction = Value{FunctionId{EnumKind::REDUCE_FUNCTION,
+                                             static_cast<int>(keyword_truth(aggregation_function_kwargs, "dropna", true)
+                                                                  ? REDUCE_FUNCTION::COUNT_UNIQUE_EXCLUDING_NULL
+                                                                  : REDUCE_FUNCTION::COUNT_UNIQUE_INCLUDING_NULL)}};
+            } else if (function->is(GROUPBY_FUNCTIONS::QUANTILE)) {
+                const Value* q = keyword(aggregation_function_kwargs, "q");
+                percentile = q ? *q : Value{0.5};
+            }
+            std::optional<std::string> other = formatted_other_col;
+            if (function->is(GROUPBY_FUNCTIONS::IDXMIN) || function->is(GROUPBY_FUNCTIONS::IDXMAX)) {
+                // The row labels the arg-min and arg-max report, named by the caller.
+                const Value* labels = keyword(aggregation_function_kwargs, "label_column");
+                if (!labels || !labels->is_text()) {
+                    raise_value_error(ErrorCode::GROUPBY_OPTION_NOT_IMPLEMENTED,
+                                      "groupby() idxmin and idxmax need the column of the row labels");
+                }
+                other = format_name(labels->text());
+            }
+            select_items.push_back(generate_reduction_column_transformation(reduction, column, percentile,
+                                                                            aggregation_function_kwargs, other,
+                                                                            order) +
+                                   " AS " + column);
+        } else if (contains_name(group_by_columns, name)) {
+            select_items.push_back(column);
+        }
+    }
+    std::vector<std::string> keys = format_names_list(group_by_columns);
+    select_items.push_back(generate_groupby_result_order_expr(keys, "MIN(" + order + ")",
+                                                              format_name(result_order_column_name),
+                                                              sort_by_group_keys));
+    std::string statement = "SELECT " + join(select_items, ",") + " FROM " + generate_subselect_expression(input_query);
+    if (dropna_groupby_keys && !keys.empty()) {
+        std::vector<std::string> present;
+        for (const std::string& key : keys) present.push_back(key + " IS NOT NULL");
+        statement += " WHERE " + join(present, " AND ");
+    }
+    if (!keys.empty()) statement += " GROUP BY " + join(keys, ",");
+    return statement;
+}
+
+std::string postgres_dialect::generate_groupby_window_command(const std::string& input_query,
+        const std::vector<std::string>& input_column_names, const Value& aggregation_function_map,
+        const std::vector<std::string>& group_by_columns, const std::vector<std::string>& row_labels_column_names,
+        const std::string& input_order_column_name, const Value& /*aggregation_function_args*/,
+        const Value& aggregation_function_kwargs, const std::optional<std::string>& other_col_id,
+        bool dropna_groupby_keys, bool sort_by_group_keys) const {
+    if (other_col_id) {
+        raise_not_implemented(ErrorCode::GROUPBY_OPTION_NOT_IMPLEMENTED,
+                              "groupby() of paired columns row by row has not been implemented yet");
+    }
+    std::vector<std::string> keys = format_names_list(group_by_columns);
+    std::string order = format_name(input_order_column_name);
+    std::string partition = keys.empty() ? "" : "PARTITION BY " + join(keys, ",") + " ";
+    // A row whose key is missing belongs to no group when dropna is on: its value is missing.
+    std::string missing_key;
+    if (dropna_groupby_keys && !keys.empty()) {
+        std::vector<std::string> absent;
+        for (const std::string& key : keys) absent.push_back(key + " IS NULL");
+        missing_key = join(absent, " OR ");
+    }
+    auto within_groups = [&](const std::string& expression) {
+        if (missing_key.empty()) return expression;
+        return "CASE WHEN " + missing_key + " THEN NULL ELSE " + expression + " END";
+    };
+    bool numbers_groups_by_first_row = false;
+    std::vector<std::string> select_items;
+    for (const std::string& name : input_column_names) {
+        if (contains_name(row_labels_column_names, name)) continue;
+        std::string column = format_name(name);
+        const FunctionId* function = function_of(aggregation_function_map, name);
+        if (!function) {
+            select_items.push_back(column);
+            continue;
+        }
+        std::string expression;
+        if (function->is(GROUPBY_FUNCTIONS::CUMCOUNT)) {
+            bool ascending = keyword_truth(aggregation_function_kwargs, "ascending", true);
+            expression = "ROW_NUMBER() OVER (" + partition + "ORDER BY " + order + (ascending ? "" : " DESC") + ") - 1";
+        } else if (function->is(GROUPBY_FUNCTIONS::NGROUP)) {
+            // Groups numbered from 0 in the order of their keys or of their first row; the
+            // groups of a missing key, which get no number, come last.
+            std::vector<std::string> items;
+            if (!missing_key.empty()) items.push_back("CASE WHEN " + missing_key + " THEN 1 ELSE 0 END");
+            if (sort_by_group_keys) {
+                for (const std::string& key : keys) items.push_back(generate_order_by_item(key, true, true));
+            } else {
+                items.push_back(format_name(kGroupFirstRow));
+                numbers_groups_by_first_row = true;
+            }
+            expression = items.empty() ? "0" : "DENSE_RANK() OVER (ORDER BY " + join(items, ", ") + ") - 1";
+        } else if (function->is(GROUPBY_FUNCTIONS::CUMSUM) || function->is(GROUPBY_FUNCTIONS::CUMMIN) ||
+                   function->is(GROUPBY_FUNCTIONS::CUMMAX)) {
+            // A missing value stays missing and the running value passes over it.
+            std::string aggregate = function->is(GROUPBY_FUNCTIONS::CUMSUM)   ? "SUM("
+                                    : function->is(GROUPBY_FUNCTIONS::CUMMIN) ? "MIN("
+                                                                              : "MAX(";
+            expression = "CASE WHEN " + column + " IS NULL THEN NULL ELSE " + aggregate + column + ") OVER (" +
+                         partition + "ORDER BY " + order + " ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW) END";
+        } else {
+            raise_not_implemented(ErrorCode::GROUPBY_OPTION_NOT_IMPLEMENTED,
+                                  "groupby() with " + function_text(*function) + " has not been implemented yet");
+        }
+        select_items.push_back(within_groups(expression) + " AS " + column);
+    }
+    for (const std::string& label : format_names_list(row_labels_column_names)) select_items.push_back(label);
+    select_items.push_back(order);
+    std::string source = generate_subselect_expression(input_query);
+    if (numbers_groups_by_first_row) {
+        source = generate_subselect_expression("SELECT *, MIN(" + order + ") OVER (" + partition + ") AS " +
+                                               format_name(kGroupFirstRow) + " FROM " + source);
+    }
+    return "SELECT " + join(select_items, ",") + " FROM " + source;
+}
+
+std::string postgres_dialect::generate_groupby_view_command(const std::string& input_query,
+        const std::vector<std::string>& input_column_names, const Value& aggregation_function_map,
+        const std::vector<std::string>& group_by_columns, const std::vector<std::string>& row_labels_column_names,
+        const std::string& input_order_column_name, const std::string& /*result_order_column_name*/,
+        bool /*sort_by_group_keys*/, const Value& /*aggregation_function_args*/,
+        const Value& aggregation_function_kwargs, bool dropna_groupby_keys) const {
+    bool head = all_functions_are(aggregation_function_map, {GROUPBY_FUNCTIONS::HEAD});
+    bool tail = all_functions_are(aggregation_function_map, {GROUPBY_FUNCTIONS::TAIL});
+    if (!head && !tail) {
+        raise_not_implemented(ErrorCode::GROUPBY_OPTION_NOT_IMPLEMENTED,
+                              "groupby() row selections other than head and tail have not been implemented yet");
+    }
+    std::vector<std::string> select_items;
+    for (const std::string& name : input_column_names) {
+        if (!contains_name(row_labels_column_names, name)) select_items.push_back(format_name(name));
+    }
+    for (const std::string& label : format_names_list(row_labels_column_names)) select_items.push_back(label);
+    std::string order = format_name(input_order_column_name);
+    select_items.push_back(order);
+
+    // PostgreSQL has no QUALIFY: the rows' positions within their groups are numbered in a
+    // sub-select and compared outside it. head(n) keeps the first n rows, head(-k) all but
+    // the last k; tail mirrors it.
+    int64_t n = 5;
+    if (const Value* entry = keyword(aggregation_function_kwargs, "n")) {
+        if (!entry->is<int64_t>()) {
+            raise_type_error(ErrorCode::GROUPBY_OPTION_NOT_IMPLEMENTED,
+                             "n must be an integer, got " + entry->python_str());
+        }
+        n = entry->as<int64_t>();
+    }
+    bool forward = (n >= 0) == head;
+    std::vector<std::string> keys = format_names_list(group_by_columns);
+    std::string partition = keys.empty() ? "" : "PARTITION BY " + join(keys, ",") + " ";
+    std::string position = format_name(kGroupPosition);
+    std::string numbered = "SELECT *, ROW_NUMBER() OVER (" + partition + "ORDER BY " + order +
+                           (forward ? " ASC" : " DESC") + ") AS " + position + " FROM " +
+                           generate_subselect_expression(input_query);
+    std::vector<std::string> conditions;
+    conditions.push_back(n >= 0 ? position + " <= " + std::to_string(n) : position + " > " + std::to_string(-n));
+    if (dropna_groupby_keys) {
+        for (const std::string& key : keys) conditions.push_back(key + " IS NOT NULL");
+    }
+    return "SELECT " + join(select_items, ",") + " FROM " + generate_subselect_expression(numbered) + " WHERE " +
+           join(conditions, " AND ");
+}
+
+}  // namespace marlix

@@ -1,0 +1,150 @@
+"""Group-by of the lazy frame: keys and functions translated into database names, one grouped
+plan, and the result's column labels, dtypes and row labels as pandas gives them."""
+
+import pandas
+from pandas.api.types import is_dict_like, is_list_like
+
+from marlix.core.common import (
+    GROUPBY_FUNCTIONS,
+    ByParams,
+    __MARLIX_REDUCED_COLUMN_NAME__,
+    groupby_view_funcs,
+    groupby_window_funcs,
+)
+from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.index import DBMSIndex
+from marlix.core.query_tree import GroupByNode
+from marlix.core.query_tree.labels import NewRowLabelsColumnsNode
+
+_ROWS_KEPT = tuple(groupby_view_funcs) + tuple(
+    function for function in groupby_window_funcs if function not in (GROUPBY_FUNCTIONS.FIRST, GROUPBY_FUNCTIONS.LAST)
+)
+
+
+def _two_level_labels(operator):
+    """Whether pandas labels the result's columns (column, function): a list of functions,
+    or a mapping with a list among its values."""
+    if is_dict_like(operator):
+        return any(is_list_like(functions) for functions in operator.values())
+    return is_list_like(operator) and not isinstance(operator, str)
+
+
+class GroupbyMixin:
+    def map_pandas_grouper_to_database(self, pandas_grouper):
+        settings = ("level", "freq", "axis", "sort", "closed", "label", "convention", "origin", "offset", "dropna")
+        return pandas.Grouper(
+            key=self.get_db_column_name(pandas_grouper.key),
+            **{name: getattr(pandas_grouper, name) for name in settings},
+        )
+
+    def _generate_database_by_params(self, by, use_dataframe_column_names=False):
+        from marlix.core.dataframequerytreehelper import get_renamed_query_tree_with_df_column_names
+
+        database_by = {}
+        for obj, param in by.get_map().items():
+            if param.get("graft_predicates") and not isinstance(obj, type(self)):
+                new_key = self.map_pandas_grouper_to_database(obj) if isinstance(obj, pandas.Grouper) else obj
+            elif use_dataframe_column_names:
+                new_key = get_renamed_query_tree_with_df_column_names(obj)
+            else:
+                new_key = obj.get_query_tree()
+            database_by[new_key] = param
+        return ByParams(database_by)
+
+    def _map_groupby_operator_to_database(self, operator):
+        if not is_dict_like(operator):
+            return operator
+        return {self.get_db_column_name(key): value for key, value in operator.items()}
+
+    def groupby(
+        self,
+        operator,
+        sort_by_group_keys=True,
+        columns_to_aggregate=None,
+        axis=None,
+        by=None,
+        as_index=True,
+        result_schema=None,
+        agg_args=None,
+        agg_kwargs=None,
+        dropna=True,
+    ):
+        """One group-by of the frame by the keys of `by` (a `ByParams` of key frames over
+        this frame's columns), computing `operator` per group: an aggregation (one row per
+        group), a window (every row), or a row selection (the rows each group keeps)."""
+        if operator in (GROUPBY_FUNCTIONS.CORR, GROUPBY_FUNCTIONS.COV):
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.GROUPBY_OPTION_NOT_IMPLEMENTED,
+                f"groupby().{operator.name.lower()}() has not been implemented yet",
+            )
+        frame, kept_row_labels = self, None
+        keeps_rows = operator in _ROWS_KEPT
+        label_column = label_dtypes = None
+        if operator in groupby_view_funcs or operator in (GROUPBY_FUNCTIONS.IDXMIN, GROUPBY_FUNCTIONS.IDXMAX):
+            # The rows a group keeps keep their labels; idxmin and idxmax report them.
+            frame, kept_row_labels = self._labels_of_kept_rows()
+        if operator in (GROUPBY_FUNCTIONS.IDXMIN, GROUPBY_FUNCTIONS.IDXMAX):
+            if len(kept_row_labels.column_names) > 1:
+                raise make_exception(
+                    NotImplementedError,
+                    MarlixError.GROUPBY_IDX_MINMAX_MULTIINDEX,
+                    "idxmax()/idxmin() with multiindex is not supported yet",
+                )
+            label_column = kept_row_labels.get_index_database_column_names()[0]
+            label_dtypes = kept_row_labels._marlix_dtypes_list()
+        key_labels = by.columns
+        database_by = frame._generate_database_by_params(by)
+        key_names = database_by.columns
+        database_operator = frame._map_groupby_operator_to_database(operator)
+        database_columns = (
+            None if columns_to_aggregate is None else [frame.get_db_column_name(c) for c in columns_to_aggregate]
+        )
+        tree = frame._query_tree.add_groupby(
+            database_by,
+            as_index,
+            database_operator,
+            sort_by_group_keys,
+            database_columns,
+            agg_args,
+            agg_kwargs,
+            dropna,
+            None,
+            label_dtypes,
+            label_column,
+        )
+        root = tree.get_root()
+        assert isinstance(root, NewRowLabelsColumnsNode), "groupby node should have a NewRowLabelsColumnsNode as root"
+        groupby_node = root._input_node
+        sources = groupby_node.get_aggregated_sources() if isinstance(groupby_node, GroupByNode) else {}
+        two_level = _two_level_labels(operator)
+        new_column_labels = []
+        for name in tree.get_column_names():
+            if name in sources:
+                source, function_name = sources[name]
+                label = frame.get_df_column_name(source)
+                new_column_labels.append((label, function_name) if two_level else f"{label}_{function_name}")
+            elif name == __MARLIX_REDUCED_COLUMN_NAME__ and operator == GROUPBY_FUNCTIONS.SIZE and not as_index:
+                new_column_labels.append("size")
+            else:
+                new_column_labels.append(frame.get_df_column_name(name))
+        new_dtypes = list(tree.get_column_types())
+
+        if as_index:
+            key_dtypes = root.get_row_labels_column_types()
+            new_row_labels = DBMSIndex(list(key_names), list(key_dtypes), None, frame.get_db_to_df_map())
+            if len(key_labels) == len(key_names):
+                new_row_labels.names = list(key_labels)
+        elif operator in groupby_view_funcs:
+            new_row_labels = kept_row_labels
+        elif keeps_rows:
+            new_row_labels = frame._row_labels_cache
+        else:
+            new_row_labels = None
+        return self.__constructor__(
+            tree,
+            pandas.Index(new_column_labels, tupleize_cols=two_level) if new_column_labels else pandas.Index([]),
+            new_row_labels=new_row_labels,
+            new_dtypes=new_dtypes,
+            new_row_positions=frame._row_positions_cache if keeps_rows and operator not in groupby_view_funcs else None,
+        )

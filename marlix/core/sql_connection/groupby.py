@@ -1,0 +1,90 @@
+"""Group-by SQL of the base connection: the node's input embedded once, its functions sorted
+into one of the three statements every dialect writes (one row per group, every row with a
+value computed within its group, the rows each group keeps)."""
+
+from marlix.core.common import GROUPBY_FUNCTIONS, groupby_view_funcs, groupby_window_funcs
+from marlix.core.error_codes import MarlixError, make_exception
+
+# pandas' first and last of a group are values, not rows: they are aggregates here, so that
+# they join the other aggregates in the one grouping statement.
+_AGGREGATED_WINDOW_FUNCTIONS = (GROUPBY_FUNCTIONS.FIRST, GROUPBY_FUNCTIONS.LAST)
+
+
+class GroupbySQLMixin:
+    def generate_groupby(
+        self,
+        sort_by_group_keys,
+        groupby_node,
+        aggregation_function_map,
+        row_labels_column_names,
+        input_order_column_name,
+        result_order_column_name,
+        group_by_column_names,
+        aggregation_func_args,
+        aggregation_func_kwargs,
+        dropna_groupby_keys,
+        other_col_id,
+    ):
+        input_node = groupby_node.get_input()
+        input_query = self._embed_input_statement("generate_groupby", input_node.generate_sql())
+        functions = list(aggregation_function_map.values())
+        in_window = [
+            function in groupby_window_funcs and function not in _AGGREGATED_WINDOW_FUNCTIONS for function in functions
+        ]
+        in_view = [function in groupby_view_funcs for function in functions]
+        other = None if other_col_id is None else str(other_col_id)
+        args = list(aggregation_func_args or [])
+        kwargs = dict(aggregation_func_kwargs or {})
+        if any(in_window):
+            if not all(in_window):
+                raise make_exception(
+                    NotImplementedError,
+                    MarlixError.AGG_FUNC_HAS_BOTH_WINDOW_AND_REDUCTION_METHODS,
+                    "groupby() does not support a mix of window and reduction functions yet",
+                )
+            return self._dialect.generate_groupby_window_command(
+                input_query,
+                list(input_node.get_column_names()),
+                aggregation_function_map,
+                list(group_by_column_names),
+                list(row_labels_column_names),
+                input_order_column_name,
+                args,
+                kwargs,
+                other,
+                bool(dropna_groupby_keys),
+                bool(sort_by_group_keys),
+            )
+        if any(in_view):
+            if not all(in_view):
+                raise make_exception(
+                    NotImplementedError,
+                    MarlixError.AGG_FUNC_HAS_BOTH_VIEW_AND_REDUCTION_METHODS,
+                    "groupby() does not support a mix of view and reduction functions yet",
+                )
+            return self._dialect.generate_groupby_view_command(
+                input_query,
+                list(groupby_node.get_column_names()),
+                aggregation_function_map,
+                list(group_by_column_names),
+                list(row_labels_column_names),
+                input_order_column_name,
+                result_order_column_name,
+                bool(sort_by_group_keys),
+                args,
+                kwargs,
+                bool(dropna_groupby_keys),
+            )
+        return self._dialect.generate_groupby_command(
+            input_query,
+            list(input_node.get_column_names()),
+            aggregation_function_map,
+            list(group_by_column_names),
+            input_order_column_name,
+            result_order_column_name,
+            bool(sort_by_group_keys),
+            args,
+            kwargs,
+            bool(dropna_groupby_keys),
+            other,
+        )

@@ -1,0 +1,186 @@
+"""Group-by through Modin, end to end: keys, aggregations, aggregation by name, list or
+mapping, the per-row functions and the rows each group keeps, each equal to pandas' answer
+on the same data (values, dtypes, row and column labels) on each engine."""
+
+import numpy as np
+import pandas
+import pytest
+
+from tests.harness import run_program
+
+NAN = np.nan
+
+FRAME = pandas.DataFrame(
+    {
+        "k": ["b", "a", None, "b", "a", "c", "b", "a"],
+        "it's": np.array([1, 2, 2, 1, 1, 2, 1, 1], dtype="int64"),
+        "x": np.array([4, 2, 3, 1, 5, 6, 7, 0], dtype="int64"),
+        "y y": [1.5, NAN, 2.0, NAN, 3.0, -1.0, 0.5, 2.5],
+        "b": [True, False, True, True, False, True, False, True],
+        "w": ["p", "q", None, "r", "p", None, "t", "q"],
+    }
+)
+NUMBERS = ["x", "y y", "b"]
+FRAMES = {"awkward": FRAME, "no rows": FRAME.iloc[:0], "one row": FRAME.iloc[[3]].reset_index(drop=True)}
+
+AGGREGATIONS = {
+    "sum": lambda df: df.groupby("k")[NUMBERS].sum(),
+    "mean": lambda df: df.groupby("k")[NUMBERS].mean(),
+    "median": lambda df: df.groupby("k")[["x", "y y"]].median(),
+    "prod": lambda df: df.groupby("k")[["x", "y y"]].prod(),
+    "std": lambda df: df.groupby("k")[["x", "y y"]].std(),
+    "var, ddof 0": lambda df: df.groupby("k")[["x", "y y"]].var(ddof=0),
+    "count": lambda df: df.groupby("k").count(),
+    "size": lambda df: df.groupby("k").size(),
+    "size, keys as columns": lambda df: df.groupby("k", as_index=False).size(),
+    "min and max": lambda df: df.groupby("it's")[NUMBERS].agg(["min", "max"]),
+    "min and max of text": lambda df: df[df["w"] >= "a"].groupby("it's").w.agg(["min", "max"]),
+    "first": lambda df: df.groupby("it's").first(),
+    "last": lambda df: df.groupby("it's").last(),
+    "nunique": lambda df: df.groupby("it's").nunique(),
+    "nunique with missing values": lambda df: df.groupby("it's").nunique(dropna=False),
+    "two keys": lambda df: df.groupby(["it's", "k"])[["x", "y y"]].sum(),
+    "two keys, missing keys kept": lambda df: df.groupby(["k", "it's"], dropna=False)[["x"]].max(),
+    "keys as columns": lambda df: df.groupby("k", as_index=False)[["x", "y y"]].mean(),
+    "groups in order of their first row": lambda df: df.groupby("k", sort=False)[["x"]].sum(),
+    "missing key kept": lambda df: df.groupby("k", dropna=False)[["x", "y y"]].sum(),
+    "missing key kept, unsorted": lambda df: df.groupby("k", dropna=False, sort=False).x.min(),
+    "one column": lambda df: df.groupby("k").x.mean(),
+    "one column, keys as columns": lambda df: df.groupby("k", as_index=False)["x"].sum(),
+    "by a series of the frame": lambda df: df.groupby(df["it's"])[["x"]].sum(),
+    "by a level": lambda df: df.set_index("k").groupby(level=0)[["x", "y y"]].sum(),
+    "by levels by name": lambda df: df.set_index(["k", "it's"]).groupby(level=["it's", "k"]).x.max(),
+    "idxmin": lambda df: df.groupby("k")[["x", "it's"]].idxmin(),
+    "idxmax, keys as columns": lambda df: df.groupby("it's", as_index=False)[["x"]].idxmax(),
+    "idxmin under labels of their own": lambda df: df.set_index("w").groupby("it's").x.idxmin(),
+    "agg by name": lambda df: df.groupby("k")[["x", "y y"]].agg("sum"),
+    "agg by list": lambda df: df.groupby("k")[["x", "y y"]].agg(["sum", "mean", "count"]),
+    "agg by mapping": lambda df: df.groupby("k").agg({"y y": "max", "x": "sum"}),
+    "agg by mapping of lists": lambda df: df.groupby("k").agg({"x": ["min", "max"], "w": "first"}),
+    "agg by mapping, keys as columns": lambda df: df.groupby("k", as_index=False).agg({"x": "sum"}),
+    "agg of one column by list": lambda df: df.groupby("it's").x.agg(["sum", "max"]),
+    "then head": lambda df: df.groupby("k")[["x"]].sum().head(2),
+}
+# pandas keeps a missing key of several as a level value of its own; the fetched levels mark it
+# as missing instead.
+MISSING_KEY_LEVEL = pytest.mark.broken(
+    ("duckdb", "postgres"), raises=AssertionError, reason="a missing key among several is not a level value"
+)
+CASES = [
+    pytest.param(
+        program,
+        frame,
+        id=f"{name}-{frame_name}",
+        marks=[MISSING_KEY_LEVEL] if name == "two keys, missing keys kept" and frame_name == "awkward" else [],
+    )
+    for name, program in AGGREGATIONS.items()
+    for frame_name, frame in FRAMES.items()
+    # pandas' arg-min of no rows drops or retypes columns by a path of its own.
+    if not (name.startswith("idx") and frame_name == "no rows")
+]
+
+
+@pytest.mark.parametrize("program, frame", CASES)
+def test_aggregations_as_pandas(pd, engine, program, frame):
+    run_program(engine, frame, program)
+
+
+ROW_FUNCTIONS = {
+    "cumcount": lambda df: df.groupby("k").cumcount(),
+    "cumcount from the end": lambda df: df.groupby("it's").cumcount(ascending=False),
+    "cumcount, missing key kept": lambda df: df.groupby("k", dropna=False).cumcount(),
+    "ngroup": lambda df: df.groupby("it's").ngroup(),
+    "ngroup, missing key kept": lambda df: df.groupby("k", dropna=False).ngroup(),
+    "ngroup in order of first rows": lambda df: df.groupby("k", sort=False, dropna=False).ngroup(),
+    "cumsum": lambda df: df.groupby("it's")[["x", "y y"]].cumsum(),
+    "cummin": lambda df: df.groupby("k").x.cummin(),
+    "cummax, missing key kept": lambda df: df.groupby("k", dropna=False)[["y y"]].cummax(),
+    "head": lambda df: df.groupby("k").head(2),
+    "head, all but the last": lambda df: df.groupby("it's").head(-1),
+    "tail": lambda df: df.groupby("k", dropna=False).tail(1),
+    "tail of one column": lambda df: df.groupby("k").x.tail(-2),
+    "head under labels of their own": lambda df: df.set_index("w").groupby("it's").head(1),
+}
+ROW_CASES = [
+    pytest.param(program, frame, id=f"{name}-{frame_name}")
+    for name, program in ROW_FUNCTIONS.items()
+    for frame_name, frame in FRAMES.items()
+    if frame_name != "no rows"
+]
+
+
+@pytest.mark.parametrize("program, frame", ROW_CASES)
+def test_row_functions_as_pandas(pd, engine, program, frame):
+    run_program(engine, frame, program)
+
+
+FRAME_EXTREMES = {
+    "idxmin": lambda df: df[["x", "y y", "it's"]].idxmin(),
+    "idxmax": lambda df: df[["x", "y y"]].idxmax(),
+    "idxmax under text labels": lambda df: df.set_index("w")[["x", "y y"]].idxmax(),
+    "idxmin of a selection of rows": lambda df: df[df["x"] > 2][["y y"]].idxmin(),
+    "idxmax of one column": lambda df: df["x"].idxmax(),
+}
+
+
+@pytest.mark.parametrize("program", FRAME_EXTREMES.values(), ids=FRAME_EXTREMES.keys())
+def test_labels_of_column_extremes_as_pandas(pd, engine, program):
+    run_program(engine, FRAME, program)
+
+
+def test_rows_deleted_from_the_table_are_not_grouped(pd, engine):
+    table = engine.load(FRAME)
+    engine.con.execute(f'DELETE FROM "{table}" WHERE "x" IN (4, 5)')
+    expected = FRAME.drop(index=[0, 4]).reset_index(drop=True)
+    for program in (
+        lambda df: df.groupby("k")[["x", "y y"]].sum(),
+        lambda df: df.groupby("k").first(),
+        lambda df: df.groupby("k").head(1),
+    ):
+        pandas.testing.assert_frame_equal(program(engine.read(table))._to_pandas(), program(expected))
+
+
+def test_one_grouping_query_with_a_limit_for_head(pd, engine):
+    """A group-by aggregation is one statement with one GROUP BY, and a head of it is a
+    LIMIT of that statement: no count, no second query."""
+    table = engine.load(FRAME)
+    df = engine.read(table)
+    conn = df._query_compiler._dataframe._query_tree._conn
+    run = []
+    original = conn.run_query_and_return_dataframe
+
+    def recording(query, *args, **kwargs):
+        run.append(query)
+        return original(query, *args, **kwargs)
+
+    conn.run_query_and_return_dataframe = recording
+    try:
+        got = df.groupby("k").agg({"x": ["sum", "max"], "y y": "mean"}).head(2)._to_pandas()
+    finally:
+        del conn.run_query_and_return_dataframe
+    pandas.testing.assert_frame_equal(got, FRAME.groupby("k").agg({"x": ["sum", "max"], "y y": "mean"}).head(2))
+    assert len(run) == 1, run
+    assert run[0].upper().count("GROUP BY") == 1
+    assert "LIMIT 2" in run[0].upper()
+
+
+REFUSED = [
+    (lambda df: df.groupby("k").w.sum(), NotImplementedError, "100140"),
+    (lambda df: df.groupby("k").w.std(), NotImplementedError, "100140"),
+    (lambda df: df.groupby("k")[["x"]].sum(min_count=2), NotImplementedError, "100140"),
+    (lambda df: df.groupby("k")[["x"]].agg(lambda v: v.sum()), NotImplementedError, "1000ec"),
+    (lambda df: df.groupby("k")[["x"]].agg(["sum", "head"]), NotImplementedError, "100070"),
+    (lambda df: df.groupby("k").ngroup(ascending=False), NotImplementedError, "100140"),
+    (lambda df: df.groupby(df["x"] % 2)[["y y"]].sum(), NotImplementedError, "10006b"),
+    (lambda df: df.groupby("k").x.cumprod(), NotImplementedError, "100140"),
+    (lambda df: df.groupby("k").w.idxmin(), TypeError, "400026"),
+    (lambda df: df.groupby("k")[["x"]].idxmax(skipna=False), NotImplementedError, "100074"),
+    (lambda df: df[["x"]].idxmax(skipna=False), NotImplementedError, "100140"),
+]
+
+
+@pytest.mark.parametrize("program, kind, code", REFUSED)
+def test_options_not_carried_out_are_refused(pd, engine, program, kind, code):
+    table = engine.load(FRAME)
+    with pytest.raises(kind, match=rf"\[MARLIX-{code}\]$"):
+        program(engine.read(table))._to_pandas()
