@@ -1,4 +1,4 @@
-"""Windows, resampling and sorting of the lazy frame."""
+"""Windows and resampling of the lazy frame."""
 
 from marlix.core.dataframe.unbuilt import not_built
 
