@@ -10,6 +10,7 @@ How each test counts:
   or fails only with a coded refusal, it fails until its line goes;
 - listed in internals.txt (it inspects the partitions or caches of Modin's own frames, which a
   marlix frame does not have): not run, with the reason given there;
+- listed in slow.txt (its SQL takes minutes on DuckDB): not run, with the reason given there;
 - anything else (a wrong answer, an uncoded error, a coded error where pandas answers): fails.
 
 `--marlix-record FILE` writes each failure that is not listed, with a category guessed from its
@@ -70,6 +71,7 @@ def pytest_configure(config):
     marlix.configure(default_connection=duckdb.connect())
     config._marlix_known = dict(read_list("known_failures.txt", split_at_last_blank=True))
     config._marlix_internals = read_list("internals.txt")
+    config._marlix_slow = read_list("slow.txt")
 
 
 @pytest.fixture
@@ -88,6 +90,10 @@ def pytest_collection_modifyitems(config, items):
         for pattern, reason in config._marlix_internals:
             if matches(pattern, key(item.nodeid)):
                 item.add_marker(pytest.mark.skip(reason=f"inspects Modin's own frame: {reason}"))
+                break
+        for pattern, reason in config._marlix_slow:
+            if matches(pattern, key(item.nodeid)):
+                item.add_marker(pytest.mark.skip(reason=f"takes minutes in the database: {reason}"))
                 break
 
 
