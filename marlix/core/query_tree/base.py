@@ -75,6 +75,10 @@ _CACHEABLE_NODE_METHODS = (
 )
 
 
+# Operations whose results (lists of immutable conditions or texts) are kept per node and
+# handed out as new lists of the same items.
+_SHARED_RESULT_NODE_METHODS = ("get_predicates", "get_expressions")
+
 # What a memo slot holds before its first computation (None is a result like any other).
 _NOT_COMPUTED = object()
 
@@ -86,6 +90,26 @@ def _cache_cacheable_node_methods(cls) -> None:
     class, because each node class implements those operations in its own way.
 
     `cls` is the node class to rewrite."""
+
+    def share_method(name):
+        # A node's conditions and expressions are built from its input's, so without a memo a
+        # plan of n steps would build every ancestor's again at each step. The conditions never
+        # change once built: the memo hands out a new list of the same ones.
+        member = getattr(cls, name)
+        if getattr(member, "_marlix_shared", False):
+            return
+        slot = f"_{name}_shared"
+
+        @functools.wraps(member)
+        def shared_method(self):
+            stored = self.__dict__.get(slot, _NOT_COMPUTED)
+            if stored is _NOT_COMPUTED:
+                stored = member(self)
+                self.__dict__[slot] = stored
+            return list(stored)
+
+        shared_method._marlix_shared = True
+        setattr(cls, name, shared_method)
 
     def cache_method(name):
         member = getattr(cls, name)
@@ -112,6 +136,8 @@ def _cache_cacheable_node_methods(cls) -> None:
 
     for name in _CACHEABLE_NODE_METHODS:
         cache_method(name)
+    for name in _SHARED_RESULT_NODE_METHODS:
+        share_method(name)
 
 
 def embed_node_info(query_generator):

@@ -278,6 +278,15 @@ class BinaryPredicate:
     # --- text ----------------------------------------------------------------------------
 
     def __str__(self):
+        # Built once: an operand may be a predicate of its own, and a chain of operations
+        # would otherwise write every inner one again for each outer one.
+        text = self.__dict__.get("_text_cache")
+        if text is None:
+            text = self._write()
+            self._text_cache = text
+        return text
+
+    def _write(self):
         left, op, right = str(self._lhs), self._op, str(self._rhs)
         lt, rt = self._lhs_type, self._rhs_type
         if op == "equal_null":

@@ -1,0 +1,70 @@
+"""Building a plan runs no statement and costs the same per step however long the plan is:
+conditions and column types are built once per node, not again for every later step."""
+
+import numpy as np
+import pandas
+import pytest
+
+from marlix.core.query_tree import BinaryPredicate, QueryTreeNode
+from marlix.engines.duckdb.connection import MarlixDuckDBConnection
+
+DATA = pandas.DataFrame({"a": np.arange(6, dtype="int64"), "x": [0.5, -1.0, 2.5, np.nan, 4.0, 5.5]})
+
+CHAINS = {
+    "arithmetic": lambda df: df + 1,
+    "column arithmetic": lambda df: df[["x", "a"]] * 1,
+    "filter": lambda df: df[df["x"] > -10],
+    "missing values": lambda df: df.notna(),
+    "comparison and selection": lambda df: df[["a", "x"]][(df["a"] + 1) >= 0],
+}
+
+
+@pytest.fixture
+def counted(monkeypatch):
+    """Counts of node and condition constructions, and of statements sent."""
+    counts = {"nodes": 0, "conditions": 0, "statements": 0}
+    node_init, condition_init, execute = QueryTreeNode.__init__, BinaryPredicate.__init__, MarlixDuckDBConnection._execute
+
+    def counted_node(self, *args, **kwargs):
+        counts["nodes"] += 1
+        node_init(self, *args, **kwargs)
+
+    def counted_condition(self, *args, **kwargs):
+        counts["conditions"] += 1
+        condition_init(self, *args, **kwargs)
+
+    def counted_execute(self, query):
+        counts["statements"] += 1
+        return execute(self, query)
+
+    monkeypatch.setattr(QueryTreeNode, "__init__", counted_node)
+    monkeypatch.setattr(BinaryPredicate, "__init__", counted_condition)
+    monkeypatch.setattr(MarlixDuckDBConnection, "_execute", counted_execute)
+    return counts
+
+
+def _build(engine, table, step, length, counts):
+    df = engine.read(table)
+    before = dict(counts)
+    for _ in range(length):
+        df = step(df)
+        df.dtypes  # the lazy metadata a user reads along the way
+    return df, {key: counts[key] - before[key] for key in counts}
+
+
+@pytest.mark.parametrize("step", CHAINS.values(), ids=CHAINS.keys())
+def test_building_is_linear_in_the_number_of_steps(pd, duckdb_con, counted, step):
+    from tests.harness import DuckDBEngine
+
+    engine = DuckDBEngine(duckdb_con)
+    table = engine.load(DATA)
+    _, short = _build(engine, table, step, 10, counted)
+    long_frame, long = _build(engine, table, step, 80, counted)
+    assert short["statements"] == long["statements"] == 0
+    for key in ("nodes", "conditions"):
+        assert long[key] <= 2 * 8 * short[key], (key, short, long)
+    # The long plan still answers as pandas.
+    expected = DATA.copy()
+    for _ in range(80):
+        expected = step(expected)
+    pandas.testing.assert_frame_equal(long_frame._to_pandas(), expected)
