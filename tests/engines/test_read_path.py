@@ -63,8 +63,8 @@ def test_time_zone_of_a_frame_built_from_memory(pd):
 def test_read_sql_of_a_table_and_of_a_query(pd, duckdb_con):
     stored = source_frame("Europe/Paris")
     table = DuckDBEngine(duckdb_con).load(stored)
-    # The database keeps the instants; it hands them back in its session's zone.
-    expected = stored.assign(pickup=stored["pickup"].dt.tz_convert("Etc/UTC"))
+    # The database keeps the instants; they come back in UTC, as pandas.read_sql gives them.
+    expected = stored.assign(pickup=stored["pickup"].dt.tz_convert("UTC"))
     assert_same_frame(pd.read_sql(table, duckdb_con), expected)
     query = f'SELECT "zone", "id" - 1 AS "less" FROM "{table}" ORDER BY "id"'
     assert_same_frame(pd.read_sql(query, duckdb_con), duckdb_con.execute(query).df())

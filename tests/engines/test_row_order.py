@@ -3,6 +3,7 @@
 runs of positions, filters and counts send."""
 
 import contextlib
+import gc
 
 import numpy as np
 import pandas
@@ -97,7 +98,12 @@ def test_runs_of_positions_and_filters_number_and_count_nothing(pd, engine, stat
         result._to_pandas()
         df.iloc[3:5]._to_pandas()
     assert len(sent) == 2
-    assert not any("OVER" in statement or "COUNT(" in statement.upper() for statement in sent)
+    filter_and_head, run = sent
+    assert not any(statement.lstrip().upper().startswith("SELECT COUNT(") for statement in sent)
+    assert "OVER" not in run
+    # The labels a filter keeps are positions: where row ids are not positions (PostgreSQL's
+    # page addresses) one window numbers the rows; where they are, none does.
+    assert filter_and_head.count("OVER") == (1 if engine.name == "postgres" else 0)
 
 
 def test_a_count_is_asked_for_once_and_kept(pd, engine, statements):
@@ -106,3 +112,54 @@ def test_a_count_is_asked_for_once_and_kept(pd, engine, statements):
     with sent_during(statements) as sent:
         assert len(filtered) == len(filtered) == filtered.shape[0] == 6
     assert len(sent) == 1 and "COUNT(" in sent[0].upper()
+
+
+# Common programs and the statements each sends once the frame is read: one fetch for a
+# result, one count for a length, and nothing while the plan is built.
+COMMON_PROGRAMS = {
+    "head": (lambda df: df.head()._to_pandas(), 1),
+    "filter, columns, head": (lambda df: df[df["x"] > 0][["a", "x"]].head(10)._to_pandas(), 1),
+    "run of positions": (lambda df: df.iloc[2:6]._to_pandas(), 1),
+    # DuckDB's read finds the count among what it keeps; PostgreSQL keeps none.
+    "length": (lambda df: len(df), {"duckdb": 0, "postgres": 1}),
+    # Modin's Series.sum asks for the length before it sums: a count, then the sum.
+    "filter and sum": (lambda df: df[df["x"] > 0]["x"].sum(), 2),
+    "arithmetic and mean": (lambda df: (df["x"] * 2 + 1).mean(), 1),
+    "whole frame": (lambda df: df._to_pandas(), 1),
+}
+
+
+@pytest.mark.parametrize("program, expected", COMMON_PROGRAMS.values(), ids=COMMON_PROGRAMS.keys())
+def test_statements_of_common_programs(pd, engine, statements, program, expected):
+    name = engine.load(DATA)
+    with sent_during(statements) as read:
+        df = engine.read(name)
+    # Reading a table asks only for what the database keeps about it (its columns, how its
+    # rows are ordered), never reads its rows.
+    assert 1 <= len(read) <= 3
+    assert not any("OVER" in statement or "ORDER BY" in statement.upper() for statement in read)
+    with sent_during(statements) as sent:
+        program(df)
+    assert len(sent) == (expected[engine.name] if isinstance(expected, dict) else expected), sent
+
+
+TEMPORARY_TABLES = {
+    "duckdb": "SELECT COUNT(*) FROM duckdb_tables() WHERE temporary",
+    "postgres": "SELECT COUNT(*) FROM pg_class WHERE relnamespace = pg_my_temp_schema() AND relkind = 'r'",
+}
+
+
+def test_no_temporary_table_outlives_its_frames(pd, engine):
+    name = engine.load(DATA)
+    # A table read in place and a query's rows, which are copied: the copy goes with the
+    # frames that read it.
+    table = engine.read(name)
+    query = engine.read(f'SELECT "a", "x" FROM "{name}" WHERE "x" > 0')
+    result = query[query["x"] > 1]
+    assert len(result._to_pandas()) == 5 and len(table.head(2)._to_pandas()) == 2
+    assert engine.fetch(TEMPORARY_TABLES[engine.name])[0][0] > 0
+    del table, query, result
+    gc.collect()
+    # The next statement drops them first.
+    assert len(engine.read(name)) == len(DATA)
+    assert engine.fetch(TEMPORARY_TABLES[engine.name])[0][0] == 0

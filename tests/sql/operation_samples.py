@@ -662,4 +662,6 @@ SAMPLES = {
     "generate_limit_offset_clause": Sample({"limit": 2, "offset": 1}, CLAUSE),
     "generate_row_order_probe": Sample({"table_name": TABLE}, STATEMENT),
     "generate_create_temp_table_in_order_command": Sample(_named(temp_table_name=FRESH, sql_query=SOURCE), STATEMENT),
+    "generate_physical_row_id": Sample({}, EXPRESSION),
+    "generate_row_id_bound": Sample({"storage_unit": 1}, LITERAL),
 }

@@ -38,6 +38,8 @@ public:
 
     // Temporary tables and sequences.
     std::string generate_row_order_probe(const std::string& table_name) const override;
+    std::string generate_physical_row_id() const override;
+    std::string generate_row_id_bound(int64_t storage_unit) const override;
     std::string generate_create_temp_table_in_order_command(const std::string& temp_table_name,
                                                             const std::string& sql_query) const override;
     std::string generate_create_temp_table_with_rowid_command(const std::string& temp_table_name,

@@ -74,7 +74,14 @@ std::string duckdb_dialect::generate_row_order_probe(const std::string& table_na
     // when nothing was deleted, and the second skips every row group below the count.
     const std::string table = format_table_name(table_name);
     return "SELECT (SELECT COUNT(*) FROM " + table + ") AS row_count, (SELECT COUNT(*) FROM " + table +
-           " WHERE rowid >= (SELECT COUNT(*) FROM " + table + ")) AS beyond_count";
+           " WHERE rowid >= (SELECT COUNT(*) FROM " + table + ")) AS beyond_count, TRUE AS in_place";
+}
+
+std::string duckdb_dialect::generate_physical_row_id() const { return "rowid"; }
+
+std::string duckdb_dialect::generate_row_id_bound(int64_t storage_unit) const {
+    // Row ids count rows; a unit of storage here is a vector of 2048 of them.
+    return std::to_string(storage_unit * 2048);
 }
 
 std::vector<std::string> duckdb_dialect::generate_create_temp_table_for_wherein(const std::string& temp_table_name,

@@ -125,6 +125,12 @@ public:
                                                  const Value& header, const Value& date_format,
                                                  const Value& na_values, const std::string& on_bad_lines) const override;
     std::string generate_select_count_star_statement(const std::string& table) const override;
+    // A table read in place is ordered by its rows' physical address, which stays while the
+    // table is not rewritten; a partitioned or inherited table has one address space per
+    // part, and a view none: those are copied.
+    std::string generate_row_order_probe(const std::string& table_name) const override;
+    std::string generate_physical_row_id() const override;
+    std::string generate_row_id_bound(int64_t storage_unit) const override;
     std::string generate_read_table_metadata_statement(const std::string& table_or_query) const override;
     std::string generate_use_warehouse_command(const std::string& warehouse_name) const override;
     std::string generate_use_database_command(const std::string& database_name) const override;

@@ -49,6 +49,21 @@ std::string postgres_dialect::generate_select_count_star_statement(const std::st
     return "SELECT COUNT(*) FROM " + format_table_name(table) + " AS MARLIX_INPUT;";
 }
 
+std::string postgres_dialect::generate_row_order_probe(const std::string& table_name) const {
+    // One row: no count (PostgreSQL keeps none), no gap test, and whether the name is an
+    // ordinary table or a materialized view without parts of its own.
+    return "SELECT NULL::BIGINT AS row_count, NULL::BIGINT AS beyond_count, "
+           "COALESCE((SELECT relkind IN ('r', 'm') AND NOT relhassubclass FROM pg_class WHERE oid = to_regclass(" +
+           format_value(Value(format_table_name(table_name))) + ")), FALSE) AS in_place";
+}
+
+std::string postgres_dialect::generate_physical_row_id() const { return "ctid"; }
+
+std::string postgres_dialect::generate_row_id_bound(int64_t storage_unit) const {
+    // The first address of a page: every row of the pages before it has a smaller one.
+    return "'(" + std::to_string(storage_unit) + ",0)'::tid";
+}
+
 std::string postgres_dialect::generate_read_table_metadata_statement(const std::string& table_or_query) const {
     // Query text needs its derived-table form here: PostgreSQL's table reference leaves it bare.
     if (is_query_like(table_or_query)) return "SELECT * FROM " + generate_subselect_expression(table_or_query) + " LIMIT 1";

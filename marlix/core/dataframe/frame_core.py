@@ -163,8 +163,9 @@ class FrameCore:
     def _order_values_of_positions(self):
         """For each position, in memory, the order value of the row there: an Index, or None
         when the plan's order column has gaps that only the database knows."""
-        if self._row_positions_cache is not None:
-            return self._row_positions_cache.position_map
+        positions = self._row_positions_cache
+        if positions is not None:
+            return positions.position_map if positions.order_values_known() else None
         row_labels = self._row_labels_cache
         if isinstance(row_labels, DBMSPositionMapping):
             return row_labels.position_map if row_labels.order_values_known() else None

@@ -98,13 +98,7 @@ class LabelsMixin:
             return self._with_order_numbers_as_labels()
         if self._order_values_of_positions() is not None:
             return self
-        return self.__constructor__(
-            self._query_tree.generate_row_numbers(),
-            self.columns,
-            row_labels,
-            self.dtypes,
-            None,
-        )
+        return self.__constructor__(self._query_tree.generate_row_numbers(), self.columns, row_labels, self.dtypes, None)
 
     # --- labels <-> columns -------------------------------------------------------------
 
@@ -283,13 +277,15 @@ class LabelsMixin:
                 MarlixError.DATAFRAME_RENAME_WITH_MULTIPLE_NEW_ROW_LABELS_NAMES,
                 "Can only rename with a single row label name, but got label " + "names " + str(new_row_labels_names),
             )
-        row_labels = self.index
-        row_positions = row_labels if isinstance(row_labels, DBMSPositionMapping) else self._row_positions_cache
         # Each label goes to the row at its position, found by that row's order number: the
-        # order numbers of a selection need not run from 0.
-        order_numbers = row_positions.position_map if row_positions is not None else range(len(new_row_labels))
+        # order numbers of a selection need not run from 0, and where only the database knows
+        # them the rows are numbered first.
+        frame = self._with_order_values_known()
+        row_labels = frame.index
+        row_positions = row_labels if isinstance(row_labels, DBMSPositionMapping) else frame._row_positions_cache
+        order_numbers = frame._order_values_of_positions()
         labels_by_order_number = {int(order): label for order, label in zip(order_numbers, new_row_labels)}
-        new_query_tree = self._query_tree.add_row_labels_columns(labels_by_order_number, new_row_labels_names)
+        new_query_tree = frame._query_tree.add_row_labels_columns(labels_by_order_number, new_row_labels_names)
         if is_datetime64_any_dtype(dtype):
             # Datetime labels select by partial dates, as pandas' DatetimeIndex does.
             new_index = DBMSDateTimeIndex(

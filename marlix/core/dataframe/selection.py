@@ -244,8 +244,11 @@ class SelectionMixin:
             new_row_positions = None
         else:
             new_row_labels = _same_kind_of_index(row_labels, None)
+            # Positions held in memory are sliced there; positions counted later are the new
+            # plan's own.
+            positions = self._row_positions_cache
             new_row_positions = (
-                None if self._row_positions_cache is None else self._row_positions_cache[slice(start, stop)]
+                None if positions is None or positions.is_counted_later() else positions[slice(start, stop)]
             )
         return self.__constructor__(
             result_tree,

@@ -57,6 +57,8 @@ class TransposedDBMSDataframe:
         frame = self._untransposed_frame
         row_labels = frame.index
         if isinstance(row_labels, DBMSPositionMapping):
+            frame = frame._with_order_values_known()
+            row_labels = frame.index
             # Labels held in memory are replaced there; the plan stays as it is.
             labels = pandas.Index(list(new_col_labels), name=new_col_labels_name)
             renamed = frame.__constructor__(

@@ -82,8 +82,7 @@ class OtherOperationsMixin:
         if index:
             if isinstance(row_labels, DBMSPositionMapping):
                 # The labels are held here, as the pandas index they stand for.
-                labels = row_labels.true_labels if row_labels.is_reset else row_labels.position_map
-                sizes.append(labels.memory_usage(deep=deep))
+                sizes.append(row_labels._to_pandas().memory_usage(deep=deep))
             elif isinstance(row_labels, DBMSIndex) and len(row_labels.column_names) == 1:
                 sizes.append(_column_memory(row_labels.dtype, rows, deep))
             else:

@@ -233,6 +233,17 @@ class QueryTreeNode(ABC):
         """The input whose rows, order values and order this node keeps, or None."""
         return None
 
+    def _order_values_input(self):
+        """The input whose order values, in their order, this node's rows keep (all of them or
+        fewer), or None."""
+        return self._same_rows_input()
+
+    def order_is_row_id(self):
+        """Whether the order column is the engine's own row id of a table read in place, so
+        that a bound on it can narrow the reading of the table."""
+        source = self._order_values_input()
+        return source is not None and source.order_is_row_id()
+
     def order_offset(self):
         """k when the order column holds k, k+1, ..., k+n-1 in row order (the rows' positions
         shifted by k), so that a position can be turned into an order value without numbering
@@ -244,7 +255,7 @@ class QueryTreeNode(ABC):
         """The keys that give this node's row order, as `OrderKey` records over its own
         columns. They are the input's keys where those columns are still here, else the
         order column."""
-        source = self._same_rows_input()
+        source = self._order_values_input()
         if source is not None:
             keys = source.get_order_keys()
             if all(self._has_column(key.column_name) for key in keys):

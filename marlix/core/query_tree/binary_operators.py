@@ -134,9 +134,9 @@ class GetFromBinaryComparisonNode(QueryTreeNode):
     def get_row_labels_column_names(self):
         return self._input_node.get_row_labels_column_names()
 
-    def get_order_keys(self):
-        # The rows it keeps stay in the input's order.
-        return self._input_node.get_order_keys()
+    def _order_values_input(self):
+        # The rows it keeps stay in the input's order, with their order values.
+        return self._input_node
 
     def data_hash(self):
         return self._input_node.data_hash()

@@ -54,8 +54,11 @@ class LeafNode(QueryTreeNode):
         self._sql_query = table_name
         self._materialized_table_name = conn.create_temp_table_name()
         self._materialized_table_name = self._conn.materialize_table(table_name, self._materialized_table_name)
+        if self._materialized_table_name != table_name:
+            conn.release_with(self, self._materialized_table_name)
         self._dataframe_column_names, self._column_types = conn.get_temp_table_metadata(self._materialized_table_name)
         self._order_offset, row_count = conn.table_row_order(self._materialized_table_name)
+        self._order_is_row_id = conn.orders_by_row_id(self._materialized_table_name)
         if row_count is not None:
             self.remember_row_count(row_count)
         if retain_table_column_names:
@@ -80,6 +83,9 @@ class LeafNode(QueryTreeNode):
 
     def order_offset(self):
         return self._order_offset
+
+    def order_is_row_id(self):
+        return self._order_is_row_id
 
     def get_dataframe_column_names(self):
         return self._dataframe_column_names
@@ -130,6 +136,7 @@ class CsvNode(QueryTreeNode):
             on_bad_lines,
             order_column_name,
         )
+        conn.release_with(self, self._table_name)
         self._dataframe_column_names = list(df.columns)
         self._column_types = list(df.dtypes)
         self._sql_query = self._conn.generate_select(self._table_name, self.get_column_names(), skipfooter)
@@ -180,6 +187,7 @@ class ParquetNode(QueryTreeNode):
         self._table_name = self._conn.materialize_parquet_files_as_table(
             table_name, column_names, column_types, files, storage_options, fs, hive_partitioning
         )
+        conn.release_with(self, self._table_name)
         self._column_names = column_names
         self._column_types = column_types
         self._hive_partitioning = hive_partitioning
@@ -224,6 +232,7 @@ class PdfNode(QueryTreeNode):
         self._materialized_table_name = self._conn.materialize_pandas_dataframe_as_table(
             self._materialized_table_name, upload, order_column_name=__MARLIX_ORDER_COLUMN_NAME__
         )
+        conn.release_with(self, self._materialized_table_name)
         source_types = dict(zip(self._column_names, pandas_df.dtypes))
         self._column_names, self._column_types = conn.get_temp_table_metadata(self._materialized_table_name)
         # A database keeps a zoned timestamp's instant but hands it back in its own session

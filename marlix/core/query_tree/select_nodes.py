@@ -14,7 +14,6 @@ import pandas
 from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.base import (
-    OrderKey,
     QueryTreeNode,
     QueryTreeNodeDependency,
     RowsSelectedError,
@@ -107,14 +106,9 @@ class SelectFromWhereNode(QueryTreeNode):
     def _same_rows_input(self):
         return self._input_node if self._row_labels is None else None
 
-    def get_order_keys(self):
-        # A selection of rows keeps the input's order too, where the key columns stay.
-        if self._row_labels is None:
-            return super().get_order_keys()
-        keys = self._input_node.get_order_keys()
-        if all(self._has_column(key.column_name) for key in keys):
-            return keys
-        return [OrderKey(self.get_order_column_name())]
+    def _order_values_input(self):
+        # A selection of rows keeps the input's order values and order, with gaps.
+        return self._input_node
 
     def data_hash(self):
         # Equal hashes mean the same rows in the same order: a selection of rows is other data.
@@ -167,11 +161,11 @@ class SelectInKeyOrderNode(SelectFromWhereNode):
             return [__MARLIX_ROW_LABELS_COLUMN_NAME__]
         return self._input_node.get_row_labels_column_names()
 
+    def _order_values_input(self):
+        return None
+
     def order_offset(self):
         return 0
-
-    def get_order_keys(self):
-        return [OrderKey(self.get_order_column_name())]
 
     def data_hash(self):
         labels_hash = 0 if self._key_row_labels is None else _values_hash(self._key_row_labels)
@@ -230,10 +224,6 @@ class RowNumberNode(QueryTreeNode):
     def order_offset(self):
         return self._start if self._renumber else self._input_node.order_offset()
 
-    def get_order_keys(self):
-        if self._renumber:
-            return [OrderKey(self.get_order_column_name())]
-        return super().get_order_keys()
 
     def known_row_count(self):
         if self._row_count is not None:
@@ -293,12 +283,12 @@ class PositionSliceNode(QueryTreeNode):
     def offset(self):
         return self._start
 
+    def _order_values_input(self):
+        return self._input_node
+
     def order_offset(self):
         input_offset = self._input_node.order_offset()
         return None if input_offset is None else input_offset + self._start
-
-    def get_order_keys(self):
-        return self._input_node.get_order_keys()
 
     def known_row_count(self):
         if self._row_count is not None:

@@ -69,8 +69,11 @@ class SQLConnection(
         self._held_tables = {}
         self._made_held_tables = set()
         self._preparing = None
-        # Copies of the user's data that reads made: dropped when no plan needs them any more.
+        # The system's own tables that plans read (copies, uploads, loads), and those whose
+        # plans are gone, to drop before the next statement.
         self._temporary_tables = set()
+        self._table_readers = {}
+        self._released_tables = []
         config = get_execution_configuration()
         self._query_timeout = DEFAULT_QUERY_TIMEOUT if config is None else config.query_timeout
         self.initialize(self._connection, self._dialect)

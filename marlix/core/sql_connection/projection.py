@@ -186,11 +186,16 @@ class ProjectionSQLMixin:
         ]
         select_list = ", ".join(items)
         if len(non_renamed_columns) > 0:
-            quoted_order = self.format_name(__MARLIX_ORDER_COLUMN_NAME__)
+            # A table read in place is ordered by the engine's own row id, a copy by its order
+            # column.
+            if self.orders_by_row_id(table_name):
+                order_source = self._dialect.generate_physical_row_id()
+            else:
+                order_source = self.format_name(__MARLIX_ORDER_COLUMN_NAME__)
             select_list += ", " + ", ".join(
-                " " + quoted_order + _break(26) + "AS " + self.format_name(name) for name in non_renamed_columns
+                " " + order_source + _break(26) + "AS " + self.format_name(name) for name in non_renamed_columns
             )
-        return "SELECT " + select_list + " FROM " + self.format_name(table_name)
+        return "SELECT " + select_list + " FROM " + self._dialect.format_table_name(table_name)
 
     def generate_reorder_columns_statement(self, input_node_sql, column_list, order_column_name, row_labels_column_names):
         columns = list(column_list)

@@ -14,6 +14,10 @@ from marlix.core.sql_connection.table_references import table_references
 # Results kept per connection; the least recently used one goes first.
 RESULT_CACHE_ENTRIES = 32
 
+# The largest result kept, in bytes of its columns: a kept result is copied for each caller,
+# and a large one costs more to copy than to fetch again.
+RESULT_CACHE_MAX_BYTES = 1 << 20
+
 
 class ResultCache:
     def __init__(self, capacity=RESULT_CACHE_ENTRIES):
@@ -47,7 +51,7 @@ class ResultCache:
             self._frames.move_to_end(query)
             return copy.deepcopy(self._frames[query])
         frame = run(query)
-        if not self.may_keep(query):
+        if not self.may_keep(query) or frame.memory_usage(index=False, deep=False).sum() > RESULT_CACHE_MAX_BYTES:
             return frame
         self._frames[query] = frame
         if len(self._frames) > self._capacity:

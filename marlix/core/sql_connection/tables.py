@@ -8,6 +8,7 @@ made in the preparation step that runs right before a statement that reads it, a
 for every such statement, so that it never holds rows older than the query."""
 
 import hashlib
+import weakref
 
 from marlix.core.common import (
     __MARLIX_ORDER_COLUMN_NAME__,
@@ -55,6 +56,32 @@ class TablesMixin:
         """Records a temporary table that holds a copy made for a read."""
         self._temporary_tables.add(name)
 
+    def release_with(self, owner, table_name):
+        """Drops the system's own table `table_name` once `owner`, the plan node that reads it,
+        is gone. The drop waits for the connection's next statement (or its close): a node
+        goes at any moment, perhaps while a statement runs."""
+        self._temporary_tables.add(table_name)
+        self._table_readers[table_name] = self._table_readers.get(table_name, 0) + 1
+        weakref.finalize(owner, self._released_tables.append, table_name)
+
+    def drop_released_tables(self):
+        while self._released_tables:
+            name = self._released_tables.pop()
+            # A copy that a later read reuses is dropped when its last reader goes.
+            self._table_readers[name] -= 1
+            if self._table_readers[name] > 0:
+                continue
+            del self._table_readers[name]
+            self._temporary_tables.discard(name)
+            for source, copy in list(self.materialized_tables.items()):
+                if copy == name:
+                    del self.materialized_tables[source]
+                    self.table_materialization_time.pop(source, None)
+            try:
+                self.drop_table(name)
+            except Exception:  # noqa: BLE001 - a table the user's own session dropped is gone already
+                logger.debug(f"{type(self).__name__}: {name} was gone already")
+
     def generate_subquery_table_name(self):
         return loaded_object_name()
 
@@ -83,6 +110,11 @@ class TablesMixin:
         """(order offset, row count) of a table a leaf reads: the copy that `materialize_table`
         makes numbers its rows 0, 1, ... in its order column; its count is not known here."""
         return 0, None
+
+    def orders_by_row_id(self, table_name):
+        """Whether a leaf over `table_name` is ordered by the engine's own row id; a copy made
+        by `materialize_table` is ordered by its order column instead."""
+        return False
 
     def materialize_table(self, table_name, materialized_table_name):
         most_recent_table_update_time = self.get_last_table_update_time(table_name)
@@ -123,6 +155,7 @@ class TablesMixin:
             return  # a statement of the step itself: the step takes care of what it reads
         self._preparing = set()
         try:
+            self.drop_released_tables()
             self._make_held_tables_read_by(query)
         finally:
             self._preparing = None

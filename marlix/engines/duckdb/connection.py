@@ -64,7 +64,9 @@ def _convert_list(cell):
 def _plan_dtype(dtype):
     """The dtype pandas would hold for a column that DuckDB's client typed `dtype`."""
     if isinstance(dtype, pandas.DatetimeTZDtype):
-        return pandas.DatetimeTZDtype("ns", dtype.tz)
+        # Zoned timestamps are held in UTC, as pandas.read_sql gives them, whatever the
+        # session's zone.
+        return pandas.DatetimeTZDtype("ns", "UTC")
     if isinstance(dtype, pandas.api.extensions.ExtensionDtype):
         numpy_dtype = getattr(dtype, "numpy_dtype", None)
         return dtype if numpy_dtype is None else numpy_dtype
@@ -263,7 +265,9 @@ class MarlixDuckDBConnection(SQLConnection):
         df = self.run_query_and_return_dataframe(query, True)
         tree_dtypes = tree_node.dtypes
         for label in df.columns:
-            if is_string_dtype(df[label].dtype) and df[label].dtype == object:
+            # Text comes with None for NULL; only a column that holds some other missing value is
+            # rewritten.
+            if df[label].dtype == object and df[label].hasnans and is_string_dtype(df[label].dtype):
                 df[label] = df[label].where(df[label].notna(), None)
             if label in tree_dtypes.index:
                 node_dtype = tree_dtypes[label]
@@ -380,6 +384,10 @@ class MarlixDuckDBConnection(SQLConnection):
             return None, None
         return row_order
 
+    def orders_by_row_id(self, table_name):
+        # Tables read in place and the copies alike are ordered by their row ids.
+        return True
+
     def _probe_row_order(self, table_name):
         """(order offset, row count) of a table read in place by its row ids, or None for a
         source without row ids (a view): one statement, which reads only metadata when no
@@ -390,7 +398,7 @@ class MarlixDuckDBConnection(SQLConnection):
             rows = self.run_query_and_return_results(self._dialect.generate_row_order_probe(table_name))
         except duckdb.BinderException:
             return None
-        row_count, beyond_count = (int(value) for value in rows[0])
+        row_count, beyond_count = int(rows[0][0]), int(rows[0][1])
         return (0 if beyond_count == 0 else None), row_count
 
     def generate_select_with_renamed_columns(self, table_name, column_list, renamed_column_list, non_renamed_columns=None):
@@ -402,8 +410,9 @@ class MarlixDuckDBConnection(SQLConnection):
         if non_renamed_columns:
             # The row id orders the rows; it has gaps where rows were deleted, and positions
             # are numbered from it only where an operation needs them.
+            row_id = self._dialect.generate_physical_row_id()
             fragment += (", " if fragment else "") + ", ".join(
-                "rowid AS " + self.format_name(name) for name in non_renamed_columns
+                row_id + " AS " + self.format_name(name) for name in non_renamed_columns
             )
         return "SELECT " + fragment + " FROM " + self._dialect.format_table_name(table_name)
 

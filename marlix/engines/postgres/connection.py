@@ -27,6 +27,9 @@ marlix_logger = logging.getLogger(__name__)
 # Rows per INSERT statement of an upload.
 UPLOAD_BLOCK_ROWS = 10000
 
+# The ranges of addresses a run of positions over a table read in place is taken from.
+_ROW_ID_STEPS = 4
+
 _RESERVED_COLUMNS = {__MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__}
 
 # What pandas holds for each kind of PostgreSQL column, by the type's OID; every other type
@@ -48,9 +51,9 @@ _COLUMN_KINDS = {
 }
 
 
-def _session_time_zone(connection):
-    zone = connection.info.timezone
-    return getattr(zone, "key", None) or str(zone)
+# Zoned timestamps are fetched in UTC, as pandas.read_sql gives them, whatever the session's
+# zone; a plan that converts them says in its dtype which zone it wants.
+_FETCH_TIME_ZONE = "UTC"
 
 
 def _nominal_dtype(type_code, time_zone):
@@ -74,18 +77,21 @@ def _nominal_dtype(type_code, time_zone):
 def _column(values, type_code, time_zone):
     """One result column as pandas holds it: NULL becomes NaN in numbers (integers then turn
     into floats) and NaT in datetimes, and stays None among objects (booleans then turn into
-    objects)."""
+    objects). Numbers go straight into NumPy arrays, which read None as NaN in floats."""
     kind = _COLUMN_KINDS.get(type_code)
     if kind == "json":
         # The records the dialect writes for Python objects (intervals) read back as those objects.
         values = [decode_tagged_object(value, MarlixError.POSTGRES_CANNOT_DESERIALIZE_JSON_OBJECT) for value in values]
-    has_missing = any(value is None for value in values)
-    if kind == "int" and not has_missing:
-        return pandas.Series(values, dtype="int64")
+    if kind == "int":
+        try:
+            return pandas.Series(np.array(values, dtype="int64"), copy=False)
+        except TypeError:
+            pass  # a NULL: the column is float64
     if kind in ("int", "float"):
-        return pandas.Series([np.nan if value is None else value for value in values], dtype="float64")
-    if kind == "bool" and not has_missing:
-        return pandas.Series(values, dtype="bool")
+        return pandas.Series(np.array(values, dtype="float64"), copy=False)
+    if kind == "bool" and None not in values:
+        return pandas.Series(np.array(values, dtype="bool"), copy=False)
+    values = list(values)
     try:
         if kind == "timestamp":
             return pandas.Series(pandas.to_datetime(values), dtype="datetime64[ns]")
@@ -184,6 +190,8 @@ class MarlixPostgreSQLConnection(SQLConnection):
     def initialize(self, connection, dialect):
         # The dtypes of the frames uploaded by this connection, by table name.
         self._uploaded_dtypes = {}
+        # The user's tables read where they are, by name.
+        self._read_in_place = set()
         # NUMERIC values are loaded as floats on the engine's own cursors only (see
         # `_new_cursor`): the user's connection keeps loading them as the user set it up.
         return None
@@ -233,11 +241,11 @@ class MarlixPostgreSQLConnection(SQLConnection):
             description = cursor.description
         finally:
             cursor.close()
-        time_zone = _session_time_zone(self._connection)
+        time_zone = _FETCH_TIME_ZONE
         names = [column.name for column in description]
-        columns = {
-            i: _column([row[i] for row in rows], column.type_code, time_zone) for i, column in enumerate(description)
-        }
+        # One pass over the rows turns them into columns.
+        values = list(zip(*rows)) if rows else [()] * len(description)
+        columns = {i: _column(values[i], column.type_code, time_zone) for i, column in enumerate(description)}
         frame = pandas.DataFrame(columns, index=pandas.RangeIndex(len(rows)))
         frame.columns = names
         return frame, [_nominal_dtype(column.type_code, time_zone) for column in description]
@@ -303,8 +311,81 @@ class MarlixPostgreSQLConnection(SQLConnection):
         return True
 
     def get_last_table_update_time(self, table_name):
-        # PostgreSQL keeps no last-change time of a table: a table is copied afresh on each read.
+        # PostgreSQL keeps no last-change time of a table: what is copied is copied afresh on
+        # each read.
         return 0
+
+    # --- reading tables in place ------------------------------------------------------
+    #
+    # A table is read where it is, its rows ordered by their physical address (ctid), which
+    # PostgreSQL keeps while a row is not updated and the table not rewritten; each statement
+    # reads the table as it then is, as a read of a DuckDB table by its row ids does. Query
+    # text, views and tables whose rows have more than one address space (partitioned or
+    # inherited ones) are copied once per read.
+
+    def materialize_table(self, table_name, materialized_table_name):
+        if not self._dialect.is_query_like(table_name):
+            result = self.run_query_and_return_results(self._dialect.generate_row_order_probe(table_name))
+            if len(result) and bool(result.iloc[0, 2]):
+                self._read_in_place.add(table_name)
+                return table_name
+        copy = super().materialize_table(table_name, materialized_table_name)
+        self.note_temporary_table(copy)
+        return copy
+
+    def table_row_order(self, table_name):
+        if table_name in self._read_in_place:
+            # Addresses have gaps, and PostgreSQL keeps no count to read.
+            return None, None
+        return super().table_row_order(table_name)
+
+    def orders_by_row_id(self, table_name):
+        return table_name in self._read_in_place
+
+    def generate_position_slice_query(self, node):
+        """A run of positions over rows ordered by their physical addresses: the first pages
+        are asked first, and the rest of the table only for the rows those lacked. Each step
+        reads a bounded range of addresses; a step whose rows are not needed is not run, so
+        a head reads a page or two instead of sorting the table."""
+        input_node = node.get_input_node()
+        limit = node.limit()
+        if input_node.order_offset() is not None or limit is None or not input_node.order_is_row_id():
+            return super().generate_position_slice_query(node)
+        wanted = node.offset() + limit
+        order = self.format_name(input_node.get_order_column_name())
+        input_sql = self._embed_input_statement("generate_position_slice_query", input_node.generate_sql())
+        source = self._dialect.generate_subselect_expression(input_sql)
+        # Pages of the first step: room for the rows wanted at a few rows a page, then eight
+        # times as many each step.
+        bounds = [max(1, wanted // 16 + 1)]
+        for _ in range(_ROW_ID_STEPS - 2):
+            bounds.append(bounds[-1] * 8)
+        steps, taken = [], []
+        lower = None
+        for upper in bounds + [None]:
+            conditions = []
+            if lower is not None:
+                conditions.append(f"{order} >= {self._dialect.generate_row_id_bound(lower)}")
+            if upper is not None:
+                conditions.append(f"{order} < {self._dialect.generate_row_id_bound(upper)}")
+            still_wanted = " - ".join([str(wanted)] + [f"(SELECT COUNT(*) FROM {name})" for name in taken])
+            name = f"MARLIX_STEP_{len(steps)}"
+            steps.append(
+                f"{name} AS (SELECT * FROM {source} WHERE {' AND '.join(conditions)} ORDER BY {order} LIMIT {still_wanted})"
+            )
+            taken.append(name)
+            lower = upper
+        union = " UNION ALL ".join(f"SELECT * FROM {name}" for name in taken)
+        return (
+            "SELECT * FROM (WITH "
+            + ", ".join(steps)
+            + " "
+            + union
+            + ") AS MARLIX_STEPS ORDER BY "
+            + order
+            + " "
+            + self._dialect.generate_limit_offset_clause(limit, node.offset())
+        )
 
     # --- fetching results -------------------------------------------------------------
 

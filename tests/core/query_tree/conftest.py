@@ -43,7 +43,16 @@ class Database:
         frame = self.conn.run_query_and_return_dataframe(sql, use_cache=False)
         data = frame[node.get_column_names()]
         data.columns = node.get_dataframe_column_names()
-        return data, [int(v) for v in frame[order]]
+        return data, [_order_value(v) for v in frame[order]]
+
+
+def _order_value(value):
+    """An order value as a comparable Python value: a number, or PostgreSQL's row address
+    "(page,row)" as a pair."""
+    if isinstance(value, str):
+        page, row = value.strip("()").split(",")
+        return int(page), int(row)
+    return int(value)
 
 
 @pytest.fixture

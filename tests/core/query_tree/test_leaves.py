@@ -36,6 +36,8 @@ def test_table_leaf_reads_rows_in_order_after_deletes(db):
     # The order values keep the gap a deleted row leaves; they are not taken for positions.
     assert order == sorted(order) and len(set(order)) == 3
     assert leaf.order_offset() == (0 if order == [0, 1, 2] else None)
+    # A table is read in place, ordered by the engine's own row id: nothing was copied.
+    assert leaf.order_is_row_id() and leaf._materialized_table_name == table
     assert leaf.get_order_column_name() == ORDER
     assert leaf.get_row_labels_column_names() == [LABELS]
     assert leaf.get_dataframe_column_names() == ["k", "name"]

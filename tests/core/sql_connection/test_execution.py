@@ -1,10 +1,11 @@
 """Running queries and the result cache: repeated reads are served once, and never stale."""
 
+import numpy as np
 import pandas
 import pandas.testing as tm
 import pytest
 
-from marlix.core.sql_connection.result_cache import ResultCache
+from marlix.core.sql_connection.result_cache import RESULT_CACHE_MAX_BYTES, ResultCache
 from tests.core.sql_connection.support import LABELS, ORDER, Node, table_node
 
 
@@ -75,6 +76,21 @@ def test_the_cache_is_bounded():
     assert runs == queries  # the two most recent were kept
     cache.fetch(queries[0], run)
     assert runs == queries + queries[:1]
+
+
+def test_a_large_result_is_not_kept():
+    # Each caller gets a copy of a kept result: a large one is fetched again instead.
+    cache = ResultCache()
+    cache.note_own_table("t")
+    runs = []
+
+    def run(query):
+        runs.append(query)
+        return pandas.DataFrame({"v": np.zeros(RESULT_CACHE_MAX_BYTES // 8 + 1)})
+
+    first = cache.fetch('SELECT v FROM "t"', run)
+    second = cache.fetch('SELECT v FROM "t"', run)
+    assert len(runs) == 2 and first is not second
 
 
 def test_execute_counts_and_distinct_values(conn):

@@ -71,10 +71,10 @@ def test_result_frames_of_times_and_objects(conn):
         " INTERVAL '1 day 2 hours' AS span, DATE '2024-02-03' AS day, ARRAY[1, 2] AS arr, 'x''y' AS txt,"
         " NULL::TIMESTAMP AS missing"
     )
-    zone = conn.get_user_connection().info.timezone
     assert got["ts"][0] == pandas.Timestamp("2024-01-01 08:00:00.123456") and got["ts"].dtype == "datetime64[ns]"
     assert got["tz"][0] == pandas.Timestamp("2024-01-01 07:00", tz="UTC") and got["tz"].dt.tz is not None
-    assert str(got["tz"].dt.tz) == getattr(zone, "key", str(zone))
+    # In UTC, as pandas.read_sql gives them, whatever the session's zone.
+    assert str(got["tz"].dt.tz) == "UTC"
     assert got["span"][0] == pandas.Timedelta("1 day 2 hours")
     assert [got["day"][0], got["arr"][0], got["txt"][0]] == [pandas.Timestamp("2024-02-03").date(), [1, 2], "x'y"]
     assert got["missing"].isna().all() and got["missing"].dtype == "datetime64[ns]"
@@ -228,9 +228,8 @@ def test_upload_round_trip(conn):
     assert conn.materialize_pandas_dataframe_as_table("up", UPLOAD, ORDER) == "up"
     got = stored(conn, "up", [*UPLOAD.columns, ORDER])
     assert got[ORDER].tolist() == [0, 1, 2, 3]
-    # The database hands zoned instants back in its session's zone.
-    zone = pandas.DatetimeTZDtype("ns", conn.get_user_connection().info.timezone.key)
-    expected = UPLOAD.assign(z=UPLOAD["z"].dt.tz_convert(zone.tz))
+    # Zoned instants come back in UTC.
+    expected = UPLOAD.copy()
     expected["o%s"] = ["it's", None, "back\\slash %s {0}", None]
     tm.assert_frame_equal(got.drop(columns=ORDER), expected)
     assert conn.get_temp_table_metadata("up") == (list(UPLOAD.columns), list(expected.dtypes))

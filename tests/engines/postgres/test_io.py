@@ -39,14 +39,18 @@ def test_one_engine_connection_per_client_connection(postgres_con, second_con, c
     assert len(reset_lines(caplog)) == 2 and PostgresIO.postgres_connection is first
 
 
-def test_a_changed_table_reads_its_new_rows(postgres_con):
+def test_a_table_is_read_in_place_and_a_query_copied(postgres_con):
     postgres_con.execute("CREATE TABLE t AS SELECT 1::BIGINT AS a")
-    before = PostgresIO.read_sql("t", postgres_con)
-    assert as_pandas(before)["a"].tolist() == [1]
+    assert as_pandas(PostgresIO.read_sql("t", postgres_con))["a"].tolist() == [1]
     postgres_con.execute("INSERT INTO t VALUES (2)")
+    # The table is read where it is, as it is when a result is computed: nothing was copied.
     assert as_pandas(PostgresIO.read_sql("t", postgres_con))["a"].tolist() == [1, 2]
-    # A frame read before keeps the rows it was read with, as a pandas frame would.
-    assert as_pandas(before)["a"].tolist() == [1]
+    temporary = "SELECT COUNT(*) FROM pg_class WHERE relnamespace = pg_my_temp_schema() AND relkind = 'r'"
+    assert postgres_con.execute(temporary).fetchone()[0] == 0
+    # A query's rows are copied once, at the read: a later change to its source is not seen.
+    query = PostgresIO.read_sql("SELECT a FROM t ORDER BY a DESC", postgres_con)
+    postgres_con.execute("INSERT INTO t VALUES (3)")
+    assert as_pandas(query)["a"].tolist() == [2, 1]
 
 
 def test_a_table_with_deleted_rows_reads_with_dense_positions(postgres_con):

@@ -34,10 +34,6 @@ def source_frame(zone="UTC"):
     )
 
 
-def session_zone(con):
-    return con.info.timezone.key
-
-
 def assert_same_frame(got, expected):
     assert got.shape == expected.shape
     tm.assert_series_equal(got.dtypes, expected.dtypes)
@@ -53,8 +49,8 @@ def test_frames_built_from_memory(pd):
 def test_read_sql_of_a_table_and_of_a_query(pd, postgres_con):
     stored = source_frame("Europe/Paris")
     table = PostgresEngine(postgres_con).load(stored)
-    # The database keeps the instants; it hands them back in its session's zone.
-    expected = stored.assign(pickup=stored["pickup"].dt.tz_convert(session_zone(postgres_con)))
+    # The database keeps the instants; they come back in UTC, as pandas.read_sql gives them.
+    expected = stored.assign(pickup=stored["pickup"].dt.tz_convert("UTC"))
     assert_same_frame(pd.read_sql(table, postgres_con), expected)
     query = f'SELECT "zone", "id" - 1 AS "less" FROM "{table}" ORDER BY "id"'
     expected = pandas.DataFrame({"zone": ["O'Brien \\ é %s {0} 名前", "a", None], "less": [-4, 0, 2**62 - 1]})
@@ -81,7 +77,7 @@ def test_exports(pd, postgres_con, tmp_path):
     marlix.configure(default_connection=postgres_con)
     written = pd.read_sql('SELECT * FROM "written" ORDER BY "id"', postgres_con)._to_pandas()
     expected = expected.sort_values("id", ignore_index=True)
-    expected["pickup"] = expected["pickup"].dt.tz_convert(session_zone(postgres_con))
+    expected["pickup"] = expected["pickup"].dt.tz_convert("UTC")
     tm.assert_frame_equal(written, expected)
 
 
