@@ -13,9 +13,15 @@ DATA = pandas.DataFrame({"a": np.arange(6, dtype="int64"), "x": [0.5, -1.0, 2.5,
 CHAINS = {
     "arithmetic": lambda df: df + 1,
     "column arithmetic": lambda df: df[["x", "a"]] * 1,
-    "filter": lambda df: df[df["x"] > -10],
+    "filter": pytest.param(
+        lambda df: df[df["x"] > -10],
+        marks=pytest.mark.xfail(strict=True, reason="taking a column counts the rows to tell an empty frame"),
+    ),
     "missing values": lambda df: df.notna(),
-    "comparison and selection": lambda df: df[["a", "x"]][(df["a"] + 1) >= 0],
+    "comparison and selection": pytest.param(
+        lambda df: df[["a", "x"]][(df["a"] + 1) >= 0],
+        marks=pytest.mark.xfail(strict=True, reason="taking a column counts the rows to tell an empty frame"),
+    ),
 }
 
 

@@ -68,12 +68,9 @@ class LabelsMixin:
             # One window numbers the rows with their labels.
             start = row_labels.labels_start()
             renumbered = self._query_tree.generate_row_numbers(start=start)
-            return self.__constructor__(
-                renumbered,
-                self.columns,
-                DBMSPositionMapping.counted_later(start, renumbered.get_num_rows, start),
-                self.dtypes,
-            )
+            mapping = DBMSPositionMapping.counted_later(start, renumbered.get_num_rows, start)
+            mapping.names = row_labels.names  # the labels keep their name
+            return self.__constructor__(renumbered, self.columns, mapping, self.dtypes)
         shown = row_labels._to_pandas()
         if shown.equals(row_labels.position_map):
             return self
