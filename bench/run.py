@@ -79,6 +79,23 @@ PROGRAMS = (
         "SELECT id, s FROM t WHERE s IN (" + ", ".join(f"'{v}'" for v in ISIN_VALUES) + ") LIMIT 10",
     ),
     Program(
+        "filter + mean",
+        lambda df: df[df.x > 0.5][["id", "x"]].mean(),
+        "SELECT AVG(id), AVG(x) FROM t WHERE x > 0.5",
+    ),
+    Program(
+        "describe",
+        lambda df: df[["id", "x"]].describe(),
+        "SELECT "
+        + ", ".join(
+            f"COUNT({c}), AVG({c}), STDDEV({c}), MIN({c}), "
+            + ", ".join(f"PERCENTILE_CONT({q}) WITHIN GROUP (ORDER BY {c})" for q in (0.25, 0.5, 0.75))
+            + f", MAX({c})"
+            for c in ("id", "x")
+        )
+        + " FROM t",
+    ),
+    Program(
         "astype + reduction",
         lambda df: df[["id", "x"]].astype("float32").max(),
         "SELECT MAX(CAST(id AS REAL)), MAX(CAST(x AS REAL)) FROM t",

@@ -21,6 +21,7 @@ FRAME = pandas.DataFrame(
 PROGRAMS = {
     "negative": lambda df: -df[["i", "f"]],
     "negative of a column": lambda df: -df["f"],
+    "negative, absolute and rounded": lambda df: (-df[["i", "f"]]).abs().round(1),
     "memory usage": lambda df: df.memory_usage(),
     "memory usage without the index": lambda df: df.memory_usage(index=False),
     "memory usage, deep, without objects": lambda df: df[["i", "b", "t"]].memory_usage(deep=True),

@@ -80,14 +80,10 @@ PROGRAMS = {
 }
 
 
-# Modin answers a min_count above the number of rows itself, before marlix is asked, with a
-# Series of its own making; these run over frames with enough rows only.
-NEEDS_ROWS = {"sum, min_count": 1, "sum, min_count above the rows": 3, "prod, min_count": 2, "cov, min_periods": 5}
 CASES = [
     pytest.param(program, frame, id=f"{name}-{frame_name}")
     for name, program in PROGRAMS.items()
     for frame_name, frame in FRAMES.items()
-    if len(frame) >= NEEDS_ROWS.get(name, 0)
 ]
 
 

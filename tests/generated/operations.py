@@ -542,6 +542,73 @@ def draw_top(rng, r):
     return keys and f"r.{method}({n}, {lit(keys)}, keep={lit(keep)})"
 
 
+# Statistics over the numbers (and booleans) of a frame or a series.
+STATISTICS = ["sum", "prod", "mean", "median", "std", "var", "sem", "skew", "kurt", "count", "nunique", "min", "max"]
+
+
+def number_target(rng, r, kinds=("number", "bool")):
+    """The number columns of frame `r`, or `r` itself when it is a series of numbers."""
+    if is_frame(r):
+        columns = some(rng, columns_of(r, *kinds))
+        return None if columns is None else f"r[{lit(columns)}]"
+    return "r" if kind_of(r) in kinds else None
+
+
+def draw_statistic(rng, r):
+    target = number_target(rng, r)
+    if target is None:
+        return None
+    name = rng.choice(STATISTICS)
+    arguments = []
+    if is_frame(r) and rng.random() < 0.4:
+        arguments.append("axis=1")
+    if name in ("sum", "prod") and rng.random() < 0.4:
+        arguments.append(f"min_count={rng.choice([0, 1, 2])}")
+    if name in ("std", "var", "sem") and rng.random() < 0.4:
+        arguments.append(f"ddof={rng.choice([0, 1, 2])}")
+    if name == "nunique" and rng.random() < 0.4:
+        arguments.append("dropna=False")
+    return f"{target}.{name}({', '.join(arguments)})"
+
+
+def draw_extreme(rng, r):
+    """min or max of any column: numbers, text and datetimes alike."""
+    if is_frame(r):
+        kinds = [kind for kind in ("number", "text", "time", "zoned") if columns_of(r, kind)]
+        if not kinds:
+            return None
+        target = f"r[{lit(some(rng, columns_of(r, rng.choice(kinds))))}]"
+    else:
+        target = "r"
+    return f"{target}.{rng.choice(['min', 'max'])}()"
+
+
+def draw_quantile(rng, r):
+    target = number_target(rng, r, ("number",))
+    if target is None:
+        return None
+    q = rng.choice([0.5, 0, 1, 0.25, [0.1, 0.9], [0.75, 0.25, 0.5], []])
+    interpolation = rng.choice(["linear", "lower", "higher", "nearest", "midpoint"])
+    return f"{target}.quantile({lit(q)}, interpolation={lit(interpolation)})"
+
+
+def draw_pairwise(rng, r):
+    if not is_frame(r):
+        return None
+    target = number_target(rng, r)
+    if target is None:
+        return None
+    return f"{target}.{rng.choice(['corr', 'cov'])}(min_periods={rng.choice([1, 2])})"
+
+
+def draw_describe(rng, r):
+    if not is_frame(r):
+        return "r.describe()"
+    include = rng.choice([None, None, "all", ["object"], ["number"]])
+    percentiles = rng.choice([None, None, [0.1, 0.9]])
+    return f"r.describe(include={lit(include)}, percentiles={lit(percentiles)})"
+
+
 # ---------------------------------------------------------------------------------------------
 # The table of operations
 
@@ -653,4 +720,14 @@ OPERATIONS = (
     Op("nlargest and nsmallest", BOTH, draw_top),
     # Group-by
     Op("groupby", FRAME, draw_groupby, weight=3),
+
+
+    # Statistics
+    Op("statistic", BOTH, draw_statistic, weight=3),
+    Op("min or max", BOTH, draw_extreme),
+    Op("quantile", BOTH, draw_quantile),
+    Op("corr or cov", FRAME, draw_pairwise),
+    Op("describe", BOTH, draw_describe),
+    Op("memory_usage", BOTH, lambda rng, r: f"r.memory_usage(index={lit(rng.random() < 0.7)})"),
+    Op("negative", BOTH, lambda rng, r: (t := number_target(rng, r, ("number",))) and f"-{t}"),
 )

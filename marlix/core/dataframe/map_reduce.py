@@ -116,20 +116,21 @@ class MapReduceMixin:
         """Several reductions of every column in one pass, one result row per entry of `rows`
         (a list of one `ReductionCell` or None per column), the rows labelled by `row_labels`.
         `dtypes` are the result's dtypes, one per column."""
+        row_labels = row_labels if isinstance(row_labels, pandas.Index) else pandas.Index(list(row_labels))
         if len(rows) == 0:
             # No reduction asked for: no rows, the columns and dtypes kept.
             empty = self.mask(row_positions=[])
             return self.__constructor__(
                 query_tree=empty._query_tree,
                 new_column_labels=self.columns,
-                new_row_labels=DBMSPositionMapping(pandas.RangeIndex(0), True, pandas.Index(list(row_labels))),
+                new_row_labels=DBMSPositionMapping(pandas.RangeIndex(0), True, row_labels),
                 new_dtypes=dtypes,
             )
         new_tree = self._query_tree.add_stacked_reduce(rows, list(self.database_columns), list(dtypes))
         return self.__constructor__(
             query_tree=new_tree,
             new_column_labels=self.columns,
-            new_row_labels=DBMSPositionMapping(pandas.RangeIndex(len(rows)), True, pandas.Index(list(row_labels))),
+            new_row_labels=DBMSPositionMapping(pandas.RangeIndex(len(rows)), True, row_labels),
             new_dtypes=dtypes,
         )
 

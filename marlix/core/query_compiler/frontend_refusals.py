@@ -2,15 +2,20 @@
 frame, without asking the query compiler. For frames of this engine that copy would be a
 sample cut at the row-transfer limit, so each such path refuses instead, with the same
 message as every other function this engine lacks. Where the front end answers otherwise than
-pandas before it asks the query compiler (`describe` of a frame without rows), it is mended.
+pandas before it asks the query compiler (`describe` of a frame without rows; a sum with a
+`min_count` or a covariance with a `min_periods` above the number of rows, which it answers
+with a frame of its own making, labels and dtypes lost), it is mended: the query compiler
+answers them all.
 
 Frames of other Modin engines keep Modin's behaviour: the guard looks at the query compiler.
 """
 
 import functools
 
-from modin.pandas import accessor, base, groupby, series_utils
+from modin.pandas import accessor, base, dataframe, groupby, series_utils
+from pandas.api.types import is_numeric_dtype
 from pandas.core.methods.describe import refine_percentiles
+from pandas.util._validators import validate_bool_kwarg
 
 from marlix.core.error_codes import MarlixError, make_exception
 
@@ -84,13 +89,63 @@ def _describe_of_rows_or_none(original):
     return describe
 
 
+def _sum_or_product_asked(original, name):
+    """DataFrame's `sum` or `prod`, the query compiler asked whatever `min_count` is."""
+
+    @functools.wraps(original)
+    def reduction(self, axis=None, skipna=True, numeric_only=False, min_count=0, **kwargs):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if not isinstance(self._query_compiler, DBMSQueryCompiler):
+            return original(self, axis=axis, skipna=skipna, numeric_only=numeric_only, min_count=min_count, **kwargs)
+        validate_bool_kwarg(skipna, "skipna", none_allowed=False)
+        axis = self._get_axis_number(axis)
+        data = self._validate_dtypes_sum_prod_mean(axis, numeric_only, ignore_axis=name == "prod")
+        return data._reduce_dimension(
+            getattr(data._query_compiler, name)(
+                axis=axis, skipna=skipna, numeric_only=numeric_only, min_count=min_count, **kwargs
+            )
+        )
+
+    reduction._marlix_guard = True
+    return reduction
+
+
+def _covariance_asked(original):
+    """DataFrame's `cov`, the query compiler asked whatever `min_periods` is."""
+
+    @functools.wraps(original)
+    def cov(self, min_periods=None, ddof=1, numeric_only=False):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if not isinstance(self._query_compiler, DBMSQueryCompiler):
+            return original(self, min_periods=min_periods, ddof=ddof, numeric_only=numeric_only)
+        data = self
+        if numeric_only:
+            data = self.drop(columns=[label for label, dtype in self.dtypes.items() if not is_numeric_dtype(dtype)])
+        return data.__constructor__(
+            query_compiler=data._query_compiler.cov(min_periods=min_periods, ddof=ddof, numeric_only=numeric_only)
+        )
+
+    cov._marlix_guard = True
+    return cov
+
+
+def _mend(cls, name, mended):
+    original = cls.__dict__[name]
+    if not getattr(original, "_marlix_guard", False):
+        setattr(cls, name, mended(original))
+
+
 def close_frontend_fallbacks():
     """Install the guard once on every Modin class that would compute in pandas, and mend
-    the front end's describe."""
+    the front end's answers that differ from pandas'."""
     for cls, query_compiler_of in _FALLBACKS:
         original = cls.__dict__["_default_to_pandas"]
         if not getattr(original, "_marlix_guard", False):
             cls._default_to_pandas = _guarded(original, query_compiler_of)
-    original = base.BasePandasDataset.__dict__["describe"]
-    if not getattr(original, "_marlix_guard", False):
-        base.BasePandasDataset.describe = _describe_of_rows_or_none(original)
+    _mend(base.BasePandasDataset, "describe", _describe_of_rows_or_none)
+    _mend(dataframe.DataFrame, "sum", lambda original: _sum_or_product_asked(original, "sum"))
+    _mend(dataframe.DataFrame, "prod", lambda original: _sum_or_product_asked(original, "prod"))
+    _mend(dataframe.DataFrame, "product", lambda original: _sum_or_product_asked(original, "prod"))
+    _mend(dataframe.DataFrame, "cov", _covariance_asked)
