@@ -28,6 +28,9 @@ TEXT_AND_TIMES = pandas.DataFrame(
         "t": pandas.to_datetime(
             ["2021-03-01 00:00:00", None, "1999-12-31 23:59:59", "2021-03-01 00:00:01", None, "2000-02-29 12:00:00", "1970-01-01 00:00:00"]
         ),
+        "u": pandas.to_datetime(
+            ["2021-03-01 00:00:00", "2001-01-01 00:00:00", None, "2021-03-01 00:00:00", None, "2000-02-29 12:00:00", "1970-01-02 00:00:00"]
+        ),
     }
 )
 FRAMES = {"numbers": NUMBERS, "no rows": NUMBERS.iloc[:0], "one row": NUMBERS.iloc[[2]].reset_index(drop=True)}
@@ -110,6 +113,7 @@ TEXT_PROGRAMS = {
     "max of times across rows": lambda df: df[["t"]].assign().max(axis=1),
     "count": lambda df: df.count(),
     "nunique": lambda df: df.nunique(),
+    "nunique of datetimes across rows": lambda df: df[["t", "u"]].nunique(axis=1, dropna=False),
 }
 
 
@@ -152,11 +156,12 @@ REFUSED = [
     (lambda df: df[["w"]].sum(), NotImplementedError, "10011e"),
     (lambda df: df[["w"]].sum(axis=1), ValueError, "400017"),
     (lambda df: df[["i", "w"]].nunique(axis=1), NotImplementedError, "10011e"),
+    (lambda df: df[["w", "t"]].nunique(axis=1), NotImplementedError, "10011e"),
 ]
 
 
 @pytest.mark.parametrize("program, kind, code", REFUSED)
 def test_options_not_carried_out_are_refused(pd, engine, program, kind, code):
-    table = engine.load(pandas.concat([NUMBERS[["i", "f"]], TEXT_AND_TIMES[["w"]]], axis=1))
+    table = engine.load(pandas.concat([NUMBERS[["i", "f"]], TEXT_AND_TIMES], axis=1))
     with pytest.raises(kind, match=rf"\[MARLIX-{code}\]$"):
         program(engine.read(table))

@@ -115,6 +115,19 @@ def _numbers_only(function_name, labels, dtypes, allow_timedelta=False):
         _refuse_column(function_name, label, dtype)
 
 
+def _value_kind(dtype):
+    """The kind of a column's values as the database compares them: numbers (truth values
+    among them) with numbers, datetimes with datetimes of the same zone, durations with
+    durations, text with text."""
+    if is_numeric_dtype(dtype):
+        return "number"
+    if is_datetime64_any_dtype(dtype):
+        return ("datetime", str(getattr(dtype, "tz", None)))
+    if is_timedelta64_dtype(dtype):
+        return "duration"
+    return "text"
+
+
 class ReductionsMixin:
     # --- helpers -------------------------------------------------------------------------
 
@@ -201,10 +214,10 @@ class ReductionsMixin:
             REDUCE_FUNCTION.COUNT_UNIQUE_EXCLUDING_NULL if dropna else REDUCE_FUNCTION.COUNT_UNIQUE_INCLUDING_NULL
         )
         if axis == 1:
-            kinds = {"text" if not is_numeric_dtype(dtype) else "number" for dtype in self.dtypes}
+            kinds = {_value_kind(dtype) for dtype in self.dtypes}
             if len(kinds) > 1:
                 # A row's values are compared as one type in the database; pandas compares
-                # text and numbers as Python objects.
+                # text, numbers and datetimes as Python objects.
                 _refuse("nunique", "axis", 1)
             return self._row_wise(function, _INT64)
         return self._column_wise(function, [_INT64] * len(self.columns))
