@@ -147,7 +147,6 @@ def test_levels_names_and_series(indexed):
     assert series.name == "k" and list(series._to_pandas()) == [7, 8]
 
 
-@_needs("DBMSQueryCompiler.astype", "DBMSQueryCompiler.to_datetime", "DBMSDataframe.cast_func")
 def test_datetime_labels(indexed):
     stamps = ["2020-01-01", "2020-01-02"]
     as_text = indexed(values_frame(stamps), ["k"])._to_datetime()

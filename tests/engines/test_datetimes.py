@@ -166,3 +166,46 @@ def test_refusals_are_coded_and_come_first(pd, engine, program, kind, code):
     frame = engine.read(engine.load(TIMES))
     with pytest.raises(kind, match=f"MARLIX-{code}"):
         program(frame)
+
+
+EASTERN = lambda df: df["zoned 'z'"].dt.tz_convert("US/Eastern")  # noqa: E731
+ARITHMETIC = {
+    "plus a span": lambda df: df["t"] + pandas.Timedelta("1D 2h"),
+    "a span plus": lambda df: pandas.Timedelta("90min") + df["t"],
+    "minus a span": lambda df: df["t"] - pandas.Timedelta("36h"),
+    "a fixed offset": lambda df: df["t"] - pandas.offsets.Hour(5),
+    "less a timestamp": lambda df: df["t"] - pandas.Timestamp("2024-01-01"),
+    "from a timestamp": lambda df: pandas.Timestamp("2024-03-31 12:00") - df["t"],
+    "a span of a difference": lambda df: (df["t"] - pandas.Timestamp("2024-01-01")) + pandas.Timedelta("1h"),
+    "differences compared": lambda df: df[df["t"] - pandas.Timestamp("2024-01-01") > pandas.Timedelta("30D")][["k"]],
+    "every column of a frame": lambda df: df[["t"]] + pandas.Timedelta("1h"),
+    # A day added to instants is 24 hours, across a clock change too.
+    "instants across a clock change": lambda df: EASTERN(df) + pandas.Timedelta("1D"),
+    "their hours after": lambda df: (EASTERN(df) - pandas.Timedelta("25h")).dt.hour,
+    "instants less an instant": lambda df: EASTERN(df) - pandas.Timestamp("2024-03-10", tz="US/Eastern"),
+    "instants compared": lambda df: df[df["zoned 'z'"] >= pandas.Timestamp("2024-06-30 18:00", tz="US/Eastern")][["k"]],
+}
+
+
+@pytest.mark.parametrize("program", ARITHMETIC.values(), ids=ARITHMETIC.keys())
+def test_arithmetic(pd, engine, program):
+    run_program(engine, TIMES, program)
+    run_program(engine, TIMES.iloc[:0], program)
+
+
+ARITHMETIC_REFUSALS = {
+    "naive less an instant": (lambda df: df["t"] - pandas.Timestamp("2024-01-01", tz="UTC"), TypeError, "40003d"),
+    "instants less a reading": (lambda df: df["zoned 'z'"] - pandas.Timestamp("2024-01-01"), TypeError, "40003d"),
+    "naive ordered against an instant": (
+        lambda df: df["t"] < pandas.Timestamp("2024-01-01", tz="UTC"), TypeError, "40003d"),
+    "a calendar offset": (lambda df: df["t"] + pandas.offsets.MonthEnd(), NotImplementedError, "1000bb"),
+    "a date offset": (lambda df: df["t"] + pandas.DateOffset(days=1), NotImplementedError, "1000ba"),
+    "two timestamps added": (lambda df: df["t"] + pandas.Timestamp("2024-01-01"), TypeError, "40003d"),
+}
+
+
+@pytest.mark.parametrize("program, kind, code", ARITHMETIC_REFUSALS.values(), ids=ARITHMETIC_REFUSALS.keys())
+def test_arithmetic_pandas_refuses_or_not_built_is_refused(pd, engine, program, kind, code):
+    frame = engine.read(engine.load(TIMES))
+    with pytest.raises(kind, match=f"MARLIX-{code}"):
+        program(frame)

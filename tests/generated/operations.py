@@ -609,6 +609,21 @@ def draw_describe(rng, r):
     return f"r.describe(include={lit(include)}, percentiles={lit(percentiles)})"
 
 
+SPANS = ["1D", "90min", "-36h", "1us", "7D 3h"]
+
+
+def draw_dt_arithmetic(rng, r):
+    target, kind = time_target(rng, r, "time", "zoned")
+    if target is None:
+        return None
+    if kind == "zoned" and rng.random() < 0.5:
+        target += f".dt.tz_convert({lit(rng.choice(ZONES))})"
+    span = f"pandas.Timedelta({lit(rng.choice(SPANS))})"
+    stamp = f"pandas.Timestamp('2024-03-10 01:30'{', tz=' + lit(rng.choice(ZONES)) if kind == 'zoned' else ''})"
+    return rng.choice([f"{target} + {span}", f"{span} + {target}", f"{target} - {span}", f"{target} - {stamp}",
+                       f"{stamp} - {target}"])
+
+
 # ---------------------------------------------------------------------------------------------
 # The table of operations
 
@@ -712,6 +727,7 @@ OPERATIONS = (
     # The .dt accessor
     Op("dt field", BOTH, draw_dt_field, weight=2),
     Op("dt zone", BOTH, draw_dt_zone),
+    Op("dt arithmetic", BOTH, draw_dt_arithmetic),
     Op("to_datetime", SERIES, lambda rng, r: f"pd.to_datetime(r, unit={lit(rng.choice(['s', 'ms', 'D']))})"
        if kind_of(r) == "number" and r.dtype.kind == "i" else None),
     # Order of rows

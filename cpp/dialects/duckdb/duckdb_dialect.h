@@ -31,6 +31,14 @@ public:
     // DuckDB's TIMESTAMP_NS keeps nanoseconds.
     std::string generate_dt_nanosecond(const Value& params_list) const override;
 
+    // Datetime arithmetic in whole microseconds: a span is a count of them, a difference too.
+    Value generate_timedelta_to_datetime_addend(const Value& timedelta) const override;
+    std::string generate_scalar_timestamp_for_subtraction(const Value& timestamp) const override;
+    std::string generate_datetime_plus_timedelta(const std::string& datetime_sql,
+                                                 const std::string& timedelta_sql) const override;
+    std::string generate_datetime_minus_timedelta(const std::string& left_sql, const std::string& right_sql) const override;
+    std::string generate_datetime_minus_datetime(const std::string& left_sql, const std::string& right_sql) const override;
+
     // Reading loaded tables.
     std::string generate_read_table_command(const std::string& table_name,
                                             const std::optional<std::vector<std::string>>& column_list,

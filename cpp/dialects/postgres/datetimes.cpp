@@ -205,4 +205,15 @@ std::string postgres_dialect::generate_datetime_minus_datetime(const std::string
     return "ROUND(EXTRACT(EPOCH FROM (" + left_sql + ") - (" + right_sql + ")) * 1000000000)::BIGINT";
 }
 
+Value postgres_dialect::generate_timedelta_to_datetime_addend(const Value& timedelta) const {
+    if (!timedelta.is<Timedelta>())
+        raise(ExceptionKind::Type, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+              "Cannot write a value of type " + timedelta.kind_name() + " as a time span: " + timedelta.python_str());
+    return Value(timedelta.as<Timedelta>().ns);
+}
+
+std::string postgres_dialect::generate_scalar_timestamp_for_subtraction(const Value& timestamp) const {
+    return scalar_literal(timestamp, false);
+}
+
 }  // namespace marlix

@@ -95,6 +95,10 @@ public:
                                                  const std::string& timedelta_sql) const override;
     std::string generate_datetime_minus_timedelta(const std::string& left_sql, const std::string& right_sql) const override;
     std::string generate_datetime_minus_datetime(const std::string& left_sql, const std::string& right_sql) const override;
+    // A span as nanoseconds, and a timestamp as a typed literal (a bare text would leave the
+    // subtraction ambiguous between its timestamp and interval forms).
+    Value generate_timedelta_to_datetime_addend(const Value& timedelta) const override;
+    std::string generate_scalar_timestamp_for_subtraction(const Value& timestamp) const override;
 
     // Binary operations: PostgreSQL has no IFNULL, and its CONCAT skips missing values.
     std::string generate_false_if_null(const std::string& condition) const override;

@@ -11,6 +11,7 @@ import numpy as np
 import pandas
 from pandas.api.types import (
     is_bool_dtype,
+    is_datetime64_any_dtype,
     is_datetime64_dtype,
     is_float_dtype,
     is_integer_dtype,
@@ -68,21 +69,45 @@ def _anything(_):
     return True
 
 
+def _time_class(t):
+    return isinstance(t, type) and (t is pandas.Timestamp or t is pandas.Timedelta or issubclass(t, BaseOffset))
+
+
 def _string(t):
-    # pandas counts the class of None among text types; a missing value is not text.
-    return t is not type(None) and is_string_dtype(t)
+    # pandas counts the classes of None and of its time scalars among text types; neither
+    # is text.
+    return t is not type(None) and not _time_class(t) and is_string_dtype(t)
 
 
 _numeric, _datetime, _timedelta = is_numeric_dtype, is_datetime64_dtype, is_timedelta64_dtype
+# Arithmetic takes naive and zoned datetimes alike; they may not be mixed (checked apart).
+_any_datetime = is_datetime64_any_dtype
+
+
+def _zoned(t):
+    return isinstance(t, pandas.DatetimeTZDtype)
+
+
+def _is_zoned(operand, t, is_literal):
+    """Whether a datetime operand carries a zone; None for an operand of another kind."""
+    if _zoned(t):
+        return True
+    if is_datetime64_dtype(t):
+        return False
+    if is_literal and isinstance(operand, pandas.Timestamp):
+        return operand.tz is not None
+    return None
+
 
 _TYPE_RULES = {
     "division": [(_numeric, _numeric), (_timedelta, _timedelta), (_timedelta, _is_timedelta_class),
                  (_is_timedelta_class, _timedelta)],
     "**": [(_numeric, _numeric)],
-    "-": [(_numeric, _numeric), (_datetime, _datetime), (_datetime, _is_time_literal), (_is_timestamp, _datetime),
+    "-": [(_numeric, _numeric), (_any_datetime, _any_datetime), (_any_datetime, _is_time_literal),
+          (_is_timestamp, _any_datetime),
           (_timedelta, _timedelta), (_timedelta, _is_timedelta_class), (_is_timedelta_class, _timedelta)],
     "+": [(_numeric, _numeric), (_string, _string), (_timedelta, _timedelta), (_timedelta, _is_timedelta_class),
-          (_is_timedelta_class, _timedelta), (_datetime, _is_time_addend), (_is_time_addend, _datetime)],
+          (_is_timedelta_class, _timedelta), (_any_datetime, _is_time_addend), (_is_time_addend, _any_datetime)],
     "*": [(_numeric, _numeric), (_string, is_bool_dtype), (_string, is_integer_dtype), (is_bool_dtype, _string),
           (is_integer_dtype, _string)],
 }  # fmt: skip
@@ -299,16 +324,16 @@ class BinaryPredicate:
             # A missing operand makes a pandas comparison false, never missing.
             return self._conn.generate_false_if_null(left + op + right)
         if op == "-" and (
-            (is_datetime64_dtype(lt) and is_datetime64_dtype(rt))
-            or (is_datetime64_dtype(lt) and _is_timestamp(rt))
-            or (_is_timestamp(lt) and is_datetime64_dtype(rt))
+            (_any_datetime(lt) and _any_datetime(rt))
+            or (_any_datetime(lt) and _is_timestamp(rt))
+            or (_is_timestamp(lt) and _any_datetime(rt))
         ):
             return self._conn.generate_datetime_minus_datetime(left, right)
-        if op == "-" and is_datetime64_dtype(lt) and (_is_timedelta_class(rt) or _is_offset_class(rt)):
+        if op == "-" and _any_datetime(lt) and (_is_timedelta_class(rt) or _is_offset_class(rt)):
             return self._conn.generate_datetime_minus_timedelta(left, right)
-        if op == "+" and is_datetime64_dtype(lt) and (_is_timedelta_class(rt) or _is_offset_class(rt)):
+        if op == "+" and _any_datetime(lt) and (_is_timedelta_class(rt) or _is_offset_class(rt)):
             return self._conn.generate_datetime_plus_timedelta(datetime_sql=left, timedelta_sql=right)
-        if op == "+" and is_datetime64_dtype(rt) and (_is_timedelta_class(lt) or _is_offset_class(lt)):
+        if op == "+" and _any_datetime(rt) and (_is_timedelta_class(lt) or _is_offset_class(lt)):
             return self._conn.generate_datetime_plus_timedelta(datetime_sql=right, timedelta_sql=left)
         return left + " " + op + " " + right
 
@@ -355,6 +380,7 @@ class BinaryPredicate:
                 MarlixError.BINARY_OP_INVALID_TYPES,
                 f"unsupported operand type(s) for {op}: {left} and {right}",
             )
+        self._check_zones(op, left, right)
         if op in _LOGICAL and is_bool_dtype(left) != is_bool_dtype(right):
             # pandas treats a number combined with a boolean as a logical operation.
             raise _not_implemented(op, left, right)
@@ -445,6 +471,21 @@ class BinaryPredicate:
         left = described(self._lhs, self._lhs_type, self._lhs_is_literal)
         right = described(self._rhs, self._rhs_type, self._rhs_is_literal)
         return make_exception(TypeError, MarlixError.BINARY_OP_INVALID_TYPES, f"Invalid comparison between {left} and {right}")
+
+    def _check_zones(self, op, left, right):
+        # pandas never mixes naive readings with instants: it refuses to subtract or order
+        # them, and finds them all unequal, which is refused here as not built.
+        left_zoned = _is_zoned(self._lhs, left, self._lhs_is_literal)
+        right_zoned = _is_zoned(self._rhs, right, self._rhs_is_literal)
+        if left_zoned is None or right_zoned is None or left_zoned == right_zoned:
+            return
+        if op == "-":
+            message = "Cannot subtract tz-naive and tz-aware datetime-like objects"
+        elif op in _ORDERINGS[1:]:
+            message = f"Invalid comparison between {left} and {right}"
+        else:
+            raise _not_implemented(op, left, right)
+        raise make_exception(TypeError, MarlixError.BINARY_OP_INVALID_TYPES, message)
 
     # --- rewriting into SQL ------------------------------------------------------------------
 
@@ -576,9 +617,9 @@ class BinaryPredicate:
         if op in ("=", "<", "<=", ">", ">=", "equal_null"):
             return np.dtype(bool)
         if op == "-" and (
-            (is_datetime64_dtype(lt) and is_datetime64_dtype(rt))
-            or (is_datetime64_dtype(lt) and _is_timestamp(rt))
-            or (_is_timestamp(lt) and is_datetime64_dtype(rt))
+            (_any_datetime(lt) and _any_datetime(rt))
+            or (_any_datetime(lt) and _is_timestamp(rt))
+            or (_is_timestamp(lt) and _any_datetime(rt))
         ):
             return _TIMEDELTA64
         if op in ("-", "+") and (
@@ -591,7 +632,7 @@ class BinaryPredicate:
             return np.dtype("float64") if is_float_dtype(lt) or is_float_dtype(rt) else np.dtype("int64")
         if op == "/":
             return np.dtype("float64")
-        if op == "+" and is_datetime64_dtype(rt) and _is_time_addend(lt):
+        if op == "+" and _any_datetime(rt) and _is_time_addend(lt):
             # A span added to a datetime is a datetime, whichever side the span is on.
             return rt
         # A collapsed operation carries its result type on the left alone.

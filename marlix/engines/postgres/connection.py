@@ -125,6 +125,9 @@ def _with_node_dtype(column, node_dtype):
         # The plan holds these numbers in an object column, as pandas does for a row of
         # booleans beside numbers.
         return column.astype(object)
+    if kind == "m" and column_kind in "if":
+        # A span computed by datetime arithmetic is a count of nanoseconds.
+        return pandas.to_timedelta(column, unit="ns").astype(node_dtype)
     if kind in "mM":
         return column.astype(node_dtype) if column_kind == kind else column
     if kind not in "iufb" or column_kind not in "iufb":
