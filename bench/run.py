@@ -25,6 +25,8 @@ import time
 from dataclasses import dataclass
 from typing import Callable
 
+import pandas
+
 os.environ.setdefault("REMOTE_LOGGING", "False")
 os.environ.setdefault("REMOTE_MODIN_LOGGING", "False")
 os.environ.setdefault("MARLIX_VERSION_CHECK", "False")
@@ -121,6 +123,21 @@ PROGRAMS = (
         "groupby sum + head",
         lambda df: df.groupby("s")[["x", "id"]].sum().head(),
         "SELECT s, COALESCE(SUM(x), 0), COALESCE(SUM(id), 0) FROM t WHERE s IS NOT NULL GROUP BY s ORDER BY s LIMIT 5",
+    ),
+    Program(
+        "dt.hour filter + reduction",
+        lambda df: df[df.ts.dt.hour == 3]["x"].mean(),
+        "SELECT AVG(x) FROM t WHERE EXTRACT(HOUR FROM ts) = 3",
+    ),
+    Program(
+        "timestamp + Timedelta + reduction",
+        lambda df: (df.ts + pandas.Timedelta("90min")).max(),
+        "SELECT MAX(ts + INTERVAL '90 minutes') FROM t",
+    ),
+    Program(
+        "resample('D').mean()",
+        lambda df: df[["ts", "x"]].set_index("ts").resample("D").mean(),
+        "SELECT date_trunc('day', ts) AS ts, AVG(x) AS x FROM t GROUP BY 1 ORDER BY 1",
     ),
 )
 
