@@ -176,7 +176,7 @@ def test_union_reordering_numbers_rows_by_input_then_order(engine, dialect):
 @pytest.mark.notimpl(
     "postgres",
     raises=NotImplementedError,
-    reason="PostgreSQL has no QUALIFY: its dialect refuses the clause, and its group-by statement is not built",
+    reason="PostgreSQL has no QUALIFY: its dialect refuses the clause, and group-by nth is not built",
 )
 @pytest.mark.parametrize("positions", [[0], [-1], [0, -1], [2, 0], [1, 1], [-3, 0, -1], []])
 def test_nth_keeps_pandas_positions(engine, positions):
