@@ -10,6 +10,16 @@ from marlix.core.error_codes import MarlixError, make_exception
 _AGGREGATED_WINDOW_FUNCTIONS = (GROUPBY_FUNCTIONS.FIRST, GROUPBY_FUNCTIONS.LAST)
 
 
+def _all_or_none(flags, code, kind):
+    """Whether every function is of one statement's kind; a mix of that kind with reductions
+    is refused, as one statement cannot hold both."""
+    if any(flags) and not all(flags):
+        raise make_exception(
+            NotImplementedError, code, f"groupby() does not support a mix of {kind} and reduction functions yet"
+        )
+    return any(flags)
+
+
 class GroupbySQLMixin:
     def generate_groupby(
         self,
@@ -35,13 +45,7 @@ class GroupbySQLMixin:
         other = None if other_col_id is None else str(other_col_id)
         args = list(aggregation_func_args or [])
         kwargs = dict(aggregation_func_kwargs or {})
-        if any(in_window):
-            if not all(in_window):
-                raise make_exception(
-                    NotImplementedError,
-                    MarlixError.AGG_FUNC_HAS_BOTH_WINDOW_AND_REDUCTION_METHODS,
-                    "groupby() does not support a mix of window and reduction functions yet",
-                )
+        if _all_or_none(in_window, MarlixError.AGG_FUNC_HAS_BOTH_WINDOW_AND_REDUCTION_METHODS, "window"):
             return self._dialect.generate_groupby_window_command(
                 input_query,
                 list(input_node.get_column_names()),
@@ -55,13 +59,7 @@ class GroupbySQLMixin:
                 bool(dropna_groupby_keys),
                 bool(sort_by_group_keys),
             )
-        if any(in_view):
-            if not all(in_view):
-                raise make_exception(
-                    NotImplementedError,
-                    MarlixError.AGG_FUNC_HAS_BOTH_VIEW_AND_REDUCTION_METHODS,
-                    "groupby() does not support a mix of view and reduction functions yet",
-                )
+        if _all_or_none(in_view, MarlixError.AGG_FUNC_HAS_BOTH_VIEW_AND_REDUCTION_METHODS, "view"):
             return self._dialect.generate_groupby_view_command(
                 input_query,
                 list(groupby_node.get_column_names()),
