@@ -107,7 +107,8 @@ std::string postgres_dialect::generate_groupby_command(const std::string& input_
                               "groupby() paired column " + *other_col_id + " is not among the aggregated columns");
         }
         formatted_other_col = format_name(keys[position]);
-        select_items.push_back("MIN(" + *other_col_id + ") AS " + format_name("_MARLIX_AGG_OTHER_COL_ID_"));
+        // The position is written as the number it was read as, never as the text handed in.
+        select_items.push_back("MIN(" + std::to_string(position) + ") AS " + format_name("_MARLIX_AGG_OTHER_COL_ID_"));
         select_items.push_back("MIN(" + text_literal(keys[position]) + ") AS " + format_name("_MARLIX_AGG_OTHER_COL_"));
     }
     std::string order = format_name(input_order_column_name);
