@@ -120,3 +120,54 @@ def test_frames_of_two_connections_are_refused(pd, duckdb_con):
             left.read(left.load(LEFT)).merge(right.read(right.load(RIGHT)), on="k")
     finally:
         other.close()
+
+
+def _modin_or_pandas(frame):
+    import modin.pandas
+
+    return pandas if isinstance(frame, pandas.DataFrame) else modin.pandas
+
+
+CONCATS = {
+    "rows of frames with the same columns": lambda l, r: _modin_or_pandas(l).concat([l[["k", "s"]], r[["k", "s"]]]),
+    "columns missing from some frames": lambda l, r: _modin_or_pandas(l).concat([l, r]),
+    "inner": lambda l, r: _modin_or_pandas(l).concat([l, r], join="inner"),
+    "ignore_index": lambda l, r: _modin_or_pandas(l).concat([r, l[l["a"] > 11]], ignore_index=True),
+    "filtered frames keep their labels": lambda l, r: _modin_or_pandas(l).concat([l[l["a"] > 11], r.iloc[1:3]]),
+    "three frames, then head": lambda l, r: _modin_or_pandas(l).concat([l, r, l]).head(8),
+    "series": lambda l, r: _modin_or_pandas(l).concat([l["k"], r["k"], r["k"]]),
+    "columns in another order": lambda l, r: _modin_or_pandas(l).concat([l[["s", "k"]], r[["k", "s"]]]),
+    "then a reduction": lambda l, r: _modin_or_pandas(l).concat([l[["k"]], r[["k"]]])["k"].sum(),
+    "an empty frame": lambda l, r: _modin_or_pandas(l).concat([l[["k", "s"]], r[["k", "s"]].iloc[:0]]),
+    "one row each, sorted columns": lambda l, r: _modin_or_pandas(l).concat([l.iloc[[2]], r.iloc[[0]]], sort=True),
+    "integers missing from a frame": lambda l, r: _modin_or_pandas(l).concat([l[["a", "k"]], r[["k"]]]),
+    "a column renamed to another frame's label": lambda l, r: _modin_or_pandas(l).concat(
+        [l[["a"]], r[["b"]].rename(columns={"b": "a"})]
+    ),
+    "labels from a column, repeated and missing": lambda l, r: _modin_or_pandas(l).concat(
+        [l.set_index("the key"), r.set_index("the key")]
+    ),
+    "named labels and positions": lambda l, r: _modin_or_pandas(l).concat([l.set_index("a"), r]),
+    "labels reset after a filter": lambda l, r: _modin_or_pandas(l).concat([l[l["a"] > 11].reset_index(drop=True), r]),
+}
+
+
+@pytest.mark.parametrize("program", CONCATS.values(), ids=CONCATS.keys())
+def test_concat_as_pandas(pd, engine, program):
+    run_two(engine, LEFT, RIGHT, program)
+
+
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda l, r, pd: pd.concat([l[["a"]], r[["s"]].rename(columns={"s": "a"})]),
+        lambda l, r, pd: pd.concat([l.set_index("s"), r]),
+        lambda l, r, pd: pd.concat([l, r], axis=1),
+    ],
+    ids=["values of other kinds", "labels of other kinds", "along the columns"],
+)
+def test_concat_refusals(pd, duckdb_con, program):
+    engine = DuckDBEngine(duckdb_con)
+    left, right = engine.read(engine.load(LEFT)), engine.read(engine.load(RIGHT))
+    with pytest.raises(NotImplementedError, match=MarlixError.CONCAT_OPTION_NOT_IMPLEMENTED.value):
+        program(left, right, pd)

@@ -325,6 +325,11 @@ public:
                                       const std::string& result_order_column_name,
                                       const std::optional<std::vector<std::string>>& db_index_column_name,
                                       bool indicator, bool nulls_equal) const override;
+    std::string generate_union_all_query(const std::vector<UnionAllData>& node_data_list,
+                                         const std::vector<std::string>& column_names,
+                                         const std::vector<std::string>& row_labels_column_names,
+                                         const std::string& order_column_name,
+                                         const NamedDTypes& new_dtypes) const override;
 
     std::string dialect_display_name() const override { return "PostgreSQL"; }
     // Forms of the default dialect that PostgreSQL cannot run.

@@ -1,11 +1,14 @@
 """Concatenation, joins, derived columns and transposition of the lazy frame."""
 
+import numpy as np
 import pandas
 from pandas.api.types import is_list_like
 
 from marlix.core.dataframe.unbuilt import not_built
 from marlix.core.dataframequerytreehelper import generate_join_schema
+from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
 from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.index import DBMSIndex
 
 _JOIN_KINDS = ("inner", "left", "right", "outer", "cross")
 
@@ -20,8 +23,125 @@ def _key_labels(keys):
     return list(keys) if is_list_like(keys) and not isinstance(keys, tuple) else [keys]
 
 
+def refuse_concat_option(message):
+    raise make_exception(NotImplementedError, MarlixError.CONCAT_OPTION_NOT_IMPLEMENTED, message)
+
+
+# The row-label column each input of a row union carries its labels in.
+_UNION_LABELS = "_MARLIX_UNION_LABELS_"
+
+
+def _rows_with_labels_in_a_column(frame):
+    """The frame's plan with its row labels in one row-label column, that column's name, and
+    the labels' dtype and name."""
+    labelled, row_labels = frame._labels_of_kept_rows()
+    if row_labels.column_names == [__MARLIX_ORDER_COLUMN_NAME__]:
+        # Positional labels are the order values.
+        return (
+            labelled._query_tree.with_order_as_row_labels(),
+            __MARLIX_ROW_LABELS_COLUMN_NAME__,
+            np.dtype("int64"),
+            row_labels.names[0],
+        )
+    if len(row_labels.column_names) != 1:
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.CONCAT_AXIS_0_DBMS_INDEX,
+            "Cannot concat DataFrames with DBMSIndex of several levels on axis=0",
+        )
+    return (
+        labelled._query_tree,
+        row_labels.get_index_database_column_names()[0],
+        row_labels._marlix_dtypes_list()[0],
+        row_labels.names[0],
+    )
+
+
+def _empty_like(frame):
+    return pandas.DataFrame({label: pandas.Series([], dtype=dtype) for label, dtype in frame.dtypes.items()})
+
+
 class CombiningMixin:
-    concat = not_built("concat")
+    def concat(self, axis, others, how="outer", sort=False, ignore_index=False):
+        """The rows of this frame and then of each of `others`, as one union in the plan:
+        pandas' columns (the union or the common ones) and dtypes, each frame's rows in its
+        order, and each row's label from its own frame unless `ignore_index`."""
+        if axis not in (0, "index", "rows"):
+            refuse_concat_option("concat() along the columns is not implemented yet")
+        frames = [self] + list(others)
+        for frame in frames:
+            if not frame.columns.is_unique:
+                refuse_concat_option("concat() of frames with repeated column labels is not implemented yet")
+        # pandas decides the labels and dtypes from the frames' own.
+        expected = pandas.concat([_empty_like(frame) for frame in frames], join=how, sort=sort, ignore_index=True)
+        new_columns, new_dtypes = expected.columns, expected.dtypes
+        # Each label keeps the database name of the first frame that has it; the others'
+        # columns are renamed to it.
+        database_names = {}
+        for frame in frames:
+            for label, dtype in frame.dtypes.items():
+                if label not in new_dtypes.index:
+                    continue
+                database_names.setdefault(label, frame.get_db_column_name(label))
+                if new_dtypes[label] == object and dtype != object:
+                    # One database column holds values of one type; pandas would keep each
+                    # value's own.
+                    refuse_concat_option(f"concat() of {dtype} values with values of other kinds is not implemented yet")
+        new_database_columns = [database_names[label] for label in new_columns]
+        if len(set(new_database_columns)) != len(new_database_columns):
+            refuse_concat_option("concat() of frames whose columns' names collide in the database is not implemented yet")
+        new_database_dtypes = pandas.Series(list(new_dtypes), index=new_database_columns, dtype=object)
+
+        trees, label_dtypes, label_names = [], [], []
+        for frame in frames:
+            renames = {}
+            if ignore_index:
+                tree = frame._query_tree
+            else:
+                tree, label_column, label_dtype, label_name = _rows_with_labels_in_a_column(frame)
+                renames[label_column] = _UNION_LABELS
+                label_dtypes.append(label_dtype)
+                label_names.append(label_name)
+            kept = [label for label in frame.columns if label in database_names]
+            for label in kept:
+                if frame.get_db_column_name(label) != database_names[label]:
+                    renames[frame.get_db_column_name(label)] = database_names[label]
+            if renames:
+                tree = tree.add_column_rename(renames)
+            current = [database_names.get(label, frame.get_db_column_name(label)) for label in frame.columns]
+            if current != new_database_columns or [frame.dtypes[label] for label in kept] != [
+                new_dtypes[label] for label in kept
+            ]:
+                tree = tree.add_null_columns(current, new_database_columns, new_dtypes=list(new_dtypes))
+            trees.append(tree)
+        if len({tree._root.order_is_row_id() for tree in trees}) > 1:
+            # Row addresses may be of a type of their own, which the other inputs' order
+            # numbers cannot be stacked on.
+            trees = [tree.generate_row_numbers() if tree._root.order_is_row_id() else tree for tree in trees]
+
+        new_row_labels = None
+        if not ignore_index:
+            # pandas' labels of the result: the one dtype and name of the frames' labels.
+            shown = pandas.Index([], dtype=label_dtypes[0], name=label_names[0]).append(
+                [pandas.Index([], dtype=dtype, name=name) for dtype, name in zip(label_dtypes[1:], label_names[1:])]
+            )
+            if shown.dtype == object and any(dtype != object for dtype in label_dtypes):
+                refuse_concat_option("concat() of frames whose row labels are of other kinds is not implemented yet")
+            new_row_labels = DBMSIndex(
+                [__MARLIX_ROW_LABELS_COLUMN_NAME__], [shown.dtype], None, self.get_db_to_df_map()
+            )
+            if shown.name is not None:
+                new_row_labels.names = [shown.name]
+        new_query_tree = trees[0].add_union_all(
+            trees[1:], new_database_dtypes, None if ignore_index else _UNION_LABELS
+        )
+        return type(self)(
+            new_query_tree,
+            new_column_labels=new_columns,
+            new_row_labels=new_row_labels,
+            new_dtypes=list(new_dtypes),
+        )
+
     insert_pandas_df = not_built("insert_pandas_df")
     derived_column = not_built("derived_column")
     filter_rows = not_built("filter_rows")

@@ -35,6 +35,29 @@ def _column_memory(dtype, rows, deep):
 
 
 class OtherOperationsMixin:
+    def concat(self, axis, other, **kwargs):
+        from marlix.core.dataframe.combining import refuse_concat_option
+
+        others = other if isinstance(other, list) else [other]
+        if not all(isinstance(compiler, type(self)) for compiler in others):
+            refuse_concat_option("concat() with frames not read from a database is not implemented yet")
+        join = kwargs.get("join", "outer")
+        if join not in ("inner", "outer"):
+            raise ValueError("Only can inner (intersect) or outer (union) join the other axis")
+        for option, neutral in (("verify_integrity", False), ("keys", None), ("levels", None), ("names", None)):
+            if kwargs.get(option, neutral) not in (neutral,):
+                refuse_concat_option(f"concat() with {option}={kwargs[option]!r} is not implemented yet")
+        frames = [compiler._dataframe for compiler in [self] + others]
+        return self.__constructor__(
+            frames[0].concat(
+                axis,
+                frames[1:],
+                how=join,
+                sort=bool(kwargs.get("sort", False)),
+                ignore_index=bool(kwargs.get("ignore_index", False)),
+            )
+        )
+
     def merge(
         self,
         right_query_compiler,

@@ -105,7 +105,26 @@ class JoinBuildersMixin:
 
     # --- single-node builders ------------------------------------------------------------
 
-    def add_union_all(self, right_trees, new_dtypes: pandas.Series):
-        right_roots = [tree._root for tree in right_trees]
-        union_node = UnionAllNode(self._conn, self._root, right_roots, new_dtypes)
-        return type(self)(self._conn, ReassignOrderPostUnionAllNode(self._conn, union_node))
+    def add_union_all(self, right_trees, new_dtypes: pandas.Series, row_labels_column_name=None):
+        """This tree's rows and then each right tree's, numbered afresh from 0. Without
+        `row_labels_column_name` each row is labelled by its order value in its input; with
+        it, every input carries its labels in that row-label column, and the rows keep them
+        in the reserved row-label column."""
+        from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
+        from marlix.core.query_tree.labels import RenameColumnsNode
+
+        def under_order_name(node):
+            # The union lists one order column name for all its inputs, the name the
+            # renumbering reads.
+            if node.get_order_column_name() == __MARLIX_ORDER_COLUMN_NAME__:
+                return node
+            return RenameColumnsNode(self._conn, node, {}, __MARLIX_ORDER_COLUMN_NAME__)
+
+        # Without a label column the inputs' own row labels do not reach the result.
+        label_names = [] if row_labels_column_name is None else [row_labels_column_name]
+        right_roots = [under_order_name(tree._root) for tree in right_trees]
+        union_node = UnionAllNode(self._conn, under_order_name(self._root), right_roots, new_dtypes, label_names)
+        root = ReassignOrderPostUnionAllNode(self._conn, union_node, row_labels_column_name)
+        if row_labels_column_name is not None:
+            root = RenameColumnsNode(self._conn, root, {row_labels_column_name: __MARLIX_ROW_LABELS_COLUMN_NAME__})
+        return type(self)(self._conn, root)

@@ -5,7 +5,11 @@ from __future__ import annotations
 
 import pandas
 
-from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
+from marlix.core.common import (
+    __MARLIX_ORDER_COLUMN_NAME__,
+    __MARLIX_ROW_LABELS_COLUMN_NAME__,
+    UnionAllDataForDialect,
+)
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.base import (
     QueryTreeNode,
@@ -216,10 +220,12 @@ class MergeAsOfNode(QueryTreeNode):
 class UnionAllNode(QueryTreeNode):
     """Union the rows of all input nodes together.
 
-    The inputs are assumed to have the same order, row-label and data column names; the
-    result takes every name from the left input."""
+    The inputs have the same data column names (in any order) and row-label names, and an
+    order column of the one name; the result takes every name from the left input. Each row
+    carries the position of its input in "_TABLE_ORDER_". `row_labels_column_names`, when
+    given, are the row-label columns every input carries (in place of the left input's list)."""
 
-    def __init__(self, conn, left_node, right_nodes, new_dtypes: pandas.Series):
+    def __init__(self, conn, left_node, right_nodes, new_dtypes: pandas.Series, row_labels_column_names=None):
         for right_node in right_nodes:
             if right_node._conn != left_node._conn:
                 throw_exception_on_cross_database_operations()
@@ -233,48 +239,84 @@ class UnionAllNode(QueryTreeNode):
         self._input_node = left_node
         self._right_nodes = right_nodes
         self._new_dtypes = new_dtypes
+        self._row_labels_column_names = row_labels_column_names
+
+    def _inputs(self):
+        return [self._input_node] + list(self._right_nodes)
 
     def generate_sql(self):
-        raise not_built(self, "generate_sql")
+        data = [
+            UnionAllDataForDialect(
+                node.generate_sql(), pandas.Series(list(node.get_column_types()), index=node.get_column_names())
+            )
+            for node in self._inputs()
+        ]
+        sql = self._conn.generate_union_all_query(
+            data,
+            list(self.get_column_names()),
+            self.get_row_labels_column_names(),
+            self._input_node.get_order_column_name(),
+            self._new_dtypes,
+        )
+        return log_generated_sql(self, sql)
 
     def get_column_types(self):
-        raise not_built(self, "get_column_types")
+        return [self._new_dtypes[name] for name in self.get_column_names()]
 
     def get_column_names(self):
-        raise not_built(self, "get_column_names")
+        return list(self._input_node.get_column_names())
+
+    def get_order_column_name(self):
+        return self._input_node.get_order_column_name()
 
     def get_row_labels_column_names(self):
-        raise not_built(self, "get_row_labels_column_names")
+        if self._row_labels_column_names is not None:
+            return list(self._row_labels_column_names)
+        return self._input_node.get_row_labels_column_names()
 
     def data_hash(self):
-        raise not_built(self, "data_hash")
+        return hash((type(self).__name__,) + tuple(dict.fromkeys(node.data_hash() for node in self._inputs())))
 
     def depends_on(self) -> QueryTreeNodeDependency:
-        raise not_built(self, "depends_on")
+        return QueryTreeNodeDependency(parents=self._inputs(), extras={"new_dtypes": self._new_dtypes})
 
 
 class ReassignOrderPostUnionAllNode(QueryTreeNode):
-    def __init__(self, conn, node):
+    """The rows of a union numbered from 0: by input, then by each input's own order. Each
+    row's label is its order value in its input, or, with `labels_column`, the value of that
+    row-label column of the union, which the statement carries as one more column."""
+
+    def __init__(self, conn, node, labels_column=None):
         super().__init__(conn)
         self._input_node = node
+        self._labels_column = labels_column
 
     def generate_sql(self):
-        raise not_built(self, "generate_sql")
+        carried = [self._labels_column] if self._labels_column is not None else []
+        sql = self._conn.generate_reassign_order_post_union_command(
+            list(self.get_column_names()) + carried, self._input_node.generate_sql()
+        )
+        return log_generated_sql(self, sql)
 
     def get_column_names(self):
-        raise not_built(self, "get_column_names")
+        return self._input_node.get_column_names()
 
     def get_column_types(self):
-        raise not_built(self, "get_column_types")
+        return self._input_node.get_column_types()
 
     def get_row_labels_column_names(self) -> list[str]:
+        if self._labels_column is not None:
+            return [self._labels_column]
         return [__MARLIX_ROW_LABELS_COLUMN_NAME__]
 
     def get_order_column_name(self):
         return __MARLIX_ORDER_COLUMN_NAME__
 
+    def order_offset(self):
+        return 0
+
     def data_hash(self):
-        raise not_built(self, "data_hash")
+        return self._input_node.data_hash()
 
     def depends_on(self) -> QueryTreeNodeDependency:
-        raise not_built(self, "depends_on")
+        return QueryTreeNodeDependency(parents=[self._input_node])
