@@ -163,8 +163,9 @@ def test_concat_as_pandas(pd, engine, program):
         lambda l, r, pd: pd.concat([l[["a"]], r[["s"]].rename(columns={"s": "a"})]),
         lambda l, r, pd: pd.concat([l.set_index("s"), r]),
         lambda l, r, pd: pd.concat([l, r], axis=1),
+        lambda l, r, pd: pd.concat([l, r[[]]]),
     ],
-    ids=["values of other kinds", "labels of other kinds", "along the columns"],
+    ids=["values of other kinds", "labels of other kinds", "along the columns", "a frame without columns"],
 )
 def test_concat_refusals(pd, duckdb_con, program):
     engine = DuckDBEngine(duckdb_con)

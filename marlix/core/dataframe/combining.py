@@ -46,8 +46,8 @@ def _rows_with_labels_in_a_column(frame):
     if len(row_labels.column_names) != 1:
         raise make_exception(
             NotImplementedError,
-            MarlixError.CONCAT_AXIS_0_DBMS_INDEX,
-            "Cannot concat DataFrames with DBMSIndex of several levels on axis=0",
+            MarlixError.CONCAT_AXIS_1_MULTIPLE_INDEX_LEVELS,
+            "Cannot concat DataFrames with row labels of several levels",
         )
     return (
         labelled._query_tree,
@@ -55,6 +55,18 @@ def _rows_with_labels_in_a_column(frame):
         row_labels._marlix_dtypes_list()[0],
         row_labels.names[0],
     )
+
+
+def _shown_row_labels(dtypes, names):
+    """pandas' (empty) row labels of frames combined whose labels have these dtypes and names:
+    the one dtype and name of the result."""
+    shown = pandas.Index([], dtype=dtypes[0], name=names[0]).append(
+        [pandas.Index([], dtype=dtype, name=name) for dtype, name in zip(dtypes[1:], names[1:])]
+    )
+    if shown.dtype == object and any(dtype != object for dtype in dtypes):
+        # One database column holds values of one type; pandas would keep each label's own.
+        refuse_concat_option("concat() of frames whose row labels are of other kinds is not implemented yet")
+    return shown
 
 
 def _empty_like(frame):
@@ -70,6 +82,8 @@ class CombiningMixin:
             refuse_concat_option("concat() along the columns is not implemented yet")
         frames = [self] + list(others)
         for frame in frames:
+            if len(frame.columns) == 0:
+                refuse_concat_option("concat() of frames without columns is not implemented yet")
             if not frame.columns.is_unique:
                 refuse_concat_option("concat() of frames with repeated column labels is not implemented yet")
         # pandas decides the labels and dtypes from the frames' own.
@@ -121,12 +135,7 @@ class CombiningMixin:
 
         new_row_labels = None
         if not ignore_index:
-            # pandas' labels of the result: the one dtype and name of the frames' labels.
-            shown = pandas.Index([], dtype=label_dtypes[0], name=label_names[0]).append(
-                [pandas.Index([], dtype=dtype, name=name) for dtype, name in zip(label_dtypes[1:], label_names[1:])]
-            )
-            if shown.dtype == object and any(dtype != object for dtype in label_dtypes):
-                refuse_concat_option("concat() of frames whose row labels are of other kinds is not implemented yet")
+            shown = _shown_row_labels(label_dtypes, label_names)
             new_row_labels = DBMSIndex(
                 [__MARLIX_ROW_LABELS_COLUMN_NAME__], [shown.dtype], None, self.get_db_to_df_map()
             )

@@ -42,18 +42,16 @@ class OtherOperationsMixin:
         if not all(isinstance(compiler, type(self)) for compiler in others):
             refuse_concat_option("concat() with frames not read from a database is not implemented yet")
         join = kwargs.get("join", "outer")
-        if join not in ("inner", "outer"):
-            raise ValueError("Only can inner (intersect) or outer (union) join the other axis")
         for option, neutral in (("verify_integrity", False), ("keys", None), ("levels", None), ("names", None)):
             if kwargs.get(option, neutral) not in (neutral,):
                 refuse_concat_option(f"concat() with {option}={kwargs[option]!r} is not implemented yet")
-        frames = [compiler._dataframe for compiler in [self] + others]
+        sort = bool(kwargs.get("sort", False))
         return self.__constructor__(
-            frames[0].concat(
+            self._dataframe.concat(
                 axis,
-                frames[1:],
+                [compiler._dataframe for compiler in others],
                 how=join,
-                sort=bool(kwargs.get("sort", False)),
+                sort=sort,
                 ignore_index=bool(kwargs.get("ignore_index", False)),
             )
         )
