@@ -41,6 +41,15 @@ class Program:
     whole: bool = False
 
 
+def _pandas_of(df):
+    """The module whose concat stacks `df`: pandas for a frame in memory, else Modin."""
+    if isinstance(df, pandas.DataFrame):
+        return pandas
+    import modin.pandas
+
+    return modin.pandas
+
+
 # Fifty of the thousand texts of s: a filter that keeps one row in twenty.
 ISIN_VALUES = [f"v{n}" for n in range(0, 1000, 20)]
 
@@ -111,6 +120,16 @@ PROGRAMS = (
         "merge + reduction",
         lambda df: df[["id", "x"]].merge(df[["id", "s"]], on="id")["x"].sum(),
         "SELECT SUM(l.x) FROM t AS l JOIN t AS r ON l.id = r.id",
+    ),
+    Program(
+        "concat + len",
+        lambda df: len(_pandas_of(df).concat([df, df])),
+        "SELECT COUNT(*) FROM (SELECT * FROM t UNION ALL SELECT * FROM t) AS u",
+    ),
+    Program(
+        "concat + head",
+        lambda df: _pandas_of(df).concat([df, df]).head(),
+        "SELECT * FROM (SELECT * FROM t UNION ALL SELECT * FROM t) AS u LIMIT 5",
     ),
     Program("sort + head(10)", lambda df: df.sort_values("x").head(10), "SELECT * FROM t ORDER BY x NULLS LAST LIMIT 10"),
     Program("sort, whole fetch", lambda df: df.sort_values("x"), "SELECT * FROM t ORDER BY x NULLS LAST", whole=True),

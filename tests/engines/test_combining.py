@@ -152,6 +152,31 @@ CONCATS = {
 }
 
 
+CONCATS.update(
+    {
+        "along the columns": lambda l, r: _modin_or_pandas(l).concat([l[["a", "s"]], r[["b", "s"]]], axis=1),
+        "along the columns, inner, after filters": lambda l, r: _modin_or_pandas(l).concat(
+            [l[l["a"] > 11][["a"]], r[r["b"] > 1][["b"]]], axis=1, join="inner"
+        ),
+        "along the columns, three frames of one table": lambda l, r: _modin_or_pandas(l).concat(
+            [l[["a"]], l[["s"]], l[["k"]]], axis=1
+        ),
+        "along the columns by labels from a column": lambda l, r: _modin_or_pandas(l).concat(
+            [l.iloc[[0, 1, 4]].set_index("k")[["a"]], r.iloc[:2].set_index("k")[["b"]]], axis=1, join="inner"
+        ),
+        "along the columns, ignore_index": lambda l, r: _modin_or_pandas(l).concat(
+            [l[["a"]], r[["b"]]], axis=1, ignore_index=True
+        ),
+        "join": lambda l, r: l[["a", "s"]].join(r[["b", "s"]], rsuffix="_r"),
+        "join inner": lambda l, r: l[l["a"] > 12][["a"]].join(r[["b"]], how="inner"),
+        "join right": lambda l, r: l[l["a"] > 12][["a"]].join(r[["b"]], how="right"),
+        "join on labels from a column": lambda l, r: l.iloc[[0, 1, 4]].set_index("k")[["a"]].join(
+            r.iloc[:2].set_index("k")[["b"]]
+        ),
+    }
+)
+
+
 @pytest.mark.parametrize("program", CONCATS.values(), ids=CONCATS.keys())
 def test_concat_as_pandas(pd, engine, program):
     run_two(engine, LEFT, RIGHT, program)
@@ -162,10 +187,21 @@ def test_concat_as_pandas(pd, engine, program):
     [
         lambda l, r, pd: pd.concat([l[["a"]], r[["s"]].rename(columns={"s": "a"})]),
         lambda l, r, pd: pd.concat([l.set_index("s"), r]),
-        lambda l, r, pd: pd.concat([l, r], axis=1),
         lambda l, r, pd: pd.concat([l, r[[]]]),
+        lambda l, r, pd: pd.concat([l[["a"]], r[["b"]]], axis=1, sort=True),
+        lambda l, r, pd: l[["a"]].join(r[["b"]], how="outer"),
+        lambda l, r, pd: pd.concat([l.set_index("s")[["a"]], r[["b"]]], axis=1),
+        lambda l, r, pd: pd.concat([l[["a"]]] * 33, axis=1),
     ],
-    ids=["values of other kinds", "labels of other kinds", "along the columns", "a frame without columns"],
+    ids=[
+        "values of other kinds",
+        "labels of other kinds",
+        "a frame without columns",
+        "sorted labels",
+        "join outer",
+        "labels of two kinds",
+        "too many frames side by side",
+    ],
 )
 def test_concat_refusals(pd, duckdb_con, program):
     engine = DuckDBEngine(duckdb_con)

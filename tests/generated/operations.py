@@ -420,6 +420,18 @@ def draw_merge(rng, r):
     return f"r.merge(r[{lit(right)}].head({rng.choice([2, 4])}), on={lit(key)}, how={lit(how)})"
 
 
+def draw_concat(rng, r):
+    """Rows of the frame or series stacked with some of its own rows (or columns)."""
+    if is_frame(r) and (not len(r.columns) or len(r.columns) != len(set(r.columns))):
+        return None
+    other = rng.choice(["r.head(2)", "r.tail(3)", "r.iloc[:0]"])
+    if is_frame(r) and rng.random() < 0.4:
+        labels = columns_of(r)
+        other = f"r[{lit(rng.sample(labels, rng.randint(1, len(labels))))}]"
+    options = rng.choice(["", ", ignore_index=True", ", join='inner'"])
+    return f"pd.concat([r, {other}]{options})"
+
+
 def draw_clip(rng, r):
     finite = [value for value in NUMBERS if isinstance(value, int) or math.isfinite(value)]
     if is_frame(r):
@@ -719,6 +731,7 @@ OPERATIONS = (
     Op("astype", BOTH, draw_astype, weight=2),
     Op("isin", BOTH, draw_isin, weight=2),
     Op("merge", FRAME, draw_merge),
+    Op("concat", BOTH, draw_concat),
     Op("clip", BOTH, draw_clip),
     Op("round", BOTH, draw_round),
     Op("abs", BOTH, lambda rng, r: (c := columns_of(r, "number")) and f"r[{lit(c)}].abs()" if is_frame(r)

@@ -99,10 +99,20 @@ std::string postgres_dialect::generate_join_command(
     inner_columns.push_back(L);
     inner_columns.push_back(R);
     std::vector<std::string> label_columns;
-    if (db_index_column_name && how != "right") {
-        for (const auto& name : *db_index_column_name) {
-            inner_columns.push_back("LEFT_TABLE." + format_name(name) + " AS " + format_name(name));
-            label_columns.push_back(format_name(name));
+    if (db_index_column_name) {
+        // Joined on row labels (the keys): a row keeps its left label, a right row without a
+        // partner its right one.
+        for (size_t i = 0; i < db_index_column_name->size(); ++i) {
+            const std::string name = format_name((*db_index_column_name)[i]);
+            const bool keyed = i < quoted_left_keys.size() && i < quoted_right_keys.size();
+            std::string value = "LEFT_TABLE." + name;
+            if (keyed && how == "right") {
+                value = "RIGHT_TABLE." + quoted_right_keys[i];
+            } else if (keyed && how == "outer") {
+                value = "COALESCE(LEFT_TABLE." + quoted_left_keys[i] + ", RIGHT_TABLE." + quoted_right_keys[i] + ")";
+            }
+            inner_columns.push_back(value + " AS " + name);
+            label_columns.push_back(name);
         }
     }
     // The keys travel under names of their own, for the grouping below: a key may be a

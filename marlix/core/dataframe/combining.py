@@ -8,7 +8,7 @@ from marlix.core.dataframe.unbuilt import not_built
 from marlix.core.dataframequerytreehelper import generate_join_schema
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
 from marlix.core.error_codes import MarlixError, make_exception
-from marlix.core.index import DBMSIndex
+from marlix.core.index import DBMSIndex, DBMSPositionMapping
 
 _JOIN_KINDS = ("inner", "left", "right", "outer", "cross")
 
@@ -26,6 +26,9 @@ def _key_labels(keys):
 def refuse_concat_option(message):
     raise make_exception(NotImplementedError, MarlixError.CONCAT_OPTION_NOT_IMPLEMENTED, message)
 
+
+# The most frames joined along the columns by one concat, besides the first.
+_MOST_FRAMES_SIDE_BY_SIDE = 31
 
 # The row-label column each input of a row union carries its labels in.
 _UNION_LABELS = "_MARLIX_UNION_LABELS_"
@@ -57,6 +60,19 @@ def _rows_with_labels_in_a_column(frame):
     )
 
 
+def _positions_of(tree):
+    """The positions of a combined plan's rows, counted only when asked."""
+    return DBMSPositionMapping.counted_later(0, tree.get_num_rows, tree.order_offset())
+
+
+def _refuse_frames_not_built(frames):
+    for frame in frames:
+        if len(frame.columns) == 0:
+            refuse_concat_option("concat() of frames without columns is not implemented yet")
+        if not frame.columns.is_unique:
+            refuse_concat_option("concat() of frames with repeated column labels is not implemented yet")
+
+
 def _shown_row_labels(dtypes, names):
     """pandas' (empty) row labels of frames combined whose labels have these dtypes and names:
     the one dtype and name of the result."""
@@ -79,13 +95,9 @@ class CombiningMixin:
         pandas' columns (the union or the common ones) and dtypes, each frame's rows in its
         order, and each row's label from its own frame unless `ignore_index`."""
         if axis not in (0, "index", "rows"):
-            refuse_concat_option("concat() along the columns is not implemented yet")
+            return self._concat_side_by_side(others, how, sort)
         frames = [self] + list(others)
-        for frame in frames:
-            if len(frame.columns) == 0:
-                refuse_concat_option("concat() of frames without columns is not implemented yet")
-            if not frame.columns.is_unique:
-                refuse_concat_option("concat() of frames with repeated column labels is not implemented yet")
+        _refuse_frames_not_built(frames)
         # pandas decides the labels and dtypes from the frames' own.
         expected = pandas.concat([_empty_like(frame) for frame in frames], join=how, sort=sort, ignore_index=True)
         new_columns, new_dtypes = expected.columns, expected.dtypes
@@ -149,6 +161,45 @@ class CombiningMixin:
             new_column_labels=new_columns,
             new_row_labels=new_row_labels,
             new_dtypes=list(new_dtypes),
+            new_row_positions=_positions_of(new_query_tree),
+        )
+
+    def _concat_side_by_side(self, others, how, sort):
+        """This frame's columns and then each of `others`' side by side, rows paired by their
+        labels: pandas' concat along the columns (an outer join keeps this frame's labels
+        first, then the others' new ones), or join's left, right and inner joins."""
+        if how not in ("inner", "outer", "left", "right"):
+            refuse_concat_option(f"concat() along the columns with join={how!r} is not implemented yet")
+        if sort:
+            refuse_concat_option("concat() along the columns with sort=True is not implemented yet")
+        if len(others) > _MOST_FRAMES_SIDE_BY_SIDE:
+            # Each frame adds a join around the ones before it; the statement would nest too deep.
+            refuse_concat_option(
+                f"concat() of more than {_MOST_FRAMES_SIDE_BY_SIDE + 1} frames along the columns is not implemented yet"
+            )
+        _refuse_frames_not_built([self] + list(others))
+        tree, label_column, label_dtype, label_name = _rows_with_labels_in_a_column(self)
+        new_columns = list(self.columns)
+        new_dtypes = list(self.dtypes)
+        label_dtypes, label_names = [label_dtype], [label_name]
+        for other in others:
+            other_tree, other_label_column, other_label_dtype, other_label_name = _rows_with_labels_in_a_column(other)
+            label_dtypes.append(other_label_dtype)
+            label_names.append(other_label_name)
+            tree = tree.add_join(
+                other_tree, how, [label_column], [other_label_column], ("_x", "_y"), use_db_index=True
+            )
+            new_columns += list(other.columns)
+            new_dtypes += list(other.dtypes)
+        shown = _shown_row_labels(label_dtypes, label_names)
+        new_row_labels = DBMSIndex([label_column], [shown.dtype], None, None)
+        new_row_labels.names = [shown.name]
+        return type(self)(
+            tree,
+            new_column_labels=pandas.Index(new_columns, tupleize_cols=False),
+            new_row_labels=new_row_labels,
+            new_dtypes=new_dtypes,
+            new_row_positions=_positions_of(tree),
         )
 
     insert_pandas_df = not_built("insert_pandas_df")

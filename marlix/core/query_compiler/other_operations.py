@@ -46,15 +46,21 @@ class OtherOperationsMixin:
             if kwargs.get(option, neutral) not in (neutral,):
                 refuse_concat_option(f"concat() with {option}={kwargs[option]!r} is not implemented yet")
         sort = bool(kwargs.get("sort", False))
-        return self.__constructor__(
+        if axis != 0 and join == "outer" and "sort" in kwargs and "ignore_index" not in kwargs:
+            # DataFrame.join (which passes sort but no ignore_index) sorts the labels of an outer join.
+            refuse_concat_option("join() with how='outer' is not implemented yet")
+        result = self.__constructor__(
             self._dataframe.concat(
                 axis,
                 [compiler._dataframe for compiler in others],
                 how=join,
                 sort=sort,
-                ignore_index=bool(kwargs.get("ignore_index", False)),
+                ignore_index=bool(kwargs.get("ignore_index", False)) and axis == 0,
             )
         )
+        if axis != 0 and kwargs.get("ignore_index", False):
+            result.columns = pandas.RangeIndex(len(result.columns))
+        return result
 
     def merge(
         self,
