@@ -125,7 +125,6 @@ def test_labels_above_the_row_transfer_limit_are_refused_not_cut(indexed):
     assert list(index <= 2) == [True, True, False, False]
 
 
-@_needs("DBMSQueryCompiler.concat", "DBMSDataframe.concat")
 def test_levels_names_and_series(indexed):
     import marlix
 
