@@ -158,6 +158,18 @@ PROGRAMS = (
         lambda df: df[["ts", "x"]].set_index("ts").resample("D").mean(),
         "SELECT date_trunc('day', ts) AS ts, AVG(x) AS x FROM t GROUP BY 1 ORDER BY 1",
     ),
+    Program(
+        "rolling(10).mean() + reduction",
+        lambda df: df.x.rolling(10).mean().max(),
+        "SELECT MAX(m) FROM (SELECT CASE WHEN COUNT(x) OVER w >= 10 THEN AVG(x) OVER w END AS m FROM t "
+        "WINDOW w AS (ORDER BY id ROWS BETWEEN 9 PRECEDING AND CURRENT ROW)) AS r",
+    ),
+    Program(
+        "cumsum + tail(10)",
+        lambda df: df[["id", "x"]].cumsum().tail(10),
+        "SELECT * FROM (SELECT SUM(id) OVER w AS id, CASE WHEN x IS NULL THEN NULL ELSE SUM(x) OVER w END AS x "
+        "FROM t WINDOW w AS (ORDER BY id ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)) AS r ORDER BY id DESC LIMIT 10",
+    ),
 )
 
 # x is spread over [0, 1) by a multiplicative hash of the id; one row in a hundred has none.

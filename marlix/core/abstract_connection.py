@@ -383,9 +383,10 @@ class AbstractConnection(ABC):
 
     @abstractmethod
     def generate_cumulative_function(
-        self, cumulative_function, col, skipna, window, non_numeric_col: bool, expanding, other_col
+        self, cumulative_function, col, skipna, window, non_numeric_col: bool, expanding, other_col, agg_kwargs=None, order_by=None
     ):
-        """A cumulative, expanding or rolling window expression."""
+        """A cumulative, expanding or rolling window expression; `agg_kwargs` holds the
+        window's options and `order_by` the ORDER BY list of the rows."""
 
     @abstractmethod
     def generate_downsample_function(self, col, offset, start_val, end_val, sum_interval: float):

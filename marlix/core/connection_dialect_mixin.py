@@ -94,12 +94,21 @@ class ConnectionDialectPassthroughMixin:
     # --- forwarders whose arguments differ from the dialect's ---------------------------------
 
     def generate_cumulative_function(
-        self, cumulative_function, col, skipna, window, non_numeric_col, expanding, other_col
+        self, cumulative_function, col, skipna, window, non_numeric_col, expanding, other_col, agg_kwargs=None, order_by=None
     ):
-        # `other_col` goes by name so that the dialect's partition and aggregation arguments,
-        # which sit between, keep their defaults.
+        # `other_col` goes by name so that the dialect's partition argument, which sits
+        # between, keeps its default; `agg_kwargs` holds the window's options (minimum
+        # periods, centring, degrees of freedom) and `order_by` the rows' ORDER BY list.
         return self._dialect_operation("generate_cumulative_function")(
-            cumulative_function, col, skipna, window, non_numeric_col, expanding, other_col=other_col
+            cumulative_function,
+            col,
+            skipna,
+            window,
+            non_numeric_col,
+            expanding,
+            other_col=other_col,
+            agg_kwargs=agg_kwargs,
+            order_by=order_by,
         )
 
     def generate_new_row_labels_columns_command(

@@ -60,7 +60,7 @@ DATA = [UnionAllDataForDialect("SELECT 1", pandas.Series({"a": np.dtype("int64")
         (lambda c: c.generate_method_fill_na("ffill", None, ["a"]), ("generate_method_fill_na", ("ffill", None, ["a"], None), {})),
         (
             lambda c: c.generate_cumulative_function("F", "c", True, 3, non_numeric_col=False, expanding=True, other_col="o"),
-            ("generate_window_function", ("F", "c", True, 3, False, True), {"other_col": "o"}),
+            ("generate_window_function", ("F", "c", True, 3, False, True), {"other_col": "o", "agg_kwargs": None, "order_by": None}),
         ),
         (lambda c: c.generate_casted_columns(["a"], {}, {}), ("generate_casted_columns", (["a"], {}, {}), {})),
         (
@@ -260,6 +260,7 @@ FORWARDED_CALLS = {
     "generate_cut_expression": lambda c: c.generate_cut_expression("a", ["x", "y"], [0, 1, 2]),
     "generate_pct_change": lambda c: c.generate_pct_change("a", 1),
     "generate_diff": lambda c: c.generate_diff("a", 1),
+    "generate_shift": lambda c: c.generate_shift("a", -1, 0),
     "timedelta_to_datetime_addend": lambda c: c.timedelta_to_datetime_addend(pandas.Timedelta("1D")),
     "scalar_timestamp_for_subtraction": lambda c: c.scalar_timestamp_for_subtraction(TS),
     "generate_datetime_plus_timedelta": lambda c: c.generate_datetime_plus_timedelta(datetime_sql="a", timedelta_sql="b"),
@@ -272,6 +273,7 @@ FORWARDED_CALLS = {
     "generate_bitwise_xor": lambda c: c.generate_bitwise_xor("a", "b"),
     "generate_false_if_null": lambda c: c.generate_false_if_null("a > 1"),
     "generate_integer_result": lambda c: c.generate_integer_result("FLOOR(a)"),
+    "generate_float_result": lambda c: c.generate_float_result("a"),
     "generate_string_concat": lambda c: c.generate_string_concat("a", "b"),
     "generate_division": lambda c: c.generate_division("a", "b"),
     "generate_power": lambda c: c.generate_power("a", "b"),

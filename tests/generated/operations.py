@@ -566,6 +566,58 @@ def number_target(rng, r, kinds=("number", "bool")):
     return "r" if kind_of(r) in kinds else None
 
 
+def draw_cumulative(rng, r):
+    target = number_target(rng, r, ("number",))
+    if target is None:
+        return None
+    skipna = "" if rng.random() < 0.6 else "skipna=False"
+    return f"{target}.{rng.choice(['cumsum', 'cumprod', 'cummin', 'cummax'])}({skipna})"
+
+
+def draw_shift(rng, r):
+    periods = rng.choice([1, 2, -1, -3, 0, 7])
+    if rng.random() < 0.3 and (target := number_target(rng, r, ("number",))) is not None:
+        return f"{target}.shift({periods}, fill_value={lit(rng.choice([0, -1]))})"
+    return f"r.shift({periods})"
+
+
+def draw_difference(rng, r):
+    target = number_target(rng, r, ("number",))
+    if target is None:
+        return None
+    periods = rng.choice([1, 2, -1])
+    if rng.random() < 0.5:
+        return f"{target}.diff({periods})"
+    return f"{target}.pct_change({periods}, fill_method=None)"
+
+
+WINDOW_FUNCTIONS = ("sum", "mean", "std", "var", "min", "max", "count", "sem", "median")
+
+
+def draw_rolling(rng, r):
+    target = number_target(rng, r, ("number",))
+    if target is None:
+        return None
+    window = rng.choice([1, 2, 3, 5])
+    name = rng.choice(WINDOW_FUNCTIONS + ("agg",))
+    options = [str(window)]
+    if name != "median" and rng.random() < 0.4:
+        options.append(f"min_periods={rng.randint(0, window)}")
+    if name != "median" and rng.random() < 0.3:
+        options.append("center=True")
+    if name == "agg":
+        func = rng.choice(["'mean'", "['sum', 'max']", "np.std"])
+        return f"{target}.rolling({', '.join(options)}).agg({func})"
+    return f"{target}.rolling({', '.join(options)}).{name}()"
+
+
+def draw_expanding(rng, r):
+    target = number_target(rng, r, ("number",))
+    if target is None:
+        return None
+    return f"{target}.expanding({rng.choice([1, 2, 4])}).{rng.choice(WINDOW_FUNCTIONS)}()"
+
+
 def draw_statistic(rng, r):
     target = number_target(rng, r)
     if target is None:
@@ -759,4 +811,10 @@ OPERATIONS = (
     Op("describe", BOTH, draw_describe),
     Op("memory_usage", BOTH, lambda rng, r: f"r.memory_usage(index={lit(rng.random() < 0.7)})"),
     Op("negative", BOTH, lambda rng, r: (t := number_target(rng, r, ("number",))) and f"-{t}"),
+    # Windows
+    Op("cumulative", BOTH, draw_cumulative),
+    Op("shift", BOTH, draw_shift),
+    Op("diff or pct_change", BOTH, draw_difference),
+    Op("rolling", BOTH, draw_rolling, weight=2),
+    Op("expanding", BOTH, draw_expanding),
 )

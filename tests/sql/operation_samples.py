@@ -378,7 +378,7 @@ SAMPLES = {
     "generate_map_column_expressions": Sample({"labels_to_apply_over": ["arr"], "n": 2}, EXPRESSIONS, source=ARRAYS),
     # --- windows, predicates, reductions and group-by
     "generate_window_function": Sample(
-        {"function": CUMULATIVE_FUNCTIONS.SUM, "col": "b", "skipna": True, "non_numeric_col": False, "expanding": True},
+        {"function": CUMULATIVE_FUNCTIONS.PROD, "col": "b", "skipna": False, "order_by": '"t" DESC'},
         EXPRESSION,
     ),
     "generate_pandas_query_predicate": Sample(
@@ -538,6 +538,7 @@ SAMPLES = {
     "generate_datetime_minus_datetime": Sample({"left_sql": '"t"', "right_sql": '"t"'}, EXPRESSION),
     "generate_pct_change": Sample({"column_name": "b", "periods": 1}, EXPRESSION),
     "generate_diff": Sample({"column_name": "b", "periods": 1}, EXPRESSION),
+    "generate_shift": Sample({"column_name": "s", "periods": -2, "fill_value": "it's", "order_by": '"t" DESC'}, EXPRESSION),
     "generate_timedelta_to_datetime_addend": Sample({"timedelta": pandas.Timedelta("1D")}, NOT_SQL),
     "generate_scalar_timestamp_for_subtraction": Sample({"timestamp": TS}, LITERAL),
     "generate_pandas_timestamp_to_date": Sample({"timestamp": TS}, LITERAL),
@@ -562,6 +563,7 @@ SAMPLES = {
     "generate_bitwise_xor": Sample({"op_1": '"a"', "op_2": "3"}, EXPRESSION),
     "generate_false_if_null": Sample({"condition": '"a" > 1'}, EXPRESSION),
     "generate_integer_result": Sample({"expression": 'FLOOR("b")'}, EXPRESSION),
+    "generate_float_result": Sample({"expression": '"a"'}, EXPRESSION),
     "generate_string_concat": Sample({"left": '"s"', "right": '"g"'}, EXPRESSION),
     "generate_division": Sample({"dividend": '"b"', "divisor": '"a"'}, EXPRESSION),
     "generate_power": Sample({"base": '"b"', "exponent": "2"}, EXPRESSION),

@@ -167,10 +167,11 @@ def test_cross_join_column_expression_refusals(kwargs, kind, code, message):
     check(PG, "generate_with_cross_join_col_exp", ["v", kwargs], {}, Raises(kind, code, message))
 
 
-def test_duckdb_writes_its_own_cross_join_expressions():
-    # Not built yet for DuckDB: refused, never the PostgreSQL form.
-    check(DK, "generate_with_cross_join_col_exp", ["v", record(win_func="MEDIAN")], {},
-          Raises(NotImplementedError, "1000f4"))
+def test_duckdb_writes_the_family_cross_join_expressions():
+    # DuckDB speaks every function of the family's forms (their results are checked against
+    # pandas on DuckDB too).
+    kwargs = record(win_func="MEDIAN", window=3)
+    assert DK.generate_with_cross_join_col_exp("v", kwargs) == PG.generate_with_cross_join_col_exp("v", kwargs)
 
 
 def full_text(select, condition, group):

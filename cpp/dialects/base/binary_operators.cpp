@@ -50,6 +50,10 @@ std::string SQLDialect::generate_integer_result(const std::string& expression) c
     return "CAST(" + expression + " AS BIGINT)";
 }
 
+std::string SQLDialect::generate_float_result(const std::string& expression) const {
+    return "CAST(" + expression + " AS DOUBLE PRECISION)";
+}
+
 std::string SQLDialect::generate_string_concat(const std::string& left, const std::string& right) const {
     return "CONCAT(" + left + "," + right + ")";
 }

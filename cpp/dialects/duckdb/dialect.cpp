@@ -57,9 +57,9 @@ std::span<const std::string_view> duckdb_dialect::refused_operations() const {
         // resampling and reshaping
         "generate_downsample_command", "generate_downsample_index_command", "generate_upsample_command",
         "generate_pivot_command",
-        // masks, fills and self-join windows
+        // masks and fills
         "generate_pandas_mask", "generate_method_fill_na",
-        "generate_value_dict_fill_na", "generate_with_cross_join_col_exp",
+        "generate_value_dict_fill_na",
         // DuckDB has no identity columns (its tables number rows with a sequence)
         "generate_autoincrement_type",
     };

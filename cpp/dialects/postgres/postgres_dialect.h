@@ -225,6 +225,18 @@ public:
     // over the window rows, and the whole statement around such aggregates. `kwargs` is the
     // window record (purpose, view_names, win_func, win_type, window, std, quantile, method,
     // ascending).
+    // Running, rolling and expanding window aggregates of one column, and the values a
+    // number of rows away.
+    std::string generate_window_function(const Value& function, const std::string& col, bool skipna,
+            std::optional<int64_t> window, std::optional<bool> non_numeric_col, std::optional<bool> expanding,
+            const std::optional<std::vector<std::string>>& partition_by, const Value& agg_args, const Value& agg_kwargs,
+            const std::optional<std::string>& other_col, const std::optional<std::string>& order_by) const override;
+    std::string generate_pct_change(const std::string& column_name, int64_t periods,
+            const std::optional<std::string>& order_by) const override;
+    std::string generate_diff(const std::string& column_name, int64_t periods,
+            const std::optional<std::string>& order_by) const override;
+    std::string generate_shift(const std::string& column_name, int64_t periods, const Value& fill_value,
+            const std::optional<std::string>& order_by) const override;
     std::string generate_with_cross_join_col_exp(const std::string& col, const Value& kwargs) const override;
     std::string generate_with_cross_join_full_command(const std::string& input_node_sql,
             const std::vector<std::string>& column_names, const std::vector<std::string>& column_expressions,

@@ -84,6 +84,209 @@ std::vector<double> gaussian_weights(int64_t size, double std_dev) {
 
 }  // namespace
 
+// --- Window functions over the row order ------------------------------------------------------
+//
+// Every expression orders the rows by `order_by`, the ORDER BY list of the input's row order
+// (the reserved order column when none is given); the frames count rows, so gaps in the order
+// values do not matter.
+
+namespace {
+
+// The entry `key` of the window options, or nullptr when it is absent or None.
+const Value* window_option(const Value& agg_kwargs, std::string_view key) { return record_entry(agg_kwargs, key); }
+
+int64_t whole_number_option(const Value& agg_kwargs, std::string_view key, int64_t absent) {
+    const Value* entry = window_option(agg_kwargs, key);
+    if (!entry) return absent;
+    if (entry->is<bool>() || !(entry->is<int64_t>() || entry->is<uint64_t>())) {
+        raise_type_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+                         "The window option " + std::string(key) + " must be a whole number, got " + entry->python_str());
+    }
+    return entry->to_int64();
+}
+
+bool truth_option(const Value& agg_kwargs, std::string_view key) {
+    const Value* entry = window_option(agg_kwargs, key);
+    return entry && sql_dialect_detail::python_truth(*entry);
+}
+
+std::string as_double(const std::string& expression) { return "CAST(" + expression + " AS DOUBLE PRECISION)"; }
+
+std::string when(const std::string& condition, const std::string& expression) {
+    return "CASE WHEN " + condition + " THEN " + expression + " END";
+}
+
+// Which running aggregate a cumulative function stands for, or "" for none.
+std::string running_aggregate(const Value& function) {
+    if (!function.is<FunctionId>()) return "";
+    const FunctionId& id = function.as<FunctionId>();
+    if (id.is(CUMULATIVE_FUNCTIONS::SUM) || id.is(GROUPBY_FUNCTIONS::CUMSUM)) return "SUM";
+    if (id.is(CUMULATIVE_FUNCTIONS::PROD) || id.is(GROUPBY_FUNCTIONS::CUMPROD)) return "PROD";
+    if (id.is(CUMULATIVE_FUNCTIONS::MAX) || id.is(GROUPBY_FUNCTIONS::CUMMAX)) return "MAX";
+    if (id.is(CUMULATIVE_FUNCTIONS::MIN) || id.is(GROUPBY_FUNCTIONS::CUMMIN)) return "MIN";
+    return "";
+}
+
+}  // namespace
+
+std::string postgres_dialect::generate_window_function(const Value& function, const std::string& col, bool skipna,
+        std::optional<int64_t> window, std::optional<bool> non_numeric_col, std::optional<bool> expanding,
+        const std::optional<std::vector<std::string>>& partition_by, const Value& /*agg_args*/, const Value& agg_kwargs,
+        const std::optional<std::string>& other_col, const std::optional<std::string>& order_by) const {
+    const std::string column = format_name(col);
+    std::string partition;
+    if (partition_by && !partition_by->empty()) partition = "PARTITION BY " + join(format_names_list(*partition_by), ",") + " ";
+    const std::string order =
+        "ORDER BY " + (order_by ? *order_by : format_name(std::string(sql_dialect_detail::order_column)));
+    const bool is_expanding = expanding.value_or(false);
+
+    if (!is_expanding && !(window && *window != 0)) {
+        const std::string aggregate = running_aggregate(function);
+        if (aggregate.empty()) {
+            raise_runtime_error(ErrorCode::POSTGRES_WINDOW_UNKNOWN_FUNCTION, "Unknown function " + function.python_str());
+        }
+        const std::string over = " OVER (" + partition + order + " ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)";
+        std::string running;
+        if (aggregate == "PROD") {
+            // A product as its sign (the parity of the negative values so far) times the
+            // exponential of the sum of the logarithms of the magnitudes; any zero so far
+            // makes it 0 (NaN beside an infinity, as 0 * inf), as the logarithm of zero has
+            // no value. A sum of logarithms beyond the range of a double is an infinity or
+            // 0, where the database's EXP would refuse it.
+            const std::string infinity = "CAST('Infinity' AS DOUBLE PRECISION)";
+            const std::string sign = "CASE WHEN MOD(COUNT(*) FILTER (WHERE " + column + " < 0)" + over +
+                                     ", 2) = 0 THEN 1 ELSE -1 END";
+            const std::string logarithms = "SUM(LN(" + as_double("ABS(NULLIF(" + column + ", 0))") + "))" + over;
+            const std::string magnitude = "CASE WHEN " + logarithms + " > 709 THEN " + infinity + " WHEN " + logarithms +
+                                          " < -745 THEN 0 ELSE EXP(" + logarithms + ") END";
+            const std::string zeros = "COUNT(*) FILTER (WHERE " + column + " = 0)" + over + " > 0";
+            const std::string infinities = "COUNT(*) FILTER (WHERE ABS(" + column + ") = " + infinity + ")" + over + " > 0";
+            running = "CASE WHEN " + zeros + " AND " + infinities + " THEN CAST('NaN' AS DOUBLE PRECISION) WHEN " + zeros +
+                      " THEN 0 ELSE " + sign + " * " + magnitude + " END";
+        } else {
+            running = aggregate + "(" + column + ")" + over;
+        }
+        // pandas skips a missing value (its own row stays missing); without skipping, every
+        // row from the first missing value on is missing.
+        if (skipna) return "CASE WHEN " + column + " IS NULL THEN NULL ELSE " + running + " END";
+        return "CASE WHEN COUNT(*)" + over + " > COUNT(" + column + ")" + over + " THEN NULL ELSE " + running + " END";
+    }
+
+    if (!function.is_text()) {
+        raise_runtime_error(ErrorCode::POSTGRES_WINDOW_UNKNOWN_FUNCTION, "Unknown function " + function.python_str());
+    }
+    const std::string& op = function.text();
+    std::string frame;
+    int64_t min_periods = 0;
+    if (is_expanding) {
+        frame = "ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW";
+        min_periods = window.value_or(1);
+    } else {
+        const int64_t size = *window;
+        if (size < 1) {
+            raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+                              "A rolling window must hold at least one row, got " + std::to_string(size));
+        }
+        // A centred window puts (size - 1) // 2 rows after the current one, as pandas does.
+        const int64_t following = truth_option(agg_kwargs, "center") ? (size - 1) / 2 : 0;
+        const int64_t preceding = size - 1 - following;
+        frame = "ROWS BETWEEN " + std::to_string(preceding) + " PRECEDING AND " +
+                (following ? std::to_string(following) + " FOLLOWING" : std::string("CURRENT ROW"));
+        min_periods = whole_number_option(agg_kwargs, "min_periods", size);
+    }
+    const std::string over = " OVER (" + partition + order + " " + frame + ")";
+    const std::string periods = std::to_string(min_periods);
+    const std::string count = "COUNT(" + column + ")" + over;
+    const std::string value = as_double(column);
+    const int64_t ddof = whole_number_option(agg_kwargs, "ddof", 1);
+    const std::string ddof_text = std::to_string(ddof);
+    const bool numeric = !non_numeric_col.value_or(false);
+    // The variance of the values in the frame with `ddof` delta degrees of freedom.
+    auto variance = [&](const std::string& x, const std::string& n) {
+        if (ddof == 1) return "VAR_SAMP(" + x + ")" + over;
+        return "VAR_POP(" + x + ")" + over + " * " + n + " / (" + n + " - " + ddof_text + ")";
+    };
+
+    if (op == "COUNT") {
+        // pandas counts the rows of the frame, missing or not, against the minimum.
+        return when("COUNT(*)" + over + " >= " + periods, as_double(count));
+    }
+    if (op == "SUM") {
+        const std::string sum = "SUM(" + value + ")" + over;
+        // The sum of no values is 0 once no value is required.
+        return when(count + " >= " + periods, min_periods == 0 ? "COALESCE(" + sum + ", 0)" : sum);
+    }
+    if (op == "AVG" || op == "MIN" || op == "MAX") {
+        return when(count + " >= " + periods, as_double(op + "(" + column + ")" + over));
+    }
+    if (op == "VARIANCE" || op == "STDDEV") {
+        const std::string result = variance(value, count);
+        return when(count + " >= " + periods + " AND " + count + " > " + ddof_text,
+                    op == "VARIANCE" ? result : "SQRT(" + result + ")");
+    }
+    if (op == "SEM") {
+        if (!numeric) return "NULL";
+        // pandas divides the standard deviation (always of one degree of freedom) by the
+        // square root of the count less `ddof`.
+        return when(count + " >= " + periods + " AND " + count + " > 1 AND " + count + " > " + ddof_text,
+                    "STDDEV_SAMP(" + value + ")" + over + " / SQRT(" + count + " - " + ddof_text + ")");
+    }
+    if (op == "CORR" || op == "COV") {
+        if (!other_col) {
+            raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, op + " of a window needs a second column");
+        }
+        if (!numeric) return "NULL";
+        const std::string other = as_double(format_name(*other_col));
+        // Only the rows where both values are present count, as pandas pairs them.
+        const std::string pairs = "REGR_COUNT(" + value + ", " + other + ")" + over;
+        if (op == "CORR") {
+            return when(pairs + " >= " + periods + " AND " + pairs + " > 1", "CORR(" + value + ", " + other + ")" + over);
+        }
+        const std::string covariance = ddof == 1 ? "COVAR_SAMP(" + value + ", " + other + ")" + over
+                                                 : "COVAR_POP(" + value + ", " + other + ")" + over + " * " + pairs +
+                                                       " / (" + pairs + " - " + ddof_text + ")";
+        return when(pairs + " >= " + periods + " AND " + pairs + " > " + ddof_text, covariance);
+    }
+    raise_not_implemented(ErrorCode::POSTGRES_WINDOW_FUNCTION_NOT_IMPLEMENTED,
+                          "Window aggregation " + op + " over a window function is not implemented yet.");
+}
+
+namespace {
+
+// The value of `quoted_column` `periods` rows away in the row order: LAG looks back, LEAD ahead.
+std::string row_away(const std::string& quoted_column, int64_t periods, const std::string& order,
+                     const std::string& default_value = "") {
+    const int64_t distance = periods < 0 ? -periods : periods;
+    return std::string(periods < 0 ? "LEAD(" : "LAG(") + quoted_column + ", " + std::to_string(distance) +
+           (default_value.empty() ? "" : ", " + default_value) + ") OVER (ORDER BY " + order + ")";
+}
+
+}  // namespace
+
+std::string postgres_dialect::generate_diff(const std::string& column_name, int64_t periods,
+                                            const std::optional<std::string>& order_by) const {
+    const std::string column = format_name(column_name);
+    const std::string order = order_by ? *order_by : format_name(std::string(sql_dialect_detail::order_column));
+    return as_double("(" + column + " - " + row_away(column, periods, order) + ")");
+}
+
+std::string postgres_dialect::generate_pct_change(const std::string& column_name, int64_t periods,
+                                                  const std::optional<std::string>& order_by) const {
+    const std::string column = format_name(column_name);
+    const std::string order = order_by ? *order_by : format_name(std::string(sql_dialect_detail::order_column));
+    // The division writes pandas' answer for a zero divisor (an infinity, or NaN for 0 / 0).
+    return "(" + generate_division(as_double(column), as_double(row_away(column, periods, order))) + " - 1)";
+}
+
+std::string postgres_dialect::generate_shift(const std::string& column_name, int64_t periods, const Value& fill_value,
+                                             const std::optional<std::string>& order_by) const {
+    const std::string column = format_name(column_name);
+    if (periods == 0) return column;
+    const std::string order = order_by ? *order_by : format_name(std::string(sql_dialect_detail::order_column));
+    const std::string fill = fill_value.is_null() ? "" : format_value(fill_value);
+    return row_away(column, periods, order, fill);
+}
+
 std::string postgres_dialect::generate_with_cross_join_col_exp(const std::string& col, const Value& kwargs) const {
     const std::string purpose = purpose_of(kwargs, ErrorCode::POSTGRES_CROSS_JOIN_PURPOSE_NOT_IMPLEMENTED);
     const Value* views = record_entry(kwargs, "view_names");

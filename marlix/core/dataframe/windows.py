@@ -1,9 +1,187 @@
-"""Windows and resampling of the lazy frame."""
+"""Windows and resampling of the lazy frame: running aggregates, rolling and expanding
+windows, and the values a number of rows away (shift, diff, pct_change), each one window
+expression per column over the frame's row order."""
+
+import numpy
+import pandas
 
 from marlix.core.dataframe.unbuilt import not_built
+from marlix.core.error_codes import MarlixError, make_exception
+
+# The window aggregates that one window function gives; the others join the rows with
+# themselves, and correlations and covariances pair the columns.
+_WINDOW_FUNCTION_OPERATORS = frozenset(("SUM", "AVG", "MIN", "MAX", "VARIANCE", "STDDEV", "COUNT", "SEM"))
+_CROSS_JOIN_OPERATORS = frozenset(("MEDIAN", "KURTOSIS", "SKEW", "QUANTILE", "RANK"))
+_PAIRWISE_OPERATORS = frozenset(("CORR", "COV"))
+_FLOAT = numpy.dtype(float)
+
+
+def window_aggregate_map_marker():
+    # The per-column marker is the query compiler's constant.
+    from marlix.core.common import __WINDOW_AGGREGATE_MAP__
+
+    return __WINDOW_AGGREGATE_MAP__
+
+
+def pandas_result_dtype(dtype, program):
+    """The dtype pandas gives `program`'s answer for a column of `dtype`, found on a small
+    sample of that dtype; None when no sample of it can be made."""
+    try:
+        sample = pandas.Series(numpy.zeros(3)).astype(dtype)
+    except (TypeError, ValueError):
+        return None
+    return program(sample).dtype
 
 
 class WindowsMixin:
-    rolling = not_built("rolling")
-    expanding = not_built("expanding")
     resample = not_built("resample")
+
+    def _window_result(self, new_query_tree, new_dtypes, labels=None):
+        labels = self.columns if labels is None else labels
+        return self.__constructor__(
+            new_query_tree,
+            new_column_labels=labels,
+            new_row_labels=self._row_labels_cache,
+            new_dtypes=pandas.Series(list(new_dtypes), index=labels, dtype=object),
+            new_row_positions=self._row_positions_cache,
+        )
+
+    def cumulative_func(self, function, skipna, window=None, result_dtypes=None):
+        """The running aggregate `function` (a `CUMULATIVE_FUNCTIONS` member) of every column
+        down the rows; `result_dtypes`, pandas' dtypes of the results, one per column (the
+        columns' own when not given)."""
+        dtypes = list(self.dtypes) if result_dtypes is None else list(result_dtypes)
+        new_query_tree = self._query_tree.add_cumulative_function(
+            function, list(self.database_columns), skipna, window, column_types=dtypes
+        )
+        return self._window_result(new_query_tree, dtypes)
+
+    def shift(self, periods, fill_value, result_dtypes):
+        """Every column's values moved `periods` rows down (up, for a negative count) in the
+        row order, `fill_value` in the rows left empty; the row labels stay."""
+        new_query_tree = self._query_tree.add_shift(periods, fill_value, list(result_dtypes))
+        return self._window_result(new_query_tree, result_dtypes)
+
+    def pct_change(self, periods):
+        return self._window_result(self._query_tree.add_pct_change(periods), [_FLOAT] * len(self.columns))
+
+    def diff(self, periods, axis=0):
+        return self._window_result(self._query_tree.add_diff(periods), [_FLOAT] * len(self.columns))
+
+    def rolling(
+        self, axis, operator, window, non_numeric_cols, agg_args, agg_kwargs, win_type=None, min_periods=None, center=False
+    ):
+        """Each column aggregated by `operator` over the `window` rows that end at each row
+        (centred on it with `center`), missing where fewer than `min_periods` values are
+        in the window (the window's size when None)."""
+        self._check_window_operator(operator, agg_kwargs, MarlixError.DATAFRAME_ROLLING_OPERATOR_NOT_IMPLEMENTED, "rolling")
+        options = dict(agg_kwargs or {})
+        if operator in _PAIRWISE_OPERATORS:
+            return self._pairwise_window(operator, window, non_numeric_cols, options, False, min_periods, center)
+        if win_type is not None or operator in _CROSS_JOIN_OPERATORS:
+            options.update(purpose="rolling", window=window, win_type=win_type)
+            return self._cross_join_window(operator, agg_args, options)
+        options.update(min_periods=min_periods, center=bool(center))
+        return self._window_function_window(operator, window, non_numeric_cols, options, expanding=False)
+
+    def expanding(self, axis, operator, min_window, non_numeric_cols, agg_args, agg_kwargs):
+        """Each column aggregated by `operator` over all the rows up to each row, missing
+        where fewer than `min_window` values (rows, for a count) are in it."""
+        self._check_window_operator(
+            operator, agg_kwargs, MarlixError.DATAFRAME_EXPANDING_OPERATOR_NOT_SUPPORTED, "expanding"
+        )
+        options = dict(agg_kwargs or {})
+        if operator in _PAIRWISE_OPERATORS:
+            return self._pairwise_window(operator, min_window, non_numeric_cols, options, True, None, False)
+        if operator in _CROSS_JOIN_OPERATORS:
+            options.update(purpose="expanding", window=min_window)
+            return self._cross_join_window(operator, agg_args, options)
+        return self._window_function_window(operator, min_window, non_numeric_cols, options, expanding=True)
+
+    # --- the roads ------------------------------------------------------------------------
+
+    @staticmethod
+    def _check_window_operator(operator, agg_kwargs, code, kind):
+        marker = window_aggregate_map_marker()
+        known = _WINDOW_FUNCTION_OPERATORS | _CROSS_JOIN_OPERATORS | _PAIRWISE_OPERATORS | {marker}
+        if operator not in known:
+            raise make_exception(NotImplementedError, code, f"{kind}() with operator {operator} is not supported yet")
+        if operator == marker and "func_map" not in (agg_kwargs or {}):
+            raise make_exception(
+                TypeError,
+                MarlixError.DATAFRAME_ROLLING_FUNC_MAP_NOT_SET,
+                f"If operator {marker},\n                    func_map must be set in agg_kwargs",
+            )
+
+    def _window_function_window(self, operator, window, non_numeric_cols, options, expanding):
+        labels = self.columns
+        database_names = list(self.database_columns)
+        if operator == window_aggregate_map_marker():
+            func_map = options.pop("func_map")
+            func_labels = options.pop("func_labels", None)
+            # One (column, operator) pair per result column; a column with a list of
+            # operators gives one result column for each, under a name of its own.
+            function = []
+            for label, ops in func_map.items():
+                database_name = self.get_db_column_name(label)
+                for op in ops if isinstance(ops, list) else [ops]:
+                    function.append((database_name, op))
+            refused = [op for _, op in function if op not in _WINDOW_FUNCTION_OPERATORS]
+            if refused:
+                raise make_exception(
+                    NotImplementedError,
+                    MarlixError.WINDOW_OPTION_NOT_IMPLEMENTED,
+                    f"Aggregating some columns of a window by {refused[0]} beside others is not supported yet",
+                )
+            if func_labels is not None:
+                labels = pandas.MultiIndex.from_tuples(func_labels)
+                database_names = [f"{name}_MARLIX_AGG_{position}_" for position, (name, _) in enumerate(function)]
+        else:
+            function = operator
+        new_query_tree = self._query_tree.add_cumulative_function(
+            function,
+            database_names,
+            False,
+            window,
+            non_numeric_cols=[self.get_db_column_name(label) for label in non_numeric_cols],
+            expanding=expanding,
+            agg_kwargs=options,
+            column_types=[_FLOAT] * len(database_names),
+        )
+        return self._window_result(new_query_tree, [_FLOAT] * len(database_names), labels)
+
+    def _cross_join_window(self, operator, agg_args, options):
+        options.update(win_func=operator, view_names=["T1", "T2"])
+        agg_args = tuple(agg_args or ())
+        if operator == "QUANTILE":
+            options.update(quantile=agg_args[0], interpolation=agg_args[1])
+        elif operator == "RANK":
+            options.update(method=agg_args[0], ascending=agg_args[1], pct=agg_args[2], numeric_only=agg_args[3])
+        new_query_tree = self._query_tree.add_with_self_cross_join(
+            list(self.database_columns), options, column_types=[_FLOAT] * len(self.columns)
+        )
+        return self._window_result(new_query_tree, [_FLOAT] * len(self.columns))
+
+    def _pairwise_window(self, operator, window, non_numeric_cols, options, expanding, min_periods, center):
+        """The correlation or covariance of each column with each column."""
+        if True:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.WINDOW_OPTION_NOT_IMPLEMENTED,
+                f"The pairwise {operator.lower()}() of the columns of a window is not supported yet",
+            )
+        if not expanding:
+            options.update(min_periods=min_periods, center=bool(center))
+        database_names = list(self.database_columns)
+        new_query_tree = self._query_tree.add_cumulative_function(
+            operator,
+            database_names,
+            False,
+            window,
+            non_numeric_cols=[self.get_db_column_name(label) for label in non_numeric_cols],
+            expanding=expanding,
+            other_col_id=0,
+            agg_kwargs=options,
+            column_types=[_FLOAT],
+        )
+        return self._window_result(new_query_tree, [_FLOAT])

@@ -4,6 +4,7 @@ window and resample builders, and the entry to the query-tree visualiser. They a
 
 from __future__ import annotations
 
+import copy
 import logging
 import os
 import re
@@ -11,7 +12,7 @@ from typing import TYPE_CHECKING, Iterable, Optional
 
 import numpy
 import pandas
-from pandas.api.types import is_bool_dtype, is_float_dtype, is_list_like, is_numeric_dtype
+from pandas.api.types import is_bool_dtype, is_float_dtype, is_integer_dtype, is_list_like, is_numeric_dtype
 
 if TYPE_CHECKING:
     import numpy as np
@@ -20,6 +21,7 @@ if TYPE_CHECKING:
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.base import not_built
 from marlix.core.query_tree.projection import ChangeColumns
+from marlix.core.query_tree.windows import WindowColumns, WithClauseCrossJoin
 
 logger = logging.getLogger(__name__)
 
@@ -83,19 +85,125 @@ def add_cast_function(self, cast_from_map, cast_to_map, columns, return_types, n
     )
 
 
-def add_with_self_cross_join(self, columns, kwargs):
-    """A generic template for queries of this shape: a named view over the selected columns
-    of the input node, then a selection of fixed statements and conditional or aggregate
-    expressions from two aliases of that view, filtered by selection and join conditions,
-    grouped and ordered. At present it serves only rolling windows with the gaussian window
-    type."""
-    raise not_built(self, "add_with_self_cross_join")
+def add_with_self_cross_join(self, columns, kwargs, column_types=None):
+    """Window aggregates that one window function cannot give (weighted windows; medians,
+    quantiles, ranks, skew and kurtosis of rolling and expanding windows): the input joined
+    with itself, each row of the first view with the rows of its window in the second, and
+    each column one aggregate over them. A weighted deviation or variance takes two such
+    nodes: the first adds each column's weighted mean (a column suffixed "_MU"), the second
+    the spread about it. The caller's settings are never changed: each expression is asked
+    with its own copy, and the nodes keep a copy of their own. The results are declared
+    `column_types` (the root's types when not given)."""
+    settings = copy.deepcopy(kwargs)
+    win_func = settings.get("win_func")
+    win_type = settings.get("win_type")
+    root = self._root
+    names = list(columns)
+    types = list(root.get_column_types()) if column_types is None else list(column_types)
+    order_column_name = root.get_order_column_name()
+    weighted_spread = win_func in ("STDDEV", "VARIANCE") and win_type is not None and str(win_type).lower() == "gaussian"
+
+    def expressions_for(column_settings):
+        return [self._conn.generate_with_cross_join_col_expr(c, kwargs=copy.deepcopy(column_settings)) for c in columns]
+
+    if not weighted_spread:
+        node = WithClauseCrossJoin(
+            self._conn, root, names, expressions_for(settings), types, order_column_name, kwargs=copy.deepcopy(kwargs)
+        )
+        return type(self)(self._conn, node)
+    settings["win_func"] = "AVG"
+    current_view = settings.get("view_names")[0]
+    mean_names = names + [f"{c}_MU" for c in columns]
+    mean_expressions = [f"{current_view}.{self._conn.format_name(c)}" for c in columns] + expressions_for(settings)
+    mean_node = WithClauseCrossJoin(
+        self._conn, root, mean_names, mean_expressions, types + types, order_column_name, kwargs=copy.deepcopy(kwargs)
+    )
+    spread_settings = copy.deepcopy(kwargs)
+    spread_settings["win_func"] = win_func
+    spread_node = WithClauseCrossJoin(
+        self._conn,
+        mean_node,
+        list(columns),
+        expressions_for(spread_settings),
+        list(types),
+        order_column_name,
+        kwargs=copy.deepcopy(kwargs),
+    )
+    return type(self)(self._conn, spread_node)
+
+
+def _add_window_columns(self, column_names, column_expressions, column_types):
+    """One `WindowColumns` node over the root: each named column computed by the window
+    expression at the same place, declared with the type at the same place; a whole-number
+    type makes the expression's value a whole number."""
+    expressions = [
+        self._conn.generate_integer_result(expression) if is_integer_dtype(dtype) and not is_bool_dtype(dtype) else expression
+        for expression, dtype in zip(column_expressions, column_types)
+    ]
+    node = WindowColumns(
+        self._conn,
+        self._root,
+        list(column_names),
+        expressions,
+        list(column_types),
+        order_column_name=self._root.get_order_column_name(),
+    )
+    return type(self)(self._conn, node)
 
 
 def add_cumulative_function(
-    self, function, columns, skipna, window=None, non_numeric_cols=[], expanding=False, other_col_id=None  # noqa: B006
+    self,
+    function,
+    columns,
+    skipna,
+    window=None,
+    non_numeric_cols=(),
+    expanding=False,
+    other_col_id=None,
+    agg_kwargs=None,
+    column_types=None,
 ):
-    raise not_built(self, "add_cumulative_function")
+    """Running aggregates (`window` None), rolling windows of `window` rows and expanding
+    windows (`expanding`, `window` the least number of values) of every column, in the
+    root's row order. `function` is one operation for every column, a dict from column
+    to its own operation, or a list of (column, operation) pairs, one per result column; `other_col_id`, the position in `columns` of the second column of
+    a correlation or covariance; `agg_kwargs`, the window's options (minimum periods,
+    centring, degrees of freedom). The result columns are declared `column_types` (the
+    root's types when not given)."""
+    other_col = None if other_col_id is None else columns[other_col_id]
+    if isinstance(function, dict):
+        pairs = list(function.items())
+    elif isinstance(function, list):
+        # (column, operation) pairs, a column repeated for each of its operations.
+        pairs = list(function)
+    else:
+        pairs = [(column, function) for column in columns]
+    order_by = self._conn.generate_order_by_list(self._root)
+    expressions = [
+        self._conn.generate_cumulative_function(
+            operation,
+            column,
+            skipna,
+            window,
+            non_numeric_col=column in non_numeric_cols,
+            expanding=expanding,
+            other_col=other_col,
+            agg_kwargs=agg_kwargs,
+            order_by=order_by,
+        )
+        for column, operation in pairs
+    ]
+    types = list(self._root.get_column_types()) if column_types is None else list(column_types)
+    return _add_window_columns(self, list(columns), expressions, types)
+
+
+def add_shift(self, periods, fill_value, column_types):
+    """Every column's value `periods` rows earlier (later, for a negative count) in the
+    root's row order, `fill_value` where no such row is; declared `column_types`."""
+    order_by = self._conn.generate_order_by_list(self._root)
+    names = self._root.get_column_names()
+    expressions = [self._conn.generate_shift(name, periods, fill_value, order_by) for name in names]
+    return _add_window_columns(self, names, expressions, column_types)
 
 
 def add_resample_function(
@@ -325,11 +433,19 @@ def add_cut(self, bins, labels, precision, right, include_lowest):
 
 
 def add_pct_change(self, periods):
-    raise not_built(self, "add_pct_change")
+    """Every column's change from its value `periods` rows away, as a fraction of it."""
+    order_by = self._conn.generate_order_by_list(self._root)
+    names = self._root.get_column_names()
+    expressions = [self._conn.generate_pct_change(name, periods, order_by) for name in names]
+    return _add_window_columns(self, names, expressions, [numpy.dtype(float)] * len(names))
 
 
 def add_diff(self, periods):
-    raise not_built(self, "add_diff")
+    """Every column less its value `periods` rows away."""
+    order_by = self._conn.generate_order_by_list(self._root)
+    names = self._root.get_column_names()
+    expressions = [self._conn.generate_diff(name, periods, order_by) for name in names]
+    return _add_window_columns(self, names, expressions, [numpy.dtype(float)] * len(names))
 
 
 def add_reorder_columns(self, reordered_columns_list):

@@ -1,6 +1,7 @@
 """Window nodes whose statistics one window function cannot express."""
 
-from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, log_generated_sql
+from marlix.core.query_tree.base import OrderKey, QueryTreeNode, QueryTreeNodeDependency, log_generated_sql
+from marlix.core.query_tree.projection import ChangeColumns
 
 
 class WithClauseCrossJoin(QueryTreeNode):
@@ -44,6 +45,10 @@ class WithClauseCrossJoin(QueryTreeNode):
     def return_metadata(self):
         return None
 
+    def _same_rows_input(self):
+        # One row for each row of the input, under its order value and labels.
+        return self._input_node
+
     def generate_sql(self):
         sql = self._conn.generate_with_cross_join_full_command(
             self._input_node,
@@ -67,3 +72,26 @@ class WithClauseCrossJoin(QueryTreeNode):
                 "column_types": self._column_types,
             },
         )
+
+
+class WindowColumns(ChangeColumns):
+    """Data columns computed by window functions over the input's row order (running,
+    rolling and expanding aggregates, values a number of rows away). The rows, their order
+    values and their labels are the input's.
+
+    A window expression means what it means only over this node's input: a parent that
+    filtered, sliced or reordered the rows would change every frame. So the node offers no
+    expressions to graft, and a parent selects from it."""
+
+    def get_expressions(self):
+        return []
+
+    def get_predicates(self):
+        return []
+
+    def get_order_keys(self):
+        # The rows keep their order; a key among the recomputed columns no longer holds it.
+        keys = self._input_node.get_order_keys()
+        if any(key.column_name in self.get_column_names() for key in keys):
+            return [OrderKey(self.get_order_column_name())]
+        return keys

@@ -1,0 +1,194 @@
+"""Running aggregates, shift, diff, pct_change, and rolling and expanding windows through
+Modin on each engine, compared with pandas; the refusals of the options not carried out."""
+
+import numpy as np
+import pandas
+import pytest
+
+from tests.engines.test_row_order import sent_during, statements  # noqa: F401
+from tests.harness import assert_same_result, run_program
+
+# Missing values (a leading one too), zeros and negatives for products, repeated values, a
+# column label that needs quoting.
+DATA = pandas.DataFrame(
+    {
+        "a": [np.nan, 2.0, -3.0, np.nan, 0.5, 4.0, -1.0, 2.0, np.nan, 6.0],
+        "it's": [1, 2, 3, 4, 5, 6, 7, 8, 9, 10],
+        "z": [1.5, -2.0, 0.0, 3.0, -1.5, np.nan, 2.0, 2.0, -4.0, 1.0],
+    }
+)
+# Text and datetimes beside the numbers.
+MIXED = DATA.assign(
+    s=["x", "y", None, "z", "x", "y", "z", None, "x", "y"],
+    t=pandas.to_datetime(["2021-01-03", None, "2021-01-01", "2021-01-05", None, "2021-01-02"] * 2)[:10],
+)
+
+RUNNING = {
+    "cumsum": lambda df: df.cumsum(),
+    "cumsum without skipping": lambda df: df.cumsum(skipna=False),
+    "cumprod": lambda df: df.cumprod(),
+    "cumprod without skipping": lambda df: df.cumprod(skipna=False),
+    "cummin": lambda df: df.cummin(),
+    "cummax without skipping": lambda df: df.cummax(skipna=False),
+    "series cumsum": lambda df: df["it's"].cumsum(),
+    "cumprod of whole numbers": lambda df: df[["it's"]].cumprod(),
+    "cumsum of a filter": lambda df: df[df["z"] > -1.8].cumsum(),
+    "cummax of a sort": lambda df: df.sort_values("z", kind="stable").cummax(),
+    "filter of a cumsum": lambda df: df.cumsum()[lambda d: d["it's"] > 10],
+    "head of a cumsum": lambda df: df.cumsum().head(4),
+}
+
+AWAY = {
+    "shift": lambda df: df.shift(2),
+    "shift back": lambda df: df.shift(-3),
+    "shift with a fill value": lambda df: df.shift(1, fill_value=0),
+    "shift of whole numbers with a fill value": lambda df: df[["it's"]].shift(-2, fill_value=-1),
+    "shift beyond the rows": lambda df: df.shift(12),
+    "series shift of a filter": lambda df: df[df["z"] > 0]["z"].shift(1),
+    "diff": lambda df: df.diff(),
+    "diff of two back": lambda df: df.diff(2),
+    "diff ahead": lambda df: df.diff(-1),
+    "pct_change without filling": lambda df: df.pct_change(fill_method=None),
+    "pct_change of two ahead": lambda df: df.pct_change(-2, fill_method=None),
+    "diff of a sort": lambda df: df.sort_values("z").diff(),
+}
+
+ROLLING = {
+    f"rolling {name}": (lambda name: lambda df: getattr(df.rolling(3), name)())(name)
+    for name in ("sum", "mean", "std", "var", "min", "max", "count", "sem", "median")
+}
+ROLLING.update(
+    {
+        "rolling min_periods": lambda df: df.rolling(3, min_periods=1).sum(),
+        "rolling min_periods 0": lambda df: df.rolling(2, min_periods=0).sum(),
+        "rolling centred": lambda df: df.rolling(3, center=True).mean(),
+        "rolling centred even window": lambda df: df.rolling(4, center=True, min_periods=2).max(),
+        "rolling window of one": lambda df: df.rolling(1).sum(),
+        "rolling window longer than the rows": lambda df: df.rolling(12).mean(),
+        "rolling std ddof 0": lambda df: df.rolling(4).std(ddof=0),
+        "rolling count min_periods": lambda df: df.rolling(3, min_periods=1).count(),
+        "rolling agg by name": lambda df: df.rolling(3).agg("mean"),
+        "rolling agg by NumPy function": lambda df: df.rolling(3).agg(np.max),
+        "rolling agg by mapping": lambda df: df.rolling(2).agg({"z": "sum", "a": np.std}),
+        "rolling agg by list": lambda df: df.rolling(2).agg(["sum", "min"]),
+        "rolling agg mapping to a list": lambda df: df.rolling(2, min_periods=1).agg({"z": ["max", "mean"]}),
+        "series rolling agg by list": lambda df: df["z"].rolling(2).agg(["sum", "mean"]),
+        "series rolling mean": lambda df: df["z"].rolling(2).mean(),
+        "rolling mean of a filter": lambda df: df[df["z"] != 0].rolling(2).mean(),
+        "rolling median": lambda df: df.rolling(4).median(),
+        "rolling quantile": lambda df: df.rolling(3).quantile(0.25),
+        "gaussian mean": lambda df: df.rolling(4, win_type="gaussian").mean(std=1.5),
+        "gaussian sum": lambda df: df[["it's", "z"]].rolling(3, win_type="gaussian").sum(std=1.0),
+    }
+)
+
+EXPANDING = {
+    f"expanding {name}": (lambda name: lambda df: getattr(df.expanding(), name)())(name)
+    for name in ("sum", "mean", "std", "var", "min", "max", "count", "median")
+}
+EXPANDING.update(
+    {
+        "expanding min_periods": lambda df: df.expanding(3).mean(),
+        "expanding count min_periods": lambda df: df.expanding(3).count(),
+        "expanding var ddof 0": lambda df: df.expanding(2).var(ddof=0),
+        "expanding agg by list": lambda df: df.expanding(2).aggregate(["max", "sum"]),
+        "expanding median min_periods": lambda df: df.expanding(4).median(),
+        "series expanding sum": lambda df: df["a"].expanding().sum(),
+    }
+)
+
+PROGRAMS = {**RUNNING, **AWAY, **ROLLING, **EXPANDING}
+
+MIXED_PROGRAMS = {
+    "shift of text and datetimes": lambda df: df.shift(1),
+    "shift of text with a fill value": lambda df: df[["s"]].shift(-1, fill_value="it's"),
+    "cummin of datetimes": lambda df: df[["t"]].cummin(),
+    "cummax of datetimes without skipping": lambda df: df[["t", "z"]].cummax(skipna=False),
+    "rolling count of text and datetimes": lambda df: df.rolling(2).count(),
+    "rolling agg count of text": lambda df: df.rolling(3, min_periods=1).agg({"s": "count", "a": "max"}),
+}
+
+
+@pytest.mark.parametrize("program", PROGRAMS.values(), ids=PROGRAMS.keys())
+def test_windows_as_pandas(pd, engine, program):
+    run_program(engine, DATA, program)
+
+
+@pytest.mark.parametrize("program", MIXED_PROGRAMS.values(), ids=MIXED_PROGRAMS.keys())
+def test_windows_of_text_and_datetimes_as_pandas(pd, engine, program):
+    run_program(engine, MIXED, program)
+
+
+def test_running_product_through_infinities_zeros_and_overflow(pd, engine):
+    frame = pandas.DataFrame({"zero after infinity": [2.0, np.inf, 0.0, 3.0], "overflow": [1e300, 1e300, -2.0, 5.0]})
+    run_program(engine, frame, lambda df: df.cumprod())
+
+
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df.cumsum(),
+        lambda df: df.shift(1),
+        lambda df: df.diff(),
+        lambda df: df.rolling(2).mean(),
+        lambda df: df.expanding().median(),
+    ],
+)
+@pytest.mark.parametrize("rows", [0, 1], ids=["no rows", "one row"])
+def test_windows_of_few_rows(pd, engine, program, rows):
+    run_program(engine, DATA.head(rows), program)
+
+
+def test_windows_over_labelled_rows_and_deleted_rows(pd, engine):
+    table = engine.load(DATA)
+    engine.con.execute(f'DELETE FROM "{table}" WHERE "it\'s" IN (2, 5)')
+    expected = DATA[~DATA["it's"].isin([2, 5])].set_index("it's")
+    for program in (
+        lambda df: df.cumsum(),
+        lambda df: df.shift(1),
+        lambda df: df.rolling(2).sum(),
+        lambda df: df.expanding(2).std(),
+        lambda df: df.pct_change(fill_method=None),
+    ):
+        assert_same_result(program(expected.copy()), program(engine.read(table).set_index("it's")))
+
+
+def test_a_window_is_one_statement_without_counting_rows(pd, engine, statements):  # noqa: F811
+    df = engine.read(engine.load(DATA))
+    with sent_during(statements) as sent:
+        df["z"].rolling(3).mean()._to_pandas()
+        df.cumsum().head(3)._to_pandas()
+    assert len(sent) == 2
+    for statement in sent:
+        assert "COUNT(*) AS" not in statement.upper()
+
+
+@pytest.mark.parametrize(
+    "program, error, code",
+    [
+        (lambda df: df[["a", "z"]].cumsum(axis=1), NotImplementedError, "100077"),
+        (lambda df: df[["s"]].cummax(), NotImplementedError, "100142"),
+        (lambda df: df.shift(1, axis=1), NotImplementedError, "1000af"),
+        (lambda df: df[["a", "z"]].diff(axis=1), NotImplementedError, "1000b8"),
+        (lambda df: df[["a"]].pct_change(freq="D", fill_method=None), NotImplementedError, "1000b6"),
+        (lambda df: df.rolling("2D").sum(), NotImplementedError, "100142"),
+        (lambda df: df.rolling(2, min_periods=3).sum(), ValueError, "400078"),
+        (lambda df: df.rolling(2, win_type="triang").sum(), NotImplementedError, "100089"),
+        (lambda df: df.rolling(2, closed="left").sum(), NotImplementedError, "10008b"),
+        (lambda df: df.rolling(2, center=True).median(), NotImplementedError, "100088"),
+        (lambda df: df[["a"]].rolling(2).quantile(0.5, interpolation="nearest"), NotImplementedError, "100094"),
+        (lambda df: df.rolling(2).agg("prod"), NotImplementedError, "10008e"),
+        (lambda df: df.rolling(2).agg(lambda x: x), NotImplementedError, "10008f"),
+        (lambda df: df.rolling(2).agg({"nope": "sum"}), KeyError, "40002a"),
+        (lambda df: df.rolling(2).sum(), pandas.errors.DataError, "400028"),
+        (lambda df: df.expanding().mean(), pandas.errors.DataError, "400023"),
+        (lambda df: df.expanding(method="table").sum(), NotImplementedError, "10007f"),
+        (lambda df: df.rolling(2).cov(pairwise=True), NotImplementedError, "100092"),
+    ],
+)
+def test_window_refusals(pd, engine, statements, program, error, code):  # noqa: F811
+    df = engine.read(engine.load(MIXED))
+    with sent_during(statements) as sent:
+        with pytest.raises(error, match=code):
+            program(df)
+    assert sent == []
