@@ -77,6 +77,10 @@ ROLLING.update(
         "rolling mean of a filter": lambda df: df[df["z"] != 0].rolling(2).mean(),
         "rolling median": lambda df: df.rolling(4).median(),
         "rolling quantile": lambda df: df.rolling(3).quantile(0.25),
+        "rolling skew": lambda df: df.rolling(4).skew(),
+        "rolling rank": lambda df: df.rolling(3).rank(),
+        "rolling rank min descending": lambda df: df.rolling(3).rank(method="min", ascending=False),
+        "gaussian std": lambda df: df.rolling(4, win_type="gaussian").std(std=2.0),
         "gaussian mean": lambda df: df.rolling(4, win_type="gaussian").mean(std=1.5),
         "gaussian sum": lambda df: df[["it's", "z"]].rolling(3, win_type="gaussian").sum(std=1.0),
     }
@@ -93,6 +97,7 @@ EXPANDING.update(
         "expanding var ddof 0": lambda df: df.expanding(2).var(ddof=0),
         "expanding agg by list": lambda df: df.expanding(2).aggregate(["max", "sum"]),
         "expanding median min_periods": lambda df: df.expanding(4).median(),
+        "expanding kurt": lambda df: df.expanding(4).kurt(),
         "series expanding sum": lambda df: df["a"].expanding().sum(),
     }
 )
