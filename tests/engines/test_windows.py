@@ -189,6 +189,7 @@ def test_a_window_is_one_statement_without_counting_rows(pd, engine, statements)
         (lambda df: df.expanding().mean(), pandas.errors.DataError, "400023"),
         (lambda df: df.expanding(method="table").sum(), NotImplementedError, "10007f"),
         (lambda df: df.rolling(2).cov(pairwise=True), NotImplementedError, "100092"),
+        (lambda df: df["z"].rolling(2).corr(), NotImplementedError, "100142"),
     ],
 )
 def test_window_refusals(pd, engine, statements, program, error, code):  # noqa: F811
@@ -197,3 +198,17 @@ def test_window_refusals(pd, engine, statements, program, error, code):  # noqa:
         with pytest.raises(error, match=code):
             program(df)
     assert sent == []
+
+
+PAIRWISE = {
+    "rolling corr": lambda df: df.rolling(3).corr(),
+    "rolling cov": lambda df: df.rolling(3, min_periods=2).cov(),
+    "expanding corr": lambda df: df.expanding(2).corr(),
+    "expanding cov of labelled rows": lambda df: df.set_index("it's").expanding().cov(),
+    "rolling corr centred": lambda df: df[["a", "z"]].rolling(3, center=True).corr(),
+}
+
+
+@pytest.mark.parametrize("program", PAIRWISE.values(), ids=PAIRWISE.keys())
+def test_pairwise_windows_as_pandas(pd, engine, program):
+    run_program(engine, DATA, program)

@@ -283,6 +283,19 @@ SAMPLES = {
         },
         STATEMENT,
     ),
+    "generate_stack_columns_command": Sample(
+        {
+            "input_query": SOURCE,
+            "kept_column_names": ["g"],
+            "result_column_names": ["x"],
+            "source_column_names": [["a"], ["b"]],
+            "stack_labels": ["a", "it's"],
+            "label_column_name": "other",
+            "input_order_by": f'"{ORDER}"',
+            "result_order_column_name": ORDER,
+        },
+        STATEMENT,
+    ),
     "generate_with_cross_join_full_command": Sample(
         {
             "input_node_sql": SOURCE,

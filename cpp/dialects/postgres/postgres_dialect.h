@@ -237,6 +237,10 @@ public:
             const std::optional<std::string>& order_by) const override;
     std::string generate_shift(const std::string& column_name, int64_t periods, const Value& fill_value,
             const std::optional<std::string>& order_by) const override;
+    std::string generate_stack_columns_command(const std::string& input_query,
+            const std::vector<std::string>& kept_column_names, const std::vector<std::string>& result_column_names,
+            const Value& source_column_names, const Value& stack_labels, const std::string& label_column_name,
+            const std::string& input_order_by, const std::string& result_order_column_name) const override;
     std::string generate_with_cross_join_col_exp(const std::string& col, const Value& kwargs) const override;
     std::string generate_with_cross_join_full_command(const std::string& input_node_sql,
             const std::vector<std::string>& column_names, const std::vector<std::string>& column_expressions,

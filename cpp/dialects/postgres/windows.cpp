@@ -157,8 +157,8 @@ std::string postgres_dialect::generate_window_function(const Value& function, co
             const std::string sign = "CASE WHEN MOD(COUNT(*) FILTER (WHERE " + column + " < 0)" + over +
                                      ", 2) = 0 THEN 1 ELSE -1 END";
             const std::string logarithms = "SUM(LN(" + as_double("ABS(NULLIF(" + column + ", 0))") + "))" + over;
-            const std::string magnitude = "CASE WHEN " + logarithms + " > 709 THEN " + infinity + " WHEN " + logarithms +
-                                          " < -745 THEN 0 ELSE EXP(" + logarithms + ") END";
+            const std::string magnitude = "CASE WHEN " + logarithms + " > 709.782712893383 THEN " + infinity + " WHEN " +
+                                          logarithms + " < -745.133219101941 THEN 0 ELSE EXP(" + logarithms + ") END";
             const std::string zeros = "COUNT(*) FILTER (WHERE " + column + " = 0)" + over + " > 0";
             const std::string infinities = "COUNT(*) FILTER (WHERE ABS(" + column + ") = " + infinity + ")" + over + " > 0";
             running = "CASE WHEN " + zeros + " AND " + infinities + " THEN CAST('NaN' AS DOUBLE PRECISION) WHEN " + zeros +
@@ -285,6 +285,46 @@ std::string postgres_dialect::generate_shift(const std::string& column_name, int
     const std::string order = order_by ? *order_by : format_name(std::string(sql_dialect_detail::order_column));
     const std::string fill = fill_value.is_null() ? "" : format_value(fill_value);
     return row_away(column, periods, order, fill);
+}
+
+std::string postgres_dialect::generate_stack_columns_command(const std::string& input_query,
+        const std::vector<std::string>& kept_column_names, const std::vector<std::string>& result_column_names,
+        const Value& source_column_names, const Value& stack_labels, const std::string& label_column_name,
+        const std::string& input_order_by, const std::string& result_order_column_name) const {
+    if (!stack_labels.is_list() || !source_column_names.is_list() ||
+        source_column_names.items().size() != stack_labels.items().size() || stack_labels.items().empty()) {
+        raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+                          "A stack of columns needs one list of source columns for each of its labels");
+    }
+    const std::string position = format_name("_MARLIX_STACK_POSITION_");
+    const std::string label = format_name("_MARLIX_STACK_LABEL_");
+    std::vector<std::string> rows;
+    const auto& labels = stack_labels.items();
+    for (size_t i = 0; i < labels.size(); ++i) {
+        rows.push_back("(" + std::to_string(i) + ", " + format_value(labels[i]) + ")");
+    }
+    std::vector<std::string> select_items;
+    for (const auto& name : kept_column_names) select_items.push_back("MARLIX_INPUT." + format_name(name));
+    select_items.push_back("MARLIX_STACK." + label + " AS " + format_name(label_column_name));
+    const auto& sources = source_column_names.items();
+    for (size_t c = 0; c < result_column_names.size(); ++c) {
+        std::string expression = "CASE MARLIX_STACK." + position;
+        for (size_t i = 0; i < sources.size(); ++i) {
+            if (!sources[i].is_list() || sources[i].items().size() != result_column_names.size() ||
+                !sources[i].items()[c].is_text()) {
+                raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+                                  "A stack of columns needs a source column name for each result column");
+            }
+            expression += " WHEN " + std::to_string(i) + " THEN MARLIX_INPUT." + format_name(sources[i].items()[c].text());
+        }
+        select_items.push_back(expression + " END AS " + format_name(result_column_names[c]));
+    }
+    // `input_order_by` names columns of the input alone (the stack's two are reserved names);
+    // the position orders the copies of each input row.
+    select_items.push_back("ROW_NUMBER() OVER (ORDER BY " + input_order_by + ", MARLIX_STACK." + position + ") - 1 AS " +
+                           format_name(result_order_column_name));
+    return "SELECT " + join(select_items, ", ") + " FROM (" + input_query + ") AS MARLIX_INPUT CROSS JOIN (VALUES " +
+           join(rows, ", ") + ") AS MARLIX_STACK(" + position + ", " + label + ")";
 }
 
 std::string postgres_dialect::generate_with_cross_join_col_exp(const std::string& col, const Value& kwargs) const {

@@ -5,6 +5,7 @@ expression per column over the frame's row order."""
 import numpy
 import pandas
 
+from marlix.core.common import __MARLIX_AGG_OTHER_COL_NAME__
 from marlix.core.dataframe.unbuilt import not_built
 from marlix.core.error_codes import MarlixError, make_exception
 
@@ -163,25 +164,44 @@ class WindowsMixin:
         return self._window_result(new_query_tree, [_FLOAT] * len(self.columns))
 
     def _pairwise_window(self, operator, window, non_numeric_cols, options, expanding, min_periods, center):
-        """The correlation or covariance of each column with each column."""
-        if True:
+        """The correlation or covariance of each column with each column, as pandas pairs a
+        frame's columns: for each row, one row for each second column, labelled by the row's
+        own labels (its position, for positional labels) and the second column's label."""
+        labels = list(self.columns)
+        # pandas pairs a series with itself and answers a series, a frame of one column with a
+        # frame of pairs: the two cannot be told apart here, so one column is refused.
+        if len(labels) < 2 or len(set(labels)) != len(labels):
             raise make_exception(
                 NotImplementedError,
                 MarlixError.WINDOW_OPTION_NOT_IMPLEMENTED,
-                f"The pairwise {operator.lower()}() of the columns of a window is not supported yet",
+                f"The {operator.lower()}() of a window over fewer than two or repeated column labels is not supported yet",
             )
         if not expanding:
             options.update(min_periods=min_periods, center=bool(center))
-        database_names = list(self.database_columns)
-        new_query_tree = self._query_tree.add_cumulative_function(
+        level_names = list(self.index.names)
+        framed = self.from_labels(drop=False)
+        level_labels = list(framed.columns[: len(framed.columns) - len(labels)])
+        label_dtype = pandas.Index(labels).dtype
+        other = __MARLIX_AGG_OTHER_COL_NAME__
+        new_query_tree = framed._query_tree.add_pairwise_window(
             operator,
-            database_names,
-            False,
+            [framed.get_db_column_name(label) for label in labels],
+            [framed.get_db_column_name(label) for label in level_labels],
             window,
-            non_numeric_cols=[self.get_db_column_name(label) for label in non_numeric_cols],
-            expanding=expanding,
-            other_col_id=0,
-            agg_kwargs=options,
-            column_types=[_FLOAT],
+            expanding,
+            options,
+            labels,
+            other,
+            label_dtype,
         )
-        return self._window_result(new_query_tree, [_FLOAT])
+        stacked_labels = level_labels + [other] + labels
+        stacked = self.__constructor__(
+            new_query_tree,
+            new_column_labels=pandas.Index(stacked_labels),
+            new_dtypes=pandas.Series(
+                list(new_query_tree.get_column_types()), index=pandas.Index(stacked_labels), dtype=object
+            ),
+        )
+        result = stacked.to_labels(level_labels + [other])
+        result.index.names = level_names + [None]
+        return result

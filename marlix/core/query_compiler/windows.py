@@ -57,6 +57,8 @@ class _CumulativeFunction:
         self.name, self.function, self.code = name, function, code
 
     def __call__(self, qc, axis=0, skipna=True, *args, **kwargs):
+        # pandas skips missing values unless told plainly not to.
+        skipna = True if skipna is None else bool(skipna)
         if axis == 1:
             _refuse(self.code, f"{self.name}() with axis=1 is not supported yet")
         pandas_function = getattr(pandas.Series, self.name)

@@ -21,7 +21,7 @@ if TYPE_CHECKING:
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.base import not_built
 from marlix.core.query_tree.projection import ChangeColumns
-from marlix.core.query_tree.windows import WindowColumns, WithClauseCrossJoin
+from marlix.core.query_tree.windows import StackColumnsNode, WindowColumns, WithClauseCrossJoin
 
 logger = logging.getLogger(__name__)
 
@@ -137,8 +137,10 @@ def _add_window_columns(self, column_names, column_expressions, column_types):
     expression at the same place, declared with the type at the same place; a whole-number
     type makes the expression's value a whole number."""
     expressions = [
-        self._conn.generate_integer_result(expression) if is_integer_dtype(dtype) and not is_bool_dtype(dtype) else expression
-        for expression, dtype in zip(column_expressions, column_types)
+        self._conn.generate_integer_result(expression)
+        if is_integer_dtype(dtype) and not is_bool_dtype(dtype) and expression != name
+        else expression
+        for name, expression, dtype in zip(column_names, column_expressions, column_types)
     ]
     node = WindowColumns(
         self._conn,
@@ -195,6 +197,54 @@ def add_cumulative_function(
     ]
     types = list(self._root.get_column_types()) if column_types is None else list(column_types)
     return _add_window_columns(self, list(columns), expressions, types)
+
+
+def add_pairwise_window(
+    self, operator, value_columns, kept_columns, window, expanding, agg_kwargs, stack_labels, label_column_name, label_dtype
+):
+    """The correlation or covariance (`operator`) of each of `value_columns` with each of
+    them over a rolling window of `window` rows (an expanding one with `expanding`): for each
+    input row, one row for each second column, in column order, labelled in a column
+    `label_column_name` by its entry of `stack_labels`. `kept_columns` pass through."""
+    order_by = self._conn.generate_order_by_list(self._root)
+    names, expressions = list(kept_columns), list(kept_columns)
+    source_names = []
+    for position, other in enumerate(value_columns):
+        sources = []
+        for column in value_columns:
+            name = f"{column}_MARLIX_PAIR_{position}_"
+            names.append(name)
+            sources.append(name)
+            expressions.append(
+                self._conn.generate_cumulative_function(
+                    operator,
+                    column,
+                    False,
+                    window,
+                    non_numeric_col=False,
+                    expanding=expanding,
+                    other_col=other,
+                    agg_kwargs=agg_kwargs,
+                    order_by=order_by,
+                )
+            )
+        source_names.append(sources)
+    kept_types = dict(zip(self._root.get_column_names(), self._root.get_column_types()))
+    float_type = numpy.dtype(float)
+    types = [kept_types[name] for name in kept_columns] + [float_type] * (len(names) - len(kept_columns))
+    pairs = _add_window_columns(self, names, expressions, types)
+    node = StackColumnsNode(
+        self._conn,
+        pairs._root,
+        kept_columns,
+        value_columns,
+        [float_type] * len(value_columns),
+        source_names,
+        stack_labels,
+        label_column_name,
+        label_dtype,
+    )
+    return type(self)(self._conn, node)
 
 
 def add_shift(self, periods, fill_value, column_types):

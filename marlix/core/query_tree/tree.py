@@ -367,6 +367,7 @@ class QueryTree(
     add_with_self_cross_join = expression_builders.add_with_self_cross_join
     add_cumulative_function = expression_builders.add_cumulative_function
     add_shift = expression_builders.add_shift
+    add_pairwise_window = expression_builders.add_pairwise_window
     add_resample_function = expression_builders.add_resample_function
     add_abs = expression_builders.add_abs
     add_invert = expression_builders.add_invert

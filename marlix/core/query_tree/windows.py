@@ -95,3 +95,72 @@ class WindowColumns(ChangeColumns):
         if any(key.column_name in self.get_column_names() for key in keys):
             return [OrderKey(self.get_order_column_name())]
         return keys
+
+
+class StackColumnsNode(QueryTreeNode):
+    """Each row of the input repeated once for each of `stack_labels`: the kept columns as
+    they are, a column `label_column_name` holding the label, and each result column the
+    input column `source_column_names[position][i]` names for the label at that position.
+    The rows stand in the input's order, then the labels' order, numbered afresh; no row
+    labels (the caller makes them from the columns)."""
+
+    def __init__(
+        self,
+        conn,
+        node,
+        kept_column_names,
+        result_column_names,
+        result_column_types,
+        source_column_names,
+        stack_labels,
+        label_column_name,
+        label_dtype,
+    ):
+        super().__init__(conn)
+        self._input_node = node
+        self._kept_column_names = list(kept_column_names)
+        self._result_column_names = list(result_column_names)
+        self._source_column_names = [list(names) for names in source_column_names]
+        self._stack_labels = list(stack_labels)
+        self._label_column_name = label_column_name
+        input_types = dict(zip(node.get_column_names(), node.get_column_types()))
+        self._column_types = (
+            [input_types[name] for name in self._kept_column_names] + [label_dtype] + list(result_column_types)
+        )
+
+    def get_column_names(self):
+        return self._kept_column_names + [self._label_column_name] + self._result_column_names
+
+    def get_column_types(self):
+        return self._column_types
+
+    def get_row_labels_column_names(self):
+        return []
+
+    def order_offset(self):
+        return 0
+
+    def generate_sql(self):
+        sql = self._conn.generate_stack_columns_query(
+            self._input_node,
+            self._kept_column_names,
+            self._result_column_names,
+            self._source_column_names,
+            self._stack_labels,
+            self._label_column_name,
+            self.get_order_column_name(),
+        )
+        return log_generated_sql(self, sql)
+
+    def data_hash(self):
+        return self._input_node.data_hash()
+
+    def depends_on(self):
+        return QueryTreeNodeDependency(
+            parents=[self._input_node],
+            extras={
+                "kept_column_names": self._kept_column_names,
+                "result_column_names": self._result_column_names,
+                "stack_labels": self._stack_labels,
+            },
+        )

@@ -13,3 +13,24 @@ class WindowsSQLMixin:
         return self._dialect.generate_with_cross_join_full_command(
             input_node_sql, column_names, column_expressions, order_column_name, row_labels_column_names, kwargs
         )
+
+    def generate_stack_columns_query(
+        self,
+        input_node,
+        kept_column_names,
+        result_column_names,
+        source_column_names,
+        stack_labels,
+        label_column_name,
+        result_order_column_name,
+    ):
+        return self._dialect.generate_stack_columns_command(
+            input_node.generate_sql(),
+            kept_column_names,
+            result_column_names,
+            source_column_names,
+            stack_labels,
+            label_column_name,
+            self.generate_order_by_list(input_node),
+            result_order_column_name,
+        )
