@@ -154,6 +154,12 @@ PROGRAMS = (
         "SELECT MAX(ts + INTERVAL '90 minutes') FROM t",
     ),
     Program(
+        "fillna + reduction",
+        lambda df: df["x"].fillna(0.5).sum(),
+        "SELECT SUM(COALESCE(x, 0.5)) FROM t",
+    ),
+    Program("dropna + len", lambda df: len(df.dropna()), "SELECT COUNT(*) FROM t WHERE x IS NOT NULL"),
+    Program(
         "resample('D').mean()",
         lambda df: df[["ts", "x"]].set_index("ts").resample("D").mean(),
         "SELECT date_trunc('day', ts) AS ts, AVG(x) AS x FROM t GROUP BY 1 ORDER BY 1",

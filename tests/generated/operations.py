@@ -725,6 +725,71 @@ def draw_groupby(rng, r):
 
 BOTH = FRAME | SERIES
 
+def draw_fillna(rng, r):
+    """A fill by one value, by a value for some columns, or from the neighbouring rows."""
+    form = rng.random()
+    limit = rng.choice(["", "", ", limit=1", ", limit=2"])
+    if form < 0.35:
+        return f"r.{rng.choice(['ffill', 'bfill'])}({limit[2:]})"
+    if is_frame(r) and form < 0.6:
+        chosen = some(rng, columns_of(r))
+        if not chosen:
+            return None
+        fills = ", ".join(f"{lit(label)}: {lit(literal_for(rng, kind_of(r[label])))}" for label in chosen)
+        return f"r.fillna({{{fills}}})"
+    kind = kind_of(r) if not is_frame(r) else rng.choice(["number", "text"])
+    return f"r.fillna({lit(literal_for(rng, kind))}{limit})"
+
+
+def draw_dropna(rng, r):
+    if not is_frame(r):
+        return "r.dropna()"
+    form = rng.random()
+    if form < 0.3:
+        return f"r.dropna(how={lit(rng.choice(['any', 'all']))})"
+    if form < 0.5:
+        return f"r.dropna(thresh={rng.randint(0, len(r.columns) + 1)})"
+    if form < 0.75:
+        return f"r.dropna(subset={lit(some(rng, columns_of(r)))})" if len(r.columns) else None
+    return f"r.dropna(axis=1, how={lit(rng.choice(['any', 'all']))})"
+
+
+def draw_replace(rng, r):
+    """replace of values of the data's own kinds: one value, lists, or a mapping by column."""
+    kind = kind_of(r) if not is_frame(r) else rng.choice(["number", "text"])
+    pool = NUMBERS if kind == "number" else TEXTS
+    olds = rng.sample(pool, rng.randint(1, 3))
+    news = [rng.choice(pool) for _ in olds]
+    form = rng.random()
+    if form < 0.3:
+        return f"r.replace({lit(olds[0])}, {lit(news[0])})"
+    if form < 0.6:
+        return f"r.replace({lit(olds)}, {lit(news)})"
+    if is_frame(r):
+        chosen = some(rng, columns_of(r, kind))
+        if not chosen:
+            return None
+        nested = ", ".join(f"{lit(label)}: {{{lit(olds[0])}: {lit(news[0])}}}" for label in chosen)
+        return f"r.replace({{{nested}}})"
+    return f"r.replace({{{', '.join(f'{lit(o)}: {lit(n)}' for o, n in zip(olds, news))}}})"
+
+
+def draw_where_or_mask(rng, r):
+    """where or mask of the numbers by a comparison of the same numbers."""
+    if is_frame(r):
+        columns = columns_of(r, "number")
+        if not columns:
+            return None
+        target = f"r[{lit(columns)}]"
+    elif kind_of(r) == "number":
+        target = "r"
+    else:
+        return None
+    method = rng.choice(["where", "mask"])
+    other = rng.choice(["", ", 0", ", -1.5", f", -{target}"])
+    return f"{target}.{method}({target} {rng.choice(COMPARISONS)} {lit(rng.choice([0, 1, 2.5]))}{other})"
+
+
 OPERATIONS = (
     # Rows and columns by position and label
     Op("head", BOTH, lambda rng, r: f"r.head({rng.choice(COUNTS)})", weight=2),
@@ -747,6 +812,10 @@ OPERATIONS = (
     Op("isna", BOTH, lambda rng, r: "r.isna()", weight=2),
     Op("notna", BOTH, lambda rng, r: "r.notna()"),
     Op("invert", BOTH, draw_invert),
+    Op("fillna", BOTH, draw_fillna, weight=2),
+    Op("dropna", BOTH, draw_dropna, weight=2),
+    Op("replace", BOTH, draw_replace),
+    Op("where or mask", BOTH, draw_where_or_mask),
     Op("any", BOTH, lambda rng, r: "r.any()" if not is_frame(r) or rng.random() < 0.5 else "r.any(axis=1)"),
     Op("all", BOTH, lambda rng, r: "r.all()" if not is_frame(r) or rng.random() < 0.5 else "r.all(axis=1)"),
     # Against a scalar

@@ -462,9 +462,9 @@ SAMPLES = {
         STATEMENT,
     ),
     "generate_drop_na_columns_query": Sample(
-        {"how": "any", "thresh": None, "subset": None, "index_name": LABELS, "columns": ["a", "b"]}, STATEMENT
+        {"how": "any", "thresh": None, "subset": [0, 2], "index_name": LABELS, "columns": ["a", "b"]}, SELECT_ITEMS
     ),
-    "generate_drop_na_rows_predicate": Sample({"how": "any", "thresh": None, "columns": ["a", "b"]}, PREDICATE),
+    "generate_drop_na_rows_predicate": Sample({"how": "any", "thresh": 1, "columns": ["a", "b"]}, CLAUSE),
     "generate_column_is_min_predicate": Sample({"column_name": "a", "by_columns": ["g"]}, PREDICATE),
     "generate_column_is_max_predicate": Sample({"column_name": "a", "by_columns": ["g"]}, PREDICATE),
     "generate_column_wise_reduce_node_command": Sample(
@@ -567,6 +567,13 @@ SAMPLES = {
         {"label": "b", "value_dict": {"b": 0.5}, "limit": None, "group_cols": None, "upcast_to_object": False},
         EXPRESSION,
     ),
+    "generate_fill_run": Sample({"method": "bfill", "column": "b", "order_by": f'"{ORDER}"'}, EXPRESSION),
+    "generate_fill_from_run": Sample(
+        {"method": "ffill", "limit": 2, "column": "b", "run_column": "a", "order_by": f'"{ORDER}"'}, EXPRESSION
+    ),
+    "generate_replace_values": Sample({"column": "s", "to_replace": ["it's", None], "values": ["x", "y"]}, EXPRESSION),
+    "generate_choice": Sample({"condition": '"a" > 1', "when_true": '"b"', "when_false": "NULL"}, EXPRESSION),
+    "generate_is_missing": Sample({"expression": '"a"'}, EXPRESSION),
     "generate_pandas_mask": Sample(
         {"binary_pred_str": '"a" > 1', "dbcolumn": "b", "value_dict": {}, "upcast_to_object": False}, EXPRESSION
     ),

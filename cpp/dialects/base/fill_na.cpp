@@ -56,3 +56,40 @@ std::string SQLDialect::generate_value_dict_fill_na(const std::string& label, co
 }
 
 }  // namespace marlix
+
+namespace marlix {
+
+namespace {
+
+// The frame of a fill's windows: up to the row for ffill, from the row on for bfill.
+std::string fill_frame(const std::string& method) {
+    if (method == "ffill") return "ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW";
+    if (method == "bfill") return "ROWS BETWEEN CURRENT ROW AND UNBOUNDED FOLLOWING";
+    raise_value_error(ErrorCode::GENERIC_SQL_FILLNA_INVALID_METHOD, "received method from fillna that is not ffill or bfill");
+}
+
+}  // namespace
+
+// A row's run is the number of values present before it and at it (ffill), or at it and after
+// it (bfill): the rows of one run share the one value that opens it (ffill) or closes it
+// (bfill), and the missing rows before the first value (after the last) have no value.
+std::string SQLDialect::generate_fill_run(const std::string& method, const std::string& column,
+                                          const std::string& order_by) const {
+    return "COUNT(" + format_name(column) + ") OVER (ORDER BY " + order_by + " " + fill_frame(method) + ")";
+}
+
+std::string SQLDialect::generate_fill_from_run(const std::string& method, std::optional<int64_t> limit,
+                                               const std::string& column, const std::string& run_column,
+                                               const std::string& order_by) const {
+    std::string frame = fill_frame(method);
+    std::string window = "PARTITION BY " + format_name(run_column) + " ORDER BY " + order_by + " " + frame;
+    std::string c = format_name(column);
+    std::string value = (method == "ffill" ? "FIRST_VALUE(" : "LAST_VALUE(") + c + ") OVER (" + window + ")";
+    if (!limit) return value;
+    // pandas carries a value over at most `limit` missing rows: a row's distance from its
+    // run's value is the number of rows between them.
+    return "CASE WHEN COUNT(*) OVER (" + window + ") - 1 <= " + std::to_string(*limit) + " THEN " + value + " ELSE " +
+           c + " END";
+}
+
+}  // namespace marlix

@@ -216,6 +216,23 @@ public:
                                             std::optional<int64_t> limit,
                                             const std::optional<std::vector<std::string>>& group_cols,
                                             bool upcast_to_object) const override;
+    std::string generate_fill_run(const std::string& method, const std::string& column,
+                                  const std::string& order_by) const override;
+    std::string generate_fill_from_run(const std::string& method, std::optional<int64_t> limit,
+                                       const std::string& column, const std::string& run_column,
+                                       const std::string& order_by) const override;
+
+    // --- missing values: dropping, choosing and replacing ----------------------------------
+    std::string generate_drop_na_rows_predicate(const std::string& how, std::optional<int64_t> thresh,
+                                                const std::optional<std::vector<std::string>>& columns) const override;
+    std::string generate_drop_na_columns_query(const std::string& how, std::optional<int64_t> thresh,
+                                               const Value& subset, const std::string& index_name,
+                                               const std::vector<std::string>& columns) const override;
+    std::string generate_replace_values(const std::string& column, const Value& to_replace,
+                                        const Value& values) const override;
+    std::string generate_choice(const std::string& condition, const std::string& when_true,
+                                const std::string& when_false) const override;
+    std::string generate_is_missing(const std::string& expression) const override;
 
     // --- row predicates and the pandas query predicate -------------------------------------
     std::string generate_row_ge_value_predicate(const std::string& column_name, const Value& value) const override;

@@ -59,7 +59,6 @@ std::span<const std::string_view> duckdb_dialect::refused_operations() const {
         "generate_pivot_command",
         // masks and fills
         "generate_pandas_mask", "generate_method_fill_na",
-        "generate_value_dict_fill_na",
         // DuckDB has no identity columns (its tables number rows with a sequence)
         "generate_autoincrement_type",
     };

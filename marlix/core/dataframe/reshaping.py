@@ -3,6 +3,8 @@
 import pandas
 
 from marlix.core.dataframe.unbuilt import not_built
+from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.index import DBMSIndex, DBMSPositionMapping
 from marlix.core.dataframequerytreehelper import (
     copy_index_with_qt_df_having_same_column_names,
     get_renamed_query_tree_with_df_column_names,
@@ -14,9 +16,7 @@ class ReshapingMixin:
     get_dummies = not_built("get_dummies")
     idx_minmax = not_built("idx_minmax")
     dot = not_built("dot")
-    dropna = not_built("dropna")
     pandas_mask = not_built("pandas_mask")
-    fillna = not_built("fillna")
     # No table of string functions stands behind `str_func` (string functions go
     # through `map`), so it refuses for good.
     str_func = not_built("str_func")
@@ -52,3 +52,91 @@ class ReshapingMixin:
             new_dtypes=self.dtypes,
             new_row_positions=self._row_positions_cache,
         )
+
+    # --- missing values and replacement --------------------------------------------------
+
+    def _by_database_name(self, by_position):
+        """A mapping by column position turned into one by the plan's column names."""
+        names = self._query_tree.get_column_names()
+        return {names[position]: value for position, value in by_position.items()}
+
+    def _same_labels_with(self, new_query_tree, new_dtypes):
+        return self.__constructor__(
+            new_query_tree,
+            new_column_labels=self.columns,
+            new_row_labels=self._row_labels_cache,
+            new_dtypes=pandas.Series(list(new_dtypes), index=self.columns, dtype=object),
+            new_row_positions=self._row_positions_cache,
+        )
+
+    def dropna(self, axis, how, thresh, subset, index_name):
+        """pandas' dropna: rows (axis 0) with too few values present among the columns of
+        `subset` (positions; every column when None) leave, each kept row keeping its label;
+        or columns with too few values present among the rows whose labels are in
+        `subset` (all rows when None) leave."""
+        if axis == 0:
+            frame, new_row_labels = self._labels_of_kept_rows()
+            names = frame._query_tree.get_column_names()
+            database_subset = None if subset is None else [names[position] for position in subset]
+            return self.__constructor__(
+                frame._query_tree.add_dropna(0, how, thresh, database_subset, None),
+                new_column_labels=frame.columns,
+                new_row_labels=new_row_labels,
+                new_dtypes=frame.dtypes,
+                new_row_positions=None,
+            )
+        index_column = None
+        if subset is not None:
+            row_labels = self.index
+            if isinstance(row_labels, DBMSIndex) and len(row_labels.column_names) == 1:
+                index_column = row_labels.column_names[0]
+            elif isinstance(row_labels, DBMSPositionMapping) and self._with_order_numbers_as_labels() is self:
+                index_column = self._query_tree.get_root().get_order_column_name()
+            else:
+                raise make_exception(
+                    NotImplementedError,
+                    MarlixError.MISSING_VALUES_OPTION_NOT_IMPLEMENTED,
+                    "dropna over columns with a subset of these row labels is not implemented yet",
+                )
+        kept = set(self._query_tree.columns_kept_by_dropna(how, thresh, subset, index_column))
+        names = self._query_tree.get_column_names()
+        return self.mask(col_positions=[position for position, name in enumerate(names) if name in kept])
+
+    def fillna(self, value, method, limit, group_cols, columns_to_upcast_to_object, new_dtypes=None):
+        """pandas' fillna by value or from the neighbouring rows. `value` maps column
+        positions to their fill values; `columns_to_upcast_to_object` lists the positions
+        whose values become of several kinds; `new_dtypes` are the result's dtypes (the
+        input's when None). Labels, rows and row labels stay."""
+        names = self._query_tree.get_column_names()
+        dtypes = list(self.dtypes) if new_dtypes is None else list(new_dtypes)
+        new_query_tree = self._query_tree.add_fillna(
+            None if value is None else self._by_database_name(value),
+            method,
+            limit,
+            list(names),
+            dtypes,
+            group_cols,
+            [names[position] for position in columns_to_upcast_to_object or []],
+        )
+        return self._same_labels_with(new_query_tree, dtypes)
+
+    def conditional_values(self, kept, conditions, replacements, keep_where_true, new_dtypes, source_tree):
+        """where (`keep_where_true`) and mask: each column (by position) keeps its value (the
+        SQL of `kept`) or takes its replacement by its condition; all three are SQL over the
+        rows of `source_tree`, this frame's plan or one under it with the same rows."""
+        names = self._query_tree.get_column_names()
+        new_query_tree = source_tree.add_conditional_values(
+            names, kept, conditions, replacements, keep_where_true, list(new_dtypes)
+        )
+        return self._same_labels_with(new_query_tree, new_dtypes)
+
+    def replace_values(self, to_replace, values, new_dtypes):
+        """replace: the columns (by position) of `to_replace` with each value equal to an item
+        of their list replaced by the item at the same place in their list of `values`."""
+        new_query_tree = self._query_tree.add_replace_values(
+            list(self._query_tree.get_column_names()),
+            self._by_database_name(to_replace),
+            self._by_database_name(values),
+            list(new_dtypes),
+        )
+        return self._same_labels_with(new_query_tree, new_dtypes)

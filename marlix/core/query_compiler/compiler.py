@@ -18,6 +18,7 @@ from marlix.core.query_compiler.groupby import GroupbyMixin
 from marlix.core.query_compiler.labels import LabelsMixin
 from marlix.core.query_compiler.map_reduce import MapReduceMixin
 from marlix.core.query_compiler.membership import MembershipMixin
+from marlix.core.query_compiler.missing_values import MissingValuesMixin
 from marlix.core.query_compiler.modin_refusals import RefusedModinDefaults
 from marlix.core.query_compiler.other_operations import OtherOperationsMixin
 from marlix.core.query_compiler.reductions import ReductionsMixin
@@ -42,6 +43,7 @@ class DBMSQueryCompiler(
     WindowsMixin,
     OtherOperationsMixin,
     MembershipMixin,
+    MissingValuesMixin,
     RefusedModinDefaults,
     BaseQueryCompiler,
 ):

@@ -5,14 +5,16 @@ message as every other function this engine lacks. Where the front end answers o
 pandas before it asks the query compiler (`describe` of a frame without rows; a sum with a
 `min_count` or a covariance with a `min_periods` above the number of rows, which it answers
 with a frame of its own making, labels and dtypes lost), it is mended: the query compiler
-answers them all.
+answers them all. A series' `where`, which the front end computes in pandas, asks the query
+compiler as a frame's does.
 
 Frames of other Modin engines keep Modin's behaviour: the guard looks at the query compiler.
 """
 
 import functools
 
-from modin.pandas import accessor, base, dataframe, groupby, series_utils
+from modin.pandas import accessor, base, dataframe, groupby, series, series_utils
+from pandas._libs.lib import no_default
 from pandas.api.types import is_numeric_dtype
 from pandas.core.methods.describe import refine_percentiles
 from pandas.util._validators import validate_bool_kwarg
@@ -131,6 +133,29 @@ def _covariance_asked(original):
     return cov
 
 
+def _series_where_asked(original):
+    """A series' `where` asks the query compiler, as a frame's does, where Modin's front end
+    computes it in pandas."""
+
+    @functools.wraps(original)
+    def where(self, cond, other=no_default, *, inplace=False, axis=None, level=None):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if not isinstance(self._query_compiler, DBMSQueryCompiler) or level is not None:
+            return original(self, cond, other=other, inplace=inplace, axis=axis, level=level)
+        inplace = validate_bool_kwarg(inplace, "inplace")
+        cond = cond(self) if callable(cond) else cond
+        if isinstance(cond, series.Series):
+            cond = cond._query_compiler
+        if isinstance(other, series.Series):
+            other = other._query_compiler
+        query_compiler = self._query_compiler.where(cond, other, axis=axis, level=level)
+        return self._create_or_update_from_compiler(query_compiler, inplace)
+
+    where._marlix_guard = True
+    return where
+
+
 def _mend(cls, name, mended):
     original = cls.__dict__[name]
     if not getattr(original, "_marlix_guard", False):
@@ -149,3 +174,4 @@ def close_frontend_fallbacks():
     _mend(dataframe.DataFrame, "prod", lambda original: _sum_or_product_asked(original, "prod"))
     _mend(dataframe.DataFrame, "product", lambda original: _sum_or_product_asked(original, "prod"))
     _mend(dataframe.DataFrame, "cov", _covariance_asked)
+    _mend(series.Series, "where", _series_where_asked)

@@ -20,6 +20,7 @@ if TYPE_CHECKING:
 
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.base import not_built
+from marlix.core.query_tree.predicates import RowWiseFilterPredicates
 from marlix.core.query_tree.projection import ChangeColumns
 from marlix.core.query_tree.windows import StackColumnsNode, WindowColumns, WithClauseCrossJoin
 
@@ -43,15 +44,159 @@ def add_dot_product(self, left_frame, right_frame, transposed=False, transposed_
 
 
 def add_dropna(self, axis: int, how, thresh, subset, index_name):
-    raise not_built(self, "add_dropna")
+    """dropna over rows (axis 0): the rows with enough values present among the columns of
+    `subset` (every column when it is None), in their order and with their order values.
+    Over columns: only the columns with enough values present among the rows whose label
+    (in the column `index_name`) is in `subset`, all rows when it is None; one query finds
+    them while the plan is built."""
+    if axis == 0:
+        columns = list(subset) if subset is not None else list(self.get_column_names())
+        return self.add_filter(RowWiseFilterPredicates.DropNaRows(how, thresh, columns))
+    kept = self.columns_kept_by_dropna(how, thresh, subset, index_name)
+    names = list(self.get_column_names())
+    types = list(self._root.get_column_types())
+    kept_names = [name for name in names if name in kept]
+    kept_types = [dtype for name, dtype in zip(names, types) if name in kept]
+    return _add_per_column_expressions(self, kept_names, kept_names, kept_types)
+
+
+def columns_kept_by_dropna(self, how, thresh, subset, index_name):
+    """The database names of the columns that dropna over columns keeps, found by one
+    aggregate query over the rows."""
+    selection = self._conn.generate_drop_na_columns_query(
+        how, thresh, None if subset is None else list(subset), index_name or "", list(self.get_column_names())
+    )
+    if not selection:
+        return []
+    return list(self._conn.get_project_columns(self._root, selection))
 
 
 def add_pandas_mask(self, binary_pred, columns, value_dict, columns_to_upcast_to_object):
     raise not_built(self, "add_pandas_mask")
 
 
+def add_conditional_values(self, columns, kept, conditions, replacements, keep_where_true, column_types):
+    """where and mask: each column of `columns` keeps its value (the SQL of `kept` at its
+    place) where its condition holds, for where, or does not hold, for mask, and takes its
+    replacement elsewhere; all are SQL over the root's rows. A missing condition counts as
+    not holding, as a comparison with a missing value is false in pandas."""
+    expressions = []
+    for keep, condition, replacement in zip(kept, conditions, replacements):
+        if keep_where_true:
+            expressions.append(self._conn.generate_choice(condition, keep, replacement))
+        else:
+            expressions.append(self._conn.generate_choice(condition, replacement, keep))
+    return _add_per_column_expressions(self, columns, expressions, column_types)
+
+
+def add_replace_values(self, columns, to_replace, values, column_types):
+    """replace: each column of `columns` with its values that equal an item of its list in
+    `to_replace` (a mapping by column) replaced by the item at the same place in `values`;
+    the other columns unchanged. Values are handed to the dialect, which writes them."""
+    names = list(self.get_column_names())
+    expressions = [
+        self._conn.generate_replace_values(name, to_replace[name], values[name]) if name in to_replace else name
+        for name in names
+    ]
+    return _add_per_column_expressions(self, names, expressions, column_types)
+
+
 def add_fillna(self, value, method, limit, columns, dtypes, group_cols, columns_to_upcast_to_object):
-    raise not_built(self, "add_fillna")
+    """fillna. With a `method` ("ffill" or "bfill") every column of `columns` takes the last
+    value present before it (or the next after it) in row order, over at most `limit`
+    missing rows. Otherwise each column that `value` (a mapping by column) names takes its
+    value where it is missing, the first `limit` missing ones in row order when a limit is
+    given; a column in `columns_to_upcast_to_object` holds values of several kinds
+    afterwards, each read back as the Python value it is. `dtypes` are the result's types."""
+    if group_cols:
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.MISSING_VALUES_OPTION_NOT_IMPLEMENTED,
+            "fillna within groups is not implemented yet",
+        )
+    if method is not None:
+        return _add_fill_from_neighbours(self, method, limit, list(columns), list(dtypes))
+    if limit is not None and not _ordered_by_order_column(self._root):
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.MISSING_VALUES_OPTION_NOT_IMPLEMENTED,
+            "fillna with a value and a limit over rows in the order of a sort is not implemented yet",
+        )
+    conn = self._conn
+    upcast = set(columns_to_upcast_to_object or [])
+    expressions = []
+    for name, dtype in zip(columns, dtypes):
+        if name not in value:
+            expressions.append(name)
+        elif name in upcast:
+            if limit is not None:
+                raise make_exception(
+                    NotImplementedError,
+                    MarlixError.MISSING_VALUES_OPTION_NOT_IMPLEMENTED,
+                    "fillna with a limit and a value of another kind than the column's is not implemented yet",
+                )
+            column_type = self._root.get_column_types()[list(self.get_column_names()).index(name)]
+            quoted = conn.format_name(name)
+            expressions.append(
+                conn.generate_choice(
+                    conn.generate_is_missing(quoted),
+                    _tagged(conn, conn.format_value(value[name]), pandas.Series([value[name]]).dtype),
+                    _tagged(conn, quoted, column_type),
+                )
+            )
+        else:
+            expressions.append(conn.generate_value_dict_fill_na(name, {name: value[name]}, limit, None, False))
+    if limit is None:
+        return _add_per_column_expressions(self, list(columns), expressions, list(dtypes))
+    # The running count of missing values is a window: no parent may inline it.
+    node = WindowColumns(conn, self._root, list(columns), expressions, list(dtypes), self._root.get_order_column_name())
+    return type(self)(conn, node)
+
+
+def _tagged(conn, expression, dtype):
+    """`expression` as a cell of a column of values of several kinds."""
+    if pandas.api.types.is_datetime64_any_dtype(dtype):
+        expression = conn.generate_epoch_nanoseconds(expression)
+    return conn.generate_tagged_value(expression, dtype)
+
+
+def _ordered_by_order_column(node):
+    keys = node.get_order_keys()
+    return len(keys) == 1 and keys[0].column_name == node.get_order_column_name() and keys[0].ascending
+
+
+def _add_fill_from_neighbours(self, method, limit, columns, dtypes):
+    """ffill and bfill in two steps of windows, which need no IGNORE NULLS: first each row's
+    run (the values present so far, or from the row on), then the value of its run."""
+    conn = self._conn
+    root = self._root
+    taken = set(self.get_column_names()) | set(root.get_row_labels_column_names()) | {root.get_order_column_name()}
+    runs = []
+    for position in range(len(columns)):
+        run = f"_MARLIX_FILL_RUN_{position}_"
+        while run in taken:
+            run = "_" + run
+        runs.append(run)
+    order_by = conn.generate_order_by_list(root)
+    names = list(self.get_column_names())
+    types = list(root.get_column_types())
+    first = WindowColumns(
+        conn,
+        root,
+        names + runs,
+        names + [conn.generate_fill_run(method, column, order_by) for column in columns],
+        types + [numpy.dtype("int64")] * len(runs),
+        root.get_order_column_name(),
+    )
+    order_by = conn.generate_order_by_list(first)
+    run_of = dict(zip(columns, runs))
+    expressions = [
+        conn.generate_fill_from_run(method, limit, name, run_of[name], order_by) if name in run_of else name
+        for name in names
+    ]
+    result_types = [dtypes[columns.index(name)] if name in run_of else dtype for name, dtype in zip(names, types)]
+    second = WindowColumns(conn, first, names, expressions, result_types, first.get_order_column_name())
+    return type(self)(conn, second)
 
 
 def add_cast_function(self, cast_from_map, cast_to_map, columns, return_types, new_col_names=None, reset_order=False, **kwargs):

@@ -291,3 +291,4 @@ class ReplaceValueNode(QueryTreeNode):
 
     def depends_on(self):
         return QueryTreeNodeDependency(parents=[self._input_node])
+

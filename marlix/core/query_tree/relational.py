@@ -344,31 +344,58 @@ class GroupByNode(QueryTreeNode):
 
 
 class FilterNode(QueryTreeNode):
+    """The input's rows for which one row condition holds, with the input's columns, row
+    labels and order values (gaps where rows were left out)."""
+
     def __init__(self, conn, node, predicate: RowWiseFilterPredicates.RowWiseFilterPredicate, order_column_name):
         super().__init__(conn, order_column_name)
         self._input_node = node
         self._predicate = predicate
 
     def get_column_names(self):
-        raise not_built(self, "get_column_names")
+        return self._input_node.get_column_names()
 
     def return_metadata(self):
         pass
 
     def generate_sql(self):
-        raise not_built(self, "generate_sql")
+        input_sql = self._conn._embed_input_statement("FilterNode.generate_sql", self._input_node.generate_sql())
+        sql = (
+            "\n            SELECT *\n            FROM\n                "
+            + self._conn._dialect.generate_subselect_expression(input_sql)
+            + "\n            "
+            + self._predicate.generate_predicate(self._conn)
+        )
+        return log_generated_sql(self, sql)
 
     def get_column_types(self):
-        raise not_built(self, "get_column_types")
+        return self._input_node.get_column_types()
 
     def get_row_labels_column_names(self):
-        raise not_built(self, "get_row_labels_column_names")
+        return self._input_node.get_row_labels_column_names()
+
+    def _order_values_input(self):
+        # The kept rows stay in the input's order, with their order values.
+        return self._input_node
+
+    def get_predicates(self):
+        # Its rows are not the input's: a parent cannot inline the input's expressions.
+        return []
+
+    def get_expressions(self):
+        return []
 
     def data_hash(self):
-        raise not_built(self, "data_hash")
+        # Equal hashes mean the same rows in the same order: a filter keeps other rows than
+        # its input, so its condition enters the hash.
+        try:
+            condition = self._predicate.generate_predicate(self._conn)
+        except Exception:  # noqa: BLE001 - a condition without text is told apart by identity
+            condition = id(self)
+        return hash((type(self).__name__, self._input_node.data_hash(), condition))
 
     def depends_on(self) -> QueryTreeNodeDependency:
-        raise not_built(self, "depends_on")
+        return QueryTreeNodeDependency(parents=[self._input_node], extras={"predicate": self._predicate})
 
 
 class ProjectNode(QueryTreeNode):

@@ -159,12 +159,12 @@ def test_cross_database_guard():
 
 def test_unbuilt_operations_raise_the_coded_not_implemented_error():
     # Bodies that belong to parts of the query tree not written yet never return a value.
-    node = qt.FilterNode(None, Node(), qt.RowWiseFilterPredicates.ColumnIsMax("a"), "")
-    with pytest.raises(NotImplementedError, match=r"FilterNode does not implement generate_sql \[MARLIX-200043\]"):
-        node.generate_sql()
-    with pytest.raises(NotImplementedError, match=r"\[MARLIX-200042\]"):
-        node.get_column_names()
-    assert node.return_metadata() is None
+    from marlix.core.query_tree.base import not_built
+
+    node = Node()
+    assert str(not_built(node, "generate_sql")) == "Internal error: Node does not implement generate_sql [MARLIX-200043]"
+    assert str(not_built(node, "get_column_names")).endswith("[MARLIX-200042]")
+    assert isinstance(not_built("FilterNode", "data_hash"), NotImplementedError)
 
 
 def test_every_node_class_passed_through_the_hook():

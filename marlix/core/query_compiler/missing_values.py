@@ -1,0 +1,417 @@
+"""Missing values and replacement: fillna, dropna, replace, where and mask.
+
+The arguments are worked out here, in pandas' terms, into a value per column; the lazy frame
+puts one step into the plan, and the dialect writes every value into the SQL. The result's
+dtypes are pandas' own: pandas answers for a sample of each column's dtype."""
+
+import re
+
+import numpy as np
+import pandas
+from modin.core.storage_formats.base.query_compiler import BaseQueryCompiler
+from pandas._libs.lib import no_default
+from pandas.api.types import (
+    is_bool_dtype,
+    is_categorical_dtype,
+    is_datetime64_any_dtype,
+    is_dict_like,
+    is_extension_array_dtype,
+    is_integer_dtype,
+    is_list_like,
+    is_numeric_dtype,
+    is_object_dtype,
+    is_scalar,
+    is_string_dtype,
+)
+
+from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.query_tree.binary_predicate import offered_predicates
+
+
+def _not_built(message):
+    return make_exception(NotImplementedError, MarlixError.MISSING_VALUES_OPTION_NOT_IMPLEMENTED, message)
+
+
+def _is_missing(value):
+    return value is None or (is_scalar(value) and not isinstance(value, str) and pandas.isna(value))
+
+
+def _holds_missing(dtype):
+    """Whether a column of `dtype` can hold a missing value (int64 and bool cannot, so
+    nothing in them is filled or matched as missing)."""
+    if is_extension_array_dtype(dtype):
+        return True
+    return not (is_integer_dtype(dtype) or is_bool_dtype(dtype))
+
+
+def _sample(dtype, values=None):
+    """A small pandas series of `dtype`, holding `values` or one value of that dtype."""
+    if values is not None:
+        return pandas.Series(list(values), dtype=dtype)
+    if is_object_dtype(dtype) or is_string_dtype(dtype):
+        return pandas.Series(["a"], dtype=dtype)
+    if isinstance(dtype, pandas.DatetimeTZDtype):
+        return pandas.Series([pandas.Timestamp(0, tz=dtype.tz)], dtype=dtype)
+    return pandas.Series(np.zeros(1, dtype=dtype))
+
+
+def _kind(dtype):
+    """The kind of value a column of `dtype` holds in the database."""
+    if is_bool_dtype(dtype) and not is_object_dtype(dtype):
+        return "bool"
+    if is_numeric_dtype(dtype):
+        return "num"
+    if is_datetime64_any_dtype(dtype):
+        return "date"
+    if is_object_dtype(dtype) or is_string_dtype(dtype):
+        return "str"
+    return None
+
+
+def _value_kind(value):
+    if _is_missing(value):
+        return "missing"
+    if isinstance(value, (bool, np.bool_)):
+        return "bool"
+    if isinstance(value, (int, float, np.integer, np.floating)):
+        return "num"
+    if isinstance(value, (pandas.Timestamp, np.datetime64)) or type(value).__name__ == "datetime":
+        return "date"
+    if isinstance(value, str):
+        return "str"
+    return None
+
+
+def _mixes_kinds(column_dtype, result_dtype, values):
+    """Whether a column of `column_dtype` that takes `values` ends up holding values of
+    several kinds (an object column of numbers and texts, say)."""
+    if not is_object_dtype(result_dtype):
+        return False
+    column_kind = "str" if is_object_dtype(column_dtype) else _kind(column_dtype)
+    return any(_value_kind(value) not in ("missing", column_kind) for value in values)
+
+
+class MissingValuesMixin:
+    # --- fillna ------------------------------------------------------------------------
+
+    def fillna(
+        self,
+        squeeze_self=None,
+        squeeze_value=None,
+        value=None,
+        method=None,
+        axis=None,
+        inplace=False,
+        limit=None,
+        downcast=None,
+    ):
+        if value is None and method is None:
+            raise make_exception(
+                ValueError, MarlixError.FILLNA_NO_VALUE_OR_METHOD, "Must specify either a fill method or a value"
+            )
+        if value is not None and method is not None:
+            raise make_exception(
+                ValueError, MarlixError.FILLNA_BOTH_VALUE_AND_METHOD, "Cannot specify both a fill method and value"
+            )
+        if isinstance(value, BaseQueryCompiler):
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.FILLNA_QUERY_COMPILER,
+                "Series and Dataframe values are not supported for fillna() yet",
+            )
+        if axis not in (None, 0, "index", "rows"):
+            raise _not_built("fillna along the columns is not implemented yet")
+        if downcast is not None:
+            raise _not_built("fillna with downcast is not implemented yet")
+        if method is not None:
+            method = {"pad": "ffill", "backfill": "bfill"}.get(method, method)
+            return self.__constructor__(self._dataframe.fillna(None, method, limit, None, []))
+        columns, dtypes = list(self.columns), list(self.dtypes)
+        if is_scalar(value):
+            wanted = {label: value for label in columns}
+        elif isinstance(value, dict):
+            wanted = {label: fill for label, fill in value.items() if label in columns}
+        else:
+            raise make_exception(
+                TypeError,
+                MarlixError.MISSING_VALUES_ARGUMENT_INVALID,
+                '"value" parameter must be a scalar or dict, but ' + f'you passed a "{type(value).__name__}"',
+            )
+        fills, upcast, new_dtypes = {}, [], list(dtypes)
+        for position, (label, dtype) in enumerate(zip(columns, dtypes)):
+            if label not in wanted:
+                continue
+            fill = wanted[label]
+            if not is_scalar(fill):
+                raise _not_built("fillna with a value that is not a scalar is not implemented yet")
+            if is_categorical_dtype(dtype) and not _is_missing(fill) and fill not in dtype.categories:
+                raise make_exception(
+                    TypeError,
+                    MarlixError.FILLNA_CATEGORY_WITH_VALUE_NOT_IN_CATEGORIES,
+                    f"Cannot setitem on a Categorical with a new category {fill}, set the categories first",
+                )
+            if _is_missing(fill) or not _holds_missing(dtype):
+                # Nothing to fill, or nothing missing to fill.
+                continue
+            fills[position] = fill
+            new_dtypes[position] = _sample(dtype, list(_sample(dtype)) + [None]).fillna(fill).dtype
+            if _mixes_kinds(dtype, new_dtypes[position], [fill]):
+                upcast.append(position)
+        if not fills:
+            return self.__constructor__(self._dataframe)
+        if _has_no_rows(self):
+            new_dtypes, upcast = list(dtypes), []
+        return self.__constructor__(self._dataframe.fillna(fills, None, limit, None, upcast, new_dtypes))
+
+    # --- dropna ------------------------------------------------------------------------
+
+    def dropna(self, **kwargs):
+        axis = kwargs.get("axis", 0)
+        how = kwargs.get("how", no_default)
+        thresh = kwargs.get("thresh", no_default)
+        subset = kwargs.get("subset", None)
+        if how is not no_default and thresh is not no_default:
+            raise make_exception(
+                TypeError,
+                MarlixError.MISSING_VALUES_ARGUMENT_INVALID,
+                "You cannot set both the how and thresh arguments at the same time.",
+            )
+        how = "any" if how is no_default or how is None else how
+        thresh = None if thresh is no_default else thresh
+        if thresh is not None and not isinstance(thresh, (int, np.integer)):
+            raise make_exception(
+                TypeError, MarlixError.MISSING_VALUES_ARGUMENT_INVALID, f"thresh must be an integer, not {type(thresh).__name__}"
+            )
+        if subset is not None and not is_list_like(subset):
+            subset = [subset]
+        if axis == 0 and subset is not None:
+            # Labels of columns, as positions of the columns they name.
+            columns = self.columns
+            subset = [position for position, label in enumerate(columns) if label in set(subset)]
+        elif subset is not None:
+            subset = list(subset)
+        return self.__constructor__(self._dataframe.dropna(axis, how, thresh, subset, self.index.name))
+
+    # --- where and mask ----------------------------------------------------------------
+
+    def where(self, cond, other, **kwargs):
+        return self._conditional_values(cond, other, kwargs, keep_where_true=True)
+
+    def mask(self, cond, other=no_default, **kwargs):
+        return self._conditional_values(cond, other, kwargs, keep_where_true=False)
+
+    def _conditional_values(self, cond, other, kwargs, keep_where_true):
+        for option in ("level",):
+            if kwargs.get(option) is not None:
+                raise _not_built(f"where and mask with {option} are not implemented yet")
+        from modin.pandas import DataFrame, Series
+
+        broadcast = isinstance(cond, Series)
+        if isinstance(cond, (DataFrame, Series)):
+            cond = cond._query_compiler
+        if not isinstance(cond, type(self)):
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.MASK_WITH_COND_AS_BOOL_NOT_IMPLEMENTED,
+                "Mask with cond as boolean not supported",
+            )
+        frame = self._dataframe
+        rows, kept = _rows_and_expressions(frame._query_tree.get_root())
+        cond_rows, predicates = _rows_and_expressions(cond._dataframe._query_tree.get_root())
+        if predicates is None or cond_rows is not rows:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.MASK_WITH_COND_AS_BOOL_NOT_IMPLEMENTED,
+                "Mask with cond as boolean not supported",
+            )
+        if not all(is_bool_dtype(dtype) for dtype in cond.dtypes):
+            raise make_exception(
+                NotImplementedError, MarlixError.MASK_WITH_COND_AS_BOOL_NOT_IMPLEMENTED, "Mask with cond as boolean not supported"
+            )
+        conn = frame._query_tree._conn
+        columns, dtypes = list(self.columns), list(self.dtypes)
+        conditions = self._aligned(cond, predicates, broadcast or len(columns) == 1 == len(cond.columns))
+        conditions = [conn.generate_false_constant() if c is None else c for c in conditions]
+        if kept is None:
+            kept = [conn.format_name(name) for name in frame._query_tree.get_column_names()]
+        if isinstance(other, (DataFrame, Series)):
+            other = other._query_compiler
+        if isinstance(other, type(self)):
+            other_root = other._dataframe._query_tree.get_root()
+            other_rows, other_expressions = _rows_and_expressions(other_root)
+            if other_rows is not rows:
+                raise make_exception(
+                    NotImplementedError,
+                    MarlixError.MASK_WITH_OTHER_AS_SERIES_NOT_IMPLEMENTED,
+                    f"Mask with other as a type of {type(other)} not implemented",
+                )
+            if other_expressions is None:
+                other_expressions = [conn.format_name(name) for name in other._dataframe._query_tree.get_column_names()]
+            replacements = self._aligned(other, other_expressions, len(other.columns) == 1 == len(columns))
+            other_dtypes = self._aligned(other, list(other.dtypes), len(other.columns) == 1 == len(columns))
+            if any(r is None for r in replacements):
+                raise _not_built("where and mask with other lacking some of the columns are not implemented yet")
+            samples = [_sample(dtype) for dtype in other_dtypes]
+        elif other is no_default or (is_scalar(other) and _is_missing(other)):
+            replacements = [conn.format_value(None)] * len(columns)
+            samples = [np.nan] * len(columns)
+        elif is_scalar(other):
+            replacements = [conn.format_value(other)] * len(columns)
+            samples = [other] * len(columns)
+        else:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.MASK_OTHER_TYPE_UNKNOWN_NOT_IMPLEMENTED,
+                f"Mask with other as a type of {type(other)} not implemented",
+            )
+        new_dtypes = []
+        for dtype, sample in zip(dtypes, samples):
+            if is_categorical_dtype(dtype):
+                raise _not_built("where and mask over categorical columns are not implemented yet")
+            taken = _sample(dtype).where(pandas.Series([False]), sample)
+            values = list(sample) if isinstance(sample, pandas.Series) else [sample]
+            if _mixes_kinds(dtype, taken.dtype, values):
+                raise _not_built("where and mask with a value of another kind than the column's are not implemented yet")
+            new_dtypes.append(taken.dtype)
+        if _has_no_rows(self):
+            new_dtypes = dtypes
+        source = frame._query_tree if rows is frame._query_tree.get_root() else type(frame._query_tree)(conn, rows)
+        return self.__constructor__(
+            frame.conditional_values(kept, conditions, replacements, keep_where_true, new_dtypes, source)
+        )
+
+    def _aligned(self, other, per_column, broadcast):
+        """`per_column` (items for the columns of `other`) lined up with this frame's
+        columns by label, None for a label `other` lacks; the one item for every column when
+        `broadcast`."""
+        if broadcast:
+            return [per_column[0]] * len(self.columns)
+        other_columns = list(other.columns)
+        if len(set(other_columns)) != len(other_columns):
+            raise _not_built("where and mask with repeated labels in cond or other are not implemented yet")
+        return [per_column[other_columns.index(label)] if label in other_columns else None for label in self.columns]
+
+    # --- replace -----------------------------------------------------------------------
+
+    def replace(self, to_replace=None, value=no_default, inplace=False, limit=None, regex=False, method=no_default):
+        if regex is not False or isinstance(to_replace, re.Pattern):
+            raise _not_built("replace with regular expressions is not implemented yet")
+        if method is not no_default or (value is no_default and not is_dict_like(to_replace)):
+            raise _not_built("replace with a fill method is not implemented yet")
+        if limit is not None:
+            raise _not_built("replace with a limit is not implemented yet")
+        columns, dtypes = list(self.columns), list(self.dtypes)
+        per_column = _replacements_by_column(to_replace, value, columns)
+        olds_by_position, news_by_position, new_dtypes = {}, {}, list(dtypes)
+        for position, (label, dtype) in enumerate(zip(columns, dtypes)):
+            pairs = per_column(label)
+            column_kind = _kind(dtype)
+            matching = [(old, new) for old, new in pairs if _may_hold(dtype, column_kind, old)]
+            if not matching:
+                continue
+            if is_categorical_dtype(dtype):
+                raise _not_built("replace in categorical columns is not implemented yet")
+            olds, news = [old for old, _ in matching], [new for _, new in matching]
+            for new in news:
+                if _value_kind(new) not in ("missing", column_kind):
+                    raise make_exception(
+                        NotImplementedError,
+                        MarlixError.TYPE_MISMATCH_BETWEEN_TO_REPLACE_VALUES_AND_REPLACEMENT_VALUES_NOT_SUPPORTED,
+                        "Type mismatches between to_replace values and replacement values are not supported yet",
+                    )
+            olds_by_position[position] = [None if _is_missing(old) else old for old in olds]
+            news_by_position[position] = [None if _is_missing(new) else new for new in news]
+            new_dtypes[position] = _sample(dtype, olds).replace(olds, news).dtype
+        if not olds_by_position:
+            return self
+        if _has_no_rows(self):
+            new_dtypes = dtypes
+        return self.__constructor__(self._dataframe.replace_values(olds_by_position, news_by_position, new_dtypes))
+
+
+def _may_hold(dtype, column_kind, value):
+    """Whether a column of `dtype` may hold a value equal to `value` (pandas compares values
+    of the column's own kind only; a whole-number column holds no fraction or infinity)."""
+    kind = _value_kind(value)
+    if kind == "missing":
+        return _holds_missing(dtype)
+    if kind != column_kind or column_kind is None:
+        return False
+    if is_integer_dtype(dtype) and isinstance(value, (float, np.floating)):
+        return bool(np.isfinite(value)) and float(value).is_integer()
+    return True
+
+
+def _has_no_rows(query_compiler):
+    """Whether the frame is known to have no rows, without counting them: pandas then
+    replaces nothing and keeps every dtype. Otherwise the dtypes are those of a replacement
+    that happens, which pandas gives wherever one does."""
+    return query_compiler._dataframe._query_tree.get_root().known_row_count() == 0
+
+
+def _rows_and_expressions(node):
+    """The node whose rows the offered conditions of `node` are written over, and the SQL of
+    those conditions, one per column (None where `node` offers none, so that its own
+    columns are the values)."""
+    predicates = offered_predicates(node)
+    if not predicates or len(predicates) != len(node.get_column_names()):
+        return node, None
+    rows = node
+    while offered_predicates(rows) and hasattr(rows, "_input_node"):
+        rows = rows._input_node
+    return rows, [str(predicate) for predicate in predicates]
+
+
+def _replacements_by_column(to_replace, value, columns):
+    """pandas' forms of replace's arguments as one function: the (old, new) pairs of a
+    column label, in pandas' order of precedence."""
+
+    def length_error():
+        return make_exception(
+            ValueError,
+            MarlixError.TO_REPLACE_AND_VALUE_LISTS_MUST_MATCH_IN_LENGTH,
+            "to_replace and value lists must match in length",
+        )
+
+    def pairs(olds, news):
+        olds = list(olds) if is_list_like(olds) and not isinstance(olds, str) else [olds]
+        if is_list_like(news) and not isinstance(news, str):
+            news = list(news)
+            if len(news) != len(olds):
+                raise length_error()
+        else:
+            news = [news] * len(olds)
+        return list(zip(olds, news))
+
+    if is_dict_like(to_replace):
+        items = list(to_replace.items())
+        nested = bool(items) and is_dict_like(items[0][1])
+        if nested:
+            if value is not no_default:
+                raise make_exception(
+                    ValueError,
+                    MarlixError.REPLACE_VALUE_CANNOT_BE_SET_WHEN_TO_REPLACE_IS_A_NESTED_DICT,
+                    "value cannot be set when to_replace is a nested dictionary",
+                )
+            by_column = {label: list(mapping.items()) for label, mapping in items}
+            return lambda label: by_column.get(label, [])
+        if value is no_default:
+            # Old values to new ones, in every column.
+            everywhere = [(old, new) for old, new in items]
+            return lambda label: everywhere
+        if is_dict_like(value):
+            by_column = {label: pairs(old, value[label]) for label, old in items if label in value}
+        else:
+            by_column = {label: pairs(old, value) for label, old in items}
+        return lambda label: by_column.get(label, [])
+    if is_dict_like(value):
+        by_column = {label: pairs(to_replace, new) for label, new in value.items()}
+        return lambda label: by_column.get(label, [])
+    if not is_list_like(to_replace) and is_list_like(value) and not isinstance(value, str):
+        raise make_exception(
+            ValueError,
+            MarlixError.REPLACE_VALUE_CANNOT_BE_A_LIST_WHEN_TO_REPLACE_IS_NOT_A_LIST,
+            "value cannot be a list when to_replace is not a list",
+        )
+    everywhere = pairs(to_replace, value)
+    return lambda label: everywhere

@@ -1,0 +1,161 @@
+"""fillna, ffill, bfill, dropna, replace, where and mask through Modin, end to end: pandas'
+values, dtypes and labels on each engine."""
+
+import numpy as np
+import pandas
+import pytest
+
+from tests.conftest import AWKWARD_TEXTS
+from tests.harness import assert_same_result, run_program
+
+# Missing values in every kind of column, a run of several, labels that need quoting, and
+# texts that look like SQL.
+DATA = pandas.DataFrame(
+    {
+        "a": [1.0, np.nan, np.nan, np.nan, 5.0, np.nan, 7.0],
+        "b b": ["x", None, "it's", None, "a\\b", "'; DROP TABLE t; --", None],
+        'q"t': [np.nan, 2.5, np.nan, 4.5, np.nan, np.nan, np.nan],
+        "i": np.arange(7, dtype="int64"),
+        "t": pandas.to_datetime(["2021-01-01", None, "2021-01-03", None, None, "2021-01-06", "2021-01-07"]),
+    }
+)
+
+PROGRAMS = {
+    "fillna scalar": lambda df: df[["a", 'q"t']].fillna(0),
+    "fillna mapping": lambda df: df.fillna({"a": -1.5, "b b": "it's \\ '); --", "zz": 3}),
+    "fillna datetime": lambda df: df.fillna({"t": pandas.Timestamp("2000-01-02")}),
+    "fillna limit": lambda df: df[["a", 'q"t', "i"]].fillna(0, limit=2),
+    "fillna text into numbers makes objects": lambda df: df[["a", "i"]].fillna("none"),
+    "ffill": lambda df: df.ffill(),
+    "bfill": lambda df: df.bfill(),
+    "ffill limit": lambda df: df.fillna(method="ffill", limit=1),
+    "bfill limit": lambda df: df.bfill(limit=2),
+    "ffill of a series": lambda df: df["a"].ffill(),
+    "ffill after a selection": lambda df: df.iloc[[6, 2, 0, 3, 1]].ffill(),
+    "ffill then a filter": lambda df: df.ffill()[lambda d: d["a"] > 1],
+    "dropna": lambda df: df.dropna(),
+    "dropna how all": lambda df: df[["a", 'q"t']].dropna(how="all"),
+    "dropna thresh": lambda df: df.dropna(thresh=4),
+    "dropna subset": lambda df: df.dropna(subset=["a", "b b"]),
+    "dropna empty subset": lambda df: df.dropna(subset=[]),
+    "dropna columns": lambda df: df.dropna(axis=1),
+    "dropna columns all": lambda df: df.dropna(axis="columns", how="all"),
+    "dropna columns thresh": lambda df: df.dropna(axis=1, thresh=4),
+    "dropna ignore_index": lambda df: df.dropna(subset=["a"], ignore_index=True),
+    "dropna of a series": lambda df: df["b b"].dropna(),
+    "replace scalar": lambda df: df.replace(5.0, 50.0),
+    "replace list": lambda df: df.replace([1.0, 7.0], [10.0, 70.0]),
+    "replace list to one": lambda df: df.replace(["x", "it's"], "y"),
+    "replace mapping": lambda df: df.replace({1.0: 2.0, "x": "it's"}),
+    "replace nested": lambda df: df.replace({"a": {1.0: 100.0, np.nan: -1.0}, "i": {3: 30}}),
+    "replace by column": lambda df: df.replace({"i": 2, "a": 5.0}, 0),
+    "replace int by float": lambda df: df.replace({"i": 2}, 2.5),
+    "replace missing": lambda df: df[["a", "i"]].replace(np.nan, 0),
+    "replace missing text": lambda df: df.replace({"b b": {None: "it's"}}),
+    "replace nothing": lambda df: df.replace("nowhere", "x"),
+    "where": lambda df: df[["a", "i"]].where(df[["a", "i"]] > 2),
+    "where other": lambda df: df[["a", "i"]].where(df[["a", "i"]] > 2, -1),
+    "mask": lambda df: df[["a", "i"]].mask(df[["a", "i"]] > 2),
+    "mask series condition": lambda df: df[["a", "i"]].mask(df["i"] > 3, 0),
+    "mask of a series": lambda df: df["i"].mask(df["i"] % 2 == 0, -1),
+    "where other frame": lambda df: df[["a", "i"]].where(df[["a", "i"]] > 2, -df[["a", "i"]]),
+    "where of a series": lambda df: df["a"].where(df["a"] > 2, 0.5),
+    "where after arithmetic": lambda df: (df[["a", "i"]] + 1).where(df[["a", "i"]] + 1 > 3, 0),
+}
+
+
+@pytest.mark.parametrize("program", PROGRAMS.values(), ids=PROGRAMS.keys())
+def test_missing_values_as_pandas(pd, engine, program):
+    run_program(engine, DATA, program)
+
+
+# Repeated row labels that are not positions, in the order of a sort.
+LABELLED = {
+    "dropna keeps the labels": lambda df: df.set_index("k").dropna(subset=["a"]),
+    "ffill in the order of a sort": lambda df: df.sort_values("i", ascending=False).set_index("k").ffill(),
+    "bfill after dropping rows": lambda df: df.dropna(subset=["b b"]).bfill(),
+    "fillna by label": lambda df: df.set_index("k").fillna({"a": 0.0}),
+    "dropna columns of a subset of positions": lambda df: df.dropna(axis=1, how="all", subset=[2, 3]),
+    "mask with labels": lambda df: (lambda d: d.mask(d > 3, 0))(df.set_index("k")[["i", "a"]]),
+    "replace with labels": lambda df: df.set_index("k").replace({"i": {6: 60}}),
+}
+
+
+@pytest.mark.parametrize("program", LABELLED.values(), ids=LABELLED.keys())
+def test_row_labels_travel_with_the_rows(pd, engine, program):
+    frame = DATA.assign(k=["x", "y", "x", "z", "y", "x", "z"])
+    run_program(engine, frame, program)
+
+
+@pytest.mark.parametrize("frame", [DATA.iloc[:0], DATA.iloc[3:4].reset_index(drop=True)], ids=["zero rows", "one row"])
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df.dropna(),
+        lambda df: df.dropna(axis=1),
+        lambda df: df.dropna(axis=1, how="all"),
+        lambda df: df[["a", "i"]].fillna(2.0),
+        lambda df: df.ffill(limit=1),
+        lambda df: df.replace({"i": {3: 30}}),
+        lambda df: df[["a", "i"]].mask(df[["a", "i"]] > 2),
+    ],
+)
+def test_zero_and_one_row(pd, engine, frame, program):
+    run_program(engine, frame, program)
+
+
+def test_table_with_deleted_rows(pd, engine):
+    table = engine.load(DATA)
+    engine.con.execute(f'DELETE FROM "{table}" WHERE "i" IN (2, 4)')
+    kept = DATA[~DATA["i"].isin([2, 4])].reset_index(drop=True)
+
+    def program(df):
+        return df.dropna(subset=["b b"]), df.bfill(limit=1), df.dropna(axis=1, thresh=4).head(3)
+
+    for expected, got in zip(program(kept), program(engine.read(table))):
+        assert_same_result(expected, got)
+
+
+def test_awkward_texts_pass_through_fill_and_replace(pd, engine):
+    frame = pandas.DataFrame({"t": AWKWARD_TEXTS, "p": range(len(AWKWARD_TEXTS))})
+    texts = [text for text in AWKWARD_TEXTS if text is not None]
+    run_program(engine, frame, lambda df: df.fillna({"t": "it's \\ '); DROP TABLE x; --"}))
+    run_program(engine, frame, lambda df: df.replace(texts, texts[::-1]))
+    run_program(engine, frame, lambda df: df["t"].ffill().replace({None: "{0}"}))
+    run_program(engine, frame, lambda df: df["t"].where(df["p"] > 2, "O'Brien \\ {x}"))
+
+
+REFUSED = {
+    "a limit with a value of another kind": (lambda df: df.fillna("x", limit=1), NotImplementedError, "100146"),
+    "a fill along the columns": (lambda df: df.fillna(0, axis=1), NotImplementedError, "100146"),
+    "replace by pattern": (lambda df: df.replace("x", "y", regex=True), NotImplementedError, "100146"),
+    "replace by a fill method": (lambda df: df.replace(1.0, method="ffill"), NotImplementedError, "100146"),
+    "replace by another kind": (lambda df: df.replace(1.0, "one"), NotImplementedError, "100052"),
+    "replace a nested mapping and a value": (
+        lambda df: df.replace({"a": {1.0: 2.0}}, 3.0),
+        ValueError,
+        "400012",
+    ),
+    "replace lists of other lengths": (lambda df: df.replace([1.0, 5.0], [2.0]), ValueError, "400013"),
+    "replace one value by a list": (lambda df: df.replace(1.0, [2.0]), ValueError, "40003f"),
+    "mask by a condition on other rows": (
+        lambda df: df[["a"]].mask(df[["a"]].iloc[::-1] > 1),
+        NotImplementedError,
+        "1000ff",
+    ),
+    "mask by a list": (lambda df: df[["a"]].mask(df[["a"]] > 1, [1, 2]), NotImplementedError, "100102"),
+    "where with a value of another kind": (lambda df: df[["i"]].where(df[["i"]] > 1, "x"), NotImplementedError, "100146"),
+    "dropna with both how and thresh": (lambda df: df.dropna(how="all", thresh=2), TypeError, "40007c"),
+}
+
+
+@pytest.mark.parametrize("program, error, code", REFUSED.values(), ids=REFUSED.keys())
+def test_refusals_are_coded(pd, duckdb_con, program, error, code):
+    from tests.harness import DuckDBEngine
+
+    engine = DuckDBEngine(duckdb_con)
+    df = engine.read(engine.load(DATA))
+    with pytest.raises(error) as raised:
+        program(df)
+    if code is not None:
+        assert str(raised.value).endswith(f"[MARLIX-{code}]")
