@@ -259,6 +259,7 @@ FORWARDED_CALLS = {
     "generate_fill_run": lambda c: c.generate_fill_run("ffill", "a", '"o"'),
     "generate_fill_from_run": lambda c: c.generate_fill_from_run("bfill", 2, "a", "r", '"o"'),
     "generate_replace_values": lambda c: c.generate_replace_values("a", [1, None], [2, 3]),
+    "generate_regex_replace_values": lambda c: c.generate_regex_replace_values("a", ["x"], ["y"]),
     "generate_choice": lambda c: c.generate_choice('"a" > 1', '"a"', "NULL"),
     "generate_is_missing": lambda c: c.generate_is_missing('"a"'),
     "generate_method_fill_na": lambda c: c.generate_method_fill_na("ffill", None, ["a"]),

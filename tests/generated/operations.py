@@ -757,6 +757,9 @@ def draw_dropna(rng, r):
 def draw_replace(rng, r):
     """replace of values of the data's own kinds: one value, lists, or a mapping by column."""
     kind = kind_of(r) if not is_frame(r) else rng.choice(["number", "text"])
+    if kind == "text" and rng.random() < 0.25:
+        pattern, replacement = rng.choice([("^i", "I"), ("[ae]", ""), ("(.)'", r"\1"), ("x$", "y")])
+        return f"r.replace({lit(pattern)}, {lit(replacement)}, regex=True)"
     pool = NUMBERS if kind == "number" else TEXTS
     olds = rng.sample(pool, rng.randint(1, 3))
     news = [rng.choice(pool) for _ in olds]

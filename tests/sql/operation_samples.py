@@ -572,6 +572,9 @@ SAMPLES = {
         {"method": "ffill", "limit": 2, "column": "b", "run_column": "a", "order_by": f'"{ORDER}"'}, EXPRESSION
     ),
     "generate_replace_values": Sample({"column": "s", "to_replace": ["it's", None], "values": ["x", "y"]}, EXPRESSION),
+    "generate_regex_replace_values": Sample(
+        {"column": "s", "patterns": ["^i", "[,']"], "values": ["I", "\\\\"]}, EXPRESSION
+    ),
     "generate_choice": Sample({"condition": '"a" > 1', "when_true": '"b"', "when_false": "NULL"}, EXPRESSION),
     "generate_is_missing": Sample({"expression": '"a"'}, EXPRESSION),
     "generate_pandas_mask": Sample(

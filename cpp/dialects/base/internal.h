@@ -10,6 +10,10 @@
 #include "model/errors.h"
 #include "model/value.h"
 
+namespace marlix {
+class SQLDialect;
+}
+
 namespace marlix::sql_dialect_detail {
 
 struct CivilDate {
@@ -43,6 +47,10 @@ bool contains_name(const std::vector<std::string>& names, std::string_view name)
 // The mapping a value holds, or nullptr for None; any other value is refused (`what` names it).
 const Mapping* mapping_or_none(const Value& value, std::string_view what);
 
+// `column` with every match of each pattern, in turn, replaced by the text at the same place
+// of `values`; `flags` follows the replacement (the dialect's "every match").
+std::string nested_regex_replace(const SQLDialect& dialect, const std::string& column, const Value& patterns,
+                                 const Value& values, const std::string& flags);
 // The fill value that a fillna mapping gives `label`, or nullptr when it gives none.
 const Value* fill_value_of(const Value& value_dict, const std::string& label);
 

@@ -91,3 +91,34 @@ std::string SQLDialect::generate_is_missing(const std::string& expression) const
 }
 
 }  // namespace marlix
+
+namespace marlix::sql_dialect_detail {
+
+// Each pattern applied to the result of the one before, the first innermost, as pandas
+// applies a list of patterns in turn.
+std::string nested_regex_replace(const SQLDialect& dialect, const std::string& column, const Value& patterns,
+                                 const Value& values, const std::string& flags) {
+    std::string text = dialect.format_name(column);
+    const auto& found = patterns.items();
+    const auto& put = values.items();
+    for (size_t i = 0; i < found.size() && i < put.size(); ++i) {
+        if (!found[i].is_text() || !put[i].is_text()) {
+            raise_value_error(ErrorCode::MISSING_VALUES_ARGUMENT_INVALID,
+                              "a regular expression and its replacement must both be texts");
+        }
+        text = "REGEXP_REPLACE(" + text + ", " + dialect.format_value(found[i]) + ", " +
+               dialect.format_value(put[i]) + flags + ")";
+    }
+    return text;
+}
+
+}  // namespace marlix::sql_dialect_detail
+
+namespace marlix {
+
+std::string SQLDialect::generate_regex_replace_values(const std::string& column, const Value& patterns,
+                                                      const Value& values) const {
+    return nested_regex_replace(*this, column, patterns, values, "");
+}
+
+}  // namespace marlix

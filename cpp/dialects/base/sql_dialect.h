@@ -230,6 +230,9 @@ public:
                                                const std::vector<std::string>& columns) const override;
     std::string generate_replace_values(const std::string& column, const Value& to_replace,
                                         const Value& values) const override;
+    // REGEXP_REPLACE replaces every match (the Snowflake form).
+    std::string generate_regex_replace_values(const std::string& column, const Value& patterns,
+                                              const Value& values) const override;
     std::string generate_choice(const std::string& condition, const std::string& when_true,
                                 const std::string& when_false) const override;
     std::string generate_is_missing(const std::string& expression) const override;

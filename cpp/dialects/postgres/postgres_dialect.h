@@ -328,6 +328,9 @@ public:
     std::string generate_dataframe_isin_dataframe(const std::string& column_name) const override;
     std::string generate_drop_na_rows_predicate(const std::string& how, std::optional<int64_t> thresh,
                                                 const std::optional<std::vector<std::string>>& columns) const override;
+    // regexp_replace replaces the first match unless told 'g'.
+    std::string generate_regex_replace_values(const std::string& column, const Value& patterns,
+                                              const Value& values) const override;
     // PostgreSQL's own missing-value fill (no IFNULL, IFF, COUNT_IF or VARIANT).
     std::string generate_value_dict_fill_na(const std::string& label, const Value& value_dict,
                                             std::optional<int64_t> limit,

@@ -130,13 +130,15 @@ class ReshapingMixin:
         )
         return self._same_labels_with(new_query_tree, new_dtypes)
 
-    def replace_values(self, to_replace, values, new_dtypes):
+    def replace_values(self, to_replace, values, new_dtypes, regex=False):
         """replace: the columns (by position) of `to_replace` with each value equal to an item
-        of their list replaced by the item at the same place in their list of `values`."""
+        of their list replaced by the item at the same place in their list of `values`; with
+        `regex`, every match of each pattern of the list replaced in turn."""
         new_query_tree = self._query_tree.add_replace_values(
             list(self._query_tree.get_column_names()),
             self._by_database_name(to_replace),
             self._by_database_name(values),
             list(new_dtypes),
+            regex,
         )
         return self._same_labels_with(new_query_tree, new_dtypes)

@@ -127,6 +127,11 @@ class MissingValuesMixin:
             method = {"pad": "ffill", "backfill": "bfill"}.get(method, method)
             return self.__constructor__(self._dataframe.fillna(None, method, limit, None, []))
         columns, dtypes = list(self.columns), list(self.dtypes)
+        if isinstance(value, pandas.Series) and not squeeze_self:
+            value = value.to_dict()
+        if squeeze_self and is_dict_like(value):
+            # A series takes a value for each of its row labels.
+            raise _not_built("fillna of a series with a value for each row label is not implemented yet")
         if is_scalar(value):
             wanted = {label: value for label in columns}
         elif isinstance(value, dict):
@@ -294,14 +299,23 @@ class MissingValuesMixin:
     # --- replace -----------------------------------------------------------------------
 
     def replace(self, to_replace=None, value=no_default, inplace=False, limit=None, regex=False, method=no_default):
-        if regex is not False or isinstance(to_replace, re.Pattern):
-            raise _not_built("replace with regular expressions is not implemented yet")
+        if not isinstance(regex, bool):
+            # The patterns given as regex, to_replace left out.
+            if to_replace is not None:
+                raise make_exception(
+                    ValueError,
+                    MarlixError.MISSING_VALUES_ARGUMENT_INVALID,
+                    "'to_replace' must be 'None' if 'regex' is not a bool",
+                )
+            to_replace, regex = regex, True
         if method is not no_default or (value is no_default and not is_dict_like(to_replace)):
             raise _not_built("replace with a fill method is not implemented yet")
         if limit is not None:
             raise _not_built("replace with a limit is not implemented yet")
         columns, dtypes = list(self.columns), list(self.dtypes)
         per_column = _replacements_by_column(to_replace, value, columns)
+        if regex:
+            return self._replace_patterns(per_column, columns, dtypes)
         olds_by_position, news_by_position, new_dtypes = {}, {}, list(dtypes)
         for position, (label, dtype) in enumerate(zip(columns, dtypes)):
             pairs = per_column(label)
@@ -328,6 +342,39 @@ class MissingValuesMixin:
             new_dtypes = dtypes
         return self.__constructor__(self._dataframe.replace_values(olds_by_position, news_by_position, new_dtypes))
 
+    def _replace_patterns(self, per_column, columns, dtypes):
+        """replace with regex: in each text column every match of each of its patterns, in
+        turn, replaced; columns of other kinds hold no text to match."""
+        patterns, replacements = {}, {}
+        for position, (label, dtype) in enumerate(zip(columns, dtypes)):
+            pairs = per_column(label)
+            if not pairs or _kind(dtype) != "str" or is_categorical_dtype(dtype):
+                continue
+            checked = [_pattern_pair(pattern, replacement) for pattern, replacement in pairs]
+            patterns[position] = [pattern for pattern, _ in checked]
+            replacements[position] = [replacement for _, replacement in checked]
+        if not patterns:
+            return self
+        return self.__constructor__(self._dataframe.replace_values(patterns, replacements, dtypes, regex=True))
+
+
+def _pattern_pair(pattern, replacement):
+    """A pattern and its replacement that every engine reads as Python does: texts, the
+    pattern valid, no named groups and no \\g<...> references."""
+    if isinstance(pattern, re.Pattern):
+        if pattern.flags & ~re.UNICODE:
+            raise _not_built("replace by a compiled pattern with flags is not implemented yet")
+        pattern = pattern.pattern
+    if not isinstance(pattern, str) or not isinstance(replacement, str):
+        raise _not_built("replace by patterns with other values than texts is not implemented yet")
+    try:
+        re.compile(pattern)
+    except re.error as error:
+        raise make_exception(ValueError, MarlixError.MISSING_VALUES_ARGUMENT_INVALID, str(error)) from None
+    if "(?P" in pattern or "\\g<" in replacement:
+        raise _not_built("replace by patterns with named groups is not implemented yet")
+    return pattern, replacement
+
 
 def _may_hold(dtype, column_kind, value):
     """Whether a column of `dtype` may hold a value equal to `value` (pandas compares values
@@ -346,7 +393,13 @@ def _has_no_rows(query_compiler):
     """Whether the frame is known to have no rows, without counting them: pandas then
     replaces nothing and keeps every dtype. Otherwise the dtypes are those of a replacement
     that happens, which pandas gives wherever one does."""
-    return query_compiler._dataframe._query_tree.get_root().known_row_count() == 0
+    frame = query_compiler._dataframe
+    if frame._query_tree.get_root().known_row_count() == 0:
+        return True
+    row_labels = frame._row_labels_cache
+    if hasattr(row_labels, "known_length"):
+        return row_labels.known_length() == 0
+    return bool(hasattr(row_labels, "_known_empty") and row_labels._known_empty())
 
 
 def _rows_and_expressions(node):

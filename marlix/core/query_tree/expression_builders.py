@@ -89,15 +89,14 @@ def add_conditional_values(self, columns, kept, conditions, replacements, keep_w
     return _add_per_column_expressions(self, columns, expressions, column_types)
 
 
-def add_replace_values(self, columns, to_replace, values, column_types):
+def add_replace_values(self, columns, to_replace, values, column_types, regex=False):
     """replace: each column of `columns` with its values that equal an item of its list in
-    `to_replace` (a mapping by column) replaced by the item at the same place in `values`;
-    the other columns unchanged. Values are handed to the dialect, which writes them."""
+    `to_replace` (a mapping by column) replaced by the item at the same place in `values`,
+    or with `regex` every match of each pattern replaced in turn; the other columns
+    unchanged. Values are handed to the dialect, which writes them."""
     names = list(self.get_column_names())
-    expressions = [
-        self._conn.generate_replace_values(name, to_replace[name], values[name]) if name in to_replace else name
-        for name in names
-    ]
+    replace = self._conn.generate_regex_replace_values if regex else self._conn.generate_replace_values
+    expressions = [replace(name, to_replace[name], values[name]) if name in to_replace else name for name in names]
     return _add_per_column_expressions(self, names, expressions, column_types)
 
 
