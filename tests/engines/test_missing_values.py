@@ -195,3 +195,10 @@ def test_refusals_are_coded(pd, duckdb_con, program, error, code):
         program(df)
     if code is not None:
         assert str(raised.value).endswith(f"[MARLIX-{code}]")
+
+
+def test_whole_numbers_missing_in_the_database_are_filled(pd, engine):
+    # A column of whole numbers with NULLs keeps its database dtype until it is fetched.
+    table = engine.load(pandas.DataFrame({"n": pandas.array([1, None, 3], dtype="Int64")}))
+    filled = engine.read(table).fillna({"n": 0})
+    assert list(filled["n"]._to_pandas()) == [1, 0, 3]

@@ -48,11 +48,19 @@ def _sample(dtype, values=None):
     """A small pandas series of `dtype`, holding `values` or one value of that dtype."""
     if values is not None:
         return pandas.Series(list(values), dtype=dtype)
-    if is_object_dtype(dtype) or is_string_dtype(dtype):
-        return pandas.Series(["a"], dtype=dtype)
-    if isinstance(dtype, pandas.DatetimeTZDtype):
-        return pandas.Series([pandas.Timestamp(0, tz=dtype.tz)], dtype=dtype)
-    return pandas.Series(np.zeros(1, dtype=dtype))
+    if is_datetime64_any_dtype(dtype):
+        value = pandas.Timestamp(0, tz=getattr(dtype, "tz", None))
+    elif is_bool_dtype(dtype) and not is_object_dtype(dtype):
+        value = True
+    elif is_numeric_dtype(dtype):
+        value = 0
+    elif is_categorical_dtype(dtype):
+        value = dtype.categories[0] if len(dtype.categories) else None
+    elif pandas.api.types.is_timedelta64_dtype(dtype):
+        value = pandas.Timedelta(0)
+    else:
+        value = "a"
+    return pandas.Series([value], dtype=dtype)
 
 
 def _kind(dtype):
@@ -155,8 +163,14 @@ class MissingValuesMixin:
                     MarlixError.FILLNA_CATEGORY_WITH_VALUE_NOT_IN_CATEGORIES,
                     f"Cannot setitem on a Categorical with a new category {fill}, set the categories first",
                 )
-            if _is_missing(fill) or not _holds_missing(dtype):
-                # Nothing to fill, or nothing missing to fill.
+            if _is_missing(fill):
+                continue
+            if not _holds_missing(dtype):
+                # A whole-number or boolean column holds a missing value only where the
+                # database's column does (its dtype not yet the one pandas reads it as): a
+                # value of its own kind fills it, and the dtype stays.
+                if _value_kind(fill) == _kind(dtype):
+                    fills[position] = fill
                 continue
             fills[position] = fill
             new_dtypes[position] = _sample(dtype, list(_sample(dtype)) + [None]).fillna(fill).dtype
