@@ -779,14 +779,8 @@ def draw_replace(rng, r):
 
 def draw_where_or_mask(rng, r):
     """where or mask of the numbers by a comparison of the same numbers."""
-    if is_frame(r):
-        columns = columns_of(r, "number")
-        if not columns:
-            return None
-        target = f"r[{lit(columns)}]"
-    elif kind_of(r) == "number":
-        target = "r"
-    else:
+    target = number_target(rng, r, ("number",))
+    if target is None:
         return None
     method = rng.choice(["where", "mask"])
     other = rng.choice(["", ", 0", ", -1.5", f", -{target}"])
