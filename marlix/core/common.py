@@ -47,6 +47,17 @@ class MarlixInitError(Exception):
     """What Modin's constructors and readers raise until `marlix.init()` has run."""
 
 
+# The dtype of a boolean column that holds missing values: pandas holds it as object. The
+# tag tells the plan that the values are booleans (the database keeps the column BOOLEAN), so
+# that a comparison reads them as such; to pandas it is the object dtype.
+BOOLEANS_AS_OBJECT_DTYPE = np.dtype(object, metadata={"values": "bool"})
+
+
+def holds_booleans_as_objects(dtype):
+    """Whether `dtype` is the object dtype of a boolean column holding missing values."""
+    return isinstance(dtype, np.dtype) and (dtype.metadata or {}).get("values") == "bool"
+
+
 def built_module(name, what):
     """The module `name` of this package; a coded refusal that names `what` when that part
     is not built yet, never a ModuleNotFoundError."""

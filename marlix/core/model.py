@@ -17,6 +17,7 @@ from pandas.api.extensions import ExtensionDtype
 from pandas.api.types import CategoricalDtype, DatetimeTZDtype, pandas_dtype
 from pandas.tseries.offsets import BaseOffset, Tick
 
+from marlix.core.common import holds_booleans_as_objects
 from marlix.core.error_codes import MarlixError, make_exception
 
 _EPOCH_DATE = datetime.date(1970, 1, 1)
@@ -138,6 +139,10 @@ def to_dtype_parts(obj):
     if isinstance(obj, CategoricalDtype):
         # Categoricals hash by their categories; describe them afresh.
         return _dtype_parts_uncached(obj)
+    if holds_booleans_as_objects(obj):
+        # Booleans that pandas holds as objects for their missing values: the database holds
+        # a boolean column, and SQL is written for one.
+        return _dtype_parts_cached(np.dtype(bool))
     try:
         return _dtype_parts_cached(obj)
     except TypeError:  # unhashable

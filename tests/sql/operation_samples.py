@@ -689,4 +689,5 @@ SAMPLES = {
     "generate_create_temp_table_in_order_command": Sample(_named(temp_table_name=FRESH, sql_query=SOURCE), STATEMENT),
     "generate_physical_row_id": Sample({}, EXPRESSION),
     "generate_row_id_bound": Sample({"storage_unit": 1}, LITERAL),
+    "generate_null_presence_probe": Sample({"table_name": TABLE, "column_names": ["a", "flag"]}, STATEMENT),
 }

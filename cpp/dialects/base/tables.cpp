@@ -20,6 +20,17 @@ std::string SQLDialect::generate_create_temp_table_with_rowid_command(const std:
            format_name(std::string(order_column)) + " FROM " + source;
 }
 
+std::string SQLDialect::generate_null_presence_probe(const std::string& table_name,
+                                                     const std::vector<std::string>& column_names) const {
+    const std::string table = format_table_name(table_name);
+    std::vector<std::string> items;
+    for (const auto& name : column_names) {
+        items.push_back("CASE WHEN EXISTS (SELECT 1 FROM " + table + " WHERE " + format_name(name) +
+                        " IS NULL) THEN 1 ELSE 0 END");
+    }
+    return "SELECT " + join(items, ", ");
+}
+
 std::string SQLDialect::generate_read_table_command(const std::string& table_name,
                                                     const std::optional<std::vector<std::string>>& column_list,
                                                     int64_t skipfooter) const {

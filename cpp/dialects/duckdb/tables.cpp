@@ -77,6 +77,11 @@ std::string duckdb_dialect::generate_row_order_probe(const std::string& table_na
            " WHERE rowid >= (SELECT COUNT(*) FROM " + table + ")) AS beyond_count, TRUE AS in_place";
 }
 
+std::string duckdb_dialect::generate_null_presence_probe(const std::string& table_name,
+                                                         const std::vector<std::string>& column_names) const {
+    return SQLDialect::generate_null_presence_probe(table_name, column_names);
+}
+
 std::string duckdb_dialect::generate_physical_row_id() const { return "rowid"; }
 
 std::string duckdb_dialect::generate_row_id_bound(int64_t storage_unit) const {

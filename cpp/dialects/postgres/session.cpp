@@ -50,11 +50,34 @@ std::string postgres_dialect::generate_select_count_star_statement(const std::st
 }
 
 std::string postgres_dialect::generate_row_order_probe(const std::string& table_name) const {
-    // One row: no count (PostgreSQL keeps none), no gap test, and whether the name is an
-    // ordinary table or a materialized view without parts of its own.
+    // One row: no count (PostgreSQL keeps none), no gap test, whether the name is an ordinary
+    // table or a materialized view without parts of its own, and what the table's contents
+    // are a function of. Two reads that see the same snapshot of committed transactions, as
+    // the same role and outside a transaction that wrote, see the same rows of the same
+    // table: no write can commit without moving the snapshot. Inside a transaction that
+    // wrote, the version is NULL: its own later writes leave the snapshot as it is.
+    const std::string regclass = "to_regclass(" + format_value(Value(format_table_name(table_name))) + ")";
     return "SELECT NULL::BIGINT AS row_count, NULL::BIGINT AS beyond_count, "
-           "COALESCE((SELECT relkind IN ('r', 'm') AND NOT relhassubclass FROM pg_class WHERE oid = to_regclass(" +
-           format_value(Value(format_table_name(table_name))) + ")), FALSE) AS in_place";
+           "COALESCE((SELECT relkind IN ('r', 'm') AND NOT relhassubclass FROM pg_class WHERE oid = " +
+           regclass +
+           "), FALSE) AS in_place, "
+           "CASE WHEN pg_current_xact_id_if_assigned() IS NULL THEN " +
+           regclass + "::oid::text || ' ' || CURRENT_USER || ' ' || pg_current_snapshot()::text END AS version";
+}
+
+std::string postgres_dialect::generate_null_presence_probe(const std::string& table_name,
+                                                           const std::vector<std::string>& column_names) const {
+    // A column declared NOT NULL holds none and is not read: the test of the catalogue comes
+    // first, and the scan runs only when it fails.
+    const std::string table = format_table_name(table_name);
+    const std::string regclass = "to_regclass(" + format_value(Value(table)) + ")";
+    std::vector<std::string> items;
+    for (const auto& name : column_names) {
+        items.push_back("CASE WHEN COALESCE((SELECT attnotnull FROM pg_attribute WHERE attrelid = " + regclass +
+                        " AND attname = " + format_value(Value(name)) + "), FALSE) THEN 0 WHEN EXISTS (SELECT 1 FROM " +
+                        table + " WHERE " + format_name(name) + " IS NULL) THEN 1 ELSE 0 END");
+    }
+    return "SELECT " + join(items, ", ");
 }
 
 std::string postgres_dialect::generate_physical_row_id() const { return "ctid"; }

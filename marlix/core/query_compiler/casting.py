@@ -24,8 +24,16 @@ from pandas.api.types import (
 )
 from pandas.core.dtypes.common import is_float_dtype, is_integer_dtype, is_numeric_dtype
 
+from marlix.core.common import holds_booleans_as_objects
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_compiler.membership import values_for_column
+
+
+def _dtype_or_none(target):
+    try:
+        return pandas.api.types.pandas_dtype(target)
+    except (TypeError, ValueError):
+        return None
 
 
 def _get_types(values):
@@ -199,6 +207,10 @@ class CastingMixin:
         plans = {}
         for label, source in zip(self.columns, self.dtypes):
             if label in targets:
+                if holds_booleans_as_objects(source) and _dtype_or_none(targets[label]) != source:
+                    # pandas casts such a column value by value, and raises or writes "None"
+                    # at a missing one: the rows would decide.
+                    raise _from_type_not_supported()
                 plan = _plan_cast(source, targets[label])
                 if plan.needs_categories:
                     plan = _Cast(_categories_dtype(self, label, source))
@@ -322,6 +334,11 @@ class CastingMixin:
     # --- element-wise value functions ---------------------------------------------------
 
     def abs(self):
+        if any(holds_booleans_as_objects(dtype) for dtype in self.dtypes):
+            # pandas takes abs() of Python's booleans and raises at a missing one.
+            raise make_exception(
+                TypeError, MarlixError.BINARY_OP_INVALID_TYPES, "bad operand type for abs(): 'NoneType'"
+            )
         return self.__constructor__(self._dataframe.abs())
 
     def round(self, decimals=0, **kwargs):

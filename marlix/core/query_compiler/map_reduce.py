@@ -6,7 +6,7 @@ import pandas
 from modin.core.dataframe.base.dataframe.utils import Axis
 from pandas.api.types import is_bool_dtype, is_integer_dtype
 
-from marlix.core.common import MAP_FUNCTION, REDUCE_FUNCTION, MapFunction
+from marlix.core.common import MAP_FUNCTION, REDUCE_FUNCTION, MapFunction, holds_booleans_as_objects
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_compiler.casting import _generalize_types
 
@@ -49,6 +49,11 @@ class MapReduceMixin:
     def negative(self):
         """Every value with its sign changed: each column times -1 in the database."""
         for label, dtype in zip(self.columns, self.dtypes):
+            if holds_booleans_as_objects(dtype):
+                # pandas negates Python's booleans and raises at a missing one.
+                raise make_exception(
+                    TypeError, MarlixError.BINARY_OP_INVALID_TYPES, "bad operand type for unary -: 'NoneType'"
+                )
             if is_bool_dtype(dtype):
                 # NumPy refuses to negate truth values, and so does pandas.
                 raise make_exception(

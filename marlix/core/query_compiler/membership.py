@@ -26,6 +26,7 @@ from pandas.api.types import (
 
 from pandas.core.dtypes.cast import find_common_type
 
+from marlix.core.common import holds_booleans_as_objects
 from marlix.core.error_codes import MarlixError, make_exception
 
 _INT64_RANGE = (-(2**63), 2**63 - 1)
@@ -131,7 +132,7 @@ def values_for_column(values, dtype, as_objects=False):
     values of a frame of mixed dtypes)."""
     if is_categorical_dtype(dtype):
         dtype = dtype.categories.dtype
-    if is_bool_dtype(dtype):
+    if is_bool_dtype(dtype) or holds_booleans_as_objects(dtype):
         kept = _booleans_for(values)
     elif is_numeric_dtype(dtype):
         kept = _numbers_for(values, dtype)
@@ -165,7 +166,7 @@ def _compare_kind(dtype):
     """The kind of values a column holds for equality: values of two kinds are never equal."""
     if is_categorical_dtype(dtype):
         dtype = dtype.categories.dtype
-    if is_bool_dtype(dtype):
+    if is_bool_dtype(dtype) or holds_booleans_as_objects(dtype):
         return "bool"
     if is_numeric_dtype(dtype):
         return "number"

@@ -25,7 +25,7 @@ from pandas.api.types import (
 from pandas.core.dtypes.cast import find_common_type
 from pandas.io.formats.format import format_percentiles
 
-from marlix.core.common import REDUCE_FUNCTION
+from marlix.core.common import REDUCE_FUNCTION, holds_booleans_as_objects
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_compiler.map_reduce import _unnamed_column_
 from marlix.core.query_tree import ReductionCell
@@ -294,10 +294,19 @@ class ReductionsMixin:
         return selected._row_wise(function, _FLOAT64 if common is None else common)
 
     def min(self, **kwargs):
+        self._refuse_booleans_as_objects("min")
         return self._extreme("min", REDUCE_FUNCTION.MIN, kwargs)
 
     def max(self, **kwargs):
+        self._refuse_booleans_as_objects("max")
         return self._extreme("max", REDUCE_FUNCTION.MAX, kwargs)
+
+    def _refuse_booleans_as_objects(self, function_name):
+        # pandas compares such values one by one and raises at a missing one when it cannot
+        # skip it: the rows would decide.
+        for label, dtype in zip(self.columns, self.dtypes):
+            if holds_booleans_as_objects(dtype):
+                _refuse_column(function_name, label, dtype)
 
     # --- quantiles -----------------------------------------------------------------------
 

@@ -13,7 +13,7 @@ import numpy as np
 from modin.core.dataframe.base.dataframe.utils import Axis
 from pandas.api.types import is_integer, is_object_dtype, is_string_dtype
 
-from marlix.core.common import MAP_FUNCTION, REDUCE_FUNCTION, MapFunction
+from marlix.core.common import MAP_FUNCTION, REDUCE_FUNCTION, MapFunction, holds_booleans_as_objects
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.relational import MapNode
 
@@ -94,7 +94,9 @@ class StringsMixin:
 
     def _require_text_columns(self):
         for dtype in self.dtypes:
-            if is_object_dtype(dtype) or (is_string_dtype(dtype) and not getattr(dtype, "name", "") == "category"):
+            if holds_booleans_as_objects(dtype):
+                pass  # booleans, held as objects for their missing values
+            elif is_object_dtype(dtype) or (is_string_dtype(dtype) and not getattr(dtype, "name", "") == "category"):
                 continue
             if getattr(dtype, "name", "") == "category":
                 raise _not_implemented("The .str accessor on categorical data is not implemented yet")

@@ -21,6 +21,7 @@ from pandas.api.types import (
 )
 from pandas.tseries.offsets import BaseOffset, DateOffset
 
+from marlix.core.common import holds_booleans_as_objects
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.base import RowsSelectedError
 
@@ -55,6 +56,11 @@ def _is_time_literal(t):
 def _is_time_addend(t):
     # pandas adds a time span to a datetime, never a second timestamp.
     return _is_time_literal(t) and not _is_timestamp(t)
+
+
+def _is_boolean(t):
+    """Booleans, or the object column of booleans that hold missing values."""
+    return is_bool_dtype(t) or holds_booleans_as_objects(t)
 
 
 def _is_integer_or_bool(t):
@@ -150,7 +156,7 @@ def _column_kind(dtype):
         dtype = np.dtype(dtype)
     if isinstance(dtype, pandas.CategoricalDtype):
         return "other"
-    if is_bool_dtype(dtype) or is_numeric_dtype(dtype):
+    if is_bool_dtype(dtype) or is_numeric_dtype(dtype) or holds_booleans_as_objects(dtype):
         return "number"
     if is_datetime64_dtype(dtype):
         return "naive"
@@ -358,6 +364,13 @@ class BinaryPredicate:
             return
         if op == "equal_null":
             return
+        if op is not None and any(
+            holds_booleans_as_objects(dtype) and not is_literal
+            for dtype, is_literal in ((left, self._lhs_is_literal), (right, self._rhs_is_literal))
+        ):
+            # pandas computes with booleans held as objects value by value, and gives NaN or
+            # raises at a missing one: the rows would decide.
+            raise _not_implemented(op, left, right)
         if op in _LOGICAL:
             accepted = _is_integer_or_bool(left) and _is_integer_or_bool(right)
         elif op in _DIVISIONS:
@@ -413,6 +426,13 @@ class BinaryPredicate:
         op = self._op
         self._lhs, self._lhs_type = _as_pandas_time(self._lhs, self._lhs_type, self._lhs_is_literal)
         self._rhs, self._rhs_type = _as_pandas_time(self._rhs, self._rhs_type, self._rhs_is_literal)
+        if op in _ORDERINGS[1:] and any(
+            holds_booleans_as_objects(dtype) and not is_literal
+            for dtype, is_literal in ((self._lhs_type, self._lhs_is_literal), (self._rhs_type, self._rhs_is_literal))
+        ):
+            # pandas orders booleans held as objects value by value and raises at a missing
+            # one, so the rows would decide.
+            raise _not_implemented(op, self._lhs_type, self._rhs_type)
         kinds = [self._side_kind(True), self._side_kind(False)]
         for side, other in ((0, 1), (1, 0)):
             if kinds[side] == "text" and kinds[other] in ("naive", "zoned") and self._is_literal(side):
@@ -518,8 +538,8 @@ class BinaryPredicate:
         lt, rt = self._lhs_type, self._rhs_type
         cast_lhs_to_int = cast_rhs_to_int = cast_lhs_to_double = cast_rhs_to_double = False
         if op in _ORDERINGS or op in _LOGICAL:
-            cast_lhs_to_int = is_bool_dtype(lt) and not is_bool_dtype(rt)
-            cast_rhs_to_int = is_bool_dtype(rt) and not is_bool_dtype(lt)
+            cast_lhs_to_int = _is_boolean(lt) and not _is_boolean(rt)
+            cast_rhs_to_int = _is_boolean(rt) and not _is_boolean(lt)
         if op in _ARITHMETIC:
             cast_lhs_to_int = is_bool_dtype(lt)
             cast_rhs_to_int = is_bool_dtype(rt)

@@ -6,11 +6,17 @@ from __future__ import annotations
 
 import copy
 
+import numpy as np
 import pandas
 
-from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
+from marlix.core.common import (
+    BOOLEANS_AS_OBJECT_DTYPE,
+    __MARLIX_ORDER_COLUMN_NAME__,
+    __MARLIX_ROW_LABELS_COLUMN_NAME__,
+)
 from marlix.core.dataframequerytreehelper import generate_db_column_names
 from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, log_generated_sql
+from marlix.core.sql_connection.tables import widened_by_null
 
 
 class RawSQLLeafNode(QueryTreeNode):
@@ -57,6 +63,23 @@ class LeafNode(QueryTreeNode):
         if self._materialized_table_name != table_name:
             conn.release_with(self, self._materialized_table_name)
         self._dataframe_column_names, self._column_types = conn.get_temp_table_metadata(self._materialized_table_name)
+        # Dtypes are decided here, once, as pandas decides them when it reads the table: an
+        # integer column holding a NULL is float64 and a boolean one object, whichever rows a
+        # later step keeps. The integers are read as floats, so every later step computes with
+        # the type the frame shows.
+        holding_nulls = conn.columns_holding_nulls(
+            self._materialized_table_name, self._dataframe_column_names, self._column_types
+        )
+        widened = {}
+        for position, (name, dtype) in enumerate(zip(self._dataframe_column_names, self._column_types)):
+            if name in holding_nulls:
+                self._column_types[position] = widened_by_null(dtype)
+                if dtype.kind != "b":
+                    widened[name] = "float64"
+            elif isinstance(dtype, np.dtype) and dtype.kind in "iuf" and dtype.itemsize < 8:
+                # pandas reads every integer and float as a 64-bit number.
+                self._column_types[position] = np.dtype("float64" if dtype.kind == "f" else "int64")
+                widened[name] = str(self._column_types[position])
         self._order_offset, row_count = conn.table_row_order(self._materialized_table_name)
         self._order_is_row_id = conn.orders_by_row_id(self._materialized_table_name)
         if row_count is not None:
@@ -70,8 +93,15 @@ class LeafNode(QueryTreeNode):
             self._dataframe_column_names,
             self._column_names,
             [__MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__],
+            widened=widened,
         )
-        self._sql_query = self._conn.generate_select_nan_as_missing(self, self._sql_query)
+        self._sql_query = self._conn.generate_select_nan_as_missing(
+            self,
+            self._sql_query,
+            without_nan={
+                db_name for db_name, name in zip(self._column_names, self._dataframe_column_names) if name in widened
+            },
+        )
 
     def generate_sql(self):
         log_generated_sql(self, self._sql_query)
@@ -218,6 +248,14 @@ class ParquetNode(QueryTreeNode):
         return QueryTreeNodeDependency(extras={"table_name": self._table_name})
 
 
+def _uploaded_dtype(source, stored):
+    """The dtype a frame's uploaded column keeps: an object column of booleans and missing
+    values, which the database stores as booleans, stays object."""
+    if source is not None and source == np.dtype(object) and isinstance(stored, np.dtype) and stored.kind == "b":
+        return BOOLEANS_AS_OBJECT_DTYPE
+    return stored
+
+
 class PdfNode(QueryTreeNode):
     def __init__(self, conn, pandas_df):
         super().__init__(conn)
@@ -243,7 +281,7 @@ class PdfNode(QueryTreeNode):
             source_types[name]
             if isinstance(source_types.get(name), pandas.DatetimeTZDtype) and isinstance(stored, pandas.DatetimeTZDtype)
             or isinstance(source_types.get(name), pandas.CategoricalDtype)
-            else stored
+            else _uploaded_dtype(source_types.get(name), stored)
             for name, stored in zip(self._column_names, self._column_types)
         ]
         self._sql_query = self._conn.generate_select(self._materialized_table_name, self.get_column_names())

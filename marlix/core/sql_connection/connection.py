@@ -74,6 +74,8 @@ class SQLConnection(
         self._temporary_tables = set()
         self._table_readers = {}
         self._released_tables = []
+        # Which integer and boolean columns hold a NULL, by the version of the table read.
+        self._null_presence = {}
         config = get_execution_configuration()
         self._query_timeout = DEFAULT_QUERY_TIMEOUT if config is None else config.query_timeout
         self.initialize(self._connection, self._dialect)

@@ -165,23 +165,39 @@ class ProjectionSQLMixin:
                 items.append(self._dialect.generate_order_by_item(quoted, key.ascending, key.na_last))
         return ", ".join(items)
 
-    def generate_select_nan_as_missing(self, node, input_sql):
+    def generate_select_nan_as_missing(self, node, input_sql, without_nan=()):
         """`node`'s rows from `input_sql`, each float column with NaN read as NULL. pandas has
         one missing value for floats; the database keeps NaN apart from NULL, compares it above
         every number and counts it as a value. Read so where data enters a plan, every later
-        step (masks, comparisons, isna, reductions) sees pandas' missing value."""
+        step (masks, comparisons, isna, reductions) sees pandas' missing value. The columns
+        named in `without_nan` (integers read as floats) hold no NaN and are read as they are."""
         names, types = node.get_column_names(), node.get_column_types()
-        if not any(is_float_dtype(dtype) for dtype in types):
+        floats = [is_float_dtype(dtype) and name not in without_nan for name, dtype in zip(names, types)]
+        if not any(floats):
             return input_sql
         items = [self.get_order_and_labels_column_strings(node)]
-        for name, dtype in zip(names, types):
+        for name, is_float in zip(names, floats):
             quoted = self.format_name(name)
-            items.append(self._dialect.generate_null_if_nan(quoted) + " AS " + quoted if is_float_dtype(dtype) else quoted)
+            items.append(self._dialect.generate_null_if_nan(quoted) + " AS " + quoted if is_float else quoted)
         return "SELECT " + ", ".join(items) + " FROM " + self.generate_subselect_expression(input_sql)
 
-    def generate_select_with_renamed_columns(self, table_name, column_list, renamed_column_list, non_renamed_columns):
+    def generate_read_column(self, name, dtype=None):
+        """A stored column as a read gives it: in `dtype` (a pandas dtype name) where the frame
+        shows the column wider than the table stores it, so that later steps compute with the
+        type the frame shows."""
+        if dtype is None:
+            return self.format_name(name)
+        return self.generate_cast_to_type(name, dtype)
+
+    def generate_select_with_renamed_columns(
+        self, table_name, column_list, renamed_column_list, non_renamed_columns, widened=None
+    ):
+        widened = widened or {}
         items = [
-            self.format_name(name) + _break(20) + "AS " + self.format_name(renamed_column_list[position])
+            self.generate_read_column(name, widened.get(name))
+            + _break(20)
+            + "AS "
+            + self.format_name(renamed_column_list[position])
             for position, name in enumerate(column_list)
         ]
         select_list = ", ".join(items)

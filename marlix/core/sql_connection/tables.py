@@ -10,7 +10,10 @@ for every such statement, so that it never holds rows older than the query."""
 import hashlib
 import weakref
 
+import numpy as np
+
 from marlix.core.common import (
+    BOOLEANS_AS_OBJECT_DTYPE,
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     loaded_object_name,
@@ -32,6 +35,25 @@ def _is_change_marker(update_time):
     if update_time is None:
         return False
     return not (isinstance(update_time, (int, float)) and not isinstance(update_time, bool) and update_time == 0)
+
+
+def widened_by_null(dtype):
+    """The dtype pandas gives a column of `dtype` that holds a missing value, where it differs:
+    float64 for integers, object for booleans; None otherwise."""
+    if not isinstance(dtype, np.dtype):
+        return None
+    if dtype.kind in "iu":
+        return np.dtype("float64")
+    if dtype.kind == "b":
+        return BOOLEANS_AS_OBJECT_DTYPE
+    return None
+
+
+def _first_row(rows):
+    """The first row of a statement's result, as the engine hands it (rows or a frame)."""
+    if hasattr(rows, "iloc"):
+        return list(rows.iloc[0])
+    return list(rows[0])
 
 
 # A held table's name comes from a digest of what it holds: the same text generated twice
@@ -115,6 +137,39 @@ class TablesMixin:
         """Whether a leaf over `table_name` is ordered by the engine's own row id; a copy made
         by `materialize_table` is ordered by its order column instead."""
         return False
+
+    # --- which columns hold a missing value ------------------------------------------------
+
+    def columns_holding_nulls(self, table_name, names, types):
+        """The names among `names` of integer and boolean columns of `table_name` (of dtypes
+        `types`) that hold a NULL. pandas gives such a column float64 (integers) or object
+        (booleans) when it reads the table, so a frame read from it shows those dtypes from the
+        start. One statement answers for all the columns, each test stopping at the first NULL;
+        the answer is kept while the connection can tell the table is unchanged."""
+        wanted = [name for name, dtype in zip(names, types) if widened_by_null(dtype) is not None]
+        if not wanted:
+            return set()
+        version = self.table_version(table_name)
+        known = self._null_presence.get(version, {}) if version is not None else {}
+        unknown = [name for name in wanted if name not in known]
+        if unknown:
+            stored = [self.stored_column_name(table_name, name) for name in unknown]
+            rows = self.run_query_and_return_results(self._dialect.generate_null_presence_probe(table_name, stored))
+            flags = _first_row(rows)
+            found = {name: bool(int(flag)) for name, flag in zip(unknown, flags)}
+            if version is not None:
+                self._null_presence.setdefault(version, {}).update(found)
+            known = {**known, **found}
+        return {name for name in wanted if known[name]}
+
+    def table_version(self, table_name):
+        """Something that names the contents of `table_name` as a read sees them, equal for two
+        reads only when the table is unchanged between them; None where the engine cannot tell."""
+        return None
+
+    def stored_column_name(self, table_name, name):
+        """The name under which `table_name` stores the frame's column `name`."""
+        return name
 
     def materialize_table(self, table_name, materialized_table_name):
         most_recent_table_update_time = self.get_last_table_update_time(table_name)

@@ -10,7 +10,7 @@ import numpy as np
 import pandas
 from pandas.api.types import is_string_dtype
 
-from marlix.core.common import MAP_FUNCTION, __MARLIX_ORDER_COLUMN_NAME__
+from marlix.core.common import MAP_FUNCTION, __MARLIX_ORDER_COLUMN_NAME__, holds_booleans_as_objects
 from marlix.core.error_codes import MarlixError
 from marlix.core.sql_connection import SQLConnection
 from marlix.core.sql_connection.conversion import decode_tagged_object
@@ -104,7 +104,9 @@ def _with_node_dtype(column, node_dtype):
     column_kind = getattr(column.dtype, "kind", "O")
     if kind == "O" and column_kind in "iufb":
         # The plan holds these numbers in an object column, as pandas does for a row of
-        # booleans beside numbers.
+        # booleans beside numbers, or booleans with missing values, which pandas holds as None.
+        if column_kind == "b" and column.hasnans and holds_booleans_as_objects(node_dtype):
+            return column.astype(object).where(column.notna(), None)
         return column.astype(object)
     if kind not in "iufb":
         return column
@@ -401,10 +403,17 @@ class MarlixDuckDBConnection(SQLConnection):
         row_count, beyond_count = int(rows[0][0]), int(rows[0][1])
         return (0 if beyond_count == 0 else None), row_count
 
-    def generate_select_with_renamed_columns(self, table_name, column_list, renamed_column_list, non_renamed_columns=None):
-        stored = self._stored_names.get(table_name, {})
+    def stored_column_name(self, table_name, name):
+        return self._stored_names.get(table_name, {}).get(name, name)
+
+    def generate_select_with_renamed_columns(
+        self, table_name, column_list, renamed_column_list, non_renamed_columns=None, widened=None
+    ):
+        widened = widened or {}
         fragment = ", ".join(
-            self.format_name(stored.get(column, column)) + " AS " + self.format_name(renamed)
+            self.generate_read_column(self.stored_column_name(table_name, column), widened.get(column))
+            + " AS "
+            + self.format_name(renamed)
             for column, renamed in zip(column_list, renamed_column_list)
         )
         if non_renamed_columns:

@@ -193,8 +193,10 @@ class MarlixPostgreSQLConnection(SQLConnection):
     def initialize(self, connection, dialect):
         # The dtypes of the frames uploaded by this connection, by table name.
         self._uploaded_dtypes = {}
-        # The user's tables read where they are, by name.
+        # The user's tables read where they are, by name, with the version of each that its
+        # last read saw (None where a read cannot tell).
         self._read_in_place = set()
+        self._read_versions = {}
         # NUMERIC values are loaded as floats on the engine's own cursors only (see
         # `_new_cursor`): the user's connection keeps loading them as the user set it up.
         return None
@@ -331,10 +333,16 @@ class MarlixPostgreSQLConnection(SQLConnection):
             result = self.run_query_and_return_results(self._dialect.generate_row_order_probe(table_name))
             if len(result) and bool(result.iloc[0, 2]):
                 self._read_in_place.add(table_name)
+                version = result.iloc[0, 3]
+                self._read_versions[table_name] = None if version is None or pandas.isna(version) else version
                 return table_name
         copy = super().materialize_table(table_name, materialized_table_name)
         self.note_temporary_table(copy)
         return copy
+
+    def table_version(self, table_name):
+        # What the read probe of this table found; copies are read once.
+        return self._read_versions.get(table_name) if table_name in self._read_in_place else None
 
     def table_row_order(self, table_name):
         if table_name in self._read_in_place:

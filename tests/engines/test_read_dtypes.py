@@ -1,0 +1,133 @@
+"""A frame read from a table has pandas.read_sql's dtypes from the start, whichever rows a later
+step keeps: an integer column that holds a NULL is float64, a boolean one object; the lazy
+dtypes always equal the fetched ones. Which columns hold a NULL is found once per read, and
+kept on PostgreSQL while the table is unchanged."""
+
+import warnings
+
+import pandas
+import pytest
+
+from tests.engines.test_row_order import sent_during, statements  # noqa: F401 - a fixture
+from tests.harness import assert_same_result, to_pandas
+
+# n holds a NULL, k holds none though it may, id may not; b holds a NULL, c none; m is a
+# narrower integer, which pandas reads as int64 too.
+TABLE = """CREATE TABLE {name} (id BIGINT NOT NULL, n BIGINT, k BIGINT, m INTEGER, b BOOLEAN, c BOOLEAN,
+                                x DOUBLE PRECISION)"""
+ROWS = """INSERT INTO {name} VALUES (0, 3, 1, 1, TRUE, TRUE, 1.5), (1, NULL, 2, 2, NULL, FALSE, NULL),
+                                   (2, -7, 3, 3, FALSE, TRUE, 2.0), (3, 0, 4, 4, TRUE, FALSE, -1.0)"""
+
+
+def _reference(con, name):
+    with warnings.catch_warnings():
+        # pandas warns that it was handed a DB-API connection other than sqlite3; it reads it.
+        warnings.simplefilter("ignore", UserWarning)
+        return pandas.read_sql(f"SELECT * FROM {name}", con)
+
+
+@pytest.fixture
+def numbers(engine):
+    name = engine.new_table_name()
+    engine.con.execute(TABLE.format(name=name))
+    engine.con.execute(ROWS.format(name=name))
+    return name
+
+
+def _lazy_dtypes(result):
+    dtypes = result.dtypes
+    return dtypes if isinstance(dtypes, pandas.Series) else pandas.Series([dtypes])
+
+
+PROGRAMS = {
+    "read": lambda r: r,
+    "filter keeping no NULL": lambda r: r[r["id"] < 1],
+    "no rows": lambda r: r.head(0),
+    "one row by position": lambda r: r.iloc[[2]],
+    "labels from an integer column holding NULL": lambda r: r.set_index("n"),
+    "labels from a boolean column holding NULL": lambda r: r.set_index("b"),
+    "negative power": lambda r: r["n"] ** -7,
+    "integers read as floats compute as floats": lambda r: r[["n", "k", "m"]] * 3 + 1,
+    "boolean with NULL equals": lambda r: r["b"] == True,  # noqa: E712 - the program under test
+    "boolean with NULL differs": lambda r: r["b"] != False,  # noqa: E712
+    "boolean with NULL among values": lambda r: r[["b", "c"]].isin([True]),
+    "boolean with NULL sorted": lambda r: r.sort_values(["b", "id"]),
+    "boolean with NULL in a truth test": lambda r: r[["b", "c"]].any(axis=1),
+}
+
+
+@pytest.mark.parametrize("program", PROGRAMS.values(), ids=PROGRAMS.keys())
+def test_dtypes_are_read_sql_s_and_held(pd, engine, numbers, program):
+    expected = program(_reference(engine.con, numbers))
+    got = program(engine.read(numbers))
+    lazy = _lazy_dtypes(got)
+    assert_same_result(expected, got)
+    fetched = to_pandas(got)
+    assert list(lazy) == list(_lazy_dtypes(fetched))
+
+
+REFUSED = {
+    # pandas decides these value by value for booleans held as objects: raises at a missing
+    # one, answers over rows without one.
+    "ordering": (lambda r: r["b"] > 0, NotImplementedError),
+    "arithmetic": (lambda r: r["b"] + 1, NotImplementedError),
+    "cast": (lambda r: r["b"].astype(int), NotImplementedError),
+    "extreme": (lambda r: r["b"].max(), NotImplementedError),
+    "invert": (lambda r: ~r["b"], TypeError),
+    "negate": (lambda r: -r["b"], TypeError),
+    "absolute value": (lambda r: r["b"].abs(), TypeError),
+    "text accessor": (lambda r: r["b"].str.len(), AttributeError),
+}
+
+
+@pytest.mark.parametrize("program, error", REFUSED.values(), ids=REFUSED.keys())
+def test_booleans_held_as_objects_refuse_what_the_rows_decide(pd, engine, numbers, program, error):
+    with pytest.raises(error, match=r"\[MARLIX-|unary ~"):
+        to_pandas(program(engine.read(numbers)))
+
+
+@pytest.mark.broken(["postgres"], raises=AssertionError, reason="an object column of booleans is uploaded as text")
+def test_uploaded_frames_keep_their_own_dtypes(pd, engine):
+    import marlix
+
+    marlix.configure(default_connection=engine.con)
+    frame = pandas.DataFrame({"i": [1, 2], "b": [True, None], "f": [1.0, None]})
+    got = pd.DataFrame(frame)
+    assert list(got.dtypes) == list(frame.dtypes)
+    assert_same_result(frame, got)
+
+
+def _probes(sent):
+    return [statement for statement in sent if "IS NULL) THEN 1" in statement]
+
+
+def test_a_deleted_null_no_longer_widens(pd, engine):
+    name = engine.new_table_name()
+    engine.con.execute(f"CREATE TABLE {name} (n BIGINT, b BOOLEAN)")
+    engine.con.execute(f"INSERT INTO {name} VALUES (1, TRUE), (NULL, NULL), (2, FALSE)")
+    engine.con.execute(f"DELETE FROM {name} WHERE n IS NULL")
+    got = engine.read(name)
+    assert list(got.dtypes) == ["int64", "bool"]
+    assert_same_result(_reference(engine.con, name), got)
+
+
+@pytest.mark.parametrize("engine", ["postgres"], indirect=True)
+def test_postgres_probes_once_per_table_version(pd, engine, statements):  # noqa: F811
+    name = engine.new_table_name()
+    engine.con.execute(f"CREATE TABLE {name} (n BIGINT, s BIGINT NOT NULL)")
+    engine.con.execute(f"INSERT INTO {name} VALUES (1, 1), (2, 2)")
+    with sent_during(statements) as first:
+        assert list(engine.read(name).dtypes) == ["int64", "int64"]
+    with sent_during(statements) as again:
+        engine.read(name).head()._to_pandas()
+    assert len(_probes(first)) == 1 and not _probes(again)
+    # A change moves the version: the next read looks again.
+    engine.con.execute(f"INSERT INTO {name} VALUES (NULL, 3)")
+    assert list(engine.read(name).dtypes) == ["float64", "int64"]
+    # Inside a transaction that wrote, its own later writes leave the version as it is:
+    # nothing kept is used there.
+    with engine.con.transaction():
+        engine.con.execute(f"DELETE FROM {name} WHERE n IS NULL")
+        assert list(engine.read(name).dtypes) == ["int64", "int64"]
+        engine.con.execute(f"INSERT INTO {name} VALUES (NULL, 4)")
+        assert list(engine.read(name).dtypes) == ["float64", "int64"]
