@@ -13,15 +13,9 @@ DATA = pandas.DataFrame({"a": np.arange(6, dtype="int64"), "x": [0.5, -1.0, 2.5,
 CHAINS = {
     "arithmetic": lambda df: df + 1,
     "column arithmetic": lambda df: df[["x", "a"]] * 1,
-    "filter": pytest.param(
-        lambda df: df[df["x"] > -10],
-        marks=pytest.mark.xfail(strict=True, reason="taking a column counts the rows to tell an empty frame"),
-    ),
+    "filter": lambda df: df[df["x"] > -10],
     "missing values": lambda df: df.notna(),
-    "comparison and selection": pytest.param(
-        lambda df: df[["a", "x"]][(df["a"] + 1) >= 0],
-        marks=pytest.mark.xfail(strict=True, reason="taking a column counts the rows to tell an empty frame"),
-    ),
+    "comparison and selection": lambda df: df[["a", "x"]][(df["a"] + 1) >= 0],
 }
 
 

@@ -69,7 +69,8 @@ class ConversionMixin:
             return self
         if len(self.columns) != 1:
             return self.transpose()
-        row_labels = self.index
+        # The frame's own labels: handing out the index counts the rows to tell an empty frame.
+        row_labels = self._dataframe.index
         if isinstance(row_labels, DBMSPositionMapping) and row_labels.is_counted_later():
             return self
         if isinstance(row_labels, DBMSIndex) and row_labels.known_length() is None and row_labels.dtype != object:
