@@ -4,7 +4,8 @@ SQL and as pandas on a frame already in memory.
     scripts/with-postgres.sh .venv/bin/python bench/run.py             (or `make bench`)
     python bench/run.py --duckdb-rows 1000 --postgres-rows 0 --repeat 1
 
-It builds t(id BIGINT, x DOUBLE with 1% NULL, s VARCHAR of 1,000 values, ts TIMESTAMP) at each
+It builds t(id BIGINT, x DOUBLE with 1% NULL, s VARCHAR of 1,000 values, ts TIMESTAMP, k BIGINT of 4
+values) at each
 size, times every program (the median of --repeat runs; marlix's time includes its `read_sql`,
 as a user's program starts with one) and prints the ratios marlix / SQL and pandas / marlix.
 Then it measures the peak memory of a whole fetch, each in a fresh process: marlix against the
@@ -176,6 +177,13 @@ PROGRAMS = (
         "SELECT * FROM (SELECT SUM(id) OVER w AS id, CASE WHEN x IS NULL THEN NULL ELSE SUM(x) OVER w END AS x "
         "FROM t WINDOW w AS (ORDER BY id ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)) AS r ORDER BY id DESC LIMIT 10",
     ),
+    Program(
+        "pivot_table sum",
+        lambda df: df.pivot_table(index="s", columns="k", values="x", aggfunc="sum"),
+        "SELECT s, " + ", ".join(f'COALESCE(SUM(x) FILTER (WHERE k = {k}), 0) AS "{k}"' for k in range(4))
+        + " FROM t WHERE s IS NOT NULL GROUP BY s ORDER BY s",
+    ),
+    Program("melt + len", lambda df: len(df.melt(id_vars=["s"], value_vars=["id", "x"])), "SELECT 2 * COUNT(*) FROM t"),
 )
 
 # x is spread over [0, 1) by a multiplicative hash of the id; one row in a hundred has none.
@@ -183,12 +191,14 @@ BUILD = {
     "duckdb": """CREATE OR REPLACE TABLE t AS SELECT i::BIGINT AS id,
         CASE WHEN i % 100 = 7 THEN NULL ELSE ((i * 2654435761) % 1048576) / 1048576.0 END::DOUBLE AS x,
         'v' || ((i * 7919) % 1000)::VARCHAR AS s,
-        TIMESTAMP '2020-01-01' + to_seconds(i) AS ts
+        TIMESTAMP '2020-01-01' + to_seconds(i) AS ts,
+        (i % 4)::BIGINT AS k
         FROM range({rows}) AS r(i)""",
     "postgres": """CREATE TABLE t AS SELECT i::BIGINT AS id,
         CASE WHEN i % 100 = 7 THEN NULL ELSE ((i * 2654435761) % 1048576) / 1048576.0 END::DOUBLE PRECISION AS x,
         'v' || ((i * 7919) % 1000)::TEXT AS s,
-        TIMESTAMP '2020-01-01' + i * INTERVAL '1 second' AS ts
+        TIMESTAMP '2020-01-01' + i * INTERVAL '1 second' AS ts,
+        (i % 4)::BIGINT AS k
         FROM generate_series(0::BIGINT, {rows} - 1) AS r(i)""",
 }
 

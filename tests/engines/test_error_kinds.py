@@ -6,7 +6,6 @@ import pandas
 import pytest
 
 from marlix.core import common
-from marlix.core.query_tree import QueryTree
 from marlix.core.registry import EngineEnum, get_connection_attributes
 
 READERS = {
@@ -58,14 +57,10 @@ def test_the_same_condition_raises_the_same_kind_and_code_on_every_engine(config
         call(READERS[engine.name](), engine.con, str(path))
 
 
-def test_a_part_that_is_not_built_is_a_coded_refusal(duckdb_con):
+def test_a_part_that_is_not_built_is_a_coded_refusal():
     for engine in (EngineEnum.SNOWFLAKE, EngineEnum.BIGQUERY, EngineEnum.REDSHIFT, EngineEnum.MSSQL):
         with pytest.raises(NotImplementedError, match=r"engine is not built yet \[MARLIX-100120\]$"):
             get_connection_attributes(engine)
-    tree = READERS["duckdb"]().from_pandas(pandas.DataFrame({"g": [1], "p": ["x"], "v": [2]}), duckdb_con)
-    assert isinstance(tree, QueryTree)
-    with pytest.raises(NotImplementedError, match=r"^pivot is not built yet \[MARLIX-100120\]$"):
-        tree.add_pivot("g", "p", "v", ["x"], "sum")
 
 
 def test_a_failed_fetch_prints_nothing(pd, engine, capfd, monkeypatch):

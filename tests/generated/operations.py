@@ -723,6 +723,65 @@ def draw_groupby(rng, r):
     return f"{grouped}.{function}()"
 
 
+def draw_pivot_table(rng, r):
+    """A pivot table of a frame by a row key and a column key of its own, over number columns,
+    with a function by name or a list of them, sometimes a fill value or dropna off."""
+    if not is_frame(r) or len(set(r.columns)) < len(r.columns):
+        return None
+    keys = columns_of(r, "number", "text", "bool")
+    if len(keys) < 2:
+        return None
+    index, columns = rng.sample(keys, 2)
+    values = [label for label in columns_of(r, "number", "bool") if label not in (index, columns)]
+    if not values:
+        return None
+    chosen = some(rng, values)
+    functions = ["sum", "mean", "min", "max", "count", "median"]
+    aggfunc = rng.choice(functions) if rng.random() < 0.7 else rng.sample(functions, 2)
+    options = f", fill_value={lit(rng.choice([0, 1.5]))}" if rng.random() < 0.3 else ""
+    options += ", dropna=False" if rng.random() < 0.2 else ""
+    shown = chosen if len(chosen) > 1 or rng.random() < 0.5 else chosen[0]
+    return f"r.pivot_table(index={lit(index)}, columns={lit(columns)}, values={lit(shown)}, aggfunc={lit(aggfunc)}{options})"
+
+
+def draw_melt(rng, r):
+    """A melt of a frame: some identifier columns, value columns of one kind."""
+    if not is_frame(r) or len(set(r.columns)) < len(r.columns):
+        return None
+    kind = rng.choice(["number", "text"])
+    values = some(rng, columns_of(r, kind))
+    if not values:
+        return None
+    ids = [label for label in columns_of(r) if label not in values]
+    ids = rng.sample(ids, min(len(ids), rng.randint(0, 2)))
+    ignore_index = rng.random() < 0.7
+    return f"r.melt(id_vars={lit(ids)}, value_vars={lit(values)}, ignore_index={ignore_index})"
+
+
+def draw_get_dummies(rng, r):
+    """Dummy columns of some text, boolean or number columns of a frame."""
+    if not is_frame(r) or len(set(r.columns)) < len(r.columns):
+        return None
+    columns = some(rng, columns_of(r, "text", "bool", "number"))
+    if not columns or len(columns) > 2:
+        return None
+    options = ", dummy_na=True" if rng.random() < 0.3 else ""
+    options += ", drop_first=True" if rng.random() < 0.3 else ""
+    return f"pd.get_dummies(r, columns={lit(columns)}{options})"
+
+
+def draw_stack(rng, r):
+    """A stack or unstack of the number columns of a frame."""
+    if not is_frame(r) or len(set(r.columns)) < len(r.columns):
+        return None
+    columns = some(rng, columns_of(r, "number"))
+    if not columns:
+        return None
+    if rng.random() < 0.5:
+        return f"r[{lit(columns)}].stack(dropna={rng.random() < 0.7})"
+    return f"r[{lit(columns)}].unstack()"
+
+
 BOTH = FRAME | SERIES
 
 def draw_fillna(rng, r):
@@ -869,6 +928,11 @@ OPERATIONS = (
     Op("groupby", FRAME, draw_groupby, weight=3),
 
 
+    # Reshaping
+    Op("pivot_table", FRAME, draw_pivot_table),
+    Op("melt", FRAME, draw_melt),
+    Op("get_dummies", FRAME, draw_get_dummies),
+    Op("stack and unstack", FRAME, draw_stack),
     # Statistics
     Op("statistic", BOTH, draw_statistic, weight=3),
     Op("min or max", BOTH, draw_extreme),

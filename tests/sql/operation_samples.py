@@ -257,6 +257,47 @@ SAMPLES = {
         },
         STATEMENT,
     ),
+    "generate_melt_command": Sample(
+        {
+            "input_node_query": SOURCE,
+            "input_order_column_name": ORDER,
+            "kept_column_names": ["g"],
+            "value_column_names": ["a", "b"],
+            "value_labels": ["a", "it's"],
+            "var_column_name": "variable",
+            "value_column_name": "value",
+            "result_order_column_name": ORDER,
+            "row_major": False,
+            "drop_missing_values": True,
+        },
+        STATEMENT,
+    ),
+    "generate_pivot_cells_command": Sample(
+        {
+            "input_node_query": SOURCE,
+            "input_order_column_name": ORDER,
+            "grouping_column_names": ["g"],
+            "pivot_column_names": ["s"],
+            "cells": [["a", ["it's"], "a_1"], ["b", [None], "b_2"]],
+            "kept_when_any_present": ["a", "b"],
+            "fill_value": 0,
+            "result_order_column_name": ORDER,
+            "missing_groups_first": True,
+            "fill_missing_values": False,
+        },
+        STATEMENT,
+    ),
+    "generate_pivot_shape_query": Sample(
+        {
+            "input_node_query": SOURCE,
+            "grouping_column_names": ["g"],
+            "pivot_column_names": ["s"],
+            "counted_column_names": ["a", "b"],
+            "whole_number_checked_column_names": ["b"],
+            "kept_when_any_present": ["a", "b"],
+        },
+        STATEMENT,
+    ),
     "generate_union_all_query": Sample(
         {
             "node_data_list": [

@@ -1,5 +1,5 @@
-// Reshaping expressions and statements: the bins of cut and the indicator columns of
-// get-dummies.
+// Reshaping expressions and statements: the bins of cut, the indicator columns of get-dummies,
+// melt (columns to rows) and pivot (rows to columns).
 
 #include "dialects/base/internal.h"
 #include "dialects/base/sql_dialect.h"
@@ -47,7 +47,9 @@ std::string SQLDialect::generate_get_dummies_command(const std::vector<std::stri
                                                      const std::vector<std::string>&,
                                                      const std::vector<std::string>&, const std::string&,
                                                      const std::string& input_node_query, const std::string& prefix,
-                                                     const std::string& prefix_sep) const {
+                                                     const std::string& prefix_sep,
+                                                     const std::optional<std::vector<std::string>>& dummy_column_names)
+    const {
     std::string formatted_column = format_name(column);
     std::vector<std::string> non_dummy_cols_list = format_names_list(non_dummy_cols);
     std::string order_fragment = format_name(order_column_name) + " AS " + format_name(order_column_name);
@@ -58,13 +60,21 @@ std::string SQLDialect::generate_get_dummies_command(const std::vector<std::stri
                          "get_dummies() values must be a list, got " + unique_vals.kind_name());
     }
     // Each value is compared as a literal of its own type; a missing value matches the
-    // column's missing values.
+    // column's missing values. Columns are named by prefix, separator and value text, or by
+    // the names given (one per value).
+    if (dummy_column_names && dummy_column_names->size() != unique_vals.items().size()) {
+        raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+                          "get_dummies() needs one column name for each value");
+    }
     std::vector<std::string> dummies;
+    size_t position = 0;
     for (const auto& value : unique_vals.items()) {
         std::string condition = value.is_null() ? formatted_column + " IS NULL"
                                                 : formatted_column + " = " + format_value_by_type(value);
-        dummies.push_back("CASE WHEN " + condition + " THEN TRUE ELSE FALSE\n        END AS " +
-                          format_name(prefix + prefix_sep + column_name_from_value(value)));
+        std::string name = dummy_column_names ? (*dummy_column_names)[position]
+                                              : prefix + prefix_sep + column_name_from_value(value);
+        ++position;
+        dummies.push_back("CASE WHEN " + condition + " THEN TRUE ELSE FALSE\n        END AS " + format_name(name));
     }
     std::string query = "\n        SELECT ";
     if (!non_dummy_cols_list.empty()) query += join(non_dummy_cols_list, ",") + ", ";
@@ -72,6 +82,160 @@ std::string SQLDialect::generate_get_dummies_command(const std::vector<std::stri
     if (!row_label_items.empty()) query += ",\n        " + join(row_label_items, ", ");
     if (!dummies.empty()) query += ", " + join(dummies, ", ");
     return query + "\n        FROM " + generate_subselect_expression(input_node_query) + "\n        ";
+}
+
+std::string SQLDialect::generate_melt_command(const std::string& input_node_query,
+                                              const std::string& input_order_column_name,
+                                              const std::vector<std::string>& kept_column_names,
+                                              const std::vector<std::string>& value_column_names,
+                                              const Value& value_labels, const std::string& var_column_name,
+                                              const std::string& value_column_name,
+                                              const std::string& result_order_column_name, bool row_major,
+                                              bool drop_missing_values) const {
+    const auto& labels = list_items(value_labels, "melt() labels");
+    if (labels.size() != value_column_names.size() || labels.empty()) {
+        raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+                          "melt() needs one label for each of at least one value column");
+    }
+    // Each input row meets every value column once: the cross join with a list of the value
+    // columns' positions and labels picks, per output row, one column's value.
+    std::vector<std::string> items;
+    for (const auto& name : kept_column_names) items.push_back("MARLIX_INPUT." + format_name(name));
+    std::vector<std::string> rows;
+    std::string choice = "CASE MARLIX_MELT.MARLIX_MELT_POSITION";
+    for (size_t i = 0; i < labels.size(); ++i) {
+        rows.push_back("(" + std::to_string(i) + ", " + format_value_by_type(labels[i]) + ")");
+        choice += " WHEN " + std::to_string(i) + " THEN MARLIX_INPUT." + format_name(value_column_names[i]);
+    }
+    choice += " END";
+    items.push_back("MARLIX_MELT.MARLIX_MELT_LABEL AS " + format_name(var_column_name));
+    items.push_back(choice + " AS " + format_name(value_column_name));
+    std::string input_order = "MARLIX_INPUT." + format_name(input_order_column_name);
+    std::string order_keys = row_major ? input_order + ", MARLIX_MELT.MARLIX_MELT_POSITION"
+                                       : "MARLIX_MELT.MARLIX_MELT_POSITION, " + input_order;
+    items.push_back("ROW_NUMBER() OVER (ORDER BY " + order_keys + ") - 1 AS " + format_name(result_order_column_name));
+    std::string query = "SELECT " + join(items, ", ") + " FROM (" + input_node_query +
+                        ") AS MARLIX_INPUT CROSS JOIN (VALUES " + join(rows, ", ") +
+                        ") AS MARLIX_MELT(MARLIX_MELT_POSITION, MARLIX_MELT_LABEL)";
+    if (!drop_missing_values) return query;
+    // The rows keep the numbers they had among all rows.
+    return "SELECT * FROM (" + query + ") AS MARLIX_MELTED WHERE " + format_name(value_column_name) + " IS NOT NULL";
+}
+
+namespace {
+
+// Rows in which every one of `names` is missing are left out.
+std::string any_present_condition(const SQLDialect& dialect, const std::vector<std::string>& names) {
+    if (names.empty()) return "";
+    std::vector<std::string> missing;
+    for (const auto& name : names) missing.push_back(dialect.format_name(name) + " IS NULL");
+    return " WHERE NOT (" + join(missing, " AND ") + ")";
+}
+
+}  // namespace
+
+std::string SQLDialect::generate_pivot_cells_command(const std::string& input_node_query,
+                                                     const std::string& input_order_column_name,
+                                                     const std::vector<std::string>& grouping_column_names,
+                                                     const std::vector<std::string>& pivot_column_names,
+                                                     const Value& cells,
+                                                     const std::vector<std::string>& kept_when_any_present,
+                                                     const Value& fill_value,
+                                                     const std::string& result_order_column_name,
+                                                     bool missing_groups_first, bool fill_missing_values) const {
+    // The input holds at most one row per group and pivot key, so each cell is the one value
+    // of its group's row with that key, or missing (the fill value) when there is no such row.
+    std::vector<std::string> groups = format_names_list(grouping_column_names);
+    std::vector<std::string> items = groups;
+    std::vector<std::string> outer_items = groups;
+    for (const auto& cell : list_items(cells, "pivot() cells")) {
+        const auto& parts = list_items(cell, "pivot() cell");
+        if (parts.size() != 3 || !parts[0].is_text() || !parts[2].is_text()) {
+            raise_type_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+                             "pivot() cell must be a source column, a key and a result column");
+        }
+        const auto& key = list_items(parts[1], "pivot() key");
+        if (key.size() != pivot_column_names.size()) {
+            raise_type_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+                             "pivot() key must hold one value for each pivot column");
+        }
+        std::vector<std::string> conditions;
+        for (size_t i = 0; i < key.size(); ++i) {
+            conditions.push_back(format_name(pivot_column_names[i]) +
+                                 (key[i].is_null() ? " IS NULL" : " = " + format_value_by_type(key[i])));
+        }
+        std::string value = "(ARRAY_AGG(" + format_name(parts[0].text()) + ") FILTER (WHERE " +
+                            join(conditions, " AND ") + "))[1]";
+        if (!fill_value.is_null()) {
+            // The fill value stands in for every missing cell, or only for the cells of keys
+            // the group has no row for.
+            value = fill_missing_values ? "COALESCE(" + value + ", " + format_value_by_type(fill_value) + ")"
+                                        : "CASE WHEN COUNT(*) FILTER (WHERE " + join(conditions, " AND ") +
+                                              ") > 0 THEN " + value + " ELSE " + format_value_by_type(fill_value) +
+                                              " END";
+        }
+        items.push_back(value + " AS " + format_name(parts[2].text()));
+        outer_items.push_back(format_name(parts[2].text()));
+    }
+    // Groups keep the order of their first row; with `missing_groups_first`, a missing key of
+    // each grouping column comes before the others of its level (the rest kept as they are),
+    // which numbers the groups over the grouped rows.
+    std::string first_row = "MIN(" + format_name(input_order_column_name) + ")";
+    bool renumbered = missing_groups_first && !groups.empty();
+    if (renumbered) {
+        std::vector<std::string> keys;
+        for (size_t i = 0; i < groups.size(); ++i) {
+            keys.push_back("CASE WHEN " + groups[i] + " IS NULL THEN 0 ELSE 1 END");
+            std::string level_first = "MARLIX_LEVEL_FIRST_ROW_" + std::to_string(i);
+            if (i + 1 < groups.size()) {
+                std::vector<std::string> outer(groups.begin(), groups.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+                items.push_back("MIN(" + first_row + ") OVER (PARTITION BY " + join(outer, ", ") + ") AS " +
+                                level_first);
+                keys.push_back(level_first);
+            }
+        }
+        items.push_back(first_row + " AS MARLIX_FIRST_ROW");
+        keys.push_back("MARLIX_FIRST_ROW");
+        outer_items.push_back("ROW_NUMBER() OVER (ORDER BY " + join(keys, ", ") + ") - 1 AS " +
+                              format_name(result_order_column_name));
+    } else {
+        items.push_back(first_row + " AS " + format_name(result_order_column_name));
+    }
+    std::string query = "SELECT " + join(items, ", ") + " FROM (" + input_node_query + ") AS MARLIX_INPUT" +
+                        any_present_condition(*this, kept_when_any_present);
+    if (!groups.empty()) query += " GROUP BY " + join(groups, ", ");
+    if (renumbered) query = "SELECT " + join(outer_items, ", ") + " FROM (" + query + ") AS MARLIX_GROUPS";
+    return query;
+}
+
+std::string SQLDialect::generate_pivot_shape_query(const std::string& input_node_query,
+                                                   const std::vector<std::string>& grouping_column_names,
+                                                   const std::vector<std::string>& pivot_column_names,
+                                                   const std::vector<std::string>& counted_column_names,
+                                                   const std::vector<std::string>& whole_number_checked_column_names,
+                                                   const std::vector<std::string>& kept_when_any_present) const {
+    // Per pivot key: its rows, the values present in each counted column, and the values of
+    // each checked column that are not whole numbers; with every key, the number of groups.
+    std::vector<std::string> keys = format_names_list(pivot_column_names);
+    std::vector<std::string> items = keys;
+    items.push_back("COUNT(*)");
+    for (const auto& name : counted_column_names) items.push_back("COUNT(" + format_name(name) + ")");
+    for (const auto& name : whole_number_checked_column_names) {
+        std::string column = format_name(name);
+        items.push_back("SUM(CASE WHEN " + column + " <> FLOOR(" + column + ") OR " + column +
+                        " IN (CAST('Infinity' AS DOUBLE PRECISION), CAST('-Infinity' AS DOUBLE PRECISION))"
+                        " THEN 1 ELSE 0 END)");
+    }
+    std::string groups = grouping_column_names.empty() ? "1" : join(format_names_list(grouping_column_names), ", ");
+    items.push_back("(SELECT COUNT(*) FROM (SELECT DISTINCT " + groups +
+                    " FROM MARLIX_PIVOT_ROWS) AS MARLIX_PIVOT_GROUPS)");
+    std::vector<std::string> aliased;
+    for (size_t i = 0; i < items.size(); ++i) {
+        aliased.push_back(items[i] + " AS " + format_name("MARLIX_PIVOT_" + std::to_string(i)));
+    }
+    return "WITH MARLIX_PIVOT_ROWS AS (SELECT * FROM (" + input_node_query + ") AS MARLIX_INPUT" +
+           any_present_condition(*this, kept_when_any_present) + ") SELECT " + join(aliased, ", ") +
+           " FROM MARLIX_PIVOT_ROWS GROUP BY " + join(keys, ", ");
 }
 
 }  // namespace marlix

@@ -154,7 +154,30 @@ public:
                                              const std::vector<std::string>& input_node_row_labels_column_names,
                                              const std::string& input_node_order_column_name,
                                              const std::string& input_node_query, const std::string& prefix,
-                                             const std::string& prefix_sep) const override;
+                                             const std::string& prefix_sep,
+                                             const std::optional<std::vector<std::string>>& dummy_column_names)
+        const override;
+
+    // --- melt and pivot ----------------------------------------------------------------------
+    std::string generate_melt_command(const std::string& input_node_query, const std::string& input_order_column_name,
+                                      const std::vector<std::string>& kept_column_names,
+                                      const std::vector<std::string>& value_column_names, const Value& value_labels,
+                                      const std::string& var_column_name, const std::string& value_column_name,
+                                      const std::string& result_order_column_name, bool row_major,
+                                      bool drop_missing_values) const override;
+    std::string generate_pivot_cells_command(const std::string& input_node_query,
+                                             const std::string& input_order_column_name,
+                                             const std::vector<std::string>& grouping_column_names,
+                                             const std::vector<std::string>& pivot_column_names, const Value& cells,
+                                             const std::vector<std::string>& kept_when_any_present,
+                                             const Value& fill_value, const std::string& result_order_column_name,
+                                             bool missing_groups_first, bool fill_missing_values) const override;
+    std::string generate_pivot_shape_query(const std::string& input_node_query,
+                                           const std::vector<std::string>& grouping_column_names,
+                                           const std::vector<std::string>& pivot_column_names,
+                                           const std::vector<std::string>& counted_column_names,
+                                           const std::vector<std::string>& whole_number_checked_column_names,
+                                           const std::vector<std::string>& kept_when_any_present) const override;
 
     // --- isin ------------------------------------------------------------------------------
     std::string generate_isin_collection_expression(const std::string& column_name, const DType& column_type,

@@ -1,5 +1,6 @@
 """Reshaping, cleaning and element-wise functions of the lazy frame."""
 
+import numpy as np
 import pandas
 
 from marlix.core.dataframe.unbuilt import not_built
@@ -7,13 +8,13 @@ from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSIndex, DBMSPositionMapping
 from marlix.core.dataframequerytreehelper import (
     copy_index_with_qt_df_having_same_column_names,
+    generate_new_db_column_name,
     get_renamed_query_tree_with_df_column_names,
 )
 
 
 class ReshapingMixin:
     pivot = not_built("pivot")
-    get_dummies = not_built("get_dummies")
     idx_minmax = not_built("idx_minmax")
     dot = not_built("dot")
     pandas_mask = not_built("pandas_mask")
@@ -24,10 +25,74 @@ class ReshapingMixin:
     reindex_columns = not_built("reindex_columns")
     reindex_rows = not_built("reindex_rows")
     compare = not_built("compare")
-    melt = not_built("melt")
     apply = not_built("apply")
     pct_change = not_built("pct_change")
     diff = not_built("diff")
+
+    def melt(self, id_labels, value_labels, var_name, value_name, var_dtype, value_dtype, row_major=False, dropna=False):
+        """The columns `id_labels` kept, and each column of `value_labels` turned into rows: a
+        column `var_name` holding its label and one `value_name` holding its value. Rows come
+        column by column (or, `row_major`, row by row); positional row labels; with `dropna`
+        the rows whose value is missing are left out."""
+        conn = self._query_tree._conn
+        kept = [self.get_db_column_name(label) for label in id_labels]
+        var_db_name = generate_new_db_column_name(kept, str(var_name), conn)
+        value_db_name = generate_new_db_column_name(kept + [var_db_name], str(value_name), conn)
+        tree = self._query_tree.add_melt(
+            kept,
+            [self.get_db_column_name(label) for label in value_labels],
+            list(value_labels),
+            var_db_name,
+            value_db_name,
+            var_dtype,
+            value_dtype,
+            row_major,
+            dropna,
+        )
+        labels = pandas.Index([*id_labels, var_name, value_name], tupleize_cols=False)
+        return self.__constructor__(
+            tree,
+            new_column_labels=labels,
+            new_row_labels=None,
+            new_dtypes=pandas.Series(tree.get_column_types(), index=labels, dtype=object),
+        )
+
+    def get_dummies(self, column, values, label_prefix, prefix_sep, values_as_labels=False):
+        """`column` replaced by one boolean column per value of `values` (None for the missing
+        value), labelled prefix, separator and value (or, `values_as_labels`, by the value
+        itself), after the other columns."""
+        database_column = self.get_db_column_name(column)
+        # A prefix no column's name starts with, so that no two columns are named alike.
+        taken = list(self._query_tree.get_column_names())
+        number = 0
+        while any(name.startswith(f"_MARLIX_DUMMY_{number}_") for name in taken):
+            number += 1
+        database_prefix = f"_MARLIX_DUMMY_{number}"
+        # Named by position: a value's text may be too long for a database name.
+        tree = self._query_tree.add_get_dummies(
+            database_column,
+            list(values),
+            database_prefix,
+            "_",
+            [f"{database_prefix}_{position}" for position in range(len(values))],
+        )
+        kept = [label for label in self.columns if label != column]
+        if values_as_labels:
+            dummies = pandas.Index([np.nan if value is None else value for value in values], tupleize_cols=False)
+            labels = pandas.Index(kept, dtype=object).append(dummies) if kept else dummies
+        else:
+            dummies = [f"{label_prefix}{prefix_sep}{'nan' if value is None else value}" for value in values]
+            labels = pandas.Index(kept + dummies, tupleize_cols=False)
+        if len(labels) == 0:
+            # pandas' frame of no columns left is labelled by an empty range.
+            labels = pandas.RangeIndex(0)
+        return self.__constructor__(
+            tree,
+            new_column_labels=labels,
+            new_row_labels=self._row_labels_cache,
+            new_dtypes=pandas.Series(tree.get_column_types(), index=labels, dtype=object),
+            new_row_positions=self._row_positions_cache,
+        )
 
     def _replace_all(self, value):
         """Every cell set to `value`; labels, row labels and positions kept, every dtype the

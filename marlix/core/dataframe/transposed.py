@@ -2,12 +2,31 @@
 
 import pandas
 from modin.core.dataframe.base.dataframe.utils import Axis
+from pandas.api.types import is_bool_dtype, is_datetime64_any_dtype, is_numeric_dtype
 from pandas.core.dtypes.cast import find_common_type
 
 from marlix.core.common import __MARLIX_REDUCED_COLUMN_NAME__
-from marlix.core.dataframe.unbuilt import not_built
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSPositionMapping
+
+
+# Functions that read no order or sum of the values: any kinds of values may meet in one row.
+_KIND_FREE_FUNCTIONS = ("COUNT", "COUNT_UNIQUE_INCLUDING_NULL", "COUNT_UNIQUE_EXCLUDING_NULL", "CONSTANT_ZERO")
+
+
+def _kind(dtype):
+    if is_bool_dtype(dtype) or is_numeric_dtype(dtype):
+        return "number"
+    return "time" if is_datetime64_any_dtype(dtype) else "other"
+
+
+def _refuse_mixed_kinds(func, dtypes):
+    """Numbers, times and other values compared or added across one row: pandas' TypeError,
+    before the database is asked to combine them."""
+    if getattr(func, "name", None) not in _KIND_FREE_FUNCTIONS and len({_kind(dtype) for dtype in dtypes}) > 1:
+        raise make_exception(
+            TypeError, MarlixError.REDUCE_MIXED_KINDS_ACROSS_ROW, "Cannot compare Numeric and Non-Numeric Types"
+        )
 
 
 class TransposedDBMSDataframe:
@@ -22,8 +41,15 @@ class TransposedDBMSDataframe:
     def index(self):
         return self._untransposed_frame.columns
 
-    # Defined here so that the untransposed frame's dtypes are never handed out in its place.
-    dtypes = property(not_built("dtypes"))
+    @property
+    def dtypes(self):
+        """One dtype for every column of the view: the common type of the frame's columns."""
+        frame = self._untransposed_frame
+        row_labels = frame.index
+        if len(row_labels) == 0:
+            return pandas.Series(dtype=object, index=row_labels._to_pandas())
+        common = find_common_type(list(frame.dtypes))
+        return pandas.Series([common] * len(row_labels), index=row_labels._to_pandas(), dtype=object)
 
     def __getattr__(self, name):
         # Only names the view does not define arrive here.
@@ -48,6 +74,18 @@ class TransposedDBMSDataframe:
     def rename(self, new_row_labels=None, new_row_labels_names=None, new_col_labels=None, new_col_labels_name=None):
         """New column labels of the view: new row labels of the frame. A Series that a
         reduction made is such a view, and its name is its column label."""
+        if new_row_labels_names is not None and len(new_row_labels_names) != 1:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.TRANSPOSED_RENAME_MULTIPLE_ROW_LABELS_NAMES_NOT_IMPLEMENTED,
+                f"Cannot rename transposed frame row labels to {new_row_labels_names}",
+            )
+        if new_col_labels is None and new_row_labels is not None:
+            # The view's row labels are the frame's column labels.
+            return self._untransposed_frame.rename(
+                new_col_labels=new_row_labels,
+                new_col_labels_name=None if new_row_labels_names is None else new_row_labels_names[0],
+            ).transpose()
         if new_col_labels is None or new_row_labels is not None or new_row_labels_names is not None:
             raise make_exception(
                 NotImplementedError,
@@ -71,6 +109,46 @@ class TransposedDBMSDataframe:
             return renamed.transpose()
         return frame.rename(new_row_labels=new_col_labels).transpose()
 
+    def mask(self, row_labels=None, row_positions=None, col_labels=None, col_positions=None):
+        # The view's rows are the frame's columns, which the frame selects by lists: a slice
+        # of them is turned into the positions it covers.
+        columns = self._untransposed_frame.columns
+        if isinstance(row_labels, slice):
+            row_labels, row_positions = None, columns.slice_indexer(row_labels.start, row_labels.stop, row_labels.step)
+        if isinstance(row_positions, slice):
+            row_positions = list(range(len(columns)))[row_positions]
+        return self._untransposed_frame.mask(
+            row_labels=col_labels, row_positions=col_positions, col_labels=row_labels, col_positions=row_positions
+        ).transpose()
+
+    def binary_op_with_scalar(self, *args, **kwargs):
+        return self._untransposed_frame.binary_op_with_scalar(*args, **kwargs).transpose()
+
+    def binary_op(self, op, right_frame, join_type="outer", axis=None, sort_columns=True):
+        if not sort_columns:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.TRANSPOSED_BINARY_OP_SORT_COLUMNS_FALSE_NOT_IMPLEMENTED,
+                "Cannot perform binary operation on transposed frame with sort_columns=False",
+            )
+        return self._untransposed_frame.binary_op(
+            op, right_frame.transpose(), join_type, axis, sort_columns=True
+        ).transpose()
+
+    def from_labels(self, drop):
+        """The view's row labels dropped: positions 0 to n-1 in their place, as integers."""
+        if not drop:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.TRANSPOSED_FROM_LABELS_DROP_FALSE_NOT_IMPLEMENTED,
+                "Cannot reset index on transposed frame with drop=False",
+            )
+        frame = self._untransposed_frame
+        return frame.rename(new_col_labels=pandas.RangeIndex(len(frame.columns))).transpose()
+
+    def pushdown_df_names_to_query_tree(self):
+        return self._untransposed_frame.pushdown_df_names_to_query_tree().transpose()
+
     def to_pandas(self):
         return self._untransposed_frame.to_pandas().T
 
@@ -89,6 +167,7 @@ class TransposedDBMSDataframe:
             new_dtypes = pandas.Series([dtypes.iloc[0]] * len(frame.columns), index=labels, dtype=object)
             result = frame.reduce(func, Axis.COL_WISE, new_dtypes, percentile, params_list)
         else:
+            _refuse_mixed_kinds(func, frame.dtypes)
             if len(frame.columns) == 0:
                 new_dtypes = pandas.Series(dtype=object)
             else:

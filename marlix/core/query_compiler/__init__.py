@@ -15,7 +15,8 @@ each operation to its lazy frame.
     groupby.py            group-by (with its registration table), resample, first/last
     windows.py            cumulative, expanding and rolling windows
     membership.py         isin
-    other_operations.py   merge, reindex, melt, shift, apply and the rest
+    other_operations.py   merge, reindex, shift, apply and the rest
+    reshaping.py          pivot, pivot_table, melt, get_dummies, stack and unstack
     modin_refusals.py     Modin's local-pandas defaults, each refused
 
 A topic keeps its file name in `dataframe/` and `sql_connection/` too. A new operation goes

@@ -22,6 +22,7 @@ from marlix.core.query_compiler.missing_values import MissingValuesMixin
 from marlix.core.query_compiler.modin_refusals import RefusedModinDefaults
 from marlix.core.query_compiler.other_operations import OtherOperationsMixin
 from marlix.core.query_compiler.reductions import ReductionsMixin
+from marlix.core.query_compiler.reshaping import ReshapingMixin
 from marlix.core.query_compiler.selection import SelectionMixin
 from marlix.core.query_compiler.sorting import SortingMixin
 from marlix.core.query_compiler.strings import StringsMixin
@@ -42,6 +43,7 @@ class DBMSQueryCompiler(
     GroupbyMixin,
     WindowsMixin,
     OtherOperationsMixin,
+    ReshapingMixin,
     MembershipMixin,
     MissingValuesMixin,
     RefusedModinDefaults,

@@ -13,9 +13,10 @@ Frames of other Modin engines keep Modin's behaviour: the guard looks at the que
 
 import functools
 
-from modin.pandas import accessor, base, dataframe, groupby, series, series_utils
+import modin.pandas as modin_pandas
+from modin.pandas import accessor, base, dataframe, general, groupby, series, series_utils
 from pandas._libs.lib import no_default
-from pandas.api.types import is_numeric_dtype
+from pandas.api.types import is_list_like, is_numeric_dtype
 from pandas.core.methods.describe import refine_percentiles
 from pandas.util._validators import validate_bool_kwarg
 
@@ -156,6 +157,89 @@ def _series_where_asked(original):
     return where
 
 
+def _melt_in_column_order(original):
+    """DataFrame's `melt`, the value columns by default those not among `id_vars` in the
+    frame's column order, as pandas takes them (Modin's front end sorts them)."""
+
+    @functools.wraps(original)
+    def melt(self, id_vars=None, value_vars=None, var_name=None, value_name="value", col_level=None, ignore_index=True):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if value_vars is None and isinstance(self._query_compiler, DBMSQueryCompiler):
+            ids = [] if id_vars is None else list(id_vars) if is_list_like(id_vars) else [id_vars]
+            value_vars = [label for label in self.columns if label not in ids]
+        return original(
+            self,
+            id_vars=id_vars,
+            value_vars=value_vars,
+            var_name=var_name,
+            value_name=value_name,
+            col_level=col_level,
+            ignore_index=ignore_index,
+        )
+
+    melt._marlix_guard = True
+    return melt
+
+
+def _pivot_without_values(original):
+    """DataFrame's `pivot`, the query compiler told when no values were given: pandas then
+    keeps each other column's dtype, where a list of values is read as one array."""
+
+    @functools.wraps(original)
+    def pivot(self, *, columns, index=no_default, values=no_default):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if values is no_default and isinstance(self._query_compiler, DBMSQueryCompiler):
+            return self.__constructor__(
+                query_compiler=self._query_compiler.pivot(
+                    index=None if index is no_default else index, columns=columns, values=None
+                )
+            )
+        return original(self, columns=columns, index=index, values=values)
+
+    pivot._marlix_guard = True
+    return pivot
+
+
+def _get_dummies_of_series(original):
+    """`pd.get_dummies` of a series encoded in the database, as a frame is (Modin's front end
+    would fetch the series and encode it in pandas)."""
+
+    @functools.wraps(original)
+    def get_dummies(
+        data, prefix=None, prefix_sep="_", dummy_na=False, columns=None, sparse=False, drop_first=False, dtype=None
+    ):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if isinstance(data, series.Series) and isinstance(data._query_compiler, DBMSQueryCompiler) and not sparse:
+            query_compiler = data._query_compiler
+            return dataframe.DataFrame(
+                query_compiler=query_compiler.get_dummies(
+                    list(query_compiler.columns),
+                    prefix=prefix,
+                    prefix_sep=prefix_sep,
+                    dummy_na=dummy_na,
+                    drop_first=drop_first,
+                    dtype=dtype,
+                    values_as_labels=True,
+                )
+            )
+        return original(
+            data,
+            prefix=prefix,
+            prefix_sep=prefix_sep,
+            dummy_na=dummy_na,
+            columns=columns,
+            sparse=sparse,
+            drop_first=drop_first,
+            dtype=dtype,
+        )
+
+    get_dummies._marlix_guard = True
+    return get_dummies
+
+
 def _mend(cls, name, mended):
     original = cls.__dict__[name]
     if not getattr(original, "_marlix_guard", False):
@@ -175,3 +259,9 @@ def close_frontend_fallbacks():
     _mend(dataframe.DataFrame, "product", lambda original: _sum_or_product_asked(original, "prod"))
     _mend(dataframe.DataFrame, "cov", _covariance_asked)
     _mend(series.Series, "where", _series_where_asked)
+    _mend(dataframe.DataFrame, "melt", _melt_in_column_order)
+    _mend(dataframe.DataFrame, "pivot", _pivot_without_values)
+    for module in (general, modin_pandas):
+        original = module.get_dummies
+        if not getattr(original, "_marlix_guard", False):
+            module.get_dummies = _get_dummies_of_series(original)

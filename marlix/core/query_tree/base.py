@@ -276,6 +276,11 @@ class QueryTreeNode(ABC):
         source = self._same_rows_input()
         return None if source is None else source.known_row_count()
 
+    def row_count_from_input(self):
+        """(input, factor) when this node has `factor` rows for each row of `input`, so that
+        counting the input counts this node; else None."""
+        return None
+
     def remember_row_count(self, count):
         self._row_count = int(count)
 

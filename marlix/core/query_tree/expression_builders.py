@@ -577,10 +577,6 @@ def add_compare_post_join(self, original_columns: Iterable[str], original_column
     return _add_per_column_expressions(self, column_names, column_expressions, column_types, order_column_name="")
 
 
-def add_melt(self, id_vars, value_var, var_name, value_name, col_level, ignore_index):
-    raise not_built(self, "add_melt")
-
-
 def add_replace_all(self, value):
     """Every cell of every column becomes the literal `value`, typed as pandas types a series
     made from it. The input's order column is kept, so that every row keeps its place."""

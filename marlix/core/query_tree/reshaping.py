@@ -1,4 +1,5 @@
-"""Reshaping nodes: one column replaced by an indicator column per distinct value."""
+"""Reshaping nodes: one column replaced by an indicator column per distinct value, and value
+columns turned into rows (melt)."""
 
 import numpy as np
 
@@ -10,7 +11,7 @@ from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, 
 class GetDummiesNode(QueryTreeNode):
     """Replaces one column by a boolean indicator column per distinct value."""
 
-    def __init__(self, conn, node, column, unique_values, prefix, prefix_sep):
+    def __init__(self, conn, node, column, unique_values, prefix, prefix_sep, dummy_column_names=None):
         super().__init__(conn)
         self._input_node = node
         self._column = column
@@ -18,6 +19,8 @@ class GetDummiesNode(QueryTreeNode):
         self._non_dummy_cols = [name for name in node.get_column_names() if name != column]
         self._prefix = prefix
         self._prefix_sep = prefix_sep
+        # Names given for the dummy columns, one per value, in place of the values' texts.
+        self._dummy_column_names = None if dummy_column_names is None else list(dummy_column_names)
         # 1 and "1", True and "True", None and "na" would name two columns alike, and a
         # table cannot hold both.
         names = self._dummy_names()
@@ -29,6 +32,8 @@ class GetDummiesNode(QueryTreeNode):
             )
 
     def _dummy_names(self):
+        if self._dummy_column_names is not None:
+            return list(self._dummy_column_names)
         start = f"{self._prefix}{self._prefix_sep}"
         return [start + generate_column_name_from_value(value) for value in self._unique_vals]
 
@@ -42,6 +47,7 @@ class GetDummiesNode(QueryTreeNode):
             self.get_row_labels_column_names(),
             self._prefix,
             self._prefix_sep,
+            self._dummy_column_names,
         )
         return log_generated_sql(self, sql)
 
@@ -68,5 +74,72 @@ class GetDummiesNode(QueryTreeNode):
                 "unique_values": self._unique_vals,
                 "prefix": self._prefix,
                 "prefix_sep": self._prefix_sep,
+                "dummy_column_names": self._dummy_column_names,
+            },
+        )
+
+
+class MeltNode(QueryTreeNode):
+    """Every input row once for each value column: the kept columns, a column holding the value
+    column's label and one holding its value. Rows come value column by value column, each in
+    the input's order (or, `row_major`, input row by input row, each in the value columns'
+    order), numbered from 0; with `drop_missing_values`, the rows whose value is missing are
+    left out and the others keep their numbers."""
+
+    def __init__(
+        self, conn, node, kept_column_names, value_column_names, value_labels, var_column_name, value_column_name,
+        var_dtype, value_dtype, row_major=False, drop_missing_values=False,
+    ):  # fmt: skip
+        super().__init__(conn)
+        self._input_node = node
+        self._kept_column_names = list(kept_column_names)
+        self._value_column_names = list(value_column_names)
+        self._value_labels = list(value_labels)
+        self._var_column_name = var_column_name
+        self._value_column_name = value_column_name
+        self._var_dtype = var_dtype
+        self._value_dtype = value_dtype
+        self._row_major = row_major
+        self._drop_missing_values = drop_missing_values
+
+    def generate_sql(self):
+        return log_generated_sql(self, self._conn.generate_melt_query(self))
+
+    def get_column_names(self):
+        return [*self._kept_column_names, self._var_column_name, self._value_column_name]
+
+    def get_column_types(self):
+        names = list(self._input_node.get_column_names())
+        types = self._input_node.get_column_types()
+        kept = [types[names.index(name)] for name in self._kept_column_names]
+        return [*kept, self._var_dtype, self._value_dtype]
+
+    def get_row_labels_column_names(self):
+        return []
+
+    def order_offset(self):
+        return None if self._drop_missing_values else 0
+
+    def known_row_count(self):
+        if self._row_count is not None or self._drop_missing_values:
+            return self._row_count
+        count = self._input_node.known_row_count()
+        return None if count is None else count * len(self._value_column_names)
+
+    def row_count_from_input(self):
+        return None if self._drop_missing_values else (self._input_node, len(self._value_column_names))
+
+    def data_hash(self):
+        return self._input_node.data_hash()
+
+    def depends_on(self):
+        return QueryTreeNodeDependency(
+            parents=[self._input_node],
+            extras={
+                "kept_column_names": self._kept_column_names,
+                "value_column_names": self._value_column_names,
+                "value_labels": self._value_labels,
+                "row_major": self._row_major,
+                "drop_missing_values": self._drop_missing_values,
             },
         )

@@ -47,7 +47,7 @@ from marlix.core.query_tree.relational import (
     RowWiseReduceNode,
     StackedReduceNode,
 )
-from marlix.core.query_tree.reshaping import GetDummiesNode
+from marlix.core.query_tree.reshaping import GetDummiesNode, MeltNode
 from marlix.core.query_tree.select_nodes import (
     PositionSliceNode,
     RowNumberNode,
@@ -97,7 +97,12 @@ class QueryTree(
     def get_num_rows(self):
         """The number of rows: known, or counted once by the database and remembered."""
         count = self._root.known_row_count()
-        if count is None:
+        from_input = self._root.row_count_from_input() if count is None else None
+        if from_input is not None:
+            input_node, factor = from_input
+            count = QueryTree(self._conn, input_node).get_num_rows() * factor
+            self._root.remember_row_count(count)
+        elif count is None:
             count = self._conn.get_num_rows(self)
             self._root.remember_row_count(count)
         return count
@@ -258,31 +263,39 @@ class QueryTree(
         return QueryTree(self._conn, ReplaceValueNode(self._conn, self._root, column_name, replace_values_dict))
 
     def add_pivot(
-        self,
-        grouping_column_name,
-        pivot_column_name,
-        values_column_name,
-        unique_values,
-        aggfunc,
-        add_qualifier_to_new_column_names=True,
-    ):
+        self, grouping_column_names, pivot_column_names, cells, cell_dtypes, kept_when_any_present, fill_value,
+        missing_groups_first=False, fill_missing_values=True,
+    ):  # fmt: skip
+        """One row per group of this tree's rows (at most one per group and pivot key), one
+        column per cell; the grouping columns become the row labels."""
         # Loaded here: the pivot module itself imports the node base from this package.
-        node = built_module("marlix.core.pivot", "pivot").PivotNode(
+        node = built_module("marlix.core.pivot.pivot", "pivot").PivotNode(
             self._conn,
             self._root,
-            grouping_column_name,
-            pivot_column_name,
-            values_column_name,
-            unique_values,
-            aggfunc,
-            add_qualifier_to_new_column_names,
+            grouping_column_names,
+            pivot_column_names,
+            cells,
+            cell_dtypes,
+            kept_when_any_present,
+            fill_value,
+            missing_groups_first,
+            fill_missing_values,
         )
-        if grouping_column_name is not None:
-            node = NewRowLabelsColumnsNode(self._conn, node, None, [grouping_column_name])
+        node = NewRowLabelsColumnsNode(self._conn, node, None, list(grouping_column_names))
         return QueryTree(self._conn, node)
 
-    def add_get_dummies(self, column, unique_values, prefix: str, prefix_sep: str):
-        node = GetDummiesNode(self._conn, self._root, column, unique_values, prefix, prefix_sep)
+    def add_melt(
+        self, kept_column_names, value_column_names, value_labels, var_column_name, value_column_name, var_dtype,
+        value_dtype, row_major=False, drop_missing_values=False,
+    ):  # fmt: skip
+        node = MeltNode(
+            self._conn, self._root, kept_column_names, value_column_names, value_labels, var_column_name,
+            value_column_name, var_dtype, value_dtype, row_major, drop_missing_values,
+        )  # fmt: skip
+        return QueryTree(self._conn, node)
+
+    def add_get_dummies(self, column, unique_values, prefix: str, prefix_sep: str, dummy_column_names=None):
+        node = GetDummiesNode(self._conn, self._root, column, unique_values, prefix, prefix_sep, dummy_column_names)
         return QueryTree(self._conn, node)
 
 
@@ -384,7 +397,6 @@ class QueryTree(
     add_clip = expression_builders.add_clip
     add_coalesce = expression_builders.add_coalesce
     add_compare_post_join = expression_builders.add_compare_post_join
-    add_melt = expression_builders.add_melt
     add_replace_all = expression_builders.add_replace_all
     add_apply = expression_builders.add_apply
     add_cut = expression_builders.add_cut

@@ -1,5 +1,6 @@
 """SQL of the base connection for reshaping nodes that hand their whole statement to the
-dialect: one indicator column per value (get-dummies).
+dialect: one indicator column per value (get-dummies), value columns to rows (melt) and rows
+to value columns (pivot).
 
 The input's statement goes through the long-input step (a temporary table when the
 statement has grown too long) and the dialect's text is returned unchanged."""
@@ -16,6 +17,7 @@ class ReshapingSQLMixin:
         row_labels_column_names,
         prefix,
         prefix_sep,
+        dummy_column_names=None,
     ):
         input_node_sql = self._embed_input_statement("generate_get_dummies_query", input_node.generate_sql())
         # The input's names come from the node, also when its rows were written to a table.
@@ -34,4 +36,53 @@ class ReshapingSQLMixin:
             input_node_sql,
             prefix,
             prefix_sep,
+            dummy_column_names,
         )
+
+    def generate_melt_query(self, node):
+        """Every input row once for each value column: the kept columns, the value column's
+        label and its value, numbered column by column (or row by row) from 0."""
+        input_node = node._input_node
+        input_node_sql = self._embed_input_statement("generate_melt_query", input_node.generate_sql())
+        return self._dialect.generate_melt_command(
+            input_node_sql,
+            input_node.get_order_column_name(),
+            node._kept_column_names,
+            node._value_column_names,
+            list(node._value_labels),
+            node._var_column_name,
+            node._value_column_name,
+            node.get_order_column_name(),
+            node._row_major,
+            node._drop_missing_values,
+        )
+
+    def generate_pivot_cells_query(self, node):
+        """One row per group of an input that holds at most one row per group and pivot key,
+        one column per cell."""
+        input_node = node._input_node
+        input_node_sql = self._embed_input_statement("generate_pivot_cells_query", input_node.generate_sql())
+        return self._dialect.generate_pivot_cells_command(
+            input_node_sql,
+            input_node.get_order_column_name(),
+            node._grouping_column_names,
+            node._pivot_column_names,
+            [[source, list(key), name] for source, key, name in node._cells],
+            node._kept_when_any_present,
+            node._fill_value,
+            node.get_order_column_name(),
+            node._missing_groups_first,
+            node._fill_missing_values,
+        )
+
+    def get_pivot_shape(self, input_node, grouping_column_names, pivot_column_names, counted, whole_checked, kept):
+        """Runs at once: per pivot key, its rows, the values present in each counted column and
+        the values of each checked column that are not whole numbers; and the number of
+        groups. Rows of the result: key values, then those counts, then the groups."""
+        sql = self._dialect.generate_pivot_shape_query(
+            input_node.generate_sql(), grouping_column_names, pivot_column_names, counted, whole_checked, kept
+        )
+        result = self.run_query_and_return_results(sql)
+        if hasattr(result, "itertuples"):
+            return list(result.itertuples(index=False, name=None))
+        return [tuple(row) for row in result]

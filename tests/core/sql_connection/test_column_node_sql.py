@@ -121,7 +121,7 @@ def test_get_dummies_hands_the_inputs_names_to_the_dialect(monkeypatch):
     node = GetDummiesNode(conn, table, "k", ["x", None], "p", "_")
     assert node.generate_sql() == "S"
     assert DummiesRecorder.calls == [
-        (["a"], "k", ["x", None], ORDER, ["L"], ["a", "k"], ["L"], ORDER, table.generate_sql(), "p", "_"),
+        (["a"], "k", ["x", None], ORDER, ["L"], ["a", "k"], ["L"], ORDER, table.generate_sql(), "p", "_", None),
     ]
 
 

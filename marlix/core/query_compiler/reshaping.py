@@ -1,0 +1,558 @@
+"""Pivot, pivot table, melt, get-dummies, stack and unstack of the query compiler.
+
+A pivot is a group-by by the row keys and the column keys (one row per pair of keys, the
+aggregates pandas computes for it), spread into one column per column key by one more
+grouping statement. The column keys and the shape pandas gives the table (which columns
+hold nothing, whether a group lacks a key, whether whole-number aggregates are kept as
+integers) are read by one statement when the pivot is asked for, as the columns of the
+result depend on the data.
+"""
+
+import math
+from itertools import product
+
+import numpy as np
+import pandas
+from pandas.api.types import (
+    is_bool_dtype,
+    is_dict_like,
+    is_float_dtype,
+    is_integer_dtype,
+    is_list_like,
+    is_numeric_dtype,
+    is_object_dtype,
+)
+from pandas.core.dtypes.cast import find_common_type
+
+from marlix.core.common import __MARLIX_REDUCED_COLUMN_NAME__, groupby_function_to_reduce_enum
+from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.index import DBMSIndex
+
+_INT64 = np.dtype("int64")
+_FLOAT64 = np.dtype("float64")
+_OBJECT = np.dtype("O")
+
+
+def _refuse(message, code=MarlixError.RESHAPE_OPTION_NOT_IMPLEMENTED):
+    raise make_exception(NotImplementedError, code, message)
+
+
+def _is_missing(value):
+    try:
+        return value is None or value is pandas.NaT or (isinstance(value, float) and math.isnan(value))
+    except TypeError:
+        return False
+
+
+def _key_list(keys, what, operation):
+    """The labels of `index` or `columns` as a list; forms that are not labels are refused."""
+    if keys is None:
+        return []
+    labels = list(keys) if is_list_like(keys) and not isinstance(keys, tuple) else [keys]
+    for label in labels:
+        if isinstance(label, (pandas.Grouper, pandas.Series, pandas.Index, np.ndarray, list)) or hasattr(
+            label, "_query_compiler"
+        ):
+            _refuse(f"{operation}() with {what} that are not column labels has not been implemented yet")
+    return labels
+
+
+def _require_labels(columns, labels, what=None):
+    missing = [label for label in labels if label not in columns]
+    if missing:
+        message = repr(missing[0]) if what is None else f"The following {what!r} are not present in the DataFrame: {missing}"
+        raise make_exception(KeyError, MarlixError.RESHAPE_LABEL_NOT_FOUND, message)
+
+
+def _require_number_fill(fill_value, operation):
+    """Only numbers fill the cells of numbers; other fill values are not carried out."""
+    if fill_value is not None and (
+        isinstance(fill_value, (bool, np.bool_)) or not isinstance(fill_value, (int, float, np.integer, np.floating))
+    ):
+        _refuse(f"{operation}() with fill_value={fill_value!r} has not been implemented yet")
+
+
+def _function_label(function):
+    return getattr(function, "__name__", function)
+
+
+def _sorted_keys(keys):
+    """Keys in pandas' order of labels: ascending, a missing value last in each level."""
+    return sorted(keys, key=lambda key: tuple((_is_missing(part), None if _is_missing(part) else part) for part in key))
+
+
+def _python_value(value):
+    if isinstance(value, np.generic):
+        return value.item() if not isinstance(value, (np.datetime64, np.timedelta64)) else value
+    return value
+
+
+class _Cell:
+    """One column of a pivot: the function level (or None), the values label, the key, and
+    the position of its source column among the group-by's columns."""
+
+    def __init__(self, function_label, values_label, key, source):
+        self.function_label = function_label
+        self.values_label = values_label
+        self.key = key
+        self.source = source
+
+
+class ReshapingMixin:
+    # --- pivot ------------------------------------------------------------------------------
+
+    def pivot_table(
+        self, index, values, columns, aggfunc, fill_value, margins, dropna, margins_name, observed, sort
+    ):
+        if margins:
+            _refuse("pivot_table() does not support margins=True yet", MarlixError.PIVOT_TABLE_MARGINS_TRUE)
+        if observed:
+            _refuse("pivot_table() does not support observed=True yet", MarlixError.PIVOT_TABLE_OBSERVED_TRUE)
+        if not sort:
+            _refuse("pivot_table() does not support sort=False yet", MarlixError.PIVOT_TABLE_SORT_FALSE)
+        index_labels = _key_list(index, "index", "pivot_table")
+        column_labels = _key_list(columns, "columns", "pivot_table")
+        if not index_labels:
+            _refuse("pivot_table() without index has not been implemented yet")
+        if not column_labels:
+            _refuse("pivot_table() without columns has not been implemented yet")
+        keys = index_labels + column_labels
+        _require_labels(self.columns, keys)
+        values_passed = values is not None
+        if values_passed:
+            values_multi = is_list_like(values)
+            values_list = list(values) if values_multi else [values]
+            _require_labels(self.columns, values_list)
+        else:
+            values_multi = True
+            values_list = [label for label in self.columns if label not in keys]
+        if is_dict_like(aggfunc):
+            if len(aggfunc) == 0:
+                raise make_exception(
+                    ValueError, MarlixError.PIVOT_TABLE_DICT_AGGFUNC_EMPTY, "No objects to concatenate"
+                )
+            missing = [label for label in aggfunc if label not in values_list]
+            if missing:
+                raise make_exception(
+                    KeyError, MarlixError.PIVOT_TABLE_DICT_AGGFUNC_NONEXISTENT_KEYS, f"Column(s) {missing} do not exist"
+                )
+            if any(is_list_like(function) for function in aggfunc.values()):
+                _refuse("pivot_table() with a list of functions for a column has not been implemented yet")
+            levels = [(None, [(label, function) for label, function in aggfunc.items()])]
+        elif is_list_like(aggfunc):
+            if len(aggfunc) == 0:
+                raise make_exception(
+                    ValueError, MarlixError.PIVOT_TABLE_DICT_AGGFUNC_EMPTY, "No objects to concatenate"
+                )
+            levels = [(_function_label(function), [(label, function) for label in values_list]) for function in aggfunc]
+        else:
+            levels = [(None, [(label, aggfunc) for label in values_list])]
+        for _, pairs in levels:
+            for _, function in pairs:
+                if groupby_function_to_reduce_enum(function).name.lower() == "size":
+                    # pandas counts rows per pair whatever the values: a table of its own shape.
+                    _refuse("pivot_table() with aggfunc='size' has not been implemented yet")
+        _require_number_fill(fill_value, "pivot_table")
+        return self._pivot(
+            index_labels,
+            column_labels,
+            levels,
+            drop_values_level=values_passed and not values_multi,
+            function_level=is_list_like(aggfunc) and not is_dict_like(aggfunc),
+            dropna=bool(dropna),
+            fill_value=fill_value,
+            sort_values=True,
+        )
+
+    def pivot(self, index, columns, values):
+        if index is None:
+            _refuse("pivot() without index has not been implemented yet")
+        index_labels = _key_list(index, "index", "pivot")
+        column_labels = _key_list(columns, "columns", "pivot")
+        if not column_labels:
+            _refuse("pivot() without columns has not been implemented yet")
+        # Values given as a list are read by pandas as one array (one dtype for them all);
+        # without values, every other column keeps its own dtype.
+        one_array = is_list_like(values)
+        if values is None:
+            values = [label for label in self.columns if label not in index_labels + column_labels]
+        values_multi = is_list_like(values)
+        values_list = list(values) if values_multi else [values]
+        _require_labels(self.columns, index_labels + column_labels + values_list)
+        return self._pivot(
+            index_labels,
+            column_labels,
+            [(None, [(label, "first") for label in values_list])],
+            drop_values_level=not values_multi,
+            function_level=False,
+            dropna=False,
+            fill_value=None,
+            sort_values=False,
+            unique_pairs=True,
+            one_array=one_array,
+        )
+
+    def _pivot(
+        self, index_labels, column_labels, levels, drop_values_level, function_level, dropna, fill_value, sort_values,
+        unique_pairs=False, fill_missing_values=True, one_array=False,
+    ):  # fmt: skip
+        keys = index_labels + column_labels
+        functions = {}
+        for _, pairs in levels:
+            for label, function in pairs:
+                functions.setdefault(label, [])
+                if function not in functions[label]:
+                    functions[label].append(function)
+        aggregation = {label: list(entries) for label, entries in functions.items()}
+        grouped = self.getitem_column_array(keys + [label for label in aggregation if label not in keys]).groupby_agg(
+            by=keys,
+            agg_func=aggregation,
+            axis=0,
+            # pandas' pivot table leaves out missing keys whatever `dropna` says; a pivot keeps them.
+            groupby_kwargs={"dropna": not unique_pairs, "sort": True},
+            agg_args=[],
+            agg_kwargs={},
+        )
+        frame = grouped._dataframe
+        tree = frame._query_tree
+        source_names = list(tree.get_column_names())
+        source_types = list(frame.dtypes)
+        positions = {}
+        for position, (label, function) in enumerate(
+            (label, function) for label, entries in aggregation.items() for function in entries
+        ):
+            positions[(label, _function_label(function))] = position
+        key_names = list(frame.index.column_names)
+        grouping_names, pivot_names = key_names[: len(index_labels)], key_names[len(index_labels) :]
+        input_types = self.dtypes
+        whole_checked = [position for position, dtype in enumerate(source_types) if is_float_dtype(dtype)]
+        shape = tree._conn.get_pivot_shape(
+            tree.get_root(),
+            grouping_names,
+            pivot_names,
+            source_names,
+            [source_names[position] for position in whole_checked],
+            source_names if dropna else [],
+        )
+        width = len(pivot_names)
+        count = len(source_names)
+        pair_keys, pairs, present, fractional = [], {}, {}, {}
+        groups = 0
+        for row in shape:
+            key = tuple(_python_value(value) for value in row[:width])
+            key = tuple(np.nan if _is_missing(part) else part for part in key)
+            pair_keys.append(key)
+            pairs[key] = int(row[width])
+            present[key] = [int(value) for value in row[width + 1 : width + 1 + count]]
+            fractional[key] = dict(zip(whole_checked, (int(value or 0) for value in row[width + 1 + count : -1])))
+            groups = int(row[-1])
+        if unique_pairs and sum(pairs.values()) < len(self.index):
+            raise make_exception(
+                ValueError, MarlixError.PIVOT_DUPLICATE_ENTRIES, "Index contains duplicate entries, cannot reshape"
+            )
+        ordered_keys = (
+            _sorted_keys(pair_keys)
+            if not unique_pairs
+            else sorted(pair_keys, key=lambda key: tuple((not _is_missing(p), None if _is_missing(p) else p) for p in key))
+        )
+        holes = sum(pairs.values()) < groups * len(pair_keys)
+
+        def source_dtype(position, label):
+            dtype = source_types[position]
+            kept_whole = (
+                dropna
+                and not unique_pairs
+                and is_integer_dtype(input_types[label] if not isinstance(input_types[label], pandas.Series) else _OBJECT)
+                and is_float_dtype(dtype)
+                and all(present[key][position] == pairs[key] and fractional[key][position] == 0 for key in pair_keys)
+            )
+            return _INT64 if kept_whole else dtype
+
+        if one_array and len(functions) > 1:
+            # pandas reads the value columns as one array: one dtype for them all.
+            common = find_common_type([source_types[positions[(label, "first")]] for label in functions])
+        else:
+            common = None
+        cells = []
+        for function_label, pairs_of_level in levels:
+            labels = [label for label, _ in pairs_of_level]
+            functions_of = dict(pairs_of_level)
+            ordered_labels = sorted(labels) if sort_values else labels
+            for label, key in product(ordered_labels, ordered_keys):
+                position = positions[(label, _function_label(functions_of[label]))]
+                if dropna and present[key][position] == 0:
+                    continue
+                cells.append(_Cell(function_label, label, key, position))
+        dtypes = []
+        for cell in cells:
+            dtype = common if common is not None else source_dtype(cell.source, cell.values_label)
+            if holes:
+                if is_integer_dtype(dtype):
+                    dtype = _FLOAT64
+                elif is_bool_dtype(dtype):
+                    dtype = _OBJECT
+            if fill_value is not None and not fill_missing_values:
+                # Only the missing pairs are filled, and no dtype is inferred afresh.
+                if not is_numeric_dtype(source_types[cell.source]) or is_bool_dtype(source_types[cell.source]):
+                    _refuse(f"unstack() with fill_value of columns of dtype {dtype} has not been implemented yet")
+                if holes and is_integer_dtype(source_types[cell.source]) and float(fill_value).is_integer():
+                    dtype = source_types[cell.source]
+            elif fill_value is not None:
+                if not is_numeric_dtype(dtype) or is_bool_dtype(dtype):
+                    _refuse(f"pivot_table() with fill_value of columns of dtype {dtype} has not been implemented yet")
+                # pandas fills and then infers: a column of whole numbers becomes integers.
+                filled = present[cell.key][cell.source] < groups
+                if (
+                    is_float_dtype(dtype)
+                    and (float(fill_value).is_integer() or not filled)
+                    and fractional[cell.key].get(cell.source, 0) == 0
+                ):
+                    dtype = _INT64
+            dtypes.append(dtype)
+        cell_names = [f"_MARLIX_CELL_{position}_" for position in range(len(cells))]
+        new_tree = tree.add_pivot(
+            grouping_names,
+            pivot_names,
+            [(source_names[cell.source], cell.key, name) for cell, name in zip(cells, cell_names)],
+            dtypes,
+            source_names if dropna else [],
+            None if fill_value is None else _python_value(fill_value),
+            unique_pairs,
+            fill_missing_values,
+        )
+        labels = []
+        for cell in cells:
+            parts = ([cell.function_label] if function_level else []) + ([] if drop_values_level else [cell.values_label])
+            labels.append(tuple(parts) + cell.key)
+        level_names = [None] * (len(labels[0]) - width if labels else int(function_level) + int(not drop_values_level))
+        level_names += list(column_labels)
+        # Without columns, pandas still lists the functions and values labels in their levels.
+        empty_levels = [pandas.Index([], dtype=dtype) for dtype in frame.index._marlix_dtypes_list()[len(index_labels) :]]
+        if not drop_values_level:
+            empty_levels.insert(0, pandas.Index(list(functions), tupleize_cols=False))
+        if function_level:
+            empty_levels.insert(0, pandas.Index([function_label for function_label, _ in levels], tupleize_cols=False))
+        if len(level_names) == 1:
+            column_index = pandas.Index([label[0] for label in labels], name=level_names[0], tupleize_cols=False)
+            if len(labels) == 0:
+                column_index = empty_levels[0].rename(level_names[0])
+        elif labels:
+            column_index = pandas.MultiIndex.from_tuples(labels, names=level_names)
+        else:
+            column_index = pandas.MultiIndex(
+                levels=empty_levels, codes=[[]] * len(empty_levels), names=level_names
+            )
+        key_types = frame.index._marlix_dtypes_list()[: len(index_labels)]
+        row_labels = DBMSIndex(list(grouping_names), list(key_types), groups, frame.get_db_to_df_map())
+        row_labels.names = list(index_labels)
+        result = frame.__constructor__(
+            new_tree,
+            new_column_labels=column_index,
+            new_row_labels=row_labels,
+            new_dtypes=pandas.Series(dtypes, index=column_index, dtype=object),
+        )
+        return self.__constructor__(result)
+
+    # --- melt, stack and unstack ------------------------------------------------------------
+
+    def _melted_dtypes(self, value_labels, operation):
+        """The dtype of the label column and of the value column of a melt of `value_labels`:
+        pandas' own; a mix of kinds one column cannot hold in the database is refused."""
+        labels = pandas.Index(value_labels, tupleize_cols=False)
+        if not (is_integer_dtype(labels.dtype) or all(isinstance(label, str) for label in value_labels)):
+            _refuse(f"{operation}() of columns labelled {list(value_labels)!r} has not been implemented yet")
+        dtypes = [self.dtypes.iloc[list(self.columns).index(label)] for label in value_labels]
+        if any(isinstance(dtype, pandas.CategoricalDtype) for dtype in dtypes):
+            _refuse(f"{operation}() of categorical columns has not been implemented yet")
+        common = find_common_type(dtypes)
+        if is_object_dtype(common) and not all(is_object_dtype(dtype) for dtype in dtypes):
+            _refuse(f"{operation}() of columns of dtypes {[str(dtype) for dtype in dtypes]} has not been implemented yet")
+        return labels.dtype, common
+
+    def melt(self, id_vars, value_vars, var_name, value_name, col_level, ignore_index):
+        if col_level:
+            _refuse("melt() with col_level != None is not supported yet", MarlixError.MELT_COL_LEVEL_NOT_IMPLEMENTED)
+        if isinstance(self.columns, pandas.MultiIndex):
+            _refuse("melt() of columns with several levels has not been implemented yet")
+        id_labels = list(id_vars) if is_list_like(id_vars) and not isinstance(id_vars, tuple) else [id_vars]
+        value_vars = list(value_vars) if is_list_like(value_vars) and not isinstance(value_vars, tuple) else [value_vars]
+        value_labels = [label for label in value_vars if label not in id_labels]
+        _require_labels(self.columns, id_labels, "id_vars")
+        _require_labels(self.columns, value_labels, "value_vars")
+        if len(set(self.columns)) != len(self.columns):
+            _refuse("melt() of a frame with repeated column labels has not been implemented yet")
+        if not value_labels:
+            _refuse("melt() without value columns has not been implemented yet")
+        var_dtype, value_dtype = self._melted_dtypes(value_labels, "melt")
+        if ignore_index:
+            return self.__constructor__(
+                self._dataframe.melt(id_labels, value_labels, var_name, value_name, var_dtype, value_dtype)
+            )
+        return self._melt_keeping_row_labels(id_labels, value_labels, var_name, value_name, var_dtype, value_dtype)
+
+    def _row_labels_as_columns(self):
+        """This frame with its row labels as leading columns under names of their own, those
+        names, and the labels' own names."""
+        names = list(self.index.names)
+        taken = set(map(str, self.columns))
+        columns = []
+        for position in range(len(names)):
+            name = f"_MARLIX_LEVEL_{position}_"
+            while name in taken:
+                name = "_" + name
+            columns.append(name)
+        reset = self.reset_index()
+        reset = reset.__constructor__(
+            reset._dataframe.rename(new_col_labels=pandas.Index(columns + list(reset.columns[len(names) :]), tupleize_cols=False))
+        )
+        return reset, columns, names
+
+    def _melt_keeping_row_labels(self, id_labels, value_labels, var_name, value_name, var_dtype, value_dtype):
+        reset, level_columns, level_names = self._row_labels_as_columns()
+        melted = reset.__constructor__(
+            reset._dataframe.melt(level_columns + id_labels, value_labels, var_name, value_name, var_dtype, value_dtype)
+        )
+        result = melted.set_index_from_columns(level_columns)
+        result._dataframe.index.names = level_names
+        return result
+
+    def stack(self, level, dropna):
+        if isinstance(self.columns, pandas.MultiIndex):
+            _refuse("stack() of columns with several levels has not been implemented yet")
+        if not (isinstance(level, (int, np.integer)) and level in (-1, 0)) and level != self.columns.name:
+            _refuse("stack() with level != -1 is not supported yet", MarlixError.STACK_LEVEL_NOT_MINUS_1_NOT_IMPLEMENTED)
+        return self._stacked(row_major=True, dropna=bool(dropna))
+
+    def _stacked(self, row_major, dropna):
+        """One value per row and column, labelled by the row's labels and the column's label
+        (in that order, row by row, when `row_major`; else the column's label first, column by
+        column), in one column that Modin turns into a Series."""
+        if len(set(self.columns)) != len(self.columns):
+            _refuse("stack() and unstack() of a frame with repeated column labels have not been implemented yet")
+        if len(self.columns) == 0:
+            _refuse("stack() and unstack() of a frame without columns have not been implemented yet")
+        var_dtype, value_dtype = self._melted_dtypes(list(self.columns), "stack")
+        reset, level_columns, level_names = self._row_labels_as_columns()
+        var_column = "_MARLIX_COLUMN_LABEL_"
+        while var_column in level_columns:
+            var_column = "_" + var_column
+        melted = reset.__constructor__(
+            reset._dataframe.melt(
+                level_columns,
+                list(self.columns),
+                var_column,
+                __MARLIX_REDUCED_COLUMN_NAME__,
+                var_dtype,
+                value_dtype,
+                row_major=row_major,
+                dropna=dropna,
+            )
+        )
+        keys = level_columns + [var_column] if row_major else [var_column] + level_columns
+        result = melted.set_index_from_columns(keys)
+        names = level_names + [self.columns.name] if row_major else [self.columns.name] + level_names
+        result._dataframe.index.names = names
+        return result
+
+    def unstack(self, level, fill_value):
+        row_labels = self.index
+        levels = list(row_labels.names)
+        if len(levels) == 1:
+            # Every pair of a row and a column is there: nothing is missing to be filled.
+            return self._stacked(row_major=False, dropna=False)
+        chosen = list(level) if is_list_like(level) else [level]
+        positions = []
+        for entry in chosen:
+            if entry in levels and not (isinstance(entry, (int, np.integer)) and entry not in levels):
+                positions.append(levels.index(entry))
+            elif isinstance(entry, (int, np.integer)) and -len(levels) <= entry < len(levels):
+                positions.append(int(entry) % len(levels))
+            else:
+                raise make_exception(KeyError, MarlixError.RESHAPE_LABEL_NOT_FOUND, f"Level {entry} not found")
+        if len(positions) == len(levels):
+            _refuse("unstack() of every level of the row labels has not been implemented yet")
+        if isinstance(self.columns, pandas.MultiIndex):
+            _refuse("unstack() of columns with several levels has not been implemented yet")
+        _require_number_fill(fill_value, "unstack")
+        reset, level_columns, _ = self._row_labels_as_columns()
+        index_columns = [column for position, column in enumerate(level_columns) if position not in positions]
+        pivot_columns = [level_columns[position] for position in positions]
+        result = reset._pivot(
+            index_columns,
+            pivot_columns,
+            [(None, [(label, "first") for label in self.columns])],
+            drop_values_level=False,
+            function_level=False,
+            dropna=False,
+            fill_value=fill_value,
+            sort_values=False,
+            unique_pairs=True,
+            fill_missing_values=False,
+        )
+        frame = result._dataframe
+        frame.index.names = [levels[position] for position in range(len(levels)) if position not in positions]
+        frame.columns.names = [self.columns.name] + [levels[position] for position in positions]
+        return result
+
+    # --- get_dummies --------------------------------------------------------------------------
+
+    def get_dummies(self, columns, **kwargs):
+        prefix = kwargs.pop("prefix", None)
+        prefix_sep = kwargs.pop("prefix_sep", "_")
+        dummy_na = kwargs.pop("dummy_na", False)
+        drop_first = kwargs.pop("drop_first", False)
+        dtype = kwargs.pop("dtype", None)
+        # A series is encoded as its one column; without a prefix pandas labels by the values.
+        values_as_labels = kwargs.pop("values_as_labels", False) and prefix is None
+        if kwargs:
+            _refuse(f"get_dummies() with {next(iter(kwargs))}= has not been implemented yet")
+        if columns is None:
+            encoded = [
+                label
+                for label, column_dtype in self.dtypes.items()
+                if is_object_dtype(column_dtype) or isinstance(column_dtype, pandas.CategoricalDtype)
+            ]
+        else:
+            encoded = list(columns) if is_list_like(columns) and not isinstance(columns, tuple) else [columns]
+            _require_labels(self.columns, encoded)
+        if len(set(self.columns)) != len(self.columns):
+            _refuse("get_dummies() of a frame with repeated column labels has not been implemented yet")
+        for name, argument in (("prefix", prefix), ("prefix_sep", prefix_sep)):
+            if is_list_like(argument) and not isinstance(argument, str) and len(argument) != len(encoded):
+                raise make_exception(
+                    ValueError,
+                    MarlixError.GET_DUMMIES_PREFIX_OR_PREFIX_SEP_LENGTH_MISMATCH,
+                    f"Length of '{name}' ({len(argument)}) did not match the length of the columns being encoded "
+                    f"({len(encoded)}).",
+                )
+        frame = self._dataframe
+        dummy_labels = []
+        for position, label in enumerate(encoded):
+            column_dtype = self.dtypes[label]
+            if isinstance(column_dtype, pandas.CategoricalDtype):
+                _refuse("get_dummies() of categorical columns has not been implemented yet")
+            if is_dict_like(prefix):
+                label_prefix = prefix[label]
+            elif is_list_like(prefix) and not isinstance(prefix, str):
+                label_prefix = prefix[position]
+            else:
+                label_prefix = label if prefix is None else prefix
+            if is_dict_like(prefix_sep):
+                separator = prefix_sep[label]
+            elif is_list_like(prefix_sep) and not isinstance(prefix_sep, str):
+                separator = prefix_sep[position]
+            else:
+                separator = prefix_sep
+            found = frame._query_tree.get_unique_values(frame.get_db_column_name(label))
+            values = sorted(_python_value(value) for value in found if not _is_missing(value))
+            if drop_first:
+                values = values[1:]
+            if dummy_na:
+                values.append(None)
+            before = len(frame.columns) - 1
+            frame = frame.get_dummies(label, values, label_prefix, separator, values_as_labels)
+            dummy_labels += list(frame.columns[before:])
+        result = self.__constructor__(frame)
+        if dtype is not None and np.dtype(dtype) != np.dtype(bool) and dummy_labels:
+            result = result.astype({label: np.dtype(dtype) for label in dummy_labels})
+        return result

@@ -1,0 +1,224 @@
+"""Reshaping through Modin, end to end: pivot, pivot_table, melt, get_dummies, stack and
+unstack, each equal to pandas' answer on the same data (values, dtypes, row and column
+labels) on each engine."""
+
+import numpy as np
+import pandas
+import pytest
+
+from tests.harness import assert_same_result, run_program
+
+NAN = np.nan
+
+# Keys with quotes and unicode become column labels and must stay exact; a key is missing
+# once, a value is missing where a pair exists, and group 3 lacks the key "naïve".
+FRAME = pandas.DataFrame(
+    {
+        "g": np.array([1, 1, 2, 2, 3, 1, 3, 2], dtype="int64"),
+        "p": ["O'Brien", "naïve", "O'Brien", 'say "hi"', "O'Brien", "naïve", None, "naïve"],
+        "it's": np.array([4, 2, 3, 1, 5, 6, 7, 8], dtype="int64"),
+        "y": [1.5, NAN, 2.0, -1.0, 3.0, 0.5, 2.5, NAN],
+        "b": [True, False, True, True, False, True, False, True],
+        "w": ["q", "r", None, "q", "s", "r", "q", "t"],
+    }
+)
+FRAMES = {"awkward": FRAME, "no rows": FRAME.iloc[:0], "one row": FRAME.iloc[[3]].reset_index(drop=True)}
+
+# One row per pair of g and p, for pivot and unstack.
+UNIQUE = FRAME.iloc[[0, 1, 2, 3, 4, 6, 7]].reset_index(drop=True)
+
+
+def _pd_module(df):
+    import modin.pandas as mpd
+
+    return mpd if hasattr(df, "_query_compiler") else pandas
+
+
+PIVOT_TABLES = {
+    "mean": lambda df: df.pivot_table(index="g", columns="p", values="it's", aggfunc="mean"),
+    "sum of several values": lambda df: df.pivot_table(index="g", columns="p", values=["y", "it's"], aggfunc="sum"),
+    "count of every other column": lambda df: df.pivot_table(index="g", columns="p", aggfunc="count"),
+    "a list of functions": lambda df: df.pivot_table(index="g", columns="p", values="y", aggfunc=["min", "max"]),
+    "a mapping of functions": lambda df: df.pivot_table(
+        index="g", columns="p", values=["y", "it's"], aggfunc={"it's": "max", "y": "median"}
+    ),
+    "a NumPy function": lambda df: df.pivot_table(index="g", columns="p", values="y", aggfunc=np.sum),
+    "fill_value": lambda df: df.pivot_table(index="g", columns="p", values=["it's", "y"], aggfunc="sum", fill_value=0),
+    "fill_value, not whole": lambda df: df.pivot_table(index="g", columns="p", values="y", fill_value=0.5),
+    "dropna off": lambda df: df.pivot_table(index="g", columns="p", values="y", aggfunc="mean", dropna=False),
+    "text keys as rows": lambda df: df.pivot_table(index="p", columns="g", values="it's", aggfunc="first"),
+    "two row keys": lambda df: df.pivot_table(index=["g", "b"], columns="p", values="it's", aggfunc="sum"),
+    "two column keys": lambda df: df.pivot_table(index="g", columns=["b", "p"], values="it's", aggfunc="sum"),
+    "boolean values": lambda df: df.pivot_table(index="g", columns="p", values="b", aggfunc="max"),
+    "every pair present": lambda df: df[df["p"] == "O'Brien"].pivot_table(index="g", columns="p", values="it's"),
+}
+
+
+@pytest.mark.parametrize("data", FRAMES.values(), ids=FRAMES.keys())
+@pytest.mark.parametrize("program", PIVOT_TABLES.values(), ids=PIVOT_TABLES.keys())
+def test_pivot_table(pd, engine, program, data):
+    run_program(engine, data, program)
+
+
+PIVOTS = {
+    "one values column": lambda df: df.pivot(index="g", columns="p", values="y"),
+    "several values columns": lambda df: df.pivot(index="g", columns="p", values=["it's", "w"]),
+    "every other column": lambda df: df.pivot(index="p", columns="g"),
+    "integers and booleans": lambda df: df.pivot(index="g", columns="p", values=["it's", "b"]),
+    "keys with missing values": lambda df: df.pivot(index="p", columns="g", values="y"),
+}
+
+
+@pytest.mark.parametrize("program", PIVOTS.values(), ids=PIVOTS.keys())
+def test_pivot(pd, engine, program):
+    run_program(engine, UNIQUE, program)
+
+
+def test_pivot_with_repeated_pairs_is_refused_as_pandas_refuses_it(pd, engine):
+    frame = engine.read(engine.load(FRAME))
+    with pytest.raises(ValueError, match="Index contains duplicate entries, cannot reshape"):
+        frame.pivot(index="g", columns="p", values="y")
+
+
+MELTS = {
+    "identifiers and values": lambda df: df.melt(id_vars=["w"], value_vars=["it's", "y"]),
+    "every other column": lambda df: df[["y", "it's", "g"]].melt(id_vars="g", var_name="what", value_name="v'al"),
+    "no identifiers": lambda df: df[["w", "p"]].melt(),
+    "row labels kept": lambda df: df.set_index("w").melt(id_vars=["b"], value_vars=["y", "g"], ignore_index=False),
+    "positions kept": lambda df: df.melt(id_vars=["p"], value_vars=["y"], ignore_index=False),
+    "a value column among the identifiers": lambda df: df.melt(id_vars=["g", "y"], value_vars=["y", "it's"]),
+    "pd.melt": lambda df: _pd_module(df).melt(df, id_vars=["g"], value_vars=["b"]),
+}
+
+
+@pytest.mark.parametrize("data", FRAMES.values(), ids=FRAMES.keys())
+@pytest.mark.parametrize("program", MELTS.values(), ids=MELTS.keys())
+def test_melt(pd, engine, program, data):
+    run_program(engine, data, program)
+
+
+def _dummies(**kwargs):
+    return lambda df: _pd_module(df).get_dummies(df, **kwargs)
+
+
+DUMMIES = {
+    "the text columns": _dummies(),
+    "prefix and separator": _dummies(columns=["p"], prefix="k", prefix_sep="/"),
+    "prefixes by column": _dummies(columns=["w", "g"], prefix={"g": "G", "w": "W"}, prefix_sep=["-", "+"]),
+    "missing values": _dummies(columns=["w", "y"], dummy_na=True),
+    "first level dropped": _dummies(columns=["p", "b"], drop_first=True),
+    "as integers": _dummies(columns=["w"], dtype="int64"),
+    "as floats": _dummies(columns=["g"], dtype=float),
+}
+
+
+@pytest.mark.parametrize("data", FRAMES.values(), ids=FRAMES.keys())
+@pytest.mark.parametrize("program", DUMMIES.values(), ids=DUMMIES.keys())
+def test_get_dummies(pd, engine, program, data):
+    run_program(engine, data, program)
+
+
+def test_values_longer_than_a_database_name(pd, engine):
+    # Two values alike in their first 70 characters become two columns of their own.
+    frame = pandas.DataFrame({"a": ["x" * 70 + "1", "x" * 70 + "2", "short"], "b": [1, 2, 3], "c": [0.5, 1.5, 2.5]})
+    run_program(engine, frame, _dummies())
+    run_program(engine, frame, lambda df: df.pivot_table(index="b", columns="a", values="c", aggfunc="sum"))
+
+
+def test_get_dummies_keeps_row_labels(pd, engine):
+    run_program(engine, FRAME, lambda df: _pd_module(df).get_dummies(df.set_index("w"), columns=["p"]))
+
+
+STACKS = {
+    "stack": lambda df: df[["it's", "y"]].stack(),
+    "stack keeping missing values": lambda df: df[["it's", "y"]].stack(dropna=False),
+    "stack under row labels": lambda df: df.set_index("w")[["y", "g"]].stack(),
+    "stack of text": lambda df: df.set_index(["g", "it's"])[["w", "p"]].stack(),
+    "unstack of one level": lambda df: df[["y", "g"]].unstack(),
+    "unstack of the last level": lambda df: df.set_index(["g", "p"])[["y", "it's"]].unstack(),
+    "unstack of the first level": lambda df: df.set_index(["g", "p"])[["w"]].unstack(0),
+    "unstack of a level by name": lambda df: df.set_index(["g", "p"])[["y"]].unstack("g"),
+    "unstack with fill_value": lambda df: df.set_index(["g", "p"])[["it's"]].unstack(fill_value=0),
+}
+
+
+@pytest.mark.parametrize("program", STACKS.values(), ids=STACKS.keys())
+def test_stack_and_unstack(pd, engine, program):
+    run_program(engine, UNIQUE, program)
+
+
+def test_reshaping_a_table_with_deleted_rows(pd, engine):
+    table = engine.load(FRAME)
+    engine.con.execute(f'DELETE FROM "{table}" WHERE "y" IN (1.5, 2.5)')
+    expected = FRAME[~FRAME["y"].isin([1.5, 2.5])].reset_index(drop=True)
+    for program in (
+        lambda df: df.pivot_table(index="g", columns="p", values="y", aggfunc="sum"),
+        lambda df: df.melt(id_vars=["g"], value_vars=["y", "it's"]),
+        lambda df: df[["y", "g"]].stack(),
+        _dummies(columns=["p"]),
+    ):
+        assert_same_result(program(expected.copy()), program(engine.read(table)))
+
+
+REFUSALS = {
+    "margins": (lambda df: df.pivot_table(index="g", columns="p", values="y", margins=True), "100047"),
+    "observed": (lambda df: df.pivot_table(index="g", columns="p", values="y", observed=True), "10004a"),
+    "sort off": (lambda df: df.pivot_table(index="g", columns="p", values="y", sort=False), "10004b"),
+    "no index": (lambda df: df.pivot_table(columns="p", values="y"), "100143"),
+    "size": (lambda df: df.pivot_table(index="g", columns="p", values="y", aggfunc="size"), "100143"),
+    "text fill": (lambda df: df.pivot_table(index="g", columns="p", values="y", fill_value="x"), "100143"),
+    "fill of text columns": (
+        lambda df: df.pivot_table(index="g", columns="p", values="w", aggfunc="max", fill_value=0),
+        "100143",
+    ),
+    "col_level": (lambda df: df.melt(id_vars=["g"], col_level=1), "1000ae"),
+    "text and numbers in one column": (lambda df: df.melt(id_vars=["g"], value_vars=["w", "y"]), "100143"),
+    "stack of another level": (lambda df: df[["y"]].stack(level=1), "1000b5"),
+    "get_dummies of categories": (
+        lambda df: _pd_module(df).get_dummies(df.astype({"w": "category"}), columns=["w"]),
+        "100143",
+    ),
+}
+
+
+@pytest.mark.parametrize("program, code", REFUSALS.values(), ids=REFUSALS.keys())
+def test_options_not_carried_out_are_refused_with_a_code(pd, engine, program, code):
+    frame = engine.read(engine.load(FRAME))
+    with pytest.raises(NotImplementedError, match=f"MARLIX-{code}"):
+        program(frame)
+
+
+def test_argument_errors_are_pandas_own(pd, engine):
+    frame = engine.read(engine.load(FRAME))
+    with pytest.raises(ValueError, match="Length of 'prefix' \\(1\\) did not match"):
+        pd.get_dummies(frame, columns=["w", "p"], prefix=["x"])
+    with pytest.raises(ValueError, match="No objects to concatenate"):
+        frame.pivot_table(index="g", columns="p", values="y", aggfunc={})
+    with pytest.raises(KeyError, match="do not exist"):
+        frame.pivot_table(index="g", columns="p", values=["y"], aggfunc={"z": "sum"})
+    with pytest.raises(KeyError, match="are not present"):
+        frame.melt(id_vars=["nowhere"])
+
+
+SMALL = pandas.DataFrame(
+    {"k": ["a", "b'", "c"], "it's": np.array([1, 2, 3], dtype="int64"), "y": [1.5, NAN, 2.5], "b": [True, False, True]}
+)
+
+TRANSPOSED = {
+    "a row by its label": lambda df: df.set_index("k").loc["b'"],
+    "a row by its label, numbers only": lambda df: df.set_index("k")[["it's", "y"]].loc["c"],
+    "sums across mixed columns": lambda df: df[["it's", "y", "b"]].sum(axis=1),
+    "means across mixed columns": lambda df: df[["it's", "y", "b"]].mean(axis=1),
+    "T": lambda df: df.T,
+    "T of numbers": lambda df: df.set_index("k")[["it's", "y"]].T,
+    "T with its row labels dropped": lambda df: df[["it's", "y"]].T.reset_index(drop=True),
+    "T plus a number": lambda df: df[["it's", "y"]].T + 1,
+    "T summed": lambda df: df[["it's", "y"]].T.sum(),
+    "T summed across": lambda df: df[["it's", "y"]].T.sum(axis=1),
+    "dtypes of T": lambda df: df[["it's", "y"]].T.dtypes,
+}
+
+
+@pytest.mark.parametrize("program", TRANSPOSED.values(), ids=TRANSPOSED.keys())
+def test_transposed_frame(pd, engine, program):
+    run_program(engine, SMALL, program)
