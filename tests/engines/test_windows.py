@@ -76,6 +76,9 @@ ROLLING.update(
         "series rolling mean": lambda df: df["z"].rolling(2).mean(),
         "rolling mean of a filter": lambda df: df[df["z"] != 0].rolling(2).mean(),
         "rolling median": lambda df: df.rolling(4).median(),
+        "rolling median min_periods centred": lambda df: df.rolling(4, min_periods=1, center=True).median(),
+        "rolling quantile centred": lambda df: df.rolling(3, center=True).quantile(0.75),
+        "rolling skew min_periods": lambda df: df.rolling(5, min_periods=3).skew(),
         "rolling quantile": lambda df: df.rolling(3).quantile(0.25),
         "rolling skew": lambda df: df.rolling(4).skew(),
         "rolling rank": lambda df: df.rolling(3).rank(),
@@ -129,6 +132,16 @@ def test_running_product_through_infinities_zeros_and_overflow(pd, engine):
     run_program(engine, frame, lambda df: df.cumprod())
 
 
+def test_two_aggregations_of_one_window_object(pd, engine):
+    # Modin hands the same mapping of window options to every aggregation of one window.
+    rolling, expanding = DATA.rolling(3, min_periods=2), DATA.expanding(2)
+    df = engine.read(engine.load(DATA))
+    got_rolling, got_expanding = df.rolling(3, min_periods=2), df.expanding(2)
+    for name in ("sum", "max", "median"):
+        assert_same_result(getattr(rolling, name)(), getattr(got_rolling, name)())
+        assert_same_result(getattr(expanding, name)(), getattr(got_expanding, name)())
+
+
 @pytest.mark.parametrize(
     "program",
     [
@@ -180,7 +193,7 @@ def test_a_window_is_one_statement_without_counting_rows(pd, engine, statements)
         (lambda df: df.rolling(2, min_periods=3).sum(), ValueError, "400078"),
         (lambda df: df.rolling(2, win_type="triang").sum(), NotImplementedError, "100089"),
         (lambda df: df.rolling(2, closed="left").sum(), NotImplementedError, "10008b"),
-        (lambda df: df.rolling(2, center=True).median(), NotImplementedError, "100088"),
+        (lambda df: df.rolling(2, center=True, win_type="gaussian").mean(std=1), NotImplementedError, "100088"),
         (lambda df: df[["a"]].rolling(2).quantile(0.5, interpolation="nearest"), NotImplementedError, "100094"),
         (lambda df: df.rolling(2).agg("prod"), NotImplementedError, "10008e"),
         (lambda df: df.rolling(2).agg(lambda x: x), NotImplementedError, "10008f"),

@@ -601,9 +601,9 @@ def draw_rolling(rng, r):
     window = rng.choice([1, 2, 3, 5])
     name = rng.choice(WINDOW_FUNCTIONS + ("agg",))
     options = [str(window)]
-    if name != "median" and rng.random() < 0.4:
-        options.append(f"min_periods={rng.randint(0, window)}")
-    if name != "median" and rng.random() < 0.3:
+    if rng.random() < 0.4:
+        options.append(f"min_periods={rng.randint(0 if name != 'median' else 1, window)}")
+    if rng.random() < 0.3:
         options.append("center=True")
     if name == "agg":
         func = rng.choice(["'mean'", "['sum', 'max']", "np.std"])

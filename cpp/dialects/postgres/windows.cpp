@@ -356,7 +356,10 @@ std::string postgres_dialect::generate_with_cross_join_col_exp(const std::string
     const std::string win_pos = win_prefix + format_name(kPositionColumn);
     // Too few values in the window give NULL, as pandas gives NaN below min_periods.
     auto guarded = [&](const std::string& aggregate) {
-        return "CASE WHEN COUNT(" + win_val + ") < " + number_text(window_entry, "window") + " THEN NULL ELSE " +
+        // A rolling window's own minimum of values, when it has one, else its size.
+        const Value* minimum = record_entry(kwargs, "min_periods");
+        return "CASE WHEN COUNT(" + win_val + ") < " + number_text(minimum ? minimum : window_entry, "window") +
+               " THEN NULL ELSE " +
                aggregate + " END";
     };
 
@@ -515,9 +518,18 @@ std::string postgres_dialect::generate_with_cross_join_full_command(
 
     std::string condition;
     if (purpose == "rolling") {
-        const std::string window = number_text(record_entry(kwargs, "window"), "window");
+        const Value* window_entry = record_entry(kwargs, "window");
+        const Value* center_entry = record_entry(kwargs, "center");
         const std::string distance = cur + position + " - " + win + position;
-        condition = distance + " < " + window + " AND " + distance + " >= 0";
+        if (center_entry && sql_dialect_detail::python_truth(*center_entry)) {
+            // A centred window puts (size - 1) // 2 of its rows after the current one.
+            const int64_t size = static_cast<int64_t>(number_value(window_entry, "window"));
+            const int64_t following = (size - 1) / 2;
+            condition = distance + " < " + std::to_string(size - following) + " AND " + distance +
+                        " >= " + std::to_string(-following);
+        } else {
+            condition = distance + " < " + number_text(window_entry, "window") + " AND " + distance + " >= 0";
+        }
     } else {
         condition = cur + position + " >= " + win + position;
     }

@@ -81,6 +81,8 @@ class WindowsMixin:
             return self._pairwise_window(operator, window, non_numeric_cols, options, False, min_periods, center)
         if win_type is not None or operator in _CROSS_JOIN_OPERATORS:
             options.update(purpose="rolling", window=window, win_type=win_type)
+            if win_type is None:
+                options.update(min_periods=min_periods, center=bool(center))
             return self._cross_join_window(operator, agg_args, options)
         options.update(min_periods=min_periods, center=bool(center))
         return self._window_function_window(operator, window, non_numeric_cols, options, expanding=False)

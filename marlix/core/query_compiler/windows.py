@@ -279,10 +279,9 @@ class WindowsMixin:
         unknown = {key: None for key in rolling_kwargs if key not in _ROLLING_KEYS}
         if unknown:
             _refuse(MarlixError.UNKNOWN_ROLLING_KWARGS, f"Cannot handle unknown rolling kwargs {unknown.keys()}", ValueError)
-        joins_rows = win_type is not None or operator in ("MEDIAN", "KURTOSIS", "SKEW", "QUANTILE", "RANK")
-        if joins_rows and operator not in ("CORR", "COV"):
-            # These windows join each row with the rows before it: they follow the window
-            # size alone.
+        if win_type is not None and operator not in ("CORR", "COV"):
+            # Weighted windows place their weights on the rows that end at each row, and
+            # weigh a full window.
             if min_periods is not None and min_periods != window:
                 _refuse(
                     MarlixError.ROLLING_MIN_PERIODS_NOT_IMPLEMENTED,
