@@ -48,6 +48,8 @@ AWAY = {
     "diff": lambda df: df.diff(),
     "diff of two back": lambda df: df.diff(2),
     "diff ahead": lambda df: df.diff(-1),
+    "pct_change": lambda df: df.pct_change(),
+    "pct_change filling back with a limit": lambda df: df.pct_change(2, fill_method="bfill", limit=1),
     "pct_change without filling": lambda df: df.pct_change(fill_method=None),
     "pct_change of two ahead": lambda df: df.pct_change(-2, fill_method=None),
     "diff of a sort": lambda df: df.sort_values("z").diff(),
