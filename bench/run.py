@@ -159,7 +159,11 @@ PROGRAMS = (
         lambda df: df["x"].fillna(0.5).sum(),
         "SELECT SUM(COALESCE(x, 0.5)) FROM t",
     ),
-    Program("dropna + len", lambda df: len(df.dropna()), "SELECT COUNT(*) FROM t WHERE x IS NOT NULL"),
+    Program(
+        "dropna + len",
+        lambda df: len(df.dropna()),
+        "SELECT COUNT(*) FROM t WHERE id IS NOT NULL AND x IS NOT NULL AND s IS NOT NULL AND ts IS NOT NULL",
+    ),
     Program(
         "resample('D').mean()",
         lambda df: df[["ts", "x"]].set_index("ts").resample("D").mean(),

@@ -165,7 +165,7 @@ REFUSED = {
     ),
     "replace by an invalid pattern": (lambda df: df.replace("(", "y", regex=True), ValueError, "40007c"),
     "a series filled by row label": (lambda df: df["a"].fillna({0: 1.0}), NotImplementedError, "100146"),
-    "replace by a fill method": (lambda df: df.replace(1.0, method="ffill"), NotImplementedError, "100146"),
+    "replace by an unknown fill method": (lambda df: df.replace(1.0, method="nearest"), ValueError, None),
     "replace by another kind": (lambda df: df.replace(1.0, "one"), NotImplementedError, "100052"),
     "replace a nested mapping and a value": (
         lambda df: df.replace({"a": {1.0: 2.0}}, 3.0),
@@ -195,6 +195,33 @@ def test_refusals_are_coded(pd, duckdb_con, program, error, code):
         program(df)
     if code is not None:
         assert str(raised.value).endswith(f"[MARLIX-{code}]")
+
+
+# Values to replace by their neighbours, a missing value among the sources, and labels that
+# are not positions.
+RUNS = pandas.DataFrame(
+    {"v": [5, 1, 1, 7, 1, np.nan, 1, 1], "t": ["a", "x", "b", "x", "x", None, "x", "c"]},
+    index=[10, 11, 12, 13, 14, 15, 16, 17],
+)
+
+
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df.replace(1.0),
+        lambda df: df.replace([1.0, "x"], method="bfill"),
+        lambda df: df.replace(1.0, method="pad", limit=1),
+        lambda df: df.replace(1.0, method="backfill", limit=1),
+        lambda df: df["t"].replace("x", method="ffill"),
+        lambda df: df.sort_values("t", kind="stable").replace("x", method="bfill"),
+    ],
+    ids=["pad", "bfill", "pad limit", "backfill limit", "series", "after a sort"],
+)
+def test_replace_by_a_fill_method(pd, engine, program):
+    table = engine.load(RUNS.reset_index())
+    expected = program(RUNS)
+    got = program(engine.read(table).set_index("index").rename_axis(None))
+    assert_same_result(expected, got)
 
 
 def test_whole_numbers_missing_in_the_database_are_filled(pd, engine):

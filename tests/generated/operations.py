@@ -823,6 +823,9 @@ def draw_replace(rng, r):
     olds = rng.sample(pool, rng.randint(1, 3))
     news = [rng.choice(pool) for _ in olds]
     form = rng.random()
+    if form < 0.15:
+        method = rng.choice(["", ", method='bfill'", ", method='pad', limit=1"])
+        return f"r.replace({lit(olds)}{method})"
     if form < 0.3:
         return f"r.replace({lit(olds[0])}, {lit(news[0])})"
     if form < 0.6:

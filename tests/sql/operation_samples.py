@@ -608,9 +608,12 @@ SAMPLES = {
         {"label": "b", "value_dict": {"b": 0.5}, "limit": None, "group_cols": None, "upcast_to_object": False},
         EXPRESSION,
     ),
-    "generate_fill_run": Sample({"method": "bfill", "column": "b", "order_by": f'"{ORDER}"'}, EXPRESSION),
+    "generate_fill_run": Sample(
+        {"method": "bfill", "column": "s", "order_by": f'"{ORDER}"', "to_replace": ["it's", None]}, EXPRESSION
+    ),
     "generate_fill_from_run": Sample(
-        {"method": "ffill", "limit": 2, "column": "b", "run_column": "a", "order_by": f'"{ORDER}"'}, EXPRESSION
+        {"method": "ffill", "limit": 2, "column": "b", "run_column": "a", "order_by": f'"{ORDER}"', "to_replace": [1.5]},
+        EXPRESSION,
     ),
     "generate_replace_values": Sample({"column": "s", "to_replace": ["it's", None], "values": ["x", "y"]}, EXPRESSION),
     "generate_regex_replace_values": Sample(

@@ -70,26 +70,33 @@ std::string fill_frame(const std::string& method) {
 
 }  // namespace
 
-// A row's run is the number of values present before it and at it (ffill), or at it and after
-// it (bfill): the rows of one run share the one value that opens it (ffill) or closes it
-// (bfill), and the missing rows before the first value (after the last) have no value.
+// A row's run is the number of sources before it and at it (ffill), or at it and after it
+// (bfill): the rows of one run share the one source that opens it (ffill) or closes it
+// (bfill). The sources are the values present, or with `to_replace` the values that are not
+// to be replaced, missing ones included (pandas carries a missing value over the values it
+// replaces).
 std::string SQLDialect::generate_fill_run(const std::string& method, const std::string& column,
-                                          const std::string& order_by) const {
-    return "COUNT(" + format_name(column) + ") OVER (ORDER BY " + order_by + " " + fill_frame(method) + ")";
+                                          const std::string& order_by, const Value& to_replace) const {
+    std::string counted = is_none(to_replace) ? format_name(column)
+                                              : "CASE WHEN " + replaced_test(column, to_replace) + " THEN NULL ELSE 1 END";
+    return "COUNT(" + counted + ") OVER (ORDER BY " + order_by + " " + fill_frame(method) + ")";
 }
 
 std::string SQLDialect::generate_fill_from_run(const std::string& method, std::optional<int64_t> limit,
                                                const std::string& column, const std::string& run_column,
-                                               const std::string& order_by) const {
+                                               const std::string& order_by, const Value& to_replace) const {
     std::string frame = fill_frame(method);
-    std::string window = "PARTITION BY " + format_name(run_column) + " ORDER BY " + order_by + " " + frame;
+    std::string run = format_name(run_column);
+    std::string window = "PARTITION BY " + run + " ORDER BY " + order_by + " " + frame;
     std::string c = format_name(column);
     std::string value = (method == "ffill" ? "FIRST_VALUE(" : "LAST_VALUE(") + c + ") OVER (" + window + ")";
-    if (!limit) return value;
-    // pandas carries a value over at most `limit` missing rows: a row's distance from its
-    // run's value is the number of rows between them.
-    return "CASE WHEN COUNT(*) OVER (" + window + ") - 1 <= " + std::to_string(*limit) + " THEN " + value + " ELSE " +
-           c + " END";
+    // pandas carries a value over at most `limit` rows: a row's distance from its run's
+    // source is the number of rows between them.
+    std::string within = limit ? "COUNT(*) OVER (" + window + ") - 1 <= " + std::to_string(*limit) : "";
+    if (is_none(to_replace)) return limit ? "CASE WHEN " + within + " THEN " + value + " ELSE " + c + " END" : value;
+    // The replaced values before the first source (after the last, for bfill) keep theirs.
+    std::string when = replaced_test(column, to_replace) + " AND " + run + " > 0" + (limit ? " AND " + within : "");
+    return "CASE WHEN " + when + " THEN " + value + " ELSE " + c + " END";
 }
 
 }  // namespace marlix

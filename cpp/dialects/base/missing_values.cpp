@@ -81,6 +81,24 @@ std::string SQLDialect::generate_replace_values(const std::string& column, const
     return "CASE" + whens + " ELSE " + c + " END";
 }
 
+std::string SQLDialect::replaced_test(const std::string& column, const Value& to_replace) const {
+    std::string c = format_name(column);
+    std::vector<std::string> literals;
+    bool missing = false;
+    for (const auto& item : to_replace.items()) {
+        if (item.is_null()) {
+            missing = true;
+        } else {
+            literals.push_back(format_value(item));
+        }
+    }
+    std::vector<std::string> tests;
+    if (!literals.empty()) tests.push_back(c + " IN (" + join(literals, ", ") + ")");
+    if (missing) tests.push_back(c + " IS NULL");
+    if (tests.empty()) return "FALSE";
+    return "(" + join(tests, " OR ") + ")";
+}
+
 std::string SQLDialect::generate_choice(const std::string& condition, const std::string& when_true,
                                         const std::string& when_false) const {
     return "CASE WHEN " + condition + " THEN " + when_true + " ELSE " + when_false + " END";

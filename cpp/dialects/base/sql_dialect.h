@@ -243,13 +243,15 @@ public:
                                             std::optional<int64_t> limit,
                                             const std::optional<std::vector<std::string>>& group_cols,
                                             bool upcast_to_object) const override;
-    std::string generate_fill_run(const std::string& method, const std::string& column,
-                                  const std::string& order_by) const override;
+    std::string generate_fill_run(const std::string& method, const std::string& column, const std::string& order_by,
+                                  const Value& to_replace) const override;
     std::string generate_fill_from_run(const std::string& method, std::optional<int64_t> limit,
                                        const std::string& column, const std::string& run_column,
-                                       const std::string& order_by) const override;
+                                       const std::string& order_by, const Value& to_replace) const override;
 
     // --- missing values: dropping, choosing and replacing ----------------------------------
+    // Whether `column` holds one of the values of `to_replace` (None: a missing value).
+    std::string replaced_test(const std::string& column, const Value& to_replace) const;
     std::string generate_drop_na_rows_predicate(const std::string& how, std::optional<int64_t> thresh,
                                                 const std::optional<std::vector<std::string>>& columns) const override;
     std::string generate_drop_na_columns_query(const std::string& how, std::optional<int64_t> thresh,

@@ -207,3 +207,10 @@ class ReshapingMixin:
             regex,
         )
         return self._same_labels_with(new_query_tree, new_dtypes)
+
+    def replace_from_neighbours(self, to_replace, method, limit):
+        """replace by a fill method: the values of the columns (by position) of `to_replace`
+        that equal an item of their list take the nearest other value before them ("ffill")
+        or after them ("bfill")."""
+        new_query_tree = self._query_tree.add_replace_from_neighbours(method, limit, self._by_database_name(to_replace))
+        return self._same_labels_with(new_query_tree, self.dtypes)

@@ -322,11 +322,13 @@ class MissingValuesMixin:
                     "'to_replace' must be 'None' if 'regex' is not a bool",
                 )
             to_replace, regex = regex, True
-        if method is not no_default or (value is no_default and not is_dict_like(to_replace)):
-            raise _not_built("replace with a fill method is not implemented yet")
-        if limit is not None:
-            raise _not_built("replace with a limit is not implemented yet")
         columns, dtypes = list(self.columns), list(self.dtypes)
+        if method is not no_default or (value is no_default and not is_dict_like(to_replace)):
+            return self._replace_from_neighbours(to_replace, method, limit, columns, dtypes)
+        if limit is not None:
+            raise make_exception(
+                ValueError, MarlixError.MISSING_VALUES_ARGUMENT_INVALID, "replace takes a limit with a fill method only"
+            )
         per_column = _replacements_by_column(to_replace, value, columns)
         if regex:
             return self._replace_patterns(per_column, columns, dtypes)
@@ -355,6 +357,31 @@ class MissingValuesMixin:
         if _has_no_rows(self):
             new_dtypes = dtypes
         return self.__constructor__(self._dataframe.replace_values(olds_by_position, news_by_position, new_dtypes))
+
+    def _replace_from_neighbours(self, to_replace, method, limit, columns, dtypes):
+        """replace by a fill method (pandas' pad when neither a value nor a method is given):
+        each value to replace takes the nearest other value before it ("pad"/"ffill") or
+        after it ("backfill"/"bfill"), a missing one too, over at most `limit` rows."""
+        method = {"pad": "ffill", "backfill": "bfill", no_default: "ffill"}.get(method, method)
+        if method not in ("ffill", "bfill"):
+            raise make_exception(
+                ValueError,
+                MarlixError.MISSING_VALUES_ARGUMENT_INVALID,
+                f"Invalid fill method. Expecting pad (ffill) or backfill (bfill). Got {method}",
+            )
+        if limit is not None and (not isinstance(limit, (int, np.integer)) or limit < 0):
+            raise make_exception(ValueError, MarlixError.MISSING_VALUES_ARGUMENT_INVALID, "Limit must be an integer")
+        olds = list(to_replace) if is_list_like(to_replace) and not isinstance(to_replace, str) else [to_replace]
+        chosen = {}
+        for position, dtype in enumerate(dtypes):
+            if is_categorical_dtype(dtype):
+                continue
+            matching = [old for old in olds if _may_hold(dtype, _kind(dtype), old)]
+            if matching:
+                chosen[position] = [None if _is_missing(old) else old for old in matching]
+        if not chosen:
+            return self
+        return self.__constructor__(self._dataframe.replace_from_neighbours(chosen, method, limit))
 
     def _replace_patterns(self, per_column, columns, dtypes):
         """replace with regex: in each text column every match of each of its patterns, in

@@ -164,9 +164,20 @@ def _ordered_by_order_column(node):
     return len(keys) == 1 and keys[0].column_name == node.get_order_column_name() and keys[0].ascending
 
 
-def _add_fill_from_neighbours(self, method, limit, columns, dtypes):
+def add_replace_from_neighbours(self, method, limit, to_replace):
+    """replace by a fill method: in each column of `to_replace` (a mapping by column to the
+    values to replace) every value to replace takes the last other value before it (ffill)
+    or the next after it (bfill), a missing one too, over at most `limit` rows."""
+    names, types = list(self.get_column_names()), list(self._root.get_column_types())
+    columns = [name for name in names if name in to_replace]
+    dtypes = [dtype for name, dtype in zip(names, types) if name in to_replace]
+    return _add_fill_from_neighbours(self, method, limit, columns, dtypes, to_replace)
+
+
+def _add_fill_from_neighbours(self, method, limit, columns, dtypes, to_replace=None):
     """ffill and bfill in two steps of windows, which need no IGNORE NULLS: first each row's
-    run (the values present so far, or from the row on), then the value of its run."""
+    run (the values present so far, or from the row on), then the value of its run. With
+    `to_replace` (by column) the values to fill are those it lists."""
     conn = self._conn
     root = self._root
     taken = set(self.get_column_names()) | set(root.get_row_labels_column_names()) | {root.get_order_column_name()}
@@ -183,14 +194,22 @@ def _add_fill_from_neighbours(self, method, limit, columns, dtypes):
         conn,
         root,
         names + runs,
-        names + [conn.generate_fill_run(method, column, order_by) for column in columns],
+        names
+        + [
+            conn.generate_fill_run(method, column, order_by, None if to_replace is None else to_replace[column])
+            for column in columns
+        ],
         types + [numpy.dtype("int64")] * len(runs),
         root.get_order_column_name(),
     )
     order_by = conn.generate_order_by_list(first)
     run_of = dict(zip(columns, runs))
     expressions = [
-        conn.generate_fill_from_run(method, limit, name, run_of[name], order_by) if name in run_of else name
+        conn.generate_fill_from_run(
+            method, limit, name, run_of[name], order_by, None if to_replace is None else to_replace[name]
+        )
+        if name in run_of
+        else name
         for name in names
     ]
     result_types = [dtypes[columns.index(name)] if name in run_of else dtype for name, dtype in zip(names, types)]

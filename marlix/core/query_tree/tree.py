@@ -379,6 +379,7 @@ class QueryTree(
     columns_kept_by_dropna = expression_builders.columns_kept_by_dropna
     add_conditional_values = expression_builders.add_conditional_values
     add_replace_values = expression_builders.add_replace_values
+    add_replace_from_neighbours = expression_builders.add_replace_from_neighbours
     add_cast_function = expression_builders.add_cast_function
     add_with_self_cross_join = expression_builders.add_with_self_cross_join
     add_cumulative_function = expression_builders.add_cumulative_function
