@@ -287,16 +287,14 @@ class AbstractConnection(ABC):
         invalid-argument error); ties keep the input order."""
 
     @abstractmethod
-    def get_binary_post_join_query_and_metadata(
-        self, left_columns, left_types, right_columns, right_types, op, left_suffix, right_suffix, input_node
-    ):
-        """(SQL, [(column name, dtype), ...]) of a binary operation over a join of its operands:
-        left columns, then right columns the left lacks. A name on both sides holds the
-        operation; a name on one side only is an all-NULL column of dtype object, as in pandas."""
+    def get_binary_post_join_query_and_metadata(self, node):
+        """(SQL, [(column name, dtype), ...]) of a post-join node: one typed operation per pair
+        of columns of its input, which pairs the two operands' rows."""
 
     @abstractmethod
-    def generate_broadcast_binary_op_query(self, op, broadcast_binary_op_node, input_node, broadcast_node, new_columns):
-        """A binary operation between every input row and the broadcast side."""
+    def generate_broadcast_binary_op_query(self, broadcast_binary_op_node):
+        """One typed operation per pair of an input column and a column of the one-row
+        broadcast plan, whose row meets every input row."""
 
     @abstractmethod
     def generate_method_fill_na(self, method, limit, columns, group_cols: list = None):

@@ -12,7 +12,6 @@ from modin.core.storage_formats.base.query_compiler import BaseQueryCompiler
 from marlix.core import common
 from marlix.core.common import groupby_func_str_to_enum
 from marlix.core.dataframe import DBMSDataframe, TransposedDBMSDataframe
-from marlix.core.error_codes import MarlixError
 from marlix.core.index import DBMSIndex, DBMSPositionMapping
 from marlix.core.query_compiler import (
     DBMSQueryCompiler,
@@ -278,40 +277,58 @@ def test_operator_table_with_a_scalar(name, infix, self_on_right):
     frame = RecordingFrame()
     method = getattr(DBMSQueryCompiler, name)
     assert method.__name__ == "op"
-    result = method(DBMSQueryCompiler(frame), 2, broadcast=True, level=1, fill_value=0)
+    result = method(DBMSQueryCompiler(frame), 2, broadcast=True)
     assert frame.calls == [("binary_op_with_scalar", (infix, 2, self_on_right), {})]
     assert isinstance(result, DBMSQueryCompiler) and result._dataframe is not frame
 
 
 @pytest.mark.parametrize("name, infix, self_on_right", OPERATOR_TABLE)
 def test_operator_table_between_frames(name, infix, self_on_right):
-    """A reflected operator between two frames swaps them: df1.rsub(df2) is df2 - df1."""
+    """A reflected operator keeps the frames in place and puts the other operand first."""
     calls = []
     left, right = RecordingFrame(calls=calls), RecordingFrame(calls=calls)
     left.label, right.label = "left", "right"
     getattr(DBMSQueryCompiler(left), name)(DBMSQueryCompiler(right), axis=1, sort_columns=False)
     (called, args, kwargs), = calls
-    assert called == "binary_op" and args[0] == infix
-    assert (args[1].label == "left") is self_on_right
-    assert kwargs == {"join_type": "outer", "axis": 1, "sort_columns": False}
+    assert called == "binary_op" and args[0] == infix and args[1].label == "right"
+    assert kwargs == {"reflected": self_on_right, "fill_value": None, "right_for_every_column": False}
 
 
 @pytest.mark.parametrize(
-    "axis, other_columns, other_rows, join_type",
-    [(None, ("a",), 1, "outer"), (0, ("a", "b"), 1, "cross"), (0, ("a", "b"), 2, "outer"),
-     (1, ("a",), 5, "cross"), (1, ("a", "b"), 1, "outer")],
-)  # fmt: skip
-def test_join_type_of_a_binary_operation(axis, other_columns, other_rows, join_type):
+    "operands, kwargs, every_column",
+    [
+        (("a", "b"), {"axis": 1}, False),  # two frames: columns paired by label
+        (("a",), {"axis": 0, "broadcast": True}, True),  # a series along the rows meets every column
+        (("a",), {"axis": 0}, False),  # frames of two columns and of one are frames
+    ],
+)
+def test_which_columns_an_operation_between_frames_pairs(operands, kwargs, every_column):
     frame = RecordingFrame()
-    DBMSQueryCompiler(frame).add(DBMSQueryCompiler(RecordingFrame(other_columns, other_rows)), axis=axis)
-    assert frame.calls[0][2]["join_type"] == join_type
+    DBMSQueryCompiler(frame).add(DBMSQueryCompiler(RecordingFrame(operands)), **kwargs)
+    assert frame.calls[0][2]["right_for_every_column"] is every_column
 
 
-def test_reflected_operator_cannot_swap_a_broadcast():
+def test_two_series_pair_their_one_columns():
+    frame = RecordingFrame(("x",))
+    DBMSQueryCompiler(frame).sub(DBMSQueryCompiler(RecordingFrame(("y",))), axis=0)
+    assert frame.calls[0][2]["right_for_every_column"] is True
+
+
+@pytest.mark.parametrize(
+    "kwargs",
+    [{"level": 1}, {"unknown": True}, {"fill_value": [1]}, {"axis": 1, "broadcast": True}, {"fill_value": 1, "broadcast": True}],
+)
+def test_operator_options_not_carried_out_are_refused_first(kwargs):
     frame = RecordingFrame()
-    with pytest.raises(NotImplementedError, match=r"\[MARLIX-" + MarlixError.REFLECTED_BINARY_OP_BROADCAST_NOT_IMPLEMENTED.value):
-        DBMSQueryCompiler(frame).rsub(DBMSQueryCompiler(RecordingFrame(("a",), 1)), axis=0)
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-10011a\]$"):
+        DBMSQueryCompiler(frame).add(DBMSQueryCompiler(RecordingFrame(("a",))), **kwargs)
     assert frame.calls == []
+
+
+def test_a_fill_value_fills_the_frame_before_a_scalar():
+    frame = RecordingFrame()
+    DBMSQueryCompiler(frame).add(1, fill_value=0)
+    assert [call[:2] for call in frame.calls] == [("_filled_with", (0,)), ("binary_op_with_scalar", ("+", 1, False))]
 
 
 def test_binary_operator_special_operands():
@@ -328,11 +345,6 @@ def test_binary_operator_special_operands():
     # the factory's defaults
     _binary_op("+")(DBMSQueryCompiler(frame), 1)
     assert frame.calls[-1][1] == ("+", 1, False)
-
-
-def test_operator_whose_frame_operation_is_not_built_refuses(compiler_over):
-    with pytest.raises(NotImplementedError, match=REFUSAL):
-        compiler_over({"a": [1]}).add(compiler_over({"a": [2]}))
 
 
 # --- group-by registration --------------------------------------------------------------------------

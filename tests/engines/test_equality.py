@@ -17,11 +17,6 @@ DATA = pandas.DataFrame(
 )
 EMPTY = DATA.iloc[:0]
 
-# Frames of equal dtypes are compared cell by cell by joining them.
-CELLWISE = pytest.mark.notimpl(
-    ["duckdb", "postgres"], raises=NotImplementedError, reason="needs binary operations between two frames"
-)
-
 # Modin's frontend reduces the cell-wise answer with `all`, which is True over zero rows,
 # where pandas compares the dtypes first.
 EMPTY_REDUCES_TO_TRUE = pytest.mark.broken(
@@ -31,8 +26,10 @@ EQUALS_PROGRAMS = {
     "a column missing": lambda df: df.equals(df[["n", "f"]]),
     "columns in another order": lambda df: df.equals(df[list(reversed(df.columns))]),
     "series of other dtypes": lambda df: df["n"].equals(df["f"]),
-    "the same frame": pytest.param(lambda df: df.equals(df), marks=CELLWISE),
-    "a missing cell in one only": pytest.param(lambda df: df.equals(df.fillna(0)), marks=CELLWISE),
+    "the same frame": lambda df: df.equals(df),
+    "a frame computed alike": lambda df: df[["n", "f"]].equals(df[["n", "f"]] * 1),
+    "one cell differs": lambda df: df[["n", "f"]].equals(df[["n", "f"]].abs()),
+    "series with a missing value": lambda df: df["f"].equals(df["f"] + 0),
 }
 
 

@@ -1,11 +1,194 @@
-"""Binary operations of the lazy frame: every column with a scalar, and between frames."""
+"""Binary operations of the lazy frame: every column with a scalar, and between frames.
 
-from marlix.core.dataframe.unbuilt import not_built
+Two frames are aligned as pandas aligns them: columns by label, rows by row label. Rows are
+paired by their order values only where both frames hold the same rows of one plan under the
+same row labels; there the operation is one selection when both are columns of one plan."""
+
+import numpy as np
+from pandas.api.types import is_bool_dtype, is_numeric_dtype
+
 from marlix.core.dataframequerytreehelper import replace_dtype_column_names
+from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.index import DBMSIndex, DBMSPositionMapping
+from marlix.core.query_tree.select_nodes import SelectFromWhereNode
+
+
+def _refuse(message, kind=NotImplementedError, code=MarlixError.BINARY_OP_NOT_IMPLEMENTED):
+    raise make_exception(kind, code, message)
+
+
+def _rows_chain(node):
+    """The node and every input whose rows, order values and order it keeps."""
+    chain = [node]
+    while (node := node._same_rows_input()) is not None:
+        chain.append(node)
+    return chain
+
+
+def _same_row_labels(left, right):
+    """Whether two frames over the same rows show the same row labels for them."""
+    a, b = left.index, right.index
+    if a is b:
+        return True
+    if isinstance(a, DBMSPositionMapping) and isinstance(b, DBMSPositionMapping):
+        return a._same_rows_as(b)
+    if isinstance(a, DBMSIndex) and isinstance(b, DBMSIndex):
+        return a.get_index_database_column_names() == b.get_index_database_column_names() and [
+            str(t) for t in a._marlix_dtypes_list()
+        ] == [str(t) for t in b._marlix_dtypes_list()]
+    return False
+
+
+def _projected_input(node):
+    """The plan a node only picks columns of (itself when it does more)."""
+    if isinstance(node, SelectFromWhereNode) and node._row_labels is None:
+        return node.get_input_node()
+    return node
+
+
+def _label_kind(dtype):
+    if is_bool_dtype(dtype):
+        return "bool"
+    if is_numeric_dtype(dtype):
+        return "number"
+    return str(dtype)
+
+
+def _column_pairs(left_labels, right_labels, right_for_every_column):
+    """The result's column labels and, for each, the position of its left and right operand
+    columns (None where that side lacks the label), as pandas aligns columns."""
+    if right_for_every_column:
+        return left_labels, [(i, 0) for i in range(len(left_labels))]
+    if left_labels.equals(right_labels):
+        return left_labels, [(i, i) for i in range(len(left_labels))]
+    if not (left_labels.is_unique and right_labels.is_unique):
+        _refuse("cannot reindex on an axis with duplicate labels", ValueError, MarlixError.BINARY_OP_DUPLICATE_LABELS)
+    new_labels = left_labels.union(right_labels)
+    left_positions = {label: i for i, label in enumerate(left_labels)}
+    right_positions = {label: i for i, label in enumerate(right_labels)}
+    return new_labels, [(left_positions.get(label), right_positions.get(label)) for label in new_labels]
 
 
 class BinaryOperatorsMixin:
-    binary_op = not_built("binary_op")
+    def binary_op(self, op, right_frame, reflected=False, fill_value=None, right_for_every_column=False):
+        """This frame combined with `right_frame` cell by cell: columns paired by label (or
+        the right frame's one column with every column), rows by row label.
+        `right_frame` may be the transposed view of a one-row frame, whose row then meets
+        every row of this frame. `reflected`: the right operand comes first in each
+        operation; `fill_value`: a value missing on one side only is read as it."""
+        from marlix.core.dataframe.transposed import TransposedDBMSDataframe
+
+        if isinstance(right_frame, TransposedDBMSDataframe):
+            return self._broadcast_binary_op(op, right_frame.transpose(), reflected)
+        new_labels, positions = _column_pairs(self.columns, right_frame.columns, right_for_every_column)
+        left_types, right_types = list(self.dtypes), list(right_frame.dtypes)
+        left_root, right_root = self._query_tree.get_root(), right_frame._query_tree.get_root()
+        same_labels = _same_row_labels(self, right_frame)
+        new_row_labels, new_row_positions = self.index, self._row_positions_cache
+        if same_labels and _projected_input(left_root) is _projected_input(right_root):
+            # Columns of one plan: the operation is one selection over it.
+            tree = type(self._query_tree)(self._query_tree._conn, _projected_input(left_root))
+            left_names, right_names = list(self.database_columns), list(right_frame.database_columns)
+        else:
+            if same_labels and set(map(id, _rows_chain(left_root))) & set(map(id, _rows_chain(right_root))):
+                tree = self._query_tree.add_aligned_rows_join(right_frame._query_tree, on_order=True)
+            else:
+                tree, new_row_labels = self._aligned_by_row_labels(right_frame)
+                new_row_positions = None
+            join = tree.get_root()
+            left_names = [join.left_name(i) for i in range(len(left_types))]
+            right_names = [join.right_name(i) for i in range(len(right_types))]
+        pairs = [
+            (
+                f"_MARLIX_RESULT_{n}_" if left is None else self.database_columns[left],
+                None if left is None else left_names[left],
+                None if left is None else left_types[left],
+                None if right is None else right_names[right],
+                None if right is None else right_types[right],
+            )
+            for n, (left, right) in enumerate(positions)
+        ]
+        pairs = _unique_result_names(pairs)
+        new_tree = tree.add_binary_post_join(pairs, op, reflected, fill_value)
+        new_dtypes = replace_dtype_column_names(new_tree.get_root().get_column_types(), new_labels)
+        return self.__constructor__(
+            new_tree,
+            new_column_labels=new_labels,
+            new_row_labels=new_row_labels,
+            new_dtypes=new_dtypes,
+            new_row_positions=new_row_positions,
+        )
+
+    def _aligned_by_row_labels(self, right_frame):
+        """The two frames' rows paired by row label, and the row labels of the pairs."""
+        left, left_label = self._single_row_label_column()
+        right, right_label = right_frame._single_row_label_column()
+        if left_label is None or right_label is None:
+            _refuse("Aligning the rows of two frames is implemented only for row labels of one level")
+        (left_name, left_type), (right_name, right_type) = left_label, right_label
+        if _label_kind(left_type) != _label_kind(right_type):
+            _refuse(f"Aligning row labels of dtype {left_type} with row labels of dtype {right_type} is not implemented")
+        label_type = left_type if left_type == right_type else np.result_type(left_type, right_type)
+        tree = left._query_tree.add_aligned_rows_join(
+            right._query_tree, on_order=False, left_label=left_name, right_label=right_name, label_dtype=label_type
+        )
+        left_names, right_names = list(self.index.names), list(right_frame.index.names)
+        row_labels = DBMSIndex([tree.get_root().LABEL_COLUMN], [label_type], None)
+        row_labels.names = [left_names[0] if left_names == right_names else None]
+        return tree, row_labels
+
+    def _broadcast_binary_op(self, op, broadcast_frame, reflected):
+        """Every row of this frame combined with the one row of `broadcast_frame`, columns
+        paired by label."""
+        new_labels, positions = _column_pairs(self.columns, broadcast_frame.columns, False)
+        left_types, right_types = list(self.dtypes), list(broadcast_frame.dtypes)
+        left_names, right_names = list(self.database_columns), list(broadcast_frame.database_columns)
+        pairs = [
+            (
+                f"_MARLIX_RESULT_{n}_" if left is None else left_names[left],
+                None if left is None else left_names[left],
+                None if left is None else left_types[left],
+                None if right is None else right_names[right],
+                None if right is None else right_types[right],
+            )
+            for n, (left, right) in enumerate(positions)
+        ]
+        pairs = _unique_result_names(pairs)
+        new_tree = self._query_tree.add_broadcast_binary_op(broadcast_frame._query_tree, pairs, op, reflected)
+        new_dtypes = replace_dtype_column_names(new_tree.get_root().get_column_types(), new_labels)
+        return self.__constructor__(
+            new_tree,
+            new_column_labels=new_labels,
+            new_row_labels=self.index,
+            new_dtypes=new_dtypes,
+            new_row_positions=self._row_positions_cache,
+        )
+
+    def _filled_with(self, value):
+        """This frame with every missing value read as `value` (dtypes unchanged)."""
+        from marlix.core.query_tree.binary_operators import coalesced
+        from marlix.core.query_tree.projection import ChangeColumns
+
+        tree = self._query_tree
+        conn = tree._conn
+        root = tree.get_root()
+        literal = conn.format_value_by_type(value)
+        names = list(root.get_column_names())
+        node = ChangeColumns(
+            conn,
+            root,
+            names,
+            [coalesced(conn.format_name(name), literal) for name in names],
+            list(root.get_column_types()),
+            root.get_order_column_name(),
+        )
+        return self.__constructor__(
+            type(tree)(conn, node),
+            new_column_labels=self.columns,
+            new_row_labels=self.index,
+            new_dtypes=self.dtypes,
+            new_row_positions=self._row_positions_cache,
+        )
 
     def binary_op_with_scalar(self, sql_infix, other, self_on_right, per_column=False):
         """Every column combined with the scalar `other` (`per_column`: with its own scalar of
@@ -29,3 +212,15 @@ class BinaryOperatorsMixin:
             new_dtypes=new_dtypes,
             new_row_positions=self._row_positions_cache,
         )
+
+
+def _unique_result_names(pairs):
+    """Result columns take the left operand's database names; a name met again (repeated
+    labels, or a name only the right side has) gets a name of its own."""
+    seen, result = set(), []
+    for n, (name, *rest) in enumerate(pairs):
+        if name in seen:
+            name = f"_MARLIX_RESULT_{n}_"
+        seen.add(name)
+        result.append((name, *rest))
+    return result

@@ -5,6 +5,7 @@ None of these sends SQL to the database: each adds at most one node to the plan 
 out the new labels, dtypes, row labels and row positions in memory. Reading `index` counts
 the rows once when the frame has no row labels yet."""
 
+import numpy as np
 import pandas
 from pandas.api.types import infer_dtype, is_datetime64_any_dtype, is_dict_like, is_list_like
 
@@ -54,6 +55,21 @@ def _distinct_database_names(labels, conn, reserved):
 
 class LabelsMixin:
     # --- positional labels -------------------------------------------------------------
+
+    def _single_row_label_column(self):
+        """This frame over the same rows, and the database column that holds its row labels
+        with their dtype, or None when they are not held in one column: labels that are
+        positions in the row order are the order column's values (numbered afresh where the
+        plan's order column does not hold them)."""
+        labels = self.index
+        if isinstance(labels, DBMSPositionMapping):
+            frame = self._with_order_numbers_as_labels()
+            if frame is None or frame.index.is_reset:
+                return self, None
+            return frame, (frame._query_tree.get_root().get_order_column_name(), np.dtype("int64"))
+        if isinstance(labels, DBMSIndex) and len(labels.column_names) == 1:
+            return self, (labels.get_index_database_column_names()[0], labels._marlix_dtypes_list()[0])
+        return self, None
 
     def _with_order_numbers_as_labels(self):
         """This frame, or one over the same rows whose positional labels are its order

@@ -253,7 +253,7 @@ class DatabaseChecksMixin:
         mask = None
         for position, key_entry in enumerate(keys[: len(self.column_names)]):
             condition = qc.take_2d_positional(columns=[position])._equal_null(key_entry)
-            mask = condition if mask is None else mask.__and__(condition)
+            mask = condition if mask is None else mask.__and__(condition, axis=0)
         return bool(len(qc.getitem_array(mask).index) > 0)
 
     def to_series(self, index=None, name=None):

@@ -47,15 +47,36 @@ def _per_column_operands(sql_infix, columns, other, axis):
     return operands
 
 
+def _refuse_option(sql_infix, message):
+    raise make_exception(NotImplementedError, MarlixError.BINARY_OP_NOT_IMPLEMENTED, f"The operator {sql_infix}: {message}")
+
+
 def _binary_op(sql_infix, self_on_right=False):
     def new_func(self, other):
         return self.__constructor__(self._dataframe.binary_op_with_scalar(sql_infix, other, self_on_right))
 
-    def op(self, other, broadcast=False, axis=None, level=None, sort_columns=True, **kwargs):
+    def op(self, other, broadcast=False, axis=None, level=None, fill_value=None, **kwargs):
+        from marlix.core.dataframe import TransposedDBMSDataframe
+
+        # Modin's hints: the result's dtypes are the plan's own.
+        kwargs.pop("sort_columns", None)
+        kwargs.pop("dtypes", None)
+        if kwargs:
+            _refuse_option(sql_infix, f"the options {sorted(kwargs)} are not implemented")
+        if level is not None:
+            _refuse_option(sql_infix, "level is not implemented")
         if isinstance(other, np.ndarray) and other.ndim == 0:
             other = other.item()
+        frame = self._dataframe
+        if fill_value is not None and not is_scalar(fill_value):
+            _refuse_option(sql_infix, "fill_value must be a scalar")
+        if fill_value is not None and isinstance(frame, TransposedDBMSDataframe):
+            _refuse_option(sql_infix, "fill_value with a series made by a reduction is not implemented")
         if is_scalar(other):
-            return new_func(self, other)
+            if fill_value is not None and not pandas.isna(fill_value):
+                # pandas fills the frame's missing values before it meets a scalar.
+                frame = frame._filled_with(fill_value)
+            return self.__constructor__(frame.binary_op_with_scalar(sql_infix, other, self_on_right))
         if not (is_list_like(other) or hasattr(other, "_dataframe")):
             # An object of the caller's own type answers the operator with its own Python code,
             # which the database cannot run.
@@ -65,31 +86,43 @@ def _binary_op(sql_infix, self_on_right=False):
                 f"The operator {sql_infix} with an operand of type {type(other).__name__} is not implemented",
             )
         if is_list_like(other):
+            if fill_value is not None:
+                _refuse_option(sql_infix, "fill_value with a list-like operand is not implemented")
             operands = _per_column_operands(sql_infix, self.columns, other, axis)
-            return self.__constructor__(
-                self._dataframe.binary_op_with_scalar(sql_infix, operands, self_on_right, per_column=True)
+            return self.__constructor__(frame.binary_op_with_scalar(sql_infix, operands, self_on_right, per_column=True))
+        right = other._dataframe
+        if fill_value is not None and broadcast:
+            # pandas itself refuses a fill value between a frame and a series.
+            raise make_exception(
+                NotImplementedError, MarlixError.BINARY_OP_NOT_IMPLEMENTED, f"fill_value {fill_value} not supported."
             )
-        right_frame = other._dataframe
-        if axis == 0 and len(right_frame.index) == 1:
-            join_type = "cross"
-        elif axis == 1 and len(right_frame.columns) == 1:
-            join_type = "cross"
-        else:
-            join_type = "outer"
-        left_frame = self._dataframe
-        if self_on_right:
-            # A reflected operator between two frames is the plain one with the frames
-            # swapped. A broadcast keeps its single row or column on the right, so it
-            # cannot be swapped.
-            if join_type != "outer":
-                raise make_exception(
-                    NotImplementedError,
-                    MarlixError.REFLECTED_BINARY_OP_BROADCAST_NOT_IMPLEMENTED,
-                    f"The reflected operator {sql_infix!r} with a broadcast operand has not been implemented yet",
-                )
-            left_frame, right_frame = right_frame, left_frame
+        if fill_value is not None and pandas.isna(fill_value):
+            fill_value = None
+        if isinstance(frame, TransposedDBMSDataframe):
+            _refuse_option(sql_infix, "a series made by a reduction as the left operand is not implemented")
+        right_for_every_column = False
+        if broadcast and axis in (1, "columns"):
+            # A series along the columns: its labels pair with the frame's columns.
+            if not isinstance(right, TransposedDBMSDataframe):
+                _refuse_option(sql_infix, "a series of this engine along the columns is implemented only for a row or a reduction")
+        elif broadcast:
+            # A series along the rows meets every column, row label by row label.
+            if isinstance(right, TransposedDBMSDataframe):
+                _refuse_option(sql_infix, "a series made by a reduction along the rows is not implemented")
+            right_for_every_column = True
+        elif isinstance(right, TransposedDBMSDataframe):
+            _refuse_option(sql_infix, "a series made by a reduction as the right operand is not implemented")
+        elif axis in (0, "index") and len(frame.columns) == 1 and len(right.columns) == 1:
+            # Two series: their one columns pair whatever their labels; Modin names the result.
+            right_for_every_column = True
         return self.__constructor__(
-            left_frame.binary_op(sql_infix, right_frame, join_type=join_type, axis=axis, sort_columns=sort_columns)
+            frame.binary_op(
+                sql_infix,
+                right,
+                reflected=self_on_right,
+                fill_value=fill_value,
+                right_for_every_column=right_for_every_column,
+            )
         )
 
     return op

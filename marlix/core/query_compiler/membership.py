@@ -194,29 +194,11 @@ def _refuse(message, code=MarlixError.ISIN_VALUES_NOT_IMPLEMENTED):
     raise make_exception(NotImplementedError, code, message)
 
 
-def _label_column(frame):
-    """The frame over the same rows, and the database column that holds its row labels with
-    their dtype, or None when they are not held in one column: labels that are positions in
-    the row order are the order column's values (numbered afresh where the plan's order
-    column does not hold them)."""
-    from marlix.core.index import DBMSIndex, DBMSPositionMapping
-
-    labels = frame.index
-    if isinstance(labels, DBMSPositionMapping):
-        frame = frame._with_order_numbers_as_labels()
-        if frame is None or frame.index.is_reset:
-            return None, None
-        return frame, (frame._query_tree.get_root().get_order_column_name(), np.dtype("int64"))
-    if isinstance(labels, DBMSIndex) and len(labels.column_names) == 1:
-        return frame, (labels.get_index_database_column_names()[0], labels._marlix_dtypes_list()[0])
-    return frame, None
-
-
 def _aligned_by_label(query_compiler, values_qc, partner_labels):
     """`query_compiler`'s columns compared, row label by row label, with the columns of
     `values_qc` that `partner_labels` names (one per column, None for no partner)."""
-    frame, own = _label_column(query_compiler._dataframe)
-    other, theirs = _label_column(values_qc._dataframe)
+    frame, own = query_compiler._dataframe._single_row_label_column()
+    other, theirs = values_qc._dataframe._single_row_label_column()
     if own is None or theirs is None:
         _refuse(
             "Cannot do isin with indexes that are not simple positional indexes yet",

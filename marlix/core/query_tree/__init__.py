@@ -72,6 +72,7 @@ from marlix.core.query_tree.base import (  # noqa: F401
 )
 from marlix.core.query_tree.binary_operators import (  # noqa: F401
     BinaryComparisonNode,
+    AlignedRowsJoinNode,
     BinaryPostJoinNode,
     BroadcastBinaryOpNode,
     DotProductNode,

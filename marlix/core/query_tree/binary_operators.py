@@ -5,7 +5,9 @@ from __future__ import annotations
 
 from typing import Any
 
+import numpy as np
 import pandas
+from pandas.api.types import is_bool_dtype, is_integer_dtype
 
 from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__
 from marlix.core.query_tree.base import (
@@ -145,72 +147,215 @@ class GetFromBinaryComparisonNode(QueryTreeNode):
         return QueryTreeNodeDependency(parents=[self._input_node, self._indexer_node])
 
 
-class BinaryPostJoinNode(QueryTreeNode):
-    def __init__(self, conn, input_node, left_columns, left_types, right_columns, right_types, suffixes, op):
-        super().__init__(conn)
-        self._input_node = input_node
-        self._left_columns = left_columns
-        self._left_types = left_types
-        self._right_columns = right_columns
-        self._right_types = right_types
-        self._left_suffix = suffixes[0]
-        self._right_suffix = suffixes[1]
-        self._op = op
-        self._query, metadata = conn.get_binary_post_join_query_and_metadata(
-            left_columns, left_types, right_columns, right_types, op, self._left_suffix, self._right_suffix, input_node
-        )
-        self._output_columns = [entry[0] for entry in metadata]
-        self._output_types = [entry[1] for entry in metadata]
+def coalesced(expression, literal):
+    """The expression, or the literal where it is missing (standard SQL in every database)."""
+    return f"COALESCE({expression}, {literal})"
 
-    def generate_sql(self):
-        raise not_built(self, "generate_sql")
+
+def pair_expression(conn, op, left, left_type, right, right_type, reflected=False, fill_value=None, may_miss=False):
+    """The typed operation of one result column: `left` and `right` are quoted operand texts of
+    the two sides, or None for a side that lacks the column (pandas reads it as all missing,
+    or as `fill_value` when one is given). With `fill_value`, a value missing on one side only
+    is read as `fill_value`; a value missing on both sides stays missing. `reflected` puts the
+    right side first, as the reflected operators do. `may_miss`: the pairing of rows may leave a
+    side without a value, which pandas holds as NaN, so that integers filled with
+    `fill_value` are floats."""
+    sides = []
+    both = left is not None and right is not None
+    for operand, dtype in ((left, left_type), (right, right_type)):
+        if operand is None:
+            value = np.nan if fill_value is None else fill_value
+            sides.append(dict(operand=value, dtype=type(value), is_literal=True, is_column=False))
+        elif fill_value is not None and both:
+            filled = coalesced(operand, conn.format_value_by_type(fill_value))
+            if may_miss and (is_integer_dtype(dtype) or is_bool_dtype(dtype)):
+                dtype = np.dtype("float64")
+            sides.append(dict(operand=filled, dtype=dtype, is_literal=False, is_column=False))
+        else:
+            sides.append(dict(operand=operand, dtype=dtype, is_literal=False, is_column=True))
+    first, second = (sides[1], sides[0]) if reflected else (sides[0], sides[1])
+    predicate = BinaryPredicate(
+        conn,
+        lhs=first["operand"], lhs_type=first["dtype"], lhs_is_literal=first["is_literal"],
+        lhs_is_column=first["is_column"], op=op,
+        rhs=second["operand"], rhs_type=second["dtype"], rhs_is_literal=second["is_literal"],
+        rhs_is_column=second["is_column"],
+    )  # fmt: skip
+    text = str(predicate)
+    if fill_value is not None and left is not None and right is not None:
+        # Missing on both sides: the result is missing whatever the fill value.
+        text = f"CASE WHEN {left} IS NULL AND {right} IS NULL THEN NULL ELSE {text} END"
+    return text, predicate.return_type()
+
+
+class _PairedColumns:
+    """Result columns, each one operation between a column of the left side and a column of
+    the right side (or a side that lacks it). `pairs` holds, per result column, its name, the
+    left operand's column name and dtype, and the right operand's column name and dtype (a
+    name None when that side lacks the column)."""
+
+    def _right_operand_name(self, name):
+        return name
+
+    def _expressions(self):
+        expressions = self.__dict__.get("_expressions_cache")
+        if expressions is None:
+            conn = self._conn
+            expressions = []
+            for name, left, left_type, right, right_type in self._pairs:
+                left_text = None if left is None else conn.format_name(left)
+                right_text = None if right is None else conn.format_name(self._right_operand_name(right))
+                expressions.append(
+                    (name, *pair_expression(conn, self._op, left_text, left_type, right_text, right_type, self._reflected, self._fill_value, self._may_miss()))
+                )  # fmt: skip
+            self._expressions_cache = expressions
+        return expressions
+
+    def _may_miss(self):
+        return False
 
     def get_column_names(self):
-        raise not_built(self, "get_column_names")
+        return [name for name, _, _, _, _ in self._pairs]
 
     def get_column_types(self):
-        raise not_built(self, "get_column_types")
+        return [dtype for _, _, dtype in self._expressions()]
+
+    def get_row_labels_column_names(self):
+        return self._input_node.get_row_labels_column_names()
+
+    def _same_rows_input(self):
+        return self._input_node
+
+    def _select_list(self):
+        return [f"{text} AS {self._conn.format_name(name)}" for name, text, _ in self._expressions()]
+
+
+class BinaryPostJoinNode(_PairedColumns, QueryTreeNode):
+    """One operation per pair of columns of its input, whose rows pair the two operands' rows:
+    a join of the two plans, or the one plan both operands are columns of."""
+
+    def __init__(self, conn, input_node, pairs, op, reflected=False, fill_value=None):
+        super().__init__(conn, input_node.get_order_column_name())
+        self._input_node = input_node
+        self._pairs = list(pairs)
+        self._op = op
+        self._reflected = reflected
+        self._fill_value = fill_value
+        # Every operation is typed now, so that operand types pandas refuses fail at the call.
+        self._expressions()
+
+    def _may_miss(self):
+        return isinstance(self._input_node, AlignedRowsJoinNode) and not self._input_node._on_order
+
+    def generate_sql(self):
+        return log_generated_sql(self, self._conn.get_binary_post_join_query(self))
 
     def get_predicates(self):
-        raise not_built(self, "get_predicates")
-
-    def get_row_labels_column_names(self):
-        raise not_built(self, "get_row_labels_column_names")
+        # The operations read the join's own columns, which a parent does not have.
+        return []
 
     def data_hash(self):
-        raise not_built(self, "data_hash")
+        return self._input_node.data_hash()
 
     def depends_on(self) -> QueryTreeNodeDependency:
-        raise not_built(self, "depends_on")
+        return QueryTreeNodeDependency(
+            parents=[self._input_node],
+            extras={"pairs": self._pairs, "op": self._op, "reflected": self._reflected, "fill_value": self._fill_value},
+        )
 
 
-class BroadcastBinaryOpNode(QueryTreeNode):
-    def __init__(self, conn, input_node, broadcast_node, op, new_columns):
+class BroadcastBinaryOpNode(_PairedColumns, QueryTreeNode):
+    """One operation per pair of a column of its input and a column of the one-row plan
+    `broadcast_node`, whose row meets every row of the input."""
+
+    SUFFIX = "_marlix_right"
+
+    def __init__(self, conn, input_node, broadcast_node, pairs, op, reflected=False):
         if input_node._conn != broadcast_node._conn:
             throw_exception_on_cross_database_operations()
-        super().__init__(conn)
+        super().__init__(conn, input_node.get_order_column_name())
         self._input_node = input_node
         self._broadcast_node = broadcast_node
+        self._pairs = list(pairs)
         self._op = op
-        self._new_columns = new_columns
+        self._reflected = reflected
+        self._fill_value = None
+        self._expressions()
+
+    def _right_operand_name(self, name):
+        # The broadcast row's columns are read under suffixed names, so that they never
+        # meet the input's columns of the same name.
+        return name + self.SUFFIX
 
     def generate_sql(self):
-        raise not_built(self, "generate_sql")
-
-    def get_column_names(self):
-        raise not_built(self, "get_column_names")
-
-    def get_column_types(self):
-        raise not_built(self, "get_column_types")
-
-    def get_row_labels_column_names(self):
-        raise not_built(self, "get_row_labels_column_names")
+        return log_generated_sql(self, self._conn.generate_broadcast_binary_op_query(self))
 
     def data_hash(self):
-        raise not_built(self, "data_hash")
+        hashes = list(dict.fromkeys([self._input_node.data_hash(), self._broadcast_node.data_hash()]))
+        return hash(tuple(hashes))
 
     def depends_on(self) -> QueryTreeNodeDependency:
-        raise not_built(self, "depends_on")
+        return QueryTreeNodeDependency(
+            parents=[self._input_node, self._broadcast_node], extras={"op": self._op, "pairs": self._pairs}
+        )
+
+
+class AlignedRowsJoinNode(QueryTreeNode):
+    """The rows of two plans paired for an element-wise operation. `on_order`: the two plans
+    hold the same rows under the same order values, paired by them (the left side's row
+    labels are kept). Otherwise the rows are paired by row label as pandas aligns them: in
+    the left rows' order when both sides hold the same labels in the same order, else one
+    row per pair of equal labels and one per label found on one side only, sorted by label
+    (missing labels last). The columns of each side are renamed `_MARLIX_L_<i>_` and
+    `_MARLIX_R_<i>_` by position."""
+
+    LABEL_COLUMN = __MARLIX_ROW_LABELS_COLUMN_NAME__
+
+    def __init__(self, conn, left, right, on_order, left_label=None, right_label=None, label_dtype=None):
+        if left._conn != right._conn:
+            throw_exception_on_cross_database_operations()
+        super().__init__(conn, left.get_order_column_name() if on_order else "")
+        self._left = left
+        self._right = right
+        self._on_order = on_order
+        self._left_label = left_label
+        self._right_label = right_label
+        self._label_dtype = label_dtype
+
+    @staticmethod
+    def left_name(position):
+        return f"_MARLIX_L_{position}_"
+
+    @staticmethod
+    def right_name(position):
+        return f"_MARLIX_R_{position}_"
+
+    def get_column_names(self):
+        left = [self.left_name(i) for i in range(len(self._left.get_column_names()))]
+        return left + [self.right_name(i) for i in range(len(self._right.get_column_names()))]
+
+    def get_column_types(self):
+        return list(self._left.get_column_types()) + list(self._right.get_column_types())
+
+    def get_row_labels_column_names(self):
+        if self._on_order:
+            return self._left.get_row_labels_column_names()
+        return [self.LABEL_COLUMN]
+
+    def _same_rows_input(self):
+        return self._left if self._on_order else None
+
+    def generate_sql(self):
+        return log_generated_sql(self, self._conn.generate_aligned_rows_join(self))
+
+    def data_hash(self):
+        return hash(tuple(dict.fromkeys([self._left.data_hash(), self._right.data_hash()])))
+
+    def depends_on(self) -> QueryTreeNodeDependency:
+        return QueryTreeNodeDependency(
+            parents=[self._left, self._right],
+            extras={"on_order": self._on_order, "left_label": self._left_label, "right_label": self._right_label},
+        )
 
 
 class DotProductNode(QueryTreeNode):

@@ -26,6 +26,7 @@ from marlix.core.common import MAP_FUNCTION, REDUCE_FUNCTION, MapFunction, __MAR
 from marlix.core.query_tree import expression_builders
 from marlix.core.query_tree.binary_operators import (
     BinaryComparisonNode,
+    AlignedRowsJoinNode,
     BinaryPostJoinNode,
     BroadcastBinaryOpNode,
     GetFromBinaryComparisonNode,
@@ -246,9 +247,14 @@ class QueryTree(
         )
         return QueryTree(self._conn, node)
 
-    def add_binary_post_join(self, left_columns, left_types, right_columns, right_types, suffixes, op):
-        node = BinaryPostJoinNode(
-            self._conn, self._root, left_columns, left_types, right_columns, right_types, suffixes, op
+    def add_binary_post_join(self, pairs, op, reflected=False, fill_value=None):
+        """One operation per pair of this plan's columns (see `BinaryPostJoinNode`)."""
+        return QueryTree(self._conn, BinaryPostJoinNode(self._conn, self._root, pairs, op, reflected, fill_value))
+
+    def add_aligned_rows_join(self, right_tree, on_order, left_label=None, right_label=None, label_dtype=None):
+        """This plan's rows paired with `right_tree`'s (see `AlignedRowsJoinNode`)."""
+        node = AlignedRowsJoinNode(
+            self._conn, self._root, right_tree._root, on_order, left_label, right_label, label_dtype
         )
         return QueryTree(self._conn, node)
 
@@ -334,8 +340,8 @@ class QueryTree(
         )
         return QueryTree(self._conn, node)
 
-    def add_broadcast_binary_op(self, broadcast_tree, op, new_columns):
-        node = BroadcastBinaryOpNode(self._conn, self._root, broadcast_tree._root, op, new_columns)
+    def add_broadcast_binary_op(self, broadcast_tree, pairs, op, reflected=False):
+        node = BroadcastBinaryOpNode(self._conn, self._root, broadcast_tree._root, pairs, op, reflected)
         return QueryTree(self._conn, node)
 
     # --- execution -----------------------------------------------------------------------

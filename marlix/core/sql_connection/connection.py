@@ -18,6 +18,7 @@ from marlix.core.sql_connection.groupby import GroupbySQLMixin
 from marlix.core.sql_connection.labels import LabelsSQLMixin
 from marlix.core.sql_connection.map_reduce import MapReduceSQLMixin
 from marlix.core.sql_connection.membership import MembershipSQLMixin
+from marlix.core.sql_connection.binary_operators import BinaryOperatorsSQLMixin
 from marlix.core.sql_connection.projection import ProjectionSQLMixin
 from marlix.core.sql_connection.reshaping import ReshapingSQLMixin
 from marlix.core.sql_connection.result_cache import ResultCache
@@ -48,6 +49,7 @@ class SQLConnection(
     MapReduceSQLMixin,
     StringsSQLMixin,
     MembershipSQLMixin,
+    BinaryOperatorsSQLMixin,
     GroupbySQLMixin,
     ConnectionDialectPassthroughMixin,
     UnbuiltNodeSQLMixin,

@@ -8,10 +8,8 @@ this one in `SQLConnection`'s bases; when one lands, its name leaves the list be
 from marlix.core.error_codes import MarlixError, make_exception
 
 UNBUILT_OPERATIONS = (
-    "generate_broadcast_binary_op_query",
     "generate_join_asof",
     "generate_project_node_query",
-    "get_binary_post_join_query_and_metadata",
 )
 
 

@@ -170,9 +170,9 @@ def test_unbuilt_operations_raise_the_coded_not_implemented_error():
 def test_every_node_class_passed_through_the_hook():
     node_classes = [c for c in vars(qt).values() if isinstance(c, type) and issubclass(c, QueryTreeNode)]
     # The node base, the 34 node classes of the plan, the selection in key order, the
-    # stacked reductions, the two membership nodes that read a second plan and the run of
-    # positions.
-    assert len(node_classes) == 40
+    # stacked reductions, the two membership nodes that read a second plan, the run of
+    # positions and the pairing of two plans' rows.
+    assert len(node_classes) == 41
     for cls in node_classes:
         if cls is not QueryTreeNode:
             assert "_generate_sql_cache" in vars(cls) and "_dtypes_cache" in vars(cls), cls

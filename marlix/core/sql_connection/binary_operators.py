@@ -1,0 +1,129 @@
+"""SQL of the element-wise operations between two plans: the operations over paired rows,
+the operations of every row with a one-row plan, and the pairing of two plans' rows (by
+their order values, or by row label as pandas aligns them). The operations themselves are
+typed expressions the dialect writes; the statements around them are plain selections,
+joins and unions that every database reads alike."""
+
+
+def _break(blanks):
+    return "\n" + " " * blanks
+
+
+class BinaryOperatorsSQLMixin:
+    def get_binary_post_join_query_and_metadata(self, node):
+        """(SQL, [(column name, dtype), ...]) of a post-join node."""
+        return self.get_binary_post_join_query(node), list(zip(node.get_column_names(), node.get_column_types()))
+
+    def get_binary_post_join_query(self, node):
+        input_sql = self._embed_input_statement("get_binary_post_join_query", node._input_node.generate_sql())
+        items = [self.get_order_and_labels_column_strings(node)] + node._select_list()
+        return (
+            _break(12) + "SELECT" + _break(16) + ("," + _break(16)).join(items)
+            + _break(12) + "FROM " + self.generate_subselect_expression(input_sql) + _break(12)
+        )  # fmt: skip
+
+    def generate_broadcast_binary_op_query(self, node):
+        broadcast_node = node._broadcast_node
+        broadcast_sql = self._embed_input_statement("generate_broadcast_binary_op_query", broadcast_node.generate_sql())
+        broadcast_items = [
+            f"{self.format_name(name)} AS {self.format_name(node._right_operand_name(name))}"
+            for name in dict.fromkeys(right for _, _, _, right, _ in node._pairs if right is not None)
+        ]
+        input_sql = self._embed_input_statement("generate_broadcast_binary_op_query", node._input_node.generate_sql())
+        # The input's columns are read under their own names; the broadcast row's carry a suffix.
+        order_and_labels = [
+            "_MARLIX_LEFT_." + self.format_name(name)
+            for name in [node.get_order_column_name()] + list(node.get_row_labels_column_names())
+        ]
+        broadcast = (
+            _break(12) + "SELECT" + _break(16) + ", ".join(broadcast_items or ["1 AS " + self.format_name("_MARLIX_ONE_")])
+            + _break(12) + "FROM " + self.generate_subselect_expression(broadcast_sql) + _break(12)
+        )  # fmt: skip
+        return (
+            _break(12) + "SELECT" + _break(16) + ("," + _break(16)).join(order_and_labels + node._select_list())
+            + _break(12) + "FROM (" + input_sql + ") AS _MARLIX_LEFT_"
+            + _break(12) + "CROSS JOIN (" + broadcast + ") AS _MARLIX_RIGHT_"
+        )  # fmt: skip
+
+    def _renamed_side(self, input_node, names, order_alias, label, label_alias, position_alias):
+        """A side of a row pairing: its order value, its row label and its position (when
+        asked for), then its data columns under the names `names`."""
+        order = self.format_name(input_node.get_order_column_name())
+        items = [f"{order} AS {self.format_name(order_alias)}"]
+        if label is not None:
+            items.append(f"{self.format_name(label)} AS {self.format_name(label_alias)}")
+        if position_alias is not None:
+            items.append(f"ROW_NUMBER() OVER (ORDER BY {order}) AS {self.format_name(position_alias)}")
+        items += [
+            f"{self.format_name(name)} AS {self.format_name(alias)}"
+            for name, alias in zip(input_node.get_column_names(), names)
+        ]
+        sql = self._embed_input_statement("generate_aligned_rows_join", input_node.generate_sql())
+        return "SELECT " + ", ".join(items) + " FROM " + self.generate_subselect_expression(sql)
+
+    def generate_aligned_rows_join(self, node):
+        left_names = [node.left_name(i) for i in range(len(node._left.get_column_names()))]
+        right_names = [node.right_name(i) for i in range(len(node._right.get_column_names()))]
+        q = self.format_name
+        if node._on_order:
+            labels = list(node._left.get_row_labels_column_names())
+            left_sql = self._embed_input_statement("generate_aligned_rows_join", node._left.generate_sql())
+            left_items = [q(node._left.get_order_column_name()) + " AS " + q("_MARLIX_LO_")]
+            left_items += [q(name) for name in labels]
+            left_items += [f"{q(name)} AS {q(alias)}" for name, alias in zip(node._left.get_column_names(), left_names)]
+            left_side = "SELECT " + ", ".join(left_items) + " FROM " + self.generate_subselect_expression(left_sql)
+            right_side = self._renamed_side(node._right, right_names, "_MARLIX_RO_", None, None, None)
+            items = [f"MARLIX_L.{q('_MARLIX_LO_')} AS {q(node.get_order_column_name())}"]
+            items += [f"MARLIX_L.{q(name)} AS {q(name)}" for name in labels]
+            items += [q(name) for name in left_names + right_names]
+            return (
+                "SELECT " + ", ".join(items) + _break(12) + f"FROM ({left_side}) AS MARLIX_L"
+                + _break(12) + f"INNER JOIN ({right_side}) AS MARLIX_R"
+                + _break(12) + f"ON MARLIX_L.{q('_MARLIX_LO_')} = MARLIX_R.{q('_MARLIX_RO_')}"
+            )  # fmt: skip
+        lo, ro, lk, rk, lp, rp = (q(n) for n in ("_MARLIX_LO_", "_MARLIX_RO_", "_MARLIX_LK_", "_MARLIX_RK_", "_MARLIX_LP_", "_MARLIX_RP_"))
+        left_side = self._renamed_side(node._left, left_names, "_MARLIX_LO_", node._left_label, "_MARLIX_LK_", "_MARLIX_LP_")
+        right_side = self._renamed_side(node._right, right_names, "_MARLIX_RO_", node._right_label, "_MARLIX_RK_", "_MARLIX_RP_")
+        same_label = self.generate_equal_null_predicate(f"MARLIX_L.{lk}", f"MARLIX_R.{rk}")
+        data = [q(name) for name in left_names + right_names]
+        order, label = q(node.get_order_column_name()), q(node.LABEL_COLUMN)
+        # pandas pairs the rows by position when both sides hold the same labels in the same
+        # order, and by label otherwise.
+        same_labels = (
+            f"{q('_MARLIX_NL_')} = {q('_MARLIX_NR_')} AND NOT EXISTS "
+            f"(SELECT 1 FROM MARLIX_L INNER JOIN MARLIX_R ON {lp} = {rp} WHERE NOT ({same_label}))"
+        )
+        by_position = (
+            f"SELECT {lp} - 1 AS {order}, {lk} AS {label}, " + ", ".join(data)
+            + f" FROM MARLIX_L INNER JOIN MARLIX_R ON {lp} = {rp} WHERE (SELECT {q('_MARLIX_SAME_')} FROM MARLIX_SAME)"
+        )  # fmt: skip
+        matched = (
+            f"SELECT CASE WHEN {lo} IS NULL THEN {rk} ELSE {lk} END AS {q('_MARLIX_K_')}, {lo}, {ro}, "
+            + ", ".join(data) + f" FROM MARLIX_L LEFT JOIN MARLIX_R ON {same_label}"
+        )  # fmt: skip
+        right_only = (
+            f"SELECT {rk}, NULL, {ro}, "
+            + ", ".join(["NULL"] * len(left_names) + [q(name) for name in right_names])
+            + f" FROM MARLIX_R WHERE NOT EXISTS (SELECT 1 FROM MARLIX_L WHERE {same_label})"
+        )  # fmt: skip
+        key = q("_MARLIX_K_")
+        # Sorted by label, missing labels last; when one side has no rows, the other keeps its
+        # order, as pandas keeps it.
+        one_side = f"(SELECT {q('_MARLIX_NL_')} = 0 OR {q('_MARLIX_NR_')} = 0 FROM MARLIX_SAME)"
+        by_label = (
+            f"SELECT ROW_NUMBER() OVER (ORDER BY CASE WHEN {one_side} THEN 0 WHEN {key} IS NULL THEN 1 ELSE 0 END, "
+            f"CASE WHEN {one_side} THEN NULL ELSE {key} END, {lo}, {ro}) - 1 AS {order}, "
+            + f"{key} AS {label}, " + ", ".join(data)
+            + f" FROM ({matched} UNION ALL {right_only}) AS MARLIX_PAIRS"
+            + f" WHERE NOT (SELECT {q('_MARLIX_SAME_')} FROM MARLIX_SAME)"
+        )  # fmt: skip
+        return (
+            f"WITH MARLIX_L AS ({left_side}),"
+            + _break(12) + f"MARLIX_R AS ({right_side}),"
+            + _break(12) + "MARLIX_COUNTS AS (SELECT (SELECT COUNT(*) FROM MARLIX_L) AS "
+            + f"{q('_MARLIX_NL_')}, (SELECT COUNT(*) FROM MARLIX_R) AS {q('_MARLIX_NR_')}),"
+            + _break(12) + f"MARLIX_SAME AS (SELECT {same_labels} AS {q('_MARLIX_SAME_')}, {q('_MARLIX_NL_')}, "
+            + f"{q('_MARLIX_NR_')} FROM MARLIX_COUNTS)"
+            + _break(12) + f"SELECT * FROM ({by_position}) AS MARLIX_BY_POSITION"
+            + _break(12) + f"UNION ALL SELECT * FROM ({by_label}) AS MARLIX_BY_LABEL"
+        )  # fmt: skip

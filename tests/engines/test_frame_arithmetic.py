@@ -1,0 +1,169 @@
+"""Arithmetic and comparison between two frames or series of this engine, through Modin, end to
+end: columns paired by label, rows by row label as pandas aligns them (by position only where
+both sides hold the same labels in the same order), a series along the rows or the columns,
+fill values and reflected operators; equal to pandas (values, dtypes, labels, row order) on
+each engine, or a coded refusal."""
+
+import numpy as np
+import pandas
+import pytest
+
+from marlix.core.error_codes import MarlixError
+from tests.harness import assert_same_result
+
+# "k" becomes the row labels of the programs that align on labels.
+LEFT = pandas.DataFrame(
+    {
+        "k": [3, 1, 2, 5, 4],
+        "i": np.array([4, -7, 0, 2, 9], dtype="int64"),
+        "f": [0.5, np.nan, -1.5, 2.0, 0.0],
+        'say "q"': [1.0, 2.0, np.nan, -4.0, 5.0],
+        "s": ["x", "it's", None, "a\\b", ""],
+    }
+)
+RIGHT = pandas.DataFrame(
+    {
+        "k": [2, 3, 8, 1],
+        "f": [-2.0, 3.0, 1.0, np.nan],
+        "i": np.array([3, -2, 5, 0], dtype="int64"),
+        "g": [1.0, np.nan, 7.0, 0.5],
+    }
+)
+NUMBERS = ["i", "f", 'say "q"']
+
+
+def run_two(engine, left, right, program):
+    expected = program(left.copy(), right.copy())
+    got = program(engine.read(engine.load(left)), engine.read(engine.load(right)))
+    assert_same_result(expected, got)
+    return got
+
+
+# Both operands read from one table.
+ONE_TABLE = {
+    "two columns": lambda df: df.i + df.f,
+    "a column less another, reflected": lambda df: df.f.rsub(df.i),
+    "a frame with itself": lambda df: df[NUMBERS] * df[NUMBERS],
+    "columns in another order": lambda df: df[["f", "i"]] - df[NUMBERS],
+    "other columns: missing where pandas gives NaN": lambda df: df[["i", "f"]] + df[["f", 'say "q"']],
+    "selected rows with the whole frame": lambda df: df[df.i > 0][NUMBERS] + df[NUMBERS],
+    "rows in another order": lambda df: df[NUMBERS].sort_values("f") + df[NUMBERS],
+    "the same sort on both sides keeps its order": lambda df: df[NUMBERS].sort_values("f") / df[NUMBERS].sort_values("f"),
+    "rows reversed by position": lambda df: df[NUMBERS] - df[NUMBERS].iloc[::-1],
+    "a frame less its means": lambda df: df[NUMBERS] - df[NUMBERS].mean(),
+    "a frame over one of its rows": lambda df: df[NUMBERS].div(df[NUMBERS].iloc[1], axis=1),
+    "a frame less a column along the rows": lambda df: df[NUMBERS].sub(df.f, axis=0),
+    "a frame over selected rows of a column": lambda df: df[NUMBERS].div(df.i[df.i > 0], axis=0),
+    "texts joined": lambda df: df.s + df.s,
+    "division by zero": lambda df: (df.f / df.i, df.i / df.i, df.f / df.f),
+    "floor division and modulo of negatives": lambda df: (df.f // df['say "q"'], df.f % df['say "q"'], df.i % df.f),
+    "comparisons": lambda df: (df.i == df.f, df.i != df.f, df.f < df.i, df.f >= df['say "q"']),
+    "comparison of misaligned frames": lambda df: (df[NUMBERS].eq(df[df.i > 0][NUMBERS]), df[NUMBERS].ne(df[df.i > 0][NUMBERS])),
+    "logical operators": lambda df: ((df.i > 0) & (df.f > 0), (df.i > 0) | (df.f > 0), (df.i > 0) ^ (df.f > 0)),
+    "zero rows": lambda df: df[df.i > 100][NUMBERS] + df[NUMBERS],
+    "one row": lambda df: df[df.i == 9][NUMBERS] * df[df.i == 9][NUMBERS],
+}
+
+
+@pytest.mark.parametrize("program", ONE_TABLE.values(), ids=ONE_TABLE.keys())
+def test_operations_within_one_table(pd, engine, program):
+    expected = program(LEFT.copy())
+    got = program(engine.read(engine.load(LEFT)))
+    for one_expected, one_got in zip(*(x if isinstance(x, tuple) else (x,) for x in (expected, got))):
+        assert_same_result(one_expected, one_got)
+
+
+OPERATORS = ["add", "sub", "mul", "truediv", "floordiv", "mod", "pow", "radd", "rsub", "rmul", "rtruediv", "rfloordiv", "rmod", "rpow"]
+
+
+@pytest.mark.parametrize("name", OPERATORS)
+def test_every_operator_with_a_fill_value_between_two_tables(pd, engine, name):
+    """Rows aligned on labels that only one table has, and a column only one table has."""
+    run_two(
+        engine,
+        LEFT,
+        RIGHT,
+        lambda l, r: getattr(l.set_index("k")[["f", 'say "q"']], name)(r.set_index("k")[["f", "g"]], fill_value=2.0),
+    )
+
+
+REPEATED = LEFT.assign(k=[1, 1, 2, 2, 3])
+TEXT_LABELS = RIGHT.assign(s=["x", None, "a\\b", "it's"])
+
+# (left data, right data, program): each side is read from a table of its own.
+TWO_TABLES = {
+    "labels in another order and fewer rows": (
+        LEFT, RIGHT, lambda l, r: l.set_index("k")[["i", "f"]] + r.set_index("k")[["i", "f"]]
+    ),
+    "comparisons aligned on labels": (
+        LEFT,
+        RIGHT,
+        lambda l, r: (
+            l.set_index("k")[["f"]].eq(r.set_index("k")[["f"]]),
+            l.set_index("k")[["f"]].lt(r.set_index("k")[["f"]]),
+            l.set_index("k")[["f"]].ne(r.set_index("k")[["f"]]),
+        ),
+    ),
+    "series with a fill value": (LEFT, RIGHT, lambda l, r: l.set_index("k").f.add(r.set_index("k").g, fill_value=0)),
+    "positional labels": (LEFT, RIGHT, lambda l, r: l[["i", "f"]] * r[["f", "i"]]),
+    "a frame less another's column along the rows": (
+        LEFT, RIGHT, lambda l, r: l.set_index("k")[["i", "f"]].sub(r.set_index("k").g, axis=0)
+    ),
+    "text labels, one missing": (LEFT, TEXT_LABELS, lambda l, r: l.set_index("s")[["f"]] + r.set_index("s")[["f"]]),
+    "repeated labels": (REPEATED, RIGHT, lambda l, r: l.set_index("k")[["f"]] + r.set_index("k")[["f"]]),
+    "equal repeated labels pair by position": (
+        REPEATED, REPEATED, lambda l, r: l.set_index("k")[["f"]] * r.set_index("k")[["f"]].sort_index(kind="stable")
+    ),
+    "equal unsorted labels keep their order": (LEFT, LEFT, lambda l, r: l.set_index("k")[["i"]] - r.set_index("k")[["i"]]),
+    "no rows on one side": (LEFT, RIGHT, lambda l, r: l.set_index("k")[["f"]] + r.set_index("k")[["f"]].iloc[:0]),
+    "no rows on the other side": (LEFT, RIGHT, lambda l, r: l.set_index("k")[["f"]].iloc[:0] + r.set_index("k")[["f"]]),
+}
+
+
+@pytest.mark.parametrize("left, right, program", TWO_TABLES.values(), ids=TWO_TABLES.keys())
+def test_operations_between_two_tables(pd, engine, left, right, program):
+    expected = program(left.copy(), right.copy())
+    got = program(engine.read(engine.load(left)), engine.read(engine.load(right)))
+    for one_expected, one_got in zip(*(x if isinstance(x, tuple) else (x,) for x in (expected, got))):
+        assert_same_result(one_expected, one_got)
+
+
+def test_rows_deleted_from_a_table_are_not_paired(pd, engine):
+    table = engine.load(LEFT)
+    engine.con.execute(f'DELETE FROM "{table}" WHERE "i" = 0')
+    expected = LEFT[LEFT.i != 0].reset_index(drop=True)
+    df = engine.read(table)
+    assert_same_result(expected[NUMBERS] + expected[NUMBERS].iloc[::-1], df[NUMBERS] + df[NUMBERS].iloc[::-1])
+    assert_same_result(expected.i - expected.f, df.i - df.f)
+
+
+REFUSED = {
+    "integer floor division between columns": (lambda df: df.i // df.i, NotImplementedError, MarlixError.BINARY_OP_NOT_IMPLEMENTED),
+    "repeated column labels that differ": (
+        lambda df: df[["i", "f"]].rename(columns={"f": "i"}) + df[["f"]],
+        ValueError,
+        MarlixError.BINARY_OP_DUPLICATE_LABELS,
+    ),
+    "a fill value between a frame and a series": (
+        lambda df: df[NUMBERS].add(df.f, axis=0, fill_value=1),
+        NotImplementedError,
+        MarlixError.BINARY_OP_NOT_IMPLEMENTED,
+    ),
+    "row labels of two levels": (
+        lambda df: df.set_index(["s", "i"])[["f"]] + df.set_index(["s", "i"])[["f"]].iloc[::-1],
+        NotImplementedError,
+        MarlixError.BINARY_OP_NOT_IMPLEMENTED,
+    ),
+    "text labels with number labels": (
+        lambda df: df.set_index("s")[["f"]] + df[["f"]],
+        NotImplementedError,
+        MarlixError.BINARY_OP_NOT_IMPLEMENTED,
+    ),
+}
+
+
+@pytest.mark.parametrize("program, kind, code", REFUSED.values(), ids=REFUSED.keys())
+def test_refusals_are_coded(pd, engine, program, kind, code):
+    df = engine.read(engine.load(LEFT))
+    with pytest.raises(kind, match=rf"\[MARLIX-{code.value}\]"):
+        program(df)
