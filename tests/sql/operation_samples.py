@@ -28,6 +28,8 @@ TABLE = "ops"
 ORDER = "_MARLIX_ROW_NUMBER_"
 LABELS = "_MARLIX_ROW_LABELS_"
 SOURCE = f'SELECT * FROM "{TABLE}"'
+# A matrix as one row per cell: its row, its column and its value.
+CELLS = "SELECT 0 AS R, 0 AS C, 1.5 AS V UNION ALL SELECT 1, 0, NULL"
 
 
 def sample_frame():
@@ -734,4 +736,13 @@ SAMPLES = {
     "generate_physical_row_id": Sample({}, EXPRESSION),
     "generate_row_id_bound": Sample({"storage_unit": 1}, LITERAL),
     "generate_null_presence_probe": Sample({"table_name": TABLE, "column_names": ["a", "flag"]}, STATEMENT),
+    "generate_simple_unpivot": Sample(
+        {"input_node_query": f'SELECT "{ORDER}", "a" AS "0", "b" AS "1" FROM "{TABLE}"', "input_query_cols": ["0", "1"],
+         "transposed": True},
+        STATEMENT,
+    ),
+    "generate_serialized_dot_product_from_unpivot": Sample(
+        {"left_table": CELLS, "right_table": CELLS, "transposed_left": False, "transposed_right": False}, STATEMENT
+    ),
+    "generate_dot_product_matrix": Sample({"input_query": CELLS, "output_columns": ["0", "1"]}, STATEMENT),
 }

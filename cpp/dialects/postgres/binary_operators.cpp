@@ -3,6 +3,7 @@
 // PostgreSQL would raise instead; a NaN result is left for the caller, who makes it missing.
 
 #include "dialects/postgres/postgres_dialect.h"
+#include "model/text.h"
 
 namespace marlix {
 
@@ -131,6 +132,53 @@ std::string postgres_dialect::generate_power(const std::string& base, const std:
 // PostgreSQL's REPEAT takes an INTEGER count and does not narrow a BIGINT by itself.
 std::string postgres_dialect::generate_string_repeat(const std::string& text, const std::string& count) const {
     return "REPEAT(" + text + ", CAST(" + count + " AS INTEGER))";
+}
+
+}  // namespace marlix
+
+namespace marlix {
+
+// The matrix product. An operand's cells are its rows crossed with a list of (row, column,
+// value) triples, one per data column: the row is the order value (a position), the column the
+// column's name (a position written as text); a transposed operand swaps the two. Missing
+// values stay cells, so that a missing factor leaves its product missing, as NumPy's NaN does.
+std::string postgres_dialect::generate_simple_unpivot(const std::string& input_node_query,
+                                                      const std::vector<std::string>& input_query_cols,
+                                                      bool transposed) const {
+    const std::string order = format_name("_MARLIX_ROW_NUMBER_");
+    std::vector<std::string> cells;
+    cells.reserve(input_query_cols.size());
+    for (const auto& name : input_query_cols) {
+        const std::string text = format_value(Value(name));
+        cells.push_back("(" + (transposed ? text + ", " + order : order + ", " + text) + ", " + format_name(name) + ")");
+    }
+    const std::string names = transposed ? "R_NAME, C_ORDER, V" : "R_ORDER, C_NAME, V";
+    const std::string row = transposed ? "CAST(MARLIX_CELLS.R_NAME AS BIGINT)" : "MARLIX_CELLS.R_ORDER";
+    const std::string column = transposed ? "CAST(MARLIX_CELLS.C_ORDER AS BIGINT)" : "CAST(MARLIX_CELLS.C_NAME AS BIGINT)";
+    return "SELECT " + row + " AS R, " + column + " AS C, MARLIX_CELLS.V AS V FROM (" + input_node_query +
+           ") AS MARLIX_OPERAND CROSS JOIN LATERAL (VALUES " + join(cells, ", ") + ") AS MARLIX_CELLS(" + names + ")";
+}
+
+// Both cell lists hold positions as integers: the left column meets the right row.
+std::string postgres_dialect::generate_serialized_dot_product_from_unpivot(const std::string& left_table,
+                                                                           const std::string& right_table,
+                                                                           bool /*transposed_left*/,
+                                                                           bool /*transposed_right*/) const {
+    const std::string product = "LEFT_TABLE.V * RIGHT_TABLE.V";
+    return "SELECT LEFT_TABLE.R AS R, RIGHT_TABLE.C AS C, CASE WHEN COUNT(*) = COUNT(" + product + ") THEN SUM(" +
+           product + ") END AS V FROM (" + left_table + ") AS LEFT_TABLE INNER JOIN (" + right_table +
+           ") AS RIGHT_TABLE ON LEFT_TABLE.C = RIGHT_TABLE.R GROUP BY LEFT_TABLE.R, RIGHT_TABLE.C";
+}
+
+std::string postgres_dialect::generate_dot_product_matrix(const std::string& input_query,
+                                                          const std::vector<std::string>& output_columns) const {
+    std::vector<std::string> items{"MATMUL.R AS " + format_name("_MARLIX_ROW_NUMBER_"),
+                                   "MATMUL.R AS " + format_name("_MARLIX_ROW_LABELS_")};
+    for (size_t position = 0; position < output_columns.size(); ++position) {
+        items.push_back("MAX(CASE WHEN MATMUL.C = " + std::to_string(position) + " THEN MATMUL.V END) AS " +
+                        format_name(output_columns[position]));
+    }
+    return "SELECT " + join(items, ", ") + " FROM (" + input_query + ") AS MATMUL GROUP BY MATMUL.R";
 }
 
 }  // namespace marlix

@@ -333,6 +333,15 @@ public:
     // regexp_replace replaces the first match unless told 'g'.
     std::string generate_regex_replace_values(const std::string& column, const Value& patterns,
                                               const Value& values) const override;
+    // The matrix product: operands as cells, their summed products, the products as a frame.
+    std::string generate_simple_unpivot(const std::string& input_node_query,
+                                        const std::vector<std::string>& input_query_cols,
+                                        bool transposed) const override;
+    std::string generate_serialized_dot_product_from_unpivot(const std::string& left_table,
+                                                             const std::string& right_table, bool transposed_left,
+                                                             bool transposed_right) const override;
+    std::string generate_dot_product_matrix(const std::string& input_query,
+                                            const std::vector<std::string>& output_columns) const override;
     // PostgreSQL's own missing-value fill (no IFNULL, IFF, COUNT_IF or VARIANT).
     std::string generate_value_dict_fill_na(const std::string& label, const Value& value_dict,
                                             std::optional<int64_t> limit,

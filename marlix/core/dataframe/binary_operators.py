@@ -5,6 +5,7 @@ paired by their order values only where both frames hold the same rows of one pl
 same row labels; there the operation is one selection when both are columns of one plan."""
 
 import numpy as np
+import pandas
 from pandas.api.types import is_bool_dtype, is_numeric_dtype
 
 from marlix.core.dataframequerytreehelper import replace_dtype_column_names
@@ -82,22 +83,7 @@ class BinaryOperatorsMixin:
             return self._broadcast_binary_op(op, right_frame.transpose(), reflected)
         new_labels, positions = _column_pairs(self.columns, right_frame.columns, right_for_every_column)
         left_types, right_types = list(self.dtypes), list(right_frame.dtypes)
-        left_root, right_root = self._query_tree.get_root(), right_frame._query_tree.get_root()
-        same_labels = _same_row_labels(self, right_frame)
-        new_row_labels, new_row_positions = self.index, self._row_positions_cache
-        if same_labels and _projected_input(left_root) is _projected_input(right_root):
-            # Columns of one plan: the operation is one selection over it.
-            tree = type(self._query_tree)(self._query_tree._conn, _projected_input(left_root))
-            left_names, right_names = list(self.database_columns), list(right_frame.database_columns)
-        else:
-            if same_labels and set(map(id, _rows_chain(left_root))) & set(map(id, _rows_chain(right_root))):
-                tree = self._query_tree.add_aligned_rows_join(right_frame._query_tree, on_order=True)
-            else:
-                tree, new_row_labels = self._aligned_by_row_labels(right_frame)
-                new_row_positions = None
-            join = tree.get_root()
-            left_names = [join.left_name(i) for i in range(len(left_types))]
-            right_names = [join.right_name(i) for i in range(len(right_types))]
+        tree, left_names, right_names, new_row_labels, new_row_positions = self._paired_rows(right_frame)
         pairs = [
             (
                 f"_MARLIX_RESULT_{n}_" if left is None else self.database_columns[left],
@@ -117,6 +103,48 @@ class BinaryOperatorsMixin:
             new_row_labels=new_row_labels,
             new_dtypes=new_dtypes,
             new_row_positions=new_row_positions,
+        )
+
+    def _paired_rows(self, right_frame):
+        """A plan pairing this frame's rows with `right_frame`'s as pandas aligns them; the
+        names of each side's columns in it, by position; and the row labels and positions of
+        the pairs."""
+        left_root, right_root = self._query_tree.get_root(), right_frame._query_tree.get_root()
+        same_labels = _same_row_labels(self, right_frame)
+        if same_labels and _projected_input(left_root) is _projected_input(right_root):
+            # Columns of one plan: the operation is one selection over it.
+            tree = type(self._query_tree)(self._query_tree._conn, _projected_input(left_root))
+            return tree, list(self.database_columns), list(right_frame.database_columns), self.index, self._row_positions_cache
+        new_row_labels, new_row_positions = self.index, self._row_positions_cache
+        if same_labels and set(map(id, _rows_chain(left_root))) & set(map(id, _rows_chain(right_root))):
+            tree = self._query_tree.add_aligned_rows_join(right_frame._query_tree, on_order=True)
+        else:
+            tree, new_row_labels = self._aligned_by_row_labels(right_frame)
+            new_row_positions = None
+        join = tree.get_root()
+        left_names = [join.left_name(i) for i in range(len(self.columns))]
+        right_names = [join.right_name(i) for i in range(len(right_frame.columns))]
+        return tree, left_names, right_names, new_row_labels, new_row_positions
+
+    def compare(self, other, compared, keep_shape, keep_equal, new_column_labels):
+        """Side by side, for each column position of `compared`, this frame's values and
+        `other`'s (same labels), blanked where the two are equal or both missing unless
+        `keep_equal`; only the rows with a difference unless `keep_shape`."""
+        left, kept_row_labels = (self, None) if keep_shape else self._labels_of_kept_rows()
+        tree, left_names, right_names, row_labels, row_positions = left._paired_rows(other)
+        if not keep_shape:
+            row_labels = kept_row_labels if row_labels is left.index else _with_unknown_length(row_labels)
+            row_positions = None
+        left_types, right_types = list(self.dtypes), list(other.dtypes)
+        pairs = [(left_names[i], left_types[i], right_names[i], right_types[i]) for i in compared]
+        new_tree = tree.add_compare_post_join(pairs, keep_equal, not keep_shape)
+        new_dtypes = replace_dtype_column_names(new_tree.get_root().get_column_types(), new_column_labels)
+        return self.__constructor__(
+            new_tree,
+            new_column_labels=new_column_labels,
+            new_row_labels=row_labels,
+            new_dtypes=new_dtypes,
+            new_row_positions=row_positions,
         )
 
     def _aligned_by_row_labels(self, right_frame):
@@ -162,6 +190,40 @@ class BinaryOperatorsMixin:
             new_row_labels=self.index,
             new_dtypes=new_dtypes,
             new_row_positions=self._row_positions_cache,
+        )
+
+    def _as_matrix(self):
+        """This frame's plan with its data columns named by their positions and its rows
+        numbered from 0 in their order, as the matrix product reads an operand."""
+        names = list(self.database_columns)
+        tree = self._query_tree.add_column_rename({name: str(i) for i, name in enumerate(names)})
+        return tree.generate_row_numbers()
+
+    def dot(self, other_frame, transposed, transposed_other, new_column_labels, new_row_labels=None):
+        """The matrix product of this frame (read transposed when `transposed`) and
+        `other_frame` (likewise), under `new_column_labels`; its rows are labelled by
+        `new_row_labels`, or by this frame's row labels when it is not read transposed."""
+        width = len(other_frame.index) if transposed_other else len(other_frame.columns)
+        left, right = self._as_matrix(), other_frame._as_matrix()
+        label_tree, label_columns = None, None
+        if new_row_labels is None:
+            own = self.index
+            if isinstance(own, DBMSPositionMapping):
+                if not _positions_from_zero(own):
+                    _refuse("The matrix product of a frame whose positional row labels are not 0, 1, ... is not implemented")
+            else:
+                label_tree, label_columns = left, own.get_index_database_column_names()
+        tree = left.add_dot_product(right, width, transposed, transposed_other, label_tree, label_columns)
+        if new_row_labels is None:
+            if label_tree is None:
+                new_row_labels = DBMSPositionMapping.counted_later(0, tree.get_num_rows, 0)
+                new_row_labels.names = list(self.index.names)
+            else:
+                new_row_labels = DBMSIndex(list(label_columns), list(own._marlix_dtypes_list()), None)
+                new_row_labels.names = list(own.names)
+        new_dtypes = replace_dtype_column_names(tree.get_root().get_column_types(), new_column_labels)
+        return self.__constructor__(
+            tree, new_column_labels=new_column_labels, new_row_labels=new_row_labels, new_dtypes=new_dtypes
         )
 
     def _filled_with(self, value):
@@ -212,6 +274,21 @@ class BinaryOperatorsMixin:
             new_dtypes=new_dtypes,
             new_row_positions=self._row_positions_cache,
         )
+
+
+def _with_unknown_length(row_labels):
+    """Row labels held in the plan's columns, for a selection of its rows."""
+    labels = DBMSIndex(list(row_labels.column_names), list(row_labels._marlix_dtypes_list()), None)
+    labels.names = list(row_labels.names)
+    return labels
+
+
+def _positions_from_zero(labels):
+    """Whether positional row labels are 0, 1, ... in row order."""
+    if labels.is_counted_later():
+        return labels.labels_start() == 0
+    shown = labels._to_pandas()
+    return isinstance(shown, pandas.RangeIndex) and shown.start == 0 and shown.step == 1
 
 
 def _unique_result_names(pairs):

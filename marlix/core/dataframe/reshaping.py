@@ -16,7 +16,6 @@ from marlix.core.dataframequerytreehelper import (
 class ReshapingMixin:
     pivot = not_built("pivot")
     idx_minmax = not_built("idx_minmax")
-    dot = not_built("dot")
     pandas_mask = not_built("pandas_mask")
     # No table of string functions stands behind `str_func` (string functions go
     # through `map`), so it refuses for good.

@@ -8,6 +8,7 @@ import numpy as np
 import pandas
 from pandas.api.types import is_list_like, is_scalar
 
+from marlix.core.common import __MARLIX_REDUCED_COLUMN_NAME__
 from marlix.core.error_codes import MarlixError, make_exception
 
 
@@ -157,3 +158,84 @@ class BinaryOperatorsMixin:
     rmul = _binary_op("*")
     pow = _binary_op("**")
     rpow = _binary_op("**", True)
+
+    def dot(self, other, squeeze_self=None, squeeze_other=None, **kwargs):
+        """The matrix product with another frame or series of this engine. A series on the
+        left is a row; the product of a series with a frame is a series along the frame's
+        columns (held as the transposed view of one row), and of two series one value."""
+        from marlix.core.dataframe import TransposedDBMSDataframe
+        from marlix.core.index import DBMSPositionMapping
+
+        if kwargs or not isinstance(other, type(self)):
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.BINARY_OP_NOT_IMPLEMENTED,
+                "The matrix product is implemented only with a frame or series of this engine",
+            )
+        left_view = isinstance(self._dataframe, TransposedDBMSDataframe)
+        right_view = isinstance(other._dataframe, TransposedDBMSDataframe)
+        left = self._dataframe.transpose() if left_view else self._dataframe
+        right = other._dataframe.transpose() if right_view else other._dataframe
+        # The matrices as used: a series on the left is a row, that is its column transposed.
+        transposed = left_view != bool(squeeze_self)
+        transposed_other = right_view
+        left_width = len(left.index) if transposed else len(left.columns)
+        right_height = len(right.columns) if transposed_other else len(right.index)
+        if left_width != right_height:
+            raise make_exception(ValueError, MarlixError.DOT_DIMENSION_MISMATCH, "matrices are not aligned")
+        column_labels = pandas.Index(right.index._to_pandas()) if transposed_other else right.columns
+        if squeeze_other:
+            column_labels = pandas.Index([__MARLIX_REDUCED_COLUMN_NAME__])
+        row_labels = None
+        if transposed:
+            # A series' product with a frame keeps the series' name.
+            row_labels = pandas.Index(left.columns) if not squeeze_other or not squeeze_self else pandas.Index([__MARLIX_REDUCED_COLUMN_NAME__])
+            row_labels = DBMSPositionMapping(pandas.RangeIndex(len(row_labels)), True, row_labels)
+        product = self.__constructor__(
+            left.dot(right, transposed, transposed_other, column_labels, new_row_labels=row_labels)
+        )
+        if squeeze_self and not squeeze_other:
+            # A series along the other frame's columns.
+            return product.transpose()
+        return product
+
+    def compare(self, other, align_axis=1, keep_shape=False, keep_equal=False, result_names=("self", "other")):
+        """pandas' `compare` of two frames of the same labels: each differing column's values
+        side by side under (label, "self") and (label, "other"), blanked where equal unless
+        `keep_equal`; only the differing rows and columns unless `keep_shape`."""
+        from marlix.core.dataframe import TransposedDBMSDataframe
+
+        if not self.columns.equals(other.columns) or not self.index.equals(other.index):
+            raise make_exception(
+                ValueError, MarlixError.COMPARE_DIFFERENT_LABELS, "Can only compare identically-labeled objects"
+            )
+        if align_axis not in (1, "columns"):
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.COMPARE_ALIGN_AXIS_NOT_IMPLEMENTED,
+                "compare() with align_axis!=1 is not supported yet",
+            )
+        if not isinstance(result_names, tuple) or result_names != ("self", "other"):
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.COMPARE_RESULT_NAMES_NOT_IMPLEMENTED,
+                "compare() with custom `result_names` is not supported yet",
+            )
+        if isinstance(self._dataframe, TransposedDBMSDataframe) or isinstance(other._dataframe, TransposedDBMSDataframe):
+            raise make_exception(
+                NotImplementedError, MarlixError.BINARY_OP_NOT_IMPLEMENTED, "compare() of transposed frames is not implemented"
+            )
+        if keep_shape:
+            compared = list(range(len(self.columns)))
+        else:
+            # One row comes back: whether each column holds the same values on both sides.
+            same = self._equal_null(other).all().to_pandas().iloc[0].tolist()
+            compared = [position for position, equal in enumerate(same) if not equal]
+        labels = pandas.MultiIndex.from_product([self.columns[:0], list(result_names)])
+        if compared:
+            labels = pandas.MultiIndex.from_tuples(
+                [(self.columns[position], name) for position in compared for name in result_names]
+            )
+        return self.__constructor__(
+            self._dataframe.compare(other._dataframe, compared, bool(keep_shape), bool(keep_equal), labels)
+        )

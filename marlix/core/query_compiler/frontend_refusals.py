@@ -240,6 +240,42 @@ def _get_dummies_of_series(original):
     return get_dummies
 
 
+def _same_labels(own, others):
+    """Whether two label sequences are equal, either held by this engine."""
+    import pandas
+
+    if isinstance(own, pandas.Index) and not isinstance(others, pandas.Index):
+        return bool(others.equals(own))
+    return bool(own.equals(others))
+
+
+def _dot_asked(original, of_series):
+    """`dot` of a frame or series of this engine with another one whose row labels are
+    already the labels it pairs with: the query compiler asked at once. Modin's front end
+    would first take the union of the two label sets, which the row labels of this engine
+    answer only through the database, and reindex by it, which changes nothing here."""
+
+    @functools.wraps(original)
+    def dot(self, other):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if (
+            not isinstance(self._query_compiler, DBMSQueryCompiler)
+            or not isinstance(other, base.BasePandasDataset)
+            or not isinstance(other._query_compiler, DBMSQueryCompiler)
+            or not _same_labels(self.index if of_series else self.columns, other.index)
+        ):
+            return original(self, other)
+        other_is_series = not other._is_dataframe
+        result = self._query_compiler.dot(other._query_compiler, squeeze_self=of_series, squeeze_other=other_is_series)
+        if other_is_series:
+            return self._reduce_dimension(query_compiler=result)
+        return self.__constructor__(query_compiler=result)
+
+    dot._marlix_guard = True
+    return dot
+
+
 def _mend(cls, name, mended):
     original = cls.__dict__[name]
     if not getattr(original, "_marlix_guard", False):
@@ -265,3 +301,5 @@ def close_frontend_fallbacks():
         original = module.get_dummies
         if not getattr(original, "_marlix_guard", False):
             module.get_dummies = _get_dummies_of_series(original)
+    _mend(dataframe.DataFrame, "dot", lambda original: _dot_asked(original, False))
+    _mend(series.Series, "dot", lambda original: _dot_asked(original, True))

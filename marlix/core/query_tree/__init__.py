@@ -75,6 +75,7 @@ from marlix.core.query_tree.binary_operators import (  # noqa: F401
     AlignedRowsJoinNode,
     BinaryPostJoinNode,
     BroadcastBinaryOpNode,
+    ComparePostJoinNode,
     DotProductNode,
     GetFromBinaryComparisonNode,
 )

@@ -7,14 +7,15 @@ from typing import Any
 
 import numpy as np
 import pandas
-from pandas.api.types import is_bool_dtype, is_integer_dtype
+from pandas.api.types import is_bool_dtype, is_integer_dtype, is_list_like, is_numeric_dtype
+from pandas.core.dtypes.cast import find_common_type
 
 from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__
+from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.base import (
     QueryTreeNode,
     QueryTreeNodeDependency,
     log_generated_sql,
-    not_built,
     throw_exception_on_cross_database_operations,
 )
 from marlix.core.query_tree.binary_predicate import BinaryPredicate, offered_predicates
@@ -250,6 +251,9 @@ class BinaryPostJoinNode(_PairedColumns, QueryTreeNode):
     def generate_sql(self):
         return log_generated_sql(self, self._conn.get_binary_post_join_query(self))
 
+    def differences(self):
+        return None
+
     def get_predicates(self):
         # The operations read the join's own columns, which a parent does not have.
         return []
@@ -297,6 +301,82 @@ class BroadcastBinaryOpNode(_PairedColumns, QueryTreeNode):
     def depends_on(self) -> QueryTreeNodeDependency:
         return QueryTreeNodeDependency(
             parents=[self._input_node, self._broadcast_node], extras={"op": self._op, "pairs": self._pairs}
+        )
+
+
+def _with_missing(dtype):
+    """The dtype pandas gives a column once some of its values are blanked: integers become
+    floats and booleans objects."""
+    if is_bool_dtype(dtype):
+        return np.dtype(object)
+    if is_integer_dtype(dtype):
+        return np.dtype("float64")
+    return dtype
+
+
+class ComparePostJoinNode(QueryTreeNode):
+    """For each pair of columns of its input (this frame's and the other frame's values of one
+    column, in paired rows), the two values side by side, missing where they are equal or
+    both missing unless `keep_equal`; with `only_differences`, only the rows where some pair
+    differs."""
+
+    def __init__(self, conn, input_node, pairs, keep_equal, only_differences):
+        super().__init__(conn, input_node.get_order_column_name())
+        self._input_node = input_node
+        self._pairs = list(pairs)
+        self._keep_equal = keep_equal
+        self._only_differences = only_differences
+
+    def _equal(self, left, right):
+        return self._conn.generate_equal_null_predicate(self._conn.format_name(left), self._conn.format_name(right))
+
+    def _expressions(self):
+        expressions = []
+        for n, (left, left_type, right, right_type) in enumerate(self._pairs):
+            for side, (operand, dtype) in (("self", (left, left_type)), ("other", (right, right_type))):
+                text = self._conn.format_name(operand)
+                if not self._keep_equal:
+                    text = f"CASE WHEN {self._equal(left, right)} THEN NULL ELSE {text} END"
+                    dtype = _with_missing(dtype)
+                expressions.append((f"_MARLIX_RESULT_{n}_{side}_", text, dtype))
+        return expressions
+
+    def differences(self):
+        """The condition that some pair differs, or None when every row is kept."""
+        if not self._only_differences:
+            return None
+        if not self._pairs:
+            return "1 = 0"
+        return "NOT (" + " AND ".join(f"({self._equal(left, right)})" for left, _, right, _ in self._pairs) + ")"
+
+    def _select_list(self):
+        return [f"{text} AS {self._conn.format_name(name)}" for name, text, _ in self._expressions()]
+
+    def get_column_names(self):
+        return [name for name, _, _ in self._expressions()]
+
+    def get_column_types(self):
+        return [dtype for _, _, dtype in self._expressions()]
+
+    def get_row_labels_column_names(self):
+        return self._input_node.get_row_labels_column_names()
+
+    def _same_rows_input(self):
+        return None if self._only_differences else self._input_node
+
+    def _order_values_input(self):
+        return self._input_node
+
+    def generate_sql(self):
+        return log_generated_sql(self, self._conn.get_binary_post_join_query(self))
+
+    def data_hash(self):
+        return self._input_node.data_hash()
+
+    def depends_on(self) -> QueryTreeNodeDependency:
+        return QueryTreeNodeDependency(
+            parents=[self._input_node],
+            extras={"pairs": self._pairs, "keep_equal": self._keep_equal, "only_differences": self._only_differences},
         )
 
 
@@ -359,45 +439,91 @@ class AlignedRowsJoinNode(QueryTreeNode):
 
 
 class DotProductNode(QueryTreeNode):
+    """The matrix product of two plans, either read transposed. Each operand's data columns are
+    named by their positions ("0", "1", ...) and its order column numbers its rows from 0;
+    the product's rows are numbered by the left matrix's rows, and its columns are named
+    "0" up to the number of columns of the right matrix, less one. With `label_node` (the
+    left operand's plan, whose order column numbers the rows alike), the product's rows carry
+    that plan's row-label columns `label_columns`."""
+
     def __init__(
         self,
         conn,
         left_input_node,
-        left_index,
         right_input_node,
-        right_index,
+        result_width,
         transposed=False,
         transposed_other=False,
+        label_node=None,
+        label_columns=None,
     ):
         if left_input_node._conn != right_input_node._conn:
             throw_exception_on_cross_database_operations()
         super().__init__(conn)
-        self._left_input_node = left_input_node
-        self._left_index = left_index
-        self._right_input_node = right_input_node
-        self._right_index = right_index
-        self._transposed = transposed
-        self._transposed_other = transposed_other
-        # The operands' types, the result's names and its numeric dtype are fixed here.
-        raise not_built(self, "__init__")
+        self._transposed = bool(transposed)
+        self._transposed_other = bool(transposed_other)
+        self._left_node = left_input_node
+        self._left_column_types = left_input_node.get_column_types()
+        self._right_node = right_input_node
+        self._right_column_types = right_input_node.get_column_types()
+        self._label_node = label_node
+        self._label_columns = list(label_columns or [])
+        for types in (self._left_column_types, self._right_column_types):
+            if isinstance(types, str) or not is_list_like(types):
+                raise make_exception(
+                    TypeError,
+                    MarlixError.DOT_PRODUCT_OPERAND_TYPES_NOT_LIST_OR_SERIES,
+                    "\n                Left and right column types expected to be list or Series type,\n                got "
+                    f"{type(self._left_column_types)} and\n                {type(self._right_column_types)}\n                ",
+                )
+        self._column_names = [str(position) for position in range(int(result_width))]
+        self._result_type = dot_product_type(list(self._left_column_types), list(self._right_column_types))
+        self._column_types = [self._result_type] * len(self._column_names)
 
     def get_column_names(self):
-        raise not_built(self, "get_column_names")
+        return self._column_names
 
     def generate_sql(self):
-        raise not_built(self, "generate_sql")
+        sql = self._conn.generate_dot_product_command(
+            self._left_node, self._right_node, self._column_names, self._transposed, self._transposed_other,
+            self._label_node, self._label_columns,
+        )  # fmt: skip
+        return log_generated_sql(self, sql)
 
     def get_order_column_name(self):
         return super().get_order_column_name()
 
     def get_row_labels_column_names(self):
-        return [__MARLIX_ROW_LABELS_COLUMN_NAME__]
+        return self._label_columns or [__MARLIX_ROW_LABELS_COLUMN_NAME__]
 
     def get_column_types(self):
-        raise not_built(self, "get_column_types")
+        return self._column_types
 
     def data_hash(self):
-        raise not_built(self, "data_hash")
+        return hash(tuple(dict.fromkeys([self._left_node.data_hash(), self._right_node.data_hash()])))
 
     def depends_on(self) -> QueryTreeNodeDependency:
-        raise not_built(self, "depends_on")
+        parents = [self._left_node, self._right_node] + ([self._label_node] if self._label_node is not None else [])
+        return QueryTreeNodeDependency(
+            parents=parents,
+            extras={
+                "transposed": self._transposed,
+                "transposed_other": self._transposed_other,
+                "left_types": self._left_column_types,
+                "right_types": self._right_column_types,
+            },
+        )
+
+
+def dot_product_type(left_types, right_types):
+    """The dtype of a matrix product, as NumPy gives it: each operand's values take their
+    columns' common dtype, and the product the result type of the two. Only numbers other
+    than booleans multiply here."""
+    operands = [find_common_type(types) for types in (left_types, right_types) if len(types)]
+    if not operands or not all(is_numeric_dtype(t) and not is_bool_dtype(t) for t in operands):
+        raise make_exception(
+            TypeError,
+            MarlixError.DOT_PRODUCT_NEW_COL_TYPE_NOT_INT_OR_FLOAT,
+            "Something wrong, column types neither int or float",
+        )
+    return np.result_type(*operands)

@@ -8,7 +8,7 @@ import copy
 import logging
 import os
 import re
-from typing import TYPE_CHECKING, Iterable, Optional
+from typing import TYPE_CHECKING, Optional
 
 import numpy
 import pandas
@@ -16,7 +16,6 @@ from pandas.api.types import is_bool_dtype, is_float_dtype, is_integer_dtype, is
 
 if TYPE_CHECKING:
     import numpy as np
-    from pandas.api.types import pandas_dtype
 
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.base import not_built
@@ -39,8 +38,21 @@ def _add_per_column_expressions(self, column_names, column_expressions, column_t
     return type(self)(self._conn, node)
 
 
-def add_dot_product(self, left_frame, right_frame, transposed=False, transposed_other=False):
-    raise not_built(self, "add_dot_product")
+def add_dot_product(self, right_tree, result_width, transposed=False, transposed_other=False, label_tree=None, label_columns=None):
+    """The matrix product of this plan and `right_tree` (see `DotProductNode`)."""
+    from marlix.core.query_tree.binary_operators import DotProductNode
+
+    node = DotProductNode(
+        self._conn,
+        self._root,
+        right_tree._root,
+        result_width,
+        transposed,
+        transposed_other,
+        None if label_tree is None else label_tree._root,
+        label_columns,
+    )
+    return type(self)(self._conn, node)
 
 
 def add_dropna(self, axis: int, how, thresh, subset, index_name):
@@ -582,18 +594,11 @@ def add_coalesce(self, columns_to_coalesce, original_column_names):
     raise not_built(self, "add_coalesce")
 
 
-def add_compare_post_join(self, original_columns: Iterable[str], original_column_types: Iterable[pandas_dtype]):
-    """Add a node to the query tree that implements compare() after a join.
+def add_compare_post_join(self, pairs, keep_equal=False, only_differences=True):
+    """The pairs of this plan's columns side by side (see `ComparePostJoinNode`)."""
+    from marlix.core.query_tree.binary_operators import ComparePostJoinNode
 
-    The input must already be the join of the two frames for compare, with the suffixes "_x"
-    for this frame's and "_y" for the other frame's common columns. `original_columns` are
-    the columns of this frame's tree before the join and `original_column_types` their
-    types. Returns a new tree with the compare post-join node added."""
-    column_names, column_expressions, column_types = self._conn.generate_compare_post_join_results(
-        original_columns, original_column_types
-    )
-    # The joined input's order column is the reserved one, which an empty name stands for.
-    return _add_per_column_expressions(self, column_names, column_expressions, column_types, order_column_name="")
+    return type(self)(self._conn, ComparePostJoinNode(self._conn, self._root, pairs, keep_equal, only_differences))
 
 
 def add_replace_all(self, value):

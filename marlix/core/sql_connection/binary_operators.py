@@ -17,9 +17,11 @@ class BinaryOperatorsSQLMixin:
     def get_binary_post_join_query(self, node):
         input_sql = self._embed_input_statement("get_binary_post_join_query", node._input_node.generate_sql())
         items = [self.get_order_and_labels_column_strings(node)] + node._select_list()
+        condition = node.differences()
         return (
             _break(12) + "SELECT" + _break(16) + ("," + _break(16)).join(items)
-            + _break(12) + "FROM " + self.generate_subselect_expression(input_sql) + _break(12)
+            + _break(12) + "FROM " + self.generate_subselect_expression(input_sql)
+            + ("" if condition is None else _break(12) + "WHERE " + condition) + _break(12)
         )  # fmt: skip
 
     def generate_broadcast_binary_op_query(self, node):
@@ -127,3 +129,36 @@ class BinaryOperatorsSQLMixin:
             + _break(12) + f"SELECT * FROM ({by_position}) AS MARLIX_BY_POSITION"
             + _break(12) + f"UNION ALL SELECT * FROM ({by_label}) AS MARLIX_BY_LABEL"
         )  # fmt: skip
+
+    def generate_dot_product_command(
+        self, left_node, right_node, output_cols, transposed, transposed_other, label_node=None, label_columns=()
+    ):
+        """The matrix product of two prepared plans in one query, from the dialect's cells,
+        products and layout; with `label_node`, each product row takes the row labels of the
+        row of that plan with the same order value."""
+        dialect = self._dialect
+        left_sql = self._embed_input_statement("generate_dot_product_command", left_node.generate_sql())
+        unpivot_left = dialect.generate_simple_unpivot(left_sql, list(left_node.get_column_names()), transposed)
+        right_sql = self._embed_input_statement("generate_dot_product_command", right_node.generate_sql())
+        unpivot_right = dialect.generate_simple_unpivot(right_sql, list(right_node.get_column_names()), transposed_other)
+        product = dialect.generate_serialized_dot_product_from_unpivot(
+            unpivot_left, unpivot_right, transposed_left=transposed, transposed_right=transposed_other
+        )
+        matrix = dialect.generate_dot_product_matrix(product, list(output_cols))
+        if label_node is None:
+            return matrix
+        q = self.format_name
+        order = q(label_node.get_order_column_name())
+        labels_sql = self._embed_input_statement("generate_dot_product_command", label_node.generate_sql())
+        items = [f"MARLIX_PRODUCT.{q(name)}" for name in [self._order_name()] + list(output_cols)]
+        items += [f"MARLIX_LABELS.{q(name)} AS {q(name)}" for name in label_columns]
+        return (
+            "SELECT " + ", ".join(items) + f" FROM ({matrix}) AS MARLIX_PRODUCT"
+            + f" LEFT JOIN ({labels_sql}) AS MARLIX_LABELS ON MARLIX_PRODUCT.{q(self._order_name())} = MARLIX_LABELS.{order}"
+        )  # fmt: skip
+
+    @staticmethod
+    def _order_name():
+        from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__
+
+        return __MARLIX_ORDER_COLUMN_NAME__

@@ -25,10 +25,6 @@ class Connection:
     def generate_bitwise_negation(self, op):
         return f"~{op}"
 
-    def generate_compare_post_join_results(self, columns, types):
-        names = [f"{c}_{side}" for c in columns for side in ("self", "other")]
-        return names, [f"E({n})" for n in names], [t for t in types for _ in range(2)]
-
 
 class Root(QueryTreeNode):
     def __init__(self, conn):
@@ -67,10 +63,6 @@ def built(tree):
         (lambda t: t.add_round(["f", "n"], -1), (["f", "n"], ["f", "INT(ROUND(n, -1))"], [BOOL, INT])),
         (lambda t: t.add_round(["f", "n"], 2), (["f", "n"], ["f", "n"], [BOOL, INT])),
         (lambda t: t.add_invert(), (["f", "n"], ["NOT (f)", "~n"], [BOOL, INT])),
-        (
-            lambda t: t.add_compare_post_join(["f"], [BOOL]),
-            (["f_self", "f_other"], ["E(f_self)", "E(f_other)"], [BOOL, BOOL]),
-        ),
     ],
 )
 def test_per_column_builders(build, expected):
@@ -81,6 +73,4 @@ def test_per_column_builders(build, expected):
     node = new_tree.get_root()
     assert node._input_node is tree.get_root() and tree.get_root().get_column_names() == ["f", "n"]
     assert node._row_labels_column_names == ["L"] and not node._has_aggregation and not node._reset_order
-    # The compare step sits on a join, whose order column is the reserved one.
-    compare = "f_self" in expected[0]
-    assert node.get_order_column_name() == ("_MARLIX_ROW_NUMBER_" if compare else "ORD")
+    assert node.get_order_column_name() == "ORD"

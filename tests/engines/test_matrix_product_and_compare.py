@@ -1,0 +1,93 @@
+"""The matrix product and the side-by-side comparison of two frames of this engine, through
+Modin, end to end: equal to pandas (values, dtypes, labels, row order) on each engine, or a
+coded refusal."""
+
+import numpy as np
+import pandas
+import pytest
+
+from marlix.core.error_codes import MarlixError
+from tests.harness import assert_same_result
+
+DATA = pandas.DataFrame(
+    {
+        "i": np.array([1, -2, 3, 0], dtype="int64"),
+        "f": [0.5, np.nan, -1.5, 2.0],
+        'say "q"': [2.0, 1.0, 0.0, -1.0],
+        "s": ["x", None, "it's", "y"],
+    }
+)
+NUMBERS = ["i", "f", 'say "q"']
+# Rows labelled by the column labels of DATA's numbers, for products with them.
+WEIGHTS = pandas.DataFrame(
+    {"k": ["i", "f", 'say "q"'], "x": [1.0, 2.0, -1.0], "n": np.array([2, 0, 1], dtype="int64")}
+)
+
+PRODUCTS = {
+    "a frame with its transpose": lambda df, w: df[NUMBERS].dot(df[NUMBERS].T),
+    "a transpose with its frame": lambda df, w: df[NUMBERS].T.dot(df[NUMBERS]),
+    "integers stay integers": lambda df, w: df[["i"]].T @ df[["i"]],
+    "the @ operator with another table": lambda df, w: df[NUMBERS] @ w.set_index("k"),
+    "a frame with a series": lambda df, w: df[NUMBERS].dot(w.set_index("k").x),
+    "a series with a frame": lambda df, w: df.f.dot(df[NUMBERS]),
+    "two series": lambda df, w: (df.i.dot(df.i), df.f.dot(df.i)),
+    "selected rows keep their labels": lambda df, w: df[df.i != 0][NUMBERS] @ w.set_index("k"),
+    "a frame of text labels": lambda df, w: df.set_index("s")[NUMBERS].dot(w.set_index("k")),
+}
+
+
+@pytest.mark.parametrize("program", PRODUCTS.values(), ids=PRODUCTS.keys())
+def test_matrix_products(pd, engine, program):
+    expected = program(DATA.copy(), WEIGHTS.copy())
+    got = program(engine.read(engine.load(DATA)), engine.read(engine.load(WEIGHTS)))
+    for one_expected, one_got in zip(*(x if isinstance(x, tuple) else (x,) for x in (expected, got))):
+        assert_same_result(one_expected, one_got)
+
+
+def test_matrix_product_refusals(pd, engine):
+    df = engine.read(engine.load(DATA))
+    with pytest.raises(TypeError, match=rf"\[MARLIX-{MarlixError.DOT_PRODUCT_NEW_COL_TYPE_NOT_INT_OR_FLOAT.value}\]"):
+        df[["s"]].T.dot(df[["s"]])
+    with pytest.raises(ValueError, match=rf"\[MARLIX-{MarlixError.DOT_DIMENSION_MISMATCH.value}\]"):
+        df[NUMBERS]._query_compiler.dot(df[["i", "f"]]._query_compiler)
+
+
+OTHER = DATA.assign(i=[1, -2, 4, 0], f=[0.5, 3.0, -1.5, np.nan], s=["x", None, "it's", "z"])
+
+COMPARES = {
+    "differences only": lambda df, o: df.compare(o),
+    "keep the shape": lambda df, o: df.compare(o, keep_shape=True),
+    "keep equal values": lambda df, o: df.compare(o, keep_equal=True),
+    "keep both": lambda df, o: df.compare(o, keep_shape=True, keep_equal=True),
+    "no differences": lambda df, o: df.compare(df),
+    "series": lambda df, o: df.f.compare(o.f),
+    "rows labelled by a column": lambda df, o: df[NUMBERS + ["s"]].set_index("s").compare(
+        df[NUMBERS + ["s"]].set_index("s") * 2
+    ),
+}
+
+
+@pytest.mark.parametrize("program", COMPARES.values(), ids=COMPARES.keys())
+def test_compare(pd, engine, program):
+    expected = program(DATA.copy(), OTHER.copy())
+    got = program(engine.read(engine.load(DATA)), engine.read(engine.load(OTHER)))
+    assert_same_result(expected, got)
+
+
+@pytest.mark.parametrize(
+    "kwargs, code",
+    [
+        ({"align_axis": 0}, MarlixError.COMPARE_ALIGN_AXIS_NOT_IMPLEMENTED),
+        ({"result_names": ("left", "right")}, MarlixError.COMPARE_RESULT_NAMES_NOT_IMPLEMENTED),
+    ],
+)
+def test_compare_options_not_carried_out_are_refused(pd, engine, kwargs, code):
+    df = engine.read(engine.load(DATA))
+    with pytest.raises(NotImplementedError, match=rf"\[MARLIX-{code.value}\]"):
+        df.compare(df, **kwargs)
+
+
+def test_compare_of_other_columns_is_refused(pd, engine):
+    df = engine.read(engine.load(DATA))
+    with pytest.raises(ValueError, match=rf"\[MARLIX-{MarlixError.COMPARE_DIFFERENT_LABELS.value}\]"):
+        df._query_compiler.compare(df[["f", "i"]]._query_compiler)
