@@ -188,6 +188,17 @@ PROGRAMS = (
         + " FROM t WHERE s IS NOT NULL GROUP BY s ORDER BY s",
     ),
     Program("melt + len", lambda df: len(df.melt(id_vars=["s"], value_vars=["id", "x"])), "SELECT 2 * COUNT(*) FROM t"),
+    Program("column + column + reduction", lambda df: (df.x + df.id).sum(), "SELECT SUM(x + id) FROM t"),
+    Program(
+        "frame + itself + reduction",
+        lambda df: (df[["id", "x"]] + df[["id", "x"]]).sum(),
+        "SELECT SUM(id + id), SUM(x + x) FROM t",
+    ),
+    Program(
+        "frame + its selected rows (aligned on labels) + reduction",
+        lambda df: (df[["id", "x"]] + df[df.x > 0.5][["id", "x"]]).sum(),
+        "SELECT SUM(a.id + b.id), SUM(a.x + b.x) FROM t AS a LEFT JOIN (SELECT * FROM t WHERE x > 0.5) AS b ON a.id = b.id",
+    ),
 )
 
 # x is spread over [0, 1) by a multiplicative hash of the id; one row in a hundred has none.

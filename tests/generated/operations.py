@@ -224,6 +224,49 @@ def draw_compare(rng, r):
     return f"{target} {rng.choice(COMPARISONS)} {lit(literal_for(rng, kind))}"
 
 
+FRAME_OPERATORS = ["add", "sub", "mul", "truediv", "pow", "radd", "rsub", "rtruediv", "eq", "ne", "lt", "ge"]
+FLOAT_OPERATORS = ["floordiv", "mod", "rfloordiv", "rmod"]
+
+
+def draw_between_frames(rng, r):
+    """An operation between `r` and another value over the same table: itself, its rows
+    reordered or selected, its columns reordered, or its means; with or without a fill value."""
+    if is_frame(r):
+        columns = some(rng, columns_of(r, "number"))
+        if columns is None:
+            return None
+        target, dtypes = f"r[{lit(columns)}]", [r[c].dtype for c in columns]
+    elif kind_of(r) == "number":
+        target, dtypes = "r", [r.dtype]
+    else:
+        return None
+    others = [target, f"{target}.iloc[::-1]", f"{target}.sort_index(ascending=False, kind='stable')",
+              f"{target}.iloc[1:]", f"{target}.abs()"]
+    other = rng.choice(others + ([f"{target}.mean()"] if is_frame(r) else []))
+    # Floor division and modulo of two integer columns are refused (pandas' dtype depends on
+    # whether a divisor is zero).
+    floats = all(getattr(dtype, "kind", "") == "f" for dtype in dtypes)
+    op = rng.choice(FRAME_OPERATORS + (FLOAT_OPERATORS if floats else []))
+    fills = other.endswith(".mean()") or op in ("eq", "ne", "lt", "ge") or rng.random() < 0.6
+    fill = "" if fills else f", fill_value={lit(rng.choice(NUMBERS[:6]))}"
+    return f"{target}.{op}({other}{fill})"
+
+
+def draw_dot(rng, r):
+    target = number_target(rng, r, ("number",))
+    if target is None:
+        return None
+    return rng.choice([f"{target}.T.dot({target})", f"{target}.dot({target})" if not is_frame(r) else f"{target} @ {target}.T"])
+
+
+def draw_compare_frames(rng, r):
+    target = number_target(rng, r, ("number",))
+    if target is None:
+        return None
+    options = rng.choice(["", "keep_shape=True", "keep_equal=True", "keep_shape=True, keep_equal=True"])
+    return f"{target}.compare({target}.abs(){', ' if options else ''}{options})"
+
+
 def draw_arithmetic(rng, r):
     if is_frame(r):
         columns = some(rng, columns_of(r, "number", "bool"))
@@ -881,6 +924,10 @@ OPERATIONS = (
     Op("compare with a scalar", BOTH, draw_compare, weight=3),
     Op("arithmetic with a scalar", BOTH, draw_arithmetic, weight=4),
     Op("a value for each column", FRAME, draw_per_column),
+    # Between two frames or series
+    Op("between frames", BOTH, draw_between_frames, weight=3),
+    Op("dot", BOTH, draw_dot),
+    Op("compare frames", BOTH, draw_compare_frames),
     # Labels
     Op("set_index", FRAME, draw_set_index, weight=2),
     Op("reset_index", BOTH, lambda rng, r: rng.choice(["r.reset_index()", "r.reset_index(drop=True)"])),

@@ -8,9 +8,11 @@ import numpy as np
 import pandas
 from pandas.api.types import is_bool_dtype, is_numeric_dtype
 
+from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__
 from marlix.core.dataframequerytreehelper import replace_dtype_column_names
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSIndex, DBMSPositionMapping
+from marlix.core.query_tree.labels import RenameColumnsNode
 from marlix.core.query_tree.select_nodes import SelectFromWhereNode
 
 
@@ -40,11 +42,27 @@ def _same_row_labels(left, right):
     return False
 
 
-def _projected_input(node):
-    """The plan a node only picks columns of (itself when it does more)."""
-    if isinstance(node, SelectFromWhereNode) and node._row_labels is None:
-        return node.get_input_node()
-    return node
+def _projection_of(node):
+    """The plan a node only picks or renames data columns of, and the name each of the node's
+    data columns has there."""
+    names = {name: name for name in node.get_column_names()}
+    while True:
+        if isinstance(node, SelectFromWhereNode) and node._row_labels is None:
+            node = node.get_input_node()
+        elif isinstance(node, RenameColumnsNode) and _renames_data_only(node):
+            original = {new: old for old, new in node._column_name_renames.items()}
+            names = {name: original.get(inner, inner) for name, inner in names.items()}
+            node = node._input_node
+        else:
+            return node, names
+
+
+def _renames_data_only(node):
+    inner = node._input_node
+    touched = set(node._column_name_renames)
+    return node.get_order_column_name() == inner.get_order_column_name() and not touched & (
+        set(inner.get_row_labels_column_names()) | {inner.get_order_column_name()}
+    )
 
 
 def _label_kind(dtype):
@@ -111,10 +129,13 @@ class BinaryOperatorsMixin:
         the pairs."""
         left_root, right_root = self._query_tree.get_root(), right_frame._query_tree.get_root()
         same_labels = _same_row_labels(self, right_frame)
-        if same_labels and _projected_input(left_root) is _projected_input(right_root):
+        (left_base, left_map), (right_base, right_map) = _projection_of(left_root), _projection_of(right_root)
+        if same_labels and left_base is right_base:
             # Columns of one plan: the operation is one selection over it.
-            tree = type(self._query_tree)(self._query_tree._conn, _projected_input(left_root))
-            return tree, list(self.database_columns), list(right_frame.database_columns), self.index, self._row_positions_cache
+            tree = type(self._query_tree)(self._query_tree._conn, left_base)
+            left_names = [left_map[name] for name in self.database_columns]
+            right_names = [right_map[name] for name in right_frame.database_columns]
+            return tree, left_names, right_names, self.index, self._row_positions_cache
         new_row_labels, new_row_positions = self.index, self._row_positions_cache
         if same_labels and set(map(id, _rows_chain(left_root))) & set(map(id, _rows_chain(right_root))):
             tree = self._query_tree.add_aligned_rows_join(right_frame._query_tree, on_order=True)
@@ -204,15 +225,25 @@ class BinaryOperatorsMixin:
         `other_frame` (likewise), under `new_column_labels`; its rows are labelled by
         `new_row_labels`, or by this frame's row labels when it is not read transposed."""
         width = len(other_frame.index) if transposed_other else len(other_frame.columns)
-        left, right = self._as_matrix(), other_frame._as_matrix()
-        label_tree, label_columns = None, None
+        frame, right = self, other_frame._as_matrix()
+        label_tree, label_columns, own = None, None, self.index
         if new_row_labels is None:
-            own = self.index
             if isinstance(own, DBMSPositionMapping):
                 if not _positions_from_zero(own):
                     _refuse("The matrix product of a frame whose positional row labels are not 0, 1, ... is not implemented")
             else:
-                label_tree, label_columns = left, own.get_index_database_column_names()
+                label_columns = own.get_index_database_column_names()
+                order = self._query_tree.get_root().get_order_column_name()
+                if order in label_columns:
+                    # Labels held in the order column move to a column of their own before the
+                    # rows are numbered afresh.
+                    frame = self.__constructor__(
+                        self._query_tree.with_order_as_row_labels(), self.columns, self.index, self.dtypes
+                    )
+                    label_columns = [__MARLIX_ROW_LABELS_COLUMN_NAME__ if name == order else name for name in label_columns]
+        left = frame._as_matrix()
+        if label_columns is not None:
+            label_tree = left
         tree = left.add_dot_product(right, width, transposed, transposed_other, label_tree, label_columns)
         if new_row_labels is None:
             if label_tree is None:

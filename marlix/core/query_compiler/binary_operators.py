@@ -48,6 +48,11 @@ def _per_column_operands(sql_infix, columns, other, axis):
     return operands
 
 
+def _as_labels(row_labels):
+    """Row labels as a pandas index (levels kept), read from the database when held there."""
+    return row_labels if isinstance(row_labels, pandas.Index) else row_labels._to_pandas()
+
+
 def _refuse_option(sql_infix, message):
     raise make_exception(NotImplementedError, MarlixError.BINARY_OP_NOT_IMPLEMENTED, f"The operator {sql_infix}: {message}")
 
@@ -183,13 +188,13 @@ class BinaryOperatorsMixin:
         right_height = len(right.columns) if transposed_other else len(right.index)
         if left_width != right_height:
             raise make_exception(ValueError, MarlixError.DOT_DIMENSION_MISMATCH, "matrices are not aligned")
-        column_labels = pandas.Index(right.index._to_pandas()) if transposed_other else right.columns
+        column_labels = _as_labels(right.index) if transposed_other else right.columns
         if squeeze_other:
             column_labels = pandas.Index([__MARLIX_REDUCED_COLUMN_NAME__])
         row_labels = None
         if transposed:
             # A series' product with a frame keeps the series' name.
-            row_labels = pandas.Index(left.columns) if not squeeze_other or not squeeze_self else pandas.Index([__MARLIX_REDUCED_COLUMN_NAME__])
+            row_labels = left.columns if not squeeze_other or not squeeze_self else pandas.Index([__MARLIX_REDUCED_COLUMN_NAME__])
             row_labels = DBMSPositionMapping(pandas.RangeIndex(len(row_labels)), True, row_labels)
         product = self.__constructor__(
             left.dot(right, transposed, transposed_other, column_labels, new_row_labels=row_labels)
