@@ -30,6 +30,7 @@ EQUALS_PROGRAMS = {
     "a frame computed alike": lambda df: df[["n", "f"]].equals(df[["n", "f"]] * 1),
     "one cell differs": lambda df: df[["n", "f"]].equals(df[["n", "f"]].abs()),
     "series with a missing value": lambda df: df["f"].equals(df["f"] + 0),
+    "no columns": lambda df: df[[]].equals(df[[]]),
 }
 
 

@@ -276,6 +276,27 @@ def _dot_asked(original, of_series):
     return dot
 
 
+def _equals_without_columns(original):
+    """DataFrame's `equals`, where two frames without columns are equal when their row labels
+    are: no cell is compared, where Modin's front end would reduce a frame of no columns."""
+
+    @functools.wraps(original)
+    def equals(self, other):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if (
+            isinstance(self._query_compiler, DBMSQueryCompiler)
+            and type(self) is type(other)
+            and len(self.columns) == 0
+            and len(other.columns) == 0
+        ):
+            return bool(self.columns.equals(other.columns)) and _same_labels(self.index, other.index)
+        return original(self, other)
+
+    equals._marlix_guard = True
+    return equals
+
+
 def _mend(cls, name, mended):
     original = cls.__dict__[name]
     if not getattr(original, "_marlix_guard", False):
@@ -302,4 +323,5 @@ def close_frontend_fallbacks():
         if not getattr(original, "_marlix_guard", False):
             module.get_dummies = _get_dummies_of_series(original)
     _mend(dataframe.DataFrame, "dot", lambda original: _dot_asked(original, False))
+    _mend(dataframe.DataFrame, "equals", _equals_without_columns)
     _mend(series.Series, "dot", lambda original: _dot_asked(original, True))
