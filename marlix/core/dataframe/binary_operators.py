@@ -89,6 +89,17 @@ def _column_pairs(left_labels, right_labels, right_for_every_column):
 
 
 class BinaryOperatorsMixin:
+    def _over(self, new_tree, new_labels, new_row_labels, new_row_positions):
+        """A frame over `new_tree`, whose columns' dtypes it takes from the plan."""
+        new_dtypes = replace_dtype_column_names(new_tree.get_root().get_column_types(), new_labels)
+        return self.__constructor__(
+            new_tree,
+            new_column_labels=new_labels,
+            new_row_labels=new_row_labels,
+            new_dtypes=new_dtypes,
+            new_row_positions=new_row_positions,
+        )
+
     def binary_op(self, op, right_frame, reflected=False, fill_value=None, right_for_every_column=False):
         """This frame combined with `right_frame` cell by cell: columns paired by label (or
         the right frame's one column with every column), rows by row label.
@@ -102,26 +113,9 @@ class BinaryOperatorsMixin:
         new_labels, positions = _column_pairs(self.columns, right_frame.columns, right_for_every_column)
         left_types, right_types = list(self.dtypes), list(right_frame.dtypes)
         tree, left_names, right_names, new_row_labels, new_row_positions = self._paired_rows(right_frame)
-        pairs = [
-            (
-                f"_MARLIX_RESULT_{n}_" if left is None else self.database_columns[left],
-                None if left is None else left_names[left],
-                None if left is None else left_types[left],
-                None if right is None else right_names[right],
-                None if right is None else right_types[right],
-            )
-            for n, (left, right) in enumerate(positions)
-        ]
-        pairs = _unique_result_names(pairs)
+        pairs = _operand_pairs(positions, list(self.database_columns), left_names, left_types, right_names, right_types)
         new_tree = tree.add_binary_post_join(pairs, op, reflected, fill_value)
-        new_dtypes = replace_dtype_column_names(new_tree.get_root().get_column_types(), new_labels)
-        return self.__constructor__(
-            new_tree,
-            new_column_labels=new_labels,
-            new_row_labels=new_row_labels,
-            new_dtypes=new_dtypes,
-            new_row_positions=new_row_positions,
-        )
+        return self._over(new_tree, new_labels, new_row_labels, new_row_positions)
 
     def _paired_rows(self, right_frame):
         """A plan pairing this frame's rows with `right_frame`'s as pandas aligns them; the
@@ -159,14 +153,7 @@ class BinaryOperatorsMixin:
         left_types, right_types = list(self.dtypes), list(other.dtypes)
         pairs = [(left_names[i], left_types[i], right_names[i], right_types[i]) for i in compared]
         new_tree = tree.add_compare_post_join(pairs, keep_equal, not keep_shape)
-        new_dtypes = replace_dtype_column_names(new_tree.get_root().get_column_types(), new_column_labels)
-        return self.__constructor__(
-            new_tree,
-            new_column_labels=new_column_labels,
-            new_row_labels=row_labels,
-            new_dtypes=new_dtypes,
-            new_row_positions=row_positions,
-        )
+        return self._over(new_tree, new_column_labels, row_labels, row_positions)
 
     def _aligned_by_row_labels(self, right_frame):
         """The two frames' rows paired by row label, and the row labels of the pairs."""
@@ -192,26 +179,9 @@ class BinaryOperatorsMixin:
         new_labels, positions = _column_pairs(self.columns, broadcast_frame.columns, False)
         left_types, right_types = list(self.dtypes), list(broadcast_frame.dtypes)
         left_names, right_names = list(self.database_columns), list(broadcast_frame.database_columns)
-        pairs = [
-            (
-                f"_MARLIX_RESULT_{n}_" if left is None else left_names[left],
-                None if left is None else left_names[left],
-                None if left is None else left_types[left],
-                None if right is None else right_names[right],
-                None if right is None else right_types[right],
-            )
-            for n, (left, right) in enumerate(positions)
-        ]
-        pairs = _unique_result_names(pairs)
+        pairs = _operand_pairs(positions, left_names, left_names, left_types, right_names, right_types)
         new_tree = self._query_tree.add_broadcast_binary_op(broadcast_frame._query_tree, pairs, op, reflected)
-        new_dtypes = replace_dtype_column_names(new_tree.get_root().get_column_types(), new_labels)
-        return self.__constructor__(
-            new_tree,
-            new_column_labels=new_labels,
-            new_row_labels=self.index,
-            new_dtypes=new_dtypes,
-            new_row_positions=self._row_positions_cache,
-        )
+        return self._over(new_tree, new_labels, self.index, self._row_positions_cache)
 
     def _as_matrix(self):
         """This frame's plan with its data columns named by their positions and its rows
@@ -320,6 +290,22 @@ def _positions_from_zero(labels):
         return labels.labels_start() == 0
     shown = labels._to_pandas()
     return isinstance(shown, pandas.RangeIndex) and shown.start == 0 and shown.step == 1
+
+
+def _operand_pairs(positions, result_names, left_names, left_types, right_names, right_types):
+    """For each result column (a pair of column positions, None for a side that lacks it): its
+    name, the left operand's column name and dtype, and the right's."""
+    pairs = [
+        (
+            f"_MARLIX_RESULT_{n}_" if left is None else result_names[left],
+            None if left is None else left_names[left],
+            None if left is None else left_types[left],
+            None if right is None else right_names[right],
+            None if right is None else right_types[right],
+        )
+        for n, (left, right) in enumerate(positions)
+    ]
+    return _unique_result_names(pairs)
 
 
 def _unique_result_names(pairs):
