@@ -282,8 +282,12 @@ def _equals_without_columns(original):
 
     @functools.wraps(original)
     def equals(self, other):
+        import pandas
+
         from marlix.core.query_compiler import DBMSQueryCompiler
 
+        if isinstance(self._query_compiler, DBMSQueryCompiler) and isinstance(other, pandas.DataFrame):
+            other = self.__constructor__(other)
         if (
             isinstance(self._query_compiler, DBMSQueryCompiler)
             and type(self) is type(other)
