@@ -208,3 +208,109 @@ def test_concat_refusals(pd, duckdb_con, program):
     left, right = engine.read(engine.load(LEFT)), engine.read(engine.load(RIGHT))
     with pytest.raises(NotImplementedError, match=MarlixError.CONCAT_OPTION_NOT_IMPLEMENTED.value):
         program(left, right, pd)
+
+
+def _updated(l, r, **options):
+    l.update(r, **options)
+    return l
+
+
+UPDATES = {
+    "columns both frames have": lambda l, r: _updated(l, r),
+    "filtered frames, by their labels": lambda l, r: _updated(l[l["a"] > 11], r.iloc[1:4]),
+    "other without some rows and columns": lambda l, r: _updated(l[["k", "a"]], r[["k"]].iloc[2:]),
+    "no column in common": lambda l, r: _updated(l[["a"]], r[["b"]]),
+}
+
+
+@pytest.mark.parametrize("program", UPDATES.values(), ids=UPDATES.keys())
+def test_update_as_pandas(pd, engine, program):
+    run_two(engine, LEFT, RIGHT, program)
+
+
+@pytest.mark.parametrize(
+    "program, error, code",
+    [
+        (lambda l, r: l.update(r, join="outer"), NotImplementedError, MarlixError.UPDATE_JOIN_PARAMETER_UNSUPPORTED),
+        (lambda l, r: l.update(r, overwrite=False), NotImplementedError, MarlixError.UPDATE_OVERWRITE_FALSEY_PARAMETER_UNSUPPORTED),
+        (lambda l, r: l.update(r, filter_func=bool), NotImplementedError, MarlixError.UPDATE_FILTER_FUNC_PARAMETER_UNSUPPORTED),
+        (lambda l, r: l.update(r, errors="raise"), NotImplementedError, MarlixError.UPDATE_OPTION_NOT_IMPLEMENTED),
+        (lambda l, r: l.update(r, errors="coerce"), ValueError, MarlixError.DF_UPDATE_INVALID_ERRORS_PARAMETER),
+        (lambda l, r: l.update(r.set_index("b")), NotImplementedError, MarlixError.UPDATE_OPTION_NOT_IMPLEMENTED),
+        (lambda l, r: l[["a"]].update(r[["b"]].rename(columns={"b": "a"})), NotImplementedError,
+         MarlixError.UPDATE_OPTION_NOT_IMPLEMENTED),
+    ],
+    ids=["join", "overwrite", "filter_func", "errors raise", "errors invalid", "labels held in a column", "dtypes"],
+)
+def test_update_refusals(pd, duckdb_con, program, error, code):
+    engine = DuckDBEngine(duckdb_con)
+    left, right = engine.read(engine.load(LEFT)), engine.read(engine.load(RIGHT))
+    with pytest.raises(error, match=code.value):
+        program(left, right)
+
+
+HOURS = pandas.Timestamp("2021-01-01")
+LEFT_ASOF = pandas.DataFrame(
+    {
+        "t": [1, 3, 5, 7, 9, 11],
+        "g": ["a", "b", "a", None, "b", "a"],
+        "v": [1.0, 2.0, None, 4.0, 5.0, 6.0],
+    }
+)
+RIGHT_ASOF = pandas.DataFrame(
+    {
+        "t": [2, 3, 3, 6, 8, 10],
+        "g": ["a", "b", "b", None, "a", "a"],
+        "w": [10, 20, 30, 40, 50, 60],
+    }
+)
+
+
+def _as_times(frame):
+    return frame.assign(t=HOURS + pandas.to_timedelta(frame["t"], unit="h"))
+
+
+def _asof(l, r, **options):
+    return _modin_or_pandas(l).merge_asof(l, r, **options)
+
+
+MERGE_ASOFS = {
+    f"{direction}, exact matches {exact}": (lambda d, e: lambda l, r: _asof(
+        l, r, on="t", direction=d, allow_exact_matches=e
+    ))(direction, exact)
+    for direction in ("backward", "forward", "nearest")
+    for exact in (True, False)
+}
+MERGE_ASOFS.update(
+    {
+        "by": lambda l, r: _asof(l, r, on="t", by="g"),
+        "by, nearest": lambda l, r: _asof(l, r, on="t", by="g", direction="nearest"),
+        "tolerance": lambda l, r: _asof(l, r, on="t", tolerance=1, direction="forward"),
+        "tolerance, nearest": lambda l, r: _asof(l, r, on="t", tolerance=1, direction="nearest"),
+        "keys of other names": lambda l, r: _asof(l, r.rename(columns={"t": "rt"}), left_on="t", right_on="rt"),
+        "a column both have, suffixed": lambda l, r: _asof(l, r, on="t", suffixes=("_l", "_r")),
+        "then a reduction": lambda l, r: _asof(l, r, on="t")["w"].sum(),
+    }
+)
+
+
+@pytest.mark.parametrize("program", MERGE_ASOFS.values(), ids=MERGE_ASOFS.keys())
+def test_merge_asof_as_pandas(pd, engine, program):
+    run_two(engine, LEFT_ASOF, RIGHT_ASOF, program)
+
+
+@pytest.mark.parametrize("direction", ["backward", "nearest"])
+def test_merge_asof_of_times_within_a_tolerance(pd, engine, direction):
+    run_two(
+        engine,
+        _as_times(LEFT_ASOF),
+        _as_times(RIGHT_ASOF),
+        lambda l, r: _asof(l, r, on="t", by="g", tolerance=pandas.Timedelta("2h"), direction=direction),
+    )
+
+
+def test_merge_asof_on_row_labels_is_refused(pd, duckdb_con):
+    engine = DuckDBEngine(duckdb_con)
+    left, right = engine.read(engine.load(LEFT_ASOF)), engine.read(engine.load(RIGHT_ASOF))
+    with pytest.raises(NotImplementedError, match=MarlixError.MERGE_OPTION_NOT_IMPLEMENTED.value):
+        pd.merge_asof(left, right, left_index=True, right_on="t")

@@ -421,7 +421,7 @@ def test_rindex_is_rfind_and_unbuilt_operations_raise():
         params = ["{0}", "a", 0, None]
         assert dialect.generate_str_rindex(params) == dialect.generate_str_rfind(params)
         with pytest.raises(NotImplementedError, match="1000f4"):
-            dialect.generate_join_asof_command("a", [], "b", [], [], [], None, None, None, True, "backward", "o", "o", "o")
+            dialect.generate_use_warehouse_command("w")
     with pytest.raises(NotImplementedError, match="DuckDB generate_bitwise_and"):
         DK.generate_bitwise_and("a", "b")
 

@@ -357,6 +357,14 @@ public:
                                       const std::string& result_order_column_name,
                                       const std::optional<std::vector<std::string>>& db_index_column_name,
                                       bool indicator, bool nulls_equal) const override;
+    std::string generate_join_asof_command(
+        const std::string& left_node_query, const std::vector<std::string>& left_node_columns,
+        const std::string& right_node_query, const std::vector<std::string>& right_node_columns,
+        const std::vector<std::string>& left_on, const std::vector<std::string>& right_on,
+        const std::optional<std::vector<std::string>>& left_by,
+        const std::optional<std::vector<std::string>>& right_by, const Value& tolerance, bool allow_exact_matches,
+        const std::string& direction, const std::string& left_order_column_name,
+        const std::string& right_order_column_name, const std::string& result_order_column_name) const override;
     std::string generate_union_all_query(const std::vector<UnionAllData>& node_data_list,
                                          const std::vector<std::string>& column_names,
                                          const std::vector<std::string>& row_labels_column_names,

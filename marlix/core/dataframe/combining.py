@@ -5,7 +5,7 @@ import pandas
 from pandas.api.types import is_list_like
 
 from marlix.core.dataframe.unbuilt import not_built
-from marlix.core.dataframequerytreehelper import generate_join_schema
+from marlix.core.dataframequerytreehelper import generate_join_schema, generate_merge_asof_schema
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSIndex, DBMSPositionMapping
@@ -21,6 +21,10 @@ def _key_labels(keys):
     if keys is None:
         return None
     return list(keys) if is_list_like(keys) and not isinstance(keys, tuple) else [keys]
+
+
+def refuse_update_option(message):
+    raise make_exception(NotImplementedError, MarlixError.UPDATE_OPTION_NOT_IMPLEMENTED, message)
 
 
 def refuse_concat_option(message):
@@ -206,8 +210,159 @@ class CombiningMixin:
     derived_column = not_built("derived_column")
     filter_rows = not_built("filter_rows")
     project = not_built("project")
-    update = not_built("update")
-    merge_asof = not_built("merge_asof")
+    def update(self, other, join="left", overwrite=True, filter_func=None, errors="raise"):
+        """pandas' update: each value of a column both frames have is replaced by `other`'s
+        value in the row of the same label, where `other` has one. One left join on the
+        row labels; the rows, their labels, the columns and the dtypes stay this frame's."""
+        if errors not in ["raise", "ignore"]:
+            raise make_exception(
+                ValueError,
+                MarlixError.UPDATE_ERRORS_PARAMETER_NOT_VALID,
+                "The parameter errors must be either 'ignore' or 'raise'",
+            )
+        if join != "left":
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.UPDATE_JOIN_PARAMETER_UNSUPPORTED,
+                "update() with join != 'left' is not supported yet",
+            )
+        if not overwrite:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.UPDATE_OVERWRITE_FALSEY_PARAMETER_UNSUPPORTED,
+                "update() requires truthy overwrite",
+            )
+        if filter_func is not None:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.UPDATE_FILTER_FUNC_PARAMETER_UNSUPPORTED,
+                "update() with filter_func != None is not supported yet",
+            )
+        if errors != "raise":
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.UPDATE_ERRORS_PARAMETER_UNSUPPORTED,
+                "update() requires errors to be 'raise' (default)",
+            )
+        common_columns = [label for label in self.columns if label in other.columns]
+        if not common_columns:
+            return self
+        for frame in (self, other):
+            if not frame.columns.is_unique:
+                refuse_update_option("update() of frames with repeated column labels is not implemented yet")
+        if not isinstance(other.index, DBMSPositionMapping):
+            # pandas refuses labels that repeat in `other`, which only the database could tell.
+            refuse_update_option("update() from a frame whose row labels are held in a column is not implemented yet")
+        for label in common_columns:
+            if other.dtypes[label] != self.dtypes[label]:
+                refuse_update_option(
+                    f"update() of {self.dtypes[label]} values with {other.dtypes[label]} values is not implemented yet"
+                )
+        tree, label_column, label_dtype, label_name = _rows_with_labels_in_a_column(self)
+        other_tree, other_label_column, _, _ = _rows_with_labels_in_a_column(other)
+        # The other frame brings the common columns alone, under this frame's names.
+        other_names = [other.get_db_column_name(label) for label in common_columns]
+        names = [self.get_db_column_name(label) for label in common_columns]
+        other_tree = other_tree.add_null_columns(
+            [other.get_db_column_name(label) for label in other.columns],
+            other_names,
+            new_dtypes=[other.dtypes[label] for label in common_columns],
+        )
+        renames = {old: new for old, new in zip(other_names, names) if old != new}
+        if renames:
+            other_tree = other_tree.add_column_rename(renames)
+        joined = tree.add_join(
+            other_tree, "left", [label_column], [other_label_column], ("_UpdateA", "_UpdateB"), use_db_index=True
+        )
+        joined_names = list(joined.get_column_names())
+        own_names = joined_names[: len(self.columns)]
+        taken_names = joined_names[len(self.columns):]
+        database_columns = list(self.database_columns)
+        coalesce = {}
+        for name, taken in zip(names, taken_names):
+            own = own_names[database_columns.index(name)]
+            # The other frame's value where it has one.
+            coalesce[name] = [taken, own]
+        renamed_back = {own: name for own, name in zip(own_names, database_columns) if own != name and name not in coalesce}
+        if renamed_back:
+            joined = joined.add_column_rename(renamed_back)
+        new_query_tree = joined.add_coalesce(coalesce, database_columns)
+        new_row_labels = DBMSIndex([label_column], [label_dtype], None, None)
+        new_row_labels.names = [label_name]
+        return self.__constructor__(
+            new_query_tree,
+            new_column_labels=self.columns,
+            new_row_labels=new_row_labels,
+            new_dtypes=list(self.dtypes),
+            new_row_positions=_positions_of(new_query_tree),
+        )
+
+    def merge_asof(
+        self,
+        other,
+        left_on=None,
+        right_on=None,
+        left_index=False,
+        right_index=False,
+        left_by=None,
+        right_by=None,
+        suffixes=("_x", "_y"),
+        tolerance=None,
+        allow_exact_matches=True,
+        direction="backward",
+    ):
+        """pandas' merge_asof of this frame (left) with `other`: one as-of join in the plan,
+        the left rows in their order, labelled 0 to n-1."""
+        if left_index or right_index:
+            refuse_merge_option("merge_asof() on row labels is not implemented yet")
+        left_on, right_on, left_by, right_by = (
+            _key_labels(keys) or [] for keys in (left_on, right_on, left_by, right_by)
+        )
+        # pandas checks the keys, their dtypes and the tolerance on frames of no rows (whose
+        # column order pandas does not keep), and gives the labels on frames of one row.
+        pandas.merge_asof(
+            _empty_like(self),
+            _empty_like(other),
+            left_on=left_on or None,
+            right_on=right_on or None,
+            left_by=left_by or None,
+            right_by=right_by or None,
+            suffixes=suffixes,
+            tolerance=tolerance,
+            allow_exact_matches=allow_exact_matches,
+            direction=direction,
+        )
+        new_query_tree = self._query_tree.add_merge_asof(
+            other._query_tree,
+            [self.get_db_column_name(label) for label in left_on],
+            [other.get_db_column_name(label) for label in right_on],
+            False,
+            False,
+            [self.get_db_column_name(label) for label in left_by],
+            [other.get_db_column_name(label) for label in right_by],
+            suffixes,
+            tolerance,
+            allow_exact_matches,
+            direction,
+        )
+        new_columns = generate_merge_asof_schema(
+            self.columns.values,
+            other.columns.values,
+            left_on=left_on or None,
+            right_on=right_on or None,
+            left_index=False,
+            right_index=False,
+            left_by=left_by or None,
+            right_by=right_by or None,
+            suffixes=suffixes,
+            tolerance=tolerance,
+            allow_exact_matches=allow_exact_matches,
+            direction=direction,
+        )
+        new_dtypes = list(new_query_tree.get_column_types())
+        if len(new_dtypes) != len(new_columns):
+            refuse_merge_option("merge_asof() of these columns gives pandas' columns in a form not implemented yet")
+        return self.__constructor__(new_query_tree, new_column_labels=new_columns, new_dtypes=new_dtypes)
 
     def join(self, other, how, left_on, right_on, suffixes, indicator):
         """pandas' merge of this frame (left) with `other` (right) on key columns: one join in

@@ -62,6 +62,59 @@ class OtherOperationsMixin:
             result.columns = pandas.RangeIndex(len(result.columns))
         return result
 
+    def df_update(self, right_query_compiler, join="left", overwrite=True, filter_func=None, errors="raise"):
+        if errors not in ["raise", "ignore"]:
+            raise make_exception(
+                ValueError,
+                MarlixError.DF_UPDATE_INVALID_ERRORS_PARAMETER,
+                "errors parameter must be 'raise' or 'ignore'",
+            )
+        if errors == "raise":
+            # pandas then raises when both frames hold a value in one place, which only the
+            # database could tell.
+            from marlix.core.dataframe.combining import refuse_update_option
+
+            refuse_update_option("update() with errors='raise' is not implemented yet")
+        return self.__constructor__(
+            self._dataframe.update(
+                other=right_query_compiler._dataframe,
+                join=join,
+                overwrite=overwrite,
+                filter_func=filter_func,
+                errors="raise",
+            )
+        )
+
+    def merge_asof(
+        self,
+        right_query_compiler,
+        left_on=None,
+        right_on=None,
+        left_index=False,
+        right_index=False,
+        left_by=None,
+        right_by=None,
+        suffixes=("_x", "_y"),
+        tolerance=None,
+        allow_exact_matches=True,
+        direction="backward",
+    ):
+        return self.__constructor__(
+            self._dataframe.merge_asof(
+                right_query_compiler._dataframe,
+                left_on,
+                right_on,
+                left_index,
+                right_index,
+                left_by,
+                right_by,
+                suffixes,
+                tolerance,
+                allow_exact_matches,
+                direction,
+            )
+        )
+
     def merge(
         self,
         right_query_compiler,

@@ -591,7 +591,20 @@ def add_clip(self, columns: list[str], lower_list: Optional[float], upper_list: 
 
 
 def add_coalesce(self, columns_to_coalesce, original_column_names):
-    raise not_built(self, "add_coalesce")
+    """The columns `original_column_names`, in that order: each name that
+    `columns_to_coalesce` maps to a list of columns is the first of those that is not
+    missing, every other name is the root's column of that name."""
+    types = dict(zip(self._root.get_column_names(), self._root.get_column_types()))
+    expressions, column_types = [], []
+    for name in original_column_names:
+        sources = columns_to_coalesce.get(name)
+        if sources is None:
+            expressions.append(self._conn.format_name(name))
+            column_types.append(types[name])
+        else:
+            expressions.append(self._conn.generate_coalesce(list(sources)))
+            column_types.append(types[sources[0]])
+    return _add_per_column_expressions(self, original_column_names, expressions, column_types)
 
 
 def add_compare_post_join(self, pairs, keep_equal=False, only_differences=True):

@@ -11,11 +11,11 @@ from marlix.core.common import (
     UnionAllDataForDialect,
 )
 from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.query_tree.projection import ChangeColumns
 from marlix.core.query_tree.base import (
     QueryTreeNode,
     log_generated_sql,
     QueryTreeNodeDependency,
-    not_built,
     throw_exception_on_cross_database_operations,
 )
 
@@ -170,6 +170,12 @@ class EquiJoinNode(QueryTreeNode):
 
 
 class MergeAsOfNode(QueryTreeNode):
+    """pandas' merge_asof: each left row, in the left's order, with the one right row nearest
+    by the key in the direction asked, among the rows of equal by-columns and within the
+    tolerance (or with missing right columns). `get_real_node` is the plan's root over it: the
+    columns pandas keeps (a right key or by-column named as its left partner is dropped), the
+    left's under their own names."""
+
     def __init__(
         self, conn, left, right, left_on, right_on, left_by, right_by, suffixes, tolerance, allow_exact_matches, direction
     ):
@@ -178,28 +184,58 @@ class MergeAsOfNode(QueryTreeNode):
         super().__init__(conn)
         self._left = left
         self._right = right
-        self._left_on = [left_on] if isinstance(left_on, str) else left_on
-        self._right_on = [right_on] if isinstance(right_on, str) else right_on
-        self._left_by = [left_by] if isinstance(left_by, str) else (list(left_by) if left_by is not None else None)
-        self._right_by = [right_by] if isinstance(right_by, str) else (list(right_by) if right_by is not None else None)
+        self._left_on = _as_key_list(left_on)
+        self._right_on = _as_key_list(right_on)
+        self._left_by = _as_key_list(left_by)
+        self._right_by = _as_key_list(right_by)
         self._suffixes = ("_x", "_y") if suffixes is None else type(suffixes)(suffixes)
         self._tolerance = tolerance
         self._allow_exact_matches = allow_exact_matches
         self._direction = direction
-        self._matched_fields = []
-        renames = rename_input_columns(self)
-        self._change_columns_node = None
-        if renames:
-            raise not_built(self, "__init__")
+        # The right keys and by-columns named as their left partners, which pandas shows once.
+        self._matched_fields = [
+            right_name
+            for left_name, right_name in zip(self._left_on + self._left_by, self._right_on + self._right_by)
+            if left_name == right_name
+        ]
+        left_map = rename_input_columns(self)
+        restored = {new: old for old, new in reversed(list(left_map.items()))}
+        left_columns = list(zip(self._left.get_column_names(), self._left.get_column_types()))
+        right_columns = list(zip(self._right.get_column_names(), self._right.get_column_types()))
+        kept = [(name, restored.get(name, name), column_type) for name, column_type in left_columns] + [
+            (name, name, column_type) for name, column_type in right_columns if name not in self._matched_fields
+        ]
+        self._change_columns_node = ChangeColumns(
+            self._conn,
+            self,
+            [shown for _, shown, _ in kept],
+            [conn.format_name(name) for name, _, _ in kept],
+            [column_type for _, _, column_type in kept],
+            order_column_name=__MARLIX_ORDER_COLUMN_NAME__,
+        )
 
     def generate_sql(self):
-        raise not_built(self, "generate_sql")
+        sql = self._conn.generate_join_asof(
+            self._left,
+            self._right,
+            self._left_on,
+            self._right_on,
+            self._left_by,
+            self._right_by,
+            self._tolerance,
+            self._allow_exact_matches,
+            self._direction,
+            self._left.get_order_column_name(),
+            self._right.get_order_column_name(),
+            self._order_column_name,
+        )
+        return log_generated_sql(self, sql)
 
     def get_column_names(self):
-        raise not_built(self, "get_column_names")
+        return list(self._left.get_column_names()) + list(self._right.get_column_names())
 
     def get_column_types(self):
-        raise not_built(self, "get_column_types")
+        return list(self._left.get_column_types()) + list(self._right.get_column_types())
 
     def return_metadata(self):
         pass
@@ -208,13 +244,21 @@ class MergeAsOfNode(QueryTreeNode):
         return [__MARLIX_ROW_LABELS_COLUMN_NAME__]
 
     def get_real_node(self):
-        raise not_built(self, "get_real_node")
+        return self._change_columns_node
 
     def data_hash(self):
-        raise not_built(self, "data_hash")
+        return hash(tuple(dict.fromkeys([self._left.data_hash(), self._right.data_hash()])))
 
     def depends_on(self) -> QueryTreeNodeDependency:
-        raise not_built(self, "depends_on")
+        return QueryTreeNodeDependency(
+            parents=[self._left, self._right],
+            extras={
+                "left_on": self._left_on,
+                "right_on": self._right_on,
+                "left_by": self._left_by,
+                "right_by": self._right_by,
+            },
+        )
 
 
 class UnionAllNode(QueryTreeNode):

@@ -37,3 +37,37 @@ class JoinUnionSQLMixin:
             indicator,
             nulls_equal,
         )
+
+    def generate_join_asof(
+        self,
+        tree_node_left,
+        tree_node_right,
+        left_on,
+        right_on,
+        left_by,
+        right_by,
+        tolerance,
+        allow_exact_matches,
+        direction,
+        left_order_column_name,
+        right_order_column_name,
+        result_order_column_name,
+    ):
+        left_node_query = self._embed_input_statement("generate_join_asof", tree_node_left.generate_sql())
+        right_node_query = self._embed_input_statement("generate_join_asof", tree_node_right.generate_sql())
+        return self._dialect.generate_join_asof_command(
+            left_node_query,
+            list(tree_node_left.get_column_names()),
+            right_node_query,
+            list(tree_node_right.get_column_names()),
+            list(left_on),
+            list(right_on),
+            list(left_by),
+            list(right_by),
+            tolerance,
+            bool(allow_exact_matches),
+            direction,
+            left_order_column_name,
+            right_order_column_name,
+            result_order_column_name,
+        )
