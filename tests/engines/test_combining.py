@@ -91,7 +91,7 @@ def test_merge_is_one_join_and_head_a_limit(pd, duckdb_con):
         lambda l, r: l.merge(r, on="k", validate="one_to_one"),
         lambda l, r: l.merge(r, left_on="k", right_index=True),
     ],
-    ids=["sort", "validate", "row labels"],
+    ids=["sort", "validate", "row labels and a column"],
 )
 def test_merge_options_not_carried_out_are_refused(pd, duckdb_con, program):
     engine = DuckDBEngine(duckdb_con)
@@ -173,6 +173,10 @@ CONCATS.update(
         "join on labels from a column": lambda l, r: l.iloc[[0, 1, 4]].set_index("k")[["a"]].join(
             r.iloc[:2].set_index("k")[["b"]]
         ),
+        "merge on both frames' labels": lambda l, r: l[l["a"] > 11].merge(r, left_index=True, right_index=True),
+        "merge on labels, right, suffixes": lambda l, r: l.iloc[[0, 1, 4]].set_index("k").merge(
+            r.iloc[:2].set_index("k"), how="right", left_index=True, right_index=True, suffixes=("", "_r")
+        ),
     }
 )
 
@@ -190,6 +194,7 @@ def test_concat_as_pandas(pd, engine, program):
         lambda l, r, pd: pd.concat([l, r[[]]]),
         lambda l, r, pd: pd.concat([l[["a"]], r[["b"]]], axis=1, sort=True),
         lambda l, r, pd: l[["a"]].join(r[["b"]], how="outer"),
+        lambda l, r, pd: l.merge(r, how="outer", left_index=True, right_index=True),
         lambda l, r, pd: pd.concat([l.set_index("s")[["a"]], r[["b"]]], axis=1),
         lambda l, r, pd: pd.concat([l[["a"]]] * 33, axis=1),
     ],
@@ -199,6 +204,7 @@ def test_concat_as_pandas(pd, engine, program):
         "a frame without columns",
         "sorted labels",
         "join outer",
+        "merge outer on row labels",
         "labels of two kinds",
         "too many frames side by side",
     ],
