@@ -34,8 +34,9 @@ def refuse_concat_option(message):
 # The most frames joined along the columns by one concat, besides the first.
 _MOST_FRAMES_SIDE_BY_SIDE = 31
 
-# The row-label column each input of a row union carries its labels in.
-_UNION_LABELS = "_MARLIX_UNION_LABELS_"
+# The row-label column each input of a row union carries its labels in, and the result
+# keeps them in: a name of the engine's own, shown as an unnamed level.
+_UNION_LABELS = __MARLIX_ROW_LABELS_COLUMN_NAME__ + "0"
 
 
 def _rows_with_labels_in_a_column(frame):
@@ -152,11 +153,8 @@ class CombiningMixin:
         new_row_labels = None
         if not ignore_index:
             shown = _shown_row_labels(label_dtypes, label_names)
-            new_row_labels = DBMSIndex(
-                [__MARLIX_ROW_LABELS_COLUMN_NAME__], [shown.dtype], None, self.get_db_to_df_map()
-            )
-            if shown.name is not None:
-                new_row_labels.names = [shown.name]
+            new_row_labels = DBMSIndex([_UNION_LABELS], [shown.dtype], None, self.get_db_to_df_map())
+            new_row_labels.names = [shown.name]
         new_query_tree = trees[0].add_union_all(
             trees[1:], new_database_dtypes, None if ignore_index else _UNION_LABELS
         )

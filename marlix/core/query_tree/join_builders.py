@@ -109,8 +109,8 @@ class JoinBuildersMixin:
         """This tree's rows and then each right tree's, numbered afresh from 0. Without
         `row_labels_column_name` each row is labelled by its order value in its input; with
         it, every input carries its labels in that row-label column, and the rows keep them
-        in the reserved row-label column."""
-        from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
+        there."""
+        from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__
         from marlix.core.query_tree.labels import RenameColumnsNode
 
         def under_order_name(node):
@@ -124,7 +124,4 @@ class JoinBuildersMixin:
         label_names = [] if row_labels_column_name is None else [row_labels_column_name]
         right_roots = [under_order_name(tree._root) for tree in right_trees]
         union_node = UnionAllNode(self._conn, under_order_name(self._root), right_roots, new_dtypes, label_names)
-        root = ReassignOrderPostUnionAllNode(self._conn, union_node, row_labels_column_name)
-        if row_labels_column_name is not None:
-            root = RenameColumnsNode(self._conn, root, {row_labels_column_name: __MARLIX_ROW_LABELS_COLUMN_NAME__})
-        return type(self)(self._conn, root)
+        return type(self)(self._conn, ReassignOrderPostUnionAllNode(self._conn, union_node, row_labels_column_name))

@@ -342,6 +342,25 @@ class ReassignOrderPostUnionAllNode(QueryTreeNode):
         )
         return log_generated_sql(self, sql)
 
+    def generate_sql_of_positions(self, start, limit):
+        """The rows at positions `start` to `start + limit` (None: to the end), numbered from
+        `start`: the first rows are a top-N over the union's order, the rest never numbered."""
+        from marlix.core.query_tree.select_nodes import PositionSliceNode
+
+        carried = [self._labels_column] if self._labels_column is not None else []
+        union = self._input_node
+        if start == 0 and limit is not None and isinstance(union, UnionAllNode):
+            # The first rows of the union are among the first rows of each input.
+            union = UnionAllNode(
+                self._conn,
+                PositionSliceNode(self._conn, union._input_node, 0, limit),
+                [PositionSliceNode(self._conn, node, 0, limit) for node in union._right_nodes],
+                union._new_dtypes,
+                union._row_labels_column_names,
+            )
+        sql = self._conn.generate_union_positions_query(union, list(self.get_column_names()) + carried, start, limit)
+        return log_generated_sql(self, sql, ".positions")
+
     def get_column_names(self):
         return self._input_node.get_column_names()
 

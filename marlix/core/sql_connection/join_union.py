@@ -1,4 +1,7 @@
-"""The SQL of the join nodes: an equi-join of two plans, assembled by the dialect."""
+"""The SQL of the join and union nodes: an equi-join and an as-of join of two plans, assembled by
+the dialect, and the first rows of a union."""
+
+from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__
 
 
 class JoinUnionSQLMixin:
@@ -71,3 +74,29 @@ class JoinUnionSQLMixin:
             right_order_column_name,
             result_order_column_name,
         )
+
+    def generate_union_positions_query(self, union_node, column_names, start, limit):
+        """The union's rows at positions `start` to `start + limit` (None: to the end), in the
+        order the renumbering after a union gives them, numbered from `start`."""
+        source = self._dialect.generate_subselect_expression(union_node.generate_sql())
+        if start > 0:
+            # Numbered over all rows, then the run kept.
+            numbered = self._dialect.generate_subselect_expression(
+                self.generate_reassign_order_post_union_command(column_names, union_node.generate_sql())
+            )
+            order = self.format_name(__MARLIX_ORDER_COLUMN_NAME__)
+            conditions = [f"{order} >= {self.format_value_by_type(start)}"]
+            if limit is not None:
+                conditions.append(f"{order} < {self.format_value_by_type(start + limit)}")
+            return "SELECT * FROM " + numbered + " WHERE " + " AND ".join(conditions)
+        top = (
+            "SELECT * FROM "
+            + source
+            + " ORDER BY "
+            + self.format_name("_TABLE_ORDER_")
+            + ", "
+            + self.format_name(union_node.get_order_column_name())
+            + " "
+            + self._dialect.generate_limit_offset_clause(limit, 0)
+        )
+        return self.generate_reassign_order_post_union_command(column_names, top)
