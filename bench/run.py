@@ -134,6 +134,7 @@ PROGRAMS = (
     ),
     Program("sort + head(10)", lambda df: df.sort_values("x").head(10), "SELECT * FROM t ORDER BY x NULLS LAST LIMIT 10"),
     Program("sort, whole fetch", lambda df: df.sort_values("x"), "SELECT * FROM t ORDER BY x NULLS LAST", whole=True),
+    Program("insert + reduction", lambda df: df.assign(y=df.x * 2)["y"].sum(), "SELECT SUM(x * 2) FROM t"),
     Program(
         "groupby mean",
         lambda df: df.groupby("s").x.mean(),

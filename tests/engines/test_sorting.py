@@ -54,6 +54,11 @@ PROGRAMS = {
     "nsmallest keep last": lambda df: df.nsmallest(3, "k", keep="last"),
     "nlargest keep last of every row": lambda df: df.nlargest(8, "k", keep="last"),
     "nlargest of datetimes": lambda df: df.nlargest(2, "t"),
+    "nlargest keep all": lambda df: df.nlargest(3, "k", keep="all"),
+    "nsmallest keep all": lambda df: df.nsmallest(1, "k", keep="all"),
+    "nsmallest keep all of datetimes": lambda df: df.nsmallest(2, "t", keep="all"),
+    "nlargest keep all, missing values reached": lambda df: df.nlargest(7, "k", keep="all"),
+    "series nlargest keep all": lambda df: df["k"].nlargest(1, keep="all"),
     "nlargest zero": lambda df: df.nlargest(0, "v"),
     "series nsmallest": lambda df: df["v"].nsmallest(2),
 }
@@ -146,7 +151,7 @@ def test_sorting_errors(pd, engine, program, error, code):
     [
         (lambda df: df.sort_values("k", key=lambda column: -column), "100138"),
         (lambda df: df.sort_index(axis=1), "100138"),
-        (lambda df: df.nlargest(2, "v", keep="all"), "10005f"),
+        (lambda df: df.nlargest(2, ["k", "v"], keep="all"), "10005f"),
     ],
 )
 def test_sorting_options_not_built_are_refused(pd, engine, program, code):

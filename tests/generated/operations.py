@@ -597,6 +597,57 @@ def draw_top(rng, r):
     return keys and f"r.{method}({n}, {lit(keys)}, keep={lit(keep)})"
 
 
+def draw_top_with_ties(rng, r):
+    method = rng.choice(["nlargest", "nsmallest"])
+    n = rng.choice([1, 2, 3, 10])
+    if not is_frame(r):
+        return f"r.{method}({n}, keep='all')" if kind_of(r) == "number" else None
+    key = a_column(rng, r, "number", "time")
+    return None if key is None else f"r.{method}({n}, {lit(key)}, keep='all')"
+
+
+def draw_assign(rng, r):
+    """A column computed over the frame's rows, or a scalar, added or put in place of one."""
+    numbers = columns_of(r, "number")
+    value = f"r[{lit(rng.choice(numbers))}] * 2" if numbers and rng.random() < 0.7 else lit(rng.choice([1, 2.5, "s"]))
+    texts = [label for label in r.columns if isinstance(label, str) and label.isidentifier()]
+    if texts and rng.random() < 0.4:
+        return f"r.assign({rng.choice(texts)}={value})"
+    return f"r.assign(new_column={value})"
+
+
+def draw_drop_rows(rng, r):
+    labels = labels_of(r)
+    if not labels or r.index.nlevels > 1:
+        return None
+    chosen = rng.sample(labels, min(len(labels), rng.randint(1, 3)))
+    if rng.random() < 0.3:
+        return f"r.drop({lit(chosen + [a_label_not_in(r)])}, errors='ignore')"
+    return f"r.drop({lit(chosen)})"
+
+
+def a_label_not_in(r):
+    """A label of the index's kind that it does not hold."""
+    kind = r.index.dtype.kind
+    if kind in "iu":
+        return max([int(label) for label in r.index], default=0) + 1000
+    if kind == "f":
+        return 1e9
+    if kind == "M":
+        return pandas.Timestamp("1999-01-01")
+    return "not a label"
+
+
+def draw_reindex(rng, r):
+    if is_frame(r) and rng.random() < 0.4:
+        return f"r.reindex(columns={lit((some(rng, list(r.columns)) or []) + ['zz'])})"
+    labels = labels_of(r)
+    if r.index.nlevels > 1 or not r.index.is_unique:
+        return None
+    chosen = rng.sample(labels, min(len(labels), rng.randint(0, 3)))
+    return f"r.reindex({lit(chosen + [a_label_not_in(r)])})"
+
+
 # Statistics over the numbers (and booleans) of a frame or a series.
 STATISTICS = ["sum", "prod", "mean", "median", "std", "var", "sem", "skew", "kurt", "count", "nunique", "min", "max"]
 
@@ -974,6 +1025,11 @@ OPERATIONS = (
     Op("sort_values", BOTH, draw_sort_values, weight=2),
     Op("sort_index", BOTH, lambda rng, r: f"r.sort_index(ascending={rng.random() < 0.5}, kind='stable')"),
     Op("nlargest and nsmallest", BOTH, draw_top),
+    Op("nlargest and nsmallest keeping ties", BOTH, draw_top_with_ties),
+    # Adding, replacing and leaving out
+    Op("assign", FRAME, draw_assign, weight=2),
+    Op("drop rows", BOTH, draw_drop_rows),
+    Op("reindex", BOTH, draw_reindex),
     # Group-by
     Op("groupby", FRAME, draw_groupby, weight=3),
 

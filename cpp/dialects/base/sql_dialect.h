@@ -268,6 +268,8 @@ public:
 
     // --- row predicates and the pandas query predicate -------------------------------------
     std::string generate_row_ge_value_predicate(const std::string& column_name, const Value& value) const override;
+    std::string generate_row_value_not_equals_predicate(const std::string& column_name,
+                                                        const Value& values) const override;
     std::string generate_row_le_value_predicate(const std::string& column_name, const Value& value) const override;
     std::string generate_row_between_inclusive_predicate(const std::string& column_name,
                                                          const Value& value_start,

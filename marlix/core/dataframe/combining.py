@@ -205,9 +205,7 @@ class CombiningMixin:
         )
 
     insert_pandas_df = not_built("insert_pandas_df")
-    derived_column = not_built("derived_column")
-    filter_rows = not_built("filter_rows")
-    project = not_built("project")
+
     def update(self, other, join="left", overwrite=True, filter_func=None, errors="raise"):
         """pandas' update: each value of a column both frames have is replaced by `other`'s
         value in the row of the same label, where `other` has one. One left join on the
@@ -361,6 +359,8 @@ class CombiningMixin:
         if len(new_dtypes) != len(new_columns):
             refuse_merge_option("merge_asof() of these columns gives pandas' columns in a form not implemented yet")
         return self.__constructor__(new_query_tree, new_column_labels=new_columns, new_dtypes=new_dtypes)
+    update = not_built("update")
+    merge_asof = not_built("merge_asof")
 
     def join(self, other, how, left_on, right_on, suffixes, indicator):
         """pandas' merge of this frame (left) with `other` (right) on key columns: one join in

@@ -11,6 +11,7 @@ from marlix.core.dataframe.map_reduce import MapReduceMixin
 from marlix.core.dataframe.membership import MembershipMixin
 from marlix.core.dataframe.reshaping import ReshapingMixin
 from marlix.core.dataframe.selection import SelectionMixin
+from marlix.core.dataframe.shaping import ShapingMixin
 from marlix.core.dataframe.sorting import SortingMixin
 from marlix.core.dataframe.strings import StringsMixin
 from marlix.core.dataframe.windows import WindowsMixin
@@ -31,5 +32,6 @@ class DBMSDataframe(
     StringsMixin,
     CastingMixin,
     MembershipMixin,
+    ShapingMixin,
 ):
     pass

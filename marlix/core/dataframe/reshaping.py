@@ -21,8 +21,6 @@ class ReshapingMixin:
     # through `map`), so it refuses for good.
     str_func = not_built("str_func")
     cumulative_func = not_built("cumulative_func")
-    reindex_columns = not_built("reindex_columns")
-    reindex_rows = not_built("reindex_rows")
     compare = not_built("compare")
     apply = not_built("apply")
     pct_change = not_built("pct_change")

@@ -329,9 +329,12 @@ class SelectionMixin:
         """This frame, or one over the same rows whose labels travel with them, and the row
         labels of a selection of its rows that keeps each row's label."""
         frame = self._with_order_numbers_as_labels()
+        names = None
         if frame is None:
-            # Labels that are not the order numbers travel with the rows.
-            frame = self._rename_rows(self.index._to_pandas(), [__MARLIX_ROW_LABELS_COLUMN_NAME__])
+            # Labels that are not the order numbers travel with the rows, under their name.
+            shown = self.index._to_pandas()
+            names = list(shown.names)
+            frame = self._rename_rows(shown, [__MARLIX_ROW_LABELS_COLUMN_NAME__])
         row_labels = frame.index
         if isinstance(row_labels, DBMSPositionMapping):
             # Positional labels are the order values, which the kept rows carry.
@@ -342,6 +345,8 @@ class SelectionMixin:
                 new_row_labels.names = list(row_labels.names)
         else:
             new_row_labels = _same_kind_of_index(row_labels, None)
+        if names is not None:
+            new_row_labels.names = names
         return frame, new_row_labels
 
     def get_from_binary_comparison(self, other):

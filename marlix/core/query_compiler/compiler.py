@@ -24,6 +24,7 @@ from marlix.core.query_compiler.other_operations import OtherOperationsMixin
 from marlix.core.query_compiler.reductions import ReductionsMixin
 from marlix.core.query_compiler.reshaping import ReshapingMixin
 from marlix.core.query_compiler.selection import SelectionMixin
+from marlix.core.query_compiler.shaping import ShapingMixin
 from marlix.core.query_compiler.sorting import SortingMixin
 from marlix.core.query_compiler.strings import StringsMixin
 from marlix.core.query_compiler.windows import WindowsMixin
@@ -46,6 +47,7 @@ class DBMSQueryCompiler(
     ReshapingMixin,
     MembershipMixin,
     MissingValuesMixin,
+    ShapingMixin,
     RefusedModinDefaults,
     BaseQueryCompiler,
 ):

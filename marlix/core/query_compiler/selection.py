@@ -143,14 +143,11 @@ class SelectionMixin:
         return self.__constructor__(self._dataframe.mask(row_positions=key))
 
     def drop(self, index=None, columns=None, errors="raise"):
-        """The frame without the columns labelled in `columns`. Labels that are not columns
-        raise pandas' KeyError, unless `errors` is "ignore"."""
+        """The frame without the rows labelled in `index` and the columns labelled in
+        `columns`. Labels that are not there raise pandas' KeyError, unless `errors` is
+        "ignore"."""
         if index is not None and len(index) > 0:
-            raise make_exception(
-                NotImplementedError,
-                MarlixError.QUERY_COMPILER_DEFAULT_TO_PANDAS,
-                "The pandas function drop of rows has not been implemented yet",
-            )
+            self = self.__constructor__(self._dataframe.drop_row_labels(list(index), errors))
         if columns is None:
             return self.copy()
         current = self.columns

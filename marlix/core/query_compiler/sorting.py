@@ -90,7 +90,7 @@ class SortingMixin:
 
     def _top_rows(self, method, n, columns, keep):
         keep_code, type_code, negative_code = _TOP_CODES[method]
-        if keep not in ("first", "last"):
+        if keep not in ("first", "last", "all"):
             raise make_exception(NotImplementedError, keep_code, f"{method}() keep != 'first' not supported yet")
         if not isinstance(n, int):
             raise make_exception(
@@ -103,17 +103,17 @@ class SortingMixin:
             columns = list(self.columns)
         elif not is_list_like(columns):
             columns = [columns]
-        dtypes = self.dtypes
-        for label in columns:
-            if label in self.columns:
-                dtype = dtypes[label]
-                dtype = dtype.iloc[0] if hasattr(dtype, "iloc") else dtype
+        # By position: a series' dtypes may be labelled otherwise than its one column.
+        for label, dtype in zip(self.columns, self.dtypes):
+            if label in columns:
                 if not ((is_numeric_dtype(dtype) and not is_complex_dtype(dtype)) or is_datetime64_any_dtype(dtype) or is_timedelta64_dtype(dtype)):
                     raise make_exception(
                         TypeError,
                         MarlixError.NLARGEST_COLUMN_DTYPE_INVALID,
                         f"Column {label!r} has dtype {dtype}, cannot use method {method!r} with this dtype",
                     )
+        if keep == "all":
+            return self._top_rows_with_ties(method, n, list(columns))
         ties = "first"
         if keep == "last" and n < self._dataframe._query_tree.get_num_rows():
             # pandas takes the last of tied rows first, unless every row is asked for.
@@ -122,3 +122,31 @@ class SortingMixin:
             columns=list(columns), ascending=method == "nsmallest", handle_duplicates=ties
         )
         return self.__constructor__(ordered._dataframe.mask(row_positions=slice(0, n)))
+
+    def _top_rows_with_ties(self, method, n, columns):
+        """The first n rows of the sort and every later row tied with the n-th: the rows whose
+        key reaches the n-th row's key, found by one look-up of that key."""
+        if len(columns) != 1:
+            raise make_exception(
+                NotImplementedError,
+                _TOP_CODES[method][0],
+                f"{method}() keep='all' over more than one column is not supported yet",
+            )
+        ordered = self.sort_rows_by_column_values(columns=columns, ascending=method == "nsmallest")
+        first_rows = self.__constructor__(ordered._dataframe.mask(row_positions=slice(0, n)))
+        if n == 0:
+            return first_rows
+        last_kept = ordered._dataframe.mask(row_positions=slice(n - 1, n), col_positions=[list(self.columns).index(columns[0])])
+        values = self.__constructor__(last_kept).to_pandas()
+        if len(values) == 0:
+            return first_rows
+        if values.iloc[:, 0].isna().iloc[0]:
+            # The n-th row has no value: every row without one ties with it, and the rows
+            # with a value all come before.
+            return ordered
+        threshold = values.iloc[0, 0]
+        # A series' one column is itself (its label is not one a selection knows).
+        column = self if list(self.columns) == columns else self.getitem_column_array(columns)
+        reaching = column.ge(threshold) if method == "nlargest" else column.le(threshold)
+        kept = self.getitem_array(reaching)
+        return kept.sort_rows_by_column_values(columns=columns, ascending=method == "nsmallest")

@@ -122,6 +122,7 @@ class GetFromBinaryComparisonNode(QueryTreeNode):
         super().__init__(conn)
         self._input_node = input_node
         self._indexer_node = indexer_node
+        self._data_hash = None
 
     def generate_sql(self):
         sql = self._conn.generate_get_from_binary_comparison_node_query(self._input_node, self._indexer_node)
@@ -142,7 +143,17 @@ class GetFromBinaryComparisonNode(QueryTreeNode):
         return self._input_node
 
     def data_hash(self):
-        return self._input_node.data_hash()
+        # Equal hashes mean the same rows in the same order: the rows kept depend on the
+        # key's conditions, which enter the hash as their text.
+        # The key holds the input's rows (the selection checks it), so its conditions, over
+        # the input's columns, tell the rows apart. Worked out once: a chain of selections
+        # would otherwise ask every earlier one again through each key.
+        if self._data_hash is None:
+            conditions = tuple(str(predicate) for predicate in offered_predicates(self._indexer_node))
+            if not conditions:
+                conditions = (id(self),)
+            self._data_hash = hash((type(self).__name__, self._input_node.data_hash(), conditions))
+        return self._data_hash
 
     def depends_on(self) -> QueryTreeNodeDependency:
         return QueryTreeNodeDependency(parents=[self._input_node, self._indexer_node])

@@ -20,7 +20,7 @@ from marlix.core.common import (
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
 )
 from marlix.core.error_codes import MarlixError, make_exception
-from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, log_generated_sql, not_built
+from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, log_generated_sql
 from marlix.core.query_tree.binary_predicate import BinaryPredicate, offered_expressions, offered_predicates
 from marlix.core.query_tree.projection import ChangeColumns
 from marlix.core.abstract_dialect import fill_map_template
@@ -399,6 +399,9 @@ class FilterNode(QueryTreeNode):
 
 
 class ProjectNode(QueryTreeNode):
+    """The input's rows with new data columns: the input columns a probe query chose, or a
+    select list given as SQL text with the names of its columns."""
+
     def __init__(self, conn, node, columns_selection, project_column_names, project_column_types, order_column_name):
         super().__init__(conn, order_column_name)
         self._input_node = node
@@ -410,28 +413,56 @@ class ProjectNode(QueryTreeNode):
         self._column_types = project_column_types
 
     def get_column_names(self):
-        raise not_built(self, "get_column_names")
+        return self._column_names
+
+    def _selection_items(self):
+        if is_list_like(self._columns_selection):
+            return list(self._columns_selection)
+        return [self._columns_selection]
 
     def get_expressions(self):
-        raise not_built(self, "get_expressions")
+        # The selection is a whole select list with its aliases (or, when probing, the
+        # probe's own test), not one expression per column: a parent that grafted it in
+        # place of this node's columns would write other columns. Parents select from this
+        # node instead.
+        return []
 
     def return_metadata(self):
         pass
 
     def generate_sql(self):
-        raise not_built(self, "generate_sql")
+        return log_generated_sql(self, self._conn.generate_project_node_query(self))
 
     def get_column_types(self):
-        raise not_built(self, "get_column_types")
+        if self._column_types is not None:
+            return self._column_types
+        output_names = self.get_column_names()
+        types = []
+        for input_name, input_type in zip(self._input_node.get_column_names(), self._input_node.get_column_types()):
+            types.extend(input_type for name in output_names if name == input_name)
+        return types
 
     def get_row_labels_column_names(self):
-        raise not_built(self, "get_row_labels_column_names")
+        return self._input_node.get_row_labels_column_names()
+
+    def _same_rows_input(self):
+        return self._input_node
+
+    def get_predicates(self):
+        # The select list is text of its own, not expressions a parent could inline.
+        return []
 
     def data_hash(self):
-        raise not_built(self, "data_hash")
+        items = []
+        for item in [*self._selection_items(), self._input_node.data_hash()]:
+            if item not in items:
+                items.append(item)
+        return hash(tuple(items))
 
     def depends_on(self) -> QueryTreeNodeDependency:
-        raise not_built(self, "depends_on")
+        return QueryTreeNodeDependency(
+            parents=[self._input_node], extras={"columns_selection": self._columns_selection}
+        )
 
 
 def _read_booleans_as_numbers(conn, input_node, only=None):

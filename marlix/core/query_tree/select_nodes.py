@@ -9,6 +9,7 @@ where those are positions, else a top-N over the input's order."""
 
 from __future__ import annotations
 
+import numpy as np
 import pandas
 
 from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__
@@ -31,6 +32,15 @@ def _values_hash(values):
         return hash(tuple(values))
     except TypeError:
         return None
+
+
+def _dtype_holding_missing_values(dtype):
+    """The dtype pandas gives a column of `dtype` once missing values join it. A boolean
+    column stays boolean in the database (pandas shows object once it is fetched), so that
+    what is computed from it reads booleans."""
+    if isinstance(dtype, np.dtype) and dtype.kind in "iu":
+        return np.dtype("float64")
+    return dtype
 
 
 def _missing_row_labels_error():
@@ -147,9 +157,28 @@ class SelectInKeyOrderNode(SelectFromWhereNode):
     row-label column `__MARLIX_ROW_LABELS_COLUMN_NAME__`; the input's row-label columns are
     then not kept. Without it the input's row-label columns are kept."""
 
-    def __init__(self, conn, node, column_names_for_filter, row_labels, col_labels, order_column_name, key_row_labels=None):
+    def __init__(
+        self,
+        conn,
+        node,
+        column_names_for_filter,
+        row_labels,
+        col_labels,
+        order_column_name,
+        key_row_labels=None,
+        keep_absent_keys=False,
+    ):
         super().__init__(conn, node, column_names_for_filter, row_labels, col_labels, order_column_name)
         self._key_row_labels = key_row_labels
+        # A key no input row holds gives one row of missing values (a reindex), instead of none.
+        self._keep_absent_keys = keep_absent_keys
+
+    def get_column_types(self):
+        types = super().get_column_types()
+        if not self._keep_absent_keys:
+            return types
+        # The rows of absent keys hold missing values, which change dtypes as in pandas.
+        return [_dtype_holding_missing_values(dtype) for dtype in types]
 
     def generate_sql(self):
         sql = self._conn.generate_select_in_key_order(self)
@@ -179,6 +208,7 @@ class SelectInKeyOrderNode(SelectFromWhereNode):
                 tuple(self._column_names_for_filter),
                 values_hash,
                 labels_hash,
+                self._keep_absent_keys,
             )
         )
 

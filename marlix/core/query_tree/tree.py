@@ -202,11 +202,25 @@ class QueryTree(
         return QueryTree(self._conn, node)
 
     def add_mask_in_key_order(
-        self, column_names_for_filter, row_positions, col_positions, order_column_name, key_row_labels=None
+        self,
+        column_names_for_filter,
+        row_positions,
+        col_positions,
+        order_column_name,
+        key_row_labels=None,
+        keep_absent_keys=False,
     ):
-        """As `add_mask`, with the rows in the order of `row_positions`, once per entry."""
+        """As `add_mask`, with the rows in the order of `row_positions`, once per entry (and,
+        with `keep_absent_keys`, one row of missing values for an entry no row holds)."""
         node = SelectInKeyOrderNode(
-            self._conn, self._root, column_names_for_filter, row_positions, col_positions, order_column_name, key_row_labels
+            self._conn,
+            self._root,
+            column_names_for_filter,
+            row_positions,
+            col_positions,
+            order_column_name,
+            key_row_labels,
+            keep_absent_keys,
         )
         return QueryTree(self._conn, node)
 

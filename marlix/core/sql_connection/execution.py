@@ -86,6 +86,17 @@ class ExecutionMixin:
         sql = self._dialect.generate_get_unique_values(input_node.generate_sql(), column)
         return first_column_of_rows(self.run_query_and_return_results(sql))
 
+    def has_repeated_values(self, input_node, column):
+        """Whether two of the node's rows hold the same value in `column` (two missing
+        values count as the same)."""
+        quoted = self.format_name(column)
+        source = self._dialect.generate_subselect_expression(input_node.generate_sql())
+        sql = (
+            f"SELECT COUNT(*) FROM (SELECT {quoted} FROM {source} GROUP BY {quoted} HAVING COUNT(*) > 1)"
+            " AS MARLIX_REPEATS"
+        )
+        return first_column_of_rows(self.run_query_and_return_results(sql))[0] > 0
+
     def get_min_and_max(self, input_node, column):
         """The smallest and the largest value of `column` (missing values skipped), in one
         scan of the node's rows."""

@@ -93,6 +93,19 @@ class ProjectionSQLMixin:
         input_sql = self._embed_input_statement("generate_project_columns_query", input_node.generate_sql())
         return self._select_items_from(items, input_sql)
 
+    def generate_project_node_query(self, node):
+        """The statement of a project node: its bookkeeping columns, then either the input
+        columns it kept (quoted) or its select list as given, over the input's rows."""
+        input_sql = self._embed_input_statement("generate_project_node_query", node._input_node.generate_sql())
+        if node._precompute_columns:
+            columns = ", ".join(self.format_names_list(node._column_names))
+        else:
+            columns = node._columns_selection
+        select_list = self.get_order_and_labels_column_strings(node)
+        if columns != "":
+            select_list += ", " + columns
+        return "SELECT " + select_list + " FROM " + self.generate_subselect_expression(input_sql)
+
     def _select_items_from(self, items, input_sql):
         """SELECT of the select-list `items` from the input statement, read as a sub-select."""
         return (

@@ -210,7 +210,7 @@ class SelectionSQLMixin:
             + "FROM "
             + self._dialect.generate_subselect_expression(input_sql)
             + _break(20)
-            + "INNER JOIN "
+            + ("RIGHT JOIN " if node._keep_absent_keys else "INNER JOIN ")
             + key_table
             + _break(20)
             + "ON "

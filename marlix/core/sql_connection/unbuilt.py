@@ -7,9 +7,7 @@ this one in `SQLConnection`'s bases; when one lands, its name leaves the list be
 
 from marlix.core.error_codes import MarlixError, make_exception
 
-UNBUILT_OPERATIONS = (
-    "generate_project_node_query",
-)
+UNBUILT_OPERATIONS = ()
 
 
 def _unbuilt(name):

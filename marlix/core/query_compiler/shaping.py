@@ -1,0 +1,150 @@
+"""Inserting and assigning columns."""
+
+import numpy as np
+import pandas
+from pandas.api.types import is_scalar
+
+from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.index import DBMSIndex, DBMSPositionMapping
+
+
+def _placed_at(frame, loc, count):
+    """`frame`, whose last column is new, with that column moved to position `loc` among the
+    `count` columns it had before (a negative `loc` counts from the end, as pandas'
+    `Index.insert` does)."""
+    positions = pandas.Index(list(range(count))).insert(loc, count) if loc < count else None
+    if positions is None:
+        return frame
+    return frame.mask(col_positions=list(positions))
+
+
+def _rows_source(node):
+    """The node below `node` whose rows, in their order, `node` keeps: the nodes between
+    them only compute or choose columns. Two plans over sources with equal data hashes hold
+    the same rows in the same order."""
+    source = node._same_rows_input()
+    while source is not None:
+        node, source = source, source._same_rows_input()
+    return node
+
+
+def _refuse(code, option):
+    raise make_exception(NotImplementedError, code, f"reindex() with {option} is not supported yet")
+
+
+class ShapingMixin:
+    def insert(self, loc, column, value):
+        count = len(self.columns)
+        if isinstance(value, (list, np.ndarray)):
+            frame = self._dataframe.insert_pandas_df(pandas.DataFrame(value, columns=[column]), add_col_last=True)
+            return self.__constructor__(_placed_at(frame, loc, count))
+        if isinstance(value, type(self)):
+            frame = self._same_rows_column(column, value)
+            return self.__constructor__(_placed_at(frame, loc, count))
+        if is_scalar(value):
+            frame = self._dataframe.setitem_scalar_broadcast(column, value)
+            return self.__constructor__(_placed_at(frame, loc, count))
+        if loc != 0:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.QUERY_COMPILER_INSERT_NONZERO_LOC,
+                f"Cannot insert column at nonzero position {loc} yet",
+            )
+        if isinstance(value, DBMSPositionMapping):
+            labels = value._to_pandas().to_frame(index=False, name=column)
+            return self.__constructor__(self._dataframe.insert_pandas_df(labels))
+        if hasattr(value, "to_frame"):
+            try:
+                labels = value.to_frame(index=False, name=column)
+                frame = self._dataframe.from_labels(drop=True)
+                return self.__constructor__(frame.insert_pandas_df(labels))
+            except Exception:  # noqa: BLE001 - every failure of this way is the one refusal
+                raise make_exception(
+                    NotImplementedError,
+                    MarlixError.QUERY_COMPILER_INSERT_TO_FRAME_FAILED,
+                    f"Marlix Internal Error: failed to use to_frame() to insert value of type {type(value).__name__}",
+                ) from None
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.QUERY_COMPILER_INSERT_UNSUPPORTED_TYPE,
+            f"Cannot insert column of type {type(value).__name__} yet",
+        )
+
+    def _same_rows_column(self, column, value):
+        """This frame with the one column of `value`, another compiler, appended last under
+        `column`. A value over this frame's rows, in this frame's order, is computed over
+        them; any other is aligned on the row labels, as pandas aligns it: a left join on
+        the labels, a missing value where the value lacks a row's label."""
+        if len(value.columns) != 1:
+            raise make_exception(
+                ValueError,
+                MarlixError.QUERY_COMPILER_SET_COLUMNS_LENGTH_MISMATCH,
+                f"Expected one column to insert, got {len(value.columns)}",
+            )
+        own_root = self._dataframe.get_query_tree().get_root()
+        value_root = value._dataframe.get_query_tree().get_root()
+        if _rows_source(own_root).data_hash() == _rows_source(value_root).data_hash():
+            return self._dataframe.derived_column(value._dataframe, column)
+        value_labels = value._dataframe.index
+        if isinstance(value_labels, DBMSIndex) and len(value_labels.column_names) == 1:
+            conn = value_root._conn
+            if conn.has_repeated_values(value_root, value_labels.get_index_database_column_names()[0]):
+                # pandas cannot tell which of a repeated label's values a row takes.
+                raise make_exception(
+                    ValueError, MarlixError.REINDEX_DUPLICATE_LABELS, "cannot reindex on an axis with duplicate labels"
+                )
+        relabelled = value.copy()
+        relabelled.columns = [column]
+        return self._dataframe.concat(1, [relabelled._dataframe], how="left")
+
+    def setitem(self, axis, key, value):
+        if axis != 0:
+            raise make_exception(
+                NotImplementedError, MarlixError.QUERY_COMPILER_SETITEM_AXIS_1, "Inserting rows is not supported yet"
+            )
+        if not isinstance(value, type(self)) and not is_scalar(value):
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.QUERY_COMPILER_SETITEM_NON_SCALAR_OR_QUERY_COMPILER,
+                f"Cannot insert column of type {type(value).__name__} yet",
+            )
+        columns = self.columns
+        if key not in columns:
+            return self.insert(len(columns), key, value)
+        # The new column is computed last, then takes the place of every column labelled
+        # `key`; the old column leaves the plan in the same selection.
+        if isinstance(value, type(self)):
+            frame = self._same_rows_column(key, value)
+        else:
+            frame = self._dataframe.setitem_scalar_broadcast(key, value)
+        count = len(columns)
+        replaced = columns.get_indexer_for([key])
+        positions = [count if position in set(replaced) else position for position in range(count)]
+        return self.__constructor__(frame.mask(col_positions=positions))
+
+    def reindex(self, axis, labels, method=None, level=None, fill_value=np.nan, limit=None, tolerance=None):
+        """The frame with exactly the given row labels (axis 0) or column labels (other
+        axes), missing values where the frame lacks a label. Only missing values fill."""
+        # Checked in this order, each only when the ones before pass.
+        if method is not None:
+            _refuse(MarlixError.REINDEX_METHOD_NOT_IMPLEMENTED, "non-None method")
+        if level is not None:
+            _refuse(MarlixError.REINDEX_LEVEL_NOT_IMPLEMENTED, "non-None level")
+        if not np.isnan(fill_value):
+            _refuse(MarlixError.REINDEX_FILL_VALUE_NOT_IMPLEMENTED, "fill_value != np.nan")
+        if limit is not None:
+            _refuse(MarlixError.REINDEX_LIMIT_NOT_IMPLEMENTED, "limit != None")
+        if tolerance is not None:
+            _refuse(MarlixError.REINDEX_TOLERANCE_NOT_IMPLEMENTED, "tolerance != None")
+        if is_scalar(labels):
+            raise make_exception(
+                TypeError,
+                MarlixError.REINDEX_SCALAR_LABELS_INVALID,
+                "Index(...) must be called with a collection of some kind, 'invalid' was passed",
+            )
+        if axis != 0:
+            return self.__constructor__(self._dataframe.reindex_columns(labels))
+        if isinstance(labels, (DBMSIndex, DBMSPositionMapping)):
+            # Labels held by another lazy frame are joined on, never fetched.
+            return self.__constructor__(self._dataframe.reindex_rows(labels))
+        return self.__constructor__(self._dataframe.reindex_row_labels(labels))

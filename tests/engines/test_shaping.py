@@ -1,0 +1,212 @@
+"""Inserting, assigning and dropping: columns added or replaced, rows left out by label,
+through Modin on each engine, compared with pandas."""
+
+import numpy as np
+import pandas
+import pytest
+
+from tests.engines.test_row_order import sent_during, statements  # noqa: F401
+from tests.harness import assert_same_result, run_program
+
+# Missing values in numbers and text, a label that needs quoting, repeated text labels.
+DATA = pandas.DataFrame(
+    {
+        "a": [1.0, 2.0, np.nan, 4.0, 5.0],
+        "it's": ["x", "y", None, "x", "o'k"],
+        "c": [10, 20, 30, 40, 50],
+        "t": pandas.to_datetime(["2021-01-01", "2021-01-02", None, "2021-01-04", "2021-01-05"]),
+    }
+)
+
+
+def _inserted(loc, column, make_value):
+    def program(df):
+        df.insert(loc, column, make_value(df))
+        return df
+
+    return program
+
+
+def _assigned(column, make_value):
+    def program(df):
+        df[column] = make_value(df)
+        return df
+
+    return program
+
+
+def _assigned_twice(df):
+    df["a"] = df["c"] * 2
+    df["n"] = df["a"] * 3
+    return df
+
+
+PROGRAMS = {
+    "insert first": _inserted(0, "n", lambda df: df["c"] * 2),
+    "insert in the middle": _inserted(2, "n", lambda df: df["a"] + 1),
+    "insert last": _inserted(4, "n", lambda df: df["it's"]),
+    "insert a scalar in the middle": _inserted(1, "n", lambda df: 7),
+    "new column": _assigned("n", lambda df: df["a"] * 2),
+    "new column of a scalar": _assigned("n", lambda df: 5),
+    "new column of text": _assigned("n", lambda df: "it's"),
+    "integer label": _assigned(3, lambda df: df["c"] - 1),
+    "overwrite a column": _assigned("a", lambda df: df["c"] + 0.5),
+    "overwrite with a scalar": _assigned("it's", lambda df: 1),
+    "overwrite, then read the new column": _assigned_twice,
+    "assign": lambda df: df.assign(n=df["c"] * 2, m=1, a=lambda d: d["n"] + 1),
+    "assign after a filter": lambda df: df[df["c"] > 15].assign(n=lambda d: d["c"] * 2),
+    "assign after a sort": lambda df: df.sort_values("a").assign(n=lambda d: d["a"] * 2),
+    "drop rows": lambda df: df.drop([0, 3]),
+    "drop rows and columns": lambda df: df.drop(index=[1], columns=["t"]),
+    "drop rows, ignore absent labels": lambda df: df.drop([1, 9], errors="ignore"),
+    "drop rows after a filter": lambda df: df[df["c"] > 15].drop([2, 4]),
+    "drop text labels": lambda df: df.set_index("it's").drop(["x", "o'k"]),
+    "drop the missing label": lambda df: df.set_index("a").drop([np.nan, 2.0]),
+    "drop datetime labels": lambda df: df.set_index("t").drop([pandas.Timestamp("2021-01-02")]),
+    "drop of a series": lambda df: df["c"].drop([0, 1]),
+}
+
+
+@pytest.mark.parametrize("program", PROGRAMS.values(), ids=PROGRAMS.keys())
+def test_shaping_as_pandas(pd, engine, program):
+    run_program(engine, DATA, program)
+
+
+@pytest.mark.parametrize(
+    "program",
+    [_assigned("n", lambda df: df["c"] * 2), _inserted(0, "n", lambda df: 1), lambda df: df.drop([0], errors="ignore")],
+)
+@pytest.mark.parametrize("rows", [0, 1], ids=["no rows", "one row"])
+def test_shaping_few_rows(pd, engine, program, rows):
+    run_program(engine, DATA.head(rows), program)
+
+
+def test_shaping_a_table_with_deleted_rows(pd, engine):
+    table = engine.load(DATA)
+    engine.con.execute(f'DELETE FROM "{table}" WHERE "c" IN (10, 30)')
+    expected = DATA[~DATA["c"].isin([10, 30])].reset_index(drop=True)
+    for program in (lambda df: df.drop([1]), _assigned("n", lambda df: df["c"] * 2)):
+        assert_same_result(program(expected.copy()), program(engine.read(table)))
+
+
+@pytest.mark.parametrize(
+    "program, error",
+    [
+        (lambda df: df.drop([0, 9]), KeyError),
+        (lambda df: df.set_index("it's").drop(["nope"]), KeyError),
+        (lambda df: df.insert(1, "a", df["c"]), ValueError),
+        (lambda df: df.insert(9, "n", df["c"]), IndexError),
+    ],
+    ids=["absent position label", "absent text label", "duplicate name", "position out of range"],
+)
+def test_shaping_errors_as_pandas(pd, engine, program, error):
+    with pytest.raises(error):
+        program(DATA.copy())
+    with pytest.raises(error):
+        program(engine.read(engine.load(DATA)))
+
+
+ALIGNED = {
+    "a filtered column": lambda df: df.assign(n=df[df["c"] > 15]["c"]),
+    "a sorted column": lambda df: df.assign(n=df.sort_values("a")["a"] * 2),
+    "a column with rows dropped, at a position": _inserted(1, "n", lambda df: df.drop([0, 3])["it's"]),
+    "replacing a column by a filtered one": _assigned("c", lambda df: df[df["a"] > 1]["a"]),
+    "text labels": lambda df: df.set_index("it's").drop(["x"]).assign(n=lambda d: d.sort_values("c")["c"]),
+}
+
+
+@pytest.mark.parametrize("program", ALIGNED.values(), ids=ALIGNED.keys())
+def test_a_column_over_other_rows_is_aligned_on_labels(pd, engine, program):
+    # The values follow their row labels, as pandas aligns them.
+    run_program(engine, DATA, program)
+
+
+def test_a_column_with_repeated_labels_is_refused_as_pandas(pd, engine):
+    df = engine.read(engine.load(DATA)).set_index("it's")
+    with pytest.raises(ValueError, match="cannot reindex on an axis with duplicate labels"):
+        df.assign(n=df.sort_values("c")["c"])
+
+
+def test_assignment_and_drop_send_one_statement(pd, engine, statements):  # noqa: F811
+    df = engine.read(engine.load(DATA))
+    with sent_during(statements) as sent:
+        df["n"] = df["c"] * 2
+        df["a"] = 0
+        result = df.set_index("it's").drop(["x"], errors="ignore")
+        result._to_pandas()
+    # One look-up of the labels to drop, and the result.
+    assert len(sent) <= 3, sent
+    assert sum("NOT IN" in statement for statement in sent) == 1
+
+
+def test_lazy_frame_row_filter_and_projection(pd, engine):
+    from marlix.core.query_tree.predicates import RowWiseFilterPredicates as P
+
+    source = pandas.DataFrame({"k": range(10), "s": list("abcdefghij")})
+    df = engine.read(engine.load(source))
+    compiler = df._query_compiler
+    frame = compiler._dataframe
+    # A condition over a column label; positional labels stay the rows' own labels.
+    kept = compiler.__constructor__(frame.filter_rows(P.RowValueNotEquals("k", [0, 1, 3, 4, 6, 8, 9])))
+    assert_same_result(source.loc[[2, 5, 7]], kept.to_pandas())
+    k, s = (frame._query_tree._conn.format_name(frame.get_db_column_name(label)) for label in ("k", "s"))
+    types = [np.dtype("int64"), np.dtype("O")]
+    projected = frame.project(1, f'{k} * 2 AS "k2", UPPER({s}) AS "s2"', ["k2", "s2"], types)
+    expected = pandas.DataFrame({"k": source["k"] * 2, "s": source["s"].str.upper()})
+    assert_same_result(expected, compiler.__constructor__(projected).to_pandas())
+    with pytest.raises(AssertionError, match="Projection can only happen when axis=1"):
+        frame.project(0, f"{k} AS x", ["x"], types[:1])
+
+
+def test_a_boolean_key_selection_is_other_rows(pd, engine):
+    df = engine.read(engine.load(DATA))
+
+    def rows_hash(frame):
+        return frame._query_compiler._dataframe.get_query_tree().data_hash()
+
+    assert rows_hash(df[df["c"] > 15]) != rows_hash(df)
+    assert rows_hash(df[df["c"] > 15]) != rows_hash(df[df["c"] > 25])
+    assert rows_hash(df[df["c"] > 15]) == rows_hash(df[df["c"] > 15])
+
+
+REINDEXED = {
+    "rows, some absent": lambda df: df.reindex([3, 0, 7]),
+    "rows, none absent": lambda df: df.reindex([4, 1]),
+    "rows, some absent, then some present ones": lambda df: df.reindex([4, 3, 7]).loc[[4, 3], ["c", "a"]],
+    "rows, repeated": lambda df: df.reindex([2, 2, 9]),
+    "rows, none": lambda df: df.reindex([]),
+    "rows after a filter": lambda df: df[df["c"] > 15].reindex([0, 1, 2]),
+    "text labels": lambda df: df.set_index("it's").drop(["x"]).reindex(["o'k", "zz", "y"]),
+    "datetime labels": lambda df: df.set_index("t").reindex(
+        [pandas.Timestamp("2021-01-04"), pandas.Timestamp("2021-02-01")]
+    ),
+    "columns": lambda df: df.reindex(columns=["c", "zz", "it's"]),
+    "integer column label": lambda df: df.reindex(columns=[0, "a"]),
+    "rows and columns": lambda df: df.reindex(index=[1, 8], columns=["t", "c"]),
+    "series": lambda df: df["c"].reindex([4, 5]),
+    "labels of another frame": lambda df: df.set_index("it's").drop(["x"]).reindex(df.set_index("it's").index),
+    "positions of another frame": lambda df: df.drop([1, 3]).reindex(df.index),
+    "booleans": lambda df: (df[["c"]] > 15).reindex([1, 9]),
+}
+
+
+@pytest.mark.parametrize("program", REINDEXED.values(), ids=REINDEXED.keys())
+def test_reindex_as_pandas(pd, engine, program):
+    run_program(engine, DATA, program)
+
+
+@pytest.mark.parametrize(
+    "call, error, code",
+    [
+        (lambda df: df.reindex([0], method="ffill", level=0), NotImplementedError, "1000a4"),
+        (lambda df: df.reindex([0], fill_value=0), NotImplementedError, "1000a6"),
+        (lambda df: df.reindex([0], limit=1), NotImplementedError, "1000a7"),
+        (lambda df: df.reindex(["x"]), NotImplementedError, "100147"),
+        (lambda df: df.set_index("it's").reindex(["x"]), ValueError, "40007e"),
+    ],
+    ids=["method", "fill_value", "limit", "labels of another kind", "repeated labels"],
+)
+def test_reindex_refusals(pd, engine, call, error, code):
+    df = engine.read(engine.load(DATA))
+    with pytest.raises(error, match=code):
+        call(df)
