@@ -359,8 +359,6 @@ class CombiningMixin:
         if len(new_dtypes) != len(new_columns):
             refuse_merge_option("merge_asof() of these columns gives pandas' columns in a form not implemented yet")
         return self.__constructor__(new_query_tree, new_column_labels=new_columns, new_dtypes=new_dtypes)
-    update = not_built("update")
-    merge_asof = not_built("merge_asof")
 
     def join(self, other, how, left_on, right_on, suffixes, indicator):
         """pandas' merge of this frame (left) with `other` (right) on key columns: one join in

@@ -28,4 +28,3 @@ class UnbuiltNodeSQLMixin:
 
 for _name in UNBUILT_OPERATIONS:
     setattr(UnbuiltNodeSQLMixin, _name, _unbuilt(_name))
-del _name
