@@ -37,7 +37,9 @@ os.environ.setdefault("MARLIX_VERSION_CHECK", "False")
 class Program:
     name: str
     run: Callable
-    sql: str
+    # The same work as hand-written SQL; None for a Python function, which has no SQL form and
+    # is compared with pandas in memory only.
+    sql: str | None
     # A result of many rows, whose fetch is the point.
     whole: bool = False
 
@@ -200,6 +202,9 @@ PROGRAMS = (
         lambda df: (df[["id", "x"]] + df[df.x > 0.5][["id", "x"]]).sum(),
         "SELECT SUM(a.id + b.id), SUM(a.x + b.x) FROM t AS a LEFT JOIN (SELECT * FROM t WHERE x > 0.5) AS b ON a.id = b.id",
     ),
+    # A user's Python function runs over every row in this process: over a sample of the rows.
+    Program("x.apply(f) of 100,000 rows", lambda df: df.head(100_000).x.apply(lambda v: v * 2 + 1), None),
+    Program("applymap of 100,000 rows", lambda df: df.head(100_000)[["id", "x"]].applymap(lambda v: v + 1), None),
 )
 
 # x is spread over [0, 1) by a multiplicative hash of the id; one row in a hundred has none.
@@ -324,7 +329,7 @@ def time_programs(database, repeat):
         except NotImplementedError as error:
             row["marlix"] = None
             row["refused"] = str(error).rsplit("[", 1)[-1].rstrip("]")
-        row["sql"] = median_seconds(lambda: database.fetch(program.sql), repeat)
+        row["sql"] = None if program.sql is None else median_seconds(lambda: database.fetch(program.sql), repeat)
         row["pandas"] = median_seconds(lambda: program.run(frame), repeat)
         rows.append(row)
     del frame

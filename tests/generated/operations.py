@@ -876,7 +876,37 @@ def draw_stack(rng, r):
     return f"r[{lit(columns)}].unstack()"
 
 
+# User functions: by rows, by columns, by cells, and a series' map.
+ROW_FUNCTIONS = ["lambda row: row.count()", "lambda row: row.notna().sum() * 2", "lambda row: str(row.name)"]
+NUMBER_ROW_FUNCTIONS = ["lambda row: row.sum()", "lambda row: row.max() - row.min()"]
+COLUMN_FUNCTIONS = ["lambda col: col.count()", "lambda col: col.isna().sum()", "lambda col: col.head(2)"]
+NUMBER_COLUMN_FUNCTIONS = ["lambda col: col.sum()", "lambda col: col * 2", "lambda col: col.fillna(0).cumsum()"]
+CELL_FUNCTIONS = ["lambda v: str(v)", "lambda v: v is None", "lambda v: len(str(v))"]
+NUMBER_CELL_FUNCTIONS = ["lambda v: v * 2", "lambda v: -v if v == v else 0.5"]
+
+
+def draw_user_function(rng, r):
+    numbers = number_target(rng, r, ("number",))
+    if not is_frame(r):
+        function = rng.choice(CELL_FUNCTIONS + (NUMBER_CELL_FUNCTIONS if numbers else []))
+        if rng.random() < 0.3 and kind_of(r) in ("number", "text"):
+            values = list(r.dropna().unique()[:2])
+            return f"r.map({{{', '.join(f'{lit(v)}: {i}' for i, v in enumerate(values))}}})"
+        return f"r.{rng.choice(['map', 'apply'])}({function})"
+    way = rng.choice(["rows", "columns", "cells"])
+    functions = {"rows": ROW_FUNCTIONS, "columns": COLUMN_FUNCTIONS, "cells": CELL_FUNCTIONS}[way]
+    number_functions = {"rows": NUMBER_ROW_FUNCTIONS, "columns": NUMBER_COLUMN_FUNCTIONS, "cells": NUMBER_CELL_FUNCTIONS}
+    target = "r"
+    if numbers and rng.random() < 0.6:
+        target, functions = numbers, number_functions[way]
+    function = rng.choice(functions)
+    if way == "cells":
+        return f"{target}.applymap({function})"
+    return f"{target}.apply({function}{', axis=1' if way == 'rows' else ''})"
+
+
 BOTH = FRAME | SERIES
+
 
 def draw_fillna(rng, r):
     """A fill by one value, by a value for some columns, or from the neighbouring rows."""
@@ -1032,6 +1062,8 @@ OPERATIONS = (
     Op("reindex", BOTH, draw_reindex),
     # Group-by
     Op("groupby", FRAME, draw_groupby, weight=3),
+    # User functions
+    Op("user function", BOTH, draw_user_function, weight=2),
 
 
     # Reshaping

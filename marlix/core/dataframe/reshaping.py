@@ -2,7 +2,13 @@
 
 import numpy as np
 import pandas
+from pandas.api.types import is_list_like
 
+from marlix.core.common import (
+    __MARLIX_REDUCED_COLUMN_NAME__,
+    __MARLIX_ROW_LABELS_COLUMN_NAME__,
+    __MARLIX_STORED_PROC_ROW_LABEL_COLUMN_NAME__,
+)
 from marlix.core.dataframe.unbuilt import not_built
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSIndex, DBMSPositionMapping
@@ -11,6 +17,54 @@ from marlix.core.dataframequerytreehelper import (
     generate_new_db_column_name,
     get_renamed_query_tree_with_df_column_names,
 )
+
+
+def _first_value_is_list_like(values):
+    # The first value by position: the sample's row labels need not start at 0.
+    return len(values) > 0 and is_list_like(values.iloc[0])
+
+
+def _refuse(what):
+    raise make_exception(
+        NotImplementedError, MarlixError.APPLY_OPTION_NOT_IMPLEMENTED, f"apply() {what} is not supported yet"
+    )
+
+
+def _database_names_of(labels):
+    """Names for the database columns of a function's result: the labels where they are
+    distinct texts, else names by position."""
+    if all(isinstance(label, str) for label in labels) and len(set(labels)) == len(labels):
+        return list(labels)
+    return [f"_MARLIX_APPLY_COLUMN_{i}_" for i in range(len(labels))]
+
+
+def _labels_of(names, label_of):
+    labels = [label_of.get(name, name) for name in names]
+    # A list of tuples would be read as one label of several levels.
+    return pandas.Index(labels, tupleize_cols=False) if labels else pandas.Index([])
+
+
+def _output_columns(output_meta):
+    """The result's column labels, their dtypes, and the types the database side declares for
+    them: a column of objects that holds lists is declared by the `list` marker."""
+    if isinstance(output_meta, pandas.DataFrame):
+        columns = output_meta.columns.tolist()
+        dtypes = output_meta.dtypes.tolist()
+        db_types = list(dtypes)
+        for i, dtype in enumerate(dtypes):
+            if dtype == np.dtype("O") and _first_value_is_list_like(output_meta.iloc[:, i]):
+                db_types[i] = list
+        return columns, dtypes, db_types
+    if isinstance(output_meta, pandas.Series):
+        dtypes = [output_meta.dtype]
+        db_types = [list] if _first_value_is_list_like(output_meta) else list(dtypes)
+        return [__MARLIX_REDUCED_COLUMN_NAME__], dtypes, db_types
+    raise make_exception(
+        TypeError,
+        MarlixError.APPLY_SAMPLE_RESULT_NOT_FRAME_OR_SERIES,
+        f"Internal error: a user function's sample result is a {type(output_meta).__name__}, not a pandas"
+        + " DataFrame or Series",
+    )
 
 
 class ReshapingMixin:
@@ -22,7 +76,6 @@ class ReshapingMixin:
     str_func = not_built("str_func")
     cumulative_func = not_built("cumulative_func")
     compare = not_built("compare")
-    apply = not_built("apply")
     pct_change = not_built("pct_change")
     diff = not_built("diff")
 
@@ -90,6 +143,93 @@ class ReshapingMixin:
             new_dtypes=pandas.Series(tree.get_column_types(), index=labels, dtype=object),
             new_row_positions=self._row_positions_cache,
         )
+
+    def apply(self, func, axis, raw, result_type, output_meta, apply_type, na_action, func_args, func_kwargs):
+        """A user function applied in or next to the database. `output_meta` is the function's
+        result on a sample of the rows, computed by the caller: it gives the result's columns
+        and dtypes. By rows (`axis` 1) the result keeps this frame's rows and labels; column by
+        column it brings row labels of its own."""
+        self.refuse_unless_applicable(axis)
+        output_labels, output_columns_dtypes, db_output_column_types = _output_columns(output_meta)
+        if any(kind is list for kind in db_output_column_types) and not self._query_tree.get_conn().holds_list_values:
+            _refuse("with a result of lists on a database that holds no lists")
+        # The function's result columns are matched by position, so the database may name them
+        # apart from their labels, which can be any values.
+        output_columns = _database_names_of(output_labels)
+        label_of = dict(zip(output_columns, output_labels))
+        row_labels = self.index
+        if axis == 1 and isinstance(row_labels, DBMSIndex):
+            if len(row_labels.names) > 1:
+                row_labels_dtypes = list(row_labels.dtypes)
+            else:
+                row_labels_dtypes = [row_labels.dtype]
+        elif axis == 1 and isinstance(row_labels, DBMSPositionMapping):
+            row_labels_dtypes = [row_labels.type]
+        else:
+            row_labels_dtypes = [output_meta.index.dtype]
+        input_tree = get_renamed_query_tree_with_df_column_names(self) if axis == 1 else self._column_wise_input()
+        new_query_tree = input_tree.add_apply(
+            func,
+            output_columns,
+            output_columns_dtypes,
+            db_output_column_types,
+            axis,
+            result_type,
+            row_labels_dtypes,
+            apply_type,
+            na_action,
+            func_args,
+            func_kwargs,
+        )
+        if axis == 1:
+            return self.__constructor__(
+                new_query_tree,
+                new_column_labels=_labels_of(new_query_tree.get_column_names(), label_of),
+                new_row_labels=copy_index_with_qt_df_having_same_column_names(self),
+                new_dtypes=new_query_tree.get_column_types(),
+                new_row_positions=self._row_positions_cache,
+            )
+        new_row_labels = DBMSIndex(
+            [__MARLIX_STORED_PROC_ROW_LABEL_COLUMN_NAME__],
+            new_query_tree.get_root().get_row_labels_column_types(),
+            None,
+        )
+        ret_df = self.__constructor__(
+            new_query_tree,
+            new_column_labels=_labels_of(new_query_tree.get_column_names(), label_of),
+            new_row_labels=new_row_labels,
+            new_dtypes=new_query_tree.get_column_types(),
+            new_row_positions=None,
+        )
+        # The result's row labels carry the name pandas gives them: the input's index name for
+        # a result of the input's rows, else none.
+        ret_df.index.name = output_meta.index.name
+        return ret_df
+
+    def refuse_unless_applicable(self, axis):
+        """Refuses, before anything runs, a frame that a user function cannot be given: the
+        function sees the columns under their labels, which name database columns, and a
+        column-wise function sees one level of row labels."""
+        labels = list(self.columns)
+        if not all(isinstance(label, str) for label in labels) or len(set(labels)) != len(labels):
+            _refuse("of columns whose labels are not distinct texts")
+        if axis != 1 and isinstance(self.index, DBMSIndex) and self.index.nlevels > 1:
+            _refuse("column by column over several levels of row labels")
+
+    def _column_wise_input(self):
+        """The plan a column-wise function reads: the data columns named by their labels, and
+        the row labels, when held in the database, in the one column that the connection
+        gives the function as its row labels."""
+        if not isinstance(self.index, DBMSIndex):
+            # Labels known by position only are written into a column first.
+            labelled = self.from_labels(False)
+            return labelled.to_labels([labelled.columns[0]])._column_wise_input()
+        tree = self._query_tree
+        mapping = self.get_db_to_df_map()
+        renames = {name: mapping.get_df_name_from_db_name(name) for name in tree.get_column_names()}
+        (label_column,) = tree.get_row_labels_column_names()
+        renames[label_column] = __MARLIX_ROW_LABELS_COLUMN_NAME__
+        return tree.add_column_rename(renames)
 
     def _replace_all(self, value):
         """Every cell set to `value`; labels, row labels and positions kept, every dtype the

@@ -96,7 +96,19 @@ class ConversionMixin:
         )
 
     def to_dataframe(self, nan_as_null: bool = False, allow_copy: bool = True):
-        return self.to_pandas().__dataframe__(nan_as_null, allow_copy)
+        # The exchange object stands for the whole frame: a frame cut short at the row
+        # limit would hand its reader rows missing without a word, so it is refused.
+        pandas_df = self.to_pandas(ignore_warning=True)
+        limit = get_execution_configuration().row_transfer_limit
+        if len(pandas_df) > limit:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.TO_DATAFRAME_ABOVE_ROW_TRANSFER_LIMIT,
+                f"__dataframe__() of a frame of more than {limit} rows is not supported: only that many rows"
+                + " are brought into memory. To change this limit, run marlix.configure(row_transfer_limit=X)"
+                + " with a different value.",
+            )
+        return pandas_df.__dataframe__(nan_as_null, allow_copy)
 
     @classmethod
     def from_dataframe(cls, df, data_cls):

@@ -1,10 +1,15 @@
 """Merge, isin, reindex, melt, shift, apply and the other operations of the query compiler."""
 
+import pickle
+import sys
+import warnings
+
+import cloudpickle
 import numpy as np
 import pandas
 from pandas.api.types import is_categorical_dtype, is_object_dtype, is_string_dtype
 
-from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_REDUCED_COLUMN_NAME__
+from marlix.core.common import APPLY_FUNCTION, __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_REDUCED_COLUMN_NAME__
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSIndex, DBMSPositionMapping
 from marlix.core.query_tree import QueryTree
@@ -32,6 +37,31 @@ def _column_memory(dtype, rows, deep):
             _refuse_memory_usage("with deep=True of a column of objects")
         return 8 * rows
     return dtype.itemsize * rows
+
+
+def _warn_about_user_functions():
+    version = ".".join(str(number) for number in sys.version_info[:3])
+    warnings.warn(
+        "current Python version is "
+        + version
+        + ", but expected 3.8. User defined"
+        + " functions may not work as expected due to compatibility issues."
+    )
+    warnings.warn(
+        "apply() support only includes third-party packages pandas, numpy, and modin. Using other"
+        + " third-party packages will result in ProgrammingError."
+    )
+
+
+def _with_arguments(func, args, kwargs):
+    def bound(column):
+        return func(column, *args, **kwargs)
+
+    return bound
+
+
+def _serialised(func):
+    return cloudpickle.dumps(func, protocol=pickle.DEFAULT_PROTOCOL)
 
 
 class OtherOperationsMixin:
@@ -112,6 +142,68 @@ class OtherOperationsMixin:
                 tolerance,
                 allow_exact_matches,
                 direction,
+            )
+        )
+
+    def apply(self, func, axis=0, raw=False, result_type=None, args=(), **kwargs):
+        """A user function applied to each row (`axis` 1) or each column. It runs on a sample
+        here first, to learn the result's columns and dtypes, then over all rows when the
+        plan runs."""
+        if result_type:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.APPLY_RESULT_TYPE_NOT_IMPLEMENTED,
+                "apply() with result_type != None is not supported yet",
+            )
+        if raw:
+            raise make_exception(
+                NotImplementedError, MarlixError.APPLY_RAW_NOT_IMPLEMENTED, "apply() with raw != None is not supported yet"
+            )
+        if not callable(func):
+            # A list or mapping of functions is an aggregation by another name.
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.APPLY_OPTION_NOT_IMPLEMENTED,
+                f"apply() with a {type(func).__name__} of functions is not supported yet",
+            )
+        self._dataframe.refuse_unless_applicable(axis)
+        _warn_about_user_functions()
+        sample = self.to_pandas(ignore_warning=True)
+        output_meta = sample.apply(func, axis, args=args, raw=raw, result_type=result_type, **kwargs)
+        if axis != 1 and (args or kwargs):
+            # A column-wise function is run with no arguments of its own: they travel bound to it.
+            func = _with_arguments(func, args, kwargs)
+        return self.__constructor__(
+            self._dataframe.apply(
+                func=_serialised(func),
+                axis=axis,
+                raw=raw,
+                result_type=result_type,
+                output_meta=output_meta,
+                apply_type=APPLY_FUNCTION.ROW_WISE,
+                na_action=None,
+                func_args=args,
+                func_kwargs=dict(kwargs),
+            )
+        )
+
+    def applymap(self, func, na_action=None, output_meta=None, **kwargs):
+        """A user function applied to each cell; the result keeps this frame's rows and labels."""
+        self._dataframe.refuse_unless_applicable(1)
+        _warn_about_user_functions()
+        serialised = _serialised(func)
+        output_meta = self.to_pandas().applymap(func, na_action=na_action, **kwargs)
+        return self.__constructor__(
+            self._dataframe.apply(
+                func=serialised,
+                axis=1,
+                raw=False,
+                result_type=None,
+                output_meta=output_meta,
+                apply_type=APPLY_FUNCTION.ELEMENT_WISE,
+                na_action=na_action,
+                func_args=(),
+                func_kwargs=dict(kwargs),
             )
         )
 

@@ -639,7 +639,40 @@ def add_apply(
     func_args,
     func_kwargs,
 ):
-    raise not_built(self, "add_apply")
+    """A user function applied by rows or cells (`axis` 1: one table-function node), or
+    column by column (a stored-procedure node whose result brings its own row labels)."""
+    from marlix.core.apply import ApplyStoredProcedureNode, ApplyUDFNode
+    from marlix.core.common import __MARLIX_STORED_PROC_ROW_LABEL_COLUMN_NAME__
+    from marlix.core.query_tree.labels import NewRowLabelsColumnsNode
+
+    if axis == 1:
+        node = ApplyUDFNode(
+            self._conn,
+            self._root,
+            func,
+            output_column_list,
+            output_column_types,
+            db_output_column_types,
+            axis,
+            result_type,
+            row_labels_dtypes,
+            apply_type,
+            na_action,
+            func_args,
+            func_kwargs,
+        )
+    else:
+        procedure = ApplyStoredProcedureNode(
+            self._conn,
+            self._root,
+            output_column_list,
+            output_column_types,
+            __MARLIX_STORED_PROC_ROW_LABEL_COLUMN_NAME__,
+            row_labels_dtypes,
+            func,
+        )
+        node = NewRowLabelsColumnsNode(self._conn, procedure, None, [__MARLIX_STORED_PROC_ROW_LABEL_COLUMN_NAME__])
+    return type(self)(self._conn, node)
 
 
 def add_cut(self, bins, labels, precision, right, include_lowest):

@@ -2,6 +2,7 @@
 and the result uploaded as a table that the plan then reads."""
 
 import math
+import numbers
 
 import cloudpickle
 import numpy as np
@@ -14,6 +15,7 @@ from marlix.core.common import (
     __MARLIX_REDUCED_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
 )
+from marlix.core.error_codes import MarlixError, make_exception
 
 
 def _in_row_order(frame, order_column_name):
@@ -34,12 +36,69 @@ def _row_labels(frame, row_label_column_names):
     return pandas.MultiIndex.from_frame(frame[names], names=[None] * len(names))
 
 
+def _as_pandas_holds(frame):
+    """The fetched columns as pandas holds them, so that the function sees the values pandas
+    would give it: the client's nullable integer and boolean columns become NumPy ones, with
+    missing values as NaN (integers) or None (booleans)."""
+    for name in frame.columns:
+        column = frame[name]
+        numpy_dtype = getattr(column.dtype, "numpy_dtype", None)
+        if not isinstance(column.dtype, pandas.api.extensions.ExtensionDtype) or numpy_dtype is None:
+            continue
+        if not column.isna().any():
+            frame[name] = column.astype(numpy_dtype)
+        elif numpy_dtype.kind == "b":
+            frame[name] = column.astype(object).where(column.notna(), None)
+        elif numpy_dtype.kind in "iuf":
+            frame[name] = column.astype("float64")
+    return frame
+
+
 def _nan_to_none(column):
     is_nan = column.map(lambda value: isinstance(value, float) and math.isnan(value))
     return column.where(~is_nan.astype(bool), None)
 
 
+def _kind_of_value(value):
+    if isinstance(value, (bool, np.bool_)):
+        return "bool"
+    if isinstance(value, numbers.Number):
+        return "number"
+    return "text" if isinstance(value, str) else type(value).__name__
+
+
+def _refuse_values_of_several_kinds(result):
+    """A database column holds values of one type: a column of the function's result that
+    mixes texts with numbers (say) would come back all texts, so it is refused."""
+    for name in result.columns:
+        column = result[name]
+        if not is_object_dtype(column.dtype):
+            continue
+        kinds = {_kind_of_value(value) for value in column if not _is_missing(value)}
+        if len(kinds) > 1:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.APPLY_OPTION_NOT_IMPLEMENTED,
+                "apply() with a result column of values of several kinds (" + ", ".join(sorted(kinds))
+                + ") is not supported yet",
+            )
+
+
+def _is_missing(value):
+    return value is None or value is pandas.NaT or value is pandas.NA or (isinstance(value, float) and math.isnan(value))
+
+
+def _same_kind_of_number(dtype, other):
+    if not (isinstance(dtype, np.dtype) and isinstance(other, np.dtype)):
+        return False
+    return dtype != other and dtype.kind == other.kind and dtype.kind in "iuf"
+
+
 class UserFunctionsMixin:
+    # Whether a column of the database can hold a Python list as one value, so that a user
+    # function's result of lists can be uploaded and read back as lists.
+    holds_list_values = False
+
     def setup_udtf(
         self,
         function_name,
@@ -107,6 +166,7 @@ class UserFunctionsMixin:
         metadata_cols = [order_column_names, *row_label_column_names]
         data_cols = [name for name in input_column_names if name not in metadata_cols]
         pandas_df = _in_row_order(self.run_query_and_return_dataframe(input_node_sql, use_cache=True), order_column_names)
+        pandas_df = _as_pandas_holds(pandas_df)
         function_ref = cloudpickle.loads(func)
         data = pandas_df[data_cols]
         if apply_type == APPLY_FUNCTION.ROW_WISE:
@@ -119,6 +179,7 @@ class UserFunctionsMixin:
             result = result.to_frame(__MARLIX_REDUCED_COLUMN_NAME__)
         result = result.reset_index(drop=True)
         result.columns = output_column_names
+        _refuse_values_of_several_kinds(result)
         if data_cols:
             result = pandas.concat([result, pandas_df[metadata_cols]], axis=1)
 
@@ -143,6 +204,7 @@ class UserFunctionsMixin:
         pandas_df = _in_row_order(
             self.run_query_and_return_dataframe(input_node_sql, use_cache=True), __MARLIX_ORDER_COLUMN_NAME__
         )
+        pandas_df = _as_pandas_holds(pandas_df)
         function_ref = cloudpickle.loads(func)
         if __MARLIX_ORDER_COLUMN_NAME__ in pandas_df.columns:
             pandas_df = pandas_df.drop(columns=__MARLIX_ORDER_COLUMN_NAME__)
@@ -157,8 +219,13 @@ class UserFunctionsMixin:
         table_df = pandas_df.apply(function_ref)
         if not isinstance(table_df, pandas.DataFrame):
             table_df = table_df.to_frame()
+        _refuse_values_of_several_kinds(table_df)
         table_df = table_df.rename_axis(None).reset_index()
         table_df.columns = [row_labels_column_name, *output_column_names]
+        labels = table_df[row_labels_column_name]
+        if row_label_column_type is not None and _same_kind_of_number(labels.dtype, row_label_column_type):
+            # Labels read back from a narrower database column keep the width pandas gives them.
+            table_df[row_labels_column_name] = labels.astype(row_label_column_type)
         # The read below takes the order column from the table: it is written here, in the
         # result's row order, whatever the engine's upload adds.
         table_df[__MARLIX_ORDER_COLUMN_NAME__] = np.arange(len(table_df), dtype=np.int64)

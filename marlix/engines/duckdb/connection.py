@@ -161,6 +161,7 @@ class MarlixDuckDBConnection(SQLConnection):
     """A `SQLConnection` over the user's DuckDB client connection."""
 
     _default_dialect = duckdb_dialect()
+    holds_list_values = True  # a LIST column
 
     @property
     def _value_conversion_errors(self):

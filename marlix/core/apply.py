@@ -1,0 +1,203 @@
+"""The plan nodes that run a user's function: `ApplyUDFNode` applies it to every row or every
+cell (a table function), `ApplyStoredProcedureNode` applies it column by column over the
+whole input (a stored procedure whose result is kept in a table).
+
+Where and how the function runs is the connection's choice; these nodes only hand the
+connection the function, its input and the names and types of its result."""
+
+import logging
+import random
+import string
+
+import cloudpickle
+import numpy as np
+
+from marlix.core.query_tree.base import OrderKey, QueryTreeNode, QueryTreeNodeDependency, log_generated_sql
+
+logger = logging.getLogger(__name__)
+
+
+def _random_function_name():
+    return "MARLIX_" + "".join(random.choice(string.ascii_uppercase) for _ in range(10))
+
+
+def _without_repeats(values):
+    kept = []
+    for value in values:
+        if value not in kept:
+            kept.append(value)
+    return tuple(kept)
+
+
+class ApplyUDFNode(QueryTreeNode):
+    """A user function applied to each row, or to each cell, of its input: one output row per
+    input row, with the input's order and row labels."""
+
+    def __init__(
+        self,
+        conn,
+        node,
+        func,
+        output_column_list,
+        output_column_types,
+        db_output_column_types,
+        axis,
+        result_type,
+        row_labels_dtypes,
+        apply_type,
+        na_action,
+        func_args,
+        func_kwargs,
+    ):
+        super().__init__(conn)
+        self._func = func
+        self._input_node = node
+        self._function_name = _random_function_name()
+        self._row_labels_dtypes = list(row_labels_dtypes)
+        self._apply_type = apply_type
+        self._na_action = na_action
+        self._func_args = (func_args,)
+        self._func_kwargs = func_kwargs
+        self._labels_and_pos_cols = [node.get_order_column_name(), *node.get_row_labels_column_names()]
+        self._labels_and_pos_dtypes = [np.dtype("int64"), *self._row_labels_dtypes]
+        output_column_names, output_aliases_map = self._conn.setup_udtf(
+            self._function_name,
+            func,
+            node.get_column_names() + self._labels_and_pos_cols,
+            node.get_column_types() + self._labels_and_pos_dtypes,
+            output_column_list,
+            db_output_column_types,
+            node.get_order_column_name(),
+            node.get_row_labels_column_names(),
+            self._row_labels_dtypes,
+            apply_type,
+            na_action,
+            func_args,
+            func_kwargs,
+        )
+        self._output_column_names = list(output_column_names)
+        self._output_aliases_map = output_aliases_map
+        self._column_names = []
+        self._column_types = []
+        for alias, dtype in zip(self._output_column_names, output_column_types):
+            name = self._output_aliases_map[alias]
+            if name not in self._labels_and_pos_cols:
+                self._column_names.append(name)
+                self._column_types.append(dtype)
+
+    def get_column_names(self):
+        return self._column_names
+
+    def get_column_types(self):
+        return self._column_types
+
+    def get_order_column_name(self):
+        return self._input_node.get_order_column_name()
+
+    def get_row_labels_column_names(self):
+        return self._input_node.get_row_labels_column_names()
+
+    def generate_sql(self):
+        input_sql = self._conn._embed_input_statement("generate_sql", self._input_node.generate_sql())
+        sql = self._conn.generate_apply_command(
+            input_sql,
+            self._function_name,
+            self._func,
+            self._input_node.get_column_names() + self._labels_and_pos_cols,
+            self._input_node.get_column_types() + self._labels_and_pos_dtypes,
+            self._output_column_names,
+            self._output_aliases_map,
+            self._input_node.get_order_column_name(),
+            self._input_node.get_row_labels_column_names(),
+            self._apply_type,
+            self._na_action,
+            self._func_args,
+            self._func_kwargs,
+        )
+        return log_generated_sql(self, sql)
+
+    # One output row per input row, with the input's order values and labels; the order is
+    # the order column's alone, since a column of the input's order keys may now hold the
+    # function's values under the same name, and the rows live in a table of their own.
+    def _same_rows_input(self):
+        return self._input_node
+
+    def get_order_keys(self):
+        return [OrderKey(self.get_order_column_name())]
+
+    def order_is_row_id(self):
+        return False
+
+    def data_hash(self):
+        if list(self._input_node.get_column_names()) == list(self.get_column_names()):
+            return self._input_node.data_hash()
+        try:
+            # The arguments are hashed in their pickled form: lists and maps among them have
+            # no hash of their own.
+            arguments = cloudpickle.dumps(self._func_args)
+        except Exception:
+            arguments = self._function_name
+        return hash(_without_repeats((self._func, arguments, self._input_node.data_hash())))
+
+    def depends_on(self) -> QueryTreeNodeDependency:
+        return QueryTreeNodeDependency(
+            parents=[self._input_node],
+            extras={
+                "func": self._func,
+                "function_name": self._function_name,
+                "func_args": self._func_args,
+                "func_kwargs": self._func_kwargs,
+                "apply_type": self._apply_type,
+                "na_action": self._na_action,
+            },
+        )
+
+
+class ApplyStoredProcedureNode(QueryTreeNode):
+    """A user function applied column by column: it runs once, when the node is built, and the
+    node reads its result from the table the connection filled."""
+
+    def __init__(
+        self, conn, node, output_column_list, output_column_types, row_labels_column_name, row_labels_dtypes, func
+    ):
+        super().__init__(conn)
+        self._func = func
+        self._input_node = node
+        self._function_name = _random_function_name()
+        self._materialized_table_name = _random_function_name()
+        input_sql = node.generate_sql()
+        self._sql_query = self._conn.setup_stored_procedure_temp_table(
+            input_sql,
+            func,
+            self._function_name,
+            self._materialized_table_name,
+            output_column_list,
+            output_column_types,
+            row_labels_column_name,
+            row_labels_dtypes[0],
+        )
+        column_names, column_types = self._conn.get_temp_table_metadata(self._materialized_table_name)
+        self._column_names = list(column_names)
+        self._column_types = list(column_types)
+
+    def generate_sql(self):
+        return log_generated_sql(self, self._sql_query)
+
+    def get_column_names(self):
+        return self._column_names
+
+    def get_column_types(self):
+        return self._column_types
+
+    def data_hash(self):
+        return hash(self._materialized_table_name)
+
+    def depends_on(self) -> QueryTreeNodeDependency:
+        return QueryTreeNodeDependency(
+            parents=[self._input_node],
+            extras={
+                "func": self._func,
+                "function_name": self._function_name,
+                "materialized_table_name": self._materialized_table_name,
+            },
+        )

@@ -1,0 +1,239 @@
+"""User functions through Modin, end to end: `apply` by rows and by columns, `applymap`, a
+series' `map` and `apply`, and the dataframe interchange export, equal to pandas on each
+engine. The function runs over every row when the plan runs, not only over the sample that
+types the result, and a function that fails leaves nothing behind in the database."""
+
+import gc
+import warnings
+from functools import partial
+
+import numpy as np
+import pandas
+import pytest
+
+import marlix
+from tests.engines.test_row_order import sent_during, statements  # noqa: F401 (a fixture)
+from tests.harness import assert_same_result, run_program
+
+DATA = pandas.DataFrame(
+    {
+        "a": np.array([13, 10, 12, 10, 15, 11], dtype="int64"),
+        "b it's": ["v", None, "x", "v", "O'Brien", "w"],
+        "c": [0.5, np.nan, 2.5, -3.5, 4.5, np.nan],
+    }
+)
+
+B = "b it's"
+
+
+def _row_sum(row):
+    return row["a"] + (0.0 if pandas.isna(row["c"]) else row["c"])
+
+
+def _pair(row):
+    return pandas.Series({"twice": row["a"] * 2, "text": str(row[B]) + "?"})
+
+
+PROGRAMS = {
+    # by rows: one value per row, or a row of several values
+    "row to a value": lambda df: df.apply(_row_sum, axis=1),
+    "row to a row": lambda df: df.apply(_pair, axis=1),
+    "row with args and kwargs": lambda df: df.apply(lambda r, k, m=1: r["a"] * k + m, axis=1, args=(3,), m=5),
+    "row sees its label": lambda df: df.set_index(B).apply(lambda r: f"{r.name}:{r['a']}", axis=1),
+    "row over repeated labels": lambda df: df.set_index("a")[["c"]].apply(lambda r: r["c"] * 2, axis=1),
+    "row then head": lambda df: df.apply(_row_sum, axis="columns").head(3),
+    "row after a sort": lambda df: df.sort_values("c").apply(lambda r: r["a"], axis=1),
+    "row after a filter": lambda df: df[df["a"] > 10].apply(_pair, axis=1),
+    "row to a row of unnamed values": lambda df: df.apply(lambda r: pandas.Series([r["a"], r[B]]), axis=1),
+    "row to several rows of one label": lambda df: df.apply(lambda r: pandas.Series([r["a"]] * 2, index=["x", "x"]), axis=1),
+    # by columns: a reduction labelled by the columns, or columns of the same rows
+    "column reduction": lambda df: df[["a", "c"]].apply(lambda col: col.max()),
+    "column count of every dtype": lambda df: df.apply(lambda col: col.count()),
+    "column to a column": lambda df: df[["a", "c"]].apply(lambda col: col * 2),
+    "column keeps the row labels": lambda df: df.set_index(B)[["a"]].apply(lambda col: col - col.min()),
+    "column with args and kwargs": lambda df: df[["a", "c"]].apply(lambda col, k, m=0: col.sum() * k + m, args=(2,), m=1),
+    "column after a filter": lambda df: df[df["a"] > 10][["a", "c"]].apply(lambda col: col.cumsum()),
+    "column after positions": lambda df: df.iloc[[4, 0, 2]][["c"]].apply(lambda col: col.fillna(0) + 1),
+    "column result then a sum": lambda df: df[["a", "c"]].apply(lambda col: col * 2).sum(),
+    # cell by cell
+    "applymap": lambda df: df.applymap(lambda v: "<" + str(v) + ">"),
+    "applymap of numbers": lambda df: df[["a", "c"]].applymap(lambda v: v + 1),
+    "applymap ignoring missing values": lambda df: df[["c", B]].applymap(lambda v: str(v) * 2, na_action="ignore"),
+    "applymap with kwargs": lambda df: df[["a"]].applymap(lambda v, k: v * k, k=-1),
+    # series
+    "map by a dict": lambda df: df["a"].map({10: "ten", 12: "twelve"}),
+    "map by a series": lambda df: df["a"].map(pandas.Series(["x", "y"], index=[13, 15])),
+    "map by a function": lambda df: df[B].map(lambda v: v.upper() if v else v),
+    "map ignoring missing values": lambda df: df["c"].map(lambda v: v * 10, na_action="ignore"),
+    "series apply": lambda df: df["c"].apply(lambda v: v**2),
+    "series apply with args": lambda df: df["a"].apply(lambda v, k: v - k, args=(10,)),
+    "series apply over labels": lambda df: df.set_index(B)["a"].apply(lambda v: v % 4),
+    # the interchange protocol
+    "interchange export": lambda df: pandas.api.interchange.from_dataframe(df[["a", "c"]].__dataframe__()),
+}
+
+
+@pytest.fixture(autouse=True)
+def _quiet():
+    # Every user function call warns that the function runs elsewhere; the values are the point here.
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        yield
+
+
+@pytest.mark.parametrize("program", PROGRAMS.values(), ids=PROGRAMS.keys())
+def test_user_functions_as_pandas(pd, engine, program):
+    run_program(engine, DATA, program)
+
+
+@pytest.mark.notyet("postgres", raises=NotImplementedError, reason="a PostgreSQL column of the result holds no lists")
+def test_a_result_of_lists(pd, engine):
+    run_program(engine, DATA, lambda df: df.apply(lambda r: [r["a"], r["c"]], axis=1))
+
+
+SMALL_PROGRAMS = {
+    "row to a value": PROGRAMS["row to a value"],
+    "column reduction": PROGRAMS["column reduction"],
+    "column to a column": PROGRAMS["column to a column"],
+    "applymap": PROGRAMS["applymap"],
+    "map by a function": PROGRAMS["map by a function"],
+    "interchange export": PROGRAMS["interchange export"],
+}
+
+
+@pytest.mark.parametrize("rows", [1, 0], ids=["one row", "no rows"])
+@pytest.mark.parametrize("program", SMALL_PROGRAMS.values(), ids=SMALL_PROGRAMS.keys())
+def test_one_row_and_no_rows(pd, engine, program, rows):
+    run_program(engine, DATA.head(rows), program)
+
+
+def test_rows_deleted_from_the_table_are_not_given_to_the_function(pd, engine):
+    table = engine.load(DATA)
+    engine.con.execute(f'DELETE FROM "{table}" WHERE "a" = 12')
+    expected = DATA[DATA["a"] != 12].reset_index(drop=True)
+    df = engine.read(table)
+    assert_same_result(expected.apply(_pair, axis=1), df.apply(_pair, axis=1))
+    assert_same_result(expected[["c"]].apply(lambda col: col.cumsum()), df[["c"]].apply(lambda col: col.cumsum()))
+
+
+class Seen:
+    """The values a function was called with (the functions run as pickled copies, which
+    record into this class, pickled by reference)."""
+
+    values = []
+
+
+def _recording(row):
+    Seen.values.append(row["a"])
+    return row["a"]
+
+
+TEMPORARY_TABLES = {
+    "duckdb": "SELECT COUNT(*) FROM duckdb_tables() WHERE temporary",
+    "postgres": "SELECT COUNT(*) FROM pg_class WHERE relnamespace = pg_my_temp_schema() AND relkind = 'r'",
+}
+
+
+def _fails_past_the_sample(value):
+    if value > 3:
+        raise ArithmeticError(f"no value above 3: {value}")
+    return value
+
+
+FAILING = {
+    "row": lambda s, df: df.apply(lambda r: _fails_past_the_sample(r["a"]), axis=1),
+    "cell": lambda s, df: df.applymap(_fails_past_the_sample),
+    "series": lambda s, df: s.map(_fails_past_the_sample),
+    "column": lambda s, df: df.apply(lambda col: col.map(_fails_past_the_sample)),
+}
+
+
+@pytest.mark.parametrize("program", FAILING.values(), ids=FAILING.keys())
+def test_a_failing_function_raises_its_own_error_and_leaves_nothing_behind(pd, engine, program):
+    # The sample that types the result holds the first rows only: the function fails on a
+    # later row, when the plan runs, or at once for a column-wise apply, which runs it whole.
+    marlix.configure(row_transfer_limit=1)
+    df = engine.read(engine.load(pandas.DataFrame({"a": np.arange(6, dtype="int64")})))
+    before = engine.fetch(TEMPORARY_TABLES[engine.name])[0][0]
+    with pytest.raises(ArithmeticError, match="no value above 3: 4"):
+        print(program(df["a"], df))
+    gc.collect()
+    assert len(engine.read(engine.load(DATA.head(1)))) == 1  # the next statement drops what was released
+    assert engine.fetch(TEMPORARY_TABLES[engine.name])[0][0] <= before
+
+
+def test_the_function_sees_every_row_beyond_the_sample(pd, engine):
+    marlix.configure(row_transfer_limit=2)
+    df = engine.read(engine.load(DATA))
+    Seen.values = []
+    result = df.apply(_recording, axis=1)
+    assert Seen.values == [13, 10, 12]  # the sample: the limit and one row more
+    Seen.values = []
+    assert result._to_pandas().tolist() == DATA["a"].tolist()[:2]
+    assert Seen.values == DATA["a"].tolist()  # every row, once
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda df: partial(df.apply, _row_sum, axis=1, result_type="expand"),
+        lambda df: partial(df.apply, _row_sum, axis=1, raw=True),
+        lambda df: partial(df.apply, [np.sum, np.max]),
+        lambda df: partial(df.apply, {"a": np.sum}),
+        lambda df: partial(df.rename(columns={"a": 0}).apply, lambda r: r[0], axis=1),
+        lambda df: partial(df.set_axis(["a", "a", "c"], axis=1).applymap, str),
+        lambda df: partial(df.set_index(["a", B])[["c"]].apply, lambda col: col * 2),
+    ],
+    ids=["result_type", "raw", "a list of functions", "a dict of functions", "labels not texts", "repeated labels", "two levels by columns"],
+)  # fmt: skip
+def test_options_not_carried_out_are_refused_before_anything_runs(pd, engine, statements, call):  # noqa: F811
+    refused = call(engine.read(engine.load(DATA)))
+    with sent_during(statements) as sent:
+        with pytest.raises(NotImplementedError, match=r"\[MARLIX-1000b2\]|\[MARLIX-1000b3\]|\[MARLIX-10014a\]"):
+            refused()
+    assert sent == [], sent
+
+
+def test_result_type_is_refused_before_raw(pd, engine):
+    with pytest.raises(NotImplementedError, match=r"result_type != None is not supported yet \[MARLIX-1000b2\]"):
+        engine.read(engine.load(DATA)).apply(_row_sum, axis=1, raw=True, result_type="reduce")
+
+
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df.apply(lambda col: col.sum() if col.name == "a" else "x").sum(),
+        lambda df: df["c"].map(lambda v: "none" if pandas.isna(v) else v)._to_pandas(),
+    ],
+    ids=["by columns", "by cells"],
+)
+def test_a_result_column_of_numbers_and_texts_is_refused(pd, engine, program):
+    # A database column holds values of one type: the numbers would come back as texts.
+    with pytest.raises(NotImplementedError, match=r"several kinds \(number, text\) .*\[MARLIX-10014a\]"):
+        program(engine.read(engine.load(DATA)))
+
+
+def test_the_interchange_export_refuses_a_frame_above_the_row_limit(pd, engine):
+    marlix.configure(row_transfer_limit=5)
+    df = engine.read(engine.load(DATA))
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-10014b\]"):
+        df.__dataframe__()
+    assert df.head(5).__dataframe__().num_rows() == 5
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-10006a\]"):
+        pd.utils.from_dataframe(DATA.__dataframe__())
+
+
+def test_each_call_warns_where_the_function_runs(pd, engine):
+    df = engine.read(engine.load(DATA))
+    version = ".".join(str(n) for n in __import__("sys").version_info[:3])
+    expected = [
+        f"current Python version is {version}, but expected 3.8. User defined functions may not work as expected"
+        " due to compatibility issues.",
+        "apply() support only includes third-party packages pandas, numpy, and modin. Using other third-party"
+        " packages will result in ProgrammingError.",
+    ]
+    for call in (lambda: df.apply(_row_sum, axis=1), lambda: df.applymap(str)):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            call()
+        assert [str(w.message) for w in caught] == expected
