@@ -129,8 +129,8 @@ class ApplyUDFNode(QueryTreeNode):
         return False
 
     def data_hash(self):
-        if list(self._input_node.get_column_names()) == list(self.get_column_names()):
-            return self._input_node.data_hash()
+        # The function's values are other data than the input's, whatever their names: a
+        # condition over them must never be taken for one over the input's rows.
         try:
             # The arguments are hashed in their pickled form: lists and maps among them have
             # no hash of their own.

@@ -65,6 +65,7 @@ PROGRAMS = {
     "map by a series": lambda df: df["a"].map(pandas.Series(["x", "y"], index=[13, 15])),
     "map by a function": lambda df: df[B].map(lambda v: v.upper() if v else v),
     "map ignoring missing values": lambda df: df["c"].map(lambda v: v * 10, na_action="ignore"),
+    "rows of a condition over the result": lambda df: (m := df[["a", "c"]].applymap(lambda v: -v))[m["a"] < -11],
     "series apply": lambda df: df["c"].apply(lambda v: v**2),
     "series apply with args": lambda df: df["a"].apply(lambda v, k: v - k, args=(10,)),
     "series apply over labels": lambda df: df.set_index(B)["a"].apply(lambda v: v % 4),
@@ -183,13 +184,16 @@ def test_the_function_sees_every_row_beyond_the_sample(pd, engine):
         lambda df: partial(df.rename(columns={"a": 0}).apply, lambda r: r[0], axis=1),
         lambda df: partial(df.set_axis(["a", "a", "c"], axis=1).applymap, str),
         lambda df: partial(df.set_index(["a", B])[["c"]].apply, lambda col: col * 2),
+        # A condition over the function's values, under the input's own labels, is not one over the input.
+        lambda df: partial(df.__getitem__, df[["a"]].applymap(lambda v: -v)["a"] > -12),
     ],
-    ids=["result_type", "raw", "a list of functions", "a dict of functions", "labels not texts", "repeated labels", "two levels by columns"],
+    ids=["result_type", "raw", "a list of functions", "a dict of functions", "labels not texts", "repeated labels", "two levels by columns",
+         "a condition over other data"],
 )  # fmt: skip
 def test_options_not_carried_out_are_refused_before_anything_runs(pd, engine, statements, call):  # noqa: F811
     refused = call(engine.read(engine.load(DATA)))
     with sent_during(statements) as sent:
-        with pytest.raises(NotImplementedError, match=r"\[MARLIX-1000b2\]|\[MARLIX-1000b3\]|\[MARLIX-10014a\]"):
+        with pytest.raises(NotImplementedError, match=r"\[MARLIX-(1000b2|1000b3|10014a|100044)\]"):
             refused()
     assert sent == [], sent
 

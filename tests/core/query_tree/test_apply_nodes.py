@@ -86,8 +86,8 @@ def test_table_function_hashes_and_dependencies():
     other_keywords = _udf(conn, source, args=([1, 2], {"k": [3]}), kwargs={"m": 1}, apply_type=APPLY_FUNCTION.ELEMENT_WISE)
     assert first.data_hash() == other_keywords.data_hash() != source.data_hash()
     assert first.data_hash() != _udf(conn, source, args=([1, 3], {"k": [3]})).data_hash()
-    # A function that keeps the input's names keeps its hash.
-    assert _udf(conn, source, outputs=("a", "b")).data_hash() == source.data_hash()
+    # Values computed from the input are other data, also under the input's names.
+    assert _udf(conn, source, outputs=("a", "b")).data_hash() != source.data_hash()
     twin = _udf(conn, source, args=([1, 2], {"k": [3]}))
     differing = {k for k, v in first.depends_on().extras.items() if twin.depends_on().extras[k] != v}
     assert differing == {"function_name"}
