@@ -41,6 +41,8 @@ PROGRAMS = {
     "row with args and kwargs": lambda df: df.apply(lambda r, k, m=1: r["a"] * k + m, axis=1, args=(3,), m=5),
     "row sees its label": lambda df: df.set_index(B).apply(lambda r: f"{r.name}:{r['a']}", axis=1),
     "row over repeated labels": lambda df: df.set_index("a")[["c"]].apply(lambda r: r["c"] * 2, axis=1),
+    "row sees its position": lambda df: df.apply(lambda r: f"{r.name}:{r['a']}", axis=1),
+    "row sees the labels a filter kept": lambda df: df[df["a"] > 10].apply(lambda r: r.name * 100 + r["a"], axis=1),
     "row then head": lambda df: df.apply(_row_sum, axis="columns").head(3),
     "row after a sort": lambda df: df.sort_values("c").apply(lambda r: r["a"], axis=1),
     "row after a filter": lambda df: df[df["a"] > 10].apply(_pair, axis=1),
@@ -114,6 +116,7 @@ def test_rows_deleted_from_the_table_are_not_given_to_the_function(pd, engine):
     expected = DATA[DATA["a"] != 12].reset_index(drop=True)
     df = engine.read(table)
     assert_same_result(expected.apply(_pair, axis=1), df.apply(_pair, axis=1))
+    assert_same_result(expected.apply(lambda r: r.name, axis=1), df.apply(lambda r: r.name, axis=1))
     assert_same_result(expected[["c"]].apply(lambda col: col.cumsum()), df[["c"]].apply(lambda col: col.cumsum()))
 
 

@@ -10,8 +10,6 @@ from marlix.core.common import (
     __MARLIX_STORED_PROC_ROW_LABEL_COLUMN_NAME__,
 )
 from marlix.core.dataframe.unbuilt import not_built
-from marlix.core.error_codes import MarlixError, make_exception
-from marlix.core.index import DBMSIndex, DBMSPositionMapping
 from marlix.core.dataframequerytreehelper import (
     copy_index_with_qt_df_having_same_column_names,
     generate_new_db_column_name,
@@ -150,6 +148,18 @@ class ReshapingMixin:
         and dtypes. By rows (`axis` 1) the result keeps this frame's rows and labels; column by
         column it brings row labels of its own."""
         self.refuse_unless_applicable(axis)
+        if not isinstance(self.index, DBMSIndex):
+            # The function sees each row's label (`row.name`), and a column's result of the
+            # input's rows keeps them: labels known by position only (positions, or the labels
+            # a selection kept) are written into a column first; the plan's own label column
+            # may hold a table's row addresses.
+            name = self.index.name
+            labelled = self.from_labels(False)
+            labelled = labelled.to_labels([labelled.columns[0]])
+            labelled.index.name = name
+            return labelled.apply(
+                func, axis, raw, result_type, output_meta, apply_type, na_action, func_args, func_kwargs
+            )
         output_labels, output_columns_dtypes, db_output_column_types = _output_columns(output_meta)
         if any(kind is list for kind in db_output_column_types) and not self._query_tree.get_conn().holds_list_values:
             _refuse("with a result of lists on a database that holds no lists")
@@ -220,10 +230,6 @@ class ReshapingMixin:
         """The plan a column-wise function reads: the data columns named by their labels, and
         the row labels, when held in the database, in the one column that the connection
         gives the function as its row labels."""
-        if not isinstance(self.index, DBMSIndex):
-            # Labels known by position only are written into a column first.
-            labelled = self.from_labels(False)
-            return labelled.to_labels([labelled.columns[0]])._column_wise_input()
         tree = self._query_tree
         mapping = self.get_db_to_df_map()
         renames = {name: mapping.get_df_name_from_db_name(name) for name in tree.get_column_names()}
