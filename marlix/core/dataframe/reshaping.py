@@ -15,6 +15,8 @@ from marlix.core.dataframequerytreehelper import (
     generate_new_db_column_name,
     get_renamed_query_tree_with_df_column_names,
 )
+from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.index import DBMSIndex, DBMSPositionMapping
 
 
 def _first_value_is_list_like(values):
