@@ -11,6 +11,7 @@ import string
 
 import cloudpickle
 import numpy as np
+import pandas
 
 from marlix.core.query_tree.base import OrderKey, QueryTreeNode, QueryTreeNodeDependency, log_generated_sql
 
@@ -27,6 +28,46 @@ def _without_repeats(values):
         if value not in kept:
             kept.append(value)
     return tuple(kept)
+
+
+class ValueMapping:
+    """A series' `map` by a mapping (a dict or a Series). pandas maps the whole column at once:
+    a value that is no key becomes missing, and the result's dtype is that of the mapping's
+    values (promoted where a key is missed), whatever values the rows happen to hold; a dict
+    with a default answers its default, and a missing value finds a missing key."""
+
+    def __init__(self, mapping, na_action):
+        self.mapping = mapping
+        self.na_action = na_action
+
+    def map_frame(self, frame):
+        """Each column of `frame` mapped as pandas maps a series."""
+        return pandas.DataFrame(
+            {name: frame[name].map(self.mapping, na_action=self.na_action) for name in frame.columns},
+            index=frame.index,
+            columns=frame.columns,
+        )
+
+    @classmethod
+    def of_series_map(cls, func):
+        """The mapping behind a function from Modin's `Series.map`, which hands a dict or a
+        Series to the engine as a per-value lookup over it; None for any other function."""
+        cells = _closure_of(func, "Series.map.<locals>.<lambda>")
+        lookup = _closure_of(cells.get("arg"), "Series.map.<locals>.arg")
+        if "mapper" not in lookup:
+            return None
+        return cls(lookup["mapper"], cells.get("na_action"))
+
+
+def _closure_of(func, qualname):
+    """The variables `func` closes over, by name, when it is Modin's series function of that
+    qualified name; empty otherwise."""
+    if getattr(func, "__module__", None) != "modin.pandas.series" or getattr(func, "__qualname__", None) != qualname:
+        return {}
+    try:
+        return {name: cell.cell_contents for name, cell in zip(func.__code__.co_freevars, func.__closure__ or ())}
+    except ValueError:  # a variable not bound yet
+        return {}
 
 
 class ApplyUDFNode(QueryTreeNode):

@@ -5,6 +5,7 @@ types the result, and a function that fails leaves nothing behind in the databas
 
 import gc
 import warnings
+from collections import defaultdict
 from functools import partial
 
 import numpy as np
@@ -107,6 +108,41 @@ SMALL_PROGRAMS = {
 @pytest.mark.parametrize("rows", [1, 0], ids=["one row", "no rows"])
 @pytest.mark.parametrize("program", SMALL_PROGRAMS.values(), ids=SMALL_PROGRAMS.keys())
 def test_one_row_and_no_rows(pd, engine, program, rows):
+    run_program(engine, DATA.head(rows), program)
+
+
+BOOLEANS_UPLOADED_AS_TEXTS = pytest.mark.broken(
+    "postgres", raises=AssertionError, reason="the upload writes an object column of booleans and None as texts"
+)
+
+# A series mapped by a dict or a Series is typed by the mapping, as pandas types it, not by
+# the values the rows happen to meet: no key met still gives the mapping's dtype, as do no rows.
+MAPPINGS = {
+    "no key met, texts": lambda df: df["a"].map({99: "x"}),
+    "no key met, by a series": lambda df: df["a"].map(pandas.Series(["x"], index=[99])),
+    "every key met, booleans": lambda df: df["a"].map({10: True, 11: False, 12: True, 13: False, 15: True}),
+    "some keys met, booleans": lambda df: df["a"].map({10: True}),
+    "texts to numbers": lambda df: df[B].map({"v": 1, "x": 2}),
+    "a key for missing values": lambda df: df["c"].map({np.nan: "none", 0.5: "half"}),
+    "missing values ignored": lambda df: df["c"].map({np.nan: "none", 0.5: "half"}, na_action="ignore"),
+    "a dict with a default": lambda df: df["a"].map(defaultdict(lambda: "other", {10: "ten"})),
+}
+
+
+@pytest.mark.parametrize(
+    "program, rows",
+    [
+        pytest.param(
+            program,
+            rows,
+            id=f"{name}, {rows} rows",
+            marks=[BOOLEANS_UPLOADED_AS_TEXTS] if (name, rows) == ("some keys met, booleans", 6) else [],
+        )
+        for name, program in MAPPINGS.items()
+        for rows in (6, 1, 0)
+    ],
+)
+def test_a_series_mapped_by_a_mapping_as_pandas(pd, engine, program, rows):
     run_program(engine, DATA.head(rows), program)
 
 

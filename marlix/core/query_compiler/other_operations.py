@@ -189,10 +189,18 @@ class OtherOperationsMixin:
 
     def applymap(self, func, na_action=None, output_meta=None, **kwargs):
         """A user function applied to each cell; the result keeps this frame's rows and labels."""
+        from marlix.core.apply import ValueMapping
+
         self._dataframe.refuse_unless_applicable(1)
         _warn_about_user_functions()
+        # A series mapped by a dict or a Series gets pandas' values and dtype from the mapping.
+        func = ValueMapping.of_series_map(func) or func
         serialised = _serialised(func)
-        output_meta = self.to_pandas().applymap(func, na_action=na_action, **kwargs)
+        sample = self.to_pandas()
+        if isinstance(func, ValueMapping):
+            output_meta = func.map_frame(sample)
+        else:
+            output_meta = sample.applymap(func, na_action=na_action, **kwargs)
         return self.__constructor__(
             self._dataframe.apply(
                 func=serialised,

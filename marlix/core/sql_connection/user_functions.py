@@ -9,6 +9,7 @@ import numpy as np
 import pandas
 from pandas.api.types import is_object_dtype
 
+from marlix.core.apply import ValueMapping
 from marlix.core.common import (
     APPLY_FUNCTION,
     __MARLIX_ORDER_COLUMN_NAME__,
@@ -173,6 +174,8 @@ class UserFunctionsMixin:
             # Each row reaches the function under its row label, as in pandas.
             data = data.set_axis(_row_labels(pandas_df, row_label_column_names), axis=0)
             result = data.apply(function_ref, axis=1, args=func_args[0], **func_kwargs)
+        elif isinstance(function_ref, ValueMapping):
+            result = function_ref.map_frame(data)
         else:
             result = data.applymap(function_ref, na_action=na_action, **func_kwargs)
         if not isinstance(result, pandas.DataFrame):
