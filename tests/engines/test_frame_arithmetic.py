@@ -30,6 +30,7 @@ RIGHT = pandas.DataFrame(
     }
 )
 NUMBERS = ["i", "f", 'say "q"']
+FLOATS = ["f", 'say "q"']
 
 
 def run_two(engine, left, right, program):
@@ -47,6 +48,16 @@ ONE_TABLE = {
     "columns in another order": lambda df: df[["f", "i"]] - df[NUMBERS],
     "other columns: missing where pandas gives NaN": lambda df: df[["i", "f"]] + df[["f", 'say "q"']],
     "selected rows with the whole frame": lambda df: df[df.i > 0][NUMBERS] + df[NUMBERS],
+    # Positional labels on both sides: rows pair by their order in the table.
+    "the whole frame with its selected rows": lambda df: df[NUMBERS] + df[df.i > 0][NUMBERS],
+    "rows selected two ways": lambda df: df[df.i > 0][NUMBERS] - df[df.f > -1][NUMBERS],
+    "an aligned result aligned again": lambda df: (df[NUMBERS] + df[df.i > 0][NUMBERS]) * df[df.f > -1][NUMBERS],
+    "first and last rows of an alignment": lambda df: (
+        (df[df.i > 0][FLOATS] + df[df.f > -1][FLOATS]).head(2),
+        (df[FLOATS] + df[df.i > 0][FLOATS]).iloc[-2:],
+    ),
+    "a run of rows with selected rows": lambda df: df[NUMBERS].iloc[1:4] + df[df.i > 0][NUMBERS],
+    "named labels on one side only": lambda df: df[NUMBERS].rename_axis("n") + df[df.i > 0][NUMBERS],
     "rows in another order": lambda df: df[NUMBERS].sort_values("f") + df[NUMBERS],
     "the same sort on both sides keeps its order": lambda df: df[NUMBERS].sort_values("f") / df[NUMBERS].sort_values("f"),
     "rows reversed by position": lambda df: df[NUMBERS] - df[NUMBERS].iloc[::-1],

@@ -143,6 +143,21 @@ def test_statements_of_common_programs(pd, engine, statements, program, expected
     assert len(sent) == (expected[engine.name] if isinstance(expected, dict) else expected), sent
 
 
+def test_a_frame_and_its_selected_rows_pair_by_row_id(pd, engine, statements):
+    # Where positional labels are the row ids, aligning the rows of a frame with rows selected
+    # from it is a join on the row id: no window numbers them, and the sum needs no count.
+    df = engine.read(engine.load(DATA))
+    programs = (
+        lambda r: (r[["a", "x"]] + r[r["x"] > 0][["a", "x"]]).sum(),
+        lambda r: r[r["x"] > 0][["a", "x"]] - r[r["x"] < 5][["a", "x"]],
+    )
+    for program in programs:
+        with sent_during(statements) as sent:
+            assert_same_result(program(DATA.copy()), program(df))
+        if engine.name == "duckdb":
+            assert len(sent) == 1 and "OVER" not in sent[0], sent
+
+
 TEMPORARY_TABLES = {
     "duckdb": "SELECT COUNT(*) FROM duckdb_tables() WHERE temporary",
     "postgres": "SELECT COUNT(*) FROM pg_class WHERE relnamespace = pg_my_temp_schema() AND relkind = 'r'",

@@ -12,8 +12,15 @@ from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__
 from marlix.core.dataframequerytreehelper import replace_dtype_column_names
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSIndex, DBMSPositionMapping
+from marlix.core.query_tree.binary_operators import (
+    AlignedRowsJoinNode,
+    BinaryComparisonNode,
+    BinaryPostJoinNode,
+    GetFromBinaryComparisonNode,
+)
 from marlix.core.query_tree.labels import RenameColumnsNode
-from marlix.core.query_tree.select_nodes import SelectFromWhereNode
+from marlix.core.query_tree.relational import FilterNode
+from marlix.core.query_tree.select_nodes import PositionSliceNode, RowNumberNode, SelectFromWhereNode, SelectInKeyOrderNode
 
 
 def _refuse(message, kind=NotImplementedError, code=MarlixError.BINARY_OP_NOT_IMPLEMENTED):
@@ -26,6 +33,75 @@ def _rows_chain(node):
     while (node := node._same_rows_input()) is not None:
         chain.append(node)
     return chain
+
+
+def _order_values_chain(node):
+    """The node and every input whose order values its rows keep (all or some of its rows)."""
+    chain = [node]
+    while (node := node._order_values_input()) is not None:
+        chain.append(node)
+    return chain
+
+
+# Nodes that keep some or all of their input's rows with the input's order values and row
+# label columns, untouched.
+_LABELS_KEPT = (
+    SelectFromWhereNode,
+    GetFromBinaryComparisonNode,
+    FilterNode,
+    PositionSliceNode,
+    BinaryComparisonNode,
+    BinaryPostJoinNode,
+)
+
+
+def _labels_are_order_values(frame):
+    """Whether each row's label is its order value, so that rows of two such frames pair by
+    label exactly where they pair by order value, and the labels increase in row order."""
+    labels = frame.index
+    if isinstance(labels, DBMSPositionMapping):
+        # Unless reset, a mapping shows the order values themselves.
+        return not labels.is_reset
+    if not isinstance(labels, DBMSIndex) or [str(t) for t in labels._marlix_dtypes_list()] != ["int64"]:
+        return False
+    node = frame._query_tree.get_root()
+    label_columns = list(node.get_row_labels_column_names())
+    if labels.get_index_database_column_names() != label_columns:
+        return False
+    while True:
+        if isinstance(node, RowNumberNode):
+            # The order values copied into the label column.
+            return node._keep_old_row_numbers and not node._renumber
+        if isinstance(node, AlignedRowsJoinNode):
+            if node._on_order == "outer":
+                return True
+            source = node._same_rows_input()
+        elif isinstance(node, RenameColumnsNode) and _renames_data_only(node):
+            source = node._input_node
+        elif isinstance(node, _LABELS_KEPT) and not isinstance(node, SelectInKeyOrderNode):
+            source = node._order_values_input()
+        else:
+            return False
+        if source is None or list(source.get_row_labels_column_names()) != label_columns:
+            return False
+        node = source
+
+
+def _order_join(left, right, same_labels):
+    """How the rows of two frames pair by order value as pandas pairs them by label (see
+    `AlignedRowsJoinNode`), or None when they must be paired by label."""
+    left_root, right_root = left._query_tree.get_root(), right._query_tree.get_root()
+    left_rows = set(map(id, _rows_chain(left_root)))
+    if same_labels and left_rows & set(map(id, _rows_chain(right_root))):
+        return "inner"
+    if list(left.index.names) != list(right.index.names):
+        # pandas names the labels of an alignment by whether both sides hold the same ones.
+        return None
+    if not (_labels_are_order_values(left) and _labels_are_order_values(right)):
+        return None
+    if left_rows & set(map(id, _order_values_chain(right_root))):
+        return "left"
+    return "outer"
 
 
 def _same_row_labels(left, right):
@@ -131,11 +207,16 @@ class BinaryOperatorsMixin:
             right_names = [right_map[name] for name in right_frame.database_columns]
             return tree, left_names, right_names, self.index, self._row_positions_cache
         new_row_labels, new_row_positions = self.index, self._row_positions_cache
-        if same_labels and set(map(id, _rows_chain(left_root))) & set(map(id, _rows_chain(right_root))):
-            tree = self._query_tree.add_aligned_rows_join(right_frame._query_tree, on_order=True)
-        else:
+        order_join = _order_join(self, right_frame, same_labels)
+        if order_join is None:
             tree, new_row_labels = self._aligned_by_row_labels(right_frame)
             new_row_positions = None
+        else:
+            tree = self._query_tree.add_aligned_rows_join(right_frame._query_tree, on_order=order_join)
+            if order_join == "outer":
+                new_row_labels = DBMSIndex([AlignedRowsJoinNode.LABEL_COLUMN], [np.dtype("int64")], None)
+                new_row_labels.names = list(self.index.names)
+                new_row_positions = None
         join = tree.get_root()
         left_names = [join.left_name(i) for i in range(len(self.columns))]
         right_names = [join.right_name(i) for i in range(len(right_frame.columns))]
@@ -166,7 +247,7 @@ class BinaryOperatorsMixin:
             _refuse(f"Aligning row labels of dtype {left_type} with row labels of dtype {right_type} is not implemented")
         label_type = left_type if left_type == right_type else np.result_type(left_type, right_type)
         tree = left._query_tree.add_aligned_rows_join(
-            right._query_tree, on_order=False, left_label=left_name, right_label=right_name, label_dtype=label_type
+            right._query_tree, on_order=None, left_label=left_name, right_label=right_name, label_dtype=label_type
         )
         left_names, right_names = list(self.index.names), list(right_frame.index.names)
         row_labels = DBMSIndex([tree.get_root().LABEL_COLUMN], [label_type], None)

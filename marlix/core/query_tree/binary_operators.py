@@ -392,19 +392,30 @@ class ComparePostJoinNode(QueryTreeNode):
 
 
 class AlignedRowsJoinNode(QueryTreeNode):
-    """The rows of two plans paired for an element-wise operation. `on_order`: the two plans
-    hold the same rows under the same order values, paired by them (the left side's row
-    labels are kept). Otherwise the rows are paired by row label as pandas aligns them: in
+    """The rows of two plans paired for an element-wise operation.
+
+    Paired by order value (`on_order`), where a row's order value tells its label on both
+    sides:
+    - "inner": the two plans hold the same rows under the same order values;
+    - "left": the right plan's rows are some of the left plan's, under the same order values
+      (a right row is missing where the left has none);
+    - "outer": each side's row labels are its order values; the pairs are every label found
+      on either side, sorted, and label and order value of a pair are that label.
+    With "inner" and "left" the left side's rows, order and row labels are kept.
+
+    Otherwise (`on_order` None) the rows are paired by row label as pandas aligns them: in
     the left rows' order when both sides hold the same labels in the same order, else one
     row per pair of equal labels and one per label found on one side only, sorted by label
     (missing labels last). The columns of each side are renamed `_MARLIX_L_<i>_` and
     `_MARLIX_R_<i>_` by position."""
 
     LABEL_COLUMN = __MARLIX_ROW_LABELS_COLUMN_NAME__
+    ORDER_JOINS = ("inner", "left", "outer")
 
     def __init__(self, conn, left, right, on_order, left_label=None, right_label=None, label_dtype=None):
         if left._conn != right._conn:
             throw_exception_on_cross_database_operations()
+        assert on_order is None or on_order in self.ORDER_JOINS, on_order
         super().__init__(conn, left.get_order_column_name() if on_order else "")
         self._left = left
         self._right = right
@@ -412,6 +423,9 @@ class AlignedRowsJoinNode(QueryTreeNode):
         self._left_label = left_label
         self._right_label = right_label
         self._label_dtype = label_dtype
+
+    def keeps_left_rows(self):
+        return self._on_order in ("inner", "left")
 
     @staticmethod
     def left_name(position):
@@ -429,12 +443,12 @@ class AlignedRowsJoinNode(QueryTreeNode):
         return list(self._left.get_column_types()) + list(self._right.get_column_types())
 
     def get_row_labels_column_names(self):
-        if self._on_order:
+        if self.keeps_left_rows():
             return self._left.get_row_labels_column_names()
         return [self.LABEL_COLUMN]
 
     def _same_rows_input(self):
-        return self._left if self._on_order else None
+        return self._left if self.keeps_left_rows() else None
 
     def generate_sql(self):
         return log_generated_sql(self, self._conn.generate_aligned_rows_join(self))

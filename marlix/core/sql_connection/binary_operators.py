@@ -67,6 +67,8 @@ class BinaryOperatorsSQLMixin:
         left_names = [node.left_name(i) for i in range(len(node._left.get_column_names()))]
         right_names = [node.right_name(i) for i in range(len(node._right.get_column_names()))]
         q = self.format_name
+        if node._on_order == "outer":
+            return self._aligned_rows_outer_join(node, left_names, right_names)
         if node._on_order:
             labels = list(node._left.get_row_labels_column_names())
             left_sql = self._embed_input_statement("generate_aligned_rows_join", node._left.generate_sql())
@@ -78,9 +80,10 @@ class BinaryOperatorsSQLMixin:
             items = [f"MARLIX_L.{q('_MARLIX_LO_')} AS {q(node.get_order_column_name())}"]
             items += [f"MARLIX_L.{q(name)} AS {q(name)}" for name in labels]
             items += [q(name) for name in left_names + right_names]
+            join = "INNER JOIN" if node._on_order == "inner" else "LEFT JOIN"
             return (
                 "SELECT " + ", ".join(items) + _break(12) + f"FROM ({left_side}) AS MARLIX_L"
-                + _break(12) + f"INNER JOIN ({right_side}) AS MARLIX_R"
+                + _break(12) + f"{join} ({right_side}) AS MARLIX_R"
                 + _break(12) + f"ON MARLIX_L.{q('_MARLIX_LO_')} = MARLIX_R.{q('_MARLIX_RO_')}"
             )  # fmt: skip
         lo, ro, lk, rk, lp, rp = (q(n) for n in ("_MARLIX_LO_", "_MARLIX_RO_", "_MARLIX_LK_", "_MARLIX_RK_", "_MARLIX_LP_", "_MARLIX_RP_"))
@@ -128,6 +131,22 @@ class BinaryOperatorsSQLMixin:
             + f"{q('_MARLIX_NR_')} FROM MARLIX_COUNTS)"
             + _break(12) + f"SELECT * FROM ({by_position}) AS MARLIX_BY_POSITION"
             + _break(12) + f"UNION ALL SELECT * FROM ({by_label}) AS MARLIX_BY_LABEL"
+        )  # fmt: skip
+
+    def _aligned_rows_outer_join(self, node, left_names, right_names):
+        """Rows paired by order value where each side's order values are its row labels: one
+        row per value found on either side, which is both its order value and its label."""
+        q = self.format_name
+        lo, ro = q("_MARLIX_LO_"), q("_MARLIX_RO_")
+        left_side = self._renamed_side(node._left, left_names, "_MARLIX_LO_", None, None, None)
+        right_side = self._renamed_side(node._right, right_names, "_MARLIX_RO_", None, None, None)
+        key = f"COALESCE(MARLIX_L.{lo}, MARLIX_R.{ro})"
+        items = [f"{key} AS {q(node.get_order_column_name())}", f"{key} AS {q(node.LABEL_COLUMN)}"]
+        items += [q(name) for name in left_names + right_names]
+        return (
+            "SELECT " + ", ".join(items) + _break(12) + f"FROM ({left_side}) AS MARLIX_L"
+            + _break(12) + f"FULL OUTER JOIN ({right_side}) AS MARLIX_R"
+            + _break(12) + f"ON MARLIX_L.{lo} = MARLIX_R.{ro}"
         )  # fmt: skip
 
     def generate_dot_product_command(
