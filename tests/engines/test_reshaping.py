@@ -2,10 +2,13 @@
 unstack, each equal to pandas' answer on the same data (values, dtypes, row and column
 labels) on each engine."""
 
+import gc
+
 import numpy as np
 import pandas
 import pytest
 
+from tests.engines.test_row_order import TEMPORARY_TABLES, sent_during, statements  # noqa: F401 - a fixture
 from tests.harness import assert_same_result, run_program
 
 NAN = np.nan
@@ -58,6 +61,22 @@ PIVOT_TABLES = {
 @pytest.mark.parametrize("program", PIVOT_TABLES.values(), ids=PIVOT_TABLES.keys())
 def test_pivot_table(pd, engine, program, data):
     run_program(engine, data, program)
+
+
+def test_pivot_table_reads_the_table_once(pd, engine, statements):  # noqa: F811 - the imported fixture
+    # Its shape and its cells come from the same grouped rows, computed once where the
+    # connection keeps them (DuckDB); the kept rows go with the frame.
+    name = engine.load(FRAME)
+    df = engine.read(name)
+    program = PIVOT_TABLES["sum of several values"]
+    with sent_during(statements) as sent:
+        result = program(df)
+        assert_same_result(program(FRAME.copy()), result)
+    assert sum(name in statement for statement in sent) == (1 if engine.name == "duckdb" else 2)
+    del result
+    gc.collect()
+    assert len(engine.read(name)) == len(FRAME)
+    assert engine.fetch(TEMPORARY_TABLES[engine.name])[0][0] == 0
 
 
 PIVOTS = {

@@ -214,7 +214,9 @@ class ReshapingMixin:
             agg_kwargs={},
         )
         frame = grouped._dataframe
-        tree = frame._query_tree
+        # The shape of the result (its columns and their dtypes) is read from the grouped rows,
+        # and the result is built from them: they are computed once for both.
+        tree = frame._query_tree.saved()
         source_names = list(tree.get_column_names())
         source_types = list(frame.dtypes)
         positions = {}

@@ -48,6 +48,47 @@ class RawSQLLeafNode(QueryTreeNode):
         return QueryTreeNodeDependency(extras={"sql_query": self._sql_query})
 
 
+class SavedRowsNode(QueryTreeNode):
+    """The rows of a plan, computed once into a table of this system and read from it: the
+    same columns, order values and row labels. A result that several statements read (a
+    shape probe, then the result built from it) is computed once this way."""
+
+    def __init__(self, conn, node, table_name, row_count):
+        super().__init__(conn, node.get_order_column_name())
+        self._table_name = table_name
+        self._column_names = list(node.get_column_names())
+        self._column_types = list(node.get_column_types())
+        self._row_labels_column_names = list(node.get_row_labels_column_names())
+        label_types = getattr(node, "get_row_labels_column_types", None)
+        self._row_labels_column_types = [] if label_types is None else list(label_types())
+        self._input_hash = node.data_hash()
+        self._sql_query = conn._dialect.generate_read_table_command(table_name)
+        conn.release_with(self, table_name)
+        if row_count is not None:
+            self.remember_row_count(row_count)
+
+    def generate_sql(self):
+        return log_generated_sql(self, self._sql_query)
+
+    def get_column_names(self):
+        return self._column_names
+
+    def get_column_types(self):
+        return self._column_types
+
+    def get_row_labels_column_names(self):
+        return self._row_labels_column_names
+
+    def get_row_labels_column_types(self):
+        return self._row_labels_column_types
+
+    def data_hash(self):
+        return self._input_hash
+
+    def depends_on(self) -> QueryTreeNodeDependency:
+        return QueryTreeNodeDependency(extras={"table_name": self._table_name})
+
+
 class LeafNode(QueryTreeNode):
     """A table or query of the user's. The connection reads a table in place where it can
     number its rows by the engine's own row id, and copies it (or the query's result) into a

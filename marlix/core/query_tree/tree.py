@@ -35,6 +35,7 @@ from marlix.core.query_tree.constant_columns import LiteralColumnNode, NullColum
 from marlix.core.query_tree.groupby_builders import GroupByBuildersMixin
 from marlix.core.query_tree.join_builders import JoinBuildersMixin
 from marlix.core.query_tree.labels import NewRowLabelsColumnsNode, RenameColumnsNode
+from marlix.core.query_tree.leaves import SavedRowsNode
 from marlix.core.query_tree.membership import MembershipBuildersMixin
 from marlix.core.query_tree.monotonicity import MonotonicityBuildersMixin
 from marlix.core.query_tree.predicates import RowWiseFilterPredicates
@@ -238,6 +239,15 @@ class QueryTree(
     def with_order_as_row_labels(self):
         """The same rows, with their order values copied into the row-label column."""
         return QueryTree(self._conn, RowNumberNode(self._conn, self._root, True, renumber=False))
+
+    def saved(self):
+        """This plan with its rows computed once and kept, where the connection can keep
+        them; else this plan."""
+        saved = self._conn.save_rows(self._root.generate_sql())
+        if saved is None:
+            return self
+        table_name, row_count = saved
+        return QueryTree(self._conn, SavedRowsNode(self._conn, self._root, table_name, row_count))
 
     def add_position_slice(self, start, stop):
         """The rows at positions `start` to `stop` (excluded; None: to the end)."""

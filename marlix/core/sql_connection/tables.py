@@ -162,6 +162,12 @@ class TablesMixin:
             known = {**known, **found}
         return {name for name in wanted if known[name]}
 
+    def save_rows(self, query):
+        """(table, row count or None): the rows of `query` computed once into a new table of
+        this system, which the caller releases with the node that reads it; None where this
+        connection does not keep results so."""
+        return None
+
     def table_version(self, table_name):
         """Something that names the contents of `table_name` as a read sees them, equal for two
         reads only when the table is unchanged between them; None where the engine cannot tell."""

@@ -373,6 +373,11 @@ class MarlixDuckDBConnection(SQLConnection):
         self.note_temporary_table(copy_name)
         return int(rows[0][0]) if rows else None
 
+    def save_rows(self, query):
+        name = self.create_temp_table_name()
+        count = self._copy_in_order(name, "SELECT * FROM " + self._dialect.generate_subselect_expression(query))
+        return name, count
+
     def _source_metadata(self, table_name):
         names, types = SQLConnection.get_temp_table_metadata(self, table_name)
         return names, [_plan_dtype(dtype) for dtype in types]
