@@ -226,6 +226,10 @@ FORWARDED_CALLS = {
     "generate_truthy_bool_expression": lambda c: c.generate_truthy_bool_expression("a", np.dtype("int64")),
     "generate_tagged_value": lambda c: c.generate_tagged_value("a", np.dtype("datetime64[ns]")),
     "generate_epoch_nanoseconds": lambda c: c.generate_epoch_nanoseconds('"a"'),
+    "generate_datetime_from_epoch_nanoseconds": lambda c: c.generate_datetime_from_epoch_nanoseconds(
+        '"a"', np.dtype("datetime64[ns]")
+    ),
+    "generate_python_text_size": lambda c: c.generate_python_text_size('"a"'),
     "generate_reassign_order_post_union_command": lambda c: c.generate_reassign_order_post_union_command(["a"], "q"),
     "generate_new_row_labels_columns_command": lambda c: c.generate_new_row_labels_columns_command(
         ["l"], ["a"], "q", {0: "x"}

@@ -5,7 +5,7 @@ import numpy as np
 import pandas
 import pytest
 
-from tests.harness import run_program
+from tests.harness import assert_same_result, run_program
 
 FRAME = pandas.DataFrame(
     {
@@ -13,6 +13,8 @@ FRAME = pandas.DataFrame(
         "f": [1.5, np.nan, -0.0, -2.25],
         "b": [True, False, True, True],
         "s": ["a", None, "it's", "é"],
+        # Text of each width Python holds: ASCII, Latin-1, the basic plane, beyond it.
+        "w": ["naïve ✓", "😀x", "", "café"],
         "t": pandas.to_datetime(["2021-01-01", None, "1999-12-31", "2000-02-29"]),
         "Index": [0.5, 1.5, 2.5, 3.5],
     }
@@ -38,6 +40,26 @@ def test_as_pandas(pd, engine, program, frame):
     run_program(engine, frame, program)
 
 
+DEEP = {
+    "text": lambda df: df.memory_usage(deep=True),
+    "a text column": lambda df: df["w"].memory_usage(deep=True),
+    "text labels": lambda df: df.set_index("w").memory_usage(deep=True),
+    "filtered text": lambda df: df[df["i"] > 0][["w", "i"]].memory_usage(deep=True, index=False),
+    "no rows": lambda df: df.iloc[:0].memory_usage(deep=True),
+}
+
+
+@pytest.mark.parametrize("program", DEEP.values(), ids=DEEP.keys())
+def test_deep_memory_usage_measures_text_as_python_holds_it(pd, engine, program):
+    # pandas adds the bytes of each text value. A string once encoded keeps its UTF-8 form
+    # beside it, which pandas counts too, so its figure is taken over text freshly decoded,
+    # as pandas reads it from a database.
+    frame = FRAME.drop(columns="s").assign(w=FRAME["w"].where(FRAME["i"] != 7, None))
+    table = engine.load(frame)
+    fresh = frame.assign(w=[None if value is None else value.encode().decode() for value in frame["w"]])
+    assert_same_result(program(fresh), program(engine.read(table)))
+
+
 def test_memory_usage_of_selected_rows_counts_their_labels(pd, engine):
     run_program(engine, FRAME, lambda df: df[df["i"] > 0].memory_usage())
 
@@ -53,7 +75,9 @@ def test_memory_usage_reads_only_the_row_count(pd, engine):
 
 REFUSED = [
     (lambda df: -df[["b"]], TypeError, "40003d"),
-    (lambda df: df.memory_usage(deep=True), NotImplementedError, "10011e"),
+    (lambda df: df.set_index(["i", "s"]).memory_usage(), NotImplementedError, "10011e"),
+    (lambda df: df.set_index(["i", "s"]).memory_usage(deep=True), NotImplementedError, "10011e"),
+    (lambda df: df.astype({"s": "string"}).memory_usage(deep=True), NotImplementedError, "10011e"),
 ]
 
 

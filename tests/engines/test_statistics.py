@@ -31,6 +31,10 @@ TEXT_AND_TIMES = pandas.DataFrame(
         "u": pandas.to_datetime(
             ["2021-03-01 00:00:00", "2001-01-01 00:00:00", None, "2021-03-01 00:00:00", None, "2000-02-29 12:00:00", "1970-01-02 00:00:00"]
         ),
+        # The databases keep the instant of a zoned datetime, read back in UTC.
+        "z": pandas.to_datetime(
+            ["2021-03-01 00:00:00", None, "1921-06-30 23:00:00", "2021-03-01 00:00:01", None, "2000-02-29 12:00:00", None]
+        ).tz_localize("UTC"),
     }
 )
 FRAMES = {"numbers": NUMBERS, "no rows": NUMBERS.iloc[:0], "one row": NUMBERS.iloc[[2]].reset_index(drop=True)}
@@ -70,6 +74,9 @@ PROGRAMS = {
     "min across rows of numbers": lambda df: df[["i", "f"]].min(axis=1),
     "quantile": lambda df: df[QUANTILE_COLUMNS].quantile(0.3),
     "quantiles": lambda df: df[QUANTILE_COLUMNS].quantile([0.75, 0.1, 0.5]),
+    "quantile across rows": lambda df: df[QUANTILE_COLUMNS].quantile(0.3, axis=1),
+    "quantiles across rows": lambda df: df[QUANTILE_COLUMNS].quantile([0.75, 0.1, 0.5], axis=1),
+    "quantiles across rows, then summed": lambda df: df[["i", "f"]].quantile([0.2, 0.9], axis=1).sum(),
     "corr": lambda df: df.corr(),
     "corr, min_periods": lambda df: df.corr(min_periods=4),
     "cov": lambda df: df.cov(),
@@ -106,6 +113,12 @@ def test_quantiles_interpolate_as_pandas(pd, engine, interpolation):
     run_program(engine, frame, lambda df: df.quantile([0, 1 / 6, 0.25, 0.5, 7 / 12, 0.9, 1], interpolation=interpolation))
     run_program(engine, frame, lambda df: df.quantile(0.25, interpolation=interpolation))
 
+    # Across the rows: a row of whole numbers keeps them when no value is interpolated.
+    frame = NUMBERS[["i", "x y", "f"]].assign(j=[4, 4, 0, 9, 1, -3, 2])
+    for columns in (["i", "j"], ["i", "x y", "f"]):
+        run_program(engine, frame, lambda df: df[columns].quantile([0.4, 0.5, 0.1], axis=1, interpolation=interpolation))
+        run_program(engine, frame, lambda df: df[columns].quantile(0.5, axis=1, interpolation=interpolation))
+
 
 TEXT_PROGRAMS = {
     "min of text and times": lambda df: df.min(),
@@ -114,6 +127,14 @@ TEXT_PROGRAMS = {
     "count": lambda df: df.count(),
     "nunique": lambda df: df.nunique(),
     "nunique of datetimes across rows": lambda df: df[["t", "u"]].nunique(axis=1, dropna=False),
+    "quantile of datetimes": lambda df: df[["t", "u"]].quantile(0.3),
+    "quantiles of datetimes": lambda df: df[["t", "u"]].quantile([0.5, 0.1, 1], interpolation="midpoint"),
+    "quantiles of datetimes and numbers": lambda df: df[["t"]].assign(n=2.5).quantile([0.25, 0.7], numeric_only=False),
+    "quantiles of zoned datetimes": lambda df: df[["z"]].quantile([0.3, 0.5], interpolation="nearest"),
+    "a zoned datetime column's quantile": lambda df: df["z"].quantile(0.5),
+    "a datetime column's mean": lambda df: df["t"].mean(),
+    "a datetime column's median": lambda df: df["u"].median(),
+    "a zoned datetime column's median": lambda df: df["z"].median(),
 }
 
 
@@ -153,6 +174,7 @@ REFUSED = [
     (lambda df: df[["i"]].cov(ddof=0), NotImplementedError, "10005c"),
     (lambda df: df[["i"]].quantile(0.5, interpolation="cubic"), ValueError, "40004b"),
     (lambda df: (df[["i"]] > 0).quantile(0.5), NotImplementedError, "10011e"),
+    (lambda df: df[["t", "u"]].quantile(0.5, axis=1), NotImplementedError, "10011e"),
     (lambda df: df[["w"]].sum(), NotImplementedError, "10011e"),
     (lambda df: df[["w"]].sum(axis=1), ValueError, "400017"),
     (lambda df: df[["i", "w"]].nunique(axis=1), NotImplementedError, "10011e"),
@@ -165,3 +187,16 @@ def test_options_not_carried_out_are_refused(pd, engine, program, kind, code):
     table = engine.load(pandas.concat([NUMBERS[["i", "f"]], TEXT_AND_TIMES], axis=1))
     with pytest.raises(kind, match=rf"\[MARLIX-{code}\]$"):
         program(engine.read(table))
+
+
+@pytest.mark.parametrize("function", ["corr", "cov"])
+def test_each_pair_of_columns_is_computed_once(pd, engine, function):
+    # Three columns: three pairs and three columns with themselves, each mirrored across the
+    # matrix from one aggregate, as pandas mirrors it.
+    table = engine.load(NUMBERS[["i", "f", "x y"]])
+    result = getattr(engine.read(table), function)(min_periods=3)
+    sql = result._query_compiler._dataframe._query_tree.get_root().generate_sql()
+    aggregate = {"corr": "CORR(", "cov": "COVAR_SAMP("}[function]
+    assert sql.upper().count(aggregate) == 6
+    expected = getattr(NUMBERS[["i", "f", "x y"]], function)(min_periods=3)
+    pandas.testing.assert_frame_equal(result._to_pandas(), expected)

@@ -742,12 +742,23 @@ def draw_extreme(rng, r):
 
 
 def draw_quantile(rng, r):
-    target = number_target(rng, r, ("number",))
+    """Quantiles of numbers down the columns or across the rows, or of datetimes."""
+    times = rng.random() < 0.25
+    target = number_target(rng, r, ("time", "zoned") if times else ("number",))
     if target is None:
         return None
     q = rng.choice([0.5, 0, 1, 0.25, [0.1, 0.9], [0.75, 0.25, 0.5], []])
     interpolation = rng.choice(["linear", "lower", "higher", "nearest", "midpoint"])
-    return f"{target}.quantile({lit(q)}, interpolation={lit(interpolation)})"
+    across = ", axis=1" if is_frame(r) and not times and q != [] and rng.random() < 0.3 else ""
+    return f"{target}.quantile({lit(q)}, interpolation={lit(interpolation)}{across})"
+
+
+def draw_datetime_centre(rng, r):
+    """A datetime column's mean or median."""
+    if is_frame(r):
+        columns = columns_of(r, "time", "zoned")
+        return None if not columns else f"r[{lit(rng.choice(columns))}].{rng.choice(['mean', 'median'])}()"
+    return f"r.{rng.choice(['mean', 'median'])}()" if kind_of(r) in ("time", "zoned") else None
 
 
 def draw_pairwise(rng, r):
@@ -1077,7 +1088,12 @@ OPERATIONS = (
     Op("quantile", BOTH, draw_quantile),
     Op("corr or cov", FRAME, draw_pairwise),
     Op("describe", BOTH, draw_describe),
-    Op("memory_usage", BOTH, lambda rng, r: f"r.memory_usage(index={lit(rng.random() < 0.7)})"),
+    Op(
+        "memory_usage",
+        BOTH,
+        lambda rng, r: f"r.memory_usage(index={lit(rng.random() < 0.7)}, deep={lit(rng.random() < 0.4)})",
+    ),
+    Op("mean or median of datetimes", BOTH, draw_datetime_centre),
     Op("negative", BOTH, lambda rng, r: (t := number_target(rng, r, ("number",))) and f"-{t}"),
     # Windows
     Op("cumulative", BOTH, draw_cumulative),

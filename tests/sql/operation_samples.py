@@ -107,6 +107,7 @@ DAY = pandas.offsets.Day(2)
 I64 = np.dtype("int64")
 F64 = np.dtype("float64")
 OBJ = np.dtype("object")
+M8 = np.dtype("datetime64[ns]")
 WINDOW = {"purpose": "rolling", "view_names": ["T1", "T2"], "window": 2, "win_func": "MEDIAN"}
 
 
@@ -450,6 +451,8 @@ SAMPLES = {
     "generate_truthy_value": Sample({"column_name": '"s"', "column_type": OBJ}, EXPRESSION),
     "generate_tagged_value": Sample({"expression": '"s"', "dtype": OBJ}, EXPRESSION),
     "generate_epoch_nanoseconds": Sample({"quoted_column": '"t"'}, EXPRESSION),
+    "generate_datetime_from_epoch_nanoseconds": Sample({"expression": '"a" * 1000.5', "dtype": M8}, EXPRESSION),
+    "generate_python_text_size": Sample({"quoted_column": '"s"'}, EXPRESSION),
     "generate_casted_columns": Sample(
         {"column_names": ["a", "s"], "cast_from_map": {"a": I64, "s": OBJ}, "cast_to_map": {"a": F64, "s": OBJ}},
         EXPRESSIONS,
@@ -524,6 +527,10 @@ SAMPLES = {
             "result_column_name": "r",
         },
         STATEMENT,
+    ),
+    "generate_row_wise_reduce_expression": Sample(
+        {"input_column_names": ["a", "b"], "function": REDUCE_FUNCTION.PERCENTILE, "params_list": {"percentile": 0.3}},
+        EXPRESSION,
     ),
     "generate_get_first_element_by_row_label_rank_command": Sample(
         {"col": "b", "row_labels_column_name": LABELS}, EXPRESSION

@@ -103,7 +103,7 @@ def test_row_wise_min_count_makes_short_rows_missing():
 
 
 @pytest.mark.parametrize("dialect, code", [(PG, "200062"), (DK, "200055")], ids=["postgres", "duckdb"])
-@pytest.mark.parametrize("function", [R.MODE, R.PERCENTILE, R.STR_CAT])
+@pytest.mark.parametrize("function", [R.MODE, R.STR_CAT])
 def test_row_wise_statement_refuses_other_functions(dialect, code, function):
     with pytest.raises(ValueError, match=rf"^Cannot execute row-wise reduce function {function} \[MARLIX-{code}\]$"):
         dialect.generate_row_wise_reduce_node_command(["a"], I64[:1], function, "Q", '"o"', "r")

@@ -67,6 +67,15 @@ std::string duckdb_dialect::epoch_nanoseconds(const std::string& quoted_column) 
     return "epoch_ns(" + quoted_column + ")";
 }
 
+std::string duckdb_dialect::generate_datetime_from_epoch_nanoseconds(const std::string& expression,
+                                                                     const DType& dtype) const {
+    // A wall-clock datetime keeps every nanosecond, as pandas does; DuckDB's zoned datetimes
+    // hold microseconds, counted from the epoch as an instant.
+    if (!dtype.is_datetime_tz()) return "make_timestamp_ns(CAST(TRUNC(" + expression + ") AS BIGINT))";
+    return "(TIMESTAMPTZ '1970-01-01 00:00:00+00' + to_microseconds(CAST(TRUNC((" + expression +
+           ") / 1000) AS BIGINT)))";
+}
+
 std::string duckdb_dialect::generate_number_to_datetime_cast(const std::string& column_name,
                                                              const std::string& column_type,
                                                              const Value& options) const {

@@ -144,6 +144,9 @@ protected:
     std::string double_type() const override { return "DOUBLE"; }
     std::string array_literal(const Value& values) const override;
     std::string epoch_nanoseconds(const std::string& quoted_column) const override;
+    std::string generate_datetime_from_epoch_nanoseconds(const std::string& expression,
+                                                         const DType& dtype) const override;
+    std::string code_points_from(unsigned first) const override;
     std::string float_text(const std::string& quoted_column) const override;
     // A count of nanoseconds (and its origin) as a nanosecond timestamp.
     std::string nanoseconds_to_datetime(const std::string& column_name, const std::string& column_type,

@@ -114,6 +114,12 @@ std::string duckdb_dialect::regex_search(const std::string& subject, const std::
     return "regexp_matches(" + subject + ", " + pattern + ")";
 }
 
+std::string duckdb_dialect::code_points_from(unsigned first) const {
+    char pattern[32];
+    std::snprintf(pattern, sizeof pattern, "[\\x{%x}-\\x{10ffff}]", first);
+    return pattern;
+}
+
 std::string duckdb_dialect::beyond_ascii() const {
     return format_template_value(Value(std::string("[^\\x{0}-\\x{7f}]")));
 }

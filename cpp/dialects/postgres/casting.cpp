@@ -51,6 +51,14 @@ std::string postgres_dialect::epoch_nanoseconds(const std::string& quoted_column
     return "ROUND(EXTRACT(EPOCH FROM " + quoted_column + ") * 1000000000)::BIGINT";
 }
 
+std::string postgres_dialect::generate_datetime_from_epoch_nanoseconds(const std::string& expression,
+                                                                       const DType& dtype) const {
+    // PostgreSQL's datetimes hold microseconds: the nanoseconds' whole microseconds, added to
+    // the epoch as an interval of microseconds alone, which no calendar day or zone bends.
+    std::string epoch = dtype.is_datetime_tz() ? "TIMESTAMPTZ '1970-01-01 00:00:00+00'" : "TIMESTAMP '1970-01-01 00:00:00'";
+    return "(" + epoch + " + CAST(TRUNC((" + expression + ") / 1000) AS BIGINT) * INTERVAL '1 microsecond')";
+}
+
 namespace {
 
 std::optional<std::string> text_option(const Value& options, std::string_view key) {

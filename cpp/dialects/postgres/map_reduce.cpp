@@ -134,15 +134,21 @@ std::optional<std::string> postgres_dialect::row_wise_reduce_expression(const st
         case REDUCE_FUNCTION::VARIANCE:
         case REDUCE_FUNCTION::SEM:
         case REDUCE_FUNCTION::SKEW:
-        case REDUCE_FUNCTION::KURTOSIS: {
+        case REDUCE_FUNCTION::KURTOSIS:
+        case REDUCE_FUNCTION::PERCENTILE: {
             // The statistic of a column, taken over the row's values made into a column of
-            // their own: the same answer, missing values passed over, as down a column.
+            // their own: the same answer, missing values passed over, as down a column. A
+            // row's quantile takes its fraction from the option "percentile".
             if (quoted_columns.empty()) return std::string("NULL");
             std::vector<std::string> rows;
             for (const auto& column : quoted_columns) rows.push_back("(" + column + ")");
             std::string value = format_name("_MARLIX_ROW_VALUE_");
+            Value percentile;
+            if (*member == REDUCE_FUNCTION::PERCENTILE) {
+                if (const Value* option = pg_family::keyword_option(params_list, "percentile")) percentile = *option;
+            }
             return "(SELECT " +
-                   generate_reduction_column_transformation(function, value, Value(), params_list, std::nullopt,
+                   generate_reduction_column_transformation(function, value, percentile, params_list, std::nullopt,
                                                             std::nullopt) +
                    " FROM (VALUES " + join(rows, ", ") + ") AS " + format_name("_MARLIX_ROW_VALUES_") + "(" + value +
                    "))";
@@ -167,14 +173,21 @@ std::string postgres_dialect::generate_row_wise_reduce_node_command(const std::v
         const std::vector<DType>&, const Value& function, const std::string& input_node_sql,
         const std::string& order_and_labels_column_strings, const std::string& result_column_name,
         const Value& params_list) const {
+    return "SELECT " + order_and_labels_column_strings + ", " +
+           generate_row_wise_reduce_expression(input_column_names, function, params_list) + " AS " +
+           format_name(result_column_name) + " FROM " + generate_subselect_expression(input_node_sql);
+}
+
+std::string postgres_dialect::generate_row_wise_reduce_expression(const std::vector<std::string>& input_column_names,
+                                                                  const Value& function,
+                                                                  const Value& params_list) const {
     std::optional<std::string> expression =
         row_wise_reduce_expression(format_names_list(input_column_names), function, params_list);
     if (!expression) {
         raise_value_error(ErrorCode::POSTGRES_ROW_WISE_REDUCE_INVALID_FUNCTION,
                           "Cannot execute row-wise reduce function " + function_text_of(function));
     }
-    return "SELECT " + order_and_labels_column_strings + ", " + *expression + " AS " + format_name(result_column_name) +
-           " FROM " + generate_subselect_expression(input_node_sql);
+    return *expression;
 }
 
 std::vector<std::string> postgres_dialect::generate_map_column_expressions(

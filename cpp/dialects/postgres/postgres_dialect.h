@@ -188,6 +188,9 @@ public:
     std::string generate_epoch_nanoseconds(const std::string& quoted_column) const override {
         return epoch_nanoseconds(quoted_column);
     }
+    std::string generate_datetime_from_epoch_nanoseconds(const std::string& expression,
+                                                         const DType& dtype) const override;
+    std::string generate_python_text_size(const std::string& quoted_column) const override;
     std::string generate_category_list_object(const std::string& column_name, const Value& category_list) const override;
     std::string generate_category_object(const std::string& column_name) const override;
 
@@ -322,6 +325,8 @@ public:
             const std::vector<DType>& input_column_types, const Value& function, const std::string& input_node_sql,
             const std::string& order_and_labels_column_strings, const std::string& result_column_name,
             const Value& params_list) const override;
+    std::string generate_row_wise_reduce_expression(const std::vector<std::string>& input_column_names,
+                                                    const Value& function, const Value& params_list) const override;
 
     // isin: an IN list, and equality with the joined values, never missing.
     std::string generate_isin_collection_expression(const std::string& column_name, const DType& column_type,
@@ -402,6 +407,8 @@ protected:
     virtual std::string regex_literal(const pyre::RenderedRegex& pattern) const;
     // Whether `subject` holds a match of the pattern literal.
     virtual std::string regex_search(const std::string& subject, const std::string& pattern) const;
+    // A pattern of one character whose code point is `first` or above, in the engine's syntax.
+    virtual std::string code_points_from(unsigned first) const;
     // `expr` refused, with a coded error from the database, for a value of `column` that the
     // rendered pattern cannot answer as Python does.
     virtual std::string regex_guard(const std::string& column, const pyre::RenderedRegex& pattern, std::string expr,

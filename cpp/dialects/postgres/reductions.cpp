@@ -160,6 +160,16 @@ std::string sorted_value_quantile(const std::string& c, double q, const std::str
     auto value_at = [&](const std::string& index) { return sorted + "[CAST(" + index + " AS BIGINT) + 1]"; };
     if (interpolation == "lower") return value_at(floor);
     if (interpolation == "higher") return value_at(ceiling);
+    if (interpolation == "linear") {
+        // NumPy's interpolation: the neighbours' difference taken exactly, then scaled in
+        // doubles, from the nearer neighbour.
+        std::string lower = value_at(floor);
+        std::string difference = "CAST(" + value_at(ceiling) + " - " + lower + " AS DOUBLE PRECISION)";
+        std::string fraction = "(" + position + " - " + floor + ")";
+        return "CASE WHEN " + fraction + " >= 0.5 THEN CAST(" + value_at(ceiling) + " AS DOUBLE PRECISION) - " +
+               difference + " * (1 - " + fraction + ") ELSE CAST(" + lower + " AS DOUBLE PRECISION) + " + difference +
+               " * " + fraction + " END";
+    }
     if (interpolation == "midpoint") {
         return "(" + value_at(floor) + " + " + value_at(ceiling) + ") / 2.0";
     }
@@ -393,11 +403,15 @@ std::string postgres_dialect::generate_reduction_column_transformation(const Val
             {
                 std::string interpolation = "linear";
                 if (const Value* option = reduction_option(params_list, "interpolation")) interpolation = option->text();
-                if (interpolation == "linear") {
+                // The database's own interpolation, unless the values are whole numbers too
+                // large for a double to hold exactly (datetimes as nanoseconds), which NumPy
+                // interpolates from the two neighbours.
+                const Value* from_neighbours = reduction_option(params_list, "from_neighbours");
+                if (interpolation == "linear" && !(from_neighbours && from_neighbours->is<bool>() && from_neighbours->as<bool>())) {
                     return "PERCENTILE_CONT(" + percentile_literal(percentile) + ") WITHIN GROUP (ORDER BY " + c + ")";
                 }
-                if (interpolation != "lower" && interpolation != "higher" && interpolation != "nearest" &&
-                    interpolation != "midpoint") {
+                if (interpolation != "linear" && interpolation != "lower" && interpolation != "higher" &&
+                    interpolation != "nearest" && interpolation != "midpoint") {
                     raise_value_error(ErrorCode::REDUCTION_OPTION_NOT_VALID,
                                       "interpolation must be one of 'linear', 'lower', 'higher', 'midpoint' or "
                                       "'nearest', got '" + interpolation + "'");

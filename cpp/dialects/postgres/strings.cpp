@@ -235,6 +235,22 @@ std::string postgres_dialect::regex_search(const std::string& subject, const std
     return "(" + subject + " ~ " + pattern + ")";
 }
 
+std::string postgres_dialect::code_points_from(unsigned first) const {
+    char pattern[32];
+    std::snprintf(pattern, sizeof pattern, "[\\U%08x-\\U0010ffff]", first);
+    return pattern;
+}
+
+std::string postgres_dialect::generate_python_text_size(const std::string& quoted_column) const {
+    // CPython's compact strings: 49 bytes and one a character for ASCII, 73 and one for text
+    // within Latin-1, 74 and two within the basic plane, 76 and four beyond it.
+    auto holds = [&](unsigned first) { return regex_search(quoted_column, text_literal(code_points_from(first))); };
+    std::string length = "LENGTH(" + quoted_column + ")";
+    return "CASE WHEN " + quoted_column + " IS NULL THEN 16 WHEN " + holds(0x10000) + " THEN 76 + 4 * " + length +
+           " WHEN " + holds(0x100) + " THEN 74 + 2 * " + length + " WHEN " + holds(0x80) + " THEN 73 + " + length +
+           " ELSE 49 + " + length + " END";
+}
+
 std::string postgres_dialect::regex_guard(const std::string&, const pyre::RenderedRegex&, std::string expr,
                                           std::string_view) const {
     // PostgreSQL's lookaround writes every anchor as Python reads it: no value needs a guard.

@@ -151,6 +151,25 @@ class MapReduceMixin:
             new_tree, new_column_labels=new_column_labels, new_row_labels=new_row_labels, new_dtypes=dtypes
         )
 
+    def reduce_rows_side_by_side(self, func, dtype, params_lists, labels):
+        """Each row reduced once for each entry of `params_lists` (the options of that
+        reduction), into one column per entry labelled by `labels`, all of dtype `dtype`,
+        in one statement; the rows keep their labels."""
+        names = [f"_MARLIX_ROW_REDUCTION_{position}_" for position in range(len(params_lists))]
+        new_tree = self._query_tree.add_row_wise_reduce(
+            func,
+            names[0],
+            dtype,
+            params_list=params_lists[0],
+            more_results=list(zip(names[1:], params_lists[1:])),
+        )
+        labels = labels if isinstance(labels, pandas.Index) else pandas.Index(labels)
+        return self.__constructor__(
+            new_tree,
+            new_column_labels=labels,
+            new_row_labels=self.index,
+            new_dtypes=pandas.Series([dtype] * len(labels), index=labels, dtype=object),
+        )
 
     def invert(self):
         """Booleans negated, integers bitwise complemented; labels and dtypes kept."""

@@ -1,5 +1,6 @@
 """`TransposedDBMSDataframe`: a lazy frame seen with rows and columns swapped."""
 
+import numpy as np
 import pandas
 from modin.core.dataframe.base.dataframe.utils import Axis
 from pandas.api.types import is_bool_dtype, is_datetime64_any_dtype, is_numeric_dtype
@@ -171,8 +172,9 @@ class TransposedDBMSDataframe:
             if len(frame.columns) == 0:
                 new_dtypes = pandas.Series(dtype=object)
             else:
-                new_dtypes = pandas.Series(
-                    [find_common_type(list(dtypes))], index=[__MARLIX_REDUCED_COLUMN_NAME__], dtype=object
-                )
+                # The view has no columns when the frame has no rows: pandas reduces nothing
+                # to float64.
+                common = find_common_type(list(dtypes)) if len(dtypes) else np.dtype("float64")
+                new_dtypes = pandas.Series([common], index=[__MARLIX_REDUCED_COLUMN_NAME__], dtype=object)
             result = frame.reduce(func, Axis.ROW_WISE, new_dtypes, percentile, params_list)
         return result.transpose()

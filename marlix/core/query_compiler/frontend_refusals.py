@@ -4,7 +4,8 @@ sample cut at the row-transfer limit, so each such path refuses instead, with th
 message as every other function this engine lacks. Where the front end answers otherwise than
 pandas before it asks the query compiler (`describe` of a frame without rows; a sum with a
 `min_count` or a covariance with a `min_periods` above the number of rows, which it answers
-with a frame of its own making, labels and dtypes lost), it is mended: the query compiler
+with a frame of its own making, labels and dtypes lost; quantiles across rows of numbers of
+several dtypes, and of zoned datetimes, which it refuses), it is mended: the query compiler
 answers them all. A series' `where`, which the front end computes in pandas, asks the query
 compiler as a frame's does.
 
@@ -14,11 +15,13 @@ Frames of other Modin engines keep Modin's behaviour: the guard looks at the que
 import functools
 
 import modin.pandas as modin_pandas
+import numpy as np
+import pandas
 from modin.pandas import accessor, base, dataframe, general, groupby, series, series_utils
 from pandas._libs.lib import no_default
-from pandas.api.types import is_list_like, is_numeric_dtype
+from pandas.api.types import DatetimeTZDtype, is_datetime64_any_dtype, is_list_like, is_numeric_dtype
 from pandas.core.methods.describe import refine_percentiles
-from pandas.util._validators import validate_bool_kwarg
+from pandas.util._validators import validate_bool_kwarg, validate_percentile
 
 from marlix.core.error_codes import MarlixError, make_exception
 
@@ -134,6 +137,38 @@ def _covariance_asked(original):
     return cov
 
 
+def _quantiles_as_pandas(original):
+    """`quantile` of a frame or series, where Modin's front end refuses what pandas answers:
+    quantiles across rows of numbers of several dtypes (pandas takes each row's in the row's
+    common dtype), and quantiles of zoned datetimes down the columns."""
+
+    @functools.wraps(original)
+    def quantile(self, q, axis, numeric_only, interpolation, method):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if not isinstance(self._query_compiler, DBMSQueryCompiler) or numeric_only:
+            return original(self, q, axis, numeric_only, interpolation, method)
+        axis = self._get_axis_number(axis)
+        dtypes = list(self._get_dtypes())
+        if axis == 1 and all(is_numeric_dtype(dtype) for dtype in dtypes):
+            return original(self, q, axis, True, interpolation, method)
+        if axis == 1 or not any(isinstance(dtype, DatetimeTZDtype) for dtype in dtypes):
+            return original(self, q, axis, numeric_only, interpolation, method)
+        if not all(is_numeric_dtype(dtype) or is_datetime64_any_dtype(dtype) for dtype in dtypes):
+            return original(self, q, axis, numeric_only, interpolation, method)
+        validate_percentile(q)
+        options = dict(axis=axis, numeric_only=numeric_only, interpolation=interpolation, method=method)
+        if isinstance(q, (pandas.Series, np.ndarray, pandas.Index, list)):
+            return self.__constructor__(query_compiler=self._query_compiler.quantile_for_list_of_values(q=q, **options))
+        result = self._reduce_dimension(self._query_compiler.quantile_for_single_value(q=q, **options))
+        if isinstance(result, base.BasePandasDataset):
+            result.name = q
+        return result
+
+    quantile._marlix_guard = True
+    return quantile
+
+
 def _series_where_asked(original):
     """A series' `where` asks the query compiler, as a frame's does, where Modin's front end
     computes it in pandas."""
@@ -242,8 +277,6 @@ def _get_dummies_of_series(original):
 
 def _same_labels(own, others):
     """Whether two label sequences are equal, either held by this engine."""
-    import pandas
-
     if isinstance(own, pandas.Index) and not isinstance(others, pandas.Index):
         return bool(others.equals(own))
     return bool(own.equals(others))
@@ -282,8 +315,6 @@ def _equals_without_columns(original):
 
     @functools.wraps(original)
     def equals(self, other):
-        import pandas
-
         from marlix.core.query_compiler import DBMSQueryCompiler
 
         if isinstance(self._query_compiler, DBMSQueryCompiler) and isinstance(other, pandas.DataFrame):
@@ -319,6 +350,7 @@ def close_frontend_fallbacks():
     _mend(dataframe.DataFrame, "prod", lambda original: _sum_or_product_asked(original, "prod"))
     _mend(dataframe.DataFrame, "product", lambda original: _sum_or_product_asked(original, "prod"))
     _mend(dataframe.DataFrame, "cov", _covariance_asked)
+    _mend(base.BasePandasDataset, "quantile", _quantiles_as_pandas)
     _mend(series.Series, "where", _series_where_asked)
     _mend(dataframe.DataFrame, "melt", _melt_in_column_order)
     _mend(dataframe.DataFrame, "pivot", _pivot_without_values)

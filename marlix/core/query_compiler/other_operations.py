@@ -9,7 +9,12 @@ import numpy as np
 import pandas
 from pandas.api.types import is_categorical_dtype, is_object_dtype, is_string_dtype
 
-from marlix.core.common import APPLY_FUNCTION, __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_REDUCED_COLUMN_NAME__
+from marlix.core.common import (
+    APPLY_FUNCTION,
+    __MARLIX_ORDER_COLUMN_NAME__,
+    __MARLIX_REDUCED_COLUMN_NAME__,
+    holds_booleans_as_objects,
+)
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSIndex, DBMSPositionMapping
 from marlix.core.query_tree import QueryTree
@@ -25,17 +30,26 @@ def _refuse_memory_usage(what):
     )
 
 
-def _column_memory(dtype, rows, deep):
-    """The bytes pandas counts for a column of `dtype` and `rows` values."""
+def _measures_objects(dtype, deep):
+    """Whether pandas' count of a column of `dtype` measures each of its Python objects."""
+    return deep and not is_categorical_dtype(dtype) and (is_object_dtype(dtype) or is_string_dtype(dtype))
+
+
+def _refuse_measuring(label, dtype, deep):
+    """Refuses a column whose objects pandas would measure where the database holds no text."""
+    if _measures_objects(dtype, deep) and (not is_object_dtype(dtype) or holds_booleans_as_objects(dtype)):
+        _refuse_memory_usage(f"with deep=True of the column {label!r} of dtype {dtype}")
+
+
+def _column_memory(dtype, rows, text_size, deep):
+    """The bytes pandas counts for a column of `dtype` and `rows` values; `text_size` is the
+    summed size of its values, where pandas measures them."""
     if is_categorical_dtype(dtype):
         categories = pandas.Index(dtype.categories)
         codes = pandas.Categorical.from_codes([], dtype=dtype).codes.dtype
         return codes.itemsize * rows + categories.memory_usage(deep=deep)
     if is_object_dtype(dtype) or is_string_dtype(dtype):
-        if deep:
-            # pandas measures every Python object; the database holds no such objects.
-            _refuse_memory_usage("with deep=True of a column of objects")
-        return 8 * rows
+        return 8 * rows + text_size
     return dtype.itemsize * rows
 
 
@@ -255,19 +269,42 @@ class OtherOperationsMixin:
 
     def memory_usage(self, index=True, deep=False):
         """The bytes pandas would report for this frame: one row, "Index" first when `index`
-        is true, then each column. Only the number of rows is read from the database."""
+        is true, then each column. Only the number of rows is read from the database, and
+        with `deep` the summed sizes of the text values."""
         row_labels = self._dataframe.index
+        single_level = isinstance(row_labels, DBMSIndex) and len(row_labels.column_names) == 1
+        if index and not single_level and not isinstance(row_labels, DBMSPositionMapping):
+            # pandas counts the lookup table it builds for such an index (its size follows
+            # the table's own growth, and a lookup grows it), beside levels and codes.
+            _refuse_memory_usage("of a row index of several levels")
+        for label, dtype in zip(self.columns, self.dtypes):
+            _refuse_measuring(label, dtype, deep)
+        if index and single_level:
+            _refuse_measuring("Index", row_labels.dtype, deep)
         rows = len(row_labels)
+        # With deep, pandas adds the size of every text value (the database's text, measured
+        # as Python holds it), which one scan of the rows sums for all the columns at once.
+        measured = [
+            name
+            for name, dtype in zip(self._dataframe.database_columns, self.dtypes)
+            if _measures_objects(dtype, deep)
+        ]
+        if index and single_level and _measures_objects(row_labels.dtype, deep):
+            measured.append(row_labels.get_index_database_column_names()[0])
+        root = self._dataframe._query_tree.get_root()
+        text_sizes = dict(zip(measured, root._conn.get_python_text_sizes(root, measured)))
         sizes = []
         if index:
             if isinstance(row_labels, DBMSPositionMapping):
                 # The labels are held here, as the pandas index they stand for.
                 sizes.append(row_labels._to_pandas().memory_usage(deep=deep))
-            elif isinstance(row_labels, DBMSIndex) and len(row_labels.column_names) == 1:
-                sizes.append(_column_memory(row_labels.dtype, rows, deep))
             else:
-                _refuse_memory_usage("of a row index of several levels")
-        sizes += [_column_memory(dtype, rows, deep) for dtype in self.dtypes]
+                name = row_labels.get_index_database_column_names()[0]
+                sizes.append(_column_memory(row_labels.dtype, rows, text_sizes.get(name, 0), deep))
+        sizes += [
+            _column_memory(dtype, rows, text_sizes.get(name, 0), deep)
+            for dtype, name in zip(self.dtypes, self._dataframe.database_columns)
+        ]
         labels = (["Index"] if index else []) + list(self.columns)
         names = [f"_MARLIX_MEMORY_{position}_" for position in range(len(labels))]
         connection = self._dataframe._query_tree._conn

@@ -25,8 +25,9 @@ from pandas.api.types import (
 from pandas.core.dtypes.cast import find_common_type
 from pandas.io.formats.format import format_percentiles
 
-from marlix.core.common import REDUCE_FUNCTION, holds_booleans_as_objects
+from marlix.core.common import __MARLIX_REDUCED_COLUMN_NAME__, REDUCE_FUNCTION, holds_booleans_as_objects
 from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.index import DBMSPositionMapping
 from marlix.core.query_compiler.map_reduce import _unnamed_column_
 from marlix.core.query_tree import ReductionCell
 
@@ -128,6 +129,15 @@ def _value_kind(dtype):
     return "text"
 
 
+def _time_cell(function, percentile, params_list, dtype):
+    """The reduction of a datetime column of `dtype` over its nanoseconds, turned back into a
+    datetime. Nanoseconds are too large for a double to hold exactly, so a quantile is
+    interpolated from its two neighbours as NumPy does."""
+    if function is REDUCE_FUNCTION.PERCENTILE:
+        params_list = {**(params_list or {}), "from_neighbours": True}
+    return ReductionCell(function, percentile, params_list, datetime_dtype=dtype)
+
+
 class ReductionsMixin:
     # --- helpers -------------------------------------------------------------------------
 
@@ -152,6 +162,23 @@ class ReductionsMixin:
         new_dtypes = _by_position(self.columns, dtypes)
         return self.__constructor__(
             self._dataframe.reduce(function, Axis.COL_WISE, new_dtypes, percentile=percentile, params_list=params_list)
+        )
+
+    def _column_wise_over_times(self, function, dtypes, percentile=None, params_list=None):
+        """As `_column_wise`, for a mean, median or quantile that datetime columns may take
+        part in: those are reduced over their nanoseconds since the epoch, as pandas reduces
+        them, and the values turned back into datetimes of the column's dtype."""
+        if not any(is_datetime64_any_dtype(dtype) for dtype in self.dtypes):
+            return self._column_wise(function, dtypes, percentile=percentile, params_list=params_list)
+        cells = [
+            _time_cell(function, percentile, params_list, dtype) if is_datetime64_any_dtype(dtype)
+            else ReductionCell(function, percentile, params_list)
+            for dtype in self.dtypes
+        ]
+        return self.__constructor__(
+            self._dataframe.reduce_stacked(
+                [cells], _by_position(self.columns, dtypes), pandas.Index([__MARLIX_REDUCED_COLUMN_NAME__])
+            )
         )
 
     def _row_wise(self, function, dtype, params_list=None):
@@ -224,13 +251,21 @@ class ReductionsMixin:
 
     # --- means, medians, deviations and moments --------------------------------------------
 
-    def _statistic(self, function_name, function, kwargs, params=None, none_axis=None):
+    def _statistic(self, function_name, function, kwargs, params=None, none_axis=None, over_times=False):
+        """A statistic of numbers; with `over_times`, down the columns, of datetimes too (a
+        mean or a median, which pandas takes of a datetime column as a datetime)."""
         _check_common_options(function_name, kwargs)
         axis = _axis_of(function_name, kwargs, none_means=none_axis)
         dtypes = list(self.dtypes)
-        _numbers_only(function_name, self.columns, dtypes)
+        times = over_times and axis == 0
+        for label, dtype in zip(self.columns, dtypes):
+            if not (times and is_datetime64_any_dtype(dtype)):
+                _numbers_only(function_name, [label], [dtype])
         if axis == 0:
-            return self._column_wise(function, [_mean_dtype(d) for d in dtypes], params_list=params)
+            new_dtypes = [d if is_datetime64_any_dtype(d) else _mean_dtype(d) for d in dtypes]
+            if times:
+                return self._column_wise_over_times(function, new_dtypes, params_list=params)
+            return self._column_wise(function, new_dtypes, params_list=params)
         common = _row_common_dtype(dtypes)
         dtype = _OBJECT if common == _OBJECT else _FLOAT64
         return self._row_wise(function, dtype, params)
@@ -243,10 +278,10 @@ class ReductionsMixin:
                 MarlixError.MEAN_MIN_COUNT_NOT_SUPPORTED,
                 "mean() does not support the `min_count` parameter yet",
             )
-        return self._statistic("mean", REDUCE_FUNCTION.MEAN, kwargs)
+        return self._statistic("mean", REDUCE_FUNCTION.MEAN, kwargs, over_times=True)
 
     def median(self, **kwargs):
-        return self._statistic("median", REDUCE_FUNCTION.MEDIAN, kwargs)
+        return self._statistic("median", REDUCE_FUNCTION.MEDIAN, kwargs, over_times=True)
 
     def _with_ddof(self, function_name, function, kwargs):
         ddof = kwargs.get("ddof", 1)
@@ -311,10 +346,10 @@ class ReductionsMixin:
     # --- quantiles -----------------------------------------------------------------------
 
     def _quantile_columns(self, kwargs):
-        """The compiler of the columns whose quantiles are taken, and their result dtypes."""
+        """The compiler of the columns whose quantiles are taken, their result dtypes (the
+        dtype of a row's quantile, across the rows), the reduction's options and the axis."""
         _check_common_options("quantile", kwargs)
-        if _axis_of("quantile", kwargs) != 0:
-            _refuse("quantile", "axis", kwargs.get("axis"))
+        axis = _axis_of("quantile", kwargs)
         method = kwargs.get("method", "single")
         if method != "single":
             _refuse("quantile", "method", method)
@@ -326,29 +361,75 @@ class ReductionsMixin:
                 f"interpolation must be one of {', '.join(_INTERPOLATIONS)}, got {interpolation!r}",
             )
         selected = self._numeric_part() if kwargs.get("numeric_only", True) else self
-        dtypes = []
+        picks_values = interpolation in ("lower", "higher", "nearest")
         for label, dtype in zip(selected.columns, selected.dtypes):
+            if axis == 0 and is_datetime64_any_dtype(dtype):
+                continue
             if is_bool_dtype(dtype) or not is_numeric_dtype(dtype):
-                # pandas cannot interpolate between truth values, and quantiles of times are
-                # not built here.
+                # pandas cannot interpolate between truth values; quantiles of durations, and
+                # of datetimes across the rows, are not built here.
                 _refuse_column("quantile", label, dtype)
-            keeps_values = (
-                interpolation in ("lower", "higher", "nearest") and not is_float_dtype(dtype) and not self._without_rows()
+        if axis == 1:
+            # pandas takes a row's quantile in the row's common dtype: a value of a row of
+            # whole numbers picked without interpolating stays whole.
+            common = _row_common_dtype(selected.dtypes)
+            dtypes = [common if picks_values and common is not None and is_integer_dtype(common) else _FLOAT64]
+        else:
+            keeps_values = picks_values and not self._without_rows()
+            dtypes = [
+                dtype
+                if is_datetime64_any_dtype(dtype) or (keeps_values and not is_float_dtype(dtype))
+                else _mean_dtype(dtype)
+                for dtype in selected.dtypes
+            ]
+        params = {} if interpolation == "linear" else {"interpolation": interpolation}
+        return selected, dtypes, params, axis
+
+    def _row_quantiles(self, qs, dtype, params):
+        """Each row's quantiles `qs`, one column each, in one statement. pandas takes them of
+        the transposed frame, so the rows of a frame without rows lose their labels' dtype and
+        name: the labels become an empty index of objects."""
+        if self._without_rows():
+            dtype = _FLOAT64
+        frame = self._dataframe.reduce_rows_side_by_side(
+            REDUCE_FUNCTION.PERCENTILE, dtype, [{**params, "percentile": q} for q in qs], pandas.Index(qs, dtype=_FLOAT64)
+        )
+        if self._without_rows():
+            frame = frame.__constructor__(
+                query_tree=frame._query_tree,
+                new_column_labels=frame.columns,
+                new_row_labels=DBMSPositionMapping(pandas.RangeIndex(0), True, pandas.Index([], dtype=_OBJECT)),
+                new_dtypes=frame.dtypes,
             )
-            dtypes.append(dtype if keeps_values else _mean_dtype(dtype))
-        params = None if interpolation == "linear" else {"interpolation": interpolation}
-        return selected, dtypes, params
+        return frame
 
     def quantile_for_single_value(self, **kwargs):
-        selected, dtypes, params = self._quantile_columns(kwargs)
-        return selected._column_wise(REDUCE_FUNCTION.PERCENTILE, dtypes, percentile=kwargs.get("q"), params_list=params)
+        selected, dtypes, params, axis = self._quantile_columns(kwargs)
+        if axis == 1:
+            frame = selected._row_quantiles([kwargs.get("q")], dtypes[0], params)
+            return self.__constructor__(frame.rename(new_col_labels=[__MARLIX_REDUCED_COLUMN_NAME__]))
+        return selected._column_wise_over_times(
+            REDUCE_FUNCTION.PERCENTILE, dtypes, percentile=kwargs.get("q"), params_list=params or None
+        )
 
     def quantile_for_list_of_values(self, **kwargs):
-        selected, dtypes, params = self._quantile_columns(kwargs)
+        selected, dtypes, params, axis = self._quantile_columns(kwargs)
         qs = list(kwargs["q"])
-        width = len(selected.columns)
-        rows = [[ReductionCell(REDUCE_FUNCTION.PERCENTILE, q, params)] * width for q in qs]
         labels = pandas.Index(qs, dtype=_FLOAT64)
+        if axis == 1 and qs:
+            # One column of row quantiles per fraction, seen transposed: pandas' rows are the
+            # fractions, its columns the rows' labels.
+            return self.__constructor__(selected._row_quantiles(qs, dtypes[0], params).transpose())
+        if axis == 1:
+            _refuse("quantile", "q", qs)
+        rows = [
+            [
+                _time_cell(REDUCE_FUNCTION.PERCENTILE, q, params or None, dtype) if is_datetime64_any_dtype(dtype)
+                else ReductionCell(REDUCE_FUNCTION.PERCENTILE, q, params or None)
+                for dtype in selected.dtypes
+            ]
+            for q in qs
+        ]
         return self.__constructor__(
             selected._dataframe.reduce_stacked(rows, _by_position(selected.columns, dtypes), labels)
         )

@@ -686,13 +686,18 @@ class ReductionCell:
     `tagged_dtype` is set for a column that holds values of several kinds (describe's counts
     beside its most frequent value): the dtype of this cell's value, which the cell carries
     as a tagged value. A datetime column with such cells is reduced as nanoseconds since the
-    epoch."""
+    epoch.
+
+    `datetime_dtype` is set for a mean, median or quantile of a datetime column: the column is
+    reduced as nanoseconds since the epoch, as pandas reduces it, and the value turned back
+    into a datetime of that dtype."""
 
     function: REDUCE_FUNCTION
     percentile: Optional[float] = None
     params_list: object = None
     other_column: Optional[int] = None
     tagged_dtype: object = None
+    datetime_dtype: object = None
 
 
 class StackedReduceNode(QueryTreeNode):
@@ -715,7 +720,9 @@ class StackedReduceNode(QueryTreeNode):
                     numeric.add(self._labels_to_apply_over[position])
                     if cell.other_column is not None:
                         numeric.add(self._labels_to_apply_over[cell.other_column])
-                if cell is not None and cell.tagged_dtype is not None and cell.tagged_dtype.kind == "M":
+                if cell is not None and (
+                    (cell.tagged_dtype is not None and cell.tagged_dtype.kind == "M") or cell.datetime_dtype is not None
+                ):
                     times.add(self._labels_to_apply_over[position])
         self._tagged = [any(row[j] is not None and row[j].tagged_dtype is not None for row in self._rows)
                         for j in range(len(self._labels_to_apply_over))]
@@ -748,7 +755,9 @@ class StackedReduceNode(QueryTreeNode):
 
 
 class RowWiseReduceNode(QueryTreeNode):
-    """This applies a reduction to each row."""
+    """This applies a reduction to each row. With `more_results`, a list of (column name,
+    options) pairs, the row is reduced once more for each pair, with those options, into a
+    column of that name beside the first, all in one statement."""
 
     def __init__(
         self,
@@ -759,9 +768,11 @@ class RowWiseReduceNode(QueryTreeNode):
         result_dtype: pandas_dtype,
         order_column_name=__MARLIX_ORDER_COLUMN_NAME__,
         params_list=None,
+        more_results=(),
     ):
         super().__init__(conn, order_column_name=order_column_name)
         self._input_node = node
+        self._more_results = list(more_results)
         # Any and all of a row test the truth of its values, as they do down a column.
         if function in _LOGICAL_REDUCTIONS:
             self._input_node = _convert_to_truthy_values(conn, node)
@@ -782,13 +793,13 @@ class RowWiseReduceNode(QueryTreeNode):
         return sql
 
     def get_column_names(self):
-        return [self._result_column_name]
+        return [self._result_column_name] + [name for name, _ in self._more_results]
 
     def get_row_labels_column_names(self):
         return self._input_node.get_row_labels_column_names()
 
     def get_column_types(self):
-        return [self._result_dtype]
+        return [self._result_dtype] * (1 + len(self._more_results))
 
     def _same_rows_input(self):
         return self._input_node
@@ -797,7 +808,9 @@ class RowWiseReduceNode(QueryTreeNode):
         return self._input_node.data_hash()
 
     def depends_on(self) -> QueryTreeNodeDependency:
-        return QueryTreeNodeDependency(parents=[self._input_node], extras={"function": self._function})
+        return QueryTreeNodeDependency(
+            parents=[self._input_node], extras={"function": self._function, "more_results": self._more_results}
+        )
 
 
 class OrderByNode(QueryTreeNode):

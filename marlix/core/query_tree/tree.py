@@ -189,10 +189,23 @@ class QueryTree(
         return QueryTree(self._conn, node)
 
     def add_row_wise_reduce(
-        self, fn: REDUCE_FUNCTION, new_column_name, new_dtype: pandas_dtype, order_column_name="", params_list=None
+        self,
+        fn: REDUCE_FUNCTION,
+        new_column_name,
+        new_dtype: pandas_dtype,
+        order_column_name="",
+        params_list=None,
+        more_results=(),
     ):
         node = RowWiseReduceNode(
-            self._conn, self._root, fn, new_column_name, new_dtype, order_column_name, params_list=params_list
+            self._conn,
+            self._root,
+            fn,
+            new_column_name,
+            new_dtype,
+            order_column_name,
+            params_list=params_list,
+            more_results=more_results,
         )
         return QueryTree(self._conn, node)
 

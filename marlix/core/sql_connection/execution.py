@@ -97,6 +97,17 @@ class ExecutionMixin:
         )
         return first_column_of_rows(self.run_query_and_return_results(sql))[0] > 0
 
+    def get_python_text_sizes(self, input_node, columns):
+        """For each text column of `columns`, the bytes Python holds its values in (missing
+        ones as None), summed over the node's rows, in one scan of them."""
+        if not columns:
+            return []
+        sums = [f"SUM({self.generate_python_text_size(self.format_name(column))})" for column in columns]
+        sql = f"SELECT {', '.join(sums)} FROM {self._dialect.generate_subselect_expression(input_node.generate_sql())}"
+        result = self.run_query_and_return_results(sql)
+        row = result.iloc[0].tolist() if hasattr(result, "iloc") else list(result[0])
+        return [0 if pandas.isna(size) else int(size) for size in row]
+
     def get_min_and_max(self, input_node, column):
         """The smallest and the largest value of `column` (missing values skipped), in one
         scan of the node's rows."""

@@ -6,9 +6,11 @@ always embeds its input's statement."""
 
 import numpy as np
 
-from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
+from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__, REDUCE_FUNCTION
 
 _OBJECT = np.dtype("object")
+# Reductions of a pair of columns that do not depend on the pair's order.
+_SYMMETRIC_REDUCTIONS = (REDUCE_FUNCTION.CORR, REDUCE_FUNCTION.COV)
 
 
 class MapReduceSQLMixin:
@@ -48,17 +50,35 @@ class MapReduceSQLMixin:
         # The one row of reductions has at least one column, whatever the frame holds.
         aggregates = [f"COUNT(*) AS {self.format_name('_MARLIX_ROWS_')}"]
         cases = [[] for _ in quoted]
+        # Each aggregate is taken once: equal cells share it, and so do the two cells of one
+        # pair of columns in a correlation or covariance, which pandas mirrors too.
+        aliases = {}
         for k, row in enumerate(node._rows):
             for j, cell in enumerate(row):
                 if cell is None:
                     continue
-                other = None if cell.other_column is None else quoted[cell.other_column]
-                expression = self._dialect.generate_reduction_column_transformation(
-                    cell.function, quoted[j], cell.percentile, cell.params_list, other, order
-                )
-                alias = self.format_name(f"_MARLIX_REDUCTION_{k}_{j}_")
-                aggregates.append(f"{expression} AS {alias}")
-                value = alias if cell.tagged_dtype is None else self.generate_tagged_value(alias, cell.tagged_dtype)
+                column, other = j, cell.other_column
+                if cell.function in _SYMMETRIC_REDUCTIONS and other is not None and other < column:
+                    column, other = other, column
+                key = (cell.function, column, other, cell.percentile, repr(cell.params_list))
+                alias = aliases.get(key)
+                if alias is None:
+                    expression = self._dialect.generate_reduction_column_transformation(
+                        cell.function,
+                        quoted[column],
+                        cell.percentile,
+                        cell.params_list,
+                        None if other is None else quoted[other],
+                        order,
+                    )
+                    alias = aliases[key] = self.format_name(f"_MARLIX_REDUCTION_{k}_{j}_")
+                    aggregates.append(f"{expression} AS {alias}")
+                if cell.datetime_dtype is not None:
+                    value = self.generate_datetime_from_epoch_nanoseconds(alias, cell.datetime_dtype)
+                elif cell.tagged_dtype is not None:
+                    value = self.generate_tagged_value(alias, cell.tagged_dtype)
+                else:
+                    value = alias
                 cases[j].append(f"WHEN {k} THEN {value}")
         columns = [f"{row_number} AS {self.format_name(__MARLIX_ROW_LABELS_COLUMN_NAME__)}"]
         for name, branches, tagged in zip(quoted, cases, node._tagged):
@@ -76,6 +96,17 @@ class MapReduceSQLMixin:
     def generate_row_wise_reduce_node_query(self, node):
         input_node = node._input_node
         input_node_sql = self._embed_input_statement("generate_row_wise_reduce_node_query", input_node.generate_sql())
+        if node._more_results:
+            names = input_node.get_column_names()
+            items = [
+                f"{self._dialect.generate_row_wise_reduce_expression(names, node._function, params)} AS "
+                f"{self.format_name(result_name)}"
+                for result_name, params in [(node._result_column_name, node._params_list), *node._more_results]
+            ]
+            return (
+                f"SELECT {self.get_order_and_labels_column_strings(node)}, {', '.join(items)} FROM "
+                f"{self._dialect.generate_subselect_expression(input_node_sql)}"
+            )
         return self._dialect.generate_row_wise_reduce_node_command(
             input_node.get_column_names(),
             input_node.get_column_types(),
