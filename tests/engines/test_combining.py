@@ -76,12 +76,71 @@ def test_merge_with_few_rows(pd, engine, how, right):
     run_two(engine, LEFT, right, lambda l, r: l.merge(r, on="k", how=how))
 
 
-def test_merge_is_one_join_and_head_a_limit(pd, duckdb_con):
+# The first rows of a merge are read from the first input rows they come from: the keys of
+# the first groups of an inner join (LEFT's key 2 has six rows, then 1, then the missing key),
+# the first left rows of a left or cross join, the first right rows of a right join.
+FIRST_ROWS = {
+    f"{how}, {name}": (lambda how, take: lambda l, r: take(l.merge(r, how=how, **({} if how == "cross" else {"on": "k"}))))(
+        how, take
+    )
+    for how in ("inner", "left", "right", "outer", "cross")
+    for name, take in (
+        ("head(1)", lambda m: m.head(1)),
+        ("head(7)", lambda m: m.head(7)),
+        ("iloc[2:5]", lambda m: m.iloc[2:5]),
+    )
+}
+FIRST_ROWS.update(
+    {
+        "columns of an inner merge, then head": lambda l, r: l.merge(r, on=["k", "the key"])[["b", "a"]].head(2),
+        "a left merge on a key with missing values, then head": lambda l, r: l.merge(r, on="the key", how="left").head(4),
+    }
+)
+
+
+@pytest.mark.parametrize("program", FIRST_ROWS.values(), ids=FIRST_ROWS.keys())
+def test_first_rows_of_a_merge(pd, engine, program):
+    run_two(engine, LEFT, RIGHT, program)
+
+
+def _numbers(frame, threshold):
+    """The column "a" of the rows above `threshold`, as "c", and whether it is above 12."""
+    kept = frame[frame["a"] > threshold][["a"]].rename(columns={"a": "c"})
+    return kept.assign(big=kept["c"] > 12)
+
+
+# Integer and boolean columns that rows without a partner leave missing show pandas' dtypes
+# before the fetch, whichever rows a later step keeps; where every row has a partner they keep
+# their own.
+MISSING_PARTNERS = {
+    "left, every row partnered": lambda l, r: l.merge(_numbers(l, 0), left_on="a", right_on="c", how="left"),
+    "left, some rows alone": lambda l, r: l.merge(_numbers(l, 11), left_on="a", right_on="c", how="left"),
+    "right, some rows alone": lambda l, r: _numbers(l, 11).merge(l[["a", "k"]], left_on="c", right_on="a", how="right"),
+    "outer, both sides": lambda l, r: _numbers(l, 12).merge(_numbers(l, 0).iloc[:4], on="c", how="outer"),
+    "outer, no row alone": lambda l, r: _numbers(l, 0).merge(_numbers(l, 0), on="c", how="outer"),
+    "inner": lambda l, r: l.merge(_numbers(l, 11), left_on="a", right_on="c"),
+    "outer, then the first rows": lambda l, r: _numbers(l, 12).merge(_numbers(l, 0), on="c", how="outer").head(2),
+}
+
+
+@pytest.mark.parametrize("program", MISSING_PARTNERS.values(), ids=MISSING_PARTNERS.keys())
+def test_dtypes_of_missing_partners_before_the_fetch(pd, engine, program):
+    expected = program(LEFT.copy(), RIGHT.copy())
+    got = program(engine.read(engine.load(LEFT)), None)
+    assert got.dtypes.to_dict() == expected.dtypes.to_dict()
+    assert_same_result(expected, got)
+
+
+def _sql_of(frame):
+    return frame._query_compiler._dataframe._query_tree.get_root().generate_sql()
+
+
+def test_merge_is_one_join_and_head_a_top_n(pd, duckdb_con):
     engine = DuckDBEngine(duckdb_con)
     left, right = engine.read(engine.load(LEFT)), engine.read(engine.load(RIGHT))
-    sql = left.merge(right, on="k").head(3)._query_compiler._dataframe._query_tree.get_root().generate_sql()
-    assert sql.upper().count(" JOIN ") == 1
-    assert "LIMIT" in sql.upper() or "< 3" in sql
+    assert _sql_of(left.merge(right, on="k")).upper().count(" JOIN ") == 1
+    for how in ("inner", "left", "right"):
+        assert "LIMIT 3" in _sql_of(left.merge(right, on="k", how=how).head(3)).upper()
 
 
 @pytest.mark.parametrize(

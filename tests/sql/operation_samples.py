@@ -182,6 +182,17 @@ SAMPLES = {
         },
         STATEMENT,
     ),
+    "generate_rows_without_partner_probe": Sample(
+        {
+            "left_node_query": f'SELECT "a", "{ORDER}" AS "LEFT_ORDER" FROM "{TABLE}"',
+            "right_node_query": f'SELECT "b", "{ORDER}" AS "RIGHT_ORDER" FROM "{TABLE}"',
+            "left_on": ["a"],
+            "right_on": ["b"],
+            "left_rows": True,
+            "right_rows": True,
+        },
+        STATEMENT,
+    ),
     "generate_join_asof_command": Sample(
         {
             # The as-of node's inputs name every column apart, their order columns included.

@@ -60,7 +60,8 @@ std::string postgres_dialect::generate_join_command(
     const std::string& right_node_query, const std::string& how, const std::vector<std::string>& left_on,
     const std::vector<std::string>& right_on, const std::string& left_order_column_name,
     const std::string& right_order_column_name, const std::string& result_order_column_name,
-    const std::optional<std::vector<std::string>>& db_index_column_name, bool indicator, bool nulls_equal) const {
+    const std::optional<std::vector<std::string>>& db_index_column_name, bool indicator, bool nulls_equal,
+    int64_t first_row, std::optional<int64_t> row_count) const {
     const auto left_keys = mapped_keys(left_on, left_order_column_name);
     const auto right_keys = mapped_keys(right_on, right_order_column_name);
     const std::string L = format_name(left_order_column_name);
@@ -118,6 +119,48 @@ std::string postgres_dialect::generate_join_command(
     // The keys travel under names of their own, for the grouping below: a key may be a
     // row-label column, which both inputs may name alike.
     const bool grouped = (how == "inner" || how == "outer") && !quoted_left_keys.empty();
+    const bool on_positions = left_keys.size() == 1 && right_keys.size() == 1 &&
+                              left_keys[0] == left_order_column_name && right_keys[0] == right_order_column_name;
+
+    // Where only the first rows are wanted, the join reads only the input rows they come from,
+    // and the rows it numbers are the first rows of the whole join in its order. A left or
+    // cross join's first n rows come from the first n left rows, a right join's from the first
+    // n right rows (each such row makes at least one). An inner join's rows come in groups of
+    // one key, by the key's first appearance among the left rows that have a partner: the
+    // first n joined rows in the left order hold the keys of the first groups, which make at
+    // least n rows, so the left rows of those keys suffice.
+    std::string left_query = left_node_query, right_query = right_node_query;
+    if (row_count && on_positions) {
+        // Joined on positions, the rows keep their inputs' order values: no position to cut at.
+        raise_runtime_error(ErrorCode::QUERY_TREE_CLASS_METHOD_NOT_IMPLEMENTED,
+                            "Marlix Internal Error: a join on positions is cut by its order values");
+    }
+    if (row_count) {
+        const int64_t wanted = first_row + std::max<int64_t>(*row_count, 0);
+        const auto first_rows = [&](const std::string& query, const std::string& order) {
+            return "SELECT * FROM (" + query + ") AS MARLIX_FIRST_ROWS ORDER BY " + order + " " +
+                   generate_limit_offset_clause(wanted, 0);
+        };
+        if (how == "left" || how == "cross") {
+            left_query = first_rows(left_node_query, L);
+        } else if (how == "right") {
+            right_query = first_rows(right_node_query, R);
+        } else if (how == "inner" && grouped) {
+            std::vector<std::string> leading_keys, leading_key_names, key_conditions;
+            for (size_t i = 0; i < quoted_left_keys.size(); ++i) {
+                leading_key_names.push_back(format_name("_MARLIX_LEADING_KEY_" + std::to_string(i) + "_"));
+                leading_keys.push_back("LEFT_TABLE." + quoted_left_keys[i] + " AS " + leading_key_names.back());
+                key_conditions.push_back(join_key_condition(quoted_left_keys[i], leading_key_names.back(), nulls_equal));
+            }
+            const std::string leading_rows = "SELECT " + join(leading_keys, ", ") + " FROM (" + left_node_query +
+                                             ") AS LEFT_TABLE INNER JOIN (" + right_node_query +
+                                             ") AS RIGHT_TABLE ON " + join(conditions, " AND ") +
+                                             " ORDER BY LEFT_TABLE." + L + " " + generate_limit_offset_clause(wanted, 0);
+            left_query = "SELECT LEFT_TABLE.* FROM (" + left_node_query + ") AS LEFT_TABLE INNER JOIN (SELECT DISTINCT " +
+                         join(leading_key_names, ", ") + " FROM (" + leading_rows + ") AS MARLIX_LEADING_ROWS) AS RIGHT_TABLE ON " +
+                         join(key_conditions, " AND ");
+        }
+    }
     std::vector<std::string> left_key_copies, right_key_copies;
     if (grouped) {
         for (size_t i = 0; i < quoted_left_keys.size(); ++i) {
@@ -127,16 +170,13 @@ std::string postgres_dialect::generate_join_command(
             inner_columns.push_back("RIGHT_TABLE." + quoted_right_keys[i] + " AS " + right_key_copies.back());
         }
     }
-    std::string rows = joined_rows(join(inner_columns, ", "), left_node_query, right_node_query, how,
-                                   join(conditions, " AND "), L);
+    std::string rows = joined_rows(join(inner_columns, ", "), left_query, right_query, how, join(conditions, " AND "), L);
 
     // pandas' order of the merged rows: a left join keeps the left rows' order and a right
     // join the right rows'; an inner join keeps the left keys in the order they first appear
     // and groups the rows of one key together; an outer join does the same and puts the right
     // rows without a partner last, by their keys' first appearance on the right.
     std::string order_expression;
-    const bool on_positions = left_keys.size() == 1 && right_keys.size() == 1 &&
-                              left_keys[0] == left_order_column_name && right_keys[0] == right_order_column_name;
     if (on_positions) {
         order_expression = "COALESCE(" + L + ", " + R + ")";
     } else if (how == "right") {
@@ -171,7 +211,37 @@ std::string postgres_dialect::generate_join_command(
     } else {
         for (const auto& label : label_columns) outer_columns.push_back(label);
     }
-    return "SELECT " + join(outer_columns, ", ") + " FROM (" + rows + ") AS " + kJoinedRows;
+    const std::string statement = "SELECT " + join(outer_columns, ", ") + " FROM (" + rows + ") AS " + kJoinedRows;
+    if (!row_count) return statement;
+    // The rows at the positions asked for; the others, when numbered at all, are left out.
+    std::vector<std::string> bounds;
+    if (first_row > 0) bounds.push_back(RES + " >= " + std::to_string(first_row));
+    bounds.push_back(RES + " < " + std::to_string(first_row + std::max<int64_t>(*row_count, 0)));
+    return "SELECT * FROM (" + statement + ") AS " + kJoinedRows + " WHERE " + join(bounds, " AND ");
+}
+
+std::string postgres_dialect::generate_rows_without_partner_probe(const std::string& left_node_query,
+                                                                 const std::string& right_node_query,
+                                                                 const std::vector<std::string>& left_on,
+                                                                 const std::vector<std::string>& right_on,
+                                                                 bool left_rows, bool right_rows,
+                                                                 bool nulls_equal) const {
+    std::vector<std::string> conditions;
+    for (size_t i = 0; i < std::min(left_on.size(), right_on.size()); ++i) {
+        conditions.push_back(join_key_condition(format_name(left_on[i]), format_name(right_on[i]), nulls_equal));
+    }
+    const std::string condition = conditions.empty() ? std::string("TRUE") : join(conditions, " AND ");
+    const std::string left = "(" + left_node_query + ") AS LEFT_TABLE";
+    const std::string right = "(" + right_node_query + ") AS RIGHT_TABLE";
+    // Each test stops at the first row without a partner.
+    const auto flag = [&](bool asked, const std::string& rows, const std::string& partners, const std::string& name) {
+        const std::string value = asked ? "CASE WHEN EXISTS (SELECT 1 FROM " + rows + " WHERE NOT EXISTS (SELECT 1 FROM " +
+                                              partners + " WHERE " + condition + ")) THEN 1 ELSE 0 END"
+                                        : std::string("0");
+        return value + " AS " + format_name(name);
+    };
+    return "SELECT " + flag(left_rows, left, right, "LEFT_ROWS_WITHOUT_PARTNER") + ", " +
+           flag(right_rows, right, left, "RIGHT_ROWS_WITHOUT_PARTNER");
 }
 
 }  // namespace marlix

@@ -361,7 +361,13 @@ public:
                                       const std::string& right_order_column_name,
                                       const std::string& result_order_column_name,
                                       const std::optional<std::vector<std::string>>& db_index_column_name,
-                                      bool indicator, bool nulls_equal) const override;
+                                      bool indicator, bool nulls_equal, int64_t first_row,
+                                      std::optional<int64_t> row_count) const override;
+    std::string generate_rows_without_partner_probe(const std::string& left_node_query,
+                                                    const std::string& right_node_query,
+                                                    const std::vector<std::string>& left_on,
+                                                    const std::vector<std::string>& right_on, bool left_rows,
+                                                    bool right_rows, bool nulls_equal) const override;
     std::string generate_join_asof_command(
         const std::string& left_node_query, const std::vector<std::string>& left_node_columns,
         const std::string& right_node_query, const std::vector<std::string>& right_node_columns,

@@ -385,6 +385,7 @@ class CombiningMixin:
             database_right_on,
             suffixes,
             indicator=indicator,
+            widen_missing=True,
         )
         new_dtypes = list(new_query_tree.get_column_types())
         if len(new_dtypes) != len(new_columns):

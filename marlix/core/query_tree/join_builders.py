@@ -40,32 +40,47 @@ class JoinBuildersMixin:
         )
         return type(self)(self._conn, node.get_real_node())
 
-    def handle_join_on_columns(self, join_node):
-        if not join_node._matched_fields or join_node._suffixes is None:
-            return join_node
-        left_suffix, right_suffix = (suffix or "" for suffix in join_node._suffixes)
-        # A shared key is folded only with its partner at the same position of the key lists,
-        # as pandas does: left_on=[a, b] with right_on=[b, a] keeps all four columns.
+    def handle_join_on_columns(self, join_node, widen_missing=False):
+        """The join's columns as pandas shows them: a key both frames name alike once (the
+        left's where it has one, else the right's), and, with `widen_missing`, the integer and
+        boolean columns that rows without a partner leave missing as float64 and object."""
         folded = {}
-        for left_key, right_key in zip(join_node._left_on, join_node._right_on):
-            if right_key not in join_node._matched_fields:
-                continue
-            original = left_key[: -len(left_suffix)] if left_suffix and left_key.endswith(left_suffix) else left_key
-            if original + right_suffix == right_key:
-                folded[left_key] = (original, right_key)
+        if join_node._matched_fields and join_node._suffixes is not None:
+            left_suffix, right_suffix = (suffix or "" for suffix in join_node._suffixes)
+            # A shared key is folded only with its partner at the same position of the key
+            # lists, as pandas does: left_on=[a, b] with right_on=[b, a] keeps all four columns.
+            for left_key, right_key in zip(join_node._left_on, join_node._right_on):
+                if right_key not in join_node._matched_fields:
+                    continue
+                original = left_key[: -len(left_suffix)] if left_suffix and left_key.endswith(left_suffix) else left_key
+                if original + right_suffix == right_key:
+                    folded[left_key] = (original, right_key)
         folded_right = {right_key for _, right_key in folded.values()}
+        widened = join_node.columns_missing_on_some_rows(set(folded) | folded_right) if widen_missing else {}
+        if not folded and not widened:
+            return join_node
 
         final_column_names, final_column_expressions, final_dtypes = [], [], []
         for column_name, column_type in zip(join_node.get_column_names(), join_node.get_column_types()):
             if column_name in folded_right:
                 continue
-            final_dtypes.append(column_type)
             if column_name in folded:
                 original, right_key = folded[column_name]
                 final_column_names.append(original)
                 final_column_expressions.append(self._conn.generate_coalesce([column_name, right_key]))
+                final_dtypes.append(column_type)
+                continue
+            final_column_names.append(column_name)
+            if column_name in widened:
+                # Integers are read as floats from here on, as a read does; booleans stay
+                # booleans in the database and show as objects.
+                final_dtypes.append(widened[column_name])
+                kind = getattr(column_type, "kind", None)
+                final_column_expressions.append(
+                    self._conn.generate_read_column(column_name, "float64") if kind in ("i", "u") else column_name
+                )
             else:
-                final_column_names.append(column_name)
+                final_dtypes.append(column_type)
                 final_column_expressions.append(column_name)
         return ChangeColumns(
             self._conn,
@@ -87,7 +102,10 @@ class JoinBuildersMixin:
         order_column_name="",
         use_db_index: bool = False,
         indicator: bool = False,
+        widen_missing: bool = False,
     ):
+        """The join of this tree (left) and `right`; with `widen_missing` the integer and
+        boolean columns that rows without a partner leave missing take pandas' dtypes."""
         logger.debug(f"{type(self).__name__}.add_join")
         node = EquiJoinNode(
             self._conn,
@@ -101,7 +119,7 @@ class JoinBuildersMixin:
             use_db_index,
             indicator=indicator,
         )
-        return type(self)(self._conn, self.handle_join_on_columns(node))
+        return type(self)(self._conn, self.handle_join_on_columns(node, widen_missing))
 
     # --- single-node builders ------------------------------------------------------------
 

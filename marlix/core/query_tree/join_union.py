@@ -121,7 +121,19 @@ class EquiJoinNode(QueryTreeNode):
         )
 
     def generate_sql(self):
-        sql = self._conn.generate_join(
+        return log_generated_sql(self, self._statement())
+
+    def generate_sql_of_positions(self, start, limit):
+        """The rows at positions `start` to `start + limit` of the join's order, numbered from
+        `start`: the join reads only the input rows that lead to them, so the whole join is
+        never numbered. None where the order values are the inputs' (a join on positions) or
+        every row from `start` on is asked for."""
+        if limit is None or self._on_positions():
+            return None
+        return log_generated_sql(self, self._statement(start, limit), ".positions")
+
+    def _statement(self, first_row=0, row_count=None):
+        return self._conn.generate_join(
             self._left,
             self._right,
             self._column_names,
@@ -134,8 +146,54 @@ class EquiJoinNode(QueryTreeNode):
             self.get_row_labels_column_names() if self._use_db_index else None,
             indicator=self._indicator,
             nulls_equal=self._nulls_equal,
+            first_row=first_row,
+            row_count=row_count,
         )
-        return log_generated_sql(self, sql)
+
+    def columns_missing_on_some_rows(self, skipped=()):
+        """{name: dtype} of the integer and boolean columns (other than `skipped`) that a row
+        without a partner leaves missing, with the dtype pandas then gives them (float64,
+        object): a left join's right columns when some left row has no partner, a right
+        join's left columns when some right row has none, both for an outer join. The join
+        kind decides alone where no such column can be missing; else one probe, each of its
+        tests stopping at the first row without a partner, decides."""
+        from marlix.core.sql_connection.tables import widened_by_null
+
+        left_may_miss = self._how in ("right", "outer")
+        right_may_miss = self._how in ("left", "outer")
+
+        def candidates(side, may_miss):
+            if not may_miss:
+                return {}
+            return {
+                name: widened_by_null(dtype)
+                for name, dtype in zip(side.get_column_names(), side.get_column_types())
+                if name not in skipped and widened_by_null(dtype) is not None
+            }
+
+        left_candidates = candidates(self._left, left_may_miss)
+        right_candidates = candidates(self._right, right_may_miss)
+        if not left_candidates and not right_candidates:
+            return {}
+        left_rows_alone, right_rows_alone = self._conn.rows_without_partner(
+            self, left_rows=bool(right_candidates), right_rows=bool(left_candidates)
+        )
+        widened = {}
+        if right_rows_alone:
+            widened.update(left_candidates)
+        if left_rows_alone:
+            widened.update(right_candidates)
+        return widened
+
+    def join_keys(self):
+        """The key columns of each input as the inputs name them (a key on positions is the
+        input's order column)."""
+
+        def named(keys, side):
+            order = side.get_order_column_name()
+            return [order if key == __MARLIX_ORDER_COLUMN_NAME__ else key for key in keys]
+
+        return named(self._left_on, self._left), named(self._right_on, self._right)
 
     def get_column_names(self):
         return self._column_names

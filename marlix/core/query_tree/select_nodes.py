@@ -341,3 +341,80 @@ class PositionSliceNode(QueryTreeNode):
 
     def depends_on(self) -> QueryTreeNodeDependency:
         return QueryTreeNodeDependency(parents=[self._input_node], extras={"start": self._start, "stop": self._stop})
+
+    def sql_of_a_positions_form(self):
+        """The slice's SQL where a node below it has a form of its own for a run of positions
+        (`generate_sql_of_positions`: a top-N over a sort's keys, a join that reads only the
+        input rows the run comes from), with the nodes between, which keep that node's rows
+        one for one and read nothing else, put over that form. None where there is none."""
+        between = []
+        below = self._input_node
+        while not hasattr(below, "generate_sql_of_positions"):
+            source = below._same_rows_input()
+            if source is None or source is not getattr(below, "_input_node", None):
+                return None
+            if [id(parent) for parent in below.depends_on().parents] != [id(source)]:
+                return None
+            between.append(below)
+            below = source
+        sql = below.generate_sql_of_positions(self.offset(), self.limit())
+        if sql is None or not between:
+            return sql
+        node = _RowsOfPositions(self._conn, below, sql, self.offset(), self.limit())
+        for upper in reversed(between):
+            node = _over_other_input(upper, node)
+        return node.generate_sql()
+
+
+def _over_other_input(node, new_input):
+    """A copy of `node` that reads `new_input` in place of its one input, none of the memos
+    of `node` kept (they hold what was computed over the old input)."""
+    import copy
+
+    clone = copy.copy(node)
+    clone.__dict__ = {
+        name: value
+        for name, value in node.__dict__.items()
+        if not (name.endswith("_cache") or name.endswith("_shared") or name == "_row_count")
+    }
+    clone._input_node = new_input
+    return clone
+
+
+class _RowsOfPositions(QueryTreeNode):
+    """A node's rows at a run of positions, numbered from the run's start, as that node's own
+    form for them writes them: the columns, types and labels are the node's."""
+
+    def __init__(self, conn, node, sql, start, limit):
+        super().__init__(conn, node.get_order_column_name())
+        self._node = node
+        self._sql = sql
+        self._start = start
+        self._limit = limit
+
+    def generate_sql(self):
+        return self._sql
+
+    def get_column_names(self):
+        return list(self._node.get_column_names())
+
+    def get_column_types(self):
+        return self._node.get_column_types()
+
+    def get_row_labels_column_names(self):
+        return self._node.get_row_labels_column_names()
+
+    def order_offset(self):
+        return self._start
+
+    def get_predicates(self):
+        return []
+
+    def get_expressions(self):
+        return []
+
+    def data_hash(self):
+        return hash((type(self).__name__, self._node.data_hash(), self._start, self._limit))
+
+    def depends_on(self) -> QueryTreeNodeDependency:
+        return QueryTreeNodeDependency(parents=[self._node], extras={"start": self._start, "limit": self._limit})

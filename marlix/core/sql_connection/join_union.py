@@ -2,6 +2,7 @@
 the dialect, and the first rows of a union."""
 
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__
+from marlix.core.sql_connection.tables import first_row_of
 
 
 class JoinUnionSQLMixin:
@@ -19,7 +20,11 @@ class JoinUnionSQLMixin:
         db_index_column_name,
         indicator=False,
         nulls_equal=True,
+        first_row=0,
+        row_count=None,
     ):
+        """The join statement; with `row_count`, only the rows at positions `first_row` to
+        `first_row + row_count`, the join reading only the input rows they come from."""
         if indicator and "_merge" in select_list:
             # The dialect writes the indicator column itself; the caller's list stays whole.
             select_list = list(select_list)
@@ -39,7 +44,25 @@ class JoinUnionSQLMixin:
             None if db_index_column_name is None else list(db_index_column_name),
             indicator,
             nulls_equal,
+            first_row,
+            row_count,
         )
+
+    def rows_without_partner(self, join_node, left_rows, right_rows):
+        """(whether some left row of `join_node` has no partner, whether some right row has
+        none), each asked only where `left_rows` / `right_rows` (else False): one statement."""
+        left_on, right_on = join_node.join_keys()
+        probe = self._dialect.generate_rows_without_partner_probe(
+            self._embed_input_statement("rows_without_partner", join_node._left.generate_sql()),
+            self._embed_input_statement("rows_without_partner", join_node._right.generate_sql()),
+            left_on,
+            right_on,
+            bool(left_rows),
+            bool(right_rows),
+            join_node._nulls_equal,
+        )
+        flags = first_row_of(self.run_query_and_return_results(probe))
+        return bool(int(flags[0])), bool(int(flags[1]))
 
     def generate_join_asof(
         self,

@@ -112,9 +112,11 @@ class SelectionSQLMixin:
         shifted by a known offset the run is a range of order values, which needs no sort;
         otherwise the database takes the rows as a top-N over the input's order."""
         input_node = node.get_input_node()
-        if hasattr(input_node, "generate_sql_of_positions"):
-            # The first rows of a sort are a top-N over its keys: the rest are never numbered.
-            return input_node.generate_sql_of_positions(node.offset(), node.limit())
+        # The first rows of a sort are a top-N over its keys, those of a join come from the
+        # first input rows only: the other rows are never numbered.
+        sql = node.sql_of_a_positions_form()
+        if sql is not None:
+            return sql
         input_sql = self._embed_input_statement("generate_position_slice_query", input_node.generate_sql())
         source = self._dialect.generate_subselect_expression(input_sql)
         start, limit = node.offset(), node.limit()

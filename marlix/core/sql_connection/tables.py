@@ -49,7 +49,7 @@ def widened_by_null(dtype):
     return None
 
 
-def _first_row(rows):
+def first_row_of(rows):
     """The first row of a statement's result, as the engine hands it (rows or a frame)."""
     if hasattr(rows, "iloc"):
         return list(rows.iloc[0])
@@ -155,7 +155,7 @@ class TablesMixin:
         if unknown:
             stored = [self.stored_column_name(table_name, name) for name in unknown]
             rows = self.run_query_and_return_results(self._dialect.generate_null_presence_probe(table_name, stored))
-            flags = _first_row(rows)
+            flags = first_row_of(rows)
             found = {name: bool(int(flag)) for name, flag in zip(unknown, flags)}
             if version is not None:
                 self._null_presence.setdefault(version, {}).update(found)

@@ -209,7 +209,7 @@ def test_join_fold_keeps_a_shared_key_once(duck):
     assert folded._input_node is node and folded._has_aggregation is False
     # Keys paired crosswise are different columns in pandas: nothing is folded.
     crosswise = join_node(duck.conn, ["a_x", "b_x", "a_y", "b_y"], ["a_x", "b_x"], ["b_y", "a_y"], ["b_y", "a_y"])
-    assert tree.handle_join_on_columns(crosswise)._column_names == ["a_x", "b_x", "a_y", "b_y"]
+    assert tree.handle_join_on_columns(crosswise) is crosswise
     for unchanged in (join_node(duck.conn, ["k1", "k2"], ["k1"], ["k2"], []), join_node(duck.conn, ["a"], ["a"], ["a"], ["a"], None)):
         assert tree.handle_join_on_columns(unchanged) is unchanged
 
