@@ -143,14 +143,53 @@ def test_merge_is_one_join_and_head_a_top_n(pd, duckdb_con):
         assert "LIMIT 3" in _sql_of(left.merge(right, on="k", how=how).head(3)).upper()
 
 
+# A key column of one frame against the other's row labels: RIGHT's k as labels repeats 2.0
+# and holds a missing label, the text labels of "the key" hold a missing one too.
+ON_ROW_LABELS = {
+    f"{how}, {name}": (lambda how, program: lambda l, r: program(l, r, how))(how, program)
+    for how in ("inner", "left", "right", "outer")
+    for name, program in (
+        (
+            "left_on and right_index",
+            lambda l, r, how: l.merge(r.set_index("k")[["b", "s"]], left_on="k", right_index=True, how=how),
+        ),
+        (
+            "left_index and right_on",
+            lambda l, r, how: l.set_index("the key")[["a"]].merge(r, left_index=True, right_on="the key", how=how),
+        ),
+        (
+            "positions and a float key",
+            lambda l, r, how: l[["a"]].merge(r[["k", "b"]], left_index=True, right_on="k", how=how),
+        ),
+    )
+}
+ON_ROW_LABELS.update(
+    {
+        "named labels, suffixes, indicator": lambda l, r: l.set_index("k").merge(
+            r, left_index=True, right_on="k", how="outer", suffixes=("_l", "_r"), indicator=True
+        ),
+        "then head": lambda l, r: l.merge(r.set_index("k")[["b"]], left_on="k", right_index=True, how="right").head(3),
+        "the key column's frame without rows": lambda l, r: l[l["a"] > 99].merge(
+            r.set_index("k")[["b"]], left_on="k", right_index=True, how="outer"
+        ),
+    }
+)
+
+
+@pytest.mark.parametrize("program", ON_ROW_LABELS.values(), ids=ON_ROW_LABELS.keys())
+def test_merge_of_a_key_column_with_row_labels(pd, engine, program):
+    run_two(engine, LEFT, RIGHT, program)
+
+
 @pytest.mark.parametrize(
     "program",
     [
         lambda l, r: l.merge(r, on="k", sort=True),
         lambda l, r: l.merge(r, on="k", validate="one_to_one"),
-        lambda l, r: l.merge(r, left_on="k", right_index=True),
+        lambda l, r: l.set_index(["k", "a"]).merge(r, left_index=True, right_on=["k", "b"]),
+        lambda l, r: l.merge(r.set_index("b"), left_on="k", right_index=True),
     ],
-    ids=["sort", "validate", "row labels and a column"],
+    ids=["sort", "validate", "labels of two levels", "a key label both frames have"],
 )
 def test_merge_options_not_carried_out_are_refused(pd, duckdb_con, program):
     engine = DuckDBEngine(duckdb_con)

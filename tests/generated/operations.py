@@ -463,6 +463,21 @@ def draw_merge(rng, r):
     return f"r.merge(r[{lit(right)}].head({rng.choice([2, 4])}), on={lit(key)}, how={lit(how)})"
 
 
+def draw_merge_on_row_labels(rng, r):
+    """A merge of a column of the frame with the row labels of some of its own rows, or the
+    reverse."""
+    labels = [label for label in columns_of(r) if isinstance(label, str)]
+    if len(labels) < 2 or len(r.columns) != len(set(r.columns)):
+        return None
+    key = rng.choice(labels)
+    others = rng.sample([label for label in labels if label != key], rng.randint(1, 2) if len(labels) > 2 else 1)
+    how = rng.choice(["inner", "left", "right", "outer"])
+    labelled = f"r[{lit([key] + others)}].head({rng.choice([2, 4])}).set_index({lit(key)})"
+    if rng.random() < 0.5:
+        return f"r.merge({labelled}, left_on={lit(key)}, right_index=True, how={lit(how)})"
+    return f"{labelled}.merge(r, left_index=True, right_on={lit(key)}, how={lit(how)})"
+
+
 def draw_concat(rng, r):
     """Rows of the frame or series stacked with some of its own rows (or columns)."""
     if is_frame(r) and (not len(r.columns) or len(r.columns) != len(set(r.columns))):
@@ -1050,6 +1065,7 @@ OPERATIONS = (
     Op("astype", BOTH, draw_astype, weight=2),
     Op("isin", BOTH, draw_isin, weight=2),
     Op("merge", FRAME, draw_merge),
+    Op("merge on row labels", FRAME, draw_merge_on_row_labels),
     Op("concat", BOTH, draw_concat),
     Op("clip", BOTH, draw_clip),
     Op("round", BOTH, draw_round),

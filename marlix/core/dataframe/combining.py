@@ -93,6 +93,25 @@ def _shown_row_labels(dtypes, names):
 def _empty_like(frame):
     return pandas.DataFrame({label: pandas.Series([], dtype=dtype) for label, dtype in frame.dtypes.items()})
 
+# The column labels under which a merge on one frame's row labels carries each frame's labels.
+_LEFT_LABELS = "__marlix_left_row_labels__"
+_RIGHT_LABELS = "__marlix_right_row_labels__"
+
+
+def _empty_with_row_labels(frame):
+    """A pandas frame of no rows with the frame's column labels and dtypes and row labels of
+    its labels' dtype and name."""
+    if len(frame.index.names) != 1:
+        refuse_merge_option("merge() on row labels of several levels is not implemented yet")
+    labels = pandas.Index([], dtype=frame.index.dtype, name=frame.index.names[0])
+    return pandas.DataFrame({label: pandas.Series([], dtype=dtype) for label, dtype in frame.dtypes.items()}, index=labels)
+
+
+def _with_labels_as_column(frame, label):
+    """The frame with its row labels as a first data column, labelled `label`."""
+    with_column = frame.from_labels(drop=False)
+    return with_column.rename(new_col_labels=pandas.Index([label], dtype=object).append(frame.columns))
+
 
 class CombiningMixin:
     def concat(self, axis, others, how="outer", sort=False, ignore_index=False):
@@ -360,9 +379,76 @@ class CombiningMixin:
             refuse_merge_option("merge_asof() of these columns gives pandas' columns in a form not implemented yet")
         return self.__constructor__(new_query_tree, new_column_labels=new_columns, new_dtypes=new_dtypes)
 
-    def join(self, other, how, left_on, right_on, suffixes, indicator):
+    def merge_on_row_labels(self, other, how, left_on, right_on, left_index, right_index, suffixes, indicator):
+        """pandas' merge of one frame's key column with the other frame's row labels (`left_on`
+        with `right_index`, or `left_index` with `right_on`). Each frame's labels become a
+        column of its own and the frames are merged on columns, so the rows come in a merge's
+        order; the key column takes the other frame's label on rows its own frame lacks, and
+        the row labels are those of the frame whose key is a column (missing on rows that
+        frame lacks), as pandas gives them."""
+        left_on, right_on = _key_labels(left_on), _key_labels(right_on)
+        # pandas' columns and its own refusals, from frames of no rows.
+        expected = pandas.merge(
+            _empty_with_row_labels(self),
+            _empty_with_row_labels(other),
+            how=how,
+            left_on=left_on,
+            right_on=right_on,
+            left_index=left_index,
+            right_index=right_index,
+            suffixes=suffixes,
+            indicator=indicator,
+        )
+        keys = left_on if right_index else right_on
+        if len(keys) != 1:
+            refuse_merge_option("merge() of several key columns with row labels is not implemented yet")
+        key = keys[0]
+        if key in (other.columns if right_index else self.columns):
+            refuse_merge_option("merge() on a key column whose label both frames have, with row labels, is not implemented yet")
+        for frame in (self, other):
+            if _LEFT_LABELS in frame.columns or _RIGHT_LABELS in frame.columns:
+                refuse_merge_option("merge() of frames with these column labels on row labels is not implemented yet")
+        left = _with_labels_as_column(self, _LEFT_LABELS)
+        right = _with_labels_as_column(other, _RIGHT_LABELS)
+        if right_index:
+            merged = left.join(right, how, left_on, [_RIGHT_LABELS], suffixes, indicator, keys_filled=True)
+            filler, kept, fills = _RIGHT_LABELS, _LEFT_LABELS, how in ("right", "outer")
+            key_frame = self
+        else:
+            merged = left.join(right, how, [_LEFT_LABELS], right_on, suffixes, indicator, keys_filled=True)
+            filler, kept, fills = _LEFT_LABELS, _RIGHT_LABELS, how in ("left", "outer")
+            key_frame = other
+        label_name = key_frame.index.names[0]
+        if fills and key_frame._query_tree.get_num_rows() == 0:
+            # pandas labels the rows with the other frame's labels when the key column's frame
+            # has no rows at all (every row is the other frame's).
+            kept = filler
+            label_name = (other if right_index else self).index.names[0]
+        new_dtypes = merged.dtypes.copy()
+        tree = merged._query_tree
+        if fills:
+            key_name, filler_name = merged.get_db_column_name(key), merged.get_db_column_name(filler)
+            key_dtype, filler_dtype = new_dtypes[key], new_dtypes[filler]
+            floats_and_integers = key_dtype == np.dtype("float64") and getattr(filler_dtype, "kind", None) in ("i", "u")
+            if key_dtype != filler_dtype and not floats_and_integers:
+                refuse_merge_option(
+                    f"merge() of a {new_dtypes[key]} key column with {new_dtypes[filler]} row labels, "
+                    "on rows one frame lacks, is not implemented yet"
+                )
+            # The rows the key column's frame lacks take the other frame's label.
+            tree = tree.add_coalesce({key_name: [key_name, filler_name]}, list(tree.get_column_names()))
+        filled = self.__constructor__(tree, new_column_labels=merged.columns, new_dtypes=new_dtypes)
+        shown = [label for label in merged.columns if label not in (_LEFT_LABELS, _RIGHT_LABELS)]
+        if list(shown) != list(expected.columns):
+            refuse_merge_option("merge() on row labels gives pandas' columns in a form not implemented yet")
+        result = filled.mask(col_labels=[kept] + shown).to_labels([kept])
+        result.index.names = [label_name]
+        return result
+
+    def join(self, other, how, left_on, right_on, suffixes, indicator, keys_filled=False):
         """pandas' merge of this frame (left) with `other` (right) on key columns: one join in
-        the plan, rows in pandas' order, labelled 0 to n-1."""
+        the plan, rows in pandas' order, labelled 0 to n-1. With `keys_filled` the caller
+        fills the key columns' missing values itself, so they keep their dtypes."""
         if how not in _JOIN_KINDS:
             refuse_merge_option(f"merge() with how={how!r} is not implemented yet")
         left_on, right_on = _key_labels(left_on), _key_labels(right_on)
@@ -386,6 +472,7 @@ class CombiningMixin:
             suffixes,
             indicator=indicator,
             widen_missing=True,
+            keys_filled=keys_filled,
         )
         new_dtypes = list(new_query_tree.get_column_types())
         if len(new_dtypes) != len(new_columns):

@@ -252,10 +252,23 @@ class OtherOperationsMixin:
             refuse_merge_option("merge() with sort=True is not implemented yet")
         if validate is not None:
             refuse_merge_option(f"merge() with validate={validate!r} is not implemented yet")
-        if left_index or right_index:
-            refuse_merge_option("merge() on row labels (left_index, right_index) is not implemented yet")
+        if left_index and right_index:
+            refuse_merge_option("merge() on both frames' row labels is not implemented yet")
         if not isinstance(indicator, bool):
             refuse_merge_option("merge() with an indicator column of another name is not implemented yet")
+        if left_index or right_index:
+            return self.__constructor__(
+                self._dataframe.merge_on_row_labels(
+                    right_query_compiler._dataframe,
+                    how,
+                    on if on is not None else left_on,
+                    on if on is not None else right_on,
+                    left_index,
+                    right_index,
+                    suffixes,
+                    indicator,
+                )
+            )
         if on is not None:
             left_on = right_on = on
         elif left_on is None and right_on is None and how != "cross":

@@ -40,7 +40,7 @@ class JoinBuildersMixin:
         )
         return type(self)(self._conn, node.get_real_node())
 
-    def handle_join_on_columns(self, join_node, widen_missing=False):
+    def handle_join_on_columns(self, join_node, widen_missing=False, keys_filled=False):
         """The join's columns as pandas shows them: a key both frames name alike once (the
         left's where it has one, else the right's), and, with `widen_missing`, the integer and
         boolean columns that rows without a partner leave missing as float64 and object."""
@@ -56,7 +56,10 @@ class JoinBuildersMixin:
                 if original + right_suffix == right_key:
                     folded[left_key] = (original, right_key)
         folded_right = {right_key for _, right_key in folded.values()}
-        widened = join_node.columns_missing_on_some_rows(set(folded) | folded_right) if widen_missing else {}
+        kept_as_they_are = set(folded) | folded_right
+        if keys_filled:
+            kept_as_they_are |= set(join_node._left_on) | set(join_node._right_on)
+        widened = join_node.columns_missing_on_some_rows(kept_as_they_are) if widen_missing else {}
         if not folded and not widened:
             return join_node
 
@@ -103,9 +106,11 @@ class JoinBuildersMixin:
         use_db_index: bool = False,
         indicator: bool = False,
         widen_missing: bool = False,
+        keys_filled: bool = False,
     ):
         """The join of this tree (left) and `right`; with `widen_missing` the integer and
-        boolean columns that rows without a partner leave missing take pandas' dtypes."""
+        boolean columns that rows without a partner leave missing take pandas' dtypes (but
+        the key columns, with `keys_filled`: the caller fills them)."""
         logger.debug(f"{type(self).__name__}.add_join")
         node = EquiJoinNode(
             self._conn,
@@ -119,7 +124,7 @@ class JoinBuildersMixin:
             use_db_index,
             indicator=indicator,
         )
-        return type(self)(self._conn, self.handle_join_on_columns(node, widen_missing))
+        return type(self)(self._conn, self.handle_join_on_columns(node, widen_missing, keys_filled))
 
     # --- single-node builders ------------------------------------------------------------
 
