@@ -413,8 +413,25 @@ def test_merge_asof_of_times_within_a_tolerance(pd, engine, direction):
     )
 
 
-def test_merge_asof_on_row_labels_is_refused(pd, duckdb_con):
+# The left rows keep their labels: the positions of a filtered frame, or its key column.
+ASOFS_ON_ROW_LABELS = {
+    "a key column and the right's labels": lambda l, r: _asof(l[l["v"] > 1], r.set_index("t"), left_on="t", right_index=True),
+    "both frames' labels, by, forward": lambda l, r: _asof(
+        l.set_index("t"), r.set_index("t"), left_index=True, right_index=True, by="g", direction="forward"
+    ),
+    "both frames' labels, nearest within a tolerance": lambda l, r: _asof(
+        l.set_index("t"), r.set_index("t")[["w"]], left_index=True, right_index=True, direction="nearest", tolerance=1
+    ),
+}
+
+
+@pytest.mark.parametrize("program", ASOFS_ON_ROW_LABELS.values(), ids=ASOFS_ON_ROW_LABELS.keys())
+def test_merge_asof_on_row_labels(pd, engine, program):
+    run_two(engine, LEFT_ASOF, RIGHT_ASOF, program)
+
+
+def test_merge_asof_of_left_labels_with_a_right_key_column_is_refused(pd, duckdb_con):
     engine = DuckDBEngine(duckdb_con)
     left, right = engine.read(engine.load(LEFT_ASOF)), engine.read(engine.load(RIGHT_ASOF))
     with pytest.raises(NotImplementedError, match=MarlixError.MERGE_OPTION_NOT_IMPLEMENTED.value):
-        pd.merge_asof(left, right, left_index=True, right_on="t")
+        pd.merge_asof(left.set_index("t"), right, left_index=True, right_on="t")

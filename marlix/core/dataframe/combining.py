@@ -107,6 +107,12 @@ def _empty_with_row_labels(frame):
     return pandas.DataFrame({label: pandas.Series([], dtype=dtype) for label, dtype in frame.dtypes.items()}, index=labels)
 
 
+def _refuse_private_labels(*frames):
+    for frame in frames:
+        if _LEFT_LABELS in frame.columns or _RIGHT_LABELS in frame.columns:
+            refuse_merge_option("merge() on row labels of frames with these column labels is not implemented yet")
+
+
 def _with_labels_as_column(frame, label):
     """The frame with its row labels as a first data column, labelled `label`."""
     with_column = frame.from_labels(drop=False)
@@ -327,9 +333,13 @@ class CombiningMixin:
         direction="backward",
     ):
         """pandas' merge_asof of this frame (left) with `other`: one as-of join in the plan,
-        the left rows in their order, labelled 0 to n-1."""
+        the left rows in their order, labelled 0 to n-1 (or by the left's labels where a
+        frame's row labels are its key)."""
         if left_index or right_index:
-            refuse_merge_option("merge_asof() on row labels is not implemented yet")
+            return self._merge_asof_on_row_labels(
+                other, left_on, right_on, left_index, right_index, left_by, right_by, suffixes, tolerance,
+                allow_exact_matches, direction,
+            )
         left_on, right_on, left_by, right_by = (
             _key_labels(keys) or [] for keys in (left_on, right_on, left_by, right_by)
         )
@@ -405,9 +415,7 @@ class CombiningMixin:
         key = keys[0]
         if key in (other.columns if right_index else self.columns):
             refuse_merge_option("merge() on a key column whose label both frames have, with row labels, is not implemented yet")
-        for frame in (self, other):
-            if _LEFT_LABELS in frame.columns or _RIGHT_LABELS in frame.columns:
-                refuse_merge_option("merge() of frames with these column labels on row labels is not implemented yet")
+        _refuse_private_labels(self, other)
         left = _with_labels_as_column(self, _LEFT_LABELS)
         right = _with_labels_as_column(other, _RIGHT_LABELS)
         if right_index:
@@ -443,6 +451,51 @@ class CombiningMixin:
             refuse_merge_option("merge() on row labels gives pandas' columns in a form not implemented yet")
         result = filled.mask(col_labels=[kept] + shown).to_labels([kept])
         result.index.names = [label_name]
+        return result
+
+    def _merge_asof_on_row_labels(
+        self, other, left_on, right_on, left_index, right_index, left_by, right_by, suffixes, tolerance,
+        allow_exact_matches, direction,
+    ):
+        """pandas' merge_asof where the right frame's row labels are its key (the left's key a
+        column or its row labels): each frame's labels become a column of its own, the
+        frames are merged on columns, and the rows keep the left frame's labels, as pandas
+        gives them."""
+        if left_index and not right_index:
+            # pandas shows the right key column with the left's keys on every row as soon as
+            # one left row finds no partner, which only the data can tell.
+            refuse_merge_option("merge_asof() of the left frame's row labels with a right key column is not implemented yet")
+        pandas.merge_asof(
+            _empty_with_row_labels(self),
+            _empty_with_row_labels(other),
+            left_on=left_on,
+            right_on=right_on,
+            left_index=left_index,
+            right_index=right_index,
+            left_by=left_by,
+            right_by=right_by,
+            suffixes=suffixes,
+            tolerance=tolerance,
+            allow_exact_matches=allow_exact_matches,
+            direction=direction,
+        )
+        _refuse_private_labels(self, other)
+        left = _with_labels_as_column(self, _LEFT_LABELS)
+        right = _with_labels_as_column(other, _RIGHT_LABELS)
+        merged = left.merge_asof(
+            right,
+            left_on=[_LEFT_LABELS] if left_index else left_on,
+            right_on=[_RIGHT_LABELS],
+            left_by=left_by,
+            right_by=right_by,
+            suffixes=suffixes,
+            tolerance=tolerance,
+            allow_exact_matches=allow_exact_matches,
+            direction=direction,
+        )
+        shown = [label for label in merged.columns if label not in (_LEFT_LABELS, _RIGHT_LABELS)]
+        result = merged.mask(col_labels=[_LEFT_LABELS] + shown).to_labels([_LEFT_LABELS])
+        result.index.names = [self.index.names[0]]
         return result
 
     def join(self, other, how, left_on, right_on, suffixes, indicator, keys_filled=False):
