@@ -181,6 +181,30 @@ def test_merge_of_a_key_column_with_row_labels(pd, engine, program):
     run_two(engine, LEFT, RIGHT, program)
 
 
+# PostgreSQL joins keys that match when both are missing by a hash or a merge, not by
+# comparing every pair of rows, wherever both keys' dtypes tell the type to compare them in.
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda l, r: l.merge(r, on="a", how="left"),
+        lambda l, r: l.merge(r, on="the key", how="outer"),
+        lambda l, r: l.merge(r.rename(columns={"a": "b"}), left_on="k", right_on="b"),
+        lambda l, r: l.merge(r, on="k").head(2),
+    ],
+    ids=["integer keys", "text keys, outer", "float and integer keys", "first rows"],
+)
+def test_postgres_matches_missing_keys_by_a_hash_or_a_merge(pd, postgres_con, program):
+    from tests.harness import PostgresEngine
+
+    engine = PostgresEngine(postgres_con)
+    frame = LEFT
+    left, right = engine.read(engine.load(frame)), engine.read(engine.load(frame))
+    sql = _sql_of(program(left, right))
+    plan = "\n".join(row[0] for row in postgres_con.execute("EXPLAIN " + sql).fetchall())
+    assert "Nested Loop" not in plan, plan
+    assert_same_result(program(frame.copy(), frame.copy()), program(left, right))
+
+
 @pytest.mark.parametrize(
     "program",
     [

@@ -132,8 +132,8 @@ public:
 protected:
     // Joins: missing keys match through IS NOT DISTINCT FROM, which DuckDB hashes, so a full
     // join is written as one.
-    std::string join_key_condition(const std::string& left_key, const std::string& right_key,
-                                   bool nulls_equal) const override;
+    std::string join_key_condition(const std::string& left_key, const std::string& right_key, bool nulls_equal,
+                                   const std::string& key_dtype = "") const override;
     std::string joined_rows(const std::string& columns, const std::string& left_node_query,
                             const std::string& right_node_query, const std::string& how,
                             const std::string& condition, const std::string& left_order) const override;

@@ -5,7 +5,7 @@
 namespace marlix {
 
 std::string duckdb_dialect::join_key_condition(const std::string& left_key, const std::string& right_key,
-                                               bool nulls_equal) const {
+                                               bool nulls_equal, const std::string&) const {
     return "(LEFT_TABLE." + left_key + (nulls_equal ? " IS NOT DISTINCT FROM " : " = ") + "RIGHT_TABLE." +
            right_key + ")";
 }

@@ -26,13 +26,27 @@ std::vector<std::string> mapped_keys(const std::vector<std::string>& keys, const
 }  // namespace
 
 std::string postgres_dialect::join_key_condition(const std::string& left_key, const std::string& right_key,
-                                                 bool nulls_equal) const {
+                                                 bool nulls_equal, const std::string& key_dtype) const {
     const std::string l = "LEFT_TABLE." + left_key;
     const std::string r = "RIGHT_TABLE." + right_key;
     if (!nulls_equal) return "(" + l + " = " + r + ")";
-    // Two missing keys match each other, as in pandas' merge.
+    // Two missing keys match each other, as in pandas' merge. PostgreSQL can hash or merge
+    // only an equality of one expression of each side: arrays of one element compare equal
+    // when both elements are missing, so keys of a known common type are compared that way.
+    if (const auto db_type = key_dtype.empty() ? std::nullopt
+                                               : pg_family::find_type(pandas_type_to_postgres_type_map(), key_dtype)) {
+        return "(ARRAY[CAST(" + l + " AS " + *db_type + ")] = ARRAY[CAST(" + r + " AS " + *db_type + ")])";
+    }
     return "(" + l + " = " + r + " OR (" + l + " IS NULL AND " + r + " IS NULL))";
 }
+
+namespace {
+
+std::string dtype_of_pair(const std::optional<std::vector<std::string>>& key_dtypes, size_t i) {
+    return key_dtypes && i < key_dtypes->size() ? (*key_dtypes)[i] : std::string();
+}
+
+}  // namespace
 
 std::string postgres_dialect::joined_rows(const std::string& columns, const std::string& left_node_query,
                                           const std::string& right_node_query, const std::string& how,
@@ -61,7 +75,8 @@ std::string postgres_dialect::generate_join_command(
     const std::vector<std::string>& right_on, const std::string& left_order_column_name,
     const std::string& right_order_column_name, const std::string& result_order_column_name,
     const std::optional<std::vector<std::string>>& db_index_column_name, bool indicator, bool nulls_equal,
-    int64_t first_row, std::optional<int64_t> row_count) const {
+    int64_t first_row, std::optional<int64_t> row_count,
+    const std::optional<std::vector<std::string>>& key_dtypes) const {
     const auto left_keys = mapped_keys(left_on, left_order_column_name);
     const auto right_keys = mapped_keys(right_on, right_order_column_name);
     const std::string L = format_name(left_order_column_name);
@@ -73,7 +88,8 @@ std::string postgres_dialect::generate_join_command(
     for (size_t i = 0; i < std::min(left_keys.size(), right_keys.size()); ++i) {
         quoted_left_keys.push_back(format_name(left_keys[i]));
         quoted_right_keys.push_back(format_name(right_keys[i]));
-        conditions.push_back(join_key_condition(quoted_left_keys.back(), quoted_right_keys.back(), nulls_equal));
+        conditions.push_back(join_key_condition(quoted_left_keys.back(), quoted_right_keys.back(), nulls_equal,
+                                                dtype_of_pair(key_dtypes, i)));
     }
 
     std::string indicator_clause;
@@ -150,7 +166,8 @@ std::string postgres_dialect::generate_join_command(
             for (size_t i = 0; i < quoted_left_keys.size(); ++i) {
                 leading_key_names.push_back(format_name("_MARLIX_LEADING_KEY_" + std::to_string(i) + "_"));
                 leading_keys.push_back("LEFT_TABLE." + quoted_left_keys[i] + " AS " + leading_key_names.back());
-                key_conditions.push_back(join_key_condition(quoted_left_keys[i], leading_key_names.back(), nulls_equal));
+                key_conditions.push_back(join_key_condition(quoted_left_keys[i], leading_key_names.back(), nulls_equal,
+                                                            dtype_of_pair(key_dtypes, i)));
             }
             const std::string leading_rows = "SELECT " + join(leading_keys, ", ") + " FROM (" + left_node_query +
                                              ") AS LEFT_TABLE INNER JOIN (" + right_node_query +
@@ -224,11 +241,12 @@ std::string postgres_dialect::generate_rows_without_partner_probe(const std::str
                                                                  const std::string& right_node_query,
                                                                  const std::vector<std::string>& left_on,
                                                                  const std::vector<std::string>& right_on,
-                                                                 bool left_rows, bool right_rows,
-                                                                 bool nulls_equal) const {
+                                                                 bool left_rows, bool right_rows, bool nulls_equal,
+                                                                 const std::optional<std::vector<std::string>>& key_dtypes) const {
     std::vector<std::string> conditions;
     for (size_t i = 0; i < std::min(left_on.size(), right_on.size()); ++i) {
-        conditions.push_back(join_key_condition(format_name(left_on[i]), format_name(right_on[i]), nulls_equal));
+        conditions.push_back(
+            join_key_condition(format_name(left_on[i]), format_name(right_on[i]), nulls_equal, dtype_of_pair(key_dtypes, i)));
     }
     const std::string condition = conditions.empty() ? std::string("TRUE") : join(conditions, " AND ");
     const std::string left = "(" + left_node_query + ") AS LEFT_TABLE";

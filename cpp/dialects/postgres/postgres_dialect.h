@@ -362,12 +362,14 @@ public:
                                       const std::string& result_order_column_name,
                                       const std::optional<std::vector<std::string>>& db_index_column_name,
                                       bool indicator, bool nulls_equal, int64_t first_row,
-                                      std::optional<int64_t> row_count) const override;
+                                      std::optional<int64_t> row_count,
+                                      const std::optional<std::vector<std::string>>& key_dtypes) const override;
     std::string generate_rows_without_partner_probe(const std::string& left_node_query,
                                                     const std::string& right_node_query,
                                                     const std::vector<std::string>& left_on,
                                                     const std::vector<std::string>& right_on, bool left_rows,
-                                                    bool right_rows, bool nulls_equal) const override;
+                                                    bool right_rows, bool nulls_equal,
+                                                    const std::optional<std::vector<std::string>>& key_dtypes) const override;
     std::string generate_join_asof_command(
         const std::string& left_node_query, const std::vector<std::string>& left_node_columns,
         const std::string& right_node_query, const std::vector<std::string>& right_node_columns,
@@ -390,8 +392,9 @@ public:
 protected:
     // --- joins -------------------------------------------------------------------------------
     // The condition that one pair of (quoted) keys match; `nulls_equal`: two missing keys do.
+    // `key_dtype` names the pandas dtype both keys hold, where the caller knows one ("" else).
     virtual std::string join_key_condition(const std::string& left_key, const std::string& right_key,
-                                           bool nulls_equal) const;
+                                           bool nulls_equal, const std::string& key_dtype = "") const;
     // The SELECT of `columns` over the two inputs joined by `how` on `condition`.
     virtual std::string joined_rows(const std::string& columns, const std::string& left_node_query,
                                     const std::string& right_node_query, const std::string& how,

@@ -73,6 +73,21 @@ def rename_input_columns(join_node):
     return left_map
 
 
+def _common_key_dtype(left, right):
+    """The name of the dtype two keys of these dtypes are compared in: their own where they
+    are one (integers, floats, booleans, texts, times without a zone), float64 for an integer
+    and a float; "" otherwise."""
+    import numpy as np
+
+    if not isinstance(left, np.dtype) or not isinstance(right, np.dtype):
+        return ""
+    if left == right and left.kind in "ifbOM":
+        return str(left)
+    if {left.kind, right.kind} == {"i", "f"} and np.dtype("float64") in (left, right):
+        return "float64"
+    return ""
+
+
 def _as_key_list(keys):
     if isinstance(keys, str):
         return [keys]
@@ -148,6 +163,7 @@ class EquiJoinNode(QueryTreeNode):
             nulls_equal=self._nulls_equal,
             first_row=first_row,
             row_count=row_count,
+            key_dtypes=self.key_dtypes(),
         )
 
     def columns_missing_on_some_rows(self, skipped=()):
@@ -184,6 +200,17 @@ class EquiJoinNode(QueryTreeNode):
         if left_rows_alone:
             widened.update(right_candidates)
         return widened
+
+    def key_dtypes(self):
+        """For each pair of keys, the name of the dtype both are compared in (the float64 of an
+        integer and a float key), or "" where the inputs' columns do not tell one."""
+        left_on, right_on = self.join_keys()
+        left_types = dict(zip(self._left.get_column_names(), self._left.get_column_types()))
+        right_types = dict(zip(self._right.get_column_names(), self._right.get_column_types()))
+        dtypes = []
+        for left_key, right_key in zip(left_on, right_on):
+            dtypes.append(_common_key_dtype(left_types.get(left_key), right_types.get(right_key)))
+        return dtypes
 
     def join_keys(self):
         """The key columns of each input as the inputs name them (a key on positions is the

@@ -22,6 +22,7 @@ class JoinUnionSQLMixin:
         nulls_equal=True,
         first_row=0,
         row_count=None,
+        key_dtypes=None,
     ):
         """The join statement; with `row_count`, only the rows at positions `first_row` to
         `first_row + row_count`, the join reading only the input rows they come from."""
@@ -46,6 +47,7 @@ class JoinUnionSQLMixin:
             nulls_equal,
             first_row,
             row_count,
+            None if key_dtypes is None else list(key_dtypes),
         )
 
     def rows_without_partner(self, join_node, left_rows, right_rows):
@@ -60,6 +62,7 @@ class JoinUnionSQLMixin:
             bool(left_rows),
             bool(right_rows),
             join_node._nulls_equal,
+            join_node.key_dtypes(),
         )
         flags = first_row_of(self.run_query_and_return_results(probe))
         return bool(int(flags[0])), bool(int(flags[1]))
