@@ -454,8 +454,16 @@ def test_merge_asof_on_row_labels(pd, engine, program):
     run_two(engine, LEFT_ASOF, RIGHT_ASOF, program)
 
 
-def test_merge_asof_of_left_labels_with_a_right_key_column_is_refused(pd, duckdb_con):
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda l, r, pd: pd.merge_asof(l.set_index("t"), r, left_index=True, right_on="t"),
+        lambda l, r, pd: pd.merge_asof(l, r.set_index("g"), left_on="t", right_index=True),
+    ],
+    ids=["left labels and a right key column", "a key label both frames have"],
+)
+def test_merge_asof_on_row_labels_refusals(pd, duckdb_con, program):
     engine = DuckDBEngine(duckdb_con)
     left, right = engine.read(engine.load(LEFT_ASOF)), engine.read(engine.load(RIGHT_ASOF))
     with pytest.raises(NotImplementedError, match=MarlixError.MERGE_OPTION_NOT_IMPLEMENTED.value):
-        pd.merge_asof(left.set_index("t"), right, left_index=True, right_on="t")
+        program(left, right, pd)

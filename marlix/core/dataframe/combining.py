@@ -465,7 +465,10 @@ class CombiningMixin:
             # pandas shows the right key column with the left's keys on every row as soon as
             # one left row finds no partner, which only the data can tell.
             refuse_merge_option("merge_asof() of the left frame's row labels with a right key column is not implemented yet")
-        pandas.merge_asof(
+        if right_index and not left_index and any(key in other.columns for key in _key_labels(left_on) or []):
+            # pandas then shows the key a third time, in a column of its own.
+            refuse_merge_option("merge_asof() on a key column whose label both frames have, with row labels, is not implemented yet")
+        expected = pandas.merge_asof(
             _empty_with_row_labels(self),
             _empty_with_row_labels(other),
             left_on=left_on,
@@ -494,6 +497,9 @@ class CombiningMixin:
             direction=direction,
         )
         shown = [label for label in merged.columns if label not in (_LEFT_LABELS, _RIGHT_LABELS)]
+        # pandas orders the columns of frames of no rows its own way: only which they are counts.
+        if len(shown) != len(expected.columns) or set(shown) != set(expected.columns):
+            refuse_merge_option("merge_asof() on row labels gives pandas' columns in a form not implemented yet")
         result = merged.mask(col_labels=[_LEFT_LABELS] + shown).to_labels([_LEFT_LABELS])
         result.index.names = [self.index.names[0]]
         return result
