@@ -212,8 +212,9 @@ def test_postgres_matches_missing_keys_by_a_hash_or_a_merge(pd, postgres_con, pr
         lambda l, r: l.merge(r, on="k", validate="one_to_one"),
         lambda l, r: l.set_index(["k", "a"]).merge(r, left_index=True, right_on=["k", "b"]),
         lambda l, r: l.merge(r.set_index("b"), left_on="k", right_index=True),
+        lambda l, r: l[["a"]].merge(r.set_index("b"), left_on="a", right_index=True, how="outer"),
     ],
-    ids=["sort", "validate", "labels of two levels", "a key label both frames have"],
+    ids=["sort", "validate", "labels of two levels", "a key label both frames have", "integer key, float labels"],
 )
 def test_merge_options_not_carried_out_are_refused(pd, duckdb_con, program):
     engine = DuckDBEngine(duckdb_con)

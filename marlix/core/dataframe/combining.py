@@ -416,33 +416,34 @@ class CombiningMixin:
         if key in (other.columns if right_index else self.columns):
             refuse_merge_option("merge() on a key column whose label both frames have, with row labels, is not implemented yet")
         _refuse_private_labels(self, other)
+        key_frame, label_frame = (self, other) if right_index else (other, self)
+        # Rows the key column's frame lacks: the key column takes the other frame's labels there.
+        fills = how in (("right", "outer") if right_index else ("left", "outer"))
+        key_dtype, filler_dtype = key_frame.dtypes[key], label_frame.index.dtype
+        floats_and_integers = key_dtype == np.dtype("float64") and getattr(filler_dtype, "kind", None) in ("i", "u")
+        if fills and key_dtype != filler_dtype and not floats_and_integers:
+            refuse_merge_option(
+                f"merge() of a {key_dtype} key column with {filler_dtype} row labels, on rows one frame lacks, "
+                "is not implemented yet"
+            )
         left = _with_labels_as_column(self, _LEFT_LABELS)
         right = _with_labels_as_column(other, _RIGHT_LABELS)
         if right_index:
             merged = left.join(right, how, left_on, [_RIGHT_LABELS], suffixes, indicator, keys_filled=True)
-            filler, kept, fills = _RIGHT_LABELS, _LEFT_LABELS, how in ("right", "outer")
-            key_frame = self
+            filler, kept = _RIGHT_LABELS, _LEFT_LABELS
         else:
             merged = left.join(right, how, [_LEFT_LABELS], right_on, suffixes, indicator, keys_filled=True)
-            filler, kept, fills = _LEFT_LABELS, _RIGHT_LABELS, how in ("left", "outer")
-            key_frame = other
+            filler, kept = _LEFT_LABELS, _RIGHT_LABELS
         label_name = key_frame.index.names[0]
         if fills and key_frame._query_tree.get_num_rows() == 0:
             # pandas labels the rows with the other frame's labels when the key column's frame
             # has no rows at all (every row is the other frame's).
             kept = filler
-            label_name = (other if right_index else self).index.names[0]
+            label_name = label_frame.index.names[0]
         new_dtypes = merged.dtypes.copy()
         tree = merged._query_tree
         if fills:
             key_name, filler_name = merged.get_db_column_name(key), merged.get_db_column_name(filler)
-            key_dtype, filler_dtype = new_dtypes[key], new_dtypes[filler]
-            floats_and_integers = key_dtype == np.dtype("float64") and getattr(filler_dtype, "kind", None) in ("i", "u")
-            if key_dtype != filler_dtype and not floats_and_integers:
-                refuse_merge_option(
-                    f"merge() of a {new_dtypes[key]} key column with {new_dtypes[filler]} row labels, "
-                    "on rows one frame lacks, is not implemented yet"
-                )
             # The rows the key column's frame lacks take the other frame's label.
             tree = tree.add_coalesce({key_name: [key_name, filler_name]}, list(tree.get_column_names()))
         filled = self.__constructor__(tree, new_column_labels=merged.columns, new_dtypes=new_dtypes)
