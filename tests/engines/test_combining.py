@@ -94,6 +94,12 @@ FIRST_ROWS.update(
     {
         "columns of an inner merge, then head": lambda l, r: l.merge(r, on=["k", "the key"])[["b", "a"]].head(2),
         "a left merge on a key with missing values, then head": lambda l, r: l.merge(r, on="the key", how="left").head(4),
+        # An outer join's right rows without a partner come after every left group: reached
+        # where the left has fewer rows than asked for, or none at all.
+        "outer, a short left, then head": lambda l, r: l.iloc[[3, 1]].merge(r, on="k", how="outer").head(5),
+        "outer, a short left, then a slice": lambda l, r: l.iloc[[1]].merge(r, on="the key", how="outer").iloc[1:4],
+        "outer, no right rows, then head": lambda l, r: l.merge(r.iloc[:0], on="k", how="outer").head(4),
+        "outer on two keys, then head": lambda l, r: l.merge(r, on=["k", "the key"], how="outer").head(8),
     }
 )
 
@@ -139,7 +145,7 @@ def test_merge_is_one_join_and_head_a_top_n(pd, duckdb_con):
     engine = DuckDBEngine(duckdb_con)
     left, right = engine.read(engine.load(LEFT)), engine.read(engine.load(RIGHT))
     assert _sql_of(left.merge(right, on="k")).upper().count(" JOIN ") == 1
-    for how in ("inner", "left", "right"):
+    for how in ("inner", "left", "right", "outer"):
         assert "LIMIT 3" in _sql_of(left.merge(right, on="k", how=how).head(3)).upper()
 
 

@@ -144,8 +144,16 @@ std::string postgres_dialect::generate_join_command(
     // n right rows (each such row makes at least one). An inner join's rows come in groups of
     // one key, by the key's first appearance among the left rows that have a partner: the
     // first n joined rows in the left order hold the keys of the first groups, which make at
-    // least n rows, so the left rows of those keys suffice.
+    // least n rows, so the left rows of those keys suffice. An outer join keeps every left row
+    // in such groups and puts the right rows without a partner after them, grouped the same way
+    // by their keys' first appearance on the right: the left rows of the keys of the first n
+    // left rows, the right rows of those keys, and the right rows of the keys of the first n
+    // right rows without a partner suffice (the last are needed only when the left has fewer
+    // than n rows, and otherwise come after the first n).
     std::string left_query = left_node_query, right_query = right_node_query;
+    // Whether the right input has no rows, asked of the whole input where only some of its
+    // rows are joined.
+    std::string right_is_empty = "COUNT(" + R + ") OVER () = 0";
     if (row_count && on_positions) {
         // Joined on positions, the rows keep their inputs' order values: no position to cut at.
         raise_runtime_error(ErrorCode::QUERY_TREE_CLASS_METHOD_NOT_IMPLEMENTED,
@@ -161,21 +169,45 @@ std::string postgres_dialect::generate_join_command(
             left_query = first_rows(left_node_query, L);
         } else if (how == "right") {
             right_query = first_rows(right_node_query, R);
-        } else if (how == "inner" && grouped) {
+        } else if ((how == "inner" || how == "outer") && grouped) {
+            // Keys are matched to the leading keys with missing keys equal, so that rows of a
+            // missing key stay among those of an outer join.
+            const bool leading_nulls_equal = nulls_equal || how == "outer";
             std::vector<std::string> leading_keys, leading_key_names, key_conditions;
+            std::vector<std::string> right_leading_keys, right_key_conditions;
             for (size_t i = 0; i < quoted_left_keys.size(); ++i) {
                 leading_key_names.push_back(format_name("_MARLIX_LEADING_KEY_" + std::to_string(i) + "_"));
                 leading_keys.push_back("LEFT_TABLE." + quoted_left_keys[i] + " AS " + leading_key_names.back());
-                key_conditions.push_back(join_key_condition(quoted_left_keys[i], leading_key_names.back(), nulls_equal,
-                                                            dtype_of_pair(key_dtypes, i)));
+                right_leading_keys.push_back("RIGHT_TABLE." + quoted_right_keys[i] + " AS " + leading_key_names.back());
+                key_conditions.push_back(join_key_condition(quoted_left_keys[i], leading_key_names.back(),
+                                                            leading_nulls_equal, dtype_of_pair(key_dtypes, i)));
+                right_key_conditions.push_back(join_key_condition(leading_key_names.back(), quoted_right_keys[i],
+                                                                  leading_nulls_equal, dtype_of_pair(key_dtypes, i)));
             }
-            const std::string leading_rows = "SELECT " + join(leading_keys, ", ") + " FROM (" + left_node_query +
-                                             ") AS LEFT_TABLE INNER JOIN (" + right_node_query +
-                                             ") AS RIGHT_TABLE ON " + join(conditions, " AND ") +
-                                             " ORDER BY LEFT_TABLE." + L + " " + generate_limit_offset_clause(wanted, 0);
-            left_query = "SELECT LEFT_TABLE.* FROM (" + left_node_query + ") AS LEFT_TABLE INNER JOIN (SELECT DISTINCT " +
-                         join(leading_key_names, ", ") + " FROM (" + leading_rows + ") AS MARLIX_LEADING_ROWS) AS RIGHT_TABLE ON " +
-                         join(key_conditions, " AND ");
+            const std::string left = "(" + left_node_query + ") AS LEFT_TABLE";
+            const std::string right = "(" + right_node_query + ") AS RIGHT_TABLE";
+            const std::string limit = generate_limit_offset_clause(wanted, 0);
+            const std::string leading_rows =
+                how == "inner" ? "SELECT " + join(leading_keys, ", ") + " FROM " + left + " INNER JOIN " + right +
+                                     " ON " + join(conditions, " AND ") + " ORDER BY LEFT_TABLE." + L + " " + limit
+                               : "SELECT " + join(leading_keys, ", ") + " FROM " + left + " ORDER BY LEFT_TABLE." + L +
+                                     " " + limit;
+            left_query = "SELECT LEFT_TABLE.* FROM " + left + " INNER JOIN (SELECT DISTINCT " +
+                         join(leading_key_names, ", ") + " FROM (" + leading_rows +
+                         ") AS MARLIX_LEADING_ROWS) AS RIGHT_TABLE ON " + join(key_conditions, " AND ");
+            if (how == "outer") {
+                const std::string partnered = "SELECT RIGHT_TABLE.* FROM " + right + " WHERE EXISTS (SELECT 1 FROM (" +
+                                              left_query + ") AS LEFT_TABLE WHERE " + join(conditions, " AND ") + ")";
+                const std::string leading_alone = "SELECT " + join(right_leading_keys, ", ") + " FROM " + right +
+                                                  " WHERE NOT EXISTS (SELECT 1 FROM " + left + " WHERE " +
+                                                  join(conditions, " AND ") + ") ORDER BY RIGHT_TABLE." + R + " " + limit;
+                const std::string alone = "SELECT RIGHT_TABLE.* FROM " + right + " INNER JOIN (SELECT DISTINCT " +
+                                          join(leading_key_names, ", ") + " FROM (" + leading_alone +
+                                          ") AS MARLIX_LEADING_ROWS) AS LEFT_TABLE ON " +
+                                          join(right_key_conditions, " AND ");
+                right_query = partnered + " UNION ALL " + alone;
+                right_is_empty = "NOT EXISTS (SELECT 1 FROM (" + right_node_query + ") AS MARLIX_ANY_ROW)";
+            }
         }
     }
     std::vector<std::string> left_key_copies, right_key_copies;
@@ -202,7 +234,7 @@ std::string postgres_dialect::generate_join_command(
         const std::string G = format_name(kGroupOfLeft);
         const std::string GR = format_name(kGroupOfRight);
         // pandas groups nothing when one input of an outer join has no rows.
-        const std::string right_rows = how == "outer" ? "COUNT(" + R + ") OVER () = 0 OR " : std::string();
+        const std::string right_rows = how == "outer" ? right_is_empty + " OR " : std::string();
         const std::string left_rows = "COUNT(" + L + ") OVER () = 0 OR ";
         std::string grouping = "SELECT *, CASE WHEN " + right_rows + L + " IS NULL THEN NULL ELSE MIN(" + L +
                                ") OVER (PARTITION BY " + join(left_key_copies, ", ") + ", " + L + " IS NULL) END AS " + G;
