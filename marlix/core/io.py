@@ -199,6 +199,13 @@ class DBMSIO(BaseIO):
                 f"Internal error: unknown data connection type {cls._connection_type}",
             )
         modin_logger.info(f"START::Connected to {attributes['name']}")
+        if isinstance(df.columns, pandas.MultiIndex):
+            # Column labels of several levels go up as flat stand-ins, so that the row labels'
+            # columns keep text names of their own, and come back once the frame is read.
+            stand_ins = [f"_MARLIX_PDF_COLUMN_{i}_" for i in range(df.shape[1])]
+            qc = cls.from_pandas(df.set_axis(stand_ins, axis=1))
+            qc.columns = df.columns
+            return qc
         if _has_default_row_labels(df):
             return cls.create_query_compiler_from_query_tree(attributes["from_pandas_fn"](df, con))
         # The frame's own row labels travel as columns and become its row labels again.

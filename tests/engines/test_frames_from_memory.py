@@ -87,3 +87,24 @@ def test_categorical_columns_keep_their_dtype(pd):
     tm.assert_frame_equal(frame._to_pandas(), data)
     tm.assert_frame_equal(frame.iloc[[3, 1]]._to_pandas(), data.iloc[[3, 1]])
     tm.assert_extension_array_equal(frame["whole"].ravel(), data["whole"].ravel())
+
+
+BOTH_AXES = {
+    "whole": lambda df: df,
+    "first rows": lambda df: df.head(2),
+    "positions out of order": lambda df: df.iloc[[2, 0]],
+    "transposed": lambda df: df.T,
+}
+
+
+@pytest.mark.parametrize("program", BOTH_AXES.values(), ids=BOTH_AXES.keys())
+def test_labels_of_several_levels_on_both_axes(pd, program):
+    data = pandas.DataFrame(
+        [[1, 2.5, "s"], [3, None, None], [5, 6.0, "t"]],
+        index=pandas.MultiIndex.from_tuples([("p", 1), ("p", 2), ("q", 1)], names=["g", "h"]),
+        columns=pandas.MultiIndex.from_tuples([("x", "a"), ("x", "b"), ("y", "c")], names=["u", "v"]),
+    )
+    result = program(pd.DataFrame(data))
+    expected = program(data)
+    tm.assert_frame_equal(result._to_pandas(), expected)
+    assert repr(result) == repr(expected)
