@@ -67,7 +67,11 @@ class PostgresEngine(Engine):
 
     _types = {"i": "BIGINT", "u": "BIGINT", "f": "DOUBLE PRECISION", "b": "BOOLEAN", "O": "TEXT"}
 
-    def _column_type(self, dtype):
+    def _column_type(self, column):
+        dtype = column.dtype
+        if dtype == object and pandas.api.types.infer_dtype(column, skipna=True) == "boolean":
+            # Booleans with missing values, as DuckDB stores them.
+            return "BOOLEAN"
         if dtype.kind == "M":
             return "TIMESTAMPTZ" if getattr(dtype, "tz", None) is not None else "TIMESTAMP"
         if dtype.kind == "m":
@@ -76,7 +80,7 @@ class PostgresEngine(Engine):
 
     def load(self, frame, table=None):
         table = table or self.new_table_name()
-        columns = ", ".join(f"{_quoted(c)} {self._column_type(t)}" for c, t in frame.dtypes.items())
+        columns = ", ".join(f"{_quoted(c)} {self._column_type(frame.iloc[:, i])}" for i, c in enumerate(frame.columns))
         self.con.execute(f'CREATE TABLE "{table}" ({columns})')
         names = ", ".join(_quoted(c) for c in frame.columns)
         marks = ", ".join(["%s"] * len(frame.columns))

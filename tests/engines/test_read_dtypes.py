@@ -86,15 +86,17 @@ def test_booleans_held_as_objects_refuse_what_the_rows_decide(pd, engine, number
         to_pandas(program(engine.read(numbers)))
 
 
-@pytest.mark.broken(["postgres"], raises=AssertionError, reason="an object column of booleans is uploaded as text")
 def test_uploaded_frames_keep_their_own_dtypes(pd, engine):
     import marlix
 
     marlix.configure(default_connection=engine.con)
-    frame = pandas.DataFrame({"i": [1, 2], "b": [True, None], "f": [1.0, None]})
+    frame = pandas.DataFrame({"i": [1, 2, 3], "b": [True, None, False], "f": [1.0, None, 2.0]})
     got = pd.DataFrame(frame)
     assert list(got.dtypes) == list(frame.dtypes)
     assert_same_result(frame, got)
+    # Stored as booleans, not as their texts: the database compares them as booleans.
+    assert_same_result(frame["b"] == True, got["b"] == True)  # noqa: E712 - the program under test
+    assert_same_result(frame[["b"]].any(axis=1), got[["b"]].any(axis=1))
 
 
 def _probes(sent):

@@ -170,6 +170,14 @@ class _SignedZeroFloatDumper(FloatDumper):
         return super().quote(obj)
 
 
+def _stored_dtype(column, dtype):
+    """The dtype whose database type stores `column`: an object column of booleans and
+    missing values is stored as booleans, as the other engines store it, not as text."""
+    if dtype == np.dtype(object) and pandas.api.types.infer_dtype(column, skipna=True) == "boolean":
+        return np.dtype(bool)
+    return dtype
+
+
 def _column_values(column):
     """A column's cells as Python objects the client can write: every missing value (None,
     NaN, NaT, NA) becomes None, NumPy scalars become Python ones."""
@@ -457,16 +465,17 @@ class MarlixPostgreSQLConnection(SQLConnection):
         no table behind."""
         column_names = [str(name) for name in pandas_df.columns]
         column_types = list(pandas_df.dtypes)
+        table_types = [_stored_dtype(pandas_df.iloc[:, i], dtype) for i, dtype in enumerate(column_types)]
         if order_column_name is None:
             # The family's temporary tables number their rows by themselves; a frame that
             # brings its own order and labels is stored as a temporary table of its columns.
             create = self._dialect.generate_create_table_command(
-                table_name, column_names, column_types, "", None, False, False
+                table_name, column_names, table_types, "", None, False, False
             )
             create = "CREATE TEMPORARY TABLE " + create[len("CREATE TABLE ") :]
         else:
             create = self._dialect.generate_create_table_command(
-                table_name, column_names, column_types, order_column_name, None, True, False
+                table_name, column_names, table_types, order_column_name, None, True, False
             )
         # Each column is taken on its own, as Python objects: a frame-wide array would turn
         # the integers of a frame with float columns into floats.
