@@ -128,6 +128,35 @@ def test_labels_of_column_extremes_as_pandas(pd, engine, program):
     run_program(engine, FRAME, program)
 
 
+# Booleans with missing values, an object column: without the missing ones the keys sort as
+# booleans and the labels are booleans.
+BOOLEAN_KEYS = pandas.DataFrame({"k": [True, None, False, True, None], "j": [1, 1, 2, 2, 1], "v": [1.5, 2, 3, 4, 5]})
+BOOLEAN_KEY_PROGRAMS = {
+    "sum": lambda df: df.groupby("k").sum(),
+    "in order of first rows": lambda df: df.groupby("k", sort=False).v.max(),
+    "with another key": lambda df: df.groupby(["j", "k"]).v.sum(),
+    "size": lambda df: df.groupby("k").size(),
+    "keys as columns": lambda df: df.groupby("k", as_index=False).sum(),
+    "rows without a missing key": lambda df: df[df["j"] == 2].groupby("k").sum(),
+    "head": lambda df: df.groupby("k", dropna=False).head(1),
+}
+
+
+@pytest.mark.parametrize("program", BOOLEAN_KEY_PROGRAMS.values(), ids=BOOLEAN_KEY_PROGRAMS.keys())
+@pytest.mark.parametrize("frame", [BOOLEAN_KEYS, BOOLEAN_KEYS.iloc[:0]], ids=["rows", "no rows"])
+def test_keys_of_booleans_with_missing_values(pd, engine, program, frame):
+    run_program(engine, frame.astype({"k": object}), program)
+
+
+@pytest.mark.parametrize("sort", [True, False])
+def test_missing_boolean_keys_kept_are_refused(pd, engine, sort):
+    """pandas cannot sort these keys once a missing one is met and keeps an order of its own
+    making; the labels' dtype then depends on the rows."""
+    df = engine.read(engine.load(BOOLEAN_KEYS))
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-100140\]$"):
+        df.groupby("k", dropna=False, sort=sort).sum()
+
+
 def test_rows_deleted_from_the_table_are_not_grouped(pd, engine):
     table = engine.load(FRAME)
     engine.con.execute(f'DELETE FROM "{table}" WHERE "x" IN (4, 5)')

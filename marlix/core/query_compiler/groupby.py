@@ -13,6 +13,7 @@ from marlix.core.common import (
     __MARLIX_ORDER_COLUMN_NAME__,
     groupby_func_str_to_enum,
     groupby_function_to_reduce_enum,
+    holds_booleans_as_objects,
 )
 from marlix.core.error_codes import MarlixError, make_exception
 
@@ -112,6 +113,14 @@ def _key_labels(by):
         else:
             labels.append(key)
     return labels
+
+
+def _booleans_as_labels(row_labels, boolean_keys):
+    """The levels of `row_labels` named by `boolean_keys` get the dtype bool."""
+    names = list(row_labels.names)
+    row_labels._dtypes = [
+        np.dtype(bool) if name in boolean_keys else dtype for name, dtype in zip(names, row_labels._dtypes)
+    ]
 
 
 class GroupbyMixin:
@@ -257,6 +266,20 @@ class GroupbyMixin:
                     _refuse_option(func, "level", level)
                 grouped, by, level_names = self._groupby_level(level)
             query_compiler, by_params = grouped._groupby_clean_by(by)
+            dropna = groupby_kwargs.get("dropna", True)
+            boolean_keys = [
+                label for label in by_params.columns if holds_booleans_as_objects(query_compiler.dtypes.get(label))
+            ]
+            if boolean_keys and not dropna and not is_row_selection:
+                # pandas cannot sort such keys once a missing one is among them: it keeps them
+                # in the order they are met, and the labels' dtype depends on whether a
+                # missing one is found.
+                raise make_exception(
+                    NotImplementedError,
+                    MarlixError.GROUPBY_OPTION_NOT_IMPLEMENTED,
+                    f"groupby() with dropna=False by booleans that may be missing {boolean_keys} "
+                    "has not been implemented yet",
+                )
             result = self.__constructor__(
                 query_compiler._dataframe.groupby(
                     by=by_params,
@@ -264,10 +287,13 @@ class GroupbyMixin:
                     as_index=as_index,
                     agg_args=agg_args,
                     agg_kwargs=agg_kwargs,
-                    dropna=groupby_kwargs.get("dropna", True),
+                    dropna=dropna,
                     sort_by_group_keys=groupby_kwargs.get("sort", True),
                 )
             )
+            if boolean_keys and as_index and not is_row_selection:
+                # Without their missing values the keys are booleans: so are the labels.
+                _booleans_as_labels(result._dataframe.index, boolean_keys)
             if level_names is not None:
                 result._dataframe.index.names = level_names
                 return result
