@@ -43,6 +43,7 @@ class RecordingFrame:
 
     def __init__(self, columns=("a", "b"), n_rows=3, calls=None):
         self.columns = pandas.Index(columns)
+        self.dtypes = pandas.Series([np.dtype("int64")] * len(self.columns), index=self.columns, dtype=object)
         self.index = DBMSPositionMapping(pandas.RangeIndex(n_rows))
         self.calls = calls if calls is not None else []
 

@@ -111,10 +111,6 @@ def test_one_row_and_no_rows(pd, engine, program, rows):
     run_program(engine, DATA.head(rows), program)
 
 
-BOOLEANS_UPLOADED_AS_TEXTS = pytest.mark.broken(
-    "postgres", raises=AssertionError, reason="the upload writes an object column of booleans and None as texts"
-)
-
 # A series mapped by a dict or a Series is typed by the mapping, as pandas types it, not by
 # the values the rows happen to meet: no key met still gives the mapping's dtype, as do no rows.
 MAPPINGS = {
@@ -132,12 +128,7 @@ MAPPINGS = {
 @pytest.mark.parametrize(
     "program, rows",
     [
-        pytest.param(
-            program,
-            rows,
-            id=f"{name}, {rows} rows",
-            marks=[BOOLEANS_UPLOADED_AS_TEXTS] if (name, rows) == ("some keys met, booleans", 6) else [],
-        )
+        pytest.param(program, rows, id=f"{name}, {rows} rows")
         for name, program in MAPPINGS.items()
         for rows in (6, 1, 0)
     ],
