@@ -103,6 +103,18 @@ NAMES = {
     "level names set in place": lambda df: _in_place(lambda r: setattr(r.index, "names", ["p", None]))(_two_levels(df)),
     "column levels with names": _in_place(_multi_level_columns),
     "a copy renamed in place": _renamed_copy,
+    "names of several levels renamed": lambda df: _two_levels(df).rename_axis(["p", None]).reset_index(),
+    "levels renamed by a function and by a mapping": lambda df: [
+        list(_two_levels(df).rename_axis(index=str.upper).index.names),
+        list(_two_levels(df).rename_axis(index={"a": "A"}).index.names),
+    ],
+    "the column axis named": lambda df: df.rename_axis(columns="cols"),
+    "the name taken away": lambda df: df.set_index("a").rename_axis(None),
+    "a series' row axis named": lambda df: df.set_index("a")["c"].rename_axis("w"),
+    "an index renamed": lambda df: [list(df.set_index("a").index.rename("r").names),
+                                    list(_two_levels(df).index.rename(["p", "q"]).names)],
+    "labels of a sort back into columns": lambda df: df.sort_values(["a", "b"], ascending=False)
+    .set_index(["a", "b"]).reset_index(),
 }
 
 
@@ -131,6 +143,39 @@ INDEX_LABELS = {
 def test_monotonic_index_held_in_the_database(pd, engine, labels, check):
     frame = pandas.DataFrame({"k": labels, "v": range(len(labels))})
     run_program(engine, frame, lambda df: getattr(df.set_index("k").index, check))
+
+
+# Labels of several levels are compared level after level; a missing one anywhere makes them
+# sorted in neither direction.
+LEVELS = pandas.DataFrame(
+    {"a": [1, 1, 2, 2, 3], "b": ["x", "y", "x", "z", "z"], "c": [1.0, None, 3.0, 4.0, 5.0], "v": [5, 4, 3, 2, 1]}
+)
+SEVERAL_LEVELS = {
+    "sorted by the first, then the second": lambda df: df.set_index(["a", "b"]),
+    "sorted by the first, not the second": lambda df: df.set_index(["a", "v"]),
+    "decreasing by the first": lambda df: df.set_index(["v", "a"]),
+    "decreasing, equal first levels": lambda df: df.sort_values(["a", "b"], ascending=False).set_index(["a", "b"]),
+    "a missing label": lambda df: df.set_index(["a", "c"]),
+    "no rows": lambda df: df.head(0).set_index(["a", "b"]),
+}
+
+
+@pytest.mark.parametrize("program", SEVERAL_LEVELS.values(), ids=SEVERAL_LEVELS.keys())
+def test_monotonic_labels_of_several_levels(pd, engine, program):
+    run_program(
+        engine,
+        LEVELS,
+        lambda df: [program(df).index.is_monotonic_increasing, program(df).index.is_monotonic_decreasing],
+    )
+
+
+def test_monotonic_series(pd, engine):
+    run_program(
+        engine,
+        LEVELS,
+        lambda df: [df["v"].is_monotonic_decreasing, df["a"].is_monotonic_increasing, df["c"].is_monotonic_increasing,
+                    df["b"].is_monotonic_increasing, df["a"].head(0).is_monotonic_decreasing],
+    )
 
 
 @pytest.mark.parametrize("labels", INDEX_LABELS.values(), ids=INDEX_LABELS.keys())

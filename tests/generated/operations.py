@@ -1060,6 +1060,11 @@ OPERATIONS = (
     Op("row labels", BOTH, lambda rng, r: "list(r.index)"),
     Op("index arithmetic", BOTH, draw_index_arithmetic),
     Op("index equals", BOTH, lambda rng, r: "r.index.equals(pandas.RangeIndex(len(r)))"),
+    Op("index names", BOTH, lambda rng, r: "list(r.index.names)"),
+    Op("index monotonic", BOTH,
+       lambda rng, r: f"r.index.{rng.choice(['is_monotonic_increasing', 'is_monotonic_decreasing'])}"),
+    Op("series monotonic", SERIES,
+       lambda rng, r: f"r.{rng.choice(['is_monotonic_increasing', 'is_monotonic_decreasing'])}"),
     Op("to_numpy", BOTH, lambda rng, r: "r.to_numpy()"),
     # Types and values
     Op("astype", BOTH, draw_astype, weight=2),

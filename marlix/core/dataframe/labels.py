@@ -171,7 +171,9 @@ class LabelsMixin:
     def to_labels(self, column_list):
         """The listed data columns as the row labels, in that order; the previous row labels
         are discarded. The rows and their positions stay as they are."""
-        row_positions = self._row_positions_cache if self._row_positions_cache is not None else self.index
+        row_positions = self._row_positions_cache
+        if row_positions is None and isinstance(self.index, DBMSPositionMapping):
+            row_positions = self.index
         dtypes = self.dtypes
         level_dtypes = list(dtypes[column_list])
         length = len(self.index)

@@ -77,7 +77,8 @@ class DatabaseChecksMixin:
     def _do_nan_check(self):
         qc = self._level_columns_query_compiler()
         qc = qc.add_suffix("_RESULT").isna().any()
-        self._hasnans = qc.to_numpy()[0][0]
+        # A missing label in any level counts.
+        self._hasnans = bool(qc.to_numpy().any())
         self._hasnans_set = True
 
     def _marlix_get_hasnans(self):
@@ -102,16 +103,29 @@ class DatabaseChecksMixin:
             self._is_monotonic_decreasing = True
             self._monotonic_set = True
             return
-        frame = self._level_columns_query_compiler()._dataframe
-        self._is_monotonic_decreasing = False
-        self._is_monotonic_increasing = self._monotonic_answer(frame.is_monotonic_increasing())
-        # Equal labels are sorted both ways, so the decreasing test runs in every case.
-        self._is_monotonic_decreasing = self._monotonic_answer(frame.is_monotonic_decreasing())
+        levels = self._level_columns_query_compiler()
+        if len(self.column_names) > 1:
+            self._is_monotonic_increasing = self._levels_sorted(levels, True)
+            self._is_monotonic_decreasing = self._levels_sorted(levels, False)
+        else:
+            frame = levels._dataframe
+            self._is_monotonic_decreasing = False
+            self._is_monotonic_increasing = self._monotonic_answer(frame.is_monotonic_increasing())
+            # Equal labels are sorted both ways, so the decreasing test runs in every case.
+            self._is_monotonic_decreasing = self._monotonic_answer(frame.is_monotonic_decreasing())
         if (self._is_monotonic_increasing or self._is_monotonic_decreasing) and self._marlix_get_hasnans():
             # pandas: an index holding a missing label is not sorted either way.
             self._is_monotonic_increasing = False
             self._is_monotonic_decreasing = False
         self._monotonic_set = True
+
+    def _levels_sorted(self, levels, ascending):
+        """Whether labels of several levels are in order, compared level after level, as
+        pandas tells it: a stable sort by the levels leaves every row where it was, so the
+        rows' former positions, taken in the sorted order, increase."""
+        ordered = levels.sort_rows_by_column_values(list(levels.columns), ascending=ascending)
+        positions = _query_compiler(ordered._dataframe.from_labels(drop=False)).take_2d_positional(columns=[0])
+        return self._monotonic_answer(positions._dataframe.is_monotonic_increasing())
 
     def _marlix_set_sort_state(self, sorted, ascending):
         if not self._hasnans_set:

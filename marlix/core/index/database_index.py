@@ -336,6 +336,10 @@ class DBMSIndex(DatabaseChecksMixin, DisplayMixin, PandasIndexProtocol):
             levels.append(pandas.Index(values.sort_values().tolist(), dtype=dtype, name=name))
         return FrozenList(levels)
 
+    def rename(self, name, inplace=False):
+        """pandas' `rename` of an index: its name, or the names of its levels."""
+        return self.set_names(name, inplace=inplace)
+
     def set_names(self, names, level=None, inplace=False):
         if not inplace:
             new_index = self.copy()

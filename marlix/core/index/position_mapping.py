@@ -204,6 +204,10 @@ class DBMSPositionMapping(PandasIndexProtocol):
 
     name = property(_get_name, _set_name)
 
+    def rename(self, name, inplace=False):
+        """pandas' `rename` of an index: its name."""
+        return self.set_names(name, inplace=inplace)
+
     def set_names(self, names, level=None, inplace=False):
         target = self if inplace else self.copy()
         # An empty index with these names answers what pandas' set_names gives them.

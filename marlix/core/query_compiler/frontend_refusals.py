@@ -332,6 +332,15 @@ def _equals_without_columns(original):
     return equals
 
 
+def _series_set_axis_name(self, name, axis=0, inplace=False):
+    """The names of a series' row labels, as a frame's `_set_axis_name` sets them; Modin's
+    series lacks it, so its `rename_axis` would look the name up among the rows."""
+    self._get_axis_number(axis)  # a series has its rows only: pandas' error for another axis
+    renamed = self if inplace else self.copy()
+    renamed.index = renamed.index.set_names(name)
+    return None if inplace else renamed
+
+
 def _mend(cls, name, mended):
     original = cls.__dict__[name]
     if not getattr(original, "_marlix_guard", False):
@@ -361,3 +370,5 @@ def close_frontend_fallbacks():
     _mend(dataframe.DataFrame, "dot", lambda original: _dot_asked(original, False))
     _mend(dataframe.DataFrame, "equals", _equals_without_columns)
     _mend(series.Series, "dot", lambda original: _dot_asked(original, True))
+    if "_set_axis_name" not in series.Series.__dict__:
+        series.Series._set_axis_name = _series_set_axis_name

@@ -64,6 +64,16 @@ class MapReduceMixin:
                 )
         return self.mul(-1)
 
+    # --- monotonicity ------------------------------------------------------------------
+
+    def is_monotonic_increasing(self):
+        """One row, one boolean: whether the one column never decreases along the rows (a
+        missing value makes it not); Modin reads the answer from it."""
+        return self.__constructor__(self._dataframe.is_monotonic_increasing())
+
+    def is_monotonic_decreasing(self):
+        return self.__constructor__(self._dataframe.is_monotonic_decreasing())
+
     def invert(self):
         # pandas inverts booleans and integers. An object column's answer depends on its values
         # (booleans give -2 and -1, a missing value raises), which the database does not show.
