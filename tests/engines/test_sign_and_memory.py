@@ -30,6 +30,10 @@ PROGRAMS = {
     "memory usage of a column": lambda df: df["f"].memory_usage(),
     "memory usage under a row index": lambda df: df.set_index("i").memory_usage(),
     "memory usage of repeated labels": lambda df: df[["i", "f"]].rename(columns={"f": "i"}).memory_usage(),
+    # pandas counts each level's distinct values (a missing one is none), its lookup table,
+    # a code per row and the names.
+    "memory usage under labels of several levels": lambda df: df.set_index(["i", "s", "t"]).memory_usage(),
+    "memory usage, deep, under levels of numbers": lambda df: df[["f", "b", "i"]].set_index(["f", "b"]).memory_usage(deep=True),
 }
 FRAMES = {"frame": FRAME, "no rows": FRAME.iloc[:0]}
 
@@ -75,7 +79,7 @@ def test_memory_usage_reads_only_the_row_count(pd, engine):
 
 REFUSED = [
     (lambda df: -df[["b"]], TypeError, "40003d"),
-    (lambda df: df.set_index(["i", "s"]).memory_usage(), NotImplementedError, "10011e"),
+    # The sizes of the distinct texts of a level are not measured.
     (lambda df: df.set_index(["i", "s"]).memory_usage(deep=True), NotImplementedError, "10011e"),
     (lambda df: df.astype({"s": "string"}).memory_usage(deep=True), NotImplementedError, "10011e"),
 ]

@@ -7,7 +7,15 @@ import warnings
 import cloudpickle
 import numpy as np
 import pandas
-from pandas.api.types import is_categorical_dtype, is_object_dtype, is_string_dtype
+from pandas.api.types import (
+    is_categorical_dtype,
+    is_datetime64_any_dtype,
+    is_numeric_dtype,
+    is_object_dtype,
+    is_string_dtype,
+    is_timedelta64_dtype,
+)
+from pandas.core.dtypes.cast import coerce_indexer_dtype
 
 from marlix.core.common import (
     APPLY_FUNCTION,
@@ -51,6 +59,43 @@ def _column_memory(dtype, rows, text_size, deep):
     if is_object_dtype(dtype) or is_string_dtype(dtype):
         return 8 * rows + text_size
     return dtype.itemsize * rows
+
+
+def _refuse_level(dtype, deep):
+    """Refuses a level of labels whose count pandas would make otherwise than by the number
+    of its distinct values: the sizes of its texts, or the dtype it would give booleans."""
+    if holds_booleans_as_objects(dtype) or not (
+        is_numeric_dtype(dtype) or is_datetime64_any_dtype(dtype) or is_timedelta64_dtype(dtype) or is_object_dtype(dtype)
+    ):
+        _refuse_memory_usage(f"of a row index of several levels with a level of dtype {dtype}")
+    if _measures_objects(dtype, deep):
+        _refuse_memory_usage(f"with deep=True of a row index of several levels with a level of dtype {dtype}")
+
+
+def _stand_in_level(dtype, size):
+    """An index of `size` distinct values of `dtype`: pandas counts a level by its dtype and
+    its number of values alone."""
+    values = np.arange(size)
+    if isinstance(dtype, pandas.DatetimeTZDtype):
+        return pandas.DatetimeIndex(values.view("M8[ns]")).tz_localize(dtype.tz).as_unit(dtype.unit)
+    return pandas.Index(values.astype(dtype))
+
+
+def _levels_memory(row_labels, rows, deep):
+    """The bytes pandas counts for labels of several levels: each level's distinct values
+    (missing ones are no values of a level) with the lookup table pandas builds when it
+    checks that they are distinct, one code per row and level, and the levels' names. The
+    distinct values are counted in one query."""
+    distinct = row_labels._level_columns_query_compiler().nunique().to_pandas().to_numpy().ravel()
+    total = 0
+    for dtype, size, name in zip(row_labels._dtypes, distinct, row_labels.names):
+        level = _stand_in_level(dtype, int(size))
+        # pandas asks this of each level it builds, which fills the level's lookup table.
+        level.is_unique
+        total += level.memory_usage(deep=deep)
+        total += coerce_indexer_dtype(np.array([], dtype=np.int64), level).itemsize * rows
+        total += sys.getsizeof(name, 24)
+    return total
 
 
 def _warn_about_user_functions():
@@ -286,10 +331,10 @@ class OtherOperationsMixin:
         with `deep` the summed sizes of the text values."""
         row_labels = self._dataframe.index
         single_level = isinstance(row_labels, DBMSIndex) and len(row_labels.column_names) == 1
-        if index and not single_level and not isinstance(row_labels, DBMSPositionMapping):
-            # pandas counts the lookup table it builds for such an index (its size follows
-            # the table's own growth, and a lookup grows it), beside levels and codes.
-            _refuse_memory_usage("of a row index of several levels")
+        several_levels = isinstance(row_labels, DBMSIndex) and len(row_labels.column_names) > 1
+        if index and several_levels:
+            for dtype in row_labels._dtypes:
+                _refuse_level(dtype, deep)
         for label, dtype in zip(self.columns, self.dtypes):
             _refuse_measuring(label, dtype, deep)
         if index and single_level:
@@ -311,6 +356,8 @@ class OtherOperationsMixin:
             if isinstance(row_labels, DBMSPositionMapping):
                 # The labels are held here, as the pandas index they stand for.
                 sizes.append(row_labels._to_pandas().memory_usage(deep=deep))
+            elif several_levels:
+                sizes.append(_levels_memory(row_labels, rows, deep))
             else:
                 name = row_labels.get_index_database_column_names()[0]
                 sizes.append(_column_memory(row_labels.dtype, rows, text_sizes.get(name, 0), deep))
