@@ -191,19 +191,24 @@ class DBMSIO(BaseIO):
                 "`default_connection` set to your desired db connection.",
             )
         cls._connection_type = get_connection_type(con)
-        attributes = get_connection_attributes(cls._connection_type)
+        return cls.from_pandas_into(df, con)
+
+    @classmethod
+    def from_pandas_into(cls, df, con):
+        """A query compiler over `df` uploaded into the user's connection `con`."""
+        attributes = get_connection_attributes(get_connection_type(con))
         if attributes["dbtype"] is None:
             raise make_exception(
                 RuntimeError,
                 MarlixError.FROM_PANDAS_UNKNOWN_CONNECTION_TYPE,
-                f"Internal error: unknown data connection type {cls._connection_type}",
+                f"Internal error: unknown data connection type {get_connection_type(con)}",
             )
         modin_logger.info(f"START::Connected to {attributes['name']}")
         if isinstance(df.columns, pandas.MultiIndex):
             # Column labels of several levels go up as flat stand-ins, so that the row labels'
             # columns keep text names of their own, and come back once the frame is read.
             stand_ins = [f"_MARLIX_PDF_COLUMN_{i}_" for i in range(df.shape[1])]
-            qc = cls.from_pandas(df.set_axis(stand_ins, axis=1))
+            qc = cls.from_pandas_into(df.set_axis(stand_ins, axis=1), con)
             qc.columns = df.columns
             return qc
         if _has_default_row_labels(df):

@@ -81,6 +81,22 @@ def test_shaping_few_rows(pd, engine, program, rows):
     run_program(engine, DATA.head(rows), program)
 
 
+# pandas gives a frame without rows the rows of a list or an array set as a column, the other
+# columns missing there (integers become floats).
+GROWN = {
+    "a list": _assigned("n", lambda df: [1, 2]),
+    "texts with a missing one": _assigned("n", lambda df: ["x", None, "y"]),
+    "an array inserted first": _inserted(0, "n", lambda df: np.array([True, False])),
+    "an empty list": _assigned("n", lambda df: []),
+    "under named labels": lambda df: _assigned("n", lambda d: [0.5, 1.5])(df.set_index("it's")),
+}
+
+
+@pytest.mark.parametrize("program", GROWN.values(), ids=GROWN.keys())
+def test_a_list_set_on_a_frame_without_rows(pd, engine, program):
+    run_program(engine, DATA.head(0), program)
+
+
 def test_shaping_a_table_with_deleted_rows(pd, engine):
     table = engine.load(DATA)
     engine.con.execute(f'DELETE FROM "{table}" WHERE "c" IN (10, 30)')

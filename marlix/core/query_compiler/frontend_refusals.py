@@ -332,6 +332,36 @@ def _equals_without_columns(original):
     return equals
 
 
+def _insert_growing_rows(original):
+    """`insert` (and so setting a new column) of a list or an array on a frame that has no
+    rows: pandas gives the frame the value's rows, the other columns missing there, where
+    Modin's front end would refuse the length. The frame holds no rows, so pandas does it on
+    the frame's empty copy and the result is uploaded where the frame lives."""
+
+    @functools.wraps(original)
+    def insert(self, loc, column, value, allow_duplicates=no_default):
+        from marlix.core.io import DBMSIO
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        qc = self._query_compiler
+        if (
+            isinstance(qc, DBMSQueryCompiler)
+            and is_list_like(value)
+            and not isinstance(value, (base.BasePandasDataset, pandas.Series, pandas.DataFrame, pandas.Index, dict))
+            and np.ndim(value) == 1
+            and len(self.index) == 0
+        ):
+            grown = qc.to_pandas()
+            grown.insert(loc, column, value, allow_duplicates=allow_duplicates)
+            connection = qc._dataframe._query_tree._conn.get_user_connection()
+            self._update_inplace(new_query_compiler=DBMSIO.from_pandas_into(grown, connection))
+            return None
+        return original(self, loc, column, value, allow_duplicates=allow_duplicates)
+
+    insert._marlix_guard = True
+    return insert
+
+
 def _series_set_axis_name(self, name, axis=0, inplace=False):
     """The names of a series' row labels, as a frame's `_set_axis_name` sets them; Modin's
     series lacks it, so its `rename_axis` would look the name up among the rows."""
@@ -369,6 +399,7 @@ def close_frontend_fallbacks():
             module.get_dummies = _get_dummies_of_series(original)
     _mend(dataframe.DataFrame, "dot", lambda original: _dot_asked(original, False))
     _mend(dataframe.DataFrame, "equals", _equals_without_columns)
+    _mend(dataframe.DataFrame, "insert", _insert_growing_rows)
     _mend(series.Series, "dot", lambda original: _dot_asked(original, True))
     if "_set_axis_name" not in series.Series.__dict__:
         series.Series._set_axis_name = _series_set_axis_name
