@@ -8,6 +8,7 @@ and a query compiler.
 import logging
 import os
 
+import numpy as np
 import pandas
 from modin.core.io import BaseIO
 from modin.logging import get_logger
@@ -204,6 +205,7 @@ class DBMSIO(BaseIO):
                 f"Internal error: unknown data connection type {get_connection_type(con)}",
             )
         modin_logger.info(f"START::Connected to {attributes['name']}")
+        _refuse_dtypes_not_carried(df)
         if isinstance(df.columns, pandas.MultiIndex):
             # Column labels of several levels go up as flat stand-ins, so that the row labels'
             # columns keep text names of their own, and come back once the frame is read.
@@ -248,6 +250,27 @@ class DBMSIO(BaseIO):
     @classmethod
     def to_csv(cls, qc, **kwargs):
         return qc.to_csv(**kwargs)
+
+
+def _not_carried(dtype):
+    """Whether no database column type holds values of `dtype` as pandas has them: sparse
+    values (their fill value and dtype), periods, intervals and complex numbers."""
+    return isinstance(dtype, (pandas.SparseDtype, pandas.PeriodDtype, pandas.IntervalDtype)) or (
+        isinstance(dtype, np.dtype) and dtype.kind == "c"
+    )
+
+
+def _refuse_dtypes_not_carried(df):
+    """Refuses, before anything is sent, a frame with a column or row labels of such a dtype."""
+    index = df.index
+    levels = [(index.get_level_values(i).dtype, f"row labels {name!r}") for i, name in enumerate(index.names)]
+    for dtype, what in [(dtype, f"the column {label!r}") for label, dtype in df.dtypes.items()] + levels:
+        if _not_carried(dtype):
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.FROM_PANDAS_DTYPE_NOT_SUPPORTED,
+                f"Uploading {what} of dtype {dtype} has not been implemented yet",
+            )
 
 
 def _has_default_row_labels(df):

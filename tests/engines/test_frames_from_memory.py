@@ -1,6 +1,7 @@
 """Frames built from in-memory pandas data on each engine: what comes back equals the data
 that went in."""
 
+import numpy as np
 import pandas
 import pandas.testing as tm
 import pytest
@@ -108,3 +109,21 @@ def test_labels_of_several_levels_on_both_axes(pd, program):
     expected = program(data)
     tm.assert_frame_equal(result._to_pandas(), expected)
     assert repr(result) == repr(expected)
+
+
+@pytest.mark.parametrize(
+    "data",
+    [
+        pandas.DataFrame({"s": pandas.arrays.SparseArray([0, 0, 1.5, np.nan]), "k": [1, 2, 3, 4]}),
+        pandas.DataFrame({"p": pandas.period_range("2020-01", periods=2, freq="M")}),
+        pandas.DataFrame({"i": pandas.interval_range(0, 2)}),
+        pandas.DataFrame({"c": np.array([1 + 2j, 0])}),
+        pandas.DataFrame({"a": [1, 2]}, index=pandas.period_range("2020-01", periods=2, freq="M")),
+    ],
+    ids=["sparse", "periods", "intervals", "complex numbers", "period labels"],
+)
+def test_values_no_column_type_holds_are_refused(pd, data):
+    # No database column holds them as pandas has them (a sparse column's fill value, a
+    # period's frequency): refused before anything is sent, rather than changed.
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-10014c\]$"):
+        pd.DataFrame(data)
