@@ -278,6 +278,22 @@ CONCATS = {
     ),
     "named labels and positions": lambda l, r: _modin_or_pandas(l).concat([l.set_index("a"), r]),
     "labels reset after a filter": lambda l, r: _modin_or_pandas(l).concat([l[l["a"] > 11].reset_index(drop=True), r]),
+    "series of other names": lambda l, r: _modin_or_pandas(l).concat([l["a"], r["b"], l["k"]]),
+    # Keys are an outer level of the row labels.
+    "keys": lambda l, r: _modin_or_pandas(l).concat([l, r], keys=["x", "y"]),
+    "keys of numbers, names, inner": lambda l, r: _modin_or_pandas(l).concat(
+        [l[["a", "k"]], r[["b", "k"]]], keys=[2, 1], names=["part", "row"], join="inner"
+    ),
+    "a mapping of frames": lambda l, r: _modin_or_pandas(l).concat({"left": l[["k"]], "right": r[["k"]]}),
+    "keys of series": lambda l, r: _modin_or_pandas(l).concat([l["a"], r["b"]], keys=["x", "y"]),
+    "fewer keys than frames, the same key twice": lambda l, r: _modin_or_pandas(l).concat(
+        [l[["k"]], r[["k"]], l[["k"]]], keys=["x", "x"]
+    ),
+    "keys over labels from a column, then head": lambda l, r: _modin_or_pandas(l).concat(
+        [l.set_index("the key")[["a"]], r[r["b"] > 1].set_index("the key")[["b"]]], keys=["x", "y"]
+    ).head(8),
+    "keys with ignore_index": lambda l, r: _modin_or_pandas(l).concat([l, r], keys=["x", "y"], ignore_index=True),
+    "keys along the columns": lambda l, r: _modin_or_pandas(l).concat([l[["a"]], r[["b"]]], axis=1, keys=["x", "y"]),
 }
 
 
@@ -326,6 +342,9 @@ def test_concat_as_pandas(pd, engine, program):
         lambda l, r, pd: l.merge(r, how="outer", left_index=True, right_index=True),
         lambda l, r, pd: pd.concat([l.set_index("s")[["a"]], r[["b"]]], axis=1),
         lambda l, r, pd: pd.concat([l[["a"]]] * 33, axis=1),
+        lambda l, r, pd: pd.concat([l, r], keys=["x", 1]),
+        lambda l, r, pd: pd.concat([l, r], keys=[("x", 1), ("y", 2)]),
+        lambda l, r, pd: pd.concat([l, r], keys=["x", "y"], levels=[["x", "y"]]),
     ],
     ids=[
         "values of other kinds",
@@ -336,6 +355,9 @@ def test_concat_as_pandas(pd, engine, program):
         "merge outer on row labels",
         "labels of two kinds",
         "too many frames side by side",
+        "keys of two kinds",
+        "keys of several levels",
+        "levels",
     ],
 )
 def test_concat_refusals(pd, duckdb_con, program):

@@ -486,7 +486,9 @@ def draw_concat(rng, r):
     if is_frame(r) and rng.random() < 0.4:
         labels = columns_of(r)
         other = f"r[{lit(rng.sample(labels, rng.randint(1, len(labels))))}]"
-    options = rng.choice(["", ", ignore_index=True", ", join='inner'"])
+    elif not is_frame(r) and rng.random() < 0.3:
+        other = f"{other}.rename('other')"
+    options = rng.choice(["", ", ignore_index=True", ", join='inner'", ", keys=['x', 'y']"])
     return f"pd.concat([r, {other}]{options})"
 
 

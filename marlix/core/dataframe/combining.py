@@ -119,13 +119,34 @@ def _with_labels_as_column(frame, label):
     return with_column.rename(new_col_labels=pandas.Index([label], dtype=object).append(frame.columns))
 
 
+# The column labels under which the rows of a concat with keys carry their key and their
+# own row label, before both become the row labels.
+_CONCAT_KEYS = "__marlix_concat_keys__"
+_CONCAT_LABELS = "__marlix_concat_row_labels__"
+
+
+def _key_dtype(keys):
+    """The dtype of the level pandas makes of `keys`: one value of one kind each."""
+    if any(isinstance(key, tuple) for key in keys):
+        refuse_concat_option("concat() with keys of several levels is not implemented yet")
+    dtype = pandas.Index(keys).dtype
+    kinds = {pandas.Series([key]).dtype.kind for key in keys}
+    if dtype == object and kinds != {"O"} or not all(pandas.notna(key) for key in keys):
+        # One database column holds the keys; pandas keeps each key's own kind.
+        refuse_concat_option("concat() with keys of several kinds or missing keys is not implemented yet")
+    return dtype
+
+
 class CombiningMixin:
-    def concat(self, axis, others, how="outer", sort=False, ignore_index=False):
+    def concat(self, axis, others, how="outer", sort=False, ignore_index=False, keys=None, names=None):
         """The rows of this frame and then of each of `others`, as one union in the plan:
         pandas' columns (the union or the common ones) and dtypes, each frame's rows in its
-        order, and each row's label from its own frame unless `ignore_index`."""
+        order, and each row's label from its own frame unless `ignore_index`. With `keys`,
+        each frame's key is an outer level of its rows' labels."""
         if axis not in (0, "index", "rows"):
             return self._concat_side_by_side(others, how, sort)
+        if keys is not None and not ignore_index:
+            return self._concat_with_keys(others, how, sort, list(keys), names)
         frames = [self] + list(others)
         _refuse_frames_not_built(frames)
         # pandas decides the labels and dtypes from the frames' own.
@@ -190,6 +211,44 @@ class CombiningMixin:
             new_dtypes=list(new_dtypes),
             new_row_positions=_positions_of(new_query_tree),
         )
+
+    def _concat_with_keys(self, others, how, sort, keys, names):
+        """pandas' concat along the rows with `keys`: each row labelled by its frame's key
+        and then its own label. Each frame carries its key in a column through the union,
+        and the key and label columns then become the row labels."""
+        frames = [self] + list(others)
+        _refuse_frames_not_built(frames)
+        if len(keys) < len(frames):
+            # pandas pairs keys with frames and drops the frames left without a key.
+            frames = frames[: len(keys)]
+        keys = keys[: len(frames)]
+        key_dtype = _key_dtype(keys)
+        for frame in frames:
+            if _CONCAT_KEYS in frame.columns or _CONCAT_LABELS in frame.columns:
+                refuse_concat_option("concat() with keys of frames with these column labels is not implemented yet")
+        # pandas' columns, dtypes, level names and its own refusals, from frames of no rows.
+        for frame in frames:
+            if len(frame.index.names) != 1:
+                refuse_concat_option("concat() with keys of frames with row labels of several levels is not implemented yet")
+        expected = pandas.concat(
+            [_empty_with_row_labels(frame) for frame in frames], join=how, sort=sort, keys=keys, names=names
+        )
+        keyed = [frame.setitem_scalar_broadcast(_CONCAT_KEYS, key) for frame, key in zip(frames, keys)]
+        stacked = keyed[0].concat(0, keyed[1:], how=how, sort=sort)
+        with_labels = stacked.from_labels(drop=False)
+        with_labels = with_labels.rename(
+            new_col_labels=pandas.Index([_CONCAT_LABELS], dtype=object).append(stacked.columns)
+        )
+        shown = [label for label in with_labels.columns if label not in (_CONCAT_KEYS, _CONCAT_LABELS)]
+        if len(shown) != len(expected.columns) or set(shown) != set(expected.columns):
+            refuse_concat_option("concat() with keys gives pandas' columns in a form not implemented yet")
+        result = with_labels.mask(col_labels=[_CONCAT_KEYS, _CONCAT_LABELS] + list(expected.columns)).to_labels(
+            [_CONCAT_KEYS, _CONCAT_LABELS]
+        )
+        if result.index.dtypes.iloc[0] != key_dtype:
+            refuse_concat_option(f"concat() with keys of dtype {key_dtype} is not implemented yet")
+        result.index.names = list(expected.index.names)
+        return result
 
     def _concat_side_by_side(self, others, how, sort):
         """This frame's columns and then each of `others`' side by side, rows paired by their

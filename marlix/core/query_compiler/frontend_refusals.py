@@ -371,6 +371,82 @@ def _series_set_axis_name(self, name, axis=0, inplace=False):
     return None if inplace else renamed
 
 
+def _concat_asked(original):
+    """`pd.concat` along the rows of frames and series of this engine, where Modin's front end
+    answers otherwise than pandas: series of different names are stacked as one series (the
+    front end would stack them as columns of their own), and `keys` (or a mapping of frames)
+    become an outer level of the row labels in the database, where the front end would read
+    every frame's row labels into memory to build them."""
+
+    @functools.wraps(original)
+    def concat(
+        objs, *, axis=0, join="outer", ignore_index=False, keys=None, levels=None, names=None,
+        verify_integrity=False, sort=False, copy=None,
+    ):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        given_objs, given_keys = objs, keys
+
+        def asked_of_modin():
+            return original(
+                given_objs, axis=axis, join=join, ignore_index=ignore_index, keys=given_keys, levels=levels,
+                names=names, verify_integrity=verify_integrity, sort=sort, copy=copy,
+            )
+
+        if isinstance(objs, (pandas.Series, series.Series, dataframe.DataFrame, str, pandas.DataFrame)):
+            return asked_of_modin()
+        if isinstance(objs, dict):
+            if keys is None:
+                keys = list(objs.keys())
+            listed = [objs[key] for key in keys]
+        else:
+            listed = list(objs)
+        if keys is not None:
+            pairs = [(key, obj) for key, obj in zip(keys, listed) if obj is not None]
+            keys, listed = [key for key, _ in pairs], [obj for _, obj in pairs]
+        else:
+            listed = [obj for obj in listed if obj is not None]
+        ours = bool(listed) and all(
+            isinstance(obj, (series.Series, dataframe.DataFrame))
+            and isinstance(obj._query_compiler, DBMSQueryCompiler)
+            for obj in listed
+        )
+        all_series = all(isinstance(obj, series.Series) for obj in listed)
+        if (
+            not ours
+            or pandas.DataFrame()._get_axis_number(axis) != 0
+            or (keys is None and not all_series)
+            or join not in ("inner", "outer")
+        ):
+            return asked_of_modin()
+        if all_series:
+            # pandas keeps the one name the series share, and no name otherwise.
+            shared = {obj.name for obj in listed}
+            name = shared.pop() if len(shared) == 1 else None
+            query_compilers = [(obj if obj.name == name else obj.rename(name))._query_compiler for obj in listed]
+        else:
+            # A series stacked with frames is one column labelled 0, as pandas stacks it.
+            query_compilers = [
+                obj._query_compiler if isinstance(obj, dataframe.DataFrame) else dataframe.DataFrame(obj.rename())._query_compiler
+                for obj in listed
+            ]
+        result = query_compilers[0].concat(
+            0,
+            query_compilers[1:],
+            join=join,
+            ignore_index=ignore_index,
+            keys=keys,
+            levels=levels,
+            names=names,
+            verify_integrity=verify_integrity,
+            sort=sort,
+        )
+        return series.Series(query_compiler=result) if all_series else dataframe.DataFrame(query_compiler=result)
+
+    concat._marlix_guard = True
+    return concat
+
+
 def _mend(cls, name, mended):
     original = cls.__dict__[name]
     if not getattr(original, "_marlix_guard", False):
@@ -397,6 +473,9 @@ def close_frontend_fallbacks():
         original = module.get_dummies
         if not getattr(original, "_marlix_guard", False):
             module.get_dummies = _get_dummies_of_series(original)
+        original = module.concat
+        if not getattr(original, "_marlix_guard", False):
+            module.concat = _concat_asked(original)
     _mend(dataframe.DataFrame, "dot", lambda original: _dot_asked(original, False))
     _mend(dataframe.DataFrame, "equals", _equals_without_columns)
     _mend(dataframe.DataFrame, "insert", _insert_growing_rows)

@@ -131,9 +131,14 @@ class OtherOperationsMixin:
         if not all(isinstance(compiler, type(self)) for compiler in others):
             refuse_concat_option("concat() with frames not read from a database is not implemented yet")
         join = kwargs.get("join", "outer")
-        for option, neutral in (("verify_integrity", False), ("keys", None), ("levels", None), ("names", None)):
+        for option, neutral in (("verify_integrity", False), ("levels", None)):
             if kwargs.get(option, neutral) not in (neutral,):
                 refuse_concat_option(f"concat() with {option}={kwargs[option]!r} is not implemented yet")
+        keys, names = kwargs.get("keys"), kwargs.get("names")
+        if keys is None and names is not None:
+            refuse_concat_option(f"concat() with names={names!r} and no keys is not implemented yet")
+        if keys is not None and axis != 0:
+            refuse_concat_option("concat() along the columns with keys is not implemented yet")
         sort = bool(kwargs.get("sort", False))
         if axis != 0 and join == "outer" and "sort" in kwargs and "ignore_index" not in kwargs:
             # DataFrame.join (which passes sort but no ignore_index) sorts the labels of an outer join.
@@ -145,6 +150,8 @@ class OtherOperationsMixin:
                 how=join,
                 sort=sort,
                 ignore_index=bool(kwargs.get("ignore_index", False)) and axis == 0,
+                keys=keys,
+                names=names,
             )
         )
         if axis != 0 and kwargs.get("ignore_index", False):
