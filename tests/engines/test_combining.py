@@ -257,6 +257,11 @@ def _modin_or_pandas(frame):
     return pandas if isinstance(frame, pandas.DataFrame) else modin.pandas
 
 
+def _descending(frame):
+    """The frame labelled by its unique column "a", in descending order."""
+    return frame.sort_values("a", ascending=False).set_index("a")
+
+
 CONCATS = {
     "rows of frames with the same columns": lambda l, r: _modin_or_pandas(l).concat([l[["k", "s"]], r[["k", "s"]]]),
     "columns missing from some frames": lambda l, r: _modin_or_pandas(l).concat([l, r]),
@@ -315,9 +320,31 @@ CONCATS.update(
         "join": lambda l, r: l[["a", "s"]].join(r[["b", "s"]], rsuffix="_r"),
         "join inner": lambda l, r: l[l["a"] > 12][["a"]].join(r[["b"]], how="inner"),
         "join right": lambda l, r: l[l["a"] > 12][["a"]].join(r[["b"]], how="right"),
+        "join, integers of rows without a partner": lambda l, r: l[["s"]].join(l[l["a"] > 12][["a"]]),
         "join on labels from a column": lambda l, r: l.iloc[[0, 1, 4]].set_index("k")[["a"]].join(
             r.iloc[:2].set_index("k")[["b"]]
         ),
+        # An outer join of row labels sorts the rows by label, missing labels last, unless a
+        # frame has no rows or both hold the same labels in the same order, none twice.
+        "join outer": lambda l, r: l[["a", "s"]].join(r[["b", "s"]], how="outer", rsuffix="_r"),
+        "join outer after filters": lambda l, r: l[l["a"] > 12][["a"]].join(r[r["b"] > 1][["b"]], how="outer"),
+        "join outer on labels from a column, repeated and missing": lambda l, r: l.set_index("the key")[["a"]].join(
+            r.set_index("the key")[["b"]], how="outer"
+        ),
+        "join outer on the same unique labels, in the same order": lambda l, r: _descending(l)[["k"]].join(
+            _descending(l)[["s"]], how="outer"
+        ),
+        "join outer on the same unique labels, in another order": lambda l, r: _descending(l)[["k"]].join(
+            l.set_index("a")[["s"]], how="outer"
+        ),
+        "join outer, no right rows": lambda l, r: l.set_index("the key")[["a"]].join(
+            r.set_index("the key")[["b"]].iloc[:0], how="outer"
+        ),
+        "join outer, no left rows": lambda l, r: l.set_index("k")[["a"]].iloc[:0].join(r.set_index("k")[["b"]], how="outer"),
+        "join outer of integer and float labels, then head": lambda l, r: l.set_index("a")[["s"]].join(
+            r.set_index("k")[["b"]].rename_axis("a"), how="outer"
+        ).head(4),
+        "merge outer on both frames' labels": lambda l, r: l.merge(r, how="outer", left_index=True, right_index=True),
         "merge on both frames' labels": lambda l, r: l[l["a"] > 11].merge(r, left_index=True, right_index=True),
         "merge on labels, right, suffixes": lambda l, r: l.iloc[[0, 1, 4]].set_index("k").merge(
             r.iloc[:2].set_index("k"), how="right", left_index=True, right_index=True, suffixes=("", "_r")
@@ -338,8 +365,8 @@ def test_concat_as_pandas(pd, engine, program):
         lambda l, r, pd: pd.concat([l.set_index("s"), r]),
         lambda l, r, pd: pd.concat([l, r[[]]]),
         lambda l, r, pd: pd.concat([l[["a"]], r[["b"]]], axis=1, sort=True),
-        lambda l, r, pd: l[["a"]].join(r[["b"]], how="outer"),
-        lambda l, r, pd: l.merge(r, how="outer", left_index=True, right_index=True),
+        lambda l, r, pd: l[["a"]].join([r[["b"]], r[["s"]]], how="outer"),
+        lambda l, r, pd: l.set_index("a")[["s"]].join(r.set_index("k")[["b"]], how="outer"),
         lambda l, r, pd: pd.concat([l.set_index("s")[["a"]], r[["b"]]], axis=1),
         lambda l, r, pd: pd.concat([l[["a"]]] * 33, axis=1),
         lambda l, r, pd: pd.concat([l, r], keys=["x", 1]),
@@ -351,8 +378,8 @@ def test_concat_as_pandas(pd, engine, program):
         "labels of other kinds",
         "a frame without columns",
         "sorted labels",
-        "join outer",
-        "merge outer on row labels",
+        "join outer of several frames",
+        "join outer of row labels of other names",
         "labels of two kinds",
         "too many frames side by side",
         "keys of two kinds",
@@ -475,6 +502,17 @@ ASOFS_ON_ROW_LABELS = {
     "both frames' labels, nearest within a tolerance": lambda l, r: _asof(
         l.set_index("t"), r.set_index("t")[["w"]], left_index=True, right_index=True, direction="nearest", tolerance=1
     ),
+    # The right key column shows the right's keys where every left row finds a partner, and
+    # the left's keys on every row otherwise.
+    "the left's labels and a right key column, every left row partnered": lambda l, r: _asof(
+        l.set_index("t"), r.assign(rt=r["t"] - 2)[["w", "rt"]], left_index=True, right_on="rt"
+    ),
+    "the left's labels and a right key column, a left row alone": lambda l, r: _asof(
+        l.set_index("t"), r.rename(columns={"t": "rt"}), left_index=True, right_on="rt"
+    ),
+    "the left's labels and a right key column, nearest within a tolerance, then head": lambda l, r: _asof(
+        l.set_index("t"), r.rename(columns={"t": "rt"}), left_index=True, right_on="rt", direction="nearest", tolerance=1
+    ).head(3),
 }
 
 
@@ -486,10 +524,17 @@ def test_merge_asof_on_row_labels(pd, engine, program):
 @pytest.mark.parametrize(
     "program",
     [
-        lambda l, r, pd: pd.merge_asof(l.set_index("t"), r, left_index=True, right_on="t"),
+        lambda l, r, pd: pd.merge_asof(l.set_index("v"), r, left_index=True, right_on="t"),
+        lambda l, r, pd: pd.merge_asof(l.set_index("v")[["g"]], r, left_index=True, right_on="t"),
+        lambda l, r, pd: pd.merge_asof(l.set_index("t"), r.rename(columns={"t": "rt"}), left_index=True, right_on="rt", by="g"),
         lambda l, r, pd: pd.merge_asof(l, r.set_index("g"), left_on="t", right_index=True),
     ],
-    ids=["left labels and a right key column", "a key label both frames have"],
+    ids=[
+        "left labels and a right key column whose label the left has",
+        "left labels and a right key column of another dtype",
+        "left labels and a right key column, by groups",
+        "a key label both frames have",
+    ],
 )
 def test_merge_asof_on_row_labels_refusals(pd, duckdb_con, program):
     engine = DuckDBEngine(duckdb_con)

@@ -492,6 +492,18 @@ def draw_concat(rng, r):
     return f"pd.concat([r, {other}]{options})"
 
 
+def draw_join(rng, r):
+    """Some columns of the frame joined on row labels with others of some of its own rows."""
+    labels = columns_of(r)
+    if len(labels) < 2 or len(r.columns) != len(set(r.columns)):
+        return None
+    left = rng.sample(labels, rng.randint(1, len(labels) - 1))
+    right = [label for label in labels if label not in left]
+    rows = rng.choice(["r.head(2)", "r.tail(3)", "r.iloc[::-1]", "r.iloc[:0]"])
+    how = rng.choice(["left", "right", "inner", "outer"])
+    return f"r[{lit(left)}].join({rows}[{lit(right)}], how={lit(how)})"
+
+
 def draw_clip(rng, r):
     finite = [value for value in NUMBERS if isinstance(value, int) or math.isfinite(value)]
     if is_frame(r):
@@ -1074,6 +1086,7 @@ OPERATIONS = (
     Op("merge", FRAME, draw_merge),
     Op("merge on row labels", FRAME, draw_merge_on_row_labels),
     Op("concat", BOTH, draw_concat),
+    Op("join", FRAME, draw_join),
     Op("clip", BOTH, draw_clip),
     Op("round", BOTH, draw_round),
     Op("abs", BOTH, lambda rng, r: (c := columns_of(r, "number")) and f"r[{lit(c)}].abs()" if is_frame(r)

@@ -193,6 +193,17 @@ SAMPLES = {
         },
         STATEMENT,
     ),
+    "generate_same_unique_labels_probe": Sample(
+        {
+            "left_node_query": SOURCE,
+            "right_node_query": SOURCE,
+            "left_label": "a",
+            "right_label": "b",
+            "left_order": ORDER,
+            "right_order": ORDER,
+        },
+        STATEMENT,
+    ),
     "generate_join_asof_command": Sample(
         {
             # The as-of node's inputs name every column apart, their order columns included.

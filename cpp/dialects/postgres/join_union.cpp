@@ -294,6 +294,35 @@ std::string postgres_dialect::generate_rows_without_partner_probe(const std::str
            flag(right_rows, right, left, "RIGHT_ROWS_WITHOUT_PARTNER");
 }
 
+std::string postgres_dialect::generate_same_unique_labels_probe(const std::string& left_node_query,
+                                                                const std::string& right_node_query,
+                                                                const std::string& left_label,
+                                                                const std::string& right_label,
+                                                                const std::string& left_order,
+                                                                const std::string& right_order) const {
+    const std::string K = format_name("_MARLIX_LABEL_");
+    const std::string P = format_name("_MARLIX_POSITION_");
+    const auto positioned = [&](const std::string& query, const std::string& label, const std::string& order,
+                                const std::string& alias) {
+        return "(SELECT " + format_name(label) + " AS " + K + ", ROW_NUMBER() OVER (ORDER BY " + format_name(order) +
+               ") AS " + P + " FROM (" + query + ") AS MARLIX_INPUT) AS " + alias;
+    };
+    // Each test stops at the first row that answers it; the positions are paired by a plain
+    // equality, which a full join may use on PostgreSQL.
+    const std::string empty = "NOT EXISTS (SELECT 1 FROM (" + left_node_query +
+                              ") AS MARLIX_ANY_ROW) OR NOT EXISTS (SELECT 1 FROM (" + right_node_query +
+                              ") AS MARLIX_ANY_ROW)";
+    const std::string differ = "EXISTS (SELECT 1 FROM " + positioned(left_node_query, left_label, left_order, "LEFT_TABLE") +
+                               " FULL OUTER JOIN " + positioned(right_node_query, right_label, right_order, "RIGHT_TABLE") +
+                               " ON LEFT_TABLE." + P + " = RIGHT_TABLE." + P + " WHERE LEFT_TABLE." + P +
+                               " IS NULL OR RIGHT_TABLE." + P + " IS NULL OR LEFT_TABLE." + K +
+                               " IS DISTINCT FROM RIGHT_TABLE." + K + ")";
+    const std::string repeated = "EXISTS (SELECT 1 FROM (" + left_node_query + ") AS MARLIX_INPUT GROUP BY " +
+                                 format_name(left_label) + " HAVING COUNT(*) > 1)";
+    return "SELECT CASE WHEN " + empty + " THEN 1 WHEN " + differ + " THEN 0 WHEN " + repeated +
+           " THEN 0 ELSE 1 END AS " + format_name("KEEPS_ROW_ORDER");
+}
+
 }  // namespace marlix
 
 namespace marlix {

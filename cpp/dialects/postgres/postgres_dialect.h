@@ -370,6 +370,10 @@ public:
                                                     const std::vector<std::string>& right_on, bool left_rows,
                                                     bool right_rows, bool nulls_equal,
                                                     const std::optional<std::vector<std::string>>& key_dtypes) const override;
+    std::string generate_same_unique_labels_probe(const std::string& left_node_query,
+                                                  const std::string& right_node_query, const std::string& left_label,
+                                                  const std::string& right_label, const std::string& left_order,
+                                                  const std::string& right_order) const override;
     std::string generate_join_asof_command(
         const std::string& left_node_query, const std::vector<std::string>& left_node_columns,
         const std::string& right_node_query, const std::vector<std::string>& right_node_columns,

@@ -9,6 +9,7 @@ from marlix.core.dataframequerytreehelper import generate_join_schema, generate_
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSIndex, DBMSPositionMapping
+from marlix.core.query_tree.predicates import RowWiseFilterPredicates
 
 _JOIN_KINDS = ("inner", "left", "right", "outer", "cross")
 
@@ -63,6 +64,11 @@ def _rows_with_labels_in_a_column(frame):
         row_labels._marlix_dtypes_list()[0],
         row_labels.names[0],
     )
+
+
+def _order_values_are_labels(frame):
+    """Whether the frame's row labels are its rows' order values (positions)."""
+    return isinstance(frame.index, DBMSPositionMapping) and frame._with_order_numbers_as_labels() is not None
 
 
 def _positions_of(tree):
@@ -138,13 +144,14 @@ def _key_dtype(keys):
 
 
 class CombiningMixin:
-    def concat(self, axis, others, how="outer", sort=False, ignore_index=False, keys=None, names=None):
+    def concat(self, axis, others, how="outer", sort=False, ignore_index=False, keys=None, names=None, as_join=False):
         """The rows of this frame and then of each of `others`, as one union in the plan:
         pandas' columns (the union or the common ones) and dtypes, each frame's rows in its
         order, and each row's label from its own frame unless `ignore_index`. With `keys`,
-        each frame's key is an outer level of its rows' labels."""
+        each frame's key is an outer level of its rows' labels. Along the columns, `as_join`
+        orders the rows as pandas' join of row labels does."""
         if axis not in (0, "index", "rows"):
-            return self._concat_side_by_side(others, how, sort)
+            return self._concat_side_by_side(others, how, sort, as_join)
         if keys is not None and not ignore_index:
             return self._concat_with_keys(others, how, sort, list(keys), names)
         frames = [self] + list(others)
@@ -250,12 +257,18 @@ class CombiningMixin:
         result.index.names = list(expected.index.names)
         return result
 
-    def _concat_side_by_side(self, others, how, sort):
+    def _concat_side_by_side(self, others, how, sort, as_join=False):
         """This frame's columns and then each of `others`' side by side, rows paired by their
         labels: pandas' concat along the columns (an outer join keeps this frame's labels
-        first, then the others' new ones), or join's left, right and inner joins."""
+        first, then the others' new ones), or join's left, right, inner and outer joins (an
+        outer join sorts the rows by label, as pandas' join of row labels does, unless a frame
+        has no rows or both hold the same labels in the same order, none twice)."""
         if how not in ("inner", "outer", "left", "right"):
             refuse_concat_option(f"concat() along the columns with join={how!r} is not implemented yet")
+        sorts_by_label = as_join and how == "outer"
+        if sorts_by_label and len(others) != 1:
+            # pandas joins a list of frames another way.
+            refuse_concat_option("join() of several frames with how='outer' is not implemented yet")
         if sort:
             refuse_concat_option("concat() along the columns with sort=True is not implemented yet")
         if len(others) > _MOST_FRAMES_SIDE_BY_SIDE:
@@ -265,6 +278,7 @@ class CombiningMixin:
             )
         _refuse_frames_not_built([self] + list(others))
         tree, label_column, label_dtype, label_name = _rows_with_labels_in_a_column(self)
+        first_side = (tree, label_column)
         new_columns = list(self.columns)
         new_dtypes = list(self.dtypes)
         label_dtypes, label_names = [label_dtype], [label_name]
@@ -272,21 +286,41 @@ class CombiningMixin:
             other_tree, other_label_column, other_label_dtype, other_label_name = _rows_with_labels_in_a_column(other)
             label_dtypes.append(other_label_dtype)
             label_names.append(other_label_name)
+            # pandas' join shows the integer and boolean columns that rows without a partner
+            # leave missing as float64 and object.
             tree = tree.add_join(
-                other_tree, how, [label_column], [other_label_column], ("_x", "_y"), use_db_index=True
+                other_tree,
+                how,
+                [label_column],
+                [other_label_column],
+                ("_x", "_y"),
+                use_db_index=True,
+                widen_missing=as_join,
             )
             new_columns += list(other.columns)
-            new_dtypes += list(other.dtypes)
+            new_dtypes = list(tree.get_column_types()) if as_join else new_dtypes + list(other.dtypes)
+        if sorts_by_label and label_names[0] != label_names[1]:
+            # pandas names the labels by the way it joins them, which the data decides.
+            refuse_concat_option("join() with how='outer' of row labels of other names is not implemented yet")
         shown = _shown_row_labels(label_dtypes, label_names)
         new_row_labels = DBMSIndex([label_column], [shown.dtype], None, None)
         new_row_labels.names = [shown.name]
-        return type(self)(
+        joined = type(self)(
             tree,
             new_column_labels=pandas.Index(new_columns, tupleize_cols=False),
             new_row_labels=new_row_labels,
             new_dtypes=new_dtypes,
             new_row_positions=_positions_of(tree),
         )
+        if not sorts_by_label:
+            return joined
+        # Labels that are the rows' positions are unique and in order on both sides, and
+        # pandas then sorts; otherwise the data tells whether pandas keeps the rows' order.
+        if not all(_order_values_are_labels(frame) for frame in [self] + list(others)):
+            left_tree, left_label = first_side
+            if tree._conn.same_unique_labels(left_tree.get_root(), left_label, other_tree.get_root(), other_label_column):
+                return joined
+        return joined.sort_by_row_labels(None, True, "last")
 
     insert_pandas_df = not_built("insert_pandas_df")
 
@@ -517,14 +551,29 @@ class CombiningMixin:
         self, other, left_on, right_on, left_index, right_index, left_by, right_by, suffixes, tolerance,
         allow_exact_matches, direction,
     ):
-        """pandas' merge_asof where the right frame's row labels are its key (the left's key a
-        column or its row labels): each frame's labels become a column of its own, the
-        frames are merged on columns, and the rows keep the left frame's labels, as pandas
-        gives them."""
-        if left_index and not right_index:
-            # pandas shows the right key column with the left's keys on every row as soon as
-            # one left row finds no partner, which only the data can tell.
-            refuse_merge_option("merge_asof() of the left frame's row labels with a right key column is not implemented yet")
+        """pandas' merge_asof where a frame's row labels are its key (the other's key a column
+        or its row labels): each such frame's labels become a column of its own, the frames
+        are merged on columns, and the rows keep the left frame's labels, as pandas gives
+        them. The left's labels against a right key column: pandas shows that column with the
+        right's keys where every left row finds a partner, and with the left's keys on every
+        row otherwise, which one count of the rows with a partner tells."""
+        keyed_column = left_index and not right_index
+        if keyed_column:
+            keys = _key_labels(right_on) or []
+            if left_by is not None or right_by is not None:
+                # pandas then shows the right's keys, missing where a row has no partner.
+                refuse_merge_option("merge_asof() of the left frame's row labels with a right key column, by groups, is not implemented yet")
+            if len(keys) != 1 or keys[0] in self.columns:
+                refuse_merge_option(
+                    "merge_asof() of the left frame's row labels with several right key columns, or one whose "
+                    "label the left frame has too, is not implemented yet"
+                )
+            if other.dtypes[keys[0]] != self.index.dtype:
+                # pandas' dtype of the key column would be the one of the keys it shows.
+                refuse_merge_option(
+                    f"merge_asof() of {self.index.dtype} row labels with a {other.dtypes[keys[0]]} key column "
+                    "is not implemented yet"
+                )
         if right_index and not left_index and any(key in other.columns for key in _key_labels(left_on) or []):
             # pandas then shows the key a third time, in a column of its own.
             refuse_merge_option("merge_asof() on a key column whose label both frames have, with row labels, is not implemented yet")
@@ -544,11 +593,11 @@ class CombiningMixin:
         )
         _refuse_private_labels(self, other)
         left = _with_labels_as_column(self, _LEFT_LABELS)
-        right = _with_labels_as_column(other, _RIGHT_LABELS)
+        right = other if keyed_column else _with_labels_as_column(other, _RIGHT_LABELS)
         merged = left.merge_asof(
             right,
             left_on=[_LEFT_LABELS] if left_index else left_on,
-            right_on=[_RIGHT_LABELS],
+            right_on=right_on if keyed_column else [_RIGHT_LABELS],
             left_by=left_by,
             right_by=right_by,
             suffixes=suffixes,
@@ -560,6 +609,17 @@ class CombiningMixin:
         # pandas orders the columns of frames of no rows its own way: only which they are counts.
         if len(shown) != len(expected.columns) or set(shown) != set(expected.columns):
             refuse_merge_option("merge_asof() on row labels gives pandas' columns in a form not implemented yet")
+        if keyed_column:
+            key_name = merged.get_db_column_name(keys[0])
+            tree = merged._query_tree
+            partnered = tree.count_rows_where(RowWiseFilterPredicates.DropNaRows("any", None, [key_name]))
+            if int(partnered) < len(self.index):
+                labels_name = merged.get_db_column_name(_LEFT_LABELS)
+                tree = tree.add_coalesce({key_name: [labels_name, key_name]}, list(tree.get_column_names()))
+                new_dtypes = [
+                    self.index.dtype if label == keys[0] else dtype for label, dtype in merged.dtypes.items()
+                ]
+                merged = self.__constructor__(tree, new_column_labels=merged.columns, new_dtypes=new_dtypes)
         result = merged.mask(col_labels=[_LEFT_LABELS] + shown).to_labels([_LEFT_LABELS])
         result.index.names = [self.index.names[0]]
         return result

@@ -140,9 +140,8 @@ class OtherOperationsMixin:
         if keys is not None and axis != 0:
             refuse_concat_option("concat() along the columns with keys is not implemented yet")
         sort = bool(kwargs.get("sort", False))
-        if axis != 0 and join == "outer" and "sort" in kwargs and "ignore_index" not in kwargs:
-            # DataFrame.join (which passes sort but no ignore_index) sorts the labels of an outer join.
-            refuse_concat_option("join() with how='outer' is not implemented yet")
+        # DataFrame.join passes sort but no ignore_index; its outer join sorts the rows by label.
+        as_join = axis != 0 and "sort" in kwargs and "ignore_index" not in kwargs
         result = self.__constructor__(
             self._dataframe.concat(
                 axis,
@@ -152,6 +151,7 @@ class OtherOperationsMixin:
                 ignore_index=bool(kwargs.get("ignore_index", False)) and axis == 0,
                 keys=keys,
                 names=names,
+                as_join=as_join,
             )
         )
         if axis != 0 and kwargs.get("ignore_index", False):

@@ -78,7 +78,7 @@ class ExecutionMixin:
     def count_rows_where(self, input_node, predicate):
         """The number of the node's rows that a row predicate keeps."""
         source = self._dialect.generate_subselect_expression(input_node.generate_sql())
-        sql = "SELECT * FROM " + source + predicate.generate_predicate(self)
+        sql = "SELECT * FROM " + source + " " + predicate.generate_predicate(self)
         result = self.run_query_and_return_results(self._dialect.generate_select_count_star_statement(sql))
         return first_column_of_rows(result)[0]
 

@@ -67,6 +67,19 @@ class JoinUnionSQLMixin:
         flags = first_row_of(self.run_query_and_return_results(probe))
         return bool(int(flags[0])), bool(int(flags[1]))
 
+    def same_unique_labels(self, left_node, left_label, right_node, right_label):
+        """Whether either node has no rows, or both hold the same labels (in these columns) in
+        the same order with no label twice: one statement."""
+        probe = self._dialect.generate_same_unique_labels_probe(
+            self._embed_input_statement("same_unique_labels", left_node.generate_sql()),
+            self._embed_input_statement("same_unique_labels", right_node.generate_sql()),
+            left_label,
+            right_label,
+            left_node.get_order_column_name(),
+            right_node.get_order_column_name(),
+        )
+        return bool(int(first_row_of(self.run_query_and_return_results(probe))[0]))
+
     def generate_join_asof(
         self,
         tree_node_left,
