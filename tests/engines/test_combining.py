@@ -513,12 +513,20 @@ ASOFS_ON_ROW_LABELS = {
     "the left's labels and a right key column, nearest within a tolerance, then head": lambda l, r: _asof(
         l.set_index("t"), r.rename(columns={"t": "rt"}), left_index=True, right_on="rt", direction="nearest", tolerance=1
     ).head(3),
+    "the left's labels and a right key column, by, forward": lambda l, r: _asof(
+        l.set_index("t"), r.rename(columns={"t": "rt"}), left_index=True, right_on="rt", by="g", direction="forward"
+    ),
+    "the left's labels and a right key column, by, every left row partnered": lambda l, r: _asof(
+        l.set_index("t"), r.assign(rt=r["t"] - 2)[["g", "w", "rt"]], left_index=True, right_on="rt", by="g"
+    ),
 }
 
 
 @pytest.mark.parametrize("program", ASOFS_ON_ROW_LABELS.values(), ids=ASOFS_ON_ROW_LABELS.keys())
 def test_merge_asof_on_row_labels(pd, engine, program):
-    run_two(engine, LEFT_ASOF, RIGHT_ASOF, program)
+    got = run_two(engine, LEFT_ASOF, RIGHT_ASOF, program)
+    # The dtypes are pandas' before the fetch too.
+    assert got.dtypes.to_dict() == program(LEFT_ASOF.copy(), RIGHT_ASOF.copy()).dtypes.to_dict()
 
 
 @pytest.mark.parametrize(
@@ -526,13 +534,11 @@ def test_merge_asof_on_row_labels(pd, engine, program):
     [
         lambda l, r, pd: pd.merge_asof(l.set_index("v"), r, left_index=True, right_on="t"),
         lambda l, r, pd: pd.merge_asof(l.set_index("v")[["g"]], r, left_index=True, right_on="t"),
-        lambda l, r, pd: pd.merge_asof(l.set_index("t"), r.rename(columns={"t": "rt"}), left_index=True, right_on="rt", by="g"),
         lambda l, r, pd: pd.merge_asof(l, r.set_index("g"), left_on="t", right_index=True),
     ],
     ids=[
         "left labels and a right key column whose label the left has",
         "left labels and a right key column of another dtype",
-        "left labels and a right key column, by groups",
         "a key label both frames have",
     ],
 )

@@ -555,14 +555,13 @@ class CombiningMixin:
         or its row labels): each such frame's labels become a column of its own, the frames
         are merged on columns, and the rows keep the left frame's labels, as pandas gives
         them. The left's labels against a right key column: pandas shows that column with the
-        right's keys where every left row finds a partner, and with the left's keys on every
-        row otherwise, which one count of the rows with a partner tells."""
+        right's keys where every left row finds a partner, and otherwise with the left's keys on
+        every row (by groups: the right's keys, missing where a row has no partner); the right's
+        integer and boolean columns then show as float64 and object. One count of the rows with
+        a partner tells."""
         keyed_column = left_index and not right_index
         if keyed_column:
             keys = _key_labels(right_on) or []
-            if left_by is not None or right_by is not None:
-                # pandas then shows the right's keys, missing where a row has no partner.
-                refuse_merge_option("merge_asof() of the left frame's row labels with a right key column, by groups, is not implemented yet")
             if len(keys) != 1 or keys[0] in self.columns:
                 refuse_merge_option(
                     "merge_asof() of the left frame's row labels with several right key columns, or one whose "
@@ -609,16 +608,25 @@ class CombiningMixin:
         # pandas orders the columns of frames of no rows its own way: only which they are counts.
         if len(shown) != len(expected.columns) or set(shown) != set(expected.columns):
             refuse_merge_option("merge_asof() on row labels gives pandas' columns in a form not implemented yet")
-        if keyed_column:
-            key_name = merged.get_db_column_name(keys[0])
+        # Where a left row finds no partner (its right key or right labels missing), pandas
+        # shows the right's integer and boolean columns as float64 and object.
+        right_labels = set(merged.columns[len(self.columns) + 1 :]) - {_RIGHT_LABELS}
+        widened = {
+            label: np.dtype("float64") if dtype.kind in ("i", "u") else np.dtype("O")
+            for label, dtype in merged.dtypes.items()
+            if label in right_labels and getattr(dtype, "kind", None) in ("i", "u", "b")
+        }
+        if keyed_column or widened:
+            probe_name = merged.get_db_column_name(keys[0] if keyed_column else _RIGHT_LABELS)
             tree = merged._query_tree
-            partnered = tree.count_rows_where(RowWiseFilterPredicates.DropNaRows("any", None, [key_name]))
+            partnered = tree.count_rows_where(RowWiseFilterPredicates.DropNaRows("any", None, [probe_name]))
             if int(partnered) < len(self.index):
-                labels_name = merged.get_db_column_name(_LEFT_LABELS)
-                tree = tree.add_coalesce({key_name: [labels_name, key_name]}, list(tree.get_column_names()))
-                new_dtypes = [
-                    self.index.dtype if label == keys[0] else dtype for label, dtype in merged.dtypes.items()
-                ]
+                shows_left_keys = keyed_column and left_by is None and right_by is None
+                if shows_left_keys:
+                    labels_name = merged.get_db_column_name(_LEFT_LABELS)
+                    tree = tree.add_coalesce({probe_name: [labels_name, probe_name]}, list(tree.get_column_names()))
+                    widened[keys[0]] = self.index.dtype
+                new_dtypes = [widened.get(label, dtype) for label, dtype in merged.dtypes.items()]
                 merged = self.__constructor__(tree, new_column_labels=merged.columns, new_dtypes=new_dtypes)
         result = merged.mask(col_labels=[_LEFT_LABELS] + shown).to_labels([_LEFT_LABELS])
         result.index.names = [self.index.names[0]]
