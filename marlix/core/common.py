@@ -58,6 +58,17 @@ def holds_booleans_as_objects(dtype):
     return isinstance(dtype, np.dtype) and (dtype.metadata or {}).get("values") == "bool"
 
 
+# The dtype of a text column whose missing values pandas shows as NaN, not None: text read
+# from a file, text made by joining or repeating texts. To pandas it is the object dtype; a
+# column read from a table shows None, as pandas.read_sql gives it.
+TEXT_MISSING_AS_NAN_DTYPE = np.dtype(object, metadata={"missing": "nan"})
+
+
+def shows_missing_text_as_nan(dtype):
+    """Whether `dtype` is the object dtype of text whose missing values are shown as NaN."""
+    return isinstance(dtype, np.dtype) and (dtype.metadata or {}).get("missing") == "nan"
+
+
 def built_module(name, what):
     """The module `name` of this package; a coded refusal that names `what` when that part
     is not built yet, never a ModuleNotFoundError."""

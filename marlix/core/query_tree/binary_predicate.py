@@ -21,7 +21,7 @@ from pandas.api.types import (
 )
 from pandas.tseries.offsets import BaseOffset, DateOffset
 
-from marlix.core.common import holds_booleans_as_objects
+from marlix.core.common import TEXT_MISSING_AS_NAN_DTYPE, holds_booleans_as_objects, shows_missing_text_as_nan
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.base import RowsSelectedError
 
@@ -576,11 +576,18 @@ class BinaryPredicate:
             )
             self._collapse("NOT (" + str(comparison) + ")", np.dtype(bool))
         elif op == "+" and _string(lt) and _string(rt):
-            self._collapse(conn.generate_string_concat(self._text(self._lhs), self._text(self._rhs)), np.dtype(str))
+            # pandas joins object text value by value and gives NaN where one is missing.
+            self._collapse(
+                conn.generate_string_concat(self._text(self._lhs), self._text(self._rhs)), TEXT_MISSING_AS_NAN_DTYPE
+            )
         elif op == "*" and _string(lt) and _is_integer_or_bool(rt):
-            self._collapse(conn.generate_string_repeat(self._text(self._lhs), self._text(self._rhs)), self._lhs_type)
+            self._collapse(
+                conn.generate_string_repeat(self._text(self._lhs), self._text(self._rhs)), TEXT_MISSING_AS_NAN_DTYPE
+            )
         elif op == "*" and _is_integer_or_bool(lt) and _string(rt):
-            self._collapse(conn.generate_string_repeat(self._text(self._rhs), self._text(self._lhs)), np.dtype(str))
+            self._collapse(
+                conn.generate_string_repeat(self._text(self._rhs), self._text(self._lhs)), TEXT_MISSING_AS_NAN_DTYPE
+            )
         elif op in ("+", "-", "*") and is_numeric_dtype(lt) and is_numeric_dtype(rt) and either_float:
             left = self._parenthesised(self._lhs, self._lhs_is_literal, self._lhs_is_column)
             right = self._parenthesised(self._rhs, self._rhs_is_literal, self._rhs_is_column)
@@ -655,7 +662,13 @@ class BinaryPredicate:
         if op == "+" and _any_datetime(rt) and _is_time_addend(lt):
             # A span added to a datetime is a datetime, whichever side the span is on.
             return rt
+        if (op == "+" and _string(lt) and _string(rt)) or (
+            op == "*" and ((_string(lt) and _is_integer_or_bool(rt)) or (_is_integer_or_bool(lt) and _string(rt)))
+        ):
+            return TEXT_MISSING_AS_NAN_DTYPE
         # A collapsed operation carries its result type on the left alone.
+        if not op and shows_missing_text_as_nan(lt):
+            return lt
         if (is_string_dtype(lt) and not _is_offset_class(lt) and not _is_timedelta_class(lt)) or (
             op and is_string_dtype(rt) and not _is_offset_class(rt) and not _is_timedelta_class(rt)
         ):

@@ -11,8 +11,10 @@ import pandas
 
 from marlix.core.common import (
     BOOLEANS_AS_OBJECT_DTYPE,
+    TEXT_MISSING_AS_NAN_DTYPE,
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
+    holds_booleans_as_objects,
 )
 from marlix.core.dataframequerytreehelper import generate_db_column_names
 from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, log_generated_sql
@@ -209,7 +211,8 @@ class CsvNode(QueryTreeNode):
         )
         conn.release_with(self, self._table_name)
         self._dataframe_column_names = list(df.columns)
-        self._column_types = list(df.dtypes)
+        # pandas reads a missing text of a file as NaN.
+        self._column_types = [TEXT_MISSING_AS_NAN_DTYPE if dtype == object else dtype for dtype in df.dtypes]
         self._sql_query = self._conn.generate_select(self._table_name, self.get_column_names(), skipfooter)
         self._sql_query = self._conn.generate_select_nan_as_missing(self, self._sql_query)
 
@@ -340,6 +343,13 @@ class PdfNode(QueryTreeNode):
 
     def get_column_types(self):
         return self._column_types
+
+    def show_missing_text_as_nan(self):
+        """The frame was read from a file: pandas shows its missing texts as NaN."""
+        self._column_types = [
+            TEXT_MISSING_AS_NAN_DTYPE if dtype == object and not holds_booleans_as_objects(dtype) else dtype
+            for dtype in self._column_types
+        ]
 
     def order_offset(self):
         # The uploaded rows are numbered 0, 1, ... in the frame's order.

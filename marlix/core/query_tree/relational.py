@@ -18,6 +18,7 @@ from marlix.core.common import (
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_REDUCED_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
+    shows_missing_text_as_nan,
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, log_generated_sql
@@ -541,8 +542,12 @@ class MapNode(QueryTreeNode):
             # A record may name a NumPy scalar type (np.bool_) or the object type for its result;
             # the frame holds the dtype of that type, as pandas reports it.
             mapped_type = np.dtype(mapped_type)
+        # Text mapped to text keeps its missing values as they were, NaN where pandas shows NaN.
+        keeps_missing_text = _is_object_type(return_type)
         return [
-            mapped_type if name in self._labels_to_apply_over else column_type
+            (column_type if keeps_missing_text and shows_missing_text_as_nan(column_type) else mapped_type)
+            if name in self._labels_to_apply_over
+            else column_type
             for name, column_type in self._input_node.dtypes.items()
         ]
 

@@ -10,7 +10,12 @@ import numpy as np
 import pandas
 from pandas.api.types import is_string_dtype
 
-from marlix.core.common import MAP_FUNCTION, __MARLIX_ORDER_COLUMN_NAME__, holds_booleans_as_objects
+from marlix.core.common import (
+    MAP_FUNCTION,
+    __MARLIX_ORDER_COLUMN_NAME__,
+    holds_booleans_as_objects,
+    shows_missing_text_as_nan,
+)
 from marlix.core.error_codes import MarlixError
 from marlix.core.sql_connection import SQLConnection
 from marlix.core.sql_connection.conversion import decode_tagged_object
@@ -87,6 +92,8 @@ def _with_node_dtype(column, node_dtype):
     if isinstance(node_dtype, type) and issubclass(node_dtype, np.generic):
         # A plan may record a NumPy scalar type (np.bool_, np.int64) as a column's dtype.
         node_dtype = np.dtype(node_dtype)
+    if shows_missing_text_as_nan(node_dtype):
+        return column.astype(object).where(column.notna(), np.nan)
     if isinstance(node_dtype, pandas.DatetimeTZDtype):
         return column.astype(node_dtype)
     if not isinstance(node_dtype, np.dtype) or column.dtype == node_dtype:

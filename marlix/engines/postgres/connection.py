@@ -16,7 +16,12 @@ import pandas
 import psycopg
 from psycopg.types.numeric import FloatDumper, FloatLoader
 
-from marlix.core.common import MAP_FUNCTION, __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
+from marlix.core.common import (
+    MAP_FUNCTION,
+    __MARLIX_ORDER_COLUMN_NAME__,
+    __MARLIX_ROW_LABELS_COLUMN_NAME__,
+    shows_missing_text_as_nan,
+)
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection import SQLConnection
 from marlix.core.sql_connection.conversion import decode_tagged_object, tuple_block
@@ -114,6 +119,8 @@ def _with_node_dtype(column, node_dtype):
     if isinstance(node_dtype, type) and issubclass(node_dtype, np.generic):
         # A plan may record a NumPy scalar type (np.bool_, np.int64) as a column's dtype.
         node_dtype = np.dtype(node_dtype)
+    if shows_missing_text_as_nan(node_dtype):
+        return column.astype(object).where(column.notna(), np.nan)
     if isinstance(node_dtype, pandas.DatetimeTZDtype):
         if isinstance(column.dtype, pandas.DatetimeTZDtype):
             return column.dt.tz_convert(node_dtype.tz)

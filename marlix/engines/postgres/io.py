@@ -94,7 +94,9 @@ class PostgresIO(BaseIO):
         # pandas reads the file with every option the caller gave, its own defaults for the
         # rest: a malformed line stops the read unless the caller asked to skip it.
         frame = pandas.read_csv(filepath_or_buffer, **kwargs)
-        return QueryTree.make_tree_from_pdf(conn, frame)
+        tree = QueryTree.make_tree_from_pdf(conn, frame)
+        tree.get_root().show_missing_text_as_nan()
+        return tree
 
     @classmethod
     def read_parquet(
