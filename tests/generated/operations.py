@@ -1105,6 +1105,9 @@ OPERATIONS = (
     Op("nlargest and nsmallest keeping ties", BOTH, draw_top_with_ties),
     # Adding, replacing and leaving out
     Op("assign", FRAME, draw_assign, weight=2),
+    # A frame without rows takes the rows of a list; one with rows refuses a list.
+    Op("assign a list", FRAME,
+       lambda rng, r: f"r.assign(listed={lit(rng.choice([[1, 2], ['a', None]]) if len(r) == 0 else list(range(len(r))))})"),
     Op("drop rows", BOTH, draw_drop_rows),
     Op("reindex", BOTH, draw_reindex),
     # Group-by
