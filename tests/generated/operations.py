@@ -778,7 +778,7 @@ def draw_quantile(rng, r):
         return None
     q = rng.choice([0.5, 0, 1, 0.25, [0.1, 0.9], [0.75, 0.25, 0.5], []])
     interpolation = rng.choice(["linear", "lower", "higher", "nearest", "midpoint"])
-    across = ", axis=1" if is_frame(r) and not times and q != [] and rng.random() < 0.3 else ""
+    across = ", axis=1" if is_frame(r) and q != [] and rng.random() < 0.3 else ""
     return f"{target}.quantile({lit(q)}, interpolation={lit(interpolation)}{across})"
 
 

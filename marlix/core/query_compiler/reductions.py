@@ -138,6 +138,15 @@ def _time_cell(function, percentile, params_list, dtype):
     return ReductionCell(function, percentile, params_list, datetime_dtype=dtype)
 
 
+def _row_datetime_dtype(dtypes):
+    """The one datetime dtype of every column, or None: pandas takes a row's quantile of
+    datetimes of one dtype as it takes a column's."""
+    kinds = set(dtypes)
+    if len(kinds) == 1 and is_datetime64_any_dtype(next(iter(kinds))):
+        return next(iter(kinds))
+    return None
+
+
 class ReductionsMixin:
     # --- helpers -------------------------------------------------------------------------
 
@@ -362,6 +371,11 @@ class ReductionsMixin:
             )
         selected = self._numeric_part() if kwargs.get("numeric_only", True) else self
         picks_values = interpolation in ("lower", "higher", "nearest")
+        row_times = _row_datetime_dtype(selected.dtypes) if axis == 1 else None
+        if row_times is not None:
+            # Across rows of datetimes of one dtype, as down a column of them.
+            params = {} if interpolation == "linear" else {"interpolation": interpolation}
+            return selected, [row_times], params, axis
         for label, dtype in zip(selected.columns, selected.dtypes):
             if axis == 0 and is_datetime64_any_dtype(dtype):
                 continue
@@ -389,8 +403,12 @@ class ReductionsMixin:
         """Each row's quantiles `qs`, one column each, in one statement. pandas takes them of
         the transposed frame, so the rows of a frame without rows lose their labels' dtype and
         name: the labels become an empty index of objects."""
-        if self._without_rows():
+        times = is_datetime64_any_dtype(dtype)
+        if self._without_rows() and not times:
             dtype = _FLOAT64
+        if times:
+            # Interpolated over nanoseconds as NumPy does, from the two neighbours.
+            params = {**params, "from_neighbours": True}
         frame = self._dataframe.reduce_rows_side_by_side(
             REDUCE_FUNCTION.PERCENTILE, dtype, [{**params, "percentile": q} for q in qs], pandas.Index(qs, dtype=_FLOAT64)
         )

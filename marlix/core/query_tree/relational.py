@@ -7,7 +7,7 @@ from dataclasses import dataclass
 from typing import TYPE_CHECKING, Iterable, Optional
 
 import numpy as np
-from pandas.api.types import is_bool_dtype, is_dict_like, is_list_like
+from pandas.api.types import is_bool_dtype, is_datetime64_any_dtype, is_dict_like, is_list_like
 
 from marlix.core.common import (
     GROUPBY_FUNCTIONS,
@@ -781,6 +781,9 @@ class RowWiseReduceNode(QueryTreeNode):
         # Any and all of a row test the truth of its values, as they do down a column.
         if function in _LOGICAL_REDUCTIONS:
             self._input_node = _convert_to_truthy_values(conn, node)
+        elif function is REDUCE_FUNCTION.PERCENTILE and is_datetime64_any_dtype(result_dtype):
+            # Datetimes are reduced over their nanoseconds since the epoch, as pandas does.
+            self._input_node = _read_times_as_nanoseconds(conn, node, node.get_column_names())
         elif function in _ARITHMETIC_REDUCTIONS or (
             # pandas finds True equal to 1 in a row of mixed values.
             function in (REDUCE_FUNCTION.COUNT_UNIQUE_EXCLUDING_NULL, REDUCE_FUNCTION.COUNT_UNIQUE_INCLUDING_NULL)
@@ -791,6 +794,11 @@ class RowWiseReduceNode(QueryTreeNode):
         self._result_column_name = result_column_name
         self._result_dtype = result_dtype
         self._params_list = params_list
+
+    def over_times(self):
+        """Whether the row's values are datetimes read as nanoseconds, which the result turns
+        back into datetimes of the result's dtype."""
+        return self._function is REDUCE_FUNCTION.PERCENTILE and is_datetime64_any_dtype(self._result_dtype)
 
     def generate_sql(self):
         sql = self._conn.generate_row_wise_reduce_node_query(self)

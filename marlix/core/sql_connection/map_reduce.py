@@ -96,11 +96,17 @@ class MapReduceSQLMixin:
     def generate_row_wise_reduce_node_query(self, node):
         input_node = node._input_node
         input_node_sql = self._embed_input_statement("generate_row_wise_reduce_node_query", input_node.generate_sql())
-        if node._more_results:
+        if node._more_results or node.over_times():
             names = input_node.get_column_names()
+
+            def value(params):
+                expression = self._dialect.generate_row_wise_reduce_expression(names, node._function, params)
+                if node.over_times():
+                    return self.generate_datetime_from_epoch_nanoseconds(expression, node._result_dtype)
+                return expression
+
             items = [
-                f"{self._dialect.generate_row_wise_reduce_expression(names, node._function, params)} AS "
-                f"{self.format_name(result_name)}"
+                f"{value(params)} AS {self.format_name(result_name)}"
                 for result_name, params in [(node._result_column_name, node._params_list), *node._more_results]
             ]
             return (
