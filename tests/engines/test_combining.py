@@ -480,7 +480,11 @@ MERGE_ASOFS.update(
 
 @pytest.mark.parametrize("program", MERGE_ASOFS.values(), ids=MERGE_ASOFS.keys())
 def test_merge_asof_as_pandas(pd, engine, program):
-    run_two(engine, LEFT_ASOF, RIGHT_ASOF, program)
+    got = run_two(engine, LEFT_ASOF, RIGHT_ASOF, program)
+    if hasattr(got, "dtypes") and not hasattr(got, "dtype"):
+        # An integer column that rows without a partner leave missing is float64 before the
+        # fetch too.
+        assert got.dtypes.to_dict() == program(LEFT_ASOF.copy(), RIGHT_ASOF.copy()).dtypes.to_dict()
 
 
 @pytest.mark.parametrize("direction", ["backward", "nearest"])

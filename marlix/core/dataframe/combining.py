@@ -99,6 +99,9 @@ def _shown_row_labels(dtypes, names):
 def _empty_like(frame):
     return pandas.DataFrame({label: pandas.Series([], dtype=dtype) for label, dtype in frame.dtypes.items()})
 
+# The column label under which a probe marks the right rows an as-of merge finds.
+_ASOF_PARTNER = "__marlix_asof_partner__"
+
 # The column labels under which a merge on one frame's row labels carries each frame's labels.
 _LEFT_LABELS = "__marlix_left_row_labels__"
 _RIGHT_LABELS = "__marlix_right_row_labels__"
@@ -450,19 +453,22 @@ class CombiningMixin:
             allow_exact_matches=allow_exact_matches,
             direction=direction,
         )
-        new_query_tree = self._query_tree.add_merge_asof(
-            other._query_tree,
-            [self.get_db_column_name(label) for label in left_on],
-            [other.get_db_column_name(label) for label in right_on],
-            False,
-            False,
-            [self.get_db_column_name(label) for label in left_by],
-            [other.get_db_column_name(label) for label in right_by],
-            suffixes,
-            tolerance,
-            allow_exact_matches,
-            direction,
-        )
+        def as_of_tree(right):
+            return self._query_tree.add_merge_asof(
+                right._query_tree,
+                [self.get_db_column_name(label) for label in left_on],
+                [right.get_db_column_name(label) for label in right_on],
+                False,
+                False,
+                [self.get_db_column_name(label) for label in left_by],
+                [right.get_db_column_name(label) for label in right_by],
+                suffixes,
+                tolerance,
+                allow_exact_matches,
+                direction,
+            )
+
+        new_query_tree = as_of_tree(other)
         new_columns = generate_merge_asof_schema(
             self.columns.values,
             other.columns.values,
@@ -480,6 +486,19 @@ class CombiningMixin:
         new_dtypes = list(new_query_tree.get_column_types())
         if len(new_dtypes) != len(new_columns):
             refuse_merge_option("merge_asof() of these columns gives pandas' columns in a form not implemented yet")
+        # Where a left row finds no partner, pandas shows the right's integer and boolean
+        # columns as float64 and object: a probe over the right rows marked as found tells.
+        widened = {
+            position: np.dtype("float64") if dtype.kind in ("i", "u") else np.dtype("O")
+            for position, dtype in enumerate(new_dtypes)
+            if position >= len(self.columns) and getattr(dtype, "kind", None) in ("i", "u", "b")
+        }
+        if widened and _ASOF_PARTNER not in other.columns:
+            marked = other.setitem_scalar_broadcast(_ASOF_PARTNER, 1)
+            marker = marked.get_db_column_name(_ASOF_PARTNER)
+            partnered = as_of_tree(marked).count_rows_where(RowWiseFilterPredicates.DropNaRows("any", None, [marker]))
+            if int(partnered) < len(self.index):
+                new_dtypes = [widened.get(position, dtype) for position, dtype in enumerate(new_dtypes)]
         return self.__constructor__(new_query_tree, new_column_labels=new_columns, new_dtypes=new_dtypes)
 
     def merge_on_row_labels(self, other, how, left_on, right_on, left_index, right_index, suffixes, indicator):
