@@ -492,6 +492,26 @@ def draw_concat(rng, r):
     return f"pd.concat([r, {other}]{options})"
 
 
+def draw_merge_asof(rng, r):
+    """An as-of merge of the frame's rows, sorted by a number column, with some of those rows:
+    on that column, or the left's row labels against a right key column."""
+    labels = [label for label in columns_of(r, "number") if isinstance(label, str)]
+    if not labels or len(r.columns) != len(set(r.columns)):
+        return None
+    key = rng.choice(labels)
+    others = [label for label in columns_of(r) if isinstance(label, str) and label != key]
+    right_columns = rng.sample(others, min(len(others), rng.randint(0, 2)))
+    left = f"r.dropna(subset=[{lit(key)}]).sort_values({lit(key)}, kind='stable')"
+    right = f"{left}[{lit([key] + right_columns)}].head({rng.choice([2, 4])})"
+    direction = rng.choice(["backward", "forward", "nearest"])
+    if rng.random() < 0.5:
+        return f"pd.merge_asof({left}, {right}, on={lit(key)}, direction={lit(direction)})"
+    return (
+        f"pd.merge_asof({left}.set_index({lit(key)}), {right}.rename(columns={{{lit(key)}: 'rt'}}), "
+        f"left_index=True, right_on='rt', direction={lit(direction)})"
+    )
+
+
 def draw_join(rng, r):
     """Some columns of the frame joined on row labels with others of some of its own rows."""
     labels = columns_of(r)
@@ -1087,6 +1107,7 @@ OPERATIONS = (
     Op("merge on row labels", FRAME, draw_merge_on_row_labels),
     Op("concat", BOTH, draw_concat),
     Op("join", FRAME, draw_join),
+    Op("merge_asof", FRAME, draw_merge_asof),
     Op("clip", BOTH, draw_clip),
     Op("round", BOTH, draw_round),
     Op("abs", BOTH, lambda rng, r: (c := columns_of(r, "number")) and f"r[{lit(c)}].abs()" if is_frame(r)
