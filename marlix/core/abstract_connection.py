@@ -542,7 +542,7 @@ class AbstractConnection(ABC):
     def generate_datetime_minus_datetime(self, left_sql: str, right_sql: str) -> str:
         """A date-time minus a date-time; None unless a connection supplies it."""
 
-    def generate_equal_null_predicate(self, lhs: str, rhs: str) -> str:
+    def generate_equal_null_predicate(self, lhs: str, rhs: str, dtype: str = "") -> str:
         """Equality that holds when both sides are NULL; None unless a connection supplies it."""
 
     @abstractmethod

@@ -84,7 +84,8 @@ std::string SQLDialect::generate_coalesce(const std::vector<std::string>& column
     return "COALESCE(" + join(format_names_list(column_list), ", ") + ")";
 }
 
-std::string SQLDialect::generate_equal_null_predicate(const std::string& lhs, const std::string& rhs) const {
+std::string SQLDialect::generate_equal_null_predicate(const std::string& lhs, const std::string& rhs,
+                                                     const std::string&) const {
     return lhs + " IS NOT DISTINCT FROM " + rhs;
 }
 

@@ -274,7 +274,8 @@ public:
     std::string generate_row_between_inclusive_predicate(const std::string& column_name,
                                                          const Value& value_start,
                                                          const Value& value_stop) const override;
-    std::string generate_equal_null_predicate(const std::string& lhs, const std::string& rhs) const override;
+    std::string generate_equal_null_predicate(const std::string& lhs, const std::string& rhs,
+                                             const std::string& dtype) const override;
     std::string generate_pandas_query_predicate(const std::vector<PandasQueryToken>& tokens,
                                                 const std::vector<std::string>& input_columns) const override;
 

@@ -124,6 +124,10 @@ public:
     std::string generate_power(const std::string& base, const std::string& exponent) const override;
     std::string generate_square_root(const std::string& expression) const override;
 
+    // IS NOT DISTINCT FROM, which DuckDB hashes.
+    std::string generate_equal_null_predicate(const std::string& lhs, const std::string& rhs,
+                                             const std::string& dtype) const override;
+
     std::string dialect_display_name() const override { return "DuckDB"; }
     // Forms of the PostgreSQL family that DuckDB writes its own way (not built yet) or cannot
     // run; DuckDB runs QUALIFY, so it keeps the default dialect's nth predicate.

@@ -10,6 +10,11 @@ std::string duckdb_dialect::join_key_condition(const std::string& left_key, cons
            right_key + ")";
 }
 
+std::string duckdb_dialect::generate_equal_null_predicate(const std::string& lhs, const std::string& rhs,
+                                                          const std::string& dtype) const {
+    return SQLDialect::generate_equal_null_predicate(lhs, rhs, dtype);
+}
+
 std::string duckdb_dialect::joined_rows(const std::string& columns, const std::string& left_node_query,
                                         const std::string& right_node_query, const std::string& how,
                                         const std::string& condition, const std::string&) const {

@@ -13,6 +13,7 @@ namespace {
 const std::string kOrderColumn = "_MARLIX_ROW_NUMBER_";
 const std::string kRowLabelsColumn = "_MARLIX_ROW_LABELS_";
 const std::string kJoinedRows = "JOINED_ROWS";
+const std::string kRowsWithoutPartner = "ROWS_WITHOUT_PARTNER";
 const std::string kGroupOfLeft = "_MARLIX_LEFT_KEY_GROUP_";
 const std::string kGroupOfRight = "_MARLIX_RIGHT_KEY_GROUP_";
 
@@ -30,14 +31,21 @@ std::string postgres_dialect::join_key_condition(const std::string& left_key, co
     const std::string l = "LEFT_TABLE." + left_key;
     const std::string r = "RIGHT_TABLE." + right_key;
     if (!nulls_equal) return "(" + l + " = " + r + ")";
-    // Two missing keys match each other, as in pandas' merge. PostgreSQL can hash or merge
-    // only an equality of one expression of each side: arrays of one element compare equal
-    // when both elements are missing, so keys of a known common type are compared that way.
-    if (const auto db_type = key_dtype.empty() ? std::nullopt
-                                               : pg_family::find_type(pandas_type_to_postgres_type_map(), key_dtype)) {
-        return "(ARRAY[CAST(" + l + " AS " + *db_type + ")] = ARRAY[CAST(" + r + " AS " + *db_type + ")])";
+    // Two missing keys match each other, as in pandas' merge; keys of a known common type in a
+    // form PostgreSQL can hash or merge.
+    if (!key_dtype.empty() && pg_family::find_type(pandas_type_to_postgres_type_map(), key_dtype)) {
+        return generate_equal_null_predicate(l, r, key_dtype);
     }
     return "(" + l + " = " + r + " OR (" + l + " IS NULL AND " + r + " IS NULL))";
+}
+
+std::string postgres_dialect::generate_equal_null_predicate(const std::string& lhs, const std::string& rhs,
+                                                            const std::string& dtype) const {
+    if (const auto db_type =
+            dtype.empty() ? std::nullopt : pg_family::find_type(pandas_type_to_postgres_type_map(), dtype)) {
+        return "(ARRAY[CAST(" + lhs + " AS " + *db_type + ")] = ARRAY[CAST(" + rhs + " AS " + *db_type + ")])";
+    }
+    return SQLDialect::generate_equal_null_predicate(lhs, rhs, dtype);
 }
 
 namespace {
@@ -283,10 +291,13 @@ std::string postgres_dialect::generate_rows_without_partner_probe(const std::str
     const std::string condition = conditions.empty() ? std::string("TRUE") : join(conditions, " AND ");
     const std::string left = "(" + left_node_query + ") AS LEFT_TABLE";
     const std::string right = "(" + right_node_query + ") AS RIGHT_TABLE";
-    // Each test stops at the first row without a partner.
+    // Each test counts the rows without a partner: asked whether one exists, PostgreSQL plans
+    // to stop at the first and pairs every row with every other when there is none, while a
+    // count is planned as one hashed anti-join.
     const auto flag = [&](bool asked, const std::string& rows, const std::string& partners, const std::string& name) {
-        const std::string value = asked ? "CASE WHEN EXISTS (SELECT 1 FROM " + rows + " WHERE NOT EXISTS (SELECT 1 FROM " +
-                                              partners + " WHERE " + condition + ")) THEN 1 ELSE 0 END"
+        const std::string value = asked ? "CASE WHEN (SELECT COUNT(*) FROM (SELECT 1 FROM " + rows +
+                                              " WHERE NOT EXISTS (SELECT 1 FROM " + partners + " WHERE " + condition +
+                                              ")) AS " + kRowsWithoutPartner + ") > 0 THEN 1 ELSE 0 END"
                                         : std::string("0");
         return value + " AS " + format_name(name);
     };

@@ -388,6 +388,12 @@ public:
                                          const std::string& order_column_name,
                                          const NamedDTypes& new_dtypes) const override;
 
+    // Where `dtype` tells the keys' common type, arrays of one element, which compare equal when
+    // both elements are missing: PostgreSQL hashes or merges such an equality, not IS NOT DISTINCT
+    // FROM, which pairs every row with every other.
+    std::string generate_equal_null_predicate(const std::string& lhs, const std::string& rhs,
+                                             const std::string& dtype) const override;
+
     std::string dialect_display_name() const override { return "PostgreSQL"; }
     // Forms of the default dialect that PostgreSQL cannot run.
     std::span<const std::string_view> refused_operations() const override;

@@ -104,6 +104,24 @@ def _order_join(left, right, same_labels):
     return "outer"
 
 
+def _types_after_alignment(join, column_types):
+    """The dtypes of the columns an operation over aligned rows gives, as pandas gives them:
+    where a side lacks some row, pandas reindexes it, so a value is missing there and an integer
+    result is float64 (whether a side lacks one depends on the rows, so the pairing asks its plan
+    once). Booleans keep their dtype: pandas reads a missing operand of a comparison or a logical
+    operation as False."""
+    column_types = list(column_types)
+    if not isinstance(join, AlignedRowsJoinNode) or not any(_is_integer(dtype) for dtype in column_types):
+        return column_types
+    if not any(join.rows_without_partner()):
+        return column_types
+    return [np.dtype("float64") if _is_integer(dtype) else dtype for dtype in column_types]
+
+
+def _is_integer(dtype):
+    return isinstance(dtype, np.dtype) and dtype.kind in "iu"
+
+
 def _same_row_labels(left, right):
     """Whether two frames over the same rows show the same row labels for them."""
     a, b = left.index, right.index
@@ -165,9 +183,11 @@ def _column_pairs(left_labels, right_labels, right_for_every_column):
 
 
 class BinaryOperatorsMixin:
-    def _over(self, new_tree, new_labels, new_row_labels, new_row_positions):
-        """A frame over `new_tree`, whose columns' dtypes it takes from the plan."""
-        new_dtypes = replace_dtype_column_names(new_tree.get_root().get_column_types(), new_labels)
+    def _over(self, new_tree, new_labels, new_row_labels, new_row_positions, column_types=None):
+        """A frame over `new_tree`, whose columns' dtypes it takes from the plan unless given."""
+        if column_types is None:
+            column_types = new_tree.get_root().get_column_types()
+        new_dtypes = replace_dtype_column_names(column_types, new_labels)
         return self.__constructor__(
             new_tree,
             new_column_labels=new_labels,
@@ -191,7 +211,8 @@ class BinaryOperatorsMixin:
         tree, left_names, right_names, new_row_labels, new_row_positions = self._paired_rows(right_frame)
         pairs = _operand_pairs(positions, list(self.database_columns), left_names, left_types, right_names, right_types)
         new_tree = tree.add_binary_post_join(pairs, op, reflected, fill_value)
-        return self._over(new_tree, new_labels, new_row_labels, new_row_positions)
+        column_types = _types_after_alignment(tree.get_root(), new_tree.get_root().get_column_types())
+        return self._over(new_tree, new_labels, new_row_labels, new_row_positions, column_types)
 
     def _paired_rows(self, right_frame):
         """A plan pairing this frame's rows with `right_frame`'s as pandas aligns them; the

@@ -19,6 +19,7 @@ from marlix.core.query_tree.base import (
     throw_exception_on_cross_database_operations,
 )
 from marlix.core.query_tree.binary_predicate import BinaryPredicate, offered_predicates
+from marlix.core.query_tree.join_union import common_key_dtype
 
 
 class BinaryComparisonNode(QueryTreeNode):
@@ -426,6 +427,22 @@ class AlignedRowsJoinNode(QueryTreeNode):
 
     def keeps_left_rows(self):
         return self._on_order in ("inner", "left")
+
+    def rows_without_partner(self):
+        """(whether some left row has no right row to pair with, whether some right row has
+        no left row): by the kind of pairing where it tells, else by one statement, asked once."""
+        if self._on_order == "inner":
+            return False, False
+        if not hasattr(self, "_rows_without_partner"):
+            self._rows_without_partner = self._conn.aligned_rows_without_partner(
+                self, left_rows=True, right_rows=self._on_order != "left"
+            )
+        return self._rows_without_partner
+
+    def label_key_dtype(self):
+        """The name of the dtype the two sides' row labels are compared in, or "" where their
+        dtype does not tell one."""
+        return common_key_dtype(self._label_dtype, self._label_dtype)
 
     @staticmethod
     def left_name(position):

@@ -73,7 +73,7 @@ def rename_input_columns(join_node):
     return left_map
 
 
-def _common_key_dtype(left, right):
+def common_key_dtype(left, right):
     """The name of the dtype two keys of these dtypes are compared in: their own where they
     are one (integers, floats, booleans, texts, times without a zone), float64 for an integer
     and a float; "" otherwise."""
@@ -209,7 +209,7 @@ class EquiJoinNode(QueryTreeNode):
         right_types = dict(zip(self._right.get_column_names(), self._right.get_column_types()))
         dtypes = []
         for left_key, right_key in zip(left_on, right_on):
-            dtypes.append(_common_key_dtype(left_types.get(left_key), right_types.get(right_key)))
+            dtypes.append(common_key_dtype(left_types.get(left_key), right_types.get(right_key)))
         return dtypes
 
     def join_keys(self):

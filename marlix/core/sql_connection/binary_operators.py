@@ -4,6 +4,8 @@ their order values, or by row label as pandas aligns them). The operations thems
 typed expressions the dialect writes; the statements around them are plain selections,
 joins and unions that every database reads alike."""
 
+from marlix.core.sql_connection.tables import first_row_of
+
 
 def _break(blanks):
     return "\n" + " " * blanks
@@ -89,7 +91,7 @@ class BinaryOperatorsSQLMixin:
         lo, ro, lk, rk, lp, rp = (q(n) for n in ("_MARLIX_LO_", "_MARLIX_RO_", "_MARLIX_LK_", "_MARLIX_RK_", "_MARLIX_LP_", "_MARLIX_RP_"))
         left_side = self._renamed_side(node._left, left_names, "_MARLIX_LO_", node._left_label, "_MARLIX_LK_", "_MARLIX_LP_")
         right_side = self._renamed_side(node._right, right_names, "_MARLIX_RO_", node._right_label, "_MARLIX_RK_", "_MARLIX_RP_")
-        same_label = self.generate_equal_null_predicate(f"MARLIX_L.{lk}", f"MARLIX_R.{rk}")
+        same_label = self.generate_equal_null_predicate(f"MARLIX_L.{lk}", f"MARLIX_R.{rk}", node.label_key_dtype())
         data = [q(name) for name in left_names + right_names]
         order, label = q(node.get_order_column_name()), q(node.LABEL_COLUMN)
         # pandas pairs the rows by position when both sides hold the same labels in the same
@@ -132,6 +134,29 @@ class BinaryOperatorsSQLMixin:
             + _break(12) + f"SELECT * FROM ({by_position}) AS MARLIX_BY_POSITION"
             + _break(12) + f"UNION ALL SELECT * FROM ({by_label}) AS MARLIX_BY_LABEL"
         )  # fmt: skip
+
+    def aligned_rows_without_partner(self, node, left_rows, right_rows):
+        """(whether some left row of the pairing `node` has no partner, whether some right row
+        has none), each asked only where `left_rows` / `right_rows`: one statement."""
+        left, right = node._left, node._right
+        if node._on_order:
+            keys = [left.get_order_column_name()], [right.get_order_column_name()]
+            nulls_equal, key_dtypes = False, ["int64"]
+        else:
+            keys = [node._left_label], [node._right_label]
+            nulls_equal, key_dtypes = True, [node.label_key_dtype()]
+        probe = self._dialect.generate_rows_without_partner_probe(
+            self._embed_input_statement("aligned_rows_without_partner", left.generate_sql()),
+            self._embed_input_statement("aligned_rows_without_partner", right.generate_sql()),
+            keys[0],
+            keys[1],
+            bool(left_rows),
+            bool(right_rows),
+            nulls_equal,
+            key_dtypes,
+        )
+        flags = first_row_of(self.run_query_and_return_results(probe))
+        return bool(int(flags[0])), bool(int(flags[1]))
 
     def _aligned_rows_outer_join(self, node, left_names, right_names):
         """Rows paired by order value where each side's order values are its row labels: one
