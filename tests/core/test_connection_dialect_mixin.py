@@ -210,6 +210,13 @@ FORWARDED_CALLS = {
     "generate_upsample_function": lambda c: c.generate_upsample_function(
         col="a", offset=DAY, start_val=TS, end_val=TS, sum_interval=1.0, interval=2.0
     ),
+    "generate_resample_bucket": lambda c: c.generate_resample_bucket('"a"', np.dtype("datetime64[ns]"), "day", 0, 7),
+    "generate_resample_label": lambda c: c.generate_resample_label('"b"', np.dtype("datetime64[ns]"), "day", 0, 7),
+    "generate_integer_series_query": lambda c: c.generate_integer_series_query(2, ["n"]),
+    "generate_value_where_missing": lambda c: c.generate_value_where_missing('"a"', 0),
+    "generate_time_of_day_filter": lambda c: c.generate_time_of_day_filter(
+        "a", np.dtype("datetime64[ns]"), 0, 1, True, True
+    ),
     "generate_cast_to_type": lambda c: c.generate_cast_to_type(col="a", cast_type="float64"),
     "generate_get_first_element_by_row_label_rank": lambda c: c.generate_get_first_element_by_row_label_rank(
         col="a", row_labels_column_name="l"

@@ -737,6 +737,44 @@ def draw_difference(rng, r):
 WINDOW_FUNCTIONS = ("sum", "mean", "std", "var", "min", "max", "count", "sem", "median")
 
 
+RESAMPLE_RULES = ("H", "15min", "5H", "D", "2D", "W", "M", "Q", "A")
+RESAMPLE_FUNCTIONS = ("sum", "mean", "count", "size", "min", "max", "first", "last", "median", "std", "prod", "nunique")
+
+
+def draw_resample(rng, r):
+    """A resample of the row labels when they are datetimes, else of a datetime column made the
+    row labels, over the numeric columns."""
+    if isinstance(r.index, pandas.DatetimeIndex):
+        target, stamps = "r", r.index
+        numbers = columns_of(r, "number") if is_frame(r) else None
+        if not is_frame(r) and kind_of(r) != "number":
+            return None
+    elif is_frame(r):
+        times = columns_of(r, "time", "zoned")
+        numbers = columns_of(r, "number")
+        if not times or not numbers:
+            return None
+        key = rng.choice(times)
+        target, stamps = f"r.set_index({lit(key)})", r[key]
+    else:
+        return None
+    span = stamps.max() - stamps.min() if stamps.notna().any() else pandas.Timedelta(0)
+    # Rules that keep the buckets of the span far below the row-transfer limit.
+    ticks = [pandas.tseries.frequencies.to_offset(rule) for rule in RESAMPLE_RULES]
+    rules = [offset.freqstr for offset in ticks
+             if isinstance(offset, pandas.offsets.Tick) and span.value / offset.nanos < 2000]
+    rules += ["W", "M", "Q", "A"] if span < pandas.Timedelta(days=5000) else ["A"]
+    if numbers is not None:
+        if not numbers:
+            return None
+        target += f"[{lit(some(rng, numbers))}]"
+    options = ""
+    rule = rng.choice(rules)
+    if rule in ("H", "15min", "5H", "D", "2D") and rng.random() < 0.3:
+        options = f", closed={lit(rng.choice(['left', 'right']))}, label={lit(rng.choice(['left', 'right']))}"
+    return f"{target}.resample({lit(rule)}{options}).{rng.choice(RESAMPLE_FUNCTIONS)}()"
+
+
 def draw_rolling(rng, r):
     target = number_target(rng, r, ("number",))
     if target is None:
@@ -1161,4 +1199,5 @@ OPERATIONS = (
     Op("diff or pct_change", BOTH, draw_difference),
     Op("rolling", BOTH, draw_rolling, weight=2),
     Op("expanding", BOTH, draw_expanding),
+    Op("resample", BOTH, draw_resample),
 )

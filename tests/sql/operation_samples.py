@@ -618,6 +618,19 @@ SAMPLES = {
     "generate_upsample_command": Sample(
         {"col": "t", "offset": DAY, "start_val": TS, "end_val": TS, "sum_interval": 1.0, "interval": 2.0}, STATEMENT
     ),
+    "generate_resample_bucket": Sample(
+        {"quoted_column": '"t"', "dtype": M8, "ordinal": "month", "origin": 24000, "step": 3}, EXPRESSION
+    ),
+    "generate_resample_label": Sample(
+        {"bucket": '"a"', "dtype": M8, "ordinal": "month_end", "base": 24252, "step": 3}, EXPRESSION
+    ),
+    "generate_integer_series_query": Sample({"count": 3, "column_names": ["k", "n"]}, STATEMENT),
+    "generate_value_where_missing": Sample({"quoted_column": '"a"', "value": 0}, EXPRESSION),
+    "generate_time_of_day_filter": Sample(
+        {"column_name": "t", "dtype": M8, "start_micros": 79_200_000_000, "end_micros": 7_200_000_000,
+         "include_start": True, "include_end": False},
+        CLAUSE,
+    ),
     # --- datetime arithmetic (spans as nanoseconds)
     "generate_datetime_plus_timedelta": Sample({"datetime_sql": '"t"', "timedelta_sql": "86400000000000"}, EXPRESSION),
     "generate_datetime_minus_timedelta": Sample({"left_sql": '"t"', "right_sql": "86400000000000"}, EXPRESSION),

@@ -185,3 +185,13 @@ std::string duckdb_dialect::generate_pandas_timestamp_to_date(const Value& times
 }
 
 }  // namespace marlix
+
+namespace marlix {
+
+// Counted as month boundaries from January 1970: DuckDB's grouping trusts the value ranges of
+// EXTRACT(YEAR ...) * 12 + EXTRACT(MONTH ...) too far and overflows its table of groups.
+std::string duckdb_dialect::month_ordinal(const std::string& reading) const {
+    return "(date_diff('month', TIMESTAMP '1970-01-01 00:00:00', " + reading + ") + " + std::to_string(1970 * 12) + ")";
+}
+
+}  // namespace marlix

@@ -147,7 +147,12 @@ protected:
     std::string interval_literal(const Interval& interval) const override;
     std::string double_type() const override { return "DOUBLE"; }
     std::string array_literal(const Value& values) const override;
+    // DuckDB's "/" divides integers into a double; "//" keeps the whole quotient.
+    std::string integer_quotient(const std::string& dividend, const std::string& divisor) const override {
+        return "((" + dividend + ") // " + divisor + ")";
+    }
     std::string epoch_nanoseconds(const std::string& quoted_column) const override;
+    std::string month_ordinal(const std::string& reading) const override;
     std::string generate_datetime_from_epoch_nanoseconds(const std::string& expression,
                                                          const DType& dtype) const override;
     std::string code_points_from(unsigned first) const override;

@@ -191,6 +191,18 @@ public:
     std::string generate_datetime_from_epoch_nanoseconds(const std::string& expression,
                                                          const DType& dtype) const override;
     std::string generate_python_text_size(const std::string& quoted_column) const override;
+
+    // Resampling buckets and their labels, and the time-of-day filter (resample.cpp).
+    std::string generate_resample_bucket(const std::string& quoted_column, const DType& dtype, const std::string& ordinal,
+                                         int64_t origin, int64_t step) const override;
+    std::string generate_resample_label(const std::string& bucket, const DType& dtype, const std::string& ordinal,
+                                        int64_t base, int64_t step) const override;
+    std::string generate_integer_series_query(int64_t count, const std::vector<std::string>& column_names) const override;
+    std::string generate_value_where_missing(const std::string& quoted_column, const Value& value) const override {
+        return "COALESCE(" + quoted_column + ", " + format_value(value) + ")";
+    }
+    std::string generate_time_of_day_filter(const std::string& column_name, const DType& dtype, int64_t start_micros,
+                                            int64_t end_micros, bool include_start, bool include_end) const override;
     std::string generate_category_list_object(const std::string& column_name, const Value& category_list) const override;
     std::string generate_category_object(const std::string& column_name) const override;
 
@@ -553,6 +565,14 @@ protected:
     // A string literal for an option written into a statement (a path, a separator, a format).
     std::string text_literal(const std::string& text) const;
 
+    // The whole quotient of two integer expressions that are never negative.
+    virtual std::string integer_quotient(const std::string& dividend, const std::string& divisor) const {
+        return "((" + dividend + ") / " + divisor + ")";
+    }
+    // The months from year 0 to a clock reading: year * 12 + month - 1.
+    virtual std::string month_ordinal(const std::string& reading) const;
+    // The reading of a datetime column on its own clock: a zoned column in its zone.
+    std::string clock_reading(const std::string& quoted_column, const DType& dtype) const;
     // Expressions that casts need from each database.
     virtual std::string epoch_nanoseconds(const std::string& quoted_column) const;
     // The text Python's str() gives a float column's value ("1.0", "1e+16", "nan", "inf").

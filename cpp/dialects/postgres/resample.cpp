@@ -1,9 +1,34 @@
-// Resampling statements: not written for the PostgreSQL family yet.
+// Resampling: the bucket of each datetime and the label of each bucket, the series of bucket
+// numbers that gives empty buckets their rows, and the time-of-day filter.
+//
+// The caller works out with pandas where the buckets start and how wide they are, as whole
+// numbers of one ordinal (nanoseconds, days or months of a clock reading); the SQL only
+// divides. DuckDB reads every form here as PostgreSQL does, its integer division aside.
 
 #include "dialects/postgres/postgres_dialect.h"
+#include "model/errors.h"
 #include "model/text.h"
 
 namespace marlix {
+
+namespace {
+
+// Months from year 0 to January 1970.
+constexpr int64_t kEpochMonth = 1970 * 12;
+
+std::string number(int64_t value) { return std::to_string(value); }
+
+// `base + bucket * step` as a BIGINT expression.
+std::string ordinal_of_bucket(const std::string& bucket, int64_t base, int64_t step) {
+    return "(" + number(base) + " + CAST(" + bucket + " AS BIGINT) * " + number(step) + ")";
+}
+
+}  // namespace
+
+std::string postgres_dialect::clock_reading(const std::string& quoted_column, const DType& dtype) const {
+    if (!dtype.is_datetime_tz()) return quoted_column;
+    return "(" + quoted_column + " AT TIME ZONE " + text_literal(dtype.tz) + ")";
+}
 
 std::string postgres_dialect::generate_downsample_command(const std::string&, const Offset&, const Value&, const Value&,
                                                           double) const {
@@ -18,6 +43,77 @@ std::string postgres_dialect::generate_downsample_index_command(const std::strin
 std::string postgres_dialect::generate_upsample_command(const std::string&, const Offset&, const Value&, const Value&,
                                                         double, double) const {
     pg_family::refuse("Marlix Internal Error: PostgreSQL upsample not implemented");
+}
+
+std::string postgres_dialect::generate_resample_bucket(const std::string& quoted_column, const DType& dtype,
+                                                       const std::string& ordinal, int64_t origin, int64_t step) const {
+    if (step <= 0) raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, "a resample step must be positive");
+    const std::string reading = clock_reading(quoted_column, dtype);
+    std::string value;
+    if (ordinal == "instant") {
+        value = epoch_nanoseconds(quoted_column);
+    } else if (ordinal == "wall") {
+        value = epoch_nanoseconds(reading);
+    } else if (ordinal == "day") {
+        value = "(CAST(" + reading + " AS DATE) - DATE '1970-01-01')";
+    } else if (ordinal == "month") {
+        value = month_ordinal(reading);
+    } else {
+        raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, "unknown resample ordinal: " + ordinal);
+    }
+    return integer_quotient("CAST(" + value + " AS BIGINT) - " + number(origin), number(step));
+}
+
+std::string postgres_dialect::generate_resample_label(const std::string& bucket, const DType& dtype,
+                                                      const std::string& ordinal, int64_t base, int64_t step) const {
+    const std::string at = ordinal_of_bucket(bucket, base, step);
+    if (ordinal == "instant") return generate_datetime_from_epoch_nanoseconds(at, dtype);
+    std::string reading;
+    if (ordinal == "wall") {
+        DType naive = dtype;
+        naive.tz.clear();
+        reading = generate_datetime_from_epoch_nanoseconds(at, naive);
+    } else if (ordinal == "day") {
+        reading = "(TIMESTAMP '1970-01-01 00:00:00' + " + at + " * INTERVAL '1 day')";
+    } else if (ordinal == "month_end") {
+        // Midnight of the month's last day: the first day of the next month, less a day.
+        reading = "(TIMESTAMP '1970-01-01 00:00:00' + (" + at + " + " + number(1 - kEpochMonth) +
+                  ") * INTERVAL '1 month' - INTERVAL '1 day')";
+    } else {
+        raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, "unknown resample ordinal: " + ordinal);
+    }
+    if (!dtype.is_datetime_tz()) return reading;
+    return "(" + reading + " AT TIME ZONE " + text_literal(dtype.tz) + ")";
+}
+
+std::string postgres_dialect::generate_integer_series_query(int64_t count,
+                                                            const std::vector<std::string>& column_names) const {
+    std::string select;
+    for (const std::string& name : column_names) {
+        if (!select.empty()) select += ", ";
+        select += "CAST(series_number AS BIGINT) AS " + format_name(name);
+    }
+    return "SELECT " + select + " FROM generate_series(0, " + number(count - 1) + ") AS series(series_number)";
+}
+
+std::string postgres_dialect::month_ordinal(const std::string& reading) const {
+    return "(CAST(EXTRACT(YEAR FROM " + reading + ") AS BIGINT) * 12 + CAST(EXTRACT(MONTH FROM " + reading +
+           ") AS BIGINT) - 1)";
+}
+
+std::string postgres_dialect::generate_time_of_day_filter(const std::string& column_name, const DType& dtype,
+                                                          int64_t start_micros, int64_t end_micros, bool include_start,
+                                                          bool include_end) const {
+    const std::string reading = clock_reading(format_name(column_name), dtype);
+    // The microseconds field counts the seconds too.
+    const std::string micros = "(CAST(EXTRACT(HOUR FROM " + reading + ") AS BIGINT) * 3600000000 + CAST(EXTRACT(MINUTE FROM " +
+                               reading + ") AS BIGINT) * 60000000 + CAST(EXTRACT(MICROSECONDS FROM " + reading +
+                               ") AS BIGINT))";
+    const std::string after_start = micros + (include_start ? " >= " : " > ") + number(start_micros);
+    const std::string before_end = micros + (include_end ? " <= " : " < ") + number(end_micros);
+    // pandas keeps the times outside the day's range when the range wraps around midnight.
+    const std::string join = start_micros <= end_micros ? " AND " : " OR ";
+    return " WHERE (" + after_start + join + before_end + ") ";
 }
 
 }  // namespace marlix

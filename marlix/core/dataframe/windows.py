@@ -37,6 +37,135 @@ def pandas_result_dtype(dtype, program):
 class WindowsMixin:
     resample = not_built("resample")
 
+    # --- resampling: buckets of the row labels ---------------------------------------------
+
+    def resample_index_bounds(self):
+        """The smallest and the largest row label (NaT for both without rows): one statement."""
+        from marlix.core.common import REDUCE_FUNCTION
+        from marlix.core.query_tree import QueryTree
+        from marlix.core.query_tree.projection import ChangeColumns
+        from marlix.core.query_tree.relational import ReductionCell
+
+        conn = self._query_tree._conn
+        root = self._query_tree.get_root()
+        index_column = self.index.get_index_database_column_names()[0]
+        dtype = self.index.dtype
+        tree = QueryTree(
+            conn,
+            ChangeColumns(conn, root, [index_column], [conn.format_name(index_column)], [dtype],
+                          root.get_order_column_name(), new_row_labels_column_names=[]),
+        )
+        dtypes = pandas.Series([dtype], index=["bounds"], dtype=object)
+        frame = self.__constructor__(tree, new_column_labels=["bounds"], new_dtypes=dtypes)
+        rows = [[ReductionCell(REDUCE_FUNCTION.MIN)], [ReductionCell(REDUCE_FUNCTION.MAX)]]
+        bounds = frame.reduce_stacked(rows, dtypes, ["min", "max"]).to_pandas()["bounds"]
+        return bounds.iloc[0], bounds.iloc[1]
+
+    def with_resample_bucket(self, buckets, bucket_label):
+        """This frame with one more column, labelled `bucket_label`: the number of the bucket
+        (of `buckets`) each row's label falls into."""
+        from marlix.core.dataframequerytreehelper import generate_new_db_column_name
+        from marlix.core.query_tree import QueryTree
+        from marlix.core.query_tree.projection import ChangeColumns
+
+        conn = self._query_tree._conn
+        root = self._query_tree.get_root()
+        index_column = self.index.get_index_database_column_names()[0]
+        names = list(root.get_column_names())
+        bucket_name = generate_new_db_column_name(names + list(root.get_row_labels_column_names()), "bucket", conn)
+        bucket = conn.generate_resample_bucket(
+            conn.format_name(index_column), self.index.dtype, buckets.ordinal, buckets.origin, buckets.step
+        )
+        node = ChangeColumns(
+            conn,
+            root,
+            names + [bucket_name],
+            [conn.format_name(name) for name in names] + [bucket],
+            list(root.get_column_types()) + [numpy.dtype("int64")],
+            root.get_order_column_name(),
+        )
+        labels = list(self.columns) + [bucket_label]
+        return self.__constructor__(
+            QueryTree(conn, node),
+            new_column_labels=pandas.Index(labels, tupleize_cols=False),
+            new_row_labels=self._row_labels_cache,
+            new_dtypes=pandas.Series(list(self.dtypes) + [numpy.dtype("int64")], index=labels, dtype=object),
+            new_row_positions=self._row_positions_cache,
+        )
+
+    def resample_result(self, buckets, fill_values, index_dtype, index_name, freq, dtypes=None):
+        """This grouped frame, whose row labels are bucket numbers, with a row for every bucket
+        of `buckets` in order, labelled by its datetime. A bucket without rows holds, in each
+        column, the value `fill_values` gives it (missing where it gives none); an integer or
+        boolean column then missing somewhere takes the dtype pandas gives it, unless `dtypes`
+        are given."""
+        from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
+        from marlix.core.dataframequerytreehelper import generate_new_db_column_name
+        from marlix.core.index import DBMSDateTimeIndex
+        from marlix.core.query_tree import QueryTree
+        from marlix.core.query_tree.join_union import EquiJoinNode
+        from marlix.core.query_tree.labels import NewRowLabelsColumnsNode
+        from marlix.core.query_tree.leaves import RawSQLLeafNode
+        from marlix.core.query_tree.projection import ChangeColumns
+
+        conn = self._query_tree._conn
+        grouped = self._query_tree.get_root()
+        bucket_column = self.index.get_index_database_column_names()[0]
+        data_names = list(self.database_columns)
+        taken = data_names + [bucket_column]
+        series_name = generate_new_db_column_name(taken, "bucket_number", conn)
+        label_name = generate_new_db_column_name(taken + [series_name], "bucket_label", conn)
+        series = RawSQLLeafNode(
+            conn,
+            conn.generate_integer_series_query(
+                buckets.count, [series_name, __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__]
+            ),
+            [series_name],
+            [numpy.dtype("int64")],
+            order_column_name=__MARLIX_ORDER_COLUMN_NAME__,
+        )
+        right = ChangeColumns(
+            conn,
+            grouped,
+            [bucket_column] + data_names,
+            [conn.format_name(bucket_column)] + [conn.format_name(name) for name in data_names],
+            [numpy.dtype("int64")] + list(self.dtypes),
+            grouped.get_order_column_name(),
+            new_row_labels_column_names=[],
+        )
+        join = EquiJoinNode(
+            conn, series, right, "left", [series_name], [bucket_column], ("_x", "_y"), __MARLIX_ORDER_COLUMN_NAME__
+        )
+        filled = {data_names[position] for position in fill_values}
+        widened = join.columns_missing_on_some_rows(skipped=filled | {series_name, bucket_column})
+        label = conn.generate_resample_label(
+            conn.format_name(series_name), index_dtype, buckets.label_ordinal, buckets.label_base, buckets.label_step
+        )
+        expressions, types = [label], [index_dtype]
+        for position, (name, dtype) in enumerate(zip(data_names, self.dtypes)):
+            quoted = conn.format_name(name)
+            if position in fill_values:
+                expressions.append(conn.generate_value_where_missing(quoted, fill_values[position]))
+                types.append(dtype)
+            else:
+                expressions.append(quoted)
+                types.append(widened.get(name, dtype))
+        if dtypes is not None:
+            # No bucket: the dtypes pandas gives a frame without rows.
+            types = [index_dtype] + list(dtypes)
+        labelled = ChangeColumns(
+            conn, join, [label_name] + data_names, expressions, types, join.get_order_column_name()
+        )
+        node = NewRowLabelsColumnsNode(conn, labelled, None, [label_name])
+        row_labels = DBMSDateTimeIndex([label_name], [index_dtype], buckets.count, freq)
+        row_labels.names = [index_name]
+        return self.__constructor__(
+            QueryTree(conn, node),
+            new_column_labels=self.columns,
+            new_row_labels=row_labels,
+            new_dtypes=pandas.Series(types[1:], index=self.columns, dtype=object),
+        )
+
     def _window_result(self, new_query_tree, new_dtypes, labels=None):
         labels = self.columns if labels is None else labels
         return self.__constructor__(

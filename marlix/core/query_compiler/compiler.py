@@ -14,7 +14,7 @@ from marlix.core.query_compiler.binary_operators import BinaryOperatorsMixin
 from marlix.core.query_compiler.casting import CastingMixin
 from marlix.core.query_compiler.conversion import ConversionMixin
 from marlix.core.query_compiler.datetimes import DatetimesMixin
-from marlix.core.query_compiler.groupby import GroupbyMixin
+from marlix.core.query_compiler.groupby import GroupbyMixin, ResampleMixin
 from marlix.core.query_compiler.labels import LabelsMixin
 from marlix.core.query_compiler.map_reduce import MapReduceMixin
 from marlix.core.query_compiler.membership import MembershipMixin
@@ -42,6 +42,7 @@ class DBMSQueryCompiler(
     StringsMixin,
     DatetimesMixin,
     GroupbyMixin,
+    ResampleMixin,
     WindowsMixin,
     OtherOperationsMixin,
     ReshapingMixin,

@@ -519,3 +519,129 @@ class GroupbyMixin:
     groupby_cov = _groupby_func_register("cov")
     groupby_diff = _groupby_func_register("diff")
     groupby_quantile = _groupby_func_register("quantile")
+
+
+# The resample functions that run as a group-by of the buckets, with the value pandas gives a
+# bucket without rows where it is not missing.
+_RESAMPLE_FUNCTIONS = ("min", "max", "sum", "mean", "median", "std", "var", "count", "sem", "prod", "quantile",
+                       "nunique", "size", "first", "last")  # fmt: skip
+_RESAMPLE_EMPTY_BUCKET_VALUES = {"sum": 0, "count": 0, "size": 0, "nunique": 0, "prod": 1}
+# The keywords of a resample that are carried out, with the values that are.
+_RESAMPLE_ACCEPTED = (
+    ("axis", (0, "index"), MarlixError.RESAMPLE_AXIS_1_NOT_IMPLEMENTED, "resample() with axis=1 is not supported yet"),
+    ("convention", ("start",), MarlixError.RESAMPLE_CONVENTION_NOT_IMPLEMENTED,
+     "resample() with convention != 'start' is not supported yet"),
+    ("kind", (None,), MarlixError.RESAMPLE_KIND_NOT_IMPLEMENTED, "resample() with kind != None is not supported yet"),
+    ("on", (None,), MarlixError.RESAMPLE_ON_NOT_IMPLEMENTED, "resample() with on != None is not supported yet"),
+    ("level", (None,), MarlixError.RESAMPLE_LEVEL_NOT_IMPLEMENTED, "resample() with level != None is not supported yet"),
+    ("origin", ("start_day",), MarlixError.RESAMPLE_ORIGIN_NOT_IMPLEMENTED,
+     "resample() with origin != 'start_day' is not supported yet"),
+    ("offset", (None,), MarlixError.RESAMPLE_OFFSET_NOT_IMPLEMENTED, "resample() with offset != None is not supported yet"),
+    ("group_keys", (False,), MarlixError.RESAMPLE_GROUP_KEYS_NOT_IMPLEMENTED,
+     "resample() with `group_keys` param is not supported yet"),
+)  # fmt: skip
+_RESAMPLE_KEYS = ("rule", "axis", "closed", "label", "convention", "kind", "on", "level", "origin", "offset", "group_keys")
+
+
+def _resample_settings(resample_kwargs):
+    """The rule, `closed` and `label` of Modin's resample keywords, every other keyword checked
+    to hold the one value carried out. Modin keeps its mapping for the next call: it is read,
+    never emptied."""
+    settings = dict(resample_kwargs)
+    values = {key: settings.pop(key) for key in _RESAMPLE_KEYS}
+    if settings:
+        raise make_exception(RuntimeError, MarlixError.RESAMPLE_UNKNOWN_ARGS, f"Unknown resample args {settings}")
+    for key, accepted, code, message in _RESAMPLE_ACCEPTED:
+        value = values[key]
+        if not any(value is option or (isinstance(option, str) and value == option) for option in accepted):
+            if not (key == "axis" and isinstance(value, (int, np.integer)) and not isinstance(value, bool) and value == 0):
+                raise make_exception(NotImplementedError, code, message)
+    for key, code in (("closed", MarlixError.RESAMPLE_CLOSED_NOT_IMPLEMENTED),
+                      ("label", MarlixError.RESAMPLE_LABEL_NOT_IMPLEMENTED)):  # fmt: skip
+        if values[key] not in (None, "left", "right"):
+            raise make_exception(ValueError, code, f"Unsupported value {values[key]} for `{key}`")
+    return values["rule"], values["closed"], values["label"]
+
+
+class ResampleMixin:
+    def _resample_checked_index(self):
+        from marlix.core.index import DBMSIndex
+
+        index = self._dataframe.index
+        if not isinstance(index, DBMSIndex):
+            description = "'RangeIndex'"
+        elif len(index.column_names) > 1:
+            description = "'MultiIndex'"
+        elif not pandas.api.types.is_datetime64_any_dtype(index.dtype):
+            description = f"an index class with type {index.dtype}"
+        else:
+            return index
+        raise make_exception(
+            TypeError,
+            MarlixError.RESAMPLE_INVALID_INDEX_TYPE,
+            f"Only valid with DatetimeIndex, TimedeltaIndex or PeriodIndex, but got an instance of {description}",
+        )
+
+    def _resample_buckets(self, resample_kwargs):
+        from pandas.tseries.frequencies import to_offset
+
+        from marlix.core.dataframe.resample_buckets import check_rule, resample_buckets
+
+        # A column or a level to resample by names other labels than the rows': refused
+        # before the rows' labels are looked at.
+        for key in ("on", "level"):
+            if resample_kwargs.get(key) is not None:
+                _resample_settings(resample_kwargs)
+        index = self._resample_checked_index()
+        rule, closed, label = _resample_settings(resample_kwargs)
+        offset = to_offset(rule)
+        check_rule(offset, closed, label)
+        first, last = self._dataframe.resample_index_bounds()
+        return index, offset, resample_buckets(first, last, offset, closed, label, index.dtype)
+
+    def _resample_pushdown_agg(self, func, resample_kwargs, agg_args, agg_kwargs):
+        """One aggregation per bucket of the row labels, every bucket of the span present: a
+        group-by of the bucket numbers, joined to the series of all of them."""
+        # pandas 2 takes every column (numeric_only defaults to False): text columns are summed
+        # or refused as the group-by of the buckets does it.
+        working = self
+        index, offset, buckets = working._resample_buckets(resample_kwargs)
+        bucket_label = "__resample_bucket__"
+        while bucket_label in working.columns:
+            bucket_label = "_" + bucket_label
+        with_bucket = working.__constructor__(working._dataframe.with_resample_bucket(buckets, bucket_label))
+        grouped = getattr(with_bucket, f"groupby_{func}")(
+            bucket_label, 0, {"sort": True, "as_index": True, "dropna": True}, agg_args, agg_kwargs
+        )
+        fill = _RESAMPLE_EMPTY_BUCKET_VALUES.get(func)
+        fills = {} if fill is None else {position: fill for position in range(len(grouped.columns))}
+        dtypes = None
+        if buckets.count == 0:
+            empty = pandas.DataFrame(
+                {position: pandas.Series([], dtype=dtype) for position, dtype in enumerate(working.dtypes)},
+                index=pandas.DatetimeIndex([], dtype=index.dtype),
+            )
+            dtypes = list(pandas.DataFrame(getattr(empty.resample(offset), func)(*agg_args, **agg_kwargs)).dtypes)
+        result = self.__constructor__(
+            grouped._dataframe.resample_result(buckets, fills, index.dtype, index.names[0], offset, dtypes)
+        )
+        if func == "size" and len(working.columns) == 1:
+            # A series' size keeps the series' name.
+            result.columns = working.columns
+        return result
+
+    def _resample_function(func):
+        def resample_function(self, resample_kwargs, *args, **kwargs):
+            if func == "size":
+                args, kwargs = (), {}
+            elif func == "quantile" and args:
+                # Modin hands `q` over by position.
+                args, kwargs = args[1:], {"q": args[0], **kwargs}
+            return self._resample_pushdown_agg(func, resample_kwargs, args, kwargs)
+
+        resample_function.__name__ = f"resample_{func}"
+        return resample_function
+
+    for _func in _RESAMPLE_FUNCTIONS:
+        locals()[f"resample_{_func}"] = _resample_function(_func)
+    del _func
