@@ -92,3 +92,76 @@ def test_refusals_are_coded_and_come_first(pd, engine, program, kind, code):
     frame = engine.read(engine.load(NAIVE))
     with pytest.raises(kind, match=f"MARLIX-{code}"):
         program(frame)
+
+
+def _at(*times):
+    return [pandas.Timestamp(f"2024-03-10 {t}").time() for t in times]
+
+
+# Readings every 97 minutes over two days: each time of day falls on both sides of midnight
+# and of the clock change, none twice.
+EVEN = pandas.DataFrame(
+    {"t": pandas.date_range("2024-03-09 20:00", periods=29, freq="97min"), "i": range(29), "f": np.linspace(0, 1, 29)}
+).drop(index=[4]).reset_index(drop=True)  # 2024-03-10 02:28 does not exist in US/Eastern
+EVEN_ZONED = EVEN.assign(t=EVEN["t"].dt.tz_localize("US/Eastern"))
+
+TIME_PROGRAMS = {
+    "between times": lambda df: df.between_time("01:00", "05:00"),
+    "between times across midnight": lambda df: df.between_time("22:00", "02:00"),
+    "between times, start kept": lambda df: df.between_time(*_at("22:04", "03:00"), inclusive="left"),
+    "between times, neither kept": lambda df: df.between_time("22:04", "22:04", inclusive="neither"),
+    "at one time": lambda df: df.between_time("22:04", "22:04"),
+    "first three days": lambda df: df.first("3D"),
+    "first day": lambda df: df.first("D"),
+    "first month": lambda df: df.first("M"),
+    "last three days": lambda df: df.last("3D"),
+    "last two hours": lambda df: df.last("2H"),
+    "as frequency": lambda df: df.asfreq("97min"),
+    "as hourly frequency": lambda df: df.asfreq("H"),
+    "as daily frequency": lambda df: df.asfreq("D"),
+    "resample as frequency": lambda df: df.resample("30min").asfreq(),
+    "open, high, low, close": lambda df: df["f"].resample("6H").ohlc(),
+}
+
+
+@pytest.mark.parametrize("frame", [EVEN, EVEN_ZONED], ids=["naive", "zoned"])
+@pytest.mark.parametrize("program", TIME_PROGRAMS.values(), ids=TIME_PROGRAMS.keys())
+def test_time_filters_and_frequencies(pd, engine, frame, program):
+    run_program(engine, frame, lambda df: program(_by_time(df)))
+
+
+TIME_REFUSALS = {
+    "between times of positions": (lambda df: df.between_time("01:00", "02:00"), TypeError, "400021"),
+    "between times of columns": (lambda df: _by_time(df).between_time("01:00", "02:00", axis=1), NotImplementedError, "100067"),
+    "first of positions": (lambda df: df.first("3D"), TypeError, "40002f"),
+    "last of positions": (lambda df: df.last("3D"), TypeError, "400030"),
+    "as frequency with a method": (lambda df: _by_time(df).asfreq("H", method="ffill"), NotImplementedError, "10014c"),
+    "open, high, low, close of a frame": (lambda df: _by_time(df).resample("H").ohlc(), NotImplementedError, "1000a2"),
+    "a frequency of a column not selected": (
+        lambda df: df.groupby(pandas.Grouper(key="t", freq="M"))["f"].max(), NotImplementedError, "10006b"
+    ),
+}
+
+
+@pytest.mark.parametrize("program, kind, code", TIME_REFUSALS.values(), ids=TIME_REFUSALS.keys())
+def test_time_refusals(pd, engine, program, kind, code):
+    frame = engine.read(engine.load(EVEN))
+    with pytest.raises(kind, match=f"MARLIX-{code}"):
+        program(frame)
+
+
+GROUPER_PROGRAMS = {
+    "by a column's days": lambda df: df.groupby(pandas.Grouper(key="t", freq="D")).sum(),
+    "by a column's six hours": lambda df: df.groupby(pandas.Grouper(key="t", freq="6H")).mean(),
+    "by the labels' weeks": lambda df: _by_time(df).groupby(pandas.Grouper(freq="W")).count(),
+    "sizes by a column's days": lambda df: df.groupby(pandas.Grouper(key="t", freq="D")).size(),
+    "by months": lambda df: df.groupby(pandas.Grouper(key="t", freq="M")).max(),
+}
+
+
+@pytest.mark.parametrize("frame", [NAIVE, ZONED], ids=["naive", "zoned"])
+@pytest.mark.parametrize("program", GROUPER_PROGRAMS.values(), ids=GROUPER_PROGRAMS.keys())
+def test_group_by_a_frequency(pd, engine, frame, program):
+    if isinstance(frame["t"].dtype, pandas.DatetimeTZDtype):
+        frame = frame.assign(t=frame["t"].dt.tz_convert("UTC"))
+    run_program(engine, frame, program)

@@ -741,6 +741,38 @@ RESAMPLE_RULES = ("H", "15min", "5H", "D", "2D", "W", "M", "Q", "A")
 RESAMPLE_FUNCTIONS = ("sum", "mean", "count", "size", "min", "max", "first", "last", "median", "std", "prod", "nunique")
 
 
+def draw_time_filter(rng, r):
+    """between_time, first, last or asfreq of datetime row labels (made from a datetime
+    column when the labels are not datetimes)."""
+    if isinstance(r.index, pandas.DatetimeIndex):
+        target = "r"
+    elif is_frame(r) and columns_of(r, "time", "zoned"):
+        target = f"r.set_index({lit(rng.choice(columns_of(r, 'time', 'zoned')))})"
+    else:
+        return None
+    choice = rng.random()
+    if choice < 0.4:
+        start, end = rng.sample(["00:00", "01:30", "02:30", "06:00", "12:00", "22:00", "23:59:59"], 2)
+        inclusive = rng.choice(["both", "left", "right", "neither"])
+        return f"{target}.between_time({lit(start)}, {lit(end)}, inclusive={lit(inclusive)})"
+    if choice < 0.8:
+        return f"{target}.sort_index().{rng.choice(['first', 'last'])}({lit(rng.choice(['3D', 'D', '2H', 'M', 'W']))})"
+    return f"{target}.asfreq({lit(rng.choice(['D', 'W', 'M', 'A']))})"
+
+
+def draw_time_grouper(rng, r):
+    times, numbers = columns_of(r, "time", "zoned"), columns_of(r, "number")
+    if not times or not numbers:
+        return None
+    span = r[times[0]].max() - r[times[0]].min() if r[times[0]].notna().any() else pandas.Timedelta(0)
+    # Few enough buckets to stay far below the row-transfer limit.
+    freq = rng.choice(["D", "W", "M", "A"] if span < pandas.Timedelta(days=1000) else ["A"])
+    return (
+        f"r[{lit([times[0]] + numbers)}].groupby(pandas.Grouper(key={lit(times[0])}, freq={lit(freq)}))"
+        f".{rng.choice(['sum', 'mean', 'count', 'max'])}()"
+    )
+
+
 def draw_resample(rng, r):
     """A resample of the row labels when they are datetimes, else of a datetime column made the
     row labels, over the numeric columns."""
@@ -1200,4 +1232,6 @@ OPERATIONS = (
     Op("rolling", BOTH, draw_rolling, weight=2),
     Op("expanding", BOTH, draw_expanding),
     Op("resample", BOTH, draw_resample),
+    Op("between_time, first or last", BOTH, draw_time_filter),
+    Op("group-by by a frequency", FRAME, draw_time_grouper),
 )

@@ -153,6 +153,10 @@ protected:
     }
     std::string epoch_nanoseconds(const std::string& quoted_column) const override;
     std::string month_ordinal(const std::string& reading) const override;
+    // DuckDB multiplies an interval by a 32-bit integer only.
+    std::string microseconds_interval(const std::string& count) const override {
+        return "to_microseconds(" + count + ")";
+    }
     std::string generate_datetime_from_epoch_nanoseconds(const std::string& expression,
                                                          const DType& dtype) const override;
     std::string code_points_from(unsigned first) const override;

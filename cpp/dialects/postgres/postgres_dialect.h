@@ -569,6 +569,10 @@ protected:
     virtual std::string integer_quotient(const std::string& dividend, const std::string& divisor) const {
         return "((" + dividend + ") / " + divisor + ")";
     }
+    // A span of a BIGINT number of microseconds.
+    virtual std::string microseconds_interval(const std::string& count) const {
+        return "(" + count + " * INTERVAL '1 microsecond')";
+    }
     // The months from year 0 to a clock reading: year * 12 + month - 1.
     virtual std::string month_ordinal(const std::string& reading) const;
     // The reading of a datetime column on its own clock: a zoned column in its zone.

@@ -70,9 +70,8 @@ std::string postgres_dialect::generate_resample_label(const std::string& bucket,
     if (ordinal == "instant") return generate_datetime_from_epoch_nanoseconds(at, dtype);
     std::string reading;
     if (ordinal == "wall") {
-        DType naive = dtype;
-        naive.tz.clear();
-        reading = generate_datetime_from_epoch_nanoseconds(at, naive);
+        // Whole microseconds, as both databases keep a zoned reading.
+        reading = "(TIMESTAMP '1970-01-01 00:00:00' + " + microseconds_interval("CAST(TRUNC(" + at + " / 1000) AS BIGINT)") + ")";
     } else if (ordinal == "day") {
         reading = "(TIMESTAMP '1970-01-01 00:00:00' + " + at + " * INTERVAL '1 day')";
     } else if (ordinal == "month_end") {

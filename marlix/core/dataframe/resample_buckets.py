@@ -113,3 +113,34 @@ def resample_buckets(first, last, offset, closed, label, dtype):
     base = _month_ordinal(labels[0]) if count else 0
     return ResampleBuckets("month", base - months + 1, months, "month_end", base, months, count, labels)
 
+
+
+def asfreq_points(first, last, offset, dtype):
+    """The labels pandas' `asfreq` gives the span from `first` to `last` (its date_range), as
+    buckets whose labels are those points; None when the points are not whole numbers of one
+    ordinal from the first (a calendar offset off midnight)."""
+    zoned = isinstance(dtype, pandas.DatetimeTZDtype)
+    if pandas.isna(first):
+        labels = pandas.DatetimeIndex([], dtype=dtype, freq=offset)
+    else:
+        labels = pandas.date_range(first, last, freq=offset)
+    count = len(labels)
+    if isinstance(offset, Tick):
+        if offset.nanos % 1000:
+            return None
+        if count == 0:
+            return ResampleBuckets("instant", 0, 1, "instant", 0, 1, 0, labels)
+        if zoned and isinstance(offset, pandas.offsets.Day):
+            return ResampleBuckets("wall", 0, 1, "wall", _wall_nanos(labels[0]), int(offset.nanos), count, labels)
+        return ResampleBuckets("instant", 0, 1, "instant", int(labels[0].as_unit("ns")._value), int(offset.nanos), count, labels)
+    if count and labels[0] != labels[0].normalize():
+        return None
+    n = int(offset.n)
+    if isinstance(offset, Week) and offset.weekday is not None and n > 0:
+        base = _day_ordinal(labels[0]) if count else 0
+        return ResampleBuckets("day", 0, 1, "day", base, 7 * n, count, labels)
+    if type(offset) in (MonthEnd, QuarterEnd, YearEnd) and n > 0:
+        months = {MonthEnd: 1, QuarterEnd: 3, YearEnd: 12}[type(offset)] * n
+        base = _month_ordinal(labels[0]) if count else 0
+        return ResampleBuckets("month", 0, 1, "month_end", base, months, count, labels)
+    return None

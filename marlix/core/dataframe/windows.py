@@ -93,6 +93,74 @@ class WindowsMixin:
             new_row_positions=self._row_positions_cache,
         )
 
+    def rows_at_labels(self, points, freq):
+        """The rows whose row label is one of the labels of `points` (buckets whose labels are
+        the points), one row per point in order, missing values where no row has that label:
+        pandas' reindex onto the points."""
+        from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
+        from marlix.core.dataframequerytreehelper import generate_new_db_column_name
+        from marlix.core.index import DBMSDateTimeIndex
+        from marlix.core.query_tree import QueryTree
+        from marlix.core.query_tree.join_union import EquiJoinNode
+        from marlix.core.query_tree.labels import NewRowLabelsColumnsNode
+        from marlix.core.query_tree.leaves import RawSQLLeafNode
+        from marlix.core.query_tree.projection import ChangeColumns
+
+        conn = self._query_tree._conn
+        root = self._query_tree.get_root()
+        index_column = self.index.get_index_database_column_names()[0]
+        index_dtype = self.index.dtype
+        data_names = list(self.database_columns)
+        taken = data_names + list(root.get_row_labels_column_names())
+        series_name = generate_new_db_column_name(taken, "point_number", conn)
+        label_name = generate_new_db_column_name(taken + [series_name], "point", conn)
+        series = RawSQLLeafNode(
+            conn,
+            conn.generate_integer_series_query(
+                points.count, [series_name, __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__]
+            ),
+            [series_name],
+            [numpy.dtype("int64")],
+            order_column_name=__MARLIX_ORDER_COLUMN_NAME__,
+        )
+        label = conn.generate_resample_label(
+            conn.format_name(series_name), index_dtype, points.label_ordinal, points.label_base, points.label_step
+        )
+        labelled_points = ChangeColumns(
+            conn, series, [label_name], [label], [index_dtype], series.get_order_column_name()
+        )
+        rows = ChangeColumns(
+            conn,
+            root,
+            [index_column] + data_names,
+            [conn.format_name(index_column)] + [conn.format_name(name) for name in data_names],
+            [index_dtype] + list(self.dtypes),
+            root.get_order_column_name(),
+            new_row_labels_column_names=[],
+        )
+        join = EquiJoinNode(
+            conn, labelled_points, rows, "left", [label_name], [index_column], ("_x", "_y"), __MARLIX_ORDER_COLUMN_NAME__
+        )
+        widened = join.columns_missing_on_some_rows(skipped={label_name, index_column})
+        types = [widened.get(name, dtype) for name, dtype in zip(data_names, self.dtypes)]
+        kept = ChangeColumns(
+            conn,
+            join,
+            [label_name] + data_names,
+            [conn.format_name(label_name)] + [conn.format_name(name) for name in data_names],
+            [index_dtype] + types,
+            join.get_order_column_name(),
+        )
+        node = NewRowLabelsColumnsNode(conn, kept, None, [label_name])
+        row_labels = DBMSDateTimeIndex([label_name], [index_dtype], points.count, freq)
+        row_labels.names = list(self.index.names)
+        return self.__constructor__(
+            QueryTree(conn, node),
+            new_column_labels=self.columns,
+            new_row_labels=row_labels,
+            new_dtypes=pandas.Series(types, index=self.columns, dtype=object),
+        )
+
     def resample_result(self, buckets, fill_values, index_dtype, index_name, freq, dtypes=None):
         """This grouped frame, whose row labels are bucket numbers, with a row for every bucket
         of `buckets` in order, labelled by its datetime. A bucket without rows holds, in each

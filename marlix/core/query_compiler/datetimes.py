@@ -298,6 +298,41 @@ class DatetimesMixin:
         return index._marlix_dtypes_list()[list(index.column_names).index(label)]
 
 
+    def between_time(self, start_time, end_time, inclusive="both", axis=0):
+        """The rows whose row label's time of day, read on the labels' own clock, lies between
+        the two times, as pandas keeps them: a range whose start lies after its end wraps
+        around midnight, and a time's own zone is not looked at (pandas reads its hour,
+        minute, second and microsecond)."""
+        from pandas.util._validators import validate_inclusive
+
+        from marlix.core.index import DBMSIndex
+        from marlix.core.query_tree.predicates import RowWiseFilterPredicates
+
+        if axis == 1:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.BETWEEN_TIME_AXIS_1_NOT_SUPPORTED,
+                "between_time() with axis=1 not supported yet",
+            )
+        include_start, include_end = validate_inclusive(inclusive)
+        index = self._dataframe.index
+        if not (
+            isinstance(index, DBMSIndex) and len(index.column_names) == 1 and is_datetime64_any_dtype(index.dtype)
+        ):
+            raise make_exception(TypeError, MarlixError.BETWEEN_TIME_INDEX_MUST_BE_DATETIME_INDEX, "Index must be DatetimeIndex")
+
+        def micros(time):
+            return (time.hour * 3600 + time.minute * 60 + time.second) * 1_000_000 + time.microsecond
+
+        start, end = micros(start_time), micros(end_time)
+        predicate = RowWiseFilterPredicates.OnDatabaseColumn(
+            RowWiseFilterPredicates.TimeOfDayInRange(
+                index.get_index_database_column_names()[0], index.dtype, start, end, include_start, include_end
+            )
+        )
+        return self.__constructor__(self._dataframe.filter_rows(condition=predicate))
+
+
 def _is_utc(tz):
     return tz is not None and _zone_name(pandas.DatetimeTZDtype("ns", tz).tz) in ("UTC", "Etc/UTC")
 

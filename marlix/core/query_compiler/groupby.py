@@ -123,6 +123,14 @@ def _booleans_as_labels(row_labels, boolean_keys):
     ]
 
 
+def _time_grouper(by):
+    """The one key of `by` when it is a `pandas.Grouper` with a frequency, else None."""
+    keys = by if isinstance(by, list) else [by]
+    if len(keys) == 1 and isinstance(keys[0], pandas.Grouper) and keys[0].freq is not None:
+        return keys[0]
+    return None
+
+
 class GroupbyMixin:
     def _groupby_clean_by(self, by):
         """The query compiler to group and the group keys: each key a column of this frame
@@ -254,6 +262,8 @@ class GroupbyMixin:
                     MarlixError.GROUPBY_COV_DDOF_NOT_IMPLEMENTED,
                     "groupby.cov() currently only supports ddof=1 or ddof=None",
                 )
+            if _time_grouper(by) is not None and func in _RESAMPLE_FUNCTIONS:
+                return self._groupby_time_grouper(func, _time_grouper(by), groupby_kwargs, agg_args, agg_kwargs)
             # Modin's dicts are its own: the copies are what the plan keeps.
             groupby_kwargs = dict(groupby_kwargs or {})
             agg_kwargs = dict(agg_kwargs or {})
@@ -645,3 +655,179 @@ class ResampleMixin:
     for _func in _RESAMPLE_FUNCTIONS:
         locals()[f"resample_{_func}"] = _resample_function(_func)
     del _func
+
+    def resample_ohlc_ser(self, resample_kwargs, *args, **kwargs):
+        """The first, largest, smallest and last value of each bucket, in the columns "open",
+        "high", "low" and "close": one group-by of the buckets."""
+        if not all(pandas.api.types.is_numeric_dtype(dtype) for dtype in self.dtypes):
+            raise make_exception(
+                TypeError,
+                MarlixError.RESAMPLE_OLHC_SERIES_NO_NUMERIC_COLUMNS,
+                "resample() cannot be performed against 'object' dtypes!",
+            )
+        index, offset, buckets = self._resample_buckets(resample_kwargs)
+        bucket_label = "__resample_bucket__"
+        with_bucket = self.__constructor__(self._dataframe.with_resample_bucket(buckets, bucket_label))
+        grouped = with_bucket.groupby_agg(
+            bucket_label, ["first", "max", "min", "last"], 0, {"sort": True, "as_index": True, "dropna": True}, (), {}
+        )
+        result = self.__constructor__(
+            grouped._dataframe.resample_result(buckets, {}, index.dtype, index.names[0], offset)
+        )
+        result.columns = pandas.Index(["open", "high", "low", "close"])
+        return result
+
+    def resample_ohlc_df(self, resample_kwargs, *args, **kwargs):
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.RESAMPLE_OLHC_DATAFRAME_NOT_IMPLEMENTED,
+            "resample.ohlc() on DataFrames not yet supported",
+        )
+
+    # --- first and last by a date offset ----------------------------------------------------
+
+    def _rows_by_edge_label(self, position, bound_of, keep_at_or_after, member, name):
+        """The rows whose row label lies on one side of a bound worked out, as pandas works it
+        out, from the label at `position` (0 or -1): one row's label is fetched."""
+        from marlix.core.index import DBMSDateTimeIndex, DBMSIndex
+        from marlix.core.query_tree.predicates import RowWiseFilterPredicates
+
+        index = self._dataframe.index
+        if not (
+            isinstance(index, (DBMSDateTimeIndex, DBMSIndex))
+            and len(index.column_names) == 1
+            and pandas.api.types.is_datetime64_any_dtype(index.dtype)
+        ):
+            raise make_exception(TypeError, member, f"'{name}' only supports a DatetimeIndex index")
+        edge = self._dataframe.mask(row_positions=[position], col_positions=[]).to_pandas().index
+        if len(edge) == 0:
+            return self
+        bound = bound_of(edge[0])
+        column = index.get_index_database_column_names()[0]
+        if keep_at_or_after:
+            condition = RowWiseFilterPredicates.RowValueGE(column, bound)
+        else:
+            condition = RowWiseFilterPredicates.RowValueLE(column, bound)
+        return self.__constructor__(
+            self._dataframe.filter_rows(condition=RowWiseFilterPredicates.OnDatabaseColumn(condition))
+        )
+
+    def first(self, offset):
+        """The rows up to `offset` after the first row's label, as pandas' `first` keeps them
+        from rows in label order: before the first label plus the offset for a fixed span, up
+        to and including it for a calendar offset (which counts a first label on its own
+        period end as the end of one period)."""
+        from pandas.tseries.offsets import Tick
+
+        one = pandas.Timedelta(1, "ns")
+
+        def bound(first_label):
+            if not isinstance(offset, Tick) and offset.is_on_offset(first_label):
+                return first_label - offset.base + offset
+            end = first_label + offset
+            return end - one if isinstance(offset, Tick) else end
+
+        return self._rows_by_edge_label(0, bound, False, MarlixError.FIRST_ONLY_SUPPORTS_DATETIMEINDEX, "first")
+
+    def last(self, offset):
+        """The rows after the last row's label less `offset`, as pandas' `last` keeps them
+        from rows in label order."""
+        one = pandas.Timedelta(1, "ns")
+        return self._rows_by_edge_label(
+            -1, lambda last_label: last_label - offset + one, True, MarlixError.LAST_ONLY_SUPPORTS_DATETIMEINDEX, "last"
+        )
+
+    # --- conversion to a frequency ----------------------------------------------------------
+
+    def _at_points(self, points, offset):
+        if points is None:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.CANNOT_CONVERT_PANDAS_OFFSET_TO_N_AND_SQL_UNIT_BECAUSE_CANNOT_HANDLE_RULE_CODE,
+                f"asfreq() with the frequency {offset.freqstr!r} is not supported yet",
+            )
+        return self.__constructor__(self._dataframe.rows_at_labels(points, offset))
+
+    def asfreq(self, freq, method=None, how=None, normalize=False, fill_value=None):
+        """The rows reindexed onto pandas' date_range from the smallest to the largest row
+        label at `freq`: the value of the row labelled by each point, missing where none is."""
+        from pandas.tseries.frequencies import to_offset
+
+        from marlix.core.dataframe.resample_buckets import asfreq_points
+
+        for option, value, default in (("method", method, None), ("how", how, None), ("fill_value", fill_value, None),
+                                       ("normalize", normalize, False)):  # fmt: skip
+            if value is not default and not (default is False and value is False):
+                raise make_exception(
+                    NotImplementedError,
+                    MarlixError.ASFREQ_OPTION_NOT_IMPLEMENTED,
+                    f"asfreq() with {option}={value!r} is not supported yet",
+                )
+        index = self._resample_checked_index()
+        offset = to_offset(freq)
+        first, last = self._dataframe.resample_index_bounds()
+        return self._at_points(asfreq_points(first, last, offset, index.dtype), offset)
+
+    def resample_asfreq(self, resample_kwargs, fill_value=None, *args, **kwargs):
+        """The rows reindexed onto the resample's bucket labels."""
+        from marlix.core.dataframe.resample_buckets import ResampleBuckets
+
+        if fill_value is not None or args or kwargs:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.ASFREQ_OPTION_NOT_IMPLEMENTED,
+                f"resample().asfreq() with fill_value={fill_value!r} is not supported yet",
+            )
+        index, offset, buckets = self._resample_buckets(resample_kwargs)
+        if buckets.count and buckets.labels[0] != self._dataframe.resample_index_bounds()[0]:
+            # pandas keeps the rows and relabels them when they already are one a bucket at
+            # that frequency (which only their spacing tells), else reindexes them.
+            if len(self.index) == buckets.count:
+                raise make_exception(
+                    NotImplementedError,
+                    MarlixError.ASFREQ_OPTION_NOT_IMPLEMENTED,
+                    "resample().asfreq() of as many rows as buckets, off the buckets' labels, is not supported yet",
+                )
+        points = ResampleBuckets(
+            buckets.ordinal, 0, 1, buckets.label_ordinal, buckets.label_base, buckets.label_step, buckets.count,
+            buckets.labels,
+        )
+        return self.__constructor__(self._dataframe.rows_at_labels(points, offset))
+
+    # --- a group-by by a frequency -----------------------------------------------------------
+
+    def _groupby_time_grouper(self, func, grouper, groupby_kwargs, agg_args, agg_kwargs):
+        """`groupby(pandas.Grouper(key=..., freq=...))`: a resample of the key column (or of
+        the row labels without a key), the buckets of the span every one present, as pandas
+        bins them."""
+        groupby_kwargs = dict(groupby_kwargs or {})
+        if not groupby_kwargs.get("as_index", True):
+            _refuse_option(func, "as_index", False)
+        if grouper.level is not None:
+            _refuse_option(func, "level", grouper.level)
+        frame = self
+        if grouper.key is not None:
+            if grouper.key not in self.columns:
+                # Modin hands over the selected columns alone (`groupby(...)["x"]`).
+                raise make_exception(
+                    NotImplementedError,
+                    MarlixError.GROUPBY_BY_TYPE_NOT_IMPLEMENTED,
+                    f"groupby() by a frequency of the column {grouper.key!r} beside the selected columns "
+                    "has not been implemented yet",
+                )
+            frame = self.set_index_from_columns([grouper.key])
+        resample_kwargs = {
+            "rule": grouper.freq,
+            "axis": 0,
+            "closed": grouper.closed,
+            "label": grouper.label,
+            # The convention only counts for periods.
+            "convention": "start",
+            "kind": None,
+            "on": None,
+            "level": None,
+            "origin": getattr(grouper, "origin", "start_day"),
+            "offset": getattr(grouper, "offset", None),
+            "group_keys": False,
+        }
+        return frame._resample_pushdown_agg(func, resample_kwargs, tuple(agg_args or ()), dict(agg_kwargs or {}))

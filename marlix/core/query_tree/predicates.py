@@ -190,6 +190,39 @@ class RowWiseFilterPredicates:
                 ]
             return RowWiseFilterPredicates.DropNaRows(self._how, self._thresh, columns)
 
+    class OnDatabaseColumn(RowWiseFilterPredicate):
+        """A condition whose column is named as the database names it (a row-label column,
+        whose label may be None or shared with a column): no label is translated."""
+
+        def __init__(self, predicate):
+            self._predicate = predicate
+
+        def generate_predicate(self, conn) -> str:
+            return self._predicate.generate_predicate(conn)
+
+        def update_column_names(self, column_name_mapper, index_column_name_mapper):
+            return self
+
+    class TimeOfDayInRange(RowWiseFilterPredicate):
+        """The time of day of a datetime column, read on its own clock (a zoned one in its
+        zone), from `start_micros` to `end_micros` since midnight; a range whose start lies
+        after its end wraps around midnight."""
+
+        def __init__(self, column_name, dtype, start_micros, end_micros, include_start, include_end):
+            self._column_name = column_name
+            self._dtype = dtype
+            self._range = (int(start_micros), int(end_micros), bool(include_start), bool(include_end))
+
+        def generate_predicate(self, conn) -> str:
+            return conn.generate_time_of_day_filter(self._column_name, self._dtype, *self._range)
+
+        def update_column_names(self, column_name_mapper, index_column_name_mapper):
+            return RowWiseFilterPredicates.TimeOfDayInRange(
+                self.get_new_column_name(self._column_name, column_name_mapper, index_column_name_mapper),
+                self._dtype,
+                *self._range,
+            )
+
     class DatesWithinOffsetOfMin(RowWiseFilterPredicate):
         def __init__(self, column_name: str, offset: pandas.DateOffset):
             self._column_name = column_name
