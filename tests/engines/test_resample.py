@@ -120,6 +120,9 @@ TIME_PROGRAMS = {
     "as hourly frequency": lambda df: df.asfreq("H"),
     "as daily frequency": lambda df: df.asfreq("D"),
     "resample as frequency": lambda df: df.resample("30min").asfreq(),
+    "resample and fill forward": lambda df: df.resample("30min").ffill(),
+    "resample and fill backward": lambda df: df.resample("H").bfill(),
+    "resample daily and pad": lambda df: df.resample("D").fillna("pad"),
     "open, high, low, close": lambda df: df["f"].resample("6H").ohlc(),
 }
 
@@ -136,6 +139,7 @@ TIME_REFUSALS = {
     "first of positions": (lambda df: df.first("3D"), TypeError, "40002f"),
     "last of positions": (lambda df: df.last("3D"), TypeError, "400030"),
     "as frequency with a method": (lambda df: _by_time(df).asfreq("H", method="ffill"), NotImplementedError, "10014c"),
+    "a fill with a limit": (lambda df: _by_time(df).resample("H").ffill(limit=1), NotImplementedError, "10014c"),
     "open, high, low, close of a frame": (lambda df: _by_time(df).resample("H").ohlc(), NotImplementedError, "1000a2"),
     "a frequency of a column not selected": (
         lambda df: df.groupby(pandas.Grouper(key="t", freq="M"))["f"].max(), NotImplementedError, "10006b"

@@ -738,7 +738,8 @@ WINDOW_FUNCTIONS = ("sum", "mean", "std", "var", "min", "max", "count", "sem", "
 
 
 RESAMPLE_RULES = ("H", "15min", "5H", "D", "2D", "W", "M", "Q", "A")
-RESAMPLE_FUNCTIONS = ("sum", "mean", "count", "size", "min", "max", "first", "last", "median", "std", "prod", "nunique")
+RESAMPLE_FUNCTIONS = ("sum", "mean", "count", "size", "min", "max", "first", "last", "median", "std", "prod", "nunique",
+                      "asfreq", "ffill", "bfill")
 
 
 def draw_time_filter(rng, r):

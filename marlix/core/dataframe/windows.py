@@ -93,10 +93,13 @@ class WindowsMixin:
             new_row_positions=self._row_positions_cache,
         )
 
-    def rows_at_labels(self, points, freq):
+    def rows_at_labels(self, points, freq, direction=None, some_point_unmatched=False):
         """The rows whose row label is one of the labels of `points` (buckets whose labels are
         the points), one row per point in order, missing values where no row has that label:
-        pandas' reindex onto the points."""
+        pandas' reindex onto the points. With `direction` ("backward" or "forward") each point
+        takes the row of the nearest label at or before (after) it, as pandas' reindex with
+        the method "ffill" ("bfill"); `some_point_unmatched` says whether a point then has
+        none."""
         from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
         from marlix.core.dataframequerytreehelper import generate_new_db_column_name
         from marlix.core.index import DBMSDateTimeIndex
@@ -138,11 +141,24 @@ class WindowsMixin:
             root.get_order_column_name(),
             new_row_labels_column_names=[],
         )
-        join = EquiJoinNode(
-            conn, labelled_points, rows, "left", [label_name], [index_column], ("_x", "_y"), __MARLIX_ORDER_COLUMN_NAME__
-        )
-        widened = join.columns_missing_on_some_rows(skipped={label_name, index_column})
-        types = [widened.get(name, dtype) for name, dtype in zip(data_names, self.dtypes)]
+        if direction is None:
+            join = EquiJoinNode(
+                conn, labelled_points, rows, "left", [label_name], [index_column], ("_x", "_y"),
+                __MARLIX_ORDER_COLUMN_NAME__,
+            )
+            widened = join.columns_missing_on_some_rows(skipped={label_name, index_column})
+            types = [widened.get(name, dtype) for name, dtype in zip(data_names, self.dtypes)]
+        else:
+            from marlix.core.query_tree.join_union import MergeAsOfNode
+            from marlix.core.sql_connection.tables import widened_by_null
+
+            join = MergeAsOfNode(
+                conn, labelled_points, rows, [label_name], [index_column], None, None, ("_x", "_y"), None, True, direction
+            ).get_real_node()
+            types = [
+                (widened_by_null(dtype) or dtype) if some_point_unmatched else dtype
+                for dtype in self.dtypes
+            ]
         kept = ChangeColumns(
             conn,
             join,

@@ -770,16 +770,34 @@ class ResampleMixin:
 
     def resample_asfreq(self, resample_kwargs, fill_value=None, *args, **kwargs):
         """The rows reindexed onto the resample's bucket labels."""
-        from marlix.core.dataframe.resample_buckets import ResampleBuckets
-
         if fill_value is not None or args or kwargs:
             raise make_exception(
                 NotImplementedError,
                 MarlixError.ASFREQ_OPTION_NOT_IMPLEMENTED,
                 f"resample().asfreq() with fill_value={fill_value!r} is not supported yet",
             )
+        return self._resample_onto_labels(resample_kwargs, None)
+
+    def resample_fillna(self, resample_kwargs, method, limit=None, *args, **kwargs):
+        """The rows reindexed onto the resample's bucket labels, each label taking the row of
+        the nearest label at or before it ("ffill", "pad") or at or after it ("bfill",
+        "backfill"), as pandas' reindex with that method."""
+        directions = {"ffill": "backward", "pad": "backward", "bfill": "forward", "backfill": "forward"}
+        if method not in directions or limit is not None or args or kwargs:
+            option, value = ("limit", limit) if method in directions else ("method", method)
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.ASFREQ_OPTION_NOT_IMPLEMENTED,
+                f"resample().fillna() with {option}={value!r} is not supported yet",
+            )
+        return self._resample_onto_labels(resample_kwargs, directions[method])
+
+    def _resample_onto_labels(self, resample_kwargs, direction):
+        from marlix.core.dataframe.resample_buckets import ResampleBuckets
+
         index, offset, buckets = self._resample_buckets(resample_kwargs)
-        if buckets.count and buckets.labels[0] != self._dataframe.resample_index_bounds()[0]:
+        first, last = self._dataframe.resample_index_bounds() if buckets.count else (None, None)
+        if buckets.count and buckets.labels[0] != first:
             # pandas keeps the rows and relabels them when they already are one a bucket at
             # that frequency (which only their spacing tells), else reindexes them.
             if len(self.index) == buckets.count:
@@ -792,7 +810,10 @@ class ResampleMixin:
             buckets.ordinal, 0, 1, buckets.label_ordinal, buckets.label_base, buckets.label_step, buckets.count,
             buckets.labels,
         )
-        return self.__constructor__(self._dataframe.rows_at_labels(points, offset))
+        unmatched = buckets.count > 0 and (
+            buckets.labels[0] < first if direction == "backward" else buckets.labels[-1] > last
+        )
+        return self.__constructor__(self._dataframe.rows_at_labels(points, offset, direction, unmatched))
 
     # --- a group-by by a frequency -----------------------------------------------------------
 
