@@ -213,6 +213,8 @@ FORWARDED_CALLS = {
     "generate_resample_bucket": lambda c: c.generate_resample_bucket('"a"', np.dtype("datetime64[ns]"), "day", 0, 7),
     "generate_resample_label": lambda c: c.generate_resample_label('"b"', np.dtype("datetime64[ns]"), "day", 0, 7),
     "generate_integer_series_query": lambda c: c.generate_integer_series_query(2, ["n"]),
+    "generate_row_gt_value_predicate": lambda c: c.generate_row_gt_value_predicate("a", 1),
+    "generate_row_lt_value_predicate": lambda c: c.generate_row_lt_value_predicate("a", 1),
     "generate_value_where_missing": lambda c: c.generate_value_where_missing('"a"', 0),
     "generate_time_of_day_filter": lambda c: c.generate_time_of_day_filter(
         "a", np.dtype("datetime64[ns]"), 0, 1, True, True

@@ -591,6 +591,8 @@ SAMPLES = {
     "generate_dates_within_offset_of_max_predicate": Sample({"column_name": "t", "offset": DAY}, PREDICATE),
     "generate_row_ge_value_predicate": Sample({"column_name": "t", "value": TS}, CLAUSE),
     "generate_row_le_value_predicate": Sample({"column_name": "a", "value": 2}, CLAUSE),
+    "generate_row_gt_value_predicate": Sample({"column_name": "t", "value": TS}, CLAUSE),
+    "generate_row_lt_value_predicate": Sample({"column_name": "a", "value": 2}, CLAUSE),
     "generate_row_between_inclusive_predicate": Sample({"column_name": "a", "value_start": 1, "value_stop": 2}, CLAUSE),
     "generate_equal_null_predicate": Sample({"lhs": '"a"', "rhs": '"b"'}, EXPRESSION),
     "generate_monotonic_intermediate": Sample(

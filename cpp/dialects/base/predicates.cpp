@@ -20,6 +20,16 @@ std::string SQLDialect::generate_row_le_value_predicate(const std::string& colum
     return "\n            WHERE " + name + "\n            <= " + literal + "\n            ";
 }
 
+std::string SQLDialect::generate_row_gt_value_predicate(const std::string& column_name, const Value& value) const {
+    std::string name = format_name_cast_to_type(column_name, value.kind_name());
+    return "\n            WHERE " + name + "\n            > " + format_value_by_type(value) + "\n            ";
+}
+
+std::string SQLDialect::generate_row_lt_value_predicate(const std::string& column_name, const Value& value) const {
+    std::string name = format_name_cast_to_type(column_name, value.kind_name());
+    return "\n            WHERE " + name + "\n            < " + format_value_by_type(value) + "\n            ";
+}
+
 // The rows whose value is none of `values`, each written as a literal of its own type. NOT IN
 // is never true for a missing value, so a row whose value is missing is kept by its own test
 // unless a missing value is among those left out.

@@ -271,6 +271,8 @@ public:
     std::string generate_row_value_not_equals_predicate(const std::string& column_name,
                                                         const Value& values) const override;
     std::string generate_row_le_value_predicate(const std::string& column_name, const Value& value) const override;
+    std::string generate_row_gt_value_predicate(const std::string& column_name, const Value& value) const override;
+    std::string generate_row_lt_value_predicate(const std::string& column_name, const Value& value) const override;
     std::string generate_row_between_inclusive_predicate(const std::string& column_name,
                                                          const Value& value_start,
                                                          const Value& value_stop) const override;

@@ -686,7 +686,7 @@ class ResampleMixin:
 
     # --- first and last by a date offset ----------------------------------------------------
 
-    def _rows_by_edge_label(self, position, bound_of, keep_at_or_after, member, name):
+    def _rows_by_edge_label(self, position, bound_of, member, name):
         """The rows whose row label lies on one side of a bound worked out, as pandas works it
         out, from the label at `position` (0 or -1): one row's label is fetched."""
         from marlix.core.index import DBMSDateTimeIndex, DBMSIndex
@@ -702,15 +702,21 @@ class ResampleMixin:
         edge = self._dataframe.mask(row_positions=[position], col_positions=[]).to_pandas().index
         if len(edge) == 0:
             return self
-        bound = bound_of(edge[0])
+        bound, after, strictly = bound_of(edge[0])
         column = index.get_index_database_column_names()[0]
-        if keep_at_or_after:
+        if strictly:
+            condition = RowWiseFilterPredicates.RowValueBeyond(column, bound, after)
+        elif after:
             condition = RowWiseFilterPredicates.RowValueGE(column, bound)
         else:
             condition = RowWiseFilterPredicates.RowValueLE(column, bound)
-        return self.__constructor__(
+        result = self.__constructor__(
             self._dataframe.filter_rows(condition=RowWiseFilterPredicates.OnDatabaseColumn(condition))
         )
+        # The rows kept are a run of the rows in label order, which keeps their frequency.
+        if getattr(index, "freq", None) is not None and hasattr(result._dataframe.index, "freq"):
+            result._dataframe.index.freq = index.freq
+        return result
 
     def first(self, offset):
         """The rows up to `offset` after the first row's label, as pandas' `first` keeps them
@@ -719,22 +725,20 @@ class ResampleMixin:
         period end as the end of one period)."""
         from pandas.tseries.offsets import Tick
 
-        one = pandas.Timedelta(1, "ns")
-
         def bound(first_label):
-            if not isinstance(offset, Tick) and offset.is_on_offset(first_label):
-                return first_label - offset.base + offset
-            end = first_label + offset
-            return end - one if isinstance(offset, Tick) else end
+            if isinstance(offset, Tick):
+                return first_label + offset, False, True
+            if offset.is_on_offset(first_label):
+                return first_label - offset.base + offset, False, False
+            return first_label + offset, False, False
 
-        return self._rows_by_edge_label(0, bound, False, MarlixError.FIRST_ONLY_SUPPORTS_DATETIMEINDEX, "first")
+        return self._rows_by_edge_label(0, bound, MarlixError.FIRST_ONLY_SUPPORTS_DATETIMEINDEX, "first")
 
     def last(self, offset):
         """The rows after the last row's label less `offset`, as pandas' `last` keeps them
         from rows in label order."""
-        one = pandas.Timedelta(1, "ns")
         return self._rows_by_edge_label(
-            -1, lambda last_label: last_label - offset + one, True, MarlixError.LAST_ONLY_SUPPORTS_DATETIMEINDEX, "last"
+            -1, lambda last_label: (last_label - offset, True, True), MarlixError.LAST_ONLY_SUPPORTS_DATETIMEINDEX, "last"
         )
 
     # --- conversion to a frequency ----------------------------------------------------------

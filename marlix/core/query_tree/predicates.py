@@ -190,6 +190,26 @@ class RowWiseFilterPredicates:
                 ]
             return RowWiseFilterPredicates.DropNaRows(self._how, self._thresh, columns)
 
+    class RowValueBeyond(RowWiseFilterPredicate):
+        """The rows whose value of a column lies strictly after (or before) a value."""
+
+        def __init__(self, column_name: str, value, after: bool):
+            self._column_name = column_name
+            self._value = value
+            self._after = after
+
+        def generate_predicate(self, conn) -> str:
+            if self._after:
+                return conn.generate_row_gt_value_predicate(self._column_name, self._value)
+            return conn.generate_row_lt_value_predicate(self._column_name, self._value)
+
+        def update_column_names(self, column_name_mapper, index_column_name_mapper):
+            return RowWiseFilterPredicates.RowValueBeyond(
+                self.get_new_column_name(self._column_name, column_name_mapper, index_column_name_mapper),
+                self._value,
+                self._after,
+            )
+
     class OnDatabaseColumn(RowWiseFilterPredicate):
         """A condition whose column is named as the database names it (a row-label column,
         whose label may be None or shared with a column): no label is translated."""
