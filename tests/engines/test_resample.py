@@ -169,3 +169,14 @@ def test_group_by_a_frequency(pd, engine, frame, program):
     if isinstance(frame["t"].dtype, pandas.DatetimeTZDtype):
         frame = frame.assign(t=frame["t"].dt.tz_convert("UTC"))
     run_program(engine, frame, program)
+
+
+@pytest.mark.parametrize(
+    "program",
+    [lambda df: df.last("20D"), lambda df: df.first("4D"), lambda df: df.first("W"), lambda df: df.last("M")],
+    ids=["last 20 days", "first 4 days", "first week", "last month"],
+)
+def test_first_and_last_bounded_by_a_label(pd, engine, program):
+    """The bound falls on a row's label: pandas keeps it for a calendar offset's first rows only."""
+    frame = pandas.DataFrame({"t": pandas.date_range("2012-05-06", periods=30, freq="2D"), "i": range(30)})
+    run_program(engine, frame, lambda df: program(_by_time(df)))
