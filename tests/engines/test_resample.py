@@ -138,8 +138,8 @@ TIME_REFUSALS = {
     "between times of columns": (lambda df: _by_time(df).between_time("01:00", "02:00", axis=1), NotImplementedError, "100067"),
     "first of positions": (lambda df: df.first("3D"), TypeError, "40002f"),
     "last of positions": (lambda df: df.last("3D"), TypeError, "400030"),
-    "as frequency with a method": (lambda df: _by_time(df).asfreq("H", method="ffill"), NotImplementedError, "10014c"),
-    "a fill with a limit": (lambda df: _by_time(df).resample("H").ffill(limit=1), NotImplementedError, "10014c"),
+    "as frequency with a method": (lambda df: _by_time(df).asfreq("H", method="ffill"), NotImplementedError, "10014d"),
+    "a fill with a limit": (lambda df: _by_time(df).resample("H").ffill(limit=1), NotImplementedError, "10014d"),
     "open, high, low, close of a frame": (lambda df: _by_time(df).resample("H").ohlc(), NotImplementedError, "1000a2"),
     "a frequency of a column not selected": (
         lambda df: df.groupby(pandas.Grouper(key="t", freq="M"))["f"].max(), NotImplementedError, "10006b"
