@@ -124,6 +124,9 @@ TIME_PROGRAMS = {
     "resample and fill backward": lambda df: df.resample("H").bfill(),
     "resample daily and pad": lambda df: df.resample("D").fillna("pad"),
     "open, high, low, close": lambda df: df["f"].resample("6H").ohlc(),
+    "one bucket's rows": lambda df: df.resample("D").get_group(
+        pandas.Timestamp("2024-03-10", tz=getattr(df.index.dtype, "tz", None))
+    ),
 }
 
 
@@ -139,6 +142,9 @@ TIME_REFUSALS = {
     "first of positions": (lambda df: df.first("3D"), TypeError, "40002f"),
     "last of positions": (lambda df: df.last("3D"), TypeError, "400030"),
     "as frequency with a method": (lambda df: _by_time(df).asfreq("H", method="ffill"), NotImplementedError, "10014d"),
+    "a bucket outside the span": (
+        lambda df: _by_time(df).resample("D").get_group("2030-01-01"), KeyError, "400044"
+    ),
     "a fill with a limit": (lambda df: _by_time(df).resample("H").ffill(limit=1), NotImplementedError, "10014d"),
     "open, high, low, close of a frame": (lambda df: _by_time(df).resample("H").ohlc(), NotImplementedError, "1000a2"),
     "a frequency of a column not selected": (

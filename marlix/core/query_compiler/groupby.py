@@ -856,3 +856,31 @@ class ResampleMixin:
             "group_keys": False,
         }
         return frame._resample_pushdown_agg(func, resample_kwargs, tuple(agg_args or ()), dict(agg_kwargs or {}))
+
+    def resample_get_group(self, resample_kwargs, name, obj=None, *args, **kwargs):
+        """The rows of the bucket labelled `name`, with their own labels."""
+        from marlix.core.query_tree.predicates import RowWiseFilterPredicates
+
+        if obj is not None:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.RESAMPLE_GET_GROUP_OBJ_NOT_IMPLEMENTED,
+                "resample().get_group() with obj != None is not supported yet",
+            )
+        index, offset, buckets = self._resample_buckets(resample_kwargs)
+        label = pandas.Timestamp(name)
+        if label.tz is None and isinstance(index.dtype, pandas.DatetimeTZDtype):
+            label = label.tz_localize(index.dtype.tz)
+        if label not in buckets.labels:
+            raise make_exception(KeyError, MarlixError.DATAFRAME_MASK_ROW_LABELS_NOT_FOUND, f"{name!r}")
+        bucket_label = "__resample_bucket__"
+        while bucket_label in self.columns:
+            bucket_label = "_" + bucket_label
+        with_bucket = self._dataframe.with_resample_bucket(buckets, bucket_label)
+        bucket_column = with_bucket.get_db_column_name(bucket_label)
+        number = int(buckets.labels.get_loc(label))
+        condition = RowWiseFilterPredicates.OnDatabaseColumn(
+            RowWiseFilterPredicates.RowValueBetweenInclusive(bucket_column, number, number)
+        )
+        kept = self.__constructor__(with_bucket.filter_rows(condition=condition))
+        return kept.getitem_column_array(list(self.columns))
