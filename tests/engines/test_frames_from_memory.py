@@ -72,6 +72,14 @@ def test_selections_keep_the_names_of_row_labels_from_memory(pd, program):
     tm.assert_frame_equal(result._to_pandas(), expected)
 
 
+@pytest.mark.parametrize("rows", [3, 0])
+def test_a_column_of_lists_comes_back_as_lists(pd, rows):
+    data = pandas.DataFrame({"l": [[1, 2], [3], []], "t": [["a", None], None, ["it's"]], "k": [1, 2, 3]}).head(rows)
+    frame = pd.DataFrame(data)
+    tm.assert_frame_equal(frame._to_pandas(), data)
+    assert frame._to_pandas()[["l", "t"]].to_dict("list") == data[["l", "t"]].to_dict("list")
+
+
 def test_categorical_columns_keep_their_dtype(pd):
     """Whatever the categories' type, ordered or not: the dtype the frame was given, through a
     selection and out of `ravel`."""

@@ -88,6 +88,7 @@ GROWN = {
     "texts with a missing one": _assigned("n", lambda df: ["x", None, "y"]),
     "an array inserted first": _inserted(0, "n", lambda df: np.array([True, False])),
     "an empty list": _assigned("n", lambda df: []),
+    "lists as values": _assigned("n", lambda df: [[1, 2], [3], []]),
     "under named labels": lambda df: _assigned("n", lambda d: [0.5, 1.5])(df.set_index("it's")),
 }
 

@@ -348,7 +348,7 @@ def _insert_growing_rows(original):
             isinstance(qc, DBMSQueryCompiler)
             and is_list_like(value)
             and not isinstance(value, (base.BasePandasDataset, pandas.Series, pandas.DataFrame, pandas.Index, dict))
-            and np.ndim(value) == 1
+            and not (isinstance(value, np.ndarray) and value.ndim != 1)
             and len(self.index) == 0
         ):
             grown = qc.to_pandas()

@@ -14,6 +14,7 @@ import os
 import numpy as np
 import pandas
 import psycopg
+from psycopg.types.json import Jsonb
 from psycopg.types.numeric import FloatDumper, FloatLoader
 
 from marlix.core.common import (
@@ -183,6 +184,12 @@ def _stored_dtype(column, dtype):
     if dtype == np.dtype(object) and pandas.api.types.infer_dtype(column, skipna=True) == "boolean":
         return np.dtype(bool)
     return dtype
+
+
+def _holds_lists(values):
+    """Whether a column's values are lists (and missing values), at least one."""
+    present = [value for value in values if value is not None]
+    return bool(present) and all(isinstance(value, list) for value in present)
 
 
 def _column_values(column):
@@ -487,6 +494,10 @@ class MarlixPostgreSQLConnection(SQLConnection):
         # Each column is taken on its own, as Python objects: a frame-wide array would turn
         # the integers of a frame with float columns into floats.
         columns = [_column_values(pandas_df.iloc[:, i]) for i in range(pandas_df.shape[1])]
+        # A column of lists is stored as JSON, which the client reads back as lists.
+        list_columns = [position for position, values in enumerate(columns) if _holds_lists(values)]
+        for position in list_columns:
+            columns[position] = [None if value is None else Jsonb(value) for value in columns[position]]
         rows = list(zip(*columns))
         row_group = "(" + ",".join(["%s"] * len(column_names)) + ")"
         insert_prefix = (
@@ -498,6 +509,12 @@ class MarlixPostgreSQLConnection(SQLConnection):
         )
         with self._connection.transaction():
             self._execute(create).close()
+            for position in list_columns:
+                name = self.format_name(column_names[position])
+                self._execute(
+                    f"ALTER TABLE {self._dialect.format_table_name(table_name)} ALTER COLUMN {name} TYPE JSONB "
+                    f"USING {name}::JSONB"
+                ).close()
             if not column_names and len(pandas_df):
                 # Rows without columns: one row of defaults each, numbered all the same.
                 table = self._dialect.format_table_name(table_name)
