@@ -100,6 +100,12 @@ ROW_FUNCTIONS = {
     "tail": lambda df: df.groupby("k", dropna=False).tail(1),
     "tail of one column": lambda df: df.groupby("k").x.tail(-2),
     "head under labels of their own": lambda df: df.set_index("w").groupby("it's").head(1),
+    "ffill": lambda df: df.groupby("k").ffill(),
+    "bfill with a limit, two keys": lambda df: df.groupby(["k", "b"]).bfill(limit=1),
+    "ffill of one column, missing key kept": lambda df: df.groupby("k", dropna=False)["y y"].ffill(),
+    "ffill after a sort": lambda df: df.sort_values("x").groupby("k").ffill(),
+    "fillna by value, missing key kept": lambda df: df.groupby("k", dropna=False)[["y y", "w"]].fillna(0),
+    "fillna by mapping with a limit": lambda df: df.groupby("it's").fillna({"y y": 9, "w": "z"}, limit=1),
 }
 ROW_CASES = [
     pytest.param(program, frame, id=f"{name}-{frame_name}")
@@ -112,6 +118,15 @@ ROW_CASES = [
 @pytest.mark.parametrize("program, frame", ROW_CASES)
 def test_row_functions_as_pandas(pd, engine, program, frame):
     run_program(engine, frame, program)
+
+
+def test_fillna_by_value_leaves_rows_of_a_missing_key_missing(pd, engine):
+    """A row whose key is missing is in no group: pandas gives it missing values (its own
+    answer for a value fill puts the other rows' values out of place, so the expectation is
+    written out)."""
+    got = engine.read(engine.load(FRAME)).groupby("k")[["y y", "x"]].fillna(0)
+    expected = FRAME[["y y", "x"]].fillna(0).where(FRAME["k"].notna())
+    pandas.testing.assert_frame_equal(got._to_pandas(), expected)
 
 
 FRAME_EXTREMES = {
@@ -205,6 +220,10 @@ REFUSED = [
     (lambda df: df.groupby("k").w.idxmin(), TypeError, "400026"),
     (lambda df: df.groupby("k")[["x"]].idxmax(skipna=False), NotImplementedError, "100074"),
     (lambda df: df[["x"]].idxmax(skipna=False), NotImplementedError, "100140"),
+    (lambda df: df.groupby("k").fillna(0, inplace=True), NotImplementedError, "1000b9"),
+    (lambda df: df.groupby("k").fillna(pandas.Series([1])), ValueError, "50000a"),
+    (lambda df: df.groupby("k").fillna(method="ffill", downcast="infer"), NotImplementedError, "100140"),
+    (lambda df: df.groupby("k").fillna(), ValueError, "400015"),
 ]
 
 

@@ -948,6 +948,29 @@ def draw_groupby(rng, r):
     return f"{grouped}.{function}()"
 
 
+def draw_groupby_within_groups(rng, r):
+    """A function computed row by row within the groups of a frame by one or two of its
+    columns: a fill from the neighbouring rows or by a value."""
+    keys = columns_of(r, "number", "text", "bool") if is_frame(r) else []
+    if not keys or len(set(r.columns)) < len(r.columns):
+        return None
+    by = rng.sample(keys, 2 if len(keys) > 1 and rng.random() < 0.3 else 1)
+    dropna = rng.random() < 0.5
+    grouped = f"r.groupby({lit(by if len(by) > 1 else by[0])}{'' if dropna else ', dropna=False'})"
+    others = [label for label in r.columns if label not in by]
+    if not others:
+        return None
+    function = rng.choice(["ffill", "bfill", "fillna"])
+    limit = f"limit={rng.choice([1, 2])}" if rng.random() < 0.3 else ""
+    if function in ("ffill", "bfill"):
+        return f"{grouped}.{function}({limit})"
+    numbers = [label for label in columns_of(r, "number") if label not in by]
+    # pandas puts a value fill's answers out of place where a key is missing and dropped.
+    if not numbers or dropna:
+        return None
+    return f"{grouped}[{lit(numbers)}].fillna({lit(rng.choice([0, 1.5]))}{', ' + limit if limit else ''})"
+
+
 def draw_pivot_table(rng, r):
     """A pivot table of a frame by a row key and a column key of its own, over number columns,
     with a function by name or a list of them, sometimes a fill value or dropna off."""
@@ -1204,6 +1227,7 @@ OPERATIONS = (
     Op("reindex", BOTH, draw_reindex),
     # Group-by
     Op("groupby", FRAME, draw_groupby, weight=3),
+    Op("groupby within groups", FRAME, draw_groupby_within_groups),
     # User functions
     Op("user function", BOTH, draw_user_function, weight=2),
 

@@ -659,7 +659,10 @@ SAMPLES = {
         {"method": "bfill", "column": "s", "order_by": f'"{ORDER}"', "to_replace": ["it's", None]}, EXPRESSION
     ),
     "generate_fill_from_run": Sample(
-        {"method": "ffill", "limit": 2, "column": "b", "run_column": "a", "order_by": f'"{ORDER}"', "to_replace": [1.5]},
+        {
+            "method": "ffill", "limit": 2, "column": "b", "run_column": "a", "order_by": f'"{ORDER}"', "to_replace": [1.5],
+            "partition_by": ["s"],
+        },
         EXPRESSION,
     ),
     "generate_replace_values": Sample({"column": "s", "to_replace": ["it's", None], "values": ["x", "y"]}, EXPRESSION),

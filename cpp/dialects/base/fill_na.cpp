@@ -68,6 +68,15 @@ std::string fill_frame(const std::string& method) {
     raise_value_error(ErrorCode::GENERIC_SQL_FILLNA_INVALID_METHOD, "received method from fillna that is not ffill or bfill");
 }
 
+// The group columns, quoted, each followed by ", ": the head of a PARTITION BY list.
+std::string partition_head(const SQLDialect& dialect, const std::optional<std::vector<std::string>>& partition_by) {
+    std::string head;
+    if (partition_by) {
+        for (const std::string& name : *partition_by) head += dialect.format_name(name) + ", ";
+    }
+    return head;
+}
+
 }  // namespace
 
 // A row's run is the number of sources before it and at it (ffill), or at it and after it
@@ -76,18 +85,22 @@ std::string fill_frame(const std::string& method) {
 // to be replaced, missing ones included (pandas carries a missing value over the values it
 // replaces).
 std::string SQLDialect::generate_fill_run(const std::string& method, const std::string& column,
-                                          const std::string& order_by, const Value& to_replace) const {
+                                          const std::string& order_by, const Value& to_replace,
+                                          const std::optional<std::vector<std::string>>& partition_by) const {
     std::string counted = is_none(to_replace) ? format_name(column)
                                               : "CASE WHEN " + replaced_test(column, to_replace) + " THEN NULL ELSE 1 END";
-    return "COUNT(" + counted + ") OVER (ORDER BY " + order_by + " " + fill_frame(method) + ")";
+    std::string head = partition_head(*this, partition_by);
+    std::string partition = head.empty() ? "" : "PARTITION BY " + head.substr(0, head.size() - 2) + " ";
+    return "COUNT(" + counted + ") OVER (" + partition + "ORDER BY " + order_by + " " + fill_frame(method) + ")";
 }
 
 std::string SQLDialect::generate_fill_from_run(const std::string& method, std::optional<int64_t> limit,
                                                const std::string& column, const std::string& run_column,
-                                               const std::string& order_by, const Value& to_replace) const {
+                                               const std::string& order_by, const Value& to_replace,
+                                               const std::optional<std::vector<std::string>>& partition_by) const {
     std::string frame = fill_frame(method);
     std::string run = format_name(run_column);
-    std::string window = "PARTITION BY " + run + " ORDER BY " + order_by + " " + frame;
+    std::string window = "PARTITION BY " + partition_head(*this, partition_by) + run + " ORDER BY " + order_by + " " + frame;
     std::string c = format_name(column);
     std::string value = (method == "ffill" ? "FIRST_VALUE(" : "LAST_VALUE(") + c + ") OVER (" + window + ")";
     // pandas carries a value over at most `limit` rows: a row's distance from its run's

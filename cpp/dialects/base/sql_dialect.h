@@ -244,10 +244,12 @@ public:
                                             const std::optional<std::vector<std::string>>& group_cols,
                                             bool upcast_to_object) const override;
     std::string generate_fill_run(const std::string& method, const std::string& column, const std::string& order_by,
-                                  const Value& to_replace) const override;
+                                  const Value& to_replace,
+                                  const std::optional<std::vector<std::string>>& partition_by) const override;
     std::string generate_fill_from_run(const std::string& method, std::optional<int64_t> limit,
                                        const std::string& column, const std::string& run_column,
-                                       const std::string& order_by, const Value& to_replace) const override;
+                                       const std::string& order_by, const Value& to_replace,
+                                       const std::optional<std::vector<std::string>>& partition_by) const override;
 
     // --- missing values: dropping, choosing and replacing ----------------------------------
     // Whether `column` holds one of the values of `to_replace` (None: a missing value).

@@ -312,11 +312,14 @@ class ReshapingMixin:
         names = self._query_tree.get_column_names()
         return self.mask(col_positions=[position for position, name in enumerate(names) if name in kept])
 
-    def fillna(self, value, method, limit, group_cols, columns_to_upcast_to_object, new_dtypes=None):
+    def fillna(self, value, method, limit, group_cols, columns_to_upcast_to_object, new_dtypes=None, dropna=False):
         """pandas' fillna by value or from the neighbouring rows. `value` maps column
         positions to their fill values; `columns_to_upcast_to_object` lists the positions
         whose values become of several kinds; `new_dtypes` are the result's dtypes (the
-        input's when None). Labels, rows and row labels stay."""
+        input's when None). Labels, rows and row labels stay. With `group_cols` (column
+        positions) the fill works within the groups of equal values of those columns, and
+        with `dropna` the rows with a missing one of them are in no group: their other
+        values are missing."""
         names = self._query_tree.get_column_names()
         dtypes = list(self.dtypes) if new_dtypes is None else list(new_dtypes)
         new_query_tree = self._query_tree.add_fillna(
@@ -325,8 +328,9 @@ class ReshapingMixin:
             limit,
             list(names),
             dtypes,
-            group_cols,
+            [names[position] for position in group_cols or []],
             [names[position] for position in columns_to_upcast_to_object or []],
+            missing_key_rows_missing=dropna,
         )
         return self._same_labels_with(new_query_tree, dtypes)
 

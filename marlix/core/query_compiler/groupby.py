@@ -416,6 +416,57 @@ class GroupbyMixin:
     def idxmax(self, axis=0, skipna=True, numeric_only=False, **kwargs):
         return self._frame_idx_minmax("idxmax", axis, skipna, numeric_only, **kwargs)
 
+    def groupby_fillna(self, by, axis, groupby_kwargs, agg_args, agg_kwargs, drop=False):
+        """fillna, ffill and bfill within groups: the frame's columns less the keys, each
+        filled from the rows of its own group only, the rows and their labels as they are.
+        A row whose key is missing is in no group unless dropna is off: its values are missing."""
+        agg_kwargs = dict(agg_kwargs or {})
+        if axis == 1 or agg_kwargs.get("axis") in (1, "columns"):
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.GROUPBY_FILLNA_AXIS_1_NOT_IMPLEMENTED,
+                "groupby.fillna() with axis=1 is not supported yet",
+            )
+        value = agg_kwargs.get("value")
+        if isinstance(value, (pandas.Series, pandas.DataFrame)):
+            raise make_exception(
+                ValueError,
+                MarlixError.GROUPBY_FILLNA_PANDAS_VALUE_ERROR,
+                "Cannot fillna with a pandas value. Did you mean to pass a modin.pandas value?",
+            )
+        if agg_kwargs.get("inplace"):
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.GROUPBY_FILLNA_INPLACE_NOT_IMPLEMENTED,
+                "groubpy.fillna() with inplace=True is not supported yet",
+            )
+        if agg_args:
+            _refuse_option("fillna", "args", tuple(agg_args))
+        for option, option_value in agg_kwargs.items():
+            if option not in ("value", "method", "limit", "inplace", "axis", "downcast") or (
+                option == "downcast" and option_value is not None
+            ):
+                _refuse_option("fillna", option, option_value)
+        limit = agg_kwargs.get("limit")
+        if limit is not None and (not isinstance(limit, (int, np.integer)) or isinstance(limit, bool) or limit <= 0):
+            raise make_exception(
+                ValueError, MarlixError.GROUPBY_OPTION_NOT_IMPLEMENTED, "Limit must be greater than 0"
+            )
+        if hasattr(value, "_query_compiler"):
+            _refuse_option("fillna", "value", type(value).__name__)
+        groupby_kwargs = dict(groupby_kwargs or {})
+        _check_groupby_options("fillna", groupby_kwargs)
+        query_compiler, by_params = self._groupby_clean_by(by)
+        key_columns = by_params.columns
+        filled = query_compiler.fillna(
+            value=value,
+            method=agg_kwargs.get("method"),
+            limit=limit,
+            group_cols=key_columns,
+            group_dropna=groupby_kwargs.get("dropna", True),
+        )
+        return filled.getitem_column_array([label for label in filled.columns if label not in key_columns])
+
     def groupby_agg(self, by, agg_func, axis, groupby_kwargs, agg_args, agg_kwargs, how="axis_wise", drop=False, series_groupby=False):
         if axis == 1:
             raise make_exception(

@@ -112,7 +112,12 @@ class MissingValuesMixin:
         inplace=False,
         limit=None,
         downcast=None,
+        group_cols=None,
+        group_dropna=False,
     ):
+        """pandas' fillna. With `group_cols` (column labels) the fill works within the groups
+        of rows of equal values of those columns, which are not filled; with `group_dropna`
+        a row with a missing one of them is in no group, and its other values are missing."""
         if value is None and method is None:
             raise make_exception(
                 ValueError, MarlixError.FILLNA_NO_VALUE_OR_METHOD, "Must specify either a fill method or a value"
@@ -131,9 +136,14 @@ class MissingValuesMixin:
             raise _not_built("fillna along the columns is not implemented yet")
         if downcast is not None:
             raise _not_built("fillna with downcast is not implemented yet")
+        group_positions = None
+        if group_cols is not None:
+            group_positions = [position for position, label in enumerate(self.columns) if label in set(group_cols)]
         if method is not None:
             method = {"pad": "ffill", "backfill": "bfill"}.get(method, method)
-            return self.__constructor__(self._dataframe.fillna(None, method, limit, None, []))
+            return self.__constructor__(
+                self._dataframe.fillna(None, method, limit, group_positions, [], dropna=group_dropna)
+            )
         columns, dtypes = list(self.columns), list(self.dtypes)
         if isinstance(value, pandas.Series) and not squeeze_self:
             value = value.to_dict()
@@ -152,7 +162,7 @@ class MissingValuesMixin:
             )
         fills, upcast, new_dtypes = {}, [], list(dtypes)
         for position, (label, dtype) in enumerate(zip(columns, dtypes)):
-            if label not in wanted:
+            if label not in wanted or position in (group_positions or ()):
                 continue
             fill = wanted[label]
             if not is_scalar(fill):
@@ -176,11 +186,13 @@ class MissingValuesMixin:
             new_dtypes[position] = _sample(dtype, list(_sample(dtype)) + [None]).fillna(fill).dtype
             if _mixes_kinds(dtype, new_dtypes[position], [fill]):
                 upcast.append(position)
-        if not fills:
+        if not fills and not (group_positions and group_dropna):
             return self.__constructor__(self._dataframe)
         if _has_no_rows(self):
             new_dtypes, upcast = list(dtypes), []
-        return self.__constructor__(self._dataframe.fillna(fills, None, limit, None, upcast, new_dtypes))
+        return self.__constructor__(
+            self._dataframe.fillna(fills, None, limit, group_positions, upcast, new_dtypes, dropna=group_dropna)
+        )
 
     # --- dropna ------------------------------------------------------------------------
 

@@ -112,21 +112,57 @@ def add_replace_values(self, columns, to_replace, values, column_types, regex=Fa
     return _add_per_column_expressions(self, names, expressions, column_types)
 
 
-def add_fillna(self, value, method, limit, columns, dtypes, group_cols, columns_to_upcast_to_object):
+def add_fillna(self, value, method, limit, columns, dtypes, group_cols, columns_to_upcast_to_object, missing_key_rows_missing=False):
     """fillna. With a `method` ("ffill" or "bfill") every column of `columns` takes the last
     value present before it (or the next after it) in row order, over at most `limit`
     missing rows. Otherwise each column that `value` (a mapping by column) names takes its
     value where it is missing, the first `limit` missing ones in row order when a limit is
     given; a column in `columns_to_upcast_to_object` holds values of several kinds
-    afterwards, each read back as the Python value it is. `dtypes` are the result's types."""
+    afterwards, each read back as the Python value it is. `dtypes` are the result's types.
+
+    With `group_cols` (column names) the fill works within the groups of rows of equal
+    values of those columns, which stay as they are; with `missing_key_rows_missing` a row
+    with a missing group value belongs to no group and every other column of it is missing."""
+    group_cols = list(group_cols or [])
     if group_cols:
-        raise make_exception(
-            NotImplementedError,
-            MarlixError.MISSING_VALUES_OPTION_NOT_IMPLEMENTED,
-            "fillna within groups is not implemented yet",
-        )
+        if method is not None:
+            filled = _add_fill_from_neighbours(
+                self,
+                method,
+                limit,
+                [name for name in columns if name not in group_cols],
+                [dtype for name, dtype in zip(columns, dtypes) if name not in group_cols],
+                partition_by=group_cols,
+            )
+        else:
+            filled = _add_fillna_by_value(
+                self,
+                {name: fill for name, fill in value.items() if name not in group_cols},
+                limit,
+                columns,
+                dtypes,
+                columns_to_upcast_to_object,
+                partition_by=group_cols,
+            )
+        if not missing_key_rows_missing:
+            return filled
+        conn = self._conn
+        root = filled._root
+        missing_key = " OR ".join(conn.generate_is_missing(conn.format_name(name)) for name in group_cols)
+        names, types = list(root.get_column_names()), list(root.get_column_types())
+        expressions = [
+            conn.format_name(name)
+            if name in group_cols
+            else conn.generate_choice(missing_key, conn.format_value(None), conn.format_name(name))
+            for name in names
+        ]
+        return _add_per_column_expressions(filled, names, expressions, types)
     if method is not None:
         return _add_fill_from_neighbours(self, method, limit, list(columns), list(dtypes))
+    return _add_fillna_by_value(self, value, limit, columns, dtypes, columns_to_upcast_to_object)
+
+
+def _add_fillna_by_value(self, value, limit, columns, dtypes, columns_to_upcast_to_object, partition_by=None):
     if limit is not None and not _ordered_by_order_column(self._root):
         raise make_exception(
             NotImplementedError,
@@ -156,7 +192,7 @@ def add_fillna(self, value, method, limit, columns, dtypes, group_cols, columns_
                 )
             )
         else:
-            expressions.append(conn.generate_value_dict_fill_na(name, {name: value[name]}, limit, None, False))
+            expressions.append(conn.generate_value_dict_fill_na(name, {name: value[name]}, limit, partition_by, False))
     if limit is None:
         return _add_per_column_expressions(self, list(columns), expressions, list(dtypes))
     # The running count of missing values is a window: no parent may inline it.
@@ -186,7 +222,7 @@ def add_replace_from_neighbours(self, method, limit, to_replace):
     return _add_fill_from_neighbours(self, method, limit, columns, dtypes, to_replace)
 
 
-def _add_fill_from_neighbours(self, method, limit, columns, dtypes, to_replace=None):
+def _add_fill_from_neighbours(self, method, limit, columns, dtypes, to_replace=None, partition_by=None):
     """ffill and bfill in two steps of windows, which need no IGNORE NULLS: first each row's
     run (the values present so far, or from the row on), then the value of its run. With
     `to_replace` (by column) the values to fill are those it lists."""
@@ -208,7 +244,7 @@ def _add_fill_from_neighbours(self, method, limit, columns, dtypes, to_replace=N
         names + runs,
         names
         + [
-            conn.generate_fill_run(method, column, order_by, None if to_replace is None else to_replace[column])
+            conn.generate_fill_run(method, column, order_by, None if to_replace is None else to_replace[column], partition_by)
             for column in columns
         ],
         types + [numpy.dtype("int64")] * len(runs),
@@ -218,7 +254,7 @@ def _add_fill_from_neighbours(self, method, limit, columns, dtypes, to_replace=N
     run_of = dict(zip(columns, runs))
     expressions = [
         conn.generate_fill_from_run(
-            method, limit, name, run_of[name], order_by, None if to_replace is None else to_replace[name]
+            method, limit, name, run_of[name], order_by, None if to_replace is None else to_replace[name], partition_by
         )
         if name in run_of
         else name
