@@ -39,6 +39,7 @@ AGGREGATIONS = {
     "last": lambda df: df.groupby("it's").last(),
     "nunique": lambda df: df.groupby("it's").nunique(),
     "nunique with missing values": lambda df: df.groupby("it's").nunique(dropna=False),
+    "skew": lambda df: df.groupby("it's")[["x", "y y", "b"]].skew(),
     "two keys": lambda df: df.groupby(["it's", "k"])[["x", "y y"]].sum(),
     "two keys, missing keys kept": lambda df: df.groupby(["k", "it's"], dropna=False)[["x"]].max(),
     "keys as columns": lambda df: df.groupby("k", as_index=False)[["x", "y y"]].mean(),
@@ -75,8 +76,8 @@ CASES = [
     )
     for name, program in AGGREGATIONS.items()
     for frame_name, frame in FRAMES.items()
-    # pandas' arg-min of no rows drops or retypes columns by a path of its own.
-    if not (name.startswith("idx") and frame_name == "no rows")
+    # pandas' arg-min and skew of no rows drop or retype columns by a path of their own.
+    if not ((name.startswith("idx") or name == "skew") and frame_name == "no rows")
 ]
 
 
@@ -100,6 +101,13 @@ ROW_FUNCTIONS = {
     "tail": lambda df: df.groupby("k", dropna=False).tail(1),
     "tail of one column": lambda df: df.groupby("k").x.tail(-2),
     "head under labels of their own": lambda df: df.set_index("w").groupby("it's").head(1),
+    "cumprod, missing key kept": lambda df: df.groupby("k", dropna=False)[["x", "y y"]].cumprod(),
+    "diff": lambda df: df.groupby("k")[["x", "y y"]].diff(),
+    "diff from the rows after, missing key kept": lambda df: df.groupby("k", dropna=False).x.diff(-2),
+    "diff after a sort": lambda df: df.sort_values("y y").groupby("it's")[["x"]].diff(),
+    "pct_change": lambda df: df.groupby("k")[["x", "y y"]].pct_change(),
+    "pct_change without a fill": lambda df: df.groupby("it's")[["x", "y y"]].pct_change(fill_method=None),
+    "pct_change from the rows after, fill limit": lambda df: df.groupby("k")["y y"].pct_change(periods=-1, limit=1),
     "ffill": lambda df: df.groupby("k").ffill(),
     "bfill with a limit, two keys": lambda df: df.groupby(["k", "b"]).bfill(limit=1),
     "ffill of one column, missing key kept": lambda df: df.groupby("k", dropna=False)["y y"].ffill(),
@@ -216,7 +224,8 @@ REFUSED = [
     (lambda df: df.groupby("k")[["x"]].agg(["sum", "head"]), NotImplementedError, "100070"),
     (lambda df: df.groupby("k").ngroup(ascending=False), NotImplementedError, "100140"),
     (lambda df: df.groupby(df["x"] % 2)[["y y"]].sum(), NotImplementedError, "10006b"),
-    (lambda df: df.groupby("k").x.cumprod(), NotImplementedError, "100140"),
+    (lambda df: df.groupby("k").b.cumprod(), NotImplementedError, "100140"),
+    (lambda df: df.groupby("k")[["x"]].pct_change(freq="D"), NotImplementedError, "100140"),
     (lambda df: df.groupby("k").w.idxmin(), TypeError, "400026"),
     (lambda df: df.groupby("k")[["x"]].idxmax(skipna=False), NotImplementedError, "100074"),
     (lambda df: df[["x"]].idxmax(skipna=False), NotImplementedError, "100140"),

@@ -949,8 +949,9 @@ def draw_groupby(rng, r):
 
 
 def draw_groupby_within_groups(rng, r):
-    """A function computed row by row within the groups of a frame by one or two of its
-    columns: a fill from the neighbouring rows or by a value."""
+    """A function computed within the groups of a frame by one or two of its columns: a
+    fill from the neighbouring rows or by a value, a difference or change from a row before
+    or after, a running product, a skew."""
     keys = columns_of(r, "number", "text", "bool") if is_frame(r) else []
     if not keys or len(set(r.columns)) < len(r.columns):
         return None
@@ -960,13 +961,21 @@ def draw_groupby_within_groups(rng, r):
     others = [label for label in r.columns if label not in by]
     if not others:
         return None
-    function = rng.choice(["ffill", "bfill", "fillna"])
+    function = rng.choice(["ffill", "bfill", "fillna", "diff", "pct_change", "cumprod", "skew"])
     limit = f"limit={rng.choice([1, 2])}" if rng.random() < 0.3 else ""
     if function in ("ffill", "bfill"):
         return f"{grouped}.{function}({limit})"
     numbers = [label for label in columns_of(r, "number") if label not in by]
-    # pandas puts a value fill's answers out of place where a key is missing and dropped.
-    if not numbers or dropna:
+    if function in ("diff", "pct_change", "cumprod", "skew"):
+        if not numbers:
+            return None
+        arguments = f"periods={rng.choice([-1, 1, 2])}" if function in ("diff", "pct_change") and rng.random() < 0.5 else ""
+        if function == "pct_change" and rng.random() < 0.3:
+            arguments += (", " if arguments else "") + "fill_method=None"
+        return f"{grouped}[{lit(numbers)}].{function}({arguments})"
+    # pandas puts a value fill's answers out of place where a key is missing and dropped, or
+    # where row labels repeat.
+    if not numbers or dropna or not r.index.is_unique:
         return None
     return f"{grouped}[{lit(numbers)}].fillna({lit(rng.choice([0, 1.5]))}{', ' + limit if limit else ''})"
 
@@ -1227,7 +1236,7 @@ OPERATIONS = (
     Op("reindex", BOTH, draw_reindex),
     # Group-by
     Op("groupby", FRAME, draw_groupby, weight=3),
-    Op("groupby within groups", FRAME, draw_groupby_within_groups),
+    Op("groupby within groups", FRAME, draw_groupby_within_groups, weight=3),
     # User functions
     Op("user function", BOTH, draw_user_function, weight=2),
 

@@ -216,6 +216,28 @@ std::string postgres_dialect::generate_groupby_window_command(const std::string&
                                                                               : "MAX(";
             expression = "CASE WHEN " + column + " IS NULL THEN NULL ELSE " + aggregate + column + ") OVER (" +
                          partition + "ORDER BY " + order + " ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW) END";
+        } else if (function->is(GROUPBY_FUNCTIONS::CUMPROD)) {
+            expression = generate_window_function(Value{*function}, name, true, std::nullopt, std::nullopt, false,
+                                                  group_by_columns, Value{Null{}}, aggregation_function_kwargs,
+                                                  std::nullopt, order);
+        } else if (function->is(GROUPBY_FUNCTIONS::DIFF) || function->is(GROUPBY_FUNCTIONS::PCT_CHANGE)) {
+            // The value `periods` rows earlier in the group (later, for a negative count).
+            int64_t periods = 1;
+            if (const Value* entry = keyword(aggregation_function_kwargs, "periods")) {
+                if (entry->is<bool>() || !(entry->is<int64_t>() || entry->is<uint64_t>())) {
+                    raise_type_error(ErrorCode::GROUPBY_OPTION_NOT_IMPLEMENTED,
+                                     "periods must be an int. got " + entry->python_str() + " instead");
+                }
+                periods = entry->to_int64();
+            }
+            std::string away = std::string(periods < 0 ? "LEAD(" : "LAG(") + column + ", " +
+                               std::to_string(periods < 0 ? -periods : periods) + ") OVER (" + partition +
+                               "ORDER BY " + order + ")";
+            std::string value = "CAST(" + column + " AS DOUBLE PRECISION)";
+            std::string other = "CAST(" + away + " AS DOUBLE PRECISION)";
+            // The division writes pandas' answer for a zero divisor (an infinity, or NaN for 0 / 0).
+            expression = function->is(GROUPBY_FUNCTIONS::DIFF) ? "(" + value + " - " + other + ")"
+                                                               : "(" + generate_division(value, other) + " - 1)";
         } else {
             raise_not_implemented(ErrorCode::GROUPBY_OPTION_NOT_IMPLEMENTED,
                                   "groupby() with " + function_text(*function) + " has not been implemented yet");

@@ -57,6 +57,10 @@ _ACCEPTED_OPTIONS = {
     "cumsum": {"axis": (0, "index", "rows"), "skipna": (True,), "numeric_only": None},
     "cummin": {"axis": (0, "index", "rows"), "skipna": (True,), "numeric_only": None},
     "cummax": {"axis": (0, "index", "rows"), "skipna": (True,), "numeric_only": None},
+    "cumprod": {"axis": (0, "index", "rows"), "skipna": (True,), "numeric_only": None},
+    "diff": {"periods": None, "axis": (0, "index", "rows")},
+    "pct_change": {"periods": None, "axis": (0, "index", "rows"), "freq": (None,)},
+    "skew": {"numeric_only": None, "skipna": (True,), "axis": (0, "index", "rows")},
     "head": {"n": None},
     "tail": {"n": None},
 }
@@ -86,6 +90,11 @@ def _check_options(func, groupby_kwargs, agg_args, agg_kwargs):
         allowed = accepted[option]
         if allowed is not None and not any(value is allowed_value or value == allowed_value for allowed_value in allowed):
             _refuse_option(func, option, value)
+    periods = (agg_kwargs or {}).get("periods", 1)
+    if func in ("diff", "pct_change") and (not isinstance(periods, (int, np.integer)) or isinstance(periods, bool)):
+        raise make_exception(
+            TypeError, MarlixError.GROUPBY_OPTION_NOT_IMPLEMENTED, f"periods must be an int. got {type(periods)} instead"
+        )
     if func in ("head", "tail") and not isinstance((agg_kwargs or {}).get("n", 5), (int, np.integer)):
         raise make_exception(
             TypeError, MarlixError.GROUPBY_OPTION_NOT_IMPLEMENTED, "n must be an integer"
@@ -575,7 +584,31 @@ class GroupbyMixin:
     groupby_nth = _groupby_func_register("nth")
     groupby_ngroup = _groupby_func_register("ngroup")
     groupby_get_group = _groupby_func_register("get_group")
-    groupby_pct_change = _groupby_func_register("pct_change")
+    _groupby_pct_change_of_filled = _groupby_func_register("pct_change")
+
+    def groupby_pct_change(self, by, axis, groupby_kwargs, agg_args, agg_kwargs, drop=False):
+        """Each value's change from the value `periods` rows before it in its group, as a
+        fraction of that one, after the missing values are filled within the groups by
+        `fill_method` (pandas' default: from the rows before)."""
+        agg_kwargs = dict(agg_kwargs or {})
+        fill_method = agg_kwargs.pop("fill_method", "ffill")
+        limit = agg_kwargs.pop("limit", None)
+        if fill_method is None:
+            return self._groupby_pct_change_of_filled(by, axis, groupby_kwargs, agg_args, agg_kwargs, drop)
+        if axis == 1:
+            _refuse_option("pct_change", "axis", axis)
+        groupby_kwargs = dict(groupby_kwargs or {})
+        if groupby_kwargs.get("level") is not None:
+            _refuse_option("pct_change", "level", groupby_kwargs["level"])
+        _check_options("pct_change", groupby_kwargs, agg_args, agg_kwargs)
+        query_compiler, by_params = self._groupby_clean_by(by)
+        key_columns = by_params.columns
+        if not all(isinstance(label, (str, int, np.integer)) and not isinstance(label, bool) for label in key_columns):
+            _refuse_option("pct_change", "by", key_columns)
+        filled = query_compiler.fillna(
+            method=fill_method, limit=limit, group_cols=key_columns, group_dropna=groupby_kwargs.get("dropna", True)
+        )
+        return filled._groupby_pct_change_of_filled(list(key_columns), axis, groupby_kwargs, agg_args, agg_kwargs, drop)
     groupby_corr = _groupby_func_register("corr")
     groupby_cov = _groupby_func_register("cov")
     groupby_diff = _groupby_func_register("diff")

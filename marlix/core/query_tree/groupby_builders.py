@@ -146,10 +146,12 @@ class GroupByBuildersMixin:
                 label_column=label_column,
                 label_dtype=row_labels_dtypes[0] if row_labels_dtypes else None,
             )
+            if operator == GROUPBY_FUNCTIONS.CUMPROD:
+                new_node = self._whole_number_results(new_node)
 
         if as_index:
             new_row_label_column_names = list(by_columns)
-        elif isinstance(new_node, GroupByNode):
+        elif isinstance(new_node, GroupByNode) or operator == GROUPBY_FUNCTIONS.CUMPROD:
             # Rows kept or computed row by row keep their labels; a group has none.
             new_row_label_column_names = new_node.get_row_labels_column_names()
         elif operator in groupby_window_funcs or operator in groupby_view_funcs:
@@ -161,6 +163,20 @@ class GroupByBuildersMixin:
             self._conn, new_node, new_row_labels=None, new_row_label_column_names=new_row_label_column_names
         )
         return type(self)(self._conn, new_node)
+
+    def _whole_number_results(self, node):
+        """`node` with its whole-number results made whole numbers again: a running product
+        is reckoned through logarithms."""
+        from pandas.api.types import is_bool_dtype, is_integer_dtype
+
+        names, types = list(node.get_column_names()), list(node.get_column_types())
+        expressions = [
+            self._conn.generate_integer_result(self._conn.format_name(name))
+            if name in node._functions and is_integer_dtype(dtype) and not is_bool_dtype(dtype)
+            else self._conn.format_name(name)
+            for name, dtype in zip(names, types)
+        ]
+        return ChangeColumns(self._conn, node, names, expressions, types, node.get_order_column_name())
 
     def _get_groupby_idx_minmax(
         self, node, by_columns, operator, columns_to_aggregate, sort_by_group_keys, row_labels_dtypes

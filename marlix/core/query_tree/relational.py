@@ -73,18 +73,21 @@ def _convert_to_truthy_values(conn, input_node, exclude=[]):  # noqa: B006 - a s
 _GROUPBY_ARITHMETIC = (
     GROUPBY_FUNCTIONS.SUM, GROUPBY_FUNCTIONS.PROD, GROUPBY_FUNCTIONS.MEAN, GROUPBY_FUNCTIONS.MEDIAN,
     GROUPBY_FUNCTIONS.STD, GROUPBY_FUNCTIONS.VAR, GROUPBY_FUNCTIONS.SEM, GROUPBY_FUNCTIONS.QUANTILE,
-    GROUPBY_FUNCTIONS.CUMSUM,
+    GROUPBY_FUNCTIONS.CUMSUM, GROUPBY_FUNCTIONS.SKEW,
 )  # fmt: skip
 _GROUPBY_FLOAT_RESULTS = (
     GROUPBY_FUNCTIONS.MEAN, GROUPBY_FUNCTIONS.MEDIAN, GROUPBY_FUNCTIONS.STD, GROUPBY_FUNCTIONS.VAR,
-    GROUPBY_FUNCTIONS.SEM, GROUPBY_FUNCTIONS.QUANTILE,
+    GROUPBY_FUNCTIONS.SEM, GROUPBY_FUNCTIONS.QUANTILE, GROUPBY_FUNCTIONS.SKEW, GROUPBY_FUNCTIONS.DIFF,
+    GROUPBY_FUNCTIONS.PCT_CHANGE,
 )  # fmt: skip
+# Differences and running products of numbers only: pandas answers a truth value's with objects.
+_GROUPBY_PLAIN_NUMBERS = (GROUPBY_FUNCTIONS.CUMPROD, GROUPBY_FUNCTIONS.DIFF, GROUPBY_FUNCTIONS.PCT_CHANGE)
 _GROUPBY_COUNTS = (
     GROUPBY_FUNCTIONS.COUNT, GROUPBY_FUNCTIONS.SIZE, GROUPBY_FUNCTIONS.NUNIQUE, GROUPBY_FUNCTIONS.CUMCOUNT,
     GROUPBY_FUNCTIONS.NGROUP,
 )  # fmt: skip
 _GROUPBY_ROW_COUNTS = (GROUPBY_FUNCTIONS.SIZE, GROUPBY_FUNCTIONS.CUMCOUNT, GROUPBY_FUNCTIONS.NGROUP)
-_GROUPBY_NUMBERS_ONLY = _GROUPBY_ARITHMETIC + (GROUPBY_FUNCTIONS.CUMMIN, GROUPBY_FUNCTIONS.CUMMAX)
+_GROUPBY_NUMBERS_ONLY = _GROUPBY_ARITHMETIC + (GROUPBY_FUNCTIONS.CUMMIN, GROUPBY_FUNCTIONS.CUMMAX) + _GROUPBY_PLAIN_NUMBERS
 
 
 def _aggregation_name(function):
@@ -101,7 +104,7 @@ def _groupby_result_dtype(function, dtype):
         return np.dtype(bool)
     if function in _GROUPBY_FLOAT_RESULTS:
         return dtype if is_float_dtype(dtype) else np.dtype("float64")
-    if function in (GROUPBY_FUNCTIONS.SUM, GROUPBY_FUNCTIONS.PROD, GROUPBY_FUNCTIONS.CUMSUM):
+    if function in (GROUPBY_FUNCTIONS.SUM, GROUPBY_FUNCTIONS.PROD, GROUPBY_FUNCTIONS.CUMSUM, GROUPBY_FUNCTIONS.CUMPROD):
         if _is_boolean_type(dtype) or is_signed_integer_dtype(dtype):
             return np.dtype("int64")
         if is_integer_dtype(dtype):
@@ -247,7 +250,10 @@ class GroupByNode(QueryTreeNode):
         dtypes = dict(zip(self._input_node.get_column_names(), self._input_node.get_column_types()))
         for name, function in self._functions.items():
             dtype = dtypes.get(name)
-            if function in _GROUPBY_NUMBERS_ONLY and dtype is not None and not is_numeric_dtype(dtype):
+            if dtype is not None and (
+                (function in _GROUPBY_NUMBERS_ONLY and not is_numeric_dtype(dtype))
+                or (function in _GROUPBY_PLAIN_NUMBERS and is_bool_dtype(dtype))
+            ):
                 raise make_exception(
                     NotImplementedError,
                     MarlixError.GROUPBY_OPTION_NOT_IMPLEMENTED,
