@@ -61,6 +61,8 @@ AGGREGATIONS = {
     "agg by mapping, keys as columns": lambda df: df.groupby("k", as_index=False).agg({"x": "sum"}),
     "agg of one column by list": lambda df: df.groupby("it's").x.agg(["sum", "max"]),
     "then head": lambda df: df.groupby("k")[["x"]].sum().head(2),
+    "ohlc": lambda df: df.groupby("k").x.ohlc(),
+    "ohlc, missing key kept, unsorted": lambda df: df.groupby("k", dropna=False, sort=False)["y y"].ohlc(),
 }
 # pandas keeps a missing key of several as a level value of its own; the fetched levels mark it
 # as missing instead.
@@ -108,6 +110,14 @@ ROW_FUNCTIONS = {
     "pct_change": lambda df: df.groupby("k")[["x", "y y"]].pct_change(),
     "pct_change without a fill": lambda df: df.groupby("it's")[["x", "y y"]].pct_change(fill_method=None),
     "pct_change from the rows after, fill limit": lambda df: df.groupby("k")["y y"].pct_change(periods=-1, limit=1),
+    "nth": lambda df: df.groupby("k").nth(1),
+    "nth from the end, missing key kept": lambda df: df.groupby("k", dropna=False).nth(-1),
+    "nth of several positions, keys as columns": lambda df: df.groupby("k", as_index=False).nth([1, -1]),
+    "nth after a sort": lambda df: df.sort_values("x").groupby("it's").x.nth(0),
+    "nth under labels of their own": lambda df: df.set_index("w").groupby("k").nth([0, 5]),
+    "get_group": lambda df: df.groupby("k").get_group("b"),
+    "get_group of two keys": lambda df: df.groupby(["k", "it's"]).get_group(("b", 1)),
+    "get_group of one column": lambda df: df.groupby("b").x.get_group(True),
     "ffill": lambda df: df.groupby("k").ffill(),
     "bfill with a limit, two keys": lambda df: df.groupby(["k", "b"]).bfill(limit=1),
     "ffill of one column, missing key kept": lambda df: df.groupby("k", dropna=False)["y y"].ffill(),
@@ -135,6 +145,12 @@ def test_fillna_by_value_leaves_rows_of_a_missing_key_missing(pd, engine):
     got = engine.read(engine.load(FRAME)).groupby("k")[["y y", "x"]].fillna(0)
     expected = FRAME[["y y", "x"]].fillna(0).where(FRAME["k"].notna())
     pandas.testing.assert_frame_equal(got._to_pandas(), expected)
+
+
+def test_get_group_of_texts_that_need_quoting(pd, engine):
+    frame = pandas.DataFrame({"k": ["it's", "a\\b", "it's", None], "v": [1, 2, 3, 4]})
+    for key in ("it's", "a\\b"):
+        run_program(engine, frame, lambda df: df.groupby("k").get_group(key))
 
 
 FRAME_EXTREMES = {
@@ -233,11 +249,15 @@ REFUSED = [
     (lambda df: df.groupby("k").fillna(pandas.Series([1])), ValueError, "50000a"),
     (lambda df: df.groupby("k").fillna(method="ffill", downcast="infer"), NotImplementedError, "100140"),
     (lambda df: df.groupby("k").fillna(), ValueError, "400015"),
+    (lambda df: df.groupby("k").nth(slice(1, None)), NotImplementedError, "100140"),
+    (lambda df: df.groupby("k").get_group("zz"), KeyError, "100140"),
+    (lambda df: df.groupby("k").ohlc(), NotImplementedError, "100072"),
+    (lambda df: df.groupby("k").w.ohlc(), pandas.errors.DataError, "100140"),
 ]
 
 
 @pytest.mark.parametrize("program, kind, code", REFUSED)
 def test_options_not_carried_out_are_refused(pd, engine, program, kind, code):
     table = engine.load(FRAME)
-    with pytest.raises(kind, match=rf"\[MARLIX-{code}\]$"):
+    with pytest.raises(kind, match=rf"\[MARLIX-{code}\]'?$"):
         program(engine.read(table))._to_pandas()

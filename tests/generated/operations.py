@@ -951,7 +951,8 @@ def draw_groupby(rng, r):
 def draw_groupby_within_groups(rng, r):
     """A function computed within the groups of a frame by one or two of its columns: a
     fill from the neighbouring rows or by a value, a difference or change from a row before
-    or after, a running product, a skew."""
+    or after, a running product, a skew, the rows at some positions or of one group, a
+    column's first, highest, lowest and last value."""
     keys = columns_of(r, "number", "text", "bool") if is_frame(r) else []
     if not keys or len(set(r.columns)) < len(r.columns):
         return None
@@ -961,11 +962,21 @@ def draw_groupby_within_groups(rng, r):
     others = [label for label in r.columns if label not in by]
     if not others:
         return None
-    function = rng.choice(["ffill", "bfill", "fillna", "diff", "pct_change", "cumprod", "skew"])
+    function = rng.choice(["ffill", "bfill", "fillna", "diff", "pct_change", "cumprod", "skew", "nth", "get_group", "ohlc"])
+    if function == "nth":
+        return f"{grouped}.nth({lit(rng.choice([0, 1, -1, [0, -1], [2, 0]]))})"
+    if function == "get_group":
+        present = r[by].dropna()
+        if present.empty:
+            return None
+        key = tuple(present.iloc[rng.randrange(len(present))])
+        return f"{grouped}.get_group({lit(key if len(by) > 1 else key[0])})"
     limit = f"limit={rng.choice([1, 2])}" if rng.random() < 0.3 else ""
     if function in ("ffill", "bfill"):
         return f"{grouped}.{function}({limit})"
     numbers = [label for label in columns_of(r, "number") if label not in by]
+    if function == "ohlc":
+        return numbers and f"{grouped}[{lit(rng.choice(numbers))}].ohlc()" or None
     if function in ("diff", "pct_change", "cumprod", "skew"):
         if not numbers:
             return None

@@ -63,6 +63,31 @@ std::string SQLDialect::generate_row_value_not_equals_predicate(const std::strin
     return "\n            WHERE " + condition + "\n            ";
 }
 
+// The rows of one group: each key column equal to the key's value at its place, written as a
+// literal of its own type; a missing value matches a missing key.
+std::string SQLDialect::generate_row_value_equals_group_by_key_predicate(const std::vector<std::string>& by_columns,
+                                                                         const Value& lookup_key) const {
+    if (!lookup_key.is_list() || lookup_key.items().size() != by_columns.size() || by_columns.empty()) {
+        raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+                          "A group's key needs one value for each of its columns");
+    }
+    std::vector<std::string> conditions;
+    for (size_t i = 0; i < by_columns.size(); ++i) {
+        const Value& value = lookup_key.items()[i];
+        const std::string quoted = format_name(by_columns[i]);
+        if (value.is_null() || (value.is<double>() && std::isnan(value.as<double>()))) {
+            conditions.push_back(quoted + " IS NULL");
+        } else if (value.is_text() || value.is_number() || value.is<bool>() || value.is<Timestamp>() ||
+                   value.is<Date>() || value.is<Timedelta>()) {
+            conditions.push_back(quoted + " = " + format_value_by_type(value));
+        } else {
+            raise_type_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+                             "Cannot write a key of type " + value.kind_name() + " into SQL: " + value.python_str());
+        }
+    }
+    return "\n            WHERE\n                " + join(conditions, " AND ") + "\n        ";
+}
+
 // Each comparison casts the column by the type of its own bound.
 std::string SQLDialect::generate_row_between_inclusive_predicate(const std::string& column_name,
                                                                  const Value& value_start,

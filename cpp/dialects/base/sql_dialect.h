@@ -270,6 +270,8 @@ public:
 
     // --- row predicates and the pandas query predicate -------------------------------------
     std::string generate_row_ge_value_predicate(const std::string& column_name, const Value& value) const override;
+    std::string generate_row_value_equals_group_by_key_predicate(const std::vector<std::string>& by_columns,
+                                                                 const Value& lookup_key) const override;
     std::string generate_row_value_not_equals_predicate(const std::string& column_name,
                                                         const Value& values) const override;
     std::string generate_row_le_value_predicate(const std::string& column_name, const Value& value) const override;

@@ -17,6 +17,7 @@ namespace {
 using sql_dialect_detail::contains_name;
 
 const std::string kGroupPosition = "_MARLIX_GROUP_POSITION_";
+const std::string kGroupPositionFromEnd = "_MARLIX_GROUP_POSITION_FROM_END_";
 const std::string kGroupFirstRow = "_MARLIX_GROUP_FIRST_ROW_";
 
 // The entry `key` of a keyword mapping, or nullptr when it is absent or None.
@@ -262,9 +263,10 @@ std::string postgres_dialect::generate_groupby_view_command(const std::string& i
         const Value& aggregation_function_kwargs, bool dropna_groupby_keys) const {
     bool head = all_functions_are(aggregation_function_map, {GROUPBY_FUNCTIONS::HEAD});
     bool tail = all_functions_are(aggregation_function_map, {GROUPBY_FUNCTIONS::TAIL});
-    if (!head && !tail) {
+    bool nth = all_functions_are(aggregation_function_map, {GROUPBY_FUNCTIONS::NTH});
+    if (!head && !tail && !nth) {
         raise_not_implemented(ErrorCode::GROUPBY_OPTION_NOT_IMPLEMENTED,
-                              "groupby() row selections other than head and tail have not been implemented yet");
+                              "groupby() row selections other than head, tail and nth have not been implemented yet");
     }
     std::vector<std::string> select_items;
     for (const std::string& name : input_column_names) {
@@ -273,6 +275,47 @@ std::string postgres_dialect::generate_groupby_view_command(const std::string& i
     for (const std::string& label : format_names_list(row_labels_column_names)) select_items.push_back(label);
     std::string order = format_name(input_order_column_name);
     select_items.push_back(order);
+
+    std::vector<std::string> keys = format_names_list(group_by_columns);
+    std::string partition = keys.empty() ? "" : "PARTITION BY " + join(keys, ",") + " ";
+    std::string position = format_name(kGroupPosition);
+    std::vector<std::string> conditions;
+    if (dropna_groupby_keys) {
+        for (const std::string& key : keys) conditions.push_back(key + " IS NOT NULL");
+    }
+    if (nth) {
+        // nth keeps the rows at the given positions of their groups, counted from 0 from the
+        // first row, or from -1 from the last, in the input's order.
+        std::vector<int64_t> positions;
+        const Value* entry = keyword(aggregation_function_kwargs, "n");
+        auto whole = [](const Value& value) {
+            if (value.is<bool>() || !(value.is<int64_t>() || value.is<uint64_t>())) {
+                raise_type_error(ErrorCode::GROUPBY_OPTION_NOT_IMPLEMENTED,
+                                 "Invalid index " + value.python_str() + " for nth");
+            }
+            return value.to_int64();
+        };
+        if (entry && entry->is_list()) {
+            for (const Value& item : entry->items()) positions.push_back(whole(item));
+        } else if (entry) {
+            positions.push_back(whole(*entry));
+        }
+        std::string from_end = format_name(kGroupPositionFromEnd);
+        std::vector<std::string> forward, backward;
+        for (int64_t p : positions) {
+            if (p >= 0) forward.push_back(std::to_string(p + 1));
+            else backward.push_back(std::to_string(-p));
+        }
+        std::vector<std::string> kept;
+        if (!forward.empty()) kept.push_back(position + " IN (" + join(forward, ", ") + ")");
+        if (!backward.empty()) kept.push_back(from_end + " IN (" + join(backward, ", ") + ")");
+        conditions.push_back(kept.empty() ? "1 = 0" : "(" + join(kept, " OR ") + ")");
+        std::string numbered = "SELECT *, ROW_NUMBER() OVER (" + partition + "ORDER BY " + order + " ASC) AS " +
+                               position + ", ROW_NUMBER() OVER (" + partition + "ORDER BY " + order + " DESC) AS " +
+                               from_end + " FROM " + generate_subselect_expression(input_query);
+        return "SELECT " + join(select_items, ",") + " FROM " + generate_subselect_expression(numbered) + " WHERE " +
+               join(conditions, " AND ");
+    }
 
     // PostgreSQL has no QUALIFY: the rows' positions within their groups are numbered in a
     // sub-select and compared outside it. head(n) keeps the first n rows, head(-k) all but
@@ -286,17 +329,11 @@ std::string postgres_dialect::generate_groupby_view_command(const std::string& i
         n = entry->as<int64_t>();
     }
     bool forward = (n >= 0) == head;
-    std::vector<std::string> keys = format_names_list(group_by_columns);
-    std::string partition = keys.empty() ? "" : "PARTITION BY " + join(keys, ",") + " ";
-    std::string position = format_name(kGroupPosition);
     std::string numbered = "SELECT *, ROW_NUMBER() OVER (" + partition + "ORDER BY " + order +
                            (forward ? " ASC" : " DESC") + ") AS " + position + " FROM " +
                            generate_subselect_expression(input_query);
-    std::vector<std::string> conditions;
-    conditions.push_back(n >= 0 ? position + " <= " + std::to_string(n) : position + " > " + std::to_string(-n));
-    if (dropna_groupby_keys) {
-        for (const std::string& key : keys) conditions.push_back(key + " IS NOT NULL");
-    }
+    conditions.insert(conditions.begin(),
+                      n >= 0 ? position + " <= " + std::to_string(n) : position + " > " + std::to_string(-n));
     return "SELECT " + join(select_items, ",") + " FROM " + generate_subselect_expression(numbered) + " WHERE " +
            join(conditions, " AND ");
 }

@@ -61,6 +61,8 @@ _ACCEPTED_OPTIONS = {
     "diff": {"periods": None, "axis": (0, "index", "rows")},
     "pct_change": {"periods": None, "axis": (0, "index", "rows"), "freq": (None,)},
     "skew": {"numeric_only": None, "skipna": (True,), "axis": (0, "index", "rows")},
+    "nth": {"n": None, "dropna": (None,)},
+    "get_group": {"name": None},
     "head": {"n": None},
     "tail": {"n": None},
 }
@@ -95,6 +97,18 @@ def _check_options(func, groupby_kwargs, agg_args, agg_kwargs):
         raise make_exception(
             TypeError, MarlixError.GROUPBY_OPTION_NOT_IMPLEMENTED, f"periods must be an int. got {type(periods)} instead"
         )
+    if func == "nth":
+        n = (agg_kwargs or {}).get("n")
+        positions = list(n) if isinstance(n, (list, tuple)) else [n]
+        if not all(isinstance(p, (int, np.integer)) and not isinstance(p, bool) for p in positions):
+            # A slice keeps positions without end; only whole positions are carried out.
+            _refuse_option(func, "n", n)
+        agg_kwargs["n"] = [int(p) for p in positions] if isinstance(n, (list, tuple)) else int(n)
+    if func == "get_group":
+        name = (agg_kwargs or {}).get("name")
+        for value in name if isinstance(name, tuple) else (name,):
+            if not isinstance(value, (str, int, float, np.integer, np.floating, pandas.Timestamp)) or pandas.isna(value):
+                _refuse_option(func, "name", name)
     if func in ("head", "tail") and not isinstance((agg_kwargs or {}).get("n", 5), (int, np.integer)):
         raise make_exception(
             TypeError, MarlixError.GROUPBY_OPTION_NOT_IMPLEMENTED, "n must be an integer"
@@ -316,6 +330,10 @@ class GroupbyMixin:
             if level_names is not None:
                 result._dataframe.index.names = level_names
                 return result
+            if func == "get_group" and result.take_2d_positional(index=slice(0, 1)).to_pandas().empty:
+                # pandas names a group that is not there.
+                name = agg_kwargs.get("name")
+                raise make_exception(KeyError, MarlixError.GROUPBY_OPTION_NOT_IMPLEMENTED, name)
             key_columns = by_params.columns
             if is_reduction and not as_index:
                 # pandas keeps the keys as leading columns here.
@@ -475,6 +493,39 @@ class GroupbyMixin:
             group_dropna=groupby_kwargs.get("dropna", True),
         )
         return filled.getitem_column_array([label for label in filled.columns if label not in key_columns])
+
+    def groupby_ohlc(self, by, axis, groupby_kwargs, agg_args, agg_kwargs, is_df, drop=False):
+        """A series' first, highest, lowest and last value of each group, as the columns
+        "open", "high", "low" and "close": one grouping statement. The group keys are the
+        row labels, as pandas gives them whatever as_index says."""
+        if is_df:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.GROUPBY_OHLC_DATAFRAME_NOT_IMPLEMENTED,
+                "groupby.ohlc() is not supported for dataframes yet",
+            )
+        if axis == 1:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.GROUPBY_AXIS_1_NOT_IMPLEMENTED,
+                "groupby.ohlc() with axis=1 is not supported yet",
+            )
+        if agg_args:
+            _refuse_option("ohlc", "args", tuple(agg_args))
+        if agg_kwargs:
+            _refuse_option("ohlc", next(iter(agg_kwargs)), next(iter(agg_kwargs.values())))
+        key_labels = set(_key_labels(by))
+        for label, dtype in self.dtypes.items():
+            if label not in key_labels and not pandas.api.types.is_numeric_dtype(dtype):
+                raise make_exception(
+                    pandas.errors.DataError, MarlixError.GROUPBY_OPTION_NOT_IMPLEMENTED, "No numeric types to aggregate"
+                )
+        groupby_kwargs = {**(groupby_kwargs or {}), "as_index": True}
+        result = self.groupby_agg(by, ["first", "max", "min", "last"], 0, groupby_kwargs, (), {})
+        if len(result.columns) != 4:
+            _refuse_option("ohlc", "columns", list(self.columns))
+        result.columns = pandas.Index(["open", "high", "low", "close"])
+        return result
 
     def groupby_agg(self, by, agg_func, axis, groupby_kwargs, agg_args, agg_kwargs, how="axis_wise", drop=False, series_groupby=False):
         if axis == 1:
