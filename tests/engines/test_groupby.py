@@ -42,6 +42,7 @@ AGGREGATIONS = {
     "skew": lambda df: df.groupby("it's")[["x", "y y", "b"]].skew(),
     "two keys": lambda df: df.groupby(["it's", "k"])[["x", "y y"]].sum(),
     "two keys, missing keys kept": lambda df: df.groupby(["k", "it's"], dropna=False)[["x"]].max(),
+    "two keys, missing numbers and texts kept, unsorted": lambda df: df.groupby(["y y", "w"], dropna=False, sort=False).x.sum(),
     "keys as columns": lambda df: df.groupby("k", as_index=False)[["x", "y y"]].mean(),
     "groups in order of their first row": lambda df: df.groupby("k", sort=False)[["x"]].sum(),
     "missing key kept": lambda df: df.groupby("k", dropna=False)[["x", "y y"]].sum(),
@@ -49,6 +50,10 @@ AGGREGATIONS = {
     "one column": lambda df: df.groupby("k").x.mean(),
     "one column, keys as columns": lambda df: df.groupby("k", as_index=False)["x"].sum(),
     "by a series of the frame": lambda df: df.groupby(df["it's"])[["x"]].sum(),
+    "by values computed from a column": lambda df: df.groupby(df["x"] > 2)[["y y"]].sum(),
+    "by computed values, every column": lambda df: df.groupby(df["x"] % 2).sum(numeric_only=True),
+    "by a column and computed values": lambda df: df.groupby([df["k"], df["y y"].isna()])[["x"]].max(),
+    "agg by computed texts": lambda df: df.groupby(df["k"].str.upper(), dropna=False).agg({"x": ["min", "max"]}),
     "by a level": lambda df: df.set_index("k").groupby(level=0)[["x", "y y"]].sum(),
     "by levels by name": lambda df: df.set_index(["k", "it's"]).groupby(level=["it's", "k"]).x.max(),
     "idxmin": lambda df: df.groupby("k")[["x", "it's"]].idxmin(),
@@ -64,18 +69,8 @@ AGGREGATIONS = {
     "ohlc": lambda df: df.groupby("k").x.ohlc(),
     "ohlc, missing key kept, unsorted": lambda df: df.groupby("k", dropna=False, sort=False)["y y"].ohlc(),
 }
-# pandas keeps a missing key of several as a level value of its own; the fetched levels mark it
-# as missing instead.
-MISSING_KEY_LEVEL = pytest.mark.broken(
-    ("duckdb", "postgres"), raises=AssertionError, reason="a missing key among several is not a level value"
-)
 CASES = [
-    pytest.param(
-        program,
-        frame,
-        id=f"{name}-{frame_name}",
-        marks=[MISSING_KEY_LEVEL] if name == "two keys, missing keys kept" and frame_name == "awkward" else [],
-    )
+    pytest.param(program, frame, id=f"{name}-{frame_name}")
     for name, program in AGGREGATIONS.items()
     for frame_name, frame in FRAMES.items()
     # pandas' arg-min and skew of no rows drop or retype columns by a path of their own.
@@ -118,6 +113,8 @@ ROW_FUNCTIONS = {
     "get_group": lambda df: df.groupby("k").get_group("b"),
     "get_group of two keys": lambda df: df.groupby(["k", "it's"]).get_group(("b", 1)),
     "get_group of one column": lambda df: df.groupby("b").x.get_group(True),
+    "cumsum by computed values": lambda df: df.groupby(df["x"] > 2).x.cumsum(),
+    "head by computed values": lambda df: df.groupby(df["it's"] * 2).head(2),
     "ffill": lambda df: df.groupby("k").ffill(),
     "bfill with a limit, two keys": lambda df: df.groupby(["k", "b"]).bfill(limit=1),
     "ffill of one column, missing key kept": lambda df: df.groupby("k", dropna=False)["y y"].ffill(),
@@ -239,7 +236,9 @@ REFUSED = [
     (lambda df: df.groupby("k")[["x"]].agg(lambda v: v.sum()), NotImplementedError, "1000ec"),
     (lambda df: df.groupby("k")[["x"]].agg(["sum", "head"]), NotImplementedError, "100070"),
     (lambda df: df.groupby("k").ngroup(ascending=False), NotImplementedError, "100140"),
-    (lambda df: df.groupby(df["x"] % 2)[["y y"]].sum(), NotImplementedError, "10006b"),
+    (lambda df: df.groupby(df["x"].sort_values() > 2)[["y y"]].sum(), NotImplementedError, "10006b"),
+    (lambda df: df.groupby(df["x"].rename("z") > 2)[["y y"]].sum(), NotImplementedError, "10006b"),
+    (lambda df: df.groupby(df["x"] > 2, as_index=False)[["y y"]].sum(), NotImplementedError, "100140"),
     (lambda df: df.groupby("k").b.cumprod(), NotImplementedError, "100140"),
     (lambda df: df.groupby("k")[["x"]].pct_change(freq="D"), NotImplementedError, "100140"),
     (lambda df: df.groupby("k").w.idxmin(), TypeError, "400026"),

@@ -991,6 +991,20 @@ def draw_groupby_within_groups(rng, r):
     return f"{grouped}[{lit(numbers)}].fillna({lit(rng.choice([0, 1.5]))}{', ' + limit if limit else ''})"
 
 
+def draw_groupby_computed_key(rng, r):
+    """A group-by of a frame by values computed from one of its columns."""
+    if not is_frame(r) or len(set(r.columns)) < len(r.columns) or not len(r.columns):
+        return None
+    key = f"r[{lit(rng.choice(list(r.columns)))}].isna()"
+    numbers = columns_of(r, "number", "bool")
+    function = rng.choice(["sum", "max", "cumsum", "count", "head"])
+    if function == "count":
+        return f"r.groupby({key}).count()"
+    if function == "head":
+        return f"r.groupby({key}).head({rng.choice(COUNTS)})"
+    return numbers and f"r.groupby({key})[{lit(numbers)}].{function}()" or None
+
+
 def draw_pivot_table(rng, r):
     """A pivot table of a frame by a row key and a column key of its own, over number columns,
     with a function by name or a list of them, sometimes a fill value or dropna off."""
@@ -1248,6 +1262,7 @@ OPERATIONS = (
     # Group-by
     Op("groupby", FRAME, draw_groupby, weight=3),
     Op("groupby within groups", FRAME, draw_groupby_within_groups, weight=3),
+    Op("groupby by computed values", FRAME, draw_groupby_computed_key),
     # User functions
     Op("user function", BOTH, draw_user_function, weight=2),
 

@@ -125,6 +125,8 @@ class ConversionMixin:
             index = index.set_levels(
                 [_reconcile_dtype(level, t) for level, t in zip(index.levels, row_labels.dtypes)]
             )
+            if getattr(row_labels, "missing_values_in_levels", False):
+                index = _missing_values_as_level_values(index)
         else:
             index = _reconcile_dtype(index, row_labels.dtype)
 
@@ -189,3 +191,18 @@ class ConversionMixin:
 def _same_option(value, neutral):
     # `is` first: options may hold objects whose == is element-wise.
     return value is neutral or (type(value) is type(neutral) and value == neutral)
+
+
+def _missing_values_as_level_values(index):
+    """`index` with each level's missing value a value of the level, after the others, as
+    pandas' group-by labels its groups of missing keys; no code is then -1."""
+    levels, codes = [], []
+    for level, level_codes in zip(index.levels, index.codes):
+        level_codes = np.asarray(level_codes).copy()
+        missing = level_codes == -1
+        if missing.any():
+            level_codes[missing] = len(level)
+            level = level.append(pandas.Index([np.nan], dtype=level.dtype if level.dtype.kind in "fO" else None))
+        levels.append(level)
+        codes.append(level_codes)
+    return pandas.MultiIndex(levels=levels, codes=codes, names=index.names, verify_integrity=False)

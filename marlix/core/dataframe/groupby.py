@@ -134,7 +134,13 @@ class GroupbyMixin:
             key_dtypes = root.get_row_labels_column_types()
             new_row_labels = DBMSIndex(list(key_names), list(key_dtypes), None, frame.get_db_to_df_map())
             if len(key_labels) == len(key_names):
-                new_row_labels.names = list(key_labels)
+                # A key computed from the data is shown under its own label.
+                shown = []
+                for key, param in by.get_map().items():
+                    shown.extend([param["label"]] if "label" in param else list(by.__class__({key: param}).columns))
+                new_row_labels.names = shown
+            # pandas keeps a group of a missing key among several as a level value of its own.
+            new_row_labels.missing_values_in_levels = not dropna and len(key_names) > 1
         elif operator in groupby_view_funcs:
             new_row_labels = kept_row_labels
         elif keeps_rows:

@@ -125,6 +125,13 @@ def _check_groupby_options(func, groupby_kwargs):
             _refuse_option(func, option, value)
 
 
+def _refuse_computed_keys_as_columns(func, by_params):
+    """pandas shows a key computed from the data as a column by rules of its own (or not at
+    all): keys as columns are built for the frame's own columns only."""
+    if any("label" in param for param in by_params.get_map().values()):
+        _refuse_option(func, "as_index", False)
+
+
 def _key_labels(by):
     """The column labels the keys of `by` name, as far as they can be told without planning."""
     labels = []
@@ -162,12 +169,19 @@ class GroupbyMixin:
         elsewhere would need their rows paired with these, which is not built."""
         keys = by if isinstance(by, list) else [by]
         grouped = self
-        for key in keys:
+        computed = {}
+        for position, key in enumerate(keys):
             if isinstance(key, type(self)) and not self._is_own_columns(key):
-                grouped = grouped._with_sibling_columns(key)
+                if self._is_sibling_selection(key):
+                    grouped = grouped._with_sibling_columns(key)
+                else:
+                    grouped, computed[position] = grouped._with_computed_key(key, position)
         by_map = {}
-        for key in keys:
-            if isinstance(key, type(self)):
+        for position, key in enumerate(keys):
+            if position in computed:
+                label, shown = computed[position]
+                by_map[grouped.getitem_column_array([label])._dataframe] = {"graft_predicates": True, "label": shown}
+            elif isinstance(key, type(self)):
                 by_map[grouped.getitem_column_array(list(key.columns))._dataframe] = {"graft_predicates": True}
             elif isinstance(key, (str, int, np.integer)) and not isinstance(key, bool):
                 by_map[grouped.getitem_column_array([key])._dataframe] = {"graft_predicates": True}
@@ -200,25 +214,98 @@ class GroupbyMixin:
         # The levels not grouped by are no columns of the result.
         return reset.getitem_column_array(keys + list(self.columns)), keys, [names[p] for p in positions]
 
-    def _with_sibling_columns(self, key):
-        """This frame with the columns of `key` beside its own, where both are selections of
-        columns of one frame (the same rows, in the same order)."""
+    def _is_sibling_selection(self, key):
+        """Whether `key` and this frame are selections of columns of one frame."""
         from marlix.core.query_tree.select_nodes import SelectFromWhereNode
 
-        frame, key_frame = self._dataframe, key._dataframe
-        root, key_root = frame._query_tree.get_root(), key_frame._query_tree.get_root()
+        root, key_root = self._dataframe._query_tree.get_root(), key._dataframe._query_tree.get_root()
 
         def column_selection(node):
             return isinstance(node, SelectFromWhereNode) and node._row_labels is None
 
-        if not (column_selection(key_root) and (root is key_root._input_node or (
-            column_selection(root) and root._input_node is key_root._input_node
-        ))):
+        return column_selection(key_root) and (
+            root is key_root._input_node or (column_selection(root) and root._input_node is key_root._input_node)
+        )
+
+    def _with_computed_key(self, key, position):
+        """This frame with the values of `key`, one column computed over this frame's rows in
+        their order (`df.x > 0`), beside its own under a label of its own; that label and the
+        label pandas shows for the key. Values from other rows would need pairing by label,
+        which is not built."""
+        from marlix.core.query_compiler.shaping import _rows_source
+
+        root, key_root = self._dataframe._query_tree.get_root(), key._dataframe._query_tree.get_root()
+        if len(key.columns) != 1 or _rows_source(root).data_hash() != _rows_source(key_root).data_hash():
             raise make_exception(
                 NotImplementedError,
                 MarlixError.GROUPBY_BY_TYPE_NOT_IMPLEMENTED,
-                "groupby() by values that are not columns of the frame has not been implemented yet",
+                "groupby() by values that are not computed over the frame's own rows has not been implemented yet",
             )
+        label = f"__marlix_group_key_{position}__"
+        while label in self.columns:
+            label = "_" + label
+        shown = (label, key.columns[0])
+        base = root._input_node if self._is_column_selection(root) else root
+        if not self._reads_only_columns_of(key_root, base):
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.GROUPBY_BY_TYPE_NOT_IMPLEMENTED,
+                "groupby() by values computed from columns the frame does not hold has not been implemented yet",
+            )
+        if base is root:
+            return self.__constructor__(self._dataframe.derived_column(key._dataframe, label)), shown
+        # The key may read columns this selection left out: it is computed over the frame
+        # selected from, and this frame's columns are selected beside it.
+        frame = self._dataframe
+        tree = type(frame._query_tree)(frame._query_tree._conn, root._input_node)
+        names = list(frame.database_columns)
+        name = frame._new_database_names([label])[0]
+        while name in root._input_node.get_column_names():
+            name = "_" + name
+        tree = tree.add_derived_column(key._dataframe._query_tree, name).add_mask(
+            column_names_for_filter=[__MARLIX_ORDER_COLUMN_NAME__],
+            row_positions=None,
+            col_positions=names + [name],
+            order_column_name=__MARLIX_ORDER_COLUMN_NAME__,
+        )
+        widened = type(frame)(
+            tree,
+            new_column_labels=list(frame.columns) + [label],
+            new_row_labels=frame._row_labels_cache,
+            new_dtypes=list(frame.dtypes) + list(key.dtypes),
+            new_row_positions=frame._row_positions_cache,
+        )
+        return self.__constructor__(widened), shown
+
+    @staticmethod
+    def _reads_only_columns_of(key_root, base):
+        """Whether the one expression `key_root` offers names only columns of `base` (the
+        quoted names in its text, leaving out text values and collations)."""
+        import re
+
+        expressions = [str(e) for e in key_root.get_expressions() or []] or [
+            str(p) for p in key_root.get_predicates() or []
+        ]
+        if len(expressions) != 1:
+            return False
+        conn = base._conn
+        known = {conn.format_name(name) for name in base.get_column_names()}
+        without_texts = re.sub(r"'(?:[^']|'')*'", "''", expressions[0])
+        # A collation's quoted name names no column.
+        without_texts = re.sub(r'COLLATE\s+"(?:[^"]|"")*"', "", without_texts, flags=re.IGNORECASE)
+        return all(name in known for name in re.findall(r'"(?:[^"]|"")*"', without_texts))
+
+    @staticmethod
+    def _is_column_selection(node):
+        from marlix.core.query_tree.select_nodes import SelectFromWhereNode
+
+        return isinstance(node, SelectFromWhereNode) and node._row_labels is None
+
+    def _with_sibling_columns(self, key):
+        """This frame with the columns of `key` beside its own, where both are selections of
+        columns of one frame (the same rows, in the same order)."""
+        frame, key_frame = self._dataframe, key._dataframe
+        root, key_root = frame._query_tree.get_root(), key_frame._query_tree.get_root()
         labels, names, dtypes = list(frame.columns), list(frame.database_columns), list(frame.dtypes)
         for label, name, dtype in zip(key_frame.columns, key_frame.database_columns, key_frame.dtypes):
             if name in names:
@@ -313,6 +400,8 @@ class GroupbyMixin:
                     f"groupby() with dropna=False by booleans that may be missing {boolean_keys} "
                     "has not been implemented yet",
                 )
+            if is_reduction and not as_index:
+                _refuse_computed_keys_as_columns(func, by_params)
             result = self.__constructor__(
                 query_compiler._dataframe.groupby(
                     by=by_params,
@@ -390,6 +479,8 @@ class GroupbyMixin:
             _refuse_option(func, "args", tuple(agg_args))
         query_compiler, by_params = self._groupby_clean_by(by)
         as_index = groupby_kwargs.get("as_index", True)
+        if not as_index:
+            _refuse_computed_keys_as_columns(func, by_params)
         result = self.__constructor__(
             query_compiler._dataframe.groupby(
                 by=by_params,
@@ -592,6 +683,8 @@ class GroupbyMixin:
         if two_level:
             # pandas keeps the keys as labels of a result with two levels of column labels.
             as_index = True
+        if not as_index:
+            _refuse_computed_keys_as_columns("agg", by_params)
         result = self.__constructor__(
             query_compiler._dataframe.groupby(
                 by=by_params,
