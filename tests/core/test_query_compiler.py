@@ -383,8 +383,11 @@ def test_groupby_table_is_complete():
 # The functions whose options are checked and carried out; the others are refused.
 GROUPBY_BUILT = [
     "mean", "median", "count", "max", "min", "sum", "prod", "all", "any", "std", "var", "nunique", "size", "sem",
-    "cummax", "cummin", "cumsum", "cumcount", "first", "last", "head", "tail", "ngroup", "quantile",
+    "cummax", "cummin", "cumsum", "cumcount", "first", "last", "head", "tail", "ngroup", "quantile", "skew",
+    "cumprod", "diff",
 ]  # fmt: skip
+# Built, but reading their arguments or the frame's dtypes first: checked end to end.
+GROUPBY_BUILT_WITH_ARGUMENTS = ["unique", "pct_change", "nth", "get_group"]
 
 
 @pytest.mark.parametrize("func", GROUPBY_BUILT)
@@ -410,7 +413,7 @@ def test_groupby_method_passes_its_operator_and_shapes_the_result(func, as_index
         assert rest == [("getitem_column_array", (["a", "b"],), {})]
 
 
-@pytest.mark.parametrize("func", sorted(set(GROUPBY_TABLE) - set(GROUPBY_BUILT)))
+@pytest.mark.parametrize("func", sorted(set(GROUPBY_TABLE) - set(GROUPBY_BUILT) - set(GROUPBY_BUILT_WITH_ARGUMENTS)))
 def test_groupby_functions_not_built_refuse_before_planning(func):
     frame = RecordingFrame(("k", "a"))
     with pytest.raises(NotImplementedError, match=r"\[MARLIX-100140\]$"):

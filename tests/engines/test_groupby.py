@@ -66,6 +66,9 @@ AGGREGATIONS = {
     "agg by mapping, keys as columns": lambda df: df.groupby("k", as_index=False).agg({"x": "sum"}),
     "agg of one column by list": lambda df: df.groupby("it's").x.agg(["sum", "max"]),
     "then head": lambda df: df.groupby("k")[["x"]].sum().head(2),
+    "unique, missing key kept": lambda df: df.groupby("k", dropna=False)["y y"].unique(),
+    "unique of texts and numbers, unsorted": lambda df: df.groupby("it's", sort=False).w.unique(),
+    "unique of whole numbers": lambda df: df.groupby("k").x.unique(),
     "ohlc": lambda df: df.groupby("k").x.ohlc(),
     "ohlc, missing key kept, unsorted": lambda df: df.groupby("k", dropna=False, sort=False)["y y"].ohlc(),
 }
@@ -73,8 +76,8 @@ CASES = [
     pytest.param(program, frame, id=f"{name}-{frame_name}")
     for name, program in AGGREGATIONS.items()
     for frame_name, frame in FRAMES.items()
-    # pandas' arg-min and skew of no rows drop or retype columns by a path of their own.
-    if not ((name.startswith("idx") or name == "skew") and frame_name == "no rows")
+    # pandas' arg-min, skew and unique of no rows drop or retype columns by a path of their own.
+    if not ((name.startswith(("idx", "unique")) or name == "skew") and frame_name == "no rows")
 ]
 
 

@@ -115,7 +115,7 @@ def test_unbuilt_operations_refuse_with_the_pandas_function_name(pd):
     [
         (lambda frame: frame.to_html(), "to_html"),
         (lambda frame: frame.to_records(), "to_records"),
-        (lambda frame: frame.groupby("zone").ohlc(), None),
+        (lambda frame: frame.groupby("zone").describe(), None),
     ],
 )
 def test_modin_frontend_never_computes_locally(pd, program, name):

@@ -952,7 +952,7 @@ def draw_groupby_within_groups(rng, r):
     """A function computed within the groups of a frame by one or two of its columns: a
     fill from the neighbouring rows or by a value, a difference or change from a row before
     or after, a running product, a skew, the rows at some positions or of one group, a
-    column's first, highest, lowest and last value."""
+    column's first, highest, lowest and last value, its distinct values."""
     keys = columns_of(r, "number", "text", "bool") if is_frame(r) else []
     if not keys or len(set(r.columns)) < len(r.columns):
         return None
@@ -962,7 +962,12 @@ def draw_groupby_within_groups(rng, r):
     others = [label for label in r.columns if label not in by]
     if not others:
         return None
-    function = rng.choice(["ffill", "bfill", "fillna", "diff", "pct_change", "cumprod", "skew", "nth", "get_group", "ohlc"])
+    function = rng.choice(
+        ["ffill", "bfill", "fillna", "diff", "pct_change", "cumprod", "skew", "nth", "get_group", "ohlc", "unique"]
+    )
+    if function == "unique":
+        values = [label for label in columns_of(r, "number", "text") if label not in by]
+        return values and f"{grouped}[{lit(rng.choice(values))}].unique()" or None
     if function == "nth":
         return f"{grouped}.nth({lit(rng.choice([0, 1, -1, [0, -1], [2, 0]]))})"
     if function == "get_group":

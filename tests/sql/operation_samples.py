@@ -585,7 +585,7 @@ SAMPLES = {
         },
         PREDICATE,
     ),
-    "generate_row_value_equals_group_by_key_predicate": Sample({"by_columns": ["g"], "lookup_key": ("x",)}, PREDICATE),
+    "generate_row_value_equals_group_by_key_predicate": Sample({"by_columns": ["g"], "lookup_key": ("x",)}, CLAUSE),
     "generate_row_value_not_equals_predicate": Sample({"column_name": "g", "values": ["x", "it's", None]}, CLAUSE),
     "generate_dates_within_offset_of_min_predicate": Sample({"column_name": "t", "offset": DAY}, PREDICATE),
     "generate_dates_within_offset_of_max_predicate": Sample({"column_name": "t", "offset": DAY}, PREDICATE),

@@ -87,6 +87,14 @@ class ConversionMixin:
             if _held_by_pandas_only(col_type) and pandas_df[db_col_name].dtype != col_type:
                 pandas_df[db_col_name] = pandas_df[db_col_name].astype(col_type)
 
+        for db_col_name, element_dtype in getattr(self, "_cell_array_dtypes", {}).items():
+            # Lists of values come back as the arrays pandas holds them in.
+            pandas_df[db_col_name] = pandas.Series(
+                [np.asarray(list(cell), dtype=element_dtype) for cell in pandas_df[db_col_name]],
+                index=pandas_df.index,
+                dtype=object,
+            )
+
         if isinstance(row_labels, DBMSPositionMapping) and row_labels.is_counted_later():
             # Positional labels of the rows fetched; the rows need not be counted for them.
             pandas_df.index = row_labels.first_labels(len(pandas_df))

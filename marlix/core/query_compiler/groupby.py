@@ -49,6 +49,7 @@ _ACCEPTED_OPTIONS = {
     "count": {},
     "size": {},
     "nunique": {"dropna": None},
+    "unique": {},
     "any": {"skipna": (True,)},
     "all": {"skipna": (True,)},
     "quantile": {"q": None, "interpolation": None, "numeric_only": None},
@@ -712,7 +713,25 @@ class GroupbyMixin:
     groupby_std = _groupby_func_register("std")
     groupby_var = _groupby_func_register("var")
     groupby_skew = _groupby_func_register("skew")
-    groupby_unique = _groupby_func_register("unique")
+    _groupby_unique_as_lists = _groupby_func_register("unique")
+
+    def groupby_unique(self, by, axis, groupby_kwargs, agg_args, agg_kwargs, drop=False):
+        """Each group's distinct values, a missing one included, in the order of their first
+        row: an array of the column's dtype in each cell, as pandas gives them."""
+        key_labels = set(_key_labels(by))
+        element_dtypes = {}
+        for label, dtype in self.dtypes.items():
+            if label in key_labels:
+                continue
+            if not (pandas.api.types.is_numeric_dtype(dtype) or dtype == np.dtype(object)):
+                _refuse_option("unique", "dtype", str(dtype))
+            element_dtypes[label] = dtype
+        result = self._groupby_unique_as_lists(by, axis, groupby_kwargs, agg_args, agg_kwargs, drop)
+        frame = result._dataframe
+        frame._cell_array_dtypes = {
+            frame.get_db_column_name(label): dtype for label, dtype in element_dtypes.items() if label in frame.columns
+        }
+        return result
     groupby_nunique = _groupby_func_register("nunique")
     groupby_size = _groupby_func_register("size")
     groupby_sem = _groupby_func_register("sem")

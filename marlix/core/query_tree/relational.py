@@ -100,6 +100,9 @@ def _groupby_result_dtype(function, dtype):
 
     if function in _GROUPBY_COUNTS:
         return np.dtype("int64")
+    if function == GROUPBY_FUNCTIONS.UNIQUE:
+        # An array of the group's distinct values in each cell.
+        return np.dtype(object)
     if function in (GROUPBY_FUNCTIONS.ANY, GROUPBY_FUNCTIONS.ALL):
         return np.dtype(bool)
     if function in _GROUPBY_FLOAT_RESULTS:
