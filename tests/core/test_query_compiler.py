@@ -387,7 +387,7 @@ GROUPBY_BUILT = [
     "cumprod", "diff",
 ]  # fmt: skip
 # Built, but reading their arguments or the frame's dtypes first: checked end to end.
-GROUPBY_BUILT_WITH_ARGUMENTS = ["unique", "pct_change", "nth", "get_group"]
+GROUPBY_BUILT_WITH_ARGUMENTS = ["unique", "pct_change", "nth", "get_group", "corr", "cov"]
 
 
 @pytest.mark.parametrize("func", GROUPBY_BUILT)

@@ -69,6 +69,9 @@ AGGREGATIONS = {
     "unique, missing key kept": lambda df: df.groupby("k", dropna=False)["y y"].unique(),
     "unique of texts and numbers, unsorted": lambda df: df.groupby("it's", sort=False).w.unique(),
     "unique of whole numbers": lambda df: df.groupby("k").x.unique(),
+    "corr": lambda df: df.groupby("k")[["x", "y y"]].corr(),
+    "cov, missing key kept, unsorted": lambda df: df.groupby("k", dropna=False, sort=False)[["x", "y y", "b"]].cov(),
+    "corr by two keys, at least two pairs": lambda df: df.groupby(["b", "it's"])[["x", "y y"]].corr(min_periods=2),
     "ohlc": lambda df: df.groupby("k").x.ohlc(),
     "ohlc, missing key kept, unsorted": lambda df: df.groupby("k", dropna=False, sort=False)["y y"].ohlc(),
 }
@@ -76,8 +79,9 @@ CASES = [
     pytest.param(program, frame, id=f"{name}-{frame_name}")
     for name, program in AGGREGATIONS.items()
     for frame_name, frame in FRAMES.items()
-    # pandas' arg-min, skew and unique of no rows drop or retype columns by a path of their own.
-    if not ((name.startswith(("idx", "unique")) or name == "skew") and frame_name == "no rows")
+    # pandas' arg-min, skew, unique, corr and cov of no rows drop or retype columns or labels by
+    # a path of their own.
+    if not ((name.startswith(("idx", "unique", "corr", "cov")) or name == "skew") and frame_name == "no rows")
 ]
 
 
@@ -255,6 +259,9 @@ REFUSED = [
     (lambda df: df.groupby("k").get_group("zz"), KeyError, "100140"),
     (lambda df: df.groupby("k").ohlc(), NotImplementedError, "100072"),
     (lambda df: df.groupby("k").w.ohlc(), pandas.errors.DataError, "100140"),
+    (lambda df: df.groupby("k")[["x", "y y"]].corr(method="spearman"), NotImplementedError, "10006d"),
+    (lambda df: df.groupby("k")[["x", "y y"]].cov(ddof=0), NotImplementedError, "10006e"),
+    (lambda df: df.groupby("k")[["x", "w"]].cov(), NotImplementedError, "100140"),
 ]
 
 

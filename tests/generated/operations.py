@@ -952,7 +952,8 @@ def draw_groupby_within_groups(rng, r):
     """A function computed within the groups of a frame by one or two of its columns: a
     fill from the neighbouring rows or by a value, a difference or change from a row before
     or after, a running product, a skew, the rows at some positions or of one group, a
-    column's first, highest, lowest and last value, its distinct values."""
+    column's first, highest, lowest and last value, its distinct values, the correlations
+    and covariances of its columns."""
     keys = columns_of(r, "number", "text", "bool") if is_frame(r) else []
     if not keys or len(set(r.columns)) < len(r.columns):
         return None
@@ -963,8 +964,9 @@ def draw_groupby_within_groups(rng, r):
     if not others:
         return None
     function = rng.choice(
-        ["ffill", "bfill", "fillna", "diff", "pct_change", "cumprod", "skew", "nth", "get_group", "ohlc", "unique"]
-    )
+        ["ffill", "bfill", "fillna", "diff", "pct_change", "cumprod", "skew", "nth", "get_group", "ohlc", "unique",
+         "corr", "cov"]
+    )  # fmt: skip
     if function == "unique":
         values = [label for label in columns_of(r, "number", "text") if label not in by]
         return values and f"{grouped}[{lit(rng.choice(values))}].unique()" or None
@@ -982,6 +984,8 @@ def draw_groupby_within_groups(rng, r):
     numbers = [label for label in columns_of(r, "number") if label not in by]
     if function == "ohlc":
         return numbers and f"{grouped}[{lit(rng.choice(numbers))}].ohlc()" or None
+    if function in ("corr", "cov"):
+        return len(numbers) > 1 and f"{grouped}[{lit(numbers)}].{function}()" or None
     if function in ("diff", "pct_change", "cumprod", "skew"):
         if not numbers:
             return None

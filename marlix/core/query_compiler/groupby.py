@@ -9,6 +9,7 @@ import pandas
 from pandas.api.types import is_dict_like, is_list_like
 
 from marlix.core.common import (
+    REDUCE_FUNCTION,
     ByParams,
     __MARLIX_ORDER_COLUMN_NAME__,
     groupby_func_str_to_enum,
@@ -772,8 +773,106 @@ class GroupbyMixin:
             method=fill_method, limit=limit, group_cols=key_columns, group_dropna=groupby_kwargs.get("dropna", True)
         )
         return filled._groupby_pct_change_of_filled(list(key_columns), axis, groupby_kwargs, agg_args, agg_kwargs, drop)
-    groupby_corr = _groupby_func_register("corr")
-    groupby_cov = _groupby_func_register("cov")
+    def groupby_corr(self, by, axis, groupby_kwargs, agg_args, agg_kwargs, drop=False):
+        agg_kwargs = dict(agg_kwargs or {})
+        if axis == 1:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.GROUPBY_AXIS_1_NOT_IMPLEMENTED,
+                "groupby.corr() with axis=1 is not supported yet",
+            )
+        if agg_kwargs.get("method", "pearson") != "pearson":
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.GROUPBY_CORR_METHOD_NOT_IMPLEMENTED,
+                "groupby.corr() currently only supports method='pearson'",
+            )
+        agg_kwargs.pop("method", None)
+        return self._groupby_pairwise("corr", REDUCE_FUNCTION.CORR, by, groupby_kwargs, agg_args, agg_kwargs, 1)
+
+    def groupby_cov(self, by, axis, groupby_kwargs, agg_args, agg_kwargs, drop=False):
+        agg_kwargs = dict(agg_kwargs or {})
+        if axis == 1:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.GROUPBY_AXIS_1_NOT_IMPLEMENTED,
+                "groupby.cov() with axis=1 is not supported yet",
+            )
+        if agg_kwargs.get("ddof", 1) not in (None, 1):
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.GROUPBY_COV_DDOF_NOT_IMPLEMENTED,
+                "groupby.cov() currently only supports ddof=1 or ddof=None",
+            )
+        agg_kwargs.pop("ddof", None)
+        return self._groupby_pairwise("cov", REDUCE_FUNCTION.COV, by, groupby_kwargs, agg_args, agg_kwargs, None)
+
+    def _groupby_pairwise(self, func, function, by, groupby_kwargs, agg_args, agg_kwargs, default_min_periods):
+        """The correlation or covariance matrix of the columns within each group: one row per
+        group and column, labelled by the group's keys and the column's label, in one
+        grouping statement with one aggregate per pair of columns."""
+        from marlix.core.index import DBMSIndex
+        from marlix.core.query_tree.relational import ReductionCell
+
+        groupby_kwargs = dict(groupby_kwargs or {})
+        _check_groupby_options(func, groupby_kwargs)
+        if groupby_kwargs.get("level") is not None:
+            _refuse_option(func, "level", groupby_kwargs["level"])
+        if not groupby_kwargs.get("as_index", True):
+            _refuse_option(func, "as_index", False)
+        if agg_args:
+            _refuse_option(func, "args", tuple(agg_args))
+        min_periods = agg_kwargs.pop("min_periods", default_min_periods)
+        for option, value in agg_kwargs.items():
+            if option != "numeric_only":
+                _refuse_option(func, option, value)
+        params = {}
+        if min_periods is not None and min_periods != 1:
+            if isinstance(min_periods, bool) or not isinstance(min_periods, (int, np.integer)):
+                _refuse_option(func, "min_periods", min_periods)
+            params["min_periods"] = int(min_periods)
+        query_compiler, by_params = self._groupby_clean_by(by)
+        key_columns = by_params.columns
+        values = [(label, dtype) for label, dtype in query_compiler.dtypes.items() if label not in key_columns]
+        for label, dtype in values:
+            if not pandas.api.types.is_numeric_dtype(dtype):
+                _refuse_option(func, "column of dtype", str(dtype))
+        labels = [label for label, _ in values]
+        if not labels or not (
+            all(isinstance(label, str) for label in labels)
+            or all(isinstance(label, (int, np.integer)) and not isinstance(label, bool) for label in labels)
+        ):
+            _refuse_option(func, "columns", labels)
+        frame = query_compiler._dataframe
+        key_names = [frame.get_db_column_name(label) for label in key_columns]
+        value_names = [frame.get_db_column_name(label) for label in labels]
+        label_column = "_MARLIX_PAIRED_COLUMN_"
+        while label_column in frame._query_tree.get_column_names():
+            label_column = "_" + label_column
+        rows = [
+            [ReductionCell(function, params_list=params or None, other_column=i) for _ in labels]
+            for i in range(len(labels))
+        ]
+        float64 = np.dtype("float64")
+        groups = (key_names, label_column, labels, groupby_kwargs.get("dropna", True), groupby_kwargs.get("sort", True))
+        tree = frame._query_tree.add_stacked_reduce(rows, value_names, [float64] * len(labels), groups)
+        key_dtypes = [query_compiler.dtypes[label] for label in key_columns]
+        label_dtype = np.dtype(object) if isinstance(labels[0], str) else np.dtype("int64")
+        row_labels = DBMSIndex(key_names + [label_column], key_dtypes + [label_dtype], None, frame.get_db_to_df_map())
+        shown = []
+        for key, param in by_params.get_map().items():
+            shown.extend([param["label"]] if "label" in param else list(ByParams({key: param}).columns))
+        row_labels.names = shown + [None]
+        # pandas keeps a group of a missing key as a level value of its own.
+        row_labels.missing_values_in_levels = not groupby_kwargs.get("dropna", True)
+        return self.__constructor__(
+            frame.__constructor__(
+                tree,
+                pandas.Index(labels),
+                new_row_labels=row_labels,
+                new_dtypes=pandas.Series([float64] * len(labels), index=pandas.Index(labels), dtype=object),
+            )
+        )
     groupby_diff = _groupby_func_register("diff")
     groupby_quantile = _groupby_func_register("quantile")
 

@@ -720,8 +720,11 @@ class StackedReduceNode(QueryTreeNode):
     is None. The rows are numbered from 0 in their order. Every reduction is taken in one
     pass over the input."""
 
-    def __init__(self, conn, node, rows, labels_to_apply_over, column_types):
+    def __init__(self, conn, node, rows, labels_to_apply_over, column_types, groups=None):
         super().__init__(conn)
+        # Grouped: (key column names, label column name, the label of each row of a group,
+        # whether rows of a missing key are left out, whether groups come in key order).
+        self._groups = groups
         self._rows = [list(row) for row in rows]
         self._labels_to_apply_over = list(labels_to_apply_over)
         self._column_types = list(column_types)
@@ -745,6 +748,21 @@ class StackedReduceNode(QueryTreeNode):
     def generate_sql(self):
         return log_generated_sql(self, self._conn.generate_stacked_reduce_node_query(self))
 
+    def get_group_by(self):
+        return [] if self._groups is None else list(self._groups[0])
+
+    def get_label_column_name(self):
+        return self._groups[1]
+
+    def get_row_label_values(self):
+        return list(self._groups[2])
+
+    def drops_missing_keys(self):
+        return bool(self._groups[3])
+
+    def sorts_groups(self):
+        return bool(self._groups[4])
+
     def get_column_names(self):
         return list(self._labels_to_apply_over)
 
@@ -752,6 +770,8 @@ class StackedReduceNode(QueryTreeNode):
         return list(self._column_types)
 
     def get_row_labels_column_names(self):
+        if self._groups is not None:
+            return [*self.get_group_by(), self.get_label_column_name()]
         return [__MARLIX_ROW_LABELS_COLUMN_NAME__]
 
     def data_hash(self):
@@ -761,6 +781,7 @@ class StackedReduceNode(QueryTreeNode):
                 self._input_node.data_hash(),
                 repr(self._rows),
                 tuple(str(label) for label in self._labels_to_apply_over),
+                repr(self._groups),
             )
         )
 

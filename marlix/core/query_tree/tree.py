@@ -182,10 +182,11 @@ class QueryTree(
         )
         return QueryTree(self._conn, node)
 
-    def add_stacked_reduce(self, rows, labels_to_apply_over, column_types):
+    def add_stacked_reduce(self, rows, labels_to_apply_over, column_types, groups=None):
         """One result row per entry of `rows`: each a list of one `ReductionCell` (or None)
-        per column of `labels_to_apply_over`."""
-        node = StackedReduceNode(self._conn, self._root, rows, labels_to_apply_over, column_types)
+        per column of `labels_to_apply_over`; with `groups` (see `StackedReduceNode`), that
+        many rows per group."""
+        node = StackedReduceNode(self._conn, self._root, rows, labels_to_apply_over, column_types, groups)
         return QueryTree(self._conn, node)
 
     def add_row_wise_reduce(

@@ -41,12 +41,54 @@ class MapReduceSQLMixin:
     def generate_stacked_reduce_node_query(self, node):
         """One row of every reduction of the node, taken in one pass over the input, then
         spread over one result row per reduction: result row k takes, under each column,
-        the value of that column's k-th reduction."""
+        the value of that column's k-th reduction. With group keys, one such row of
+        reductions per group, spread over its own result rows, labelled by the group's keys
+        and the label of each result row."""
+        if node.get_group_by():
+            return self._generate_grouped_stacked_reduce(node)
+        input_node = node._input_node
+        input_node_sql = self._embed_input_statement("generate_stacked_reduce_node_query", input_node.generate_sql())
+        row_number = self.format_name(__MARLIX_ORDER_COLUMN_NAME__)
+        aggregates, columns = self._stacked_reductions(node, row_number)
+        columns = [f"{row_number} AS {self.format_name(__MARLIX_ROW_LABELS_COLUMN_NAME__)}", *columns]
+        numbers = " UNION ALL ".join(f"SELECT {k} AS {row_number}" for k in range(len(node._rows)))
+        return (
+            f"SELECT {row_number}, {', '.join(columns)} FROM (SELECT {', '.join(aggregates)} FROM "
+            f"{self._dialect.generate_subselect_expression(input_node_sql)}) AS {self.format_name('_MARLIX_REDUCTIONS_')} "
+            f"CROSS JOIN ({numbers}) AS {self.format_name('_MARLIX_ROW_NUMBERS_')}"
+        )
+
+    def _generate_grouped_stacked_reduce(self, node):
         input_node = node._input_node
         input_node_sql = self._embed_input_statement("generate_stacked_reduce_node_query", input_node.generate_sql())
         order = self.format_name(input_node.get_order_column_name())
+        position = self.format_name("_MARLIX_STACK_POSITION_")
+        first_row = self.format_name("_MARLIX_GROUP_FIRST_ROW_")
+        keys = [self.format_name(name) for name in node.get_group_by()]
+        aggregates, columns = self._stacked_reductions(node, position)
+        aggregates = [*keys, f"MIN({order}) AS {first_row}", *aggregates]
+        labels = " ".join(
+            f"WHEN {k} THEN {self.format_value(label)}" for k, label in enumerate(node.get_row_label_values())
+        )
+        label_column = f"CASE {position} {labels} END AS {self.format_name(node.get_label_column_name())}"
+        ordering = [self._dialect.generate_order_by_item(key, True, True) for key in keys] if node.sorts_groups() else []
+        ordering += [first_row, position]
+        result_order = f"ROW_NUMBER() OVER (ORDER BY {', '.join(ordering)}) AS {self.format_name(__MARLIX_ORDER_COLUMN_NAME__)}"
+        where = f" WHERE {' AND '.join(f'{key} IS NOT NULL' for key in keys)}" if node.drops_missing_keys() else ""
+        numbers = " UNION ALL ".join(f"SELECT {k} AS {position}" for k in range(len(node._rows)))
+        return (
+            f"SELECT {result_order}, {', '.join(keys)}, {label_column}, {', '.join(columns)} FROM (SELECT "
+            f"{', '.join(aggregates)} FROM {self._dialect.generate_subselect_expression(input_node_sql)}{where} "
+            f"GROUP BY {', '.join(keys)}) AS {self.format_name('_MARLIX_REDUCTIONS_')} "
+            f"CROSS JOIN ({numbers}) AS {self.format_name('_MARLIX_ROW_NUMBERS_')}"
+        )
+
+    def _stacked_reductions(self, node, position):
+        """The aggregates of a stacked reduction and, per column, its value in the result row
+        that `position` (a quoted name) numbers."""
+        input_node = node._input_node
+        order = self.format_name(input_node.get_order_column_name())
         quoted = [self.format_name(name) for name in node._labels_to_apply_over]
-        row_number = self.format_name(__MARLIX_ORDER_COLUMN_NAME__)
         # The one row of reductions has at least one column, whatever the frame holds.
         aggregates = [f"COUNT(*) AS {self.format_name('_MARLIX_ROWS_')}"]
         cases = [[] for _ in quoted]
@@ -80,18 +122,13 @@ class MapReduceSQLMixin:
                 else:
                     value = alias
                 cases[j].append(f"WHEN {k} THEN {value}")
-        columns = [f"{row_number} AS {self.format_name(__MARLIX_ROW_LABELS_COLUMN_NAME__)}"]
+        columns = []
         for name, branches, tagged in zip(quoted, cases, node._tagged):
             # A column of tagged values holds a tagged missing value where it has no reduction.
             otherwise = f" ELSE {self.generate_tagged_value('NULL', _OBJECT)}" if tagged else ""
-            value = f"CASE {row_number} {' '.join(branches)}{otherwise} END" if branches else "NULL"
+            value = f"CASE {position} {' '.join(branches)}{otherwise} END" if branches else "NULL"
             columns.append(f"{value} AS {name}")
-        numbers = " UNION ALL ".join(f"SELECT {k} AS {row_number}" for k in range(len(node._rows)))
-        return (
-            f"SELECT {row_number}, {', '.join(columns)} FROM (SELECT {', '.join(aggregates)} FROM "
-            f"{self._dialect.generate_subselect_expression(input_node_sql)}) AS {self.format_name('_MARLIX_REDUCTIONS_')} "
-            f"CROSS JOIN ({numbers}) AS {self.format_name('_MARLIX_ROW_NUMBERS_')}"
-        )
+        return aggregates, columns
 
     def generate_row_wise_reduce_node_query(self, node):
         input_node = node._input_node
