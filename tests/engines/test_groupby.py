@@ -157,6 +157,16 @@ def test_get_group_of_texts_that_need_quoting(pd, engine):
         run_program(engine, frame, lambda df: df.groupby("k").get_group(key))
 
 
+@pytest.mark.parametrize("frame", FRAMES.values(), ids=FRAMES.keys())
+def test_distinct_values_of_a_series_as_pandas(pd, engine, frame):
+    """A missing value once among them, in the order of their first row, the column's dtype."""
+    df = engine.read(engine.load(frame))
+    for column in ("y y", "w", "x", "b"):
+        got, expected = df[column].unique(), frame[column].unique()
+        assert got.dtype == expected.dtype, column
+        np.testing.assert_array_equal(got, expected)
+
+
 FRAME_EXTREMES = {
     "idxmin": lambda df: df[["x", "y y", "it's"]].idxmin(),
     "idxmax": lambda df: df[["x", "y y"]].idxmax(),

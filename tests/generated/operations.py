@@ -1272,6 +1272,7 @@ OPERATIONS = (
     Op("groupby", FRAME, draw_groupby, weight=3),
     Op("groupby within groups", FRAME, draw_groupby_within_groups, weight=3),
     Op("groupby by computed values", FRAME, draw_groupby_computed_key),
+    Op("unique", SERIES, lambda rng, r: "r.unique()"),
     # User functions
     Op("user function", BOTH, draw_user_function, weight=2),
 

@@ -9,6 +9,7 @@ import pandas
 from pandas.api.types import is_dict_like, is_list_like
 
 from marlix.core.common import (
+    GROUPBY_FUNCTIONS,
     REDUCE_FUNCTION,
     ByParams,
     __MARLIX_ORDER_COLUMN_NAME__,
@@ -535,6 +536,24 @@ class GroupbyMixin:
 
     def idxmax(self, axis=0, skipna=True, numeric_only=False, **kwargs):
         return self._frame_idx_minmax("idxmax", axis, skipna, numeric_only, **kwargs)
+
+    def unique(self):
+        """The distinct rows of the frame (a series' distinct values), a missing value once
+        among them, in the order of their first row: one grouping statement by every column."""
+        frame = self._dataframe
+        if not len(frame.columns):
+            _refuse_option("unique", "columns", [])
+        by_params = ByParams({frame: {"graft_predicates": False}})
+        return self.__constructor__(
+            frame.groupby(
+                sort_by_group_keys=False,
+                columns_to_aggregate=[],
+                by=by_params,
+                operator=GROUPBY_FUNCTIONS.NOOP,
+                as_index=False,
+                dropna=False,
+            )
+        )
 
     def groupby_fillna(self, by, axis, groupby_kwargs, agg_args, agg_kwargs, drop=False):
         """fillna, ffill and bfill within groups: the frame's columns less the keys, each
