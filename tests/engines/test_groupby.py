@@ -246,6 +246,40 @@ def test_one_grouping_query_with_a_limit_for_head(pd, engine):
     assert "LIMIT 2" in run[0].upper()
 
 
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df.groupby("k").ffill(limit=1),
+        lambda df: df.groupby("k")[["x", "y y"]].pct_change(),
+        lambda df: df.groupby("k", dropna=False).nth([0, -1]),
+        lambda df: df.groupby("k")[["x", "y y"]].corr(),
+        lambda df: df.groupby(df["x"] > 2)["y y"].unique(),
+    ],
+    ids=["ffill", "pct_change", "nth", "corr", "unique by a computed key"],
+)
+def test_functions_within_groups_are_one_statement(pd, engine, program):
+    """Each is one statement over the table: windows partitioned by the keys, or a grouping."""
+    df = engine.read(engine.load(FRAME))
+    conn = df._query_compiler._dataframe._query_tree._conn
+    run = []
+    original = conn.run_query_and_return_dataframe
+
+    def recording(query, *args, **kwargs):
+        run.append(query)
+        return original(query, *args, **kwargs)
+
+    conn.run_query_and_return_dataframe = recording
+    try:
+        got = program(df)._to_pandas()
+    finally:
+        del conn.run_query_and_return_dataframe
+    expected = program(FRAME)
+    (pandas.testing.assert_frame_equal if isinstance(expected, pandas.DataFrame) else pandas.testing.assert_series_equal)(
+        got, expected
+    )
+    assert len(run) == 1, run
+
+
 REFUSED = [
     (lambda df: df.groupby("k").w.sum(), NotImplementedError, "100140"),
     (lambda df: df.groupby("k").w.std(), NotImplementedError, "100140"),
