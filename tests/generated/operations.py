@@ -971,7 +971,8 @@ def draw_groupby_within_groups(rng, r):
         values = [label for label in columns_of(r, "number", "text") if label not in by]
         return values and f"{grouped}[{lit(rng.choice(values))}].unique()" or None
     if function == "nth":
-        return f"{grouped}.nth({lit(rng.choice([0, 1, -1, [0, -1], [2, 0]]))})"
+        positions = rng.choice([0, 1, -1, [0, -1], [2, 0], "slice(1, None)", "slice(-2, None)", "slice(None, -1)"])
+        return f"{grouped}.nth({positions if isinstance(positions, str) else lit(positions)})"
     if function == "get_group":
         present = r[by].dropna()
         if present.empty:

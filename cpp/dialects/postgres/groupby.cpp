@@ -284,8 +284,8 @@ std::string postgres_dialect::generate_groupby_view_command(const std::string& i
         for (const std::string& key : keys) conditions.push_back(key + " IS NOT NULL");
     }
     if (nth) {
-        // nth keeps the rows at the given positions of their groups, counted from 0 from the
-        // first row, or from -1 from the last, in the input's order.
+        // nth keeps the rows at the given positions of their groups (or a slice of them),
+        // counted from 0 from the first row, or from -1 from the last, in the input's order.
         std::vector<int64_t> positions;
         const Value* entry = keyword(aggregation_function_kwargs, "n");
         auto whole = [](const Value& value) {
@@ -295,18 +295,33 @@ std::string postgres_dialect::generate_groupby_view_command(const std::string& i
             }
             return value.to_int64();
         };
-        if (entry && entry->is_list()) {
+        std::string from_end = format_name(kGroupPositionFromEnd);
+        std::vector<std::string> kept;
+        if (entry && entry->is<Mapping>()) {
+            // A slice of positions: its start and its end (left out), each counted from the
+            // first row, or from the last when negative.
+            const Value* start = keyword(*entry, "start");
+            const Value* stop = keyword(*entry, "stop");
+            std::vector<std::string> bounds;
+            if (start) {
+                int64_t p = whole(*start);
+                bounds.push_back(p >= 0 ? position + " > " + std::to_string(p) : from_end + " <= " + std::to_string(-p));
+            }
+            if (stop) {
+                int64_t p = whole(*stop);
+                bounds.push_back(p >= 0 ? position + " <= " + std::to_string(p) : from_end + " > " + std::to_string(-p));
+            }
+            kept.push_back(bounds.empty() ? "1 = 1" : join(bounds, " AND "));
+        } else if (entry && entry->is_list()) {
             for (const Value& item : entry->items()) positions.push_back(whole(item));
         } else if (entry) {
             positions.push_back(whole(*entry));
         }
-        std::string from_end = format_name(kGroupPositionFromEnd);
         std::vector<std::string> forward, backward;
         for (int64_t p : positions) {
             if (p >= 0) forward.push_back(std::to_string(p + 1));
             else backward.push_back(std::to_string(-p));
         }
-        std::vector<std::string> kept;
         if (!forward.empty()) kept.push_back(position + " IN (" + join(forward, ", ") + ")");
         if (!backward.empty()) kept.push_back(from_end + " IN (" + join(backward, ", ") + ")");
         conditions.push_back(kept.empty() ? "1 = 0" : "(" + join(kept, " OR ") + ")");

@@ -102,11 +102,22 @@ def _check_options(func, groupby_kwargs, agg_args, agg_kwargs):
         )
     if func == "nth":
         n = (agg_kwargs or {}).get("n")
-        positions = list(n) if isinstance(n, (list, tuple)) else [n]
-        if not all(isinstance(p, (int, np.integer)) and not isinstance(p, bool) for p in positions):
-            # A slice keeps positions without end; only whole positions are carried out.
-            _refuse_option(func, "n", n)
-        agg_kwargs["n"] = [int(p) for p in positions] if isinstance(n, (list, tuple)) else int(n)
+
+        def whole(p):
+            return isinstance(p, (int, np.integer)) and not isinstance(p, bool)
+
+        if isinstance(n, slice):
+            # A slice of positions, by its ends; a step other than 1 is not carried out.
+            if not all(p is None or whole(p) for p in (n.start, n.stop)) or n.step not in (None, 1):
+                _refuse_option(func, "n", n)
+            agg_kwargs["n"] = {
+                end: None if p is None else int(p) for end, p in (("start", n.start), ("stop", n.stop))
+            }
+        else:
+            positions = list(n) if isinstance(n, (list, tuple)) else [n]
+            if not all(whole(p) for p in positions):
+                _refuse_option(func, "n", n)
+            agg_kwargs["n"] = [int(p) for p in positions] if isinstance(n, (list, tuple)) else int(n)
     if func == "get_group":
         name = (agg_kwargs or {}).get("name")
         for value in name if isinstance(name, tuple) else (name,):
