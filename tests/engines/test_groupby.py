@@ -53,6 +53,10 @@ AGGREGATIONS = {
     "by values computed from a column": lambda df: df.groupby(df["x"] > 2)[["y y"]].sum(),
     "by computed values, every column": lambda df: df.groupby(df["x"] % 2).sum(numeric_only=True),
     "by a column and computed values": lambda df: df.groupby([df["k"], df["y y"].isna()])[["x"]].max(),
+    "by texts of other rows, paired by label": lambda df: df.groupby(df[df["x"] > 2]["k"]).x.sum(),
+    "by numbers of a sorted series, missing key kept, unsorted": lambda df: df.groupby(
+        df["y y"].sort_values(), dropna=False, sort=False
+    )[["x"]].max(),
     "agg by computed texts": lambda df: df.groupby(df["k"].str.upper(), dropna=False).agg({"x": ["min", "max"]}),
     "by a level": lambda df: df.set_index("k").groupby(level=0)[["x", "y y"]].sum(),
     "by levels by name": lambda df: df.set_index(["k", "it's"]).groupby(level=["it's", "k"]).x.max(),
@@ -290,6 +294,7 @@ REFUSED = [
     (lambda df: df.groupby("k")[["x"]].agg(["sum", "head"]), NotImplementedError, "100070"),
     (lambda df: df.groupby("k").ngroup(ascending=False), NotImplementedError, "100140"),
     (lambda df: df.groupby(df["x"].sort_values() > 2)[["y y"]].sum(), NotImplementedError, "10006b"),
+    (lambda df: df.groupby(df[df["x"] > 2]["it's"])[["y y"]].sum(), NotImplementedError, "10006b"),
     (lambda df: df.groupby(df["x"].rename("z") > 2)[["y y"]].sum(), NotImplementedError, "10006b"),
     (lambda df: df.groupby(df["x"] > 2, as_index=False)[["y y"]].sum(), NotImplementedError, "100140"),
     (lambda df: df.groupby("k").b.cumprod(), NotImplementedError, "100140"),

@@ -242,23 +242,36 @@ class GroupbyMixin:
         )
 
     def _with_computed_key(self, key, position):
-        """This frame with the values of `key`, one column computed over this frame's rows in
-        their order (`df.x > 0`), beside its own under a label of its own; that label and the
-        label pandas shows for the key. Values from other rows would need pairing by label,
-        which is not built."""
+        """This frame with the values of `key`, one column (`df.x > 0`), beside its own under
+        a label of its own; that label and the label pandas shows for the key. Values computed
+        over this frame's rows in their order are computed in the same statement; others are
+        paired with the rows by row label."""
         from marlix.core.query_compiler.shaping import _rows_source
 
         root, key_root = self._dataframe._query_tree.get_root(), key._dataframe._query_tree.get_root()
-        if len(key.columns) != 1 or _rows_source(root).data_hash() != _rows_source(key_root).data_hash():
+        if len(key.columns) != 1:
             raise make_exception(
                 NotImplementedError,
                 MarlixError.GROUPBY_BY_TYPE_NOT_IMPLEMENTED,
-                "groupby() by values that are not computed over the frame's own rows has not been implemented yet",
+                "groupby() by values of several columns has not been implemented yet",
             )
         label = f"__marlix_group_key_{position}__"
         while label in self.columns:
             label = "_" + label
         shown = (label, key.columns[0])
+        if _rows_source(root).data_hash() != _rows_source(key_root).data_hash():
+            # Values of other rows (a filtered or sorted series) are paired with the frame's
+            # rows by row label, as pandas pairs them; a label they lack makes a missing key.
+            # pandas then turns whole numbers and booleans into floats and objects, as the
+            # rows decide: keys of those kinds are refused.
+            dtype = key.dtypes.iloc[0]
+            if pandas.api.types.is_bool_dtype(dtype) or pandas.api.types.is_integer_dtype(dtype):
+                raise make_exception(
+                    NotImplementedError,
+                    MarlixError.GROUPBY_BY_TYPE_NOT_IMPLEMENTED,
+                    f"groupby() by values of dtype {dtype} of other rows than the frame's has not been implemented yet",
+                )
+            return self.__constructor__(self._same_rows_column(label, key)), shown
         base = root._input_node if self._is_column_selection(root) else root
         if not self._reads_only_columns_of(key_root, base):
             raise make_exception(
