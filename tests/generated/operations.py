@@ -1002,10 +1002,16 @@ def draw_groupby_within_groups(rng, r):
 
 
 def draw_groupby_computed_key(rng, r):
-    """A group-by of a frame by values computed from one of its columns."""
+    """A group-by of a frame by values computed from one of its columns, or by one of its text
+    columns in another order."""
     if not is_frame(r) or len(set(r.columns)) < len(r.columns) or not len(r.columns):
         return None
-    key = f"r[{lit(rng.choice(list(r.columns)))}].isna()"
+    texts = columns_of(r, "text")
+    if texts and rng.random() < 0.3:
+        # Values of the rows in another order, paired with the frame's rows by label.
+        key = f"r[{lit(rng.choice(texts))}].sort_values()"
+    else:
+        key = f"r[{lit(rng.choice(list(r.columns)))}].isna()"
     numbers = columns_of(r, "number", "bool")
     function = rng.choice(["sum", "max", "cumsum", "count", "head"])
     if function == "count":
@@ -1272,7 +1278,7 @@ OPERATIONS = (
     # Group-by
     Op("groupby", FRAME, draw_groupby, weight=3),
     Op("groupby within groups", FRAME, draw_groupby_within_groups, weight=3),
-    Op("groupby by computed values", FRAME, draw_groupby_computed_key),
+    Op("groupby by computed values", FRAME, draw_groupby_computed_key, weight=2),
     Op("unique", SERIES, lambda rng, r: "r.unique()"),
     # User functions
     Op("user function", BOTH, draw_user_function, weight=2),
