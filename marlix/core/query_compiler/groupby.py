@@ -178,9 +178,10 @@ def _time_grouper(by):
 class GroupbyMixin:
     def _groupby_clean_by(self, by):
         """The query compiler to group and the group keys: each key a column of this frame
-        (a label, or a series that is one of its columns), or a column beside this frame's
-        columns in the frame both were selected from (`df.groupby("k")["x"]`). Keys from
-        elsewhere would need their rows paired with these, which is not built."""
+        (a label, or a series that is one of its columns), a column beside this frame's
+        columns in the frame both were selected from (`df.groupby("k")["x"]`), or a series of
+        values computed from the data (`df.x > 0`), put beside this frame's columns under a
+        label of its own (the label pandas shows kept in the key's record)."""
         keys = by if isinstance(by, list) else [by]
         grouped = self
         computed = {}
