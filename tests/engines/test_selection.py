@@ -46,6 +46,13 @@ PROGRAMS = {
     "repr": lambda df: repr(df),
     "repr of a selection": lambda df: repr(df.iloc[[6, 2, 2], [1, 2]]),
     "repr of a column": lambda df: repr(df["c"]),
+    # Boolean keys combined: one condition over the frame's own rows.
+    "rows where both conditions hold": lambda df: df[(df["a"] > 11) & (df["c"] < 5)],
+    "rows where either condition holds, missing values in both": lambda df: df[(df["b"] == "v") | (df["c"] > 5)],
+    "conditions nested, one of them a missing-value test": lambda df: df[
+        df["c"].isna() | ((df["a"] % 2 == 0) ^ (df["b"] != "z"))
+    ],
+    "combined conditions on selected rows": lambda df: df[df["a"] > 10][lambda d: (d["c"] > 0) & (d["b"] != "v")],
 }
 
 
@@ -82,6 +89,7 @@ def test_selection_with_a_row_index_held_in_the_database(pd, engine, program):
         lambda df: df.iloc[[2, 0]],
         lambda df: df.tail(2),
         lambda df: repr(df),
+        lambda df: df[(df["a"] > 11) | (df["c"] < 1)],
     ],
 )
 def test_selection_on_a_table_with_deleted_rows(pd, engine, program):

@@ -53,6 +53,19 @@ PROGRAMS = {
     "overwrite a column": _assigned("a", lambda df: df["c"] + 0.5),
     "overwrite with a scalar": _assigned("it's", lambda df: 1),
     "overwrite, then read the new column": _assigned_twice,
+    # Values held in memory go with the rows by position; a pandas series by row label.
+    "insert a list first": _inserted(0, "n", lambda df: [5, 4, 3, 2, 1]),
+    "insert an array in the middle": _inserted(2, "n", lambda df: np.array([0.5, np.nan, 1, 2, 3])),
+    "new column of a list of texts": _assigned("n", lambda df: ["p", None, "q'", "r", "s"]),
+    "new column of a list with a missing value": _assigned("n", lambda df: [1, None, 3, 4, 5]),
+    "new column of datetimes": _assigned("n", lambda df: DATA["t"].to_numpy()[::-1]),
+    "overwrite with a list": _assigned("a", lambda df: [1, 2, 3, 4, 5]),
+    "overwrite with an array of booleans": _assigned("it's", lambda df: np.array([True, False, True, True, False])),
+    "new column of a pandas series": _assigned("n", lambda df: pandas.Series([7, 8, 9], index=[4, 0, 9])),
+    "overwrite with a pandas series": _assigned("c", lambda df: pandas.Series([7, 8, 9], index=[4, 0, 9])),
+    "a list after a filter": lambda df: _assigned("n", lambda d: [1, 2, 3, 4])(df[df["c"] > 15]),
+    "a list after a sort": lambda df: _assigned("n", lambda d: [1, 2, 3, 4, 5])(df.sort_values("a")),
+    "a list under text labels": lambda df: _assigned("n", lambda d: [1, 2, 3, 4, 5])(df.set_index("it's")),
     "assign": lambda df: df.assign(n=df["c"] * 2, m=1, a=lambda d: d["n"] + 1),
     "assign after a filter": lambda df: df[df["c"] > 15].assign(n=lambda d: d["c"] * 2),
     "assign after a sort": lambda df: df.sort_values("a").assign(n=lambda d: d["a"] * 2),
@@ -102,7 +115,12 @@ def test_shaping_a_table_with_deleted_rows(pd, engine):
     table = engine.load(DATA)
     engine.con.execute(f'DELETE FROM "{table}" WHERE "c" IN (10, 30)')
     expected = DATA[~DATA["c"].isin([10, 30])].reset_index(drop=True)
-    for program in (lambda df: df.drop([1]), _assigned("n", lambda df: df["c"] * 2)):
+    for program in (
+        lambda df: df.drop([1]),
+        _assigned("n", lambda df: df["c"] * 2),
+        _assigned("n", lambda df: [7, 8, 9]),
+        lambda df: _assigned("n", lambda d: [7, 8])(df[df["c"] > 20]),
+    ):
         assert_same_result(program(expected.copy()), program(engine.read(table)))
 
 
@@ -113,8 +131,21 @@ def test_shaping_a_table_with_deleted_rows(pd, engine):
         (lambda df: df.set_index("it's").drop(["nope"]), KeyError),
         (lambda df: df.insert(1, "a", df["c"]), ValueError),
         (lambda df: df.insert(9, "n", df["c"]), IndexError),
+        (lambda df: df.insert(0, "n", [1, 2]), ValueError),
+        (lambda df: df.__setitem__("a", [1, 2, 3, 4, 5, 6]), ValueError),
+        (lambda df: df.__setitem__("a", np.arange(6)), ValueError),
+        (lambda df: df.__setitem__("n", np.arange(3)), ValueError),
     ],
-    ids=["absent position label", "absent text label", "duplicate name", "position out of range"],
+    ids=[
+        "absent position label",
+        "absent text label",
+        "duplicate name",
+        "position out of range",
+        "a short list",
+        "a long list for a column",
+        "a long array for a column",
+        "a short array for a new column",
+    ],
 )
 def test_shaping_errors_as_pandas(pd, engine, program, error):
     with pytest.raises(error):

@@ -59,6 +59,12 @@ PROGRAMS = {
     "nsmallest keep all of datetimes": lambda df: df.nsmallest(2, "t", keep="all"),
     "nlargest keep all, missing values reached": lambda df: df.nlargest(7, "k", keep="all"),
     "series nlargest keep all": lambda df: df["k"].nlargest(1, keep="all"),
+    # Ties on the first key are broken by the next; rows tied on every key are all kept.
+    "nlargest keep all of two keys": lambda df: df.nlargest(3, ["k", "t"], keep="all"),
+    "nsmallest keep all of two keys, tied on both": lambda df: df.nsmallest(1, ["k", "t"], keep="all"),
+    "nsmallest keep all, the n-th row's second key missing": lambda df: df.nsmallest(6, ["t", "k"], keep="all"),
+    "nlargest keep all of two keys, missing first keys reached": lambda df: df.nlargest(7, ["k", "v"], keep="all"),
+    "nlargest keep all of three keys": lambda df: df.nlargest(5, ["t", "k", "v"], keep="all"),
     "nlargest zero": lambda df: df.nlargest(0, "v"),
     "series nsmallest": lambda df: df["v"].nsmallest(2),
 }
@@ -151,7 +157,6 @@ def test_sorting_errors(pd, engine, program, error, code):
     [
         (lambda df: df.sort_values("k", key=lambda column: -column), "100138"),
         (lambda df: df.sort_index(axis=1), "100138"),
-        (lambda df: df.nlargest(2, ["k", "v"], keep="all"), "10005f"),
     ],
 )
 def test_sorting_options_not_built_are_refused(pd, engine, program, code):

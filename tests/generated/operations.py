@@ -651,8 +651,8 @@ def draw_top_with_ties(rng, r):
     n = rng.choice([1, 2, 3, 10])
     if not is_frame(r):
         return f"r.{method}({n}, keep='all')" if kind_of(r) == "number" else None
-    key = a_column(rng, r, "number", "time")
-    return None if key is None else f"r.{method}({n}, {lit(key)}, keep='all')"
+    keys = some(rng, columns_of(r, "number", "time"))
+    return keys and f"r.{method}({n}, {lit(keys)}, keep='all')"
 
 
 def draw_assign(rng, r):
@@ -663,6 +663,24 @@ def draw_assign(rng, r):
     if texts and rng.random() < 0.4:
         return f"r.assign({rng.choice(texts)}={value})"
     return f"r.assign(new_column={value})"
+
+
+def draw_assign_list(rng, r):
+    """Values held in memory, one per row, as a new column or in place of one."""
+    if len(r) == 0:
+        return f"r.assign(listed={lit(rng.choice([[1, 2], ['a', None]]))})"
+    values = rng.choice([[1, 2, 3, 4], [0.5, None, 2.5], ["s", None, "t'"]])
+    column = [values[i % len(values)] for i in range(len(r))]
+    texts = [label for label in r.columns if isinstance(label, str) and label.isidentifier()]
+    name = rng.choice(texts) if texts and rng.random() < 0.4 else "new_column"
+    return f"r.assign({name}={lit(column)})"
+
+
+def draw_combined_conditions(rng, r):
+    first, second = condition(rng, r), condition(rng, r)
+    if first is None or second is None:
+        return None
+    return f"r[({first}) {rng.choice(['&', '|', '^'])} ({second})]"
 
 
 def draw_drop_rows(rng, r):
@@ -1193,6 +1211,7 @@ OPERATIONS = (
     Op("column", FRAME, lambda rng, r: (c := a_column(rng, r)) is not None and f"r[{lit(c)}]" or None, weight=2),
     Op("columns", FRAME, lambda rng, r: (c := some(rng, columns_of(r))) and f"r[{lit(c)}]"),
     Op("rows by a condition", BOTH, lambda rng, r: (c := condition(rng, r)) and f"r[{c}]", weight=4),
+    Op("rows by combined conditions", BOTH, draw_combined_conditions, weight=2),
     Op("loc by a condition", FRAME,
        lambda rng, r: (c := condition(rng, r)) and (k := some(rng, columns_of(r))) and f"r.loc[{c}, {lit(k)}]", weight=2),
     # Missing values and truth
@@ -1270,9 +1289,8 @@ OPERATIONS = (
     Op("nlargest and nsmallest keeping ties", BOTH, draw_top_with_ties),
     # Adding, replacing and leaving out
     Op("assign", FRAME, draw_assign, weight=2),
-    # A frame without rows takes the rows of a list; one with rows refuses a list.
-    Op("assign a list", FRAME,
-       lambda rng, r: f"r.assign(listed={lit(rng.choice([[1, 2], ['a', None]]) if len(r) == 0 else list(range(len(r))))})"),
+    # A frame without rows takes the rows of a list.
+    Op("assign a list", FRAME, draw_assign_list),
     Op("drop rows", BOTH, draw_drop_rows),
     Op("reindex", BOTH, draw_reindex),
     # Group-by

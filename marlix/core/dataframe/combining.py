@@ -4,7 +4,6 @@ import numpy as np
 import pandas
 from pandas.api.types import is_list_like
 
-from marlix.core.dataframe.unbuilt import not_built
 from marlix.core.dataframequerytreehelper import generate_join_schema, generate_merge_asof_schema
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
 from marlix.core.error_codes import MarlixError, make_exception
@@ -325,7 +324,43 @@ class CombiningMixin:
                 return joined
         return joined.sort_by_row_labels(None, True, "last")
 
-    insert_pandas_df = not_built("insert_pandas_df")
+    def insert_pandas_df(self, pandas_df, add_col_last=False):
+        """This frame with the one column of `pandas_df`, values held in memory, placed last
+        (`add_col_last`) or first: the values are uploaded into a temporary table and its
+        n-th row goes with this frame's n-th row. Rows, their order and labels stay this
+        frame's; values of another length are refused as pandas refuses them."""
+        query_tree = self._query_tree
+        row_count = query_tree.get_num_rows()
+        if len(pandas_df) != row_count:
+            raise make_exception(
+                ValueError,
+                MarlixError.INSERT_LENGTH_MISMATCH,
+                f"Length of values ({len(pandas_df)}) does not match length of index ({row_count})",
+            )
+        column = pandas_df.columns[0]
+        database_name = self._new_database_names([column])[0]
+        # Uploaded under its database name, without row labels: the rows are numbered in order.
+        upload = pandas.DataFrame({database_name: pandas_df.iloc[:, 0].to_numpy()})
+        upload_tree = query_tree.make_tree_from_pdf_using_connection(upload)
+        joined = query_tree.add_aligned_rows_join(upload_tree, on_order="position")
+        join = joined.get_root()
+        names = list(query_tree.get_column_names())
+        renames = {join.left_name(i): name for i, name in enumerate(names)}
+        renames[join.right_name(0)] = database_name
+        new_query_tree = joined.add_column_rename(renames)
+        new_dtype = upload_tree.get_root().get_column_types()[0]
+        labels, dtypes = list(self.columns), list(self.dtypes)
+        positions = list(range(len(labels) + 1))
+        if not add_col_last:
+            positions = positions[-1:] + positions[:-1]
+        frame = self.__constructor__(
+            new_query_tree,
+            new_column_labels=pandas.Index(labels + [column], tupleize_cols=False),
+            new_row_labels=self.index,
+            new_dtypes=dtypes + [new_dtype],
+            new_row_positions=self._row_positions_cache,
+        )
+        return frame if add_col_last else frame.mask(col_positions=positions)
 
     def update(self, other, join="left", overwrite=True, filter_func=None, errors="raise"):
         """pandas' update: each value of a column both frames have is replaced by `other`'s

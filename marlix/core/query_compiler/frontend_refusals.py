@@ -447,6 +447,25 @@ def _concat_asked(original):
     return concat
 
 
+def _column_values_kept_whole(original):
+    """A pandas series assigned to a column the frame has is aligned on the row labels, and a
+    one-dimensional array of another length is refused, as pandas does; the front end would
+    read the series as a list of its values and cut a longer array short."""
+
+    @functools.wraps(original)
+    def __setitem__(self, key, value):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        whole = isinstance(value, pandas.Series) or (isinstance(value, np.ndarray) and value.ndim == 1)
+        if whole and isinstance(self._query_compiler, DBMSQueryCompiler) and pandas.api.types.is_hashable(key):
+            if key in self.columns:
+                return self._update_inplace(self._query_compiler.setitem(0, key, value))
+        return original(self, key, value)
+
+    __setitem__._marlix_guard = True
+    return __setitem__
+
+
 def _mend(cls, name, mended):
     original = cls.__dict__[name]
     if not getattr(original, "_marlix_guard", False):
@@ -479,6 +498,7 @@ def close_frontend_fallbacks():
     _mend(dataframe.DataFrame, "dot", lambda original: _dot_asked(original, False))
     _mend(dataframe.DataFrame, "equals", _equals_without_columns)
     _mend(dataframe.DataFrame, "insert", _insert_growing_rows)
+    _mend(dataframe.DataFrame, "__setitem__", _column_values_kept_whole)
     _mend(series.Series, "dot", lambda original: _dot_asked(original, True))
     if "_set_axis_name" not in series.Series.__dict__:
         series.Series._set_axis_name = _series_set_axis_name

@@ -13,6 +13,7 @@ from pandas.core.common import is_bool_indexer
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSDateTimeIndex, DBMSPositionMapping
 from marlix.core.index.database_checks import period_bounds, refuse_label_slice
+from marlix.core.query_tree.binary_operators import conditions_source
 from marlix.core.query_tree.binary_predicate import offered_predicates
 
 
@@ -22,14 +23,6 @@ def _missing_columns_error(missing):
         MarlixError.QUERY_COMPILER_GETITEM_KEY_ERROR,
         str(missing).replace(",", "") + " not in columns",
     )
-
-
-def _rows_of_condition(node):
-    """The node whose rows a key's conditions are written over: the deepest node under the
-    key that offers no conditions of its own."""
-    while offered_predicates(node) and hasattr(node, "_input_node"):
-        node = node._input_node
-    return node
 
 
 class SelectionMixin:
@@ -43,7 +36,7 @@ class SelectionMixin:
                 # The key's condition is written over the rows of the plan it was computed
                 # from: it selects the right rows only when that plan holds this frame's rows
                 # in this order.
-                if _rows_of_condition(key_root).data_hash() != self._dataframe._query_tree.data_hash():
+                if conditions_source(key_root).data_hash() != self._dataframe._query_tree.data_hash():
                     raise make_exception(
                         NotImplementedError,
                         MarlixError.QUERY_COMPILER_GETITEM_BOOL_INDEXER,

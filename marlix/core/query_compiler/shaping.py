@@ -28,6 +28,14 @@ def _rows_source(node):
     return node
 
 
+def _one_column(values, label):
+    """A pandas frame of one column, `label`, holding `values` (a list or a one-dimensional
+    array) with the dtype pandas gives them as a column."""
+    return pandas.DataFrame({0: pandas.Series(values) if isinstance(values, list) else values}).set_axis(
+        pandas.Index([label], tupleize_cols=False), axis=1
+    )
+
+
 def _refuse(code, option):
     raise make_exception(NotImplementedError, code, f"reindex() with {option} is not supported yet")
 
@@ -36,7 +44,11 @@ class ShapingMixin:
     def insert(self, loc, column, value):
         count = len(self.columns)
         if isinstance(value, (list, np.ndarray)):
-            frame = self._dataframe.insert_pandas_df(pandas.DataFrame(value, columns=[column]), add_col_last=True)
+            frame = self._dataframe.insert_pandas_df(_one_column(value, column), add_col_last=True)
+            return self.__constructor__(_placed_at(frame, loc, count))
+        if isinstance(value, pandas.Series):
+            # Aligned on the row labels, as pandas aligns a series.
+            frame = self._same_rows_column(column, self._uploaded_series(value))
             return self.__constructor__(_placed_at(frame, loc, count))
         if isinstance(value, type(self)):
             frame = self._same_rows_column(column, value)
@@ -70,6 +82,21 @@ class ShapingMixin:
             f"Cannot insert column of type {type(value).__name__} yet",
         )
 
+    def _uploaded_series(self, series):
+        """A compiler over the values and row labels of `series`, a pandas series, uploaded
+        through this frame's connection."""
+        from marlix.core.dataframe import DBMSDataframe
+
+        levels = [f"_MARLIX_PDF_LEVEL_{i}_" for i in range(series.index.nlevels)]
+        flat = series.to_frame(name="values")
+        flat = flat.set_axis(flat.index.set_names(levels), axis=0).reset_index()
+        tree = self._dataframe._query_tree.make_tree_from_pdf_using_connection(flat)
+        uploaded = self.__constructor__(
+            DBMSDataframe(tree, new_column_labels=tree.get_dataframe_column_names(), new_dtypes=tree.get_column_types())
+        ).set_index_from_columns(levels)
+        uploaded.set_index_names(list(series.index.names))
+        return uploaded
+
     def _same_rows_column(self, column, value):
         """This frame with the one column of `value`, another compiler, appended last under
         `column`. A value over this frame's rows, in this frame's order, is computed over
@@ -102,7 +129,13 @@ class ShapingMixin:
             raise make_exception(
                 NotImplementedError, MarlixError.QUERY_COMPILER_SETITEM_AXIS_1, "Inserting rows is not supported yet"
             )
-        if not isinstance(value, type(self)) and not is_scalar(value):
+        if isinstance(value, np.ndarray) and value.ndim != 1:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.QUERY_COMPILER_SETITEM_NON_SCALAR_OR_QUERY_COMPILER,
+                f"Cannot insert column of {value.ndim} dimensions yet",
+            )
+        if not isinstance(value, (type(self), list, np.ndarray, pandas.Series)) and not is_scalar(value):
             raise make_exception(
                 NotImplementedError,
                 MarlixError.QUERY_COMPILER_SETITEM_NON_SCALAR_OR_QUERY_COMPILER,
@@ -115,6 +148,10 @@ class ShapingMixin:
         # `key`; the old column leaves the plan in the same selection.
         if isinstance(value, type(self)):
             frame = self._same_rows_column(key, value)
+        elif isinstance(value, pandas.Series):
+            frame = self._same_rows_column(key, self._uploaded_series(value))
+        elif isinstance(value, (list, np.ndarray)):
+            frame = self._dataframe.insert_pandas_df(_one_column(value, key), add_col_last=True)
         else:
             frame = self._dataframe.setitem_scalar_broadcast(key, value)
         count = len(columns)

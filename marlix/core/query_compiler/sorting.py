@@ -3,6 +3,8 @@ rows. Each plans one sort on the lazy frame; the first rows of a sort are a top-
 
 import copy
 
+import pandas
+
 from modin.core.dataframe.base.dataframe.utils import Axis
 from pandas.api.types import is_complex_dtype, is_datetime64_any_dtype, is_list_like, is_numeric_dtype, is_timedelta64_dtype
 
@@ -124,29 +126,41 @@ class SortingMixin:
         return self.__constructor__(ordered._dataframe.mask(row_positions=slice(0, n)))
 
     def _top_rows_with_ties(self, method, n, columns):
-        """The first n rows of the sort and every later row tied with the n-th: the rows whose
-        key reaches the n-th row's key, found by one look-up of that key."""
-        if len(columns) != 1:
-            raise make_exception(
-                NotImplementedError,
-                _TOP_CODES[method][0],
-                f"{method}() keep='all' over more than one column is not supported yet",
-            )
-        ordered = self.sort_rows_by_column_values(columns=columns, ascending=method == "nsmallest")
+        """The first n rows of the sort and every later row tied with the n-th: the rows
+        whose keys, compared column by column as the sort compares them, reach the n-th
+        row's keys, found by one look-up of those keys. Missing values come after every
+        value and tie with each other."""
+        ascending = method == "nsmallest"
+        ordered = self.sort_rows_by_column_values(columns=columns, ascending=ascending)
         first_rows = self.__constructor__(ordered._dataframe.mask(row_positions=slice(0, n)))
         if n == 0:
             return first_rows
-        last_kept = ordered._dataframe.mask(row_positions=slice(n - 1, n), col_positions=[list(self.columns).index(columns[0])])
+        own = list(self.columns)
+        # A series' one column is itself (its label is not one a selection knows).
+        is_series = own == columns and len(columns) == 1
+        positions = [0] if is_series else [own.index(label) for label in columns]
+        last_kept = ordered._dataframe.mask(row_positions=slice(n - 1, n), col_positions=positions)
         values = self.__constructor__(last_kept).to_pandas()
         if len(values) == 0:
+            # Fewer than n rows: every row.
             return first_rows
-        if values.iloc[:, 0].isna().iloc[0]:
-            # The n-th row has no value: every row without one ties with it, and the rows
-            # with a value all come before.
+        # From the last key to the first: a row reaches the n-th row's keys when its first
+        # key comes before, or ties and the remaining keys reach. None stands for every row:
+        # where the n-th row's key is missing, every row tied so far reaches (pandas looks no
+        # further).
+        reaching = None
+        for position in reversed(range(len(columns))):
+            threshold = values.iloc[0, position]
+            if pandas.isna(threshold):
+                reaching = None
+                continue
+            key = self if is_series else self.getitem_column_array([columns[position]])
+            key = key.copy()
+            key.columns = ["__reduced__"]
+            before = key.lt(threshold) if ascending else key.gt(threshold)
+            tie = key.eq(threshold)
+            reaching = before.__or__(tie if reaching is None else tie.__and__(reaching))
+        if reaching is None:
             return ordered
-        threshold = values.iloc[0, 0]
-        # A series' one column is itself (its label is not one a selection knows).
-        column = self if list(self.columns) == columns else self.getitem_column_array(columns)
-        reaching = column.ge(threshold) if method == "nlargest" else column.le(threshold)
         kept = self.getitem_array(reaching)
-        return kept.sort_rows_by_column_values(columns=columns, ascending=method == "nsmallest")
+        return kept.sort_rows_by_column_values(columns=columns, ascending=ascending)

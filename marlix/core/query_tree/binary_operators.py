@@ -267,8 +267,28 @@ class BinaryPostJoinNode(_PairedColumns, QueryTreeNode):
         return None
 
     def get_predicates(self):
-        # The operations read the join's own columns, which a parent does not have.
-        return []
+        """Where the input offers a condition for each column it pairs (two boolean keys over
+        the same rows, say), each operation is offered over those conditions, so that a
+        parent writes it over the rows the conditions read; otherwise none: the operations
+        read the join's own columns, which a parent does not have."""
+        if self._fill_value is not None or self._reflected:
+            return []
+        input_predicates = offered_predicates(self._input_node)
+        if not input_predicates:
+            return []
+        by_name = dict(zip(self._input_node.get_column_names(), input_predicates))
+        predicates = []
+        for _, left, left_type, right, right_type in self._pairs:
+            if left not in by_name or right not in by_name:
+                return []
+            predicates.append(
+                BinaryPredicate(
+                    self._conn,
+                    lhs=by_name[left], lhs_type=left_type, lhs_is_literal=False, lhs_is_column=False, op=self._op,
+                    rhs=by_name[right], rhs_type=right_type, rhs_is_literal=False, rhs_is_column=False,
+                )
+            )  # fmt: skip
+        return predicates
 
     def data_hash(self):
         return self._input_node.data_hash()
@@ -392,6 +412,20 @@ class ComparePostJoinNode(QueryTreeNode):
         )
 
 
+def conditions_source(node):
+    """The node whose rows and columns the conditions `node` offers are written over: the
+    deepest node under it, through the nodes that offer conditions, that offers none."""
+    while offered_predicates(node):
+        below = getattr(node, "_input_node", None)
+        if below is None:
+            below = node._same_rows_input()
+        if below is None:
+            break
+        node = below
+    return node
+
+
+
 class AlignedRowsJoinNode(QueryTreeNode):
     """The rows of two plans paired for an element-wise operation.
 
@@ -401,8 +435,10 @@ class AlignedRowsJoinNode(QueryTreeNode):
     - "left": the right plan's rows are some of the left plan's, under the same order values
       (a right row is missing where the left has none);
     - "outer": each side's row labels are its order values; the pairs are every label found
-      on either side, sorted, and label and order value of a pair are that label.
-    With "inner" and "left" the left side's rows, order and row labels are kept.
+      on either side, sorted, and label and order value of a pair are that label;
+    - "position": the n-th row of the right plan goes with the n-th row of the left plan,
+      whatever their order values (a right row is missing where the right has fewer rows).
+    With "inner", "left" and "position" the left side's rows, order and row labels are kept.
 
     Otherwise (`on_order` None) the rows are paired by row label as pandas aligns them: in
     the left rows' order when both sides hold the same labels in the same order, else one
@@ -411,7 +447,7 @@ class AlignedRowsJoinNode(QueryTreeNode):
     `_MARLIX_R_<i>_` by position."""
 
     LABEL_COLUMN = __MARLIX_ROW_LABELS_COLUMN_NAME__
-    ORDER_JOINS = ("inner", "left", "outer")
+    ORDER_JOINS = ("inner", "left", "outer", "position")
 
     def __init__(self, conn, left, right, on_order, left_label=None, right_label=None, label_dtype=None):
         if left._conn != right._conn:
@@ -426,7 +462,7 @@ class AlignedRowsJoinNode(QueryTreeNode):
         self._label_dtype = label_dtype
 
     def keeps_left_rows(self):
-        return self._on_order in ("inner", "left")
+        return self._on_order in ("inner", "left", "position")
 
     def rows_without_partner(self):
         """(whether some left row has no right row to pair with, whether some right row has
@@ -466,6 +502,17 @@ class AlignedRowsJoinNode(QueryTreeNode):
 
     def _same_rows_input(self):
         return self._left if self.keeps_left_rows() else None
+
+    def get_predicates(self):
+        """Two plans of the same rows paired by order value: each side's conditions, where
+        both sides offer them over rows of equal data (so that a parent writes them over
+        those rows); else none."""
+        if self._on_order != "inner":
+            return []
+        left, right = offered_predicates(self._left), offered_predicates(self._right)
+        if not left or not right or conditions_source(self._left).data_hash() != conditions_source(self._right).data_hash():
+            return []
+        return list(left) + list(right)
 
     def generate_sql(self):
         return log_generated_sql(self, self._conn.generate_aligned_rows_join(self))

@@ -45,6 +45,12 @@ class RenameColumnsNode(QueryTreeNode):
     def _same_rows_input(self):
         return self._input_node
 
+    def get_predicates(self):
+        # New names change no condition: each column's stays its input's.
+        from marlix.core.query_tree.binary_predicate import offered_predicates
+
+        return offered_predicates(self._input_node)
+
     def data_hash(self):
         return self._input_node.data_hash()
 

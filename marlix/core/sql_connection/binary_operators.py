@@ -65,6 +65,15 @@ class BinaryOperatorsSQLMixin:
         sql = self._embed_input_statement("generate_aligned_rows_join", input_node.generate_sql())
         return "SELECT " + ", ".join(items) + " FROM " + self.generate_subselect_expression(sql)
 
+    def _row_position(self, node):
+        """Each row's position (from 0) among `node`'s rows, in a select over them: the order
+        value shifted where the order values are the positions shifted by a known offset,
+        else one window numbering the rows in their order."""
+        offset = node.order_offset()
+        if offset is not None:
+            return f"{self.format_name(node.get_order_column_name())} - {int(offset)}"
+        return f"ROW_NUMBER() OVER (ORDER BY {self.generate_order_by_list(node)}) - 1"
+
     def generate_aligned_rows_join(self, node):
         left_names = [node.left_name(i) for i in range(len(node._left.get_column_names()))]
         right_names = [node.right_name(i) for i in range(len(node._right.get_column_names()))]
@@ -77,8 +86,20 @@ class BinaryOperatorsSQLMixin:
             left_items = [q(node._left.get_order_column_name()) + " AS " + q("_MARLIX_LO_")]
             left_items += [q(name) for name in labels]
             left_items += [f"{q(name)} AS {q(alias)}" for name, alias in zip(node._left.get_column_names(), left_names)]
+            left_key, right_key = "_MARLIX_LO_", "_MARLIX_RO_"
+            if node._on_order == "position":
+                left_key, right_key = "_MARLIX_LP_", "_MARLIX_RP_"
+                left_items.append(self._row_position(node._left) + " AS " + q(left_key))
             left_side = "SELECT " + ", ".join(left_items) + " FROM " + self.generate_subselect_expression(left_sql)
             right_side = self._renamed_side(node._right, right_names, "_MARLIX_RO_", None, None, None)
+            if node._on_order == "position":
+                # The right plan's order values are its positions shifted by a known offset.
+                offset = node._right.order_offset()
+                right_side = (
+                    f"SELECT {q('_MARLIX_RO_')} - {int(offset)} AS {q(right_key)}, "
+                    + ", ".join(q(name) for name in right_names)
+                    + f" FROM ({right_side}) AS MARLIX_RIGHT_ROWS"
+                )
             items = [f"MARLIX_L.{q('_MARLIX_LO_')} AS {q(node.get_order_column_name())}"]
             items += [f"MARLIX_L.{q(name)} AS {q(name)}" for name in labels]
             items += [q(name) for name in left_names + right_names]
@@ -86,7 +107,7 @@ class BinaryOperatorsSQLMixin:
             return (
                 "SELECT " + ", ".join(items) + _break(12) + f"FROM ({left_side}) AS MARLIX_L"
                 + _break(12) + f"{join} ({right_side}) AS MARLIX_R"
-                + _break(12) + f"ON MARLIX_L.{q('_MARLIX_LO_')} = MARLIX_R.{q('_MARLIX_RO_')}"
+                + _break(12) + f"ON MARLIX_L.{q(left_key)} = MARLIX_R.{q(right_key)}"
             )  # fmt: skip
         lo, ro, lk, rk, lp, rp = (q(n) for n in ("_MARLIX_LO_", "_MARLIX_RO_", "_MARLIX_LK_", "_MARLIX_RK_", "_MARLIX_LP_", "_MARLIX_RP_"))
         left_side = self._renamed_side(node._left, left_names, "_MARLIX_LO_", node._left_label, "_MARLIX_LK_", "_MARLIX_LP_")
