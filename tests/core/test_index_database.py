@@ -9,10 +9,6 @@ from marlix.core import common
 from marlix.core.index import DBMSDateTimeIndex, DBMSIndex
 
 
-def _needs(*operations):
-    return pytest.mark.notimpl("duckdb", raises=NotImplementedError, reason="needs " + ", ".join(operations))
-
-
 @pytest.fixture
 def indexed(qc_of):
     """Builds a lazy frame on DuckDB whose row labels are the given columns; `indexed.sent`
@@ -80,7 +76,6 @@ def test_equals_compares_labels_with_missing_values_as_pandas_does(indexed):
     assert not left.equals(indexed(values_frame([1.0, np.nan]), ["k"]))
 
 
-@_needs("DBMSDataframe.binary_op")
 def test_membership(indexed):
     one = indexed(values_frame([1.0, None, 3.0]), ["k"])
     assert 3.0 in one and 2.0 not in one and None in one and [1.0, 3.0] not in one

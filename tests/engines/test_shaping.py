@@ -154,6 +154,36 @@ def test_shaping_errors_as_pandas(pd, engine, program, error):
         program(engine.read(engine.load(DATA)))
 
 
+def _written(key, make_value):
+    def program(df):
+        df.loc[key] = make_value(df)
+        return df
+
+    return program
+
+
+# `df.loc[:, label] = value` writes into the column, which keeps its dtype where it holds the
+# value; `df[label] = value` replaces it.
+WRITTEN = {
+    "floats given an integer": _written((slice(None), "a"), lambda df: 1),
+    "integers given a fraction": _written((slice(None), "c"), lambda df: 1.5),
+    "integers given a whole float": _written((slice(None), "c"), lambda df: 2.0),
+    "integers given a missing value": _written((slice(None), "c"), lambda df: np.nan),
+    "integers given a boolean": _written((slice(None), "c"), lambda df: True),
+    "texts given an integer": _written((slice(None), "it's"), lambda df: 1),
+    "datetimes given a date as text": _written((slice(None), "t"), lambda df: "2021-03-01"),
+    "floats given a column of integers": _written((slice(None), "a"), lambda df: df["c"] * 2),
+    "integers given a column of floats": _written((slice(None), "c"), lambda df: df["a"] * 2),
+    "a new column": _written((slice(None), "n"), lambda df: 3),
+    "by position": lambda df: df.iloc.__setitem__((slice(None), 0), 3) or df,
+}
+
+
+@pytest.mark.parametrize("program", WRITTEN.values(), ids=WRITTEN.keys())
+def test_whole_column_writes_keep_pandas_dtypes(pd, engine, program):
+    run_program(engine, DATA, program)
+
+
 ALIGNED = {
     "a filtered column": lambda df: df.assign(n=df[df["c"] > 15]["c"]),
     "a sorted column": lambda df: df.assign(n=df.sort_values("a")["a"] * 2),

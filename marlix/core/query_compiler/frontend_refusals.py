@@ -17,7 +17,7 @@ import functools
 import modin.pandas as modin_pandas
 import numpy as np
 import pandas
-from modin.pandas import accessor, base, dataframe, general, groupby, series, series_utils
+from modin.pandas import accessor, base, dataframe, general, groupby, indexing, series, series_utils
 from pandas._libs.lib import no_default
 from pandas.api.types import DatetimeTZDtype, is_datetime64_any_dtype, is_list_like, is_numeric_dtype
 from pandas.core.methods.describe import refine_percentiles
@@ -466,6 +466,73 @@ def _column_values_kept_whole(original):
     return __setitem__
 
 
+def _dtype_after_whole_column_write(dtype, item):
+    """The dtype pandas leaves a column of `dtype` in when `df.loc[:, label] = item` writes
+    every row: the column's own where it holds the item, else the item's; None where that
+    is not told by the dtypes alone (a series of floats written into integers, say)."""
+    item_dtype = getattr(item, "dtype", None)
+    if not isinstance(dtype, np.dtype) or dtype.kind == "V":
+        return None
+    if item_dtype is not None:
+        # Integers are held by a float column; other pairs depend on the values, or are the
+        # item's own dtype.
+        if isinstance(item_dtype, np.dtype) and item_dtype.kind in "iu" and dtype.kind == "f":
+            return dtype
+        return None
+    if not pandas.api.types.is_scalar(item):
+        return None
+    probe = pandas.DataFrame({"value": np.zeros(1, dtype=dtype), "other": [None]})
+    try:
+        probe.loc[:, "value"] = item
+    except (TypeError, ValueError):
+        return None
+    return probe.dtypes.iloc[0]
+
+
+def _whole_column_written_in_place(original):
+    """`df.loc[:, label] = value` (and `iloc`) writes into the column, which keeps its dtype
+    where it holds the value, as pandas keeps it; the front end replaces the column instead,
+    which takes the value's dtype."""
+
+    @functools.wraps(original)
+    def _setitem_positional(self, row_lookup, col_lookup, item, axis=None):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if axis != 0 or not isinstance(self.qc, DBMSQueryCompiler):
+            return original(self, row_lookup, col_lookup, item, axis=axis)
+        position = list(range(len(self.qc.columns))[col_lookup] if isinstance(col_lookup, slice) else col_lookup)[0]
+        target = _dtype_after_whole_column_write(self.df.dtypes.iloc[position], item)
+        result = original(self, row_lookup, col_lookup, item, axis=axis)
+        label = self.df.columns[position]
+        if target is not None and self.df.dtypes.iloc[position] != target:
+            self.df[label] = self.df[label].astype(target)
+        return result
+
+    _setitem_positional._marlix_guard = True
+    return _setitem_positional
+
+
+def _new_columns_of_the_value(original):
+    """`df.loc[:, labels] = value` for labels the frame lacks makes each a column of the value,
+    in the value's dtype, as pandas makes it; the front end would first add columns of
+    missing values and then write into them."""
+
+    @functools.wraps(original)
+    def _setitem_with_new_columns(self, row_loc, col_loc, item):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        whole = isinstance(row_loc, slice) and row_loc == slice(None)
+        if whole and isinstance(self.qc, DBMSQueryCompiler) and pandas.api.types.is_scalar(item):
+            if not any(label in self.qc.columns for label in col_loc):
+                for label in col_loc:
+                    self.df[label] = item
+                return None
+        return original(self, row_loc, col_loc, item)
+
+    _setitem_with_new_columns._marlix_guard = True
+    return _setitem_with_new_columns
+
+
 def _mend(cls, name, mended):
     original = cls.__dict__[name]
     if not getattr(original, "_marlix_guard", False):
@@ -499,6 +566,8 @@ def close_frontend_fallbacks():
     _mend(dataframe.DataFrame, "equals", _equals_without_columns)
     _mend(dataframe.DataFrame, "insert", _insert_growing_rows)
     _mend(dataframe.DataFrame, "__setitem__", _column_values_kept_whole)
+    _mend(indexing._LocationIndexerBase, "_setitem_positional", _whole_column_written_in_place)
+    _mend(indexing._LocIndexer, "_setitem_with_new_columns", _new_columns_of_the_value)
     _mend(series.Series, "dot", lambda original: _dot_asked(original, True))
     if "_set_axis_name" not in series.Series.__dict__:
         series.Series._set_axis_name = _series_set_axis_name
