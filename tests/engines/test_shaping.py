@@ -184,6 +184,13 @@ def test_whole_column_writes_keep_pandas_dtypes(pd, engine, program):
     run_program(engine, DATA, program)
 
 
+def test_values_for_a_frame_without_rows_are_refused(pd, engine):
+    # pandas gives the frame the values' rows.
+    df = engine.read(engine.load(DATA.head(0)))
+    with pytest.raises(NotImplementedError, match="10014e"):
+        df["a"] = [1, 2]
+
+
 ALIGNED = {
     "a filtered column": lambda df: df.assign(n=df[df["c"] > 15]["c"]),
     "a sorted column": lambda df: df.assign(n=df.sort_values("a")["a"] * 2),

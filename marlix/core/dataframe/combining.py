@@ -331,6 +331,13 @@ class CombiningMixin:
         frame's; values of another length are refused as pandas refuses them."""
         query_tree = self._query_tree
         row_count = query_tree.get_num_rows()
+        if row_count == 0 and len(pandas_df) > 0:
+            # pandas gives a frame without rows the values' rows.
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.INSERT_INTO_FRAME_WITHOUT_ROWS,
+                "Inserting values into a frame without rows is not implemented yet",
+            )
         if len(pandas_df) != row_count:
             raise make_exception(
                 ValueError,
