@@ -9,6 +9,7 @@ import pandas
 import pytest
 
 import marlix
+from tests.engines.test_row_order import sent_during, statements  # noqa: F401
 from tests.harness import assert_same_result, to_pandas
 
 # A table of the user's, written by SQL so that NaN is stored as NaN, not NULL.
@@ -73,3 +74,21 @@ def test_negative_zero_keeps_its_sign_from_a_frame_and_a_csv(pd, engine, tmp_pat
     marlix.configure(default_connection=engine.con)
     for lazy in (engine.read(engine.load(frame)), pd.DataFrame(frame), pd.read_csv(csv)):
         assert list(np.signbit(to_pandas(lazy)["x"])) == [True, False, False]
+
+
+def test_float_columns_found_without_nan_are_read_as_stored(pd, duckdb_con, statements):  # noqa: F811
+    # The NaN lies beyond the first blocks of rows, which the test for it skips.
+    duckdb_con.execute(
+        "CREATE TABLE t AS SELECT i / 4 AS plain, CASE WHEN i = 9999 THEN 'NaN'::DOUBLE ELSE i END AS holey "
+        "FROM range(10000) AS r(i)"
+    )
+    df = pd.read_sql("t", duckdb_con)
+    reference = duckdb_con.execute("SELECT * FROM t").df()
+    with sent_during(statements) as sent:
+        got = (df.plain + df.holey).sum(), df.holey.isna().sum(), df.plain.sum()
+    expected = (reference.plain + reference.holey).sum(), reference.holey.isna().sum(), reference.plain.sum()
+    np.testing.assert_equal(got, expected)
+    # Only the column that holds NaN is read with NaN as missing.
+    frame = df._query_compiler._dataframe
+    plain, holey = (f'NULLIF("{frame.get_db_column_name(label)}", ' for label in ("plain", "holey"))
+    assert len(sent) == 3 and not any(plain in statement for statement in sent) and holey in sent[1], sent

@@ -199,10 +199,11 @@ public:
                                             const std::vector<std::string>& column_names,
                                             const std::string& row_labels_column_name) const override;
     std::string generate_subselect_expression(const std::string& input_sql) const override;
-    // One row, one 1 or 0 for each column: whether the table holds a NULL in it. Each test
-    // stops at the first NULL it meets.
-    std::string generate_null_presence_probe(const std::string& table_name,
-                                             const std::vector<std::string>& column_names) const override;
+    // One row, one 1 or 0 for each column: whether the table holds a NULL in it, then one for
+    // each of `nan_column_names`: whether it holds a NaN. Each test stops at the first it meets.
+    std::string generate_null_presence_probe(
+        const std::string& table_name, const std::vector<std::string>& column_names,
+        const std::optional<std::vector<std::string>>& nan_column_names = std::nullopt) const override;
     // One item of an ORDER BY list; the place of missing values is always written, so that no
     // setting of the session can move them.
     std::string generate_order_by_item(const std::string& quoted_column, bool ascending, bool na_last) const override;

@@ -20,13 +20,19 @@ std::string SQLDialect::generate_create_temp_table_with_rowid_command(const std:
            format_name(std::string(order_column)) + " FROM " + source;
 }
 
-std::string SQLDialect::generate_null_presence_probe(const std::string& table_name,
-                                                     const std::vector<std::string>& column_names) const {
+std::string SQLDialect::generate_null_presence_probe(
+    const std::string& table_name, const std::vector<std::string>& column_names,
+    const std::optional<std::vector<std::string>>& nan_column_names) const {
     const std::string table = format_table_name(table_name);
     std::vector<std::string> items;
     for (const auto& name : column_names) {
         items.push_back("CASE WHEN EXISTS (SELECT 1 FROM " + table + " WHERE " + format_name(name) +
                         " IS NULL) THEN 1 ELSE 0 END");
+    }
+    for (const auto& name : nan_column_names.value_or(std::vector<std::string>{})) {
+        // NaN equals NaN here, as it does where it is ordered above every number.
+        items.push_back("CASE WHEN EXISTS (SELECT 1 FROM " + table + " WHERE " + format_name(name) +
+                        " = 'NaN'::FLOAT) THEN 1 ELSE 0 END");
     }
     return "SELECT " + join(items, ", ");
 }

@@ -55,10 +55,12 @@ public:
 
     // Temporary tables and sequences.
     std::string generate_row_order_probe(const std::string& table_name) const override;
-    // DuckDB answers each test from the column's statistics where they rule a NULL out, and
-    // skips the blocks whose statistics do: no catalogue test is needed.
-    std::string generate_null_presence_probe(const std::string& table_name,
-                                             const std::vector<std::string>& column_names) const override;
+    // DuckDB answers each test from the column's statistics where they rule a NULL (or a NaN,
+    // which it orders above every number) out, and skips the blocks whose statistics do: no
+    // catalogue test is needed.
+    std::string generate_null_presence_probe(
+        const std::string& table_name, const std::vector<std::string>& column_names,
+        const std::optional<std::vector<std::string>>& nan_column_names = std::nullopt) const override;
     std::string generate_physical_row_id() const override;
     std::string generate_row_id_bound(int64_t storage_unit) const override;
     std::string generate_create_temp_table_in_order_command(const std::string& temp_table_name,

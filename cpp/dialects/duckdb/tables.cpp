@@ -77,9 +77,19 @@ std::string duckdb_dialect::generate_row_order_probe(const std::string& table_na
            " WHERE rowid >= (SELECT COUNT(*) FROM " + table + ")) AS beyond_count, TRUE AS in_place";
 }
 
-std::string duckdb_dialect::generate_null_presence_probe(const std::string& table_name,
-                                                         const std::vector<std::string>& column_names) const {
-    return SQLDialect::generate_null_presence_probe(table_name, column_names);
+std::string duckdb_dialect::generate_null_presence_probe(
+    const std::string& table_name, const std::vector<std::string>& column_names,
+    const std::optional<std::vector<std::string>>& nan_column_names) const {
+    std::string probe = SQLDialect::generate_null_presence_probe(table_name, column_names);
+    const std::string table = format_table_name(table_name);
+    std::vector<std::string> items;
+    for (const auto& name : nan_column_names.value_or(std::vector<std::string>{})) {
+        // An equality with the constant is answered from the blocks' statistics.
+        items.push_back("CASE WHEN EXISTS (SELECT 1 FROM " + table + " WHERE " + format_name(name) +
+                        " = CAST('NaN' AS DOUBLE PRECISION)) THEN 1 ELSE 0 END");
+    }
+    if (items.empty()) return probe;
+    return (column_names.empty() ? std::string("SELECT ") : probe + ", ") + join(items, ", ");
 }
 
 std::string duckdb_dialect::generate_physical_row_id() const { return "rowid"; }

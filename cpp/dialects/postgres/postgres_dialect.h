@@ -133,8 +133,9 @@ public:
     // table is not rewritten; a partitioned or inherited table has one address space per
     // part, and a view none: those are copied.
     std::string generate_row_order_probe(const std::string& table_name) const override;
-    std::string generate_null_presence_probe(const std::string& table_name,
-                                             const std::vector<std::string>& column_names) const override;
+    std::string generate_null_presence_probe(
+        const std::string& table_name, const std::vector<std::string>& column_names,
+        const std::optional<std::vector<std::string>>& nan_column_names = std::nullopt) const override;
     std::string generate_physical_row_id() const override;
     std::string generate_row_id_bound(int64_t storage_unit) const override;
     std::string generate_read_table_metadata_statement(const std::string& table_or_query) const override;

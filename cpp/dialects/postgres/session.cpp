@@ -65,8 +65,9 @@ std::string postgres_dialect::generate_row_order_probe(const std::string& table_
            regclass + "::oid::text || ' ' || CURRENT_USER || ' ' || pg_current_snapshot()::text END AS version";
 }
 
-std::string postgres_dialect::generate_null_presence_probe(const std::string& table_name,
-                                                           const std::vector<std::string>& column_names) const {
+std::string postgres_dialect::generate_null_presence_probe(
+    const std::string& table_name, const std::vector<std::string>& column_names,
+    const std::optional<std::vector<std::string>>& nan_column_names) const {
     // A column declared NOT NULL holds none and is not read: the test of the catalogue comes
     // first, and the scan runs only when it fails.
     const std::string table = format_table_name(table_name);
@@ -76,6 +77,10 @@ std::string postgres_dialect::generate_null_presence_probe(const std::string& ta
         items.push_back("CASE WHEN COALESCE((SELECT attnotnull FROM pg_attribute WHERE attrelid = " + regclass +
                         " AND attname = " + format_value(Value(name)) + "), FALSE) THEN 0 WHEN EXISTS (SELECT 1 FROM " +
                         table + " WHERE " + format_name(name) + " IS NULL) THEN 1 ELSE 0 END");
+    }
+    for (const auto& name : nan_column_names.value_or(std::vector<std::string>{})) {
+        items.push_back("CASE WHEN EXISTS (SELECT 1 FROM " + table + " WHERE " + format_name(name) +
+                        " = CAST('NaN' AS DOUBLE PRECISION)) THEN 1 ELSE 0 END");
     }
     return "SELECT " + join(items, ", ");
 }

@@ -110,7 +110,7 @@ class LeafNode(QueryTreeNode):
         # integer column holding a NULL is float64 and a boolean one object, whichever rows a
         # later step keeps. The integers are read as floats, so every later step computes with
         # the type the frame shows.
-        holding_nulls = conn.columns_holding_nulls(
+        holding_nulls, holding_nan = conn.columns_holding_missing_values(
             self._materialized_table_name, self._dataframe_column_names, self._column_types
         )
         widened = {}
@@ -141,8 +141,9 @@ class LeafNode(QueryTreeNode):
         self._sql_query = self._conn.generate_select_nan_as_missing(
             self,
             self._sql_query,
+            # Integers read as floats, and floats the read found without NaN, hold none.
             without_nan={
-                db_name for db_name, name in zip(self._column_names, self._dataframe_column_names) if name in widened
+                db_name for db_name, name in zip(self._column_names, self._dataframe_column_names) if name not in holding_nan
             },
         )
 

@@ -41,6 +41,10 @@ class ResultCache:
         return name in self._own_tables or name.rsplit(".", 1)[-1] in self._own_tables
 
     def may_keep(self, query):
+        if not any(name in query for name in self._own_tables):
+            # It reads none of the connection's own tables (or none at all): not worth reading
+            # the whole text to tell.
+            return False
         sources = table_references(query)
         return sources is not None and all(self.is_own_table(name) for name in sources)
 

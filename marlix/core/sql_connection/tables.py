@@ -140,27 +140,43 @@ class TablesMixin:
 
     # --- which columns hold a missing value ------------------------------------------------
 
-    def columns_holding_nulls(self, table_name, names, types):
-        """The names among `names` of integer and boolean columns of `table_name` (of dtypes
-        `types`) that hold a NULL. pandas gives such a column float64 (integers) or object
-        (booleans) when it reads the table, so a frame read from it shows those dtypes from the
-        start. One statement answers for all the columns, each test stopping at the first NULL;
-        the answer is kept while the connection can tell the table is unchanged."""
+    def probes_nan_cheaply(self):
+        """Whether a test for a NaN in a float column costs next to nothing here (the database
+        rules it out from its blocks' statistics), so that a read asks it rather than reading
+        every float column as if it held NaN."""
+        return False
+
+    def columns_holding_missing_values(self, table_name, names, types):
+        """(the names among `names` of integer and boolean columns of `table_name`, of dtypes
+        `types`, that hold a NULL; the names of its float columns that may hold a NaN).
+
+        pandas gives an integer column holding a NULL float64 and a boolean one object when it
+        reads the table, so a frame read from it shows those dtypes from the start. A float
+        column is taken to hold NaN unless the connection tests it cheaply and finds none. One
+        statement answers for all the columns, each test stopping at the first value it looks
+        for; the answers are kept while the connection can tell the table is unchanged."""
         wanted = [name for name, dtype in zip(names, types) if widened_by_null(dtype) is not None]
-        if not wanted:
-            return set()
+        floats = [name for name, dtype in zip(names, types) if isinstance(dtype, np.dtype) and dtype.kind == "f"]
+        tested = floats if self.probes_nan_cheaply() else []
         version = self.table_version(table_name)
         known = self._null_presence.get(version, {}) if version is not None else {}
-        unknown = [name for name in wanted if name not in known]
-        if unknown:
-            stored = [self.stored_column_name(table_name, name) for name in unknown]
-            rows = self.run_query_and_return_results(self._dialect.generate_null_presence_probe(table_name, stored))
+        unknown_nulls = [name for name in wanted if ("null", name) not in known]
+        unknown_nan = [name for name in tested if ("nan", name) not in known]
+        if unknown_nulls or unknown_nan:
+            stored = [self.stored_column_name(table_name, name) for name in unknown_nulls]
+            stored_nan = [self.stored_column_name(table_name, name) for name in unknown_nan]
+            rows = self.run_query_and_return_results(
+                self._dialect.generate_null_presence_probe(table_name, stored, stored_nan or None)
+            )
             flags = first_row_of(rows)
-            found = {name: bool(int(flag)) for name, flag in zip(unknown, flags)}
+            asked = [("null", name) for name in unknown_nulls] + [("nan", name) for name in unknown_nan]
+            found = {key: bool(int(flag)) for key, flag in zip(asked, flags)}
             if version is not None:
                 self._null_presence.setdefault(version, {}).update(found)
             known = {**known, **found}
-        return {name for name in wanted if known[name]}
+        holding_nulls = {name for name in wanted if known[("null", name)]}
+        holding_nan = {name for name in floats if name not in tested or known[("nan", name)]}
+        return holding_nulls, holding_nan
 
     def save_rows(self, query):
         """(table, row count or None): the rows of `query` computed once into a new table of

@@ -399,6 +399,11 @@ class MarlixDuckDBConnection(SQLConnection):
             return None, None
         return row_order
 
+    def probes_nan_cheaply(self):
+        # An equality with NaN, which DuckDB orders above every number, skips every block
+        # whose statistics show a smaller largest value.
+        return True
+
     def orders_by_row_id(self, table_name):
         # Tables read in place and the copies alike are ordered by their row ids.
         return True
