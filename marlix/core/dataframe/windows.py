@@ -100,13 +100,11 @@ class WindowsMixin:
         takes the row of the nearest label at or before (after) it, as pandas' reindex with
         the method "ffill" ("bfill"); `some_point_unmatched` says whether a point then has
         none."""
-        from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
-        from marlix.core.dataframequerytreehelper import generate_new_db_column_name
+        from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__
         from marlix.core.index import DBMSDateTimeIndex
         from marlix.core.query_tree import QueryTree
         from marlix.core.query_tree.join_union import EquiJoinNode
         from marlix.core.query_tree.labels import NewRowLabelsColumnsNode
-        from marlix.core.query_tree.leaves import RawSQLLeafNode
         from marlix.core.query_tree.projection import ChangeColumns
 
         conn = self._query_tree._conn
@@ -115,17 +113,7 @@ class WindowsMixin:
         index_dtype = self.index.dtype
         data_names = list(self.database_columns)
         taken = data_names + list(root.get_row_labels_column_names())
-        series_name = generate_new_db_column_name(taken, "point_number", conn)
-        label_name = generate_new_db_column_name(taken + [series_name], "point", conn)
-        series = RawSQLLeafNode(
-            conn,
-            conn.generate_integer_series_query(
-                points.count, [series_name, __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__]
-            ),
-            [series_name],
-            [numpy.dtype("int64")],
-            order_column_name=__MARLIX_ORDER_COLUMN_NAME__,
-        )
+        series, series_name, label_name = _numbered_points(conn, points.count, taken, "point_number", "point")
         label = conn.generate_resample_label(
             conn.format_name(series_name), index_dtype, points.label_ordinal, points.label_base, points.label_step
         )
@@ -183,13 +171,11 @@ class WindowsMixin:
         column, the value `fill_values` gives it (missing where it gives none); an integer or
         boolean column then missing somewhere takes the dtype pandas gives it, unless `dtypes`
         are given."""
-        from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
-        from marlix.core.dataframequerytreehelper import generate_new_db_column_name
+        from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__
         from marlix.core.index import DBMSDateTimeIndex
         from marlix.core.query_tree import QueryTree
         from marlix.core.query_tree.join_union import EquiJoinNode
         from marlix.core.query_tree.labels import NewRowLabelsColumnsNode
-        from marlix.core.query_tree.leaves import RawSQLLeafNode
         from marlix.core.query_tree.projection import ChangeColumns
 
         conn = self._query_tree._conn
@@ -197,17 +183,7 @@ class WindowsMixin:
         bucket_column = self.index.get_index_database_column_names()[0]
         data_names = list(self.database_columns)
         taken = data_names + [bucket_column]
-        series_name = generate_new_db_column_name(taken, "bucket_number", conn)
-        label_name = generate_new_db_column_name(taken + [series_name], "bucket_label", conn)
-        series = RawSQLLeafNode(
-            conn,
-            conn.generate_integer_series_query(
-                buckets.count, [series_name, __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__]
-            ),
-            [series_name],
-            [numpy.dtype("int64")],
-            order_column_name=__MARLIX_ORDER_COLUMN_NAME__,
-        )
+        series, series_name, label_name = _numbered_points(conn, buckets.count, taken, "bucket_number", "bucket_label")
         right = ChangeColumns(
             conn,
             grouped,
@@ -420,3 +396,24 @@ class WindowsMixin:
         result = stacked.to_labels(level_labels + [other])
         result.index.names = level_names + [None]
         return result
+
+
+def _numbered_points(conn, count, taken, number_name, label_name):
+    """A leaf of the numbers 0 to `count` - 1 (points or buckets, in order), its column's name and
+    a free name for their labels, neither among the names `taken`."""
+    from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
+    from marlix.core.dataframequerytreehelper import generate_new_db_column_name
+    from marlix.core.query_tree.leaves import RawSQLLeafNode
+
+    series_name = generate_new_db_column_name(taken, number_name, conn)
+    label_name = generate_new_db_column_name(taken + [series_name], label_name, conn)
+    series = RawSQLLeafNode(
+        conn,
+        conn.generate_integer_series_query(
+            count, [series_name, __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__]
+        ),
+        [series_name],
+        [numpy.dtype("int64")],
+        order_column_name=__MARLIX_ORDER_COLUMN_NAME__,
+    )
+    return series, series_name, label_name
