@@ -2,6 +2,8 @@
 mapping, the per-row functions and the rows each group keeps, each equal to pandas' answer
 on the same data (values, dtypes, row and column labels) on each engine."""
 
+import contextlib
+
 import numpy as np
 import pandas
 import pytest
@@ -229,11 +231,9 @@ def test_rows_deleted_from_the_table_are_not_grouped(pd, engine):
         pandas.testing.assert_frame_equal(program(engine.read(table))._to_pandas(), program(expected))
 
 
-def test_one_grouping_query_with_a_limit_for_head(pd, engine):
-    """A group-by aggregation is one statement with one GROUP BY, and a head of it is a
-    LIMIT of that statement: no count, no second query."""
-    table = engine.load(FRAME)
-    df = engine.read(table)
+@contextlib.contextmanager
+def queries_run(df):
+    """The queries whose rows the frame's connection fetches inside the block."""
     conn = df._query_compiler._dataframe._query_tree._conn
     run = []
     original = conn.run_query_and_return_dataframe
@@ -244,9 +244,18 @@ def test_one_grouping_query_with_a_limit_for_head(pd, engine):
 
     conn.run_query_and_return_dataframe = recording
     try:
-        got = df.groupby("k").agg({"x": ["sum", "max"], "y y": "mean"}).head(2)._to_pandas()
+        yield run
     finally:
         del conn.run_query_and_return_dataframe
+
+
+def test_one_grouping_query_with_a_limit_for_head(pd, engine):
+    """A group-by aggregation is one statement with one GROUP BY, and a head of it is a
+    LIMIT of that statement: no count, no second query."""
+    table = engine.load(FRAME)
+    df = engine.read(table)
+    with queries_run(df) as run:
+        got = df.groupby("k").agg({"x": ["sum", "max"], "y y": "mean"}).head(2)._to_pandas()
     pandas.testing.assert_frame_equal(got, FRAME.groupby("k").agg({"x": ["sum", "max"], "y y": "mean"}).head(2))
     assert len(run) == 1, run
     assert run[0].upper().count("GROUP BY") == 1
@@ -267,19 +276,8 @@ def test_one_grouping_query_with_a_limit_for_head(pd, engine):
 def test_functions_within_groups_are_one_statement(pd, engine, program):
     """Each is one statement over the table: windows partitioned by the keys, or a grouping."""
     df = engine.read(engine.load(FRAME))
-    conn = df._query_compiler._dataframe._query_tree._conn
-    run = []
-    original = conn.run_query_and_return_dataframe
-
-    def recording(query, *args, **kwargs):
-        run.append(query)
-        return original(query, *args, **kwargs)
-
-    conn.run_query_and_return_dataframe = recording
-    try:
+    with queries_run(df) as run:
         got = program(df)._to_pandas()
-    finally:
-        del conn.run_query_and_return_dataframe
     expected = program(FRAME)
     (pandas.testing.assert_frame_equal if isinstance(expected, pandas.DataFrame) else pandas.testing.assert_series_equal)(
         got, expected
