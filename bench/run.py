@@ -3,6 +3,7 @@ SQL and as pandas on a frame already in memory.
 
     scripts/with-postgres.sh .venv/bin/python bench/run.py             (or `make bench`)
     python bench/run.py --duckdb-rows 1000 --postgres-rows 0 --repeat 1
+    python bench/run.py --duckdb-rows 10000000 --postgres-rows 0 --programs "head,sort"
 
 It builds t(id BIGINT, x DOUBLE with 1% NULL, s VARCHAR of 1,000 values, ts TIMESTAMP, k BIGINT of 4
 values) at each
@@ -468,8 +469,13 @@ def main(argv=None):
     parser.add_argument("--postgres-rows", type=sizes, default=[1_000_000])
     parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--readme", help="write the table into this README, after its mark")
+    parser.add_argument("--programs", help="only the programs whose names hold one of these comma-separated texts")
     parser.add_argument("--peak-of", nargs=4, metavar=("WHO", "ENGINE", "LOCATION", "PROGRAM"), help=argparse.SUPPRESS)
     args = parser.parse_args(argv)
+    if args.programs:
+        global PROGRAMS
+        wanted = [text for text in args.programs.split(",") if text]
+        PROGRAMS = tuple(program for program in PROGRAMS if any(text in program.name for text in wanted))
     if args.peak_of:
         measure_peak(*args.peak_of)
         return
