@@ -126,6 +126,7 @@ MISSING_PARTNERS = {
     "outer, no row alone": lambda l, r: _numbers(l, 0).merge(_numbers(l, 0), on="c", how="outer"),
     "inner": lambda l, r: l.merge(_numbers(l, 11), left_on="a", right_on="c"),
     "outer, then the first rows": lambda l, r: _numbers(l, 12).merge(_numbers(l, 0), on="c", how="outer").head(2),
+    "concat along the columns": lambda l, r: _modin_or_pandas(l).concat([l[["a"]], _numbers(l, 12)], axis=1),
 }
 
 
@@ -133,6 +134,23 @@ MISSING_PARTNERS = {
 def test_dtypes_of_missing_partners_before_the_fetch(pd, engine, program):
     expected = program(LEFT.copy(), RIGHT.copy())
     got = program(engine.read(engine.load(LEFT)), None)
+    assert got.dtypes.to_dict() == expected.dtypes.to_dict()
+    assert_same_result(expected, got)
+
+
+# Where the left frame has no rows, pandas shows the right frame's column of a key both frames
+# label alike: in the right's place and of the right's dtype (whole numbers on one side).
+WHOLE_KEYS = LEFT.assign(k=[2, 1, 2, 0, 3, 2])
+
+
+@pytest.mark.parametrize("how", ["inner", "left", "right", "outer"])
+@pytest.mark.parametrize("left, right", [(WHOLE_KEYS, RIGHT), (RIGHT, WHOLE_KEYS)], ids=["whole left keys", "whole right keys"])
+def test_merge_of_a_left_without_rows(pd, engine, how, left, right):
+    def program(l, r):
+        return l[l["k"] > 5].merge(r, on=["k", "the key"], how=how)
+
+    expected = program(left.copy(), right.copy())
+    got = program(engine.read(engine.load(left)), engine.read(engine.load(right)))
     assert got.dtypes.to_dict() == expected.dtypes.to_dict()
     assert_same_result(expected, got)
 
@@ -175,6 +193,9 @@ ON_ROW_LABELS.update(
             r, left_index=True, right_on="k", how="outer", suffixes=("_l", "_r"), indicator=True
         ),
         "then head": lambda l, r: l.merge(r.set_index("k")[["b"]], left_on="k", right_index=True, how="right").head(3),
+        "labels set from a column after a filter": lambda l, r: l[l["a"] > 11].set_index("k")[["a"]].merge(
+            r.rename(columns={"k": "rk"}), left_index=True, right_on="rk", how="left"
+        ),
         "the key column's frame without rows": lambda l, r: l[l["a"] > 99].merge(
             r.set_index("k")[["b"]], left_on="k", right_index=True, how="outer"
         ),

@@ -69,6 +69,13 @@ PROGRAMS = {
     "assign": lambda df: df.assign(n=df["c"] * 2, m=1, a=lambda d: d["n"] + 1),
     "assign after a filter": lambda df: df[df["c"] > 15].assign(n=lambda d: d["c"] * 2),
     "assign after a sort": lambda df: df.sort_values("a").assign(n=lambda d: d["a"] * 2),
+    # A column computed from two others, and from columns a selection or a drop left out
+    # (pandas aligns them on the row labels).
+    "assign of two columns' sum": _assigned("n", lambda df: df["a"] + df["c"]),
+    "assign from columns a selection dropped": lambda df: df[["c"]].assign(n=df["a"] - 2, m=df["a"] > df["c"]),
+    "assign from a column dropped after a filter": lambda df: (
+        lambda kept: kept.drop(columns=["a"]).assign(n=kept["a"] * 2)
+    )(df[df["c"] > 15]),
     "drop rows": lambda df: df.drop([0, 3]),
     "drop rows and columns": lambda df: df.drop(index=[1], columns=["t"]),
     "drop rows, ignore absent labels": lambda df: df.drop([1, 9], errors="ignore"),

@@ -145,15 +145,50 @@ def _key_dtype(keys):
     return dtype
 
 
+def _has_rows(frame):
+    """Whether the frame has a row: its known count, else a probe reading at most one row."""
+    root = frame._query_tree.get_root()
+    count = root.known_row_count()
+    return count > 0 if count is not None else root._conn.has_rows(root)
+
+
+def merged_without_left_rows(left, right, merged, how, left_on, right_on, suffixes, indicator):
+    """pandas keeps, of a key column both frames label alike, the left's column where the
+    left has rows and the right's where it has none: in the right's place among the columns,
+    of the right's dtype. The column labels and those keys' dtypes the merge then shows, where
+    they differ from `merged`'s and the left has no rows (one probe, asked only where they
+    differ); else None."""
+    left_on, right_on = _key_labels(left_on), _key_labels(right_on)
+    shared = [label for label, other in zip(left_on or [], right_on or []) if label == other]
+    if how == "cross" or not shared:
+        return None
+    frames = (left, right)
+    if not all(frame.columns.is_unique and all(label in frame.columns for label in shared) for frame in frames):
+        return None
+    empty = pandas.merge(
+        _empty_like(left), _empty_like(right), how=how, left_on=left_on, right_on=right_on, suffixes=suffixes,
+        indicator=indicator,
+    )  # fmt: skip
+    key_dtypes = {label: right.dtypes[label] for label in shared if right.dtypes[label] != merged.dtypes[label]}
+    if list(empty.columns) == list(merged.columns) and not key_dtypes:
+        return None
+    return None if _has_rows(left) else (list(empty.columns), key_dtypes)
+
+
 class CombiningMixin:
-    def concat(self, axis, others, how="outer", sort=False, ignore_index=False, keys=None, names=None, as_join=False):
+    def concat(
+        self, axis, others, how="outer", sort=False, ignore_index=False, keys=None, names=None, as_join=False,
+        widen_missing=False,
+    ):  # fmt: skip
         """The rows of this frame and then of each of `others`, as one union in the plan:
         pandas' columns (the union or the common ones) and dtypes, each frame's rows in its
         order, and each row's label from its own frame unless `ignore_index`. With `keys`,
         each frame's key is an outer level of its rows' labels. Along the columns, `as_join`
-        orders the rows as pandas' join of row labels does."""
+        orders the rows as pandas' join of row labels does, and `widen_missing` (implied by
+        `as_join`) shows integer and boolean columns that rows without a partner leave
+        missing as float64 and object, at the cost of one probe."""
         if axis not in (0, "index", "rows"):
-            return self._concat_side_by_side(others, how, sort, as_join)
+            return self._concat_side_by_side(others, how, sort, as_join, widen_missing or as_join)
         if keys is not None and not ignore_index:
             return self._concat_with_keys(others, how, sort, list(keys), names)
         frames = [self] + list(others)
@@ -259,7 +294,7 @@ class CombiningMixin:
         result.index.names = list(expected.index.names)
         return result
 
-    def _concat_side_by_side(self, others, how, sort, as_join=False):
+    def _concat_side_by_side(self, others, how, sort, as_join=False, widen_missing=False):
         """This frame's columns and then each of `others`' side by side, rows paired by their
         labels: pandas' concat along the columns (an outer join keeps this frame's labels
         first, then the others' new ones), or join's left, right, inner and outer joins (an
@@ -283,11 +318,15 @@ class CombiningMixin:
         first_side = (tree, label_column)
         new_columns = list(self.columns)
         new_dtypes = list(self.dtypes)
-        label_dtypes, label_names = [label_dtype], [label_name]
-        for other in others:
-            other_tree, other_label_column, other_label_dtype, other_label_name = _rows_with_labels_in_a_column(other)
-            label_dtypes.append(other_label_dtype)
-            label_names.append(other_label_name)
+        sides = [_rows_with_labels_in_a_column(other) for other in others]
+        label_dtypes = [label_dtype] + [side[2] for side in sides]
+        label_names = [label_name] + [side[3] for side in sides]
+        if sorts_by_label and label_names[0] != label_names[1]:
+            # pandas names the labels by the way it joins them, which the data decides.
+            refuse_concat_option("join() with how='outer' of row labels of other names is not implemented yet")
+        # Labels of other kinds are refused before a join probes the rows.
+        shown = _shown_row_labels(label_dtypes, label_names)
+        for other, (other_tree, other_label_column, _, _) in zip(others, sides):
             # pandas' join shows the integer and boolean columns that rows without a partner
             # leave missing as float64 and object.
             tree = tree.add_join(
@@ -297,14 +336,10 @@ class CombiningMixin:
                 [other_label_column],
                 ("_x", "_y"),
                 use_db_index=True,
-                widen_missing=as_join,
+                widen_missing=widen_missing,
             )
             new_columns += list(other.columns)
-            new_dtypes = list(tree.get_column_types()) if as_join else new_dtypes + list(other.dtypes)
-        if sorts_by_label and label_names[0] != label_names[1]:
-            # pandas names the labels by the way it joins them, which the data decides.
-            refuse_concat_option("join() with how='outer' of row labels of other names is not implemented yet")
-        shown = _shown_row_labels(label_dtypes, label_names)
+            new_dtypes = list(tree.get_column_types()) if widen_missing else new_dtypes + list(other.dtypes)
         new_row_labels = DBMSIndex([label_column], [shown.dtype], None, None)
         new_row_labels.names = [shown.name]
         joined = type(self)(
@@ -589,7 +624,7 @@ class CombiningMixin:
             merged = left.join(right, how, [_LEFT_LABELS], right_on, suffixes, indicator, keys_filled=True)
             filler, kept = _LEFT_LABELS, _RIGHT_LABELS
         label_name = key_frame.index.names[0]
-        if fills and key_frame._query_tree.get_num_rows() == 0:
+        if fills and not _has_rows(key_frame):
             # pandas labels the rows with the other frame's labels when the key column's frame
             # has no rows at all (every row is the other frame's).
             kept = filler

@@ -142,6 +142,9 @@ class OtherOperationsMixin:
         sort = bool(kwargs.get("sort", False))
         # DataFrame.join passes sort but no ignore_index; its outer join sorts the rows by label.
         as_join = axis != 0 and "sort" in kwargs and "ignore_index" not in kwargs
+        # pd.concat passes ignore_index: its integer and boolean columns that rows of another
+        # frame leave missing show pandas' float64 and object, as join's do.
+        widen_missing = axis != 0 and (as_join or "ignore_index" in kwargs)
         result = self.__constructor__(
             self._dataframe.concat(
                 axis,
@@ -152,6 +155,7 @@ class OtherOperationsMixin:
                 keys=keys,
                 names=names,
                 as_join=as_join,
+                widen_missing=widen_missing,
             )
         )
         if axis != 0 and kwargs.get("ignore_index", False):
@@ -296,7 +300,7 @@ class OtherOperationsMixin:
         indicator=False,
         validate=None,
     ):
-        from marlix.core.dataframe.combining import refuse_merge_option
+        from marlix.core.dataframe.combining import merged_without_left_rows, refuse_merge_option
 
         # Options that would change the answer and are not carried out are refused here,
         # before any plan is built; `copy` has nothing to act on.
@@ -328,9 +332,18 @@ class OtherOperationsMixin:
             common = self.columns.intersection(right_query_compiler.columns)
             if len(common) > 0:
                 left_on = right_on = list(common)
-        return self.__constructor__(
+        merged = self.__constructor__(
             self._dataframe.join(right_query_compiler._dataframe, how, left_on, right_on, suffixes, indicator)
         )
+        without_left_rows = merged_without_left_rows(
+            self._dataframe, right_query_compiler._dataframe, merged._dataframe, how, left_on, right_on, suffixes,
+            indicator,
+        )  # fmt: skip
+        if without_left_rows is None:
+            return merged
+        columns, key_dtypes = without_left_rows
+        merged = merged.getitem_column_array(columns)
+        return merged.astype(key_dtypes) if key_dtypes else merged
 
     def memory_usage(self, index=True, deep=False):
         """The bytes pandas would report for this frame: one row, "Index" first when `index`

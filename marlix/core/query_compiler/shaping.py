@@ -28,6 +28,23 @@ def _rows_source(node):
     return node
 
 
+def _reads_columns_not_in(value_root, own_root):
+    """Whether the expression of `value_root`, a plan of one column over the same rows as
+    `own_root`, reads a column of its input that `own_root` no longer holds (a column a
+    selection or a drop left out): it cannot then be computed over `own_root`'s columns."""
+    source = value_root._same_rows_input()
+    if source is None:
+        return False
+    conn = value_root._conn
+    expressions = [str(expression) for expression in value_root.get_expressions() or []]
+    if not expressions:
+        expressions = [str(predicate) for predicate in value_root.get_predicates() or []]
+    text = " ".join(expressions)
+    held = {*own_root.get_column_names(), *own_root.get_row_labels_column_names(), own_root.get_order_column_name()}
+    # A quoted name seen in a text literal only sends the value the slower, equally right way.
+    return any(conn.format_name(name) in text for name in source.get_column_names() if name not in held)
+
+
 def _one_column(values, label):
     """A pandas frame of one column, `label`, holding `values` (a list or a one-dimensional
     array) with the dtype pandas gives them as a column."""
@@ -110,7 +127,9 @@ class ShapingMixin:
             )
         own_root = self._dataframe.get_query_tree().get_root()
         value_root = value._dataframe.get_query_tree().get_root()
-        if _rows_source(own_root).data_hash() == _rows_source(value_root).data_hash():
+        if _rows_source(own_root).data_hash() == _rows_source(value_root).data_hash() and not _reads_columns_not_in(
+            value_root, own_root
+        ):
             return self._dataframe.derived_column(value._dataframe, column)
         value_labels = value._dataframe.index
         if isinstance(value_labels, DBMSIndex) and len(value_labels.column_names) == 1:

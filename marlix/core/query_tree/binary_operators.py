@@ -290,6 +290,15 @@ class BinaryPostJoinNode(_PairedColumns, QueryTreeNode):
             )  # fmt: skip
         return predicates
 
+    def get_expressions(self):
+        """The operations over the conditions the input offers; else, where both operands
+        are columns of the one input plan, the operations over its columns, which a parent
+        over that plan's rows computes as they are (a column assigned from two others)."""
+        expressions = super().get_expressions()
+        if expressions or isinstance(self._input_node, AlignedRowsJoinNode):
+            return expressions
+        return [text for _, text, _ in self._expressions()]
+
     def data_hash(self):
         return self._input_node.data_hash()
 
