@@ -71,6 +71,17 @@ ONE_TABLE = {
     "comparisons": lambda df: (df.i == df.f, df.i != df.f, df.f < df.i, df.f >= df['say "q"']),
     "comparison of misaligned frames": lambda df: (df[NUMBERS].eq(df[df.i > 0][NUMBERS]), df[NUMBERS].ne(df[df.i > 0][NUMBERS])),
     "logical operators": lambda df: ((df.i > 0) & (df.f > 0), (df.i > 0) | (df.f > 0), (df.i > 0) ^ (df.f > 0)),
+    # pandas reads a row the other side lacks as False, and gives False where the left side
+    # lacks the row.
+    "logical operators where a side lacks rows": lambda df: tuple(
+        op(left, right)
+        for left, right in (
+            (df.i > 0, df[df.f > -1].f > 0),
+            (df[df.f > -1].f > 0, df.i > 0),
+            (df[["i", "f"]] > 0, df[df.i > 0][["i", "f"]] < 1),
+        )
+        for op in (lambda x, y: x & y, lambda x, y: x | y, lambda x, y: x ^ y)
+    ),
     "zero rows": lambda df: df[df.i > 100][NUMBERS] + df[NUMBERS],
     "one row": lambda df: df[df.i == 9][NUMBERS] * df[df.i == 9][NUMBERS],
 }
@@ -114,6 +125,11 @@ TWO_TABLES = {
             l.set_index("k")[["f"]].lt(r.set_index("k")[["f"]]),
             l.set_index("k")[["f"]].ne(r.set_index("k")[["f"]]),
         ),
+    ),
+    "logical operators aligned on labels": (
+        LEFT,
+        RIGHT,
+        lambda l, r: ((l.set_index("k").i > 0) | (r.set_index("k").f > 0), (l.set_index("k").f > 0) ^ (r.set_index("k").i > 0)),
     ),
     "series with a fill value": (LEFT, RIGHT, lambda l, r: l.set_index("k").f.add(r.set_index("k").g, fill_value=0)),
     "positional labels": (LEFT, RIGHT, lambda l, r: l[["i", "f"]] * r[["f", "i"]]),

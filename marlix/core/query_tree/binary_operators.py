@@ -165,16 +165,28 @@ def coalesced(expression, literal):
     return f"COALESCE({expression}, {literal})"
 
 
-def pair_expression(conn, op, left, left_type, right, right_type, reflected=False, fill_value=None, may_miss=False):
+def pair_expression(
+    conn, op, left, left_type, right, right_type, reflected=False, fill_value=None, may_miss=False, unpaired=False
+):
     """The typed operation of one result column: `left` and `right` are quoted operand texts of
     the two sides, or None for a side that lacks the column (pandas reads it as all missing,
     or as `fill_value` when one is given). With `fill_value`, a value missing on one side only
     is read as `fill_value`; a value missing on both sides stays missing. `reflected` puts the
     right side first, as the reflected operators do. `may_miss`: the pairing of rows may leave a
     side without a value, which pandas holds as NaN, so that integers filled with
-    `fill_value` are floats."""
+    `fill_value` are floats. `unpaired`: a side may lack a row the other holds (its columns are
+    NULL there), which pandas reads as missing."""
     sides = []
     both = left is not None and right is not None
+    logical = op in ("&", "|", "^") and is_bool_dtype(left_type) and is_bool_dtype(right_type)
+    if unpaired and both and fill_value is None and logical:
+        # pandas reads a row the other operand lacks as False, and gives False where the
+        # operand the method belongs to lacks the row, whatever the other holds.
+        own, other = (right, left) if reflected else (left, right)
+        other = coalesced(other, conn.format_value_by_type(False))
+        left, right = (other, own) if reflected else (own, other)
+        text, dtype = pair_expression(conn, op, left, left_type, right, right_type, reflected)
+        return f"({own} IS NOT NULL AND ({text}))", dtype
     for operand, dtype in ((left, left_type), (right, right_type)):
         if operand is None:
             value = np.nan if fill_value is None else fill_value
@@ -219,12 +231,15 @@ class _PairedColumns:
                 left_text = None if left is None else conn.format_name(left)
                 right_text = None if right is None else conn.format_name(self._right_operand_name(right))
                 expressions.append(
-                    (name, *pair_expression(conn, self._op, left_text, left_type, right_text, right_type, self._reflected, self._fill_value, self._may_miss()))
+                    (name, *pair_expression(conn, self._op, left_text, left_type, right_text, right_type, self._reflected, self._fill_value, self._may_miss(), self._unpaired()))
                 )  # fmt: skip
             self._expressions_cache = expressions
         return expressions
 
     def _may_miss(self):
+        return False
+
+    def _unpaired(self):
         return False
 
     def get_column_names(self):
@@ -259,6 +274,9 @@ class BinaryPostJoinNode(_PairedColumns, QueryTreeNode):
 
     def _may_miss(self):
         return isinstance(self._input_node, AlignedRowsJoinNode) and not self._input_node._on_order
+
+    def _unpaired(self):
+        return isinstance(self._input_node, AlignedRowsJoinNode) and self._input_node._on_order != "inner"
 
     def generate_sql(self):
         return log_generated_sql(self, self._conn.get_binary_post_join_query(self))
