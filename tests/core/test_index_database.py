@@ -78,7 +78,8 @@ def test_equals_compares_labels_with_missing_values_as_pandas_does(indexed):
 
 def test_membership(indexed):
     one = indexed(values_frame([1.0, None, 3.0]), ["k"])
-    assert 3.0 in one and 2.0 not in one and None in one and [1.0, 3.0] not in one
+    # pandas finds NaN among float labels, and None in none of them.
+    assert 3.0 in one and 2.0 not in one and float("nan") in one and None not in one and [1.0, 3.0] not in one
     two = indexed(values_frame([1, 1, 2], j=["a", "b", "a"]), ["k", "j"])
     assert 2 in two and (1, "b") in two and (2, "b") not in two and (2, "a", "ignored") in two
 

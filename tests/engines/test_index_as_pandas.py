@@ -47,6 +47,13 @@ PROGRAMS = {
     "an empty index of two levels": lambda df: (
         lambda index: (type(index).__name__, list(index.names), list(index.dtypes), len(index))
     )(_two_levels(df)[lambda r: r["c"] > 10].index),
+    # A key of another kind is no label (a series' attribute lookup asks this too).
+    "membership of keys of other kinds": lambda df: [
+        key in df.set_index(column).index
+        for column, keys in (("a", ["columns", True, 2.0, None]), ("c", [1.5, "x", None]), ("b", ["y", None]))
+        for key in keys
+    ],
+    "an attribute a series lacks": lambda df: hasattr(df.set_index("a")["c"], "columns"),
     "labels as a list": lambda df: df.set_index("b").index.tolist(),
     "labels by iteration": lambda df: list(df.set_index("d").index),
     "labels as an array": lambda df: list(np.asarray(df.set_index("a").index)),

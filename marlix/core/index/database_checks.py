@@ -262,8 +262,10 @@ class DatabaseChecksMixin:
     def __contains__(self, key):
         if len(self.column_names) == 1 and is_list_like(key):
             return False
-        qc = self._reset_query_compiler()
         keys = key if is_list_like(key) else [key]
+        if not all(_may_hold(dtype, entry) for dtype, entry in zip(self._dtypes, keys)):
+            return False
+        qc = self._reset_query_compiler()
         mask = None
         for position, key_entry in enumerate(keys[: len(self.column_names)]):
             condition = qc.take_2d_positional(columns=[position])._equal_null(key_entry)
@@ -297,3 +299,18 @@ class DatabaseChecksMixin:
         series.index = self.copy()
         series.name = self.name
         return series
+
+
+def _may_hold(dtype, key):
+    """Whether a level of `dtype` may hold `key` as pandas looks it up: a key of another kind
+    is no label of it (and would not even compare with its values in the database)."""
+    if not isinstance(dtype, np.dtype):
+        return True
+    number = isinstance(key, (int, float, np.integer, np.floating)) and not isinstance(key, (bool, np.bool_))
+    if dtype.kind in "iu":
+        return number and not (isinstance(key, (float, np.floating)) and np.isnan(key))
+    if dtype.kind == "f":
+        return number
+    if dtype.kind == "b":
+        return isinstance(key, (bool, np.bool_))
+    return True
