@@ -252,6 +252,24 @@ def draw_between_frames(rng, r):
     return f"{target}.{op}({other}{fill})"
 
 
+def draw_logical(rng, r):
+    """`&`, `|` or `^` between boolean columns of `r` (or numbers compared with zero) and the
+    same over other rows (fewer, or in another order), on either side."""
+    if is_frame(r):
+        columns = some(rng, columns_of(r, "bool")) or some(rng, columns_of(r, "number"))
+        if columns is None:
+            return None
+        target = f"r[{lit(columns)}]" if kind_of(r[columns[0]]) == "bool" else f"(r[{lit(columns)}] > 0)"
+    elif kind_of(r) in ("bool", "number"):
+        target = "r" if kind_of(r) == "bool" else "(r > 0)"
+    else:
+        return None
+    other = rng.choice([target, f"{target}.iloc[1:]", f"{target}.iloc[::-1]", f"{target}.iloc[::2]"])
+    op = rng.choice(["&", "|", "^"])
+    left, right = (target, other) if rng.random() < 0.5 else (other, target)
+    return f"({left}) {op} ({right})"
+
+
 def draw_dot(rng, r):
     target = number_target(rng, r, ("number",))
     if target is None:
@@ -1230,6 +1248,7 @@ OPERATIONS = (
     Op("a value for each column", FRAME, draw_per_column),
     # Between two frames or series
     Op("between frames", BOTH, draw_between_frames, weight=3),
+    Op("logical operators", BOTH, draw_logical, weight=2),
     Op("dot", BOTH, draw_dot),
     Op("compare frames", BOTH, draw_compare_frames),
     # Labels
