@@ -30,6 +30,7 @@ PROGRAMS = {
     "list of positions": lambda df: df.iloc[[5, 0, 2]],
     "tail": lambda df: df.tail(2),
     "filter then head": lambda df: df[df["x"] > 0].head(2),
+    "filter then run of positions": lambda df: df[df["x"] > 0].iloc[1:3],
     "filter then list of positions": lambda df: df[df["x"] > 0].iloc[[2, 0]],
     "head then filter": lambda df: df.head(6)[lambda r: r["x"] > 0],
     "run of a run": lambda df: df.iloc[1:7].iloc[2:4],
@@ -102,8 +103,10 @@ def test_runs_of_positions_and_filters_number_and_count_nothing(pd, engine, stat
     assert not any(statement.lstrip().upper().startswith("SELECT COUNT(") for statement in sent)
     assert "OVER" not in run
     # The labels a filter keeps are positions: where row ids are not positions (PostgreSQL's
-    # page addresses) one window numbers the rows; where they are, none does.
-    assert filter_and_head.count("OVER") == (1 if engine.name == "postgres" else 0)
+    # page addresses) only the rows taken are given theirs, by counts of the rows before them;
+    # where they are, nothing is numbered. The table's rows are never numbered for a head.
+    assert "ROW_NUMBER()" not in filter_and_head.upper()
+    assert filter_and_head.count("OVER") == (3 if engine.name == "postgres" else 0)
 
 
 def test_a_count_is_asked_for_once_and_kept(pd, engine, statements):

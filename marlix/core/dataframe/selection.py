@@ -17,6 +17,7 @@ from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS
 from marlix.core.dataframequerytreehelper import generate_new_db_column_name
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSDateTimeIndex, DBMSIndex, DBMSPositionMapping
+from marlix.core.query_tree import RowNumberNode
 
 
 def _positions_array(row_positions, length):
@@ -353,8 +354,23 @@ class SelectionMixin:
         """The rows where the conditions of `other`, a boolean key over this frame's rows,
         hold; each kept row keeps its label."""
         frame, new_row_labels = self._labels_of_kept_rows()
+        query_tree = frame._query_tree.add_get_from_binary_comparison(other)
+        numbered = frame._query_tree.get_root()
+        source = self._query_tree.get_root()
+        if (
+            isinstance(numbered, RowNumberNode)
+            and numbered._renumber
+            and not numbered._keep_old_row_numbers
+            and numbered._input_node is source
+            and source.order_is_row_id()
+        ):
+            # The rows were numbered by their row ids: a head of the selection takes its rows
+            # by row id and numbers only those.
+            query_tree = query_tree.with_row_id_selection(
+                self._query_tree.add_get_from_binary_comparison(other), source, numbered._start
+            )
         return self.__constructor__(
-            frame._query_tree.add_get_from_binary_comparison(other),
+            query_tree,
             new_column_labels=frame.columns,
             new_row_labels=new_row_labels,
             new_dtypes=frame.dtypes,

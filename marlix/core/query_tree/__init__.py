@@ -115,6 +115,7 @@ from marlix.core.query_tree.relational import (  # noqa: F401
 )
 from marlix.core.query_tree.select_nodes import (  # noqa: F401
     PositionSliceNode,
+    RowIdSelectionNode,
     RowNumberNode,
     SelectFromWhereNode,
     SelectInKeyOrderNode,

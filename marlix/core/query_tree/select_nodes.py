@@ -271,6 +271,64 @@ class RowNumberNode(QueryTreeNode):
         return QueryTreeNodeDependency(parents=[self._input_node])
 
 
+class RowIdSelectionNode(QueryTreeNode):
+    """The rows a selection keeps of a table read in place, labelled by their positions in
+    the table. `node` is the selection over the table's rows numbered first (the form every
+    statement over all its rows uses); `by_row_id` keeps the same rows of `numbered`, the
+    rows before numbering, with their row ids as order values. A run of positions is taken
+    from `by_row_id` by row id, and only its rows are given their positions in the table
+    (`generate_sql_of_positions`): the table is never numbered as a whole for a head."""
+
+    def __init__(self, conn, node, by_row_id, numbered, start):
+        super().__init__(conn, node.get_order_column_name())
+        self._input_node = node
+        self._by_row_id = by_row_id
+        self._numbered = numbered
+        self._start = int(start)
+
+    def generate_sql(self):
+        return log_generated_sql(self, self._input_node.generate_sql())
+
+    def generate_sql_of_positions(self, start, limit):
+        """The rows at positions `start` to `start + limit` of the selection, with the order
+        values and labels the whole form gives them; None where the connection has no such
+        form or every row from `start` on is asked for."""
+        if limit is None:
+            return None
+        sql = self._conn.generate_row_id_selection_positions(self, start, limit)
+        return None if sql is None else log_generated_sql(self, sql, ".positions")
+
+    # The rows of a run taken so keep the selection's order values: they are not renumbered.
+    positions_keep_order_values = True
+
+    def get_input_node(self):
+        return self._input_node
+
+    def get_column_names(self):
+        return list(self._input_node.get_column_names())
+
+    def get_column_types(self):
+        return self._input_node.get_column_types()
+
+    def get_row_labels_column_names(self):
+        return self._input_node.get_row_labels_column_names()
+
+    def get_predicates(self):
+        return self._input_node.get_predicates()
+
+    def get_expressions(self):
+        return self._input_node.get_expressions()
+
+    def _same_rows_input(self):
+        return self._input_node
+
+    def data_hash(self):
+        return self._input_node.data_hash()
+
+    def depends_on(self) -> QueryTreeNodeDependency:
+        return QueryTreeNodeDependency(parents=[self._input_node])
+
+
 class PositionSliceNode(QueryTreeNode):
     """The input's rows at positions `start` (from 0) up to `stop` (excluded; None: to the
     end), with their order values. Where the input's order values are its positions shifted
@@ -360,7 +418,8 @@ class PositionSliceNode(QueryTreeNode):
         sql = below.generate_sql_of_positions(self.offset(), self.limit())
         if sql is None or not between:
             return sql
-        node = _RowsOfPositions(self._conn, below, sql, self.offset(), self.limit())
+        keeps_order = getattr(below, "positions_keep_order_values", False)
+        node = _RowsOfPositions(self._conn, below, sql, None if keeps_order else self.offset(), self.limit())
         for upper in reversed(between):
             node = _over_other_input(upper, node)
         return node.generate_sql()
@@ -382,8 +441,9 @@ def _over_other_input(node, new_input):
 
 
 class _RowsOfPositions(QueryTreeNode):
-    """A node's rows at a run of positions, numbered from the run's start, as that node's own
-    form for them writes them: the columns, types and labels are the node's."""
+    """A node's rows at a run of positions, numbered from the run's start (`start`; None where
+    the form keeps the node's own order values), as that node's own form for them writes them:
+    the columns, types and labels are the node's."""
 
     def __init__(self, conn, node, sql, start, limit):
         super().__init__(conn, node.get_order_column_name())

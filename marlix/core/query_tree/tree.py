@@ -52,6 +52,7 @@ from marlix.core.query_tree.relational import (
 from marlix.core.query_tree.reshaping import GetDummiesNode, MeltNode
 from marlix.core.query_tree.select_nodes import (
     PositionSliceNode,
+    RowIdSelectionNode,
     RowNumberNode,
     SelectFromWhereNode,
     SelectInKeyOrderNode,
@@ -276,6 +277,12 @@ class QueryTree(
 
     def add_get_from_binary_comparison(self, other):
         return QueryTree(self._conn, GetFromBinaryComparisonNode(self._conn, self._root, other))
+
+    def with_row_id_selection(self, by_row_id, numbered, start):
+        """This selection of rows numbered from `start` in the order of `numbered`, a table
+        read in place, with `by_row_id` (the same selection over `numbered` itself) as the
+        form that a run of positions is taken from."""
+        return QueryTree(self._conn, RowIdSelectionNode(self._conn, self._root, by_row_id._root, numbered, start))
 
     # --- builders that change columns, rows or labels ----------------------------------------
 

@@ -376,15 +376,18 @@ class MarlixPostgreSQLConnection(SQLConnection):
         return table_name in self._read_in_place
 
     def generate_position_slice_query(self, node):
-        """A run of positions over rows ordered by their physical addresses: the first pages
-        are asked first, and the rest of the table only for the rows those lacked. Each step
-        reads a bounded range of addresses; a step whose rows are not needed is not run, so
-        a head reads a page or two instead of sorting the table."""
         input_node = node.get_input_node()
         limit = node.limit()
         if input_node.order_offset() is not None or limit is None or not input_node.order_is_row_id():
             return super().generate_position_slice_query(node)
-        wanted = node.offset() + limit
+        return self._first_rows_by_row_id(input_node, node.offset(), limit)
+
+    def _first_rows_by_row_id(self, input_node, offset, limit):
+        """A run of positions over rows ordered by their physical addresses: the first pages
+        are asked first, and the rest of the table only for the rows those lacked. Each step
+        reads a bounded range of addresses; a step whose rows are not needed is not run, so
+        a head reads a page or two instead of sorting the table."""
+        wanted = offset + limit
         order = self.format_name(input_node.get_order_column_name())
         input_sql = self._embed_input_statement("generate_position_slice_query", input_node.generate_sql())
         source = self._dialect.generate_subselect_expression(input_sql)
@@ -417,7 +420,50 @@ class MarlixPostgreSQLConnection(SQLConnection):
             + ") AS MARLIX_STEPS ORDER BY "
             + order
             + " "
-            + self._dialect.generate_limit_offset_clause(limit, node.offset())
+            + self._dialect.generate_limit_offset_clause(limit, offset)
+        )
+
+    def generate_row_id_selection_positions(self, node, start, limit):
+        """The rows at positions `start` to `start + limit` of a selection of a table read in
+        place, numbered by their positions in the table as the whole form numbers them: the
+        rows are taken by row id, and each one's position is the count of the table's rows
+        with a smaller address. Each row counts only the addresses between the row before it
+        and its own, so the counts read the table up to the last row taken once, by ranges of
+        addresses, and nothing is sorted but the rows taken."""
+        by_row_id, numbered = node._by_row_id, node._numbered
+        if numbered.order_offset() is not None or not numbered.order_is_row_id() or not by_row_id.order_is_row_id():
+            return None
+        quoted = self.format_name
+        order = quoted(node.get_order_column_name())
+        row_order = quoted(by_row_id.get_order_column_name())
+        labels = [quoted(name) for name in node.get_row_labels_column_names() if name != node.get_order_column_name()]
+        columns = [quoted(name) for name in node.get_column_names()]
+        kept = self._first_rows_by_row_id(by_row_id, start, limit)
+        previous = quoted("_MARLIX_PREVIOUS_ROW_ID_")
+        gap = quoted("_MARLIX_GAP_")
+        counted = getattr(numbered, "counted_source", None)
+        if counted is not None:
+            table = self._dialect.format_table_name(counted())
+            row_id = self._dialect.generate_physical_row_id()
+        else:
+            table = self._dialect.generate_subselect_expression(numbered.generate_sql())
+            row_id = quoted(numbered.get_order_column_name())
+        first = self._dialect.generate_row_id_bound(0)
+        gaps = (
+            f"SELECT COUNT(*) AS {gap} FROM {table} WHERE {row_id} < MARLIX_KEPT.{row_order} "
+            f"AND {row_id} > COALESCE(MARLIX_KEPT.{previous}, {first})"
+        )
+        in_order = f"ORDER BY MARLIX_KEPT.{row_order} ROWS UNBOUNDED PRECEDING"
+        position = (
+            f"CAST(SUM(MARLIX_GAPS.{gap}) OVER ({in_order}) + COUNT(*) OVER ({in_order}) - 1 + {int(node._start)}"
+            " AS BIGINT)"
+        )
+        items = [f"{position} AS {order}"] + [f"MARLIX_KEPT.{name}" for name in labels + columns]
+        return (
+            "SELECT "
+            + ", ".join(items)
+            + f" FROM (SELECT *, LAG({row_order}) OVER (ORDER BY {row_order}) AS {previous} FROM ({kept}) AS MARLIX_ROWS)"
+            + f" AS MARLIX_KEPT CROSS JOIN LATERAL ({gaps}) AS MARLIX_GAPS"
         )
 
     # --- fetching results -------------------------------------------------------------

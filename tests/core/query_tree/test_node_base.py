@@ -171,8 +171,9 @@ def test_every_node_class_passed_through_the_hook():
     node_classes = [c for c in vars(qt).values() if isinstance(c, type) and issubclass(c, QueryTreeNode)]
     # The node base, the 34 node classes of the plan, the selection in key order, the
     # stacked reductions, the two membership nodes that read a second plan, the run of
-    # positions, the pairing of two plans' rows and the side-by-side comparison.
-    assert len(node_classes) == 42
+    # positions, the pairing of two plans' rows, the side-by-side comparison and the selection
+    # of a table read in place whose runs of positions are taken by row id.
+    assert len(node_classes) == 43
     for cls in node_classes:
         if cls is not QueryTreeNode:
             assert "_generate_sql_cache" in vars(cls) and "_dtypes_cache" in vars(cls), cls
