@@ -140,6 +140,9 @@ def test_statements_of_common_programs(pd, engine, statements, program, expected
     # Reading a table asks only for what the database keeps about it (its columns, how its
     # rows are ordered), never reads its rows.
     assert 1 <= len(read) <= 3
+    if engine.name == "duckdb":
+        # Its columns, then one probe: row count, row-id gaps and missing values together.
+        assert len(read) == 2, read
     assert not any("OVER" in statement or "ORDER BY" in statement.upper() for statement in read)
     with sent_during(statements) as sent:
         program(df)

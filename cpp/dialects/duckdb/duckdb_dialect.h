@@ -61,6 +61,11 @@ public:
     std::string generate_null_presence_probe(
         const std::string& table_name, const std::vector<std::string>& column_names,
         const std::optional<std::vector<std::string>>& nan_column_names = std::nullopt) const override;
+    // The row-order probe's columns followed by the null-presence probe's flags: a read of a
+    // table in place asks both in one statement.
+    std::string generate_read_probe(
+        const std::string& table_name, const std::vector<std::string>& column_names,
+        const std::optional<std::vector<std::string>>& nan_column_names = std::nullopt) const override;
     std::string generate_physical_row_id() const override;
     std::string generate_row_id_bound(int64_t storage_unit) const override;
     std::string generate_create_temp_table_in_order_command(const std::string& temp_table_name,

@@ -67,29 +67,56 @@ std::string duckdb_dialect::generate_create_temp_table_in_order_command(const st
     return "CREATE TEMP TABLE " + format_table_name(temp_table_name) + " AS " + source;
 }
 
+namespace {
+
+// The row-order probe's items: the table's row count, and how many of its row ids are at least
+// that count. Row ids are distinct and not negative, so none at or above the count means they
+// are exactly 0 to count - 1: the row id is the position. Both counts read only the table's
+// metadata when nothing was deleted, and the second skips every row group below the count.
+std::vector<std::string> row_order_items(const std::string& table) {
+    return {"(SELECT COUNT(*) FROM " + table + ") AS row_count",
+            "(SELECT COUNT(*) FROM " + table + " WHERE rowid >= (SELECT COUNT(*) FROM " + table + ")) AS beyond_count",
+            "TRUE AS in_place"};
+}
+
+// One flag per column: 1 where the column holds a NULL (or, for the NaN columns, a NaN). DuckDB
+// answers each test from the column's statistics where they rule the value out, and skips the
+// blocks whose statistics do; it orders NaN above every number, so an equality with the
+// constant is answered from them too.
+std::vector<std::string> null_presence_items(const duckdb_dialect& dialect, const std::string& table,
+                                             const std::vector<std::string>& column_names,
+                                             const std::optional<std::vector<std::string>>& nan_column_names) {
+    std::vector<std::string> items;
+    for (const auto& name : column_names) {
+        items.push_back("CASE WHEN EXISTS (SELECT 1 FROM " + table + " WHERE " + dialect.format_name(name) +
+                        " IS NULL) THEN 1 ELSE 0 END");
+    }
+    for (const auto& name : nan_column_names.value_or(std::vector<std::string>{})) {
+        items.push_back("CASE WHEN EXISTS (SELECT 1 FROM " + table + " WHERE " + dialect.format_name(name) +
+                        " = CAST('NaN' AS DOUBLE PRECISION)) THEN 1 ELSE 0 END");
+    }
+    return items;
+}
+
+}  // namespace
+
 std::string duckdb_dialect::generate_row_order_probe(const std::string& table_name) const {
-    // One row: the table's row count, and how many of its row ids are at least that count. Row
-    // ids are distinct and not negative, so none at or above the count means they are exactly
-    // 0 to count - 1: the row id is the position. Both counts read only the table's metadata
-    // when nothing was deleted, and the second skips every row group below the count.
-    const std::string table = format_table_name(table_name);
-    return "SELECT (SELECT COUNT(*) FROM " + table + ") AS row_count, (SELECT COUNT(*) FROM " + table +
-           " WHERE rowid >= (SELECT COUNT(*) FROM " + table + ")) AS beyond_count, TRUE AS in_place";
+    return "SELECT " + join(row_order_items(format_table_name(table_name)), ", ");
 }
 
 std::string duckdb_dialect::generate_null_presence_probe(
     const std::string& table_name, const std::vector<std::string>& column_names,
     const std::optional<std::vector<std::string>>& nan_column_names) const {
-    std::string probe = SQLDialect::generate_null_presence_probe(table_name, column_names);
+    return "SELECT " + join(null_presence_items(*this, format_table_name(table_name), column_names, nan_column_names), ", ");
+}
+
+std::string duckdb_dialect::generate_read_probe(const std::string& table_name,
+                                                const std::vector<std::string>& column_names,
+                                                const std::optional<std::vector<std::string>>& nan_column_names) const {
     const std::string table = format_table_name(table_name);
-    std::vector<std::string> items;
-    for (const auto& name : nan_column_names.value_or(std::vector<std::string>{})) {
-        // An equality with the constant is answered from the blocks' statistics.
-        items.push_back("CASE WHEN EXISTS (SELECT 1 FROM " + table + " WHERE " + format_name(name) +
-                        " = CAST('NaN' AS DOUBLE PRECISION)) THEN 1 ELSE 0 END");
-    }
-    if (items.empty()) return probe;
-    return (column_names.empty() ? std::string("SELECT ") : probe + ", ") + join(items, ", ");
+    std::vector<std::string> items = row_order_items(table);
+    for (auto& item : null_presence_items(*this, table, column_names, nan_column_names)) items.push_back(std::move(item));
+    return "SELECT " + join(items, ", ");
 }
 
 std::string duckdb_dialect::generate_physical_row_id() const { return "rowid"; }

@@ -13,6 +13,7 @@ from abc import ABC, abstractmethod
 from dataclasses import dataclass
 from typing import Any, Mapping, Sequence
 
+import numpy as np
 import pandas
 
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
@@ -82,12 +83,27 @@ _SHARED_RESULT_NODE_METHODS = ("get_predicates", "get_expressions")
 # What a memo slot holds before its first computation (None is a result like any other).
 _NOT_COMPUTED = object()
 
+# Values nobody can change in place: a memo hands them out as they are.
+_UNCHANGEABLE = (str, bytes, int, float, bool, type(None), type, np.dtype, pandas.api.extensions.ExtensionDtype)
+
+
+def _private_copy(value):
+    """A copy of a memoised result that its caller may change without changing the memo. A
+    text, a dtype or a list of them (the common results) needs no deep copy."""
+    if isinstance(value, _UNCHANGEABLE):
+        return value
+    if type(value) is list and all(isinstance(item, _UNCHANGEABLE) for item in value):
+        return list(value)
+    if type(value) is tuple and all(isinstance(item, _UNCHANGEABLE) for item in value):
+        return value
+    return copy.deepcopy(value)
+
 
 def _cache_cacheable_node_methods(cls) -> None:
     """Query-tree nodes have a stateless interface: every public operation returns the same
     result for the same inputs. This rewrites the operations of `cls` that take no arguments
-    into versions computed once per node and then handed out as deep copies. It runs per
-    class, because each node class implements those operations in its own way.
+    into versions computed once per node and then handed out as copies the caller may change.
+    It runs per class, because each node class implements those operations in its own way.
 
     `cls` is the node class to rewrite."""
 
@@ -130,7 +146,7 @@ def _cache_cacheable_node_methods(cls) -> None:
             if stored is _NOT_COMPUTED:
                 stored = compute(self)
                 setattr(self, slot, stored)
-            return copy.deepcopy(stored)
+            return _private_copy(stored)
 
         setattr(cls, name, property(cached_method) if is_property else cached_method)
 

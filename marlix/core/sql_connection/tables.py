@@ -155,9 +155,7 @@ class TablesMixin:
         column is taken to hold NaN unless the connection tests it cheaply and finds none. One
         statement answers for all the columns, each test stopping at the first value it looks
         for; the answers are kept while the connection can tell the table is unchanged."""
-        wanted = [name for name, dtype in zip(names, types) if widened_by_null(dtype) is not None]
-        floats = [name for name, dtype in zip(names, types) if isinstance(dtype, np.dtype) and dtype.kind == "f"]
-        tested = floats if self.probes_nan_cheaply() else []
+        wanted, floats, tested = self.missing_value_tests(names, types)
         version = self.table_version(table_name)
         known = self._null_presence.get(version, {}) if version is not None else {}
         unknown_nulls = [name for name in wanted if ("null", name) not in known]
@@ -174,6 +172,19 @@ class TablesMixin:
             if version is not None:
                 self._null_presence.setdefault(version, {}).update(found)
             known = {**known, **found}
+        return self.missing_values_found(names, types, known)
+
+    def missing_value_tests(self, names, types):
+        """(the integer and boolean columns among `names` that a read tests for a NULL; its float
+        columns; those of them it tests for a NaN)."""
+        wanted = [name for name, dtype in zip(names, types) if widened_by_null(dtype) is not None]
+        floats = [name for name, dtype in zip(names, types) if isinstance(dtype, np.dtype) and dtype.kind == "f"]
+        return wanted, floats, (floats if self.probes_nan_cheaply() else [])
+
+    def missing_values_found(self, names, types, known):
+        """What `columns_holding_missing_values` answers, from `known`: ("null" or "nan", name)
+        -> whether the test of `missing_value_tests` found one."""
+        wanted, floats, tested = self.missing_value_tests(names, types)
         holding_nulls = {name for name in wanted if known[("null", name)]}
         holding_nan = {name for name in floats if name not in tested or known[("nan", name)]}
         return holding_nulls, holding_nan

@@ -18,6 +18,7 @@ from marlix.core.common import (
 )
 from marlix.core.error_codes import MarlixError
 from marlix.core.sql_connection import SQLConnection
+from marlix.core.sql_connection.tables import _RESERVED_COLUMNS
 from marlix.core.sql_connection.conversion import decode_tagged_object
 from marlix.engines.duckdb.duckdb_dialect import duckdb_dialect
 
@@ -197,6 +198,10 @@ class MarlixDuckDBConnection(SQLConnection):
         self._stored_names = {}
         # What the probe of a table read in place found, kept for the leaf's next ask.
         self._row_orders = {}
+        self._missing_found = {}
+        # The dtype that each DuckDB type (by its text) is read as, learnt from the client's
+        # frames: a later read of columns of known types needs no frame.
+        self._plan_dtypes = {}
         return None
 
     def execute(self, tree_node):
@@ -239,10 +244,13 @@ class MarlixDuckDBConnection(SQLConnection):
     def get_temp_table_metadata(self, table_name):
         if table_name in self._metadata:
             return self._metadata.pop(table_name)
-        # The client's frame types depend on the rows fetched (nullable extension types when
-        # a NULL is present, microsecond timestamps); a plan holds pandas' NumPy types.
-        names, types = super().get_temp_table_metadata(table_name)
-        return names, [_plan_dtype(dtype) for dtype in types]
+        return self._source_metadata(table_name)
+
+    def columns_holding_missing_values(self, table_name, names, types):
+        if table_name in self._missing_found:
+            # Asked by the read's own probe, a moment ago.
+            return self._missing_found.pop(table_name)
+        return super().columns_holding_missing_values(table_name, names, types)
 
     def table_exists(self, table_name):
         try:
@@ -325,12 +333,12 @@ class MarlixDuckDBConnection(SQLConnection):
         is_query = self._dialect.is_query_like(table_name)
         shadowed = [name for name in names if isinstance(name, str) and name.lower() == _ROW_ID]
         if not is_query and not shadowed:
-            row_order = self._probe_row_order(table_name)
-            if row_order is not None:
+            probed = self._probe_read(table_name, names, types)
+            if probed is not None:
                 self.materialized_tables[table_name] = table_name
                 self.table_materialization_time[table_name] = None
                 self._metadata[table_name] = (names, types)
-                self._row_orders[table_name] = row_order
+                self._row_orders[table_name], self._missing_found[table_name] = probed
                 return table_name
         source = table_name
         stored_names = list(names)
@@ -386,8 +394,27 @@ class MarlixDuckDBConnection(SQLConnection):
         return name, count
 
     def _source_metadata(self, table_name):
-        names, types = SQLConnection.get_temp_table_metadata(self, table_name)
-        return names, [_plan_dtype(dtype) for dtype in types]
+        """(column names, plan dtypes) of a table or query, from one statement that reads at
+        most a row. The client's frame types depend on the rows fetched (nullable extension
+        types when a NULL is present, microsecond timestamps); a plan holds pandas' NumPy
+        types. Columns of types met before are typed without building a frame."""
+        self._execute(self._dialect.generate_read_table_metadata_statement(table_name))
+        description = self._connection.description or []
+        names = [entry[0] for entry in description]
+        type_texts = [str(entry[1]) for entry in description]
+        types = [self._plan_dtypes.get(text) for text in type_texts]
+        if any(dtype is None for dtype in types):
+            frame = self._connection.df()
+            types = [_plan_dtype(dtype) for dtype in frame.dtypes]
+            for text, dtype in zip(type_texts, types):
+                # Only NumPy dtypes: a category's values may change under the same type name.
+                if isinstance(dtype, np.dtype) or dtype == pandas.DatetimeTZDtype("ns", "UTC"):
+                    self._plan_dtypes[text] = dtype
+        else:
+            # The client takes no other statement before the result is fetched.
+            self._connection.fetchall()
+        kept = [i for i, name in enumerate(names) if name not in _RESERVED_COLUMNS]
+        return [names[i] for i in kept], [types[i] for i in kept]
 
     def table_row_order(self, table_name):
         if table_name in self._copies:
@@ -407,6 +434,25 @@ class MarlixDuckDBConnection(SQLConnection):
     def orders_by_row_id(self, table_name):
         # Tables read in place and the copies alike are ordered by their row ids.
         return True
+
+    def _probe_read(self, table_name, names, types):
+        """((order offset, row count), (columns holding NULL, float columns holding NaN)) of a
+        table read in place, both from one statement; None for a source without row ids (a
+        view)."""
+        import duckdb
+
+        wanted, _, tested = self.missing_value_tests(names, types)
+        try:
+            rows = self.run_query_and_return_results(
+                self._dialect.generate_read_probe(table_name, wanted, tested or None)
+            )
+        except duckdb.BinderException:
+            return None
+        row_count, beyond_count, _, *flags = rows[0]
+        flags = [bool(int(flag)) for flag in flags]
+        known = dict(zip([("null", name) for name in wanted] + [("nan", name) for name in tested], flags))
+        row_order = (0 if int(beyond_count) == 0 else None), int(row_count)
+        return row_order, self.missing_values_found(names, types, known)
 
     def _probe_row_order(self, table_name):
         """(order offset, row count) of a table read in place by its row ids, or None for a

@@ -243,6 +243,27 @@ def test_materialize_table_reads_tables_in_place_and_copies_queries(conn, statem
     assert conn.table_row_order("Marlix_dddddddddd") == (0, 1)
 
 
+# Tables whose column types a connection meets more than once: the second read types them
+# from what it learnt on the first, and must answer as a connection meeting them first does.
+SAME_TYPES = {
+    "values": "SELECT 1::INTEGER AS i, 1.5::REAL AS f, TRUE AS b, 'a' AS s, TIMESTAMPTZ '2020-01-01 00:00:00+00' AS z,"
+    " DATE '2020-01-02' AS d, INTERVAL 1 DAY AS t, 1.25::DECIMAL(10, 2) AS m, 'a'::ENUM('a', 'b') AS e",
+    "missing values": "SELECT NULL::INTEGER AS i, NULL::REAL AS f, NULL::BOOLEAN AS b, NULL::VARCHAR AS s,"
+    " NULL::TIMESTAMPTZ AS z, NULL::DATE AS d, NULL::INTERVAL AS t, NULL::DECIMAL(10, 2) AS m, 'x'::ENUM('x', 'y') AS e",
+    "names differing in case": "SELECT 1::INTEGER AS i, 2::INTEGER AS I, 3 AS j",
+}
+
+
+def test_column_types_met_before_read_as_on_first_sight(conn, duckdb_con):
+    for number, select in enumerate(SAME_TYPES.values()):
+        conn.run_query_and_return_results(f"CREATE TABLE typed_{number} AS {select}")
+    for _ in range(2):
+        for number in range(len(SAME_TYPES)):
+            names, types = conn.get_temp_table_metadata(f"typed_{number}")
+            assert (names, types) == MarlixDuckDBConnection(duckdb_con).get_temp_table_metadata(f"typed_{number}")
+    assert types == [np.dtype("int32")] * 3 and names == ["i", "I_1", "j"]
+
+
 def test_a_table_with_deleted_rows_is_ordered_by_its_row_ids_which_are_not_positions(conn):
     conn.run_query_and_return_results("CREATE TABLE gaps AS SELECT range AS a FROM range(6)")
     assert conn.table_row_order("gaps") == (0, 6)
