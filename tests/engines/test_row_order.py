@@ -107,6 +107,10 @@ def test_runs_of_positions_and_filters_number_and_count_nothing(pd, engine, stat
     # where they are, nothing is numbered. The table's rows are never numbered for a head.
     assert "ROW_NUMBER()" not in filter_and_head.upper()
     assert filter_and_head.count("OVER") == (3 if engine.name == "postgres" else 0)
+    if engine.name == "duckdb":
+        # Rows that keep the table's order come in it: the fetch sorts none of them (the head
+        # is a top-N inside it).
+        assert all("ORDER BY" not in statement.rsplit(")", 1)[-1] for statement in sent)
 
 
 def test_a_count_is_asked_for_once_and_kept(pd, engine, statements):

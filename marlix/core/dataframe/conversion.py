@@ -64,6 +64,8 @@ def _reconcile_dtype(values, recorded):
     """`values` (an index or a level) under the recorded dtype. Fetched zone-aware values
     whose recorded dtype is naive keep their wall-clock time and lose the zone."""
     recorded = _with_nanosecond_unit(recorded)
+    if values.dtype == recorded:
+        return values
     if is_datetime64tz_dtype(values.dtype) and is_datetime64_any_dtype(recorded) and not is_datetime64tz_dtype(recorded):
         return values.tz_localize(None).astype(recorded)
     return values.astype(recorded)
@@ -109,7 +111,17 @@ class ConversionMixin:
         else:
             pandas_df.index = self._rebuild_row_index(pandas_df, row_labels)
 
-        ret_val = pandas_df[data_columns]
+        fetched = list(pandas_df.columns)
+        wanted = set(data_columns)
+        if len(set(fetched)) == len(fetched) and [name for name in fetched if name in wanted] == data_columns:
+            # The data columns in their order: the others (the row labels, now the index) are
+            # dropped, which leaves the data where it is rather than copying every column.
+            for name in fetched:
+                if name not in wanted:
+                    del pandas_df[name]
+            ret_val = pandas_df
+        else:
+            ret_val = pandas_df[data_columns]
         # The label Index carries its own name onto the result's columns.
         ret_val.columns = self.columns
         return ret_val

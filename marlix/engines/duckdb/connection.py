@@ -8,7 +8,6 @@ import urllib.request
 
 import numpy as np
 import pandas
-from pandas.api.types import is_string_dtype
 
 from marlix.core.common import (
     MAP_FUNCTION,
@@ -83,6 +82,28 @@ def _plan_dtype(dtype):
     return dtype
 
 
+# The range of a datetime64[ns] value (NaT, the smallest int64, aside), in nanoseconds.
+_NANOSECOND_BOUNDS = (np.iinfo(np.int64).min + 1, np.iinfo(np.int64).max)
+
+
+def _as_nanoseconds(column, node_dtype):
+    """A datetime column of a coarser unit (DuckDB's microseconds) as nanoseconds. NumPy's
+    cast is several times faster than pandas' checked one; it is used where every value
+    fits, and pandas' cast (which raises for a value that does not) otherwise."""
+    values = column.to_numpy()
+    unit, count = np.datetime_data(values.dtype)
+    if node_dtype != np.dtype("datetime64[ns]") or unit not in ("s", "ms", "us") or count != 1:
+        return column.astype(node_dtype)
+    scale = {"s": 10**9, "ms": 10**6, "us": 10**3}[unit]
+    numbers = values.view(np.int64)
+    not_missing = numbers != np.iinfo(np.int64).min
+    low = np.min(numbers, where=not_missing, initial=np.iinfo(np.int64).max)
+    high = np.max(numbers, where=not_missing, initial=np.iinfo(np.int64).min)
+    if not_missing.any() and (low < _NANOSECOND_BOUNDS[0] // scale + 1 or high > _NANOSECOND_BOUNDS[1] // scale):
+        return column.astype(node_dtype)
+    return pandas.Series(values.astype(node_dtype), index=column.index, name=column.name)
+
+
 def _with_node_dtype(column, node_dtype):
     """The column in the dtype that the plan promised, where the client chose another.
 
@@ -107,7 +128,7 @@ def _with_node_dtype(column, node_dtype):
         return pandas.to_timedelta(column, unit="us").astype(node_dtype)
     if kind == "M":
         if pandas.api.types.is_datetime64_dtype(column.dtype):
-            return column.astype(node_dtype)
+            return _as_nanoseconds(column, node_dtype)
         return column
     column_kind = getattr(column.dtype, "kind", "O")
     if kind == "O" and column_kind in "iufb":
@@ -263,35 +284,55 @@ class MarlixDuckDBConnection(SQLConnection):
 
     def to_pandas(self, tree_node, enforce_row_limit=True):
         tree_node_query = tree_node.generate_sql()
-        column_names = list(tree_node.get_column_names())
-        select_list = ", ".join(
-            self._dialect.format_names_list(list(tree_node.get_row_labels_column_names()) + column_names)
-        )
-        query = (
-            "\n            SELECT\n                "
-            + select_list
-            + "\n            FROM (\n                "
-            + tree_node_query
-            + "\n            )\n            ORDER BY "
-            + self.generate_order_by_list(tree_node)
-            + "\n            "
-        )
-        if enforce_row_limit:
-            query += self.generate_limit_clause()
-        # The cache keeps only results over this connection's own temporary tables, so a
-        # user's table read in place is read afresh every time.
-        df = self.run_query_and_return_dataframe(query, True)
+        fetched = list(tree_node.get_row_labels_column_names()) + list(tree_node.get_column_names())
+        order_column = tree_node.get_order_column_name()
+        keys = tree_node.get_order_keys()
+        limit = self.generate_limit_clause() if enforce_row_limit else ""
+
+        def fetch(order_by, names):
+            query = (
+                "\n            SELECT\n                "
+                + ", ".join(self._dialect.format_names_list(names))
+                + "\n            FROM (\n                "
+                + tree_node_query
+                + "\n            )\n            "
+                + ("ORDER BY " + order_by + "\n            " if order_by else "")
+                + limit
+            )
+            # The cache keeps only results over this connection's own temporary tables, so a
+            # user's table read in place is read afresh every time.
+            return self.run_query_and_return_dataframe(query, True)
+
+        if len(keys) == 1 and keys[0].column_name == order_column and keys[0].ascending and order_column not in fetched:
+            # Rows ordered by their order column alone mostly come in that order already (DuckDB
+            # keeps a table's order through scans and filters): they are fetched unsorted with
+            # the column, which tells whether they came in order. A sort of every row would
+            # cost more time and memory than the fetch itself.
+            df = fetch(None, fetched + [order_column])
+            order = df[order_column].to_numpy()
+            del df[order_column]
+            numbers = order.dtype.kind in "iuf"
+            cut = enforce_row_limit and len(df) > self.get_row_transfer_limit()
+            if cut or not numbers:
+                # The limit may have cut other rows than the last ones: the rows again, sorted.
+                df = fetch(self.generate_order_by_list(tree_node), fetched)
+            elif not (order[1:] > order[:-1]).all():
+                # As ORDER BY would: missing values last, ties in the order fetched.
+                df = df.take(np.argsort(order, kind="stable")).reset_index(drop=True)
+        else:
+            df = fetch(self.generate_order_by_list(tree_node), fetched)
         tree_dtypes = tree_node.dtypes
         for label in df.columns:
-            # Text comes with None for NULL; only a column that holds some other missing value is
-            # rewritten.
-            if df[label].dtype == object and df[label].hasnans and is_string_dtype(df[label].dtype):
-                df[label] = df[label].where(df[label].notna(), None)
-            if label in tree_dtypes.index:
-                node_dtype = tree_dtypes[label]
-                if isinstance(node_dtype, pandas.Series):
-                    node_dtype = node_dtype.iloc[0]
-                df[label] = _with_node_dtype(df[label], node_dtype)
+            if label not in tree_dtypes.index:
+                continue
+            node_dtype = tree_dtypes[label]
+            if isinstance(node_dtype, pandas.Series):
+                node_dtype = node_dtype.iloc[0]
+            column = df[label]
+            converted = _with_node_dtype(column, node_dtype)
+            # A column already in the plan's dtype is left where it is: no copy of it.
+            if converted is not column:
+                df[label] = converted
         return df
 
     def _run_query_and_return_dataframe_uncached(self, query):
@@ -308,6 +349,15 @@ class MarlixDuckDBConnection(SQLConnection):
             df[struct_columns] = df[struct_columns].apply(lambda column: column.map(_convert))
         if list_columns:
             df[list_columns] = df[list_columns].apply(lambda column: column.map(_convert_list))
+        dtypes = list(df.dtypes)
+        for position, entry in enumerate(description):
+            # Text comes with None for NULL; other values held as objects (bytes, UUIDs, times)
+            # come with pandas' NA, which pandas' own reader shows as None.
+            if str(entry[1]) == "VARCHAR" or dtypes[position] != object:
+                continue
+            column = df.iloc[:, position]
+            if column.hasnans:
+                df.isetitem(position, column.where(column.notna(), None))
         return df
 
     def run_query_and_return_results(self, query):

@@ -139,7 +139,9 @@ def test_result_conversion_of_every_kind_of_column(conn):
         i::REAL AS narrow_float,
         CASE WHEN i = 0 THEN TRUE END AS bool_with_null,
         TIMESTAMP '2020-01-02 03:04:05.123456' AS ts,
-        1.25::DECIMAL(10, 2) AS dec
+        CASE WHEN i = 1 THEN TIMESTAMP '1677-09-22 00:00:00' END AS ts_with_null,
+        1.25::DECIMAL(10, 2) AS dec,
+        CASE WHEN i = 0 THEN 'ab'::BLOB END AS bytes
         """,
         "range(3) AS r(i)",
     )
@@ -147,7 +149,8 @@ def test_result_conversion_of_every_kind_of_column(conn):
         "iv": "object", "iv_int": "object", "user_struct": "object", "lst": "object",
         "tz": "datetime64[ns, America/New_York]", "td": "timedelta64[ns]", "s": "object",
         "int_with_null": "int64", "narrow_int": "int64", "narrow_float": "float64",
-        "bool_with_null": "bool", "ts": "datetime64[ns]", "dec": "float64",
+        "bool_with_null": "bool", "ts": "datetime64[ns]", "ts_with_null": "datetime64[ns]", "dec": "float64",
+        "bytes": "object",
     }  # fmt: skip
     node = Node(sql, dtypes, [pandas.api.types.pandas_dtype(d) for d in dtypes.values()])
     df = conn.to_pandas(node)
@@ -170,6 +173,18 @@ def test_result_conversion_of_every_kind_of_column(conn):
     assert df["bool_with_null"].dtype == object and df["bool_with_null"].tolist() == [True, None, None]
     assert df["ts"].dtype == "datetime64[ns]" and df["ts"][0] == pandas.Timestamp("2020-01-02 03:04:05.123456")
     assert df["dec"].tolist() == [1.25] * 3
+    assert df["ts_with_null"].dtype == "datetime64[ns]"
+    assert df["ts_with_null"].isna().tolist() == [True, False, True]
+    assert df["ts_with_null"][1] == pandas.Timestamp("1677-09-22")
+    # Missing values held as objects are None, as pandas' own reader shows them.
+    assert df["bytes"].tolist() == [b"ab", None, None]
+
+
+@pytest.mark.parametrize("stamp", ["1677-09-21 00:00:00", "2262-04-12 00:00:00"])
+def test_a_timestamp_beyond_pandas_range_fails_the_fetch_as_pandas_cast_does(conn, stamp):
+    node = Node(numbered(f"TIMESTAMP '{stamp}' AS ts"), ["ts"], [np.dtype("datetime64[ns]")])
+    with pytest.raises(pandas.errors.OutOfBoundsDatetime):
+        conn.to_pandas(node)
 
 
 def test_a_struct_with_an_unknown_tag_fails_the_fetch(conn):
@@ -191,12 +206,24 @@ def test_fetch_statement_limit_order_and_quoting(conn, statements, row_limit):
         [np.dtype("int64")],
     )
     df = conn.to_pandas(node)
-    # Rows in order of the order column, at most limit + 1 of them.
+    # Rows in order of the order column, at most limit + 1 of them. They are fetched unsorted
+    # first; a cut result whose rows did not come in order is fetched again, sorted.
     assert df['a"b'].tolist() == [4, 3, 2, 1]
-    assert statements[-1].rstrip().endswith("LIMIT 4")
-    assert '"a""b"' in statements[-1] and 'ORDER BY "_MARLIX_ROW_NUMBER_"' in statements[-1]
-    assert conn.to_pandas(node, enforce_row_limit=False)['a"b'].tolist() == [4, 3, 2, 1, 0]
-    assert "LIMIT" not in statements[-1]
+    unsorted, sorted_ = statements[-2:]
+    assert "ORDER BY" not in unsorted and '"_MARLIX_ROW_NUMBER_"' in unsorted
+    assert sorted_.rstrip().endswith("LIMIT 4")
+    assert '"a""b"' in sorted_ and 'ORDER BY "_MARLIX_ROW_NUMBER_"' in sorted_
+    # A whole result is put in order where it stands.
+    count = len(statements)
+    whole = conn.to_pandas(node, enforce_row_limit=False)
+    assert whole['a"b'].tolist() == [4, 3, 2, 1, 0] and list(whole.index) == list(range(5))
+    assert len(statements) == count + 1 and "LIMIT" not in statements[-1] and "ORDER BY" not in statements[-1]
+    # Rows that come in order are fetched once, unsorted, and their order column is not shown.
+    in_order = Node(numbered("i AS a", "range(3) AS r(i)"), ["a"], [np.dtype("int64")])
+    count = len(statements)
+    fetched = conn.to_pandas(in_order)
+    assert fetched["a"].tolist() == [0, 1, 2] and "_MARLIX_ROW_NUMBER_" not in fetched.columns
+    assert len(statements) == count + 1 and "ORDER BY" not in statements[-1]
 
 
 def test_results_over_own_tables_are_cached_as_private_copies(conn, statements):
