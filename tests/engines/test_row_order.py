@@ -139,14 +139,16 @@ COMMON_PROGRAMS = {
 @pytest.mark.parametrize("program, expected", COMMON_PROGRAMS.values(), ids=COMMON_PROGRAMS.keys())
 def test_statements_of_common_programs(pd, engine, statements, program, expected):
     name = engine.load(DATA)
+    engine.read(name)
     with sent_during(statements) as read:
         df = engine.read(name)
     # Reading a table asks only for what the database keeps about it (its columns, how its
     # rows are ordered), never reads its rows.
     assert 1 <= len(read) <= 3
     if engine.name == "duckdb":
-        # Its columns, then one probe: row count, row-id gaps and missing values together.
-        assert len(read) == 2, read
+        # One probe (row count, row-id gaps and missing values together); the columns, of
+        # types met before, are found by binding a statement, which runs nothing.
+        assert len(read) == 1, read
     assert not any("OVER" in statement or "ORDER BY" in statement.upper() for statement in read)
     with sent_during(statements) as sent:
         program(df)

@@ -444,25 +444,26 @@ class MarlixDuckDBConnection(SQLConnection):
         return name, count
 
     def _source_metadata(self, table_name):
-        """(column names, plan dtypes) of a table or query, from one statement that reads at
-        most a row. The client's frame types depend on the rows fetched (nullable extension
-        types when a NULL is present, microsecond timestamps); a plan holds pandas' NumPy
-        types. Columns of types met before are typed without building a frame."""
-        self._execute(self._dialect.generate_read_table_metadata_statement(table_name))
-        description = self._connection.description or []
-        names = [entry[0] for entry in description]
-        type_texts = [str(entry[1]) for entry in description]
-        types = [self._plan_dtypes.get(text) for text in type_texts]
+        """(column names, plan dtypes) of a table or query. The client's frame types depend on
+        the rows fetched (nullable extension types when a NULL is present, microsecond
+        timestamps); a plan holds pandas' NumPy types. Where every column's DuckDB type was met
+        before, the statement is only bound, which tells the columns and their types without
+        running it; otherwise it runs, reading at most a row, and the client's frame types it."""
+        statement = self._dialect.generate_read_table_metadata_statement(table_name)
+        self.prepare_statement(statement)
+        relation = self._connection.sql(statement)
+        names = list(relation.columns)
+        types = [self._plan_dtypes.get(str(type_code)) for type_code in relation.types]
         if any(dtype is None for dtype in types):
+            self._execute(statement)
+            type_texts = [str(entry[1]) for entry in self._connection.description or []]
             frame = self._connection.df()
+            names = list(frame.columns)
             types = [_plan_dtype(dtype) for dtype in frame.dtypes]
             for text, dtype in zip(type_texts, types):
                 # Only NumPy dtypes: a category's values may change under the same type name.
                 if isinstance(dtype, np.dtype) or dtype == pandas.DatetimeTZDtype("ns", "UTC"):
                     self._plan_dtypes[text] = dtype
-        else:
-            # The client takes no other statement before the result is fetched.
-            self._connection.fetchall()
         kept = [i for i, name in enumerate(names) if name not in _RESERVED_COLUMNS]
         return [names[i] for i in kept], [types[i] for i in kept]
 
