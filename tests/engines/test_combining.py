@@ -6,6 +6,7 @@ import pandas
 import pytest
 
 from marlix.core.error_codes import MarlixError
+from tests.engines.test_row_order import sent_during, statements  # noqa: F401
 from tests.harness import DuckDBEngine, assert_same_result
 
 LEFT = pandas.DataFrame(
@@ -165,6 +166,15 @@ def test_merge_is_one_join_and_head_a_top_n(pd, duckdb_con):
     assert _sql_of(left.merge(right, on="k")).upper().count(" JOIN ") == 1
     for how in ("inner", "left", "right", "outer"):
         assert "LIMIT 3" in _sql_of(left.merge(right, on="k", how=how).head(3)).upper()
+
+
+def test_a_sum_of_a_merged_column_is_one_statement(pd, engine, statements):  # noqa: F811
+    # Nothing counts the merged rows first; the left frame's row count is known from its read.
+    left, right = engine.read(engine.load(LEFT)), engine.read(engine.load(RIGHT))
+    merged = left[["k", "a"]].merge(right[["k", "b"]], on="k")
+    with sent_during(statements) as sent:
+        assert merged["b"].sum() == LEFT[["k", "a"]].merge(RIGHT[["k", "b"]], on="k")["b"].sum()
+    assert len(sent) == 1 and sent[0].upper().count(" JOIN ") == 1
 
 
 # A key column of one frame against the other's row labels: RIGHT's k as labels repeats 2.0

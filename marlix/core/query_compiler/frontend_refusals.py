@@ -96,7 +96,7 @@ def _describe_of_rows_or_none(original):
 
 
 def _sum_or_product_asked(original, name):
-    """DataFrame's `sum` or `prod`, the query compiler asked whatever `min_count` is."""
+    """A frame's or series' `sum` or `prod`, the query compiler asked whatever `min_count` is."""
 
     @functools.wraps(original)
     def reduction(self, axis=None, skipna=True, numeric_only=False, min_count=0, **kwargs):
@@ -550,6 +550,11 @@ def close_frontend_fallbacks():
     _mend(dataframe.DataFrame, "sum", lambda original: _sum_or_product_asked(original, "sum"))
     _mend(dataframe.DataFrame, "prod", lambda original: _sum_or_product_asked(original, "prod"))
     _mend(dataframe.DataFrame, "product", lambda original: _sum_or_product_asked(original, "prod"))
+    # A series' sum and product count its rows first to compare them with min_count: the query
+    # compiler compares them itself, where they matter (not for float64 sums).
+    _mend(series.Series, "sum", lambda original: _sum_or_product_asked(original, "sum"))
+    _mend(series.Series, "prod", lambda original: _sum_or_product_asked(original, "prod"))
+    _mend(series.Series, "product", lambda original: _sum_or_product_asked(original, "prod"))
     _mend(dataframe.DataFrame, "cov", _covariance_asked)
     _mend(base.BasePandasDataset, "quantile", _quantiles_as_pandas)
     _mend(series.Series, "where", _series_where_asked)
