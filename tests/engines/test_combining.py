@@ -375,6 +375,15 @@ CONCATS.update(
         "join outer of integer and float labels, then head": lambda l, r: l.set_index("a")[["s"]].join(
             r.set_index("k")[["b"]].rename_axis("a"), how="outer"
         ).head(4),
+        # A list of frames: side by side as concat puts them where every frame's labels are
+        # unique, else joined in turn, each join sorting.
+        "join outer of a list of frames, unique labels": lambda l, r: l.iloc[[4, 0, 1]].set_index("k")[["a"]].join(
+            [r.iloc[[2, 0, 4]].set_index("b")[["s"]], r.set_index("b")[["k"]].iloc[:1]], how="outer"
+        ),
+        "join outer of a list of frames by position": lambda l, r: l[["a"]].join([r[["b"]], r[["s"]].iloc[:2]], how="outer"),
+        "join outer of a list of frames, repeated labels": lambda l, r: l.set_index("the key")[["a"]].join(
+            [r.set_index("the key")[["b"]], r[r["b"] > 1].set_index("the key")[["k"]]], how="outer"
+        ),
         "merge outer on both frames' labels": lambda l, r: l.merge(r, how="outer", left_index=True, right_index=True),
         "merge on both frames' labels": lambda l, r: l[l["a"] > 11].merge(r, left_index=True, right_index=True),
         "merge on labels, right, suffixes": lambda l, r: l.iloc[[0, 1, 4]].set_index("k").merge(
@@ -396,8 +405,6 @@ def test_concat_as_pandas(pd, engine, program):
         lambda l, r, pd: pd.concat([l.set_index("s"), r]),
         lambda l, r, pd: pd.concat([l, r[[]]]),
         lambda l, r, pd: pd.concat([l[["a"]], r[["b"]]], axis=1, sort=True),
-        lambda l, r, pd: l[["a"]].join([r[["b"]], r[["s"]]], how="outer"),
-        lambda l, r, pd: l.set_index("a")[["s"]].join(r.set_index("k")[["b"]], how="outer"),
         lambda l, r, pd: pd.concat([l.set_index("s")[["a"]], r[["b"]]], axis=1),
         lambda l, r, pd: pd.concat([l[["a"]]] * 33, axis=1),
         lambda l, r, pd: pd.concat([l, r], keys=["x", 1]),
@@ -409,8 +416,6 @@ def test_concat_as_pandas(pd, engine, program):
         "labels of other kinds",
         "a frame without columns",
         "sorted labels",
-        "join outer of several frames",
-        "join outer of row labels of other names",
         "labels of two kinds",
         "too many frames side by side",
         "keys of two kinds",
@@ -423,6 +428,27 @@ def test_concat_refusals(pd, duckdb_con, program):
     left, right = engine.read(engine.load(LEFT)), engine.read(engine.load(RIGHT))
     with pytest.raises(NotImplementedError, match=MarlixError.CONCAT_OPTION_NOT_IMPLEMENTED.value):
         program(left, right, pd)
+
+
+# pandas names the labels of an outer join of labels of other names ("n", "m") by the way it
+# joins them: the left's name, the right's, or none.
+@pytest.mark.parametrize(
+    "left_labels, right_labels",
+    [
+        ([1, 2], [1, 2]),  # the same unique labels, increasing: the left's
+        ([2, 1], [2, 1]),  # the same, not increasing: none
+        ([], [2, 1]),  # no left rows: the right's
+        ([2, 1], []),  # no right rows: the left's
+        ([3, 1, 2], [2, 5]),  # unique on both sides: none
+        ([1, 2, 2, 3], [0, 3, 3]),  # repeated on both sides: the left's
+        ([1, 1, 2], [2, 3]),  # repeated on one side, both increasing: none
+        ([2, 2, 1], [3, 4]),  # repeated on one side, not both increasing: the left's
+    ],
+)
+def test_join_outer_of_labels_of_other_names(pd, engine, left_labels, right_labels):
+    left = pandas.DataFrame({"n": pandas.Series(left_labels, dtype="float64"), "x": range(len(left_labels))})
+    right = pandas.DataFrame({"m": pandas.Series(right_labels, dtype="float64"), "y": range(len(right_labels))})
+    run_two(engine, left, right, lambda l, r: l.set_index("n").join(r.set_index("m"), how="outer"))
 
 
 def _updated(l, r, **options):

@@ -538,6 +538,10 @@ def draw_join(rng, r):
     left = rng.sample(labels, rng.randint(1, len(labels) - 1))
     right = [label for label in labels if label not in left]
     rows = rng.choice(["r.head(2)", "r.tail(3)", "r.iloc[::-1]", "r.iloc[:0]"])
+    if len(right) > 1 and rng.random() < 0.3:
+        # A list of frames, joined outer: side by side where every frame's labels are unique.
+        more = rng.choice(["r.head(2)", "r.tail(3)", "r.iloc[::-1]"])
+        return f"r[{lit(left)}].join([{rows}[{lit(right[:1])}], {more}[{lit(right[1:])}]], how='outer')"
     how = rng.choice(["left", "right", "inner", "outer"])
     return f"r[{lit(left)}].join({rows}[{lit(right)}], how={lit(how)})"
 

@@ -4,7 +4,11 @@ import numpy as np
 import pandas
 from pandas.api.types import is_list_like
 
-from marlix.core.dataframequerytreehelper import generate_join_schema, generate_merge_asof_schema
+from marlix.core.dataframequerytreehelper import (
+    generate_join_schema,
+    generate_merge_asof_schema,
+    generate_new_db_column_name,
+)
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSIndex, DBMSPositionMapping
@@ -68,6 +72,56 @@ def _rows_with_labels_in_a_column(frame):
 def _order_values_are_labels(frame):
     """Whether the frame's row labels are its rows' order values (positions)."""
     return isinstance(frame.index, DBMSPositionMapping) and frame._with_order_numbers_as_labels() is not None
+
+
+def _labels_are_unique(frame):
+    """Whether no row label of the frame repeats (two missing labels repeat): positions never
+    do; labels held in a column are asked of the database."""
+    if isinstance(frame.index, DBMSPositionMapping):
+        return True
+    tree, label_column, _, _ = _rows_with_labels_in_a_column(frame)
+    return not tree._conn.has_repeated_values(tree.get_root(), label_column)
+
+
+def _outer_join_name(left, right, kept_order):
+    """The name pandas gives the labels of an outer join of `left` and `right`, labelled under
+    other names: it follows the way pandas joins the labels. Where it keeps the rows' order
+    (`kept_order`: a frame without rows, or the same unique labels in the same order), the
+    left's name beside a right without rows, the right's beside a left without rows, else the
+    left's where the labels increase. Otherwise none where both frames' labels are unique, or
+    exactly one frame's repeat and both increase; else the left's."""
+    left_name, right_name = left.index.names[0], right.index.names[0]
+    if kept_order:
+        if not _has_rows(right):
+            return left_name
+        if not _has_rows(left):
+            return right_name
+        return left_name if left.index.is_monotonic_increasing else None
+    left_unique, right_unique = _labels_are_unique(left), _labels_are_unique(right)
+    if left_unique and right_unique:
+        return None
+    if not left_unique and not right_unique:
+        return left_name
+    both_increase = left.index.is_monotonic_increasing and right.index.is_monotonic_increasing
+    return None if both_increase else left_name
+
+
+def _apart_from(tree, label_column, other_tree, other_label_column):
+    """`other_tree` and its row-label column, renamed where a name meets the other side's: a
+    data column named as `tree`'s row-label column, or a row-label column named as one of
+    `tree`'s data columns (the join would not tell them apart). Positions keep the labels."""
+    own_columns, other_columns = list(tree.get_column_names()), list(other_tree.get_column_names())
+    clashing = [name for name in other_columns if name == label_column]
+    if other_label_column != label_column and other_label_column in own_columns:
+        clashing.append(other_label_column)
+    if not clashing:
+        return other_tree, other_label_column
+    taken = own_columns + other_columns + [label_column, other_label_column]
+    renames = {}
+    for name in clashing:
+        renames[name] = generate_new_db_column_name(taken, name, tree._conn)
+        taken.append(renames[name])
+    return other_tree.add_column_rename(renames), renames.get(other_label_column, other_label_column)
 
 
 def _positions_of(tree):
@@ -303,9 +357,8 @@ class CombiningMixin:
         if how not in ("inner", "outer", "left", "right"):
             refuse_concat_option(f"concat() along the columns with join={how!r} is not implemented yet")
         sorts_by_label = as_join and how == "outer"
-        if sorts_by_label and len(others) != 1:
-            # pandas joins a list of frames another way.
-            refuse_concat_option("join() of several frames with how='outer' is not implemented yet")
+        if sorts_by_label and len(others) > 1:
+            return self._join_outer_of_several(others, sort)
         if sort:
             refuse_concat_option("concat() along the columns with sort=True is not implemented yet")
         if len(others) > _MOST_FRAMES_SIDE_BY_SIDE:
@@ -321,12 +374,13 @@ class CombiningMixin:
         sides = [_rows_with_labels_in_a_column(other) for other in others]
         label_dtypes = [label_dtype] + [side[2] for side in sides]
         label_names = [label_name] + [side[3] for side in sides]
-        if sorts_by_label and label_names[0] != label_names[1]:
-            # pandas names the labels by the way it joins them, which the data decides.
-            refuse_concat_option("join() with how='outer' of row labels of other names is not implemented yet")
+        # pandas names the labels of an outer join of labels of other names by the way it joins
+        # them, which the data decides (see below).
+        names_differ = sorts_by_label and label_names[0] != label_names[1]
         # Labels of other kinds are refused before a join probes the rows.
         shown = _shown_row_labels(label_dtypes, label_names)
         for other, (other_tree, other_label_column, _, _) in zip(others, sides):
+            other_tree, other_label_column = _apart_from(tree, label_column, other_tree, other_label_column)
             # pandas' join shows the integer and boolean columns that rows without a partner
             # leave missing as float64 and object.
             tree = tree.add_join(
@@ -353,11 +407,28 @@ class CombiningMixin:
             return joined
         # Labels that are the rows' positions are unique and in order on both sides, and
         # pandas then sorts; otherwise the data tells whether pandas keeps the rows' order.
-        if not all(_order_values_are_labels(frame) for frame in [self] + list(others)):
+        if names_differ or not all(_order_values_are_labels(frame) for frame in [self] + list(others)):
             left_tree, left_label = first_side
             if tree._conn.same_unique_labels(left_tree.get_root(), left_label, other_tree.get_root(), other_label_column):
+                if names_differ:
+                    joined.index.names = [_outer_join_name(self, others[0], True)]
                 return joined
-        return joined.sort_by_row_labels(None, True, "last")
+        result = joined.sort_by_row_labels(None, True, "last")
+        if names_differ:
+            result.index.names = [_outer_join_name(self, others[0], False)]
+        return result
+
+    def _join_outer_of_several(self, others, sort):
+        """pandas' join of a list of frames with how="outer": where every frame's row labels are
+        unique, the frames side by side as pd.concat puts them (this frame's labels first, then
+        each frame's new ones, in order); otherwise each frame joined in turn as two frames are
+        (rows sorted by label). Uniqueness is one probe per frame labelled by a column."""
+        if all(_labels_are_unique(frame) for frame in [self] + list(others)):
+            return self._concat_side_by_side(others, "outer", sort, widen_missing=True)
+        joined = self
+        for other in others:
+            joined = joined._concat_side_by_side([other], "outer", sort, as_join=True, widen_missing=True)
+        return joined
 
     def insert_pandas_df(self, pandas_df, add_col_last=False):
         """This frame with the one column of `pandas_df`, values held in memory, placed last
