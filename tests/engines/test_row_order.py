@@ -129,8 +129,8 @@ COMMON_PROGRAMS = {
     "run of positions": (lambda df: df.iloc[2:6]._to_pandas(), 1),
     # DuckDB's read finds the count among what it keeps; PostgreSQL keeps none.
     "length": (lambda df: len(df), {"duckdb": 0, "postgres": 1}),
-    # Modin's Series.sum asks for the length before it sums: a count, then the sum.
-    "filter and sum": (lambda df: df[df["x"] > 0]["x"].sum(), 2),
+    # A float64 sum needs no count of the rows first.
+    "filter and sum": (lambda df: df[df["x"] > 0]["x"].sum(), 1),
     "arithmetic and mean": (lambda df: (df["x"] * 2 + 1).mean(), 1),
     "whole frame": (lambda df: df._to_pandas(), 1),
 }
