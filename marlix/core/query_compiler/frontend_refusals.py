@@ -554,7 +554,8 @@ def close_frontend_fallbacks():
     # compiler compares them itself, where they matter (not for float64 sums).
     _mend(series.Series, "sum", lambda original: _sum_or_product_asked(original, "sum"))
     _mend(series.Series, "prod", lambda original: _sum_or_product_asked(original, "prod"))
-    _mend(series.Series, "product", lambda original: _sum_or_product_asked(original, "prod"))
+    # Modin's product is its prod, and stays so.
+    series.Series.product = series.Series.prod
     _mend(dataframe.DataFrame, "cov", _covariance_asked)
     _mend(base.BasePandasDataset, "quantile", _quantiles_as_pandas)
     _mend(series.Series, "where", _series_where_asked)
