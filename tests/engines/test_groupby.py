@@ -8,7 +8,7 @@ import numpy as np
 import pandas
 import pytest
 
-from tests.harness import run_program
+from tests.harness import assert_same_result, run_program
 
 NAN = np.nan
 
@@ -86,9 +86,8 @@ CASES = [
     pytest.param(program, frame, id=f"{name}-{frame_name}")
     for name, program in AGGREGATIONS.items()
     for frame_name, frame in FRAMES.items()
-    # pandas' arg-min, skew, unique, corr and cov of no rows drop or retype columns or labels by
-    # a path of their own.
-    if not ((name.startswith(("idx", "unique", "corr", "cov")) or name == "skew") and frame_name == "no rows")
+    # pandas' arg-min of no rows drops or retypes columns by a path of its own.
+    if not (name.startswith("idx") and frame_name == "no rows")
 ]
 
 
@@ -129,6 +128,11 @@ ROW_FUNCTIONS = {
     "get_group": lambda df: df.groupby("k").get_group("b"),
     "get_group of two keys": lambda df: df.groupby(["k", "it's"]).get_group(("b", 1)),
     "get_group of one column": lambda df: df.groupby("b").x.get_group(True),
+    "head of columns selected beside the key": lambda df: df.groupby("k")[["x", "w"]].head(1),
+    "tail of a column selected beside a series key": lambda df: df.groupby(df["k"])[["y y"]].tail(1),
+    "nth of columns selected beside two keys": lambda df: df.groupby(["k", "it's"])[["x"]].nth(0),
+    "get_group of columns selected beside the key": lambda df: df.groupby("k")[["x"]].get_group("b"),
+    "head of a selection holding the key": lambda df: df[["k", "x"]].groupby("k").head(1),
     "cumsum by computed values": lambda df: df.groupby(df["x"] > 2).x.cumsum(),
     "head by computed values": lambda df: df.groupby(df["it's"] * 2).head(2),
     "ffill": lambda df: df.groupby("k").ffill(),
@@ -149,6 +153,33 @@ ROW_CASES = [
 @pytest.mark.parametrize("program, frame", ROW_CASES)
 def test_row_functions_as_pandas(pd, engine, program, frame):
     run_program(engine, frame, program)
+
+
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df.groupby("k").ffill(),
+        lambda df: df.groupby("k")[["x", "b"]].bfill(limit=1),
+        lambda df: df.groupby("k")[["x", "it's"]].cumsum(),
+        lambda df: df.groupby("k").cumcount(),
+        lambda df: df.groupby(df["y y"] > 1).x.cummax(),
+        lambda df: df[df["k"].notna()].groupby("k")[["x", "b"]].bfill(),
+        lambda df: df.groupby("k", dropna=False)[["x"]].cumsum(),
+    ],
+    ids=["ffill", "bfill", "cumsum", "cumcount", "by computed keys", "no key missing", "missing keys kept"],
+)
+def test_lazy_dtypes_where_a_row_misses_its_key(pd, engine, program):
+    """A row whose key is missing gets missing values: whole numbers show as float64 and
+    booleans as objects before the fetch as after it, as pandas gives them; where no key is
+    missing they stay as they are."""
+    got = program(engine.read(engine.load(FRAME)))
+    expected = program(FRAME)
+    lazy = got.dtypes
+    assert_same_result(expected, got)
+    if isinstance(expected, pandas.Series):
+        assert lazy == expected.dtype
+    else:
+        assert list(lazy) == list(expected.dtypes)
 
 
 def test_fillna_by_value_leaves_rows_of_a_missing_key_missing(pd, engine):

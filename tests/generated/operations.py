@@ -982,7 +982,9 @@ def draw_groupby(rng, r):
             return f"{grouped}[{lit(numbers)}].agg({lit(chosen)})"
         return f"{grouped}.agg({{{lit(numbers[0])}: {lit(chosen[0])}}})"
     if function in ("head", "tail"):
-        return f"{grouped}.{function}({rng.choice(COUNTS)})"
+        # Columns selected beside the keys leave the keys out of the rows kept.
+        selection = f"[{lit(numbers)}]" if numbers and rng.random() < 0.3 else ""
+        return f"{grouped}{selection}.{function}({rng.choice(COUNTS)})"
     if function in ("min", "max", "first", "last") and len(columns_of(r, "other", "boolish")) > 0:
         return None
     return f"{grouped}.{function}()"
@@ -1010,15 +1012,16 @@ def draw_groupby_within_groups(rng, r):
     if function == "unique":
         values = [label for label in columns_of(r, "number", "text") if label not in by]
         return values and f"{grouped}[{lit(rng.choice(values))}].unique()" or None
+    selection = f"[{lit(others)}]" if rng.random() < 0.3 else ""
     if function == "nth":
         positions = rng.choice([0, 1, -1, [0, -1], [2, 0], "slice(1, None)", "slice(-2, None)", "slice(None, -1)"])
-        return f"{grouped}.nth({positions if isinstance(positions, str) else lit(positions)})"
+        return f"{grouped}{selection}.nth({positions if isinstance(positions, str) else lit(positions)})"
     if function == "get_group":
         present = r[by].dropna()
         if present.empty:
             return None
         key = tuple(present.iloc[rng.randrange(len(present))])
-        return f"{grouped}.get_group({lit(key if len(by) > 1 else key[0])})"
+        return f"{grouped}{selection}.get_group({lit(key if len(by) > 1 else key[0])})"
     limit = f"limit={rng.choice([1, 2])}" if rng.random() < 0.3 else ""
     if function in ("ffill", "bfill"):
         return f"{grouped}.{function}({limit})"

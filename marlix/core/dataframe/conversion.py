@@ -74,6 +74,9 @@ def _reconcile_dtype(values, recorded):
 class ConversionMixin:
     def to_pandas(self):
         pandas_df = self._query_tree.to_pandas()
+        no_rows_answer = getattr(self, "_no_rows_answer", None)
+        if no_rows_answer is not None and len(pandas_df) == 0:
+            return no_rows_answer.copy()
         dtypes = self.dtypes
         row_labels = self.index
         data_columns = list(self.database_columns)

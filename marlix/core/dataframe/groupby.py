@@ -154,3 +154,18 @@ class GroupbyMixin:
             new_dtypes=new_dtypes,
             new_row_positions=frame._row_positions_cache if keeps_rows and operator not in groupby_view_funcs else None,
         )
+
+    def with_missing_values_shown(self, labels):
+        """This frame with the whole-number columns among `labels` read as float64 and the
+        boolean ones shown as objects, as pandas shows columns that hold a missing value."""
+        from marlix.core.sql_connection.tables import widened_by_null
+
+        widened = {
+            name: widened_by_null(dtype)
+            for label, name, dtype in zip(self.columns, self.database_columns, self.dtypes)
+            if label in labels and widened_by_null(dtype) is not None
+        }
+        if not widened:
+            return self
+        tree = self._query_tree.add_missing_values_shown(widened)
+        return self._same_labels_with(tree, tree.get_column_types())

@@ -27,6 +27,8 @@ _REDUCTIONS = frozenset(
     )
 )  # fmt: skip
 _ROW_SELECTIONS = frozenset(("head", "tail", "nth", "get_group"))
+# The functions over every row that leave the values of a row whose key is missing missing.
+_LEFT_MISSING_WITHOUT_KEY = frozenset(("cumsum", "cummin", "cummax", "cumprod", "cumcount", "ngroup"))
 # The functions an aggregation by name, list or mapping carries out.
 _AGGREGATIONS = frozenset(
     ("count", "min", "max", "sum", "prod", "mean", "median", "var", "std", "sem", "nunique", "first", "last", "size",
@@ -363,6 +365,74 @@ class GroupbyMixin:
         )
         return self.__constructor__(widened)
 
+    def _answering_no_rows(self, grouped, by_params, groupby_kwargs, function):
+        """This result, which the fetch replaces by pandas' own answer when no row comes back:
+        pandas answers some functions of no rows by a path of their own (the input's dtypes,
+        no level for the columns of a matrix). That answer is `function` of pandas' group-by
+        of a frame without rows of `grouped`'s labels and dtypes, by the same keys."""
+        labels = list(grouped.columns)
+        empty = pandas.DataFrame({position: pandas.Series([], dtype=dtype) for position, dtype in enumerate(grouped.dtypes)})
+        empty.columns = pandas.Index(labels, tupleize_cols=False)
+        keys = by_params.columns
+        answer = function(
+            empty.groupby(
+                keys if len(keys) > 1 else keys[0],
+                sort=groupby_kwargs.get("sort", True),
+                dropna=groupby_kwargs.get("dropna", True),
+                as_index=groupby_kwargs.get("as_index", True),
+            )
+        )
+        if groupby_kwargs.get("as_index", True):
+            shown = []
+            for key, param in by_params.get_map().items():
+                shown.extend([param["label"]] if "label" in param else list(ByParams({key: param}).columns))
+            answer.index = answer.index.set_names(shown)
+        if isinstance(answer, pandas.Series):
+            answer = answer.to_frame()
+        self._dataframe._no_rows_answer = answer
+        return self
+
+    def _shown_with_missing_keys(self, grouped, key_columns, dropna):
+        """This result of a function over every row of `grouped`, where pandas leaves the
+        values of a row whose key is missing missing (keys dropped): when such a row is there,
+        which the first one found settles, the whole-number and boolean columns show as
+        float64 and objects, as the fetched values do."""
+        from marlix.core.query_tree.predicates import RowWiseFilterPredicates
+        from marlix.core.sql_connection.tables import widened_by_null
+
+        if not dropna or not any(widened_by_null(dtype) is not None for dtype in self.dtypes):
+            return self
+        frame = grouped._dataframe
+        # Whole numbers and booleans of the database's own types are never missing.
+        names = [
+            frame.get_db_column_name(label)
+            for label in key_columns
+            if not (isinstance(grouped.dtypes[label], np.dtype) and grouped.dtypes[label].kind in "iub")
+        ]
+        if not names or not frame._query_tree.has_rows_where(RowWiseFilterPredicates.AnyMissing(names)):
+            return self
+        return self.__constructor__(self._dataframe.with_missing_values_shown(list(self.columns)))
+
+    def _keys_selected_beside(self, by):
+        """The labels of the keys in `by` that are columns selected from the frame this frame
+        was selected from, rather than from this frame (`df.groupby("k")[["x"]]`: Modin
+        hands over `df[["k", "x"]]` grouped by `df["k"]`)."""
+        root = self._dataframe._query_tree.get_root()
+        if not self._is_column_selection(root):
+            return set()
+        labels = set()
+        for key in by if isinstance(by, list) else [by]:
+            if not isinstance(key, type(self)):
+                continue
+            key_root = key._dataframe._query_tree.get_root()
+            if (
+                self._is_column_selection(key_root)
+                and key_root._input_node is root._input_node
+                and all(label in self.columns for label in key.columns)
+            ):
+                labels.update(key.columns)
+        return labels
+
     def _is_own_columns(self, key):
         """Whether the frame of `key` is a selection of this frame's columns: the same rows
         and values, not values computed from them."""
@@ -454,16 +524,30 @@ class GroupbyMixin:
             key_columns = by_params.columns
             if is_reduction and not as_index:
                 # pandas keeps the keys as leading columns here.
-                return result.getitem_column_array(
+                result = result.getitem_column_array(
                     key_columns + [label for label in result.columns if label not in key_columns]
                 )
-            # The rows a group keeps keep the caller's columns, keys among them; the other
-            # functions give the caller's columns less the keys.
-            dropped = [label for label in key_columns if not is_row_selection or label not in self.columns]
-            kept = [label for label in result.columns if label not in dropped]
-            if len(kept) == len(result.columns):
+            if func == "skew":
+                values = [label for label in result.columns if label not in key_columns]
+                return result._answering_no_rows(
+                    query_compiler, by_params, groupby_kwargs, lambda grouped: grouped[values].skew(**agg_kwargs)
+                )
+            if is_reduction and not as_index:
                 return result
-            return result.getitem_column_array(kept)
+            # The rows a group keeps keep the caller's columns, keys among them, unless the
+            # keys were selected beside them (`df.groupby("k")[["x"]].head()`, where Modin
+            # hands over the frame with the key's column); the other functions give the
+            # caller's columns less the keys.
+            beside = self._keys_selected_beside(by) if is_row_selection else set()
+            dropped = [
+                label for label in key_columns if not is_row_selection or label not in self.columns or label in beside
+            ]
+            kept = [label for label in result.columns if label not in dropped]
+            if len(kept) != len(result.columns):
+                result = result.getitem_column_array(kept)
+            if func in _LEFT_MISSING_WITHOUT_KEY:
+                result = result._shown_with_missing_keys(query_compiler, key_columns, dropna)
+            return result
 
         return groupby_func
 
@@ -629,7 +713,8 @@ class GroupbyMixin:
             group_cols=key_columns,
             group_dropna=groupby_kwargs.get("dropna", True),
         )
-        return filled.getitem_column_array([label for label in filled.columns if label not in key_columns])
+        result = filled.getitem_column_array([label for label in filled.columns if label not in key_columns])
+        return result._shown_with_missing_keys(query_compiler, key_columns, groupby_kwargs.get("dropna", True))
 
     def groupby_ohlc(self, by, axis, groupby_kwargs, agg_args, agg_kwargs, is_df, drop=False):
         """A series' first, highest, lowest and last value of each group, as the columns
@@ -776,7 +861,16 @@ class GroupbyMixin:
         frame._cell_array_dtypes = {
             frame.get_db_column_name(label): dtype for label, dtype in element_dtypes.items() if label in frame.columns
         }
-        return result
+        if not (groupby_kwargs or {}).get("as_index", True) or (groupby_kwargs or {}).get("level") is not None:
+            return result
+        query_compiler, by_params = self._groupby_clean_by(by)
+        values = [label for label in result.columns if label not in by_params.columns]
+        return result._answering_no_rows(
+            query_compiler,
+            by_params,
+            groupby_kwargs,
+            lambda grouped: pandas.concat([grouped[label].unique() for label in values], axis=1),
+        )
     groupby_nunique = _groupby_func_register("nunique")
     groupby_size = _groupby_func_register("size")
     groupby_sem = _groupby_func_register("sem")
@@ -909,13 +1003,19 @@ class GroupbyMixin:
         row_labels.names = shown + [None]
         # pandas keeps a group of a missing key as a level value of its own.
         row_labels.missing_values_in_levels = not groupby_kwargs.get("dropna", True)
-        return self.__constructor__(
+        result = self.__constructor__(
             frame.__constructor__(
                 tree,
                 pandas.Index(labels),
                 new_row_labels=row_labels,
                 new_dtypes=pandas.Series([float64] * len(labels), index=pandas.Index(labels), dtype=object),
             )
+        )
+        return result._answering_no_rows(
+            query_compiler,
+            by_params,
+            groupby_kwargs,
+            lambda grouped: getattr(grouped[labels], func)(**({} if min_periods is None else {"min_periods": min_periods})),
         )
     groupby_diff = _groupby_func_register("diff")
     groupby_quantile = _groupby_func_register("quantile")

@@ -101,6 +101,22 @@ def add_conditional_values(self, columns, kept, conditions, replacements, keep_w
     return _add_per_column_expressions(self, columns, expressions, column_types)
 
 
+def add_missing_values_shown(self, widened):
+    """The columns of `widened` (database name to dtype) shown as pandas shows them once they
+    hold a missing value: integers read as float64 from here on, as a read does, booleans kept
+    as booleans in the database and shown as objects; the other columns unchanged."""
+    names, expressions, types = [], [], []
+    for name, dtype in zip(self.get_column_names(), self._root.get_column_types()):
+        names.append(name)
+        shown = widened.get(name)
+        if shown is not None and getattr(dtype, "kind", None) in ("i", "u"):
+            expressions.append(self._conn.generate_read_column(name, "float64"))
+        else:
+            expressions.append(name)
+        types.append(dtype if shown is None else shown)
+    return _add_per_column_expressions(self, names, expressions, types)
+
+
 def add_replace_values(self, columns, to_replace, values, column_types, regex=False):
     """replace: each column of `columns` with its values that equal an item of its list in
     `to_replace` (a mapping by column) replaced by the item at the same place in `values`,

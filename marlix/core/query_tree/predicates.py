@@ -190,6 +190,20 @@ class RowWiseFilterPredicates:
                 ]
             return RowWiseFilterPredicates.DropNaRows(self._how, self._thresh, columns)
 
+    class AnyMissing(RowWiseFilterPredicate):
+        """The rows missing a value in at least one of the columns."""
+
+        def __init__(self, columns: list[str]):
+            self._columns = list(columns)
+
+        def generate_predicate(self, conn) -> str:
+            return "WHERE " + " OR ".join(conn.generate_is_missing(conn.format_name(c)) for c in self._columns)
+
+        def update_column_names(self, column_name_mapper, index_column_name_mapper):
+            return RowWiseFilterPredicates.AnyMissing(
+                [self.get_new_column_name(c, column_name_mapper, index_column_name_mapper) for c in self._columns]
+            )
+
     class RowValueBeyond(RowWiseFilterPredicate):
         """The rows whose value of a column lies strictly after (or before) a value."""
 

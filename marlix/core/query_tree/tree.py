@@ -113,6 +113,9 @@ class QueryTree(
     def count_rows_where(self, predicate):
         return self._conn.count_rows_where(self._root, predicate)
 
+    def has_rows_where(self, predicate):
+        return self._conn.has_rows_where(self._root, predicate)
+
     def get_unique_values(self, column):
         return self._conn.get_unique_values(self._root, column)
 
@@ -430,6 +433,7 @@ class QueryTree(
     columns_kept_by_dropna = expression_builders.columns_kept_by_dropna
     add_conditional_values = expression_builders.add_conditional_values
     add_replace_values = expression_builders.add_replace_values
+    add_missing_values_shown = expression_builders.add_missing_values_shown
     add_replace_from_neighbours = expression_builders.add_replace_from_neighbours
     add_cast_function = expression_builders.add_cast_function
     add_with_self_cross_join = expression_builders.add_with_self_cross_join

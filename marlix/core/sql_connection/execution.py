@@ -89,6 +89,17 @@ class ExecutionMixin:
         result = self.run_query_and_return_results(self._dialect.generate_select_count_star_statement(first))
         return first_column_of_rows(result)[0] > 0
 
+    def has_rows_where(self, input_node, predicate):
+        """Whether a row predicate keeps one of the node's rows: one statement reading at most
+        one of those rows."""
+        source = self._dialect.generate_subselect_expression(input_node.generate_sql())
+        first = (
+            "SELECT * FROM " + source + " " + predicate.generate_predicate(self) + " "
+            + self._dialect.generate_limit_offset_clause(1, 0)
+        )
+        result = self.run_query_and_return_results(self._dialect.generate_select_count_star_statement(first))
+        return first_column_of_rows(result)[0] > 0
+
     def get_unique_values(self, input_node, column):
         sql = self._dialect.generate_get_unique_values(input_node.generate_sql(), column)
         return first_column_of_rows(self.run_query_and_return_results(sql))
