@@ -263,21 +263,26 @@ def test_rows_deleted_from_the_table_are_not_grouped(pd, engine):
 
 
 @contextlib.contextmanager
-def queries_run(df):
-    """The queries whose rows the frame's connection fetches inside the block."""
+def queries_run(df, methods=("run_query_and_return_dataframe",)):
+    """The queries whose rows the frame's connection fetches inside the block (through
+    `methods`: the fetches of frames, by default)."""
     conn = df._query_compiler._dataframe._query_tree._conn
     run = []
-    original = conn.run_query_and_return_dataframe
 
-    def recording(query, *args, **kwargs):
-        run.append(query)
-        return original(query, *args, **kwargs)
+    def recording(original):
+        def record(query, *args, **kwargs):
+            run.append(query)
+            return original(query, *args, **kwargs)
 
-    conn.run_query_and_return_dataframe = recording
+        return record
+
+    for method in methods:
+        setattr(conn, method, recording(getattr(conn, method)))
     try:
         yield run
     finally:
-        del conn.run_query_and_return_dataframe
+        for method in methods:
+            delattr(conn, method)
 
 
 def test_one_grouping_query_with_a_limit_for_head(pd, engine):
@@ -291,6 +296,18 @@ def test_one_grouping_query_with_a_limit_for_head(pd, engine):
     assert len(run) == 1, run
     assert run[0].upper().count("GROUP BY") == 1
     assert "LIMIT 2" in run[0].upper()
+
+
+def test_grouped_series_by_text_keys_is_one_statement(pd, engine):
+    """No count of the groups before the fetch (a label of a group is never a reduction's
+    row), and the groups are numbered by their keys alone, no first row sought per group."""
+    df = engine.read(engine.load(FRAME))
+    with queries_run(df, ("run_query_and_return_dataframe", "run_query_and_return_results")) as run:
+        got = df.groupby("k").x.mean()._to_pandas()
+    assert_same_result(FRAME.groupby("k").x.mean(), got)
+    # A fetch may hand its statement on to the other method: the same text twice.
+    assert len(set(run)) == 1, run
+    assert "COUNT(" not in run[0].upper() and "MIN(" not in run[0].upper(), run[0]
 
 
 @pytest.mark.parametrize(

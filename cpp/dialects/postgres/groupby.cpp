@@ -86,9 +86,10 @@ std::string postgres_dialect::generate_groupby_result_order_expr(const std::vect
         return input_order_column_name + " AS " + result_order_column_name;
     }
     std::vector<std::string> items;
-    // pandas sorts a missing key after every other.
+    // pandas sorts a missing key after every other. The keys of two groups differ, so they
+    // order the groups alone; the first row's order value only orders the one group of no keys.
     for (const std::string& key : group_by_columns) items.push_back(generate_order_by_item(key, true, true));
-    items.push_back(input_order_column_name);
+    if (items.empty()) items.push_back(input_order_column_name);
     return "ROW_NUMBER() OVER (ORDER BY " + join(items, ", ") + ") AS " + result_order_column_name;
 }
 

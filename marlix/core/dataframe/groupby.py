@@ -141,6 +141,8 @@ class GroupbyMixin:
                 new_row_labels.names = shown
             # pandas keeps a group of a missing key among several as a level value of its own.
             new_row_labels.missing_values_in_levels = not dropna and len(key_names) > 1
+            # The labels are the groups' keys, values of the data: never a reduction's one row.
+            new_row_labels.are_group_keys = True
         elif operator in groupby_view_funcs:
             new_row_labels = kept_row_labels
         elif keeps_rows:

@@ -75,6 +75,9 @@ class ConversionMixin:
             return self
         if isinstance(row_labels, DBMSIndex) and row_labels.known_length() is None and row_labels.dtype != object:
             return self
+        if isinstance(row_labels, DBMSIndex) and getattr(row_labels, "are_group_keys", False):
+            # Labels that are the keys of groups label no reduction's row, whatever their values.
+            return self
         return super().columnarize()
 
     def copy(self):

@@ -365,6 +365,12 @@ class GroupbyMixin:
         )
         return self.__constructor__(widened)
 
+    def _skew_answering_no_rows(self, func, grouped, by_params, groupby_kwargs, agg_kwargs):
+        if func != "skew":
+            return self
+        values = [label for label in self.columns if label not in by_params.columns]
+        return self._answering_no_rows(grouped, by_params, groupby_kwargs, lambda g: g[values].skew(**agg_kwargs))
+
     def _answering_no_rows(self, grouped, by_params, groupby_kwargs, function):
         """This result, which the fetch replaces by pandas' own answer when no row comes back:
         pandas answers some functions of no rows by a path of their own (the input's dtypes,
@@ -417,13 +423,12 @@ class GroupbyMixin:
         """The labels of the keys in `by` that are columns selected from the frame this frame
         was selected from, rather than from this frame (`df.groupby("k")[["x"]]`: Modin
         hands over `df[["k", "x"]]` grouped by `df["k"]`)."""
-        root = self._dataframe._query_tree.get_root()
-        if not self._is_column_selection(root):
+        keys = [key for key in (by if isinstance(by, list) else [by]) if isinstance(key, type(self))]
+        root = self._dataframe._query_tree.get_root() if keys else None
+        if not keys or not self._is_column_selection(root):
             return set()
         labels = set()
-        for key in by if isinstance(by, list) else [by]:
-            if not isinstance(key, type(self)):
-                continue
+        for key in keys:
             key_root = key._dataframe._query_tree.get_root()
             if (
                 self._is_column_selection(key_root)
@@ -527,13 +532,7 @@ class GroupbyMixin:
                 result = result.getitem_column_array(
                     key_columns + [label for label in result.columns if label not in key_columns]
                 )
-            if func == "skew":
-                values = [label for label in result.columns if label not in key_columns]
-                return result._answering_no_rows(
-                    query_compiler, by_params, groupby_kwargs, lambda grouped: grouped[values].skew(**agg_kwargs)
-                )
-            if is_reduction and not as_index:
-                return result
+                return result._skew_answering_no_rows(func, query_compiler, by_params, groupby_kwargs, agg_kwargs)
             # The rows a group keeps keep the caller's columns, keys among them, unless the
             # keys were selected beside them (`df.groupby("k")[["x"]].head()`, where Modin
             # hands over the frame with the key's column); the other functions give the
@@ -547,7 +546,7 @@ class GroupbyMixin:
                 result = result.getitem_column_array(kept)
             if func in _LEFT_MISSING_WITHOUT_KEY:
                 result = result._shown_with_missing_keys(query_compiler, key_columns, dropna)
-            return result
+            return result._skew_answering_no_rows(func, query_compiler, by_params, groupby_kwargs, agg_kwargs)
 
         return groupby_func
 
