@@ -56,6 +56,13 @@ AGGREGATIONS = {
     "by values computed from a renamed column": lambda df: df.groupby(df["x"].rename("z") > 2)[["y y"]].sum(),
     "by computed values, every column": lambda df: df.groupby(df["x"] % 2).sum(numeric_only=True),
     "by a column and computed values": lambda df: df.groupby([df["k"], df["y y"].isna()])[["x"]].max(),
+    "by computed values, keys as columns": lambda df: df.groupby([df["k"], df["x"] > 2], as_index=False)[["y y"]].sum(),
+    "size by computed values, keys as columns": lambda df: df.groupby([df["k"], df["x"] % 2], as_index=False).size(),
+    "agg by computed values, keys as columns": lambda df: df.groupby(df["x"] > 2, as_index=False).agg({"y y": "max"}),
+    "by values computed from columns the frame renamed": lambda df: df.rename(columns={"x": "z"}).groupby(df["x"] > 2)[
+        ["y y"]
+    ].sum(),
+    "by an unnamed computed series": lambda df: df.groupby(df["x"] + df["it's"])[["y y"]].max(),
     "by texts of other rows, paired by label": lambda df: df.groupby(df[df["x"] > 2]["k"]).x.sum(),
     "by numbers of a sorted series, missing key kept, unsorted": lambda df: df.groupby(
         df["y y"].sort_values(), dropna=False, sort=False
@@ -125,6 +132,9 @@ ROW_FUNCTIONS = {
     "nth of a slice, missing key kept": lambda df: df.groupby("k", dropna=False).nth(slice(1, None)),
     "nth after a sort": lambda df: df.sort_values("x").groupby("it's").x.nth(0),
     "nth under labels of their own": lambda df: df.set_index("w").groupby("k").nth([0, 5]),
+    "nth of a slice with a step, missing key kept": lambda df: df.groupby("k", dropna=False).nth(slice(0, None, 2)),
+    "nth of a slice from the end with a step": lambda df: df.groupby("it's").nth(slice(-4, -1, 2)),
+    "nth of a slice with a step, no start": lambda df: df.groupby("k").x.nth(slice(None, 3, 2)),
     "get_group": lambda df: df.groupby("k").get_group("b"),
     "get_group of two keys": lambda df: df.groupby(["k", "it's"]).get_group(("b", 1)),
     "get_group of one column": lambda df: df.groupby("b").x.get_group(True),
@@ -141,6 +151,9 @@ ROW_FUNCTIONS = {
     "ffill after a sort": lambda df: df.sort_values("x").groupby("k").ffill(),
     "fillna by value, missing key kept": lambda df: df.groupby("k", dropna=False)[["y y", "w"]].fillna(0),
     "fillna by mapping with a limit": lambda df: df.groupby("it's").fillna({"y y": 9, "w": "z"}, limit=1),
+    "ffill by a level with missing labels": lambda df: df.set_index("k").groupby(level=0).ffill(),
+    "pct_change by a level by name": lambda df: df.set_index(["k", "it's"]).groupby(level="it's")[["x", "y y"]].pct_change(),
+    "cumsum and head by a level": lambda df: df.set_index(["it's", "w"]).groupby(level=[0]).x.cumsum().head(3),
 }
 ROW_CASES = [
     pytest.param(program, frame, id=f"{name}-{frame_name}")
@@ -342,7 +355,7 @@ REFUSED = [
     (lambda df: df.groupby("k").ngroup(ascending=False), NotImplementedError, "100140"),
     (lambda df: df.groupby(df["x"].sort_values() > 2)[["y y"]].sum(), NotImplementedError, "10006b"),
     (lambda df: df.groupby(df[df["x"] > 2]["it's"])[["y y"]].sum(), NotImplementedError, "10006b"),
-    (lambda df: df.groupby(df["x"] > 2, as_index=False)[["y y"]].sum(), NotImplementedError, "100140"),
+    (lambda df: df.groupby(level=0).ffill(), NotImplementedError, "100140"),
     (lambda df: df.groupby("k").b.cumprod(), NotImplementedError, "100140"),
     (lambda df: df.groupby("k")[["x"]].pct_change(freq="D"), NotImplementedError, "100140"),
     (lambda df: df.groupby("k").w.idxmin(), TypeError, "400026"),
@@ -352,7 +365,8 @@ REFUSED = [
     (lambda df: df.groupby("k").fillna(pandas.Series([1])), ValueError, "50000a"),
     (lambda df: df.groupby("k").fillna(method="ffill", downcast="infer"), NotImplementedError, "100140"),
     (lambda df: df.groupby("k").fillna(), ValueError, "400015"),
-    (lambda df: df.groupby("k").nth(slice(0, None, 2)), NotImplementedError, "100140"),
+    (lambda df: df.groupby("k").nth(slice(-2, None, 0)), NotImplementedError, "100140"),
+    (lambda df: df.groupby("k").nth(slice(0, None, -1)), ValueError, "100140"),
     (lambda df: df.groupby("k").get_group("zz"), KeyError, "100140"),
     (lambda df: df.groupby("k").ohlc(), NotImplementedError, "100072"),
     (lambda df: df.groupby("k").w.ohlc(), pandas.errors.DataError, "100140"),

@@ -1014,7 +1014,10 @@ def draw_groupby_within_groups(rng, r):
         return values and f"{grouped}[{lit(rng.choice(values))}].unique()" or None
     selection = f"[{lit(others)}]" if rng.random() < 0.3 else ""
     if function == "nth":
-        positions = rng.choice([0, 1, -1, [0, -1], [2, 0], "slice(1, None)", "slice(-2, None)", "slice(None, -1)"])
+        positions = rng.choice(
+            [0, 1, -1, [0, -1], [2, 0], "slice(1, None)", "slice(-2, None)", "slice(None, -1)", "slice(0, None, 2)",
+             "slice(-3, None, 2)"]
+        )  # fmt: skip
         return f"{grouped}{selection}.nth({positions if isinstance(positions, str) else lit(positions)})"
     if function == "get_group":
         present = r[by].dropna()
@@ -1024,6 +1027,9 @@ def draw_groupby_within_groups(rng, r):
         return f"{grouped}{selection}.get_group({lit(key if len(by) > 1 else key[0])})"
     limit = f"limit={rng.choice([1, 2])}" if rng.random() < 0.3 else ""
     if function in ("ffill", "bfill"):
+        if len(by) == 1 and rng.random() < 0.3:
+            # By the level of row labels the key became.
+            return f"r.set_index({lit(by[0])}).groupby(level=0{'' if dropna else ', dropna=False'}).{function}({limit})"
         return f"{grouped}.{function}({limit})"
     numbers = [label for label in columns_of(r, "number") if label not in by]
     if function == "ohlc":
@@ -1056,9 +1062,12 @@ def draw_groupby_computed_key(rng, r):
     else:
         key = f"r[{lit(rng.choice(list(r.columns)))}].isna()"
     numbers = columns_of(r, "number", "bool")
-    function = rng.choice(["sum", "max", "cumsum", "count", "head"])
+    function = rng.choice(["sum", "max", "cumsum", "count", "head", "size"])
     if function == "count":
         return f"r.groupby({key}).count()"
+    if function == "size":
+        # The key computed from the data is a column of the result with as_index=False.
+        return f"r.groupby({key}, as_index=False).size()"
     if function == "head":
         return f"r.groupby({key}).head({rng.choice(COUNTS)})"
     return numbers and f"r.groupby({key})[{lit(numbers)}].{function}()" or None

@@ -300,13 +300,32 @@ std::string postgres_dialect::generate_groupby_view_command(const std::string& i
         std::vector<std::string> kept;
         if (entry && entry->is<Mapping>()) {
             // A slice of positions: its start and its end (left out), each counted from the
-            // first row, or from the last when negative.
+            // first row, or from the last when negative, and its step, counted from the start
+            // (from the group's first row where the group is shorter than a start from the end).
             const Value* start = keyword(*entry, "start");
             const Value* stop = keyword(*entry, "stop");
+            const Value* step_entry = keyword(*entry, "step");
+            int64_t step = step_entry ? whole(*step_entry) : 1;
+            if (step < 1) {
+                raise_not_implemented(ErrorCode::GROUPBY_OPTION_NOT_IMPLEMENTED,
+                                      "groupby.nth() with a step of " + std::to_string(step) +
+                                          " has not been implemented yet");
+            }
+            std::string every = " % " + std::to_string(step) + " = 0";
             std::vector<std::string> bounds;
             if (start) {
                 int64_t p = whole(*start);
                 bounds.push_back(p >= 0 ? position + " > " + std::to_string(p) : from_end + " <= " + std::to_string(-p));
+                if (step > 1 && p >= 0) {
+                    bounds.push_back("(" + position + " - " + std::to_string(p + 1) + ")" + every);
+                } else if (step > 1) {
+                    std::string offset = "CASE WHEN " + position + " + " + from_end + " - 1 < " + std::to_string(-p) +
+                                         " THEN " + position + " - 1 ELSE " + from_end + " - " + std::to_string(-p) +
+                                         " END";
+                    bounds.push_back("(" + offset + ")" + every);
+                }
+            } else if (step > 1) {
+                bounds.push_back("(" + position + " - 1)" + every);
             }
             if (stop) {
                 int64_t p = whole(*stop);

@@ -13,6 +13,7 @@ from marlix.core.common import (
     REDUCE_FUNCTION,
     ByParams,
     __MARLIX_ORDER_COLUMN_NAME__,
+    __MARLIX_REDUCED_COLUMN_NAME__,
     groupby_func_str_to_enum,
     groupby_function_to_reduce_enum,
     holds_booleans_as_objects,
@@ -109,11 +110,22 @@ def _check_options(func, groupby_kwargs, agg_args, agg_kwargs):
             return isinstance(p, (int, np.integer)) and not isinstance(p, bool)
 
         if isinstance(n, slice):
-            # A slice of positions, by its ends; a step other than 1 is not carried out.
-            if not all(p is None or whole(p) for p in (n.start, n.stop)) or n.step not in (None, 1):
+            # A slice of positions: its ends and its step.
+            if not all(p is None or whole(p) for p in (n.start, n.stop, n.step)):
                 _refuse_option(func, "n", n)
+            if n.step is not None and n.step < 0:
+                raise make_exception(
+                    ValueError, MarlixError.GROUPBY_OPTION_NOT_IMPLEMENTED, f"Invalid step {n.step}. Must be non-negative"
+                )
+            step = n.step
+            if step == 0:
+                # pandas takes every row from a start counted from the first row; from the
+                # last row it divides by the step.
+                if n.start is not None and n.start < 0:
+                    _refuse_option(func, "n", n)
+                step = None
             agg_kwargs["n"] = {
-                end: None if p is None else int(p) for end, p in (("start", n.start), ("stop", n.stop))
+                end: None if p is None else int(p) for end, p in (("start", n.start), ("stop", n.stop), ("step", step))
             }
         else:
             positions = list(n) if isinstance(n, (list, tuple)) else [n]
@@ -139,13 +151,6 @@ def _check_groupby_options(func, groupby_kwargs):
         value = groupby_kwargs.get(option, True)
         if not isinstance(value, (bool, np.bool_)):
             _refuse_option(func, option, value)
-
-
-def _refuse_computed_keys_as_columns(func, by_params):
-    """pandas shows a key computed from the data as a column by rules of its own (or not at
-    all): keys as columns are built for the frame's own columns only."""
-    if any("label" in param for param in by_params.get_map().values()):
-        _refuse_option(func, "as_index", False)
 
 
 def _key_labels(by):
@@ -212,9 +217,8 @@ class GroupbyMixin:
                 )
         return grouped, ByParams(by_map)
 
-    def _groupby_level(self, level):
-        """This frame with its row labels as leading columns, the labels of the columns of
-        the levels `level` names (by name or position), and the names pandas shows for them."""
+    def _level_positions(self, level):
+        """The positions of the row-label levels `level` names (by name or position)."""
         levels = list(level) if isinstance(level, (list, tuple)) else [level]
         names = list(self.index.names)
         positions = []
@@ -225,6 +229,38 @@ class GroupbyMixin:
                 positions.append(int(entry) % len(names))
             else:
                 raise make_exception(KeyError, MarlixError.GROUPBY_OPTION_NOT_IMPLEMENTED, f"Level {entry} not found")
+        return positions
+
+    def _level_keys(self, func, level):
+        """Series over this frame's rows, one for each row-label level that `level` names,
+        each holding its level's values under the level's name."""
+        from marlix.core.index import DBMSIndex
+        from marlix.core.query_tree.projection import ChangeColumns
+
+        frame = self._dataframe
+        index = frame.index
+        if not isinstance(index, DBMSIndex):
+            # Labels that are positions make a group of each row.
+            _refuse_option(func, "level", level)
+        tree = frame._query_tree
+        root, conn = tree.get_root(), tree._conn
+        names = list(index.names)
+        keys = []
+        for position in self._level_positions(level):
+            dtype = index._marlix_dtypes_list()[position]
+            column = index.get_index_database_column_names()[position]
+            node = ChangeColumns(
+                conn, root, ["_MARLIX_LEVEL_VALUES_"], [conn.format_name(column)], [dtype], root.get_order_column_name()
+            )
+            label = __MARLIX_REDUCED_COLUMN_NAME__ if names[position] is None else names[position]
+            keys.append(self.__constructor__(type(frame)(type(tree)(conn, node), [label], new_dtypes=[dtype])))
+        return keys
+
+    def _groupby_level(self, level):
+        """This frame with its row labels as leading columns, the labels of the columns of
+        the levels `level` names (by name or position), and the names pandas shows for them."""
+        names = list(self.index.names)
+        positions = self._level_positions(level)
         reset = self.reset_index()
         labels = list(reset.columns[: len(names)])
         keys = [labels[p] for p in positions]
@@ -261,7 +297,8 @@ class GroupbyMixin:
         label = f"__marlix_group_key_{position}__"
         while label in self.columns:
             label = "_" + label
-        shown = (label, key.columns[0])
+        # A series without a name (`df.x + df.y`) names no level.
+        shown = (label, None if key.columns[0] == __MARLIX_REDUCED_COLUMN_NAME__ else key.columns[0])
         if _rows_source(root).data_hash() != _rows_source(key_root).data_hash():
             # Values of other rows (a filtered or sorted series) are paired with the frame's
             # rows by row label, as pandas pairs them; a label they lack makes a missing key.
@@ -277,11 +314,9 @@ class GroupbyMixin:
             return self.__constructor__(self._same_rows_column(label, key)), shown
         base = root._input_node if self._is_column_selection(root) else root
         if not self._reads_only_columns_of(key_root, base):
-            raise make_exception(
-                NotImplementedError,
-                MarlixError.GROUPBY_BY_TYPE_NOT_IMPLEMENTED,
-                "groupby() by values computed from columns the frame does not hold has not been implemented yet",
-            )
+            # Computed over the same rows from columns this plan does not hold (a renamed or
+            # retyped frame): paired with the rows by row label, as pandas pairs them.
+            return self.__constructor__(self._same_rows_column(label, key)), shown
         if base is root:
             return self.__constructor__(self._dataframe.derived_column(key._dataframe, label)), shown
         # The key may read columns this selection left out: it is computed over the frame
@@ -319,7 +354,8 @@ class GroupbyMixin:
         if len(expressions) != 1:
             return False
         conn = base._conn
-        known = {conn.format_name(name) for name in base.get_column_names()}
+        # The row labels' columns are read as well: a key of a level of them.
+        known = {conn.format_name(name) for name in [*base.get_column_names(), *base.get_row_labels_column_names()]}
         without_texts = re.sub(r"'(?:[^']|'')*'", "''", expressions[0])
         # A collation's quoted name names no column.
         without_texts = re.sub(r'COLLATE\s+"(?:[^"]|"")*"', "", without_texts, flags=re.IGNORECASE)
@@ -365,6 +401,25 @@ class GroupbyMixin:
         )
         return self.__constructor__(widened)
 
+    def _keys_as_columns(self, by_params, computed_too=False):
+        """This result of a reduction with the keys as leading columns, as pandas shows them
+        with as_index=False: the keys that are the frame's own columns; a key computed from
+        the data only for `size` (`computed_too`), under the label pandas shows for it."""
+        keys, shown = [], {}
+        for key, param in by_params.get_map().items():
+            labels = list(ByParams({key: param}).columns)
+            if "label" not in param:
+                keys.extend(labels)
+            elif computed_too:
+                keys.extend(labels)
+                shown[labels[0]] = param["label"]
+        result = self.getitem_column_array(
+            keys + [label for label in self.columns if label not in by_params.columns]
+        )
+        if shown:
+            result.columns = pandas.Index([shown.get(label, label) for label in result.columns], tupleize_cols=False)
+        return result
+
     def _skew_answering_no_rows(self, func, grouped, by_params, groupby_kwargs, agg_kwargs):
         if func != "skew":
             return self
@@ -376,6 +431,9 @@ class GroupbyMixin:
         pandas answers some functions of no rows by a path of their own (the input's dtypes,
         no level for the columns of a matrix). That answer is `function` of pandas' group-by
         of a frame without rows of `grouped`'s labels and dtypes, by the same keys."""
+        if not groupby_kwargs.get("as_index", True) and any("label" in p for p in by_params.get_map().values()):
+            # pandas would show the key computed from the data as a column of the frame.
+            return self
         labels = list(grouped.columns)
         empty = pandas.DataFrame({position: pandas.Series([], dtype=dtype) for position, dtype in enumerate(grouped.dtypes)})
         empty.columns = pandas.Index(labels, tupleize_cols=False)
@@ -485,9 +543,13 @@ class GroupbyMixin:
             as_index = groupby_kwargs.get("as_index", True) if is_reduction else False
             grouped, level_names = self, None
             if level is not None:
-                if by is not None or not as_index:
+                if by is not None or (is_reduction and not as_index):
                     _refuse_option(func, "level", level)
-                grouped, by, level_names = self._groupby_level(level)
+                if is_reduction:
+                    grouped, by, level_names = self._groupby_level(level)
+                else:
+                    # The rows keep their labels: each level's values are the key.
+                    by = self._level_keys(func, level)
             query_compiler, by_params = grouped._groupby_clean_by(by)
             dropna = groupby_kwargs.get("dropna", True)
             boolean_keys = [
@@ -503,8 +565,6 @@ class GroupbyMixin:
                     f"groupby() with dropna=False by booleans that may be missing {boolean_keys} "
                     "has not been implemented yet",
                 )
-            if is_reduction and not as_index:
-                _refuse_computed_keys_as_columns(func, by_params)
             result = self.__constructor__(
                 query_compiler._dataframe.groupby(
                     by=by_params,
@@ -528,10 +588,7 @@ class GroupbyMixin:
                 raise make_exception(KeyError, MarlixError.GROUPBY_OPTION_NOT_IMPLEMENTED, name)
             key_columns = by_params.columns
             if is_reduction and not as_index:
-                # pandas keeps the keys as leading columns here.
-                result = result.getitem_column_array(
-                    key_columns + [label for label in result.columns if label not in key_columns]
-                )
+                result = result._keys_as_columns(by_params, computed_too=func == "size")
                 return result._skew_answering_no_rows(func, query_compiler, by_params, groupby_kwargs, agg_kwargs)
             # The rows a group keeps keep the caller's columns, keys among them, unless the
             # keys were selected beside them (`df.groupby("k")[["x"]].head()`, where Modin
@@ -590,8 +647,6 @@ class GroupbyMixin:
             _refuse_option(func, "args", tuple(agg_args))
         query_compiler, by_params = self._groupby_clean_by(by)
         as_index = groupby_kwargs.get("as_index", True)
-        if not as_index:
-            _refuse_computed_keys_as_columns(func, by_params)
         result = self.__constructor__(
             query_compiler._dataframe.groupby(
                 by=by_params,
@@ -601,10 +656,9 @@ class GroupbyMixin:
                 sort_by_group_keys=groupby_kwargs.get("sort", True),
             )
         )
-        key_columns = by_params.columns
         if as_index:
             return result
-        return result.getitem_column_array(key_columns + [label for label in result.columns if label not in key_columns])
+        return result._keys_as_columns(by_params)
 
     def _frame_idx_minmax(self, func, axis=0, skipna=True, numeric_only=False, **kwargs):
         """df.idxmin() and df.idxmax(): one row of labels, one per column, as a reduction."""
@@ -702,7 +756,12 @@ class GroupbyMixin:
         if hasattr(value, "_query_compiler"):
             _refuse_option("fillna", "value", type(value).__name__)
         groupby_kwargs = dict(groupby_kwargs or {})
+        level = groupby_kwargs.pop("level", None)
         _check_groupby_options("fillna", groupby_kwargs)
+        if level is not None:
+            if by is not None:
+                _refuse_option("fillna", "level", level)
+            by = self._level_keys("fillna", level)
         query_compiler, by_params = self._groupby_clean_by(by)
         key_columns = by_params.columns
         filled = query_compiler.fillna(
@@ -813,8 +872,6 @@ class GroupbyMixin:
         if two_level:
             # pandas keeps the keys as labels of a result with two levels of column labels.
             as_index = True
-        if not as_index:
-            _refuse_computed_keys_as_columns("agg", by_params)
         result = self.__constructor__(
             query_compiler._dataframe.groupby(
                 by=by_params,
@@ -825,9 +882,7 @@ class GroupbyMixin:
             )
         )
         if not as_index:
-            result = result.getitem_column_array(
-                by_columns + [label for label in result.columns if label not in by_columns]
-            )
+            result = result._keys_as_columns(by_params)
         return result
 
     groupby_mean = _groupby_func_register("mean")
@@ -899,8 +954,11 @@ class GroupbyMixin:
         if axis == 1:
             _refuse_option("pct_change", "axis", axis)
         groupby_kwargs = dict(groupby_kwargs or {})
-        if groupby_kwargs.get("level") is not None:
-            _refuse_option("pct_change", "level", groupby_kwargs["level"])
+        level = groupby_kwargs.pop("level", None)
+        if level is not None:
+            if by is not None:
+                _refuse_option("pct_change", "level", level)
+            by = self._level_keys("pct_change", level)
         _check_options("pct_change", groupby_kwargs, agg_args, agg_kwargs)
         query_compiler, by_params = self._groupby_clean_by(by)
         key_columns = by_params.columns
