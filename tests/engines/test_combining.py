@@ -218,6 +218,27 @@ def test_merge_of_a_key_column_with_row_labels(pd, engine, program):
     run_two(engine, LEFT, RIGHT, program)
 
 
+# A float key column against integer row labels: pandas shows the key as the labels' integers
+# where every row is one of the labels' frame without a partner, and an inner join takes the
+# labels' name where the key column's frame has no rows.
+@pytest.mark.parametrize(
+    "merge",
+    [
+        lambda l, r, how: l.set_index("n").merge(r, left_index=True, right_on="k", how=how),
+        lambda l, r, how: r.merge(l.set_index("n"), left_on="k", right_index=True, how=how),
+    ],
+    ids=["labels left", "labels right"],
+)
+@pytest.mark.parametrize("how", ["left", "right", "outer", "inner"])
+@pytest.mark.parametrize(
+    "keys", [[3.0, 4.0], [], [1.0, 3.0]], ids=["no partners", "no key rows", "some partners"]
+)
+def test_merge_of_float_keys_with_integer_labels(pd, engine, merge, how, keys):
+    left = pandas.DataFrame({"n": [1, 2], "x": [5, 6]})
+    right = pandas.DataFrame({"k": pandas.Series(keys, dtype="float64"), "y": range(len(keys))})
+    run_two(engine, left, right, lambda l, r: merge(l, r, how))
+
+
 # PostgreSQL joins keys that match when both are missing by a hash or a merge, not by
 # comparing every pair of rows, wherever both keys' dtypes tell the type to compare them in.
 @pytest.mark.parametrize(

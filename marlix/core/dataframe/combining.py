@@ -695,9 +695,10 @@ class CombiningMixin:
             merged = left.join(right, how, [_LEFT_LABELS], right_on, suffixes, indicator, keys_filled=True)
             filler, kept = _LEFT_LABELS, _RIGHT_LABELS
         label_name = key_frame.index.names[0]
-        if fills and not _has_rows(key_frame):
+        if (fills or how == "inner") and not _has_rows(key_frame):
             # pandas labels the rows with the other frame's labels when the key column's frame
-            # has no rows at all (every row is the other frame's).
+            # has no rows at all (every row is the other frame's; an inner join has none, and
+            # takes that frame's name).
             kept = filler
             label_name = label_frame.index.names[0]
         new_dtypes = merged.dtypes.copy()
@@ -712,7 +713,29 @@ class CombiningMixin:
             refuse_merge_option("merge() on row labels gives pandas' columns in a form not implemented yet")
         result = filled.mask(col_labels=[kept] + shown).to_labels([kept])
         result.index.names = [label_name]
-        return result
+        key_casts = {}
+        if fills and floats_and_integers and self._key_shows_the_labels_only(
+            other, how, left_on, right_on, right_index, key_frame, label_frame, suffixes
+        ):
+            key_casts[key] = filler_dtype
+        return result, key_casts
+
+    def _key_shows_the_labels_only(self, other, how, left_on, right_on, right_index, key_frame, label_frame, suffixes):
+        """Whether pandas shows the float key column of a merge with integer row labels as the
+        labels' integers: where every row is one of the labels' frame without a partner (that
+        frame has rows and no partner, or, joined outer, the key column's frame has none).
+        Asked of the data only here; each probe reads at most one row."""
+        if how == "outer":
+            return not _has_rows(key_frame) and _has_rows(label_frame)
+        if not _has_rows(label_frame):
+            return False
+        left = _with_labels_as_column(self, _LEFT_LABELS)
+        right = _with_labels_as_column(other, _RIGHT_LABELS)
+        if right_index:
+            pairs = left.join(right, "inner", left_on, [_RIGHT_LABELS], suffixes, False, keys_filled=True)
+        else:
+            pairs = left.join(right, "inner", [_LEFT_LABELS], right_on, suffixes, False, keys_filled=True)
+        return not _has_rows(pairs)
 
     def _merge_asof_on_row_labels(
         self, other, left_on, right_on, left_index, right_index, left_by, right_by, suffixes, tolerance,

@@ -313,18 +313,18 @@ class OtherOperationsMixin:
         if not isinstance(indicator, bool):
             refuse_merge_option("merge() with an indicator column of another name is not implemented yet")
         if left_index or right_index:
-            return self.__constructor__(
-                self._dataframe.merge_on_row_labels(
-                    right_query_compiler._dataframe,
-                    how,
-                    on if on is not None else left_on,
-                    on if on is not None else right_on,
-                    left_index,
-                    right_index,
-                    suffixes,
-                    indicator,
-                )
+            merged, key_casts = self._dataframe.merge_on_row_labels(
+                right_query_compiler._dataframe,
+                how,
+                on if on is not None else left_on,
+                on if on is not None else right_on,
+                left_index,
+                right_index,
+                suffixes,
+                indicator,
             )
+            merged = self.__constructor__(merged)
+            return merged.astype(key_casts) if key_casts else merged
         if on is not None:
             left_on = right_on = on
         elif left_on is None and right_on is None and how != "cross":
