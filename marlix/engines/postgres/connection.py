@@ -10,6 +10,7 @@ therefore never commits nor rolls back work that it did not start.
 import logging
 import math
 import os
+from operator import itemgetter
 
 import numpy as np
 import pandas
@@ -97,7 +98,10 @@ def _column(values, type_code, time_zone):
         return pandas.Series(np.array(values, dtype="float64"), copy=False)
     if kind == "bool" and None not in values:
         return pandas.Series(np.array(values, dtype="bool"), copy=False)
-    values = list(values)
+    # The values stay in an array of objects as they are: NumPy asked to make one of a list
+    # looks into every value first (seconds for a column of datetimes).
+    if not isinstance(values, np.ndarray):
+        values = np.fromiter(values, dtype=object, count=len(values))
     try:
         if kind == "timestamp":
             return pandas.Series(pandas.to_datetime(values), dtype="datetime64[ns]")
@@ -108,7 +112,7 @@ def _column(values, type_code, time_zone):
     except (pandas.errors.OutOfBoundsDatetime, pandas.errors.OutOfBoundsTimedelta, OverflowError):
         # Beyond what nanoseconds can hold: pandas keeps such values as objects.
         pass
-    return pandas.Series(values, dtype=object)
+    return pandas.Series(values, dtype=object, copy=False)
 
 
 def _with_node_dtype(column, node_dtype):
@@ -270,9 +274,12 @@ class MarlixPostgreSQLConnection(SQLConnection):
             cursor.close()
         time_zone = _FETCH_TIME_ZONE
         names = [column.name for column in description]
-        # One pass over the rows turns them into columns.
-        values = list(zip(*rows)) if rows else [()] * len(description)
-        columns = {i: _column(values[i], column.type_code, time_zone) for i, column in enumerate(description)}
+        # Each column is taken from the rows into an array of objects in one pass, as the values
+        # are: a transposition of the rows by zip costs several times as much.
+        columns = {
+            i: _column(np.fromiter(map(itemgetter(i), rows), dtype=object, count=len(rows)), column.type_code, time_zone)
+            for i, column in enumerate(description)
+        }
         frame = pandas.DataFrame(columns, index=pandas.RangeIndex(len(rows)))
         frame.columns = names
         return frame, [_nominal_dtype(column.type_code, time_zone) for column in description]
