@@ -21,8 +21,18 @@ DATA = pandas.DataFrame(
     }
 )
 
-# Programs that read positions (head, runs, lists, the end), labels kept by a filter, and
-# labels moved into the columns.
+
+def _stacked(df):
+    """`df` stacked on itself, by the concat of its own kind (pandas or Modin)."""
+    if isinstance(df, pandas.DataFrame):
+        return pandas.concat([df, df])
+    import modin.pandas
+
+    return modin.pandas.concat([df, df])
+
+
+# Programs that read positions (head, runs, lists, the end), labels kept by a filter, a sort
+# and a concat, and labels moved into the columns.
 PROGRAMS = {
     "head": lambda df: df.head(3),
     "run of positions": lambda df: df.iloc[2:5],
@@ -38,6 +48,11 @@ PROGRAMS = {
     "filter then labels into a column": lambda df: df[df["x"] < 5].reset_index(),
     "length of a filter": lambda df: len(df[df["x"] > 0]),
     "column of a run": lambda df: df.iloc[3:6]["s"],
+    "sort then head": lambda df: df.sort_values("x").head(3),
+    "sort then run of positions": lambda df: df.sort_values("x", ascending=False).iloc[2:5],
+    "concat then head": lambda df: _stacked(df).head(3),
+    "concat then run across both": lambda df: _stacked(df).iloc[5:9],
+    "length of a concat": lambda df: len(_stacked(df)),
 }
 
 
@@ -192,6 +207,36 @@ def test_postgres_pairs_rows_by_label_by_a_hash(pd, postgres_con, statements):
     for statement in joins:
         plan = "\n".join(row[0] for row in postgres_con.execute("EXPLAIN " + statement).fetchall())
         assert "Nested Loop Anti Join" not in plan and "Nested Loop Left Join" not in plan, plan
+
+
+def test_postgres_heads_number_only_the_rows_they_take(pd, postgres_con, statements):
+    # A table read in place is ordered by page addresses and labelled by positions: a head of a
+    # filter, a sort or a concat takes its rows by address and numbers only those, so no window
+    # of the statement reads more rows than the head takes; a length counts the table.
+    from tests.harness import PostgresEngine
+
+    engine = PostgresEngine(postgres_con)
+    rows = pandas.DataFrame({"a": np.arange(3000), "x": np.sin(np.arange(3000))})
+    name = engine.load(rows)
+    postgres_con.execute(f'DELETE FROM "{name}" WHERE "a" % 7 = 3')
+    expected_source = rows[rows["a"] % 7 != 3].reset_index(drop=True)
+    df = engine.read(name)
+    programs = (
+        lambda r: r[r["x"] > 0.5].head(4),
+        lambda r: r[r["x"] > 0.5].iloc[900:904],
+        lambda r: r.sort_values("x").head(4),
+        lambda r: _stacked(r).iloc[2:6],
+    )
+    for program in programs:
+        with sent_during(statements) as sent:
+            assert_same_result(program(expected_source.copy()), program(df))
+        assert len(sent) == 1, sent
+        plan = [row[0] for row in postgres_con.execute("EXPLAIN ANALYZE " + sent[0].rstrip().rstrip(";")).fetchall()]
+        windows = [line for line in plan if "WindowAgg" in line]
+        assert windows and all(int(line.split("rows=")[2].split()[0]) <= 20 for line in windows), plan
+    with sent_during(statements) as sent:
+        assert len(_stacked(df)) == 2 * len(expected_source)
+    assert all("OVER" not in statement for statement in sent), sent
 
 
 TEMPORARY_TABLES = {

@@ -110,7 +110,10 @@ def test_first_rows_of_a_sort_are_one_top_n_statement(pd, engine, statements):  
     assert len(sent) == 2
     for statement in sent:
         assert "LIMIT 5" in statement or "LIMIT 2" in statement
-        assert "COUNT(" not in statement.upper()
+        # PostgreSQL gives the rows taken their positions in the table by counts over ranges of
+        # row ids below them (and their running sum); nothing else is counted.
+        counted = statement.upper().replace('COUNT(*) AS "_MARLIX_GAP_"', "").replace("COUNT(*) OVER", "")
+        assert "COUNT(" not in counted
 
 
 def _chain(frame, steps):

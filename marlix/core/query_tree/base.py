@@ -294,7 +294,14 @@ class QueryTreeNode(ABC):
 
     def row_count_from_input(self):
         """(input, factor) when this node has `factor` rows for each row of `input`, so that
-        counting the input counts this node; else None."""
+        counting the input counts this node; else None. A node that keeps its input's rows
+        has one for each."""
+        source = self._same_rows_input()
+        return None if source is None else (source, 1)
+
+    def row_count_from_inputs(self):
+        """The inputs whose rows this node stacks, one row for each, so that their counts add
+        up to this node's; else None."""
         return None
 
     def remember_row_count(self, count):

@@ -373,6 +373,9 @@ class UnionAllNode(QueryTreeNode):
     def _inputs(self):
         return [self._input_node] + list(self._right_nodes)
 
+    def row_count_from_inputs(self):
+        return self._inputs()
+
     def generate_sql(self):
         data = [
             UnionAllDataForDialect(
@@ -434,12 +437,14 @@ class ReassignOrderPostUnionAllNode(QueryTreeNode):
 
         carried = [self._labels_column] if self._labels_column is not None else []
         union = self._input_node
-        if start == 0 and limit is not None and isinstance(union, UnionAllNode):
-            # The first rows of the union are among the first rows of each input.
+        if limit is not None and isinstance(union, UnionAllNode):
+            # The rows up to `start + limit` of the union are among the first as many rows of
+            # each input.
+            taken = start + limit
             union = UnionAllNode(
                 self._conn,
-                PositionSliceNode(self._conn, union._input_node, 0, limit),
-                [PositionSliceNode(self._conn, node, 0, limit) for node in union._right_nodes],
+                PositionSliceNode(self._conn, union._input_node, 0, taken),
+                [PositionSliceNode(self._conn, node, 0, taken) for node in union._right_nodes],
                 union._new_dtypes,
                 union._row_labels_column_names,
             )
@@ -456,6 +461,10 @@ class ReassignOrderPostUnionAllNode(QueryTreeNode):
         if self._labels_column is not None:
             return [self._labels_column]
         return [__MARLIX_ROW_LABELS_COLUMN_NAME__]
+
+    def row_count_from_input(self):
+        # The union's rows, numbered afresh.
+        return (self._input_node, 1)
 
     def get_order_column_name(self):
         return __MARLIX_ORDER_COLUMN_NAME__

@@ -894,7 +894,8 @@ class OrderByNode(QueryTreeNode):
     def generate_sql_of_positions(self, start, limit):
         """The rows at positions `start` to `start + limit` (None: to the end) of the sorted
         order, numbered from `start`."""
-        return log_generated_sql(self, self._statement(start, limit), ".positions")
+        own = None if limit is None else self._conn.generate_sort_values_positions(self, start, limit)
+        return log_generated_sql(self, self._statement(start, limit) if own is None else own, ".positions")
 
     def get_column_names(self):
         return self._input_node.get_column_names()

@@ -251,6 +251,27 @@ class RowNumberNode(QueryTreeNode):
         # Without renumbering the rows keep their order values; the row labels are new.
         return None if self._renumber else self._input_node
 
+    def offers_positions_form(self):
+        # Without renumbering the rows are the input's, whose own form may serve.
+        return self._renumber
+
+    def generate_sql_of_positions(self, start, limit):
+        """The rows at positions `start` to `start + limit`, numbered as the whole form numbers
+        them, where the connection takes them without numbering every row (a top-N over a
+        table's row ids); None otherwise."""
+        if limit is None or not self._renumber:
+            return None
+        sql = self._conn.generate_row_numbers_positions(self, start, limit)
+        return None if sql is None else log_generated_sql(self, sql, ".positions")
+
+    @property
+    def positions_keep_order_values(self):
+        # Numbered from `start`, the rows of a run at `p` hold `start + p`.
+        return self._start != 0
+
+    def row_count_from_input(self):
+        return (self._input_node, 1)
+
     def order_offset(self):
         return self._start if self._renumber else self._input_node.order_offset()
 
@@ -407,7 +428,7 @@ class PositionSliceNode(QueryTreeNode):
         one for one and read nothing else, put over that form. None where there is none."""
         between = []
         below = self._input_node
-        while not hasattr(below, "generate_sql_of_positions"):
+        while not _offers_positions_form(below):
             source = below._same_rows_input()
             if source is None or source is not getattr(below, "_input_node", None):
                 return None
@@ -423,6 +444,15 @@ class PositionSliceNode(QueryTreeNode):
         for upper in reversed(between):
             node = _over_other_input(upper, node)
         return node.generate_sql()
+
+
+def _offers_positions_form(node):
+    """Whether `node` has a form of its own for a run of positions (a node that numbers its rows
+    may keep its input's instead, and then has none)."""
+    if not hasattr(node, "generate_sql_of_positions"):
+        return False
+    offers = getattr(node, "offers_positions_form", None)
+    return offers is None or offers()
 
 
 def _over_other_input(node, new_input):

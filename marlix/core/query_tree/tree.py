@@ -98,16 +98,30 @@ class QueryTree(
         return self._conn
 
     def get_num_rows(self):
-        """The number of rows: known, or counted once by the database and remembered."""
-        count = self._root.known_row_count()
-        from_input = self._root.row_count_from_input() if count is None else None
-        if from_input is not None:
-            input_node, factor = from_input
-            count = QueryTree(self._conn, input_node).get_num_rows() * factor
-            self._root.remember_row_count(count)
-        elif count is None:
-            count = self._conn.get_num_rows(self)
-            self._root.remember_row_count(count)
+        """The number of rows: known, or counted once by the database and remembered. A node
+        with as many rows as an input (or a multiple of them) counts that input, and a union
+        the inputs it stacks, so that the count reads the tables rather than the windows or
+        joins over them."""
+        node, path = self._root, []
+        while True:
+            count = node.known_row_count()
+            if count is not None:
+                break
+            stacked = node.row_count_from_inputs()
+            if stacked is not None:
+                count = sum(QueryTree(self._conn, source).get_num_rows() for source in stacked)
+                node.remember_row_count(count)
+                break
+            from_input = node.row_count_from_input()
+            if from_input is None:
+                count = self._conn.get_num_rows(self if node is self._root else QueryTree(self._conn, node))
+                node.remember_row_count(count)
+                break
+            path.append((node, from_input[1]))
+            node = from_input[0]
+        for counted, factor in reversed(path):
+            count *= factor
+            counted.remember_row_count(count)
         return count
 
     def count_rows_where(self, predicate):

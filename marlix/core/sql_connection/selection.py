@@ -140,6 +140,12 @@ class SelectionSQLMixin:
             + self._dialect.generate_limit_offset_clause(limit, start)
         )
 
+    def generate_row_numbers_positions(self, node, start, limit):
+        """The rows of a run of positions of a node that numbers its input's rows afresh, taken
+        without numbering the others (see `RowNumberNode`); None where the engine has no such
+        form."""
+        return None
+
     def generate_row_id_selection_positions(self, node, start, limit):
         """The rows of a run of positions of a selection of a table read in place, taken by
         row id (see `RowIdSelectionNode`); None where the engine has no such form."""

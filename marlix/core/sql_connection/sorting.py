@@ -36,6 +36,11 @@ class SortingSQLMixin:
             items.append(self._dialect.generate_order_by_item(self.format_name(key.column_name), key_ascending, na_key_last))
         return ", ".join(items)
 
+    def generate_sort_values_positions(self, node, start, limit):
+        """The rows of a run of positions of a sort (`OrderByNode`) written in a form of the
+        engine's own; None where it has none and the sort's own top-N serves."""
+        return None
+
     def generate_sort_values_query(
         self,
         input_node,

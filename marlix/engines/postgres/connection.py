@@ -25,6 +25,7 @@ from marlix.core.common import (
     shows_missing_text_as_nan,
 )
 from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.query_tree import RowNumberNode
 from marlix.core.sql_connection import SQLConnection
 from marlix.core.sql_connection.conversion import decode_tagged_object, tuple_block
 from marlix.engines.postgres.postgres_dialect import postgres_dialect
@@ -430,46 +431,106 @@ class MarlixPostgreSQLConnection(SQLConnection):
             + self._dialect.generate_limit_offset_clause(limit, offset)
         )
 
+    def generate_row_numbers_positions(self, node, start, limit):
+        """The rows at positions `start` to `start + limit` of the rows of a table read in place
+        numbered afresh: the rows taken by row id, and only they numbered."""
+        input_node = node._input_node
+        if input_node.order_offset() is not None or not input_node.order_is_row_id():
+            return None
+        column_names = list(node.get_column_names())
+        if __MARLIX_ORDER_COLUMN_NAME__ in column_names:
+            return None
+        quoted = self.format_name
+        row_order = quoted(input_node.get_order_column_name())
+        number = f"CAST(ROW_NUMBER() OVER (ORDER BY {row_order}) + {int(node._start) + int(start) - 1} AS BIGINT)"
+        items = [quoted(name) for name in column_names] + [f"{number} AS {quoted(__MARLIX_ORDER_COLUMN_NAME__)}"]
+        if node._keep_old_row_numbers and __MARLIX_ROW_LABELS_COLUMN_NAME__ not in column_names:
+            items.append(f"{row_order} AS {quoted(__MARLIX_ROW_LABELS_COLUMN_NAME__)}")
+        else:
+            items += [quoted(name) for name in node.get_row_labels_column_names()]
+        kept = self._first_rows_by_row_id(input_node, start, limit)
+        return "SELECT " + ", ".join(items) + f" FROM ({kept}) AS MARLIX_ROWS"
+
     def generate_row_id_selection_positions(self, node, start, limit):
         """The rows at positions `start` to `start + limit` of a selection of a table read in
         place, numbered by their positions in the table as the whole form numbers them: the
-        rows are taken by row id, and each one's position is the count of the table's rows
-        with a smaller address. Each row counts only the addresses between the row before it
-        and its own, so the counts read the table up to the last row taken once, by ranges of
-        addresses, and nothing is sorted but the rows taken."""
+        rows are taken by row id, and only they are given their positions."""
         by_row_id, numbered = node._by_row_id, node._numbered
         if numbered.order_offset() is not None or not numbered.order_is_row_id() or not by_row_id.order_is_row_id():
             return None
-        quoted = self.format_name
-        order = quoted(node.get_order_column_name())
-        row_order = quoted(by_row_id.get_order_column_name())
-        labels = [quoted(name) for name in node.get_row_labels_column_names() if name != node.get_order_column_name()]
-        columns = [quoted(name) for name in node.get_column_names()]
+        order = node.get_order_column_name()
+        carried = [name for name in node.get_row_labels_column_names() if name != order]
+        carried += list(node.get_column_names())
         kept = self._first_rows_by_row_id(by_row_id, start, limit)
+        return self._with_row_positions(kept, by_row_id.get_order_column_name(), numbered, node._start, order, carried)
+
+    def generate_sort_values_positions(self, node, start, limit):
+        """The rows at positions `start` to `start + limit` of a sort of a table read in place
+        whose rows keep their positions in the table as labels: a top-N over the sort keys and
+        the row ids, and only the rows taken are given their positions."""
+        numbering = node._input_node
+        if not node._keep_old_row_numbers or not isinstance(numbering, RowNumberNode):
+            return None
+        source = numbering._input_node
+        if (
+            not numbering._renumber
+            or numbering._keep_old_row_numbers
+            or source.order_offset() is not None
+            or not source.order_is_row_id()
+            or __MARLIX_ROW_LABELS_COLUMN_NAME__ in list(source.get_column_names())
+        ):
+            return None
+        sorted_rows = self.generate_sort_values_query(
+            source,
+            node._sort_columns,
+            node._ascending,
+            source.get_order_column_name(),
+            True,
+            [__MARLIX_ROW_LABELS_COLUMN_NAME__],
+            node._handle_duplicates,
+            na_position=node._na_position,
+            offset=start,
+            limit=limit,
+        )
+        carried = list(node.get_column_names()) + [__MARLIX_ORDER_COLUMN_NAME__]
+        return self._with_row_positions(
+            sorted_rows, __MARLIX_ROW_LABELS_COLUMN_NAME__, source, numbering._start, __MARLIX_ROW_LABELS_COLUMN_NAME__, carried
+        )
+
+    def _with_row_positions(self, kept, row_id, table_rows, first_position, position, carried):
+        """The rows of `kept`, whose column `row_id` holds row ids of the table that
+        `table_rows` reads in place, with the columns `carried` and, in `position`, each row's
+        position in the table (counted from `first_position`): the count of the table's rows
+        with a smaller address. Each row counts only the addresses between the row before it
+        (in address order) and its own, and a running sum adds the counts up, so the counts read
+        the table up to the last row once, by ranges of addresses; nothing is sorted but the
+        rows of `kept`."""
+        quoted = self.format_name
+        row_id = quoted(row_id)
         previous = quoted("_MARLIX_PREVIOUS_ROW_ID_")
         gap = quoted("_MARLIX_GAP_")
-        counted = getattr(numbered, "counted_source", None)
+        counted = getattr(table_rows, "counted_source", None)
         if counted is not None:
             table = self._dialect.format_table_name(counted())
-            row_id = self._dialect.generate_physical_row_id()
+            address = self._dialect.generate_physical_row_id()
         else:
-            table = self._dialect.generate_subselect_expression(numbered.generate_sql())
-            row_id = quoted(numbered.get_order_column_name())
+            table = self._dialect.generate_subselect_expression(table_rows.generate_sql())
+            address = quoted(table_rows.get_order_column_name())
         first = self._dialect.generate_row_id_bound(0)
         gaps = (
-            f"SELECT COUNT(*) AS {gap} FROM {table} WHERE {row_id} < MARLIX_KEPT.{row_order} "
-            f"AND {row_id} > COALESCE(MARLIX_KEPT.{previous}, {first})"
+            f"SELECT COUNT(*) AS {gap} FROM {table} WHERE {address} < MARLIX_KEPT.{row_id} "
+            f"AND {address} > COALESCE(MARLIX_KEPT.{previous}, {first})"
         )
-        in_order = f"ORDER BY MARLIX_KEPT.{row_order} ROWS UNBOUNDED PRECEDING"
-        position = (
-            f"CAST(SUM(MARLIX_GAPS.{gap}) OVER ({in_order}) + COUNT(*) OVER ({in_order}) - 1 + {int(node._start)}"
-            " AS BIGINT)"
+        in_order = f"ORDER BY MARLIX_KEPT.{row_id} ROWS UNBOUNDED PRECEDING"
+        number = (
+            f"CAST(SUM(MARLIX_GAPS.{gap}) OVER ({in_order}) + COUNT(*) OVER ({in_order}) - 1 + {int(first_position)}"
+            f" AS BIGINT) AS {quoted(position)}"
         )
-        items = [f"{position} AS {order}"] + [f"MARLIX_KEPT.{name}" for name in labels + columns]
+        items = [number] + [f"MARLIX_KEPT.{quoted(name)}" for name in carried if name != position]
         return (
             "SELECT "
             + ", ".join(items)
-            + f" FROM (SELECT *, LAG({row_order}) OVER (ORDER BY {row_order}) AS {previous} FROM ({kept}) AS MARLIX_ROWS)"
+            + f" FROM (SELECT *, LAG({row_id}) OVER (ORDER BY {row_id}) AS {previous} FROM ({kept}) AS MARLIX_ROWS)"
             + f" AS MARLIX_KEPT CROSS JOIN LATERAL ({gaps}) AS MARLIX_GAPS"
         )
 
