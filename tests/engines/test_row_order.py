@@ -174,32 +174,33 @@ def test_a_frame_and_its_selected_rows_pair_by_row_id(pd, engine, statements):
     # Where positional labels are the row ids, aligning the rows of a frame with rows selected
     # from it is a join on the row id: no window numbers them, and the sum needs no count. Whether
     # a side lacks some row (pandas then shows its integers as float64) is one probe, which the
-    # plan's dtypes tell before the fetch.
+    # plan's dtypes tell before the fetch. PostgreSQL's positions are not its row ids, but a
+    # whole table and rows selected from it pair by row id all the same.
     df = engine.read(engine.load(DATA))
     programs = (
-        lambda r: (r[["a", "x"]] + r[r["x"] > 0][["a", "x"]]).sum(),
-        lambda r: r[r["x"] > 0][["a", "x"]] - r[r["x"] < 5][["a", "x"]],
-        lambda r: r[["a"]] + r[r["x"] > -100][["a"]],
+        (lambda r: (r[["a", "x"]] + r[r["x"] > 0][["a", "x"]]).sum(), True),
+        (lambda r: r[r["x"] > 0][["a", "x"]] - r[r["x"] < 5][["a", "x"]], False),
+        (lambda r: (r[["a"]] + r[r["x"] > -100][["a"]]).sum(), True),
     )
-    for program in programs:
+    for program, whole_left in programs:
         with sent_during(statements) as sent:
             expected, result = program(DATA.copy()), program(df)
             if isinstance(expected, pandas.DataFrame):
                 assert list(result.dtypes) == list(expected.dtypes)
             assert_same_result(expected, result)
-        if engine.name == "duckdb":
+        if engine.name == "duckdb" or whole_left:
             assert len(sent) == 2 and not any("OVER" in statement for statement in sent), sent
 
 
 def test_postgres_pairs_rows_by_label_by_a_hash(pd, postgres_con, statements):
-    # PostgreSQL labels the rows of a table read in place by their positions, so the rows pair by
-    # label; the pairing and the probe of rows without a partner compare labels by a hash or a
-    # merge, never every row with every other.
+    # PostgreSQL labels the rows of a table read in place by their positions, so selected rows
+    # and the whole table (in this order) pair by label; the pairing and the probe of rows
+    # without a partner compare labels by a hash or a merge, never every row with every other.
     from tests.harness import PostgresEngine
 
     engine = PostgresEngine(postgres_con)
     df = engine.read(engine.load(DATA))
-    program = lambda r: (r[["a", "x"]] + r[r["x"] > 0][["a", "x"]]).sum()  # noqa: E731
+    program = lambda r: (r[r["x"] > 0][["a", "x"]] + r[["a", "x"]]).sum()  # noqa: E731
     with sent_during(statements) as sent:
         assert_same_result(program(DATA.copy()), program(df))
     joins = [statement for statement in sent if "WITHOUT_PARTNER" in statement or "MARLIX_BY_LABEL" in statement]

@@ -20,7 +20,14 @@ from marlix.core.query_tree.binary_operators import (
 )
 from marlix.core.query_tree.labels import RenameColumnsNode
 from marlix.core.query_tree.relational import FilterNode
-from marlix.core.query_tree.select_nodes import PositionSliceNode, RowNumberNode, SelectFromWhereNode, SelectInKeyOrderNode
+from marlix.core.query_tree.select_nodes import (
+    PositionSliceNode,
+    RowIdSelectionNode,
+    RowNumberNode,
+    SelectFromWhereNode,
+    SelectInKeyOrderNode,
+    _over_other_input,
+)
 
 
 def _refuse(message, kind=NotImplementedError, code=MarlixError.BINARY_OP_NOT_IMPLEMENTED):
@@ -47,6 +54,7 @@ def _order_values_chain(node):
 # label columns, untouched.
 _LABELS_KEPT = (
     SelectFromWhereNode,
+    RowIdSelectionNode,
     GetFromBinaryComparisonNode,
     FilterNode,
     PositionSliceNode,
@@ -102,6 +110,43 @@ def _order_join(left, right, same_labels):
     if left_rows & set(map(id, _order_values_chain(right_root))):
         return "left"
     return "outer"
+
+
+def _selected_rows_by_row_id(left, right):
+    """Where `left` holds every row of a table read in place, labelled by its position, and
+    `right` rows selected from that table under the same labels: `right`'s plan with the
+    table's row ids as its order values, so that the two pair by row id (a left join) rather
+    than by positions computed for every row of both; else None."""
+    labels = left.index
+    if not (
+        isinstance(labels, DBMSPositionMapping)
+        and labels.is_counted_later()
+        and labels.is_reset
+        and labels.labels_start() == 0
+        and list(labels.names) == list(right.index.names)
+        and _labels_are_order_values(right)
+    ):
+        return None
+    table = left._query_tree.get_root()
+    while (source := table._same_rows_input()) is not None:
+        table = source
+    if not table.order_is_row_id() or table.order_offset() is not None:
+        return None
+    between, node = [], right._query_tree.get_root()
+    while not isinstance(node, RowIdSelectionNode):
+        source = node._same_rows_input()
+        if source is None or source is not getattr(node, "_input_node", None):
+            return None
+        if [id(parent) for parent in node.depends_on().parents] != [id(source)]:
+            return None
+        between.append(node)
+        node = source
+    if node._numbered is not table or node._start != 0:
+        return None
+    rows = node._by_row_id
+    for upper in reversed(between):
+        rows = _over_other_input(upper, rows)
+    return type(right._query_tree)(right._query_tree._conn, rows)
 
 
 def _types_after_alignment(join, column_types):
@@ -228,8 +273,11 @@ class BinaryOperatorsMixin:
             right_names = [right_map[name] for name in right_frame.database_columns]
             return tree, left_names, right_names, self.index, self._row_positions_cache
         new_row_labels, new_row_positions = self.index, self._row_positions_cache
-        order_join = _order_join(self, right_frame, same_labels)
-        if order_join is None:
+        by_row_id = _selected_rows_by_row_id(self, right_frame)
+        order_join = "left" if by_row_id is not None else _order_join(self, right_frame, same_labels)
+        if by_row_id is not None:
+            tree = self._query_tree.add_aligned_rows_join(by_row_id, on_order="left")
+        elif order_join is None:
             tree, new_row_labels = self._aligned_by_row_labels(right_frame)
             new_row_positions = None
         else:

@@ -414,8 +414,13 @@ class MarlixPostgreSQLConnection(SQLConnection):
                 conditions.append(f"{order} < {self._dialect.generate_row_id_bound(upper)}")
             still_wanted = " - ".join([str(wanted)] + [f"(SELECT COUNT(*) FROM {name})" for name in taken])
             name = f"MARLIX_STEP_{len(steps)}"
+            # The step's own bound is a constant, so the planner costs it as the top-N it is
+            # (a computed bound alone it takes for a tenth of the table, and may then compile
+            # the statement); the computed bound, 0 once earlier steps found every row, keeps
+            # the step from running.
             steps.append(
-                f"{name} AS (SELECT * FROM {source} WHERE {' AND '.join(conditions)} ORDER BY {order} LIMIT {still_wanted})"
+                f"{name} AS (SELECT * FROM (SELECT * FROM {source} WHERE {' AND '.join(conditions)} ORDER BY {order}"
+                f" LIMIT {wanted}) AS MARLIX_PAGES LIMIT {still_wanted})"
             )
             taken.append(name)
             lower = upper
