@@ -53,6 +53,7 @@ PROGRAMS = {
     "concat then head": lambda df: _stacked(df).head(3),
     "concat then run across both": lambda df: _stacked(df).iloc[5:9],
     "length of a concat": lambda df: len(_stacked(df)),
+    "frame with its selected rows": lambda df: df[["a", "x"]] + df[df["x"] > 0][["a", "x"]],
 }
 
 
