@@ -84,24 +84,33 @@ def _plan_dtype(dtype):
 
 # The range of a datetime64[ns] value (NaT, the smallest int64, aside), in nanoseconds.
 _NANOSECOND_BOUNDS = (np.iinfo(np.int64).min + 1, np.iinfo(np.int64).max)
+_NAT = np.iinfo(np.int64).min
 
 
 def _as_nanoseconds(column, node_dtype):
-    """A datetime column of a coarser unit (DuckDB's microseconds) as nanoseconds. NumPy's
-    cast is several times faster than pandas' checked one; it is used where every value
-    fits, and pandas' cast (which raises for a value that does not) otherwise."""
+    """A datetime column of a coarser unit (DuckDB's microseconds) as nanoseconds. Where every
+    value fits, the numbers are scaled directly (NumPy's and pandas' casts go value by value
+    and take several times as long); otherwise pandas' cast raises as it does."""
     values = column.to_numpy()
     unit, count = np.datetime_data(values.dtype)
-    if node_dtype != np.dtype("datetime64[ns]") or unit not in ("s", "ms", "us") or count != 1:
+    if node_dtype != np.dtype("datetime64[ns]") or unit not in ("s", "ms", "us") or count != 1 or not len(values):
         return column.astype(node_dtype)
     scale = {"s": 10**9, "ms": 10**6, "us": 10**3}[unit]
     numbers = values.view(np.int64)
-    not_missing = numbers != np.iinfo(np.int64).min
-    low = np.min(numbers, where=not_missing, initial=np.iinfo(np.int64).max)
-    high = np.max(numbers, where=not_missing, initial=np.iinfo(np.int64).min)
-    if not_missing.any() and (low < _NANOSECOND_BOUNDS[0] // scale + 1 or high > _NANOSECOND_BOUNDS[1] // scale):
+    missing = numbers == _NAT
+    some_missing = bool(missing.any())
+    if some_missing:
+        present = ~missing
+        low = np.min(numbers, where=present, initial=np.iinfo(np.int64).max)
+        high = np.max(numbers, where=present, initial=np.iinfo(np.int64).min)
+    else:
+        low, high = numbers.min(), numbers.max()
+    if low < _NANOSECOND_BOUNDS[0] // scale + 1 or high > _NANOSECOND_BOUNDS[1] // scale:
         return column.astype(node_dtype)
-    return pandas.Series(values.astype(node_dtype), index=column.index, name=column.name)
+    scaled = numbers * scale
+    if some_missing:
+        np.putmask(scaled, missing, _NAT)
+    return pandas.Series(scaled.view(node_dtype), index=column.index, name=column.name)
 
 
 def _with_node_dtype(column, node_dtype):
