@@ -350,6 +350,13 @@ CONCATS = {
         [l.set_index("the key")[["a"]], r[r["b"] > 1].set_index("the key")[["b"]]], keys=["x", "y"]
     ).head(8),
     "keys with ignore_index": lambda l, r: _modin_or_pandas(l).concat([l, r], keys=["x", "y"], ignore_index=True),
+    # Tuple keys: a level per item.
+    "keys of tuples, names": lambda l, r: _modin_or_pandas(l).concat(
+        [l[["k", "a"]], r[r["b"] > 1][["k", "b"]]], keys=[("x", 1), ("y", 2)], names=["p", "q", "row"]
+    ),
+    "keys of tuples of series, then head": lambda l, r: _modin_or_pandas(l).concat(
+        [l["k"], r["k"], l["k"]], keys=[("x", 1.5), ("y", 2.5), ("x", 0.5)]
+    ).head(8),
     "keys along the columns": lambda l, r: _modin_or_pandas(l).concat([l[["a"]], r[["b"]]], axis=1, keys=["x", "y"]),
 }
 
@@ -429,7 +436,7 @@ def test_concat_as_pandas(pd, engine, program):
         lambda l, r, pd: pd.concat([l.set_index("s")[["a"]], r[["b"]]], axis=1),
         lambda l, r, pd: pd.concat([l[["a"]]] * 33, axis=1),
         lambda l, r, pd: pd.concat([l, r], keys=["x", 1]),
-        lambda l, r, pd: pd.concat([l, r], keys=[("x", 1), ("y", 2)]),
+        lambda l, r, pd: pd.concat([l, r], keys=[("x", 1), ("y", 2, 3)]),
         lambda l, r, pd: pd.concat([l, r], keys=["x", "y"], levels=[["x", "y"]]),
     ],
     ids=[
@@ -440,7 +447,7 @@ def test_concat_as_pandas(pd, engine, program):
         "labels of two kinds",
         "too many frames side by side",
         "keys of two kinds",
-        "keys of several levels",
+        "keys of tuples of other lengths",
         "levels",
     ],
 )

@@ -506,7 +506,7 @@ def draw_concat(rng, r):
         other = f"r[{lit(rng.sample(labels, rng.randint(1, len(labels))))}]"
     elif not is_frame(r) and rng.random() < 0.3:
         other = f"{other}.rename('other')"
-    options = rng.choice(["", ", ignore_index=True", ", join='inner'", ", keys=['x', 'y']"])
+    options = rng.choice(["", ", ignore_index=True", ", join='inner'", ", keys=['x', 'y']", ", keys=[('x', 1), ('y', 2)]"])
     return f"pd.concat([r, {other}]{options})"
 
 

@@ -189,14 +189,24 @@ _CONCAT_LABELS = "__marlix_concat_row_labels__"
 
 def _key_dtype(keys):
     """The dtype of the level pandas makes of `keys`: one value of one kind each."""
-    if any(isinstance(key, tuple) for key in keys):
-        refuse_concat_option("concat() with keys of several levels is not implemented yet")
     dtype = pandas.Index(keys).dtype
     kinds = {pandas.Series([key]).dtype.kind for key in keys}
     if dtype == object and kinds != {"O"} or not all(pandas.notna(key) for key in keys):
         # One database column holds the keys; pandas keeps each key's own kind.
         refuse_concat_option("concat() with keys of several kinds or missing keys is not implemented yet")
     return dtype
+
+
+def _key_levels(keys):
+    """The levels pandas makes of `keys`, each as its values (one per frame) and dtype: one
+    level, or one per item of tuple keys of one length."""
+    if any(isinstance(key, tuple) for key in keys):
+        if not all(isinstance(key, tuple) for key in keys) or len({len(key) for key in keys}) != 1:
+            refuse_concat_option("concat() with keys of tuples of other lengths, or among other keys, is not implemented yet")
+        columns = [list(level) for level in zip(*keys)]
+    else:
+        columns = [list(keys)]
+    return [(values, _key_dtype(values)) for values in columns]
 
 
 def _has_rows(frame):
@@ -312,17 +322,19 @@ class CombiningMixin:
 
     def _concat_with_keys(self, others, how, sort, keys, names):
         """pandas' concat along the rows with `keys`: each row labelled by its frame's key
-        and then its own label. Each frame carries its key in a column through the union,
-        and the key and label columns then become the row labels."""
+        (a level per item of tuple keys) and then its own label. Each frame carries its key
+        in columns through the union, and the key and label columns then become the row
+        labels."""
         frames = [self] + list(others)
         _refuse_frames_not_built(frames)
         if len(keys) < len(frames):
             # pandas pairs keys with frames and drops the frames left without a key.
             frames = frames[: len(keys)]
         keys = keys[: len(frames)]
-        key_dtype = _key_dtype(keys)
+        levels = _key_levels(keys)
+        key_columns = [f"{_CONCAT_KEYS}{i}" for i in range(len(levels))]
         for frame in frames:
-            if _CONCAT_KEYS in frame.columns or _CONCAT_LABELS in frame.columns:
+            if any(label in frame.columns for label in key_columns + [_CONCAT_LABELS]):
                 refuse_concat_option("concat() with keys of frames with these column labels is not implemented yet")
         # pandas' columns, dtypes, level names and its own refusals, from frames of no rows.
         for frame in frames:
@@ -331,20 +343,24 @@ class CombiningMixin:
         expected = pandas.concat(
             [_empty_with_row_labels(frame) for frame in frames], join=how, sort=sort, keys=keys, names=names
         )
-        keyed = [frame.setitem_scalar_broadcast(_CONCAT_KEYS, key) for frame, key in zip(frames, keys)]
+        keyed = []
+        for position, frame in enumerate(frames):
+            for column, (values, _) in zip(key_columns, levels):
+                frame = frame.setitem_scalar_broadcast(column, values[position])
+            keyed.append(frame)
         stacked = keyed[0].concat(0, keyed[1:], how=how, sort=sort)
         with_labels = stacked.from_labels(drop=False)
         with_labels = with_labels.rename(
             new_col_labels=pandas.Index([_CONCAT_LABELS], dtype=object).append(stacked.columns)
         )
-        shown = [label for label in with_labels.columns if label not in (_CONCAT_KEYS, _CONCAT_LABELS)]
+        label_columns = key_columns + [_CONCAT_LABELS]
+        shown = [label for label in with_labels.columns if label not in label_columns]
         if len(shown) != len(expected.columns) or set(shown) != set(expected.columns):
             refuse_concat_option("concat() with keys gives pandas' columns in a form not implemented yet")
-        result = with_labels.mask(col_labels=[_CONCAT_KEYS, _CONCAT_LABELS] + list(expected.columns)).to_labels(
-            [_CONCAT_KEYS, _CONCAT_LABELS]
-        )
-        if result.index.dtypes.iloc[0] != key_dtype:
-            refuse_concat_option(f"concat() with keys of dtype {key_dtype} is not implemented yet")
+        result = with_labels.mask(col_labels=label_columns + list(expected.columns)).to_labels(label_columns)
+        for shown_dtype, (_, key_dtype) in zip(result.index.dtypes, levels):
+            if shown_dtype != key_dtype:
+                refuse_concat_option(f"concat() with keys of dtype {key_dtype} is not implemented yet")
         result.index.names = list(expected.index.names)
         return result
 
