@@ -149,6 +149,28 @@ def test_text_and_times_as_pandas(pd, engine, program):
     run_program(engine, TEXT_AND_TIMES, program)
 
 
+# pandas orders texts with the float standing for a missing value, and raises.
+TEXT_WITH_MISSING = pandas.DataFrame({"w": ["b", None, "a"], "i": [1, 2, 3]})
+EXTREMES_OF_MISSING_TEXT = {
+    "max of a frame": lambda df: df.max(),
+    "min of a series": lambda df: df["w"].min(),
+    "after a selection that keeps the missing value": lambda df: df[df["i"] > 1][["w"]].max(),
+}
+
+
+@pytest.mark.parametrize("program", EXTREMES_OF_MISSING_TEXT.values(), ids=EXTREMES_OF_MISSING_TEXT.keys())
+def test_extremes_of_text_holding_a_missing_value_raise_as_pandas(pd, engine, program):
+    with pytest.raises(TypeError, match="not supported between instances of"):
+        program(TEXT_WITH_MISSING)
+    with pytest.raises(TypeError, match=r"not supported between instances of .*\[MARLIX-400080\]$"):
+        program(engine.read(engine.load(TEXT_WITH_MISSING)))
+
+
+def test_extremes_of_text_whose_missing_value_is_left_out(pd, engine):
+    run_program(engine, TEXT_WITH_MISSING, lambda df: df[df["i"] != 2].min())
+    run_program(engine, TEXT_WITH_MISSING, lambda df: df[df["i"] != 2]["w"].max())
+
+
 ROW_LABELS = {
     "sum across rows under labels": lambda df: df.set_index("i")[["f", "x y"]].sum(axis=1),
     "mean across rows under text labels": lambda df: df.set_index("w")[["i", "f", "b"]].mean(axis=1),

@@ -19,6 +19,7 @@ from pandas.api.types import (
     is_float_dtype,
     is_integer_dtype,
     is_numeric_dtype,
+    is_object_dtype,
     is_signed_integer_dtype,
     is_timedelta64_dtype,
 )
@@ -327,6 +328,7 @@ class ReductionsMixin:
             holds_missing = [
                 is_float_dtype(d) or is_datetime64_any_dtype(d) or is_timedelta64_dtype(d) or d == _OBJECT for d in dtypes
             ]
+            self._check_objects_hold_no_missing_value(function_name)
             if not all(holds_missing) and self._without_rows():
                 # pandas has no extreme of no values: NaN, as float64 for every column but
                 # those whose values can hold a missing value of their own kind.
@@ -344,6 +346,27 @@ class ReductionsMixin:
     def max(self, **kwargs):
         self._refuse_booleans_as_objects("max")
         return self._extreme("max", REDUCE_FUNCTION.MAX, kwargs)
+
+    def _check_objects_hold_no_missing_value(self, function_name):
+        """pandas orders a column of objects (texts, dates) with the float that stands for its
+        missing values, and raises a TypeError when the column holds one; one probe, reading
+        up to the first missing value, tells."""
+        frame = self._dataframe
+        names = [
+            name
+            for name, dtype in zip(frame.database_columns, self.dtypes)
+            if is_object_dtype(dtype) and not holds_booleans_as_objects(dtype)
+        ]
+        if not names:
+            return
+        root = frame._query_tree.get_root()
+        if root._conn.holds_missing_values(root, names):
+            sign = ">=" if function_name == "max" else "<="
+            raise make_exception(
+                TypeError,
+                MarlixError.EXTREME_OF_OBJECTS_WITH_MISSING_VALUES,
+                f"'{sign}' not supported between instances of 'str' and 'float'",
+            )
 
     def _refuse_booleans_as_objects(self, function_name):
         # pandas compares such values one by one and raises at a missing one when it cannot

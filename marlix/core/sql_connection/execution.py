@@ -100,6 +100,15 @@ class ExecutionMixin:
         result = self.run_query_and_return_results(self._dialect.generate_select_count_star_statement(first))
         return first_column_of_rows(result)[0] > 0
 
+    def holds_missing_values(self, input_node, columns):
+        """Whether a row of the node holds a missing value in one of `columns`: one statement
+        reading up to the first such row."""
+        source = self._dialect.generate_subselect_expression(input_node.generate_sql())
+        condition = " OR ".join(f"{self.format_name(column)} IS NULL" for column in columns)
+        first = "SELECT * FROM " + source + " WHERE " + condition + " " + self._dialect.generate_limit_offset_clause(1, 0)
+        result = self.run_query_and_return_results(self._dialect.generate_select_count_star_statement(first))
+        return first_column_of_rows(result)[0] > 0
+
     def get_unique_values(self, input_node, column):
         sql = self._dialect.generate_get_unique_values(input_node.generate_sql(), column)
         return first_column_of_rows(self.run_query_and_return_results(sql))
@@ -123,6 +132,21 @@ class ExecutionMixin:
         sums = [f"SUM({self.generate_python_text_size(self.format_name(column))})" for column in columns]
         sql = f"SELECT {', '.join(sums)} FROM {self._dialect.generate_subselect_expression(input_node.generate_sql())}"
         result = self.run_query_and_return_results(sql)
+        row = result.iloc[0].tolist() if hasattr(result, "iloc") else list(result[0])
+        return [0 if pandas.isna(size) else int(size) for size in row]
+
+    def get_python_distinct_text_sizes(self, input_node, columns):
+        """For each text column of `columns`, the bytes Python holds its distinct values in
+        (missing ones left out), summed, in one statement."""
+        if not columns:
+            return []
+        source = self._dialect.generate_subselect_expression(input_node.generate_sql())
+        sums = []
+        for position, column in enumerate(columns):
+            quoted = self.format_name(column)
+            distinct = f"SELECT DISTINCT {quoted} FROM {source} WHERE {quoted} IS NOT NULL"
+            sums.append(f"(SELECT SUM({self.generate_python_text_size(quoted)}) FROM ({distinct}) AS MARLIX_DISTINCT_{position})")
+        result = self.run_query_and_return_results("SELECT " + ", ".join(sums))
         row = result.iloc[0].tolist() if hasattr(result, "iloc") else list(result[0])
         return [0 if pandas.isna(size) else int(size) for size in row]
 
