@@ -82,6 +82,8 @@ ONE_TABLE = {
         )
         for op in (lambda x, y: x & y, lambda x, y: x | y, lambda x, y: x ^ y)
     ),
+    # pandas aligns before it fills: integers a side lacks rows of are float64.
+    "integers with a fill value where a side lacks rows": lambda df: df[["i"]].add(df[df.i > 0][["i"]], fill_value=0),
     "zero rows": lambda df: df[df.i > 100][NUMBERS] + df[NUMBERS],
     "one row": lambda df: df[df.i == 9][NUMBERS] * df[df.i == 9][NUMBERS],
 }

@@ -287,6 +287,13 @@ def test_reindex_as_pandas(pd, engine, program):
     run_program(engine, DATA, program)
 
 
+@pytest.mark.parametrize("name", ["rows, some absent", "booleans", "rows, none absent"])
+def test_reindex_dtypes_are_known_before_the_fetch(pd, engine, name):
+    # Rows of absent labels make integers float64 and booleans object.
+    got = REINDEXED[name](engine.read(engine.load(DATA)))
+    assert list(got.dtypes) == list(REINDEXED[name](DATA).dtypes) == list(got._to_pandas().dtypes)
+
+
 @pytest.mark.parametrize(
     "call, error, code",
     [

@@ -9,7 +9,6 @@ where those are positions, else a top-N over the input's order."""
 
 from __future__ import annotations
 
-import numpy as np
 import pandas
 
 from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__
@@ -21,6 +20,7 @@ from marlix.core.query_tree.base import (
     log_generated_sql,
 )
 from marlix.core.query_tree.binary_predicate import BinaryPredicate
+from marlix.core.sql_connection.tables import widened_by_null
 
 
 def _values_hash(values):
@@ -35,12 +35,10 @@ def _values_hash(values):
 
 
 def _dtype_holding_missing_values(dtype):
-    """The dtype pandas gives a column of `dtype` once missing values join it. A boolean
-    column stays boolean in the database (pandas shows object once it is fetched), so that
-    what is computed from it reads booleans."""
-    if isinstance(dtype, np.dtype) and dtype.kind in "iu":
-        return np.dtype("float64")
-    return dtype
+    """The dtype pandas gives a column of `dtype` once missing values join it: float64 for
+    integers; for booleans the object dtype that tells the plan its values are booleans (the
+    column stays boolean in the database)."""
+    return widened_by_null(dtype) or dtype
 
 
 def _missing_row_labels_error():
