@@ -50,6 +50,9 @@ DEEP = {
     "text labels": lambda df: df.set_index("w").memory_usage(deep=True),
     "filtered text": lambda df: df[df["i"] > 0][["w", "i"]].memory_usage(deep=True, index=False),
     "no rows": lambda df: df.iloc[:0].memory_usage(deep=True),
+    # pandas adds the sizes of a level's distinct values, missing ones left out.
+    "labels of several levels, one of texts": lambda df: df.set_index(["i", "w"]).memory_usage(deep=True),
+    "two text levels": lambda df: df.assign(v=df["w"].str.upper()).set_index(["w", "v"]).memory_usage(deep=True),
 }
 
 
@@ -59,9 +62,17 @@ def test_deep_memory_usage_measures_text_as_python_holds_it(pd, engine, program)
     # beside it, which pandas counts too, so its figure is taken over text freshly decoded,
     # as pandas reads it from a database.
     frame = FRAME.drop(columns="s").assign(w=FRAME["w"].where(FRAME["i"] != 7, None))
+    frame = pandas.concat([frame, frame.iloc[[0]]], ignore_index=True)  # a text twice
     table = engine.load(frame)
     fresh = frame.assign(w=[None if value is None else value.encode().decode() for value in frame["w"]])
     assert_same_result(program(fresh), program(engine.read(table)))
+
+
+@pytest.mark.parametrize("deep", [False, True])
+def test_memory_usage_under_a_level_of_booleans_and_a_missing_value(pd, engine, deep):
+    # Booleans with a missing value are objects: the level holds the distinct booleans.
+    frame = FRAME[["i", "f"]].assign(n=[True, None, False, True])
+    run_program(engine, frame, lambda df: df.set_index(["i", "n"]).memory_usage(deep=deep))
 
 
 def test_memory_usage_of_selected_rows_counts_their_labels(pd, engine):
@@ -79,8 +90,6 @@ def test_memory_usage_reads_only_the_row_count(pd, engine):
 
 REFUSED = [
     (lambda df: -df[["b"]], TypeError, "40003d"),
-    # The sizes of the distinct texts of a level are not measured.
-    (lambda df: df.set_index(["i", "s"]).memory_usage(deep=True), NotImplementedError, "10011e"),
     (lambda df: df.astype({"s": "string"}).memory_usage(deep=True), NotImplementedError, "10011e"),
 ]
 

@@ -63,13 +63,26 @@ def _column_memory(dtype, rows, text_size, deep):
 
 def _refuse_level(dtype, deep):
     """Refuses a level of labels whose count pandas would make otherwise than by the number
-    of its distinct values: the sizes of its texts, or the dtype it would give booleans."""
-    if holds_booleans_as_objects(dtype) or not (
-        is_numeric_dtype(dtype) or is_datetime64_any_dtype(dtype) or is_timedelta64_dtype(dtype) or is_object_dtype(dtype)
-    ):
+    of its distinct values and, with `deep`, the sizes of its distinct texts or booleans."""
+    if not (is_numeric_dtype(dtype) or is_datetime64_any_dtype(dtype) or is_timedelta64_dtype(dtype) or is_object_dtype(dtype)):
         _refuse_memory_usage(f"of a row index of several levels with a level of dtype {dtype}")
-    if _measures_objects(dtype, deep):
+    if _measures_objects(dtype, deep) and not is_object_dtype(dtype):
         _refuse_memory_usage(f"with deep=True of a row index of several levels with a level of dtype {dtype}")
+    if deep and holds_booleans_as_objects(dtype) and True.__sizeof__() != False.__sizeof__():
+        # Which of the two a level of one value holds would decide.
+        _refuse_memory_usage(f"with deep=True of a row index of several levels with a level of dtype {dtype}")
+
+
+def _level_text_sizes(row_labels, root, deep):
+    """{level position: the summed Python sizes of the level's distinct texts} for the text
+    levels of `row_labels` when `deep`, measured in one statement over `root`."""
+    positions = [
+        position
+        for position, dtype in enumerate(row_labels._dtypes)
+        if deep and is_object_dtype(dtype) and not holds_booleans_as_objects(dtype)
+    ]
+    columns = [row_labels.get_index_database_column_names()[position] for position in positions]
+    return dict(zip(positions, root._conn.get_python_distinct_text_sizes(root, columns)))
 
 
 def _stand_in_level(dtype, size):
@@ -81,18 +94,25 @@ def _stand_in_level(dtype, size):
     return pandas.Index(values.astype(dtype))
 
 
-def _levels_memory(row_labels, rows, deep):
+def _levels_memory(row_labels, rows, deep, text_sizes):
     """The bytes pandas counts for labels of several levels: each level's distinct values
     (missing ones are no values of a level) with the lookup table pandas builds when it
     checks that they are distinct, one code per row and level, and the levels' names. The
-    distinct values are counted in one query."""
+    distinct values are counted in one query. With `deep`, a level of objects adds the
+    Python size of each of its values: `text_sizes` holds the summed sizes of a text
+    level's distinct values, by level position."""
     distinct = row_labels._level_columns_query_compiler().nunique().to_pandas().to_numpy().ravel()
     total = 0
-    for dtype, size, name in zip(row_labels._dtypes, distinct, row_labels.names):
+    for position, (dtype, size, name) in enumerate(zip(row_labels._dtypes, distinct, row_labels.names)):
         level = _stand_in_level(dtype, int(size))
         # pandas asks this of each level it builds, which fills the level's lookup table.
         level.is_unique
-        total += level.memory_usage(deep=deep)
+        # The stand-in's own objects are no labels: the labels' sizes are added apart.
+        total += level.memory_usage(deep=deep and not is_object_dtype(dtype))
+        if deep and holds_booleans_as_objects(dtype):
+            total += int(size) * True.__sizeof__()
+        elif deep and is_object_dtype(dtype):
+            total += text_sizes[position]
         total += coerce_indexer_dtype(np.array([], dtype=np.int64), level).itemsize * rows
         total += sys.getsizeof(name, 24)
     return total
@@ -377,7 +397,7 @@ class OtherOperationsMixin:
                 # The labels are held here, as the pandas index they stand for.
                 sizes.append(row_labels._to_pandas().memory_usage(deep=deep))
             elif several_levels:
-                sizes.append(_levels_memory(row_labels, rows, deep))
+                sizes.append(_levels_memory(row_labels, rows, deep, _level_text_sizes(row_labels, root, deep)))
             else:
                 name = row_labels.get_index_database_column_names()[0]
                 sizes.append(_column_memory(row_labels.dtype, rows, text_sizes.get(name, 0), deep))
