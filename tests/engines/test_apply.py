@@ -67,6 +67,7 @@ PROGRAMS = {
     "map by a dict": lambda df: df["a"].map({10: "ten", 12: "twelve"}),
     "map by a series": lambda df: df["a"].map(pandas.Series(["x", "y"], index=[13, 15])),
     "map by a function": lambda df: df[B].map(lambda v: v.upper() if v else v),
+    "map of a reduction across the rows": lambda df: df[["a", "c"]].sum(axis=1).map(lambda v: v > 20),
     "map ignoring missing values": lambda df: df["c"].map(lambda v: v * 10, na_action="ignore"),
     "rows of a condition over the result": lambda df: (m := df[["a", "c"]].applymap(lambda v: -v))[m["a"] < -11],
     "series apply": lambda df: df["c"].apply(lambda v: v**2),

@@ -184,7 +184,9 @@ class LabelsMixin:
         else:
             new_row_labels = DBMSIndex(list(column_list), level_dtypes, length, self.get_db_to_df_map())
         remaining_labels = [label for label in self.columns if label not in column_list]
-        remaining_dtypes = dtypes[remaining_labels]
+        # By position: a reduction across the rows records its column's dtype under a label
+        # of its own, not the column's.
+        remaining_dtypes = dtypes.iloc[[i for i, label in enumerate(self.columns) if label not in column_list]]
         database_names = [self.get_db_column_name(label) for label in column_list]
         new_query_tree = self._query_tree.add_row_labels_columns(None, database_names)
         return self.__constructor__(
