@@ -98,6 +98,24 @@ def test_categorical_columns_keep_their_dtype(pd):
     tm.assert_extension_array_equal(frame["whole"].ravel(), data["whole"].ravel())
 
 
+def test_nullable_columns_keep_their_dtype(pd):
+    """pandas' nullable numbers, booleans and texts, with their missing values, through a
+    selection."""
+    data = pandas.DataFrame(
+        {
+            "i": pandas.array([1, None, -3], dtype="Int64"),
+            "u": pandas.array([None, 2, 3], dtype="UInt8"),
+            "f": pandas.array([1.5, None, 2.0], dtype="Float64"),
+            "b": pandas.array([True, None, False], dtype="boolean"),
+            "s": pandas.array(["x", None, "it's"], dtype="string"),
+        }
+    )
+    frame = pd.DataFrame(data)
+    tm.assert_series_equal(frame.dtypes, data.dtypes)
+    tm.assert_frame_equal(frame._to_pandas(), data)
+    tm.assert_frame_equal(frame.iloc[[2, 0]]._to_pandas(), data.iloc[[2, 0]])
+
+
 BOTH_AXES = {
     "whole": lambda df: df,
     "first rows": lambda df: df.head(2),

@@ -293,6 +293,18 @@ class ParquetNode(QueryTreeNode):
         return QueryTreeNodeDependency(extras={"table_name": self._table_name})
 
 
+# pandas' nullable dtypes, whose missing value is pandas.NA.
+_NULLABLE_DTYPES = (
+    pandas.BooleanDtype, pandas.StringDtype, pandas.Float32Dtype, pandas.Float64Dtype,
+    pandas.Int8Dtype, pandas.Int16Dtype, pandas.Int32Dtype, pandas.Int64Dtype,
+    pandas.UInt8Dtype, pandas.UInt16Dtype, pandas.UInt32Dtype, pandas.UInt64Dtype,
+)  # fmt: skip
+
+
+def _is_nullable_pandas_dtype(dtype):
+    return isinstance(dtype, _NULLABLE_DTYPES)
+
+
 def _uploaded_dtype(source, stored):
     """The dtype a frame's uploaded column keeps: an object column of booleans and missing
     values, which the database stores as booleans, stays object."""
@@ -321,11 +333,14 @@ class PdfNode(QueryTreeNode):
         # A database keeps a zoned timestamp's instant but hands it back in its own session
         # zone; the frame's column keeps the zone it was given, as pandas would. Categories
         # (their values' type, their order, whether they are ordered) are not kept by every
-        # database's column types: the frame's column keeps the dtype it was given.
+        # database's column types: the frame's column keeps the dtype it was given. So do
+        # pandas' nullable numbers, booleans and texts, which the database stores as its own
+        # numbers, booleans and texts with NULL for pandas.NA.
         self._column_types = [
             source_types[name]
             if isinstance(source_types.get(name), pandas.DatetimeTZDtype) and isinstance(stored, pandas.DatetimeTZDtype)
             or isinstance(source_types.get(name), pandas.CategoricalDtype)
+            or _is_nullable_pandas_dtype(source_types.get(name))
             else _uploaded_dtype(source_types.get(name), stored)
             for name, stored in zip(self._column_names, self._column_types)
         ]
