@@ -260,16 +260,47 @@ def _not_carried(dtype):
     )
 
 
+# Kinds of Python objects that the database would hand back as other objects (bytes as text or
+# byte arrays, decimals as floats or text, dates as timestamps or text, mappings and values of
+# mixed kinds as text), as pandas' `infer_dtype` names them.
+_OBJECTS_NOT_CARRIED = ("bytes", "decimal", "date", "mixed", "mixed-integer", "mixed-integer-float")
+
+
+def _objects_not_carried(values):
+    """The kind of the objects of an object column that no database column type gives back as
+    they are, or None. A column of lists (and missing values) is carried where lists are."""
+    kind = pandas.api.types.infer_dtype(values, skipna=True)
+    if kind not in _OBJECTS_NOT_CARRIED:
+        return None
+    if kind == "mixed" and all(isinstance(value, list) for value in values if not _is_missing_object(value)):
+        return None
+    return kind
+
+
+def _is_missing_object(value):
+    return value is None or value is pandas.NA or (isinstance(value, float) and value != value)
+
+
 def _refuse_dtypes_not_carried(df):
-    """Refuses, before anything is sent, a frame with a column or row labels of such a dtype."""
+    """Refuses, before anything is sent, a frame with a column or row labels of such a dtype,
+    or of objects the database would change."""
     index = df.index
-    levels = [(index.get_level_values(i).dtype, f"row labels {name!r}") for i, name in enumerate(index.names)]
-    for dtype, what in [(dtype, f"the column {label!r}") for label, dtype in df.dtypes.items()] + levels:
+    levels = [(index.get_level_values(i), f"row labels {name!r}") for i, name in enumerate(index.names)]
+    columns = [(df.iloc[:, position], f"the column {label!r}") for position, label in enumerate(df.columns)]
+    for values, what in columns + levels:
+        dtype = values.dtype
         if _not_carried(dtype):
             raise make_exception(
                 NotImplementedError,
                 MarlixError.FROM_PANDAS_DTYPE_NOT_SUPPORTED,
                 f"Uploading {what} of dtype {dtype} has not been implemented yet",
+            )
+        kind = _objects_not_carried(values) if dtype == np.dtype(object) else None
+        if kind is not None:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.FROM_PANDAS_DTYPE_NOT_SUPPORTED,
+                f"Uploading {what} of dtype object holding {kind} values has not been implemented yet",
             )
 
 

@@ -1,6 +1,9 @@
 """Frames built from in-memory pandas data on each engine: what comes back equals the data
 that went in."""
 
+import datetime
+import decimal
+
 import numpy as np
 import pandas
 import pandas.testing as tm
@@ -145,8 +148,17 @@ def test_labels_of_several_levels_on_both_axes(pd, program):
         pandas.DataFrame({"i": pandas.interval_range(0, 2)}),
         pandas.DataFrame({"c": np.array([1 + 2j, 0])}),
         pandas.DataFrame({"a": [1, 2]}, index=pandas.period_range("2020-01", periods=2, freq="M")),
+        pandas.DataFrame({"o": [b"ab", None]}),
+        pandas.DataFrame({"o": [decimal.Decimal("1.5"), None]}),
+        pandas.DataFrame({"o": [datetime.date(2020, 1, 2), None]}),
+        pandas.DataFrame({"o": [{"a": 1}, None]}),
+        pandas.DataFrame({"o": ["a", 1]}),
+        pandas.DataFrame({"a": [1, 2]}, index=pandas.Index([b"x", b"y"], dtype=object)),
     ],
-    ids=["sparse", "periods", "intervals", "complex numbers", "period labels"],
+    ids=[
+        "sparse", "periods", "intervals", "complex numbers", "period labels", "bytes", "decimals", "dates",
+        "mappings", "texts and numbers", "bytes as labels",
+    ],
 )
 def test_values_no_column_type_holds_are_refused(pd, data):
     # No database column holds them as pandas has them (a sparse column's fill value, a
