@@ -175,6 +175,19 @@ def test_as_pandas(pd, engine, program):
     run_program(engine, TEXT, lambda df: program(df["s"]))
 
 
+@pytest.mark.parametrize(
+    "test",
+    [lambda s: s.str.istitle(), lambda s: s.str.contains("a"), lambda s: s.str.contains("a", na=False), lambda s: s.str.endswith("c")],
+    ids=["istitle", "contains", "contains with na", "endswith"],
+)
+def test_dtype_of_a_test_is_known_before_the_fetch(pd, engine, test):
+    # Object where a missing text stays missing in the result, bool where none is there.
+    df = engine.read(engine.load(TEXT))
+    for rows in (lambda r: r, lambda r: r.dropna()):
+        got, expected = test(rows(df["s"])), test(rows(TEXT["s"]))
+        assert got.dtype == expected.dtype == got._to_pandas().dtype
+
+
 # Patterns that take Python's syntax where another engine reads it otherwise.
 PATTERNS = [
     "[]a]+", "[^]a]c", r"\x41", r"\101", r"\u00e9", "a{2,3}?", "x{,2}y", "a{", "(?i:A)a", "(?x) a \\ . b  # comment",

@@ -13,7 +13,13 @@ import numpy as np
 from modin.core.dataframe.base.dataframe.utils import Axis
 from pandas.api.types import is_integer, is_object_dtype, is_string_dtype
 
-from marlix.core.common import MAP_FUNCTION, REDUCE_FUNCTION, MapFunction, holds_booleans_as_objects
+from marlix.core.common import (
+    BOOLEANS_AS_OBJECT_DTYPE,
+    MAP_FUNCTION,
+    REDUCE_FUNCTION,
+    MapFunction,
+    holds_booleans_as_objects,
+)
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.relational import MapNode
 
@@ -92,6 +98,23 @@ class StringsMixin:
         func.generate_sql(self._dataframe._query_tree._conn)
         return constructor(frame_map(func))
 
+    def _truth_dtype(self, na=None):
+        """pandas' dtype of a test of each text: bool, or the object dtype of booleans where a
+        missing text stays missing in the result (no boolean `na` given) and the column holds
+        one, which one probe, reading up to the first missing text, tells."""
+        if isinstance(na, (bool, np.bool_)):
+            return np.bool_
+        frame = self._dataframe
+        names = [
+            name
+            for name, dtype in zip(frame.database_columns, self.dtypes)
+            if is_object_dtype(dtype) and not holds_booleans_as_objects(dtype)
+        ]
+        root = frame._query_tree.get_root()
+        if names and root._conn.holds_missing_values(root, names):
+            return BOOLEANS_AS_OBJECT_DTYPE
+        return np.bool_
+
     def _require_text_columns(self):
         for dtype in self.dtypes:
             if holds_booleans_as_objects(dtype):
@@ -123,19 +146,19 @@ class StringsMixin:
     # --- predicates, case maps and length ------------------------------------------------------
 
     def str_islower(self):
-        return self._str_map("str_islower", [], np.bool_)
+        return self._str_map("str_islower", [], self._truth_dtype())
 
     def str_isnumeric(self):
-        return self._str_map("str_isnumeric", [], np.bool_)
+        return self._str_map("str_isnumeric", [], self._truth_dtype())
 
     def str_isspace(self):
-        return self._str_map("str_isspace", [], np.bool_)
+        return self._str_map("str_isspace", [], self._truth_dtype())
 
     def str_istitle(self):
-        return self._str_map("str_istitle", [], np.bool_)
+        return self._str_map("str_istitle", [], self._truth_dtype())
 
     def str_isupper(self):
-        return self._str_map("str_isupper", [], np.bool_)
+        return self._str_map("str_isupper", [], self._truth_dtype())
 
     def str_len(self):
         return self._str_or_list_map("str_len", [], np.int64)
@@ -153,16 +176,16 @@ class StringsMixin:
         return self._str_map("str_capitalize", [])
 
     def str_isalnum(self):
-        return self._str_map("str_isalnum", [], np.bool_)
+        return self._str_map("str_isalnum", [], self._truth_dtype())
 
     def str_isalpha(self):
-        return self._str_map("str_isalpha", [], np.bool_)
+        return self._str_map("str_isalpha", [], self._truth_dtype())
 
     def str_isdecimal(self):
-        return self._str_map("str_isdecimal", [], np.bool_)
+        return self._str_map("str_isdecimal", [], self._truth_dtype())
 
     def str_isdigit(self):
-        return self._str_map("str_isdigit", [], np.bool_)
+        return self._str_map("str_isdigit", [], self._truth_dtype())
 
     # --- concatenation, encoding and partition -------------------------------------------------
 
@@ -214,21 +237,21 @@ class StringsMixin:
     def str_contains(self, pat, case=True, flags=0, na=np.NaN, regex=True):
         if regex:
             _compile(pat, flags)
-        return self._str_map("str_contains", [pat, case, flags, na, regex], np.bool_)
+        return self._str_map("str_contains", [pat, case, flags, na, regex], self._truth_dtype(na))
 
     def str_startswith(self, pat, na=np.NaN):
-        return self._str_map("str_startswith", [pat, na], np.bool_)
+        return self._str_map("str_startswith", [pat, na], self._truth_dtype(na))
 
     def str_endswith(self, pat, na=np.NaN):
-        return self._str_map("str_endswith", [pat, na], np.bool_)
+        return self._str_map("str_endswith", [pat, na], self._truth_dtype(na))
 
     def str_match(self, pat, case=True, flags=0, na=np.NaN):
         _compile(pat, flags)
-        return self._str_map("str_match", [pat, case, flags, na], np.bool_)
+        return self._str_map("str_match", [pat, case, flags, na], self._truth_dtype(na))
 
     def str_fullmatch(self, pat, case=True, flags=0, na=np.NaN):
         _compile(pat, flags)
-        return self._str_map("str_fullmatch", [pat, case, flags, na], np.bool_)
+        return self._str_map("str_fullmatch", [pat, case, flags, na], self._truth_dtype(na))
 
     def str_count(self, pat, flags=0, **kwargs):
         _refuse_options("count", kwargs)

@@ -18,6 +18,7 @@ from marlix.core.common import (
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_REDUCED_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
+    holds_booleans_as_objects,
     shows_missing_text_as_nan,
 )
 from marlix.core.error_codes import MarlixError, make_exception
@@ -546,6 +547,12 @@ class MapNode(QueryTreeNode):
 
     def get_column_types(self):
         return_type = self._function._return_type
+        if holds_booleans_as_objects(return_type):
+            # Booleans that the rows' missing values make objects: no text is kept.
+            return [
+                return_type if name in self._labels_to_apply_over else column_type
+                for name, column_type in self._input_node.dtypes.items()
+            ]
         mapped_type = np.dtype(object) if _is_object_type(return_type) else return_type
         if mapped_type is object or (isinstance(mapped_type, type) and issubclass(mapped_type, np.generic)):
             # A record may name a NumPy scalar type (np.bool_) or the object type for its result;
