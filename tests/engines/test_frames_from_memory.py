@@ -165,3 +165,13 @@ def test_values_no_column_type_holds_are_refused(pd, data):
     # period's frequency): refused before anything is sent, rather than changed.
     with pytest.raises(NotImplementedError, match=r"\[MARLIX-10014c\]$"):
         pd.DataFrame(data)
+
+
+def test_times_of_day_come_back_as_times_or_are_refused(pd, engine):
+    # PostgreSQL keeps an object column as text: its times would come back as texts.
+    data = pandas.DataFrame({"t": [datetime.time(1, 2), None, datetime.time(23, 59, 59)]})
+    if engine.name == "postgres":
+        with pytest.raises(NotImplementedError, match=r"\[MARLIX-10014c\]$"):
+            pd.DataFrame(data)
+    else:
+        tm.assert_frame_equal(pd.DataFrame(data)._to_pandas(), data)

@@ -598,6 +598,14 @@ class MarlixPostgreSQLConnection(SQLConnection):
         no table behind."""
         column_names = [str(name) for name in pandas_df.columns]
         column_types = list(pandas_df.dtypes)
+        for name, dtype, position in zip(column_names, column_types, range(len(column_names))):
+            if dtype == np.dtype(object) and pandas.api.types.infer_dtype(pandas_df.iloc[:, position], skipna=True) == "time":
+                # An object column is stored as text, which reads back as text, not as times.
+                raise make_exception(
+                    NotImplementedError,
+                    MarlixError.FROM_PANDAS_DTYPE_NOT_SUPPORTED,
+                    f"Uploading the column {name!r} of dtype object holding time values has not been implemented yet",
+                )
         table_types = [_stored_dtype(pandas_df.iloc[:, i], dtype) for i, dtype in enumerate(column_types)]
         if order_column_name is None:
             # The family's temporary tables number their rows by themselves; a frame that
