@@ -205,7 +205,14 @@ def copy_index_with_qt_df_having_same_column_names(df):
     object directly so that it never counts rows."""
     row_labels = df._row_labels_cache
     if isinstance(row_labels, _dbms_index_type()):
-        return row_labels.copy(same_column_names_in_qt_df=True)
+        copied = row_labels.copy(same_column_names_in_qt_df=True)
+        mapping = row_labels.get_db_to_df_map()
+        if mapping is not None:
+            # Named as the plan above names each label column, which labels that carry their
+            # database names (a group-by's keys) would otherwise not match.
+            database_names = mapping.get_database_names_from_dataframe_names(row_labels.column_names)
+            copied.column_names = [mapping.get_df_name_from_db_name(name) for name in database_names]
+        return copied
     return row_labels
 
 

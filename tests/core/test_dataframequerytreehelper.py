@@ -331,14 +331,15 @@ class FakeQueryTree:
 
 
 class FakeIndex:
-    def __init__(self, mapping):
+    def __init__(self, mapping, column_names=("when",)):
         self.mapping = mapping
+        self.column_names = list(column_names)
 
     def get_db_to_df_map(self):
         return self.mapping
 
     def copy(self, name=None, deep=False, same_column_names_in_qt_df=False):
-        return FakeIndex(None if same_column_names_in_qt_df else self.mapping)
+        return FakeIndex(None if same_column_names_in_qt_df else self.mapping, self.column_names)
 
 
 class FakeDateTimeIndex(FakeIndex):
@@ -398,6 +399,7 @@ def test_rename_with_database_index_renames_its_row_label_columns(index_class):
     assert list(renamed.renames.items()) == [("C1", "a"), ("C2", 5), ("R1", "when"), ("R2", "R2")]
     copied = helper.copy_index_with_qt_df_having_same_column_names(frame)
     assert copied is not index and copied.get_db_to_df_map() is None and index.mapping is not None
+    assert copied.column_names == ["when"]
 
 
 def test_rename_with_unmapped_index_and_without_row_labels():

@@ -68,6 +68,8 @@ PROGRAMS = {
     "map by a series": lambda df: df["a"].map(pandas.Series(["x", "y"], index=[13, 15])),
     "map by a function": lambda df: df[B].map(lambda v: v.upper() if v else v),
     "map of a reduction across the rows": lambda df: df[["a", "c"]].sum(axis=1).map(lambda v: v > 20),
+    "map of a group-by result": lambda df: df.groupby(B)["c"].mean().map(lambda v: v * 2),
+    "row of a group-by result": lambda df: df.groupby(B)[["a", "c"]].mean().apply(lambda r: r.notna().sum(), axis=1),
     "map ignoring missing values": lambda df: df["c"].map(lambda v: v * 10, na_action="ignore"),
     "rows of a condition over the result": lambda df: (m := df[["a", "c"]].applymap(lambda v: -v))[m["a"] < -11],
     "series apply": lambda df: df["c"].apply(lambda v: v**2),
