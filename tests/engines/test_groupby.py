@@ -86,6 +86,10 @@ AGGREGATIONS = {
     "corr": lambda df: df.groupby("k")[["x", "y y"]].corr(),
     "cov, missing key kept, unsorted": lambda df: df.groupby("k", dropna=False, sort=False)[["x", "y y", "b"]].cov(),
     "corr by two keys, at least two pairs": lambda df: df.groupby(["b", "it's"])[["x", "y y"]].corr(min_periods=2),
+    "corr, keys as columns": lambda df: df.groupby("k", as_index=False)[["x", "y y"]].corr(),
+    "cov by two keys as columns, unsorted": lambda df: df.groupby(["b", "k"], as_index=False, sort=False)[
+        ["x", "y y"]
+    ].cov(),
     "ohlc": lambda df: df.groupby("k").x.ohlc(),
     "ohlc, missing key kept, unsorted": lambda df: df.groupby("k", dropna=False, sort=False)["y y"].ohlc(),
 }
@@ -218,6 +222,19 @@ def test_distinct_values_of_a_series_as_pandas(pd, engine, frame):
         got, expected = df[column].unique(), frame[column].unique()
         assert got.dtype == expected.dtype, column
         np.testing.assert_array_equal(got, expected)
+
+
+def test_unique_datetimes_within_groups(pd, engine):
+    """Each group's distinct datetimes, a missing one among them, in pandas' own arrays."""
+    times = pandas.DataFrame(
+        {
+            "k": ["a", "b", "a", "a", None],
+            "t": pandas.to_datetime(["2020-01-01", "2020-01-02", None, "2020-01-01", "2020-01-03"]),
+        }
+    )
+    times["z"] = times["t"].dt.tz_localize("UTC")
+    run_program(engine, times, lambda df: df.groupby("k", dropna=False).t.unique())
+    run_program(engine, times, lambda df: df.groupby("k", sort=False).z.unique())
 
 
 FRAME_EXTREMES = {

@@ -1010,7 +1010,7 @@ def draw_groupby_within_groups(rng, r):
          "corr", "cov"]
     )  # fmt: skip
     if function == "unique":
-        values = [label for label in columns_of(r, "number", "text") if label not in by]
+        values = [label for label in columns_of(r, "number", "text", "time", "zoned") if label not in by]
         return values and f"{grouped}[{lit(rng.choice(values))}].unique()" or None
     selection = f"[{lit(others)}]" if rng.random() < 0.3 else ""
     if function == "nth":
@@ -1035,6 +1035,9 @@ def draw_groupby_within_groups(rng, r):
     if function == "ohlc":
         return numbers and f"{grouped}[{lit(rng.choice(numbers))}].ohlc()" or None
     if function in ("corr", "cov"):
+        if rng.random() < 0.3:
+            # The groups numbered in a level of their own.
+            grouped = grouped[:-1] + ", as_index=False)"
         return len(numbers) > 1 and f"{grouped}[{lit(numbers)}].{function}()" or None
     if function in ("diff", "pct_change", "cumprod", "skew"):
         if not numbers:

@@ -93,9 +93,11 @@ class ConversionMixin:
                 pandas_df[db_col_name] = pandas_df[db_col_name].astype(col_type)
 
         for db_col_name, element_dtype in getattr(self, "_cell_array_dtypes", {}).items():
-            # Lists of values come back as the arrays pandas holds them in.
+            # Lists of values come back as the arrays pandas holds them in: datetimes in
+            # pandas' own arrays, other values in NumPy's.
+            to_array = pandas.array if is_datetime64_any_dtype(element_dtype) else np.asarray
             pandas_df[db_col_name] = pandas.Series(
-                [np.asarray(list(cell), dtype=element_dtype) for cell in pandas_df[db_col_name]],
+                [to_array(list(cell), dtype=element_dtype) for cell in pandas_df[db_col_name]],
                 index=pandas_df.index,
                 dtype=object,
             )

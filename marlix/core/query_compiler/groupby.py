@@ -907,7 +907,11 @@ class GroupbyMixin:
         for label, dtype in self.dtypes.items():
             if label in key_labels:
                 continue
-            if not (pandas.api.types.is_numeric_dtype(dtype) or dtype == np.dtype(object)):
+            if not (
+                pandas.api.types.is_numeric_dtype(dtype)
+                or dtype == np.dtype(object)
+                or pandas.api.types.is_datetime64_any_dtype(dtype)
+            ):
                 _refuse_option("unique", "dtype", str(dtype))
             element_dtypes[label] = dtype
         result = self._groupby_unique_as_lists(by, axis, groupby_kwargs, agg_args, agg_kwargs, drop)
@@ -1013,8 +1017,7 @@ class GroupbyMixin:
         _check_groupby_options(func, groupby_kwargs)
         if groupby_kwargs.get("level") is not None:
             _refuse_option(func, "level", groupby_kwargs["level"])
-        if not groupby_kwargs.get("as_index", True):
-            _refuse_option(func, "as_index", False)
+        as_index = groupby_kwargs.get("as_index", True)
         if agg_args:
             _refuse_option(func, "args", tuple(agg_args))
         min_periods = agg_kwargs.pop("min_periods", default_min_periods)
@@ -1050,16 +1053,28 @@ class GroupbyMixin:
         ]
         float64 = np.dtype("float64")
         groups = (key_names, label_column, labels, groupby_kwargs.get("dropna", True), groupby_kwargs.get("sort", True))
+        if not as_index:
+            # pandas labels each group's rows by the group's number instead of its keys.
+            number_column = "_MARLIX_GROUP_NUMBER_"
+            while number_column in frame._query_tree.get_column_names():
+                number_column = "_" + number_column
+            groups = (*groups, number_column)
         tree = frame._query_tree.add_stacked_reduce(rows, value_names, [float64] * len(labels), groups)
         key_dtypes = [query_compiler.dtypes[label] for label in key_columns]
         label_dtype = np.dtype(object) if isinstance(labels[0], str) else np.dtype("int64")
-        row_labels = DBMSIndex(key_names + [label_column], key_dtypes + [label_dtype], None, frame.get_db_to_df_map())
-        shown = []
-        for key, param in by_params.get_map().items():
-            shown.extend([param["label"]] if "label" in param else list(ByParams({key: param}).columns))
-        row_labels.names = shown + [None]
-        # pandas keeps a group of a missing key as a level value of its own.
-        row_labels.missing_values_in_levels = not groupby_kwargs.get("dropna", True)
+        if not as_index:
+            row_labels = DBMSIndex(
+                [number_column, label_column], [np.dtype("int64"), label_dtype], None, frame.get_db_to_df_map()
+            )
+            row_labels.names = [None, None]
+        else:
+            row_labels = DBMSIndex(key_names + [label_column], key_dtypes + [label_dtype], None, frame.get_db_to_df_map())
+            shown = []
+            for key, param in by_params.get_map().items():
+                shown.extend([param["label"]] if "label" in param else list(ByParams({key: param}).columns))
+            row_labels.names = shown + [None]
+            # pandas keeps a group of a missing key as a level value of its own.
+            row_labels.missing_values_in_levels = not groupby_kwargs.get("dropna", True)
         result = self.__constructor__(
             frame.__constructor__(
                 tree,

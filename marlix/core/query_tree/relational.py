@@ -730,7 +730,9 @@ class StackedReduceNode(QueryTreeNode):
     def __init__(self, conn, node, rows, labels_to_apply_over, column_types, groups=None):
         super().__init__(conn)
         # Grouped: (key column names, label column name, the label of each row of a group,
-        # whether rows of a missing key are left out, whether groups come in key order).
+        # whether rows of a missing key are left out, whether groups come in key order, and
+        # optionally the name of a column numbering the groups from 0 in their order, which
+        # then labels the rows in place of the keys).
         self._groups = groups
         self._rows = [list(row) for row in rows]
         self._labels_to_apply_over = list(labels_to_apply_over)
@@ -770,6 +772,9 @@ class StackedReduceNode(QueryTreeNode):
     def sorts_groups(self):
         return bool(self._groups[4])
 
+    def get_group_number_column_name(self):
+        return self._groups[5] if self._groups is not None and len(self._groups) > 5 else None
+
     def get_column_names(self):
         return list(self._labels_to_apply_over)
 
@@ -778,6 +783,8 @@ class StackedReduceNode(QueryTreeNode):
 
     def get_row_labels_column_names(self):
         if self._groups is not None:
+            if self.get_group_number_column_name() is not None:
+                return [self.get_group_number_column_name(), self.get_label_column_name()]
             return [*self.get_group_by(), self.get_label_column_name()]
         return [__MARLIX_ROW_LABELS_COLUMN_NAME__]
 

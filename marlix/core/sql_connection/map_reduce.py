@@ -72,8 +72,15 @@ class MapReduceSQLMixin:
         )
         label_column = f"CASE {position} {labels} END AS {self.format_name(node.get_label_column_name())}"
         ordering = [self._dialect.generate_order_by_item(key, True, True) for key in keys] if node.sorts_groups() else []
-        ordering += [first_row, position]
-        result_order = f"ROW_NUMBER() OVER (ORDER BY {', '.join(ordering)}) AS {self.format_name(__MARLIX_ORDER_COLUMN_NAME__)}"
+        ordering += [first_row]
+        result_order = (
+            f"ROW_NUMBER() OVER (ORDER BY {', '.join([*ordering, position])}) AS "
+            f"{self.format_name(__MARLIX_ORDER_COLUMN_NAME__)}"
+        )
+        number = node.get_group_number_column_name()
+        if number is not None:
+            # The groups numbered from 0 in their order.
+            result_order += f", DENSE_RANK() OVER (ORDER BY {', '.join(ordering)}) - 1 AS {self.format_name(number)}"
         where = f" WHERE {' AND '.join(f'{key} IS NOT NULL' for key in keys)}" if node.drops_missing_keys() else ""
         numbers = " UNION ALL ".join(f"SELECT {k} AS {position}" for k in range(len(node._rows)))
         return (
