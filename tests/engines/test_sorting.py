@@ -116,6 +116,25 @@ def test_first_rows_of_a_sort_are_one_top_n_statement(pd, engine, statements):  
         assert "COUNT(" not in counted
 
 
+def test_a_sort_fetched_whole_orders_its_rows_once(pd, engine, statements):  # noqa: F811
+    """The fetch's one ORDER BY puts the rows in the sort's order, with the input's order for
+    ties: no window numbers the rows by the keys first (a second sort of every row), and no
+    sub-query sorts. Each sort has one descending key, so its key is found in the text."""
+    table = engine.load(DATA)
+    programs = (
+        lambda df: df.sort_values(["k", "it's"], ascending=[False, True], na_position="first"),
+        lambda df: df[df["v"] > 1].sort_values("k", ascending=False),
+        lambda df: df.set_index("it's").sort_values("k", ascending=False),
+    )
+    for program in programs:
+        with sent_during(statements) as sent:
+            result = program(engine.read(table))._to_pandas()
+        assert_same_result(program(DATA.copy()), result)
+        fetch = sent[-1].upper()
+        assert fetch.count("ORDER BY") == fetch.count(" OVER") + 1
+        assert fetch.count(" DESC ") == 1 and " DESC " in fetch.rsplit("ORDER BY", 1)[1]
+
+
 def _chain(frame, steps):
     """Filters, projections and sorts, in turn."""
     for step in range(steps):

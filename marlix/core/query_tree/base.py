@@ -222,6 +222,12 @@ class QueryTreeNode(ABC):
             f"Internal error: {type(self)} does not implement generate_sql",
         )
 
+    def generate_fetch_sql(self):
+        """(statement, ORDER BY list over its columns) of this node's rows fetched: by default
+        the node's own statement and None, for the order of its order keys. A node whose rows
+        a fetch can put in order more cheaply than its statement does gives its own form."""
+        return self.generate_sql(), None
+
     def __init_subclass__(cls, *args, **kwargs) -> None:
         super().__init_subclass__(*args, **kwargs)
         # The memo wraps the comment wrapper, so the memoised text is the framed one.

@@ -911,6 +911,24 @@ class OrderByNode(QueryTreeNode):
         own = None if limit is None else self._conn.generate_sort_values_positions(self, start, limit)
         return log_generated_sql(self, self._statement(start, limit) if own is None else own, ".positions")
 
+    def generate_fetch_sql(self):
+        """Fetched whole, the rows are put in order once by the fetch's ORDER BY over the
+        sort's keys, rather than numbered by a window and then ordered by their numbers."""
+        fetch = self._conn.generate_sorted_rows_for_fetch(
+            self._input_node,
+            self._sort_columns,
+            self._ascending,
+            self._input_node.get_order_column_name(),
+            self._keep_old_row_numbers,
+            self.get_row_labels_column_names(),
+            self._handle_duplicates,
+            na_position=self._na_position,
+        )
+        if fetch is None:
+            return super().generate_fetch_sql()
+        statement, order_by = fetch
+        return log_generated_sql(self, statement, ".fetch"), order_by
+
     def get_column_names(self):
         return self._input_node.get_column_names()
 

@@ -41,6 +41,56 @@ class SortingSQLMixin:
         engine's own; None where it has none and the sort's own top-N serves."""
         return None
 
+    def generate_sorted_rows_for_fetch(
+        self,
+        input_node,
+        sort_columns,
+        ascending,
+        input_node_order_column_name,
+        keep_old_row_numbers,
+        row_labels_column_names,
+        handle_duplicates,
+        na_position="last",
+    ):
+        """(statement, ORDER BY list) of a sort's rows fetched whole: the input's columns and
+        row labels with the columns its own order is kept by, and the sort's keys that put
+        them in order. The fetch orders the rows once; nothing numbers them. None where a
+        tie column would take the name the row labels are given."""
+        if handle_duplicates not in (None, "first", "last") or na_position not in ("first", "last"):
+            return None
+        if not isinstance(ascending, (list, tuple)):
+            ascending = [ascending] * len(sort_columns)
+        key_clause = self._sort_key_clause(
+            input_node, list(sort_columns), list(ascending), na_position == "last", handle_duplicates == "last"
+        )
+        column_names = list(input_node.get_column_names())
+        names = list(column_names)
+        items = self.format_names_list(column_names)
+        if keep_old_row_numbers and __MARLIX_ROW_LABELS_COLUMN_NAME__ not in column_names:
+            names.append(__MARLIX_ROW_LABELS_COLUMN_NAME__)
+            items.append(
+                self.format_name(input_node_order_column_name) + " AS " + self.format_name(__MARLIX_ROW_LABELS_COLUMN_NAME__)
+            )
+            label_names = []
+        else:
+            label_names = list(row_labels_column_names)
+        labels_renamed = keep_old_row_numbers and __MARLIX_ROW_LABELS_COLUMN_NAME__ not in column_names
+        needed = list(sort_columns) + label_names + [key.column_name for key in input_node.get_order_keys()]
+        for name in needed:
+            if labels_renamed and name == __MARLIX_ROW_LABELS_COLUMN_NAME__:
+                # The input's own labels as a key, where their name is taken by the order
+                # values that become the labels.
+                return None
+            if name not in names:
+                names.append(name)
+                items.append(self.format_name(name))
+        input_sql = self._embed_input_statement("generate_sorted_rows_for_fetch", input_node.generate_sql())
+        statement = (
+            _break(12) + "SELECT" + _break(16) + ", ".join(items)
+            + _break(12) + "FROM " + self._dialect.generate_subselect_expression(input_sql) + _break(12)
+        )  # fmt: skip
+        return statement, key_clause
+
     def generate_sort_values_query(
         self,
         input_node,

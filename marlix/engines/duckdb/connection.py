@@ -292,7 +292,8 @@ class MarlixDuckDBConnection(SQLConnection):
     # --- fetching results -------------------------------------------------------------
 
     def to_pandas(self, tree_node, enforce_row_limit=True):
-        tree_node_query = tree_node.generate_sql()
+        # A node may have a fetch form of its own, with the ORDER BY that orders it.
+        tree_node_query, own_order_by = tree_node.generate_fetch_sql()
         fetched = list(tree_node.get_row_labels_column_names()) + list(tree_node.get_column_names())
         order_column = tree_node.get_order_column_name()
         keys = tree_node.get_order_keys()
@@ -312,7 +313,9 @@ class MarlixDuckDBConnection(SQLConnection):
             # user's table read in place is read afresh every time.
             return self.run_query_and_return_dataframe(query, True)
 
-        if len(keys) == 1 and keys[0].column_name == order_column and keys[0].ascending and order_column not in fetched:
+        if own_order_by is not None:
+            df = fetch(own_order_by, fetched)
+        elif len(keys) == 1 and keys[0].column_name == order_column and keys[0].ascending and order_column not in fetched:
             # Rows ordered by their order column alone mostly come in that order already (DuckDB
             # keeps a table's order through scans and filters): they are fetched unsorted with
             # the column, which tells whether they came in order. A sort of every row would

@@ -542,7 +542,9 @@ class MarlixPostgreSQLConnection(SQLConnection):
     # --- fetching results -------------------------------------------------------------
 
     def to_pandas(self, tree_node, enforce_row_limit=True):
-        tree_node_query = tree_node.generate_sql()
+        tree_node_query, order_by = tree_node.generate_fetch_sql()
+        if order_by is None:
+            order_by = self.generate_order_by_list(tree_node)
         column_names = list(tree_node.get_column_names())
         select_list = ", ".join(self.format_names_list(list(tree_node.get_row_labels_column_names()) + column_names))
         query = (
@@ -551,7 +553,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
             + " FROM "
             + self._dialect.generate_subselect_expression(tree_node_query)
             + " ORDER BY "
-            + self.generate_order_by_list(tree_node)
+            + order_by
         )
         if enforce_row_limit:
             query += " " + self.generate_limit_clause()

@@ -39,6 +39,9 @@ class Node:
     def get_order_keys(self):
         return [OrderKey(self.order)]
 
+    def generate_fetch_sql(self):
+        return self.sql, None
+
 
 def numbered(select, source=None):
     """SQL of a node: `select` plus the order and row-label columns numbered 0..n-1."""

@@ -122,6 +122,9 @@ class _Node:
     def get_order_keys(self):
         return [OrderKey(ORDER)]
 
+    def generate_fetch_sql(self):
+        return self.sql, None
+
 
 def _numbers_node(count):
     sql = f'SELECT g * 10 AS "v", g AS "{ORDER}", g AS "{LABELS}" FROM generate_series(0, {count - 1}) AS g'
