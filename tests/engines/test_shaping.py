@@ -191,6 +191,29 @@ def test_whole_column_writes_keep_pandas_dtypes(pd, engine, program):
     run_program(engine, DATA, program)
 
 
+@pytest.mark.parametrize(
+    "write",
+    [
+        lambda df: df.loc.__setitem__((df["c"] > 15, "a"), 9),
+        lambda df: df.loc.__setitem__((df["c"] > 15, ["a", "c"]), 0),
+        lambda df: df.loc.__setitem__(df["c"] > 15, 0),
+        lambda df: df.loc.__setitem__((1, "a"), 7.5),
+        lambda df: df.loc.__setitem__(([1, 2], "n"), 7),
+        lambda df: df.iloc.__setitem__((1, 0), 7),
+        lambda df: df.at.__setitem__((1, "a"), 7),
+        lambda df: df["a"].loc.__setitem__(df["c"] > 15, 1),
+    ],
+    ids=["mask, column", "mask, columns", "mask", "label", "labels, new column", "iloc", "at", "series"],
+)
+def test_values_written_into_chosen_rows_are_refused_before_any_statement(pd, engine, statements, write):  # noqa: F811
+    df = engine.read(engine.load(DATA))
+    with sent_during(statements) as sent:
+        with pytest.raises(NotImplementedError, match="10014f"):
+            write(df)
+    assert sent == []
+    assert_same_result(DATA, df._to_pandas())
+
+
 def test_values_for_a_frame_without_rows_are_refused(pd, engine):
     # pandas gives the frame the values' rows.
     df = engine.read(engine.load(DATA.head(0)))

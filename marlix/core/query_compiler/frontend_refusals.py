@@ -512,6 +512,36 @@ def _whole_column_written_in_place(original):
     return _setitem_positional
 
 
+def _chosen_rows_not_written(original, indexer):
+    """`df.loc[rows, columns] = value` (and `iloc`, `at`, `iat`) for rows other than all of
+    them is refused before anything runs: the front end would look up the rows' positions
+    (which reading a database's row order does not give) and then write item by item. Whole
+    columns (`df.loc[:, columns] = value`) go on as built."""
+
+    @functools.wraps(original)
+    def __setitem__(self, key, item):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if isinstance(self.qc, DBMSQueryCompiler) and not _every_row(key):
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.SETITEM_OF_CHOSEN_ROWS_NOT_IMPLEMENTED,
+                f"Assigning values to chosen rows ({indexer}[rows, columns] = value) is not implemented yet",
+            )
+        return original(self, key, item)
+
+    __setitem__._marlix_guard = True
+    return __setitem__
+
+
+def _every_row(key):
+    """Whether an indexer's key chooses every row and some columns: `[:, columns]`."""
+    if not (isinstance(key, tuple) and len(key) == 2):
+        return False
+    rows = key[0]
+    return isinstance(rows, slice) and rows.start is None and rows.stop is None and rows.step is None
+
+
 def _new_columns_of_the_value(original):
     """`df.loc[:, labels] = value` for labels the frame lacks makes each a column of the value,
     in the value's dtype, as pandas makes it; the front end would first add columns of
@@ -574,6 +604,8 @@ def close_frontend_fallbacks():
     _mend(dataframe.DataFrame, "__setitem__", _column_values_kept_whole)
     _mend(indexing._LocationIndexerBase, "_setitem_positional", _whole_column_written_in_place)
     _mend(indexing._LocIndexer, "_setitem_with_new_columns", _new_columns_of_the_value)
+    _mend(indexing._LocIndexer, "__setitem__", lambda original: _chosen_rows_not_written(original, "loc"))
+    _mend(indexing._iLocIndexer, "__setitem__", lambda original: _chosen_rows_not_written(original, "iloc"))
     _mend(series.Series, "dot", lambda original: _dot_asked(original, True))
     if "_set_axis_name" not in series.Series.__dict__:
         series.Series._set_axis_name = _series_set_axis_name
