@@ -19,7 +19,7 @@ import numpy as np
 import pandas
 from modin.pandas import accessor, base, dataframe, general, groupby, indexing, series, series_utils
 from pandas._libs.lib import no_default
-from pandas.api.types import DatetimeTZDtype, is_datetime64_any_dtype, is_list_like, is_numeric_dtype
+from pandas.api.types import DatetimeTZDtype, is_datetime64_any_dtype, is_list_like, is_numeric_dtype, is_scalar
 from pandas.core.methods.describe import refine_percentiles
 from pandas.util._validators import validate_bool_kwarg, validate_percentile
 
@@ -498,9 +498,19 @@ def _whole_column_written_in_place(original):
     def _setitem_positional(self, row_lookup, col_lookup, item, axis=None):
         from marlix.core.query_compiler import DBMSQueryCompiler
 
-        if axis != 0 or not isinstance(self.qc, DBMSQueryCompiler):
+        if not isinstance(self.qc, DBMSQueryCompiler) or axis not in (0, None) or not self.df._is_dataframe:
             return original(self, row_lookup, col_lookup, item, axis=axis)
-        position = list(range(len(self.qc.columns))[col_lookup] if isinstance(col_lookup, slice) else col_lookup)[0]
+        positions = list(range(len(self.qc.columns))[col_lookup] if isinstance(col_lookup, slice) else col_lookup)
+        if axis is None:
+            # Every row is written (chosen rows are refused before): the front end takes a
+            # frame of one row, or several columns, for a write item by item. A scalar goes
+            # into each column whole, as pandas writes it.
+            if len(positions) != 1 and not is_scalar(item):
+                return original(self, row_lookup, col_lookup, item, axis=axis)
+            for position in positions:
+                _setitem_positional(self, row_lookup, [position], item, axis=0)
+            return None
+        position = positions[0]
         target = _dtype_after_whole_column_write(self.df.dtypes.iloc[position], item)
         result = original(self, row_lookup, col_lookup, item, axis=axis)
         label = self.df.columns[position]
