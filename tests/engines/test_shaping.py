@@ -53,6 +53,12 @@ PROGRAMS = {
     "overwrite a column": _assigned("a", lambda df: df["c"] + 0.5),
     "overwrite with a scalar": _assigned("it's", lambda df: 1),
     "overwrite, then read the new column": _assigned_twice,
+    # Operations between two columns of the frame, and with a column from other rows.
+    "new column of two columns": _assigned("n", lambda df: df["c"] + df["a"]),
+    "overwrite with two columns": _assigned("c", lambda df: df["c"] * df["c"]),
+    "new column of a comparison of two columns, inserted": _inserted(1, "n", lambda df: df["a"] > df["c"] / 10),
+    "new column of a column and a filtered column": _assigned("n", lambda df: df["c"] - df[df["c"] > 15]["a"]),
+    "two columns after a sort": lambda df: _assigned("n", lambda d: d["a"] / d["c"])(df.sort_values("a")),
     # Values held in memory go with the rows by position; a pandas series by row label.
     "insert a list first": _inserted(0, "n", lambda df: [5, 4, 3, 2, 1]),
     "insert an array in the middle": _inserted(2, "n", lambda df: np.array([0.5, np.nan, 1, 2, 3])),
@@ -183,12 +189,23 @@ WRITTEN = {
     "integers given a column of floats": _written((slice(None), "c"), lambda df: df["a"] * 2),
     "a new column": _written((slice(None), "n"), lambda df: 3),
     "by position": lambda df: df.iloc.__setitem__((slice(None), 0), 3) or df,
+    "several columns given a scalar": _written((slice(None), ["a", "c"]), lambda df: 2),
+    "several columns by position given a fraction": lambda df: df.iloc.__setitem__((slice(None), [0, 2]), 0.5) or df,
 }
 
 
 @pytest.mark.parametrize("program", WRITTEN.values(), ids=WRITTEN.keys())
 def test_whole_column_writes_keep_pandas_dtypes(pd, engine, program):
     run_program(engine, DATA, program)
+
+
+# A frame of one row is written whole too, where the front end would write item by item.
+ONE_ROW_WRITES = ["floats given an integer", "integers given a fraction", "a new column", "by position", "several columns given a scalar"]
+
+
+@pytest.mark.parametrize("name", ONE_ROW_WRITES)
+def test_whole_column_writes_of_one_row(pd, engine, name):
+    run_program(engine, DATA.head(1), WRITTEN[name])
 
 
 @pytest.mark.parametrize(
