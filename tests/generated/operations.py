@@ -678,9 +678,14 @@ def draw_top_with_ties(rng, r):
 
 
 def draw_assign(rng, r):
-    """A column computed over the frame's rows, or a scalar, added or put in place of one."""
+    """A column computed over the frame's rows (from one column or two), or a scalar, added
+    or put in place of one."""
     numbers = columns_of(r, "number")
-    value = f"r[{lit(rng.choice(numbers))}] * 2" if numbers and rng.random() < 0.7 else lit(rng.choice([1, 2.5, "s"]))
+    if numbers and rng.random() < 0.7:
+        first, second = rng.choice(numbers), rng.choice(numbers)
+        value = f"r[{lit(first)}] * 2" if rng.random() < 0.5 else f"r[{lit(first)}] - r[{lit(second)}]"
+    else:
+        value = lit(rng.choice([1, 2.5, "s"]))
     texts = [label for label in r.columns if isinstance(label, str) and label.isidentifier()]
     if texts and rng.random() < 0.4:
         return f"r.assign({rng.choice(texts)}={value})"
