@@ -6,6 +6,7 @@ from pandas.api.types import is_scalar
 
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSIndex, DBMSPositionMapping
+from marlix.core.query_tree.binary_predicate import offered_expressions, offered_predicates
 
 
 def _placed_at(frame, loc, count):
@@ -127,9 +128,13 @@ class ShapingMixin:
             )
         own_root = self._dataframe.get_query_tree().get_root()
         value_root = value._dataframe.get_query_tree().get_root()
-        if _rows_source(own_root).data_hash() == _rows_source(value_root).data_hash() and not _reads_columns_not_in(
-            value_root, own_root
+        if (
+            _rows_source(own_root).data_hash() == _rows_source(value_root).data_hash()
+            and (offered_expressions(value_root) or offered_predicates(value_root))
+            and not _reads_columns_not_in(value_root, own_root)
         ):
+            # Written over this frame's rows. A value over them that offers nothing to write
+            # so (an operation with a column aligned from other rows) is paired below.
             return self._dataframe.derived_column(value._dataframe, column)
         value_labels = value._dataframe.index
         if isinstance(value_labels, DBMSIndex) and len(value_labels.column_names) == 1:
