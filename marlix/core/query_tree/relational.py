@@ -888,8 +888,9 @@ class OrderByNode(QueryTreeNode):
         self._handle_duplicates = handle_duplicates
         self._na_position = na_position
 
-    def _statement(self, offset=0, limit=None):
-        return self._conn.generate_sort_values_query(
+    def _sort_arguments(self):
+        """The arguments every statement of the sort is written from."""
+        return (
             self._input_node,
             self._sort_columns,
             self._ascending,
@@ -897,9 +898,11 @@ class OrderByNode(QueryTreeNode):
             self._keep_old_row_numbers,
             self.get_row_labels_column_names(),
             self._handle_duplicates,
-            na_position=self._na_position,
-            offset=offset,
-            limit=limit,
+        )
+
+    def _statement(self, offset=0, limit=None):
+        return self._conn.generate_sort_values_query(
+            *self._sort_arguments(), na_position=self._na_position, offset=offset, limit=limit
         )
 
     def generate_sql(self):
@@ -914,16 +917,7 @@ class OrderByNode(QueryTreeNode):
     def generate_fetch_sql(self):
         """Fetched whole, the rows are put in order once by the fetch's ORDER BY over the
         sort's keys, rather than numbered by a window and then ordered by their numbers."""
-        fetch = self._conn.generate_sorted_rows_for_fetch(
-            self._input_node,
-            self._sort_columns,
-            self._ascending,
-            self._input_node.get_order_column_name(),
-            self._keep_old_row_numbers,
-            self.get_row_labels_column_names(),
-            self._handle_duplicates,
-            na_position=self._na_position,
-        )
+        fetch = self._conn.generate_sorted_rows_for_fetch(*self._sort_arguments(), na_position=self._na_position)
         if fetch is None:
             return super().generate_fetch_sql()
         statement, order_by = fetch
