@@ -42,6 +42,11 @@ PROGRAMS = {
     "filter then head": lambda df: df[df["x"] > 0].head(2),
     "filter then run of positions": lambda df: df[df["x"] > 0].iloc[1:3],
     "filter then list of positions": lambda df: df[df["x"] > 0].iloc[[2, 0]],
+    "filter keeping fewer rows than the head": lambda df: df[df["x"] > 5].head(4),
+    "filter keeping no row then head": lambda df: df[df["x"] > 100].head(3),
+    "filter by a list of values then run": lambda df: df[df["s"].isin(["q", "s", "t", "w", "y"])].iloc[1:3],
+    "filter by a computed column then head": lambda df: df.assign(y=df["x"] * 2)[lambda r: r["y"] < 0].head(2),
+    "filter of a sort then head": lambda df: df.sort_values("x")[lambda r: r["x"] > 0].head(2),
     "head then filter": lambda df: df.head(6)[lambda r: r["x"] > 0],
     "run of a run": lambda df: df.iloc[1:7].iloc[2:4],
     "labels into a column": lambda df: df.iloc[2:].reset_index(),
@@ -127,6 +132,13 @@ def test_runs_of_positions_and_filters_number_and_count_nothing(pd, engine, stat
         # Rows that keep the table's order come in it: the fetch sorts none of them (the head
         # is a top-N inside it).
         assert all("ORDER BY" not in statement.rsplit(")", 1)[-1] for statement in sent)
+        # The head's top-N reads only the rows up to the largest order value of any two rows
+        # that pass the filter.
+        assert filter_and_head.count("LIMIT 2") == 2 and '<= (SELECT MAX("_MARLIX_ROW_NUMBER_")' in filter_and_head
+        with sent_during(statements) as sorted_first:
+            df.sort_values("x")[lambda r: r["x"] > 0].head(2)._to_pandas()
+        # Rows not read from the table one by one are not read twice.
+        assert "MAX(" not in sorted_first[-1]
 
 
 def test_a_count_is_asked_for_once_and_kept(pd, engine, statements):

@@ -419,6 +419,12 @@ class PositionSliceNode(QueryTreeNode):
     def depends_on(self) -> QueryTreeNodeDependency:
         return QueryTreeNodeDependency(parents=[self._input_node], extras={"start": self._start, "stop": self._stop})
 
+    def input_read_row_by_row(self):
+        """Whether the input's rows are those of one table read in place, each computed from its
+        own row alone (filters, projections, columns computed row by row), ordered by the row id:
+        reading them twice costs no more than reading the table's rows twice."""
+        return self._input_node.order_is_row_id() and _read_row_by_row(self._input_node)
+
     def sql_of_a_positions_form(self):
         """The slice's SQL where a node below it has a form of its own for a run of positions
         (`generate_sql_of_positions`: a top-N over a sort's keys, a join that reads only the
@@ -442,6 +448,38 @@ class PositionSliceNode(QueryTreeNode):
         for upper in reversed(between):
             node = _over_other_input(upper, node)
         return node.generate_sql()
+
+
+def _read_row_by_row(node):
+    """Whether every node that `node` reads, down to the one table it reads, computes each row
+    from one input row alone, with no window, join, sort, grouping or statement of its own."""
+    from marlix.core.query_tree.binary_operators import BinaryComparisonNode, GetFromBinaryComparisonNode
+    from marlix.core.query_tree.labels import RenameColumnsNode
+    from marlix.core.query_tree.leaves import LeafNode
+    from marlix.core.query_tree.projection import ChangeColumns, DerivedColumnNode, ReorderColumnsNode
+    from marlix.core.query_tree.relational import MapNode
+
+    row_by_row = (
+        BinaryComparisonNode, ChangeColumns, DerivedColumnNode, GetFromBinaryComparisonNode, MapNode,
+        RenameColumnsNode, ReorderColumnsNode, SelectFromWhereNode,
+    )  # fmt: skip
+    tables, seen, pending = set(), set(), [node]
+    while pending:
+        current = pending.pop()
+        if id(current) in seen:
+            continue
+        seen.add(id(current))
+        kind = type(current)
+        if kind is LeafNode:
+            if not current.order_is_row_id():
+                return False
+            tables.add(current._materialized_table_name)
+            continue
+        # Exact classes: a subclass may read its rows otherwise (a selection in key order joins).
+        if not (kind in row_by_row or (kind is RowNumberNode and not current._renumber)):
+            return False
+        pending.extend(current.depends_on().parents)
+    return len(tables) == 1
 
 
 def _offers_positions_form(node):

@@ -131,14 +131,36 @@ class SelectionSQLMixin:
                 conditions.append(f"{order} < {self.format_value_by_type(lower + limit)}")
             where = (" WHERE " + " AND ".join(conditions)) if conditions else ""
             return "SELECT * FROM " + source + where
+        order_by = self.generate_order_by_list(input_node)
+        bound = ""
+        if limit is not None and self.bounds_first_rows_by_a_sample() and node.input_read_row_by_row():
+            # Any `start + limit` rows of the input hold order values up to their largest, so
+            # the first `start + limit` rows by order do too: a LIMIT without ORDER BY, which
+            # the database stops as soon as it has them, bounds the top-N, which then reads
+            # only the rows up to that bound (the row ids are distinct and never missing).
+            order = self.format_name(input_node.get_order_column_name())
+            sample = (
+                "SELECT " + order + " FROM " + source + " " + self._dialect.generate_limit_offset_clause(start + limit, 0)
+            )
+            bound = (
+                " WHERE " + order + " <= (SELECT MAX(" + order + ") FROM "
+                + self._dialect.generate_subselect_expression(sample) + ")"
+            )  # fmt: skip
         return (
             "SELECT * FROM "
             + source
+            + bound
             + " ORDER BY "
-            + self.generate_order_by_list(input_node)
+            + order_by
             + " "
             + self._dialect.generate_limit_offset_clause(limit, start)
         )
+
+    def bounds_first_rows_by_a_sample(self):
+        """Whether the first rows of an input read row by row from a table in place are taken
+        as a top-N bounded by the largest order value of any as many rows (see
+        `generate_position_slice_query`), where the database's own top-N would read further."""
+        return False
 
     def generate_row_numbers_positions(self, node, start, limit):
         """The rows of a run of positions of a node that numbers its input's rows afresh, taken

@@ -494,6 +494,11 @@ class MarlixDuckDBConnection(SQLConnection):
         # whose statistics show a smaller largest value.
         return True
 
+    def bounds_first_rows_by_a_sample(self):
+        # DuckDB's top-N reads on in parallel until its heap is full, and filters it cannot
+        # push into the scan (IN lists) leave it reading half the table for ten rows.
+        return True
+
     def orders_by_row_id(self, table_name):
         # Tables read in place and the copies alike are ordered by their row ids.
         return True
