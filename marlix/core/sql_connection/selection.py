@@ -132,13 +132,18 @@ class SelectionSQLMixin:
             where = (" WHERE " + " AND ".join(conditions)) if conditions else ""
             return "SELECT * FROM " + source + where
         order_by = self.generate_order_by_list(input_node)
+        order = self.format_name(input_node.get_order_column_name())
         bound = ""
-        if limit is not None and self.bounds_first_rows_by_a_sample() and node.input_read_row_by_row():
+        if (
+            limit is not None
+            and order_by == order
+            and self.bounds_first_rows_by_a_sample()
+            and node.input_read_row_by_row()
+        ):
             # Any `start + limit` rows of the input hold order values up to their largest, so
             # the first `start + limit` rows by order do too: a LIMIT without ORDER BY, which
             # the database stops as soon as it has them, bounds the top-N, which then reads
             # only the rows up to that bound (the row ids are distinct and never missing).
-            order = self.format_name(input_node.get_order_column_name())
             sample = (
                 "SELECT " + order + " FROM " + source + " " + self._dialect.generate_limit_offset_clause(start + limit, 0)
             )
