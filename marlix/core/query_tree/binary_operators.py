@@ -193,7 +193,7 @@ def pair_expression(
             sides.append(dict(operand=value, dtype=type(value), is_literal=True, is_column=False))
         elif fill_value is not None and both:
             filled = coalesced(operand, conn.format_value_by_type(fill_value))
-            if may_miss and (is_integer_dtype(dtype) or is_bool_dtype(dtype)):
+            if may_miss and isinstance(dtype, np.dtype) and (is_integer_dtype(dtype) or is_bool_dtype(dtype)):
                 dtype = np.dtype("float64")
             sides.append(dict(operand=filled, dtype=dtype, is_literal=False, is_column=False))
         else:

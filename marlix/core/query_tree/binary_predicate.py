@@ -5,6 +5,8 @@ its result."""
 from __future__ import annotations
 
 import datetime
+import operator
+import warnings
 from typing import Any, Union
 
 import numpy as np
@@ -19,6 +21,7 @@ from pandas.api.types import (
     is_string_dtype,
     is_timedelta64_dtype,
 )
+from pandas.core.arrays.masked import BaseMaskedDtype
 from pandas.tseries.offsets import BaseOffset, DateOffset
 
 from marlix.core.common import TEXT_MISSING_AS_NAN_DTYPE, holds_booleans_as_objects, shows_missing_text_as_nan
@@ -285,6 +288,78 @@ def _may_give_nan(op, left: _Operand, right: _Operand):
     return False
 
 
+# --- pandas' nullable dtypes -------------------------------------------------------------
+#
+# pandas computes with its nullable integers, floats, booleans and texts as with NumPy's, but
+# a missing operand makes the result missing (a comparison too), and the result's dtype is a
+# nullable one, which pandas decides from the operands' dtypes (and a literal's value). The
+# database computes them as it computes NumPy's, keeping NULL where an operand is NULL; the
+# result's dtype, and the answer of a comparison pandas makes the same for every value, are
+# pandas' own, asked of a two-row sample of each operand.
+
+_PANDAS_OPERATORS = {
+    "+": operator.add, "-": operator.sub, "*": operator.mul, "/": operator.truediv, "//": operator.floordiv,
+    "%": operator.mod, "**": operator.pow, "&": operator.and_, "|": operator.or_, "^": operator.xor,
+    "==": operator.eq, "!=": operator.ne, "<": operator.lt, "<=": operator.le, ">": operator.gt, ">=": operator.ge,
+}  # fmt: skip
+
+
+def is_nullable_dtype(dtype):
+    """Whether `dtype` is one of pandas' nullable dtypes, whose missing value is pandas.NA."""
+    return isinstance(dtype, (BaseMaskedDtype, pandas.StringDtype))
+
+
+def _numpy_stand_in(dtype):
+    """The NumPy dtype whose SQL computes a nullable dtype's values."""
+    if isinstance(dtype, BaseMaskedDtype):
+        return dtype.numpy_dtype
+    if isinstance(dtype, pandas.StringDtype):
+        return np.dtype(object)
+    return dtype
+
+
+def _sample_value(dtype):
+    if is_bool_dtype(dtype) or holds_booleans_as_objects(dtype):
+        return True
+    if is_integer_dtype(dtype):
+        return 1
+    if is_numeric_dtype(dtype):
+        return 1.5
+    if is_datetime64_any_dtype(dtype):
+        return pandas.Timestamp("2001-02-03", tz=getattr(dtype, "tz", None))
+    if is_timedelta64_dtype(dtype):
+        return pandas.Timedelta(seconds=1)
+    if isinstance(dtype, pandas.CategoricalDtype):
+        return None
+    return "a"
+
+
+def _sample(value, dtype, is_literal):
+    """An operand as pandas holds it: a literal as it is; a column as two rows, the first a
+    value of its dtype, the second missing where the dtype holds pandas.NA."""
+    if is_literal:
+        return value
+    if isinstance(dtype, type):
+        dtype = np.dtype(dtype) if issubclass(dtype, (np.generic, bool, int, float)) else np.dtype(object)
+    first = _sample_value(dtype)
+    if first is None:
+        raise _not_implemented("", dtype, "a nullable dtype")
+    second = None if is_nullable_dtype(dtype) else first
+    return pandas.Series([first, second], dtype=dtype)
+
+
+def _pandas_outcome(op, left, right):
+    """pandas' result of `op` between two samples, or its error as a coded one."""
+    try:
+        with warnings.catch_warnings(), np.errstate(all="ignore"):
+            warnings.simplefilter("ignore")
+            return pandas.Series(_PANDAS_OPERATORS[op](left, right))
+    except TypeError as error:
+        raise make_exception(TypeError, MarlixError.BINARY_OP_INVALID_TYPES, str(error)) from None
+    except ValueError as error:
+        raise make_exception(ValueError, MarlixError.BINARY_OP_INVALID_TYPES, str(error)) from None
+
+
 class BinaryPredicate:
     """One typed operation between two operands (or one operand alone), held as the SQL that
     computes it and the dtype of its result."""
@@ -296,12 +371,26 @@ class BinaryPredicate:
         self._lhs_is_literal = lhs_is_literal
         self._lhs_is_column = lhs_is_column
         self._op = op
+        self._op_given = op
         self._rhs = rhs
         self._rhs_type = rhs_type
         self._rhs_is_literal = rhs_is_literal
         self._rhs_is_column = rhs_is_column
         # Set when pandas answers a comparison with one value for every row.
         self._constant = None
+        # pandas' result over samples of the operands, where one is of a nullable dtype.
+        self._nullable_outcome = None
+        if op in _PANDAS_OPERATORS and (is_nullable_dtype(lhs_type) or is_nullable_dtype(rhs_type)):
+            self._nullable_outcome = _pandas_outcome(
+                op, _sample(lhs, lhs_type, lhs_is_literal), _sample(rhs, rhs_type, rhs_is_literal)
+            )
+            self._lhs_type, self._rhs_type = _numpy_stand_in(lhs_type), _numpy_stand_in(rhs_type)
+            if op not in _COMPARISONS and any(
+                is_literal and _is_missing_literal(value) for value, is_literal in ((lhs, lhs_is_literal), (rhs, rhs_is_literal))
+            ):
+                # pandas keeps a NaN computed from present values as a value of its nullable
+                # floats, apart from its missing values; the database holds both as NULL.
+                raise _not_implemented(op, lhs_type, rhs_type)
         self._check_types()
         self._operands = (_Operand(self._lhs, self._lhs_type, lhs_is_literal), _Operand(self._rhs, self._rhs_type, rhs_is_literal))
         self._coerce_and_rewrite()
@@ -327,6 +416,9 @@ class BinaryPredicate:
                 return "FALSE"
             if isinstance(self._rhs, str) and self._rhs == "NULL":
                 return "FALSE"
+            if self._nullable_outcome is not None:
+                # A missing operand makes the comparison of a nullable dtype missing.
+                return "(" + left + op + right + ")"
             # A missing operand makes a pandas comparison false, never missing.
             return self._conn.generate_false_if_null(left + op + right)
         if op == "-" and (
@@ -524,8 +616,31 @@ class BinaryPredicate:
             return self._text(operand)
         return "(" + self._text(operand) + ")"
 
+    def _nullable_constant(self):
+        """Where pandas gives a comparison of a nullable dtype one answer for every present
+        value (operands of other kinds, a missing literal): that answer, missing where the
+        column is. None otherwise."""
+        if self._op not in _COMPARISONS:
+            return None
+        missing_literal = any(
+            is_literal and _is_missing_literal(value)
+            for value, is_literal in ((self._lhs, self._lhs_is_literal), (self._rhs, self._rhs_is_literal))
+        )
+        if self._constant is None and not missing_literal:
+            return None
+        if not (self._lhs_is_literal or self._rhs_is_literal):
+            raise _not_implemented(self._op, self._lhs_type, self._rhs_type)
+        column = self._rhs if self._lhs_is_literal else self._lhs
+        present, missing = (self._conn.format_value_by_type(v) if v is not pandas.NA else "NULL" for v in self._nullable_outcome)
+        return f"CASE WHEN {self._text(column)} IS NULL THEN {missing} ELSE {present} END"
+
     def _coerce_and_rewrite(self):
         op, conn = self._op, self._conn
+        if self._nullable_outcome is not None:
+            constant = self._nullable_constant()
+            if constant is not None:
+                self._collapse(constant, np.dtype(bool))
+                return
         if self._constant is not None and op == "==":
             self._collapse(conn.format_value_by_type(self._constant), np.dtype(bool))
             return
@@ -574,6 +689,8 @@ class BinaryPredicate:
                 self._rhs_is_literal,
                 self._rhs_is_column,
             )
+            if self._nullable_outcome is not None:
+                comparison._nullable_outcome = self._nullable_outcome
             self._collapse("NOT (" + str(comparison) + ")", np.dtype(bool))
         elif op == "+" and _string(lt) and _string(rt):
             # pandas joins object text value by value and gives NaN where one is missing.
@@ -637,6 +754,11 @@ class BinaryPredicate:
     # --- result type ------------------------------------------------------------------------
 
     def return_type(self):
+        if self._nullable_outcome is not None:
+            return self._nullable_outcome.dtype
+        if self._op_given is None and is_nullable_dtype(self._lhs_type):
+            # An operand alone keeps its dtype.
+            return self._lhs_type
         return _as_dtype(self._return_type())
 
     def _return_type(self):

@@ -1,0 +1,80 @@
+"""pandas' nullable dtypes (Int*, UInt*, Float*, boolean, string) in operations: the values
+and the dtypes pandas gives, declared before the fetch as after it."""
+
+import numpy as np
+import pandas
+import pandas.testing as tm
+import pytest
+
+import marlix
+from tests.harness import to_pandas
+
+
+@pytest.fixture
+def pd(pd, engine):
+    marlix.configure(default_connection=engine.con)
+    return pd
+
+
+@pytest.fixture
+def data():
+    return pandas.DataFrame(
+        {
+            "i": pandas.array([1, None, -3, 4], dtype="Int64"),
+            "u": pandas.array([None, 2, 3, 0], dtype="UInt8"),
+            "f": pandas.array([1.5, None, 2.0, -0.5], dtype="Float64"),
+            "b": pandas.array([True, None, False, True], dtype="boolean"),
+            "s": pandas.array(["x", None, "it's", "x"], dtype="string"),
+            "n": [1, 2, 3, 0],
+        }
+    )
+
+
+def _same(result, expected):
+    if isinstance(expected, pandas.DataFrame):
+        tm.assert_series_equal(result.dtypes, expected.dtypes)
+        tm.assert_frame_equal(to_pandas(result), expected)
+    elif isinstance(expected, pandas.Series):
+        assert result.dtype == expected.dtype
+        tm.assert_series_equal(to_pandas(result), expected)
+    else:
+        assert type(result) is type(expected) and result == expected, (result, expected)
+
+
+OPERATIONS = {
+    # pandas' dtype follows a literal's value: a UInt8 times 300 needs UInt16.
+    "integers and a literal": lambda df: df.assign(a=df.i + 1, b=df.u * 300, c=df.i // 2, d=df.i**2),
+    "integers and floats": lambda df: df.assign(a=df.i * 1.5, b=df.i / df.n, c=df.i * df.f),
+    "with a NumPy column, either side": lambda df: df.assign(a=df.i + df.n, b=df.n - df.i, c=df.b + df.n),
+    "comparisons keep the missing value": lambda df: df.assign(
+        a=df.i > 0, b=df.i >= df.n, c=df.f != df.n, d=df.s == "x", e=df.s < df.s
+    ),
+    # pandas answers these whatever the present value is; the missing one stays missing.
+    "one answer for every value": lambda df: df.assign(a=df.i == None, b=df.i != np.nan, c=df.s != 1, d=df.i == "x"),  # noqa: E711
+    "logical": lambda df: df.assign(a=df.b & (df.i > 0), b=df.b | False, c=df.b ^ df.b, d=~df.b),
+    "signs": lambda df: df.assign(a=-df.i, b=-df.f, c=df.f.abs(), d=~df.i),
+    "texts joined": lambda df: df.assign(a=df.s + "x", b=df.s + df.s),
+    "a whole frame": lambda df: df[["i", "f", "n"]] * 2 > 1,
+    "rows where a comparison holds": lambda df: df[df.i > 0],
+    "rows where it does not": lambda df: df[~(df.i > 0)],
+}
+
+
+@pytest.mark.parametrize("program", OPERATIONS.values(), ids=OPERATIONS.keys())
+def test_operations(pd, data, program):
+    _same(program(pd.DataFrame(data)), program(data))
+
+
+ERRORS = {
+    "text ordered against a number": (lambda df: df.s < 1, TypeError, "40003d"),
+    "integers to a negative power": (lambda df: df.i**-1, ValueError, "40003d"),
+    # pandas keeps a NaN computed from present values apart from its missing values.
+    "arithmetic with NaN": (lambda df: df.f + np.nan, NotImplementedError, "10011a"),
+}
+
+
+@pytest.mark.parametrize("program, kind, code", ERRORS.values(), ids=ERRORS.keys())
+def test_errors(pd, data, program, kind, code):
+    frame = pd.DataFrame(data)
+    with pytest.raises(kind, match=rf"\[MARLIX-{code}\]$"):
+        program(frame)
