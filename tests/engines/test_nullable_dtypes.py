@@ -52,6 +52,8 @@ OPERATIONS = {
     # pandas answers these whatever the present value is; the missing one stays missing.
     "one answer for every value": lambda df: df.assign(a=df.i == None, b=df.i != np.nan, c=df.s != 1, d=df.i == "x"),  # noqa: E711
     "logical": lambda df: df.assign(a=df.b & (df.i > 0), b=df.b | False, c=df.b ^ df.b, d=~df.b),
+    # A row the other operand lacks is missing, not false as for NumPy's booleans.
+    "logical over rows paired in part": lambda df: (df[["b"]].iloc[1:] | df[["b"]]) ^ df[["b"]].iloc[::-1],
     "signs": lambda df: df.assign(a=-df.i, b=-df.f, c=df.f.abs(), d=~df.i),
     "texts joined": lambda df: df.assign(a=df.s + "x", b=df.s + df.s),
     "a whole frame": lambda df: df[["i", "f", "n"]] * 2 > 1,

@@ -149,6 +149,19 @@ TABLES = (
         ),
     ),
     Table(
+        "nullable",
+        frame=lambda: pandas.DataFrame(
+            {
+                "n": pandas.array([3, None, -7, 0, 5, 2], dtype="Int64"),
+                "u": pandas.array([1, 2, None, 0, 4, 200], dtype="UInt8"),
+                "x": pandas.array([1.5, None, -2.5, 0.0, 4.0, -0.5], dtype="Float64"),
+                "b": pandas.array([True, None, False, True, False, True], dtype="boolean"),
+                "s": pandas.array(["a", "it's", None, "", "a", "é"], dtype="string"),
+                "k": np.array([1, 2, 3, 4, 5, 6], dtype="int64"),
+            }
+        ),
+    ),
+    Table(
         "repeated",
         frame=lambda: pandas.DataFrame(
             {

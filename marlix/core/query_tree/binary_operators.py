@@ -18,7 +18,7 @@ from marlix.core.query_tree.base import (
     log_generated_sql,
     throw_exception_on_cross_database_operations,
 )
-from marlix.core.query_tree.binary_predicate import BinaryPredicate, offered_predicates
+from marlix.core.query_tree.binary_predicate import BinaryPredicate, is_nullable_dtype, offered_predicates
 from marlix.core.query_tree.join_union import common_key_dtype
 
 
@@ -178,7 +178,14 @@ def pair_expression(
     NULL there), which pandas reads as missing."""
     sides = []
     both = left is not None and right is not None
-    logical = op in ("&", "|", "^") and is_bool_dtype(left_type) and is_bool_dtype(right_type)
+    # pandas' nullable booleans read a row the other operand lacks as missing, which SQL's
+    # logic of NULL computes as pandas' does.
+    logical = (
+        op in ("&", "|", "^")
+        and is_bool_dtype(left_type)
+        and is_bool_dtype(right_type)
+        and not (is_nullable_dtype(left_type) or is_nullable_dtype(right_type))
+    )
     if unpaired and both and fill_value is None and logical:
         # pandas reads a row the other operand lacks as False, and gives False where the
         # operand the method belongs to lacks the row, whatever the other holds.
