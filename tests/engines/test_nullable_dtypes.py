@@ -59,6 +59,14 @@ OPERATIONS = {
     "a whole frame": lambda df: df[["i", "f", "n"]] * 2 > 1,
     "rows where a comparison holds": lambda df: df[df.i > 0],
     "rows where it does not": lambda df: df[~(df.i > 0)],
+    # A series' isin gives nullable booleans, a frame's NumPy's; a missing value is no member.
+    "membership": lambda df: df.assign(a=df.i.isin([1, 4]), b=df.f.isin(df.f), c=df.s.isin(["x"])),
+    "membership of a frame": lambda df: df[["i", "b", "s"]].isin([1, "x"]),
+    # Texts stay of the text dtype, numbers are Int64 and tests boolean; lists stay objects.
+    "text methods": lambda df: df.assign(
+        a=df.s.str.upper(), b=df.s.str.strip("x"), c=df.s.str.len(), d=df.s.str.find("t"), e=df.s.str.contains("x"),
+        g=df.s.str.startswith("i", na=False), h=df.s.str.split("'"),
+    ),
 }
 
 
@@ -79,4 +87,37 @@ ERRORS = {
 def test_errors(pd, data, program, kind, code):
     frame = pd.DataFrame(data)
     with pytest.raises(kind, match=rf"\[MARLIX-{code}\]$"):
+        program(frame)
+
+
+REDUCTIONS = {
+    # pandas reduces each nullable column to a NumPy scalar; a frame's to their common dtype.
+    "sums": lambda df: df[["i", "f", "n"]].sum(),
+    "sums of whole numbers": lambda df: df[["i", "b", "n"]].sum(),
+    "extremes": lambda df: df[["i", "u"]].max(),
+    "means": lambda df: df[["i", "f", "b"]].mean(),
+    "a column's sum": lambda df: df.i.sum(),
+    "a column's extreme": lambda df: df.f.min(),
+    "a column's truth": lambda df: df.b.any(),
+    "counts across the rows": lambda df: df.count(axis=1),
+}
+
+
+@pytest.mark.parametrize("program", REDUCTIONS.values(), ids=REDUCTIONS.keys())
+def test_reductions(pd, data, program):
+    _same(program(pd.DataFrame(data)), program(data))
+
+
+REFUSED = {
+    # pandas reduces a row of nullable values to objects, pandas.NA or numbers as they come.
+    "a sum across the rows": lambda df: df[["i", "n"]].sum(axis=1),
+    # pandas compares paired cells with ==, which keeps a missing value missing.
+    "membership in another frame": lambda df: df[["i"]].isin(df[["i"]]),
+}
+
+
+@pytest.mark.parametrize("program", REFUSED.values(), ids=REFUSED.keys())
+def test_refused(pd, data, program):
+    frame = pd.DataFrame(data)
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-\w+\]$"):
         program(frame)

@@ -1,18 +1,18 @@
 """Membership tests of the lazy frame (`isin`): each cell replaced by whether its value is
 among given values. Rows are neither added, dropped nor reordered."""
 
-import numpy as np
 import pandas
 
 from marlix.core.dataframequerytreehelper import replace_map_with_database_columns
 
 
 class MembershipMixin:
-    def isin(self, values, ignore_indices=False, self_is_series=False):
+    def isin(self, values, ignore_indices=False, self_is_series=False, nullable=False):
         """`values` maps each column label to the collection its cells are looked up in
-        (every column needs an entry)."""
+        (every column needs an entry). `nullable`: pandas' nullable numbers and booleans give
+        its nullable booleans."""
         db_values = replace_map_with_database_columns(values, self.get_db_to_df_map())
-        return self.with_boolean_columns(self._query_tree.add_isin_dict(db_values))
+        return self.with_boolean_columns(self._query_tree.add_isin_dict(db_values, nullable))
 
     def with_boolean_columns(self, new_query_tree):
         """A frame over `new_query_tree`, which holds one boolean column for each of this
@@ -21,6 +21,6 @@ class MembershipMixin:
             new_query_tree,
             new_column_labels=self.columns,
             new_row_labels=self._row_labels_cache,
-            new_dtypes=pandas.Series([np.dtype(bool)] * len(self.columns), index=self.columns, dtype=object),
+            new_dtypes=pandas.Series(list(new_query_tree.get_root().get_column_types()), index=self.columns, dtype=object),
             new_row_positions=self._row_positions_cache,
         )

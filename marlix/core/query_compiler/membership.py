@@ -28,6 +28,7 @@ from pandas.core.dtypes.cast import find_common_type
 
 from marlix.core.common import holds_booleans_as_objects
 from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.query_tree.binary_predicate import is_nullable_dtype
 
 _INT64_RANGE = (-(2**63), 2**63 - 1)
 
@@ -213,6 +214,10 @@ def _aligned_by_label(query_compiler, values_qc, partner_labels):
     labels_comparable = _comparable(own[1], theirs[1])
     if labels_comparable is None:
         _refuse("isin() with row labels of these types is not supported yet")
+    if any(is_nullable_dtype(dtype) for dtype in frame.dtypes):
+        # pandas compares the paired cells with ==, which keeps a missing value of its
+        # nullable dtypes missing.
+        _refuse("isin() of a frame of nullable dtypes with another frame or series is not supported yet")
     partners = []
     for label, db_name, dtype in zip(frame.columns, frame.database_columns, frame.dtypes):
         partner = partner_labels[len(partners)]
@@ -268,7 +273,7 @@ class MembershipMixin:
             label: values_for_column(collections.get(label, []), dtype, as_objects and not is_dict_like(values))
             for label, dtype in zip(frame.columns, frame.dtypes)
         }
-        return self.__constructor__(frame.isin(per_column))
+        return self.__constructor__(frame.isin(per_column, nullable=self_is_series))
 
     def _isin_query_compiler(self, values, ignore_indices, self_is_series):
         """`isin` with a series or a frame of this engine as `values`."""
@@ -292,7 +297,10 @@ class MembershipMixin:
                 return self._replace_all(False)
             frame = self._dataframe
             new_tree = frame._query_tree.add_isin_values_of(
-                values._dataframe._query_tree, list(frame.database_columns), values._dataframe.database_columns[0]
+                values._dataframe._query_tree,
+                list(frame.database_columns),
+                values._dataframe.database_columns[0],
+                nullable=True,
             )
             return self.__constructor__(frame.with_boolean_columns(new_tree))
         if ignore_indices:

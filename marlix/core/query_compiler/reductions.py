@@ -30,6 +30,7 @@ from marlix.core.common import __MARLIX_REDUCED_COLUMN_NAME__, REDUCE_FUNCTION, 
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSPositionMapping
 from marlix.core.query_compiler.map_reduce import _unnamed_column_
+from marlix.core.query_tree.binary_predicate import is_nullable_dtype, numpy_stand_in
 from marlix.core.query_tree import ReductionCell
 
 _FLOAT64 = np.dtype("float64")
@@ -169,7 +170,9 @@ class ReductionsMixin:
         return self.getitem_column_array(numeric, numeric=True)
 
     def _column_wise(self, function, dtypes, percentile=None, params_list=None):
-        new_dtypes = _by_position(self.columns, dtypes)
+        # pandas reduces a column of a nullable dtype to a NumPy scalar, and a frame's
+        # reductions to the common dtype of those.
+        new_dtypes = _by_position(self.columns, [numpy_stand_in(dtype) for dtype in dtypes])
         return self.__constructor__(
             self._dataframe.reduce(function, Axis.COL_WISE, new_dtypes, percentile=percentile, params_list=params_list)
         )
@@ -192,6 +195,20 @@ class ReductionsMixin:
         )
 
     def _row_wise(self, function, dtype, params_list=None):
+        counts = (
+            REDUCE_FUNCTION.COUNT, REDUCE_FUNCTION.COUNT_UNIQUE_EXCLUDING_NULL, REDUCE_FUNCTION.COUNT_UNIQUE_INCLUDING_NULL
+        )  # fmt: skip
+        if function not in counts:
+            for label, column_dtype in zip(self.columns, self.dtypes):
+                if is_nullable_dtype(column_dtype):
+                    # pandas reduces a row of nullable values to an object holding pandas.NA
+                    # or a number, as the values decide.
+                    raise make_exception(
+                        NotImplementedError,
+                        MarlixError.REDUCTION_OPTION_NOT_IMPLEMENTED,
+                        f"A reduction across the rows of the column {label!r} of dtype {column_dtype} "
+                        "has not been implemented yet",
+                    )
         if function is not REDUCE_FUNCTION.COUNT and dtype != _FLOAT64 and self._without_rows():
             # pandas reduces no rows to an empty float64 Series, counts aside.
             dtype = _FLOAT64

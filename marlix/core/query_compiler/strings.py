@@ -10,6 +10,7 @@ cannot answer as pandas would is refused at once, before any query runs.
 import re
 
 import numpy as np
+import pandas
 from modin.core.dataframe.base.dataframe.utils import Axis
 from pandas.api.types import is_integer, is_object_dtype, is_string_dtype
 
@@ -90,6 +91,7 @@ class StringsMixin:
         frame_map = self._dataframe.map
         self._require_text_columns()
         params_list = ["{0}", *params]
+        return_type = self._nullable_text_result(member, return_type)
         if return_type is None:
             func = MapFunction(MAP_FUNCTION[member], params_list)
         else:
@@ -98,11 +100,29 @@ class StringsMixin:
         func.generate_sql(self._dataframe._query_tree._conn)
         return constructor(frame_map(func))
 
+    def _holds_nullable_text(self):
+        """Whether every column holds pandas' nullable text dtype."""
+        return len(self.dtypes) > 0 and all(isinstance(dtype, pandas.StringDtype) for dtype in self.dtypes)
+
+    def _nullable_text_result(self, member, return_type):
+        """pandas' dtype of a text method of its nullable texts: texts stay of the column's
+        dtype, numbers are Int64 and tests boolean, a missing text missing in each; lists
+        stay objects."""
+        if not self._holds_nullable_text() or MAP_FUNCTION[member] in _LIST_MAKERS:
+            return return_type
+        if return_type is None:
+            return self.dtypes.iloc[0]
+        if return_type in (np.bool_, BOOLEANS_AS_OBJECT_DTYPE):
+            return pandas.BooleanDtype()
+        if return_type is np.int64:
+            return pandas.Int64Dtype()
+        return return_type
+
     def _truth_dtype(self, na=None):
         """pandas' dtype of a test of each text: bool, or the object dtype of booleans where a
         missing text stays missing in the result (no boolean `na` given) and the column holds
         one, which one probe, reading up to the first missing text, tells."""
-        if isinstance(na, (bool, np.bool_)):
+        if isinstance(na, (bool, np.bool_)) or self._holds_nullable_text():
             return np.bool_
         frame = self._dataframe
         names = [

@@ -309,7 +309,7 @@ def is_nullable_dtype(dtype):
     return isinstance(dtype, (BaseMaskedDtype, pandas.StringDtype))
 
 
-def _numpy_stand_in(dtype):
+def numpy_stand_in(dtype):
     """The NumPy dtype whose SQL computes a nullable dtype's values."""
     if isinstance(dtype, BaseMaskedDtype):
         return dtype.numpy_dtype
@@ -384,7 +384,7 @@ class BinaryPredicate:
             self._nullable_outcome = _pandas_outcome(
                 op, _sample(lhs, lhs_type, lhs_is_literal), _sample(rhs, rhs_type, rhs_is_literal)
             )
-            self._lhs_type, self._rhs_type = _numpy_stand_in(lhs_type), _numpy_stand_in(rhs_type)
+            self._lhs_type, self._rhs_type = numpy_stand_in(lhs_type), numpy_stand_in(rhs_type)
             if op not in _COMPARISONS and any(
                 is_literal and _is_missing_literal(value) for value, is_literal in ((lhs, lhs_is_literal), (rhs, rhs_is_literal))
             ):

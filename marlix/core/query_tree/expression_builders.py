@@ -19,6 +19,7 @@ if TYPE_CHECKING:
 
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.base import not_built
+from marlix.core.query_tree.membership import membership_types
 from marlix.core.query_tree.predicates import RowWiseFilterPredicates
 from marlix.core.query_tree.projection import ChangeColumns
 from marlix.core.query_tree.windows import StackColumnsNode, WindowColumns, WithClauseCrossJoin
@@ -577,15 +578,16 @@ def add_str_rpartition(self, columns, sep, expand):
     return _add_partition(self, self._conn.generate_str_rpartition(columns[0], sep, expand), columns, expand)
 
 
-def add_isin_dict(self, values):
+def add_isin_dict(self, values, nullable=False):
     """Each data column replaced by whether its value is in the collection `values` holds
-    under its name (a missing name is a KeyError)."""
+    under its name (a missing name is a KeyError); `nullable`: as pandas' nullable booleans
+    for pandas' nullable numbers and booleans."""
     names = self._root.get_column_names()
+    types = list(self._root.get_column_types())
     expressions = [
-        self._conn.generate_isin_collection_expression(name, dtype, values[name])
-        for name, dtype in zip(names, self._root.get_column_types())
+        self._conn.generate_isin_collection_expression(name, dtype, values[name]) for name, dtype in zip(names, types)
     ]
-    return _add_per_column_expressions(self, names, expressions, [numpy.dtype(bool)] * len(names))
+    return _add_per_column_expressions(self, names, expressions, membership_types(types, nullable))
 
 
 def add_dataframe_isin_series(

@@ -9,6 +9,8 @@ with at most one row of the other plan (the caller has made sure its labels are 
 from __future__ import annotations
 
 import numpy as np
+import pandas
+from pandas.core.arrays.masked import BaseMaskedDtype
 
 from marlix.core.query_tree.base import (
     QueryTreeNode,
@@ -16,6 +18,12 @@ from marlix.core.query_tree.base import (
     log_generated_sql,
     throw_exception_on_cross_database_operations,
 )
+
+
+def membership_types(types, nullable):
+    """The dtypes of membership tests of columns of `types`: booleans, pandas' nullable ones
+    for its nullable numbers and booleans where `nullable`."""
+    return [pandas.BooleanDtype() if nullable and isinstance(t, BaseMaskedDtype) else np.dtype(bool) for t in types]
 
 
 class _MembershipNode(QueryTreeNode):
@@ -59,12 +67,17 @@ class IsinValuesNode(_MembershipNode):
 
     _sql_operation = "generate_isin_values_query"
 
-    def __init__(self, conn, node, values_node, column_names, values_column):
+    def __init__(self, conn, node, values_node, column_names, values_column, nullable=False):
         super().__init__(conn, node, values_node, column_names)
+        self._nullable = nullable
         self._values_column = values_column
 
+    def get_column_types(self):
+        types = dict(zip(self._input_node.get_column_names(), self._input_node.get_column_types()))
+        return membership_types([types[name] for name in self._column_names], self._nullable)
+
     def _described(self):
-        return {"column_names": self._column_names, "values_column": self._values_column}
+        return {"column_names": self._column_names, "values_column": self._values_column, "nullable": self._nullable}
 
 
 class IsinAlignedNode(_MembershipNode):
@@ -91,10 +104,10 @@ class IsinAlignedNode(_MembershipNode):
 
 
 class MembershipBuildersMixin:
-    def add_isin_values_of(self, values_tree, column_names, values_column):
+    def add_isin_values_of(self, values_tree, column_names, values_column, nullable=False):
         """The columns `column_names` replaced by whether each value is among the values of
-        `values_column` in `values_tree`."""
-        node = IsinValuesNode(self._conn, self._root, values_tree.get_root(), column_names, values_column)
+        `values_column` in `values_tree` (`nullable`: see `membership_types`)."""
+        node = IsinValuesNode(self._conn, self._root, values_tree.get_root(), column_names, values_column, nullable)
         return type(self)(self._conn, node)
 
     def add_isin_aligned(self, values_tree, label_column, values_label_column, partners):
