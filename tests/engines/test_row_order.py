@@ -22,13 +22,18 @@ DATA = pandas.DataFrame(
 )
 
 
-def _stacked(df):
-    """`df` stacked on itself, by the concat of its own kind (pandas or Modin)."""
+def _pandas_of(df):
+    """pandas or Modin, whichever `df` is of."""
     if isinstance(df, pandas.DataFrame):
-        return pandas.concat([df, df])
+        return pandas
     import modin.pandas
 
-    return modin.pandas.concat([df, df])
+    return modin.pandas
+
+
+def _stacked(df, **options):
+    """`df` stacked on itself, by the concat of its own kind."""
+    return _pandas_of(df).concat([df, df], **options)
 
 
 # Programs that read positions (head, runs, lists, the end), labels kept by a filter, a sort
@@ -57,6 +62,10 @@ PROGRAMS = {
     "sort then run of positions": lambda df: df.sort_values("x", ascending=False).iloc[2:5],
     "concat then head": lambda df: _stacked(df).head(3),
     "concat then run across both": lambda df: _stacked(df).iloc[5:9],
+    "concat then head past the first": lambda df: _stacked(df).head(12),
+    "concat then run of the first": lambda df: _stacked(df).iloc[2:4],
+    "concat without labels then run": lambda df: _stacked(df, ignore_index=True).iloc[1:4],
+    "concat of a filter then head": lambda df: _pandas_of(df).concat([df[df["x"] > 0], df]).head(3),
     "length of a concat": lambda df: len(_stacked(df)),
     "frame with its selected rows": lambda df: df[["a", "x"]] + df[df["x"] > 0][["a", "x"]],
 }
@@ -139,6 +148,11 @@ def test_runs_of_positions_and_filters_number_and_count_nothing(pd, engine, stat
             df.sort_values("x")[lambda r: r["x"] > 0].head(2)._to_pandas()
         # Rows not read from the table one by one are not read twice.
         assert "MAX(" not in sorted_first[-1]
+        with sent_during(statements) as stacked:
+            _stacked(df).iloc[2:4]._to_pandas()
+        # Rows all from the first frame, at their own positions there: no union, sort or
+        # window.
+        assert not any(word in stacked[-1] for word in ("UNION", "OVER", "ORDER BY"))
 
 
 def test_a_count_is_asked_for_once_and_kept(pd, engine, statements):

@@ -441,6 +441,22 @@ class ReassignOrderPostUnionAllNode(QueryTreeNode):
             # The rows up to `start + limit` of the union are among the first as many rows of
             # each input.
             taken = start + limit
+            first = union._input_node
+            offset, count = first.order_offset(), first.known_row_count()
+            if offset is not None and count is not None and count >= taken:
+                # All of them are rows of the first input, each at its own position there:
+                # that input alone, numbered from its order values, with no sort and no window.
+                alone = UnionAllNode(
+                    self._conn,
+                    PositionSliceNode(self._conn, first, start, taken),
+                    [],
+                    union._new_dtypes,
+                    union._row_labels_column_names,
+                )
+                sql = self._conn.generate_first_input_positions_query(
+                    alone, list(self.get_column_names()) + carried, offset
+                )
+                return log_generated_sql(self, sql, ".positions")
             union = UnionAllNode(
                 self._conn,
                 PositionSliceNode(self._conn, union._input_node, 0, taken),

@@ -1,7 +1,7 @@
 """The SQL of the join and union nodes: an equi-join and an as-of join of two plans, assembled by
 the dialect, and the first rows of a union."""
 
-from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__
+from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
 from marlix.core.sql_connection.tables import first_row_of
 
 
@@ -113,6 +113,19 @@ class JoinUnionSQLMixin:
             right_order_column_name,
             result_order_column_name,
         )
+
+    def generate_first_input_positions_query(self, union_node, column_names, offset):
+        """The rows of a union of its first input alone, whose order values are their positions
+        shifted by `offset`, numbered and labelled as the renumbering after the union numbers
+        and labels them (see `generate_reassign_order_post_union_command`), without a sort."""
+        order = self.format_name(__MARLIX_ORDER_COLUMN_NAME__)
+        position = order if offset == 0 else order + " - " + self.format_value_by_type(offset)
+        return (
+            "SELECT " + order + " AS " + self.format_name(__MARLIX_ROW_LABELS_COLUMN_NAME__) + ", "
+            + position + " AS " + order + ", "
+            + ", ".join(self._dialect.format_names_list(column_names))
+            + " FROM " + self._dialect.generate_subselect_expression(union_node.generate_sql())
+        )  # fmt: skip
 
     def generate_union_positions_query(self, union_node, column_names, start, limit):
         """The union's rows at positions `start` to `start + limit` (None: to the end), in the
