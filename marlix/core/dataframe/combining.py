@@ -149,8 +149,16 @@ def _shown_row_labels(dtypes, names):
     return shown
 
 
+def _no_values(dtype):
+    """An empty column of `dtype`: a NumPy array for a NumPy dtype (a pandas Series costs ten
+    times as much to build, and a concat or merge builds one per column of every frame)."""
+    if isinstance(dtype, np.dtype) and dtype.kind in "biufcmMO":
+        return np.empty(0, dtype=dtype)
+    return pandas.Series([], dtype=dtype)
+
+
 def _empty_like(frame):
-    return pandas.DataFrame({label: pandas.Series([], dtype=dtype) for label, dtype in frame.dtypes.items()})
+    return pandas.DataFrame({label: _no_values(dtype) for label, dtype in frame.dtypes.items()})
 
 # The column label under which a probe marks the right rows an as-of merge finds.
 _ASOF_PARTNER = "__marlix_asof_partner__"
@@ -166,7 +174,7 @@ def _empty_with_row_labels(frame):
     if len(frame.index.names) != 1:
         refuse_merge_option("merge() on row labels of several levels is not implemented yet")
     labels = pandas.Index([], dtype=frame.index.dtype, name=frame.index.names[0])
-    return pandas.DataFrame({label: pandas.Series([], dtype=dtype) for label, dtype in frame.dtypes.items()}, index=labels)
+    return pandas.DataFrame({label: _no_values(dtype) for label, dtype in frame.dtypes.items()}, index=labels)
 
 
 def _refuse_private_labels(*frames):
