@@ -144,6 +144,8 @@ public:
     // Anchors. `\b` falls back on the engine's own word boundary (ASCII words) where the
     // engine has no lookaround.
     virtual std::string text_start() const = 0;
+    // The anchor that ties a whole pattern to the start of the text (re.match).
+    virtual std::string match_start() const { return text_start(); }
     virtual std::string text_end() const = 0;
     virtual std::string multiline_line_start() const = 0;
     virtual std::string multiline_line_end() const = 0;

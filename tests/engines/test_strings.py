@@ -79,6 +79,7 @@ PROGRAMS = {
     "startswith a tuple": lambda s: s.str.startswith(("H", "a")),
     "match": lambda s: s.str.match(r"[a-z]+"),
     "match ignoring case": lambda s: s.str.match(r"h", case=False),
+    "match the empty string": lambda s: s.str.match(""),
     "fullmatch": lambda s: s.str.fullmatch(r"[-+]?\d+"),
     "fullmatch an alternation": lambda s: s.str.fullmatch(r"a|aaa"),
     "count": lambda s: s.str.count("a"),
@@ -112,6 +113,11 @@ PROGRAMS = {
     "split on whitespace n": lambda s: s.str.split(n=1),
     "split by a regex": lambda s: s.str.split(r"\W+"),
     "split by a regex n": lambda s: s.str.split(r"[-,]+", n=1),
+    "split at the empty string": lambda s: s.str.split(""),
+    "split at the empty string n": lambda s: s.str.split("", n=3),
+    "split at the empty string expand": lambda s: s.str.split("", n=4, expand=True),
+    "no split at the empty string expand": lambda s: s.str.split("", n=-5, expand=True),
+    "no split by a regex expand": lambda s: s.str.split(r"[-,]+", n=-5, expand=True),
     "rsplit n": lambda s: s.str.rsplit("-", n=1),
     "rsplit on whitespace n": lambda s: s.str.rsplit(n=1),
     "split expand": lambda s: s.str.split(",", expand=True),
@@ -164,6 +170,15 @@ PROGRAMS = {
     "encode and decode": lambda s: s.str.encode("UTF8").str.decode("utf_8"),
     "cat": lambda s: s.str.cat(sep="|"),
     "cat with na_rep": lambda s: s.str.cat(sep="|", na_rep="?"),
+    # arguments Python's own method refuses for every text: pandas answers `na`
+    "replace a pattern that is no text": lambda s: s.str.replace(None, "x", regex=False),
+    "contains a pattern that is no text": lambda s: s.str.contains(None, regex=False),
+    "contains a pattern that is no text, na": lambda s: s.str.contains(None, regex=False, na=True),
+    "slice bound that is no integer": lambda s: s.str[0:2.5],
+    "get a position that is no integer": lambda s: s.str.get(1.5),
+    "translate without a table": lambda s: s.str.translate(None),
+    "partition without a separator": lambda s: s.str.partition(None),
+    "rpartition without a separator": lambda s: s.str.rpartition(None, expand=False),
     # in combination
     "filter rows": lambda s: s[s.str.contains("a", na=False)].head(10),
     "upper of a slice": lambda s: s.str[1:].str.upper().str.len(),
@@ -282,6 +297,7 @@ def test_edges_of_a_column(pd, engine, frame):
         lambda s: s.str.cat(sep=","),
         lambda s: s.str.upper(),
         lambda s: s.str.partition(","),
+        lambda s: s.str.partition(None),
     ):
         run_program(engine, frame, lambda df: program(df["s"]))
 

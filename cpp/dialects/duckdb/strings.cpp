@@ -61,6 +61,10 @@ public:
     bool leftmost_longest() const override { return false; }
     int64_t max_repeat() const override { return 1000; }
     std::string text_start() const override { return "\\A"; }
+    // DuckDB reads a pattern that is the start anchor and a literal as a test of that prefix,
+    // and an empty prefix then as a test of the empty text: the empty group before the anchor
+    // keeps "\A(?:)" (re.match of "") the pattern it is.
+    std::string match_start() const override { return "(?:)\\A"; }
     std::string text_end() const override { return "\\z"; }
     std::string multiline_line_start() const override { return "(?m:^)"; }
     std::string multiline_line_end() const override { return "(?m:$)"; }

@@ -414,7 +414,7 @@ std::string postgres_dialect::anchored_test(const Value& params_list, bool full,
     auto syntax = regex_syntax();
     auto rendered = pyre::render(pyre::parse(pat, flags, op), *syntax, full ? RegexUse::FullMatch : RegexUse::Match, op);
     // re.match anchors at the start of the text, re.fullmatch at both ends.
-    rendered.pattern = syntax->text_start() + "(?:" + rendered.pattern + ")" + (full ? syntax->text_end() : "");
+    rendered.pattern = syntax->match_start() + "(?:" + rendered.pattern + ")" + (full ? syntax->text_end() : "");
     return regex_guard(c, rendered, with_na(regex_search(unicode_text(c), regex_literal(rendered)), a[4], op), op);
 }
 
@@ -582,11 +582,11 @@ struct SplitArguments {
     int64_t n;
 };
 
-SplitArguments split_arguments(const Arguments& a, std::string_view op) {
+SplitArguments split_arguments(const Arguments& a, std::string_view op, bool empty_allowed = false) {
     SplitArguments out;
     if (!a[1].is_null()) out.pat = text(a[1], op, "the separator");
     out.n = a[2].is_null() ? -1 : whole(a[2], op, "n");
-    if (out.pat && out.pat->empty()) {
+    if (out.pat && out.pat->empty() && !empty_allowed) {
         raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, std::string(op) + ": empty separator");
     }
     return out;
@@ -607,7 +607,8 @@ std::string postgres_dialect::generate_str_split(const Value& params_list) const
     constexpr std::string_view op = "str.split()";
     auto a = arguments(params_list, 4, op);
     const std::string& c = a.column();
-    auto [pat, n] = split_arguments(a, op);
+    // pandas splits at an empty separator as at the regular expression "" (str.rsplit refuses it).
+    auto [pat, n] = split_arguments(a, op, true);
     std::string k = number(n);
     // At most `kept` pieces come back as they are; more make the first n pieces and the rest.
     auto first_n = [&](const std::string& parts, const std::string& rest, int64_t kept) {
@@ -627,6 +628,17 @@ std::string postgres_dialect::generate_str_split(const Value& params_list) const
         std::string start = length_of(words, "[1:" + k + "]") + " + " + length_of(separators, "[1:" + k + "]");
         // The rest keeps its trailing whitespace, also when it is one word.
         return first_n(words, substring(leading, start), n);
+    }
+    if (pat->empty()) {
+        // re.split at the empty match before each character and at the end: an empty piece,
+        // then every character, then an empty piece; with `n`, the first n of those splits.
+        if (n < -1) return null_safe(c, "ARRAY[" + c + "]");
+        std::string all = "CASE WHEN " + c + " = '' THEN ARRAY['', ''] ELSE ARRAY[''] || " + characters(c) +
+                          " || ARRAY[''] END";
+        if (n <= 0) return null_safe(c, all);
+        std::string chars = "(" + characters(c) + ")";
+        return null_safe(c, "CASE WHEN LENGTH(" + c + ") < " + k + " THEN " + all + " ELSE ARRAY[''] || " + chars +
+                                "[1:" + number(n - 1) + "] || ARRAY[" + substring(c, number(n - 1)) + "] END");
     }
     if (unicode::code_point_count(*pat) == 1) {
         // One character is a plain separator.
@@ -1067,6 +1079,11 @@ std::string postgres_dialect::generate_str_translate(const Value& params_list) c
     constexpr std::string_view op = "str.translate()";
     auto a = arguments(params_list, 2, op);
     const std::string& c = a.column();
+    // A table that is nothing to look up in (None, a number) fails for every character: only
+    // the empty text, which has none, comes back, as itself.
+    if (a[1].is_null() || a[1].is<bool>() || a[1].is<int64_t>() || a[1].is<uint64_t>() || a[1].is<double>()) {
+        return "CASE WHEN " + c + " = '' THEN '' END";
+    }
     if (!a[1].is<Mapping>()) wrong_argument(op, "the table must be a mapping", a[1]);
     const auto& mapping = a[1].as<Mapping>();
     // str.translate: each character that the table holds (by its code point) becomes its text,

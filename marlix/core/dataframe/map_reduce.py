@@ -75,6 +75,19 @@ class MapReduceMixin:
             new_row_positions=self._row_positions_cache,
         )
 
+    def constant_like(self, value, dtype):
+        """The same rows and labels, every data column holding `value` (None: a missing value)
+        as `dtype`."""
+        names = list(self.database_columns)
+        dtypes = [np.dtype(dtype)] * len(names)
+        return self.__constructor__(
+            self._query_tree.add_null_columns([], names, dtypes, value),
+            new_column_labels=self.columns,
+            new_row_labels=self._row_labels_cache,
+            new_dtypes=dtypes,
+            new_row_positions=self._row_positions_cache,
+        )
+
     def reduce(self, func, axis, dtypes=None, percentile=None, params_list=None):
         """`func` over each column (one row), or over each row (one column "__reduced__").
         `dtypes` are the result's dtypes: one per column, or the one of the row-wise column."""

@@ -7,6 +7,7 @@ SQL is written once here already, when the method is called, so that an argument
 cannot answer as pandas would is refused at once, before any query runs.
 """
 
+import operator
 import re
 
 import numpy as np
@@ -62,6 +63,17 @@ def _compile(pat, flags=0):
     does, before anything is built."""
     if isinstance(pat, str) and isinstance(flags, int):
         re.compile(pat, flags)
+
+
+def _is_slice_bound(value):
+    """Whether Python takes `value` as a bound or step of a slice of a text."""
+    if value is None:
+        return True
+    try:
+        operator.index(value)
+    except TypeError:
+        return False
+    return True
 
 
 def _refuse_options(method, options):
@@ -148,6 +160,16 @@ class StringsMixin:
                 AttributeError, MarlixError.STR_ACCESSOR_ON_NON_TEXT, "Can only use .str accessor with string values!"
             )
 
+    def _every_call_fails(self, na=np.nan):
+        """pandas' answer where Python's own method raises a TypeError for every text (a
+        pattern that is no text, a slice bound that is no integer, ...): pandas takes `na` for
+        each value then, missing values included. Missing everywhere is float64, as pandas
+        shows it for a column that holds a text."""
+        self._require_text_columns()
+        if na is None or (isinstance(na, float) and np.isnan(na)):
+            return self.__constructor__(self._dataframe.constant_like(None, np.float64))
+        return self.__constructor__(self._dataframe.constant_like(na, pandas.Series([na]).dtype))
+
     def _holds_lists(self):
         """Whether the frame's values are the lists that a split or findall just made."""
         root = self._dataframe._query_tree.get_root()
@@ -232,7 +254,17 @@ class StringsMixin:
 
     def _partition(self, method, sep, expand):
         if not isinstance(sep, str):
-            raise _invalid(TypeError, f"must be str, not {type(sep).__name__}")
+            # Python's partition refuses the separator for every text: one part, missing.
+            if not expand:
+                return self._every_call_fails()
+            # As pandas counts the parts of the values: none without rows, and objects where
+            # no value is there to fail (the query that tells also tells that).
+            tree = self._dataframe._query_tree
+            rows, values = tree._conn.count_rows_and_values(tree, self._dataframe.database_columns[0])
+            self._require_text_columns()
+            missing = self.__constructor__(self._dataframe.constant_like(None, np.float64 if values else object))
+            missing.columns = pandas.RangeIndex(1)
+            return missing if rows else missing.getitem_column_array([], numeric=True)
         if not expand:
             # pandas holds tuples then, which no database column returns.
             raise _not_implemented(f"str.{method}() with expand=False is not implemented yet")
@@ -257,6 +289,8 @@ class StringsMixin:
     def str_contains(self, pat, case=True, flags=0, na=np.NaN, regex=True):
         if regex:
             _compile(pat, flags)
+        elif case and not isinstance(pat, str):
+            return self._every_call_fails(na)  # `pat in text` refuses a pattern that is no text
         return self._str_map("str_contains", [pat, case, flags, na, regex], self._truth_dtype(na))
 
     def str_startswith(self, pat, na=np.NaN):
@@ -317,6 +351,9 @@ class StringsMixin:
             raise _invalid(ValueError, "Cannot use a callable replacement when regex=False")
         if regex:
             _compile(pat, flags)
+        elif not (flags or case is False or callable(repl) or isinstance(pat, re.Pattern)):
+            if not (isinstance(pat, str) and is_integer(n)):
+                return self._every_call_fails()  # Python's str.replace refuses them for every text
         return self._str_map("str_replace", [pat, repl, n, case, flags, regex])
 
     def str_split(self, pat=None, *, n=-1, expand=False, regex=None):
@@ -384,9 +421,13 @@ class StringsMixin:
         return self._str_map("str_removesuffix", [suffix])
 
     def str_get(self, i):
+        if not is_integer(i):
+            return self._every_call_fails()  # no text or list is indexed by it
         return self._str_or_list_map("str_get", [i])
 
     def str_slice(self, start=None, stop=None, step=None):
+        if not all(map(_is_slice_bound, (start, stop, step))):
+            return self._every_call_fails()
         return self._str_or_list_map("str_slice", [start, stop, step])
 
     def str_slice_replace(self, start=None, stop=None, repl=None):
@@ -399,6 +440,13 @@ class StringsMixin:
         return self._str_map("str_repeat", [repeats])
 
     def str_translate(self, table):
+        if table is None or isinstance(table, (bool, int, float, np.number)):
+            # Python's str.translate fails for every character then: the empty text alone
+            # comes back (as itself), the others are missing. Whether a column holds the
+            # empty text makes pandas' dtype, which one query tells.
+            self._require_text_columns()
+            if not self.str_len().eq(0)._any_true():
+                return self._every_call_fails()
         return self._str_map("str_translate", [table])
 
     def str_wrap(self, width, **kwargs):

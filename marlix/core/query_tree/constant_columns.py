@@ -83,22 +83,24 @@ class LiteralColumnNode(QueryTreeNode):
 
 
 class NullColumnNode(QueryTreeNode):
-    """Gives its input a new list of data columns; listed columns the input lacks are null."""
+    """Gives its input a new list of data columns; listed columns the input lacks are null
+    (or hold `value` in every row)."""
 
-    def __init__(self, conn, node, current_columns, new_columns, new_dtypes):
+    def __init__(self, conn, node, current_columns, new_columns, new_dtypes, value=None):
         super().__init__(conn)
         self._conn = conn
         self._input_node = node
         self._current_columns = current_columns
         self._new_columns = new_columns
         self._new_dtypes = new_dtypes
+        self._value = value
 
     def generate_sql(self):
         conn = self._conn
         items = [
             conn.format_name(name)
             if name in self._current_columns
-            else f"{typed_literal(conn, None, dtype)} AS {conn.format_name(name)}"
+            else f"{typed_literal(conn, self._value, dtype)} AS {conn.format_name(name)}"
             for name, dtype in zip(self._new_columns, self._dtypes_in_column_order())
         ]
         sql = (
@@ -141,5 +143,6 @@ class NullColumnNode(QueryTreeNode):
                 "current_columns": self._current_columns,
                 "new_columns": self._new_columns,
                 "new_dtypes": self._new_dtypes,
+                "value": self._value,
             },
         )

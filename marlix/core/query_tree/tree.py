@@ -158,16 +158,20 @@ class QueryTree(
             splits = self._conn.get_max_str_splits(
                 self, labels_to_apply_over[0], fn._params_list[1], fn._params_list[2], function=fn._id
             )
+            splits = 0 if splits is None else int(splits)
             # The caller's record stays as it was: a later call with it must not be capped by
-            # this column's count. No count (no value holds the pattern) means no split.
+            # this column's count. Where no value splits, the caller's own `n` is kept: a
+            # count of 0 would read as "every split" (a regular expression with an `n` below
+            # -1 makes none).
             fn = copy.copy(fn)
             fn._params_list = list(fn._params_list)
-            fn._params_list[2] = 0 if splits is None else int(splits)
+            if splits != 0:
+                fn._params_list[2] = splits
         map_node = MapNode(self._conn, self._root, fn, labels_to_apply_over, self._root.get_order_column_name())
         if not expand:
             return QueryTree(self._conn, map_node)
         intermediate_tree = QueryTree(self._conn, map_node)
-        n = fn._params_list[2] + 1
+        n = splits + 1
         final_column_names = [f"Part_{i}" for i in range(n)]
         final_column_expressions = self._conn.generate_map_column_expressions(labels_to_apply_over, n)
         final_dtypes = [np.dtype("O")] * n
@@ -260,8 +264,10 @@ class QueryTree(
     def add_literal_columns(self, new_columns, new_dtypes: Iterable, values: Iterable):
         return QueryTree(self._conn, LiteralColumnNode(self._conn, self._root, new_columns, new_dtypes, values))
 
-    def add_null_columns(self, current_columns, new_columns, new_dtypes: Iterable):
-        return QueryTree(self._conn, NullColumnNode(self._conn, self._root, current_columns, new_columns, new_dtypes))
+    def add_null_columns(self, current_columns, new_columns, new_dtypes: Iterable, value=None):
+        return QueryTree(
+            self._conn, NullColumnNode(self._conn, self._root, current_columns, new_columns, new_dtypes, value)
+        )
 
 
     def generate_row_numbers(self, keep_old_row_numbers=False, order_column_name="", start=0):
