@@ -227,15 +227,19 @@ class SplitConnection(Recorder):
         return [f"part{i}" for i in range(n)]
 
 
-@pytest.mark.parametrize("splits, parts", [(2, ["Part_0", "Part_1", "Part_2"]), (0, ["Part_0"]), (None, ["Part_0"])])
-def test_split_with_expansion_spreads_the_parts_and_keeps_the_callers_record(splits, parts):
+# Where no value splits (a count of 0 or none), the map keeps the caller's n: 0 would read as
+# "every split", which a regular expression with an n below -1 does not make.
+@pytest.mark.parametrize(
+    "splits, parts, n", [(2, ["Part_0", "Part_1", "Part_2"], 2), (0, ["Part_0"], -1), (None, ["Part_0"], -1)]
+)
+def test_split_with_expansion_spreads_the_parts_and_keeps_the_callers_record(splits, parts, n):
     conn = SplitConnection(splits)
     tree = QueryTree(conn, FixedNode(conn))
     fn = MapFunction(MAP_FUNCTION.str_split, ["{0}", ",", -1, True])
     node = tree.add_map(fn, ["a"]).get_root()
     assert node._column_names == parts and node._column_expressions == [f"part{i}" for i in range(len(parts))]
     assert node._column_types == [np.dtype("O")] * len(parts)
-    assert isinstance(node._input_node, qt.MapNode) and node._input_node._function._params_list[2] == len(parts) - 1
+    assert isinstance(node._input_node, qt.MapNode) and node._input_node._function._params_list[2] == n
     assert fn._params_list == ["{0}", ",", -1, True]
     assert conn.calls == [("get_max_str_splits", ("a", ",", -1), {})]
 
