@@ -869,8 +869,9 @@ class GroupbyMixin:
         two_level = not isinstance(agg_func, str) and (
             not is_dict_like(agg_func) or any(is_list_like(v) and not isinstance(v, str) for v in agg_func.values())
         )
-        if two_level:
-            # pandas keeps the keys as labels of a result with two levels of column labels.
+        if two_level and not is_dict_like(agg_func):
+            # pandas keeps the keys as row labels of the result of a list of functions (a
+            # mapping to lists of them gives the keys as columns, labelled (key, "")).
             as_index = True
         result = self.__constructor__(
             query_compiler._dataframe.groupby(
@@ -883,6 +884,11 @@ class GroupbyMixin:
         )
         if not as_index:
             result = result._keys_as_columns(by_params)
+            if two_level:
+                # Beside the (column, function) pairs, pandas labels a key column (key, "").
+                result.columns = pandas.MultiIndex.from_tuples(
+                    [label if isinstance(label, tuple) else (label, "") for label in result.columns]
+                )
         return result
 
     groupby_mean = _groupby_func_register("mean")
