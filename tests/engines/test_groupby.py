@@ -78,6 +78,18 @@ AGGREGATIONS = {
     "agg by mapping": lambda df: df.groupby("k").agg({"y y": "max", "x": "sum"}),
     "agg by mapping of lists": lambda df: df.groupby("k").agg({"x": ["min", "max"], "w": "first"}),
     "agg by mapping, keys as columns": lambda df: df.groupby("k", as_index=False).agg({"x": "sum"}),
+    "agg by mapping of lists, keys as columns": lambda df: df.groupby(["k", "it's"], as_index=False).agg(
+        {"x": ["min", "max"], "y y": "sum"}
+    ),
+    "agg by mapping to named functions": lambda df: df.groupby("k").agg(
+        {"x": [("least", "min"), "sum"], "y y": [("top", np.max)]}
+    ),
+    "agg by mapping to named functions, keys as columns": lambda df: df.groupby("k", as_index=False).agg(
+        {"x": [("least", "min"), ("total", "sum")]}
+    ),
+    "named aggregation, keys as columns": lambda df: df.groupby(["k", "b"], as_index=False).agg(
+        top=("x", "max"), least=("x", "min")
+    ),
     "agg of one column by list": lambda df: df.groupby("it's").x.agg(["sum", "max"]),
     "then head": lambda df: df.groupby("k")[["x"]].sum().head(2),
     "unique, missing key kept": lambda df: df.groupby("k", dropna=False)["y y"].unique(),
@@ -390,6 +402,8 @@ REFUSED = [
     (lambda df: df.groupby("k")[["x", "y y"]].corr(method="spearman"), NotImplementedError, "10006d"),
     (lambda df: df.groupby("k")[["x", "y y"]].cov(ddof=0), NotImplementedError, "10006e"),
     (lambda df: df.groupby("k")[["x", "w"]].cov(), NotImplementedError, "100140"),
+    (lambda df: df.groupby("k").agg({"x": [("a", "sum"), ("b", np.sum)]}), NotImplementedError, "100140"),
+    (lambda df: df.groupby("k").agg({"x": [("a", "sum"), np.max]}), NotImplementedError, "100140"),
 ]
 
 

@@ -987,9 +987,13 @@ def draw_groupby(rng, r):
         chosen = rng.sample(["sum", "mean", "min", "max", "count"], 2)
         if not numbers:
             return None
-        if rng.random() < 0.5:
+        draw = rng.random()
+        if draw < 0.4:
             return f"{grouped}[{lit(numbers)}].agg({lit(chosen)})"
-        return f"{grouped}.agg({{{lit(numbers[0])}: {lit(chosen[0])}}})"
+        if draw < 0.7:
+            return f"{grouped}.agg({{{lit(numbers[0])}: {lit(chosen[0])}}})"
+        # A mapping to a list of functions, one of them under a name of its own.
+        return f"{grouped}.agg({{{lit(numbers[0])}: [('named', {lit(chosen[0])}), {lit(chosen[1])}]}})"
     if function in ("head", "tail"):
         # Columns selected beside the keys leave the keys out of the rows kept.
         selection = f"[{lit(numbers)}]" if numbers and rng.random() < 0.3 else ""

@@ -74,6 +74,53 @@ _ACCEPTED_OPTIONS = {
 }
 
 
+def _split_renamed_functions(agg_func):
+    """A mapping of columns to functions, and the names pandas shows for those given as
+    (name, function) pairs: {column: [name, ...]} for each column whose list holds one. A
+    plain name beside such pairs shows as itself."""
+    plain, names = {}, {}
+    for column, functions in agg_func.items():
+        if not (is_list_like(functions) and not isinstance(functions, str)):
+            plain[column] = functions
+            continue
+        functions = list(functions)
+        if not any(isinstance(entry, (tuple, list)) for entry in functions):
+            plain[column] = functions
+            continue
+        shown, kept = [], []
+        for entry in functions:
+            if isinstance(entry, (tuple, list)) and len(entry) == 2:
+                shown.append(entry[0])
+                kept.append(entry[1])
+            elif isinstance(entry, str):
+                shown.append(entry)
+                kept.append(entry)
+            else:
+                raise make_exception(
+                    NotImplementedError,
+                    MarlixError.GROUPBY_OPTION_NOT_IMPLEMENTED,
+                    f"groupby.agg() with {entry!r} beside (name, function) pairs has not been implemented yet",
+                )
+        members = [groupby_function_to_reduce_enum(function) for function in kept]
+        if len(set(members)) < len(members):
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.GROUPBY_OPTION_NOT_IMPLEMENTED,
+                "groupby.agg() with one function under several names has not been implemented yet",
+            )
+        plain[column], names[column] = kept, shown
+    return plain, names
+
+
+def _with_shown_names(labels, names):
+    """The (column, function) labels of an aggregation, with the names given for them."""
+    taken = {column: iter(shown) for column, shown in names.items()}
+    return [
+        (label[0], next(taken[label[0]])) if isinstance(label, tuple) and label[0] in taken else label
+        for label in labels
+    ]
+
+
 def _refuse_option(func, option, value):
     raise make_exception(
         NotImplementedError,
@@ -814,6 +861,9 @@ class GroupbyMixin:
                 MarlixError.GROUPBY_AGG_AXIS_1_NOT_IMPLEMENTED,
                 "groupby.agg() with axis=1 is not supported yet",
             )
+        shown_names = {}
+        if is_dict_like(agg_func):
+            agg_func, shown_names = _split_renamed_functions(agg_func)
         if isinstance(agg_func, str):
             funcs = [agg_func]
         elif is_dict_like(agg_func):
@@ -882,6 +932,8 @@ class GroupbyMixin:
                 sort_by_group_keys=groupby_kwargs.get("sort", True),
             )
         )
+        if shown_names:
+            result.columns = pandas.Index(_with_shown_names(result.columns, shown_names), tupleize_cols=True)
         if not as_index:
             result = result._keys_as_columns(by_params)
             if two_level:
