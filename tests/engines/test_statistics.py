@@ -227,3 +227,14 @@ def test_each_pair_of_columns_is_computed_once(pd, engine, function):
     assert sql.upper().count(aggregate) == 6
     expected = getattr(NUMBERS[["i", "f", "x y"]], function)(min_periods=3)
     pandas.testing.assert_frame_equal(result._to_pandas(), expected)
+
+
+@pytest.mark.parametrize("numeric_only", [None, False])
+@pytest.mark.parametrize("function", ["max", "min"])
+def test_extremes_across_texts_and_numbers_raise_as_pandas(pd, engine, function, numeric_only):
+    # pandas reads numeric_only=None as False: a text and a number in one row do not compare.
+    frame = pandas.DataFrame({"i": [1, 2], "w": ["a", "b"]})
+    with pytest.raises(TypeError):
+        getattr(frame, function)(axis=1, numeric_only=numeric_only)
+    with pytest.raises(TypeError, match=r"\[MARLIX-40007b\]$|Cannot compare Numeric and Non-Numeric Types"):
+        getattr(engine.read(engine.load(frame)), function)(axis=1, numeric_only=numeric_only)._to_pandas()

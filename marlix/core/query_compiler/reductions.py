@@ -27,6 +27,7 @@ from pandas.core.dtypes.cast import find_common_type
 from pandas.io.formats.format import format_percentiles
 
 from marlix.core.common import __MARLIX_REDUCED_COLUMN_NAME__, REDUCE_FUNCTION, holds_booleans_as_objects
+from marlix.core.dataframe.transposed import _refuse_mixed_kinds
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSPositionMapping
 from marlix.core.query_compiler.map_reduce import _unnamed_column_
@@ -352,7 +353,9 @@ class ReductionsMixin:
                 dtypes = [d if holds else _FLOAT64 for d, holds in zip(dtypes, holds_missing)]
             return self._column_wise(function, dtypes)
         numeric_only = kwargs.get("numeric_only")
-        selected = self._numeric_part() if numeric_only or numeric_only is None else self
+        # pandas reads numeric_only=None as False: texts beside numbers in a row fail to compare.
+        selected = self._numeric_part() if numeric_only else self
+        _refuse_mixed_kinds(function, selected.dtypes)
         common = _row_common_dtype(selected.dtypes)
         return selected._row_wise(function, _FLOAT64 if common is None else common)
 
