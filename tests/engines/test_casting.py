@@ -149,25 +149,29 @@ def test_astype_with_rename_names_and_renumbers(pd, engine):
 
 # --- values pandas cannot convert --------------------------------------------------------------
 
+NON_FINITE = pandas.errors.IntCastingNaNError
 FAILING = {
-    "NaN to int": (lambda df: df["f"].astype(int), ValueError),
-    "infinity to int": (lambda df: (df["f"] * 1e308 * 10).astype(int), ValueError),
+    # pandas' own kind, a ValueError, for a number that is no finite number.
+    "NaN to int": (lambda df: df["f"].astype(int), NON_FINITE, NON_FINITE),
+    "NaN to int32": (lambda df: df["f"].astype("int32"), NON_FINITE, NON_FINITE),
+    # PostgreSQL fails the product itself (out of range), a plain ValueError.
+    "infinity to int": (lambda df: (df["f"] * 1e308 * 10).astype(int), NON_FINITE, ValueError),
     # pandas raises a TypeError for these two; the database's refusal is known only as a
     # failed conversion, which is a ValueError.
-    "fraction to nullable int": (lambda df: df["f"].astype("Int64"), TypeError),
-    "missing text to int": (lambda df: df["s"].astype(int), (TypeError, ValueError)),
-    "text that is no number": (lambda df: df["s"].astype(float), ValueError),
-    "text that is no whole number": (lambda df: df["k"].astype(int), ValueError),
-    "text that is no datetime": (lambda df: df["k"].astype("datetime64[ns]"), ValueError),
+    "fraction to nullable int": (lambda df: df["f"].astype("Int64"), TypeError, ValueError),
+    "missing text to int": (lambda df: df["s"].astype(int), (TypeError, ValueError), ValueError),
+    "text that is no number": (lambda df: df["s"].astype(float), ValueError, ValueError),
+    "text that is no whole number": (lambda df: df["k"].astype(int), ValueError, ValueError),
+    "text that is no datetime": (lambda df: df["k"].astype("datetime64[ns]"), ValueError, ValueError),
 }
 
 
-@pytest.mark.parametrize("program, pandas_error", FAILING.values(), ids=FAILING.keys())
-def test_values_that_do_not_convert_fail_as_pandas(pd, engine, program, pandas_error):
+@pytest.mark.parametrize("program, pandas_error, error", FAILING.values(), ids=FAILING.keys())
+def test_values_that_do_not_convert_fail_as_pandas(pd, engine, program, pandas_error, error):
     with pytest.raises(pandas_error):
         program(DATA)
     table = engine.load(DATA)
-    with pytest.raises(ValueError, match="MARLIX-400060"):
+    with pytest.raises(error, match="MARLIX-400060"):
         program(engine.read(table))._to_pandas()
 
 

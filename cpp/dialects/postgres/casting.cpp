@@ -8,6 +8,10 @@ namespace marlix {
 
 namespace {
 
+// The text whose failed cast to a whole number names NaN or an infinity (the connection
+// reads it back from the database's message).
+constexpr const char* kNonFiniteToInteger = "non-finite value";
+
 // The generalized type of a cast source or target: "date", "str", "bool", "int", "float",
 // "timedelta" or "category".
 std::string generalized_type(const DType& dtype) {
@@ -213,10 +217,18 @@ std::vector<std::string> postgres_dialect::generate_casted_columns(const std::ve
                 // (for a nullable target) fractional value fails the cast, as it does in
                 // pandas: NaN has no integer.
                 const std::string nan = "'NaN'::DOUBLE PRECISION";
-                const std::string checked = nullable ? "CASE WHEN " + quoted + " = TRUNC(" + quoted + ") THEN " + quoted +
-                                                           " WHEN " + quoted + " IS NOT NULL THEN " + nan + " END"
-                                                     : "COALESCE(" + quoted + ", " + nan + ")";
-                expression = "TRUNC(" + checked + ")::BIGINT";
+                if (nullable) {
+                    expression = "TRUNC(CASE WHEN " + quoted + " = TRUNC(" + quoted + ") THEN " + quoted + " WHEN " +
+                                 quoted + " IS NOT NULL THEN " + nan + " END)::BIGINT";
+                } else {
+                    // PostgreSQL reports NaN and an infinity made whole numbers as any number
+                    // out of range; the text cast names them (and, built from the row's value,
+                    // runs only for that row).
+                    const std::string value = "COALESCE(" + quoted + ", " + nan + ")";
+                    expression = "CASE WHEN " + value + " IN (" + nan + ", 'Infinity'::DOUBLE PRECISION, " +
+                                 "'-Infinity'::DOUBLE PRECISION) THEN CAST('" + std::string(kNonFiniteToInteger) +
+                                 " ' || " + value + "::TEXT AS BIGINT) ELSE TRUNC(" + value + ")::BIGINT END";
+                }
             } else if (from == "str") {
                 // A missing value has no integer either (pandas raises); a nullable target
                 // keeps it missing.

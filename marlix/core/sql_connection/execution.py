@@ -12,6 +12,10 @@ def first_column_of_rows(result):
     return [row[0] for row in result]
 
 
+# The text the dialects cast to a whole number in place of NaN or an infinity, so that the
+# failed cast names them.
+_NON_FINITE_TO_INTEGER = "non-finite value "
+
 _VALUE_REFUSAL_CODE = f" [MARLIX-{MarlixError.STR_VALUE_NOT_SUPPORTED.value}]"
 
 
@@ -54,9 +58,17 @@ class ExecutionMixin:
             # pandas raises a ValueError for a value it cannot convert; so does the result
             # that asked the database to convert it.
             reason = str(error).strip().splitlines()[0] if str(error).strip() else type(error).__name__
+            if _NON_FINITE_TO_INTEGER in str(error):
+                # pandas' own kind (a ValueError) for NaN or an infinity made a whole number.
+                raise make_exception(
+                    pandas.errors.IntCastingNaNError,
+                    MarlixError.DATABASE_VALUE_NOT_CONVERTIBLE,
+                    f"Cannot convert non-finite values (NA or inf) to integer: {reason}",
+                ) from error
             raise make_exception(
                 ValueError, MarlixError.DATABASE_VALUE_NOT_CONVERTIBLE, f"A value could not be converted: {reason}"
             ) from error
+
 
     def _run_query_and_return_dataframe_cached(self, query):
         # The engine's own uncached fetch runs on a miss; a failed fetch keeps nothing.
