@@ -222,9 +222,14 @@ def test_casted_columns_follow_pandas_astype():
     columns = ["f", "b", "i", "s", "d", "k", "x", "n"]
     from_map = {"f": "float", "b": "bool", "i": "int", "s": "str", "d": "date", "k": "int", "x": "int", "n": "str"}
     to_map = {"f": "int", "b": "float", "i": "bool", "s": "bool", "d": "int", "k": "category", "n": "date"}
-    # A missing value has no integer: NaN fails the cast, as pandas raises; NaT is int64's least.
+    # A missing value has no integer: NaN fails the cast, as pandas raises, through a text that
+    # names it; NaT is int64's least.
+    non_finite = "COALESCE(\"f\", 'NaN'::DOUBLE PRECISION)"
     assert_same_sql(PG.generate_casted_columns(columns, from_map, to_map), [
-        "TRUNC(COALESCE(\"f\", 'NaN'::DOUBLE PRECISION))::BIGINT", '"b"::INTEGER::DOUBLE PRECISION', '("i" <> 0)',
+        f"CASE WHEN {non_finite} IN ('NaN'::DOUBLE PRECISION, 'Infinity'::DOUBLE PRECISION, "
+        f"'-Infinity'::DOUBLE PRECISION) THEN CAST('non-finite value ' || {non_finite}::TEXT AS BIGINT) "
+        "ELSE TRUNC(\"f\")::BIGINT END",
+        '"b"::INTEGER::DOUBLE PRECISION', '("i" <> 0)',
         'COALESCE(LENGTH("s") > 0, FALSE)',
         'COALESCE(ROUND(EXTRACT(EPOCH FROM "d") * 1000000000)::BIGINT, -9223372036854775807 - 1)', '"k"', '"x"',
         '"n"::TIMESTAMP'], PG)

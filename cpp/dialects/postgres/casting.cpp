@@ -227,7 +227,7 @@ std::vector<std::string> postgres_dialect::generate_casted_columns(const std::ve
                     const std::string value = "COALESCE(" + quoted + ", " + nan + ")";
                     expression = "CASE WHEN " + value + " IN (" + nan + ", 'Infinity'::DOUBLE PRECISION, " +
                                  "'-Infinity'::DOUBLE PRECISION) THEN CAST('" + std::string(kNonFiniteToInteger) +
-                                 " ' || " + value + "::TEXT AS BIGINT) ELSE TRUNC(" + value + ")::BIGINT END";
+                                 " ' || " + value + "::TEXT AS BIGINT) ELSE TRUNC(" + quoted + ")::BIGINT END";
                 }
             } else if (from == "str") {
                 // A missing value has no integer either (pandas raises); a nullable target
