@@ -9,6 +9,8 @@ import unicodedata
 import pandas
 import pytest
 
+import marlix
+
 from tests.harness import run_program
 
 TEXT = pandas.DataFrame(
@@ -38,6 +40,19 @@ TEXT = pandas.DataFrame(
         ]
     }
 )
+
+# Arguments Python's own method refuses for every text: pandas answers `na` for texts held as
+# objects, and passes the TypeError on for its nullable texts.
+EVERY_CALL_FAILS = {
+    "replace a pattern that is no text": lambda s: s.str.replace(None, "x", regex=False),
+    "contains a pattern that is no text": lambda s: s.str.contains(None, regex=False),
+    "contains a pattern that is no text, na": lambda s: s.str.contains(None, regex=False, na=True),
+    "slice bound that is no integer": lambda s: s.str[0:2.5],
+    "get a position that is no integer": lambda s: s.str.get(1.5),
+    "translate without a table": lambda s: s.str.translate(None),
+    "partition without a separator": lambda s: s.str.partition(None),
+    "rpartition without a separator": lambda s: s.str.rpartition(None, expand=False),
+}
 
 PROGRAMS = {
     # predicates, case maps and length
@@ -171,14 +186,7 @@ PROGRAMS = {
     "cat": lambda s: s.str.cat(sep="|"),
     "cat with na_rep": lambda s: s.str.cat(sep="|", na_rep="?"),
     # arguments Python's own method refuses for every text: pandas answers `na`
-    "replace a pattern that is no text": lambda s: s.str.replace(None, "x", regex=False),
-    "contains a pattern that is no text": lambda s: s.str.contains(None, regex=False),
-    "contains a pattern that is no text, na": lambda s: s.str.contains(None, regex=False, na=True),
-    "slice bound that is no integer": lambda s: s.str[0:2.5],
-    "get a position that is no integer": lambda s: s.str.get(1.5),
-    "translate without a table": lambda s: s.str.translate(None),
-    "partition without a separator": lambda s: s.str.partition(None),
-    "rpartition without a separator": lambda s: s.str.rpartition(None, expand=False),
+    **{name: program for name, program in EVERY_CALL_FAILS.items()},
     # in combination
     "filter rows": lambda s: s[s.str.contains("a", na=False)].head(10),
     "upper of a slice": lambda s: s.str[1:].str.upper().str.len(),
@@ -396,3 +404,13 @@ def test_a_value_duckdb_cannot_answer_is_refused_with_its_code(pd, duckdb_con):
     found = series.str.contains(r"\bcat")
     with pytest.raises(NotImplementedError, match=r"word boundary .*beyond ASCII \[MARLIX-10011d\]$"):
         found._to_pandas()
+
+
+@pytest.mark.parametrize("program", EVERY_CALL_FAILS.values(), ids=EVERY_CALL_FAILS.keys())
+def test_arguments_refused_for_every_nullable_text_raise_as_pandas(pd, engine, program):
+    frame = TEXT.astype({"s": "string"})
+    with pytest.raises(TypeError):
+        program(frame["s"])
+    marlix.configure(default_connection=engine.con)  # a frame from memory keeps the dtype
+    with pytest.raises(TypeError, match=r"\[MARLIX-40004a\]$"):
+        program(pd.DataFrame(frame)["s"])._to_pandas()

@@ -160,12 +160,19 @@ class StringsMixin:
                 AttributeError, MarlixError.STR_ACCESSOR_ON_NON_TEXT, "Can only use .str accessor with string values!"
             )
 
-    def _every_call_fails(self, na=np.nan):
-        """pandas' answer where Python's own method raises a TypeError for every text (a
-        pattern that is no text, a slice bound that is no integer, ...): pandas takes `na` for
-        each value then, missing values included. Missing everywhere is float64, as pandas
-        shows it for a column that holds a text."""
+    def _refuse_for_nullable_text(self, message):
+        """pandas passes on Python's TypeError for nullable texts (it catches it only for
+        texts held as objects)."""
         self._require_text_columns()
+        if any(isinstance(dtype, pandas.StringDtype) for dtype in self.dtypes):
+            raise _invalid(TypeError, message)
+
+    def _every_call_fails(self, message, na=np.nan):
+        """pandas' answer where Python's own method raises a TypeError (`message`) for every
+        text (a pattern that is no text, a slice bound that is no integer, ...): pandas takes
+        `na` for each value then, missing values included. Missing everywhere is float64, as
+        pandas shows it for a column that holds a text."""
+        self._refuse_for_nullable_text(message)
         if na is None or (isinstance(na, float) and np.isnan(na)):
             return self.__constructor__(self._dataframe.constant_like(None, np.float64))
         return self.__constructor__(self._dataframe.constant_like(na, pandas.Series([na]).dtype))
@@ -255,8 +262,10 @@ class StringsMixin:
     def _partition(self, method, sep, expand):
         if not isinstance(sep, str):
             # Python's partition refuses the separator for every text: one part, missing.
+            message = f"must be str, not {type(sep).__name__}"
             if not expand:
-                return self._every_call_fails()
+                return self._every_call_fails(message)
+            self._refuse_for_nullable_text(message)
             # As pandas counts the parts of the values: none without rows, and objects where
             # no value is there to fail (the query that tells also tells that).
             tree = self._dataframe._query_tree
@@ -290,7 +299,10 @@ class StringsMixin:
         if regex:
             _compile(pat, flags)
         elif case and not isinstance(pat, str):
-            return self._every_call_fails(na)  # `pat in text` refuses a pattern that is no text
+            # `pat in text` refuses a pattern that is no text.
+            return self._every_call_fails(
+                f"'in <string>' requires string as left operand, not {type(pat).__name__}", na
+            )
         return self._str_map("str_contains", [pat, case, flags, na, regex], self._truth_dtype(na))
 
     def str_startswith(self, pat, na=np.NaN):
@@ -353,7 +365,8 @@ class StringsMixin:
             _compile(pat, flags)
         elif not (flags or case is False or callable(repl) or isinstance(pat, re.Pattern)):
             if not (isinstance(pat, str) and is_integer(n)):
-                return self._every_call_fails()  # Python's str.replace refuses them for every text
+                # Python's str.replace refuses them for every text.
+                return self._every_call_fails("replace() argument 1 must be str, or the count an integer")
         return self._str_map("str_replace", [pat, repl, n, case, flags, regex])
 
     def str_split(self, pat=None, *, n=-1, expand=False, regex=None):
@@ -422,12 +435,13 @@ class StringsMixin:
 
     def str_get(self, i):
         if not is_integer(i):
-            return self._every_call_fails()  # no text or list is indexed by it
+            # No text or list is indexed by it.
+            return self._every_call_fails(f"string indices must be integers, not '{type(i).__name__}'")
         return self._str_or_list_map("str_get", [i])
 
     def str_slice(self, start=None, stop=None, step=None):
         if not all(map(_is_slice_bound, (start, stop, step))):
-            return self._every_call_fails()
+            return self._every_call_fails("slice indices must be integers or None or have an __index__ method")
         return self._str_or_list_map("str_slice", [start, stop, step])
 
     def str_slice_replace(self, start=None, stop=None, repl=None):
@@ -444,9 +458,10 @@ class StringsMixin:
             # Python's str.translate fails for every character then: the empty text alone
             # comes back (as itself), the others are missing. Whether a column holds the
             # empty text makes pandas' dtype, which one query tells.
-            self._require_text_columns()
+            message = f"'{type(table).__name__}' object is not subscriptable"
+            self._refuse_for_nullable_text(message)
             if not self.str_len().eq(0)._any_true():
-                return self._every_call_fails()
+                return self._every_call_fails(message)
         return self._str_map("str_translate", [table])
 
     def str_wrap(self, width, **kwargs):
