@@ -133,3 +133,27 @@ def test_postgres_probes_once_per_table_version(pd, engine, statements):  # noqa
         assert list(engine.read(name).dtypes) == ["int64", "int64"]
         engine.con.execute(f"INSERT INTO {name} VALUES (NULL, 4)")
         assert list(engine.read(name).dtypes) == ["float64", "int64"]
+
+
+@pytest.mark.parametrize("engine", ["postgres"], indirect=True)
+def test_postgres_keeps_whether_a_text_column_holds_null_per_table_version(pd, engine, statements):  # noqa: F811
+    # A test of each text is object where a missing text is there, else bool: the scan that
+    # tells is kept while the table is unchanged, and asked again once it changed.
+    name = engine.new_table_name()
+    engine.con.execute(f"CREATE TABLE {name} (s TEXT, t TEXT)")
+    engine.con.execute(f"INSERT INTO {name} VALUES ('ab', NULL), ('b', 'a')")
+
+    def contains(column):
+        test = engine.read(name)[column].str.contains("a")
+        fetched = test._to_pandas()
+        assert test.dtype == fetched.dtype
+        return test.dtype, fetched.tolist()
+
+    assert contains("s") == (bool, [True, False])
+    with sent_during(statements) as again:
+        assert contains("s") == (bool, [True, False])
+        assert contains("t") == (object, [None, True])
+    # t's scan only: no scan for a missing text of s, by a probe of the table or of the frame.
+    assert sum("IS NULL) THEN 1" in statement or "IS NULL LIMIT 1" in statement for statement in again) == 1
+    engine.con.execute(f"UPDATE {name} SET s = NULL WHERE s = 'b'")
+    assert contains("s") == (object, [True, None])

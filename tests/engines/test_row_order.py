@@ -184,13 +184,12 @@ def test_statements_of_common_programs(pd, engine, statements, program, expected
     engine.read(name)
     with sent_during(statements) as read:
         df = engine.read(name)
-    # Reading a table asks only for what the database keeps about it (its columns, how its
-    # rows are ordered), never reads its rows.
-    assert 1 <= len(read) <= 3
-    if engine.name == "duckdb":
-        # One probe (row count, row-id gaps and missing values together); the columns, of
-        # types met before, are found by binding a statement, which runs nothing.
-        assert len(read) == 1, read
+    # Reading a table asks only for what the database keeps about it, never reads its rows:
+    # one probe. DuckDB's tells the row count, row-id gaps and missing values together, and
+    # finds the columns, of types met before, by binding a statement, which runs nothing;
+    # PostgreSQL's tells how the rows are ordered beside the table's columns, and the missing
+    # values found by the first read of this version of the table are kept.
+    assert len(read) == 1, read
     assert not any("OVER" in statement or "ORDER BY" in statement.upper() for statement in read)
     with sent_during(statements) as sent:
         program(df)

@@ -3,8 +3,9 @@ psycopg connection and turns results into pandas frames.
 
 The connection belongs to the user, and so does any transaction they have open on it: every
 statement of this engine runs inside `connection.transaction()`, which is a transaction of its
-own when none is open and a savepoint inside the user's transaction otherwise. The engine
-therefore never commits nor rolls back work that it did not start.
+own when none is open and a savepoint inside the user's transaction otherwise (a statement on a
+connection in autocommit mode with no transaction open is a transaction of its own already, and
+runs as it is). The engine therefore never commits nor rolls back work that it did not start.
 """
 
 import logging
@@ -26,6 +27,8 @@ from marlix.core.common import (
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree import RowNumberNode
+from marlix.core.query_tree.leaves import LeafNode
+from marlix.core.query_tree.select_nodes import SelectFromWhereNode
 from marlix.core.sql_connection import SQLConnection
 from marlix.core.sql_connection.conversion import decode_tagged_object, tuple_block
 from marlix.engines.postgres.postgres_dialect import postgres_dialect
@@ -37,6 +40,14 @@ UPLOAD_BLOCK_ROWS = 10000
 
 # The ranges of addresses a run of positions over a table read in place is taken from.
 _ROW_ID_STEPS = 4
+
+_IDLE = psycopg.pq.TransactionStatus.IDLE
+
+# The columns of the dialect's row-order probe: (row count, count beyond, read in place,
+# version), the table's own columns after them.
+_PROBE_WIDTH = 4
+_PROBE_IN_PLACE = 2
+_PROBE_VERSION = 3
 
 _RESERVED_COLUMNS = {__MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__}
 
@@ -83,37 +94,37 @@ def _nominal_dtype(type_code, time_zone):
 
 
 def _column(values, type_code, time_zone):
-    """One result column as pandas holds it: NULL becomes NaN in numbers (integers then turn
-    into floats) and NaT in datetimes, and stays None among objects (booleans then turn into
-    objects). Numbers go straight into NumPy arrays, which read None as NaN in floats."""
+    """One result column as pandas holds it, as an array: NULL becomes NaN in numbers (integers
+    then turn into floats) and NaT in datetimes, and stays None among objects (booleans then turn
+    into objects). Numbers go straight into NumPy arrays, which read None as NaN in floats."""
     kind = _COLUMN_KINDS.get(type_code)
     if kind == "json":
         # The records the dialect writes for Python objects (intervals) read back as those objects.
         values = [decode_tagged_object(value, MarlixError.POSTGRES_CANNOT_DESERIALIZE_JSON_OBJECT) for value in values]
     if kind == "int":
         try:
-            return pandas.Series(np.array(values, dtype="int64"), copy=False)
+            return np.array(values, dtype="int64")
         except TypeError:
             pass  # a NULL: the column is float64
     if kind in ("int", "float"):
-        return pandas.Series(np.array(values, dtype="float64"), copy=False)
+        return np.array(values, dtype="float64")
     if kind == "bool" and None not in values:
-        return pandas.Series(np.array(values, dtype="bool"), copy=False)
+        return np.array(values, dtype="bool")
     # The values stay in an array of objects as they are: NumPy asked to make one of a list
     # looks into every value first (seconds for a column of datetimes).
     if not isinstance(values, np.ndarray):
         values = np.fromiter(values, dtype=object, count=len(values))
     try:
         if kind == "timestamp":
-            return pandas.Series(pandas.to_datetime(values), dtype="datetime64[ns]")
+            return pandas.to_datetime(values).to_numpy(dtype="datetime64[ns]")
         if kind == "timestamptz":
-            return pandas.Series(pandas.to_datetime(values, utc=True)).dt.tz_convert(time_zone)
+            return pandas.to_datetime(values, utc=True).tz_convert(time_zone).array
         if kind == "interval":
-            return pandas.Series(pandas.to_timedelta(values), dtype="timedelta64[ns]")
+            return pandas.to_timedelta(values).to_numpy(dtype="timedelta64[ns]")
     except (pandas.errors.OutOfBoundsDatetime, pandas.errors.OutOfBoundsTimedelta, OverflowError):
         # Beyond what nanoseconds can hold: pandas keeps such values as objects.
         pass
-    return pandas.Series(values, dtype=object, copy=False)
+    return values
 
 
 def _with_node_dtype(column, node_dtype):
@@ -224,6 +235,9 @@ class MarlixPostgreSQLConnection(SQLConnection):
         # last read saw (None where a read cannot tell).
         self._read_in_place = set()
         self._read_versions = {}
+        # The columns of a table read in place, as its read probe found them, until the read
+        # takes them.
+        self._probed_columns = {}
         # NUMERIC values are loaded as floats on the engine's own cursors only (see
         # `_new_cursor`): the user's connection keeps loading them as the user set it up.
         return None
@@ -256,12 +270,24 @@ class MarlixPostgreSQLConnection(SQLConnection):
         if not statement.endswith(";"):
             statement += ";"
         try:
-            with self._connection.transaction():
+            if self._connection.autocommit and self._connection.info.transaction_status == _IDLE:
+                # Outside any transaction on a connection in autocommit mode, a statement is a
+                # transaction of its own: a BEGIN and a COMMIT around it cost two more round
+                # trips to the server and change nothing.
                 cursor.execute(statement)
+            else:
+                with self._connection.transaction():
+                    cursor.execute(statement)
         except BaseException:
             cursor.close()
             raise
         return cursor
+
+    def _fetch_rows(self, query):
+        """The statement's rows as the client gives them, and its column descriptions: for the
+        probes of a read, whose few values a frame would only cost time to build."""
+        with self._execute(query) as cursor:
+            return cursor.fetchall(), cursor.description
 
     def _fetch(self, query):
         """The statement's result: (frame, nominal dtypes), or None without a result set."""
@@ -281,7 +307,8 @@ class MarlixPostgreSQLConnection(SQLConnection):
             i: _column(np.fromiter(map(itemgetter(i), rows), dtype=object, count=len(rows)), column.type_code, time_zone)
             for i, column in enumerate(description)
         }
-        frame = pandas.DataFrame(columns, index=pandas.RangeIndex(len(rows)))
+        # Arrays, not series: a frame of series aligns each one on its index first.
+        frame = pandas.DataFrame(columns, index=pandas.RangeIndex(len(rows)), copy=False)
         frame.columns = names
         return frame, [_nominal_dtype(column.type_code, time_zone) for column in description]
 
@@ -300,13 +327,17 @@ class MarlixPostgreSQLConnection(SQLConnection):
     def get_temp_table_metadata(self, table_name):
         # A table's column types, not those of its first row: a NULL there must not turn an
         # integer column into a float one.
-        frame, dtypes = self._fetch(self._dialect.generate_read_table_metadata_statement(table_name))
-        kept = [i for i, name in enumerate(frame.columns) if name not in _RESERVED_COLUMNS]
+        # The read of a table in place found its columns with its probe.
+        description = self._probed_columns.pop(table_name, None)
+        if description is None:
+            _, description = self._fetch_rows(self._dialect.generate_read_table_metadata_statement(table_name))
         # A table uploaded from a frame keeps the dtypes the database cannot: categories, and
         # the narrower sizes of numbers.
         uploaded = self._uploaded_dtypes.get(table_name, {})
-        names = [frame.columns[i] for i in kept]
-        return names, [uploaded.get(name, dtypes[i]) for name, i in zip(names, kept)]
+        kept = [column for column in description if column.name not in _RESERVED_COLUMNS]
+        return [column.name for column in kept], [
+            uploaded.get(column.name, _nominal_dtype(column.type_code, _FETCH_TIME_ZONE)) for column in kept
+        ]
 
     def get_max_str_splits(self, query_tree, column, pat, n, function=MAP_FUNCTION.str_split):
         pieces = self.split_expression(column, pat, n, function)
@@ -336,6 +367,40 @@ class MarlixPostgreSQLConnection(SQLConnection):
         first_row = result.iloc[0]
         return [name for name in column_names if bool(first_row[name])]
 
+    def holds_missing_values(self, input_node, columns):
+        known = self._table_holds_missing_values(input_node, columns)
+        return super().holds_missing_values(input_node, columns) if known is None else known
+
+    def _table_holds_missing_values(self, node, columns):
+        """Whether the columns `columns` of `node` hold a missing value, where `node` holds every
+        row of a table read in place and those columns of objects as the table holds them; None
+        where it does not. The table's answer is kept per version of the table: a cheap probe
+        of the version then stands for a scan of the whole column."""
+        while type(node) is SelectFromWhereNode and node._row_labels is None:
+            node = node.get_input_node()
+        if not isinstance(node, LeafNode) or node.counted_source() not in self._read_in_place:
+            return None
+        table = node.counted_source()
+        stored = {
+            name: stored_name
+            for name, stored_name, dtype in zip(
+                node.get_column_names(), node.get_dataframe_column_names(), node.get_column_types()
+            )
+            if dtype == np.dtype(object)
+        }
+        if not all(column in stored for column in columns):
+            return None
+        rows, _ = self._fetch_rows(self._dialect.generate_row_order_probe(table))
+        version = rows[0][_PROBE_VERSION] if rows and rows[0][_PROBE_IN_PLACE] else None
+        if version is None:
+            return None
+        known = self._null_presence.setdefault(version, {})
+        unknown = list(dict.fromkeys(stored[column] for column in columns if ("null", stored[column]) not in known))
+        if unknown:
+            flags, _ = self._fetch_rows(self._dialect.generate_null_presence_probe(table, unknown, None))
+            known.update({("null", name): bool(int(flag)) for name, flag in zip(unknown, flags[0])})
+        return any(known[("null", stored[column])] for column in columns)
+
     def table_exists(self, table_name):
         probe = self._dialect.generate_read_table_metadata_statement(table_name)
         try:
@@ -359,12 +424,19 @@ class MarlixPostgreSQLConnection(SQLConnection):
     # inherited ones) are copied once per read.
 
     def materialize_table(self, table_name, materialized_table_name):
+        self._probed_columns.pop(table_name, None)
         if not self._dialect.is_query_like(table_name):
-            result = self.run_query_and_return_results(self._dialect.generate_row_order_probe(table_name))
-            if len(result) and bool(result.iloc[0, 2]):
+            # One statement: the probe's row beside the table's columns (none of its rows), so
+            # that a read in place asks the server once before its fetch.
+            probe = self._dialect.generate_row_order_probe(table_name)
+            columns = self._dialect.generate_read_table_metadata_statement(table_name)
+            rows, description = self._fetch_rows(
+                f"SELECT * FROM ({probe}) AS MARLIX_PROBE LEFT JOIN ({columns}) AS MARLIX_COLUMNS ON FALSE"
+            )
+            if rows and rows[0][_PROBE_IN_PLACE]:
                 self._read_in_place.add(table_name)
-                version = result.iloc[0, 3]
-                self._read_versions[table_name] = None if version is None or pandas.isna(version) else version
+                self._read_versions[table_name] = rows[0][_PROBE_VERSION]
+                self._probed_columns[table_name] = description[_PROBE_WIDTH:]
                 return table_name
         copy = super().materialize_table(table_name, materialized_table_name)
         self.note_temporary_table(copy)
@@ -558,13 +630,19 @@ class MarlixPostgreSQLConnection(SQLConnection):
         if enforce_row_limit:
             query += " " + self.generate_limit_clause()
         df = self.run_query_and_return_dataframe(query, True)
+        node_dtypes = {}
         tree_dtypes = tree_node.dtypes
-        for position, label in enumerate(df.columns):
-            if label in tree_dtypes.index:
-                node_dtype = tree_dtypes[label]
-                if isinstance(node_dtype, pandas.Series):
-                    node_dtype = node_dtype.iloc[0]
-                df.isetitem(position, _with_node_dtype(df.iloc[:, position], node_dtype))
+        for name, dtype in zip(tree_dtypes.index, tree_dtypes.array):
+            node_dtypes.setdefault(name, dtype)
+        for position, (label, fetched_dtype) in enumerate(zip(df.columns, df.dtypes)):
+            if label in node_dtypes:
+                node_dtype = node_dtypes[label]
+                if fetched_dtype == node_dtype and isinstance(node_dtype, np.dtype) and node_dtype != object:
+                    continue  # fetched as the plan holds it
+                column = df.iloc[:, position]
+                converted = _with_node_dtype(column, node_dtype)
+                if converted is not column:
+                    df.isetitem(position, converted)
         return df
 
     # --- tables -----------------------------------------------------------------------
