@@ -28,7 +28,7 @@ from marlix.core.common import (
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree import RowNumberNode
 from marlix.core.query_tree.leaves import LeafNode
-from marlix.core.query_tree.select_nodes import SelectFromWhereNode
+from marlix.core.query_tree.select_nodes import PositionSliceNode, SelectFromWhereNode
 from marlix.core.sql_connection import SQLConnection
 from marlix.core.sql_connection.conversion import decode_tagged_object, tuple_block
 from marlix.engines.postgres.postgres_dialect import postgres_dialect
@@ -208,6 +208,19 @@ def _holds_lists(values):
     return bool(present) and all(isinstance(value, list) for value in present)
 
 
+def _copies_as_text(column, values):
+    """Whether a column's values, as `_column_values` gives them, are written by COPY as its
+    INSERT would write them: each of the Python type whose text the column's type reads (a
+    value of another type, cast by an INSERT, could read back otherwise)."""
+    dtype = column.dtype
+    if isinstance(dtype, pandas.DatetimeTZDtype) or (isinstance(dtype, np.dtype) and dtype.kind in "iufbM"):
+        return True
+    if dtype != np.dtype(object):
+        return False
+    kinds = {type(value) for value in values if value is not None}
+    return kinds <= {str} or kinds == {bool}
+
+
 def _column_values(column):
     """A column's cells as Python objects the client can write: every missing value (None,
     NaN, NaT, NA) becomes None, NumPy scalars become Python ones."""
@@ -321,8 +334,18 @@ class MarlixPostgreSQLConnection(SQLConnection):
     # --- probes -----------------------------------------------------------------------
 
     def get_num_rows(self, tree_node):
-        result = self.run_query_and_return_results(self.generate_row_count_statement(tree_node.get_root()))
-        return int(result["count"].iloc[0])
+        root = tree_node.get_root()
+        if isinstance(root, PositionSliceNode) and root.limit() is not None:
+            # A run of positions has as many rows as its input has up to its end, less those
+            # before its start: the count reads at most that many rows of the input, in any
+            # order, rather than the rows of the run put in order.
+            end = root.offset() + root.limit()
+            source = self._dialect.generate_subselect_expression(root.get_input_node().generate_sql())
+            first = "SELECT * FROM " + source + " " + self._dialect.generate_limit_offset_clause(end, 0)
+            rows, _ = self._fetch_rows(self._dialect.generate_select_count_star_statement(first))
+            return max(min(int(rows[0][0]), end) - root.offset(), 0)
+        rows, _ = self._fetch_rows(self.generate_row_count_statement(root))
+        return int(rows[0][0])
 
     def get_temp_table_metadata(self, table_name):
         # A table's column types, not those of its first row: a NULL there must not turn an
@@ -707,13 +730,8 @@ class MarlixPostgreSQLConnection(SQLConnection):
             columns[position] = [None if value is None else Jsonb(value) for value in columns[position]]
         rows = list(zip(*columns))
         row_group = "(" + ",".join(["%s"] * len(column_names)) + ")"
-        insert_prefix = (
-            "INSERT INTO "
-            + self._dialect.format_table_name(table_name)
-            + " ("
-            + ", ".join(self.format_names_list(column_names))
-            + ") VALUES "
-        )
+        target = self._dialect.format_table_name(table_name) + " (" + ", ".join(self.format_names_list(column_names)) + ")"
+        insert_prefix = "INSERT INTO " + target + " VALUES "
         with self._connection.transaction():
             self._execute(create).close()
             for position in list_columns:
@@ -726,6 +744,13 @@ class MarlixPostgreSQLConnection(SQLConnection):
                 # Rows without columns: one row of defaults each, numbered all the same.
                 table = self._dialect.format_table_name(table_name)
                 self._execute(f"INSERT INTO {table} SELECT FROM generate_series(1, {len(pandas_df)})").close()
+            if rows and all(_copies_as_text(pandas_df.iloc[:, i], values) for i, values in enumerate(columns)):
+                # Numbers, booleans, datetimes and texts go by COPY: each value as the text the
+                # column's type reads, with no statement for the server to parse.
+                with self._new_cursor() as cursor, cursor.copy("COPY " + target + " FROM STDIN") as copy:
+                    for row in rows:
+                        copy.write_row(row)
+                rows = []
             for block in tuple_block(rows, UPLOAD_BLOCK_ROWS):
                 with self._new_cursor(psycopg.ClientCursor) as cursor:
                     cursor.adapters.register_dumper(float, _SignedZeroFloatDumper)

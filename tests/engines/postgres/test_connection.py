@@ -227,15 +227,17 @@ def stored(conn, table, columns):
     return conn.run_query_and_return_results(f'SELECT {names} FROM "{table}" ORDER BY "{ORDER}"')
 
 
-def test_upload_round_trip(conn):
-    assert conn.materialize_pandas_dataframe_as_table("up", UPLOAD, ORDER) == "up"
-    got = stored(conn, "up", [*UPLOAD.columns, ORDER])
+# With a column of spans the rows go by INSERT statements; without, by COPY.
+@pytest.mark.parametrize("upload", [UPLOAD, UPLOAD.drop(columns="d")], ids=["insert", "copy"])
+def test_upload_round_trip(conn, upload):
+    assert conn.materialize_pandas_dataframe_as_table("up", upload, ORDER) == "up"
+    got = stored(conn, "up", [*upload.columns, ORDER])
     assert got[ORDER].tolist() == [0, 1, 2, 3]
     # Zoned instants come back in UTC.
-    expected = UPLOAD.copy()
+    expected = upload.copy()
     expected["o%s"] = ["it's", None, "back\\slash %s {0}", None]
     tm.assert_frame_equal(got.drop(columns=ORDER), expected)
-    assert conn.get_temp_table_metadata("up") == (list(UPLOAD.columns), list(expected.dtypes))
+    assert conn.get_temp_table_metadata("up") == (list(upload.columns), list(expected.dtypes))
 
 
 def test_upload_of_frames_without_rows_or_columns(conn):
@@ -252,7 +254,7 @@ def test_upload_in_blocks_keeps_the_frames_order(conn, monkeypatch):
     statements = []
     original = psycopg.ClientCursor.execute
     monkeypatch.setattr(psycopg.ClientCursor, "execute", lambda self, q, *a, **k: statements.append(q) or original(self, q, *a, **k))
-    frame = pandas.DataFrame({"a": np.arange(10, 0, -1)})
+    frame = pandas.DataFrame({"a": np.arange(10, 0, -1), "d": pandas.to_timedelta(range(10), unit="s")})
     conn.materialize_pandas_dataframe_as_table("blocks", frame, ORDER)
     assert [s.count("),(") + 1 for s in statements] == [4, 4, 2]
     got = stored(conn, "blocks", ["a", ORDER, LABELS])
