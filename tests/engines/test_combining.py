@@ -241,17 +241,20 @@ def test_merge_of_float_keys_with_integer_labels(pd, engine, merge, how, keys):
 
 # PostgreSQL joins keys that match when both are missing by a hash or a merge, not by
 # comparing every pair of rows, wherever both keys' dtypes tell the type to compare them in.
+# Integer keys hold no missing value: they are compared by plain equality, which the planner
+# estimates from the columns' statistics (on a large table it took the NULL-safe form of such
+# keys for a few matches and chose a nested loop over both inputs).
 @pytest.mark.parametrize(
-    "program",
+    "program, null_safe",
     [
-        lambda l, r: l.merge(r, on="a", how="left"),
-        lambda l, r: l.merge(r, on="the key", how="outer"),
-        lambda l, r: l.merge(r.rename(columns={"a": "b"}), left_on="k", right_on="b"),
-        lambda l, r: l.merge(r, on="k").head(2),
+        (lambda l, r: l.merge(r, on="a", how="left"), False),
+        (lambda l, r: l.merge(r, on="the key", how="outer"), True),
+        (lambda l, r: l.merge(r.rename(columns={"a": "b"}), left_on="k", right_on="b"), True),
+        (lambda l, r: l.merge(r, on="k").head(2), True),
     ],
     ids=["integer keys", "text keys, outer", "float and integer keys", "first rows"],
 )
-def test_postgres_matches_missing_keys_by_a_hash_or_a_merge(pd, postgres_con, program):
+def test_postgres_matches_missing_keys_by_a_hash_or_a_merge(pd, postgres_con, program, null_safe):
     from tests.harness import PostgresEngine
 
     engine = PostgresEngine(postgres_con)
@@ -260,6 +263,7 @@ def test_postgres_matches_missing_keys_by_a_hash_or_a_merge(pd, postgres_con, pr
     sql = _sql_of(program(left, right))
     plan = "\n".join(row[0] for row in postgres_con.execute("EXPLAIN " + sql).fetchall())
     assert "Nested Loop" not in plan, plan
+    assert ("ARRAY[" in sql) == null_safe
     assert_same_result(program(frame.copy(), frame.copy()), program(left, right))
 
 

@@ -30,7 +30,11 @@ std::string postgres_dialect::join_key_condition(const std::string& left_key, co
                                                  bool nulls_equal, const std::string& key_dtype) const {
     const std::string l = "LEFT_TABLE." + left_key;
     const std::string r = "RIGHT_TABLE." + right_key;
-    if (!nulls_equal) return "(" + l + " = " + r + ")";
+    // Keys of integers or booleans on both sides hold no missing value: plain equality, which
+    // the planner estimates from the columns' statistics (a NULL-safe form it cannot, and may
+    // then choose a nested loop over the whole inputs).
+    const bool holds_no_missing_value = key_dtype == "bool" || (key_dtype.rfind("int", 0) == 0);
+    if (!nulls_equal || holds_no_missing_value) return "(" + l + " = " + r + ")";
     // Two missing keys match each other, as in pandas' merge; keys of a known common type in a
     // form PostgreSQL can hash or merge.
     if (!key_dtype.empty() && pg_family::find_type(pandas_type_to_postgres_type_map(), key_dtype)) {
