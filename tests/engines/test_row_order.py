@@ -286,3 +286,20 @@ def test_no_temporary_table_outlives_its_frames(pd, engine):
     # The next statement drops them first.
     assert len(engine.read(name)) == len(DATA)
     assert engine.fetch(TEMPORARY_TABLES[engine.name])[0][0] == 0
+
+
+def test_postgres_first_rows_read_about_as_many_rows_as_they_take(pd, postgres_con, statements):
+    # The first range of pages a run of positions reads holds about the rows it takes, at the
+    # rows a page the table's statistics tell: the rows before its end, not a tenth of the table.
+    from tests.harness import PostgresEngine
+
+    engine = PostgresEngine(postgres_con)
+    rows = pandas.DataFrame({"a": np.arange(20000), "b": np.arange(20000) % 7})
+    name = engine.load(rows)
+    postgres_con.execute(f'ANALYZE "{name}"')
+    df = engine.read(name)
+    with sent_during(statements) as sent:
+        assert_same_result(rows.iloc[1000:3000], df.iloc[1000:3000])
+    plan = [row[0] for row in postgres_con.execute("EXPLAIN ANALYZE " + sent[-1].rstrip().rstrip(";")).fetchall()]
+    scans = [line for line in plan if "Scan on" in line and "never executed" not in line and "CTE Scan" not in line]
+    assert scans and all(int(line.split("rows=")[2].split()[0]) <= 4000 for line in scans), plan

@@ -51,8 +51,8 @@ std::string postgres_dialect::generate_select_count_star_statement(const std::st
 
 std::string postgres_dialect::generate_row_order_probe(const std::string& table_name) const {
     // One row: no count (PostgreSQL keeps none), no gap test, whether the name is an ordinary
-    // table or a materialized view without parts of its own, and what the table's contents
-    // are a function of. Two reads that see the same snapshot of committed transactions, as
+    // table or a materialized view without parts of its own, what the table's contents are a
+    // function of, and its rows a page. Two reads that see the same snapshot of committed transactions, as
     // the same role and outside a transaction that wrote, see the same rows of the same
     // table: no write can commit without moving the snapshot. Inside a transaction that
     // wrote, the version is NULL: its own later writes leave the snapshot as it is.
@@ -62,7 +62,11 @@ std::string postgres_dialect::generate_row_order_probe(const std::string& table_
            regclass +
            "), FALSE) AS in_place, "
            "CASE WHEN pg_current_xact_id_if_assigned() IS NULL THEN " +
-           regclass + "::oid::text || ' ' || CURRENT_USER || ' ' || pg_current_snapshot()::text END AS version";
+           regclass + "::oid::text || ' ' || CURRENT_USER || ' ' || pg_current_snapshot()::text END AS version, "
+           // The rows a page as the statistics last found them, where they found any: how many
+           // pages a run of the first rows reads first.
+           "(SELECT CASE WHEN relpages > 0 AND reltuples > 0 THEN reltuples / relpages END FROM pg_class WHERE oid = " +
+           regclass + ") AS rows_per_page";
 }
 
 std::string postgres_dialect::generate_null_presence_probe(

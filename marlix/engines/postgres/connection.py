@@ -44,10 +44,11 @@ _ROW_ID_STEPS = 4
 _IDLE = psycopg.pq.TransactionStatus.IDLE
 
 # The columns of the dialect's row-order probe: (row count, count beyond, read in place,
-# version), the table's own columns after them.
-_PROBE_WIDTH = 4
+# version, rows a page), the table's own columns after them.
+_PROBE_WIDTH = 5
 _PROBE_IN_PLACE = 2
 _PROBE_VERSION = 3
+_PROBE_ROWS_PER_PAGE = 4
 
 _RESERVED_COLUMNS = {__MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__}
 
@@ -251,6 +252,8 @@ class MarlixPostgreSQLConnection(SQLConnection):
         # The columns of a table read in place, as its read probe found them, until the read
         # takes them.
         self._probed_columns = {}
+        # The rows a page of a table read in place, from its statistics, by name.
+        self._read_densities = {}
         # NUMERIC values are loaded as floats on the engine's own cursors only (see
         # `_new_cursor`): the user's connection keeps loading them as the user set it up.
         return None
@@ -460,6 +463,8 @@ class MarlixPostgreSQLConnection(SQLConnection):
                 self._read_in_place.add(table_name)
                 self._read_versions[table_name] = rows[0][_PROBE_VERSION]
                 self._probed_columns[table_name] = description[_PROBE_WIDTH:]
+                density = rows[0][_PROBE_ROWS_PER_PAGE]
+                self._read_densities[table_name] = float(density) if density else None
                 return table_name
         copy = super().materialize_table(table_name, materialized_table_name)
         self.note_temporary_table(copy)
@@ -494,9 +499,11 @@ class MarlixPostgreSQLConnection(SQLConnection):
         order = self.format_name(input_node.get_order_column_name())
         input_sql = self._embed_input_statement("generate_position_slice_query", input_node.generate_sql())
         source = self._dialect.generate_subselect_expression(input_sql)
-        # Pages of the first step: room for the rows wanted at a few rows a page, then eight
-        # times as many each step.
-        bounds = [max(1, wanted // 16 + 1)]
+        # Pages of the first step: room for the rows wanted at the table's rows a page as its
+        # statistics last found them (a few a page where they tell none), then eight times as
+        # many each step.
+        per_page = self._rows_per_page(input_node)
+        bounds = [max(1, int(wanted / per_page * 1.1) + 1 if per_page else wanted // 16 + 1)]
         for _ in range(_ROW_ID_STEPS - 2):
             bounds.append(bounds[-1] * 8)
         steps, taken = [], []
@@ -530,6 +537,13 @@ class MarlixPostgreSQLConnection(SQLConnection):
             + " "
             + self._dialect.generate_limit_offset_clause(limit, offset)
         )
+
+    def _rows_per_page(self, node):
+        """The rows a page of the table read in place under `node`'s order values, as its read
+        probe found them in the statistics; None where it does not know."""
+        while node is not None and not isinstance(node, LeafNode):
+            node = node._order_values_input()
+        return None if node is None else self._read_densities.get(node.counted_source())
 
     def generate_row_numbers_positions(self, node, start, limit):
         """The rows at positions `start` to `start + limit` of the rows of a table read in place
