@@ -71,6 +71,12 @@ _COLUMN_KINDS = {
 }
 
 
+# Results of up to this many rows take their datetimes through NumPy; larger ones through
+# pandas' parser, which NumPy's per-value reading costs more than past a few rows.
+_FEW_ROWS = 1000
+_FIRST_NANOSECOND_TIME = np.datetime64(pandas.Timestamp.min.ceil("us").to_pydatetime(), "us")
+_LAST_NANOSECOND_TIME = np.datetime64(pandas.Timestamp.max.floor("us").to_pydatetime(), "us")
+
 # Zoned timestamps are fetched in UTC, as pandas.read_sql gives them, whatever the session's
 # zone; a plan that converts them says in its dtype which zone it wants.
 _FETCH_TIME_ZONE = "UTC"
@@ -117,6 +123,13 @@ def _column(values, type_code, time_zone):
         values = np.fromiter(values, dtype=object, count=len(values))
     try:
         if kind == "timestamp":
+            if len(values) <= _FEW_ROWS:
+                # A few values: NumPy reads the client's datetimes (None as NaT) for less than
+                # pandas' parser costs to start, where nanoseconds hold them all.
+                micros = values.astype("datetime64[us]")
+                present = micros[~np.isnat(micros)]
+                if not len(present) or (present.min() >= _FIRST_NANOSECOND_TIME and present.max() <= _LAST_NANOSECOND_TIME):
+                    return micros.astype("datetime64[ns]")
             return pandas.to_datetime(values).to_numpy(dtype="datetime64[ns]")
         if kind == "timestamptz":
             return pandas.to_datetime(values, utc=True).tz_convert(time_zone).array

@@ -1,6 +1,7 @@
 """The PostgreSQL engine connection on a real server: statements, result frames, probes, the
 final fetch and the upload of frames."""
 
+import datetime
 import decimal
 import logging
 
@@ -69,7 +70,7 @@ def test_result_frames_of_times_and_objects(conn):
     got = conn.run_query_and_return_results(
         "SELECT TIMESTAMP '2024-01-01 08:00:00.123456' AS ts, TIMESTAMPTZ '2024-01-01 08:00+01' AS tz,"
         " INTERVAL '1 day 2 hours' AS span, DATE '2024-02-03' AS day, ARRAY[1, 2] AS arr, 'x''y' AS txt,"
-        " NULL::TIMESTAMP AS missing"
+        " NULL::TIMESTAMP AS missing, TIMESTAMP '0001-01-01 00:00' AS ancient"
     )
     assert got["ts"][0] == pandas.Timestamp("2024-01-01 08:00:00.123456") and got["ts"].dtype == "datetime64[ns]"
     assert got["tz"][0] == pandas.Timestamp("2024-01-01 07:00", tz="UTC") and got["tz"].dt.tz is not None
@@ -78,6 +79,8 @@ def test_result_frames_of_times_and_objects(conn):
     assert got["span"][0] == pandas.Timedelta("1 day 2 hours")
     assert [got["day"][0], got["arr"][0], got["txt"][0]] == [pandas.Timestamp("2024-02-03").date(), [1, 2], "x'y"]
     assert got["missing"].isna().all() and got["missing"].dtype == "datetime64[ns]"
+    # Beyond what nanoseconds hold: kept as the datetime it is, never wrapped around.
+    assert got["ancient"].dtype == object and got["ancient"][0] == datetime.datetime(1, 1, 1)
 
 
 def test_a_failing_statement_raises_the_client_error_and_leaves_the_connection_usable(conn, postgres_con):
