@@ -63,6 +63,9 @@ OPERATIONS = {
     "membership": lambda df: df.assign(a=df.i.isin([1, 4]), b=df.f.isin(df.f), c=df.s.isin(["x"])),
     "membership of a frame": lambda df: df[["i", "b", "s"]].isin([1, "x"]),
     # Texts stay of the text dtype, numbers are Int64 and tests boolean; lists stay objects.
+    "differences": lambda df: df.assign(a=df.i.diff(), b=df.f.diff(-1), c=df.i.pct_change(), d=df.f.pct_change()),
+    # pandas writes the missing value as "<NA>", not "None" or "nan".
+    "written as text": lambda df: df[["i", "f", "b", "s"]].astype(str),
     "text methods": lambda df: df.assign(
         a=df.s.str.upper(), b=df.s.str.strip("x"), c=df.s.str.len(), d=df.s.str.find("t"), e=df.s.str.contains("x"),
         g=df.s.str.startswith("i", na=False), h=df.s.str.split("'"),
@@ -113,6 +116,8 @@ REFUSED = {
     "a sum across the rows": lambda df: df[["i", "n"]].sum(axis=1),
     # pandas compares paired cells with ==, which keeps a missing value missing.
     "membership in another frame": lambda df: df[["i"]].isin(df[["i"]]),
+    # pandas subtracts UInt8 in UInt8, wrapping around where the database overflows.
+    "differences of narrow integers": lambda df: df.u.diff(),
 }
 
 

@@ -4,10 +4,12 @@ expression per column over the frame's row order."""
 
 import numpy
 import pandas
+from pandas.api.types import is_float_dtype
 
 from marlix.core.common import __MARLIX_AGG_OTHER_COL_NAME__
 from marlix.core.dataframe.unbuilt import not_built
 from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.query_tree.binary_predicate import is_nullable_dtype
 
 # The window aggregates that one window function gives; the others join the rows with
 # themselves, and correlations and covariances pair the columns.
@@ -253,10 +255,17 @@ class WindowsMixin:
         return self._window_result(new_query_tree, result_dtypes)
 
     def pct_change(self, periods):
-        return self._window_result(self._query_tree.add_pct_change(periods), [_FLOAT] * len(self.columns))
+        # pandas' nullable numbers give its nullable floats.
+        dtypes = [
+            (dtype if is_float_dtype(dtype) else pandas.Float64Dtype()) if is_nullable_dtype(dtype) else _FLOAT
+            for dtype in self.dtypes
+        ]
+        return self._window_result(self._query_tree.add_pct_change(periods), dtypes)
 
     def diff(self, periods, axis=0):
-        return self._window_result(self._query_tree.add_diff(periods), [_FLOAT] * len(self.columns))
+        # pandas' nullable numbers keep their dtype.
+        dtypes = [dtype if is_nullable_dtype(dtype) else _FLOAT for dtype in self.dtypes]
+        return self._window_result(self._query_tree.add_diff(periods), dtypes)
 
     def rolling(
         self, axis, operator, window, non_numeric_cols, agg_args, agg_kwargs, win_type=None, min_periods=None, center=False

@@ -27,6 +27,7 @@ from pandas.core.dtypes.common import is_float_dtype, is_integer_dtype, is_numer
 from marlix.core.common import holds_booleans_as_objects
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_compiler.membership import values_for_column
+from marlix.core.query_tree.binary_predicate import is_nullable_dtype
 
 
 def _dtype_or_none(target):
@@ -218,7 +219,15 @@ class CastingMixin:
                     raise _from_type_not_supported()
                 plan.source = source
                 plans[label] = plan
-        return self._cast(plans, {**self._datetime_text_options(plans), **self._categories_options(plans)})
+        # pandas writes the missing value of its nullable dtypes as the text "<NA>": the
+        # values are cast as to its nullable text, which keeps a missing value missing.
+        written_missing = {}
+        for label, plan in plans.items():
+            if is_nullable_dtype(plan.source) and plan.dtype == np.dtype(object) and plan.target == np.dtype(str):
+                plan.target = pandas.StringDtype()
+                written_missing[label] = "<NA>"
+        cast = self._cast(plans, {**self._datetime_text_options(plans), **self._categories_options(plans)})
+        return cast.fillna(value=written_missing) if written_missing else cast
 
     def _categories_options(self, plans):
         """The cast options that name, for each column cast to categories the caller gave,

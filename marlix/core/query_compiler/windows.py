@@ -9,12 +9,13 @@ call on one window object, so the mappings are read, never emptied.
 
 import numpy as np
 import pandas
-from pandas.api.types import is_bool_dtype, is_datetime64_any_dtype, is_integer, is_numeric_dtype
+from pandas.api.types import is_bool_dtype, is_datetime64_any_dtype, is_integer, is_integer_dtype, is_numeric_dtype
 from pandas.errors import DataError
 
 from marlix.core.common import CUMULATIVE_FUNCTIONS, __WINDOW_AGGREGATE_MAP__
 from marlix.core.dataframe.windows import pandas_result_dtype
 from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.query_tree.binary_predicate import is_nullable_dtype
 
 # pandas' aggregation names, the window operator of each, and the NumPy functions taken
 # for them, in the order they are tried.
@@ -125,7 +126,10 @@ class WindowsMixin:
         if not _is_whole_number(periods):
             _refuse(MarlixError.WINDOW_ARGUMENT_INVALID, f"periods must be an int. got {type(periods)} instead", ValueError)
         for label, dtype in self.dtypes.items():
-            if is_bool_dtype(dtype) or not is_numeric_dtype(dtype):
+            # pandas computes differences of nullable integers in their own width, wrapping
+            # around where the database would overflow: only the widest are built.
+            narrow = is_nullable_dtype(dtype) and is_integer_dtype(dtype) and dtype != pandas.Int64Dtype()
+            if is_bool_dtype(dtype) or not is_numeric_dtype(dtype) or narrow:
                 _refuse(
                     MarlixError.WINDOW_OPTION_NOT_IMPLEMENTED,
                     f"{name}() of the column {label!r} of dtype {dtype} is not supported yet",
