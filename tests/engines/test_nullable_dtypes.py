@@ -57,12 +57,21 @@ OPERATIONS = {
     "signs": lambda df: df.assign(a=-df.i, b=-df.f, c=df.f.abs(), d=~df.i),
     "texts joined": lambda df: df.assign(a=df.s + "x", b=df.s + df.s),
     "a whole frame": lambda df: df[["i", "f", "n"]] * 2 > 1,
+    # pandas reads values given one per column as an array, whose NaN is a missing value.
+    "values for each column": lambda df: df[["i", "f", "n"]] + [1, np.nan, 2],
+    "compared with values for each column": lambda df: df[["i", "f", "n"]] != [-0.0, np.nan, 1],
+    # A missing condition replaces the value, by mask as by where.
+    "replaced where a condition is missing": lambda df: df.assign(a=df.f.mask(df.f != 1, 0), b=df.i.where(df.i > 0, 7)),
     "rows where a comparison holds": lambda df: df[df.i > 0],
     "rows where it does not": lambda df: df[~(df.i > 0)],
     # A series' isin gives nullable booleans, a frame's NumPy's; a missing value is no member.
-    "membership": lambda df: df.assign(a=df.i.isin([1, 4]), b=df.f.isin(df.f), c=df.s.isin(["x"])),
+    "membership": lambda df: df.assign(
+        a=df.i.isin([1, 4]), b=df.f.isin(df.f), c=df.s.isin(["x"]), d=df.f.isin([np.nan, 1.5])
+    ),
     "membership of a frame": lambda df: df[["i", "b", "s"]].isin([1, "x"]),
     # Texts stay of the text dtype, numbers are Int64 and tests boolean; lists stay objects.
+    # pandas checks a fill value only where a value is missing.
+    "a fill of another kind with nothing missing": lambda df: df.b.iloc[[0, 2]].fillna(""),
     "differences": lambda df: df.assign(a=df.i.diff(), b=df.f.diff(-1), c=df.i.pct_change(), d=df.f.pct_change()),
     # pandas writes the missing value as "<NA>", not "None" or "nan".
     "written as text": lambda df: df[["i", "f", "b", "s"]].astype(str),
@@ -83,6 +92,9 @@ ERRORS = {
     "integers to a negative power": (lambda df: df.i**-1, ValueError, "40003d"),
     # pandas keeps a NaN computed from present values apart from its missing values.
     "arithmetic with NaN": (lambda df: df.f + np.nan, NotImplementedError, "10011a"),
+    "booleans rounded": (lambda df: df.b.round(), TypeError, "40003d"),
+    "filled with a value of another kind": (lambda df: df.b.fillna(""), TypeError, "40007c"),
+    "matrix product": (lambda df: df[["i", "n"]] @ df[["i", "n"]].T, NotImplementedError, "10011a"),
 }
 
 
@@ -103,6 +115,8 @@ REDUCTIONS = {
     "a column's extreme": lambda df: df.f.min(),
     "a column's truth": lambda df: df.b.any(),
     "counts across the rows": lambda df: df.count(axis=1),
+    # Nullable numbers are summarised in nullable floats, booleans and texts as objects.
+    "summary": lambda df: df.describe(include="all"),
 }
 
 

@@ -369,6 +369,11 @@ class CastingMixin:
             )
         else:
             decimals = int(decimals)
+        if any(isinstance(dtype, pandas.BooleanDtype) for dtype in self.dtypes):
+            # pandas rounds its nullable booleans through floats it cannot put back.
+            raise make_exception(
+                TypeError, MarlixError.BINARY_OP_INVALID_TYPES, "round() of the nullable boolean dtype is not supported"
+            )
         return self.__constructor__(self._dataframe.round(decimals))
 
     def clip(self, lower, upper, axis=None, inplace=False, **kwargs):

@@ -149,6 +149,9 @@ def values_for_column(values, dtype, as_objects=False):
             MarlixError.ISIN_VALUES_NOT_IMPLEMENTED,
             f"isin() of a column of dtype {dtype} is not supported yet",
         )
+    if is_nullable_dtype(dtype):
+        # pandas finds no missing value of its nullable dtypes among any values.
+        kept = [value for value in kept if not _is_nan(value) and value is not None]
     return _distinct(kept)
 
 

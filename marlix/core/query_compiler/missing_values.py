@@ -25,7 +25,8 @@ from pandas.api.types import (
 )
 
 from marlix.core.error_codes import MarlixError, make_exception
-from marlix.core.query_tree.binary_predicate import offered_predicates
+from marlix.core.query_tree.binary_operators import coalesced
+from marlix.core.query_tree.binary_predicate import is_nullable_dtype, offered_predicates
 
 
 def _not_built(message):
@@ -167,6 +168,17 @@ class MissingValuesMixin:
             fill = wanted[label]
             if not is_scalar(fill):
                 raise _not_built("fillna with a value that is not a scalar is not implemented yet")
+            if is_nullable_dtype(dtype) and not _is_missing(fill):
+                try:
+                    # pandas takes only a value its nullable dtype holds as it is.
+                    pandas.array([pandas.NA], dtype=dtype).fillna(fill)
+                except (TypeError, ValueError) as error:
+                    # pandas checks the value only where a value is missing: one probe,
+                    # reading up to the first missing value, tells; else nothing is filled.
+                    tree = self._dataframe._query_tree
+                    if tree._conn.holds_missing_values(tree.get_root(), [self._dataframe.database_columns[position]]):
+                        raise make_exception(TypeError, MarlixError.MISSING_VALUES_ARGUMENT_INVALID, str(error)) from None
+                    continue
             if is_categorical_dtype(dtype) and not _is_missing(fill) and fill not in dtype.categories:
                 raise make_exception(
                     TypeError,
@@ -261,8 +273,17 @@ class MissingValuesMixin:
             )
         conn = frame._query_tree._conn
         columns, dtypes = list(self.columns), list(self.dtypes)
-        conditions = self._aligned(cond, predicates, broadcast or len(columns) == 1 == len(cond.columns))
+        one_for_all = broadcast or len(columns) == 1 == len(cond.columns)
+        conditions = self._aligned(cond, predicates, one_for_all)
         conditions = [conn.generate_false_constant() if c is None else c for c in conditions]
+        if not keep_where_true:
+            # pandas replaces the values where a condition of its nullable booleans is
+            # missing, by mask as by where.
+            cond_dtypes = self._aligned(cond, list(cond.dtypes), one_for_all)
+            conditions = [
+                coalesced(f"({c})", conn.format_value_by_type(True)) if is_nullable_dtype(dtype) else c
+                for c, dtype in zip(conditions, cond_dtypes)
+            ]
         if kept is None:
             kept = [conn.format_name(name) for name in frame._query_tree.get_column_names()]
         if isinstance(other, (DataFrame, Series)):

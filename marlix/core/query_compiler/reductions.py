@@ -567,7 +567,8 @@ class ReductionsMixin:
                     **{name: ReductionCell(REDUCE_FUNCTION.PERCENTILE, q) for q, name in zip(percentiles, names)},
                     "max": ReductionCell(REDUCE_FUNCTION.MAX),
                 }
-                dtypes.append(_FLOAT64)
+                # pandas summarises its nullable numbers in its nullable floats.
+                dtypes.append(pandas.Float64Dtype() if is_nullable_dtype(dtype) else _FLOAT64)
             elif is_datetime64_any_dtype(dtype):
                 # A count beside datetimes: the column holds values of two kinds.
                 cells = {

@@ -43,14 +43,18 @@ class BinaryComparisonNode(QueryTreeNode):
 
     def _predicate(self, operand, operand_type, is_column, other):
         other_type = type(other)
+        # pandas reads values given one per column as an array.
+        array_dtype = np.asarray(self._others()).dtype if self._per_column else None
         if self._self_on_right:
             return BinaryPredicate(
                 self._conn, lhs=other, lhs_type=other_type, lhs_is_literal=True, lhs_is_column=False,
                 op=self._op, rhs=operand, rhs_type=operand_type, rhs_is_literal=False, rhs_is_column=is_column,
+                literal_array_dtype=array_dtype,
             )  # fmt: skip
         return BinaryPredicate(
             self._conn, lhs=operand, lhs_type=operand_type, lhs_is_literal=False, lhs_is_column=is_column,
             op=self._op, rhs=other, rhs_type=other_type, rhs_is_literal=True, rhs_is_column=False,
+            literal_array_dtype=array_dtype,
         )  # fmt: skip
 
     def _quoted_columns(self):
@@ -653,6 +657,13 @@ def dot_product_type(left_types, right_types):
     """The dtype of a matrix product, as NumPy gives it: each operand's values take their
     columns' common dtype, and the product the result type of the two. Only numbers other
     than booleans multiply here."""
+    if any(is_nullable_dtype(t) for types in (left_types, right_types) for t in types):
+        # pandas multiplies the objects its nullable values become, pandas.NA among them.
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.BINARY_OP_NOT_IMPLEMENTED,
+            "The matrix product of pandas' nullable dtypes is not implemented yet",
+        )
     operands = [find_common_type(types) for types in (left_types, right_types) if len(types)]
     if not operands or not all(is_numeric_dtype(t) and not is_bool_dtype(t) for t in operands):
         raise make_exception(

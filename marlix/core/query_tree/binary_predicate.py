@@ -334,11 +334,13 @@ def _sample_value(dtype):
     return "a"
 
 
-def _sample(value, dtype, is_literal):
-    """An operand as pandas holds it: a literal as it is; a column as two rows, the first a
-    value of its dtype, the second missing where the dtype holds pandas.NA."""
+def _sample(value, dtype, is_literal, array_dtype=None):
+    """An operand as pandas holds it: a literal as it is, or as the rows of an array of
+    `array_dtype` (a value of a list given along the columns, which pandas reads as an array);
+    a column as two rows, the first a value of its dtype, the second missing where the dtype
+    holds pandas.NA."""
     if is_literal:
-        return value
+        return value if array_dtype is None else np.array([value, value], dtype=array_dtype)
     if isinstance(dtype, type):
         dtype = np.dtype(dtype) if issubclass(dtype, (np.generic, bool, int, float)) else np.dtype(object)
     first = _sample_value(dtype)
@@ -364,7 +366,10 @@ class BinaryPredicate:
     """One typed operation between two operands (or one operand alone), held as the SQL that
     computes it and the dtype of its result."""
 
-    def __init__(self, conn, lhs, lhs_type, lhs_is_literal, lhs_is_column, op: str, rhs, rhs_type, rhs_is_literal, rhs_is_column):
+    def __init__(
+        self, conn, lhs, lhs_type, lhs_is_literal, lhs_is_column, op: str, rhs, rhs_type, rhs_is_literal, rhs_is_column,
+        literal_array_dtype=None,
+    ):  # fmt: skip
         self._conn = conn
         self._lhs = lhs
         self._lhs_type = lhs_type
@@ -382,10 +387,13 @@ class BinaryPredicate:
         self._nullable_outcome = None
         if op in _PANDAS_OPERATORS and (is_nullable_dtype(lhs_type) or is_nullable_dtype(rhs_type)):
             self._nullable_outcome = _pandas_outcome(
-                op, _sample(lhs, lhs_type, lhs_is_literal), _sample(rhs, rhs_type, rhs_is_literal)
+                op,
+                _sample(lhs, lhs_type, lhs_is_literal, literal_array_dtype),
+                _sample(rhs, rhs_type, rhs_is_literal, literal_array_dtype),
             )
             self._lhs_type, self._rhs_type = numpy_stand_in(lhs_type), numpy_stand_in(rhs_type)
-            if op not in _COMPARISONS and any(
+            # In an array pandas reads NaN as a missing value, which the database computes.
+            if op not in _COMPARISONS and literal_array_dtype is None and any(
                 is_literal and _is_missing_literal(value) for value, is_literal in ((lhs, lhs_is_literal), (rhs, rhs_is_literal))
             ):
                 # pandas keeps a NaN computed from present values as a value of its nullable
