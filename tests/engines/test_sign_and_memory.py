@@ -24,6 +24,8 @@ PROGRAMS = {
     "negative": lambda df: -df[["i", "f"]],
     "negative of a column": lambda df: -df["f"],
     "negative, absolute and rounded": lambda df: (-df[["i", "f"]]).abs().round(1),
+    # Column labels that are integers other than 0: the dtypes are checked by position.
+    "negative under integer column labels": lambda df: -df[["i", "f"]].set_axis([3, 5], axis=1),
     "memory usage": lambda df: df.memory_usage(),
     "memory usage without the index": lambda df: df.memory_usage(index=False),
     "memory usage, deep, without objects": lambda df: df[["i", "b", "t"]].memory_usage(deep=True),

@@ -59,6 +59,7 @@ PROGRAMS = {
     "nsmallest keep all of datetimes": lambda df: df.nsmallest(2, "t", keep="all"),
     "nlargest keep all, missing values reached": lambda df: df.nlargest(7, "k", keep="all"),
     "series nlargest keep all": lambda df: df["k"].nlargest(1, keep="all"),
+    "series nlargest keep all of a filtered series": lambda df: df["v"][~(df["v"] <= 1.0)].nlargest(2, keep="all"),
     # Ties on the first key are broken by the next; rows tied on every key are all kept.
     "nlargest keep all of two keys": lambda df: df.nlargest(3, ["k", "t"], keep="all"),
     "nsmallest keep all of two keys, tied on both": lambda df: df.nsmallest(1, ["k", "t"], keep="all"),

@@ -573,6 +573,29 @@ def _new_columns_of_the_value(original):
     return _setitem_with_new_columns
 
 
+def _dtypes_checked_by_position(original):
+    """The front end's check that a frame's columns all hold numbers (before `-df`, `abs`,
+    `round` and the like) takes the first dtype by label, which fails with a KeyError when
+    the column labels are integers without 0, and on a frame without columns. The dtypes are
+    checked by position instead."""
+
+    @functools.wraps(original)
+    def _validate_dtypes(self, numeric_only=False):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if not isinstance(self._query_compiler, DBMSQueryCompiler):
+            return original(self, numeric_only=numeric_only)
+        dtypes = list(self.dtypes)
+        for dtype in dtypes:
+            if numeric_only and not is_numeric_dtype(dtype):
+                raise TypeError(f"{dtype} is not a numeric data type")
+            if not numeric_only and dtype != dtypes[0]:
+                raise TypeError(f"Cannot compare type '{dtype}' with type '{dtypes[0]}'")
+
+    _validate_dtypes._marlix_guard = True
+    return _validate_dtypes
+
+
 def _mend(cls, name, mended):
     original = cls.__dict__[name]
     if not getattr(original, "_marlix_guard", False):
@@ -609,6 +632,7 @@ def close_frontend_fallbacks():
         if not getattr(original, "_marlix_guard", False):
             module.concat = _concat_asked(original)
     _mend(dataframe.DataFrame, "dot", lambda original: _dot_asked(original, False))
+    _mend(dataframe.DataFrame, "_validate_dtypes", _dtypes_checked_by_position)
     _mend(dataframe.DataFrame, "equals", _equals_without_columns)
     _mend(dataframe.DataFrame, "insert", _insert_growing_rows)
     _mend(dataframe.DataFrame, "__setitem__", _column_values_kept_whole)

@@ -154,9 +154,11 @@ class SortingMixin:
             if pandas.isna(threshold):
                 reaching = None
                 continue
-            key = self if is_series else self.getitem_column_array([columns[position]])
-            key = key.copy()
-            key.columns = ["__reduced__"]
+            if is_series:
+                key = self
+            else:
+                key = self.getitem_column_array([columns[position]]).copy()
+                key.columns = ["__reduced__"]
             before = key.lt(threshold) if ascending else key.gt(threshold)
             tie = key.eq(threshold)
             reaching = before.__or__(tie if reaching is None else tie.__and__(reaching))
