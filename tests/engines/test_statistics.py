@@ -120,6 +120,26 @@ def test_quantiles_interpolate_as_pandas(pd, engine, interpolation):
         run_program(engine, frame, lambda df: df[columns].quantile(0.5, axis=1, interpolation=interpolation))
 
 
+def test_linear_quantiles_next_to_infinities_as_pandas(pd, engine):
+    # NumPy's interpolation from or towards an infinite neighbour gives NaN (inf - inf, inf * 0)
+    # or keeps the infinity, depending on the side of half-way the position falls.
+    inf = np.inf
+    frame = pandas.DataFrame(
+        {
+            "below": [-inf, -2.0, 0.0, 1.5, np.nan],
+            "above": [-2.0, 0.0, 1.5, inf, 3.0],
+            "both": [-inf, inf, 1.0, 2.0, -inf],
+            "only": [-inf, -inf, inf, inf, -inf],
+            "g": [1, 2, 2, 2, 1],
+        }
+    )
+    quantiles = [0, 0.1, 0.2, 0.3, 0.5, 0.6, 0.8, 0.9, 1]
+    run_program(engine, frame, lambda df: df.drop(columns="g").quantile(quantiles))
+    run_program(engine, frame, lambda df: df["below"].quantile(quantiles))
+    for q in (0, 0.25, 0.5, 0.75, 1):
+        run_program(engine, frame, lambda df: df.groupby("g").quantile(q))
+
+
 TEXT_PROGRAMS = {
     "min of text and times": lambda df: df.min(),
     "max of text and times": lambda df: df.max(),

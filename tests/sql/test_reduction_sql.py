@@ -53,6 +53,32 @@ UNIQUE = (
     'AS "_MARLIX_FIRST_POSITIONS_")'
 )
 
+
+
+def quantile(q, of_groups=False):
+    """The linear quantile `q` (its text as written): the database's own, except next to an
+    infinite value, where pandas' interpolation meets inf - inf or inf * 0."""
+    cont = f'PERCENTILE_CONT({q}) WITHIN GROUP (ORDER BY "c")'
+    position = f'(CAST(COUNT("c") - 1 AS DOUBLE PRECISION) * CAST({float(q) * 100 / 100!r} AS DOUBLE PRECISION))'
+    lower, t = f"FLOOR({position})", f"({position} - FLOOR({position}))"
+    upper = f'LEAST({lower} + 1, COUNT("c") - 1)'
+    negative = """COUNT(CASE WHEN "c" = CAST('-Infinity' AS DOUBLE PRECISION) THEN 1 END)"""
+    positive = """COUNT(CASE WHEN "c" = CAST('Infinity' AS DOUBLE PRECISION) THEN 1 END)"""
+    lower_negative, lower_positive = f"{lower} < {negative}", f'{lower} >= COUNT("c") - {positive}'
+    upper_negative, upper_positive = f"{upper} < {negative}", f'{upper} >= COUNT("c") - {positive}'
+    if of_groups:
+        return (
+            f'CASE WHEN COUNT("c") = 0 OR {t} = 0 THEN {cont} WHEN {lower_negative} OR {lower_positive} THEN NULL '
+            f"WHEN {upper_positive} THEN CAST('Infinity' AS DOUBLE PRECISION) ELSE {cont} END"
+        )
+    return (
+        f'CASE WHEN COUNT("c") = 0 THEN {cont} WHEN ({lower_negative} OR {lower_positive}) AND '
+        f"({upper_negative} OR {upper_positive}) THEN NULL WHEN {lower_negative} THEN CASE WHEN {t} >= 0.5 THEN "
+        f"CAST('-Infinity' AS DOUBLE PRECISION) END WHEN {upper_positive} THEN CASE WHEN {t} > 0 AND {t} < 0.5 "
+        f"THEN CAST('Infinity' AS DOUBLE PRECISION) END ELSE {cont} END"
+    )
+
+
 # (function, keyword arguments, PostgreSQL text, DuckDB text); the column is "c" throughout.
 PAIRS = [
     ((R.SUM, G.SUM), {}, "COALESCE(SUM(\"c\"), '0')", SAME),
@@ -69,7 +95,6 @@ PAIRS = [
     ((R.MAX, G.MAX), {}, 'MAX("c")', SAME),
     ((R.LOGICAL_OR, G.ANY), {}, 'COALESCE(BOOL_OR("c"), FALSE)', SAME),
     ((R.LOGICAL_AND, G.ALL), {}, 'COALESCE(BOOL_AND("c"), TRUE)', SAME),
-    ((R.PERCENTILE, G.QUANTILE), {"percentile": 0.25}, 'PERCENTILE_CONT(0.25) WITHIN GROUP (ORDER BY "c")', SAME),
 ]
 
 SINGLE = [
@@ -85,10 +110,13 @@ SINGLE = [
     (G.NOOP, {}, '"c"', SAME),
     (G.SIZE, {}, "COUNT(*)", SAME),
     # Percentiles: a float keeps its point, an integer is plain digits, 0 is a value.
-    (R.PERCENTILE, {"percentile": 0}, 'PERCENTILE_CONT(0) WITHIN GROUP (ORDER BY "c")', SAME),
-    (R.PERCENTILE, {"percentile": 1.0}, 'PERCENTILE_CONT(1.0) WITHIN GROUP (ORDER BY "c")', SAME),
-    (G.QUANTILE, {"percentile": 1e-05}, 'PERCENTILE_CONT(1e-05) WITHIN GROUP (ORDER BY "c")', SAME),
-    (G.QUANTILE, {"percentile": np.float64(0.75)}, 'PERCENTILE_CONT(0.75) WITHIN GROUP (ORDER BY "c")', SAME),
+    # A group's quantile takes a value its position falls on, a frame's interpolates even there.
+    (R.PERCENTILE, {"percentile": 0.25}, quantile("0.25"), SAME),
+    (G.QUANTILE, {"percentile": 0.25}, quantile("0.25", of_groups=True), SAME),
+    (R.PERCENTILE, {"percentile": 0}, quantile("0"), SAME),
+    (R.PERCENTILE, {"percentile": 1.0}, quantile("1.0"), SAME),
+    (G.QUANTILE, {"percentile": 1e-05}, quantile("1e-05", of_groups=True), SAME),
+    (G.QUANTILE, {"percentile": np.float64(0.75)}, quantile("0.75", of_groups=True), SAME),
     # The options of a statistic, named in a mapping; each at its default writes nothing more.
     (R.SUM, {"params_list": {"min_count": 2}}, "CASE WHEN COUNT(\"c\") >= 2 THEN COALESCE(SUM(\"c\"), '0') END", SAME),
     (R.PROD, {"params_list": {"min_count": 0}}, PROD, 'COALESCE(PRODUCT("c"), 1)'),

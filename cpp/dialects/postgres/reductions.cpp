@@ -144,6 +144,39 @@ std::string variance_with_ddof(const std::string& population, const std::string&
            ddof + ") END";
 }
 
+// The linear quantile `interpolated` (the database's own) where neither of the two values it lies
+// between is infinite. Where one is, the interpolation meets inf - inf or inf * 0 and gives NaN,
+// or keeps the infinity, where the database's form gives another answer: NumPy's (a frame's or a
+// series' quantile) interpolates from the lower value, a + (b - a) * t, below half-way, else from
+// the upper one, b - (b - a) * (1 - t), even at t = 0; pandas' own for groups takes a value
+// where the position falls on it, else a + (b - a) * t. Which neighbours are infinite follows
+// from counts of the infinities: no second sort.
+std::string with_infinite_neighbours(const std::string& c, double q, bool of_groups, const std::string& interpolated) {
+    double fraction = (q * 100.0) / 100.0;
+    std::string count = "COUNT(" + c + ")";
+    std::string position = "(CAST(" + count + " - 1 AS DOUBLE PRECISION) * CAST(" + py_float_repr(fraction) +
+                           " AS DOUBLE PRECISION))";
+    std::string lower = "FLOOR(" + position + ")";
+    std::string upper = "LEAST(" + lower + " + 1, " + count + " - 1)";
+    std::string t = "(" + position + " - " + lower + ")";
+    std::string negative = "COUNT(CASE WHEN " + c + " = CAST('-Infinity' AS DOUBLE PRECISION) THEN 1 END)";
+    std::string positive = "COUNT(CASE WHEN " + c + " = CAST('Infinity' AS DOUBLE PRECISION) THEN 1 END)";
+    std::string lower_negative = lower + " < " + negative;
+    std::string upper_positive = upper + " >= " + count + " - " + positive;
+    std::string lower_positive = lower + " >= " + count + " - " + positive;
+    std::string upper_negative = upper + " < " + negative;
+    if (of_groups) {
+        return "CASE WHEN " + count + " = 0 OR " + t + " = 0 THEN " + interpolated + " WHEN " + lower_negative +
+               " OR " + lower_positive + " THEN NULL WHEN " + upper_positive +
+               " THEN CAST('Infinity' AS DOUBLE PRECISION) ELSE " + interpolated + " END";
+    }
+    return "CASE WHEN " + count + " = 0 THEN " + interpolated + " WHEN (" + lower_negative + " OR " + lower_positive +
+           ") AND (" + upper_negative + " OR " + upper_positive + ") THEN NULL WHEN " + lower_negative +
+           " THEN CASE WHEN " + t + " >= 0.5 THEN CAST('-Infinity' AS DOUBLE PRECISION) END WHEN " + upper_positive +
+           " THEN CASE WHEN " + t + " > 0 AND " + t + " < 0.5 THEN CAST('Infinity' AS DOUBLE PRECISION) END ELSE " +
+           interpolated + " END";
+}
+
 // A quantile that picks a value of the sorted non-missing values rather than interpolating
 // between two, or the midpoint of the two: pandas (through NumPy) finds the position
 // (n - 1) * q in double precision, with q as it comes back from a percentage, and takes its
@@ -408,7 +441,10 @@ std::string postgres_dialect::generate_reduction_column_transformation(const Val
                 // interpolates from the two neighbours.
                 const Value* from_neighbours = reduction_option(params_list, "from_neighbours");
                 if (interpolation == "linear" && !(from_neighbours && from_neighbours->is<bool>() && from_neighbours->as<bool>())) {
-                    return "PERCENTILE_CONT(" + percentile_literal(percentile) + ") WITHIN GROUP (ORDER BY " + c + ")";
+                    bool of_groups = function.as<FunctionId>().kind == EnumKind::GROUPBY_FUNCTIONS;
+                    return with_infinite_neighbours(
+                        c, percentile.to_double(), of_groups,
+                        "PERCENTILE_CONT(" + percentile_literal(percentile) + ") WITHIN GROUP (ORDER BY " + c + ")");
                 }
                 if (interpolation != "linear" && interpolation != "lower" && interpolation != "higher" &&
                     interpolation != "nearest" && interpolation != "midpoint") {
