@@ -134,6 +134,32 @@ def test_running_product_through_infinities_zeros_and_overflow(pd, engine):
     run_program(engine, frame, lambda df: df.cumprod())
 
 
+# pandas makes an infinity missing before it aggregates a window, so that it is not among
+# the values a window needs, but counts it (a count, and a standard error's denominator).
+INFINITIES = pandas.DataFrame(
+    {
+        "x": [np.nan, 1.5, -2.0, np.inf, 0.0, -np.inf, 2.0, 3.0],
+        "y": [1.0, 2.0, -1.0, 0.5, 3.0, 2.0, 1.0, 0.0],
+        "n": [3, 1, 4, 1, 5, 9, 2, 6],
+    }
+)
+WINDOWS_OF_INFINITIES = {
+    f"{kind} {name}": (lambda window, name: lambda df: getattr(window(df), name)())(window, name)
+    for kind, window in (
+        ("rolling", lambda df: df.rolling(3, min_periods=1)),
+        ("full rolling", lambda df: df.rolling(2)),
+        ("expanding", lambda df: df.expanding(2)),
+    )
+    for name in ("sum", "mean", "min", "max", "std", "var", "median", "skew", "kurt", "count", "sem", "rank", "cov")
+}
+WINDOWS_OF_INFINITIES["rolling agg by mapping"] = lambda df: df.rolling(2).agg({"x": "sum", "y": "count"})
+
+
+@pytest.mark.parametrize("program", WINDOWS_OF_INFINITIES.values(), ids=WINDOWS_OF_INFINITIES.keys())
+def test_windows_leave_infinities_out_as_pandas(pd, engine, program):
+    run_program(engine, INFINITIES, program)
+
+
 def test_two_aggregations_of_one_window_object(pd, engine):
     # Modin hands the same mapping of window options to every aggregation of one window.
     rolling, expanding = DATA.rolling(3, min_periods=2), DATA.expanding(2)

@@ -119,9 +119,10 @@ COLUMN_EXPRESSIONS = [
     (record(win_func="RANK", ascending=False),
      guarded('CAST(CASE WHEN T1."v" IS NULL THEN NULL ELSE ' + COUNT_WHERE.format('T2."v" > T1."v"')
              + " + (" + COUNT_WHERE.format('T2."v" = T1."v"') + " + 1) / 2.0 END AS DOUBLE PRECISION)")),
-    # Too short a rolling window has no skew or kurtosis; an expanding one is guarded instead.
-    (record(win_func="KURTOSIS"), "NULL"),
-    (record(win_func="SKEW", window=2), "NULL"),
+    # Too short a rolling window has no skew or kurtosis (a missing number); an expanding one
+    # is guarded instead.
+    (record(win_func="KURTOSIS"), "CAST(NULL AS DOUBLE PRECISION)"),
+    (record(win_func="SKEW", window=2), "CAST(NULL AS DOUBLE PRECISION)"),
     (record(win_func="SUM", win_type="gaussian", window=5, std=1.5),
      guarded(f'SUM({GAUSS_WEIGHT} * T2."v")', 5)),
     (record(win_func="AVG", win_type="Gaussian", window=5, std=1.5),

@@ -226,10 +226,14 @@ std::string postgres_dialect::generate_window_function(const Value& function, co
     }
     if (op == "SEM") {
         if (!numeric) return "NULL";
-        // pandas divides the standard deviation (always of one degree of freedom) by the
-        // square root of the count less `ddof`.
-        return when(count + " >= " + periods + " AND " + count + " > 1 AND " + count + " > " + ddof_text,
-                    "STDDEV_SAMP(" + value + ")" + over + " / SQRT(" + count + " - " + ddof_text + ")");
+        // pandas divides the standard deviation (always of one degree of freedom, with the
+        // infinities left out as missing) by the square root of the count, infinities
+        // counted, less `ddof`.
+        const std::string finite = "CASE WHEN " + value + " = CAST('Infinity' AS DOUBLE PRECISION) OR " + value +
+                                   " = CAST('-Infinity' AS DOUBLE PRECISION) THEN NULL ELSE " + value + " END";
+        const std::string finite_count = "COUNT(" + finite + ")" + over;
+        return when(finite_count + " >= " + periods + " AND " + finite_count + " > 1 AND " + count + " > " + ddof_text,
+                    "STDDEV_SAMP(" + finite + ")" + over + " / SQRT(" + count + " - " + ddof_text + ")");
     }
     if (op == "CORR" || op == "COV") {
         if (!other_col) {
@@ -412,7 +416,7 @@ std::string postgres_dialect::generate_with_cross_join_col_exp(const std::string
 
     if (purpose == "rolling" && (win_func == "KURTOSIS" || win_func == "SKEW")) {
         const double window = number_value(window_entry, "window");
-        if ((win_func == "KURTOSIS" && window < 4) || (win_func == "SKEW" && window < 3)) return "NULL";
+        if ((win_func == "KURTOSIS" && window < 4) || (win_func == "SKEW" && window < 3)) return "CAST(NULL AS DOUBLE PRECISION)";
     }
     if (win_func == "QUANTILE") {
         const Value* quantile_entry = record_entry(kwargs, "quantile");

@@ -9,7 +9,14 @@ call on one window object, so the mappings are read, never emptied.
 
 import numpy as np
 import pandas
-from pandas.api.types import is_bool_dtype, is_datetime64_any_dtype, is_integer, is_integer_dtype, is_numeric_dtype
+from pandas.api.types import (
+    is_bool_dtype,
+    is_datetime64_any_dtype,
+    is_float_dtype,
+    is_integer,
+    is_integer_dtype,
+    is_numeric_dtype,
+)
 from pandas.errors import DataError
 
 from marlix.core.common import CUMULATIVE_FUNCTIONS, __WINDOW_AGGREGATE_MAP__
@@ -41,6 +48,38 @@ _ANY_DTYPE_OPERATORS = ("COUNT", "SEM")
 
 # The rolling options read, in the order they are checked.
 _ROLLING_KEYS = ("min_periods", "center", "win_type", "on", "closed", "step", "method", "axis", "window")
+
+
+# The operators that see an infinite value as a value: a count counts it, and a standard
+# error counts it below the standard deviation, which leaves it out (the dialect's form).
+_INFINITY_COUNTING_OPERATORS = ("COUNT", "SEM")
+
+
+def _infinities_as_missing(select_cols, operator, agg_kwargs):
+    """`select_cols` with the infinities of its float columns made missing, as pandas makes
+    them before it aggregates a window (a NaN, so too few values leave a row missing), except
+    in a column some operator of which counts them; the columns where none can be are kept."""
+    if operator == __WINDOW_AGGREGATE_MAP__:
+        func_map = agg_kwargs["func_map"]
+
+        def operators(label):
+            ops = func_map[label]
+            return ops if isinstance(ops, list) else [ops]
+    else:
+
+        def operators(label):
+            return [operator]
+
+    positions = [
+        position
+        for position, (label, dtype) in enumerate(select_cols.dtypes.items())
+        if is_float_dtype(dtype) and not any(op in _INFINITY_COUNTING_OPERATORS for op in operators(label))
+    ]
+    if not positions:
+        return select_cols
+    olds = {position: [np.inf, -np.inf] for position in positions}
+    news = {position: [None, None] for position in positions}
+    return select_cols.__constructor__(select_cols._dataframe.replace_values(olds, news, list(select_cols.dtypes)))
 
 
 def _refuse(code, message, kind=NotImplementedError):
@@ -202,6 +241,7 @@ class WindowsMixin:
         select_cols, non_numeric_cols = self._window_columns(
             operator, agg_kwargs, MarlixError.EXPANDING_NO_NUMERIC_TYPES_TO_AGGREGATE
         )
+        select_cols = _infinities_as_missing(select_cols, operator, agg_kwargs)
         return self.__constructor__(
             select_cols._dataframe.expanding(
                 axis=axis,
@@ -304,6 +344,7 @@ class WindowsMixin:
         select_cols, non_numeric_cols = self._window_columns(
             operator, agg_kwargs, MarlixError.ROLLING_NO_NUMERIC_TYPES_TO_AGGREGATE
         )
+        select_cols = _infinities_as_missing(select_cols, operator, agg_kwargs)
         return self.__constructor__(
             select_cols._dataframe.rolling(
                 axis=0,
