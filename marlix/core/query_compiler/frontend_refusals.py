@@ -588,9 +588,13 @@ def _dtypes_checked_by_position(original):
         dtypes = list(self.dtypes)
         for dtype in dtypes:
             if numeric_only and not is_numeric_dtype(dtype):
-                raise TypeError(f"{dtype} is not a numeric data type")
+                raise make_exception(
+                    TypeError, MarlixError.FRAME_DTYPES_NOT_NUMERIC, f"{dtype} is not a numeric data type"
+                )
             if not numeric_only and dtype != dtypes[0]:
-                raise TypeError(f"Cannot compare type '{dtype}' with type '{dtypes[0]}'")
+                raise make_exception(
+                    TypeError, MarlixError.FRAME_DTYPES_NOT_NUMERIC, f"Cannot compare type '{dtype}' with type '{dtypes[0]}'"
+                )
 
     _validate_dtypes._marlix_guard = True
     return _validate_dtypes
