@@ -114,6 +114,15 @@ def test_zero_and_one_row(pd, engine, frame, program):
     run_program(engine, frame, program)
 
 
+def test_fill_of_another_kind_in_a_table_without_rows(pd, engine):
+    # Nothing is filled: the number stays out of the text column's SQL. (PostgreSQL keeps no
+    # row count to tell that the table is empty: a limit with a value of another kind is refused.)
+    engine.con.execute("CREATE TABLE nothing (a DOUBLE PRECISION, s TEXT)")
+    expected = pandas.DataFrame({"a": pandas.Series(dtype="float64"), "s": pandas.Series(dtype=object)})
+    for limit in (None, 2) if engine.name == "duckdb" else (None,):
+        assert_same_result(expected, engine.read("nothing").fillna(2.5, limit=limit))
+
+
 @pytest.mark.parametrize(
     "frame",
     [

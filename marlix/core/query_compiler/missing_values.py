@@ -198,10 +198,12 @@ class MissingValuesMixin:
             new_dtypes[position] = _sample(dtype, list(_sample(dtype)) + [None]).fillna(fill).dtype
             if _mixes_kinds(dtype, new_dtypes[position], [fill]):
                 upcast.append(position)
+        if _has_no_rows(self):
+            # Nothing is filled: a value of another kind than its column's stays out of the SQL.
+            fills = {position: fill for position, fill in fills.items() if position not in upcast}
+            new_dtypes, upcast = list(dtypes), []
         if not fills and not (group_positions and group_dropna):
             return self.__constructor__(self._dataframe)
-        if _has_no_rows(self):
-            new_dtypes, upcast = list(dtypes), []
         return self.__constructor__(
             self._dataframe.fillna(fills, None, limit, group_positions, upcast, new_dtypes, dropna=group_dropna)
         )
