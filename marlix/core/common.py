@@ -58,6 +58,29 @@ def holds_booleans_as_objects(dtype):
     return isinstance(dtype, np.dtype) and (dtype.metadata or {}).get("values") == "bool"
 
 
+# The dtype of a column whose values are of several kinds (numbers beside texts, say, after a
+# fill with a value of another kind): the database holds each value tagged with its kind, which
+# only fetching reads back. To pandas it is the object dtype.
+SEVERAL_KINDS_DTYPE = np.dtype(object, metadata={"values": "several kinds"})
+
+
+def holds_several_kinds(dtype):
+    """Whether `dtype` is the object dtype of a column of values of several kinds."""
+    return isinstance(dtype, np.dtype) and (dtype.metadata or {}).get("values") == "several kinds"
+
+
+def refuse_values_of_several_kinds(dtypes, what):
+    """A coded refusal, before any SQL, of `what` (say "sum of") a column among `dtypes` whose
+    values are of several kinds: pandas computes with them value by value."""
+    for dtype in dtypes:
+        if holds_several_kinds(dtype):
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.VALUES_OF_SEVERAL_KINDS_NOT_IMPLEMENTED,
+                f"The {what} a column of values of several kinds is not implemented yet",
+            )
+
+
 # The dtype of a text column whose missing values pandas shows as NaN, not None: text read
 # from a file, text made by joining or repeating texts. To pandas it is the object dtype; a
 # column read from a table shows None, as pandas.read_sql gives it.

@@ -191,6 +191,10 @@ REFUSED = {
     "mask by a list": (lambda df: df[["a"]].mask(df[["a"]] > 1, [1, 2]), NotImplementedError, "100102"),
     "where with a value of another kind": (lambda df: df[["i"]].where(df[["i"]] > 1, "x"), NotImplementedError, "100146"),
     "dropna with both how and thresh": (lambda df: df.dropna(how="all", thresh=2), TypeError, "40007c"),
+    # A fill with a value of another kind leaves values of several kinds, which pandas compares
+    # and reduces value by value: the database holds them tagged, for fetching only.
+    "comparing values of several kinds": (lambda df: df["a"].fillna("x") <= "y", NotImplementedError, "10011a"),
+    "all of values of several kinds": (lambda df: df[["a", "i"]].fillna("x").all(axis=1), NotImplementedError, "100150"),
 }
 
 

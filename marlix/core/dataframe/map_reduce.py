@@ -12,6 +12,7 @@ from marlix.core.common import (
     MapFunction,
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_REDUCED_COLUMN_NAME__,
+    refuse_values_of_several_kinds,
 )
 from marlix.core.dataframequerytreehelper import replace_dtype_column_names
 from marlix.core.error_codes import MarlixError, make_exception
@@ -28,6 +29,16 @@ def _mapped_row_labels(old_index, func, labels_to_apply_over, column_name_mappin
         for name, dtype in zip(old_index.column_names, old_index._marlix_dtypes_list())
     ]
     return old_index._carry_length_to(old_index._same_levels(None, column_name_mappings, dtypes))
+
+
+# pandas' names of the reductions whose own names differ, for messages.
+_PANDAS_NAMES = {
+    REDUCE_FUNCTION.LOGICAL_AND: "all",
+    REDUCE_FUNCTION.LOGICAL_OR: "any",
+    REDUCE_FUNCTION.STANDARD_DEVIATION: "std",
+    REDUCE_FUNCTION.VARIANCE: "var",
+    REDUCE_FUNCTION.PERCENTILE: "quantile",
+}
 
 
 class MapReduceMixin:
@@ -98,6 +109,8 @@ class MapReduceMixin:
                 f"Reduce only supports {REDUCE_FUNCTION} as function, not {func} of type {type(func)}",
             )
         assert dtypes is not None, "Easy case first"
+        if func is not REDUCE_FUNCTION.COUNT:
+            refuse_values_of_several_kinds(self.dtypes, f"{_PANDAS_NAMES.get(func, func.name.lower())} of")
         if axis == Axis.COL_WISE or axis == 0:
             return self._reduce_columns(func, dtypes, percentile, params_list)
         return self._reduce_rows(func, dtypes, percentile, params_list)

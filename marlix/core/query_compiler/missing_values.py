@@ -24,6 +24,7 @@ from pandas.api.types import (
     is_string_dtype,
 )
 
+from marlix.core.common import SEVERAL_KINDS_DTYPE
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.binary_operators import coalesced
 from marlix.core.query_tree.binary_predicate import is_nullable_dtype, offered_predicates
@@ -198,6 +199,7 @@ class MissingValuesMixin:
             new_dtypes[position] = _sample(dtype, list(_sample(dtype)) + [None]).fillna(fill).dtype
             if _mixes_kinds(dtype, new_dtypes[position], [fill]):
                 upcast.append(position)
+                new_dtypes[position] = SEVERAL_KINDS_DTYPE
         if _has_no_rows(self):
             # Nothing is filled: a value of another kind than its column's stays out of the SQL.
             fills = {position: fill for position, fill in fills.items() if position not in upcast}

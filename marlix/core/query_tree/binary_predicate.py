@@ -24,7 +24,12 @@ from pandas.api.types import (
 from pandas.core.arrays.masked import BaseMaskedDtype
 from pandas.tseries.offsets import BaseOffset, DateOffset
 
-from marlix.core.common import TEXT_MISSING_AS_NAN_DTYPE, holds_booleans_as_objects, shows_missing_text_as_nan
+from marlix.core.common import (
+    TEXT_MISSING_AS_NAN_DTYPE,
+    holds_booleans_as_objects,
+    holds_several_kinds,
+    shows_missing_text_as_nan,
+)
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.base import RowsSelectedError
 
@@ -459,6 +464,13 @@ class BinaryPredicate:
 
     def _check_types(self):
         op, left, right = self._op, self._lhs_type, self._rhs_type
+        if op != "equal_null" and any(
+            holds_several_kinds(dtype) and not is_literal
+            for dtype, is_literal in ((left, self._lhs_is_literal), (right, self._rhs_is_literal))
+        ):
+            # The database holds such values tagged with their kinds, which only fetching
+            # reads: pandas compares and computes them value by value.
+            raise _not_implemented(op, left, right)
         if op in _COMPARISONS and op != "equal_null":
             self._check_comparison()
             return
