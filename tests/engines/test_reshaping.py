@@ -235,6 +235,7 @@ TRANSPOSED = {
     "T summed": lambda df: df[["it's", "y"]].T.sum(),
     "T summed across": lambda df: df[["it's", "y"]].T.sum(axis=1),
     "dtypes of T": lambda df: df[["it's", "y"]].T.dtypes,
+    "dtypes of T of no columns": lambda df: df.dropna(axis=1, how="all").drop(columns=list(df.columns)).T.dtypes,
 }
 
 

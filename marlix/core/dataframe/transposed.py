@@ -49,7 +49,8 @@ class TransposedDBMSDataframe:
         row_labels = frame.index
         if len(row_labels) == 0:
             return pandas.Series(dtype=object, index=row_labels._to_pandas())
-        common = find_common_type(list(frame.dtypes))
+        # No columns to transpose make columns of floats, as pandas makes them.
+        common = find_common_type(list(frame.dtypes)) if len(frame.columns) else np.dtype("float64")
         return pandas.Series([common] * len(row_labels), index=row_labels._to_pandas(), dtype=object)
 
     def __getattr__(self, name):
