@@ -195,6 +195,17 @@ REFUSED = {
     # and reduces value by value: the database holds them tagged, for fetching only.
     "comparing values of several kinds": (lambda df: df["a"].fillna("x") <= "y", NotImplementedError, "10011a"),
     "all of values of several kinds": (lambda df: df[["a", "i"]].fillna("x").all(axis=1), NotImplementedError, "100150"),
+    # So does a row's extreme over booleans and numbers (objects to pandas, numbers to the database).
+    "filling a row's extreme of booleans and numbers": (
+        lambda df: df[["a"]].assign(z=df["i"] > 2).max(axis=1).fillna(""),
+        NotImplementedError,
+        "100150",
+    ),
+    "comparing a row's extreme of booleans and numbers with text": (
+        lambda df: df[["i"]].assign(z=df["i"] > 2).max(axis=1) == "a",
+        NotImplementedError,
+        "10011a",
+    ),
 }
 
 

@@ -24,7 +24,7 @@ from pandas.api.types import (
     is_string_dtype,
 )
 
-from marlix.core.common import SEVERAL_KINDS_DTYPE
+from marlix.core.common import SEVERAL_KINDS_DTYPE, refuse_values_of_several_kinds
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.binary_operators import coalesced
 from marlix.core.query_tree.binary_predicate import is_nullable_dtype, offered_predicates
@@ -167,6 +167,8 @@ class MissingValuesMixin:
             if label not in wanted or position in (group_positions or ()):
                 continue
             fill = wanted[label]
+            if not _is_missing(fill):
+                refuse_values_of_several_kinds([dtype], "fillna of")
             if not is_scalar(fill):
                 raise _not_built("fillna with a value that is not a scalar is not implemented yet")
             if is_nullable_dtype(dtype) and not _is_missing(fill):

@@ -20,13 +20,19 @@ from pandas.api.types import (
     is_integer_dtype,
     is_numeric_dtype,
     is_object_dtype,
+    is_string_dtype,
     is_signed_integer_dtype,
     is_timedelta64_dtype,
 )
 from pandas.core.dtypes.cast import find_common_type
 from pandas.io.formats.format import format_percentiles
 
-from marlix.core.common import __MARLIX_REDUCED_COLUMN_NAME__, REDUCE_FUNCTION, holds_booleans_as_objects
+from marlix.core.common import (
+    __MARLIX_REDUCED_COLUMN_NAME__,
+    REDUCE_FUNCTION,
+    SEVERAL_KINDS_DTYPE,
+    holds_booleans_as_objects,
+)
 from marlix.core.dataframe.transposed import _refuse_mixed_kinds
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSPositionMapping
@@ -93,9 +99,15 @@ def _one_row_dtype(dtype):
 
 def _row_common_dtype(dtypes):
     """The dtype pandas computes a row in: the common type of the columns (booleans beside
-    numbers give object); None when there is no column."""
+    numbers give object: the values are numbers and booleans, of several kinds to pandas
+    while the database holds them as numbers); None when there is no column."""
     dtypes = list(dtypes)
-    return find_common_type(dtypes) if dtypes else None
+    if not dtypes:
+        return None
+    common = find_common_type(dtypes)
+    if common == _OBJECT and not any(is_object_dtype(dtype) or is_string_dtype(dtype) for dtype in dtypes):
+        return SEVERAL_KINDS_DTYPE
+    return common
 
 
 def _sum_dtype(dtype):
@@ -295,7 +307,7 @@ class ReductionsMixin:
                 return self._column_wise_over_times(function, new_dtypes, params_list=params)
             return self._column_wise(function, new_dtypes, params_list=params)
         common = _row_common_dtype(dtypes)
-        dtype = _OBJECT if common == _OBJECT else _FLOAT64
+        dtype = common if common == _OBJECT else _FLOAT64
         return self._row_wise(function, dtype, params)
 
     def mean(self, **kwargs):
