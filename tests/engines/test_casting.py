@@ -187,6 +187,8 @@ REFUSED = {
     "round by a fraction": (lambda df: df.round(1.5), TypeError, "400061"),
     "clip by NaN-free infinity": (lambda df: df[["i"]].clip(upper=np.inf), ValueError, "400063"),
     "clip a fraction on whole numbers": (lambda df: df["i"].clip(upper=2.5), NotImplementedError, "100133"),
+    # pandas casts each list as a whole (to text) or raises.
+    "a column of lists": (lambda df: df.groupby("k")["i"].unique().astype("Int64"), NotImplementedError, "100130"),
 }
 
 

@@ -206,8 +206,17 @@ class CastingMixin:
                 f"'{missing[0]}' not found in columns.",
             )
         plans = {}
+        lists = getattr(self._dataframe, "_cell_array_dtypes", {})
         for label, source in zip(self.columns, self.dtypes):
             if label in targets:
+                if self._dataframe.get_db_column_name(label) in lists and _dtype_or_none(targets[label]) != source:
+                    # A column of lists (a group-by's unique values): pandas casts each list
+                    # as a whole, or raises.
+                    raise make_exception(
+                        NotImplementedError,
+                        MarlixError.ASTYPE_OPTION_NOT_IMPLEMENTED,
+                        f"astype() of the column of lists {label!r} is not supported yet",
+                    )
                 if holds_booleans_as_objects(source) and _dtype_or_none(targets[label]) != source:
                     # pandas casts such a column value by value, and raises or writes "None"
                     # at a missing one: the rows would decide.
