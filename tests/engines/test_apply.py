@@ -215,12 +215,13 @@ def test_the_function_sees_every_row_beyond_the_sample(pd, engine):
         lambda df: partial(df.apply, [np.sum, np.max]),
         lambda df: partial(df.apply, {"a": np.sum}),
         lambda df: partial(df.rename(columns={"a": 0}).apply, lambda r: r[0], axis=1),
+        lambda df: partial(df.rename(columns={"a": ""}).apply, lambda col: col.count()),
         lambda df: partial(df.set_axis(["a", "a", "c"], axis=1).applymap, str),
         lambda df: partial(df.set_index(["a", B])[["c"]].apply, lambda col: col * 2),
         # A condition over the function's values, under the input's own labels, is not one over the input.
         lambda df: partial(df.__getitem__, df[["a"]].applymap(lambda v: -v)["a"] > -12),
     ],
-    ids=["result_type", "raw", "a list of functions", "a dict of functions", "labels not texts", "repeated labels", "two levels by columns",
+    ids=["result_type", "raw", "a list of functions", "a dict of functions", "labels not texts", "an empty label", "repeated labels", "two levels by columns",
          "a condition over other data"],
 )  # fmt: skip
 def test_options_not_carried_out_are_refused_before_anything_runs(pd, engine, statements, call):  # noqa: F811

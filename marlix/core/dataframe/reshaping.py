@@ -223,8 +223,9 @@ class ReshapingMixin:
         function sees the columns under their labels, which name database columns, and a
         column-wise function sees one level of row labels."""
         labels = list(self.columns)
-        if not all(isinstance(label, str) for label in labels) or len(set(labels)) != len(labels):
-            _refuse("of columns whose labels are not distinct texts")
+        # An empty text names no database column.
+        if not all(isinstance(label, str) and label for label in labels) or len(set(labels)) != len(labels):
+            _refuse("of columns whose labels are not distinct non-empty texts")
         if axis != 1 and isinstance(self.index, DBMSIndex) and self.index.nlevels > 1:
             _refuse("column by column over several levels of row labels")
 
