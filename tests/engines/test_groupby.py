@@ -8,6 +8,8 @@ import numpy as np
 import pandas
 import pytest
 
+import marlix
+
 from tests.harness import assert_same_result, run_program
 
 NAN = np.nan
@@ -412,3 +414,41 @@ def test_options_not_carried_out_are_refused(pd, engine, program, kind, code):
     table = engine.load(FRAME)
     with pytest.raises(kind, match=rf"\[MARLIX-{code}\]'?$"):
         program(engine.read(table))._to_pandas()
+
+
+CATEGORIES = pandas.DataFrame(
+    {
+        "k": pandas.Categorical(["b", "a", None, "b"], categories=["a", "b", "c"]),
+        "j": [1, 2, 2, 1],
+        "x": [1.5, 2.0, 3.0, -1.0],
+    }
+)
+
+
+@pytest.mark.parametrize(
+    "program, refused",
+    [
+        (lambda df: df.groupby("k", observed=True).x.sum(), False),
+        (lambda df: df.groupby("k", observed=True, as_index=False).agg({"x": "max"}), False),
+        # pandas shows the category "c", which has no rows: not built.
+        (lambda df: df.groupby("k").x.sum(), True),
+        (lambda df: df.groupby("k").size(), True),
+        (lambda df: df.groupby("k").agg({"x": "max"}), True),
+        (lambda df: df.groupby(["k", "j"], as_index=False).x.count(), True),
+    ],
+)
+def test_categorical_keys(pd, engine, program, refused):
+    marlix.configure(default_connection=engine.con)  # a frame from memory keeps the categories
+    if refused:
+        with pytest.raises(NotImplementedError, match=r"observed=False.*\[MARLIX-100140\]$"):
+            program(pd.DataFrame(CATEGORIES))._to_pandas()
+    else:
+        assert_same_result(program(CATEGORIES), program(pd.DataFrame(CATEGORIES)))
+
+
+@pytest.mark.notyet("postgres", raises=AssertionError, reason="PostgreSQL sorts categorical keys as texts")
+def test_categorical_keys_sort_in_category_order(pd, engine):
+    marlix.configure(default_connection=engine.con)
+    frame = CATEGORIES.assign(k=CATEGORIES["k"].cat.reorder_categories(["b", "a", "c"]))
+    program = lambda df: df.groupby("k", observed=True).x.sum()  # noqa: E731
+    assert_same_result(program(frame), program(pd.DataFrame(frame)))

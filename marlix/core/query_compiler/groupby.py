@@ -121,6 +121,31 @@ def _with_shown_names(labels, names):
     ]
 
 
+def _refuse_unobserved_categories(func, query_compiler, by_params, groupby_kwargs):
+    """pandas shows each category of a categorical key as a group under observed=False (its
+    default), one with no rows among them, and the product of the keys' values where there
+    are several; that is not built. A key whose categories all have rows groups as it is: one
+    query (its count of distinct values) tells. Several keys with a categorical one are
+    refused."""
+    if groupby_kwargs.get("observed", False):
+        return
+    dtypes = query_compiler.dtypes
+    labels = list(by_params.columns)
+    categorical = [label for label in labels if isinstance(dtypes.get(label), pandas.CategoricalDtype)]
+    if not categorical:
+        return
+    if len(labels) == 1:
+        seen = query_compiler.getitem_column_array(labels).nunique(axis=0, dropna=True).to_pandas()
+        if int(seen.iloc[0, 0]) == len(dtypes[labels[0]].categories):
+            return
+    raise make_exception(
+        NotImplementedError,
+        MarlixError.GROUPBY_OPTION_NOT_IMPLEMENTED,
+        f"groupby.{func}() by a categorical key with observed=False, where a category may have no "
+        "rows, has not been implemented yet (observed=True groups by the categories met)",
+    )
+
+
 def _refuse_option(func, option, value):
     raise make_exception(
         NotImplementedError,
@@ -598,6 +623,8 @@ class GroupbyMixin:
                     # The rows keep their labels: each level's values are the key.
                     by = self._level_keys(func, level)
             query_compiler, by_params = grouped._groupby_clean_by(by)
+            if is_reduction:
+                _refuse_unobserved_categories(func, query_compiler, by_params, groupby_kwargs)
             dropna = groupby_kwargs.get("dropna", True)
             boolean_keys = [
                 label for label in by_params.columns if holds_booleans_as_objects(query_compiler.dtypes.get(label))
@@ -910,6 +937,7 @@ class GroupbyMixin:
                 "Function names must be unique if there is no new column names assigned",
             )
         query_compiler, by_params = self._groupby_clean_by(by)
+        _refuse_unobserved_categories("agg", query_compiler, by_params, groupby_kwargs)
         by_columns = by_params.columns
         if is_dict_like(agg_func):
             query_compiler = query_compiler.getitem_array(list(agg_func) + by_columns)
