@@ -144,8 +144,8 @@ def test_refusals_that_need_no_query():
     assert index._is_memory_usage_qualified()
     with pytest.raises(NotImplementedError, match=r"\[MARLIX-10002e\]"):
         index.get_indexer_for([])
-    with pytest.raises(NotImplementedError, match=r"^is_unique not implemented for DBMSIndex \[MARLIX-100032\]$"):
-        index.is_unique
+    with pytest.raises(NotImplementedError, match=r"^is_unique over several .* yet \[MARLIX-100032\]$"):
+        DBMSIndex(["a", "b"], ["int64"] * 2, 5).is_unique
     # Labels of another length, or not labels at all, are never equal.
     assert index.equals(pandas.Index(range(4))) is False and index.equals([0, 1, 2, 3, 4]) is False
     assert index.equals(DBMSIndex(["b"], ["int64"], 4)) is False

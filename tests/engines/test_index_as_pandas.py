@@ -22,6 +22,17 @@ def _two_levels(df):
     return df.set_index(["a", "b"])
 
 
+def _with_two_column_levels(df):
+    df = df[["a", "c"]]
+    df.columns = pandas.MultiIndex.from_tuples([("x", "a"), ("x", "c")], names=["k", "l"])
+    return df
+
+
+def _named(df, name):
+    df.index.name = name
+    return df
+
+
 PROGRAMS = {
     "datetime slice with []": lambda df: df.set_index("d")["2020-01-02":"2020-02-05"],
     "datetime slice of months": lambda df: df.set_index("d").loc["2020-01":"2020-02"],
@@ -57,6 +68,27 @@ PROGRAMS = {
     "labels as a list": lambda df: df.set_index("b").index.tolist(),
     "labels by iteration": lambda df: list(df.set_index("d").index),
     "labels as an array": lambda df: list(np.asarray(df.set_index("a").index)),
+    "asof on increasing labels": lambda df: pandas.Series(
+        [df.iloc[[1, 2, 0, 4]].set_index("a").index.asof(key) for key in (0, 2, 2.5, 9)]
+    ),
+    "asof on decreasing labels": lambda df: pandas.Series(
+        [df.iloc[[4, 0, 2, 1]].set_index("a").index.asof(key) for key in (0, 2, 4, 9)]
+    ),
+    "labels unique": lambda df: [df.set_index(column).index.is_unique for column in DATA.columns]
+    + [df.set_index("c").iloc[[1, 1]].index.is_unique],
+    "asof of repeated labels": lambda df: df.set_index("a").sort_index().index.asof(2),
+    "asof of a frame by dates": lambda df: df.set_index("d")[["a", "c"]].asof(
+        pandas.DatetimeIndex(["2019-12-31", "2020-01-02 06:00", "2020-03-09"])
+    ),
+    "asof of a frame by one date": lambda df: df.set_index("d")[["a", "c"]].asof(pandas.Timestamp("2020-02-06")),
+    "labels converted": lambda df: [
+        (index.tolist(), str(index.dtype), index.name)
+        for index in (df.set_index("a").index.astype(dtype) for dtype in ("float64", str))
+    ],
+    "group by the names of the levels": lambda df: _two_levels(df).groupby(list(_two_levels(df).index.names)).count(),
+    "a column by a tuple of its labels": lambda df: _with_two_column_levels(df).loc[:, ("x", "c")],
+    "column level names set by assignment": lambda df: _with_two_column_levels(df),
+    "a named index reset and dropped": lambda df: _named(df, "N").reset_index(drop=True),
     "print a frame of no rows": lambda df: repr(df[df["a"] > 10]),
     "print a frame of no columns": lambda df: repr(df.set_index("b")[[]]),
     "print a frame of neither": lambda df: repr(df[df["a"] > 10][[]]),
@@ -75,6 +107,14 @@ def test_an_empty_frame_hands_out_a_pandas_index(pd, engine):
     assert type(empty.index) is pandas.Index and empty.index.dtype == np.dtype("int64")
     renamed = empty.rename_axis("kept")
     assert renamed.index.name == "kept" and renamed._to_pandas().index.name == "kept"
+
+
+def test_asof_raises_as_pandas_does(pd, engine):
+    frame = engine.read(engine.load(DATA))
+    with pytest.raises(ValueError, match=r"must be monotonic increasing or decreasing \[MARLIX-400083\]$"):
+        frame.set_index("a").index.asof(2)
+    with pytest.raises(pandas.errors.InvalidIndexError, match=r"uniquely valued Index objects \[MARLIX-400085\]$"):
+        frame.set_index("a").sort_index().index.asof(2.5)
 
 
 def test_slices_the_labels_cannot_place_are_refused(pd, engine):

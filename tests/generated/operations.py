@@ -648,6 +648,31 @@ def draw_index_arithmetic(rng, r):
     return f"r.index {rng.choice(['+', '-', '*', '%', '//'])} {lit(rng.choice([1, 2, 3, 0.5]))}"
 
 
+def draw_index_asof(rng, r):
+    """The last label at or before a value: one of the labels, one between or outside them."""
+    if r.index.nlevels > 1 or r.index.dtype.kind not in "iufM":
+        return None
+    labels = [label for label in labels_of(r) if not pandas.isna(label)]
+    choices = [a_label_not_in(r)] + labels
+    if r.index.dtype.kind in "iuf" and labels:
+        choices.append(float(min(labels)) + 0.5)
+    return f"r.index.asof({lit(rng.choice(choices))})"
+
+
+def draw_index_astype(rng, r):
+    if r.index.nlevels > 1 or r.index.dtype.kind not in "iuf":
+        return None
+    return f"r.index.astype({lit(rng.choice(['float64', 'str'] if r.index.dtype.kind in 'iu' else ['float64']))})"
+
+
+def draw_groupby_level_names(rng, r):
+    """Group keys that name the levels of the row labels, not columns."""
+    names = list(r.index.names)
+    if not is_frame(r) or any(name is None or name in r.columns for name in names):
+        return None
+    return f"r.groupby({lit(names)}).count()"
+
+
 SORTABLE = ("number", "text", "time", "bool")
 
 
@@ -1307,6 +1332,10 @@ OPERATIONS = (
     Op("shape", BOTH, lambda rng, r: "r.shape"),
     Op("row labels", BOTH, lambda rng, r: "list(r.index)"),
     Op("index arithmetic", BOTH, draw_index_arithmetic),
+    Op("index asof", BOTH, draw_index_asof),
+    Op("index astype", BOTH, draw_index_astype),
+    Op("index is_unique", BOTH, lambda rng, r: "r.index.is_unique" if r.index.nlevels == 1 else None),
+    Op("group by level names", FRAME, draw_groupby_level_names),
     Op("index equals", BOTH, lambda rng, r: "r.index.equals(pandas.RangeIndex(len(r)))"),
     Op("index names", BOTH, lambda rng, r: "list(r.index.names)"),
     Op("index monotonic", BOTH,

@@ -73,6 +73,10 @@ class TransposedDBMSDataframe:
             )
         return value
 
+    def copy(self):
+        # The view of a copy: naming either view's labels leaves the other's as they are.
+        return self._untransposed_frame.copy().transpose()
+
     def rename(self, new_row_labels=None, new_row_labels_names=None, new_col_labels=None, new_col_labels_name=None):
         """New column labels of the view: new row labels of the frame. A Series that a
         reduction made is such a view, and its name is its column label."""

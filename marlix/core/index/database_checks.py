@@ -12,6 +12,7 @@ from pandas.api.types import (
     is_list_like,
     is_scalar,
 )
+from pandas.errors import InvalidIndexError
 
 from marlix.core.common import get_execution_configuration
 from marlix.core.error_codes import MarlixError, make_exception
@@ -74,9 +75,13 @@ class DatabaseChecksMixin:
         same label as a level."""
         return self._reset_query_compiler().take_2d_positional(columns=list(range(len(self.column_names))))
 
+    def _level_values_query_compiler(self):
+        """The levels as data columns under labels of their own, for a reduction: its result
+        names a row by each column's label, which must not be a level's label."""
+        return self._level_columns_query_compiler().add_suffix("_RESULT")
+
     def _do_nan_check(self):
-        qc = self._level_columns_query_compiler()
-        qc = qc.add_suffix("_RESULT").isna().any()
+        qc = self._level_values_query_compiler().isna().any()
         # A missing label in any level counts.
         self._hasnans = bool(qc.to_numpy().any())
         self._hasnans_set = True
@@ -216,6 +221,49 @@ class DatabaseChecksMixin:
             end = period_bounds(pandas.Period(end))[1]
         return start, end
 
+    def asof(self, label):
+        """pandas' answer: on increasing labels the last label at or before `label`; on
+        decreasing ones `label` itself when present, else the last label above it (the one
+        before it in row order); the index's missing value when there is none. One query
+        that reads one value."""
+        if len(self.column_names) != 1:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.DBMS_INDEX_ASOF_SEVERAL_LEVELS_NOT_IMPLEMENTED,
+                "asof over several row-label levels is not implemented yet",
+            )
+        if is_list_like(label):
+            raise make_exception(TypeError, MarlixError.DBMS_INDEX_ASOF_NOT_SCALAR, "asof requires scalar valued input")
+        if isinstance(label, str) and is_datetime64_any_dtype(self.dtype):
+            label = pandas.Timestamp(label)
+        missing = pandas.NaT if is_datetime64_any_dtype(self.dtype) else np.nan
+        if pandas.isna(label):
+            return missing
+        if self.is_monotonic_increasing:
+            found = self._labels_reduced("le", label, "max")
+            exact = found == label
+        elif self.is_monotonic_decreasing:
+            exact = label in self
+            found = label if exact else self._labels_reduced("gt", label, "min")
+        else:
+            raise make_exception(
+                ValueError, MarlixError.DBMS_INDEX_ASOF_NOT_SORTED, "index must be monotonic increasing or decreasing"
+            )
+        if not exact and not self.is_unique:
+            # pandas looks a label that is not there up only among labels that do not repeat.
+            raise make_exception(
+                InvalidIndexError,
+                MarlixError.DBMS_INDEX_ASOF_NOT_UNIQUE,
+                "Reindexing only valid with uniquely valued Index objects",
+            )
+        return missing if pandas.isna(found) else found
+
+    def _labels_reduced(self, comparison, value, reduction):
+        """`reduction` ("min" or "max") of the labels that compare to `value` as asked."""
+        labels = self._level_columns_query_compiler()
+        kept = labels.getitem_array(getattr(labels, comparison)(value)).add_suffix("_RESULT")
+        return getattr(kept, reduction)(axis=0).to_pandas().iloc[0, 0]
+
     def _count_labels(self, predicate, value):
         column = self.get_index_database_column_names()[0]
         return int(self._dataframe._query_tree.count_rows_where(predicate(column, value)))
@@ -226,6 +274,22 @@ class DatabaseChecksMixin:
             index_qc = index_qc.astype({name: "str" for name in self.column_names})
         index_qc = index_qc.to_datetime(**kwargs)
         converted = index_qc.set_index_from_columns(self.column_names).index
+        converted.names = self.names
+        return converted
+
+    def astype(self, dtype, copy=True):
+        """The labels converted in the database, as pandas' `astype` converts them; the
+        levels of a MultiIndex only to object, which leaves them as they are."""
+        if len(self.column_names) > 1:
+            if pandas.api.types.pandas_dtype(dtype) != np.dtype(object):
+                raise make_exception(
+                    TypeError,
+                    MarlixError.DBMS_INDEX_ASTYPE_SEVERAL_LEVELS,
+                    "Setting a MultiIndex dtype to anything other than object is not supported",
+                )
+            return self.copy()
+        labels = self._level_columns_query_compiler().astype({self.column_names[0]: dtype})
+        converted = labels.set_index_from_columns(list(self.column_names)).index
         converted.names = self.names
         return converted
 
@@ -253,11 +317,19 @@ class DatabaseChecksMixin:
 
     @property
     def is_unique(self):
-        raise make_exception(
-            NotImplementedError,
-            MarlixError.DBMS_INDEX_IS_UNIQUE_NOT_IMPLEMENTED,
-            "is_unique not implemented for DBMSIndex",
-        )
+        """Whether no label repeats, missing ones counted as one value, as pandas counts
+        them; one query, kept for the index object."""
+        if len(self.column_names) != 1:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.DBMS_INDEX_IS_UNIQUE_NOT_IMPLEMENTED,
+                "is_unique over several row-label levels is not implemented yet",
+            )
+        if getattr(self, "_is_unique", None) is None:
+            length = len(self)
+            distinct = self._level_values_query_compiler().nunique(dropna=False).to_pandas().iloc[0, 0]
+            self._is_unique = length == 0 or int(distinct) == length
+        return self._is_unique
 
     def __contains__(self, key):
         if len(self.column_names) == 1 and is_list_like(key):

@@ -6,7 +6,7 @@ them are made by `_groupby_func_register` from one generic method.
 
 import numpy as np
 import pandas
-from pandas.api.types import is_dict_like, is_list_like
+from pandas.api.types import is_dict_like, is_hashable, is_list_like
 
 from marlix.core.common import (
     GROUPBY_FUNCTIONS,
@@ -328,6 +328,20 @@ class GroupbyMixin:
             keys.append(self.__constructor__(type(frame)(type(tree)(conn, node), [label], new_dtypes=[dtype])))
         return keys
 
+    def _keys_name_levels(self, by):
+        """Whether every key of `by` is the name of a row-label level and none a column's
+        label, as pandas then reads them."""
+        from marlix.core.index import DBMSIndex
+
+        keys = by if isinstance(by, list) else [by]
+        if by is None or not keys or not isinstance(self._dataframe.index, DBMSIndex):
+            return False
+        names = [name for name in self._dataframe.index.names if name is not None]
+        for key in keys:
+            if not is_hashable(key) or key not in names or key in self.columns:
+                return False
+        return True
+
     def _groupby_level(self, level):
         """This frame with its row labels as leading columns, the labels of the columns of
         the levels `level` names (by name or position), and the names pandas shows for them."""
@@ -611,6 +625,9 @@ class GroupbyMixin:
             groupby_kwargs = dict(groupby_kwargs or {})
             agg_kwargs = dict(agg_kwargs or {})
             level = groupby_kwargs.pop("level", None)
+            if level is None and self._keys_name_levels(by):
+                # Keys that name row-label levels and no column group by those levels.
+                by, level = None, list(by) if isinstance(by, list) else by
             _check_options(func, groupby_kwargs, agg_args, agg_kwargs)
             as_index = groupby_kwargs.get("as_index", True) if is_reduction else False
             grouped, level_names = self, None

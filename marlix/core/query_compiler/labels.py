@@ -200,8 +200,9 @@ class LabelsMixin:
             isinstance(row_labels, DBMSPositionMapping)
             and drop
             and row_labels.is_true_labels()
+            and not row_labels._has_names()
         ):
-            # The labels are already the positions 0 to n-1.
+            # The labels are already the positions 0 to n-1 (a name would go with the reset).
             return self.copy()
         if level is not None:
             raise make_exception(

@@ -74,7 +74,10 @@ class SelectionMixin:
                 # A slice of labels, as pandas' `loc` reads it: both ends included.
                 positions = list(range(len(columns))[columns.slice_indexer(key.start, key.stop, key.step)])
             return self.take_2d_positional(columns=positions)
-        if not is_list_like(key):
+        if not is_list_like(key) or (
+            isinstance(key, tuple) and isinstance(columns, pandas.MultiIndex) and len(key) == columns.nlevels
+        ):
+            # A tuple with a label of each level is one column label.
             key = [key]
         elif is_bool_indexer(key):
             return self.take_2d_positional(columns=list(np.flatnonzero(np.asarray(key, dtype=bool))))
