@@ -214,7 +214,8 @@ class DBMSIO(BaseIO):
             qc.columns = df.columns
             return qc
         if _has_default_row_labels(df):
-            return cls.create_query_compiler_from_query_tree(attributes["from_pandas_fn"](df, con))
+            qc = cls.create_query_compiler_from_query_tree(attributes["from_pandas_fn"](df, con))
+            return _with_column_labels_of(qc, df)
         # The frame's own row labels travel as columns and become its row labels again.
         level_columns = [f"_MARLIX_PDF_LEVEL_{i}_" for i in range(df.index.nlevels)]
         flat = df.set_axis(df.index.set_names(level_columns), axis=0).reset_index()
@@ -224,7 +225,7 @@ class DBMSIO(BaseIO):
         if isinstance(qc.index, DBMSDateTimeIndex):
             # The frequency of a datetime index is kept with it.
             qc.index.freq = getattr(df.index, "freq", None)
-        return qc
+        return _with_column_labels_of(qc, df)
 
     @classmethod
     def to_sql(cls, qc, **kwargs):
@@ -250,6 +251,20 @@ class DBMSIO(BaseIO):
     @classmethod
     def to_csv(cls, qc, **kwargs):
         return qc.to_csv(**kwargs)
+
+
+def _with_column_labels_of(qc, df):
+    """`qc` with the column labels of `df` as they were: their kind, name and frequency (the
+    upload keeps the labels' values only)."""
+    labels, uploaded = df.columns, qc.columns
+    if len(labels) == len(uploaded) and (
+        type(labels) is not type(uploaded)
+        or labels.dtype != uploaded.dtype
+        or list(labels.names) != list(uploaded.names)
+        or getattr(labels, "freq", None) != getattr(uploaded, "freq", None)
+    ):
+        qc.columns = labels
+    return qc
 
 
 def _not_carried(dtype):

@@ -141,6 +141,64 @@ def test_labels_of_several_levels_on_both_axes(pd, program):
 
 
 @pytest.mark.parametrize(
+    "columns",
+    [
+        pandas.date_range(end="2018-01-01", periods=3, freq="h", name="some meta"),
+        pandas.date_range(end="2018-01-01", periods=0, freq="D"),
+        pandas.Index(["a", "b"], name="n"),
+    ],
+    ids=["times named, with a frequency", "no times", "texts named"],
+)
+def test_frames_keep_their_column_labels(pd, columns):
+    data = pandas.DataFrame([list(range(len(columns)))] if len(columns) else {}, columns=columns)
+    frame = pd.DataFrame(data)
+    tm.assert_index_equal(frame.columns, data.columns, exact=True)
+    assert getattr(frame.columns, "freq", None) == getattr(data.columns, "freq", None)
+    if len(columns):
+        backwards = list(reversed(columns))
+        tm.assert_frame_equal(frame.reindex(columns=backwards)._to_pandas(), data.reindex(columns=backwards))
+    else:
+        # A series set on a frame of no columns: the labels keep their kind and frequency.
+        frame[pandas.Timestamp("2018-01-01")] = pd.Series([1])
+        data[pandas.Timestamp("2018-01-01")] = pandas.Series([1])
+        tm.assert_frame_equal(frame._to_pandas(), data)
+        assert frame.columns.freq == data.columns.freq
+
+
+def _set(frame, column, value, loc=None):
+    if loc is None:
+        frame[column] = value
+    else:
+        frame.insert(loc, column, value)
+    return frame
+
+
+# pandas gives a frame with columns and no rows the rows of a series set as a new column, the
+# other columns missing there, with the dtypes such columns take.
+NO_ROWS = pandas.DataFrame(
+    {"i": pandas.Series([], dtype="int64"), "t": pandas.Series([], dtype=object), "f": pandas.Series([], dtype=float)}
+)
+GROWN_BY_A_SERIES = {
+    "set last": lambda pd, df: _set(df, "n", pd.Series([11, 22, 33], index=[5, 6, 7])),
+    "inserted first, a number as label": lambda pd, df: _set(df, 123, pd.Series(["x", None]), loc=0),
+    "under a named index": lambda pd, df: _set(df.rename_axis("k"), "n", pd.Series([1.5])),
+}
+
+
+@pytest.mark.parametrize("program", GROWN_BY_A_SERIES.values(), ids=GROWN_BY_A_SERIES.keys())
+def test_a_series_set_on_a_frame_without_rows(pd, program):
+    expected = program(pandas, NO_ROWS.copy())
+    result = program(pd, pd.DataFrame(NO_ROWS))
+    tm.assert_frame_equal(result._to_pandas(), expected)
+
+
+def test_set_index_on_columns_of_several_levels_is_refused(pd):
+    data = pandas.DataFrame([[1.5, 2, 3]], columns=[["a", "b", "c"], ["", "", "x"]])
+    with pytest.raises(NotImplementedError, match=r"several levels is not implemented yet \[MARLIX-\w+\]$"):
+        pd.DataFrame(data).set_index("a")
+
+
+@pytest.mark.parametrize(
     "data",
     [
         pandas.DataFrame({"s": pandas.arrays.SparseArray([0, 0, 1.5, np.nan]), "k": [1, 2, 3, 4]}),

@@ -356,10 +356,42 @@ def _insert_growing_rows(original):
             connection = qc._dataframe._query_tree._conn.get_user_connection()
             self._update_inplace(new_query_compiler=DBMSIO.from_pandas_into(grown, connection))
             return None
+        if (
+            isinstance(qc, DBMSQueryCompiler)
+            and isinstance(value, series.Series)
+            and isinstance(value._query_compiler, DBMSQueryCompiler)
+            and len(self.columns) > 0
+            and column not in self.columns
+            and len(self.index) == 0
+            and len(value) > 0
+        ):
+            self._update_inplace(new_query_compiler=_grown_by_series(qc, loc, column, value._query_compiler))
+            return None
         return original(self, loc, column, value, allow_duplicates=allow_duplicates)
 
     insert._marlix_guard = True
     return insert
+
+
+def _grown_by_series(qc, loc, column, value_qc):
+    """The frame `qc`, which has columns and no rows, given the rows of the series `value_qc`,
+    its values as `column` at `loc` and the other columns missing there, as pandas grows it
+    (with the dtypes pandas gives such columns). Built on the series' plan: nothing fetched."""
+    empty = qc.to_pandas()
+    grown_dtypes = empty.reindex(pandas.RangeIndex(1)).dtypes
+    labels = list(empty.columns)
+    labels.insert(loc, column)
+    grown = value_qc.copy()
+    grown.columns = pandas.Index([column])
+    for position, label in enumerate(labels):
+        if position != loc:
+            grown = grown.insert(position, label, np.nan)
+    casts = {label: dtype for label, dtype in grown_dtypes.items() if dtype != np.dtype("float64")}
+    if casts:
+        grown = grown.astype(casts)
+    if empty.index.nlevels == 1 and empty.index.name is not None and grown.index.nlevels == 1:
+        grown.set_index_names([empty.index.name])
+    return grown
 
 
 def _series_set_axis_name(self, name, axis=0, inplace=False):

@@ -186,6 +186,9 @@ class LabelsMixin:
             return self.__constructor__(self._dataframe.index_to_labels(keys))
         if len(keys) == 0:
             raise make_exception(ValueError, MarlixError.SET_INDEX_WITHOUT_KEYS, "Must pass non-zero number of levels/codes")
+        if isinstance(self.columns, pandas.MultiIndex):
+            # A text key may name a column whose lower levels are empty ("a" for ("a", "")).
+            raise _refuse_set_index("set_index() on columns with several levels is not implemented yet")
         not_text = [key for key in keys if not isinstance(key, str)]
         if not_text:
             # Row-label levels are named by text in the database.
