@@ -88,6 +88,8 @@ PROGRAMS = {
     "group by the names of the levels": lambda df: _two_levels(df).groupby(list(_two_levels(df).index.names)).count(),
     "a column by a tuple of its labels": lambda df: _with_two_column_levels(df).loc[:, ("x", "c")],
     "column level names set by assignment": lambda df: _with_two_column_levels(df),
+    "xs of one label": lambda df: df.set_index("b").xs("y"),
+    "xs of repeated labels": lambda df: df.set_index("a").xs(2),
     "a named index reset and dropped": lambda df: _named(df, "N").reset_index(drop=True),
     "print a frame of no rows": lambda df: repr(df[df["a"] > 10]),
     "print a frame of no columns": lambda df: repr(df.set_index("b")[[]]),
@@ -115,6 +117,13 @@ def test_asof_raises_as_pandas_does(pd, engine):
         frame.set_index("a").index.asof(2)
     with pytest.raises(pandas.errors.InvalidIndexError, match=r"uniquely valued Index objects \[MARLIX-400085\]$"):
         frame.set_index("a").sort_index().index.asof(2.5)
+
+
+def test_xs_by_level_or_keeping_the_levels_is_refused(pd, engine):
+    frame = _two_levels(engine.read(engine.load(DATA)))
+    for program in (lambda df: df.xs("y", level=1), lambda df: df.xs(2, drop_level=False)):
+        with pytest.raises(NotImplementedError, match=r"\[MARLIX-100152\]$"):
+            program(frame)
 
 
 def test_slices_the_labels_cannot_place_are_refused(pd, engine):

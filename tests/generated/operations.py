@@ -665,6 +665,13 @@ def draw_index_astype(rng, r):
     return f"r.index.astype({lit(rng.choice(['float64', 'str'] if r.index.dtype.kind in 'iu' else ['float64']))})"
 
 
+def draw_xs(rng, r):
+    labels = [label for label in labels_of(r) if not pandas.isna(label)]
+    if r.index.nlevels > 1 or not labels:
+        return None
+    return f"r.xs({lit(rng.choice(labels))})"
+
+
 def draw_groupby_level_names(rng, r):
     """Group keys that name the levels of the row labels, not columns."""
     names = list(r.index.names)
@@ -1336,6 +1343,7 @@ OPERATIONS = (
     Op("index astype", BOTH, draw_index_astype),
     Op("index is_unique", BOTH, lambda rng, r: "r.index.is_unique" if r.index.nlevels == 1 else None),
     Op("group by level names", FRAME, draw_groupby_level_names),
+    Op("xs", BOTH, draw_xs),
     Op("index equals", BOTH, lambda rng, r: "r.index.equals(pandas.RangeIndex(len(r)))"),
     Op("index names", BOTH, lambda rng, r: "list(r.index.names)"),
     Op("index monotonic", BOTH,

@@ -632,6 +632,36 @@ def _dtypes_checked_by_position(original):
     return _validate_dtypes
 
 
+def _xs_by_loc(original):
+    """`xs` of rows held by labels in the database: Modin's asks the labels for the positions
+    of the key (`get_loc`), which they do not give; a selection by `loc` gives pandas' answer
+    (the levels the key names dropped) in the database. `level`, `drop_level=False` and a list
+    as key are refused."""
+
+    @functools.wraps(original)
+    def xs(self, key, axis=0, level=None, drop_level=True):
+        from marlix.core.index import DBMSIndex
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        qc = self._query_compiler
+        if (
+            isinstance(qc, DBMSQueryCompiler)
+            and self._get_axis_number(axis) == 0
+            and isinstance(qc._dataframe.index, DBMSIndex)
+        ):
+            if level is not None or not drop_level or isinstance(key, list):
+                raise make_exception(
+                    NotImplementedError,
+                    MarlixError.XS_OPTION_NOT_IMPLEMENTED,
+                    "xs() of row labels by `level`, with drop_level=False or by a list is not implemented yet",
+                )
+            return self.loc[key]
+        return original(self, key, axis=axis, level=level, drop_level=drop_level)
+
+    xs._marlix_guard = True
+    return xs
+
+
 def _mend(cls, name, mended):
     original = cls.__dict__[name]
     if not getattr(original, "_marlix_guard", False):
@@ -646,6 +676,7 @@ def close_frontend_fallbacks():
         if not getattr(original, "_marlix_guard", False):
             cls._default_to_pandas = _guarded(original, query_compiler_of)
     _mend(base.BasePandasDataset, "describe", _describe_of_rows_or_none)
+    _mend(base.BasePandasDataset, "xs", _xs_by_loc)
     _mend(dataframe.DataFrame, "sum", lambda original: _sum_or_product_asked(original, "sum"))
     _mend(dataframe.DataFrame, "prod", lambda original: _sum_or_product_asked(original, "prod"))
     _mend(dataframe.DataFrame, "product", lambda original: _sum_or_product_asked(original, "prod"))
