@@ -13,11 +13,17 @@ How each test counts:
 - listed in slow.txt (its SQL takes minutes on DuckDB): not run, with the reason given there;
 - anything else (a wrong answer, an uncoded error, a coded error where pandas answers): fails.
 
+Modin's own engines run what they lack in pandas, with a "defaulting to pandas" warning, and
+its tests expect that warning around such operations. marlix never runs pandas locally: it
+builds the operation in the database or refuses it with a code. Modin's helper that expects the
+warning is replaced by one that expects nothing, so the test's own comparisons decide.
+
 `--marlix-record FILE` writes each failure that is not listed, with a category guessed from its
 error, in the known-failures format: the way to refresh that list.
 """
 
 import collections
+import contextlib
 import os
 import re
 from pathlib import Path
@@ -67,11 +73,20 @@ def pytest_configure(config):
     import duckdb
     import marlix
 
+    import modin.test.test_utils
+
     marlix.init()
     marlix.configure(default_connection=duckdb.connect())
+    # Before the test modules import it (see the module's docstring).
+    modin.test.test_utils.warns_that_defaulting_to_pandas = no_fallback_warning_expected
     config._marlix_known = dict(read_list("known_failures.txt", split_at_last_blank=True))
     config._marlix_internals = read_list("internals.txt")
     config._marlix_slow = read_list("slow.txt")
+
+
+def no_fallback_warning_expected(prefix=None, suffix=None):
+    """Stands for Modin's `warns_that_defaulting_to_pandas`: no warning is expected."""
+    return contextlib.nullcontext()
 
 
 @pytest.fixture
