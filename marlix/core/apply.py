@@ -59,6 +59,18 @@ class ValueMapping:
         return cls(lookup["mapper"], cells.get("na_action"))
 
 
+def series_map_function(func, na_action):
+    """The user's own function behind a function from Modin's `Series.map` (which also serves
+    `Series.apply`), with its `na_action`: Modin wraps it in a per-value test for missing values
+    that applying it cell by cell with that `na_action` does as well, and faster. Any other
+    function comes back as it is."""
+    cells = _closure_of(func, "Series.map.<locals>.<lambda>")
+    inner = cells.get("arg")
+    if not callable(inner) or _closure_of(inner, "Series.map.<locals>.arg"):
+        return func, na_action
+    return inner, cells.get("na_action")
+
+
 def _closure_of(func, qualname):
     """The variables `func` closes over, by name, when it is Modin's series function of that
     qualified name; empty otherwise."""
@@ -89,6 +101,7 @@ class ApplyUDFNode(QueryTreeNode):
         na_action,
         func_args,
         func_kwargs,
+        run=None,
     ):
         super().__init__(conn)
         self._func = func
@@ -125,6 +138,13 @@ class ApplyUDFNode(QueryTreeNode):
             if name not in self._labels_and_pos_cols:
                 self._column_names.append(name)
                 self._column_types.append(dtype)
+        # A function already run over the input (`run_user_function`'s result and keys) is
+        # uploaded now, so that reading the node runs it no second time.
+        self._uploaded_sql = None
+        if run is not None:
+            self._uploaded_sql = self._conn.upload_user_function_result(
+                self._function_name, *run, self._output_column_names
+            )
 
     def get_column_names(self):
         return self._column_names
@@ -138,7 +158,25 @@ class ApplyUDFNode(QueryTreeNode):
     def get_row_labels_column_names(self):
         return self._input_node.get_row_labels_column_names()
 
+    @classmethod
+    def run_function(cls, conn, node, func, apply_type, na_action, func_args, func_kwargs):
+        """The function run once over every row (or cell) of `node`, as the node would run it:
+        the pair an `ApplyUDFNode` over `node` takes as its `run`."""
+        return conn.run_user_function(
+            conn._embed_input_statement("generate_sql", node.generate_sql()),
+            func,
+            node.get_column_names() + [node.get_order_column_name(), *node.get_row_labels_column_names()],
+            node.get_order_column_name(),
+            node.get_row_labels_column_names(),
+            apply_type,
+            na_action,
+            (func_args,),
+            func_kwargs,
+        )
+
     def generate_sql(self):
+        if self._uploaded_sql is not None:
+            return log_generated_sql(self, self._uploaded_sql)
         input_sql = self._conn._embed_input_statement("generate_sql", self._input_node.generate_sql())
         sql = self._conn.generate_apply_command(
             input_sql,
@@ -165,6 +203,10 @@ class ApplyUDFNode(QueryTreeNode):
 
     def get_order_keys(self):
         return [OrderKey(self.get_order_column_name())]
+
+    def rewritable_over(self, source):
+        # The function's values come from a run over these input rows, not from SQL.
+        return False
 
     def order_is_row_id(self):
         return False

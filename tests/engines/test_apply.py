@@ -1,7 +1,7 @@
 """User functions through Modin, end to end: `apply` by rows and by columns, `applymap`, a
 series' `map` and `apply`, and the dataframe interchange export, equal to pandas on each
-engine. The function runs over every row when the plan runs, not only over the sample that
-types the result, and a function that fails leaves nothing behind in the database."""
+engine. A function given rows or cells runs once over every row, when the plan is built, and
+a function that fails leaves nothing behind in the database."""
 
 import gc
 import warnings
@@ -75,6 +75,7 @@ PROGRAMS = {
     "series apply": lambda df: df["c"].apply(lambda v: v**2),
     "series apply with args": lambda df: df["a"].apply(lambda v, k: v - k, args=(10,)),
     "series apply over labels": lambda df: df.set_index(B)["a"].apply(lambda v: v % 4),
+    "series apply of a ufunc": lambda df: df["c"].apply(np.sqrt),
     # the interchange protocol
     "interchange export": lambda df: pandas.api.interchange.from_dataframe(df[["a", "c"]].__dataframe__()),
 }
@@ -104,6 +105,7 @@ SMALL_PROGRAMS = {
     "column to a column": PROGRAMS["column to a column"],
     "applymap": PROGRAMS["applymap"],
     "map by a function": PROGRAMS["map by a function"],
+    "series apply": lambda df: df["a"].apply(lambda v: v + 1),
     "interchange export": PROGRAMS["interchange export"],
 }
 
@@ -157,11 +159,6 @@ class Seen:
     values = []
 
 
-def _recording(row):
-    Seen.values.append(row["a"])
-    return row["a"]
-
-
 TEMPORARY_TABLES = {
     "duckdb": "SELECT COUNT(*) FROM duckdb_tables() WHERE temporary",
     "postgres": "SELECT COUNT(*) FROM pg_class WHERE relnamespace = pg_my_temp_schema() AND relkind = 'r'",
@@ -184,8 +181,8 @@ FAILING = {
 
 @pytest.mark.parametrize("program", FAILING.values(), ids=FAILING.keys())
 def test_a_failing_function_raises_its_own_error_and_leaves_nothing_behind(pd, engine, program):
-    # The sample that types the result holds the first rows only: the function fails on a
-    # later row, when the plan runs, or at once for a column-wise apply, which runs it whole.
+    # The function meets every row, whatever the row-transfer limit: it fails on a row past
+    # the limit.
     marlix.configure(row_transfer_limit=1)
     df = engine.read(engine.load(pandas.DataFrame({"a": np.arange(6, dtype="int64")})))
     before = engine.fetch(TEMPORARY_TABLES[engine.name])[0][0]
@@ -196,15 +193,33 @@ def test_a_failing_function_raises_its_own_error_and_leaves_nothing_behind(pd, e
     assert engine.fetch(TEMPORARY_TABLES[engine.name])[0][0] <= before
 
 
-def test_the_function_sees_every_row_beyond_the_sample(pd, engine):
+def _counted(value):
+    Seen.values.append(value)
+    return value
+
+
+ONCE_PER_ROW = {
+    "row": lambda df: df.apply(lambda r: _counted(r["a"]), axis=1),
+    "cell": lambda df: df[["a"]].applymap(_counted),
+    "series apply": lambda df: df["a"].apply(_counted),
+    "series apply with args": lambda df: df["a"].apply(lambda v, k: _counted(v) + k, args=(1,)),
+    "series map": lambda df: df["a"].map(_counted),
+}
+
+
+@pytest.mark.parametrize("program", ONCE_PER_ROW.values(), ids=ONCE_PER_ROW.keys())
+def test_the_function_runs_once_for_each_row(pd, engine, program):
+    # As in pandas: once per row (or value), whatever the row-transfer limit, and reading the
+    # result, whole or its first rows, runs it no more.
     marlix.configure(row_transfer_limit=2)
+    first_rows = program(DATA).head(2)
     df = engine.read(engine.load(DATA))
     Seen.values = []
-    result = df.apply(_recording, axis=1)
-    assert Seen.values == [13, 10, 12]  # the sample: the limit and one row more
-    Seen.values = []
-    assert result._to_pandas().tolist() == DATA["a"].tolist()[:2]
-    assert Seen.values == DATA["a"].tolist()  # every row, once
+    result = program(df)
+    assert Seen.values == DATA["a"].tolist()
+    assert_same_result(first_rows, result.head(2))
+    result._to_pandas()
+    assert Seen.values == DATA["a"].tolist()
 
 
 @pytest.mark.parametrize(
@@ -218,11 +233,12 @@ def test_the_function_sees_every_row_beyond_the_sample(pd, engine):
         lambda df: partial(df.rename(columns={"a": ""}).apply, lambda col: col.count()),
         lambda df: partial(df.set_axis(["a", "a", "c"], axis=1).applymap, str),
         lambda df: partial(df.set_index(["a", B])[["c"]].apply, lambda col: col * 2),
+        lambda df: partial(df["a"].apply, str, convert_dtype=False),
         # A condition over the function's values, under the input's own labels, is not one over the input.
         lambda df: partial(df.__getitem__, df[["a"]].applymap(lambda v: -v)["a"] > -12),
     ],
     ids=["result_type", "raw", "a list of functions", "a dict of functions", "labels not texts", "an empty label", "repeated labels", "two levels by columns",
-         "a condition over other data"],
+         "series apply without convert_dtype", "a condition over other data"],
 )  # fmt: skip
 def test_options_not_carried_out_are_refused_before_anything_runs(pd, engine, statements, call):  # noqa: F811
     refused = call(engine.read(engine.load(DATA)))
@@ -249,6 +265,12 @@ def test_a_result_column_of_numbers_and_texts_is_refused(pd, engine, program):
     # A database column holds values of one type: the numbers would come back as texts.
     with pytest.raises(NotImplementedError, match=r"several kinds \(number, text\) .*\[MARLIX-10014a\]"):
         program(engine.read(engine.load(DATA)))
+
+
+def test_a_series_apply_whose_function_returns_a_series_is_refused(pd, engine):
+    # pandas makes a frame of the Series; the values would come back as lists.
+    with pytest.raises(NotImplementedError, match=r"returns a Series for a value .*\[MARLIX-10014a\]"):
+        engine.read(engine.load(DATA))["a"].apply(lambda v: pandas.Series([v, -v]))
 
 
 def test_the_interchange_export_refuses_a_frame_above_the_row_limit(pd, engine):

@@ -135,9 +135,7 @@ def _selected_rows_by_row_id(left, right):
     between, node = [], right._query_tree.get_root()
     while not isinstance(node, RowIdSelectionNode):
         source = node._same_rows_input()
-        if source is None or source is not getattr(node, "_input_node", None):
-            return None
-        if [id(parent) for parent in node.depends_on().parents] != [id(source)]:
+        if source is None or not node.rewritable_over(source):
             return None
         between.append(node)
         node = source

@@ -147,7 +147,8 @@ class ReshapingMixin:
     def apply(self, func, axis, raw, result_type, output_meta, apply_type, na_action, func_args, func_kwargs):
         """A user function applied in or next to the database. `output_meta` is the function's
         result on a sample of the rows, computed by the caller: it gives the result's columns
-        and dtypes. By rows (`axis` 1) the result keeps this frame's rows and labels; column by
+        and dtypes; by rows or cells it may be None, and the function then runs here, once over
+        every row. By rows (`axis` 1) the result keeps this frame's rows and labels; column by
         column it brings row labels of its own."""
         self.refuse_unless_applicable(axis)
         if not isinstance(self.index, DBMSIndex):
@@ -162,6 +163,13 @@ class ReshapingMixin:
             return labelled.apply(
                 func, axis, raw, result_type, output_meta, apply_type, na_action, func_args, func_kwargs
             )
+        input_tree = get_renamed_query_tree_with_df_column_names(self) if axis == 1 else self._column_wise_input()
+        run = None
+        if output_meta is None:
+            # By rows or cells the function runs here, once over every row: its result types
+            # the frame and is what the plan reads.
+            run = input_tree.run_user_function(func, apply_type, na_action, func_args, func_kwargs)
+            output_meta = run[0]
         output_labels, output_columns_dtypes, db_output_column_types = _output_columns(output_meta)
         if any(kind is list for kind in db_output_column_types) and not self._query_tree.get_conn().holds_list_values:
             _refuse("with a result of lists on a database that holds no lists")
@@ -179,7 +187,6 @@ class ReshapingMixin:
             row_labels_dtypes = [row_labels.type]
         else:
             row_labels_dtypes = [output_meta.index.dtype]
-        input_tree = get_renamed_query_tree_with_df_column_names(self) if axis == 1 else self._column_wise_input()
         new_query_tree = input_tree.add_apply(
             func,
             output_columns,
@@ -192,6 +199,7 @@ class ReshapingMixin:
             na_action,
             func_args,
             func_kwargs,
+            run,
         )
         if axis == 1:
             return self.__constructor__(

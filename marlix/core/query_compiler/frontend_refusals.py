@@ -192,6 +192,43 @@ def _series_where_asked(original):
     return where
 
 
+def _series_apply_run_once(original):
+    """A series' `apply` of a function runs it once for each value, as pandas does. Modin's
+    front end calls it on the first value first, to learn the result's kind (a function that
+    returns a Series is refused when it runs), and ignores `convert_dtype`, which is refused."""
+
+    @functools.wraps(original)
+    def apply(self, func, convert_dtype=True, args=(), **kwargs):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        modin_function = getattr(func, "__module__", None) in ("modin.pandas.series", "modin.pandas.dataframe", "modin.pandas.base")
+        if (
+            not isinstance(self._query_compiler, DBMSQueryCompiler)
+            or not callable(func)
+            or is_list_like(func)
+            or modin_function
+            or "axis" in kwargs
+        ):
+            return original(self, func, convert_dtype=convert_dtype, args=args, **kwargs)
+        if not convert_dtype:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.APPLY_OPTION_NOT_IMPLEMENTED,
+                "Series.apply() with convert_dtype=False is not supported yet",
+            )
+        function = func
+        if args or kwargs:
+
+            def function(value):
+                return func(value, *args, **kwargs)
+
+        with np.errstate(all="ignore"):
+            return self.__constructor__(query_compiler=self._query_compiler.applymap(function))
+
+    apply._marlix_guard = True
+    return apply
+
+
 def _melt_in_column_order(original):
     """DataFrame's `melt`, the value columns by default those not among `id_vars` in the
     frame's column order, as pandas takes them (Modin's front end sorts them)."""
@@ -689,6 +726,7 @@ def close_frontend_fallbacks():
     _mend(dataframe.DataFrame, "cov", _covariance_asked)
     _mend(base.BasePandasDataset, "quantile", _quantiles_as_pandas)
     _mend(series.Series, "where", _series_where_asked)
+    _mend(series.Series, "apply", _series_apply_run_once)
     _mend(dataframe.DataFrame, "melt", _melt_in_column_order)
     _mend(dataframe.DataFrame, "pivot", _pivot_without_values)
     for module in (general, modin_pandas):

@@ -258,11 +258,15 @@ class OtherOperationsMixin:
             )
         self._dataframe.refuse_unless_applicable(axis)
         _warn_about_user_functions()
-        sample = self.to_pandas(ignore_warning=True)
-        output_meta = sample.apply(func, axis, args=args, raw=raw, result_type=result_type, **kwargs)
-        if axis != 1 and (args or kwargs):
-            # A column-wise function is run with no arguments of its own: they travel bound to it.
-            func = _with_arguments(func, args, kwargs)
+        # By rows the function runs once over every row, as the plan is built; column by
+        # column a sample of the rows types the result first.
+        output_meta = None
+        if axis != 1:
+            sample = self.to_pandas(ignore_warning=True)
+            output_meta = sample.apply(func, axis, args=args, raw=raw, result_type=result_type, **kwargs)
+            if args or kwargs:
+                # A column-wise function is run with no arguments of its own: they travel bound to it.
+                func = _with_arguments(func, args, kwargs)
         return self.__constructor__(
             self._dataframe.apply(
                 func=_serialised(func),
@@ -278,26 +282,24 @@ class OtherOperationsMixin:
         )
 
     def applymap(self, func, na_action=None, output_meta=None, **kwargs):
-        """A user function applied to each cell; the result keeps this frame's rows and labels."""
-        from marlix.core.apply import ValueMapping
+        """A user function applied to each cell, once, when the plan is built; the result keeps
+        this frame's rows and labels."""
+        from marlix.core.apply import ValueMapping, series_map_function
 
         self._dataframe.refuse_unless_applicable(1)
         _warn_about_user_functions()
         # A series mapped by a dict or a Series gets pandas' values and dtype from the mapping.
         func = ValueMapping.of_series_map(func) or func
+        if not isinstance(func, ValueMapping):
+            func, na_action = series_map_function(func, na_action)
         serialised = _serialised(func)
-        sample = self.to_pandas()
-        if isinstance(func, ValueMapping):
-            output_meta = func.map_frame(sample)
-        else:
-            output_meta = sample.applymap(func, na_action=na_action, **kwargs)
         return self.__constructor__(
             self._dataframe.apply(
                 func=serialised,
                 axis=1,
                 raw=False,
                 result_type=None,
-                output_meta=output_meta,
+                output_meta=None,
                 apply_type=APPLY_FUNCTION.ELEMENT_WISE,
                 na_action=na_action,
                 func_args=(),

@@ -255,6 +255,12 @@ class QueryTreeNode(ABC):
         """The input whose rows, order values and order this node keeps, or None."""
         return None
 
+    def rewritable_over(self, source):
+        """Whether a copy of this node that reads another input in place of `source`
+        (`_over_other_input`) computes from it what this node computes from `source`: the
+        node reads `source` alone, as its `_input_node`, and computes its rows in SQL."""
+        return source is getattr(self, "_input_node", None) and [id(p) for p in self.depends_on().parents] == [id(source)]
+
     def _order_values_input(self):
         """The input whose order values, in their order, this node's rows keep (all of them or
         fewer), or None."""

@@ -679,6 +679,14 @@ def add_replace_all(self, value):
     )
 
 
+def run_user_function(self, func, apply_type, na_action, func_args, func_kwargs):
+    """The user function run once over every row (or cell) of this plan, as `add_apply` with
+    `axis` 1 would run it: the pair to hand it as `run`, whose result is pandas'."""
+    from marlix.core.apply import ApplyUDFNode
+
+    return ApplyUDFNode.run_function(self._conn, self._root, func, apply_type, na_action, func_args, func_kwargs)
+
+
 def add_apply(
     self,
     func,
@@ -692,9 +700,11 @@ def add_apply(
     na_action,
     func_args,
     func_kwargs,
+    run=None,
 ):
     """A user function applied by rows or cells (`axis` 1: one table-function node), or
-    column by column (a stored-procedure node whose result brings its own row labels)."""
+    column by column (a stored-procedure node whose result brings its own row labels). `run`
+    is the function's result over the rows by `run_user_function`, when it has run already."""
     from marlix.core.apply import ApplyStoredProcedureNode, ApplyUDFNode
     from marlix.core.common import __MARLIX_STORED_PROC_ROW_LABEL_COLUMN_NAME__
     from marlix.core.query_tree.labels import NewRowLabelsColumnsNode
@@ -714,6 +724,7 @@ def add_apply(
             na_action,
             func_args,
             func_kwargs,
+            run,
         )
     else:
         procedure = ApplyStoredProcedureNode(

@@ -434,9 +434,7 @@ class PositionSliceNode(QueryTreeNode):
         below = self._input_node
         while not _offers_positions_form(below):
             source = below._same_rows_input()
-            if source is None or source is not getattr(below, "_input_node", None):
-                return None
-            if [id(parent) for parent in below.depends_on().parents] != [id(source)]:
+            if source is None or not below.rewritable_over(source):
                 return None
             between.append(below)
             below = source

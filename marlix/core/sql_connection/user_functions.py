@@ -71,8 +71,8 @@ def _kind_of_value(value):
 def _refuse_values_of_several_kinds(result):
     """A database column holds values of one type: a column of the function's result that
     mixes texts with numbers (say) would come back all texts, so it is refused."""
-    for name in result.columns:
-        column = result[name]
+    for position in range(result.shape[1]):
+        column = result.iloc[:, position]
         if not is_object_dtype(column.dtype):
             continue
         kinds = {_kind_of_value(value) for value in column if not _is_missing(value)}
@@ -82,6 +82,20 @@ def _refuse_values_of_several_kinds(result):
                 MarlixError.APPLY_OPTION_NOT_IMPLEMENTED,
                 "apply() with a result column of values of several kinds (" + ", ".join(sorted(kinds))
                 + ") is not supported yet",
+            )
+
+
+def _refuse_series_values(result):
+    """A function that returns a Series for a value makes, in pandas, a frame of those Series
+    (a series' `apply`) or cells that hold them; neither is built. pandas decides by the first
+    value, and so does this."""
+    for position in range(result.shape[1]):
+        column = result.iloc[:, position]
+        if len(column) and is_object_dtype(column.dtype) and isinstance(column.iloc[0], (pandas.Series, pandas.DataFrame)):
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.APPLY_OPTION_NOT_IMPLEMENTED,
+                "apply() with a function that returns a Series for a value is not supported yet",
             )
 
 
@@ -164,34 +178,62 @@ class UserFunctionsMixin:
         if key is not None and key in self.materialized_udfs:
             return self.materialized_udfs[key]
 
+        result, keys = self.run_user_function(
+            input_node_sql, func, input_column_names, order_column_names, row_label_column_names, apply_type,
+            na_action, func_args, func_kwargs,
+        )  # fmt: skip
+        sql = self.upload_user_function_result(function_name, result, keys, output_column_names)
+        if key is not None:
+            self.materialized_udfs[key] = sql
+        return sql
+
+    def run_user_function(
+        self,
+        input_node_sql,
+        func,
+        input_column_names,
+        order_column_names,
+        row_label_column_names,
+        apply_type,
+        na_action,
+        func_args,
+        func_kwargs,
+    ):
+        """The function applied once to every row (or cell) of the input, fetched once: its
+        result as pandas gives it, under the input's row labels, and the input's order and
+        row-label columns, row for row (None when the input has no data columns)."""
         metadata_cols = [order_column_names, *row_label_column_names]
         data_cols = [name for name in input_column_names if name not in metadata_cols]
         pandas_df = _in_row_order(self.run_query_and_return_dataframe(input_node_sql, use_cache=True), order_column_names)
         pandas_df = _as_pandas_holds(pandas_df)
         function_ref = cloudpickle.loads(func)
-        data = pandas_df[data_cols]
+        # Each row (or cell) reaches the function under its row label, as in pandas.
+        data = pandas_df[data_cols].set_axis(_row_labels(pandas_df, row_label_column_names), axis=0)
         if apply_type == APPLY_FUNCTION.ROW_WISE:
-            # Each row reaches the function under its row label, as in pandas.
-            data = data.set_axis(_row_labels(pandas_df, row_label_column_names), axis=0)
             result = data.apply(function_ref, axis=1, args=func_args[0], **func_kwargs)
         elif isinstance(function_ref, ValueMapping):
             result = function_ref.map_frame(data)
         else:
             result = data.applymap(function_ref, na_action=na_action, **func_kwargs)
+        if apply_type != APPLY_FUNCTION.ROW_WISE:
+            _refuse_series_values(result)
+        _refuse_values_of_several_kinds(result.to_frame() if isinstance(result, pandas.Series) else result)
+        return result, (pandas_df[metadata_cols] if data_cols else None)
+
+    def upload_user_function_result(self, function_name, result, keys, output_column_names):
+        """Uploads a user function's result (from `run_user_function`) as the table
+        "USERFUNC_" + `function_name`, its columns named `output_column_names` and followed by
+        the input's order and row-label columns, and returns the selection of it."""
         if not isinstance(result, pandas.DataFrame):
             result = result.to_frame(__MARLIX_REDUCED_COLUMN_NAME__)
-        result = result.reset_index(drop=True)
-        result.columns = output_column_names
-        _refuse_values_of_several_kinds(result)
-        if data_cols:
-            result = pandas.concat([result, pandas_df[metadata_cols]], axis=1)
-
-        table_name = self.materialize_pandas_dataframe_as_table(self._unused_udf_table_name(table_name), result, None)
+        result = result.set_axis(pandas.RangeIndex(len(result)), axis=0, copy=False)
+        result = result.set_axis(list(output_column_names), axis=1, copy=False)
+        if keys is not None:
+            result = pandas.concat([result, keys.reset_index(drop=True)], axis=1)
+        table_name = self._unused_udf_table_name("USERFUNC_" + function_name)
+        table_name = self.materialize_pandas_dataframe_as_table(table_name, result, None)
         self._result_cache.note_own_table(table_name)
-        sql = self.generate_select(table_name, list(result.columns))
-        if key is not None:
-            self.materialized_udfs[key] = sql
-        return sql
+        return self.generate_select(table_name, list(result.columns))
 
     def setup_stored_procedure_temp_table(
         self,
