@@ -161,6 +161,10 @@ ROW_FUNCTIONS = {
     "nth of columns selected beside two keys": lambda df: df.groupby(["k", "it's"])[["x"]].nth(0),
     "get_group of columns selected beside the key": lambda df: df.groupby("k")[["x"]].get_group("b"),
     "head of a selection holding the key": lambda df: df[["k", "x"]].groupby("k").head(1),
+    "head of the key alone": lambda df: df[["k"]].groupby("k").head(1),
+    "tail of the key alone, missing key kept, keys as columns": lambda df: df[["k"]].groupby(
+        "k", as_index=False, dropna=False
+    ).tail(2),
     "cumsum by computed values": lambda df: df.groupby(df["x"] > 2).x.cumsum(),
     "head by computed values": lambda df: df.groupby(df["it's"] * 2).head(2),
     "ffill": lambda df: df.groupby("k").ffill(),
@@ -452,3 +456,35 @@ def test_categorical_keys_sort_in_category_order(pd, engine):
     frame = CATEGORIES.assign(k=CATEGORIES["k"].cat.reorder_categories(["b", "a", "c"]))
     program = lambda df: df.groupby("k", observed=True).x.sum()  # noqa: E731
     assert_same_result(program(frame), program(pd.DataFrame(frame)))
+
+
+NULLABLE = pandas.DataFrame(
+    {
+        "k": np.array([1, 1, 2, 2, 3, 3], dtype="int64"),
+        "n": pandas.array([3, None, None, None, 5, 2], dtype="Int64"),
+        "x": pandas.array([1.5, None, -2.5, 0.0, 4.0, -0.5], dtype="Float64"),
+        "b": pandas.array([True, None, None, None, False, True], dtype="boolean"),
+    }
+)
+NULLABLE_PROGRAMS = {
+    "sum": lambda df: df.groupby("k").sum(),
+    "mean and std": lambda df: df.groupby("k")[["n", "b"]].agg(["mean", "std"]),
+    "any and all, a group all missing": lambda df: df.groupby("k").agg({"n": ["any", "all"], "b": "all"}),
+    "any": lambda df: df.groupby("k").any(),
+    "median, keys as columns": lambda df: df.groupby("k", as_index=False)[["n", "x"]].median(),
+    "skew": lambda df: df.groupby("k")[["n", "x"]].skew(),
+    "cumsum": lambda df: df.groupby("k")[["n", "x", "b"]].cumsum(),
+    "diff and pct_change": lambda df: df.groupby("k")[["n"]].diff().join(df.groupby("k")[["n"]].pct_change(), rsuffix="p"),
+    "max of booleans": lambda df: df.groupby("k").b.max(),
+}
+
+
+@pytest.mark.parametrize("program", NULLABLE_PROGRAMS.values(), ids=NULLABLE_PROGRAMS.keys())
+def test_nullable_columns_keep_nullable_dtypes(pd, engine, program):
+    """pandas answers a nullable column's group-by with nullable dtypes; the lazy dtypes say
+    so before the fetch."""
+    marlix.configure(default_connection=engine.con)  # a frame from memory keeps its dtypes
+    expected, got = program(NULLABLE), program(pd.DataFrame(NULLABLE))
+    lazy = got.dtypes if isinstance(got, pd.DataFrame) else pandas.Series([got.dtype])
+    assert list(lazy) == list(expected.dtypes if isinstance(expected, pandas.DataFrame) else [expected.dtype])
+    assert_same_result(expected, got)

@@ -7,6 +7,7 @@ from dataclasses import dataclass
 from typing import TYPE_CHECKING, Iterable, Optional
 
 import numpy as np
+import pandas
 from pandas.api.types import is_bool_dtype, is_datetime64_any_dtype, is_dict_like, is_list_like
 
 from marlix.core.common import (
@@ -18,6 +19,7 @@ from marlix.core.common import (
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_REDUCED_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
+    groupby_view_funcs,
     holds_booleans_as_objects,
     shows_missing_text_as_nan,
 )
@@ -28,7 +30,6 @@ from marlix.core.query_tree.projection import ChangeColumns
 from marlix.core.abstract_dialect import fill_map_template
 
 if TYPE_CHECKING:
-    import pandas
     from pandas.api.types import pandas_dtype
 
     from marlix.core.query_tree.predicates import RowWiseFilterPredicates
@@ -96,23 +97,36 @@ def _aggregation_name(function):
 
 
 def _groupby_result_dtype(function, dtype):
-    """The dtype pandas gives `function` of a column of `dtype` within groups."""
+    """The dtype pandas gives `function` of a column of `dtype` within groups. A nullable
+    column's results are nullable too: pandas.NA marks a group without a value."""
     from pandas.api.types import is_float_dtype, is_integer_dtype, is_signed_integer_dtype
+    from pandas.core.arrays.masked import BaseMaskedDtype
 
+    nullable = isinstance(dtype, BaseMaskedDtype)
     if function in _GROUPBY_COUNTS:
         return np.dtype("int64")
     if function == GROUPBY_FUNCTIONS.UNIQUE:
         # An array of the group's distinct values in each cell.
         return np.dtype(object)
     if function in (GROUPBY_FUNCTIONS.ANY, GROUPBY_FUNCTIONS.ALL):
-        return np.dtype(bool)
+        return pandas.BooleanDtype() if nullable else np.dtype(bool)
+    if function == GROUPBY_FUNCTIONS.SKEW and nullable:
+        # pandas answers a nullable column's skew with objects (floats and NaN).
+        return np.dtype(object)
+    if function == GROUPBY_FUNCTIONS.DIFF and nullable and is_integer_dtype(dtype):
+        # pandas keeps a nullable whole-number dtype for differences.
+        return dtype
+    if function in (GROUPBY_FUNCTIONS.STD, GROUPBY_FUNCTIONS.VAR, GROUPBY_FUNCTIONS.SEM):
+        return pandas.Float64Dtype() if nullable else np.dtype("float64")
     if function in _GROUPBY_FLOAT_RESULTS:
-        return dtype if is_float_dtype(dtype) else np.dtype("float64")
+        if is_float_dtype(dtype):
+            return dtype
+        return pandas.Float64Dtype() if nullable else np.dtype("float64")
     if function in (GROUPBY_FUNCTIONS.SUM, GROUPBY_FUNCTIONS.PROD, GROUPBY_FUNCTIONS.CUMSUM, GROUPBY_FUNCTIONS.CUMPROD):
         if _is_boolean_type(dtype) or is_signed_integer_dtype(dtype):
-            return np.dtype("int64")
+            return pandas.Int64Dtype() if nullable else np.dtype("int64")
         if is_integer_dtype(dtype):
-            return np.dtype("uint64")
+            return pandas.UInt64Dtype() if nullable else np.dtype("uint64")
     return dtype
 
 
@@ -159,7 +173,10 @@ class GroupByNode(QueryTreeNode):
         # Per aggregated column of the result: the input column it reads and the name of
         # the function, when the column was made by expanding a list of functions.
         self._sources = {}
+        # The dtype each aggregated column had before it was read as truth values.
+        self._truth_dtypes = {}
         if aggregation in (GROUPBY_FUNCTIONS.ALL, GROUPBY_FUNCTIONS.ANY):
+            self._truth_dtypes = dict(zip(node.get_column_names(), node.get_column_types()))
             self._input_node = _convert_to_truthy_values(conn, node, by)
         elif aggregation in _GROUPBY_ROW_COUNTS:
             self._input_node = self._counted_rows(node, by)
@@ -167,10 +184,17 @@ class GroupByNode(QueryTreeNode):
             self._expand_aggregation_lists(node, by, aggregation)
         if self._columns_to_aggregate is None:
             self._columns_to_aggregate = [name for name in self._input_node.get_column_names() if name not in by]
+        if not self._columns_to_aggregate and aggregation in groupby_view_funcs and by:
+            # The rows a group keeps, of a frame of its keys only: the first key carries the
+            # selection, which would otherwise read as an aggregation of no columns.
+            self._columns_to_aggregate = [by[0]]
         self._functions = self._function_map()
         self._check_column_types()
         # The dtypes the results are reckoned from, before truth values are read as numbers.
-        self._source_dtypes = dict(zip(self._input_node.get_column_names(), self._input_node.get_column_types()))
+        self._source_dtypes = {
+            **dict(zip(self._input_node.get_column_names(), self._input_node.get_column_types())),
+            **self._truth_dtypes,
+        }
         # PostgreSQL has no extreme of truth values: they are compared as 0 and 1 and read back.
         numbers = [
             name
@@ -226,8 +250,9 @@ class GroupByNode(QueryTreeNode):
                 self._sources[new_name] = (name, agg_name)
                 formatted = self._conn.format_name(name)
                 if function in ("any", "all"):
+                    self._truth_dtypes[new_name] = dtype
                     names.append(new_name)
-                    expressions.append(self._conn.generate_truthy_bool_expression(formatted, dtype))
+                    expressions.append(self._conn.generate_truthy_value(formatted, dtype))
                     types.append(np.dtype(bool))
                 else:
                     names.append(new_name)
