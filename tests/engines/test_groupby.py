@@ -450,11 +450,18 @@ def test_categorical_keys(pd, engine, program, refused):
         assert_same_result(program(CATEGORIES), program(pd.DataFrame(CATEGORIES)))
 
 
-@pytest.mark.notyet("postgres", raises=AssertionError, reason="PostgreSQL sorts categorical keys as texts")
-def test_categorical_keys_sort_in_category_order(pd, engine):
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df.groupby("k", observed=True).x.sum(),
+        lambda df: df.groupby(["j", "k"], observed=True, dropna=False).x.max(),
+        lambda df: df.groupby("k", observed=True).ngroup(),
+    ],
+    ids=["sum", "two keys, missing key kept", "ngroup"],
+)
+def test_categorical_keys_sort_in_category_order(pd, engine, program):
     marlix.configure(default_connection=engine.con)
     frame = CATEGORIES.assign(k=CATEGORIES["k"].cat.reorder_categories(["b", "a", "c"]))
-    program = lambda df: df.groupby("k", observed=True).x.sum()  # noqa: E731
     assert_same_result(program(frame), program(pd.DataFrame(frame)))
 
 
@@ -488,3 +495,62 @@ def test_nullable_columns_keep_nullable_dtypes(pd, engine, program):
     lazy = got.dtypes if isinstance(got, pd.DataFrame) else pandas.Series([got.dtype])
     assert list(lazy) == list(expected.dtypes if isinstance(expected, pandas.DataFrame) else [expected.dtype])
     assert_same_result(expected, got)
+
+
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df.groupby("k").sum(),
+        lambda df: df.groupby("k")[["x"]].median(),
+        lambda df: df.groupby("k", as_index=False).max(),
+        lambda df: df.groupby("k").agg(["sum", "min"]),
+        lambda df: df.groupby("k").cumsum(),
+        lambda df: df.groupby("k").head(1),
+    ],
+    ids=["sum", "selected", "keys as columns", "list of functions", "cumsum", "head"],
+)
+def test_name_of_the_column_labels_is_kept(pd, engine, program):
+    marlix.configure(default_connection=engine.con)  # a frame from memory keeps the name
+    frame = pandas.DataFrame({"k": [1, 1, 2], "x": [1, 2, 3], "y": [4.0, 5.0, 6.0]})
+    frame.columns.name = "s"
+    assert_same_result(program(frame), program(pd.DataFrame(frame)))
+
+
+INFINITIES = pandas.DataFrame(
+    {
+        "k": [1, 1, 1, 2, 2, 3, 3, 4, 4, 1],
+        "x": [1.0, np.inf, 2.0, np.inf, NAN, 3.0, -np.inf, -np.inf, np.inf, NAN],
+    }
+)
+
+
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df.groupby("k").x.sum(),
+        lambda df: df.groupby("k")[["x"]].mean(),
+        lambda df: df.groupby("k").agg({"x": ["sum", "mean", "max"]}),
+        lambda df: df.groupby("k").x.cumsum(),
+    ],
+    ids=["sum", "mean", "agg", "cumsum"],
+)
+def test_sums_of_infinite_values_as_pandas(pd, engine, program):
+    """pandas adds a group's floats with a running compensation, which an infinite value makes
+    NaN: a sum with a value after an infinite one is NaN, and so is a running sum after one."""
+    run_program(engine, INFINITIES, program)
+
+
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df.groupby("k", dropna=False)[["x"]].sum(),
+        lambda df: df.groupby("k", dropna=False, sort=False).x.skew(),
+    ],
+    ids=["sum", "skew, unsorted"],
+)
+def test_group_of_a_missing_text_key_is_labelled_nan(pd, engine, program):
+    expected, got = program(FRAME), program(engine.read(engine.load(FRAME)))
+    assert_same_result(expected, got)
+    assert [label if isinstance(label, str) else repr(label) for label in got.index.to_list()] == [
+        label if isinstance(label, str) else repr(label) for label in expected.index.to_list()
+    ]

@@ -40,6 +40,16 @@ bool keyword_truth(const Value& kwargs, std::string_view key, bool absent) {
     return true;
 }
 
+// Whether the keyword `key` lists `name`.
+bool keyword_lists(const Value& kwargs, std::string_view key, const std::string& name) {
+    const Value* entry = keyword(kwargs, key);
+    if (!entry || !entry->is_list()) return false;
+    for (const Value& item : entry->items()) {
+        if (item.is_text() && item.text() == name) return true;
+    }
+    return false;
+}
+
 // The group-by function the map gives `name`, or nullptr when the column is not computed.
 const FunctionId* function_of(const Value& aggregation_function_map, const std::string& name) {
     if (!aggregation_function_map.is<Mapping>()) return nullptr;
@@ -75,6 +85,27 @@ bool all_functions_are(const Value& aggregation_function_map, std::initializer_l
 }
 
 }  // namespace
+
+std::vector<std::string> postgres_dialect::group_order_keys(const std::vector<std::string>& group_by_columns,
+                                                            const Value& aggregation_function_kwargs) const {
+    const Value* categories = keyword(aggregation_function_kwargs, "key_categories");
+    std::vector<std::string> keys;
+    for (const std::string& name : group_by_columns) {
+        const Value* of_key = categories ? keyword(*categories, name) : nullptr;
+        if (!of_key || !of_key->is_list() || of_key->items().empty()) {
+            keys.push_back(format_name(name));
+            continue;
+        }
+        // A missing key matches no category and stays missing, to sort last.
+        std::string position = "CASE " + format_name(name);
+        const auto& items = of_key->items();
+        for (size_t i = 0; i < items.size(); ++i) {
+            position += " WHEN " + format_value_by_type(items[i]) + " THEN " + std::to_string(i);
+        }
+        keys.push_back(position + " END");
+    }
+    return keys;
+}
 
 std::string postgres_dialect::generate_groupby_result_order_expr(const std::vector<std::string>& group_by_columns,
                                                                  const std::string& input_order_column_name,
@@ -138,16 +169,25 @@ std::string postgres_dialect::generate_groupby_command(const std::string& input_
                 }
                 other = format_name(labels->text());
             }
-            select_items.push_back(generate_reduction_column_transformation(reduction, column, percentile,
-                                                                            aggregation_function_kwargs, other,
-                                                                            order) +
-                                   " AS " + column);
+            std::string reduced = generate_reduction_column_transformation(reduction, column, percentile,
+                                                                           aggregation_function_kwargs, other, order);
+            if ((function->is(GROUPBY_FUNCTIONS::SUM) || function->is(GROUPBY_FUNCTIONS::MEAN)) &&
+                keyword_lists(aggregation_function_kwargs, "compensated_sums", name)) {
+                // pandas adds a group's floats with a running compensation, which an infinite
+                // value makes NaN: a value after the first infinite one makes the sum NaN.
+                reduced = "CASE WHEN MIN(CASE WHEN ABS(" + column + ") = " + infinity_literal() + " THEN " + order +
+                          " END) < MAX(CASE WHEN " + column + " IS NOT NULL THEN " + order + " END) THEN " +
+                          nan_literal() + " ELSE " + reduced + " END";
+            }
+            select_items.push_back(reduced + " AS " + column);
         } else if (contains_name(group_by_columns, name)) {
             select_items.push_back(column);
         }
     }
     std::vector<std::string> keys = format_names_list(group_by_columns);
-    select_items.push_back(generate_groupby_result_order_expr(keys, "MIN(" + order + ")",
+    select_items.push_back(generate_groupby_result_order_expr(group_order_keys(group_by_columns,
+                                                                               aggregation_function_kwargs),
+                                                              "MIN(" + order + ")",
                                                               format_name(result_order_column_name),
                                                               sort_by_group_keys));
     std::string statement = "SELECT " + join(select_items, ",") + " FROM " + generate_subselect_expression(input_query);
@@ -204,7 +244,9 @@ std::string postgres_dialect::generate_groupby_window_command(const std::string&
             std::vector<std::string> items;
             if (!missing_key.empty()) items.push_back("CASE WHEN " + missing_key + " THEN 1 ELSE 0 END");
             if (sort_by_group_keys) {
-                for (const std::string& key : keys) items.push_back(generate_order_by_item(key, true, true));
+                for (const std::string& key : group_order_keys(group_by_columns, aggregation_function_kwargs)) {
+                    items.push_back(generate_order_by_item(key, true, true));
+                }
             } else {
                 items.push_back(format_name(kGroupFirstRow));
                 numbers_groups_by_first_row = true;
@@ -216,8 +258,17 @@ std::string postgres_dialect::generate_groupby_window_command(const std::string&
             std::string aggregate = function->is(GROUPBY_FUNCTIONS::CUMSUM)   ? "SUM("
                                     : function->is(GROUPBY_FUNCTIONS::CUMMIN) ? "MIN("
                                                                               : "MAX(";
-            expression = "CASE WHEN " + column + " IS NULL THEN NULL ELSE " + aggregate + column + ") OVER (" +
-                         partition + "ORDER BY " + order + " ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW) END";
+            std::string running = aggregate + column + ") OVER (" + partition + "ORDER BY " + order +
+                                  " ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)";
+            if (function->is(GROUPBY_FUNCTIONS::CUMSUM) &&
+                keyword_lists(aggregation_function_kwargs, "compensated_sums", name)) {
+                // pandas' running compensation turns NaN at an infinite value: every value
+                // after one is NaN.
+                running = "CASE WHEN MAX(ABS(" + column + ")) OVER (" + partition + "ORDER BY " + order +
+                          " ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING) = " + infinity_literal() + " THEN " +
+                          nan_literal() + " ELSE " + running + " END";
+            }
+            expression = "CASE WHEN " + column + " IS NULL THEN NULL ELSE " + running + " END";
         } else if (function->is(GROUPBY_FUNCTIONS::CUMPROD)) {
             expression = generate_window_function(Value{*function}, name, true, std::nullopt, std::nullopt, false,
                                                   group_by_columns, Value{Null{}}, aggregation_function_kwargs,

@@ -413,6 +413,13 @@ public:
     ErrorCode not_built_code() const override { return ErrorCode::MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED; }
 
 protected:
+    // The expressions that sort groups by their keys, in order: a categorical key (whose
+    // categories the keyword "key_categories" maps its name to) sorts by its category's
+    // position, as pandas sorts it, the others by their values. Plain CASE, which every
+    // database of the family reads.
+    std::vector<std::string> group_order_keys(const std::vector<std::string>& group_by_columns,
+                                              const Value& aggregation_function_kwargs) const;
+
     // --- joins -------------------------------------------------------------------------------
     // The condition that one pair of (quoted) keys match; `nulls_equal`: two missing keys do.
     // `key_dtype` names the pandas dtype both keys hold, where the caller knows one ("" else).
@@ -559,6 +566,9 @@ protected:
     virtual std::string timestamp_cast(bool has_zone) const { return has_zone ? "::timestamptz" : "::timestamp"; }
     // The database's name of a double-precision float.
     virtual std::string double_type() const { return "DOUBLE PRECISION"; }
+    // The double-precision infinity and NaN.
+    std::string infinity_literal() const { return "CAST('Infinity' AS " + double_type() + ")"; }
+    std::string nan_literal() const { return "CAST('NaN' AS " + double_type() + ")"; }
     // The literal of a span of time.
     virtual std::string timedelta_literal(const Timedelta& span) const;
     // The array literal whose positions are category codes.

@@ -5,6 +5,7 @@ import pandas
 from pandas.api.extensions import ExtensionDtype
 from pandas.api.types import is_categorical_dtype, is_datetime64_any_dtype, is_datetime64tz_dtype
 
+from marlix.core.common import shows_missing_text_as_nan
 from marlix.core.dataframequerytreehelper import get_renamed_query_tree_with_df_column_names
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSDateTimeIndex, DBMSIndex, DBMSPositionMapping
@@ -91,6 +92,10 @@ class ConversionMixin:
         for db_col_name, col_type in typed_columns:
             if _held_by_pandas_only(col_type) and pandas_df[db_col_name].dtype != col_type:
                 pandas_df[db_col_name] = pandas_df[db_col_name].astype(col_type)
+            elif shows_missing_text_as_nan(col_type) and db_col_name not in data_columns:
+                # Labels of missing text that pandas shows as NaN (a group of a missing key).
+                labels = pandas_df[db_col_name]
+                pandas_df[db_col_name] = labels.astype(object).where(labels.notna(), np.nan)
 
         for db_col_name, element_dtype in getattr(self, "_cell_array_dtypes", {}).items():
             # Lists of values come back as the arrays pandas holds them in: datetimes in

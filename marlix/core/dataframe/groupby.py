@@ -6,10 +6,12 @@ from pandas.api.types import is_dict_like, is_list_like
 
 from marlix.core.common import (
     GROUPBY_FUNCTIONS,
+    TEXT_MISSING_AS_NAN_DTYPE,
     ByParams,
     __MARLIX_REDUCED_COLUMN_NAME__,
     groupby_view_funcs,
     groupby_window_funcs,
+    holds_booleans_as_objects,
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSIndex
@@ -27,6 +29,14 @@ def _two_level_labels(operator):
     if is_dict_like(operator):
         return any(is_list_like(functions) for functions in operator.values())
     return is_list_like(operator) and not isinstance(operator, str)
+
+
+def _named_like(labels, source):
+    """`labels` with the name of the source's column labels, as pandas keeps it: the first
+    level's name where the result has (column, function) labels."""
+    if source.nlevels != 1 or source.name is None:
+        return labels
+    return labels.set_names([source.name] + [None] * (labels.nlevels - 1))
 
 
 class GroupbyMixin:
@@ -132,6 +142,12 @@ class GroupbyMixin:
 
         if as_index:
             key_dtypes = root.get_row_labels_column_types()
+            if not dropna:
+                # pandas labels the group of a missing text key NaN.
+                key_dtypes = [
+                    TEXT_MISSING_AS_NAN_DTYPE if dtype == object and not holds_booleans_as_objects(dtype) else dtype
+                    for dtype in key_dtypes
+                ]
             new_row_labels = DBMSIndex(list(key_names), list(key_dtypes), None, frame.get_db_to_df_map())
             if len(key_labels) == len(key_names):
                 # A key computed from the data is shown under its own label.
@@ -151,7 +167,9 @@ class GroupbyMixin:
             new_row_labels = None
         return self.__constructor__(
             tree,
-            pandas.Index(new_column_labels, tupleize_cols=two_level) if new_column_labels else pandas.Index([]),
+            _named_like(pandas.Index(new_column_labels, tupleize_cols=two_level), self.columns)
+            if new_column_labels
+            else pandas.Index([], name=self.columns.name),
             new_row_labels=new_row_labels,
             new_dtypes=new_dtypes,
             new_row_positions=frame._row_positions_cache if keeps_rows and operator not in groupby_view_funcs else None,

@@ -480,7 +480,9 @@ class GroupbyMixin:
         )
         widened = type(frame)(
             tree,
-            new_column_labels=labels,
+            new_column_labels=labels
+            if frame.columns.nlevels > 1
+            else pandas.Index(labels, name=frame.columns.name, tupleize_cols=False),
             new_row_labels=frame._row_labels_cache,
             new_dtypes=dtypes,
             new_row_positions=frame._row_positions_cache,

@@ -8,7 +8,7 @@ from typing import TYPE_CHECKING, Iterable, Optional
 
 import numpy as np
 import pandas
-from pandas.api.types import is_bool_dtype, is_datetime64_any_dtype, is_dict_like, is_list_like
+from pandas.api.types import is_bool_dtype, is_datetime64_any_dtype, is_dict_like, is_float_dtype, is_list_like
 
 from marlix.core.common import (
     GROUPBY_FUNCTIONS,
@@ -353,7 +353,31 @@ class GroupByNode(QueryTreeNode):
             return self._input_node.get_order_column_name()
         return self._order_column_name
 
+    def _key_categories(self):
+        """The categories of each categorical key, in their order, which sorts the groups:
+        a database may hold such a key as plain values, which sort otherwise."""
+        dtypes = dict(zip(self._input_node.get_column_names(), self._input_node.get_column_types()))
+        return {
+            name: list(dtypes[name].categories)
+            for name in self._by
+            if isinstance(dtypes.get(name), pandas.CategoricalDtype) and dtypes[name].categories is not None
+        }
+
     def generate_sql(self):
+        kwargs = dict(self._agg_kwargs)
+        if self._label_column is not None:
+            kwargs["label_column"] = self._label_column
+        if self._sort_by_group_keys and self._key_categories():
+            kwargs["key_categories"] = self._key_categories()
+        compensated = [
+            name
+            for name, function in self._functions.items()
+            if function in (GROUPBY_FUNCTIONS.SUM, GROUPBY_FUNCTIONS.MEAN, GROUPBY_FUNCTIONS.CUMSUM)
+            and is_float_dtype(self._source_dtypes.get(name))
+        ]
+        if compensated:
+            # The float sums pandas reckons with a running compensation.
+            kwargs["compensated_sums"] = compensated
         sql = self._conn.generate_groupby(
             self._sort_by_group_keys,
             self,
@@ -363,7 +387,7 @@ class GroupByNode(QueryTreeNode):
             self.get_order_column_name(),
             list(self._by),
             self._agg_args,
-            self._agg_kwargs if self._label_column is None else {**self._agg_kwargs, "label_column": self._label_column},
+            kwargs,
             self._dropna,
             self._other_col_id,
         )
