@@ -554,3 +554,20 @@ def test_group_of_a_missing_text_key_is_labelled_nan(pd, engine, program):
     assert [label if isinstance(label, str) else repr(label) for label in got.index.to_list()] == [
         label if isinstance(label, str) else repr(label) for label in expected.index.to_list()
     ]
+
+
+def test_groups_of_the_row_labels_and_group_indices(pd, engine):
+    frame = pandas.DataFrame({"x": [1, 2, 3, 4], "y": [0.5, 1.5, 2.5, 3.5]}, index=["g1", "g2", "g1", "g1"])
+    marlix.configure(default_connection=engine.con)  # a frame from memory keeps its labels
+    df = pd.DataFrame(frame)
+    assert_same_result(frame.groupby(frame.index).sum(), df.groupby(df.index).sum())
+    assert {key: list(rows) for key, rows in df.groupby(df.index).indices.items()} == {
+        key: list(rows) for key, rows in frame.groupby(frame.index).indices.items()
+    }
+    assert {key: list(rows) for key, rows in df.groupby("x").groups.items()} == {
+        key: list(rows) for key, rows in frame.groupby("x").groups.items()
+    }
+    # Group indices computed from a sample cut at the row-transfer limit would be wrong.
+    marlix.configure(row_transfer_limit=3)
+    with pytest.raises(NotImplementedError, match=r"above the row transfer limit of 3 \[MARLIX-"):
+        df.groupby("x").indices

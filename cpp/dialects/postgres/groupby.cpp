@@ -174,10 +174,11 @@ std::string postgres_dialect::generate_groupby_command(const std::string& input_
             if ((function->is(GROUPBY_FUNCTIONS::SUM) || function->is(GROUPBY_FUNCTIONS::MEAN)) &&
                 keyword_lists(aggregation_function_kwargs, "compensated_sums", name)) {
                 // pandas adds a group's floats with a running compensation, which an infinite
-                // value makes NaN: a value after the first infinite one makes the sum NaN.
+                // value makes NaN: a value after the first infinite one makes the sum NaN,
+                // which is missing to pandas.
                 reduced = "CASE WHEN MIN(CASE WHEN ABS(" + column + ") = " + infinity_literal() + " THEN " + order +
                           " END) < MAX(CASE WHEN " + column + " IS NOT NULL THEN " + order + " END) THEN " +
-                          nan_literal() + " ELSE " + reduced + " END";
+                          "NULL ELSE " + reduced + " END";
             }
             select_items.push_back(reduced + " AS " + column);
         } else if (contains_name(group_by_columns, name)) {
@@ -263,10 +264,10 @@ std::string postgres_dialect::generate_groupby_window_command(const std::string&
             if (function->is(GROUPBY_FUNCTIONS::CUMSUM) &&
                 keyword_lists(aggregation_function_kwargs, "compensated_sums", name)) {
                 // pandas' running compensation turns NaN at an infinite value: every value
-                // after one is NaN.
+                // after one is NaN, which is missing to pandas.
                 running = "CASE WHEN MAX(ABS(" + column + ")) OVER (" + partition + "ORDER BY " + order +
                           " ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING) = " + infinity_literal() + " THEN " +
-                          nan_literal() + " ELSE " + running + " END";
+                          "NULL ELSE " + running + " END";
             }
             expression = "CASE WHEN " + column + " IS NULL THEN NULL ELSE " + running + " END";
         } else if (function->is(GROUPBY_FUNCTIONS::CUMPROD)) {

@@ -566,9 +566,8 @@ protected:
     virtual std::string timestamp_cast(bool has_zone) const { return has_zone ? "::timestamptz" : "::timestamp"; }
     // The database's name of a double-precision float.
     virtual std::string double_type() const { return "DOUBLE PRECISION"; }
-    // The double-precision infinity and NaN.
+    // The double-precision infinity.
     std::string infinity_literal() const { return "CAST('Infinity' AS " + double_type() + ")"; }
-    std::string nan_literal() const { return "CAST('NaN' AS " + double_type() + ")"; }
     // The literal of a span of time.
     virtual std::string timedelta_literal(const Timedelta& span) const;
     // The array literal whose positions are category codes.

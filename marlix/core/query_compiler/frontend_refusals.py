@@ -699,6 +699,63 @@ def _xs_by_loc(original):
     return xs
 
 
+def _group_indices_of_every_row(original):
+    """A group-by's `groups` and `indices`, which the front end computes in pandas from the
+    keys read into memory: a read cut at the row-transfer limit would give the groups of a
+    sample, so a frame longer than the limit is refused instead."""
+
+    @functools.wraps(original)
+    def _compute_index_grouped(self, numerical=False):
+        from marlix.core.index.database_checks import _refuse_above_row_limit
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if not isinstance(self._query_compiler, DBMSQueryCompiler):
+            return original(self, numerical)
+        _refuse_above_row_limit(len(self._df))
+        if self._axis != 0 or self._is_multi_by:
+            return original(self, numerical)
+        # The row labels and the keys read, grouped by pandas.
+        labels = self._df.index
+        if not isinstance(labels, pandas.Index):
+            labels = labels._to_pandas()
+        dropna = self._kwargs.get("dropna", True)
+        if self._by is None and self._level is not None:
+            grouped = pandas.DataFrame(index=labels).groupby(level=self._level, dropna=dropna)
+        elif isinstance(self._by, DBMSQueryCompiler):
+            keys = self._by.to_pandas().iloc[:, 0].to_numpy()
+            grouped = pandas.Series(range(len(labels)), index=labels).groupby(keys, dropna=dropna)
+        else:
+            return original(self, numerical)
+        return grouped.indices if numerical else grouped.groups
+
+    _compute_index_grouped._marlix_guard = True
+    return _compute_index_grouped
+
+
+def _grouped_by_own_row_labels(original):
+    """`df.groupby(df.index)`: the row labels of this engine are no pandas index (the front
+    end takes them for a column label), so the frame's own single level groups as level 0,
+    which pandas answers alike; other row-label objects as keys are refused."""
+
+    @functools.wraps(original)
+    def groupby(self, by=None, axis=0, level=None, *args, **kwargs):
+        from marlix.core.index.pandas_protocol import PandasIndexProtocol
+
+        if isinstance(by, PandasIndexProtocol):
+            if by is self.index and by.nlevels == 1 and level is None and axis in (0, "index", "rows"):
+                by, level = None, 0
+            else:
+                raise make_exception(
+                    NotImplementedError,
+                    MarlixError.GROUPBY_BY_TYPE_NOT_IMPLEMENTED,
+                    "groupby() by row labels other than the frame's own single level has not been implemented yet",
+                )
+        return original(self, by, axis, level, *args, **kwargs)
+
+    groupby._marlix_guard = True
+    return groupby
+
+
 def _mend(cls, name, mended):
     original = cls.__dict__[name]
     if not getattr(original, "_marlix_guard", False):
@@ -739,6 +796,8 @@ def close_frontend_fallbacks():
     _mend(dataframe.DataFrame, "dot", lambda original: _dot_asked(original, False))
     _mend(dataframe.DataFrame, "_validate_dtypes", _dtypes_checked_by_position)
     _mend(dataframe.DataFrame, "equals", _equals_without_columns)
+    _mend(groupby.DataFrameGroupBy, "_compute_index_grouped", _group_indices_of_every_row)
+    _mend(dataframe.DataFrame, "groupby", _grouped_by_own_row_labels)
     _mend(dataframe.DataFrame, "insert", _insert_growing_rows)
     _mend(dataframe.DataFrame, "__setitem__", _column_values_kept_whole)
     _mend(indexing._LocationIndexerBase, "_setitem_positional", _whole_column_written_in_place)
