@@ -268,9 +268,14 @@ def test_index_names(tree_of, level, pandas_names, expected_name):
     assert frame_over(tree, new_row_labels=index).to_pandas().index.name == expected_name
 
 
-@pytest.mark.parametrize("freq, expected", [("D", "D"), ("H", None)])
-def test_datetime_index_frequency_is_kept_only_when_it_fits(tree_of, freq, expected):
-    stamps = pandas.date_range("2021-01-01", periods=3, freq="D")
+# The index's frequency is that of the labels its rows were taken from: pandas gives the rows
+# taken that frequency times their step, where they are evenly spaced.
+@pytest.mark.parametrize(
+    "days, freq, expected",
+    [([1, 2, 3], "D", "D"), ([1, 2, 3], "H", "24H"), ([3, 2, 1], "D", "-1D"), ([1, 2, 4], "D", None), ([1, 2, 4], "M", None)],
+)
+def test_datetime_index_frequency_follows_the_spacing_of_the_rows(tree_of, days, freq, expected):
+    stamps = pandas.DatetimeIndex([f"2021-01-0{day}" for day in days])
     tree = tree_of({"a": [1, 2, 3]}, row_labels={"d": stamps})
     index = DBMSDateTimeIndex(["d"], [np.dtype("M8[ns]")], 3, freq=pandas.tseries.frequencies.to_offset(freq))
     assert frame_over(tree, new_row_labels=index).to_pandas().index.freqstr == expected

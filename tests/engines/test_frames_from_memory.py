@@ -35,6 +35,38 @@ def test_frames_without_rows_or_columns(pd, data):
     tm.assert_frame_equal(frame._to_pandas(), data, check_index_type=False, check_column_type=False)
 
 
+TWICE_A_DAY = pandas.DataFrame({"a": range(10)}, index=pandas.date_range("2008-01-01", periods=10, freq="12H"))
+# Spaced by days in a zone with daylight saving: in UTC the spacing changes by an hour.
+EVERY_OTHER_DAY_IN_LA = pandas.DataFrame(
+    {"a": range(200)}, index=pandas.date_range("2012-01-01", periods=200, freq="2D", tz="America/Los_Angeles")
+)
+
+
+@pytest.mark.parametrize(
+    "data, program",
+    [
+        # Rows taken by position: the frequency follows the step between them.
+        (TWICE_A_DAY, lambda df: df.at_time("12:00")),
+        (TWICE_A_DAY, lambda df: df.at_time("3:00")),
+        (TWICE_A_DAY, lambda df: df["a"].between_time("0:00", "12:00")),
+        (TWICE_A_DAY, lambda df: df.between_time("12:00", "17:00").head(3)),
+        # A mask keeps the frequency only for rows next to each other.
+        (TWICE_A_DAY, lambda df: df[df["a"] % 2 == 0]),
+        (TWICE_A_DAY, lambda df: df[df["a"] < 4]),
+        (TWICE_A_DAY, lambda df: df.iloc[[0, 1, 3]].reindex_like(df)),
+        (EVERY_OTHER_DAY_IN_LA, lambda df: df.tz_convert("UTC")),
+    ],
+    ids=["at a time", "at no time", "between times", "head between times", "mask", "mask of a run",
+         "reindex like", "time zone"],
+)
+def test_datetime_row_labels_keep_pandas_frequency(pd, data, program):
+    expected = program(data)
+    got = program(pd.DataFrame(data))._to_pandas()
+    assert got.index.freq == expected.index.freq
+    compare = tm.assert_series_equal if isinstance(expected, pandas.Series) else tm.assert_frame_equal
+    compare(got, expected)
+
+
 @pytest.mark.parametrize(
     "index",
     [

@@ -134,6 +134,16 @@ def test_running_product_through_infinities_zeros_and_overflow(pd, engine):
     run_program(engine, frame, lambda df: df.cumprod())
 
 
+def test_running_product_of_whole_numbers_exact_or_refused(pd, engine):
+    # Exact up to 2**40, which the factors' logarithms still give back once rounded.
+    near_the_bound = pandas.DataFrame({"n": [1048573, -1, 1048571, 1, 0, 7]})
+    run_program(engine, near_the_bound, lambda df: df.cumprod())
+    # Beyond it the logarithms lose digits: refused rather than answered approximately.
+    large = engine.read(engine.load(pandas.DataFrame({"n": [999983, 999979, 999961, 7]})))
+    with pytest.raises(NotImplementedError, match=r"2\*\*40.*\[MARLIX-10011d\]"):
+        large.cumprod()._to_pandas()
+
+
 # pandas makes an infinity missing before it aggregates a window, so that it is not among
 # the values a window needs, but counts it (a count, and a standard error's denominator).
 INFINITIES = pandas.DataFrame(

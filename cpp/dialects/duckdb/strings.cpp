@@ -133,6 +133,10 @@ std::string duckdb_dialect::value_refusal(std::string_view message) const {
            format_template_value(Value(coded_message(ErrorCode::STR_VALUE_NOT_SUPPORTED, std::string(message)))) + ")";
 }
 
+std::string duckdb_dialect::refusal_where(const std::string& condition, std::string_view message) const {
+    return "CASE WHEN " + condition + " THEN " + value_refusal(message) + " END";
+}
+
 std::string duckdb_dialect::regex_guard(const std::string& column, const pyre::RenderedRegex& pattern, std::string expr,
                                         std::string_view operation) const {
     // RE2's word boundary knows ASCII letters only, and its "$" only the very end: a value where

@@ -434,6 +434,10 @@ protected:
     // The logger of the dialect's module, for its debug lines.
     virtual std::string_view logger_name() const { return pg_family::kPostgresLogger; }
 
+    // An expression, missing where `condition` fails, that makes the statement fail with the
+    // coded refusal `message` where it holds: the refusal of a value the database cannot answer.
+    virtual std::string refusal_where(const std::string& condition, std::string_view message) const;
+
     // --- strings: where the family's string SQL depends on the database --------------------
     // Python's character classes, for a bracket expression of the database's regular expressions.
     enum class TextClass { Alpha, Decimal, Digit, Numeric, Alnum, Space, Lower, Upper, Title, Cased, CaseIgnorable, Word };

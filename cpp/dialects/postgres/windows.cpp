@@ -10,6 +10,7 @@
 
 #include "dialects/base/internal.h"
 #include "dialects/postgres/postgres_dialect.h"
+#include "model/errors.h"
 #include "model/text.h"
 
 namespace marlix {
@@ -112,6 +113,10 @@ bool truth_option(const Value& agg_kwargs, std::string_view key) {
 
 std::string as_double(const std::string& expression) { return "CAST(" + expression + " AS DOUBLE PRECISION)"; }
 
+// The logarithm of 2**40: a product of whole numbers up to that size comes back exactly from
+// the sum of the logarithms of its factors (rounded), one beyond it may not.
+constexpr const char* kLogOfExactProducts = "27.72588722239781";
+
 std::string when(const std::string& condition, const std::string& expression) {
     return "CASE WHEN " + condition + " THEN " + expression + " END";
 }
@@ -128,6 +133,13 @@ std::string running_aggregate(const Value& function) {
 }
 
 }  // namespace
+
+std::string postgres_dialect::refusal_where(const std::string& condition, std::string_view message) const {
+    // PostgreSQL has no function that fails on purpose: a failed cast of the coded message
+    // carries it. The cast's operand is no constant, so the planner cannot fold it.
+    return "CAST(CASE WHEN " + condition + " THEN " + text_literal(coded_message(ErrorCode::STR_VALUE_NOT_SUPPORTED, message)) +
+           " END AS DOUBLE PRECISION)";
+}
 
 std::string postgres_dialect::generate_window_function(const Value& function, const std::string& col, bool skipna,
         std::optional<int64_t> window, std::optional<bool> non_numeric_col, std::optional<bool> expanding,
@@ -163,6 +175,15 @@ std::string postgres_dialect::generate_window_function(const Value& function, co
             const std::string infinities = "COUNT(*) FILTER (WHERE ABS(" + column + ") = " + infinity + ")" + over + " > 0";
             running = "CASE WHEN " + zeros + " AND " + infinities + " THEN CAST('NaN' AS DOUBLE PRECISION) WHEN " + zeros +
                       " THEN 0 ELSE " + sign + " * " + magnitude + " END";
+            if (truth_option(agg_kwargs, "whole_numbers")) {
+                // pandas multiplies whole numbers exactly (wrapping around past 64 bits); the
+                // product of logarithms is exact only for small products, and a larger one is
+                // refused rather than answered approximately.
+                const std::string too_large = "NOT " + zeros + " AND " + logarithms + " > " + kLogOfExactProducts;
+                running = "CASE WHEN " + too_large + " THEN " +
+                          as_double(refusal_where(too_large, "cumprod() of whole numbers whose product passes 2**40 is not supported")) +
+                          " ELSE ROUND(" + running + ") END";
+            }
         } else {
             running = aggregate + "(" + column + ")" + over;
         }

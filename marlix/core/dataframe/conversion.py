@@ -161,12 +161,8 @@ class ConversionMixin:
             index = _reconcile_dtype(index, row_labels.dtype)
 
         index = index.set_names(list(row_labels.names))
-        if isinstance(row_labels, DBMSDateTimeIndex):
-            try:
-                index.freq = row_labels.freq
-            except Exception:
-                # A frequency the fetched values do not follow is dropped, not raised.
-                pass
+        if isinstance(row_labels, DBMSDateTimeIndex) and isinstance(index, pandas.DatetimeIndex):
+            index = _with_frequency(index, row_labels)
         return index
 
     def to_csv(self, **kwargs):
@@ -216,6 +212,54 @@ class ConversionMixin:
             index=index,
             index_label=index_label,
         )
+
+
+def _with_frequency(index, row_labels):
+    """The fetched datetime labels with the frequency pandas gives them (see
+    `DBMSDateTimeIndex`)."""
+    if row_labels.freq is None:
+        return index
+    if getattr(row_labels, "freq_kept_as_is", False):
+        return _frequency_set(index, row_labels.freq)
+    return _frequency_set(index, _frequency_of_taken(index, row_labels.freq))
+
+
+def _frequency_set(index, freq):
+    """`index` with the frequency `freq`, which pandas keeps there without checking it
+    against the values (it does not check it when it changes an index's time zone)."""
+    values = index._data
+    held = type(values)._simple_new(values._ndarray, dtype=values.dtype, freq=freq)
+    return pandas.DatetimeIndex._simple_new(held, name=index.name)
+
+
+def _frequency_of_taken(index, freq):
+    """pandas' frequency for labels taken by position from labels of frequency `freq`: the
+    positions taken, evenly spaced by a step other than 0, give `freq` times that step;
+    fewer than two labels keep `freq`; any other positions give none."""
+    if len(index) < 2:
+        return freq
+    # Positions counted on the wall clock, where pandas spaces zoned labels of days and
+    # longer, or in UTC, where it spaces those of hours and shorter.
+    wall = index.tz_localize(None) if index.tz is not None else index
+    if isinstance(freq, pandas.tseries.offsets.Tick):
+        step = _even_step(np.diff(wall.asi8), freq.nanos)
+        if step is None and index.tz is not None:
+            step = _even_step(np.diff(index.asi8), freq.nanos)
+    else:
+        forward = freq if freq.n > 0 else -freq
+        grid = pandas.date_range(wall.min(), wall.max(), freq=forward)
+        positions = grid.get_indexer(wall)
+        step = None if (positions < 0).any() else _even_step(np.diff(positions) * (1 if freq.n > 0 else -1), 1)
+    return None if step is None else freq * step
+
+
+def _even_step(distances, unit):
+    """The one step, other than 0, that every distance makes in `unit`s, or None."""
+    if (distances % unit).any():
+        return None
+    steps = distances // unit
+    step = int(steps[0])
+    return None if step == 0 or (steps != step).any() else step
 
 
 def _same_option(value, neutral):

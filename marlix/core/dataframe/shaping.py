@@ -264,7 +264,16 @@ class ShapingMixin:
                 raise _duplicate_labels_error()
         # The labels' frame keeps one column, for the join to have a side; it goes again after.
         joined = owner.mask(col_positions=[0]).concat(1, [self], how="left")
-        return joined.mask(col_positions=list(range(1, len(self.columns) + 1)))
+        result = joined.mask(col_positions=list(range(1, len(self.columns) + 1)))
+        kept = result.index
+        if isinstance(row_labels, DBMSDateTimeIndex) and type(kept) is DBMSIndex and len(kept.column_names) == 1:
+            # The labels are the target's: datetimes of its frequency.
+            labels = DBMSDateTimeIndex(
+                list(kept.column_names), kept._marlix_dtypes_list(), kept.length, row_labels.freq, kept._column_name_mappings
+            )
+            labels.names = list(kept.names)
+            result = result.index_to_labels([labels])
+        return result
 
 
 def _refuse_several_levels(row_labels):

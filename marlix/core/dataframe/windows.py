@@ -4,7 +4,7 @@ expression per column over the frame's row order."""
 
 import numpy
 import pandas
-from pandas.api.types import is_float_dtype
+from pandas.api.types import is_float_dtype, is_integer_dtype
 
 from marlix.core.common import __MARLIX_AGG_OTHER_COL_NAME__
 from marlix.core.dataframe.unbuilt import not_built
@@ -243,8 +243,10 @@ class WindowsMixin:
         down the rows; `result_dtypes`, pandas' dtypes of the results, one per column (the
         columns' own when not given)."""
         dtypes = list(self.dtypes) if result_dtypes is None else list(result_dtypes)
+        columns = list(self.database_columns)
+        whole = [column for column, dtype in zip(columns, dtypes) if is_integer_dtype(dtype)]
         new_query_tree = self._query_tree.add_cumulative_function(
-            function, list(self.database_columns), skipna, window, column_types=dtypes
+            function, columns, skipna, window, column_types=dtypes, whole_number_columns=whole
         )
         return self._window_result(new_query_tree, dtypes)
 

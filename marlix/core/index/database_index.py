@@ -369,7 +369,13 @@ class DBMSIndex(DatabaseChecksMixin, DisplayMixin, PandasIndexProtocol):
 
 
 class DBMSDateTimeIndex(DBMSIndex):
-    """A one-level datetime row index with a frequency."""
+    """A one-level datetime row index with a frequency.
+
+    An index made from this one by a selection of rows keeps `freq`, the frequency of the
+    labels the rows were taken from. pandas takes rows by their positions, and gives the
+    result a frequency where the positions are evenly spaced: `freq` times their step. The
+    fetched labels get that frequency. Where pandas keeps the frequency whatever the values
+    now look like (a change of time zone), `freq_kept_as_is` says so."""
 
     _supports_partial_string_indexing = True
     _pandas_kind = "DatetimeIndex"
@@ -377,6 +383,7 @@ class DBMSDateTimeIndex(DBMSIndex):
     def __init__(self, column_names, dtypes, length, freq, column_name_mappings=None):
         super().__init__(column_names, dtypes, length, column_name_mappings)
         self.freq = freq
+        self.freq_kept_as_is = False
 
     def shift(self, periods=1, freq=None):
         if freq is None:

@@ -212,7 +212,11 @@ class DatetimesMixin:
             )
         if not is_datetime64tz_dtype(self.index.dtype):
             raise _naive_convert()
-        return self._tz_convert_columns(tz, self.index.column_names[0])
+        result = self._tz_convert_columns(tz, self.index.column_names[0])
+        # The same instants in another zone: pandas keeps the frequency, though the wall
+        # clock of the new zone may not follow it across a change of daylight saving.
+        result.index.freq_kept_as_is = True
+        return result
 
     def tz_localize(self, tz, axis, level, copy, ambiguous, nonexistent):
         if axis not in (0, "index"):

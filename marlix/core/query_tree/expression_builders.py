@@ -392,6 +392,7 @@ def add_cumulative_function(
     other_col_id=None,
     agg_kwargs=None,
     column_types=None,
+    whole_number_columns=(),
 ):
     """Running aggregates (`window` None), rolling windows of `window` rows and expanding
     windows (`expanding`, `window` the least number of values) of every column, in the
@@ -399,7 +400,7 @@ def add_cumulative_function(
     to its own operation, or a list of (column, operation) pairs, one per result column; `other_col_id`, the position in `columns` of the second column of
     a correlation or covariance; `agg_kwargs`, the window's options (minimum periods,
     centring, degrees of freedom). The result columns are declared `column_types` (the
-    root's types when not given)."""
+    root's types when not given); those of `whole_number_columns` hold whole numbers."""
     other_col = None if other_col_id is None else columns[other_col_id]
     if isinstance(function, dict):
         pairs = list(function.items())
@@ -418,7 +419,7 @@ def add_cumulative_function(
             non_numeric_col=column in non_numeric_cols,
             expanding=expanding,
             other_col=other_col,
-            agg_kwargs=agg_kwargs,
+            agg_kwargs=dict(agg_kwargs or {}, whole_numbers=True) if column in whole_number_columns else agg_kwargs,
             order_by=order_by,
         )
         for column, operation in pairs

@@ -27,7 +27,8 @@ def _value_refusal(error):
     if end < 0:
         return None
     start = text.rfind(": ", 0, end)
-    return text[start + 2 if start >= 0 else 0 : end]
+    # PostgreSQL quotes the text it failed to convert.
+    return text[start + 2 if start >= 0 else 0 : end].lstrip('"')
 
 
 class ExecutionMixin:
@@ -55,6 +56,11 @@ class ExecutionMixin:
             # The refusal is passed on as the coded not-implemented error it was written as.
             raise make_exception(NotImplementedError, MarlixError.STR_VALUE_NOT_SUPPORTED, refusal) from error
         except self._value_conversion_errors as error:
+            refusal = _value_refusal(error)
+            if refusal is not None:
+                # A database without a function that fails on purpose carries the refusal
+                # in a failed conversion.
+                raise make_exception(NotImplementedError, MarlixError.STR_VALUE_NOT_SUPPORTED, refusal) from error
             # pandas raises a ValueError for a value it cannot convert; so does the result
             # that asked the database to convert it.
             reason = str(error).strip().splitlines()[0] if str(error).strip() else type(error).__name__
