@@ -1,7 +1,7 @@
 """A frame read from a table has pandas.read_sql's dtypes from the start, whichever rows a later
 step keeps: an integer column that holds a NULL is float64, a boolean one object; the lazy
 dtypes always equal the fetched ones. Which columns hold a NULL is found once per read, and
-kept on PostgreSQL while the table is unchanged."""
+kept while the engine can tell the table is unchanged."""
 
 import warnings
 
@@ -157,3 +157,59 @@ def test_postgres_keeps_whether_a_text_column_holds_null_per_table_version(pd, e
     assert sum("IS NULL) THEN 1" in statement or "IS NULL LIMIT 1" in statement for statement in again) == 1
     engine.con.execute(f"UPDATE {name} SET s = NULL WHERE s = 'b'")
     assert contains("s") == (object, [True, None])
+
+
+def _append_nulls(engine, name):
+    appender = engine.con.appender(name)
+    appender.append_row(None, None)
+    appender.flush()
+
+
+def _inside_a_rolled_back_transaction(engine, name):
+    engine.con.execute("BEGIN")
+    engine.con.execute(f"INSERT INTO {name} VALUES (NULL, NULL)")
+    assert list(engine.read(name).dtypes) == ["float64", "object"]
+    engine.con.execute("ROLLBACK")
+
+
+# Each way a DuckDB table changes between two reads: every one moves what the second read sees.
+DUCKDB_WRITES = {
+    "a statement": lambda engine, name: engine.con.execute(f"INSERT INTO {name} VALUES (NULL, NULL)"),
+    "another connection": lambda engine, name: engine.con.cursor().execute(
+        f"UPDATE {name} SET n = NULL, s = NULL WHERE n = 2"
+    ),
+    "a deletion, leaving a gap in the row ids": lambda engine, name: engine.con.execute(
+        f"DELETE FROM {name} WHERE n = 1"
+    ),
+    "an appender": _append_nulls,
+    "a transaction rolled back": _inside_a_rolled_back_transaction,
+}
+
+
+@pytest.mark.parametrize("engine", ["duckdb"], indirect=True)
+@pytest.mark.parametrize("write", DUCKDB_WRITES.values(), ids=DUCKDB_WRITES.keys())
+def test_duckdb_keeps_what_a_read_found_until_a_statement_may_change_the_table(pd, engine, statements, write):  # noqa: F811
+    name = engine.new_table_name()
+    engine.con.execute(f"CREATE TABLE {name} (n BIGINT, s TEXT)")
+    engine.con.execute(f"INSERT INTO {name} VALUES (1, 'ab'), (2, 'b'), (3, 'a'), (4, 'ba')")
+
+    def program(r):
+        # The dtypes, the length, positions and whether a text column holds a missing value
+        # (object where one is there, else bool) all come from what the read found.
+        return r, len(r), r.iloc[1:3], r["s"].str.contains("a")
+
+    def same(expected, got):
+        assert list(got.dtypes) == list(expected.dtypes)
+        for expected_part, got_part in zip(program(expected), program(got)):
+            assert_same_result(expected_part, got_part)
+
+    # The first read asks the table, the second once whether an outside writer could change it.
+    same(_reference(engine.con, name), engine.read(name))
+    same(_reference(engine.con, name), engine.read(name))
+    with sent_during(statements) as again:
+        got = engine.read(name)
+        assert len(got) == 4
+        got["s"].str.contains("a")
+    assert again == []
+    write(engine, name)
+    same(_reference(engine.con, name), engine.read(name))

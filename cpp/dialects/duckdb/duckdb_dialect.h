@@ -66,6 +66,9 @@ public:
     std::string generate_read_probe(
         const std::string& table_name, const std::vector<std::string>& column_names,
         const std::optional<std::vector<std::string>>& nan_column_names = std::nullopt) const override;
+    // How many attached databases hold tables that a writer outside this process may change:
+    // another engine's (SQLite, PostgreSQL, ...) or a DuckDB file reached over a network.
+    std::string generate_shared_storage_probe() const override;
     std::string generate_physical_row_id() const override;
     std::string generate_row_id_bound(int64_t storage_unit) const override;
     std::string generate_create_temp_table_in_order_command(const std::string& temp_table_name,

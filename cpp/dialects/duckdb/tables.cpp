@@ -119,6 +119,13 @@ std::string duckdb_dialect::generate_read_probe(const std::string& table_name,
     return "SELECT " + join(items, ", ");
 }
 
+std::string duckdb_dialect::generate_shared_storage_probe() const {
+    // A local DuckDB file is locked against every other writing process, and an in-memory
+    // database has none.
+    return "SELECT COUNT(*) FROM duckdb_databases() WHERE type <> 'duckdb' OR path LIKE 'md:%' OR path LIKE "
+           "'%://%'";
+}
+
 std::string duckdb_dialect::generate_physical_row_id() const { return "rowid"; }
 
 std::string duckdb_dialect::generate_row_id_bound(int64_t storage_unit) const {

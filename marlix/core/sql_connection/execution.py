@@ -120,7 +120,10 @@ class ExecutionMixin:
 
     def holds_missing_values(self, input_node, columns):
         """Whether a row of the node holds a missing value in one of `columns`: one statement
-        reading up to the first such row."""
+        reading up to the first such row, unless the answer for the table read is kept."""
+        kept = self.kept_missing_values(input_node, columns)
+        if kept is not None:
+            return kept
         source = self._dialect.generate_subselect_expression(input_node.generate_sql())
         condition = " OR ".join(f"{self.format_name(column)} IS NULL" for column in columns)
         first = "SELECT * FROM " + source + " WHERE " + condition + " " + self._dialect.generate_limit_offset_clause(1, 0)

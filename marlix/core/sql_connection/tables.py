@@ -189,6 +189,47 @@ class TablesMixin:
         holding_nan = {name for name in floats if name not in tested or known[("nan", name)]}
         return holding_nulls, holding_nan
 
+    def scan_version(self, table_name):
+        """A name for the contents of `table_name`, a table read in place, under which what a
+        scan of it found is kept: equal for two asks only while the table is unchanged; None
+        where the connection cannot tell it cheaply (the scan then runs every time)."""
+        return None
+
+    def probe_row(self, statement):
+        """The first row of a probe's few values, as a list."""
+        return first_row_of(self.run_query_and_return_results(statement))
+
+    def kept_missing_values(self, node, columns):
+        """Whether the columns `columns` of `node` hold a missing value, where `node` holds every
+        row of a table read in place and those columns of objects as the table holds them; None
+        where it does not. The table's answer is kept per version of the table (`scan_version`)."""
+        from marlix.core.query_tree.leaves import LeafNode
+        from marlix.core.query_tree.select_nodes import SelectFromWhereNode
+
+        while type(node) is SelectFromWhereNode and node._row_labels is None:
+            node = node.get_input_node()
+        if not isinstance(node, LeafNode):
+            return None
+        table = node.counted_source()
+        stored = {
+            name: stored_name
+            for name, stored_name, dtype in zip(
+                node.get_column_names(), node.get_dataframe_column_names(), node.get_column_types()
+            )
+            if dtype == np.dtype(object)
+        }
+        if not all(column in stored for column in columns):
+            return None
+        version = self.scan_version(table)
+        if version is None:
+            return None
+        known = self._null_presence.setdefault(version, {})
+        unknown = list(dict.fromkeys(stored[column] for column in columns if ("null", stored[column]) not in known))
+        if unknown:
+            flags = self.probe_row(self._dialect.generate_null_presence_probe(table, unknown, None))
+            known.update({("null", name): bool(int(flag)) for name, flag in zip(unknown, flags)})
+        return any(known[("null", stored[column])] for column in columns)
+
     def save_rows(self, query):
         """(table, row count or None): the rows of `query` computed once into a new table of
         this system, which the caller releases with the node that reads it; None where this

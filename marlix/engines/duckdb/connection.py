@@ -164,6 +164,38 @@ def _with_node_dtype(column, node_dtype):
     return column.astype(node_dtype)
 
 
+# The result types whose columns the client hands over as NumPy arrays of the dtype its own
+# frame holds: such a result is fetched as arrays and framed without the client's frame
+# building, which costs milliseconds even for a few rows.
+_ARRAY_FETCHED_TYPES = frozenset(
+    {
+        "BOOLEAN", "TINYINT", "SMALLINT", "INTEGER", "BIGINT", "UTINYINT", "USMALLINT", "UINTEGER", "UBIGINT",
+        "HUGEINT", "FLOAT", "DOUBLE", "VARCHAR", "TIMESTAMP", "DATE",
+    }
+)  # fmt: skip
+
+
+def _fetched_as_arrays(type_code):
+    text = str(type_code)
+    return text in _ARRAY_FETCHED_TYPES or text.startswith("DECIMAL(")
+
+
+def _unmasked(values):
+    """A column the client handed over masked where it holds NULL, as its frame holds it:
+    integers and booleans in pandas' nullable arrays, other values with the missing marker of
+    their dtype (NaN, NaT, None)."""
+    data, mask = values.data, np.ma.getmaskarray(values)
+    kind = data.dtype.kind
+    if kind == "b":
+        return pandas.arrays.BooleanArray(data, mask)
+    if kind in "iu":
+        return pandas.arrays.IntegerArray(data, mask)
+    if not data.flags.writeable:
+        data = data.copy()
+    np.putmask(data, mask, {"f": np.nan, "M": np.datetime64("NaT"), "m": np.timedelta64("NaT")}.get(kind))
+    return data
+
+
 _ESCAPED_DELIMITERS = {"\\t": "\t"}
 
 
@@ -232,6 +264,12 @@ class MarlixDuckDBConnection(SQLConnection):
         # The dtype that each DuckDB type (by its text) is read as, learnt from the client's
         # frames: a later read of columns of known types needs no frame.
         self._plan_dtypes = {}
+        # What the read of a table in place found (its columns, row order and missing values),
+        # by table, with the database's statement count when it was found: a later read at the
+        # same count reads the same table and asks nothing again.
+        self._kept_reads = {}
+        # (statement count, whether an attached database may be changed from outside then).
+        self._shared_storage = None
         return None
 
     def execute(self, tree_node):
@@ -353,6 +391,15 @@ class MarlixDuckDBConnection(SQLConnection):
         struct_columns = [entry[0] for entry in description if _type_id(entry[1]) == "struct"]
         list_columns = [entry[0] for entry in description if _type_id(entry[1]) in ("list", "array")]
         json_columns = [entry[0] for entry in description if str(entry[1]) == "JSON"]
+        if description and all(_fetched_as_arrays(entry[1]) for entry in description):
+            arrays = self._connection.fetchnumpy()
+            return pandas.DataFrame(
+                {
+                    name: _unmasked(values) if isinstance(values, np.ma.MaskedArray) else values
+                    for name, values in arrays.items()
+                },
+                copy=False,
+            )
         df = self._connection.df()
         for label in json_columns:
             # Built as objects: the tagged values of a column may all be numbers or missing.
@@ -390,18 +437,29 @@ class MarlixDuckDBConnection(SQLConnection):
         """A table is read in place, its rows ordered by DuckDB's row id (a dotted name too).
         Query text and views have no row ids, and a table with a column named like the row id
         hides it: those are copied once per read into a temporary table in the order their
-        rows come, and the copy's own row ids order them."""
-        names, types = self._source_metadata(table_name)
-        is_query = self._dialect.is_query_like(table_name)
-        shadowed = [name for name in names if isinstance(name, str) and name.lower() == _ROW_ID]
-        if not is_query and not shadowed:
-            probed = self._probe_read(table_name, names, types)
-            if probed is not None:
-                self.materialized_tables[table_name] = table_name
-                self.table_materialization_time[table_name] = None
-                self._metadata[table_name] = (names, types)
-                self._row_orders[table_name], self._missing_found[table_name] = probed
-                return table_name
+        rows come, and the copy's own row ids order them.
+
+        What a read in place finds is kept until the database runs a statement that may change
+        a table (see `_statement_count`): reading the table again meanwhile asks nothing."""
+        statements = self._statement_count()
+        kept = self._kept_read(table_name, statements)
+        if kept is not None:
+            names, types, probed = kept[1], kept[2], kept[3:]
+        else:
+            names, types = self._source_metadata(table_name)
+            is_query = self._dialect.is_query_like(table_name)
+            shadowed = [name for name in names if isinstance(name, str) and name.lower() == _ROW_ID]
+            probed = None if is_query or shadowed else self._probe_read(table_name, names, types)
+            if probed is not None and statements is not None and self._statement_count() == statements:
+                self._kept_reads[table_name] = (statements, names, types, *probed)
+        if probed is not None:
+            row_order, (holding_nulls, holding_nan) = probed
+            self.materialized_tables[table_name] = table_name
+            self.table_materialization_time[table_name] = None
+            self._metadata[table_name] = (list(names), list(types))
+            self._row_orders[table_name] = row_order
+            self._missing_found[table_name] = (set(holding_nulls), set(holding_nan))
+            return table_name
         source = table_name
         stored_names = list(names)
         if shadowed:
@@ -439,6 +497,37 @@ class MarlixDuckDBConnection(SQLConnection):
         self.materialized_tables[table_name] = materialized_table_name
         self.table_materialization_time[table_name] = None
         return materialized_table_name
+
+    def _statement_count(self):
+        """How many statements that may change what a name reads have run on this database
+        (any statement but a query: every write, a transaction's start and end, DDL), counted
+        by the client across its connections to the database; None from a client that keeps
+        no such count. While it stands still, every table of a database this process alone
+        writes holds the same rows."""
+        count = getattr(self._connection, "_catalog_version", None)
+        return None if count is None else count()
+
+    def _kept_read(self, table_name, count):
+        """What an earlier read of `table_name` in place found, where it still holds: the same
+        statement count, and no attached database that a writer outside this process may change.
+        The second is asked once per count, and only when a kept read could be used."""
+        kept = self._kept_reads.get(table_name)
+        if kept is None or count is None or kept[0] != count:
+            return None
+        if self._shared_storage is None or self._shared_storage[0] != count:
+            rows = self.run_query_and_return_results(self._dialect.generate_shared_storage_probe())
+            self._shared_storage = (count, int(rows[0][0]) > 0)
+        if self._shared_storage[1] or self._statement_count() != count:
+            return None
+        return kept
+
+    def scan_version(self, table_name):
+        # A table read in place, at the statement count at which its storage was found to be
+        # this process's alone; never a statement of its own.
+        statements = self._statement_count()
+        if statements is None or self.materialized_tables.get(table_name) != table_name:
+            return None
+        return (table_name, statements) if self._shared_storage == (statements, False) else None
 
     def _copy_in_order(self, copy_name, source):
         """Copies `source` (a table name or a query) into the new temporary table `copy_name`,

@@ -28,7 +28,7 @@ from marlix.core.common import (
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree import RowNumberNode
 from marlix.core.query_tree.leaves import LeafNode
-from marlix.core.query_tree.select_nodes import PositionSliceNode, SelectFromWhereNode
+from marlix.core.query_tree.select_nodes import PositionSliceNode
 from marlix.core.sql_connection import SQLConnection
 from marlix.core.sql_connection.conversion import decode_tagged_object, tuple_block
 from marlix.engines.postgres.postgres_dialect import postgres_dialect
@@ -406,39 +406,16 @@ class MarlixPostgreSQLConnection(SQLConnection):
         first_row = result.iloc[0]
         return [name for name in column_names if bool(first_row[name])]
 
-    def holds_missing_values(self, input_node, columns):
-        known = self._table_holds_missing_values(input_node, columns)
-        return super().holds_missing_values(input_node, columns) if known is None else known
+    def scan_version(self, table_name):
+        # One cheap probe of the version stands for a scan of the whole column.
+        if table_name not in self._read_in_place:
+            return None
+        rows, _ = self._fetch_rows(self._dialect.generate_row_order_probe(table_name))
+        return rows[0][_PROBE_VERSION] if rows and rows[0][_PROBE_IN_PLACE] else None
 
-    def _table_holds_missing_values(self, node, columns):
-        """Whether the columns `columns` of `node` hold a missing value, where `node` holds every
-        row of a table read in place and those columns of objects as the table holds them; None
-        where it does not. The table's answer is kept per version of the table: a cheap probe
-        of the version then stands for a scan of the whole column."""
-        while type(node) is SelectFromWhereNode and node._row_labels is None:
-            node = node.get_input_node()
-        if not isinstance(node, LeafNode) or node.counted_source() not in self._read_in_place:
-            return None
-        table = node.counted_source()
-        stored = {
-            name: stored_name
-            for name, stored_name, dtype in zip(
-                node.get_column_names(), node.get_dataframe_column_names(), node.get_column_types()
-            )
-            if dtype == np.dtype(object)
-        }
-        if not all(column in stored for column in columns):
-            return None
-        rows, _ = self._fetch_rows(self._dialect.generate_row_order_probe(table))
-        version = rows[0][_PROBE_VERSION] if rows and rows[0][_PROBE_IN_PLACE] else None
-        if version is None:
-            return None
-        known = self._null_presence.setdefault(version, {})
-        unknown = list(dict.fromkeys(stored[column] for column in columns if ("null", stored[column]) not in known))
-        if unknown:
-            flags, _ = self._fetch_rows(self._dialect.generate_null_presence_probe(table, unknown, None))
-            known.update({("null", name): bool(int(flag)) for name, flag in zip(unknown, flags[0])})
-        return any(known[("null", stored[column])] for column in columns)
+    def probe_row(self, statement):
+        rows, _ = self._fetch_rows(statement)
+        return list(rows[0])
 
     def table_exists(self, table_name):
         probe = self._dialect.generate_read_table_metadata_statement(table_name)

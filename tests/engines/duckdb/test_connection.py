@@ -196,8 +196,27 @@ def test_a_struct_with_an_unknown_tag_fails_the_fetch(conn):
         conn.to_pandas(node)
 
 
-def test_uncached_frame_of_a_result_without_structs_is_the_client_export(conn, duckdb_con):
-    query = "SELECT 1::INTEGER AS a, 'x' AS b, NULL::DOUBLE AS c"
+# The numeric types the client hands over as plain arrays.
+_CLIENT_NUMBERS = [
+    "BOOLEAN", "TINYINT", "SMALLINT", "INTEGER", "BIGINT", "UTINYINT", "UBIGINT", "HUGEINT", "REAL", "DOUBLE",
+    "DECIMAL(10, 2)",
+]  # fmt: skip
+
+
+@pytest.mark.parametrize("rows", ["range(3)", "range(0)"])
+@pytest.mark.parametrize("zoned", [False, True])
+def test_uncached_frame_of_a_result_without_structs_is_the_client_export(conn, duckdb_con, rows, zoned):
+    # Every column in two forms, with a NULL in the second row and without; a repeated name; and
+    # a zoned timestamp, which the client frames itself.
+    columns = [f"CASE WHEN i <> 1 THEN (i + 1)::{t} END AS c{n}, i::{t} AS d{n}" for n, t in enumerate(_CLIENT_NUMBERS)]
+    columns += [
+        "CASE WHEN i <> 1 THEN 'x' END AS s, 'x' AS t",
+        "CASE WHEN i <> 1 THEN TIMESTAMP '2020-01-01' END AS ts, CASE WHEN i <> 1 THEN DATE '2020-01-01' END AS d",
+        "i::DOUBLE AS a, i::DOUBLE AS a",
+    ]
+    if zoned:
+        columns.append("TIMESTAMPTZ '2020-01-02 03:04:05+00' AS tz")
+    query = f"SELECT {', '.join(columns)} FROM {rows} AS r(i)"
     tm.assert_frame_equal(conn._run_query_and_return_dataframe_uncached(query), duckdb_con.execute(query).df())
 
 
