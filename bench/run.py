@@ -9,6 +9,10 @@ It builds t(id BIGINT, x DOUBLE with 1% NULL, s VARCHAR of 1,000 values, ts TIME
 values) at each
 size, times every program (the median of --repeat runs; marlix's time includes its `read_sql`,
 as a user's program starts with one) and prints the ratios marlix / SQL and pandas / marlix.
+Before timing, each program of a small result runs once through marlix and as SQL, so that the
+process's first-time costs fall on neither side. A read of a table read before and unchanged
+since reuses what the earlier read found; the program marked `changed` shows the read of a
+table that changed since (the first read of each version of a table costs that).
 Then it measures the peak memory of a whole fetch, each in a fresh process: marlix against the
 database's own fetch (DuckDB's `.df()`, psycopg rows into pandas). PostgreSQL runs when
 MARLIX_TEST_POSTGRES names a server (scripts/with-postgres.sh starts one).
@@ -43,6 +47,10 @@ class Program:
     sql: str | None
     # A result of many rows, whose fetch is the point.
     whole: bool = False
+    # Each marlix run reads a table changed since its last read (a statement that may change
+    # it runs first, untimed), so the read asks the database again what a later read of the
+    # same table reuses.
+    changed: bool = False
 
 
 def _pandas_of(df):
@@ -59,6 +67,7 @@ ISIN_VALUES = [f"v{n}" for n in range(0, 1000, 20)]
 
 PROGRAMS = (
     Program("head", lambda df: df.head(), "SELECT * FROM t LIMIT 5"),
+    Program("head of a table changed since its last read", lambda df: df.head(), "SELECT * FROM t LIMIT 5", changed=True),
     Program("len", lambda df: len(df), "SELECT COUNT(*) FROM t"),
     Program(
         "filter + head(10)",
@@ -309,24 +318,48 @@ def fetched(result):
 # Timing
 
 
-def median_seconds(action, repeat):
+def median_seconds(action, repeat, before=None):
     times = []
     for _ in range(repeat):
+        if before is not None:
+            before()
         start = time.perf_counter()
         action()
         times.append(time.perf_counter() - start)
     return statistics.median(times)
 
 
+# A statement that changes no row but may change the table, as far as the database can tell.
+TOUCH = "UPDATE t SET k = k WHERE id < 0"
+
+
+def warm_up(pd, database):
+    """Runs each program of a small result once through marlix and as SQL, untimed: the first
+    runs in a process take its first-time costs (imports, first calls, the database's first
+    statements), which would otherwise fall on whichever programs come first."""
+    for program in PROGRAMS:
+        if program.whole or program.sql is None:
+            continue
+        try:
+            fetched(program.run(pd.read_sql("t", database.con)))
+        except NotImplementedError:
+            pass
+        database.fetch(program.sql)
+
+
 def time_programs(database, repeat):
     """Rows of the time table for one database."""
     pd = start_marlix(database.con)
     frame = database.fetch("SELECT * FROM t")
+    warm_up(pd, database)
     rows = []
     for program in PROGRAMS:
         row = {"engine": database.engine, "rows": database.rows, "program": program.name}
+        touch = (lambda: database.con.execute(TOUCH)) if program.changed else None
         try:
-            row["marlix"] = median_seconds(lambda: fetched(program.run(pd.read_sql("t", database.con))), repeat)
+            row["marlix"] = median_seconds(
+                lambda: fetched(program.run(pd.read_sql("t", database.con))), repeat, before=touch
+            )
         except NotImplementedError as error:
             row["marlix"] = None
             row["refused"] = str(error).rsplit("[", 1)[-1].rstrip("]")

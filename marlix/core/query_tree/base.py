@@ -96,6 +96,12 @@ def _private_copy(value):
         return list(value)
     if type(value) is tuple and all(isinstance(item, _UNCHANGEABLE) for item in value):
         return value
+    if isinstance(value, pandas.Index) or (
+        isinstance(value, pandas.Series) and all(isinstance(item, _UNCHANGEABLE) for item in value)
+    ):
+        # A new object over the same unchangeable items (labels, dtypes): nothing a caller does
+        # to it reaches the memo, and no item needs copying.
+        return value.copy()
     return copy.deepcopy(value)
 
 
@@ -178,6 +184,10 @@ class OrderKey:
     column_name: str
     ascending: bool = True
     na_last: bool = True
+
+
+# A key of a row order is frozen: a memo hands out a list of them without copying each.
+_UNCHANGEABLE = (*_UNCHANGEABLE, OrderKey)
 
 
 @dataclass(frozen=True, init=False)

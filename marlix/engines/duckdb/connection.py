@@ -372,15 +372,16 @@ class MarlixDuckDBConnection(SQLConnection):
         else:
             df = fetch(self.generate_order_by_list(tree_node), fetched)
         tree_dtypes = tree_node.dtypes
-        for label in df.columns:
-            if label not in tree_dtypes.index:
+        node_dtypes = {}
+        for name, dtype in zip(tree_dtypes.index, tree_dtypes.tolist()):
+            node_dtypes.setdefault(name, dtype)
+        for label, fetched_dtype in zip(df.columns, df.dtypes.tolist()):
+            node_dtype = node_dtypes.get(label)
+            # A column already in the plan's dtype is left where it is: no copy of it.
+            if node_dtype is None or (fetched_dtype == node_dtype and not shows_missing_text_as_nan(node_dtype)):
                 continue
-            node_dtype = tree_dtypes[label]
-            if isinstance(node_dtype, pandas.Series):
-                node_dtype = node_dtype.iloc[0]
             column = df[label]
             converted = _with_node_dtype(column, node_dtype)
-            # A column already in the plan's dtype is left where it is: no copy of it.
             if converted is not column:
                 df[label] = converted
         return df
