@@ -324,7 +324,7 @@ def replace_dtype_column_names(dtypes, df_names):
         return pandas.Series(dtypes, index=df_names, dtype=object)
     if isinstance(dtypes, tuple):
         return pandas.Series(list(dtypes), index=df_names)
-    return pandas.Series(dtypes.tolist(), index=df_names, dtype=object)
+    return pandas.Series([value for _, value in dtypes.items()], index=df_names, dtype=object)
 
 
 def replace_map_with_database_columns(map, column_name_mappings):

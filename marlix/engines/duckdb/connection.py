@@ -528,7 +528,13 @@ class MarlixDuckDBConnection(SQLConnection):
         statements = self._statement_count()
         if statements is None or self.materialized_tables.get(table_name) != table_name:
             return None
-        return (table_name, statements) if self._shared_storage == (statements, False) else None
+        if self._shared_storage != (statements, False):
+            return None
+        version = (table_name, statements)
+        for stale in [key for key in self._null_presence if key[0] == table_name and key != version]:
+            # What an earlier count found can never be asked again.
+            del self._null_presence[stale]
+        return version
 
     def _copy_in_order(self, copy_name, source):
         """Copies `source` (a table name or a query) into the new temporary table `copy_name`,
