@@ -168,12 +168,14 @@ def test_merge_is_one_join_and_head_a_top_n(pd, duckdb_con):
         assert "LIMIT 3" in _sql_of(left.merge(right, on="k", how=how).head(3)).upper()
 
 
-def test_a_sum_of_a_merged_column_is_one_statement(pd, engine, statements):  # noqa: F811
-    # Nothing counts the merged rows first; the left frame's row count is known from its read.
+@pytest.mark.parametrize("column", ["b", "a"], ids=["floats", "integers"])
+def test_a_sum_of_a_merged_column_is_one_statement(pd, engine, statements, column):  # noqa: F811
+    # Nothing counts the merged rows first: a series' sum of integers does not depend on
+    # whether there are any.
     left, right = engine.read(engine.load(LEFT)), engine.read(engine.load(RIGHT))
     merged = left[["k", "a"]].merge(right[["k", "b"]], on="k")
     with sent_during(statements) as sent:
-        assert merged["b"].sum() == LEFT[["k", "a"]].merge(RIGHT[["k", "b"]], on="k")["b"].sum()
+        assert merged[column].sum() == LEFT[["k", "a"]].merge(RIGHT[["k", "b"]], on="k")[column].sum()
     assert len(sent) == 1 and sent[0].upper().count(" JOIN ") == 1
 
 

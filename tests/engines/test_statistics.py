@@ -102,6 +102,19 @@ def test_as_pandas(pd, engine, program, frame):
     run_program(engine, frame, program)
 
 
+SERIES_TOTALS = {"sum": lambda s: s.sum(), "prod": lambda s: s.prod(), "sum, min_count": lambda s: s.sum(min_count=1)}
+
+
+@pytest.mark.parametrize("total", SERIES_TOTALS.values(), ids=SERIES_TOTALS.keys())
+@pytest.mark.parametrize("frame", FRAMES.values(), ids=FRAMES.keys())
+@pytest.mark.parametrize("column", ["i", "b"])
+def test_a_series_total_is_of_pandas_type(pd, engine, total, frame, column):
+    # A series' total of no rows is a 0 (or 1) of its own dtype, where a frame's is float64;
+    # the values alone compare equal.
+    got = run_program(engine, frame, lambda df: total(df[column]))
+    assert np.asarray(got).dtype == np.asarray(total(frame[column])).dtype
+
+
 INTERPOLATIONS = ["linear", "lower", "higher", "nearest", "midpoint"]
 
 

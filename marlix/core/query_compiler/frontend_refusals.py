@@ -96,7 +96,8 @@ def _describe_of_rows_or_none(original):
 
 
 def _sum_or_product_asked(original, name):
-    """A frame's or series' `sum` or `prod`, the query compiler asked whatever `min_count` is."""
+    """A frame's or series' `sum` or `prod`, the query compiler asked whatever `min_count` is,
+    and told when it reduces a series."""
 
     @functools.wraps(original)
     def reduction(self, axis=None, skipna=True, numeric_only=False, min_count=0, **kwargs):
@@ -107,6 +108,8 @@ def _sum_or_product_asked(original, name):
         validate_bool_kwarg(skipna, "skipna", none_allowed=False)
         axis = self._get_axis_number(axis)
         data = self._validate_dtypes_sum_prod_mean(axis, numeric_only, ignore_axis=name == "prod")
+        if isinstance(self, series.Series):
+            kwargs["series"] = True
         return data._reduce_dimension(
             getattr(data._query_compiler, name)(
                 axis=axis, skipna=skipna, numeric_only=numeric_only, min_count=min_count, **kwargs

@@ -232,6 +232,9 @@ class ReductionsMixin:
     # --- sums and products ---------------------------------------------------------------
 
     def _sum_or_product(self, function_name, function, kwargs):
+        # Asked for a series (`series=True`, from the front end), whose sum of no rows is a 0
+        # of its own dtype where a frame's is float64.
+        of_a_series = kwargs.pop("series", False)
         _check_common_options(function_name, kwargs)
         min_count = kwargs.get("min_count", 0) or 0
         axis = _axis_of(function_name, kwargs)
@@ -241,8 +244,10 @@ class ReductionsMixin:
             _numbers_only(function_name, self.columns, dtypes, allow_timedelta=function_name == "sum")
             # pandas gives a frame without rows float64 sums, and too few rows for min_count
             # make every sum missing, as float64.
-            # Only sums that are not float64 already depend on the number of rows.
-            rows = self._row_count() if any(not is_float_dtype(d) for d in dtypes) else None
+            # Only sums that are not float64 already depend on the number of rows, and a
+            # series' only through min_count: its rows are counted only then.
+            counted = any(not is_float_dtype(d) for d in dtypes) and (min_count > 0 or not of_a_series)
+            rows = self._row_count() if counted else None
             as_float = rows is not None and (rows == 0 or rows < min_count)
             new_dtypes = [_FLOAT64 if as_float and not is_float_dtype(d) else _sum_dtype(d) for d in dtypes]
             return self._column_wise(function, new_dtypes, params_list=params)
