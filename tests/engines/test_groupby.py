@@ -94,6 +94,7 @@ AGGREGATIONS = {
     ),
     "agg of one column by list": lambda df: df.groupby("it's").x.agg(["sum", "max"]),
     "then head": lambda df: df.groupby("k")[["x"]].sum().head(2),
+    "max of truth values, then compared": lambda df: df.groupby("it's")[["b"]].max().any(axis=1),
     "unique, missing key kept": lambda df: df.groupby("k", dropna=False)["y y"].unique(),
     "unique of texts and numbers, unsorted": lambda df: df.groupby("it's", sort=False).w.unique(),
     "unique of whole numbers": lambda df: df.groupby("k").x.unique(),
@@ -571,3 +572,33 @@ def test_groups_of_the_row_labels_and_group_indices(pd, engine):
     marlix.configure(row_transfer_limit=3)
     with pytest.raises(NotImplementedError, match=r"above the row transfer limit of 3 \[MARLIX-"):
         df.groupby("x").indices
+
+
+NARROW = pandas.DataFrame(
+    {
+        "k": [1, 1, 2, 2],
+        "i": np.array([100, 100, -3, 1], dtype="int8"),
+        "j": np.array([1, 2, 3, 4], dtype="int16"),
+        "u": pandas.array([200, None, 100, 1], dtype="UInt8"),
+        "v": pandas.array([1, None, 2, 3], dtype="UInt8"),
+    }
+)
+
+
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df.groupby("k").sum(),
+        lambda df: df.groupby("k").cumsum(),
+        lambda df: df.groupby("k")[["j", "v"]].prod(),
+        lambda df: df.groupby("k").agg({"i": ["sum", "max"], "v": "sum"}),
+    ],
+    ids=["sum", "cumsum", "prod", "agg"],
+)
+def test_sums_of_narrow_whole_numbers_keep_their_dtype_where_they_fit(pd, engine, program):
+    """pandas answers in the column's own dtype when every result fits it, in 64 bits
+    otherwise; the lazy dtypes say the same."""
+    marlix.configure(default_connection=engine.con)  # a frame from memory keeps its dtypes
+    expected, got = program(NARROW), program(pd.DataFrame(NARROW))
+    assert list(got.dtypes) == list(expected.dtypes)
+    assert_same_result(expected, got)

@@ -1,6 +1,7 @@
 """Group-by of the lazy frame: keys and functions translated into database names, one grouped
 plan, and the result's column labels, dtypes and row labels as pandas gives them."""
 
+import numpy as np
 import pandas
 from pandas.api.types import is_dict_like, is_list_like
 
@@ -17,7 +18,9 @@ from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSIndex
 from marlix.core.query_tree import GroupByNode
 from marlix.core.query_tree.labels import NewRowLabelsColumnsNode
+from marlix.core.query_tree.projection import ChangeColumns
 
+_SUMS_AND_PRODUCTS = (GROUPBY_FUNCTIONS.SUM, GROUPBY_FUNCTIONS.PROD, GROUPBY_FUNCTIONS.CUMSUM, GROUPBY_FUNCTIONS.CUMPROD)
 _ROWS_KEPT = tuple(groupby_view_funcs) + tuple(
     function for function in groupby_window_funcs if function not in (GROUPBY_FUNCTIONS.FIRST, GROUPBY_FUNCTIONS.LAST)
 )
@@ -37,6 +40,38 @@ def _named_like(labels, source):
     if source.nlevels != 1 or source.name is None:
         return labels
     return labels.set_names([source.name] + [None] * (labels.nlevels - 1))
+
+
+def _narrow_source(function, dtype):
+    """The whole-number dtype narrower than 64 bits of a sum or product's input, or None."""
+    from pandas.api.types import is_bool_dtype, is_integer_dtype
+
+    if function not in _SUMS_AND_PRODUCTS or not is_integer_dtype(dtype) or is_bool_dtype(dtype):
+        return None
+    numbers = getattr(dtype, "numpy_dtype", dtype)
+    return dtype if isinstance(numbers, np.dtype) and numbers.itemsize < 8 else None
+
+
+def _narrowed_where_results_fit(tree, groupby_node):
+    """pandas gives the sums and products of a whole-number column narrower than 64 bits in
+    the column's own dtype when every result fits it, in 64 bits otherwise: one probe per
+    such column tells which."""
+    from marlix.core.query_tree.predicates import RowWiseFilterPredicates
+
+    if not isinstance(groupby_node, GroupByNode):
+        return tree
+    narrowed = {}
+    for name, function in groupby_node._functions.items():
+        source = _narrow_source(function, groupby_node._source_dtypes.get(name))
+        if source is None or name not in tree.get_column_names():
+            continue
+        limits = np.iinfo(getattr(source, "numpy_dtype", source))
+        beyond = [RowWiseFilterPredicates.RowValueBeyond(name, int(limits.max), True)]
+        if limits.min < 0:
+            beyond.append(RowWiseFilterPredicates.RowValueBeyond(name, int(limits.min), False))
+        if not any(tree.has_rows_where(predicate) for predicate in beyond):
+            narrowed[name] = source
+    return tree.add_column_types(narrowed) if narrowed else tree
 
 
 class GroupbyMixin:
@@ -126,6 +161,9 @@ class GroupbyMixin:
         root = tree.get_root()
         assert isinstance(root, NewRowLabelsColumnsNode), "groupby node should have a NewRowLabelsColumnsNode as root"
         groupby_node = root._input_node
+        if isinstance(groupby_node, ChangeColumns) and isinstance(groupby_node._input_node, GroupByNode):
+            # Results made whole numbers or truth values again over the grouping.
+            groupby_node = groupby_node._input_node
         sources = groupby_node.get_aggregated_sources() if isinstance(groupby_node, GroupByNode) else {}
         two_level = _two_level_labels(operator)
         new_column_labels = []
@@ -138,6 +176,7 @@ class GroupbyMixin:
                 new_column_labels.append("size")
             else:
                 new_column_labels.append(frame.get_df_column_name(name))
+        tree = _narrowed_where_results_fit(tree, groupby_node)
         new_dtypes = list(tree.get_column_types())
 
         if as_index:

@@ -118,6 +118,14 @@ def add_missing_values_shown(self, widened):
     return _add_per_column_expressions(self, names, expressions, types)
 
 
+def add_column_types(self, dtypes):
+    """The same values with the columns of `dtypes` (database name to dtype) shown in those
+    dtypes, which hold every one of their values."""
+    names = list(self.get_column_names())
+    types = [dtypes.get(name, dtype) for name, dtype in zip(names, self._root.get_column_types())]
+    return _add_per_column_expressions(self, names, names, types)
+
+
 def add_replace_values(self, columns, to_replace, values, column_types, regex=False):
     """replace: each column of `columns` with its values that equal an item of its list in
     `to_replace` (a mapping by column) replaced by the item at the same place in `values`,

@@ -16,7 +16,7 @@ from marlix.core.query_tree.join_union import ReassignOrderPostUnionAllNode, Uni
 from marlix.core.query_tree.labels import NewRowLabelsColumnsNode
 from marlix.core.query_tree.predicates import RowWiseFilterPredicates
 from marlix.core.query_tree.projection import ChangeColumns
-from marlix.core.query_tree.relational import FilterNode, GroupByNode, OrderByNode
+from marlix.core.query_tree.relational import FilterNode, GroupByNode, OrderByNode, _is_boolean_type
 
 # Suffix of an input column carried on beside a grafted group key of the same name; the
 # column-name mapping strips it again.
@@ -148,6 +148,8 @@ class GroupByBuildersMixin:
             )
             if operator == GROUPBY_FUNCTIONS.CUMPROD:
                 new_node = self._whole_number_results(new_node)
+            else:
+                new_node = self._truth_value_extremes(new_node)
 
         if as_index:
             new_row_label_column_names = list(by_columns)
@@ -177,6 +179,32 @@ class GroupByBuildersMixin:
             for name, dtype in zip(names, types)
         ]
         return ChangeColumns(self._conn, node, names, expressions, types, node.get_order_column_name())
+
+    def _truth_value_extremes(self, node):
+        """`node` with the smallest and largest of truth values, reckoned as the numbers 0
+        and 1, truth values again, so that later steps compare them as such."""
+        extremes = (GROUPBY_FUNCTIONS.MIN, GROUPBY_FUNCTIONS.MAX)
+        booleans = [
+            name
+            for name, function in node._functions.items()
+            if function in extremes and _is_boolean_type(node._source_dtypes.get(name))
+        ]
+        names = [name for name in node.get_column_names() if name in booleans]
+        if not names:
+            return node
+        casts = dict(
+            zip(
+                names,
+                self._conn.generate_casted_columns(
+                    names, dict.fromkeys(names, np.dtype("int64")), dict.fromkeys(names, np.dtype(bool))
+                ),
+            )
+        )
+        all_names = list(node.get_column_names())
+        expressions = [casts.get(name, self._conn.format_name(name)) for name in all_names]
+        return ChangeColumns(
+            self._conn, node, all_names, expressions, list(node.get_column_types()), node.get_order_column_name()
+        )
 
     def _get_groupby_idx_minmax(
         self, node, by_columns, operator, columns_to_aggregate, sort_by_group_keys, row_labels_dtypes
