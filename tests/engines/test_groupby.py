@@ -562,6 +562,7 @@ def test_groups_of_the_row_labels_and_group_indices(pd, engine):
     marlix.configure(default_connection=engine.con)  # a frame from memory keeps its labels
     df = pd.DataFrame(frame)
     assert_same_result(frame.groupby(frame.index).sum(), df.groupby(df.index).sum())
+    assert_same_result(frame.x.groupby(frame.index).max(), df.x.groupby(df.index).max())
     assert {key: list(rows) for key, rows in df.groupby(df.index).indices.items()} == {
         key: list(rows) for key, rows in frame.groupby(frame.index).indices.items()
     }

@@ -736,9 +736,10 @@ def _group_indices_of_every_row(original):
 
 
 def _grouped_by_own_row_labels(original):
-    """`df.groupby(df.index)`: the row labels of this engine are no pandas index (the front
-    end takes them for a column label), so the frame's own single level groups as level 0,
-    which pandas answers alike; other row-label objects as keys are refused."""
+    """`df.groupby(df.index)`, and a series' alike: the row labels of this engine are no
+    pandas index (the front end takes them for a column label), so the own single level
+    groups as level 0, which pandas answers alike; other row-label objects as keys are
+    refused."""
 
     @functools.wraps(original)
     def groupby(self, by=None, axis=0, level=None, *args, **kwargs):
@@ -801,6 +802,7 @@ def close_frontend_fallbacks():
     _mend(dataframe.DataFrame, "equals", _equals_without_columns)
     _mend(groupby.DataFrameGroupBy, "_compute_index_grouped", _group_indices_of_every_row)
     _mend(dataframe.DataFrame, "groupby", _grouped_by_own_row_labels)
+    _mend(series.Series, "groupby", _grouped_by_own_row_labels)
     _mend(dataframe.DataFrame, "insert", _insert_growing_rows)
     _mend(dataframe.DataFrame, "__setitem__", _column_values_kept_whole)
     _mend(indexing._LocationIndexerBase, "_setitem_positional", _whole_column_written_in_place)
