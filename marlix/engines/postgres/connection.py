@@ -235,6 +235,47 @@ def _copies_as_text(column, values):
     return kinds <= {str} or kinds == {bool}
 
 
+# The binary COPY format: a signature, flags and a header extension length, then the rows,
+# then a trailer of -1 (PostgreSQL's documentation of COPY, "Binary Format").
+_BINARY_COPY_HEADER = b"PGCOPY\n\xff\r\n\x00" + b"\x00\x00\x00\x00" + b"\x00\x00\x00\x00"
+_BINARY_COPY_TRAILER = b"\xff\xff"
+# The dtypes whose values are the bytes of their database type (BIGINT, DOUBLE PRECISION,
+# BOOLEAN), big-endian, as binary COPY reads them.
+_BINARY_COPY_TYPES = {np.dtype("int64"): ">i8", np.dtype("float64"): ">f8", np.dtype("bool"): "u1"}
+
+
+def _binary_copy_rows(frame):
+    """The frame's rows in PostgreSQL's binary COPY format, when every column is of a dtype
+    whose values are stored as their own bytes (64-bit integers and floats, booleans: NaN is a
+    missing value, written NULL); None otherwise. Each row is its field count, then for each
+    field its length (-1 for NULL) and its bytes; rows differ in length by their NULLs, so the
+    fields are written where the rows' lengths put them, a column at a time."""
+    if not len(frame) or not frame.shape[1] or any(dtype not in _BINARY_COPY_TYPES for dtype in frame.dtypes):
+        return None
+    rows, width = frame.shape
+    fields = []
+    for position in range(width):
+        column = frame.iloc[:, position]
+        present = column.notna().to_numpy()
+        data = column.to_numpy().astype(_BINARY_COPY_TYPES[column.dtype]).view(np.uint8).reshape(rows, -1)
+        fields.append((present, data))
+    sizes = 2 + sum(4 + present * data.shape[1] for present, data in fields)
+    starts = np.concatenate(([0], np.cumsum(sizes)[:-1]))
+    out = np.empty(int(sizes.sum()), dtype=np.uint8)
+
+    def put(at, values):
+        out[at[:, None] + np.arange(values.shape[1])] = values
+
+    put(starts, np.full(rows, width, dtype=">i2").view(np.uint8).reshape(rows, 2))
+    at = starts + 2
+    for present, data in fields:
+        lengths = np.where(present, data.shape[1], -1).astype(">i4").view(np.uint8).reshape(rows, 4)
+        put(at, lengths)
+        put(at[present] + 4, data[present])
+        at = at + 4 + present * data.shape[1]
+    return _BINARY_COPY_HEADER + out.tobytes() + _BINARY_COPY_TRAILER
+
+
 def _column_values(column):
     """A column's cells as Python objects the client can write: every missing value (None,
     NaN, NaT, NA) becomes None, NumPy scalars become Python ones."""
@@ -725,9 +766,12 @@ class MarlixPostgreSQLConnection(SQLConnection):
             create = self._dialect.generate_create_table_command(
                 table_name, column_names, table_types, order_column_name, None, True, False
             )
+        # A frame of 64-bit numbers and booleans goes by binary COPY, built a column at a time;
+        # any other frame value by value, as Python objects.
+        binary = _binary_copy_rows(pandas_df)
         # Each column is taken on its own, as Python objects: a frame-wide array would turn
         # the integers of a frame with float columns into floats.
-        columns = [_column_values(pandas_df.iloc[:, i]) for i in range(pandas_df.shape[1])]
+        columns = [] if binary is not None else [_column_values(pandas_df.iloc[:, i]) for i in range(pandas_df.shape[1])]
         # A column of lists is stored as JSON, which the client reads back as lists.
         list_columns = [position for position, values in enumerate(columns) if _holds_lists(values)]
         for position in list_columns:
@@ -748,7 +792,10 @@ class MarlixPostgreSQLConnection(SQLConnection):
                 # Rows without columns: one row of defaults each, numbered all the same.
                 table = self._dialect.format_table_name(table_name)
                 self._execute(f"INSERT INTO {table} SELECT FROM generate_series(1, {len(pandas_df)})").close()
-            if rows and all(_copies_as_text(pandas_df.iloc[:, i], values) for i, values in enumerate(columns)):
+            if binary is not None:
+                with self._new_cursor() as cursor, cursor.copy("COPY " + target + " FROM STDIN (FORMAT BINARY)") as copy:
+                    copy.write(binary)
+            elif rows and all(_copies_as_text(pandas_df.iloc[:, i], values) for i, values in enumerate(columns)):
                 # Numbers, booleans, datetimes and texts go by COPY: each value as the text the
                 # column's type reads, with no statement for the server to parse.
                 with self._new_cursor() as cursor, cursor.copy("COPY " + target + " FROM STDIN") as copy:

@@ -230,15 +230,20 @@ def stored(conn, table, columns):
     return conn.run_query_and_return_results(f'SELECT {names} FROM "{table}" ORDER BY "{ORDER}"')
 
 
-# With a column of spans the rows go by INSERT statements; without, by COPY.
-@pytest.mark.parametrize("upload", [UPLOAD, UPLOAD.drop(columns="d")], ids=["insert", "copy"])
+# With a column of spans the rows go by INSERT statements; without, by COPY; with 64-bit
+# numbers and booleans only, by binary COPY.
+@pytest.mark.parametrize(
+    "upload", [UPLOAD, UPLOAD.drop(columns="d"), UPLOAD[["i", "f", "b"]]], ids=["insert", "copy", "binary copy"]
+)
 def test_upload_round_trip(conn, upload):
     assert conn.materialize_pandas_dataframe_as_table("up", upload, ORDER) == "up"
     got = stored(conn, "up", [*upload.columns, ORDER])
     assert got[ORDER].tolist() == [0, 1, 2, 3]
+    assert np.signbit(got["f"][2])  # -0.0 keeps its sign
     # Zoned instants come back in UTC.
     expected = upload.copy()
-    expected["o%s"] = ["it's", None, "back\\slash %s {0}", None]
+    if "o%s" in expected:
+        expected["o%s"] = ["it's", None, "back\\slash %s {0}", None]
     tm.assert_frame_equal(got.drop(columns=ORDER), expected)
     assert conn.get_temp_table_metadata("up") == (list(upload.columns), list(expected.dtypes))
 
