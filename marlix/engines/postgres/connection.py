@@ -8,6 +8,7 @@ connection in autocommit mode with no transaction open is a transaction of its o
 runs as it is). The engine therefore never commits nor rolls back work that it did not start.
 """
 
+import itertools
 import logging
 import math
 import os
@@ -244,14 +245,24 @@ _BINARY_COPY_TRAILER = b"\xff\xff"
 _BINARY_COPY_TYPES = {np.dtype("int64"): ">i8", np.dtype("float64"): ">f8", np.dtype("bool"): "u1"}
 
 
+_BINARY_COPY_BLOCK_ROWS = 500_000
+
+
 def _binary_copy_rows(frame):
-    """The frame's rows in PostgreSQL's binary COPY format, when every column is of a dtype
-    whose values are stored as their own bytes (64-bit integers and floats, booleans: NaN is a
-    missing value, written NULL); None otherwise. Each row is its field count, then for each
-    field its length (-1 for NULL) and its bytes; rows differ in length by their NULLs, so the
-    fields are written where the rows' lengths put them, a column at a time."""
+    """The frame's rows in PostgreSQL's binary COPY format, in blocks of bytes, when every
+    column is of a dtype whose values are stored as their own bytes (64-bit integers and
+    floats, booleans: NaN is a missing value, written NULL); None otherwise."""
     if not len(frame) or not frame.shape[1] or any(dtype not in _BINARY_COPY_TYPES for dtype in frame.dtypes):
         return None
+    blocks = (_binary_copy_block(frame.iloc[start : start + _BINARY_COPY_BLOCK_ROWS])
+              for start in range(0, len(frame), _BINARY_COPY_BLOCK_ROWS))  # fmt: skip
+    return itertools.chain([_BINARY_COPY_HEADER], blocks, [_BINARY_COPY_TRAILER])
+
+
+def _binary_copy_block(frame):
+    """Rows of binary COPY: each its field count, then for each field its length (-1 for NULL)
+    and its bytes. Rows differ in length by their NULLs, so the fields are written where the
+    rows' lengths put them, a column at a time."""
     rows, width = frame.shape
     fields = []
     for position in range(width):
@@ -273,7 +284,7 @@ def _binary_copy_rows(frame):
         put(at, lengths)
         put(at[present] + 4, data[present])
         at = at + 4 + present * data.shape[1]
-    return _BINARY_COPY_HEADER + out.tobytes() + _BINARY_COPY_TRAILER
+    return out.tobytes()
 
 
 def _column_values(column):
@@ -794,7 +805,8 @@ class MarlixPostgreSQLConnection(SQLConnection):
                 self._execute(f"INSERT INTO {table} SELECT FROM generate_series(1, {len(pandas_df)})").close()
             if binary is not None:
                 with self._new_cursor() as cursor, cursor.copy("COPY " + target + " FROM STDIN (FORMAT BINARY)") as copy:
-                    copy.write(binary)
+                    for block in binary:
+                        copy.write(block)
             elif rows and all(_copies_as_text(pandas_df.iloc[:, i], values) for i, values in enumerate(columns)):
                 # Numbers, booleans, datetimes and texts go by COPY: each value as the text the
                 # column's type reads, with no statement for the server to parse.

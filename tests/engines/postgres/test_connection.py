@@ -257,6 +257,15 @@ def test_upload_of_frames_without_rows_or_columns(conn):
     assert stored(conn, "no_columns", [ORDER])[ORDER].tolist() == [0, 1, 2]
 
 
+def test_binary_upload_in_blocks_keeps_the_frames_order(conn, monkeypatch):
+    monkeypatch.setattr(pg_connection, "_BINARY_COPY_BLOCK_ROWS", 3)
+    frame = pandas.DataFrame({"a": np.arange(10, 0, -1), "f": [np.nan, 0.5] * 5})
+    conn.materialize_pandas_dataframe_as_table("binary_blocks", frame, ORDER)
+    got = stored(conn, "binary_blocks", ["a", "f", ORDER])
+    tm.assert_frame_equal(got[["a", "f"]], frame)
+    assert got[ORDER].tolist() == list(range(10))
+
+
 def test_upload_in_blocks_keeps_the_frames_order(conn, monkeypatch):
     monkeypatch.setattr(pg_connection, "UPLOAD_BLOCK_ROWS", 4)
     statements = []
