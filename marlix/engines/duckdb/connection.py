@@ -442,6 +442,9 @@ class MarlixDuckDBConnection(SQLConnection):
 
         What a read in place finds is kept until the database runs a statement that may change
         a table (see `_statement_count`): reading the table again meanwhile asks nothing."""
+        # The system's own tables whose plans are gone are dropped first, as before any
+        # statement: those drops would otherwise move the count while the read asks the table.
+        self.prepare_statement("")
         statements = self._statement_count()
         kept = self._kept_read(table_name, statements)
         if kept is not None:
