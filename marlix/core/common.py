@@ -81,6 +81,26 @@ def refuse_values_of_several_kinds(dtypes, what):
             )
 
 
+# The dtype of a column whose values are lists of texts (and missing values), held by the
+# database as lists: the text methods that pandas applies to lists (len, get, join, slice)
+# work on the items. To pandas it is the object dtype.
+LISTS_OF_TEXT_DTYPE = np.dtype(object, metadata={"values": "lists of text"})
+# The same, made of text whose missing values pandas shows as NaN (they stay NaN).
+LISTS_OF_TEXT_MISSING_AS_NAN_DTYPE = np.dtype(object, metadata={"values": "lists of text", "missing": "nan"})
+# The dtype of a column of other lists, or of lists the database holds in another form.
+LISTS_DTYPE = np.dtype(object, metadata={"values": "lists"})
+
+
+def holds_lists_of_text(dtype):
+    """Whether `dtype` is the object dtype of a column of lists of texts held as lists."""
+    return isinstance(dtype, np.dtype) and (dtype.metadata or {}).get("values") == "lists of text"
+
+
+def holds_lists(dtype):
+    """Whether `dtype` is the object dtype of a column of lists, of any kind."""
+    return isinstance(dtype, np.dtype) and (dtype.metadata or {}).get("values") in ("lists", "lists of text")
+
+
 # The dtype of a text column whose missing values pandas shows as NaN, not None: text read
 # from a file, text made by joining or repeating texts. To pandas it is the object dtype; a
 # column read from a table shows None, as pandas.read_sql gives it.

@@ -265,3 +265,44 @@ def test_times_of_day_come_back_as_times_or_are_refused(pd, engine):
             pd.DataFrame(data)
     else:
         tm.assert_frame_equal(pd.DataFrame(data)._to_pandas(), data)
+
+
+# Lists of texts, a missing value and an empty list; pandas' text methods read their items.
+LISTS_OF_TEXT = pandas.Series([["a", "bc"], ["CdE"], None, []])
+
+
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda s: s.str.join(","),
+        lambda s: s.str.len(),
+        lambda s: s.str.get(-1),
+        lambda s: s.str[1:],
+        lambda s: s[s.str.len() > 0].str.join("-"),
+        lambda s: s.head(2).str.join(""),
+        lambda s: s.str.join(",").str.split(",").head(3).str.join("+"),
+    ],
+    ids=["join", "len", "get", "slice", "join of a filter", "join of a head", "join of a split's head"],
+)
+def test_text_methods_of_uploaded_lists(pd, engine, program):
+    expected = program(LISTS_OF_TEXT)
+    if engine.name == "postgres":
+        # PostgreSQL keeps them as JSON, which its text functions do not read.
+        with pytest.raises(NotImplementedError, match=r"\[MARLIX-"):
+            program(pd.Series(LISTS_OF_TEXT))._to_pandas()
+        return
+    tm.assert_series_equal(program(pd.Series(LISTS_OF_TEXT))._to_pandas(), expected)
+
+
+@pytest.mark.parametrize(
+    "data, program",
+    [
+        (LISTS_OF_TEXT, lambda s: s.str.upper()),  # pandas: NaN for each list
+        (pandas.Series([[1, 2], [3]]), lambda s: s.str.join(",")),  # pandas: NaN, the items are no texts
+        (pandas.Series([["a", None]]), lambda s: s.str.join(",")),
+    ],
+    ids=["text method of lists", "join of numbers", "join of a missing item"],
+)
+def test_text_methods_lists_cannot_answer_are_refused(pd, data, program):
+    with pytest.raises(NotImplementedError, match=r"of a column of lists .*\[MARLIX-"):
+        program(pd.Series(data))

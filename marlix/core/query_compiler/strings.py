@@ -17,10 +17,13 @@ from pandas.api.types import is_integer, is_object_dtype, is_string_dtype
 
 from marlix.core.common import (
     BOOLEANS_AS_OBJECT_DTYPE,
+    LISTS_OF_TEXT_DTYPE,
     MAP_FUNCTION,
     REDUCE_FUNCTION,
     MapFunction,
     holds_booleans_as_objects,
+    holds_lists,
+    holds_lists_of_text,
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.relational import MapNode
@@ -102,6 +105,10 @@ class StringsMixin:
         constructor = self.__constructor__
         frame_map = self._dataframe.map
         self._require_text_columns()
+        if any(map(holds_lists, self.dtypes)) and not (member.startswith("str_list_") and self._holds_lists()):
+            # pandas gives NaN for a list where a text method reads text, and for a list of
+            # other items where join reads texts.
+            raise _not_implemented(f"str.{member[len('str_'):]}() of a column of lists is not implemented yet")
         params_list = ["{0}", *params]
         return_type = self._nullable_text_result(member, return_type)
         if return_type is None:
@@ -178,9 +185,12 @@ class StringsMixin:
         return self.__constructor__(self._dataframe.constant_like(na, pandas.Series([na]).dtype))
 
     def _holds_lists(self):
-        """Whether the frame's values are the lists that a split or findall just made."""
+        """Whether the frame's values are lists of texts: those that a split or findall just
+        made, or columns declared to hold them."""
         root = self._dataframe._query_tree.get_root()
-        return isinstance(root, MapNode) and root._function._id in _LIST_MAKERS
+        if isinstance(root, MapNode) and root._function._id in _LIST_MAKERS:
+            return True
+        return len(self.dtypes) > 0 and all(map(holds_lists_of_text, self.dtypes))
 
     def _str_or_list_map(self, member, params, return_type=None):
         if self._holds_lists():
@@ -346,7 +356,7 @@ class StringsMixin:
     def str_findall(self, pat, flags=0, **kwargs):
         _refuse_options("findall", kwargs)
         _compile(pat, flags)
-        return self._str_map("str_findall", [pat, flags])
+        return self._str_map("str_findall", [pat, flags], LISTS_OF_TEXT_DTYPE)
 
     def str_extract(self, pat, flags=0, expand=True):
         self._require_text_columns()
@@ -378,10 +388,10 @@ class StringsMixin:
             )
         if isinstance(pat, str) and len(pat) > 1:
             _compile(pat)  # pandas reads a longer separator as a regular expression
-        return self._str_map("str_split", [pat, n, expand])
+        return self._str_map("str_split", [pat, n, expand], None if expand else LISTS_OF_TEXT_DTYPE)
 
     def str_rsplit(self, pat=None, *, n=-1, expand=False):
-        return self._str_map("str_rsplit", [pat, n, expand])
+        return self._str_map("str_rsplit", [pat, n, expand], None if expand else LISTS_OF_TEXT_DTYPE)
 
     # --- padding and justification ---------------------------------------------------------
 

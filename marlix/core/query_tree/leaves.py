@@ -11,6 +11,8 @@ import pandas
 
 from marlix.core.common import (
     BOOLEANS_AS_OBJECT_DTYPE,
+    LISTS_DTYPE,
+    LISTS_OF_TEXT_DTYPE,
     TEXT_MISSING_AS_NAN_DTYPE,
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
@@ -313,6 +315,21 @@ def _uploaded_dtype(source, stored):
     return stored
 
 
+def _kind_of_lists(values):
+    """LISTS_OF_TEXT_DTYPE for an object column whose values are lists of texts (and missing
+    values), LISTS_DTYPE for one of other lists, None for any other column. A column of
+    texts is told at its first text."""
+    kind = None
+    for value in values:
+        if value is None or value is pandas.NA or (isinstance(value, float) and value != value):
+            continue
+        if not isinstance(value, list):
+            return None
+        if kind is not LISTS_DTYPE:
+            kind = LISTS_OF_TEXT_DTYPE if all(isinstance(item, str) for item in value) else LISTS_DTYPE
+    return kind
+
+
 class PdfNode(QueryTreeNode):
     def __init__(self, conn, pandas_df):
         super().__init__(conn)
@@ -329,6 +346,13 @@ class PdfNode(QueryTreeNode):
         )
         conn.release_with(self, self._materialized_table_name)
         source_types = dict(zip(self._column_names, pandas_df.dtypes))
+        # Columns of lists; those of texts read as lists where the database holds them as
+        # lists (another keeps them in a form its text functions do not read).
+        lists = {}
+        for position, (name, dtype) in enumerate(source_types.items()):
+            kind = _kind_of_lists(pandas_df.iloc[:, position]) if dtype == np.dtype(object) else None
+            if kind is not None:
+                lists[name] = kind if conn.holds_list_values else LISTS_DTYPE
         self._column_names, self._column_types = conn.get_temp_table_metadata(self._materialized_table_name)
         # A database keeps a zoned timestamp's instant but hands it back in its own session
         # zone; the frame's column keeps the zone it was given, as pandas would. Categories
@@ -341,6 +365,8 @@ class PdfNode(QueryTreeNode):
             if isinstance(source_types.get(name), pandas.DatetimeTZDtype) and isinstance(stored, pandas.DatetimeTZDtype)
             or isinstance(source_types.get(name), pandas.CategoricalDtype)
             or _is_nullable_pandas_dtype(source_types.get(name))
+            else lists[name]
+            if name in lists
             else _uploaded_dtype(source_types.get(name), stored)
             for name, stored in zip(self._column_names, self._column_types)
         ]

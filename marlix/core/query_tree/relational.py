@@ -19,8 +19,10 @@ from marlix.core.common import (
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_REDUCED_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
+    LISTS_OF_TEXT_MISSING_AS_NAN_DTYPE,
     groupby_view_funcs,
     holds_booleans_as_objects,
+    holds_lists_of_text,
     shows_missing_text_as_nan,
 )
 from marlix.core.error_codes import MarlixError, make_exception
@@ -600,6 +602,14 @@ class MapNode(QueryTreeNode):
             # Booleans that the rows' missing values make objects: no text is kept.
             return [
                 return_type if name in self._labels_to_apply_over else column_type
+                for name, column_type in self._input_node.dtypes.items()
+            ]
+        if holds_lists_of_text(return_type):
+            # Lists made of text: tagged as such, their missing values shown as the text's were.
+            return [
+                (LISTS_OF_TEXT_MISSING_AS_NAN_DTYPE if shows_missing_text_as_nan(column_type) else return_type)
+                if name in self._labels_to_apply_over
+                else column_type
                 for name, column_type in self._input_node.dtypes.items()
             ]
         mapped_type = np.dtype(object) if _is_object_type(return_type) else return_type
