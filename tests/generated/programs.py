@@ -241,8 +241,9 @@ def differs(expected, got):
 
 
 def _same_cell(a, b):
-    """Cells of an object array as a user sees them: NaN is NaN, not None; a timestamp keeps its zone."""
-    if a is None or b is None or a is pandas.NaT or b is pandas.NaT:
+    """Cells of an object array as a user sees them: NaN is NaN, not None; a timestamp keeps its zone.
+    The missing markers (None, NaT, NA) are compared by identity: NA == NA is NA, not True."""
+    if any(v is None or v is pandas.NaT or v is pandas.NA for v in (a, b)):
         return a is b
     if isinstance(a, float) and isinstance(b, float) and math.isnan(a) and math.isnan(b):
         return True

@@ -47,6 +47,16 @@ VERDICTS = {
         Outcome(np.array([[1, float("nan")]], dtype=object)),
         "same",
     ),
+    "NA for NA in an array": (
+        Outcome(np.array([[1, pandas.NA]], dtype=object)),
+        Outcome(np.array([[1, pandas.NA]], dtype=object)),
+        "same",
+    ),
+    "None for NA in an array": (
+        Outcome(np.array([[1, pandas.NA]], dtype=object)),
+        Outcome(np.array([[1, None]], dtype=object)),
+        "different answer",
+    ),
     "a scalar of another kind": (Outcome(np.int64(1)), Outcome("1"), "different answer"),
     "lazy labels that the fetch does not keep": (
         Outcome(FRAME),
