@@ -50,14 +50,18 @@ FIELDS = [
 
 @pytest.mark.parametrize("field", FIELDS)
 def test_fields(pd, engine, field):
-    """Each field of naive readings, and of instants on the clock of their zone."""
+    """Each field of naive readings, and of instants on the clock of their zone; a whole-number
+    field is float64 where the rows at hand hold NaT, before the fetch too."""
     table = engine.load(TIMES)
     for program in (
         lambda df: getattr(df["t"].dt, field),
         lambda df: getattr(df["zoned 'z'"].dt.tz_convert("US/Eastern").dt, field),
         lambda df: getattr(df["zoned 'z'"].dt, field),
+        lambda df: getattr(df["zoned 'z'"][df["k"] != "a"].dt, field),
     ):
-        assert_same_result(program(TIMES), program(engine.read(table)))
+        expected, got = program(TIMES), program(engine.read(table))
+        assert got.dtype == expected.dtype
+        assert_same_result(expected, got)
 
 
 PROGRAMS = {

@@ -26,6 +26,9 @@ PROGRAMS = {
     "fillna datetime": lambda df: df.fillna({"t": pandas.Timestamp("2000-01-02")}),
     "fillna limit": lambda df: df[["a", 'q"t', "i"]].fillna(0, limit=2),
     "fillna text into numbers makes objects": lambda df: df[["a", "i"]].fillna("none"),
+    "fillna of another kind keeps the dtype where nothing is missing": (
+        lambda df: df[df["a"].notna()][["a", 'q"t', "t"]].fillna("none")
+    ),
     "ffill": lambda df: df.ffill(),
     "bfill": lambda df: df.bfill(),
     "ffill limit": lambda df: df.fillna(method="ffill", limit=1),

@@ -78,28 +78,37 @@ class DatetimesMixin:
                 )
         return dtypes
 
-    def _zoned_map(self, member, params, return_type, zones, labels=None):
+    def _zoned_map(self, member, params, return_type, zones, labels=None, return_types=None):
         """`member` mapped over the columns, with the parameter list "{0}", *params and the
         zone each column is shown in (None for naive columns: nothing is added) at position
-        `len(params) + 1`. Columns shown in different zones take a map each."""
+        `len(params) + 1`. Columns shown in different zones, or given different dtypes in
+        `return_types` (one per column), take a map each."""
         every_column = labels is None
         if every_column:
             labels = list(self.columns)
         by_zone = {}
-        for label, zone in zip(labels, zones):
-            by_zone.setdefault(zone, []).append(label)
+        for label, zone, dtype in zip(labels, zones, return_types or [return_type] * len(labels)):
+            by_zone.setdefault((zone, dtype), []).append(label)
         if len(by_zone) > 1 and len(set(labels)) != len(labels):
             raise _dt_refusal("A .dt operation over repeated labels of different time zones is not supported yet")
         frame = self._dataframe
-        for zone, zone_labels in by_zone.items():
+        for (zone, dtype), zone_labels in by_zone.items():
             params_list = ["{0}", *params] + ([] if zone is None else [zone])
-            func = MapFunction(id=MAP_FUNCTION[member], params_list=params_list, return_type=return_type)
+            func = MapFunction(id=MAP_FUNCTION[member], params_list=params_list, return_type=dtype)
             frame = frame.map(func, labels_to_apply_over=None if every_column and len(by_zone) == 1 else zone_labels)
         return self.__constructor__(frame)
 
     def _dt_field(self, member, return_type="object"):
         zones = [_shown_in(dtype) for dtype in self._datetime_dtypes()]
-        return self._zoned_map(member, [], return_type, zones)
+        return_types = None
+        if return_type is np.int32:
+            # pandas gives a whole-number field as float64 where the column holds NaT: one
+            # probe per column, reading up to its first missing value, tells.
+            return_types = [
+                np.dtype(np.float64) if self._column_holds_missing(position) else return_type
+                for position in range(len(zones))
+            ]
+        return self._zoned_map(member, [], return_type, zones, return_types=return_types)
 
     # --- fields ------------------------------------------------------------------------------
 

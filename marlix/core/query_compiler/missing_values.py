@@ -178,8 +178,7 @@ class MissingValuesMixin:
                 except (TypeError, ValueError) as error:
                     # pandas checks the value only where a value is missing: one probe,
                     # reading up to the first missing value, tells; else nothing is filled.
-                    tree = self._dataframe._query_tree
-                    if tree._conn.holds_missing_values(tree.get_root(), [self._dataframe.database_columns[position]]):
+                    if self._column_holds_missing(position):
                         raise make_exception(TypeError, MarlixError.MISSING_VALUES_ARGUMENT_INVALID, str(error)) from None
                     continue
             if is_categorical_dtype(dtype) and not _is_missing(fill) and fill not in dtype.categories:
@@ -197,9 +196,14 @@ class MissingValuesMixin:
                 if _value_kind(fill) == _kind(dtype):
                     fills[position] = fill
                 continue
+            filled_dtype = _sample(dtype, list(_sample(dtype)) + [None]).fillna(fill).dtype
+            if filled_dtype != dtype and not self._column_holds_missing(position):
+                # pandas changes the dtype only where it fills a value: one probe, reading up
+                # to the first missing value, tells whether anything is filled.
+                continue
             fills[position] = fill
-            new_dtypes[position] = _sample(dtype, list(_sample(dtype)) + [None]).fillna(fill).dtype
-            if _mixes_kinds(dtype, new_dtypes[position], [fill]):
+            new_dtypes[position] = filled_dtype
+            if _mixes_kinds(dtype, filled_dtype, [fill]):
                 upcast.append(position)
                 new_dtypes[position] = SEVERAL_KINDS_DTYPE
         if _has_no_rows(self):
@@ -211,6 +215,11 @@ class MissingValuesMixin:
         return self.__constructor__(
             self._dataframe.fillna(fills, None, limit, group_positions, upcast, new_dtypes, dropna=group_dropna)
         )
+
+    def _column_holds_missing(self, position):
+        """Whether the column at `position` holds a missing value in the rows at hand."""
+        tree = self._dataframe._query_tree
+        return tree._conn.holds_missing_values(tree.get_root(), [self._dataframe.database_columns[position]])
 
     # --- dropna ------------------------------------------------------------------------
 
