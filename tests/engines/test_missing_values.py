@@ -117,6 +117,21 @@ def test_zero_and_one_row(pd, engine, frame, program):
     run_program(engine, frame, program)
 
 
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df.fillna(True),
+        lambda df: df.fillna(-2.5),
+        lambda df: df[df["x"].notna()].fillna("none"),
+        lambda df: df["b"].fillna(False) & True,
+    ],
+)
+def test_fill_of_booleans_held_as_objects(pd, engine, program):
+    # pandas infers an object column's dtype again after a fill: booleans alone become bool.
+    frame = pandas.DataFrame({"b": [True, None, False, True], "x": [1.5, np.nan, 2.0, 0.0]})
+    run_program(engine, frame, program)
+
+
 def test_fill_of_another_kind_in_a_table_without_rows(pd, engine):
     # Nothing is filled: the number stays out of the text column's SQL. (PostgreSQL keeps no
     # row count to tell that the table is empty: a limit with a value of another kind is refused.)

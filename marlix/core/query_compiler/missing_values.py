@@ -24,7 +24,7 @@ from pandas.api.types import (
     is_string_dtype,
 )
 
-from marlix.core.common import SEVERAL_KINDS_DTYPE, refuse_values_of_several_kinds
+from marlix.core.common import SEVERAL_KINDS_DTYPE, holds_booleans_as_objects, refuse_values_of_several_kinds
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.binary_operators import coalesced
 from marlix.core.query_tree.binary_predicate import is_nullable_dtype, offered_predicates
@@ -189,6 +189,13 @@ class MissingValuesMixin:
                 )
             if _is_missing(fill):
                 continue
+            if holds_booleans_as_objects(dtype) and limit is None:
+                # pandas infers an object column's dtype again after a fill: where booleans
+                # alone are left (a boolean fill, or nothing missing to fill) it is bool.
+                if isinstance(fill, (bool, np.bool_)) or not self._column_holds_missing(position):
+                    fills[position] = bool(fill) if isinstance(fill, (bool, np.bool_)) else False
+                    new_dtypes[position] = np.dtype(bool)
+                    continue
             if not _holds_missing(dtype):
                 # A whole-number or boolean column holds a missing value only where the
                 # database's column does (its dtype not yet the one pandas reads it as): a
