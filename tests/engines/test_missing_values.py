@@ -29,6 +29,10 @@ PROGRAMS = {
     "fillna of another kind keeps the dtype where nothing is missing": (
         lambda df: df[df["a"].notna()][["a", 'q"t', "t"]].fillna("none")
     ),
+    "where that replaces nothing keeps the dtype": lambda df: df[["a", "i"]].where(df[["a", "i"]] != 99),
+    "mask by a value of another kind that replaces nothing": lambda df: df["i"].mask(df["i"] > 10, 0.5),
+    "mask by a value of another kind": lambda df: df["i"].mask(df["i"] > 5, 0.5),
+    "replace that finds nothing keeps the dtype": lambda df: df.replace({"i": {-1: 0.5, 3: 3}, "a": {1.0: 2}}),
     "ffill": lambda df: df.ffill(),
     "bfill": lambda df: df.bfill(),
     "ffill limit": lambda df: df.fillna(method="ffill", limit=1),
@@ -124,11 +128,14 @@ def test_zero_and_one_row(pd, engine, frame, program):
         lambda df: df.fillna(-2.5),
         lambda df: df[df["x"].notna()].fillna("none"),
         lambda df: df["b"].fillna(False) & True,
+        lambda df: df["c"].where(df["x"].notna()),
+        lambda df: df["c"].where(df["x"] < 99),
     ],
 )
-def test_fill_of_booleans_held_as_objects(pd, engine, program):
-    # pandas infers an object column's dtype again after a fill: booleans alone become bool.
-    frame = pandas.DataFrame({"b": [True, None, False, True], "x": [1.5, np.nan, 2.0, 0.0]})
+def test_fills_and_replacements_of_booleans(pd, engine, program):
+    # pandas infers an object column's dtype again after a fill: booleans alone become bool;
+    # a replacement by a value of another kind makes objects only where a value is replaced.
+    frame = pandas.DataFrame({"b": [True, None, False, True], "x": [1.5, np.nan, 2.0, 0.0], "c": [True, False, True, True]})
     run_program(engine, frame, program)
 
 
@@ -141,22 +148,7 @@ def test_fill_of_another_kind_in_a_table_without_rows(pd, engine):
         assert_same_result(expected, engine.read("nothing").fillna(2.5, limit=limit))
 
 
-@pytest.mark.parametrize(
-    "frame",
-    [
-        pytest.param(
-            DATA.iloc[:0],
-            marks=pytest.mark.broken(
-                ["postgres"],
-                raises=AssertionError,
-                reason="a run of positions of a table read in place does not know it holds no rows, and the "
-                "dtypes are those of a replacement",
-            ),
-            id="zero rows",
-        ),
-        pytest.param(DATA.iloc[3:4].reset_index(drop=True), id="one row"),
-    ],
-)
+@pytest.mark.parametrize("frame", [DATA.iloc[:0], DATA.iloc[3:4].reset_index(drop=True)], ids=["zero rows", "one row"])
 def test_mask_of_zero_and_one_row(pd, engine, frame):
     run_program(engine, frame, lambda df: df[["a", "i"]].mask(df[["a", "i"]] > 2))
 

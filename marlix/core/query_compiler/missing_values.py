@@ -228,6 +228,25 @@ class MissingValuesMixin:
         tree = self._dataframe._query_tree
         return tree._conn.holds_missing_values(tree.get_root(), [self._dataframe.database_columns[position]])
 
+    def _dtypes_where_replaced(self, dtypes, new_dtypes, with_missing_replacements):
+        """pandas changes a column's dtype by a replacement only where a value is replaced.
+        For a column that holds no missing value (int64, bool) whose dtype `new_dtypes`
+        changes, one probe, reading up to the first missing value, tells:
+        `with_missing_replacements(changed)` gives the result with the replacements of the
+        columns at the positions `changed` missing, so that such a column holds a missing value
+        exactly where a value is replaced."""
+        changed = {p for p, (old, new) in enumerate(zip(dtypes, new_dtypes)) if new != old and not _holds_missing(old)}
+        if not changed:
+            return new_dtypes
+        trial = with_missing_replacements(changed)
+        tree = trial._query_tree
+        return [
+            dtypes[p]
+            if p in changed and not tree._conn.holds_missing_values(tree.get_root(), [trial.database_columns[p]])
+            else dtype
+            for p, dtype in enumerate(new_dtypes)
+        ]
+
     # --- dropna ------------------------------------------------------------------------
 
     def dropna(self, **kwargs):
@@ -347,9 +366,22 @@ class MissingValuesMixin:
             if _mixes_kinds(dtype, taken.dtype, values):
                 raise _not_built("where and mask with a value of another kind than the column's are not implemented yet")
             new_dtypes.append(taken.dtype)
+        source = frame._query_tree if rows is frame._query_tree.get_root() else type(frame._query_tree)(conn, rows)
         if _has_no_rows(self):
             new_dtypes = dtypes
-        source = frame._query_tree if rows is frame._query_tree.get_root() else type(frame._query_tree)(conn, rows)
+        else:
+            new_dtypes = self._dtypes_where_replaced(
+                dtypes,
+                new_dtypes,
+                lambda changed: frame.conditional_values(
+                    kept,
+                    conditions,
+                    [conn.format_value(None) if p in changed else r for p, r in enumerate(replacements)],
+                    keep_where_true,
+                    new_dtypes,
+                    source,
+                ),
+            )
         return self.__constructor__(
             frame.conditional_values(kept, conditions, replacements, keep_where_true, new_dtypes, source)
         )
@@ -411,6 +443,22 @@ class MissingValuesMixin:
             return self
         if _has_no_rows(self):
             new_dtypes = dtypes
+        else:
+            new_dtypes = self._dtypes_where_replaced(
+                dtypes,
+                new_dtypes,
+                lambda changed: self._dataframe.replace_values(
+                    olds_by_position,
+                    {
+                        p: [
+                            None if p in changed and _sample(dtypes[p], [old]).replace(old, new).dtype != dtypes[p] else new
+                            for old, new in zip(olds_by_position[p], news)
+                        ]
+                        for p, news in news_by_position.items()
+                    },
+                    new_dtypes,
+                ),
+            )
         return self.__constructor__(self._dataframe.replace_values(olds_by_position, news_by_position, new_dtypes))
 
     def _replace_from_neighbours(self, to_replace, method, limit, columns, dtypes):
@@ -487,8 +535,8 @@ def _may_hold(dtype, column_kind, value):
 
 def _has_no_rows(query_compiler):
     """Whether the frame is known to have no rows, without counting them: pandas then
-    replaces nothing and keeps every dtype. Otherwise the dtypes are those of a replacement
-    that happens, which pandas gives wherever one does."""
+    replaces nothing and keeps every dtype. Otherwise a probe tells whether a replacement
+    that changes a dtype happens."""
     frame = query_compiler._dataframe
     if frame._query_tree.get_root().known_row_count() == 0:
         return True
