@@ -72,6 +72,7 @@ OPERATIONS = {
     # Texts stay of the text dtype, numbers are Int64 and tests boolean; lists stay objects.
     # pandas checks a fill value only where a value is missing.
     "a fill of another kind with nothing missing": lambda df: df.b.iloc[[0, 2]].fillna(""),
+    "to bool with nothing missing": lambda df: df[["i", "s"]].iloc[[0, 2]].astype(bool),
     "differences": lambda df: df.assign(a=df.i.diff(), b=df.f.diff(-1), c=df.i.pct_change(), d=df.f.pct_change()),
     # pandas writes the missing value as "<NA>", not "None" or "nan".
     "written as text": lambda df: df[["i", "f", "b", "s"]].astype(str),
@@ -95,6 +96,9 @@ ERRORS = {
     "booleans rounded": (lambda df: df.b.round(), TypeError, "40003d"),
     "filled with a value of another kind": (lambda df: df.b.fillna(""), TypeError, "40007c"),
     "matrix product": (lambda df: df[["i", "n"]] @ df[["i", "n"]].T, NotImplementedError, "10011a"),
+    # pandas takes the truth of each value, and has none for a missing one.
+    "texts to bool": (lambda df: df.s.astype(bool), TypeError, "400011"),
+    "numbers to bool": (lambda df: df[["n", "f"]].astype(bool), ValueError, "400060"),
 }
 
 

@@ -207,8 +207,21 @@ class CastingMixin:
             )
         plans = {}
         lists = getattr(self._dataframe, "_cell_array_dtypes", {})
-        for label, source in zip(self.columns, self.dtypes):
+        for position, (label, source) in enumerate(zip(self.columns, self.dtypes)):
             if label in targets:
+                if (
+                    is_nullable_dtype(source)
+                    and _dtype_or_none(targets[label]) == np.dtype(bool)
+                    and self._column_holds_missing(position)
+                ):
+                    # pandas takes the truth of each value and fails at a missing one.
+                    if isinstance(source, pandas.StringDtype):
+                        raise make_exception(
+                            TypeError, MarlixError.ASTYPE_NO_MATCHING_TO_TYPE, "boolean value of NA is ambiguous"
+                        )
+                    raise make_exception(
+                        ValueError, MarlixError.DATABASE_VALUE_NOT_CONVERTIBLE, "cannot convert float NaN to bool"
+                    )
                 if self._dataframe.get_db_column_name(label) in lists and _dtype_or_none(targets[label]) != source:
                     # A column of lists (a group-by's unique values): pandas casts each list
                     # as a whole, or raises.
