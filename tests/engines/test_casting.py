@@ -61,6 +61,8 @@ PROGRAMS = {
     "round to tens": lambda df: df[NUMERIC].round(-1),
     "round per column": lambda df: df.round({"f": 2, "i": -2, "missing": 3}),
     "round a series": lambda df: df["f"].round(),
+    # pandas rounds a series of booleans through NumPy, to float16.
+    "round a series of booleans": lambda df: df["b"].round(),
     # clip
     "clip": lambda df: df[["i", "f"]].clip(-1, 3),
     "clip below": lambda df: df[["i", "f"]].clip(lower=0),
@@ -185,6 +187,7 @@ REFUSED = {
     "datetimes to float": (lambda df: df.astype({"i": "datetime64[ns]"}).astype({"i": float}), TypeError, "400011"),
     "a unit-less datetime": (lambda df: df.astype({"s": "datetime64"}), TypeError, "400011"),
     "round by a fraction": (lambda df: df.round(1.5), TypeError, "400061"),
+    "round a series of booleans to places": (lambda df: df["b"].round(1), TypeError, "40003d"),
     "clip by NaN-free infinity": (lambda df: df[["i"]].clip(upper=np.inf), ValueError, "400063"),
     "clip a fraction on whole numbers": (lambda df: df["i"].clip(upper=2.5), NotImplementedError, "100133"),
     # pandas casts each list as a whole (to text) or raises.

@@ -19,10 +19,18 @@ import numpy as np
 import pandas
 from modin.pandas import accessor, base, dataframe, general, groupby, indexing, series, series_utils
 from pandas._libs.lib import no_default
-from pandas.api.types import DatetimeTZDtype, is_datetime64_any_dtype, is_list_like, is_numeric_dtype, is_scalar
+from pandas.api.types import (
+    DatetimeTZDtype,
+    is_datetime64_any_dtype,
+    is_integer,
+    is_list_like,
+    is_numeric_dtype,
+    is_scalar,
+)
 from pandas.core.methods.describe import refine_percentiles
 from pandas.util._validators import validate_bool_kwarg, validate_percentile
 
+from marlix.core.common import holds_booleans_as_objects
 from marlix.core.error_codes import MarlixError, make_exception
 
 # The classes whose `_default_to_pandas` runs pandas locally, with how each finds its frame's
@@ -230,6 +238,38 @@ def _series_apply_run_once(original):
 
     apply._marlix_guard = True
     return apply
+
+
+def _series_round_of_booleans(original):
+    """pandas rounds a series of booleans through NumPy: to float16 with no decimals, and
+    with any other count it cannot put the floats back; booleans held as objects it cannot
+    round at all. (A frame leaves its boolean columns as they are.)"""
+
+    @functools.wraps(original)
+    def round(self, decimals=0, *args, **kwargs):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if isinstance(self._query_compiler, DBMSQueryCompiler) and is_integer(decimals):
+            dtype = self._query_compiler.dtypes.iloc[0]
+            if holds_booleans_as_objects(dtype):
+                raise make_exception(
+                    TypeError,
+                    MarlixError.BINARY_OP_INVALID_TYPES,
+                    "loop of ufunc does not support argument 0 of type bool which has no callable rint method",
+                )
+            if isinstance(dtype, np.dtype) and dtype == np.dtype(bool):
+                if decimals == 0:
+                    return self.astype("float16")
+                raise make_exception(
+                    TypeError,
+                    MarlixError.BINARY_OP_INVALID_TYPES,
+                    f"Cannot cast ufunc '{'multiply' if decimals > 0 else 'divide'}' output from dtype('float64') "
+                    "to dtype('bool') with casting rule 'same_kind'",
+                )
+        return original(self, decimals, *args, **kwargs)
+
+    round._marlix_guard = True
+    return round
 
 
 def _melt_in_column_order(original):
@@ -788,6 +828,8 @@ def close_frontend_fallbacks():
     _mend(base.BasePandasDataset, "quantile", _quantiles_as_pandas)
     _mend(series.Series, "where", _series_where_asked)
     _mend(series.Series, "apply", _series_apply_run_once)
+    if not getattr(series.Series.__dict__.get("round"), "_marlix_guard", False):
+        series.Series.round = _series_round_of_booleans(base.BasePandasDataset.round)
     _mend(dataframe.DataFrame, "melt", _melt_in_column_order)
     _mend(dataframe.DataFrame, "pivot", _pivot_without_values)
     for module in (general, modin_pandas):
