@@ -61,6 +61,7 @@ COMPARES = {
     "keep both": lambda df, o: df.compare(o, keep_shape=True, keep_equal=True),
     "no differences": lambda df, o: df.compare(df),
     "series": lambda df, o: df.f.compare(o.f),
+    "series without differences": lambda df, o: df.f.compare(df.f),
     "rows labelled by a column": lambda df, o: df[NUMBERS + ["s"]].set_index("s").compare(
         df[NUMBERS + ["s"]].set_index("s") * 2
     ),

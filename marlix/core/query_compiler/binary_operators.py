@@ -204,10 +204,13 @@ class BinaryOperatorsMixin:
             return product.transpose()
         return product
 
-    def compare(self, other, align_axis=1, keep_shape=False, keep_equal=False, result_names=("self", "other")):
+    def compare(
+        self, other, align_axis=1, keep_shape=False, keep_equal=False, result_names=("self", "other"), every_column=False
+    ):
         """pandas' `compare` of two frames of the same labels: each differing column's values
         side by side under (label, "self") and (label, "other"), blanked where equal unless
-        `keep_equal`; only the differing rows and columns unless `keep_shape`."""
+        `keep_equal`; only the differing rows and columns unless `keep_shape` (every column,
+        differing or not, with `every_column`: a series' compare shows its one column)."""
         from marlix.core.dataframe import TransposedDBMSDataframe
 
         if not self.columns.equals(other.columns) or not self.index.equals(other.index):
@@ -230,7 +233,7 @@ class BinaryOperatorsMixin:
             raise make_exception(
                 NotImplementedError, MarlixError.BINARY_OP_NOT_IMPLEMENTED, "compare() of transposed frames is not implemented"
             )
-        if keep_shape:
+        if keep_shape or every_column:
             compared = list(range(len(self.columns)))
         else:
             # One row comes back: whether each column holds the same values on both sides.

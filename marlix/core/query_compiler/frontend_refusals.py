@@ -272,6 +272,37 @@ def _series_round_of_booleans(original):
     return round
 
 
+def _series_compare_keeps_its_column(original):
+    """A series' `compare` shows its one column beside the other's even where no value
+    differs, as pandas does; Modin's front end compares them as frames, which drop a column
+    without a difference."""
+
+    @functools.wraps(original)
+    def compare(self, other, align_axis=1, keep_shape=False, keep_equal=False, result_names=("self", "other")):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if (
+            not isinstance(self._query_compiler, DBMSQueryCompiler)
+            or not isinstance(other, series.Series)
+            or align_axis not in (1, "columns")
+        ):
+            return original(self, other, align_axis, keep_shape, keep_equal, result_names)
+        query_compiler = self.to_frame()._query_compiler.compare(
+            other.to_frame()._query_compiler,
+            align_axis=align_axis,
+            keep_shape=keep_shape,
+            keep_equal=keep_equal,
+            result_names=result_names,
+            every_column=True,
+        )
+        result = dataframe.DataFrame(query_compiler=query_compiler)
+        result.columns = pandas.Index(list(result_names))
+        return result
+
+    compare._marlix_guard = True
+    return compare
+
+
 def _melt_in_column_order(original):
     """DataFrame's `melt`, the value columns by default those not among `id_vars` in the
     frame's column order, as pandas takes them (Modin's front end sorts them)."""
@@ -828,6 +859,7 @@ def close_frontend_fallbacks():
     _mend(base.BasePandasDataset, "quantile", _quantiles_as_pandas)
     _mend(series.Series, "where", _series_where_asked)
     _mend(series.Series, "apply", _series_apply_run_once)
+    _mend(series.Series, "compare", _series_compare_keeps_its_column)
     if not getattr(series.Series.__dict__.get("round"), "_marlix_guard", False):
         series.Series.round = _series_round_of_booleans(base.BasePandasDataset.round)
     _mend(dataframe.DataFrame, "melt", _melt_in_column_order)
