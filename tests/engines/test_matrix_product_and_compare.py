@@ -33,6 +33,13 @@ PRODUCTS = {
     "two series": lambda df, w: (df.i.dot(df.i), df.f.dot(df.i)),
     "selected rows keep their labels": lambda df, w: df[df.i != 0][NUMBERS] @ w.set_index("k"),
     "a frame of text labels": lambda df, w: df.set_index("s")[NUMBERS].dot(w.set_index("k")),
+    # Sums of no products: zeros of the dtype NumPy gives.
+    "an empty inner dimension": lambda df, w: (
+        df[[]] @ df[[]].T,
+        df[NUMBERS].iloc[:0].T @ df[NUMBERS].iloc[:0],
+        df.i.iloc[:0] @ df.i.iloc[:0],
+        df.i.iloc[:0] @ df[NUMBERS].iloc[:0],
+    ),
 }
 
 

@@ -410,6 +410,8 @@ def _dot_asked(original, of_series):
             or not _same_labels(self.index if of_series else self.columns, other.index)
         ):
             return original(self, other)
+        if len(other.index) == 0:
+            return _product_over_nothing(self, other)
         other_is_series = not other._is_dataframe
         result = self._query_compiler.dot(other._query_compiler, squeeze_self=of_series, squeeze_other=other_is_series)
         if other_is_series:
@@ -418,6 +420,23 @@ def _dot_asked(original, of_series):
 
     dot._marlix_guard = True
     return dot
+
+
+def _product_over_nothing(left, right):
+    """A matrix product whose inner dimension is empty: each value a sum of no products, a
+    zero of the dtype NumPy gives the two operands' values. pandas answers from the labels
+    and dtypes alone, so it answers on the operands fetched (no values along the inner
+    dimension; the outer labels), and a frame or series goes back where the left one lives."""
+    from marlix.core.io import DBMSIO
+
+    result = left._to_pandas().dot(right._to_pandas())
+    if not isinstance(result, (pandas.Series, pandas.DataFrame)):
+        return result
+    connection = left._query_compiler._dataframe._query_tree._conn.get_user_connection()
+    query_compiler = DBMSIO.from_pandas_into(result.to_frame() if result.ndim == 1 else result, connection)
+    if result.ndim == 1:
+        return series.Series(query_compiler=query_compiler).rename(result.name)
+    return dataframe.DataFrame(query_compiler=query_compiler)
 
 
 def _equals_without_columns(original):
