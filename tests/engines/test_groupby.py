@@ -218,6 +218,14 @@ def test_lazy_dtypes_where_a_row_misses_its_key(pd, engine, program):
         assert list(lazy) == list(expected.dtypes)
 
 
+def test_the_group_of_a_missing_text_key_is_labelled_nan(pd, engine):
+    # pandas' testing takes None and NaN in an object index for the same; a user's list does not.
+    program = lambda df: df.groupby("k", dropna=False)[["x"]].sum().index.tolist()  # noqa: E731
+    got = program(engine.read(engine.load(FRAME)))
+    expected = program(FRAME)
+    assert got[-1] is not None and pandas.isna(got[-1]) and got[:-1] == expected[:-1]
+
+
 def test_fillna_by_value_leaves_rows_of_a_missing_key_missing(pd, engine):
     """A row whose key is missing is in no group: pandas gives it missing values (its own
     answer for a value fill puts the other rows' values out of place, so the expectation is

@@ -159,6 +159,9 @@ class ConversionMixin:
                 index = _missing_values_as_level_values(index)
         else:
             index = _reconcile_dtype(index, row_labels.dtype)
+            if getattr(row_labels, "are_group_keys", False) and index.dtype == object and index.hasnans:
+                # pandas labels the group of a missing key by NaN, whatever the key's kind.
+                index = index.where(index.notna(), np.nan)
 
         index = index.set_names(list(row_labels.names))
         if isinstance(row_labels, DBMSDateTimeIndex) and isinstance(index, pandas.DatetimeIndex):
