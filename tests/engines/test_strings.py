@@ -200,11 +200,19 @@ def test_as_pandas(pd, engine, program):
 
 @pytest.mark.parametrize(
     "test",
-    [lambda s: s.str.istitle(), lambda s: s.str.contains("a"), lambda s: s.str.contains("a", na=False), lambda s: s.str.endswith("c")],
-    ids=["istitle", "contains", "contains with na", "endswith"],
+    [
+        lambda s: s.str.istitle(),
+        lambda s: s.str.contains("a"),
+        lambda s: s.str.contains("a", na=False),
+        lambda s: s.str.endswith("c"),
+        lambda s: s.str.find("a"),
+        lambda s: s.str.len(),
+    ],
+    ids=["istitle", "contains", "contains with na", "endswith", "find", "len"],
 )
 def test_dtype_of_a_test_is_known_before_the_fetch(pd, engine, test):
-    # Object where a missing text stays missing in the result, bool where none is there.
+    # Object (or float64 for a number) where a missing text stays missing in the result,
+    # bool (int64) where none is there.
     df = engine.read(engine.load(TEXT))
     for rows in (lambda r: r, lambda r: r.dropna()):
         got, expected = test(rows(df["s"])), test(rows(TEXT["s"]))

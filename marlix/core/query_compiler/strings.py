@@ -110,6 +110,9 @@ class StringsMixin:
             # other items where join reads texts.
             raise _not_implemented(f"str.{member[len('str_'):]}() of a column of lists is not implemented yet")
         params_list = ["{0}", *params]
+        if return_type is np.int64 and not self._holds_nullable_text() and self._holds_missing_text():
+            # A missing text stays missing: pandas gives the whole numbers as float64.
+            return_type = np.float64
         return_type = self._nullable_text_result(member, return_type)
         if return_type is None:
             func = MapFunction(MAP_FUNCTION[member], params_list)
@@ -143,6 +146,11 @@ class StringsMixin:
         one, which one probe, reading up to the first missing text, tells."""
         if isinstance(na, (bool, np.bool_)) or self._holds_nullable_text():
             return np.bool_
+        return BOOLEANS_AS_OBJECT_DTYPE if self._holds_missing_text() else np.bool_
+
+    def _holds_missing_text(self):
+        """Whether a column of objects holds a missing value: one probe, reading up to the
+        first one."""
         frame = self._dataframe
         names = [
             name
@@ -150,9 +158,7 @@ class StringsMixin:
             if is_object_dtype(dtype) and not holds_booleans_as_objects(dtype)
         ]
         root = frame._query_tree.get_root()
-        if names and root._conn.holds_missing_values(root, names):
-            return BOOLEANS_AS_OBJECT_DTYPE
-        return np.bool_
+        return bool(names) and root._conn.holds_missing_values(root, names)
 
     def _require_text_columns(self):
         for dtype in self.dtypes:
