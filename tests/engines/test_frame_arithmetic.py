@@ -57,6 +57,8 @@ ONE_TABLE = {
         (df[FLOATS] + df[df.i > 0][FLOATS]).iloc[-2:],
     ),
     "a run of rows with selected rows": lambda df: df[NUMBERS].iloc[1:4] + df[df.i > 0][NUMBERS],
+    # Whole numbers missing where a side lacks a row are float64 in what follows, too.
+    "whole numbers of an alignment, then to a negative power": lambda df: (df[["i"]] - df[["i"]].iloc[1:])[["i"]] ** -1,
     "named labels on one side only": lambda df: df[NUMBERS].rename_axis("n") + df[df.i > 0][NUMBERS],
     "rows in another order": lambda df: df[NUMBERS].sort_values("f") + df[NUMBERS],
     "the same sort on both sides keeps its order": lambda df: df[NUMBERS].sort_values("f") / df[NUMBERS].sort_values("f"),

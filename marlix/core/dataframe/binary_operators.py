@@ -254,7 +254,17 @@ class BinaryOperatorsMixin:
         tree, left_names, right_names, new_row_labels, new_row_positions = self._paired_rows(right_frame)
         pairs = _operand_pairs(positions, list(self.database_columns), left_names, left_types, right_names, right_types)
         new_tree = tree.add_binary_post_join(pairs, op, reflected, fill_value)
-        column_types = _types_after_alignment(tree.get_root(), new_tree.get_root().get_column_types())
+        computed_types = list(new_tree.get_root().get_column_types())
+        column_types = _types_after_alignment(tree.get_root(), computed_types)
+        if column_types != computed_types:
+            # The plan holds them as float64 too, so that what follows computes with floats.
+            new_tree = new_tree.add_missing_values_shown(
+                {
+                    name: shown
+                    for name, computed, shown in zip(new_tree.get_column_names(), computed_types, column_types)
+                    if computed != shown
+                }
+            )
         return self._over(new_tree, new_labels, new_row_labels, new_row_positions, column_types)
 
     def _paired_rows(self, right_frame):
