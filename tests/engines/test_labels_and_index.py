@@ -109,6 +109,8 @@ NAMES = {
         list(_two_levels(df).rename_axis(index={"a": "A"}).index.names),
     ],
     "the column axis named": lambda df: df.rename_axis(columns="cols"),
+    "a named axis of positions, reversed": lambda df: df.rename_axis("k").iloc[::-1],
+    "a named axis of positions, masked": lambda df: df.rename_axis("k").loc[[True, False, True, True, False]],
     "the name taken away": lambda df: df.set_index("a").rename_axis(None),
     "a series' row axis named": lambda df: df.set_index("a")["c"].rename_axis("w"),
     "an index renamed": lambda df: [list(df.set_index("a").index.rename("r").names),

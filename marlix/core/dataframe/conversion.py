@@ -111,7 +111,7 @@ class ConversionMixin:
             # Positional labels of the rows fetched; the rows need not be counted for them.
             pandas_df.index = row_labels.first_labels(len(pandas_df))
         elif isinstance(row_labels, DBMSPositionMapping):
-            labels = row_labels.true_labels if row_labels.is_reset else row_labels.position_map
+            labels = row_labels._to_pandas()
             if len(pandas_df) <= self._query_tree.get_row_transfer_limit():
                 pandas_df.index = labels
             else:

@@ -169,9 +169,10 @@ class DBMSPositionMapping(PandasIndexProtocol):
         which is safe because naming replaces them rather than changing them."""
         if self._counted_later is not None:
             new_index = type(self).counted_later(*self._counted_later)
-            new_index._label_names = self._label_names
-            return new_index
-        return type(self)(self.position_map, self.is_reset, self.true_labels)
+        else:
+            new_index = type(self)(self.position_map, self.is_reset, self.true_labels)
+        new_index._label_names = self._label_names
+        return new_index
 
     # --- names --------------------------------------------------------------------------
     #
@@ -276,7 +277,10 @@ class DBMSPositionMapping(PandasIndexProtocol):
         new_true_labels = self.true_labels[key] if self.is_reset else None
         if isinstance(new_positions, pandas.RangeIndex) and not self.is_reset and positions.name is not None:
             new_positions = new_positions.rename(positions.name)
-        return DBMSPositionMapping(new_positions, self.is_reset, new_true_labels)
+        selected = DBMSPositionMapping(new_positions, self.is_reset, new_true_labels)
+        # A mapping counted later keeps its names apart from its positions.
+        selected._label_names = self._label_names
+        return selected
 
     def _comparison_mask(self, other, op_name, member):
         if not is_integer(other):
