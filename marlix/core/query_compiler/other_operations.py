@@ -371,6 +371,13 @@ class OtherOperationsMixin:
         """The bytes pandas would report for this frame: one row, "Index" first when `index`
         is true, then each column. Only the number of rows is read from the database, and
         with `deep` the summed sizes of the text values."""
+        from marlix.core.dataframe import DBMSDataframe, TransposedDBMSDataframe
+
+        if isinstance(self._dataframe, TransposedDBMSDataframe):
+            # A transposed view holds a few values (a row of the frame it turns): they are
+            # measured as pandas holds them.
+            measured = self.to_pandas().memory_usage(index=index, deep=deep)
+            return self._memory_sizes(list(measured.index), [int(size) for size in measured], DBMSDataframe)
         row_labels = self._dataframe.index
         single_level = isinstance(row_labels, DBMSIndex) and len(row_labels.column_names) == 1
         several_levels = isinstance(row_labels, DBMSIndex) and len(row_labels.column_names) > 1
@@ -408,6 +415,10 @@ class OtherOperationsMixin:
             for dtype, name in zip(self.dtypes, self._dataframe.database_columns)
         ]
         labels = (["Index"] if index else []) + list(self.columns)
+        return self._memory_sizes(labels, sizes, DBMSDataframe)
+
+    def _memory_sizes(self, labels, sizes, frame_class):
+        """A one-row frame of the byte counts `sizes` under `labels`."""
         names = [f"_MARLIX_MEMORY_{position}_" for position in range(len(labels))]
         connection = self._dataframe._query_tree._conn
         tree = QueryTree.make_tree_from_raw_sql(
@@ -417,7 +428,7 @@ class OtherOperationsMixin:
             [_INT64] * len(names),
             __MARLIX_ORDER_COLUMN_NAME__,
         )
-        frame = type(self._dataframe)(
+        frame = frame_class(
             tree,
             new_column_labels=pandas.Index(labels, tupleize_cols=False),
             new_row_labels=DBMSPositionMapping(
