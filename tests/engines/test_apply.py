@@ -46,6 +46,10 @@ PROGRAMS = {
     "row sees the labels a filter kept": lambda df: df[df["a"] > 10].apply(lambda r: r.name * 100 + r["a"], axis=1),
     "row then head": lambda df: df.apply(_row_sum, axis="columns").head(3),
     "row after a sort": lambda df: df.sort_values("c").apply(lambda r: r["a"], axis=1),
+    # The result's rows keep the order values its plan goes by: one row of a run at the end.
+    "row of the last row, relabelled": lambda df: df.set_index("a").iloc[-1:].rename(index=lambda k: k + 1).apply(
+        lambda r: r.count(), axis=1
+    ),
     "row after a filter": lambda df: df[df["a"] > 10].apply(_pair, axis=1),
     "row to a row of unnamed values": lambda df: df.apply(lambda r: pandas.Series([r["a"], r[B]]), axis=1),
     "row to several rows of one label": lambda df: df.apply(lambda r: pandas.Series([r["a"]] * 2, index=["x", "x"]), axis=1),

@@ -658,6 +658,11 @@ class MarlixDuckDBConnection(SQLConnection):
 
     def materialize_pandas_dataframe_as_table(self, table_name, pandas_df, order_column_name):
         pandas_df_copy = self.update_pandas_df_with_supplementary_columns(pandas_df)
+        if order_column_name is None and __MARLIX_ORDER_COLUMN_NAME__ in pandas_df.columns:
+            # A frame that brings its own order without naming an order column keeps it (a user
+            # function's result keeps its input's order values, which its plan goes by), as
+            # on the PostgreSQL family.
+            pandas_df_copy[__MARLIX_ORDER_COLUMN_NAME__] = pandas_df[__MARLIX_ORDER_COLUMN_NAME__].to_numpy()
         statement = self._dialect.generate_create_table_from_dataframe(table_name, _PANDAS_VIEW_NAME)
         self._connection.register(_PANDAS_VIEW_NAME, pandas_df_copy)
         self.run_query_and_return_results(statement)
