@@ -337,6 +337,8 @@ REFUSALS = {
     "conditional pattern": (lambda s: s.str.contains(r"(a)?(?(1)b|c)"), NotImplementedError, "10011b"),
     "wrap option": (lambda s: s.str.wrap(5, break_long_words=False), NotImplementedError, "10011c"),
     "wrap of words": (lambda s: s.str.wrap(5), NotImplementedError, "10011c"),
+    # pandas gives NaN for each list.
+    "a text method of lists": (lambda s: s.str.split("a").str.swapcase(), NotImplementedError, "10011c"),
     "decode as latin-1": (lambda s: s.str.decode("latin-1"), NotImplementedError, ("1000ce", "1000da")),
     "callable replacement": (lambda s: s.str.replace("a", str.upper, regex=True), NotImplementedError, ("1000d0", "1000dc")),
     "compiled pattern": (lambda s: s.str.replace(re.compile("a"), "b"), NotImplementedError, ("1000d1", "1000dd")),
