@@ -130,6 +130,7 @@ def test_zero_and_one_row(pd, engine, frame, program):
         lambda df: df["b"].fillna(False) & True,
         lambda df: df["c"].where(df["x"].notna()),
         lambda df: df["c"].where(df["x"] < 99),
+        lambda df: df.fillna("a"),
     ],
 )
 def test_fills_and_replacements_of_booleans(pd, engine, program):
@@ -137,6 +138,12 @@ def test_fills_and_replacements_of_booleans(pd, engine, program):
     # a replacement by a value of another kind makes objects only where a value is replaced.
     frame = pandas.DataFrame({"b": [True, None, False, True], "x": [1.5, np.nan, 2.0, 0.0], "c": [True, False, True, True]})
     run_program(engine, frame, program)
+
+
+def test_fill_of_another_kind_keeps_infinities_and_signed_zeros(pd, engine):
+    frame = pandas.DataFrame({"x": [np.inf, np.nan, -0.0, -np.inf, 2.5]})
+    got = run_program(engine, frame, lambda df: df.fillna("none"))._to_pandas()
+    assert np.signbit(got["x"][2]) and isinstance(got["x"][0], float)
 
 
 def test_fill_of_another_kind_in_a_table_without_rows(pd, engine):

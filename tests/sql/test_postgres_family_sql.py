@@ -303,6 +303,10 @@ EXPRESSIONS = [
     ("generate_tagged_value", ['"c"', OBJ], {},
      "JSON_BUILD_OBJECT('_marlix_python_object_type', 'value', 'data', \"c\")",
      "JSON_OBJECT('_marlix_python_object_type', 'value', 'data', \"c\")"),
+    # A float as its text: JSON holds no infinity and no negative zero.
+    ("generate_tagged_value", ['"c"', F64], {},
+     "JSON_BUILD_OBJECT('_marlix_python_object_type', 'value', 'data', CAST(\"c\" AS TEXT), 'float', TRUE)",
+     "JSON_OBJECT('_marlix_python_object_type', 'value', 'data', CAST(\"c\" AS TEXT), 'float', TRUE)"),
     ("generate_tagged_value", ['"c"', pandas.DatetimeTZDtype("ns", "Europe/Paris")], {},
      "JSON_BUILD_OBJECT('_marlix_python_object_type', 'pandas.Timestamp', 'data', CAST(TRUNC(\"c\") AS BIGINT), "
      "'tz', 'Europe/Paris')",

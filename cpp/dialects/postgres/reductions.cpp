@@ -245,6 +245,11 @@ std::string postgres_dialect::generate_tagged_value(const std::string& expressio
         return json_object_function() + "(" + tag + ", 'pandas.Timestamp', 'data', CAST(TRUNC(" + expression +
                ") AS BIGINT), 'tz', " + zone + ")";
     }
+    if (dtype.is_float()) {
+        // JSON has no infinity and no negative zero: a float goes as its text, marked.
+        return json_object_function() + "(" + tag + ", 'value', 'data', CAST(" + expression +
+               " AS TEXT), 'float', TRUE)";
+    }
     return json_object_function() + "(" + tag + ", 'value', 'data', " + expression + ")";
 }
 

@@ -97,7 +97,10 @@ def _mixes_kinds(column_dtype, result_dtype, values):
     several kinds (an object column of numbers and texts, say)."""
     if not is_object_dtype(result_dtype):
         return False
-    column_kind = "str" if is_object_dtype(column_dtype) else _kind(column_dtype)
+    if holds_booleans_as_objects(column_dtype):
+        column_kind = "bool"
+    else:
+        column_kind = "str" if is_object_dtype(column_dtype) else _kind(column_dtype)
     return any(_value_kind(value) not in ("missing", column_kind) for value in values)
 
 

@@ -43,7 +43,8 @@ def decode_tagged_object(cell, unknown_tag_code):
         return cell
     tag, data = cell[TYPE_TAG_KEY], cell.get("data")
     if tag == VALUE_TAG:
-        return data
+        # A float comes as its text (JSON holds no infinity and no negative zero).
+        return float(data) if cell.get("float") and data is not None else data
     if tag == TIMESTAMP_TAG:
         if data is None:
             return pandas.NaT
