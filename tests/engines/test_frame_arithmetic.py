@@ -63,6 +63,8 @@ ONE_TABLE = {
     "rows in another order": lambda df: df[NUMBERS].sort_values("f") + df[NUMBERS],
     "the same sort on both sides keeps its order": lambda df: df[NUMBERS].sort_values("f") / df[NUMBERS].sort_values("f"),
     "rows reversed by position": lambda df: df[NUMBERS] - df[NUMBERS].iloc[::-1],
+    # Every row finds its partner: a fill value leaves whole numbers whole.
+    "rows reversed, with a fill value": lambda df: df[["i"]].mul(df[["i"]].iloc[::-1], fill_value=1),
     "a frame less its means": lambda df: df[NUMBERS] - df[NUMBERS].mean(),
     "a frame over one of its rows": lambda df: df[NUMBERS].div(df[NUMBERS].iloc[1], axis=1),
     "a frame less a column along the rows": lambda df: df[NUMBERS].sub(df.f, axis=0),

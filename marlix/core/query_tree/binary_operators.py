@@ -287,11 +287,9 @@ class BinaryPostJoinNode(_PairedColumns, QueryTreeNode):
         join = self._input_node
         if not isinstance(join, AlignedRowsJoinNode):
             return False
-        if not join._on_order:
-            return True
-        # Rows paired by order value miss a partner only where the data says so: pandas
-        # aligns first, so a value filled in still makes integers floats. The pairing asks
-        # its plan once, and only where a fill value meets integers.
+        # Rows paired by order value or by label miss a partner only where the data says so:
+        # pandas aligns first, so a value filled in still makes integers floats. The pairing
+        # asks its plan once, and only where a fill value meets integers.
         filled_integers = self._fill_value is not None and any(
             is_integer_dtype(dtype) or is_bool_dtype(dtype) for _, _, left_type, _, right_type in self._pairs for dtype in (left_type, right_type)
         )
