@@ -172,6 +172,7 @@ class ApplyUDFNode(QueryTreeNode):
             na_action,
             (func_args,),
             func_kwargs,
+            list(node.get_column_types()),
         )
 
     def generate_sql(self):
@@ -258,6 +259,7 @@ class ApplyStoredProcedureNode(QueryTreeNode):
             output_column_types,
             row_labels_column_name,
             row_labels_dtypes[0],
+            dict(zip(node.get_column_names(), node.get_column_types())),
         )
         column_names, column_types = self._conn.get_temp_table_metadata(self._materialized_table_name)
         self._column_names = list(column_names)

@@ -73,6 +73,11 @@ OPERATIONS = {
     # pandas checks a fill value only where a value is missing.
     "a fill of another kind with nothing missing": lambda df: df.b.iloc[[0, 2]].fillna(""),
     "to bool with nothing missing": lambda df: df[["i", "s"]].iloc[[0, 2]].astype(bool),
+    # A user function sees pandas.NA where a value is missing, as pandas gives it.
+    "user functions": lambda df: df.assign(
+        a=df.b.apply(repr), c=df.i.map(lambda v: v is pandas.NA), d=df.apply(lambda row: repr(row["s"]), axis=1)
+    ),
+    "a user function of each cell": lambda df: df[["i", "b", "s"]].applymap(repr),
     "differences": lambda df: df.assign(a=df.i.diff(), b=df.f.diff(-1), c=df.i.pct_change(), d=df.f.pct_change()),
     # pandas writes the missing value as "<NA>", not "None" or "nan".
     "written as text": lambda df: df[["i", "f", "b", "s"]].astype(str),

@@ -16,6 +16,7 @@ from marlix.core.common import (
     __MARLIX_REDUCED_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
 )
+from marlix.core.query_tree.binary_predicate import is_nullable_dtype
 from marlix.core.error_codes import MarlixError, make_exception
 
 
@@ -37,12 +38,18 @@ def _row_labels(frame, row_label_column_names):
     return pandas.MultiIndex.from_frame(frame[names], names=[None] * len(names))
 
 
-def _as_pandas_holds(frame):
+def _as_pandas_holds(frame, declared=None):
     """The fetched columns as pandas holds them, so that the function sees the values pandas
-    would give it: the client's nullable integer and boolean columns become NumPy ones, with
-    missing values as NaN (integers) or None (booleans)."""
+    would give it: a column the frame declares (`declared`: column name to dtype) of one of
+    pandas' nullable dtypes takes that dtype, with pandas.NA for a missing value; the client's
+    other nullable integer and boolean columns become NumPy ones, with missing values as NaN
+    (integers) or None (booleans)."""
+    declared = declared or {}
     for name in frame.columns:
         column = frame[name]
+        if is_nullable_dtype(declared.get(name)):
+            frame[name] = column.astype(declared[name])
+            continue
         numpy_dtype = getattr(column.dtype, "numpy_dtype", None)
         if not isinstance(column.dtype, pandas.api.extensions.ExtensionDtype) or numpy_dtype is None:
             continue
@@ -180,7 +187,7 @@ class UserFunctionsMixin:
 
         result, keys = self.run_user_function(
             input_node_sql, func, input_column_names, order_column_names, row_label_column_names, apply_type,
-            na_action, func_args, func_kwargs,
+            na_action, func_args, func_kwargs, input_column_types,
         )  # fmt: skip
         sql = self.upload_user_function_result(function_name, result, keys, output_column_names)
         if key is not None:
@@ -198,14 +205,16 @@ class UserFunctionsMixin:
         na_action,
         func_args,
         func_kwargs,
+        input_column_types=None,
     ):
         """The function applied once to every row (or cell) of the input, fetched once: its
         result as pandas gives it, under the input's row labels, and the input's order and
-        row-label columns, row for row (None when the input has no data columns)."""
+        row-label columns, row for row (None when the input has no data columns).
+        `input_column_types` are the dtypes the input declares for its columns."""
         metadata_cols = [order_column_names, *row_label_column_names]
         data_cols = [name for name in input_column_names if name not in metadata_cols]
         pandas_df = _in_row_order(self.run_query_and_return_dataframe(input_node_sql, use_cache=True), order_column_names)
-        pandas_df = _as_pandas_holds(pandas_df)
+        pandas_df = _as_pandas_holds(pandas_df, dict(zip(input_column_names, input_column_types or [])))
         function_ref = cloudpickle.loads(func)
         # Each row (or cell) reaches the function under its row label, as in pandas.
         data = pandas_df[data_cols].set_axis(_row_labels(pandas_df, row_label_column_names), axis=0)
@@ -245,11 +254,12 @@ class UserFunctionsMixin:
         output_column_types,
         row_labels_column_name,
         row_label_column_type,
+        input_dtypes=None,
     ):
         pandas_df = _in_row_order(
             self.run_query_and_return_dataframe(input_node_sql, use_cache=True), __MARLIX_ORDER_COLUMN_NAME__
         )
-        pandas_df = _as_pandas_holds(pandas_df)
+        pandas_df = _as_pandas_holds(pandas_df, input_dtypes)
         function_ref = cloudpickle.loads(func)
         if __MARLIX_ORDER_COLUMN_NAME__ in pandas_df.columns:
             pandas_df = pandas_df.drop(columns=__MARLIX_ORDER_COLUMN_NAME__)

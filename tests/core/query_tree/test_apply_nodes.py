@@ -52,7 +52,7 @@ class Recording:
         self.calls.append(("generate_apply_command", name))
         return f"SELECT * FROM USERFUNC_{name}"
 
-    def setup_stored_procedure_temp_table(self, sql, func, name, table, outputs, types, label_column, label_type):
+    def setup_stored_procedure_temp_table(self, sql, func, name, table, outputs, types, label_column, label_type, input_dtypes=None):
         self.calls.append(("setup_stored_procedure_temp_table", sql, name, table, label_column, label_type))
         return f'SELECT * FROM "{table}"'
 
