@@ -153,6 +153,20 @@ def test_linear_quantiles_next_to_infinities_as_pandas(pd, engine):
         run_program(engine, frame, lambda df: df.groupby("g").quantile(q))
 
 
+def test_correlations_leave_infinities_out_as_pandas(pd, engine):
+    # pandas pairs only finite values in a correlation, and in a covariance of a frame that
+    # holds a missing value; NumPy's covariance of a frame without one takes the infinities.
+    inf = np.inf
+    frame = pandas.DataFrame({"a": [1.0, inf, 2.0, -inf, 4.0, 3.0], "b": [2.0, 1.0, -inf, 5.0, 0.5, 1.0], "g": [1, 1, 1, 2, 2, 2]})
+    for program in (
+        lambda df: df.corr(),
+        lambda df: df.cov(min_periods=3),
+        lambda df: df.assign(c=[1.0, np.nan, 2.0, 0.0, 5.0, 1.0]).cov(min_periods=3),
+        lambda df: df.groupby("g")[["a", "b"]].corr(),
+    ):
+        run_program(engine, frame, program)
+
+
 TEXT_PROGRAMS = {
     "min of text and times": lambda df: df.min(),
     "max of text and times": lambda df: df.max(),

@@ -129,3 +129,9 @@ def with_order(frame):
     frame[ORDER] = np.arange(len(frame), dtype="int64")
     frame[LABELS] = np.arange(len(frame), dtype="int64")
     return frame
+
+
+def finite(column):
+    """A column's value in a frame's correlation or covariance: an infinity is left out."""
+    return (f"CASE WHEN {column} IN (CAST('Infinity' AS DOUBLE PRECISION), CAST('-Infinity' AS DOUBLE PRECISION)) "
+            f"THEN NULL ELSE {column} END")  # fmt: skip

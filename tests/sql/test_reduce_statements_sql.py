@@ -8,6 +8,7 @@ import pytest
 from marlix.core.common import REDUCE_FUNCTION as R
 from marlix.engines.duckdb.duckdb_dialect import duckdb_dialect
 from marlix.engines.postgres.postgres_dialect import postgres_dialect
+from tests.sql.conftest import finite
 from tests.sqltext import assert_same_sql, parse_sql
 
 PG, DK = postgres_dialect(), duckdb_dialect()
@@ -33,7 +34,8 @@ def test_column_wise_statement(dialect):
     pairwise = dialect.generate_column_wise_reduce_node_command(R.CORR, ["x", "it's"], "Q", other_col_id=1)
     assert_same_sql(pairwise, (
         f"{HEAD}, MIN(1) AS \"_MARLIX_AGG_OTHER_COL_ID_\", MIN('it''s') AS \"_MARLIX_AGG_OTHER_COL_\", "
-        f"{item(f'CORR({its},{x})', x)}, {item(f'CORR({its},{its})', its)} FROM (Q) AS MARLIX_INPUT"
+        f"{item(f'CORR({finite(its)},{finite(x)})', x)}, {item(f'CORR({finite(its)},{finite(its)})', its)} "
+        "FROM (Q) AS MARLIX_INPUT"
     ), dialect)  # fmt: skip
     with pytest.raises(IndexError):
         dialect.generate_column_wise_reduce_node_command(R.CORR, ["x"], "Q", other_col_id=1)

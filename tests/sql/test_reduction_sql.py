@@ -8,7 +8,7 @@ import pytest
 from marlix.core.common import GROUPBY_FUNCTIONS as G
 from marlix.core.common import MAP_FUNCTION
 from marlix.core.common import REDUCE_FUNCTION as R
-from tests.sql.conftest import DK, PG, SAME, Raises
+from tests.sql.conftest import DK, PG, SAME, Raises, finite
 from tests.sql.conftest import check as check_operation
 from tests.sqltext import assert_same_sql
 
@@ -89,7 +89,7 @@ PAIRS = [
     ((R.SEM, G.SEM), {}, 'STDDEV("c")/SQRT(COUNT("c"))', SAME),
     ((R.SKEW, G.SKEW), {}, SKEW, SAME),
     ((R.VARIANCE, G.VAR), {}, 'VARIANCE("c")', SAME),
-    ((R.CORR, G.CORR), {"formatted_other_col": O}, 'CORR("o","c")', SAME),
+    ((R.CORR, G.CORR), {"formatted_other_col": O}, f'CORR({finite(O)},{finite(C)})', SAME),
     ((R.COV, G.COV), {"formatted_other_col": O}, 'COVAR_SAMP("o","c")', SAME),
     ((R.MIN, G.MIN), {}, 'MIN("c")', SAME),
     ((R.MAX, G.MAX), {}, 'MAX("c")', SAME),
@@ -124,8 +124,10 @@ SINGLE = [
     (R.VARIANCE, {"params_list": {"ddof": 0}}, 'VAR_POP("c")', SAME),
     (R.STANDARD_DEVIATION, {"params_list": {"ddof": 2}},
      'SQRT(CASE WHEN COUNT("c") - 2 > 0 THEN VAR_POP("c") * COUNT("c") / (COUNT("c") - 2) END)', SAME),
+    (R.COV, {"formatted_other_col": O, "params_list": {"finite": True}}, f'COVAR_SAMP({finite(O)},{finite(C)})', SAME),
     (R.CORR, {"formatted_other_col": O, "params_list": {"min_periods": 3}},
-     'CASE WHEN COUNT(CASE WHEN "c" IS NOT NULL AND "o" IS NOT NULL THEN 1 END) >= 3 THEN CORR("o","c") END', SAME),
+     f"CASE WHEN COUNT(CASE WHEN {finite(C)} IS NOT NULL AND {finite(O)} IS NOT NULL THEN 1 END) >= 3 "
+     f"THEN CORR({finite(O)},{finite(C)}) END", SAME),
     (R.PERCENTILE, {"percentile": 0.25, "params_list": {"interpolation": "lower"}},
      '(ARRAY_AGG("c" ORDER BY "c") FILTER (WHERE "c" IS NOT NULL))'
      '[CAST(FLOOR((CAST(COUNT("c") - 1 AS DOUBLE PRECISION) * CAST(0.25 AS DOUBLE PRECISION))) AS BIGINT) + 1]', SAME),

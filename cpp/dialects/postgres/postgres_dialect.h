@@ -536,6 +536,8 @@ protected:
                                       const Value& params_list);
     // A correlation or covariance that is missing when the two columns share fewer pairs of
     // values than the `min_periods` option of `params_list` asks for.
+    // The value, or NULL for an infinity.
+    static std::string finite_or_null(const std::string& formatted_col);
     static std::string with_min_periods(const std::string& reduction, const std::string& formatted_col,
                                         const std::string& formatted_other_col, const Value& params_list);
     // The separator and the missing-value text of a concatenation, each absent or a text; a

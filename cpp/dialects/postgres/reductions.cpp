@@ -225,6 +225,12 @@ std::string postgres_dialect::with_min_count(const std::string& reduction, const
     return "CASE WHEN COUNT(" + formatted_col + ") >= " + count + " THEN " + reduction + " END";
 }
 
+std::string postgres_dialect::finite_or_null(const std::string& formatted_col) {
+    return "CASE WHEN " + formatted_col +
+           " IN (CAST('Infinity' AS DOUBLE PRECISION), CAST('-Infinity' AS DOUBLE PRECISION)) THEN NULL ELSE " +
+           formatted_col + " END";
+}
+
 std::string postgres_dialect::with_min_periods(const std::string& reduction, const std::string& formatted_col,
                                                const std::string& formatted_other_col, const Value& params_list) {
     // pandas' min_periods: fewer pairs of values than that make the statistic missing.
@@ -408,9 +414,17 @@ std::string postgres_dialect::generate_reduction_column_transformation(const Val
             return variance_with_ddof("VAR_POP(" + c + ")", "COUNT(" + c + ")", *ddof);
         }
         case Reduction::Corr:
-            return with_min_periods("CORR(" + other_column() + "," + c + ")", c, other_column(), params_list);
-        case Reduction::Cov:
-            return with_min_periods("COVAR_SAMP(" + other_column() + "," + c + ")", c, other_column(), params_list);
+        case Reduction::Cov: {
+            // pandas pairs only finite values in a correlation, an infinity left out as a
+            // missing value is; in a covariance only where the frame holds a missing value
+            // (else NumPy's covariance takes every value), which the "finite" option says.
+            const Value* finite = reduction_option(params_list, "finite");
+            bool finite_only = *reduction == Reduction::Corr || (finite && finite->is<bool>() && finite->as<bool>());
+            std::string x = finite_only ? finite_or_null(c) : c;
+            std::string y = finite_only ? finite_or_null(other_column()) : other_column();
+            std::string statistic = *reduction == Reduction::Corr ? "CORR(" : "COVAR_SAMP(";
+            return with_min_periods(statistic + y + "," + x + ")", x, y, params_list);
+        }
         case Reduction::Min:
             return "MIN(" + c + ")";
         case Reduction::Max:

@@ -558,6 +558,13 @@ class ReductionsMixin:
             if isinstance(min_periods, bool) or not isinstance(min_periods, (int, np.integer)):
                 _refuse("cov", "min_periods", min_periods)
             params["min_periods"] = int(min_periods)
+        df = self._numeric_part() if kwargs.get("numeric_only", True) else self
+        root = df._dataframe._query_tree.get_root()
+        if len(df.columns) and root._conn.holds_missing_values(root, list(df._dataframe.database_columns)):
+            # pandas pairs only finite values where the frame holds a missing value; else
+            # NumPy's covariance takes every value, an infinity too. One probe, reading up to
+            # the first missing value, tells.
+            params["finite"] = True
         return self._pairwise("cov", REDUCE_FUNCTION.COV, kwargs, params)
 
     # --- describe ------------------------------------------------------------------------
