@@ -37,6 +37,8 @@ PROGRAMS = {
     "loc label slice with a step": lambda df: df.loc[1::2],
     "loc rows and columns": lambda df: df.loc[[6, 0], ["c", "a"]],
     "loc column slice": lambda df: df.loc[3:, "b":"c"],
+    # The columns of a transpose are the rows' labels, found among the labels shown.
+    "loc of a transpose by column labels": lambda df: df[["c"]].T.loc[["c"], [0, 2]],
     "column": lambda df: df["b"],
     "columns": lambda df: df[["b", "a"]],
     "selection of a selection": lambda df: df.iloc[[5, 1, 3, 2]].iloc[1:].loc[[2, 3]],

@@ -224,7 +224,7 @@ class DBMSPositionMapping(PandasIndexProtocol):
         if isinstance(item, slice):
             return item
         key = np.asarray(item)
-        size = len(self.position_map)
+        size = len(self)
         if key.dtype == bool:
             if len(key) != size:
                 raise make_exception(
@@ -365,4 +365,6 @@ class DBMSPositionMapping(PandasIndexProtocol):
         return self._to_pandas().equals(other)
 
     def get_indexer_for(self, locs) -> "np.ndarray[np.intp]":
-        return self.position_map.get_indexer_for(locs)
+        # The positions of labels among the labels shown, which are the order values only
+        # where the mapping is not reset.
+        return self._to_pandas().get_indexer_for(locs)
