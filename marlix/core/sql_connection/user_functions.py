@@ -239,6 +239,9 @@ class UserFunctionsMixin:
         result = result.set_axis(list(output_column_names), axis=1, copy=False)
         if keys is not None:
             result = pandas.concat([result, keys.reset_index(drop=True)], axis=1)
+        else:
+            # An input without data columns: the rows are numbered by position, on every engine.
+            result = self.update_pandas_df_with_supplementary_columns(result)
         table_name = self._unused_udf_table_name("USERFUNC_" + function_name)
         table_name = self.materialize_pandas_dataframe_as_table(table_name, result, None)
         self._result_cache.note_own_table(table_name)
