@@ -153,6 +153,13 @@ def test_linear_quantiles_next_to_infinities_as_pandas(pd, engine):
         run_program(engine, frame, lambda df: df.groupby("g").quantile(q))
 
 
+def test_extreme_of_no_texts_is_nan(pd, engine):
+    # pandas' testing takes None for NaN in an object column; a user's own check does not.
+    frame = engine.read(engine.load(pandas.DataFrame({"s": ["a", "b"], "n": [1, 2]})))
+    for got in (frame[frame["n"] > 5][["s"]].max()._to_pandas()["s"], frame[frame["n"] > 5]["s"].min()):
+        assert isinstance(got, float) and np.isnan(got)
+
+
 def test_correlations_leave_infinities_out_as_pandas(pd, engine):
     # pandas pairs only finite values in a correlation, and in a covariance of a frame that
     # holds a missing value; NumPy's covariance of a frame without one takes the infinities.

@@ -31,6 +31,7 @@ from marlix.core.common import (
     __MARLIX_REDUCED_COLUMN_NAME__,
     REDUCE_FUNCTION,
     SEVERAL_KINDS_DTYPE,
+    TEXT_MISSING_AS_NAN_DTYPE,
     holds_booleans_as_objects,
 )
 from marlix.core.dataframe.transposed import _refuse_mixed_kinds
@@ -368,6 +369,8 @@ class ReductionsMixin:
                 # pandas has no extreme of no values: NaN, as float64 for every column but
                 # those whose values can hold a missing value of their own kind.
                 dtypes = [d if holds else _FLOAT64 for d, holds in zip(dtypes, holds_missing)]
+            # The extreme of no texts is pandas' NaN, not None.
+            dtypes = [TEXT_MISSING_AS_NAN_DTYPE if isinstance(d, np.dtype) and d == _OBJECT and not d.metadata else d for d in dtypes]
             return self._column_wise(function, dtypes)
         numeric_only = kwargs.get("numeric_only")
         # pandas reads numeric_only=None as False: texts beside numbers in a row fail to compare.
