@@ -37,6 +37,7 @@ PROGRAMS = {
     "a series back into a frame": lambda df: df["c"].reset_index(),
     "a series of a frame indexed by a column back into a frame": lambda df: df.set_index("b")["a"].reset_index(),
     "a series with new row labels": lambda df: df["a"].rename({0: 5}),
+    "rows of a transpose renamed": lambda df: df[["a"]].T.rename(index={"a": "a!"}),
     "add_prefix": lambda df: df.add_prefix("p_"),
     "add_suffix": lambda df: df.add_suffix("_s"),
     "add_prefix after set_index": lambda df: df.set_index("a").add_prefix(1),

@@ -31,7 +31,10 @@ def _wrapped_rename(original):
             return original(self, **arguments)
         pandas_arguments = {name: value for name, value in arguments.items() if value is not None}
         pandas_arguments["inplace"] = False
-        labels = self._query_compiler._dataframe.index._to_pandas()
+        labels = self._query_compiler._dataframe.index
+        if not isinstance(labels, pandas.Index):
+            # Labels held by this engine; a transposed view's rows are labels held in memory.
+            labels = labels._to_pandas()
         new_index = pandas.DataFrame(index=labels).rename(**pandas_arguments).index
         if columns is not None:
             result = original(self, columns=columns, copy=copy, inplace=inplace, level=level, errors=errors)
