@@ -103,6 +103,13 @@ class SelectionMixin:
                 # The period's own instants: the next period's first instant is not in it.
                 labels = slice(*period_bounds(labels))
         if isinstance(labels, slice):
+            if isinstance(labels.start, bool) or isinstance(labels.stop, bool):
+                # pandas' loc refuses a boolean end, whatever the labels.
+                raise make_exception(
+                    TypeError,
+                    MarlixError.QUERY_COMPILER_GETITEM_KEY_ERROR,
+                    f"{labels}: boolean values can not be used in a slice",
+                )
             if labels == slice(None):
                 return self.copy()
             return self._getitem_row_label_slice(row_labels, labels)
