@@ -165,6 +165,9 @@ def test_a_chain_of_filters_projections_and_sorts_is_one_statement_growing_linea
         (lambda df: df.nlargest(2, "it's"), TypeError, "400077"),
         (lambda df: df.nsmallest(2.0, "v"), TypeError, "40001b"),
         (lambda df: df.nlargest(-1, "v"), None, "40001a"),
+        # A key that names both a column and a row-label level.
+        (lambda df: df.set_index(df["v"].rename("k"))[["k", "v"]].sort_values("k"), ValueError, "400086"),
+        (lambda df: df.set_index(df["v"].rename("v"))[["k", "v"]].nlargest(1, ["k", "v"]), ValueError, "400086"),
     ],
 )
 def test_sorting_errors(pd, engine, program, error, code):

@@ -128,7 +128,7 @@ class DatabaseChecksMixin:
         """Whether labels of several levels are in order, compared level after level, as
         pandas tells it: a stable sort by the levels leaves every row where it was, so the
         rows' former positions, taken in the sorted order, increase."""
-        ordered = levels.sort_rows_by_column_values(list(levels.columns), ascending=ascending)
+        ordered = levels._sort_rows(list(levels.columns), ascending=ascending)
         positions = _query_compiler(ordered._dataframe.from_labels(drop=False)).take_2d_positional(columns=[0])
         return self._monotonic_answer(positions._dataframe.is_monotonic_increasing())
 

@@ -34,7 +34,24 @@ _TOP_CODES = {
 
 
 class SortingMixin:
+    def _check_sort_keys_unambiguous(self, columns):
+        """pandas refuses a key that names both a column and a row-label level."""
+        names = set(name for name in self._dataframe.index.names if name is not None)
+        for label in columns:
+            if label in names and label in self.columns:
+                raise make_exception(
+                    ValueError,
+                    MarlixError.SORT_KEY_AMBIGUOUS,
+                    f"{label!r} is both an index level and a column label, which is ambiguous.",
+                )
+
     def sort_rows_by_column_values(self, columns, ascending=True, handle_duplicates=None, **kwargs):
+        self._check_sort_keys_unambiguous(columns if is_list_like(columns) else [columns])
+        return self._sort_rows(columns, ascending, handle_duplicates, **kwargs)
+
+    def _sort_rows(self, columns, ascending=True, handle_duplicates=None, **kwargs):
+        """The sort by columns, for this engine's own uses too (where a column may be named
+        like a row-label level)."""
         _check_key(kwargs.get("key"))
         # Every sort here is stable, so the kind of sort changes nothing.
         columns = copy.deepcopy(columns)
@@ -105,6 +122,9 @@ class SortingMixin:
             columns = list(self.columns)
         elif not is_list_like(columns):
             columns = [columns]
+        if len(columns) > 1:
+            # pandas sorts the rows it keeps by several columns at the end.
+            self._check_sort_keys_unambiguous(columns)
         # By position: a series' dtypes may be labelled otherwise than its one column.
         for label, dtype in zip(self.columns, self.dtypes):
             if label in columns:
@@ -120,7 +140,7 @@ class SortingMixin:
         if keep == "last" and n < self._dataframe._query_tree.get_num_rows():
             # pandas takes the last of tied rows first, unless every row is asked for.
             ties = "last"
-        ordered = self.sort_rows_by_column_values(
+        ordered = self._sort_rows(
             columns=list(columns), ascending=method == "nsmallest", handle_duplicates=ties
         )
         return self.__constructor__(ordered._dataframe.mask(row_positions=slice(0, n)))
@@ -131,7 +151,7 @@ class SortingMixin:
         row's keys, found by one look-up of those keys. Missing values come after every
         value and tie with each other."""
         ascending = method == "nsmallest"
-        ordered = self.sort_rows_by_column_values(columns=columns, ascending=ascending)
+        ordered = self._sort_rows(columns=columns, ascending=ascending)
         first_rows = self.__constructor__(ordered._dataframe.mask(row_positions=slice(0, n)))
         if n == 0:
             return first_rows
@@ -165,4 +185,4 @@ class SortingMixin:
         if reaching is None:
             return ordered
         kept = self.getitem_array(reaching)
-        return kept.sort_rows_by_column_values(columns=columns, ascending=ascending)
+        return kept._sort_rows(columns=columns, ascending=ascending)
