@@ -125,6 +125,8 @@ DUMMIES = {
     "prefix and separator": _dummies(columns=["p"], prefix="k", prefix_sep="/"),
     "prefixes by column": _dummies(columns=["w", "g"], prefix={"g": "G", "w": "W"}, prefix_sep=["-", "+"]),
     "missing values": _dummies(columns=["w", "y"], dummy_na=True),
+    # pandas labels whole numbers as floats beside the missing value's column.
+    "missing values of whole numbers": _dummies(columns=["g"], dummy_na=True),
     "first level dropped": _dummies(columns=["p", "b"], drop_first=True),
     "as integers": _dummies(columns=["w"], dtype="int64"),
     "as floats": _dummies(columns=["g"], dtype=float),

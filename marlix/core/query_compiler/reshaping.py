@@ -547,6 +547,10 @@ class ReshapingMixin:
                 separator = prefix_sep
             found = frame._query_tree.get_unique_values(frame.get_db_column_name(label))
             values = sorted(_python_value(value) for value in found if not _is_missing(value))
+            if isinstance(column_dtype, np.dtype) and (column_dtype.kind == "f" or (dummy_na and column_dtype.kind in "iu")):
+                # Whole numbers held with missing values, or beside the missing value's own
+                # column, are floats to pandas: "x_40.0", not "x_40".
+                values = [float(value) for value in values]
             if drop_first:
                 values = values[1:]
             if dummy_na:
