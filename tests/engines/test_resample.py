@@ -146,6 +146,11 @@ TIME_REFUSALS = {
         lambda df: _by_time(df).resample("D").get_group("2030-01-01"), KeyError, "400044"
     ),
     "a fill with a limit": (lambda df: _by_time(df).resample("H").ffill(limit=1), NotImplementedError, "10014d"),
+    # pandas fills by a reindex with a method, which needs the labels in order: NaT, sorted
+    # last, is not.
+    "a fill over a missing label": (
+        lambda df: _by_time(df.assign(t=df["t"].where(df["i"] != 3))).resample("H").ffill(), ValueError, "40002c"
+    ),
     "open, high, low, close of a frame": (lambda df: _by_time(df).resample("H").ohlc(), NotImplementedError, "1000a2"),
     "a frequency of a column not selected": (
         lambda df: df.groupby(pandas.Grouper(key="t", freq="M"))["f"].max(), NotImplementedError, "10006b"

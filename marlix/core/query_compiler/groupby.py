@@ -1461,6 +1461,12 @@ class ResampleMixin:
                 MarlixError.ASFREQ_OPTION_NOT_IMPLEMENTED,
                 f"resample().fillna() with {option}={value!r} is not supported yet",
             )
+        if self._dataframe.index.hasnans:
+            # pandas sorts the rows by label, NaT last, then reindexes with the fill method,
+            # which needs the labels in order: a NaT among them puts them out of order.
+            raise make_exception(
+                ValueError, MarlixError.RESAMPLE_INVALID_INDEX_TYPE, "index must be monotonic increasing or decreasing"
+            )
         return self._resample_onto_labels(resample_kwargs, directions[method])
 
     def _resample_onto_labels(self, resample_kwargs, direction):
