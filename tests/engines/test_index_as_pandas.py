@@ -1,11 +1,13 @@
 """The row-label objects answer as the pandas index they stand for: slices, levels, arithmetic,
 comparisons, equality and conversions, and what Modin's front end asks of them when it prints
-or renames a frame, on each engine."""
+or renames a frame, on each engine. A user is handed the pandas index itself, or the label
+object where the labels are too many to read: both must answer as pandas does."""
 
 import numpy as np
 import pandas
 import pytest
 
+from marlix.core.index.pandas_protocol import PandasIndexProtocol
 from tests.harness import run_program
 
 DATA = pandas.DataFrame(
@@ -61,10 +63,17 @@ PROGRAMS = {
     # A key of another kind is no label (a series' attribute lookup asks this too).
     "membership of keys of other kinds": lambda df: [
         key in df.set_index(column).index
-        for column, keys in (("a", ["columns", True, 2.0, None]), ("c", [1.5, "x", None]), ("b", ["y", None]))
+        for column, keys in (("a", ["columns", True, 2.0, None]), ("c", [1.5, "x", None]), ("b", ["y", None, 3, 1.5]))
         for key in keys
     ],
     "an attribute a series lacks": lambda df: hasattr(df.set_index("a")["c"], "columns"),
+    "positions of labels": lambda df: [
+        df.set_index("b").index.get_loc("w's"),
+        df.set_index("c").index.get_loc(np.nan),
+        list(df.set_index("a").index.get_loc(2)),
+        df.set_index("a").sort_index().index.get_loc(2),
+        _two_levels(df).index.get_loc((2, "w's")),
+    ],
     "labels as a list": lambda df: df.set_index("b").index.tolist(),
     "labels by iteration": lambda df: list(df.set_index("d").index),
     "labels as an array": lambda df: list(np.asarray(df.set_index("a").index)),
@@ -98,8 +107,20 @@ PROGRAMS = {
 }
 
 
+@pytest.fixture
+def label_objects(monkeypatch):
+    """Users are handed the label objects themselves, as they are above the row-transfer limit."""
+    monkeypatch.setattr(PandasIndexProtocol, "handed_to_user", lambda labels: labels)
+
+
+@pytest.fixture(params=["pandas index", "label object"])
+def handed_out(request):
+    if request.param == "label object":
+        request.getfixturevalue("label_objects")
+
+
 @pytest.mark.parametrize("program", PROGRAMS.values(), ids=PROGRAMS.keys())
-def test_index_as_pandas(pd, engine, program):
+def test_index_as_pandas(pd, engine, handed_out, program):
     run_program(engine, DATA, program)
 
 
@@ -111,7 +132,7 @@ def test_an_empty_frame_hands_out_a_pandas_index(pd, engine):
     assert renamed.index.name == "kept" and renamed._to_pandas().index.name == "kept"
 
 
-def test_asof_raises_as_pandas_does(pd, engine):
+def test_asof_raises_as_pandas_does(pd, engine, label_objects):
     frame = engine.read(engine.load(DATA))
     with pytest.raises(ValueError, match=r"must be monotonic increasing or decreasing \[MARLIX-400083\]$"):
         frame.set_index("a").index.asof(2)
@@ -134,3 +155,61 @@ def test_slices_the_labels_cannot_place_are_refused(pd, engine):
         _two_levels(frame).loc[1:3]
     with pytest.raises(NotImplementedError, match=r"\[MARLIX-100118\]$"):
         _two_levels(frame).rename(index={"x": "X"})
+
+
+# Frames whose labels a user reads: every way of asking hands out the pandas index itself.
+LABELLED = {
+    "positions": lambda df: df,
+    "a selection of positions": lambda df: df.iloc[[4, 1]],
+    "labels of text": lambda df: df.set_index("b"),
+    "two levels": _two_levels,
+    "dates": lambda df: df.set_index("d"),
+    "no rows": lambda df: df[df["a"] > 10],
+    "no rows under labels of text": lambda df: df.set_index("b")[lambda r: r["a"] > 10],
+}
+
+
+@pytest.mark.parametrize("make", LABELLED.values(), ids=LABELLED.keys())
+def test_users_are_handed_the_pandas_index(pd, engine, make):
+    got, expected = make(engine.read(engine.load(DATA))), make(DATA.copy())
+    pairs = [
+        (got.index, expected.index),
+        (got.axes[0], expected.axes[0]),
+        (got.keys(), expected.keys()),
+        (got.T.columns, expected.T.columns),
+        (got["c"].index, expected["c"].index),
+        (got["c"].keys(), expected["c"].keys()),
+        (got["c"].axes[0], expected["c"].axes[0]),
+    ]
+    for got_labels, expected_labels in pairs:
+        pandas.testing.assert_index_equal(got_labels, expected_labels, exact=True)
+    assert got.index.get_loc(expected.index[-1]) == expected.index.get_loc(expected.index[-1]) if len(expected) else True
+
+
+def test_names_set_here_rename_the_frame_not_the_index_handed_out(pd, engine):
+    frame = engine.read(engine.load(DATA)).set_index("b")
+    handed_out = frame.index
+    frame.rename_axis("renamed", inplace=True)
+    assert handed_out.name == "b" and frame.index.name == "renamed"
+    frame.index.name = "by the user"
+    assert frame._to_pandas().index.name == "by the user" and list(frame.reset_index().columns)[0] == "by the user"
+
+
+def test_above_the_row_transfer_limit_users_get_the_label_object(pd, engine):
+    import marlix
+
+    frame = engine.read(engine.load(DATA)).set_index("b")
+    marlix.configure(row_transfer_limit=3)
+    labels = frame.index
+    # Nothing reads the five labels whole: that would be refused.
+    assert not isinstance(labels, pandas.Index) and len(labels) == 5 and labels.name == "b"
+    assert labels.get_loc("w's") == 3 and "v" in labels
+    for absent in ("q", 3, ("v",)):
+        with pytest.raises(KeyError, match=r"\[MARLIX-400087\]"):
+            labels.get_loc(absent)
+    with pytest.raises(pandas.errors.InvalidIndexError, match=r"\[MARLIX-400088\]"):
+        labels.get_loc(["v"])
+    labels.name = "B"
+    assert "B" in repr(frame.head(2)) and frame[frame["a"] > 2].index.name == "B"
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-10010b\]$"):
+        labels.tolist()

@@ -184,7 +184,7 @@ class ShapingMixin:
     def reindex_row_labels(self, labels):
         """One row per label of `labels`, in that order: the frame's row with that label, or
         a row of missing values for a label the frame lacks. The row labels are `labels`."""
-        is_index = isinstance(labels, pandas.Index)
+        given_names = labels.names if isinstance(labels, pandas.Index) else None
         labels = list(labels)
         target = pandas.Index(labels, tupleize_cols=False)
         if not labels:
@@ -231,7 +231,7 @@ class ShapingMixin:
                 [__MARLIX_ROW_LABELS_COLUMN_NAME__], [target.dtype], len(labels), frame.get_db_to_df_map()
             )
         # pandas names the labels by an Index's own names, or by this frame's for a list.
-        names = target.names if is_index else row_labels.names
+        names = row_labels.names if given_names is None else given_names
         if any(name is not None for name in names):
             new_row_labels.names = list(names)
         return self.__constructor__(

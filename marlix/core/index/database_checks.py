@@ -344,6 +344,32 @@ class DatabaseChecksMixin:
             mask = condition if mask is None else mask.__and__(condition, axis=0)
         return bool(len(qc.getitem_array(mask).index) > 0)
 
+    def get_loc(self, key):
+        """pandas' answer: the position of the one row labelled `key`; for a label that
+        repeats, the slice of rows on increasing labels, else a mask over the rows. One level is
+        looked up in the database, reading only the positions of the rows found; several levels
+        are read into memory."""
+        if len(self.column_names) > 1:
+            return self._to_pandas().get_loc(key)
+        if is_list_like(key) and not isinstance(key, tuple):
+            raise make_exception(InvalidIndexError, MarlixError.DBMS_INDEX_GET_LOC_KEY_NOT_A_LABEL, key)
+        if isinstance(key, tuple) or not _may_hold(self._dtypes[0], key):
+            raise make_exception(KeyError, MarlixError.DBMS_INDEX_LABEL_NOT_FOUND, key)
+        qc = self._reset_query_compiler()
+        # The rows found keep their positions in this index as their labels.
+        found = qc.getitem_array(qc.take_2d_positional(columns=[0])._equal_null(key)).index
+        _refuse_above_row_limit(len(found))
+        positions = np.asarray(found if isinstance(found, pandas.Index) else found._to_pandas(), dtype=np.intp)
+        if len(positions) == 0:
+            raise make_exception(KeyError, MarlixError.DBMS_INDEX_LABEL_NOT_FOUND, key)
+        if len(positions) == 1:
+            return int(positions[0])
+        if self.is_monotonic_increasing:
+            return slice(int(positions[0]), int(positions[-1]) + 1)
+        mask = np.zeros(len(self), dtype=bool)
+        mask[positions] = True
+        return mask
+
     def to_series(self, index=None, name=None):
         if index is not None:
             raise make_exception(
@@ -385,4 +411,7 @@ def _may_hold(dtype, key):
         return number
     if dtype.kind == "b":
         return isinstance(key, (bool, np.bool_))
+    if dtype.kind == "O":
+        # Labels of object dtype are texts, or booleans beside missing ones, in the database.
+        return not number
     return True

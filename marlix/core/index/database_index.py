@@ -16,7 +16,7 @@ from marlix.core.common import (
     __UNNAMED_INDEX_COLUMN__,
 )
 from marlix.core.error_codes import MarlixError, make_exception
-from marlix.core.index.database_checks import DatabaseChecksMixin, _refuse_above_row_limit
+from marlix.core.index.database_checks import DatabaseChecksMixin, _refuse_above_row_limit, _row_transfer_limit
 from marlix.core.index.display import DisplayMixin
 from marlix.core.index.pandas_protocol import PandasIndexProtocol
 
@@ -187,6 +187,7 @@ class DBMSIndex(DatabaseChecksMixin, DisplayMixin, PandasIndexProtocol):
     def _same_levels(self, length, column_name_mappings, dtypes=None):
         """A new index of the same kind over the same level columns, with the names pandas
         shows; `length` rows (None: not counted) and, where given, new level dtypes."""
+        self._adopt_names_set_by_user()
         new_index = self._new_of_same_kind(
             list(self.column_names), list(self._dtypes if dtypes is None else dtypes), length, column_name_mappings
         )
@@ -221,6 +222,7 @@ class DBMSIndex(DatabaseChecksMixin, DisplayMixin, PandasIndexProtocol):
     # object stay whole, and names of any hashable kind are kept.
 
     def _pandas_names(self):
+        self._adopt_names_set_by_user()
         if hasattr(self, "_marlix_pandas_index_names"):
             return list(self._marlix_pandas_index_names)
         return [None if is_generated_level_label(label) else label for label in self.column_names]
@@ -242,6 +244,14 @@ class DBMSIndex(DatabaseChecksMixin, DisplayMixin, PandasIndexProtocol):
                 "Length of new names must be " + str(len(self.column_names)) + ", but got " + str(len(names)),
             )
         self._marlix_pandas_index_names = list(names)
+        self._show_names_to_user(names)
+
+    def _take_names(self, names):
+        self._marlix_pandas_index_names = list(names)
+
+    def _fits_in_memory(self):
+        limit = _row_transfer_limit()
+        return limit is None or len(self) <= limit
 
     def _marlix_set_name(self, name):
         if len(self.column_names) > 1:

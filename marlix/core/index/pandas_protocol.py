@@ -90,6 +90,43 @@ class PandasIndexProtocol:
     def empty(self):
         return len(self) == 0
 
+    # --- the labels handed to the user ---------------------------------------------------
+    #
+    # Someone who asks a frame for its labels gets the pandas index they stand for, read into
+    # memory once per label object (above the row-transfer limit, the label object itself).
+    # The index is the user's to rename, as a pandas frame's own index is: names set on it
+    # are this object's names from then on. Names set here (`rename_axis`) give the frame a
+    # renamed index, as pandas does, and leave the one handed out as it was.
+
+    def _fits_in_memory(self):
+        return True
+
+    def handed_to_user(self):
+        view = self.__dict__.get("_user_view")
+        if view is None:
+            if not self._fits_in_memory():
+                return self
+            # A copy: the index this object keeps may be shared with other label objects.
+            view = self._to_pandas().copy()
+            self.__dict__["_user_view"] = view
+            self.__dict__["_user_view_names"] = list(view.names)
+        return view
+
+    def _adopt_names_set_by_user(self):
+        view = self.__dict__.get("_user_view")
+        if view is not None:
+            names = list(view.names)
+            if names != self.__dict__["_user_view_names"]:
+                self.__dict__["_user_view_names"] = names
+                self._take_names(names)
+
+    def _show_names_to_user(self, names):
+        view = self.__dict__.get("_user_view")
+        if view is not None and list(view.names) != list(names):
+            view = view.set_names(list(names))
+            self.__dict__["_user_view"] = view
+            self.__dict__["_user_view_names"] = list(view.names)
+
     def duplicated(self, keep="first"):
         return self._to_pandas().duplicated(keep=keep)
 

@@ -44,6 +44,7 @@ class bool_range_array:
 # The mapping's own fields and copy hooks, which must never be looked up on its positions.
 _NOT_FORWARDED = frozenset(
     {"position_map", "_positions", "_is_reset", "_true_labels", "_counted_later", "_label_names", "_dataframe",
+     "_user_view", "_user_view_names",
      "__deepcopy__", "__copy__", "__getstate__", "__setstate__"}
 )
 
@@ -95,6 +96,7 @@ class DBMSPositionMapping(PandasIndexProtocol):
 
     @property
     def position_map(self):
+        self._adopt_names_set_by_user()
         if self._positions is None:
             start, _, order_offset = self._counted_later
             if order_offset is None:
@@ -112,6 +114,7 @@ class DBMSPositionMapping(PandasIndexProtocol):
 
     @property
     def true_labels(self):
+        self._adopt_names_set_by_user()
         if self._true_labels is None and self._counted_later is not None and self._is_reset:
             start = self._counted_later[0]
             self._true_labels = pandas.RangeIndex(start, start + self._count())
@@ -144,6 +147,7 @@ class DBMSPositionMapping(PandasIndexProtocol):
 
     def first_labels(self, count):
         """The labels of the first `count` rows, without counting the rows."""
+        self._adopt_names_set_by_user()
         if self._counted_later is not None:
             start = self._counted_later[0]
             labels = pandas.RangeIndex(start, start + count)
@@ -167,6 +171,7 @@ class DBMSPositionMapping(PandasIndexProtocol):
     def _detached_copy(self):
         """A copy with no back reference to a frame: the positions and labels are shared,
         which is safe because naming replaces them rather than changing them."""
+        self._adopt_names_set_by_user()
         if self._counted_later is not None:
             new_index = type(self).counted_later(*self._counted_later)
         else:
@@ -183,17 +188,22 @@ class DBMSPositionMapping(PandasIndexProtocol):
     # A mapping counted later keeps its names apart, so that naming it counts nothing.
 
     def _get_names(self):
+        self._adopt_names_set_by_user()
         if self._counted_later is not None:
             return FrozenList(self._label_names or [None])
         return self._to_pandas().names
 
-    def _set_names(self, names):
+    def _take_names(self, names):
         if self._counted_later is not None:
             self._label_names = list(names)
         elif self.is_reset:
             self._true_labels = self.true_labels.set_names(names)
         else:
             self._positions = self.position_map.set_names(names)
+
+    def _set_names(self, names):
+        self._take_names(names)
+        self._show_names_to_user(names)
 
     names = property(_get_names, _set_names)
 
@@ -304,6 +314,7 @@ class DBMSPositionMapping(PandasIndexProtocol):
         return self._comparison_mask(other, "le", MarlixError.DBMS_POSITION_MAPPING_LE_INVALID_COMPARISON)
 
     def _to_pandas(self) -> pandas.Index:
+        self._adopt_names_set_by_user()
         labels = self.true_labels if self.is_reset else self.position_map
         if self._label_names is not None:
             labels = labels.set_names(self._label_names)

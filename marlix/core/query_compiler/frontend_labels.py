@@ -1,15 +1,93 @@
-"""Modin's front end renames row labels by handing the frame's index to a pandas frame of no
-columns. A row-label object of this engine is not a pandas index, and pandas would keep its
-values but not its names or its levels; for frames of this engine the labels are handed over as
-the pandas index they stand for (read into memory, refused above the row-transfer limit).
+"""The labels of a frame of this engine as pandas sees them.
 
-Frames of other Modin engines keep Modin's behaviour: the wrapper looks at the query compiler.
+A frame keeps its row labels (and a transposed frame its column labels) as label objects that
+answer from the database, so that Modin's front end builds plans and prints heads without
+reading every label. Whoever else asks a frame for its labels (`index`, `columns`, `axes`,
+`keys()`) is handed the pandas index they stand for, read into memory once per label object, as
+pandas users and pandas' own checks expect; above the row-transfer limit they get the label
+object itself, which answers lengths, names and lookups from the database.
+
+Modin's front end renames row labels by handing the frame's index to a pandas frame of no
+columns: the labels go over as the pandas index they stand for (read into memory, refused above
+the row-transfer limit).
+
+Frames of other Modin engines keep Modin's behaviour: the wrappers look at the query compiler.
 """
 
 import functools
+import sys
 
 import pandas
+from modin.pandas.base import BasePandasDataset
 from modin.pandas.dataframe import DataFrame
+from modin.pandas.series import Series
+
+# Code that is handed the label objects themselves: Modin's front end and this engine.
+# Modin's own tests are users. The call recorder and Modin's attribute lookup only pass a
+# user's request on.
+_ENGINE_MODULES = ("modin.", "marlix.")
+_USER_MODULES_IN_ENGINE = ("modin.pandas.test",)
+_PASSING_ON_MODULES = ("marlix.instrumentation",)
+_PASSING_ON_CODE = (BasePandasDataset.__getattribute__.__code__,)
+
+
+def _passes_on(frame):
+    return frame.f_code in _PASSING_ON_CODE or frame.f_globals.get("__name__") in _PASSING_ON_MODULES
+
+
+def _asked_by_user(depth):
+    """Whether the code `depth` frames above the caller is a user's rather than the engine's."""
+    frame = sys._getframe(depth + 1)
+    while frame is not None and _passes_on(frame):
+        frame = frame.f_back
+    module = "" if frame is None else frame.f_globals.get("__name__") or ""
+    return not module.startswith(_ENGINE_MODULES) or module.startswith(_USER_MODULES_IN_ENGINE)
+
+
+def _as_user_sees(labels):
+    handed_to_user = getattr(type(labels), "handed_to_user", None)
+    return labels if handed_to_user is None else handed_to_user(labels)
+
+
+def _handed_to_users(getter):
+    """`getter` with its label objects (one or a list) handed over as pandas indexes when a
+    user asks, for frames of this engine."""
+
+    @functools.wraps(getter)
+    def get(self, *args, **kwargs):
+        result = getter(self, *args, **kwargs)
+        if not _asked_by_user(1):
+            return result
+        if isinstance(result, list):
+            return [_as_user_sees(labels) for labels in result]
+        return _as_user_sees(result)
+
+    get._marlix_labels = True
+    return get
+
+
+def _with_user_getter(original):
+    return property(_handed_to_users(original.fget), original.fset, original.fdel, original.__doc__)
+
+
+def _frequency_in_footer(original):
+    """A series over dates of a known frequency names it in its footer, as pandas prints it:
+    Modin looks for a pandas DatetimeIndex, which the label object is not."""
+
+    @functools.wraps(original)
+    def __repr__(self):
+        text = original(self)
+        freq = getattr(self._query_compiler.index, "freq", None)
+        if freq is None or isinstance(self._query_compiler.index, pandas.DatetimeIndex):
+            return text
+        freq_text = f"Freq: {freq.freqstr}, "
+        if text.startswith("Series([], "):
+            return "Series([], " + freq_text + text[len("Series([], ") :]
+        body, _, footer = text.rpartition("\n")
+        return body + "\n" + freq_text + footer
+
+    __repr__._marlix_labels = True
+    return __repr__
 
 
 def _renames_rows(frame, mapper, index, axis):
@@ -48,8 +126,21 @@ def _wrapped_rename(original):
     return rename
 
 
+def _install(cls, name, wrap):
+    original = cls.__dict__[name]
+    installed = original.fget if isinstance(original, property) else original
+    if not getattr(installed, "_marlix_labels", False):
+        setattr(cls, name, wrap(original))
+
+
 def hand_row_labels_to_pandas():
-    """Install the rename wrapper once on Modin's DataFrame (a Series renames through it)."""
-    original = DataFrame.__dict__["rename"]
-    if not getattr(original, "_marlix_labels", False):
-        DataFrame.rename = _wrapped_rename(original)
+    """Install the wrappers once on Modin's classes (a Series renames through DataFrame's
+    rename)."""
+    _install(DataFrame, "rename", _wrapped_rename)
+    _install(BasePandasDataset, "index", _with_user_getter)
+    _install(DataFrame, "columns", _with_user_getter)
+    _install(DataFrame, "axes", _with_user_getter)
+    _install(Series, "axes", _with_user_getter)
+    _install(DataFrame, "keys", _handed_to_users)
+    _install(Series, "keys", _handed_to_users)
+    _install(Series, "__repr__", _frequency_in_footer)
