@@ -52,6 +52,7 @@ PROGRAMS = {
         lambda r: r.count(), axis=1
     ),
     "row after a filter": lambda df: df[df["a"] > 10].apply(_pair, axis=1),
+    "row of the last rows": lambda df: df.set_index("a").iloc[-2:].apply(lambda r: r.count(), axis=1),
     "row to a row of unnamed values": lambda df: df.apply(lambda r: pandas.Series([r["a"], r[B]]), axis=1),
     "row to several rows of one label": lambda df: df.apply(lambda r: pandas.Series([r["a"]] * 2, index=["x", "x"]), axis=1),
     # by columns: a reduction labelled by the columns, or columns of the same rows

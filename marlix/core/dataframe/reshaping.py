@@ -207,7 +207,9 @@ class ReshapingMixin:
                 new_column_labels=_labels_of(new_query_tree.get_column_names(), label_of),
                 new_row_labels=copy_index_with_qt_df_having_same_column_names(self),
                 new_dtypes=new_query_tree.get_column_types(),
-                new_row_positions=self._row_positions_cache,
+                # The function's result numbers its rows afresh: the input's order values of
+                # a selection no longer place them.
+                new_row_positions=None,
             )
         new_row_labels = DBMSIndex(
             [__MARLIX_STORED_PROC_ROW_LABEL_COLUMN_NAME__],
