@@ -96,6 +96,7 @@ NAMES = {
     "a mask of two levels back into columns": lambda df: _two_levels(df)[lambda r: r["c"] > 0].reset_index(),
     "set_index on a column named index": lambda df: df.rename(columns={"a": "index"}).set_index("index"),
     "transpose of two levels": lambda df: _two_levels(df)[["c"]].T,
+    "column level names through a test of every cell": lambda df: _in_place(_multi_level_columns)(df).isna(),
     "rename_axis": lambda df: df.rename_axis("foo"),
     "rename_axis in place": _in_place(lambda df: df.rename_axis("foo", inplace=True)),
     "index name set in place": _in_place(lambda df: setattr(df.index, "name", "X")),
