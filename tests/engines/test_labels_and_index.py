@@ -91,6 +91,11 @@ NAMES = {
         for r in (_two_levels(df).head(2), _two_levels(df).tail(2), _two_levels(df).iloc[[3, 0]],
                   _two_levels(df)[_two_levels(df)["c"] > 0], df.set_index("b").loc[["v", "x"]])
     ],  # fmt: skip
+    "a name given to positional labels kept through selections": lambda df: [
+        r.index.name
+        for r in (df.rename_axis("k").iloc[::-1], df.rename_axis("k").iloc[[4, 1]],
+                  df.rename_axis("k").loc[[False, True, True, False, True]], df.rename_axis("k")["c"].iloc[[2, 0]])
+    ],  # fmt: skip
     "positional labels have no name": lambda df: [df.index.name, df[df["c"] > 0].index.name, df.iloc[[2, 0]].index.name],
     "a selection of two levels back into columns": lambda df: _two_levels(df).iloc[[3, 0]].reset_index(),
     "a mask of two levels back into columns": lambda df: _two_levels(df)[lambda r: r["c"] > 0].reset_index(),
