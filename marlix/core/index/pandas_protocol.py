@@ -112,6 +112,10 @@ class PandasIndexProtocol:
             self.__dict__["_user_view_names"] = list(view.names)
         return view
 
+    def handed_out_as(self, labels):
+        """Whether `labels` is the pandas index this object handed to the user."""
+        return labels is not None and labels is self.__dict__.get("_user_view")
+
     def _adopt_names_set_by_user(self):
         view = self.__dict__.get("_user_view")
         if view is not None:

@@ -835,8 +835,12 @@ def _grouped_by_own_row_labels(original):
     def groupby(self, by=None, axis=0, level=None, *args, **kwargs):
         from marlix.core.index.pandas_protocol import PandasIndexProtocol
 
-        if isinstance(by, PandasIndexProtocol):
-            if by is self.index and by.nlevels == 1 and level is None and axis in (0, "index", "rows"):
+        labels = self.index
+        # The frame's labels as a user holds them: the label object, or the pandas index it
+        # handed out.
+        own = by is labels or (isinstance(labels, PandasIndexProtocol) and labels.handed_out_as(by))
+        if isinstance(by, PandasIndexProtocol) or own:
+            if own and by.nlevels == 1 and level is None and axis in (0, "index", "rows"):
                 by, level = None, 0
             else:
                 raise make_exception(
