@@ -142,6 +142,12 @@ def test_running_product_of_whole_numbers_exact_or_refused(pd, engine):
     large = engine.read(engine.load(pandas.DataFrame({"n": [999983, 999979, 999961, 7]})))
     with pytest.raises(NotImplementedError, match=r"2\*\*40.*\[MARLIX-10011d\]"):
         large.cumprod()._to_pandas()
+    # The same within groups.
+    grouped = pandas.DataFrame({"k": [1, 2, 1, 1, 2], "n": [1048573, 3, -1, 1048571, 5]})
+    run_program(engine, grouped, lambda df: df.groupby("k").n.cumprod())
+    large_groups = engine.read(engine.load(pandas.DataFrame({"k": [1, 1, 1], "n": [999983, 999979, 999961]})))
+    with pytest.raises(NotImplementedError, match=r"2\*\*40.*\[MARLIX-10011d\]"):
+        large_groups.groupby("k").n.cumprod()._to_pandas()
 
 
 # pandas makes an infinity missing before it aggregates a window, so that it is not among

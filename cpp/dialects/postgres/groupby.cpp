@@ -271,9 +271,17 @@ std::string postgres_dialect::generate_groupby_window_command(const std::string&
             }
             expression = "CASE WHEN " + column + " IS NULL THEN NULL ELSE " + running + " END";
         } else if (function->is(GROUPBY_FUNCTIONS::CUMPROD)) {
+            // A running product of whole numbers is rounded where it is exact and refused beyond,
+            // as for a column's own running product.
+            Value window_kwargs = aggregation_function_kwargs;
+            if (keyword_lists(aggregation_function_kwargs, "whole_number_products", name)) {
+                Mapping options = window_kwargs.is<Mapping>() ? window_kwargs.as<Mapping>() : Mapping{};
+                options.keys.push_back(Value{"whole_numbers"});
+                options.values.push_back(Value{true});
+                window_kwargs = Value{std::move(options)};
+            }
             expression = generate_window_function(Value{*function}, name, true, std::nullopt, std::nullopt, false,
-                                                  group_by_columns, Value{Null{}}, aggregation_function_kwargs,
-                                                  std::nullopt, order);
+                                                  group_by_columns, Value{Null{}}, window_kwargs, std::nullopt, order);
         } else if (function->is(GROUPBY_FUNCTIONS::DIFF) || function->is(GROUPBY_FUNCTIONS::PCT_CHANGE)) {
             // The value `periods` rows earlier in the group (later, for a negative count).
             int64_t periods = 1;

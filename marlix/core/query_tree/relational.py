@@ -8,7 +8,7 @@ from typing import TYPE_CHECKING, Iterable, Optional
 
 import numpy as np
 import pandas
-from pandas.api.types import is_bool_dtype, is_datetime64_any_dtype, is_dict_like, is_float_dtype, is_list_like
+from pandas.api.types import is_bool_dtype, is_datetime64_any_dtype, is_dict_like, is_float_dtype, is_integer_dtype, is_list_like
 
 from marlix.core.common import (
     GROUPBY_FUNCTIONS,
@@ -380,6 +380,14 @@ class GroupByNode(QueryTreeNode):
         if compensated:
             # The float sums pandas reckons with a running compensation.
             kwargs["compensated_sums"] = compensated
+        whole_number_products = [
+            name
+            for name, function in self._functions.items()
+            if function == GROUPBY_FUNCTIONS.CUMPROD and is_integer_dtype(self._source_dtypes.get(name))
+        ]
+        if whole_number_products:
+            # pandas multiplies whole numbers exactly.
+            kwargs["whole_number_products"] = whole_number_products
         sql = self._conn.generate_groupby(
             self._sort_by_group_keys,
             self,
