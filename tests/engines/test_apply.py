@@ -47,6 +47,7 @@ PROGRAMS = {
     "row then head": lambda df: df.apply(_row_sum, axis="columns").head(3),
     "row after a sort": lambda df: df.sort_values("c").apply(lambda r: r["a"], axis=1),
     "cells of a frame without columns or rows": lambda df: df[df["a"] > 99][[]].applymap(str),
+    "cells of a frame without columns": lambda df: df[[]].applymap(str),
     # The result's rows keep the order values its plan goes by: one row of a run at the end.
     "row of the last row, relabelled": lambda df: df.set_index("a").iloc[-1:].rename(index=lambda k: k + 1).apply(
         lambda r: r.count(), axis=1

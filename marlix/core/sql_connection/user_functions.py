@@ -209,7 +209,7 @@ class UserFunctionsMixin:
     ):
         """The function applied once to every row (or cell) of the input, fetched once: its
         result as pandas gives it, under the input's row labels, and the input's order and
-        row-label columns, row for row (None when the input has no data columns).
+        row-label columns, row for row.
         `input_column_types` are the dtypes the input declares for its columns."""
         metadata_cols = [order_column_names, *row_label_column_names]
         data_cols = [name for name in input_column_names if name not in metadata_cols]
@@ -227,7 +227,7 @@ class UserFunctionsMixin:
         if apply_type != APPLY_FUNCTION.ROW_WISE:
             _refuse_series_values(result)
         _refuse_values_of_several_kinds(result.to_frame() if isinstance(result, pandas.Series) else result)
-        return result, (pandas_df[metadata_cols] if data_cols else None)
+        return result, pandas_df[metadata_cols]
 
     def upload_user_function_result(self, function_name, result, keys, output_column_names):
         """Uploads a user function's result (from `run_user_function`) as the table
@@ -237,11 +237,7 @@ class UserFunctionsMixin:
             result = result.to_frame(__MARLIX_REDUCED_COLUMN_NAME__)
         result = result.set_axis(pandas.RangeIndex(len(result)), axis=0, copy=False)
         result = result.set_axis(list(output_column_names), axis=1, copy=False)
-        if keys is not None:
-            result = pandas.concat([result, keys.reset_index(drop=True)], axis=1)
-        else:
-            # An input without data columns: the rows are numbered by position, on every engine.
-            result = self.update_pandas_df_with_supplementary_columns(result)
+        result = pandas.concat([result, keys.reset_index(drop=True)], axis=1)
         table_name = self._unused_udf_table_name("USERFUNC_" + function_name)
         table_name = self.materialize_pandas_dataframe_as_table(table_name, result, None)
         self._result_cache.note_own_table(table_name)
