@@ -318,6 +318,13 @@ def generate_dataframe_names_from_database_names(
     return new_df_names
 
 
+def labels_with_one_more(columns, label):
+    """The column labels `columns` (a pandas Index) with `label` after them, as pandas adds a
+    column: the labels keep their kind and names, and beside labels of several levels a label
+    that is not a tuple takes empty texts for the levels after its first."""
+    return columns.insert(len(columns), label)
+
+
 def replace_dtype_column_names(dtypes, df_names):
     """The dtypes, in column order, as a series indexed by `df_names`."""
     if isinstance(dtypes, list):

@@ -222,6 +222,8 @@ class DBMSIO(BaseIO):
         qc = cls.create_query_compiler_from_query_tree(attributes["from_pandas_fn"](flat, con))
         qc = qc.set_index_from_columns(level_columns)
         qc.set_index_names(list(df.index.names))
+        if isinstance(df.index, pandas.MultiIndex):
+            qc._dataframe.index.kept_levels = list(df.index.levels)
         if isinstance(qc.index, DBMSDateTimeIndex):
             # The frequency of a datetime index is kept with it.
             qc.index.freq = getattr(df.index, "freq", None)

@@ -211,6 +211,13 @@ ON_ROW_LABELS.update(
         "the key column's frame without rows": lambda l, r: l[l["a"] > 99].merge(
             r.set_index("k")[["b"]], left_on="k", right_index=True, how="outer"
         ),
+        # A merge that gives no rows labels them 0 to n-1, whatever the labels' kind.
+        "no rows: text labels without partners": lambda l, r: l.set_index("the key")[["a"]].merge(
+            r[r["b"] > 99], left_index=True, right_on="the key"
+        ),
+        "no rows: outer of two frames without rows, then a filter": lambda l, r: l[l["a"] > 99]
+        .set_index("the key")[["a"]]
+        .merge(r[r["b"] > 99], left_index=True, right_on="the key", how="outer")[lambda m: m["a"] > 0],
     }
 )
 
@@ -613,6 +620,13 @@ ASOFS_ON_ROW_LABELS = {
     ),
     "the left's labels and a right key column, by, every left row partnered": lambda l, r: _asof(
         l.set_index("t"), r.assign(rt=r["t"] - 2)[["g", "w", "rt"]], left_index=True, right_on="rt", by="g"
+    ),
+    # No left rows: labelled 0 to n-1, whatever the left's labels.
+    "the left's float labels without rows and a right key column": lambda l, r: _asof(
+        l.assign(t=l["t"] * 0.5)[lambda f: f["v"] > 99].set_index("t"),
+        r.assign(rt=r["t"] * 0.5)[["w", "rt"]],
+        left_index=True,
+        right_on="rt",
     ),
 }
 

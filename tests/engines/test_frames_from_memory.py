@@ -107,6 +107,32 @@ def test_selections_keep_the_names_of_row_labels_from_memory(pd, program):
     tm.assert_frame_equal(result._to_pandas(), expected)
 
 
+# pandas keeps the levels of a MultiIndex through a selection of rows, values no row has left
+# among them: an empty selection still has them, and compares by their kind.
+TWO_LEVELS = pandas.DataFrame(
+    {"n": [5, -1, 0, 3], "x": [0.5, np.nan, np.inf, 2.0], "s": ["u", None, "it's", ""]},
+    index=pandas.MultiIndex.from_tuples([("a", 1), ("a", 2), ("b", 1), ("c", 2)], names=["k", "l"]),
+)
+LEVELS_KEPT = {
+    "a mask of no rows": lambda df: df[df["n"] > 100],
+    "a mask of some rows": lambda df: df[df["n"] > 0],
+    "positions past the end": lambda df: df.head(10).iloc[6:],
+    "no first rows, shifted": lambda df: df.head(0).shift(1),
+    "a text method, then no last rows": lambda df: df["s"].str.upper().tail(0),
+    "a mask of no rows, cast, then masked cells": lambda df: (lambda r: r[["x"]].mask(r[["x"]] < 1))(
+        df[df["x"] > 100].astype({"n": "string"})
+    ),
+    "a mask of no rows, levels swapped": lambda df: df[df["n"] > 100].swaplevel(),
+}
+
+
+@pytest.mark.parametrize("program", LEVELS_KEPT.values(), ids=LEVELS_KEPT.keys())
+def test_selections_keep_the_levels_of_row_labels_from_memory(pd, program):
+    result, expected = program(pd.DataFrame(TWO_LEVELS))._to_pandas(), program(TWO_LEVELS)
+    assert [list(level) for level in result.index.levels] == [list(level) for level in expected.index.levels]
+    (tm.assert_series_equal if isinstance(expected, pandas.Series) else tm.assert_frame_equal)(result, expected)
+
+
 @pytest.mark.parametrize("rows", [3, 0])
 def test_a_column_of_lists_comes_back_as_lists(pd, rows):
     data = pandas.DataFrame({"l": [[1, 2], [3], []], "t": [["a", None], None, ["it's"]], "k": [1, 2, 3]}).head(rows)
@@ -203,6 +229,29 @@ def _set(frame, column, value, loc=None):
     else:
         frame.insert(loc, column, value)
     return frame
+
+
+# A column added beside column labels of several levels: a label that is not a tuple takes
+# empty texts for the other levels, and the levels keep their names.
+COLUMNS_ADDED = {
+    "a number set last": lambda pd, df: _set(df, "n", 1),
+    "a tuple set last": lambda pd, df: _set(df, ("z", "w"), 1.5),
+    "a number inserted first": lambda pd, df: _set(df, "n", 1, loc=0),
+    "a column computed from another": lambda pd, df: _set(df, "n", df.iloc[:, 0] * 2),
+    "a series aligned on the labels": lambda pd, df: _set(df, "n", pd.Series([7, 8], index=[30, 10])),
+    "a list": lambda pd, df: _set(df, "n", [1, 2, 3]),
+    "assign": lambda pd, df: df.assign(n=1),
+}
+
+
+@pytest.mark.parametrize("program", COLUMNS_ADDED.values(), ids=COLUMNS_ADDED.keys())
+def test_columns_added_beside_labels_of_several_levels(pd, program):
+    data = pandas.DataFrame(
+        [[1, 2.5, "s"], [3, None, None], [5, 6.0, "t"]],
+        index=[10, 20, 30],
+        columns=pandas.MultiIndex.from_tuples([("x", "a"), ("x", "b"), ("y", "c")], names=["u", "v"]),
+    )
+    tm.assert_frame_equal(program(pd, pd.DataFrame(data))._to_pandas(), program(pandas, data.copy()))
 
 
 # pandas gives a frame with columns and no rows the rows of a series set as a new column, the

@@ -132,6 +132,22 @@ def test_axis_names_as_pandas(pd, engine, program):
     run_program(engine, DATA, program)
 
 
+# Labels of results without rows (their kind and the dtype of each level compare), and the
+# column labels of results about columns.
+EMPTY_LABELS = {
+    "a frame of no rows stacked": lambda df: df.head(0)[["c", "a"]].stack(),
+    "a frame of no rows unstacked": lambda df: df[df["a"] > 99][["c"]].unstack(),
+    "levels of no rows swapped": lambda df: df.head(0).set_index(["a", "b"]).swaplevel(),
+    "no quantiles, then a mask": lambda df: df[["a", "c"]].quantile([])[lambda r: r["a"] > 0],
+    "memory of named columns": lambda df: df[["a", "c"]].rename_axis(columns="cols").memory_usage(index=False),
+}
+
+
+@pytest.mark.parametrize("program", EMPTY_LABELS.values(), ids=EMPTY_LABELS.keys())
+def test_labels_of_results_as_pandas(pd, engine, program):
+    run_program(engine, DATA, program)
+
+
 # pandas' checks of a row index; an answer of "sorted" is confirmed by a test for missing labels.
 INDEX_LABELS = {
     "increasing with a repeat": [1, 2, 2, 3],

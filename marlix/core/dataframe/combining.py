@@ -8,6 +8,7 @@ from marlix.core.dataframequerytreehelper import (
     generate_join_schema,
     generate_merge_asof_schema,
     generate_new_db_column_name,
+    labels_with_one_more,
 )
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
 from marlix.core.error_codes import MarlixError, make_exception
@@ -492,7 +493,7 @@ class CombiningMixin:
             positions = positions[-1:] + positions[:-1]
         frame = self.__constructor__(
             new_query_tree,
-            new_column_labels=pandas.Index(labels + [column], tupleize_cols=False),
+            new_column_labels=labels_with_one_more(self.columns, column),
             new_row_labels=self.index,
             new_dtypes=dtypes + [new_dtype],
             new_row_positions=self._row_positions_cache,
@@ -737,6 +738,7 @@ class CombiningMixin:
             refuse_merge_option("merge() on row labels gives pandas' columns in a form not implemented yet")
         result = filled.mask(col_labels=[kept] + shown).to_labels([kept])
         result.index.names = [label_name]
+        result.index.positions_when_empty = True
         key_casts = {}
         if fills and floats_and_integers and self._key_shows_the_labels_only(
             other, how, left_on, right_on, right_index, key_frame, label_frame, suffixes
@@ -844,6 +846,7 @@ class CombiningMixin:
                 merged = self.__constructor__(tree, new_column_labels=merged.columns, new_dtypes=new_dtypes)
         result = merged.mask(col_labels=[_LEFT_LABELS] + shown).to_labels([_LEFT_LABELS])
         result.index.names = [self.index.names[0]]
+        result.index.positions_when_empty = True
         return result
 
     def join(self, other, how, left_on, right_on, suffixes, indicator, keys_filled=False):

@@ -138,6 +138,8 @@ class ConversionMixin:
 
     def _rebuild_row_index(self, pandas_df, row_labels):
         """The pandas index of a frame whose row labels are database columns."""
+        if len(pandas_df) == 0 and row_labels.positions_when_empty:
+            return pandas.RangeIndex(0, name=row_labels.names[0])
         index_database_column_names = row_labels.get_index_database_column_names()
         if all(name in pandas_df.columns for name in index_database_column_names):
             # Built from the fetched columns directly rather than by renaming them to
@@ -157,6 +159,7 @@ class ConversionMixin:
             )
             if getattr(row_labels, "missing_values_in_levels", False):
                 index = _missing_values_as_level_values(index)
+            index = row_labels.on_kept_levels(index)
         else:
             index = _reconcile_dtype(index, row_labels.dtype)
             if getattr(row_labels, "are_group_keys", False) and index.dtype == object and index.hasnans:

@@ -88,7 +88,8 @@ class LabelsMixin:
             mapping.names = row_labels.names  # the labels keep their name
             return self.__constructor__(renumbered, self.columns, mapping, self.dtypes)
         shown = row_labels._to_pandas()
-        if shown.equals(row_labels.position_map):
+        # Of the same dtype too: labels of no rows equal the positions whatever their dtype.
+        if shown.equals(row_labels.position_map) and shown.dtype == row_labels.position_map.dtype:
             return self
         if isinstance(shown, pandas.RangeIndex) and shown.start == 0 and shown.step == 1:
             return self.__constructor__(

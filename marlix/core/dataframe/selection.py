@@ -14,7 +14,7 @@ from modin.pandas.utils import check_both_not_none
 from pandas.api.types import is_scalar
 
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
-from marlix.core.dataframequerytreehelper import generate_new_db_column_name
+from marlix.core.dataframequerytreehelper import generate_new_db_column_name, labels_with_one_more
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSDateTimeIndex, DBMSIndex, DBMSPositionMapping
 from marlix.core.query_tree import RowNumberNode
@@ -316,7 +316,7 @@ class SelectionMixin:
         database_name = generate_new_db_column_name(taken, key, query_tree._conn)
         dtype = pandas.Series([value]).dtype
         new_query_tree = query_tree.add_literal_columns([database_name], [dtype], [value])
-        new_labels = pandas.Index(list(self.columns) + [key])
+        new_labels = labels_with_one_more(self.columns, key)
         new_dtypes = pandas.Series(list(self.dtypes) + [dtype], index=new_labels, dtype=object)
         return self.__constructor__(
             new_query_tree,

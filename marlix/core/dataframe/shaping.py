@@ -6,7 +6,11 @@ import pandas
 from pandas.api.types import is_number, is_scalar
 
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
-from marlix.core.dataframequerytreehelper import generate_new_db_column_name, replace_dtype_column_names
+from marlix.core.dataframequerytreehelper import (
+    generate_new_db_column_name,
+    labels_with_one_more,
+    replace_dtype_column_names,
+)
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSDateTimeIndex, DBMSIndex, DBMSPositionMapping
 
@@ -18,7 +22,7 @@ class ShapingMixin:
         query_tree = self._query_tree
         database_name = self._new_database_names([new_column_name])[0]
         new_query_tree = query_tree.add_derived_column(column._query_tree, database_name)
-        new_labels = pandas.Index(list(self.columns) + [new_column_name], tupleize_cols=False)
+        new_labels = labels_with_one_more(self.columns, new_column_name)
         new_dtypes = replace_dtype_column_names(new_query_tree.get_root().get_column_types(), new_labels)
         return self.__constructor__(
             new_query_tree,

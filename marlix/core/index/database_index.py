@@ -75,8 +75,15 @@ class DBMSIndex(DatabaseChecksMixin, DisplayMixin, PandasIndexProtocol):
         self._monotonic_set = False
         self._hasnans = False
         self._hasnans_set = False
+        # pandas labels the rows of a merge that gives none 0 to n-1, whatever labels the
+        # rows it gives would have had.
+        self.positions_when_empty = False
         if len(column_names) > 1:
             self._multiindex_name = None
+            # pandas' own levels where they are known without a query (labels uploaded from
+            # memory): pandas keeps a MultiIndex's levels through row selections, unused
+            # values and all, so an empty selection still has them.
+            self.kept_levels = None
 
     # --- the number of rows ---------------------------------------------------------
     #
@@ -195,6 +202,10 @@ class DBMSIndex(DatabaseChecksMixin, DisplayMixin, PandasIndexProtocol):
             new_index._marlix_pandas_index_names = list(self._marlix_pandas_index_names)
         if len(self.column_names) > 1:
             new_index._multiindex_name = self._multiindex_name
+            if dtypes is None or list(dtypes) == self._dtypes:
+                new_index.kept_levels = self.kept_levels
+        if dtypes is None or list(dtypes) == self._dtypes:
+            new_index.positions_when_empty = self.positions_when_empty
         return new_index
 
     def _detached_copy(self):
@@ -305,6 +316,8 @@ class DBMSIndex(DatabaseChecksMixin, DisplayMixin, PandasIndexProtocol):
         reordered.names = [names[p] for p in positions]
         if len(positions) > 1:
             reordered._multiindex_name = self._multiindex_name
+            if self.kept_levels is not None:
+                reordered.kept_levels = [self.kept_levels[p] for p in positions]
         if hasattr(self, "_dataframe"):
             reordered._dataframe = self._dataframe
         return reordered

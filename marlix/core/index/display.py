@@ -74,12 +74,37 @@ class DisplayMixin:
         """The index of no labels, made without a query: its dtypes and names are known."""
         names = list(self.names)
         if len(self._dtypes) == 1:
+            if self.positions_when_empty:
+                return pandas.RangeIndex(0, name=names[0])
             index = pandas.Index([], dtype=self._dtypes[0], name=names[0])
             if getattr(self, "freq", None) is not None:
                 index.freq = self.freq
             return index
         levels = [pandas.Index([], dtype=dtype) for dtype in self._dtypes]
-        return pandas.MultiIndex(levels=levels, codes=[[]] * len(levels), names=names)
+        return self.on_kept_levels(pandas.MultiIndex(levels=levels, codes=[[]] * len(levels), names=names))
+
+    def on_kept_levels(self, index):
+        """`index`, a MultiIndex of these labels, over the levels pandas keeps for them where
+        those are known (a level kept as None is the one `index` found), of the same dtypes,
+        and hold every label; else `index` itself."""
+        kept = getattr(self, "kept_levels", None)
+        if kept is None:
+            return index
+        levels, codes = [], []
+        for position, (found, level) in enumerate(zip(index.levels, kept)):
+            if level is None:
+                levels.append(found)
+                codes.append(index.codes[position])
+                continue
+            if level.dtype != found.dtype:
+                return index
+            values = index.get_level_values(position)
+            level_codes = level.get_indexer(values)
+            if ((level_codes == -1) & ~values.isna()).any():
+                return index
+            levels.append(level)
+            codes.append(level_codes)
+        return pandas.MultiIndex(levels=levels, codes=codes, names=index.names, verify_integrity=False)
 
     def to_frame(self, index=True, name=no_default):
         return self._to_pandas().to_frame(index, name)

@@ -68,6 +68,26 @@ class _KnownDtypes:
         return self._query_compiler.dtypes
 
 
+def _own_empty_labels_as(current, wanted):
+    """`current`, labels known to hold no rows, as the empty pandas index `wanted` that they
+    handed out came back: renamed, and with the levels in `wanted`'s order where it holds
+    the same levels in another order (swaplevel, reorder_levels)."""
+    if isinstance(current, DBMSIndex) and isinstance(wanted, pandas.MultiIndex) and wanted.nlevels == current.nlevels:
+        held = current._to_pandas().levels
+        order = []
+        for level in wanted.levels:
+            match = next(
+                (p for p in range(len(held)) if p not in order and held[p].dtype == level.dtype and held[p].equals(level)),
+                None,
+            )
+            if match is None:
+                break
+            order.append(match)
+        if len(order) == len(held) and order != sorted(order):
+            current = current._levels_in_order(order)
+    return current.set_names(wanted.names)
+
+
 class LabelsMixin:
     def __init__(self, dataframe):
         self._dataframe = dataframe
@@ -94,8 +114,9 @@ class LabelsMixin:
             and isinstance(current, (DBMSIndex, DBMSPositionMapping))
             and current._known_empty()
         ):
-            # The frame's own empty labels handed back, perhaps renamed: names are all they hold.
-            new_index = current.set_names(new_index.names)
+            # The frame's own empty labels handed back, perhaps renamed or with their levels in
+            # another order: names, dtypes and kept levels are all they hold.
+            new_index = _own_empty_labels_as(current, new_index)
         if _own_row_labels(self._dataframe, new_index):
             # This frame's own labels, renamed or with their levels in another order: no
             # data moves.

@@ -377,7 +377,7 @@ class OtherOperationsMixin:
             # A transposed view holds a few values (a row of the frame it turns): they are
             # measured as pandas holds them.
             measured = self.to_pandas().memory_usage(index=index, deep=deep)
-            return self._memory_sizes(list(measured.index), [int(size) for size in measured], DBMSDataframe)
+            return self._memory_sizes(measured.index, [int(size) for size in measured], DBMSDataframe)
         row_labels = self._dataframe.index
         single_level = isinstance(row_labels, DBMSIndex) and len(row_labels.column_names) == 1
         several_levels = isinstance(row_labels, DBMSIndex) and len(row_labels.column_names) > 1
@@ -414,11 +414,12 @@ class OtherOperationsMixin:
             _column_memory(dtype, rows, text_sizes.get(name, 0), deep)
             for dtype, name in zip(self.dtypes, self._dataframe.database_columns)
         ]
-        labels = (["Index"] if index else []) + list(self.columns)
+        # pandas' labels: the columns' own (their name too), after "Index".
+        labels = pandas.DataFrame(columns=self.columns).memory_usage(index=index).index
         return self._memory_sizes(labels, sizes, DBMSDataframe)
 
     def _memory_sizes(self, labels, sizes, frame_class):
-        """A one-row frame of the byte counts `sizes` under `labels`."""
+        """A one-row frame of the byte counts `sizes` under `labels` (a pandas Index)."""
         names = [f"_MARLIX_MEMORY_{position}_" for position in range(len(labels))]
         connection = self._dataframe._query_tree._conn
         tree = QueryTree.make_tree_from_raw_sql(
@@ -430,7 +431,7 @@ class OtherOperationsMixin:
         )
         frame = frame_class(
             tree,
-            new_column_labels=pandas.Index(labels, tupleize_cols=False),
+            new_column_labels=labels,
             new_row_labels=DBMSPositionMapping(
                 pandas.RangeIndex(1), True, pandas.Index([__MARLIX_REDUCED_COLUMN_NAME__])
             ),

@@ -503,6 +503,14 @@ class ReductionsMixin:
             return self.__constructor__(selected._row_quantiles(qs, dtypes[0], params).transpose())
         if axis == 1:
             _refuse("quantile", "q", qs)
+        if not qs:
+            # No quantile is computed: the columns are cast to the dtypes quantiles would have.
+            casts = {
+                label: dtype
+                for label, dtype, own in zip(selected.columns, dtypes, selected.dtypes)
+                if dtype != own
+            }
+            selected = selected.astype(casts) if casts else selected
         rows = [
             [
                 _time_cell(REDUCE_FUNCTION.PERCENTILE, q, params or None, dtype) if is_datetime64_any_dtype(dtype)

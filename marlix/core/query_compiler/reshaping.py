@@ -454,6 +454,10 @@ class ReshapingMixin:
         result = melted.set_index_from_columns(keys)
         names = level_names + [self.columns.name] if row_major else [self.columns.name] + level_names
         result._dataframe.index.names = names
+        # pandas' level of column labels holds every column, whichever rows there are.
+        row_levels = getattr(self._dataframe.index, "kept_levels", None) or [None] * len(level_columns)
+        column_level = [pandas.Index(self.columns, tupleize_cols=False)]
+        result._dataframe.index.kept_levels = row_levels + column_level if row_major else column_level + row_levels
         return result
 
     def unstack(self, level, fill_value):

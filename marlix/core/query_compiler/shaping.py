@@ -6,6 +6,7 @@ from pandas.api.types import is_scalar
 
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSIndex, DBMSPositionMapping
+from marlix.core.dataframequerytreehelper import labels_with_one_more
 from marlix.core.query_tree.binary_predicate import offered_expressions, offered_predicates
 
 
@@ -146,7 +147,8 @@ class ShapingMixin:
                 )
         relabelled = value.copy()
         relabelled.columns = [column]
-        return self._dataframe.concat(1, [relabelled._dataframe], how="left")
+        joined = self._dataframe.concat(1, [relabelled._dataframe], how="left")
+        return joined.rename(new_col_labels=labels_with_one_more(self.columns, column))
 
     def setitem(self, axis, key, value):
         if axis != 0:
