@@ -133,13 +133,14 @@ def test_axis_names_as_pandas(pd, engine, program):
 
 
 # Labels of results without rows (their kind and the dtype of each level compare), and the
-# column labels of results about columns.
+# column labels of results about columns, before the fetch too.
 EMPTY_LABELS = {
     "a frame of no rows stacked": lambda df: df.head(0)[["c", "a"]].stack(),
     "a frame of no rows unstacked": lambda df: df[df["a"] > 99][["c"]].unstack(),
     "levels of no rows swapped": lambda df: df.head(0).set_index(["a", "b"]).swaplevel(),
     "no quantiles, then a mask": lambda df: df[["a", "c"]].quantile([])[lambda r: r["a"] > 0],
     "memory of named columns": lambda df: df[["a", "c"]].rename_axis(columns="cols").memory_usage(index=False),
+    "dtypes of an unstacked level, before the fetch": lambda df: df.set_index(["b", "a"])[["c"]].unstack().dtypes,
 }
 
 

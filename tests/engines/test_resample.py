@@ -171,6 +171,13 @@ GROUPER_PROGRAMS = {
     "by the labels' weeks": lambda df: _by_time(df).groupby(pandas.Grouper(freq="W")).count(),
     "sizes by a column's days": lambda df: df.groupby(pandas.Grouper(key="t", freq="D")).size(),
     "by months": lambda df: df.groupby(pandas.Grouper(key="t", freq="M")).max(),
+    # A missing time is binned apart: the buckets' labels then have no frequency.
+    "by a column's days, a time missing": lambda df: df.assign(t=df["t"].where(df["i"] != 4))
+    .groupby(pandas.Grouper(key="t", freq="D"))
+    .mean(),
+    "a series resampled by weeks, a time missing": lambda df: _by_time(df.assign(t=df["t"].where(df["i"] != 4)))["f"]
+    .resample("W")
+    .ohlc(),
 }
 
 

@@ -42,7 +42,8 @@ class WindowsMixin:
     # --- resampling: buckets of the row labels ---------------------------------------------
 
     def resample_index_bounds(self):
-        """The smallest and the largest row label (NaT for both without rows): one statement."""
+        """The smallest and the largest row label (NaT for both without rows), and whether a
+        row label is missing: one statement."""
         from marlix.core.common import REDUCE_FUNCTION
         from marlix.core.query_tree import QueryTree
         from marlix.core.query_tree.projection import ChangeColumns
@@ -52,16 +53,21 @@ class WindowsMixin:
         root = self._query_tree.get_root()
         index_column = self.index.get_index_database_column_names()[0]
         dtype = self.index.dtype
+        order_column = root.get_order_column_name()
+        # The labels, the labels again to count those present, and the order values (never
+        # missing) to count the rows.
+        names = ["bounds", "labels", "rows"]
         tree = QueryTree(
             conn,
-            ChangeColumns(conn, root, [index_column], [conn.format_name(index_column)], [dtype],
-                          root.get_order_column_name(), new_row_labels_column_names=[]),
+            ChangeColumns(conn, root, names, [conn.format_name(index_column)] * 2 + [conn.format_name(order_column)],
+                          [dtype, dtype, numpy.dtype("int64")], order_column, new_row_labels_column_names=[]),
         )
-        dtypes = pandas.Series([dtype], index=["bounds"], dtype=object)
-        frame = self.__constructor__(tree, new_column_labels=["bounds"], new_dtypes=dtypes)
-        rows = [[ReductionCell(REDUCE_FUNCTION.MIN)], [ReductionCell(REDUCE_FUNCTION.MAX)]]
-        bounds = frame.reduce_stacked(rows, dtypes, ["min", "max"]).to_pandas()["bounds"]
-        return bounds.iloc[0], bounds.iloc[1]
+        frame = self.__constructor__(tree, new_column_labels=names)
+        dtypes = pandas.Series([dtype, numpy.dtype("int64"), numpy.dtype("int64")], index=names, dtype=object)
+        count = ReductionCell(REDUCE_FUNCTION.COUNT)
+        rows = [[ReductionCell(REDUCE_FUNCTION.MIN), None, None], [ReductionCell(REDUCE_FUNCTION.MAX), count, count]]
+        bounds = frame.reduce_stacked(rows, dtypes, ["min", "max"]).to_pandas()
+        return bounds["bounds"].iloc[0], bounds["bounds"].iloc[1], int(bounds["labels"].iloc[1]) < int(bounds["rows"].iloc[1])
 
     def with_resample_bucket(self, buckets, bucket_label):
         """This frame with one more column, labelled `bucket_label`: the number of the bucket

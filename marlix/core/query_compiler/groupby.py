@@ -1273,8 +1273,11 @@ class ResampleMixin:
         rule, closed, label = _resample_settings(resample_kwargs)
         offset = to_offset(rule)
         check_rule(offset, closed, label)
-        first, last = self._dataframe.resample_index_bounds()
-        return index, offset, resample_buckets(first, last, offset, closed, label, index.dtype)
+        first, last, missing = self._dataframe.resample_index_bounds()
+        # pandas bins missing labels apart, ahead of the others, which leaves the buckets'
+        # labels without a frequency.
+        freq = None if missing else offset
+        return index, offset, resample_buckets(first, last, offset, closed, label, index.dtype), freq
 
     def _resample_pushdown_agg(self, func, resample_kwargs, agg_args, agg_kwargs):
         """One aggregation per bucket of the row labels, every bucket of the span present: a
@@ -1282,7 +1285,7 @@ class ResampleMixin:
         # pandas 2 takes every column (numeric_only defaults to False): text columns are summed
         # or refused as the group-by of the buckets does it.
         working = self
-        index, offset, buckets = working._resample_buckets(resample_kwargs)
+        index, offset, buckets, freq = working._resample_buckets(resample_kwargs)
         bucket_label = "__resample_bucket__"
         while bucket_label in working.columns:
             bucket_label = "_" + bucket_label
@@ -1300,7 +1303,7 @@ class ResampleMixin:
             )
             dtypes = list(pandas.DataFrame(getattr(empty.resample(offset), func)(*agg_args, **agg_kwargs)).dtypes)
         result = self.__constructor__(
-            grouped._dataframe.resample_result(buckets, fills, index.dtype, index.names[0], offset, dtypes)
+            grouped._dataframe.resample_result(buckets, fills, index.dtype, index.names[0], freq, dtypes)
         )
         if func == "size" and len(working.columns) == 1:
             # A series' size keeps the series' name.
@@ -1332,14 +1335,14 @@ class ResampleMixin:
                 MarlixError.RESAMPLE_OLHC_SERIES_NO_NUMERIC_COLUMNS,
                 "resample() cannot be performed against 'object' dtypes!",
             )
-        index, offset, buckets = self._resample_buckets(resample_kwargs)
+        index, offset, buckets, freq = self._resample_buckets(resample_kwargs)
         bucket_label = "__resample_bucket__"
         with_bucket = self.__constructor__(self._dataframe.with_resample_bucket(buckets, bucket_label))
         grouped = with_bucket.groupby_agg(
             bucket_label, ["first", "max", "min", "last"], 0, {"sort": True, "as_index": True, "dropna": True}, (), {}
         )
         result = self.__constructor__(
-            grouped._dataframe.resample_result(buckets, {}, index.dtype, index.names[0], offset)
+            grouped._dataframe.resample_result(buckets, {}, index.dtype, index.names[0], freq)
         )
         result.columns = pandas.Index(["open", "high", "low", "close"])
         return result
@@ -1436,7 +1439,7 @@ class ResampleMixin:
                 )
         index = self._resample_checked_index()
         offset = to_offset(freq)
-        first, last = self._dataframe.resample_index_bounds()
+        first, last, _ = self._dataframe.resample_index_bounds()
         return self._at_points(asfreq_points(first, last, offset, index.dtype), offset)
 
     def resample_asfreq(self, resample_kwargs, fill_value=None, *args, **kwargs):
@@ -1472,8 +1475,8 @@ class ResampleMixin:
     def _resample_onto_labels(self, resample_kwargs, direction):
         from marlix.core.dataframe.resample_buckets import ResampleBuckets
 
-        index, offset, buckets = self._resample_buckets(resample_kwargs)
-        first, last = self._dataframe.resample_index_bounds() if buckets.count else (None, None)
+        index, offset, buckets, _ = self._resample_buckets(resample_kwargs)
+        first, last, _ = self._dataframe.resample_index_bounds() if buckets.count else (None, None, None)
         if buckets.count and buckets.labels[0] != first:
             # pandas keeps the rows and relabels them when they already are one a bucket at
             # that frequency (which only their spacing tells), else reindexes them.
@@ -1540,7 +1543,7 @@ class ResampleMixin:
                 MarlixError.RESAMPLE_GET_GROUP_OBJ_NOT_IMPLEMENTED,
                 "resample().get_group() with obj != None is not supported yet",
             )
-        index, offset, buckets = self._resample_buckets(resample_kwargs)
+        index, offset, buckets, _ = self._resample_buckets(resample_kwargs)
         label = pandas.Timestamp(name)
         if label.tz is None and isinstance(index.dtype, pandas.DatetimeTZDtype):
             label = label.tz_localize(index.dtype.tz)

@@ -498,6 +498,8 @@ class ReshapingMixin:
         frame = result._dataframe
         frame.index.names = [levels[position] for position in range(len(levels)) if position not in positions]
         frame.columns.names = [self.columns.name] + [levels[position] for position in positions]
+        # The recorded dtypes are labelled by the columns, level names included.
+        frame.dtypes.index = frame.columns
         return result
 
     # --- get_dummies --------------------------------------------------------------------------
