@@ -273,12 +273,14 @@ def test_options_not_carried_out_are_refused(pd, engine, program, kind, code):
 @pytest.mark.parametrize("function", ["corr", "cov"])
 def test_each_pair_of_columns_is_computed_once(pd, engine, function):
     # Three columns: three pairs and three columns with themselves, each mirrored across the
-    # matrix from one aggregate, as pandas mirrors it.
+    # matrix from one aggregate, as pandas mirrors it. The frame holds missing values, so both
+    # pair finite values only: each column's finite value is taken once, not once per pair.
     table = engine.load(NUMBERS[["i", "f", "x y"]])
     result = getattr(engine.read(table), function)(min_periods=3)
     sql = result._query_compiler._dataframe._query_tree.get_root().generate_sql()
     aggregate = {"corr": "CORR(", "cov": "COVAR_SAMP("}[function]
     assert sql.upper().count(aggregate) == 6
+    assert sql.count("'-Infinity'") == 3
     expected = getattr(NUMBERS[["i", "f", "x y"]], function)(min_periods=3)
     pandas.testing.assert_frame_equal(result._to_pandas(), expected)
 

@@ -469,6 +469,7 @@ SAMPLES = {
     "generate_reduction_column_transformation": Sample(
         {"function": REDUCE_FUNCTION.SUM, "formatted_col": '"b"'}, EXPRESSION
     ),
+    "generate_finite_or_null": Sample({"formatted_col": '"b"'}, EXPRESSION),
     "generate_truthy_bool_expression": Sample({"column_name": '"a"', "column_type": I64}, EXPRESSION),
     "generate_truthy_value": Sample({"column_name": '"s"', "column_type": OBJ}, EXPRESSION),
     "generate_tagged_value": Sample({"expression": '"s"', "dtype": OBJ}, EXPRESSION),

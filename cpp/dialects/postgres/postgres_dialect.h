@@ -186,6 +186,9 @@ public:
     // Truthiness and category codes.
     std::string generate_truthy_bool_expression(const std::string& column_name, const DType& column_type) const override;
     std::string generate_tagged_value(const std::string& expression, const DType& dtype) const override;
+    std::string generate_finite_or_null(const std::string& formatted_col) const override {
+        return finite_or_null(formatted_col);
+    }
     std::string generate_epoch_nanoseconds(const std::string& quoted_column) const override {
         return epoch_nanoseconds(quoted_column);
     }
@@ -534,10 +537,10 @@ protected:
     // the `min_count` option of `params_list` asks for.
     static std::string with_min_count(const std::string& reduction, const std::string& formatted_col,
                                       const Value& params_list);
-    // A correlation or covariance that is missing when the two columns share fewer pairs of
-    // values than the `min_periods` option of `params_list` asks for.
     // The value, or NULL for an infinity.
     static std::string finite_or_null(const std::string& formatted_col);
+    // A correlation or covariance that is missing when the two columns share fewer pairs of
+    // values than the `min_periods` option of `params_list` asks for.
     static std::string with_min_periods(const std::string& reduction, const std::string& formatted_col,
                                         const std::string& formatted_other_col, const Value& params_list);
     // The separator and the missing-value text of a concatenation, each absent or a text; a

@@ -418,8 +418,9 @@ std::string postgres_dialect::generate_reduction_column_transformation(const Val
             // pandas pairs only finite values in a correlation, an infinity left out as a
             // missing value is; in a covariance only where the frame holds a missing value
             // (else NumPy's covariance takes every value), which the "finite" option says.
+            // A "finite" option of false says the values are finite already.
             const Value* finite = reduction_option(params_list, "finite");
-            bool finite_only = *reduction == Reduction::Corr || (finite && finite->is<bool>() && finite->as<bool>());
+            bool finite_only = finite && finite->is<bool>() ? finite->as<bool>() : *reduction == Reduction::Corr;
             std::string x = finite_only ? finite_or_null(c) : c;
             std::string y = finite_only ? finite_or_null(other_column()) : other_column();
             std::string statistic = *reduction == Reduction::Corr ? "CORR(" : "COVAR_SAMP(";

@@ -1134,6 +1134,9 @@ class GroupbyMixin:
             if isinstance(min_periods, bool) or not isinstance(min_periods, (int, np.integer)):
                 _refuse_option(func, "min_periods", min_periods)
             params["min_periods"] = int(min_periods)
+        if function is REDUCE_FUNCTION.CORR:
+            # pandas pairs only finite values in a correlation.
+            params["finite"] = True
         query_compiler, by_params = self._groupby_clean_by(by)
         key_columns = by_params.columns
         values = [(label, dtype) for label, dtype in query_compiler.dtypes.items() if label not in key_columns]

@@ -551,6 +551,8 @@ class ReductionsMixin:
                     "corr() currently only supports min_periods=1",
                 )
             params["min_periods"] = int(min_periods)
+        # pandas pairs only finite values in a correlation.
+        params["finite"] = True
         return self._pairwise("corr", REDUCE_FUNCTION.CORR, kwargs, params)
 
     def cov(self, **kwargs):

@@ -49,12 +49,12 @@ class MapReduceSQLMixin:
         input_node = node._input_node
         input_node_sql = self._embed_input_statement("generate_stacked_reduce_node_query", input_node.generate_sql())
         row_number = self.format_name(__MARLIX_ORDER_COLUMN_NAME__)
-        aggregates, columns = self._stacked_reductions(node, row_number)
+        aggregates, columns, source = self._stacked_reductions(node, row_number, input_node_sql)
         columns = [f"{row_number} AS {self.format_name(__MARLIX_ROW_LABELS_COLUMN_NAME__)}", *columns]
         numbers = " UNION ALL ".join(f"SELECT {k} AS {row_number}" for k in range(len(node._rows)))
         return (
             f"SELECT {row_number}, {', '.join(columns)} FROM (SELECT {', '.join(aggregates)} FROM "
-            f"{self._dialect.generate_subselect_expression(input_node_sql)}) AS {self.format_name('_MARLIX_REDUCTIONS_')} "
+            f"{source}) AS {self.format_name('_MARLIX_REDUCTIONS_')} "
             f"CROSS JOIN ({numbers}) AS {self.format_name('_MARLIX_ROW_NUMBERS_')}"
         )
 
@@ -65,7 +65,7 @@ class MapReduceSQLMixin:
         position = self.format_name("_MARLIX_STACK_POSITION_")
         first_row = self.format_name("_MARLIX_GROUP_FIRST_ROW_")
         keys = [self.format_name(name) for name in node.get_group_by()]
-        aggregates, columns = self._stacked_reductions(node, position)
+        aggregates, columns, source = self._stacked_reductions(node, position, input_node_sql)
         aggregates = [*keys, f"MIN({order}) AS {first_row}", *aggregates]
         labels = " ".join(
             f"WHEN {k} THEN {self.format_value(label)}" for k, label in enumerate(node.get_row_label_values())
@@ -85,17 +85,32 @@ class MapReduceSQLMixin:
         numbers = " UNION ALL ".join(f"SELECT {k} AS {position}" for k in range(len(node._rows)))
         return (
             f"SELECT {result_order}, {', '.join(keys)}, {label_column}, {', '.join(columns)} FROM (SELECT "
-            f"{', '.join(aggregates)} FROM {self._dialect.generate_subselect_expression(input_node_sql)}{where} "
+            f"{', '.join(aggregates)} FROM {source}{where} "
             f"GROUP BY {', '.join(keys)}) AS {self.format_name('_MARLIX_REDUCTIONS_')} "
             f"CROSS JOIN ({numbers}) AS {self.format_name('_MARLIX_ROW_NUMBERS_')}"
         )
 
-    def _stacked_reductions(self, node, position):
-        """The aggregates of a stacked reduction and, per column, its value in the result row
-        that `position` (a quoted name) numbers."""
+    def _stacked_reductions(self, node, position, input_node_sql):
+        """The aggregates of a stacked reduction, per column its value in the result row that
+        `position` (a quoted name) numbers, and the source the aggregates read: the input,
+        below which the finite values of the columns that pairs read as finite are taken once
+        per column (a frame of n columns has n * (n + 1) / 2 pairs)."""
         input_node = node._input_node
         order = self.format_name(input_node.get_order_column_name())
         quoted = [self.format_name(name) for name in node._labels_to_apply_over]
+        taken = set(input_node.get_column_names())
+        finite_names, finite_items = {}, []
+
+        def finite(column):
+            name = finite_names.get(column)
+            if name is None:
+                name = f"_MARLIX_FINITE_{column}_"
+                while name in taken:
+                    name = "_" + name
+                name = finite_names[column] = self.format_name(name)
+                finite_items.append(f"{self._dialect.generate_finite_or_null(quoted[column])} AS {name}")
+            return name
+
         # The one row of reductions has at least one column, whatever the frame holds.
         aggregates = [f"COUNT(*) AS {self.format_name('_MARLIX_ROWS_')}"]
         cases = [[] for _ in quoted]
@@ -112,13 +127,14 @@ class MapReduceSQLMixin:
                 key = (cell.function, column, other, cell.percentile, repr(cell.params_list))
                 alias = aliases.get(key)
                 if alias is None:
+                    params = cell.params_list
+                    operands = (quoted[column], None if other is None else quoted[other])
+                    if other is not None and isinstance(params, dict) and params.get("finite"):
+                        # The pair reads the finite values taken below it.
+                        params = {**params, "finite": False}
+                        operands = (finite(column), finite(other))
                     expression = self._dialect.generate_reduction_column_transformation(
-                        cell.function,
-                        quoted[column],
-                        cell.percentile,
-                        cell.params_list,
-                        None if other is None else quoted[other],
-                        order,
+                        cell.function, operands[0], cell.percentile, params, operands[1], order
                     )
                     alias = aliases[key] = self.format_name(f"_MARLIX_REDUCTION_{k}_{j}_")
                     aggregates.append(f"{expression} AS {alias}")
@@ -135,7 +151,10 @@ class MapReduceSQLMixin:
             otherwise = f" ELSE {self.generate_tagged_value('NULL', _OBJECT)}" if tagged else ""
             value = f"CASE {position} {' '.join(branches)}{otherwise} END" if branches else "NULL"
             columns.append(f"{value} AS {name}")
-        return aggregates, columns
+        source = self._dialect.generate_subselect_expression(input_node_sql)
+        if finite_items:
+            source = self._dialect.generate_subselect_expression(f"SELECT *, {', '.join(finite_items)} FROM {source}")
+        return aggregates, columns, source
 
     def generate_row_wise_reduce_node_query(self, node):
         input_node = node._input_node
