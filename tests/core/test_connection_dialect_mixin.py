@@ -234,6 +234,9 @@ FORWARDED_CALLS = {
     "generate_casted_columns": lambda c: c.generate_casted_columns(["a"], {"a": "int64"}, {"a": "float64"}, unit="s"),
     "generate_truthy_bool_expression": lambda c: c.generate_truthy_bool_expression("a", np.dtype("int64")),
     "generate_tagged_value": lambda c: c.generate_tagged_value("a", np.dtype("datetime64[ns]")),
+    "generate_finite_or_null": lambda c: c.generate_finite_or_null('"a"'),
+    "generate_pair_count": lambda c: c.generate_pair_count('"a"', '"b"'),
+    "generate_unnested_values": lambda c: c.generate_unnested_values(["1", "2"]),
     "generate_epoch_nanoseconds": lambda c: c.generate_epoch_nanoseconds('"a"'),
     "generate_datetime_from_epoch_nanoseconds": lambda c: c.generate_datetime_from_epoch_nanoseconds(
         '"a"', np.dtype("datetime64[ns]")

@@ -470,6 +470,8 @@ SAMPLES = {
         {"function": REDUCE_FUNCTION.SUM, "formatted_col": '"b"'}, EXPRESSION
     ),
     "generate_finite_or_null": Sample({"formatted_col": '"b"'}, EXPRESSION),
+    "generate_pair_count": Sample({"formatted_col": '"a"', "formatted_other_col": '"b"'}, EXPRESSION),
+    "generate_unnested_values": Sample({"values": ['"b"', "NULL", "2.5"]}, EXPRESSION),
     "generate_truthy_bool_expression": Sample({"column_name": '"a"', "column_type": I64}, EXPRESSION),
     "generate_truthy_value": Sample({"column_name": '"s"', "column_type": OBJ}, EXPRESSION),
     "generate_tagged_value": Sample({"expression": '"s"', "dtype": OBJ}, EXPRESSION),

@@ -125,8 +125,10 @@ SINGLE = [
     (R.STANDARD_DEVIATION, {"params_list": {"ddof": 2}},
      'SQRT(CASE WHEN COUNT("c") - 2 > 0 THEN VAR_POP("c") * COUNT("c") / (COUNT("c") - 2) END)', SAME),
     (R.COV, {"formatted_other_col": O, "params_list": {"finite": True}}, f'COVAR_SAMP({finite(O)},{finite(C)})', SAME),
+    # Values a statement has made finite already are paired as they are.
+    (R.CORR, {"formatted_other_col": O, "params_list": {"finite": False}}, 'CORR("o","c")', SAME),
     (R.CORR, {"formatted_other_col": O, "params_list": {"min_periods": 3}},
-     f"CASE WHEN COUNT(CASE WHEN {finite(C)} IS NOT NULL AND {finite(O)} IS NOT NULL THEN 1 END) >= 3 "
+     f"CASE WHEN REGR_COUNT({finite(O)}, {finite(C)}) >= 3 "
      f"THEN CORR({finite(O)},{finite(C)}) END", SAME),
     (R.PERCENTILE, {"percentile": 0.25, "params_list": {"interpolation": "lower"}},
      '(ARRAY_AGG("c" ORDER BY "c") FILTER (WHERE "c" IS NOT NULL))'

@@ -189,6 +189,11 @@ public:
     std::string generate_finite_or_null(const std::string& formatted_col) const override {
         return finite_or_null(formatted_col);
     }
+    std::string generate_pair_count(const std::string& formatted_col,
+                                    const std::string& formatted_other_col) const override {
+        return pair_count(formatted_col, formatted_other_col);
+    }
+    std::string generate_unnested_values(const std::vector<std::string>& values) const override;
     std::string generate_epoch_nanoseconds(const std::string& quoted_column) const override {
         return epoch_nanoseconds(quoted_column);
     }
@@ -539,6 +544,8 @@ protected:
                                       const Value& params_list);
     // The value, or NULL for an infinity.
     static std::string finite_or_null(const std::string& formatted_col);
+    // The number of rows where both columns hold a value.
+    static std::string pair_count(const std::string& formatted_col, const std::string& formatted_other_col);
     // A correlation or covariance that is missing when the two columns share fewer pairs of
     // values than the `min_periods` option of `params_list` asks for.
     static std::string with_min_periods(const std::string& reduction, const std::string& formatted_col,

@@ -105,11 +105,6 @@ std::string number_literal(const Value& number, const std::string& what) {
                      what + " must be a finite number, got " + number.kind_name() + " " + number.python_str());
 }
 
-// The number of rows where both columns hold a value: the pairs a correlation reads.
-std::string pair_count(const std::string& c, const std::string& other) {
-    return "COUNT(CASE WHEN " + c + " IS NOT NULL AND " + other + " IS NOT NULL THEN 1 END)";
-}
-
 std::string percentile_literal(const Value& percentile) {
     return number_literal(percentile, "The percentile of a quantile");
 }
@@ -229,6 +224,14 @@ std::string postgres_dialect::finite_or_null(const std::string& formatted_col) {
     return "CASE WHEN " + formatted_col +
            " IN (CAST('Infinity' AS DOUBLE PRECISION), CAST('-Infinity' AS DOUBLE PRECISION)) THEN NULL ELSE " +
            formatted_col + " END";
+}
+
+std::string postgres_dialect::pair_count(const std::string& formatted_col, const std::string& formatted_other_col) {
+    return "REGR_COUNT(" + formatted_other_col + ", " + formatted_col + ")";
+}
+
+std::string postgres_dialect::generate_unnested_values(const std::vector<std::string>& values) const {
+    return "UNNEST(ARRAY[" + join(values, ", ") + "])";
 }
 
 std::string postgres_dialect::with_min_periods(const std::string& reduction, const std::string& formatted_col,

@@ -13,6 +13,10 @@ _OBJECT = np.dtype("object")
 _SYMMETRIC_REDUCTIONS = (REDUCE_FUNCTION.CORR, REDUCE_FUNCTION.COV)
 
 
+def _select_items(aliased):
+    return ", ".join(f"{expression} AS {alias}" for expression, alias in aliased)
+
+
 class MapReduceSQLMixin:
     def generate_map_node_query(self, node):
         function_sql = node._function.generate_sql(self)
@@ -48,15 +52,35 @@ class MapReduceSQLMixin:
             return self._generate_grouped_stacked_reduce(node)
         input_node = node._input_node
         input_node_sql = self._embed_input_statement("generate_stacked_reduce_node_query", input_node.generate_sql())
-        row_number = self.format_name(__MARLIX_ORDER_COLUMN_NAME__)
-        aggregates, columns, source = self._stacked_reductions(node, row_number, input_node_sql)
-        columns = [f"{row_number} AS {self.format_name(__MARLIX_ROW_LABELS_COLUMN_NAME__)}", *columns]
-        numbers = " UNION ALL ".join(f"SELECT {k} AS {row_number}" for k in range(len(node._rows)))
-        return (
-            f"SELECT {row_number}, {', '.join(columns)} FROM (SELECT {', '.join(aggregates)} FROM "
-            f"{source}) AS {self.format_name('_MARLIX_REDUCTIONS_')} "
-            f"CROSS JOIN ({numbers}) AS {self.format_name('_MARLIX_ROW_NUMBERS_')}"
-        )
+        aggregates, values, source, checks = self._stacked_reductions(node, input_node_sql, checks_apart=True)
+        reductions = f"SELECT {_select_items(aggregates)} FROM {source}"
+        if checks:
+            # A pair's min_periods is checked over the aggregates: DuckDB plans an aggregate
+            # inside an expression far slower than the same aggregate alone.
+            items = [f"{checks[alias]} AS {alias}" if alias in checks else alias for _, alias in aggregates]
+            reductions = f"SELECT {', '.join(items)} FROM ({reductions}) AS {self.format_name('_MARLIX_AGGREGATES_')}"
+        # The rows are the positions of lists, one list per column, unnested side by side:
+        # one value per row and column, where a CASE per column over the row number would
+        # be planned as one branch per row and column.
+        count = len(node._rows)
+        numbers = self.generate_unnested_values([str(k) for k in range(count)])
+        columns = [
+            f"{numbers} AS {self.format_name(__MARLIX_ORDER_COLUMN_NAME__)}",
+            f"{numbers} AS {self.format_name(__MARLIX_ROW_LABELS_COLUMN_NAME__)}",
+        ]
+        for name, entries, tagged in zip(self._quoted_columns(node), values, node._tagged):
+            if not entries:
+                columns.append(f"NULL AS {name}")
+                continue
+            # A column of tagged values holds a tagged missing value where it has no reduction.
+            slots = [self.generate_tagged_value("NULL", _OBJECT) if tagged else "NULL"] * count
+            for k, value in entries:
+                slots[k] = value
+            columns.append(f"{self.generate_unnested_values(slots)} AS {name}")
+        return f"SELECT {', '.join(columns)} FROM ({reductions}) AS {self.format_name('_MARLIX_REDUCTIONS_')}"
+
+    def _quoted_columns(self, node):
+        return [self.format_name(name) for name in node._labels_to_apply_over]
 
     def _generate_grouped_stacked_reduce(self, node):
         input_node = node._input_node
@@ -65,8 +89,15 @@ class MapReduceSQLMixin:
         position = self.format_name("_MARLIX_STACK_POSITION_")
         first_row = self.format_name("_MARLIX_GROUP_FIRST_ROW_")
         keys = [self.format_name(name) for name in node.get_group_by()]
-        aggregates, columns, source = self._stacked_reductions(node, position, input_node_sql)
-        aggregates = [*keys, f"MIN({order}) AS {first_row}", *aggregates]
+        aggregates, values, source, _ = self._stacked_reductions(node, input_node_sql, checks_apart=False)
+        columns = []
+        for name, entries, tagged in zip(self._quoted_columns(node), values, node._tagged):
+            # A column of tagged values holds a tagged missing value where it has no reduction.
+            otherwise = f" ELSE {self.generate_tagged_value('NULL', _OBJECT)}" if tagged else ""
+            branches = " ".join(f"WHEN {k} THEN {value}" for k, value in entries)
+            value = f"CASE {position} {branches}{otherwise} END" if entries else "NULL"
+            columns.append(f"{value} AS {name}")
+        aggregates = [*keys, f"MIN({order}) AS {first_row}", _select_items(aggregates)]
         labels = " ".join(
             f"WHEN {k} THEN {self.format_value(label)}" for k, label in enumerate(node.get_row_label_values())
         )
@@ -90,14 +121,18 @@ class MapReduceSQLMixin:
             f"CROSS JOIN ({numbers}) AS {self.format_name('_MARLIX_ROW_NUMBERS_')}"
         )
 
-    def _stacked_reductions(self, node, position, input_node_sql):
-        """The aggregates of a stacked reduction, per column its value in the result row that
-        `position` (a quoted name) numbers, and the source the aggregates read: the input,
-        below which the finite values of the columns that pairs read as finite are taken once
-        per column (a frame of n columns has n * (n + 1) / 2 pairs)."""
+    def _stacked_reductions(self, node, input_node_sql, checks_apart):
+        """The aggregates of a stacked reduction as (expression, alias) pairs, per column its
+        values as (result row, value) pairs, the source the aggregates read, and, with
+        `checks_apart`, the min_periods checks of pairs by the alias they replace (else
+        each pair's aggregate checks its own).
+
+        The source is the input, below which the finite values of the columns that pairs
+        read as finite are taken once per column (a frame of n columns has n * (n + 1) / 2
+        pairs)."""
         input_node = node._input_node
         order = self.format_name(input_node.get_order_column_name())
-        quoted = [self.format_name(name) for name in node._labels_to_apply_over]
+        quoted = self._quoted_columns(node)
         taken = set(input_node.get_column_names())
         finite_names, finite_items = {}, []
 
@@ -108,12 +143,13 @@ class MapReduceSQLMixin:
                 while name in taken:
                     name = "_" + name
                 name = finite_names[column] = self.format_name(name)
-                finite_items.append(f"{self._dialect.generate_finite_or_null(quoted[column])} AS {name}")
+                finite_items.append(f"{self.generate_finite_or_null(quoted[column])} AS {name}")
             return name
 
         # The one row of reductions has at least one column, whatever the frame holds.
-        aggregates = [f"COUNT(*) AS {self.format_name('_MARLIX_ROWS_')}"]
-        cases = [[] for _ in quoted]
+        aggregates = [("COUNT(*)", self.format_name("_MARLIX_ROWS_"))]
+        values = [[] for _ in quoted]
+        checks, pair_counts = {}, {}
         # Each aggregate is taken once: equal cells share it, and so do the two cells of one
         # pair of columns in a correlation or covariance, which pandas mirrors too.
         aliases = {}
@@ -127,34 +163,37 @@ class MapReduceSQLMixin:
                 key = (cell.function, column, other, cell.percentile, repr(cell.params_list))
                 alias = aliases.get(key)
                 if alias is None:
+                    alias = aliases[key] = self.format_name(f"_MARLIX_REDUCTION_{k}_{j}_")
                     params = cell.params_list
                     operands = (quoted[column], None if other is None else quoted[other])
-                    if other is not None and isinstance(params, dict) and params.get("finite"):
-                        # The pair reads the finite values taken below it.
-                        params = {**params, "finite": False}
-                        operands = (finite(column), finite(other))
+                    if other is not None and isinstance(params, dict):
+                        if params.get("finite"):
+                            # The pair reads the finite values taken below it.
+                            params = {**params, "finite": False}
+                            operands = (finite(column), finite(other))
+                        periods = params.get("min_periods")
+                        if checks_apart and isinstance(periods, int) and periods > 1:
+                            params = {name: value for name, value in params.items() if name != "min_periods"}
+                            count = pair_counts.get(operands)
+                            if count is None:
+                                count = pair_counts[operands] = self.format_name(f"_MARLIX_PAIRS_{k}_{j}_")
+                                aggregates.append((self.generate_pair_count(*operands), count))
+                            checks[alias] = f"CASE WHEN {count} >= {periods} THEN {alias} END"
                     expression = self._dialect.generate_reduction_column_transformation(
                         cell.function, operands[0], cell.percentile, params, operands[1], order
                     )
-                    alias = aliases[key] = self.format_name(f"_MARLIX_REDUCTION_{k}_{j}_")
-                    aggregates.append(f"{expression} AS {alias}")
+                    aggregates.append((expression, alias))
                 if cell.datetime_dtype is not None:
                     value = self.generate_datetime_from_epoch_nanoseconds(alias, cell.datetime_dtype)
                 elif cell.tagged_dtype is not None:
                     value = self.generate_tagged_value(alias, cell.tagged_dtype)
                 else:
                     value = alias
-                cases[j].append(f"WHEN {k} THEN {value}")
-        columns = []
-        for name, branches, tagged in zip(quoted, cases, node._tagged):
-            # A column of tagged values holds a tagged missing value where it has no reduction.
-            otherwise = f" ELSE {self.generate_tagged_value('NULL', _OBJECT)}" if tagged else ""
-            value = f"CASE {position} {' '.join(branches)}{otherwise} END" if branches else "NULL"
-            columns.append(f"{value} AS {name}")
+                values[j].append((k, value))
         source = self._dialect.generate_subselect_expression(input_node_sql)
         if finite_items:
             source = self._dialect.generate_subselect_expression(f"SELECT *, {', '.join(finite_items)} FROM {source}")
-        return aggregates, columns, source
+        return aggregates, values, source, checks
 
     def generate_row_wise_reduce_node_query(self, node):
         input_node = node._input_node

@@ -242,11 +242,12 @@ def table_references(sql):
     The text is read twice, with and without backslash escapes in string literals, and the
     answer is given only when both readings agree: a literal never hides a table."""
     answers = []
-    for backslash_escapes in (False, True):
+    # Without a backslash both readings are the same.
+    for backslash_escapes in (False, True) if "\\" in sql else (False,):
         try:
             scanner = _Scanner(list(_tokens(sql, backslash_escapes)), backslash_escapes)
             scanner.statement()
         except _Unknown:
             return None
         answers.append(scanner.tables)
-    return answers[0] if answers[0] == answers[1] else None
+    return answers[0] if answers[0] == answers[-1] else None
