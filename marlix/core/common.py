@@ -3,6 +3,7 @@ configuration, the operation enumerations and a few small records."""
 
 import copy
 import datetime
+import decimal
 import functools
 import importlib
 import os
@@ -99,6 +100,70 @@ def holds_lists_of_text(dtype):
 def holds_lists(dtype):
     """Whether `dtype` is the object dtype of a column of lists, of any kind."""
     return isinstance(dtype, np.dtype) and (dtype.metadata or {}).get("values") in ("lists", "lists of text")
+
+
+# The dtypes of columns of Python objects that the database holds in a type of its own:
+# bytes (BLOB, BYTEA), decimals (DECIMAL, NUMERIC) and dates (DATE). To pandas each is the
+# object dtype; the tag tells the fetch to hand back the objects pandas holds, not the
+# database's byte arrays, floats or timestamps.
+BYTES_DTYPE = np.dtype(object, metadata={"values": "bytes"})
+DECIMALS_DTYPE = np.dtype(object, metadata={"values": "decimals"})
+DATES_DTYPE = np.dtype(object, metadata={"values": "dates"})
+_TYPED_OBJECTS = {bytes: BYTES_DTYPE, decimal.Decimal: DECIMALS_DTYPE, datetime.date: DATES_DTYPE}
+
+
+_typed_objects_seen = False
+
+
+def typed_objects_dtype(values):
+    """The tagged dtype of an object column whose values (beside missing ones) are all bytes,
+    all decimals or all dates, or None. Subclasses (a datetime is a date) are not these."""
+    global _typed_objects_seen
+    dtype = None
+    for value in values:
+        if value is None or value is pandas.NA or (isinstance(value, float) and value != value):
+            continue
+        kind = _TYPED_OBJECTS.get(type(value))
+        if kind is None or (dtype is not None and kind is not dtype):
+            return None
+        dtype = kind
+    _typed_objects_seen = _typed_objects_seen or dtype is not None
+    return dtype
+
+
+def typed_objects_uploaded():
+    """Whether this process has met a column of bytes, decimals or dates: until it has, no
+    operation needs to look for one."""
+    return _typed_objects_seen
+
+
+def holds_typed_objects(dtype):
+    """Whether `dtype` is the object dtype of a column of bytes, decimals or dates."""
+    return isinstance(dtype, np.dtype) and (dtype.metadata or {}).get("values") in ("bytes", "decimals", "dates")
+
+
+def holds_decimals(dtype):
+    return isinstance(dtype, np.dtype) and (dtype.metadata or {}).get("values") == "decimals"
+
+
+def as_typed_objects(column, dtype):
+    """A fetched column as the objects of its tagged dtype, None where missing: bytes from the
+    client's byte arrays, decimals from their text (fetched as text, so no digit is lost),
+    dates from timestamps."""
+    kind = dtype.metadata["values"]
+    missing = column.isna().to_numpy()
+    if column.dtype.kind == "M":
+        values = [None if gone else value.date() for value, gone in zip(column, missing)]
+    elif kind == "bytes":
+        values = [None if gone else bytes(value) for value, gone in zip(column, missing)]
+    elif kind == "decimals":
+        values = [None if gone else decimal.Decimal(str(value)) for value, gone in zip(column, missing)]
+    else:
+        values = [
+            None if gone else value.date() if isinstance(value, datetime.datetime) else value
+            for value, gone in zip(column, missing)
+        ]
+    return pandas.Series(values, index=column.index, name=column.name, dtype=object)
 
 
 # The dtype of a text column whose missing values pandas shows as NaN, not None: text read

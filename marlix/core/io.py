@@ -13,7 +13,7 @@ import pandas
 from modin.core.io import BaseIO
 from modin.logging import get_logger
 
-from marlix.core.common import get_execution_configuration, set_execution_configuration
+from marlix.core.common import get_execution_configuration, set_execution_configuration, typed_objects_dtype
 from marlix.core.dataframe import DBMSDataframe
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSDateTimeIndex
@@ -277,21 +277,43 @@ def _not_carried(dtype):
     )
 
 
-# Kinds of Python objects that the database would hand back as other objects (bytes as text or
-# byte arrays, decimals as floats or text, dates as timestamps or text, mappings and values of
-# mixed kinds as text), as pandas' `infer_dtype` names them.
-_OBJECTS_NOT_CARRIED = ("bytes", "decimal", "date", "mixed", "mixed-integer", "mixed-integer-float")
+# Kinds of Python objects that the database would hand back as other objects (mappings and
+# values of mixed kinds as text), as pandas' `infer_dtype` names them. Bytes, decimals and dates
+# are stored in types of their own (BLOB, DECIMAL, DATE) and handed back as they were, in a
+# column of their own kind; as row labels they would come back as other objects.
+_OBJECTS_NOT_CARRIED = ("mixed", "mixed-integer", "mixed-integer-float")
+_LABELS_NOT_CARRIED = ("bytes", "decimal", "date")
 
 
-def _objects_not_carried(values):
+def _objects_not_carried(values, labels=False):
     """The kind of the objects of an object column that no database column type gives back as
     they are, or None. A column of lists (and missing values) is carried where lists are."""
     kind = pandas.api.types.infer_dtype(values, skipna=True)
-    if kind not in _OBJECTS_NOT_CARRIED:
+    if kind in ("bytes", "decimal", "date") and not labels:
+        if typed_objects_dtype(values) is None:
+            return "mixed"  # dates beside datetimes, say
+        return _decimals_not_carried(values) if kind == "decimal" else None
+    if kind not in _OBJECTS_NOT_CARRIED + (_LABELS_NOT_CARRIED if labels else ()):
         return None
     if kind == "mixed" and all(isinstance(value, list) for value in values if not _is_missing_object(value)):
         return None
     return kind
+
+
+def _decimals_not_carried(values):
+    """What a database's DECIMAL would not give back as it is among a column's decimals, or
+    None: NaN and infinities (no DECIMAL holds them), a positive exponent (1E+2 comes back as
+    100) and a signed zero (-0.00 comes back as 0.00)."""
+    for value in values:
+        if _is_missing_object(value):
+            continue
+        if not value.is_finite():
+            return "non-finite decimal"
+        if value.as_tuple().exponent > 0:
+            return "positive-exponent decimal"
+        if value.is_zero() and value.is_signed():
+            return "signed-zero decimal"
+    return None
 
 
 def _is_missing_object(value):
@@ -304,7 +326,7 @@ def _refuse_dtypes_not_carried(df):
     index = df.index
     levels = [(index.get_level_values(i), f"row labels {name!r}") for i, name in enumerate(index.names)]
     columns = [(df.iloc[:, position], f"the column {label!r}") for position, label in enumerate(df.columns)]
-    for values, what in columns + levels:
+    for (values, what), labels in zip(columns + levels, [False] * len(columns) + [True] * len(levels)):
         dtype = values.dtype
         if _not_carried(dtype):
             raise make_exception(
@@ -312,7 +334,7 @@ def _refuse_dtypes_not_carried(df):
                 MarlixError.FROM_PANDAS_DTYPE_NOT_SUPPORTED,
                 f"Uploading {what} of dtype {dtype} has not been implemented yet",
             )
-        kind = _objects_not_carried(values) if dtype == np.dtype(object) else None
+        kind = _objects_not_carried(values, labels) if dtype == np.dtype(object) else None
         if kind is not None:
             raise make_exception(
                 NotImplementedError,

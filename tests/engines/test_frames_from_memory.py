@@ -287,16 +287,19 @@ def test_set_index_on_columns_of_several_levels_is_refused(pd):
         pandas.DataFrame({"i": pandas.interval_range(0, 2)}),
         pandas.DataFrame({"c": np.array([1 + 2j, 0])}),
         pandas.DataFrame({"a": [1, 2]}, index=pandas.period_range("2020-01", periods=2, freq="M")),
-        pandas.DataFrame({"o": [b"ab", None]}),
-        pandas.DataFrame({"o": [decimal.Decimal("1.5"), None]}),
-        pandas.DataFrame({"o": [datetime.date(2020, 1, 2), None]}),
+        pandas.DataFrame({"o": [decimal.Decimal("NaN"), None]}),
+        pandas.DataFrame({"o": [decimal.Decimal("1E+2"), None]}),
+        pandas.DataFrame({"o": [decimal.Decimal("-0.00"), None]}),
+        pandas.DataFrame({"o": [datetime.date(2020, 1, 2), datetime.datetime(2020, 1, 2, 3)]}),
+        pandas.DataFrame({"o": [b"ab", "ab"]}),
         pandas.DataFrame({"o": [{"a": 1}, None]}),
         pandas.DataFrame({"o": ["a", 1]}),
         pandas.DataFrame({"a": [1, 2]}, index=pandas.Index([b"x", b"y"], dtype=object)),
     ],
     ids=[
-        "sparse", "periods", "intervals", "complex numbers", "period labels", "bytes", "decimals", "dates",
-        "mappings", "texts and numbers", "bytes as labels",
+        "sparse", "periods", "intervals", "complex numbers", "period labels", "decimal NaN",
+        "decimal exponent", "decimal signed zero", "dates and datetimes", "bytes and texts", "mappings",
+        "texts and numbers", "bytes as labels",
     ],
 )
 def test_values_no_column_type_holds_are_refused(pd, data):
@@ -304,6 +307,99 @@ def test_values_no_column_type_holds_are_refused(pd, data):
     # period's frequency): refused before anything is sent, rather than changed.
     with pytest.raises(NotImplementedError, match=r"\[MARLIX-10014c\]$"):
         pd.DataFrame(data)
+
+
+# Bytes, decimals and dates, as pandas holds them in object columns, with missing values.
+TYPED_OBJECTS = pandas.DataFrame(
+    {
+        "k": [3, 1, 2, 4],
+        "b": [b"x\x00y", None, b"ab", b"x"],
+        "m": [decimal.Decimal("1.50"), decimal.Decimal("-2.25"), None, decimal.Decimal("12345678901234567890.12")],
+        "t": [datetime.date(2020, 1, 2), None, datetime.date(1999, 12, 31), datetime.date(2020, 1, 2)],
+    }
+)
+
+
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df,
+        lambda df: df.iloc[[2, 0]].tail(1),
+        lambda df: df.sort_values("m", ascending=False),
+        lambda df: df.sort_values(["t", "b"]),
+        lambda df: df.isna(),
+        lambda df: df.dropna(),
+        lambda df: df[df["m"] == decimal.Decimal("1.5")],
+        lambda df: df[df["m"] >= 1],
+        lambda df: df[df["t"] < datetime.date(2020, 1, 1)],
+        lambda df: df["t"] == "2020-01-02",
+        lambda df: df["t"] != pandas.Timestamp("2020-01-02"),
+        lambda df: df["b"] == df["b"],
+        lambda df: df.head(2).T,
+    ],
+    ids=["whole", "positions", "sort decimals", "sort dates and bytes", "isna", "dropna", "equal decimal",
+         "decimal above a whole number", "dates before", "date against text", "date against timestamp",
+         "bytes against bytes", "transposed"],
+)
+def test_bytes_decimals_and_dates_come_back_as_pandas_holds_them(pd, program):
+    expected = program(TYPED_OBJECTS)
+    got = program(pd.DataFrame(TYPED_OBJECTS))._to_pandas()
+    compare = tm.assert_series_equal if isinstance(expected, pandas.Series) else tm.assert_frame_equal
+    compare(got, expected)
+    # Equal values are not enough: 1.5 and 1.50, a date and its midnight, bytes and a bytearray.
+    assert [repr(value) for value in pandas.DataFrame(got).to_numpy().ravel()] == [
+        repr(value) for value in pandas.DataFrame(expected).to_numpy().ravel()
+    ]
+
+
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df["m"] + 1,
+        lambda df: df["m"].sum(),
+        lambda df: df["t"].max(),
+        lambda df: df.groupby("t")["k"].sum(),
+        lambda df: df["m"].astype(str),
+        lambda df: df["m"] == 1.5,
+        lambda df: df["b"] == b"x",
+        lambda df: df.set_index("t"),
+        lambda df: df["b"].str.len(),
+    ],
+    ids=["arithmetic", "sum", "max", "group key", "astype", "decimal against float", "bytes literal",
+         "as labels", "text method"],
+)
+def test_operations_computing_with_bytes_decimals_or_dates_are_refused(pd, program):
+    # pandas computes with them as Python does, value by value; SQL would compute with the
+    # database's numbers, timestamps and byte strings.
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-\w+\]$"):
+        program(pd.DataFrame(TYPED_OBJECTS))
+
+
+@pytest.mark.parametrize(
+    "result",
+    [
+        lambda v: datetime.date(2020, 1, v),
+        lambda v: bytes([v]),
+        lambda v: decimal.Decimal(v * 25).scaleb(-2),
+    ],
+    ids=["dates", "bytes", "decimals"],
+)
+def test_user_function_results_of_bytes_decimals_and_dates(pd, result):
+    data = pandas.DataFrame({"k": [3, 1, 2]})
+    expected = data["k"].apply(result)
+    got = pd.DataFrame(data)["k"].apply(result)
+    tm.assert_series_equal(got[got.index > 0]._to_pandas(), expected[expected.index > 0])
+    assert [repr(value) for value in got._to_pandas()] == [repr(value) for value in expected]
+
+
+def test_decimals_of_several_scales_are_kept_or_refused(pd, engine):
+    # PostgreSQL's NUMERIC keeps each value's scale; DuckDB holds one scale per column.
+    data = pandas.DataFrame({"m": [decimal.Decimal("1.5"), decimal.Decimal("2.25")]})
+    if engine.name == "duckdb":
+        with pytest.raises(NotImplementedError, match=r"\[MARLIX-10014c\]$"):
+            pd.DataFrame(data)
+    else:
+        assert pd.DataFrame(data)._to_pandas()["m"].tolist() == data["m"].tolist()
 
 
 def test_times_of_day_come_back_as_times_or_are_refused(pd, engine):

@@ -8,7 +8,7 @@ import numpy as np
 import pandas
 from pandas.api.types import is_bool_dtype, is_numeric_dtype
 
-from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__
+from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__, holds_decimals
 from marlix.core.dataframequerytreehelper import replace_dtype_column_names
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSIndex, DBMSPositionMapping
@@ -416,8 +416,12 @@ class BinaryOperatorsMixin:
         the list `other`); labels and rows unchanged."""
         import decimal
 
+        # A decimal beside numbers counts as a float; beside a column of decimals it is compared
+        # as the decimal it is.
+        exact = any(holds_decimals(dtype) for dtype in self.database_dtypes)
+
         def plain(value):
-            return float(value) if isinstance(value, decimal.Decimal) else value
+            return float(value) if isinstance(value, decimal.Decimal) and not exact else value
 
         other = [plain(value) for value in other] if per_column else plain(other)
         new_query_tree = self._query_tree.add_binary_comparison(

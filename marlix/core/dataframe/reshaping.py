@@ -8,6 +8,7 @@ from marlix.core.common import (
     __MARLIX_REDUCED_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     __MARLIX_STORED_PROC_ROW_LABEL_COLUMN_NAME__,
+    typed_objects_dtype,
 )
 from marlix.core.dataframe.unbuilt import not_built
 from marlix.core.dataframequerytreehelper import (
@@ -44,20 +45,28 @@ def _labels_of(names, label_of):
     return pandas.Index(labels, tupleize_cols=False) if labels else pandas.Index([])
 
 
+def _typed(column):
+    """A result column's dtype; for a column of bytes, decimals or dates, tagged as such (the
+    database stores them in types of their own, which the fetch hands back as these objects)."""
+    if column.dtype == np.dtype("O"):
+        return typed_objects_dtype(column) or column.dtype
+    return column.dtype
+
+
 def _output_columns(output_meta):
     """The result's column labels, their dtypes, and the types the database side declares for
     them: a column of objects that holds lists is declared by the `list` marker."""
     if isinstance(output_meta, pandas.DataFrame):
         columns = output_meta.columns.tolist()
-        dtypes = output_meta.dtypes.tolist()
-        db_types = list(dtypes)
-        for i, dtype in enumerate(dtypes):
+        dtypes = [_typed(output_meta.iloc[:, i]) for i in range(output_meta.shape[1])]
+        db_types = list(output_meta.dtypes)
+        for i, dtype in enumerate(db_types):
             if dtype == np.dtype("O") and _first_value_is_list_like(output_meta.iloc[:, i]):
                 db_types[i] = list
         return columns, dtypes, db_types
     if isinstance(output_meta, pandas.Series):
-        dtypes = [output_meta.dtype]
-        db_types = [list] if _first_value_is_list_like(output_meta) else list(dtypes)
+        dtypes = [_typed(output_meta)]
+        db_types = [list] if _first_value_is_list_like(output_meta) else [output_meta.dtype]
         return [__MARLIX_REDUCED_COLUMN_NAME__], dtypes, db_types
     raise make_exception(
         TypeError,

@@ -24,7 +24,7 @@ from pandas.api.types import (
 )
 from pandas.core.dtypes.common import is_float_dtype, is_integer_dtype, is_numeric_dtype
 
-from marlix.core.common import holds_booleans_as_objects
+from marlix.core.common import holds_booleans_as_objects, holds_typed_objects
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_compiler.membership import values_for_column
 from marlix.core.query_tree.binary_predicate import is_nullable_dtype
@@ -230,9 +230,12 @@ class CastingMixin:
                         MarlixError.ASTYPE_OPTION_NOT_IMPLEMENTED,
                         f"astype() of the column of lists {label!r} is not supported yet",
                     )
-                if holds_booleans_as_objects(source) and _dtype_or_none(targets[label]) != source:
+                if (holds_booleans_as_objects(source) or holds_typed_objects(source)) and _dtype_or_none(
+                    targets[label]
+                ) != np.dtype(object):
                     # pandas casts such a column value by value, and raises or writes "None"
-                    # at a missing one: the rows would decide.
+                    # at a missing one: the rows would decide. So for bytes, decimals and dates,
+                    # whose texts are Python's own.
                     raise _from_type_not_supported()
                 plan = _plan_cast(source, targets[label])
                 if plan.needs_categories:

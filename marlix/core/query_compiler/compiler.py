@@ -27,6 +27,7 @@ from marlix.core.query_compiler.selection import SelectionMixin
 from marlix.core.query_compiler.shaping import ShapingMixin
 from marlix.core.query_compiler.sorting import SortingMixin
 from marlix.core.query_compiler.strings import StringsMixin
+from marlix.core.query_compiler.typed_objects import refusing_typed_objects
 from marlix.core.query_compiler.windows import WindowsMixin
 
 
@@ -65,7 +66,8 @@ def _enter_mixin_members(cls):
             if name in vars(cls) or not isinstance(member, (FunctionType, classmethod, staticmethod)):
                 continue
             if member not in wrapped:
-                wrapped[member] = enable_logging(cls._modin_logging_layer, f"{cls.__name__}.{name}")(member)
+                checked = refusing_typed_objects(name, member) if isinstance(member, FunctionType) else member
+                wrapped[member] = enable_logging(cls._modin_logging_layer, f"{cls.__name__}.{name}")(checked)
             setattr(cls, name, wrapped[member])
 
 

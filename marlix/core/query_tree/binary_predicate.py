@@ -5,6 +5,7 @@ its result."""
 from __future__ import annotations
 
 import datetime
+import decimal
 import operator
 import warnings
 from typing import Any, Union
@@ -28,6 +29,7 @@ from marlix.core.common import (
     TEXT_MISSING_AS_NAN_DTYPE,
     holds_booleans_as_objects,
     holds_several_kinds,
+    holds_typed_objects,
     shows_missing_text_as_nan,
 )
 from marlix.core.error_codes import MarlixError, make_exception
@@ -150,6 +152,12 @@ def _literal_kind(value):
         return "zoned" if value.tz is not None else "naive"
     if isinstance(value, pandas.Timedelta):
         return "timedelta"
+    if isinstance(value, decimal.Decimal):
+        return "decimal"
+    if isinstance(value, bytes):
+        return "bytes"
+    if type(value) is datetime.date:
+        return "date"
     return "other"
 
 
@@ -164,6 +172,8 @@ def _column_kind(dtype):
         dtype = np.dtype(dtype)
     if isinstance(dtype, pandas.CategoricalDtype):
         return "other"
+    if holds_typed_objects(dtype):
+        return {"bytes": "bytes", "decimals": "decimal", "dates": "date"}[dtype.metadata["values"]]
     if is_bool_dtype(dtype) or is_numeric_dtype(dtype) or holds_booleans_as_objects(dtype):
         return "number"
     if is_datetime64_dtype(dtype):
@@ -228,6 +238,10 @@ def _rewrite_literal_for_binary_op(literal: Any, literal_type: Union[type, np.dt
         return connection.timedelta_to_datetime_addend(timedelta)
     if _is_missing_literal(literal):
         return "NULL"
+    if isinstance(literal, decimal.Decimal):
+        # Plain digits with a point read as an exact DECIMAL (NUMERIC) on every database, with
+        # the literal's own scale; an exponent would read as a float.
+        return "(" + format(literal, "f") + ")"
     return connection.format_value_by_type(literal)
 
 
@@ -556,6 +570,16 @@ class BinaryPredicate:
                 raise self._invalid_comparison()
             return
         if kinds[0] == kinds[1] and kinds[0] != "other":
+            if kinds[0] == "bytes" and (self._lhs_is_literal or self._rhs_is_literal):
+                # No database here writes a bytes literal: columns of bytes compare with each other.
+                raise _not_implemented(op, self._lhs_type, self._rhs_type)
+            if kinds[0] == "decimal" and any(
+                is_literal and len(value.as_tuple().digits) > 38
+                for value, is_literal in ((self._lhs, self._lhs_is_literal), (self._rhs, self._rhs_is_literal))
+            ):
+                raise _not_implemented(op, self._lhs_type, self._rhs_type)  # beyond any DECIMAL
+            return
+        if sorted(kinds) == ["decimal", "number"] and self._compares_decimals_with_whole_numbers():
             return
         columns_of_other_kinds = [
             kind == "other" and not is_literal for kind, is_literal in zip(kinds, (self._lhs_is_literal, self._rhs_is_literal))
@@ -567,11 +591,30 @@ class BinaryPredicate:
         if op in ("==", "!="):
             self._constant = False
             return
-        if "text" in kinds and not self._is_literal(kinds.index("text")):
+        if any(kind in kinds and not self._is_literal(kinds.index(kind)) for kind in ("text", "bytes", "decimal", "date")):
             # pandas orders an object column value by value: it raises only where a value is
             # there to compare, which the rows decide.
             raise _not_implemented(op, self._lhs_type, self._rhs_type)
         raise self._invalid_comparison()
+
+    def _compares_decimals_with_whole_numbers(self):
+        """Python compares a decimal with an integer exactly, as a database compares DECIMAL
+        with an integer; with a float it compares the float's exact binary value, where the
+        database would round the decimal to a float. Booleans and floats are refused."""
+        for value, dtype, is_literal in (
+            (self._lhs, self._lhs_type, self._lhs_is_literal),
+            (self._rhs, self._rhs_type, self._rhs_is_literal),
+        ):
+            if holds_typed_objects(dtype) or isinstance(value, decimal.Decimal):
+                continue
+            whole = (
+                isinstance(value, (int, np.integer)) and not isinstance(value, (bool, np.bool_))
+                if is_literal
+                else is_integer_dtype(dtype) and not is_bool_dtype(dtype)
+            )
+            if not whole:
+                raise _not_implemented(self._op, self._lhs_type, self._rhs_type)
+        return True
 
     def _is_literal(self, side):
         return self._lhs_is_literal if side == 0 else self._rhs_is_literal

@@ -17,6 +17,7 @@ from marlix.core.common import (
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     holds_booleans_as_objects,
+    typed_objects_dtype,
 )
 from marlix.core.dataframequerytreehelper import generate_db_column_names
 from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, log_generated_sql
@@ -347,12 +348,17 @@ class PdfNode(QueryTreeNode):
         conn.release_with(self, self._materialized_table_name)
         source_types = dict(zip(self._column_names, pandas_df.dtypes))
         # Columns of lists; those of texts read as lists where the database holds them as
-        # lists (another keeps them in a form its text functions do not read).
-        lists = {}
+        # lists (another keeps them in a form its text functions do not read). Columns of
+        # bytes, decimals and dates, which the fetch hands back as those objects.
+        tagged = {}
         for position, (name, dtype) in enumerate(source_types.items()):
             kind = _kind_of_lists(pandas_df.iloc[:, position]) if dtype == np.dtype(object) else None
             if kind is not None:
-                lists[name] = kind if conn.holds_list_values else LISTS_DTYPE
+                tagged[name] = kind if conn.holds_list_values else LISTS_DTYPE
+            elif dtype == np.dtype(object):
+                kind = typed_objects_dtype(pandas_df.iloc[:, position])
+                if kind is not None:
+                    tagged[name] = kind  # bytes, decimals or dates, stored in a type of their own
         self._column_names, self._column_types = conn.get_temp_table_metadata(self._materialized_table_name)
         # A database keeps a zoned timestamp's instant but hands it back in its own session
         # zone; the frame's column keeps the zone it was given, as pandas would. Categories
@@ -365,8 +371,8 @@ class PdfNode(QueryTreeNode):
             if isinstance(source_types.get(name), pandas.DatetimeTZDtype) and isinstance(stored, pandas.DatetimeTZDtype)
             or isinstance(source_types.get(name), pandas.CategoricalDtype)
             or _is_nullable_pandas_dtype(source_types.get(name))
-            else lists[name]
-            if name in lists
+            else tagged[name]
+            if name in tagged
             else _uploaded_dtype(source_types.get(name), stored)
             for name, stored in zip(self._column_names, self._column_types)
         ]

@@ -10,7 +10,12 @@ import warnings
 import numpy as np
 import pandas
 
-from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__, get_execution_configuration
+from marlix.core.common import (
+    __MARLIX_ORDER_COLUMN_NAME__,
+    __MARLIX_ROW_LABELS_COLUMN_NAME__,
+    get_execution_configuration,
+    holds_decimals,
+)
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection.log import logger
 
@@ -84,6 +89,17 @@ class ConversionMixin:
 
     def generate_limit_clause(self):
         return f"LIMIT {self.get_row_transfer_limit() + 1}"
+
+    def fetched_column_list(self, names, dtypes):
+        """The select list of a fetch of the columns `names`: a column of decimals (by its
+        plan dtype in `dtypes`) is fetched as text, which the client hands over digit for digit
+        where it would give floats."""
+        return [
+            self._dialect.generate_cast_to_type_command(name, "object") + " AS " + self.format_name(name)
+            if holds_decimals(dtypes.get(name))
+            else self.format_name(name)
+            for name in names
+        ]
 
     def to_csv(self, path, node, sep=",", header=True, date_format=None, na_rep=""):
         frame = self.to_pandas(node, enforce_row_limit=False)

@@ -1,6 +1,7 @@
 """The DuckDB engine connection: runs the SQL of query-tree nodes on the user's own
 in-process DuckDB connection and turns results into pandas frames."""
 
+import decimal
 import logging
 import os
 import tempfile
@@ -12,10 +13,14 @@ import pandas
 from marlix.core.common import (
     MAP_FUNCTION,
     __MARLIX_ORDER_COLUMN_NAME__,
+    as_typed_objects,
     holds_booleans_as_objects,
+    holds_decimals,
+    holds_typed_objects,
     shows_missing_text_as_nan,
+    typed_objects_dtype,
 )
-from marlix.core.error_codes import MarlixError
+from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection import SQLConnection
 from marlix.core.sql_connection.tables import _RESERVED_COLUMNS
 from marlix.core.sql_connection.conversion import decode_tagged_object
@@ -180,6 +185,23 @@ def _fetched_as_arrays(type_code):
     return text in _ARRAY_FETCHED_TYPES or text.startswith("DECIMAL(")
 
 
+def _refuse_decimals_without_one_type(values, label):
+    """DuckDB stores a column of decimals as one DECIMAL(width, scale), of at most 38 digits:
+    decimals of several scales would come back with the largest (1.5 as 1.50), and more digits
+    as floats. Such a column is refused."""
+    present = [value.as_tuple() for value in values if isinstance(value, decimal.Decimal)]
+    scales = {-value.exponent for value in present}
+    digits = max((len(value.digits) + value.exponent for value in present), default=0)
+    digits = max(digits, 0)
+    if len(scales) > 1 or digits + max(scales, default=0) > 38:
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.FROM_PANDAS_DTYPE_NOT_SUPPORTED,
+            f"Uploading the column {str(label)!r} of decimals has not been implemented yet for DuckDB where the "
+            "decimals have several scales or more than 38 digits: DuckDB holds one DECIMAL type per column",
+        )
+
+
 def _unmasked(values):
     """A column the client handed over masked where it holds NULL, as its frame holds it:
     integers and booleans in pandas' nullable arrays, other values with the missing marker of
@@ -336,11 +358,15 @@ class MarlixDuckDBConnection(SQLConnection):
         order_column = tree_node.get_order_column_name()
         keys = tree_node.get_order_keys()
         limit = self.generate_limit_clause() if enforce_row_limit else ""
+        tree_dtypes = tree_node.dtypes
+        node_dtypes = {}
+        for name, dtype in zip(tree_dtypes.index, tree_dtypes.tolist()):
+            node_dtypes.setdefault(name, dtype)
 
         def fetch(order_by, names):
             query = (
                 "\n            SELECT\n                "
-                + ", ".join(self._dialect.format_names_list(names))
+                + ", ".join(self.fetched_column_list(names, node_dtypes))
                 + "\n            FROM (\n                "
                 + tree_node_query
                 + "\n            )\n            "
@@ -371,12 +397,11 @@ class MarlixDuckDBConnection(SQLConnection):
                 df = df.take(np.argsort(order, kind="stable")).reset_index(drop=True)
         else:
             df = fetch(self.generate_order_by_list(tree_node), fetched)
-        tree_dtypes = tree_node.dtypes
-        node_dtypes = {}
-        for name, dtype in zip(tree_dtypes.index, tree_dtypes.tolist()):
-            node_dtypes.setdefault(name, dtype)
         for label, fetched_dtype in zip(df.columns, df.dtypes.tolist()):
             node_dtype = node_dtypes.get(label)
+            if holds_typed_objects(node_dtype):
+                df[label] = as_typed_objects(df[label], node_dtype)
+                continue
             # A column already in the plan's dtype is left where it is: no copy of it.
             if node_dtype is None or (fetched_dtype == node_dtype and not shows_missing_text_as_nan(node_dtype)):
                 continue
@@ -657,6 +682,9 @@ class MarlixDuckDBConnection(SQLConnection):
         return "SELECT " + fragment + " FROM " + self._dialect.format_table_name(table_name)
 
     def materialize_pandas_dataframe_as_table(self, table_name, pandas_df, order_column_name):
+        for position, label in enumerate(pandas_df.columns):
+            if holds_decimals(typed_objects_dtype(pandas_df.iloc[:, position])):
+                _refuse_decimals_without_one_type(pandas_df.iloc[:, position], label)
         pandas_df_copy = self.update_pandas_df_with_supplementary_columns(pandas_df)
         if order_column_name is None and __MARLIX_ORDER_COLUMN_NAME__ in pandas_df.columns:
             # A frame that brings its own order without naming an order column keeps it (a user

@@ -24,7 +24,10 @@ from marlix.core.common import (
     MAP_FUNCTION,
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
+    as_typed_objects,
+    holds_typed_objects,
     shows_missing_text_as_nan,
+    typed_objects_dtype,
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree import RowNumberNode
@@ -215,6 +218,10 @@ def _stored_dtype(column, dtype):
     if dtype == np.dtype(object) and pandas.api.types.infer_dtype(column, skipna=True) == "boolean":
         return np.dtype(bool)
     return dtype
+
+
+# The types that hold columns of bytes, decimals and dates, by the kind of their tag.
+_TYPED_OBJECT_TYPES = {"bytes": "BYTEA", "decimals": "NUMERIC", "dates": "DATE"}
 
 
 def _holds_lists(values):
@@ -697,7 +704,13 @@ class MarlixPostgreSQLConnection(SQLConnection):
         if order_by is None:
             order_by = self.generate_order_by_list(tree_node)
         column_names = list(tree_node.get_column_names())
-        select_list = ", ".join(self.format_names_list(list(tree_node.get_row_labels_column_names()) + column_names))
+        node_dtypes = {}
+        tree_dtypes = tree_node.dtypes
+        for name, dtype in zip(tree_dtypes.index, tree_dtypes.array):
+            node_dtypes.setdefault(name, dtype)
+        select_list = ", ".join(
+            self.fetched_column_list(list(tree_node.get_row_labels_column_names()) + column_names, node_dtypes)
+        )
         query = (
             "SELECT "
             + select_list
@@ -709,13 +722,12 @@ class MarlixPostgreSQLConnection(SQLConnection):
         if enforce_row_limit:
             query += " " + self.generate_limit_clause()
         df = self.run_query_and_return_dataframe(query, True)
-        node_dtypes = {}
-        tree_dtypes = tree_node.dtypes
-        for name, dtype in zip(tree_dtypes.index, tree_dtypes.array):
-            node_dtypes.setdefault(name, dtype)
         for position, (label, fetched_dtype) in enumerate(zip(df.columns, df.dtypes)):
             if label in node_dtypes:
                 node_dtype = node_dtypes[label]
+                if holds_typed_objects(node_dtype):
+                    df.isetitem(position, as_typed_objects(df.iloc[:, position], node_dtype))
+                    continue
                 if fetched_dtype == node_dtype and isinstance(node_dtype, np.dtype) and node_dtype != object:
                     continue  # fetched as the plan holds it
                 column = df.iloc[:, position]
@@ -785,6 +797,13 @@ class MarlixPostgreSQLConnection(SQLConnection):
         columns = [] if binary is not None else [_column_values(pandas_df.iloc[:, i]) for i in range(pandas_df.shape[1])]
         # A column of lists is stored as JSON, which the client reads back as lists.
         list_columns = [position for position, values in enumerate(columns) if _holds_lists(values)]
+        # Bytes, decimals and dates are stored in types of their own, which the client reads
+        # back as those objects (decimals with their own scale each).
+        typed_columns = {
+            position: _TYPED_OBJECT_TYPES[typed_objects_dtype(pandas_df.iloc[:, position]).metadata["values"]]
+            for position, dtype in enumerate(column_types)
+            if dtype == np.dtype(object) and typed_objects_dtype(pandas_df.iloc[:, position]) is not None
+        }
         for position in list_columns:
             columns[position] = [None if value is None else Jsonb(value) for value in columns[position]]
         rows = list(zip(*columns))
@@ -793,11 +812,12 @@ class MarlixPostgreSQLConnection(SQLConnection):
         insert_prefix = "INSERT INTO " + target + " VALUES "
         with self._connection.transaction():
             self._execute(create).close()
-            for position in list_columns:
+            retyped = [(position, "JSONB") for position in list_columns] + list(typed_columns.items())
+            for position, database_type in retyped:
                 name = self.format_name(column_names[position])
                 self._execute(
-                    f"ALTER TABLE {self._dialect.format_table_name(table_name)} ALTER COLUMN {name} TYPE JSONB "
-                    f"USING {name}::JSONB"
+                    f"ALTER TABLE {self._dialect.format_table_name(table_name)} ALTER COLUMN {name} "
+                    f"TYPE {database_type} USING {name}::{database_type}"
                 ).close()
             if not column_names and len(pandas_df):
                 # Rows without columns: one row of defaults each, numbered all the same.

@@ -1,0 +1,66 @@
+"""Operations over columns of bytes, decimals and dates (the object columns that the database
+holds in a type of their own). pandas computes with such values one by one, as Python does;
+the operations built for them are those that keep the values as they are (selecting, ordering,
+reshaping by rows) or compare them as Python would. Any other is refused with a code before it
+builds anything, where SQL would compute with the database's numbers, timestamps or byte
+strings and give another answer."""
+
+import functools
+
+from modin.core.storage_formats.base.query_compiler import BaseQueryCompiler
+
+from marlix.core import common
+from marlix.core.error_codes import MarlixError, make_exception
+
+# The query compiler's operations that keep such values or compare them as Python does.
+_BUILT_OVER_TYPED_OBJECTS = frozenset(
+    {
+        # the values as they are, and their labels
+        "to_pandas", "to_numpy", "copy", "free", "finalize", "execute", "support_materialization_in_worker_process",
+        "getitem_column_array", "getitem_array", "getitem_row_array", "take_2d_labels_or_positional",
+        "take_2d_positional", "head", "tail", "view", "columnarize", "is_series_like",
+        "get_axis", "get_index_name", "get_index_names", "set_index_name", "set_index_names",
+        "has_multiindex", "lazy_execution", "reset_index", "drop", "insert", "setitem", "rename",
+        "reindex", "transpose", "to_list",
+        # ordering, missing values and comparisons
+        "sort_rows_by_column_values", "sort_index", "isna", "notna", "dropna", "count",
+        "eq", "ne", "lt", "le", "gt", "ge", "astype", "describe",
+    }
+)  # fmt: skip
+
+
+def _typed_objects_among(qc):
+    try:
+        dtypes = qc.dtypes
+    except Exception:
+        return False  # the operation reports what it finds itself
+    return any(common.holds_typed_objects(dtype) for dtype in dtypes)
+
+
+def _operands(args, kwargs):
+    for value in list(args) + list(kwargs.values()):
+        if isinstance(value, (list, tuple)):
+            yield from (item for item in value if isinstance(item, BaseQueryCompiler))
+        elif isinstance(value, BaseQueryCompiler):
+            yield value
+
+
+def refusing_typed_objects(name, method):
+    """`method` of the query compiler, refused with a code where its frame or another frame it
+    is given holds bytes, decimals or dates and it is not one of the operations built for them."""
+    if name.startswith("_") or name in _BUILT_OVER_TYPED_OBJECTS:
+        return method
+
+    @functools.wraps(method)
+    def checked(self, *args, **kwargs):
+        if common.typed_objects_uploaded() and any(
+            _typed_objects_among(qc) for qc in [self, *_operands(args, kwargs)]
+        ):
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.TYPED_OBJECTS_OPERATION_NOT_IMPLEMENTED,
+                f"{name}() over a column of bytes, decimals or dates is not implemented yet",
+            )
+        return method(self, *args, **kwargs)
+
+    return checked
