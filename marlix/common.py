@@ -133,8 +133,10 @@ def init():
     from marlix.core.query_compiler.frontend_labels import hand_row_labels_to_pandas
     from marlix.core.query_compiler.frontend_positions import take_position_runs_without_count
     from marlix.core.query_compiler.frontend_refusals import close_frontend_fallbacks
+    from marlix.core.query_compiler.frontend_series import follow_pandas_in_series_methods
 
     close_frontend_fallbacks()
+    follow_pandas_in_series_methods()
     take_position_runs_without_count()
     hand_row_labels_to_pandas()
     marlix.restore_modin()

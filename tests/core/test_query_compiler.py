@@ -72,8 +72,9 @@ def test_mixin_members_are_entered_into_the_class_for_modin_call_logging():
     from marlix.core.query_compiler.binary_operators import BinaryOperatorsMixin
     from marlix.core.query_compiler.conversion import ConversionMixin
 
+    # Modin's logging wraps each member (and, for most, the guard of bytes, decimals and dates).
     assert vars(DBMSQueryCompiler)["to_pandas"].__wrapped__ is ConversionMixin.to_pandas
-    assert vars(DBMSQueryCompiler)["rsub"].__wrapped__ is BinaryOperatorsMixin.rsub
+    assert inspect.unwrap(vars(DBMSQueryCompiler)["rsub"]) is BinaryOperatorsMixin.rsub
     assert isinstance(vars(DBMSQueryCompiler)["from_pandas"], classmethod)
 
 

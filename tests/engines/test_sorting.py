@@ -68,6 +68,12 @@ PROGRAMS = {
     "nlargest keep all of three keys": lambda df: df.nlargest(5, ["t", "k", "v"], keep="all"),
     "nlargest zero": lambda df: df.nlargest(0, "v"),
     "series nsmallest": lambda df: df["v"].nsmallest(2),
+    # A series named like its row labels sorts by its values (a frame's key would be ambiguous).
+    "series named like its labels": lambda df: df.set_index("k")["v"].rename("k").sort_values(),
+    # Values counted as often keep the order they first appear in, as pandas counts them.
+    "value_counts ties": lambda df: df["it's"].value_counts(),
+    "value_counts ascending, missing counted": lambda df: df["k"].value_counts(ascending=True, dropna=False),
+    "value_counts unsorted shares": lambda df: df["k"].value_counts(sort=False, normalize=True),
 }
 
 

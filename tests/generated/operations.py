@@ -1277,6 +1277,131 @@ def draw_where_or_mask(rng, r):
     return f"{target}.{method}({target} {rng.choice(COMPARISONS)} {lit(rng.choice([0, 1, 2.5]))}{other})"
 
 
+def draw_idxmax_or_idxmin(rng, r):
+    """The label of the highest or lowest number of each column (or, of a frame, of each row)."""
+    target = number_target(rng, r, ("number",))
+    if target is None:
+        return None
+    options = []
+    if is_frame(r) and rng.random() < 0.3:
+        options.append("axis=1")
+    if rng.random() < 0.3:
+        options.append("skipna=False")
+    return f"{target}.{rng.choice(['idxmax', 'idxmin'])}({', '.join(options)})"
+
+
+def draw_value_counts(rng, r):
+    """Counts of a column's values (or of a frame's rows), sorted or not, as shares, with the
+    missing values counted or not."""
+    if is_frame(r):
+        label = a_column(rng, r, "number", "text", "bool")
+        if label is None:
+            return None
+        target = f"r[{lit(label)}]" if rng.random() < 0.8 else f"r[{lit([label])}]"
+    elif kind_of(r) in ("number", "text", "bool"):
+        target = "r"
+    else:
+        return None
+    options = [f"{name}={lit(rng.random() < 0.5)}" for name in ("normalize", "sort", "ascending", "dropna") if rng.random() < 0.4]
+    return f"{target}.value_counts({', '.join(options)})"
+
+
+GROUPBY_RUNNING = ["cumsum", "cummax", "cummin"]
+GROUPBY_ORDER = ["quantile", "sem", "idxmax", "idxmin", "any", "all"]
+
+
+def draw_groupby_running_and_order(rng, r):
+    """A running sum, highest or lowest within groups, or a quantile, standard error, label of
+    the extreme, or truth of any/all of each group, over number columns."""
+    keys = columns_of(r, "number", "text", "bool") if is_frame(r) else []
+    if not keys or len(set(r.columns)) < len(r.columns):
+        return None
+    by = rng.sample(keys, 2 if len(keys) > 1 and rng.random() < 0.3 else 1)
+    options = "".join(f", {option}=False" for option in ("sort", "dropna") if rng.random() < 0.3)
+    grouped = f"r.groupby({lit(by if len(by) > 1 else by[0])}{options})"
+    numbers = [label for label in columns_of(r, "number") if label not in by]
+    if not numbers:
+        return None
+    target = f"{grouped}[{lit(some(rng, numbers))}]"
+    function = rng.choice(GROUPBY_RUNNING + GROUPBY_ORDER)
+    if function == "quantile":
+        return f"{target}.quantile({lit(rng.choice([0.5, 0, 1, 0.25]))})"
+    if function == "sem" and rng.random() < 0.4:
+        return f"{target}.sem(ddof={rng.choice([0, 2])})"
+    return f"{target}.{function}()"
+
+
+def draw_pivot(rng, r):
+    """A pivot of a frame by a row key and a column key of its own, over one or more columns."""
+    if not is_frame(r) or len(set(r.columns)) < len(r.columns):
+        return None
+    keys = columns_of(r, "number", "text", "bool")
+    if len(keys) < 2:
+        return None
+    index, columns = rng.sample(keys, 2)
+    values = [label for label in columns_of(r) if label not in (index, columns)]
+    if not values:
+        return None
+    chosen = some(rng, values)
+    shown = chosen if len(chosen) > 1 or rng.random() < 0.5 else chosen[0]
+    return f"r.pivot(index={lit(index)}, columns={lit(columns)}, values={lit(shown)})"
+
+
+def draw_str_pad_and_trim(rng, r):
+    """Padding to a width, trimming one side, cutting a suffix, splitting at the last separator,
+    replacing a slice, joining the column's texts, and such methods of the .str accessor."""
+    target = text_target(rng, r)
+    if target is None:
+        return None
+    width, chars = rng.choice(COUNTS), rng.choice(["a", " ", "x'", None])
+    return target + rng.choice(
+        [
+            f".str.{rng.choice(['ljust', 'rjust', 'center'])}({width}, fillchar={lit(rng.choice(['*', ' ']))})",
+            f".str.{rng.choice(['lstrip', 'rstrip'])}({lit(chars)})",
+            f".str.removesuffix({lit(rng.choice(TEXTS))})",
+            f".str.rpartition({lit(rng.choice([' ', 'a']))}, expand={lit(rng.random() < 0.5)})",
+            f".str.slice_replace({lit(rng.choice([None, 0, 1, -1]))}, {lit(rng.choice([None, 2, -1]))}, {lit(rng.choice(['Q', '']))})",
+            ".str.isdecimal()",
+            f".str.cat(sep={lit(rng.choice([',', '', None]))}, na_rep={lit(rng.choice([None, '-']))})",
+            f".str.wrap({rng.choice([1, 2, 5])})",
+            ".str.encode('utf-8').str.decode('utf-8')",
+            f".str.{rng.choice(['index', 'rindex'])}({lit(rng.choice(TEXTS))})",
+        ]
+    )
+
+
+def draw_rolling_order(rng, r):
+    """Rolling quantiles, skew, kurtosis and ranks, and expanding correlations and covariances."""
+    target = number_target(rng, r, ("number",))
+    if target is None:
+        return None
+    window = rng.choice([2, 3, 4])
+    form = rng.random()
+    if form < 0.3:
+        interpolation = rng.choice(["linear", "lower", "higher", "nearest", "midpoint"])
+        return f"{target}.rolling({window}).quantile({lit(rng.choice([0.5, 0.25, 1]))}, interpolation={lit(interpolation)})"
+    if form < 0.55:
+        return f"{target}.rolling({window}).{rng.choice(['skew', 'kurt'])}()"
+    if form < 0.8:
+        return f"{target}.{rng.choice(['rolling', 'expanding'])}({window}).rank(method={lit(rng.choice(['average', 'min', 'max']))})"
+    return f"{target}.expanding({window}).{rng.choice(['corr', 'cov'])}()"
+
+
+def draw_index_zone(rng, r):
+    """Datetime row labels put in a zone, or moved to another one."""
+    if isinstance(r.index, pandas.DatetimeIndex):
+        target, zoned = "r", r.index.tz is not None
+    elif is_frame(r) and columns_of(r, "time", "zoned"):
+        label = rng.choice(columns_of(r, "time", "zoned"))
+        target, zoned = f"r.set_index({lit(label)})", kind_of(r[label]) == "zoned"
+    else:
+        return None
+    zone = lit(rng.choice(ZONES))
+    if zoned:
+        return f"{target}.tz_convert({zone})"
+    return f"{target}.tz_localize({zone}, ambiguous='NaT', nonexistent='NaT')"
+
+
 OPERATIONS = (
     # Rows and columns by position and label
     Op("head", BOTH, lambda rng, r: f"r.head({rng.choice(COUNTS)})", weight=2),
@@ -1417,4 +1542,12 @@ OPERATIONS = (
     Op("resample", BOTH, draw_resample),
     Op("between_time, first or last", BOTH, draw_time_filter),
     Op("group-by by a frequency", FRAME, draw_time_grouper),
+    # Operations a user chains often, beside those above
+    Op("idxmax or idxmin", BOTH, draw_idxmax_or_idxmin),
+    Op("value_counts", BOTH, draw_value_counts, weight=2),
+    Op("groupby running and order statistics", FRAME, draw_groupby_running_and_order, weight=2),
+    Op("pivot", FRAME, draw_pivot),
+    Op("str padding and trimming", BOTH, draw_str_pad_and_trim, weight=2),
+    Op("rolling order statistics", BOTH, draw_rolling_order),
+    Op("index zone", BOTH, draw_index_zone),
 )

@@ -7,6 +7,7 @@ are written with the client's own parameters, so a float NaN is stored as NaN an
 """
 
 import datetime
+import decimal
 import math
 from dataclasses import dataclass
 
@@ -158,6 +159,20 @@ TABLES = (
                 "b": pandas.array([True, None, False, True, False, True], dtype="boolean"),
                 "s": pandas.array(["a", "it's", None, "", "a", "é"], dtype="string"),
                 "k": np.array([1, 2, 3, 4, 5, 6], dtype="int64"),
+            }
+        ),
+    ),
+    Table(
+        "objects",
+        # Bytes, decimals (one scale, as DuckDB keeps them) and dates, as pandas holds them.
+        frame=lambda: pandas.DataFrame(
+            {
+                "n": np.array([2, -1, 0, 7, 2], dtype="int64"),
+                "m": [decimal.Decimal("1.50"), None, decimal.Decimal("-0.25"), decimal.Decimal("10.00"),
+                      decimal.Decimal("1.50")],
+                "d": [datetime.date(2024, 3, 10), datetime.date(1970, 1, 1), None, datetime.date(2024, 3, 10),
+                      datetime.date(1999, 12, 31)],
+                "y": [b"ab", b"", None, b"\x00z", b"ab"],
             }
         ),
     ),

@@ -9,6 +9,7 @@ from modin.core.dataframe.base.dataframe.utils import Axis
 from pandas.api.types import is_complex_dtype, is_datetime64_any_dtype, is_list_like, is_numeric_dtype, is_timedelta64_dtype
 
 from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.query_compiler.frontend_series import sorting_series
 from marlix.core.index import DBMSPositionMapping
 
 
@@ -36,6 +37,8 @@ _TOP_CODES = {
 class SortingMixin:
     def _check_sort_keys_unambiguous(self, columns):
         """pandas refuses a key that names both a column and a row-label level."""
+        if sorting_series():
+            return
         names = set(name for name in self._dataframe.index.names if name is not None)
         for label in columns:
             if label in names and label in self.columns:

@@ -1,0 +1,67 @@
+"""Two of Modin's Series methods that take another way than pandas for this engine's frames.
+
+- `sort_values` sorts a one-column frame by the series' name, which may also name a level of
+  its row labels (a value_counts' result, say): pandas' Series sorts by its values whatever its
+  labels are called, so the frame's check of an ambiguous key is off while it runs.
+- `value_counts` groups with the keys sorted and then sorts the counts, so values counted as
+  often come in the order of their values; pandas keeps them in the order they first appear.
+  The counts of this engine's series are grouped in that order and sorted stably; those of
+  pandas' nullable dtypes are counted in its nullable integers, as pandas counts them.
+"""
+
+import contextvars
+import functools
+
+import pandas
+from modin.pandas import Series
+from pandas.core.arrays.masked import BaseMaskedDtype
+
+_sorting_series = contextvars.ContextVar("sorting_series", default=False)
+
+
+def sorting_series():
+    """Whether Modin is sorting a Series (its one-column frame) just now."""
+    return _sorting_series.get()
+
+
+def _sort_values(original):
+    @functools.wraps(original)
+    def sort_values(self, *args, **kwargs):
+        token = _sorting_series.set(True)
+        try:
+            return original(self, *args, **kwargs)
+        finally:
+            _sorting_series.reset(token)
+
+    return sort_values
+
+
+def _value_counts(original):
+    @functools.wraps(original)
+    def value_counts(self, normalize=False, sort=True, ascending=False, bins=None, dropna=True):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if bins is not None or not isinstance(self._query_compiler, DBMSQueryCompiler):
+            return original(self, normalize=normalize, sort=sort, ascending=ascending, bins=bins, dropna=dropna)
+        counts = self.groupby(by=self, dropna=dropna, observed=True, sort=False).size()
+        if sort:
+            counts = counts.sort_values(ascending=ascending, kind="stable")
+        if isinstance(self.dtype, (BaseMaskedDtype, pandas.StringDtype)):
+            # pandas counts the values of its nullable arrays in its nullable integers.
+            counts = counts.astype("Int64")
+        if normalize:
+            counts = counts / counts.sum()
+        counts.name = "proportion" if normalize else "count"
+        return counts
+
+    return value_counts
+
+
+def follow_pandas_in_series_methods():
+    """Install both, once."""
+    for name, wrap in (("sort_values", _sort_values), ("value_counts", _value_counts)):
+        original = Series.__dict__[name]
+        if not getattr(original, "_marlix_series_method", False):
+            replacement = wrap(original)
+            replacement._marlix_series_method = True
+            setattr(Series, name, replacement)
