@@ -1121,15 +1121,21 @@ def draw_groupby_computed_key(rng, r):
     return numbers and f"r.groupby({key})[{lit(numbers)}].{function}()" or None
 
 
-def draw_pivot_table(rng, r):
-    """A pivot table of a frame by a row key and a column key of its own, over number columns,
-    with a function by name or a list of them, sometimes a fill value or dropna off."""
+def pivot_keys(rng, r):
+    """A row key and a column key for a pivot of frame `r` (of unique column labels), or None."""
     if not is_frame(r) or len(set(r.columns)) < len(r.columns):
         return None
     keys = columns_of(r, "number", "text", "bool")
-    if len(keys) < 2:
+    return rng.sample(keys, 2) if len(keys) >= 2 else None
+
+
+def draw_pivot_table(rng, r):
+    """A pivot table of a frame by a row key and a column key of its own, over number columns,
+    with a function by name or a list of them, sometimes a fill value or dropna off."""
+    keys = pivot_keys(rng, r)
+    if keys is None:
         return None
-    index, columns = rng.sample(keys, 2)
+    index, columns = keys
     values = [label for label in columns_of(r, "number", "bool") if label not in (index, columns)]
     if not values:
         return None
@@ -1333,12 +1339,10 @@ def draw_groupby_running_and_order(rng, r):
 
 def draw_pivot(rng, r):
     """A pivot of a frame by a row key and a column key of its own, over one or more columns."""
-    if not is_frame(r) or len(set(r.columns)) < len(r.columns):
+    keys = pivot_keys(rng, r)
+    if keys is None:
         return None
-    keys = columns_of(r, "number", "text", "bool")
-    if len(keys) < 2:
-        return None
-    index, columns = rng.sample(keys, 2)
+    index, columns = keys
     values = [label for label in columns_of(r) if label not in (index, columns)]
     if not values:
         return None

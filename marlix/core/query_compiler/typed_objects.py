@@ -24,7 +24,7 @@ _BUILT_OVER_TYPED_OBJECTS = frozenset(
         "reindex", "transpose", "to_list",
         # ordering, missing values and comparisons
         "sort_rows_by_column_values", "sort_index", "isna", "notna", "dropna", "count",
-        "eq", "ne", "lt", "le", "gt", "ge", "astype", "describe",
+        "eq", "ne", "lt", "le", "gt", "ge", "astype",
     }
 )  # fmt: skip
 
