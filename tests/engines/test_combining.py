@@ -396,6 +396,10 @@ CONCATS.update(
         "join on labels from a column": lambda l, r: l.iloc[[0, 1, 4]].set_index("k")[["a"]].join(
             r.iloc[:2].set_index("k")[["b"]]
         ),
+        # A join of one frame that gives no rows labels them 0 to n-1, as pandas' merge does.
+        "join inner of text labels, no rows": lambda l, r: l.set_index("the key")[["a"]].join(
+            r[r["b"] > 99].set_index("the key")[["b"]], how="inner"
+        ),
         # An outer join of row labels sorts the rows by label, missing labels last, unless a
         # frame has no rows or both hold the same labels in the same order, none twice.
         "join outer": lambda l, r: l[["a", "s"]].join(r[["b", "s"]], how="outer", rsuffix="_r"),

@@ -428,6 +428,10 @@ class CombiningMixin:
             new_dtypes=new_dtypes,
             new_row_positions=_positions_of(tree),
         )
+        if as_join and len(others) == 1:
+            # DataFrame.join of one frame is pandas' merge on both frames' labels: it labels
+            # the rows of a result without any 0 to n-1.
+            joined.index.positions_when_empty = True
         if not sorts_by_label:
             return joined
         # Labels that are the rows' positions are unique and in order on both sides, and
