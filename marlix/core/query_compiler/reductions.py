@@ -504,11 +504,12 @@ class ReductionsMixin:
         if axis == 1:
             _refuse("quantile", "q", qs)
         if not qs:
-            # No quantile is computed: the columns are cast to the dtypes quantiles would have.
+            # No quantile is computed: NumPy columns are cast to the dtypes quantiles would
+            # have (pandas' nullable columns keep theirs, as pandas keeps them).
             casts = {
                 label: dtype
                 for label, dtype, own in zip(selected.columns, dtypes, selected.dtypes)
-                if dtype != own
+                if dtype != own and isinstance(own, np.dtype)
             }
             selected = selected.astype(casts) if casts else selected
         rows = [
