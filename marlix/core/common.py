@@ -137,6 +137,22 @@ def typed_objects_uploaded():
     return _typed_objects_seen
 
 
+def decimals_not_carried(values):
+    """What a database's DECIMAL would not give back as it is among a column's decimals, or
+    None: NaN and infinities (no DECIMAL holds them), a positive exponent (1E+2 comes back as
+    100) and a signed zero (-0.00 comes back as 0.00)."""
+    for value in values:
+        if not isinstance(value, decimal.Decimal):
+            continue
+        if not value.is_finite():
+            return "non-finite decimal"
+        if value.as_tuple().exponent > 0:
+            return "positive-exponent decimal"
+        if value.is_zero() and value.is_signed():
+            return "signed-zero decimal"
+    return None
+
+
 def holds_typed_objects(dtype):
     """Whether `dtype` is the object dtype of a column of bytes, decimals or dates."""
     return isinstance(dtype, np.dtype) and (dtype.metadata or {}).get("values") in ("bytes", "decimals", "dates")

@@ -13,7 +13,12 @@ import pandas
 from modin.core.io import BaseIO
 from modin.logging import get_logger
 
-from marlix.core.common import get_execution_configuration, set_execution_configuration, typed_objects_dtype
+from marlix.core.common import (
+    decimals_not_carried,
+    get_execution_configuration,
+    set_execution_configuration,
+    typed_objects_dtype,
+)
 from marlix.core.dataframe import DBMSDataframe
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSDateTimeIndex
@@ -292,28 +297,12 @@ def _objects_not_carried(values, labels=False):
     if kind in ("bytes", "decimal", "date") and not labels:
         if typed_objects_dtype(values) is None:
             return "mixed"  # dates beside datetimes, say
-        return _decimals_not_carried(values) if kind == "decimal" else None
+        return decimals_not_carried(values) if kind == "decimal" else None
     if kind not in _OBJECTS_NOT_CARRIED + (_LABELS_NOT_CARRIED if labels else ()):
         return None
     if kind == "mixed" and all(isinstance(value, list) for value in values if not _is_missing_object(value)):
         return None
     return kind
-
-
-def _decimals_not_carried(values):
-    """What a database's DECIMAL would not give back as it is among a column's decimals, or
-    None: NaN and infinities (no DECIMAL holds them), a positive exponent (1E+2 comes back as
-    100) and a signed zero (-0.00 comes back as 0.00)."""
-    for value in values:
-        if _is_missing_object(value):
-            continue
-        if not value.is_finite():
-            return "non-finite decimal"
-        if value.as_tuple().exponent > 0:
-            return "positive-exponent decimal"
-        if value.is_zero() and value.is_signed():
-            return "signed-zero decimal"
-    return None
 
 
 def _is_missing_object(value):

@@ -392,6 +392,13 @@ def test_user_function_results_of_bytes_decimals_and_dates(pd, result):
     assert [repr(value) for value in got._to_pandas()] == [repr(value) for value in expected]
 
 
+def test_user_function_results_of_decimals_no_decimal_type_holds_are_refused(pd):
+    # 1E+2 would come back as 100, NaN not at all.
+    data = pandas.DataFrame({"k": [3, 1, 2]})
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-10014a\]$"):
+        pd.DataFrame(data)["k"].apply(lambda v: decimal.Decimal("1E+2") if v > 1 else decimal.Decimal("NaN"))._to_pandas()
+
+
 def test_decimals_of_several_scales_are_kept_or_refused(pd, engine):
     # PostgreSQL's NUMERIC keeps each value's scale; DuckDB holds one scale per column.
     data = pandas.DataFrame({"m": [decimal.Decimal("1.5"), decimal.Decimal("2.25")]})

@@ -15,6 +15,9 @@ from marlix.core.common import (
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_REDUCED_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
+    decimals_not_carried,
+    holds_decimals,
+    typed_objects_dtype,
 )
 from marlix.core.query_tree.binary_predicate import is_nullable_dtype
 from marlix.core.error_codes import MarlixError, make_exception
@@ -89,6 +92,20 @@ def _refuse_values_of_several_kinds(result):
                 MarlixError.APPLY_OPTION_NOT_IMPLEMENTED,
                 "apply() with a result column of values of several kinds (" + ", ".join(sorted(kinds))
                 + ") is not supported yet",
+            )
+
+
+def _refuse_decimals_not_carried(result):
+    """A column of the function's result whose decimals no DECIMAL gives back as they are
+    (NaN, 1E+2, -0.00) is refused, as such a column of a frame from memory is."""
+    for position in range(result.shape[1]):
+        column = result.iloc[:, position]
+        kind = decimals_not_carried(column) if holds_decimals(typed_objects_dtype(column)) else None
+        if kind is not None:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.APPLY_OPTION_NOT_IMPLEMENTED,
+                f"apply() with a result column holding a {kind} value is not supported yet",
             )
 
 
@@ -227,6 +244,7 @@ class UserFunctionsMixin:
         if apply_type != APPLY_FUNCTION.ROW_WISE:
             _refuse_series_values(result)
         _refuse_values_of_several_kinds(result.to_frame() if isinstance(result, pandas.Series) else result)
+        _refuse_decimals_not_carried(result.to_frame() if isinstance(result, pandas.Series) else result)
         return result, pandas_df[metadata_cols]
 
     def upload_user_function_result(self, function_name, result, keys, output_column_names):
@@ -274,6 +292,7 @@ class UserFunctionsMixin:
         if not isinstance(table_df, pandas.DataFrame):
             table_df = table_df.to_frame()
         _refuse_values_of_several_kinds(table_df)
+        _refuse_decimals_not_carried(table_df)
         table_df = table_df.rename_axis(None).reset_index()
         table_df.columns = [row_labels_column_name, *output_column_names]
         labels = table_df[row_labels_column_name]
