@@ -193,20 +193,24 @@ _UNCHANGEABLE = (*_UNCHANGEABLE, OrderKey)
 @dataclass(frozen=True, init=False)
 class QueryTreeNodeDependency:
     parents: Sequence[QueryTreeNode]
-    extras: Mapping[str, Any]
 
     def __init__(self, *, parents: Sequence[QueryTreeNode] = (), extras: Mapping[str, Any] | None = None):
-        # The visualiser shows the extras as text; turning them into text here keeps the
-        # record independent of values that change after it was made.
         object.__setattr__(self, "parents", parents)
-        object.__setattr__(self, "extras", {} if extras is None else {key: str(value) for key, value in extras.items()})
+        object.__setattr__(self, "_extras", {} if extras is None else dict(extras))
         self.__post_init__()
 
     def __post_init__(self):
         for parent in self.parents:
             assert isinstance(parent, QueryTreeNode), parent
-        for key in self.extras:
+        for key in self._extras:
             assert isinstance(key, str), key
+
+    @property
+    def extras(self):
+        """The extras as text, which the visualiser shows. Made when asked for: walks of the
+        tree read the parents of every node, and the text of an extra (a Series of dtypes)
+        costs more than the walk."""
+        return {key: str(value) for key, value in self._extras.items()}
 
 
 class QueryTreeNode(ABC):

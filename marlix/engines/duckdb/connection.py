@@ -358,9 +358,10 @@ class MarlixDuckDBConnection(SQLConnection):
         order_column = tree_node.get_order_column_name()
         keys = tree_node.get_order_keys()
         limit = self.generate_limit_clause() if enforce_row_limit else ""
-        tree_dtypes = tree_node.dtypes
+        # The plan's names and types as they are: a Series of them costs more than the fetch
+        # of a few rows' post-processing.
         node_dtypes = {}
-        for name, dtype in zip(tree_dtypes.index, tree_dtypes.tolist()):
+        for name, dtype in zip(tree_node.get_column_names(), tree_node.get_column_types()):
             node_dtypes.setdefault(name, dtype)
 
         def fetch(order_by, names):

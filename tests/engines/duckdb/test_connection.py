@@ -20,7 +20,7 @@ class Node:
     def __init__(self, sql, columns, dtypes, row_labels=("_MARLIX_ROW_LABELS_",), order="_MARLIX_ROW_NUMBER_"):
         self.sql = sql
         self.columns = list(columns)
-        self.dtypes = pandas.Series(list(dtypes), index=self.columns, dtype=object)
+        self.types = list(dtypes)
         self.row_labels = list(row_labels)
         self.order = order
 
@@ -29,6 +29,9 @@ class Node:
 
     def get_column_names(self):
         return list(self.columns)
+
+    def get_column_types(self):
+        return list(self.types)
 
     def get_row_labels_column_names(self):
         return list(self.row_labels)
