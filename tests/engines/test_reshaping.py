@@ -238,6 +238,11 @@ TRANSPOSED = {
     "T summed across": lambda df: df[["it's", "y"]].T.sum(axis=1),
     "dtypes of T": lambda df: df[["it's", "y"]].T.dtypes,
     "dtypes of T of no columns": lambda df: df.dropna(axis=1, how="all").drop(columns=list(df.columns)).T.dtypes,
+    # Rows taken from a view keep the whole view's dtype, not the common type of those left.
+    "rows of T by labels": lambda df: df.T.loc[["it's"], [0, 2]],
+    "rows of T by a slice, dtypes": lambda df: df.T["y":"y"].dtypes,
+    "rows of T of numbers": lambda df: df[["it's", "y"]].T.iloc[[0]],
+    "no rows of T": lambda df: df.T.loc[[]],
 }
 
 

@@ -31,8 +31,19 @@ def _refuse_mixed_kinds(func, dtypes):
 
 
 class TransposedDBMSDataframe:
-    def __init__(self, original_frame: "DBMSDataframe"):  # noqa: F821
+    def __init__(self, original_frame: "DBMSDataframe", column_dtype=None):  # noqa: F821
         self._untransposed_frame = original_frame
+        # The dtype of the view's columns where rows were taken from a wider view: pandas keeps
+        # the dtype the whole view had (object for mixed columns), not the common type of the
+        # rows that remain.
+        self._column_dtype = column_dtype
+
+    def _columns_dtype(self):
+        if self._column_dtype is not None:
+            return self._column_dtype
+        frame = self._untransposed_frame
+        # No columns to transpose make columns of floats, as pandas makes them.
+        return find_common_type(list(frame.dtypes)) if len(frame.columns) else np.dtype("float64")
 
     @property
     def columns(self):
@@ -49,9 +60,7 @@ class TransposedDBMSDataframe:
         row_labels = frame.index
         if len(row_labels) == 0:
             return pandas.Series(dtype=object, index=row_labels._to_pandas())
-        # No columns to transpose make columns of floats, as pandas makes them.
-        common = find_common_type(list(frame.dtypes)) if len(frame.columns) else np.dtype("float64")
-        return pandas.Series([common] * len(row_labels), index=row_labels._to_pandas(), dtype=object)
+        return pandas.Series([self._columns_dtype()] * len(row_labels), index=row_labels._to_pandas(), dtype=object)
 
     def __getattr__(self, name):
         # Only names the view does not define arrive here.
@@ -73,9 +82,13 @@ class TransposedDBMSDataframe:
             )
         return value
 
+    def _view_of(self, frame):
+        """`frame` seen transposed, its columns of this view's dtype."""
+        return TransposedDBMSDataframe(frame, self._column_dtype)
+
     def copy(self):
         # The view of a copy: naming either view's labels leaves the other's as they are.
-        return self._untransposed_frame.copy().transpose()
+        return self._view_of(self._untransposed_frame.copy())
 
     def rename(self, new_row_labels=None, new_row_labels_names=None, new_col_labels=None, new_col_labels_name=None):
         """New column labels of the view: new row labels of the frame. A Series that a
@@ -88,10 +101,12 @@ class TransposedDBMSDataframe:
             )
         if new_col_labels is None and new_row_labels is not None:
             # The view's row labels are the frame's column labels.
-            return self._untransposed_frame.rename(
-                new_col_labels=new_row_labels,
-                new_col_labels_name=None if new_row_labels_names is None else new_row_labels_names[0],
-            ).transpose()
+            return self._view_of(
+                self._untransposed_frame.rename(
+                    new_col_labels=new_row_labels,
+                    new_col_labels_name=None if new_row_labels_names is None else new_row_labels_names[0],
+                )
+            )
         if new_col_labels is None or new_row_labels is not None or new_row_labels_names is not None:
             raise make_exception(
                 NotImplementedError,
@@ -112,8 +127,8 @@ class TransposedDBMSDataframe:
                 new_dtypes=frame.dtypes,
                 new_row_positions=frame._row_positions_cache,
             )
-            return renamed.transpose()
-        return frame.rename(new_row_labels=new_col_labels).transpose()
+            return self._view_of(renamed)
+        return self._view_of(frame.rename(new_row_labels=new_col_labels))
 
     def mask(self, row_labels=None, row_positions=None, col_labels=None, col_positions=None):
         # The view's rows are the frame's columns, which the frame selects by lists: a slice
@@ -123,9 +138,10 @@ class TransposedDBMSDataframe:
             row_labels, row_positions = None, columns.slice_indexer(row_labels.start, row_labels.stop, row_labels.step)
         if isinstance(row_positions, slice):
             row_positions = list(range(len(columns)))[row_positions]
-        return self._untransposed_frame.mask(
+        masked = self._untransposed_frame.mask(
             row_labels=col_labels, row_positions=col_positions, col_labels=row_labels, col_positions=row_positions
-        ).transpose()
+        )
+        return TransposedDBMSDataframe(masked, self._columns_dtype())
 
     def binary_op_with_scalar(self, *args, **kwargs):
         return self._untransposed_frame.binary_op_with_scalar(*args, **kwargs).transpose()
@@ -150,13 +166,16 @@ class TransposedDBMSDataframe:
                 "Cannot reset index on transposed frame with drop=False",
             )
         frame = self._untransposed_frame
-        return frame.rename(new_col_labels=pandas.RangeIndex(len(frame.columns))).transpose()
+        return self._view_of(frame.rename(new_col_labels=pandas.RangeIndex(len(frame.columns))))
 
     def pushdown_df_names_to_query_tree(self):
-        return self._untransposed_frame.pushdown_df_names_to_query_tree().transpose()
+        return self._view_of(self._untransposed_frame.pushdown_df_names_to_query_tree())
 
     def to_pandas(self):
-        return self._untransposed_frame.to_pandas().T
+        result = self._untransposed_frame.to_pandas().T
+        if self._column_dtype is not None and len(result.columns):
+            result = result.astype(self._column_dtype)
+        return result
 
     def transpose(self):
         return self._untransposed_frame
