@@ -46,6 +46,8 @@ PROGRAMS = {
     "booleans and numbers": lambda df: df.b == 1,
     "logical operators": lambda df: (df.b & True, df.b | False, df.b ^ True),
     "missing values compared": lambda df: (df.f == np.nan, df.f != None, df.s == None),  # noqa: E711
+    # A list equals no scalar: == is false and != true for every row, missing ones too.
+    "lists against scalars": lambda df: (df.s.str.split("'") == "x", df.s.str.split("'") != "it", 5 != df.s.str.split("'")),
 }
 
 

@@ -28,6 +28,7 @@ from pandas.tseries.offsets import BaseOffset, DateOffset
 from marlix.core.common import (
     TEXT_MISSING_AS_NAN_DTYPE,
     holds_booleans_as_objects,
+    holds_lists,
     holds_several_kinds,
     holds_typed_objects,
     shows_missing_text_as_nan,
@@ -174,6 +175,9 @@ def _column_kind(dtype):
         return "other"
     if holds_typed_objects(dtype):
         return {"bytes": "bytes", "decimals": "decimal", "dates": "date"}[dtype.metadata["values"]]
+    if holds_lists(dtype):
+        # A list equals no text or number; ordering it against one raises in pandas.
+        return "lists"
     if is_bool_dtype(dtype) or is_numeric_dtype(dtype) or holds_booleans_as_objects(dtype):
         return "number"
     if is_datetime64_dtype(dtype):
@@ -591,7 +595,9 @@ class BinaryPredicate:
         if op in ("==", "!="):
             self._constant = False
             return
-        if any(kind in kinds and not self._is_literal(kinds.index(kind)) for kind in ("text", "bytes", "decimal", "date")):
+        if "lists" in kinds or any(
+            kind in kinds and not self._is_literal(kinds.index(kind)) for kind in ("text", "bytes", "decimal", "date")
+        ):
             # pandas orders an object column value by value: it raises only where a value is
             # there to compare, which the rows decide.
             raise _not_implemented(op, self._lhs_type, self._rhs_type)
