@@ -72,6 +72,7 @@ PROGRAMS = {
     "fillna by a pandas series": lambda df: df.fillna(pandas.Series({"a": 0.25, "b b": "none"})),
     "where of a series": lambda df: df["a"].where(df["a"] > 2, 0.5),
     "where after arithmetic": lambda df: (df[["a", "i"]] + 1).where(df[["a", "i"]] + 1 > 3, 0),
+    "where over columns taken from arithmetic": lambda df: (lambda r: r[["i"]].where(r[["i"]] > 1))(df[["a", "i"]] * 0.5),
 }
 
 

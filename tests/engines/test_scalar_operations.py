@@ -143,6 +143,9 @@ def test_a_boolean_key_from_other_rows_is_refused(pd, engine):
         one[other.i > 0]
     with pytest.raises(NotImplementedError, match=r"\[MARLIX-100044\]"):
         one[one.iloc[[1, 0, 2, 3, 4]].i > 0]
+    # A column taken from computed ones holds other values than the frame's column of its name.
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-100044\]"):
+        one[(one[["i", "f"]] * 2)[["i"]].i > 2]
 
 
 # Floats at the edges of IEEE arithmetic; each database computes them its own way.

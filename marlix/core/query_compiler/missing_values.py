@@ -558,7 +558,11 @@ def _rows_and_expressions(node):
         return node, None
     rows = node
     while offered_predicates(rows) and hasattr(rows, "_input_node"):
+        over_input = getattr(rows, "conditions_over_input", False)
         rows = rows._input_node
+        if over_input:
+            # Its conditions name its input's columns, not those of the rows below.
+            break
     return rows, [str(predicate) for predicate in predicates]
 
 

@@ -461,14 +461,18 @@ class ComparePostJoinNode(QueryTreeNode):
 
 def conditions_source(node):
     """The node whose rows and columns the conditions `node` offers are written over: the
-    deepest node under it, through the nodes that offer conditions, that offers none."""
+    deepest node under it, through the nodes that offer conditions, that offers none, or the
+    input of a node whose conditions name its input's columns."""
     while offered_predicates(node):
         below = getattr(node, "_input_node", None)
         if below is None:
             below = node._same_rows_input()
         if below is None:
             break
+        over_input = getattr(node, "conditions_over_input", False)
         node = below
+        if over_input:
+            break
     return node
 
 

@@ -53,6 +53,10 @@ class SelectFromWhereNode(QueryTreeNode):
     """Keeps the input's rows whose first filter column holds one of `row_labels` (every row
     when it is None) and the data columns named in `col_labels` (every column when None)."""
 
+    # Its conditions name its input's columns, whatever conditions the input offers: they are
+    # written over the input, never over the rows below it.
+    conditions_over_input = True
+
     def __init__(self, conn, node, column_names_for_filter, row_labels, col_labels, order_column_name):
         super().__init__(conn, order_column_name)
         self._input_node = node
