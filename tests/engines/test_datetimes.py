@@ -120,7 +120,8 @@ def test_localising_a_reading_the_clock_skips_or_repeats_raises(pd, engine, read
 
 
 def test_zoned_fields_do_not_depend_on_the_session_zone(pd, engine):
-    """A zoned frame from memory keeps its zone, whatever zone the session shows times in."""
+    """A zoned frame from memory keeps its zone, whatever zone the session shows times in,
+    user functions included."""
     engine.con.execute("SET TimeZone='America/Sao_Paulo'" if engine.name == "duckdb" else "SET TIME ZONE 'Asia/Kolkata'")
     marlix.configure(default_connection=engine.con)
     data = pandas.DataFrame({"z": ZONED.tz_convert("US/Eastern")})
@@ -130,6 +131,10 @@ def test_zoned_fields_do_not_depend_on_the_session_zone(pd, engine):
         lambda df: df["z"].dt.day,
         lambda df: df["z"].dt.tz_localize(None),
         lambda df: df.set_index("z").tz_convert("Asia/Tokyo"),
+        # A user function sees each instant in the column's zone.
+        lambda df: df.applymap(str),
+        lambda df: df["z"].map(lambda value: value.hour),
+        lambda df: df.apply(lambda row: str(row["z"]), axis=1),
     ):
         assert_same_result(program(data), program(frame))
 

@@ -44,14 +44,18 @@ def _row_labels(frame, row_label_column_names):
 def _as_pandas_holds(frame, declared=None):
     """The fetched columns as pandas holds them, so that the function sees the values pandas
     would give it: a column the frame declares (`declared`: column name to dtype) of one of
-    pandas' nullable dtypes takes that dtype, with pandas.NA for a missing value; the client's
-    other nullable integer and boolean columns become NumPy ones, with missing values as NaN
-    (integers) or None (booleans)."""
+    pandas' nullable dtypes takes that dtype, with pandas.NA for a missing value, and a zoned
+    one is seen in its own zone; the client's other nullable integer and boolean columns
+    become NumPy ones, with missing values as NaN (integers) or None (booleans)."""
     declared = declared or {}
     for name in frame.columns:
         column = frame[name]
         if is_nullable_dtype(declared.get(name)):
             frame[name] = column.astype(declared[name])
+            continue
+        if isinstance(declared.get(name), pandas.DatetimeTZDtype) and isinstance(column.dtype, pandas.DatetimeTZDtype):
+            # The client gives instants in the session's zone; pandas shows them in the column's.
+            frame[name] = column.dt.tz_convert(declared[name].tz)
             continue
         numpy_dtype = getattr(column.dtype, "numpy_dtype", None)
         if not isinstance(column.dtype, pandas.api.extensions.ExtensionDtype) or numpy_dtype is None:
