@@ -68,12 +68,13 @@ class MapReduceSQLMixin:
             f"{numbers} AS {self.format_name(__MARLIX_ORDER_COLUMN_NAME__)}",
             f"{numbers} AS {self.format_name(__MARLIX_ROW_LABELS_COLUMN_NAME__)}",
         ]
-        for name, entries, tagged in zip(self._quoted_columns(node), values, node._tagged):
+        for name, entries in zip(self._quoted_columns(node), values):
             if not entries:
                 columns.append(f"NULL AS {name}")
                 continue
-            # A column of tagged values holds a tagged missing value where it has no reduction.
-            slots = [self.generate_tagged_value("NULL", _OBJECT) if tagged else "NULL"] * count
+            # Where a column has no reduction it is missing (NULL, tagged values or not), as
+            # pandas' NaN is to count and isna.
+            slots = ["NULL"] * count
             for k, value in entries:
                 slots[k] = value
             columns.append(f"{self.generate_unnested_values(slots)} AS {name}")
@@ -91,11 +92,10 @@ class MapReduceSQLMixin:
         keys = [self.format_name(name) for name in node.get_group_by()]
         aggregates, values, source, _ = self._stacked_reductions(node, input_node_sql, checks_apart=False)
         columns = []
-        for name, entries, tagged in zip(self._quoted_columns(node), values, node._tagged):
-            # A column of tagged values holds a tagged missing value where it has no reduction.
-            otherwise = f" ELSE {self.generate_tagged_value('NULL', _OBJECT)}" if tagged else ""
+        for name, entries in zip(self._quoted_columns(node), values):
+            # Where a column has no reduction it is missing, tagged values or not.
             branches = " ".join(f"WHEN {k} THEN {value}" for k, value in entries)
-            value = f"CASE {position} {branches}{otherwise} END" if entries else "NULL"
+            value = f"CASE {position} {branches} END" if entries else "NULL"
             columns.append(f"{value} AS {name}")
         aggregates = [*keys, f"MIN({order}) AS {first_row}", _select_items(aggregates)]
         labels = " ".join(
@@ -186,7 +186,8 @@ class MapReduceSQLMixin:
                 if cell.datetime_dtype is not None:
                     value = self.generate_datetime_from_epoch_nanoseconds(alias, cell.datetime_dtype)
                 elif cell.tagged_dtype is not None:
-                    value = self.generate_tagged_value(alias, cell.tagged_dtype)
+                    # A missing reduction (the most frequent of no values) stays missing.
+                    value = f"CASE WHEN {alias} IS NOT NULL THEN {self.generate_tagged_value(alias, cell.tagged_dtype)} END"
                 else:
                     value = alias
                 values[j].append((k, value))
