@@ -128,6 +128,8 @@ DUMMIES = {
     # pandas labels whole numbers as floats beside the missing value's column.
     "missing values of whole numbers": _dummies(columns=["g"], dummy_na=True),
     "first level dropped": _dummies(columns=["p", "b"], drop_first=True),
+    # The missing value's column counts as a level: without rows it is the first, and dropped.
+    "first level dropped beside missing values": _dummies(columns=["w", "y"], dummy_na=True, drop_first=True),
     "as integers": _dummies(columns=["w"], dtype="int64"),
     "as floats": _dummies(columns=["g"], dtype=float),
 }
@@ -137,6 +139,13 @@ DUMMIES = {
 @pytest.mark.parametrize("program", DUMMIES.values(), ids=DUMMIES.keys())
 def test_get_dummies(pd, engine, program, data):
     run_program(engine, data, program)
+
+
+@pytest.mark.parametrize("ascending", [True, False])
+def test_get_dummies_names_zero_as_its_first_row_holds_it(pd, engine, ascending):
+    # pandas names the level of 0.0 and -0.0 after the first of them in the frame's order.
+    frame = pandas.DataFrame({"x": [0.0, 1.5, -0.0, NAN], "k": [3, 2, 1, 0]})
+    run_program(engine, frame, lambda df: _pd_module(df).get_dummies(df.sort_values("k", ascending=ascending), columns=["x"]))
 
 
 def test_values_longer_than_a_database_name(pd, engine):

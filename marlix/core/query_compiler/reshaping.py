@@ -504,6 +504,13 @@ class ReshapingMixin:
 
     # --- get_dummies --------------------------------------------------------------------------
 
+    def _first_zero_of(self, label):
+        """The zero pandas names the level of 0.0 and -0.0 after: the first of them in the
+        column, read from the first row that holds one."""
+        column = self.getitem_column_array([label])
+        first = column.getitem_array(column.eq(0.0)).take_2d_positional(index=slice(0, 1)).to_pandas()
+        return float(first.iloc[0, 0]) if len(first) else 0.0
+
     def get_dummies(self, columns, **kwargs):
         prefix = kwargs.pop("prefix", None)
         prefix_sep = kwargs.pop("prefix_sep", "_")
@@ -557,10 +564,14 @@ class ReshapingMixin:
                 # Whole numbers held with missing values, or beside the missing value's own
                 # column, are floats to pandas: "x_40.0", not "x_40".
                 values = [float(value) for value in values]
-            if drop_first:
-                values = values[1:]
+            if isinstance(column_dtype, np.dtype) and column_dtype.kind == "f" and 0.0 in values:
+                values = [self._first_zero_of(label) if value == 0 else value for value in values]
             if dummy_na:
                 values.append(None)
+            if drop_first:
+                # The first level is dropped after the missing value's own is added: a column
+                # of missing values only keeps none.
+                values = values[1:]
             before = len(frame.columns) - 1
             frame = frame.get_dummies(label, values, label_prefix, separator, values_as_labels)
             dummy_labels += list(frame.columns[before:])
