@@ -252,6 +252,7 @@ TRANSPOSED = {
     "rows of T by a slice, dtypes": lambda df: df.T["y":"y"].dtypes,
     "rows of T of numbers": lambda df: df[["it's", "y"]].T.iloc[[0]],
     "no rows of T": lambda df: df.T.loc[[]],
+    "no rows of T compared": lambda df: df.T.iloc[:0] == 1,
 }
 
 

@@ -9,6 +9,7 @@ from pandas.core.dtypes.cast import find_common_type
 from marlix.core.common import __MARLIX_REDUCED_COLUMN_NAME__
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSPositionMapping
+from marlix.core.query_tree.binary_predicate import PANDAS_OPERATORS
 
 
 # Functions that read no order or sum of the values: any kinds of values may meet in one row.
@@ -143,8 +144,18 @@ class TransposedDBMSDataframe:
         )
         return TransposedDBMSDataframe(masked, self._columns_dtype())
 
-    def binary_op_with_scalar(self, *args, **kwargs):
-        return self._untransposed_frame.binary_op_with_scalar(*args, **kwargs).transpose()
+    def binary_op_with_scalar(self, sql_infix, other, self_on_right, per_column=False):
+        result = self._untransposed_frame.binary_op_with_scalar(sql_infix, other, self_on_right, per_column)
+        if len(self._untransposed_frame.columns) or per_column or sql_infix not in PANDAS_OPERATORS:
+            return result.transpose()
+        # A view without rows: the dtype pandas gives its values combined with the scalar.
+        empty = pandas.Series([], dtype=self._columns_dtype())
+        operands = (other, empty) if self_on_right else (empty, other)
+        try:
+            dtype = PANDAS_OPERATORS[sql_infix](*operands).dtype
+        except Exception:  # noqa: BLE001 - pandas refusing the pair leaves the plan's own dtype
+            return result.transpose()
+        return TransposedDBMSDataframe(result, dtype)
 
     def binary_op(self, op, right_frame, join_type="outer", axis=None, sort_columns=True):
         if not sort_columns:

@@ -320,7 +320,7 @@ def _may_give_nan(op, left: _Operand, right: _Operand):
 # result's dtype, and the answer of a comparison pandas makes the same for every value, are
 # pandas' own, asked of a two-row sample of each operand.
 
-_PANDAS_OPERATORS = {
+PANDAS_OPERATORS = {
     "+": operator.add, "-": operator.sub, "*": operator.mul, "/": operator.truediv, "//": operator.floordiv,
     "%": operator.mod, "**": operator.pow, "&": operator.and_, "|": operator.or_, "^": operator.xor,
     "==": operator.eq, "!=": operator.ne, "<": operator.lt, "<=": operator.le, ">": operator.gt, ">=": operator.ge,
@@ -378,7 +378,7 @@ def _pandas_outcome(op, left, right):
     try:
         with warnings.catch_warnings(), np.errstate(all="ignore"):
             warnings.simplefilter("ignore")
-            return pandas.Series(_PANDAS_OPERATORS[op](left, right))
+            return pandas.Series(PANDAS_OPERATORS[op](left, right))
     except TypeError as error:
         raise make_exception(TypeError, MarlixError.BINARY_OP_INVALID_TYPES, str(error)) from None
     except ValueError as error:
@@ -408,7 +408,7 @@ class BinaryPredicate:
         self._constant = None
         # pandas' result over samples of the operands, where one is of a nullable dtype.
         self._nullable_outcome = None
-        if op in _PANDAS_OPERATORS and (is_nullable_dtype(lhs_type) or is_nullable_dtype(rhs_type)):
+        if op in PANDAS_OPERATORS and (is_nullable_dtype(lhs_type) or is_nullable_dtype(rhs_type)):
             self._nullable_outcome = _pandas_outcome(
                 op,
                 _sample(lhs, lhs_type, lhs_is_literal, literal_array_dtype),
