@@ -253,6 +253,8 @@ TRANSPOSED = {
     "rows of T of numbers": lambda df: df[["it's", "y"]].T.iloc[[0]],
     "no rows of T": lambda df: df.T.loc[[]],
     "no rows of T compared": lambda df: df.T.iloc[:0] == 1,
+    "all of a row of several kinds": lambda df: df.iloc[0].all(),
+    "any of a row of several kinds": lambda df: df.iloc[1].any(),
 }
 
 

@@ -13,7 +13,10 @@ from marlix.core.query_tree.binary_predicate import PANDAS_OPERATORS
 
 
 # Functions that read no order or sum of the values: any kinds of values may meet in one row.
-_KIND_FREE_FUNCTIONS = ("COUNT", "COUNT_UNIQUE_INCLUDING_NULL", "COUNT_UNIQUE_EXCLUDING_NULL", "CONSTANT_ZERO")
+# any and all read each value's truth by its own column's kind.
+_KIND_FREE_FUNCTIONS = (
+    "COUNT", "COUNT_UNIQUE_INCLUDING_NULL", "COUNT_UNIQUE_EXCLUDING_NULL", "CONSTANT_ZERO", "LOGICAL_AND", "LOGICAL_OR",
+)  # fmt: skip
 
 
 def _kind(dtype):
