@@ -255,6 +255,7 @@ TRANSPOSED = {
     "no rows of T compared": lambda df: df.T.iloc[:0] == 1,
     "all of a row of several kinds": lambda df: df.iloc[0].all(),
     "any of a row of several kinds": lambda df: df.iloc[1].any(),
+    "quantile of a reduction": lambda df: df[["it's", "y"]].max().quantile(0.5, interpolation="nearest"),
 }
 
 

@@ -214,5 +214,8 @@ class TransposedDBMSDataframe:
                 # to float64.
                 common = find_common_type(list(dtypes)) if len(dtypes) else np.dtype("float64")
                 new_dtypes = pandas.Series([common], index=[__MARLIX_REDUCED_COLUMN_NAME__], dtype=object)
+            if percentile is not None:
+                # A row's quantile takes its fraction among the options, as across any row.
+                params_list, percentile = {**(params_list or {}), "percentile": percentile}, None
             result = frame.reduce(func, Axis.ROW_WISE, new_dtypes, percentile, params_list)
         return result.transpose()
