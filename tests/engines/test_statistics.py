@@ -7,7 +7,7 @@ import numpy as np
 import pandas
 import pytest
 
-from tests.harness import run_program
+from tests.harness import run_program, to_pandas
 
 NAN = np.nan
 # pandas warns when a statistic has too few values; it still answers.
@@ -88,6 +88,26 @@ PROGRAMS = {
     "a column's std": lambda df: round(df["x y"].std(), 12),
     "a column's median": lambda df: df["f"].median(),
 }
+
+
+# Products meeting zeros of either sign and infinities, which IEEE multiplies to NaN or a
+# zero of the product's sign.
+PRODUCTS = pandas.DataFrame(
+    {
+        "k": [1, 1, 2, 2, 2],
+        "infinity and zero": [0.5, NAN, np.inf, -0.0, 2.0],
+        "odd signs": [-1.0, 2.0, -0.0, 3.0, -1.0],
+        "even signs": [-1.0, 2.0, 0.0, 3.0, 1.0],
+    }
+)
+
+
+@pytest.mark.parametrize("program", [lambda df: df.prod(), lambda df: df.groupby("k").prod()], ids=["frame", "groups"])
+def test_products_multiply_as_ieee(pd, engine, program):
+    expected = program(PRODUCTS).to_numpy(dtype=float)
+    got = to_pandas(run_program(engine, PRODUCTS, program)).to_numpy(dtype=float)
+    values = ~np.isnan(expected)
+    assert (np.signbit(expected[values]) == np.signbit(got[values])).all()
 
 
 CASES = [

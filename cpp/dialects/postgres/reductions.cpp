@@ -436,14 +436,18 @@ std::string postgres_dialect::generate_reduction_column_transformation(const Val
         case Reduction::Prod: {
             // The sign times the exponential of the summed logarithms, taken in NUMERIC with
             // forty decimals so that the product is exact to the last digit of a double (the
-            // product of whole numbers is whole). A zero makes it 0 and no values make it 1,
-            // as in pandas; beyond the range of a double it is infinite or 0.
+            // product of whole numbers is whole). No values make it 1, as in pandas; beyond the
+            // range of a double it is infinite or 0. A zero makes it a zero of the product's
+            // sign (-0.0 counts as negative), or NaN beside an infinity, as IEEE multiplies.
             std::string log_sum = "SUM(LN(CAST(ABS(NULLIF(" + c + ", 0)) AS NUMERIC) * 1." + std::string(40, '0') + "))";
-            return with_min_count("CASE WHEN COUNT(CASE WHEN " + c + " = 0 THEN 1 END) > 0 THEN 0 WHEN COUNT(" + c +
-                                      ") = 0 THEN 1 ELSE CASE WHEN MOD(COUNT(CASE WHEN " + c +
-                                      " < 0 THEN 1 END), 2) = 0 THEN 1 ELSE -1 END * CASE WHEN " + log_sum +
-                                      " >= 709.782712893384 THEN CAST('Infinity' AS DOUBLE PRECISION) WHEN " + log_sum +
-                                      " < -745.1332191019412 THEN 0 ELSE CAST(EXP(" + log_sum +
+            std::string sign = "CASE WHEN MOD(COUNT(CASE WHEN " + c + " < 0 OR (" + c + " = 0 AND CAST(" + c +
+                               " AS TEXT) LIKE '-%') THEN 1 END), 2) = 0 THEN 1 ELSE -1 END";
+            std::string infinite = "COUNT(CASE WHEN ABS(CAST(" + c + " AS DOUBLE PRECISION)) = CAST('Infinity' AS DOUBLE PRECISION) THEN 1 END)";
+            return with_min_count("CASE WHEN COUNT(CASE WHEN " + c + " = 0 THEN 1 END) > 0 THEN CASE WHEN " + infinite +
+                                      " > 0 THEN CAST('NaN' AS DOUBLE PRECISION) ELSE " + sign +
+                                      " * CAST(0 AS DOUBLE PRECISION) END WHEN COUNT(" + c + ") = 0 THEN 1 ELSE " + sign +
+                                      " * CASE WHEN " + log_sum + " >= 709.782712893384 THEN CAST('Infinity' AS DOUBLE PRECISION) WHEN " +
+                                      log_sum + " < -745.1332191019412 THEN CAST(0 AS DOUBLE PRECISION) ELSE CAST(EXP(" + log_sum +
                                       ") AS DOUBLE PRECISION) END END",
                                   c, params_list);
         }
