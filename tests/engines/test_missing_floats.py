@@ -88,7 +88,9 @@ def test_float_columns_found_without_nan_are_read_as_stored(pd, duckdb_con, stat
         got = (df.plain + df.holey).sum(), df.holey.isna().sum(), df.plain.sum()
     expected = (reference.plain + reference.holey).sum(), reference.holey.isna().sum(), reference.plain.sum()
     np.testing.assert_equal(got, expected)
-    # Only the column that holds NaN is read with NaN as missing.
+    # Only the column that holds NaN is read with NaN as missing (a sum's own NaN is read as
+    # missing after the sum, whatever its column held).
     frame = df._query_compiler._dataframe
     plain, holey = (f'NULLIF("{frame.get_db_column_name(label)}", ' for label in ("plain", "holey"))
-    assert len(sent) == 3 and not any(plain in statement for statement in sent) and holey in sent[1], sent
+    read = frame._query_tree.get_root().generate_sql()
+    assert len(sent) == 3 and plain not in read and holey in read and holey in sent[1], sent

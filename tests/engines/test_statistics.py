@@ -110,6 +110,17 @@ def test_products_multiply_as_ieee(pd, engine, program):
     assert (np.signbit(expected[values]) == np.signbit(got[values])).all()
 
 
+# Infinities of both signs make sums and moments NaN, which pandas compares as a missing value
+# (the databases put NaN above every number).
+INFINITIES = pandas.DataFrame({"x": [NAN, 1.5, -2.0, 0.0, -np.inf], "y": [1.0, np.inf, 2.0, -np.inf, 4.0]})
+
+
+@pytest.mark.parametrize("statistic", ["sum", "mean", "var", "skew", "prod"])
+@pytest.mark.parametrize("axis", [0, 1])
+def test_nan_of_infinities_compares_as_missing(pd, engine, statistic, axis):
+    run_program(engine, INFINITIES, lambda df: getattr(df, statistic)(axis=axis) >= np.inf)
+
+
 CASES = [
     pytest.param(program, frame, id=f"{name}-{frame_name}")
     for name, program in PROGRAMS.items()

@@ -9,6 +9,8 @@ import numpy as np
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__, REDUCE_FUNCTION
 
 _OBJECT = np.dtype("object")
+# Reductions whose values are truth values.
+_TRUTH_REDUCTIONS = (REDUCE_FUNCTION.LOGICAL_AND, REDUCE_FUNCTION.LOGICAL_OR)
 # Reductions of a pair of columns that do not depend on the pair's order.
 _SYMMETRIC_REDUCTIONS = (REDUCE_FUNCTION.CORR, REDUCE_FUNCTION.COV)
 
@@ -32,7 +34,7 @@ class MapReduceSQLMixin:
         input_node_sql = self._embed_input_statement("generate_column_wise_reduce_node_query", input_node.generate_sql())
         # A reduction that follows the rows' order (a concatenation) orders by the input's
         # own order column, which the embedded statement carries.
-        return self._dialect.generate_column_wise_reduce_node_command(
+        sql = self._dialect.generate_column_wise_reduce_node_command(
             node._function,
             node._labels_to_apply_over,
             input_node_sql,
@@ -41,6 +43,9 @@ class MapReduceSQLMixin:
             node._other_col_id,
             input_node.get_order_column_name(),
         )
+        # A statistic of infinities may be NaN (inf - inf), which the database would compare
+        # above every number: it is pandas' missing value, as where data enters a plan.
+        return self.generate_select_nan_as_missing(node, sql)
 
     def generate_stacked_reduce_node_query(self, node):
         """One row of every reduction of the node, taken in one pass over the input, then
@@ -212,19 +217,25 @@ class MapReduceSQLMixin:
                 f"{value(params)} AS {self.format_name(result_name)}"
                 for result_name, params in [(node._result_column_name, node._params_list), *node._more_results]
             ]
-            return (
+            sql = (
                 f"SELECT {self.get_order_and_labels_column_strings(node)}, {', '.join(items)} FROM "
                 f"{self._dialect.generate_subselect_expression(input_node_sql)}"
             )
-        return self._dialect.generate_row_wise_reduce_node_command(
-            input_node.get_column_names(),
-            input_node.get_column_types(),
-            node._function,
-            input_node_sql,
-            self.get_order_and_labels_column_strings(node),
-            node._result_column_name,
-            node._params_list,
-        )
+        else:
+            sql = self._dialect.generate_row_wise_reduce_node_command(
+                input_node.get_column_names(),
+                input_node.get_column_types(),
+                node._function,
+                input_node_sql,
+                self.get_order_and_labels_column_strings(node),
+                node._result_column_name,
+                node._params_list,
+            )
+        if node._function in _TRUTH_REDUCTIONS:
+            # Truth values whatever the declared dtype: no NaN to read.
+            return sql
+        # NaN from infinities across a row is pandas' missing value, as down a column.
+        return self.generate_select_nan_as_missing(node, sql)
 
     def generate_pivot(
         self,
