@@ -65,6 +65,8 @@ PROGRAMS = {
     "column after a filter": lambda df: df[df["a"] > 10][["a", "c"]].apply(lambda col: col.cumsum()),
     "column after positions": lambda df: df.iloc[[4, 0, 2]][["c"]].apply(lambda col: col.fillna(0) + 1),
     "column result then a sum": lambda df: df[["a", "c"]].apply(lambda col: col * 2).sum(),
+    # The database computes a matrix product of integers as floats; the function sees integers.
+    "column of a matrix product": lambda df: df[["a"]].T.dot(df[["a"]]).apply(lambda col: col.cumsum()),
     # cell by cell
     "applymap": lambda df: df.applymap(lambda v: "<" + str(v) + ">"),
     "applymap of numbers": lambda df: df[["a", "c"]].applymap(lambda v: v + 1),

@@ -57,6 +57,17 @@ def _as_pandas_holds(frame, declared=None):
             # The client gives instants in the session's zone; pandas shows them in the column's.
             frame[name] = column.dt.tz_convert(declared[name].tz)
             continue
+        wanted = declared.get(name)
+        if (
+            isinstance(wanted, np.dtype)
+            and wanted.kind in "iu"
+            and column.dtype.kind == "f"
+            and not column.isna().any()
+        ):
+            # Whole numbers the database computed as floats (a matrix product) are the
+            # integers the frame declares.
+            frame[name] = column.astype(wanted)
+            continue
         numpy_dtype = getattr(column.dtype, "numpy_dtype", None)
         if not isinstance(column.dtype, pandas.api.extensions.ExtensionDtype) or numpy_dtype is None:
             continue
