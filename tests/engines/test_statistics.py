@@ -121,6 +121,15 @@ def test_nan_of_infinities_compares_as_missing(pd, engine, statistic, axis):
     run_program(engine, INFINITIES, lambda df: getattr(df, statistic)(axis=axis) >= np.inf)
 
 
+@pytest.mark.parametrize(
+    "program",
+    [lambda df: df.describe().isna(), lambda df: df.groupby("k").var().isna()],
+    ids=["summary", "groups"],
+)
+def test_nan_of_infinities_is_missing_in_summaries_and_groups(pd, engine, program):
+    run_program(engine, INFINITIES.assign(k=[True, False, True, True, False]), program)
+
+
 CASES = [
     pytest.param(program, frame, id=f"{name}-{frame_name}")
     for name, program in PROGRAMS.items()

@@ -401,6 +401,8 @@ class GroupByNode(QueryTreeNode):
             self._dropna,
             self._other_col_id,
         )
+        # A statistic of infinities may be NaN: pandas' missing value, as down a column.
+        sql = self._conn.generate_select_nan_as_missing(self, sql)
         return log_generated_sql(self, sql)
 
     def data_hash(self):

@@ -53,8 +53,9 @@ class MapReduceSQLMixin:
         the value of that column's k-th reduction. With group keys, one such row of
         reductions per group, spread over its own result rows, labelled by the group's keys
         and the label of each result row."""
+        # A statistic of infinities may be NaN: pandas' missing value, as down a column.
         if node.get_group_by():
-            return self._generate_grouped_stacked_reduce(node)
+            return self.generate_select_nan_as_missing(node, self._generate_grouped_stacked_reduce(node))
         input_node = node._input_node
         input_node_sql = self._embed_input_statement("generate_stacked_reduce_node_query", input_node.generate_sql())
         aggregates, values, source, checks = self._stacked_reductions(node, input_node_sql, checks_apart=True)
@@ -83,7 +84,9 @@ class MapReduceSQLMixin:
             for k, value in entries:
                 slots[k] = value
             columns.append(f"{self.generate_unnested_values(slots)} AS {name}")
-        return f"SELECT {', '.join(columns)} FROM ({reductions}) AS {self.format_name('_MARLIX_REDUCTIONS_')}"
+        return self.generate_select_nan_as_missing(
+            node, f"SELECT {', '.join(columns)} FROM ({reductions}) AS {self.format_name('_MARLIX_REDUCTIONS_')}"
+        )
 
     def _quoted_columns(self, node):
         return [self.format_name(name) for name in node._labels_to_apply_over]
