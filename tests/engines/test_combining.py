@@ -396,6 +396,16 @@ CONCATS.update(
         "join on labels from a column": lambda l, r: l.iloc[[0, 1, 4]].set_index("k")[["a"]].join(
             r.iloc[:2].set_index("k")[["b"]]
         ),
+        # Labels that repeat on either side: the rows sorted by label, missing labels last.
+        **{
+            f"join {how} of repeated and missing labels": (
+                lambda how: lambda l, r: l.set_index("the key")[["a"]].join(r.set_index("the key")[["b"]], how=how)
+            )(how)
+            for how in ("left", "right", "inner")
+        },
+        "join left, repeated labels on the left only": lambda l, r: l.set_index("the key")[["a"]].join(
+            r.iloc[[4, 0]].set_index("the key")[["b"]]
+        ),
         # A join of one frame that gives no rows labels them 0 to n-1, as pandas' merge does.
         "join inner of text labels, no rows": lambda l, r: l.set_index("the key")[["a"]].join(
             r[r["b"] > 99].set_index("the key")[["b"]], how="inner"

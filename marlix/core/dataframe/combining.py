@@ -378,7 +378,8 @@ class CombiningMixin:
         labels: pandas' concat along the columns (an outer join keeps this frame's labels
         first, then the others' new ones), or join's left, right, inner and outer joins (an
         outer join sorts the rows by label, as pandas' join of row labels does, unless a frame
-        has no rows or both hold the same labels in the same order, none twice)."""
+        has no rows or both hold the same labels in the same order, none twice; its other
+        joins sort so where a label repeats on either side)."""
         if how not in ("inner", "outer", "left", "right"):
             refuse_concat_option(f"concat() along the columns with join={how!r} is not implemented yet")
         sorts_by_label = as_join and how == "outer"
@@ -432,6 +433,11 @@ class CombiningMixin:
             # DataFrame.join of one frame is pandas' merge on both frames' labels: it labels
             # the rows of a result without any 0 to n-1.
             joined.index.positions_when_empty = True
+        if as_join and how != "outer" and len(others) == 1:
+            if not (_labels_are_unique(self) and _labels_are_unique(others[0])):
+                # pandas' join of labels that repeat on either side sorts the rows by label
+                # (missing labels last), the rows of a label in the order the join pairs them.
+                return joined.sort_by_row_labels(None, True, "last")
         if not sorts_by_label:
             return joined
         # Labels that are the rows' positions are unique and in order on both sides, and

@@ -146,7 +146,7 @@ class ConversionMixin:
             # their labels: a label may equal another column's database name, and labels
             # may be of any hashable kind.
             levels = [pandas_df[name] for name in index_database_column_names]
-            if len(levels) == 1:
+            if len(levels) == 1 and not row_labels.shown_as_levels:
                 index = pandas.Index(levels[0])
             else:
                 index = pandas.MultiIndex.from_arrays(levels)
@@ -155,7 +155,7 @@ class ConversionMixin:
 
         if isinstance(index, pandas.MultiIndex):
             index = index.set_levels(
-                [_reconcile_dtype(level, t) for level, t in zip(index.levels, row_labels.dtypes)]
+                [_reconcile_dtype(level, t) for level, t in zip(index.levels, row_labels._marlix_dtypes_list())]
             )
             if getattr(row_labels, "missing_values_in_levels", False):
                 index = _missing_values_as_level_values(index)

@@ -78,6 +78,9 @@ class DBMSIndex(DatabaseChecksMixin, DisplayMixin, PandasIndexProtocol):
         # pandas labels the rows of a merge that gives none 0 to n-1, whatever labels the
         # rows it gives would have had.
         self.positions_when_empty = False
+        # A one-level label set that pandas shows as a MultiIndex of one level (the counts
+        # of a frame's value_counts of one column).
+        self.shown_as_levels = False
         if len(column_names) > 1:
             self._multiindex_name = None
             # pandas' own levels where they are known without a query (labels uploaded from
@@ -206,6 +209,7 @@ class DBMSIndex(DatabaseChecksMixin, DisplayMixin, PandasIndexProtocol):
                 new_index.kept_levels = self.kept_levels
         if dtypes is None or list(dtypes) == self._dtypes:
             new_index.positions_when_empty = self.positions_when_empty
+        new_index.shown_as_levels = self.shown_as_levels
         return new_index
 
     def _detached_copy(self):

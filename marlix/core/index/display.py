@@ -73,7 +73,7 @@ class DisplayMixin:
     def _empty_pandas_index(self):
         """The index of no labels, made without a query: its dtypes and names are known."""
         names = list(self.names)
-        if len(self._dtypes) == 1:
+        if len(self._dtypes) == 1 and not self.shown_as_levels:
             if self.positions_when_empty:
                 return pandas.RangeIndex(0, name=names[0])
             index = pandas.Index([], dtype=self._dtypes[0], name=names[0])

@@ -126,6 +126,24 @@ def _wrapped_rename(original):
     return rename
 
 
+def _counted_by_levels(original):
+    # Modin's frame value_counts is its base class's (a Series has its own).
+    @functools.wraps(original)
+    def value_counts(self, subset=None, normalize=False, sort=True, ascending=False, dropna=True):
+        from marlix.core.index import DBMSIndex
+
+        counts = original(self, subset=subset, normalize=normalize, sort=sort, ascending=ascending, dropna=dropna)
+        labels = getattr(counts._query_compiler, "_dataframe", None)
+        labels = getattr(labels, "index", None)
+        if isinstance(labels, DBMSIndex) and labels.nlevels == 1:
+            # pandas labels the counts of a frame by a MultiIndex, of one level for one column.
+            labels.shown_as_levels = True
+        return counts
+
+    value_counts._marlix_labels = True
+    return value_counts
+
+
 def _install(cls, name, wrap):
     original = cls.__dict__[name]
     installed = original.fget if isinstance(original, property) else original
@@ -144,3 +162,4 @@ def hand_row_labels_to_pandas():
     _install(DataFrame, "keys", _handed_to_users)
     _install(Series, "keys", _handed_to_users)
     _install(Series, "__repr__", _frequency_in_footer)
+    _install(BasePandasDataset, "value_counts", _counted_by_levels)

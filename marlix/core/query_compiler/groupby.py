@@ -776,13 +776,14 @@ class GroupbyMixin:
             by=ByParams({}), operator=groupby_func_str_to_enum[func], as_index=False, dropna=False
         )
         # The one row is labelled as a reduction's row, which Modin turns into a Series
-        # indexed by the column labels.
+        # indexed by the column labels, as the frame has them (levels and names kept).
+        labels = frame.columns
         return self.__constructor__(
             reduced.__constructor__(
                 reduced._query_tree,
-                new_column_labels=reduced.columns,
+                new_column_labels=labels,
                 new_row_labels=DBMSPositionMapping(pandas.RangeIndex(1), True, pandas.Index([__MARLIX_REDUCED_COLUMN_NAME__])),
-                new_dtypes=reduced.dtypes,
+                new_dtypes=pandas.Series(list(reduced.dtypes), index=labels, dtype=object),
             )
         )
 
