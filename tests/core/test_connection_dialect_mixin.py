@@ -186,6 +186,7 @@ FORWARDED_CALLS = {
     "format_names_list_thrice": lambda c: c.format_names_list_thrice(["a"]),
     "format_value": lambda c: c.format_value("it's"),
     "format_value_by_type": lambda c: c.format_value_by_type(TS),
+    "format_bytes_literal": lambda c: c.format_bytes_literal("00ff"),
     "format_name_cast_to_type": lambda c: c.format_name_cast_to_type("a", type(TS)),
     "generate_false_constant": lambda c: c.generate_false_constant(),
     "generate_map_column_expressions": lambda c: c.generate_map_column_expressions(["a"], 2),

@@ -313,7 +313,7 @@ def test_values_no_column_type_holds_are_refused(pd, data):
 TYPED_OBJECTS = pandas.DataFrame(
     {
         "k": [3, 1, 2, 4],
-        "b": [b"x\x00y", None, b"ab", b"x"],
+        "b": [b"x\x00y", None, b"\xffab", b"x"],
         "m": [decimal.Decimal("1.50"), decimal.Decimal("-2.25"), None, decimal.Decimal("12345678901234567890.12")],
         "t": [datetime.date(2020, 1, 2), None, datetime.date(1999, 12, 31), datetime.date(2020, 1, 2)],
     }
@@ -335,11 +335,13 @@ TYPED_OBJECTS = pandas.DataFrame(
         lambda df: df["t"] == "2020-01-02",
         lambda df: df["t"] != pandas.Timestamp("2020-01-02"),
         lambda df: df["b"] == df["b"],
+        lambda df: df[df["b"] == b"x"],
+        lambda df: df["b"] > b"x\x00",
         lambda df: df.head(2).T,
     ],
     ids=["whole", "positions", "sort decimals", "sort dates and bytes", "isna", "dropna", "equal decimal",
          "decimal above a whole number", "dates before", "date against text", "date against timestamp",
-         "bytes against bytes", "transposed"],
+         "bytes against bytes", "equal bytes", "bytes after bytes", "transposed"],
 )
 def test_bytes_decimals_and_dates_come_back_as_pandas_holds_them(pd, program):
     expected = program(TYPED_OBJECTS)
@@ -361,12 +363,10 @@ def test_bytes_decimals_and_dates_come_back_as_pandas_holds_them(pd, program):
         lambda df: df.groupby("t")["k"].sum(),
         lambda df: df["m"].astype(str),
         lambda df: df["m"] == 1.5,
-        lambda df: df["b"] == b"x",
         lambda df: df.set_index("t"),
         lambda df: df["b"].str.len(),
     ],
-    ids=["arithmetic", "sum", "max", "group key", "astype", "decimal against float", "bytes literal",
-         "as labels", "text method"],
+    ids=["arithmetic", "sum", "max", "group key", "astype", "decimal against float", "as labels", "text method"],
 )
 def test_operations_computing_with_bytes_decimals_or_dates_are_refused(pd, program):
     # pandas computes with them as Python does, value by value; SQL would compute with the

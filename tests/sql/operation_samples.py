@@ -682,6 +682,7 @@ SAMPLES = {
     "generate_bitwise_or": Sample({"op_1": '"a"', "op_2": "3"}, EXPRESSION),
     "generate_bitwise_xor": Sample({"op_1": '"a"', "op_2": "3"}, EXPRESSION),
     "generate_false_if_null": Sample({"condition": '"a" > 1'}, EXPRESSION),
+    "format_bytes_literal": Sample({"hex_digits": "00ff7a"}, LITERAL),
     "generate_integer_result": Sample({"expression": 'FLOOR("b")'}, EXPRESSION),
     "generate_float_result": Sample({"expression": '"a"'}, EXPRESSION),
     "generate_string_concat": Sample({"left": '"s"', "right": '"g"'}, EXPRESSION),

@@ -19,6 +19,8 @@ public:
     // Identifiers and literals: table references are never obfuscated, and a query stands
     // in parentheses.
     std::string format_table_name(const std::string& table_or_query) const override;
+    // DuckDB has no decode(..., 'hex'); from_hex gives a BLOB.
+    std::string format_bytes_literal(const std::string& hex_digits) const override;
 
     // Casts and datetime formats.
     std::string format_datetime_format(const std::string& time_column, const std::string& datetime_format) const override;

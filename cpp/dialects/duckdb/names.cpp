@@ -29,4 +29,8 @@ std::string duckdb_dialect::array_literal(const Value& values) const {
     return "[" + join(items, ", ") + "]";
 }
 
+std::string duckdb_dialect::format_bytes_literal(const std::string& hex_digits) const {
+    return "from_hex(" + text_literal(hex_digits) + ")";
+}
+
 }  // namespace marlix

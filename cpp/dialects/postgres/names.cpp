@@ -111,6 +111,12 @@ std::string postgres_dialect::format_value(const Value& value) const { return sc
 
 std::string postgres_dialect::format_value_by_type(const Value& value) const { return scalar_literal(value, true); }
 
+// decode(..., 'hex') reads the same whatever standard_conforming_strings says, where a '\x...'
+// literal depends on it.
+std::string postgres_dialect::format_bytes_literal(const std::string& hex_digits) const {
+    return "decode(" + text_literal(hex_digits) + ", 'hex')";
+}
+
 std::string postgres_dialect::array_literal(const Value& values) const {
     if (!values.is_list()) return scalar_literal(values, true);
     std::vector<std::string> items;

@@ -50,6 +50,7 @@ public:
     std::vector<std::string> format_names_list_thrice(const std::vector<std::string>& names) const override;
     std::string format_value(const Value& value) const override;
     std::string format_value_by_type(const Value& value) const override;
+    std::string format_bytes_literal(const std::string& hex_digits) const override;
     std::vector<std::string> generate_string_values_from_values(const Value& values) const override;
     std::string generate_subselect_expression(const std::string& input_sql) const override;
 

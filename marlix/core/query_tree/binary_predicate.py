@@ -242,6 +242,8 @@ def _rewrite_literal_for_binary_op(literal: Any, literal_type: Union[type, np.dt
         return connection.timedelta_to_datetime_addend(timedelta)
     if _is_missing_literal(literal):
         return "NULL"
+    if isinstance(literal, bytes):
+        return connection.format_bytes_literal(literal.hex())
     if isinstance(literal, decimal.Decimal):
         # Plain digits with a point read as an exact DECIMAL (NUMERIC) on every database, with
         # the literal's own scale; an exponent would read as a float.
@@ -574,9 +576,6 @@ class BinaryPredicate:
                 raise self._invalid_comparison()
             return
         if kinds[0] == kinds[1] and kinds[0] != "other":
-            if kinds[0] == "bytes" and (self._lhs_is_literal or self._rhs_is_literal):
-                # No database here writes a bytes literal: columns of bytes compare with each other.
-                raise _not_implemented(op, self._lhs_type, self._rhs_type)
             if kinds[0] == "decimal" and any(
                 is_literal and len(value.as_tuple().digits) > 38
                 for value, is_literal in ((self._lhs, self._lhs_is_literal), (self._rhs, self._rhs_is_literal))
