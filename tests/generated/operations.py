@@ -1391,6 +1391,30 @@ def draw_rolling_order(rng, r):
     return f"{target}.expanding({window}).{rng.choice(['corr', 'cov'])}()"
 
 
+def draw_resample_spread(rng, r):
+    """A resample's variance, standard error, quantile or open/high/low/close bars."""
+    text = draw_resample(rng, r)
+    if text is None:
+        return None
+    head = text[: text.rindex(".")]
+    function = rng.choice(["var()", "sem()", f"quantile({lit(rng.choice([0.5, 0.25, 1]))})", "ohlc()"])
+    return f"{head}.{function}"
+
+
+def draw_str_join_and_index(rng, r):
+    """Items of texts by position or slice (`.str[...]`), and the pieces of a split joined again."""
+    target = text_target(rng, r)
+    if target is None:
+        return None
+    return target + rng.choice(
+        [
+            f".str[{rng.choice([0, -1, 2])}]",
+            f".str[{lit(rng.choice([None, 1, -2]))}:{lit(rng.choice([None, 2, -1]))}]".replace("None", ""),
+            f".str.split({lit(rng.choice([' ', 'a']))}).str.join({lit(rng.choice(['-', '']))})",
+        ]
+    )
+
+
 def draw_index_zone(rng, r):
     """Datetime row labels put in a zone, or moved to another one."""
     if isinstance(r.index, pandas.DatetimeIndex):
@@ -1554,4 +1578,7 @@ OPERATIONS = (
     Op("str padding and trimming", BOTH, draw_str_pad_and_trim, weight=2),
     Op("rolling order statistics", BOTH, draw_rolling_order),
     Op("index zone", BOTH, draw_index_zone),
+    Op("resample spread and bars", BOTH, draw_resample_spread),
+    Op("str items and joins", BOTH, draw_str_join_and_index),
+    Op("equals", BOTH, lambda rng, r: rng.choice(["r.equals(r)", "r.equals(r.iloc[::-1])", "r.head(2).equals(r.head(2).copy())"])),
 )
