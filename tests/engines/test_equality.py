@@ -39,6 +39,17 @@ def test_equals_as_pandas(pd, engine, program):
     run_program(engine, DATA, program)
 
 
+def test_equals_of_values_of_several_kinds(pd, engine):
+    # Text filled with a number holds values of two kinds: DuckDB compares their tagged form,
+    # PostgreSQL's JSON has no equality (it failed uncoded).
+    program = lambda df: df.fillna(-2.5).head(2).equals(df.fillna(-2.5).head(2).copy())  # noqa: E731
+    if engine.name == "postgres":
+        with pytest.raises(NotImplementedError, match=r"\[MARLIX-100150\]$"):
+            program(engine.read(engine.load(DATA)))
+    else:
+        run_program(engine, DATA, program)
+
+
 @pytest.mark.parametrize(
     "frame", [DATA, pytest.param(EMPTY, marks=EMPTY_REDUCES_TO_TRUE)], ids=["data", "zero rows"]
 )

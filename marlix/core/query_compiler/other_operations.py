@@ -22,6 +22,7 @@ from marlix.core.common import (
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_REDUCED_COLUMN_NAME__,
     holds_booleans_as_objects,
+    refuse_values_of_several_kinds,
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSIndex, DBMSPositionMapping
@@ -457,4 +458,6 @@ class OtherOperationsMixin:
             )
         if not self.dtypes.equals(other.dtypes):
             return self._replace_all(False)
+        if not self._dataframe._query_tree._conn.compares_values_of_several_kinds:
+            refuse_values_of_several_kinds(list(self.dtypes), "equals() of")
         return self._equal_null(other)

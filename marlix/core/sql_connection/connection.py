@@ -55,6 +55,10 @@ class SQLConnection(
     UnbuiltNodeSQLMixin,
     AbstractConnection,
 ):
+    # Whether the database compares the tagged values of a column of values of several kinds
+    # (its JSON) with each other; PostgreSQL's JSON has no equality.
+    compares_values_of_several_kinds = False
+
     def __init__(self, connection, dialect):
         if dialect is None:
             raise make_exception(RuntimeError, MarlixError.MARLIX_DIALECT_NOT_SET, "Dialect not set for connection")
