@@ -208,6 +208,16 @@ ON_ROW_LABELS.update(
         "labels set from a column after a filter": lambda l, r: l[l["a"] > 11].set_index("k")[["a"]].merge(
             r.rename(columns={"k": "rk"}), left_index=True, right_on="rk", how="left"
         ),
+        # A key that names both frames' row labels: merged on the labels, which label the rows.
+        **{
+            f"{how}, a key naming both frames' labels": (
+                lambda how: lambda l, r: l.set_index("the key")[["a", "s"]].merge(
+                    r.set_index("the key")[["b", "s"]], left_on="the key", right_on="the key", how=how
+                )
+            )(how)
+            for how in ("inner", "left", "right", "outer")
+        },
+        "on a key naming both frames' labels": lambda l, r: l.set_index("k")[["a"]].merge(r.set_index("k")[["b"]], on="k"),
         "the key column's frame without rows": lambda l, r: l[l["a"] > 99].merge(
             r.set_index("k")[["b"]], left_on="k", right_index=True, how="outer"
         ),

@@ -350,7 +350,15 @@ class OtherOperationsMixin:
             return merged.astype(key_casts) if key_casts else merged
         if on is not None:
             left_on = right_on = on
-        elif left_on is None and right_on is None and how != "cross":
+        on_levels = _keys_naming_row_labels(self, right_query_compiler, left_on, right_on)
+        if on_levels is not None:
+            # Keys that name both frames' row labels: pandas merges on the labels' values and
+            # labels the rows by the merged key. The labels go into the columns for the merge.
+            merged = self.reset_index().merge(
+                right_query_compiler.reset_index(), how=how, on=on_levels, suffixes=suffixes, indicator=indicator
+            )
+            return merged.set_index_from_columns(on_levels)
+        if left_on is None and right_on is None and how != "cross":
             # pandas joins on the column labels both frames have.
             common = self.columns.intersection(right_query_compiler.columns)
             if len(common) > 0:
@@ -461,3 +469,20 @@ class OtherOperationsMixin:
         if not self._dataframe._query_tree._conn.compares_values_of_several_kinds:
             refuse_values_of_several_kinds(list(self.dtypes), "equals() of")
         return self._equal_null(other)
+
+
+def _keys_naming_row_labels(left, right, left_on, right_on):
+    """The keys, where `left_on` and `right_on` are the same one key that names the one level
+    of both frames' row labels and none of their columns; else None."""
+    from marlix.core.dataframe.combining import _key_labels
+
+    keys = _key_labels(left_on)
+    if keys is None or keys != _key_labels(right_on) or len(keys) != 1:
+        return None
+    for frame in (left, right):
+        labels = frame._dataframe.index
+        if not isinstance(labels, DBMSIndex) or labels.nlevels != 1 or keys[0] in frame.columns:
+            return None
+        if list(labels.names) != keys:
+            return None
+    return keys
