@@ -62,6 +62,7 @@ OPERATIONS = {
     "compared with values for each column": lambda df: df[["i", "f", "n"]] != [-0.0, np.nan, 1],
     # A missing condition replaces the value, by mask as by where.
     "replaced where a condition is missing": lambda df: df.assign(a=df.f.mask(df.f != 1, 0), b=df.i.where(df.i > 0, 7)),
+    "labels of a narrow dtype and others": lambda df: df.set_index("u").reindex([2, -1]),
     "rows where a comparison holds": lambda df: df[df.i > 0],
     "rows where it does not": lambda df: df[~(df.i > 0)],
     # A series' isin gives nullable booleans, a frame's NumPy's; a missing value is no member.
@@ -104,6 +105,8 @@ ERRORS = {
     # pandas takes the truth of each value, and has none for a missing one.
     "texts to bool": (lambda df: df.s.astype(bool), TypeError, "400011"),
     "numbers to bool": (lambda df: df[["n", "f"]].astype(bool), ValueError, "400060"),
+    # pandas casts the labels looked up to the labels' narrow unsigned dtype.
+    "a label past the labels' dtype": (lambda df: df.set_index("u").reindex([2, 1200]), TypeError, "400089"),
 }
 
 
@@ -137,6 +140,10 @@ def test_reductions(pd, data, program):
 REFUSED = {
     # pandas reduces a row of nullable values to objects, pandas.NA or numbers as they come.
     "a sum across the rows": lambda df: df[["i", "n"]].sum(axis=1),
+    "a quantile across the rows": lambda df: df[["f"]].quantile(0.5, axis=1),
+    # Columns of several dtypes are stacked as objects, each value of its own kind.
+    "stacked beside NumPy's": lambda df: df[["f", "n"]].stack(),
+    "unstacked with another nullable dtype": lambda df: df[["u", "f"]].unstack(),
     # pandas compares paired cells with ==, which keeps a missing value missing.
     "membership in another frame": lambda df: df[["i"]].isin(df[["i"]]),
     # pandas subtracts UInt8 in UInt8, wrapping around where the database overflows.
@@ -149,3 +156,13 @@ def test_refused(pd, data, program):
     frame = pd.DataFrame(data)
     with pytest.raises(NotImplementedError, match=r"\[MARLIX-\w+\]$"):
         program(frame)
+
+
+def test_dummies(pd, data):
+    # Labelled by whole numbers (though a database may hand them over as floats), and the
+    # missing value by "<NA>"; a series' labels are of its dtype.
+    columns = ["i", "u", "f", "b", "s"]
+    frame = pd.DataFrame(data)
+    _same(pd.get_dummies(frame, columns=columns, dummy_na=True), pandas.get_dummies(data, columns=columns, dummy_na=True))
+    _same(pd.get_dummies(frame, columns=["u"]), pandas.get_dummies(data, columns=["u"]))
+    _same(pd.get_dummies(frame.u, dummy_na=True), pandas.get_dummies(data.u, dummy_na=True))

@@ -116,10 +116,13 @@ class ReshapingMixin:
             new_dtypes=pandas.Series(tree.get_column_types(), index=labels, dtype=object),
         )
 
-    def get_dummies(self, column, values, label_prefix, prefix_sep, values_as_labels=False):
+    def get_dummies(
+        self, column, values, label_prefix, prefix_sep, values_as_labels=False, missing_label=np.nan, labels_dtype=None
+    ):
         """`column` replaced by one boolean column per value of `values` (None for the missing
         value), labelled prefix, separator and value (or, `values_as_labels`, by the value
-        itself), after the other columns."""
+        itself, in an index of `labels_dtype`), after the other columns; the missing value is
+        labelled by `missing_label`."""
         database_column = self.get_db_column_name(column)
         # A prefix no column's name starts with, so that no two columns are named alike.
         taken = list(self._query_tree.get_column_names())
@@ -137,10 +140,12 @@ class ReshapingMixin:
         )
         kept = [label for label in self.columns if label != column]
         if values_as_labels:
-            dummies = pandas.Index([np.nan if value is None else value for value in values], tupleize_cols=False)
+            dummies = pandas.Index(
+                [missing_label if value is None else value for value in values], dtype=labels_dtype, tupleize_cols=False
+            )
             labels = pandas.Index(kept, dtype=object).append(dummies) if kept else dummies
         else:
-            dummies = [f"{label_prefix}{prefix_sep}{'nan' if value is None else value}" for value in values]
+            dummies = [f"{label_prefix}{prefix_sep}{missing_label if value is None else value}" for value in values]
             labels = pandas.Index(kept + dummies, tupleize_cols=False)
         if len(labels) == 0:
             # pandas' frame of no columns left is labelled by an empty range.

@@ -4,6 +4,7 @@ plan and returns a new frame over it."""
 import numpy as np
 import pandas
 from pandas.api.types import is_number, is_scalar
+from pandas.core.arrays.masked import BaseMaskedDtype
 
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
 from marlix.core.dataframequerytreehelper import (
@@ -204,6 +205,7 @@ class ShapingMixin:
             column_name = row_labels.get_index_database_column_names()[0]
             if self._query_tree._conn.has_repeated_values(self._query_tree.get_root(), column_name):
                 raise _duplicate_labels_error()
+            _check_castable_to(row_labels._marlix_dtypes_list()[0], target)
             keys = _labels_of_dtype(labels, row_labels._marlix_dtypes_list()[0])
             found = self._database_labels_found(column_name, keys, row_labels)
         if any(key is _NOT_A_LABEL for key in keys):
@@ -287,6 +289,17 @@ def _refuse_several_levels(row_labels):
             MarlixError.GENERIC_SQL_IN_FILTER_ON_MULTIPLE_COLUMNS_NOT_SUPPORTED,
             "Marlix Internal Error: cannot filter with a condition on multiple columns yet",
         )
+
+
+def _check_castable_to(dtype, target):
+    """pandas casts the labels looked up in an index of its nullable unsigned integers to
+    that dtype, and fails where one does not fit: asked of an empty index of `dtype`."""
+    if not isinstance(dtype, BaseMaskedDtype):
+        return
+    try:
+        pandas.Index(pandas.array([], dtype=dtype)).get_indexer(target)
+    except TypeError as error:
+        raise make_exception(TypeError, MarlixError.REINDEX_LABELS_NOT_CASTABLE, str(error)) from None
 
 
 def _duplicate_labels_error():

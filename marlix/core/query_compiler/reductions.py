@@ -213,22 +213,25 @@ class ReductionsMixin:
             REDUCE_FUNCTION.COUNT, REDUCE_FUNCTION.COUNT_UNIQUE_EXCLUDING_NULL, REDUCE_FUNCTION.COUNT_UNIQUE_INCLUDING_NULL
         )  # fmt: skip
         if function not in counts:
-            for label, column_dtype in zip(self.columns, self.dtypes):
-                if is_nullable_dtype(column_dtype):
-                    # pandas reduces a row of nullable values to an object holding pandas.NA
-                    # or a number, as the values decide.
-                    raise make_exception(
-                        NotImplementedError,
-                        MarlixError.REDUCTION_OPTION_NOT_IMPLEMENTED,
-                        f"A reduction across the rows of the column {label!r} of dtype {column_dtype} "
-                        "has not been implemented yet",
-                    )
+            self._refuse_nullable_across_rows()
         if function is not REDUCE_FUNCTION.COUNT and dtype != _FLOAT64 and self._without_rows():
             # pandas reduces no rows to an empty float64 Series, counts aside.
             dtype = _FLOAT64
         return self.__constructor__(
             self._dataframe.reduce(function, Axis.ROW_WISE, _one_row_dtype(dtype), params_list=params_list)
         )
+
+    def _refuse_nullable_across_rows(self):
+        for label, column_dtype in zip(self.columns, self.dtypes):
+            if is_nullable_dtype(column_dtype):
+                # pandas reduces a row of nullable values to an object holding pandas.NA or
+                # a number, or to a nullable dtype, as the values decide.
+                raise make_exception(
+                    NotImplementedError,
+                    MarlixError.REDUCTION_OPTION_NOT_IMPLEMENTED,
+                    f"A reduction across the rows of the column {label!r} of dtype {column_dtype} "
+                    "has not been implemented yet",
+                )
 
     # --- sums and products ---------------------------------------------------------------
 
@@ -434,6 +437,8 @@ class ReductionsMixin:
             )
         selected = self._numeric_part() if kwargs.get("numeric_only", True) else self
         picks_values = interpolation in ("lower", "higher", "nearest")
+        if axis == 1:
+            selected._refuse_nullable_across_rows()
         row_times = _row_datetime_dtype(selected.dtypes) if axis == 1 else None
         if row_times is not None:
             # Across rows of datetimes of one dtype, as down a column of them.

@@ -13,6 +13,7 @@ from itertools import product
 
 import numpy as np
 import pandas
+from pandas.api.extensions import ExtensionDtype
 from pandas.api.types import (
     is_bool_dtype,
     is_dict_like,
@@ -27,6 +28,7 @@ from pandas.core.dtypes.cast import find_common_type
 from marlix.core.common import __MARLIX_REDUCED_COLUMN_NAME__, groupby_function_to_reduce_enum
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSIndex
+from marlix.core.query_tree.binary_predicate import is_nullable_dtype
 
 _INT64 = np.dtype("int64")
 _FLOAT64 = np.dtype("float64")
@@ -434,6 +436,10 @@ class ReshapingMixin:
         if len(self.columns) == 0:
             _refuse("stack() and unstack() of a frame without columns have not been implemented yet")
         var_dtype, value_dtype = self._melted_dtypes(list(self.columns), "stack")
+        if isinstance(value_dtype, ExtensionDtype) and len(set(self.dtypes)) > 1:
+            # pandas stacks columns of one extension dtype in that dtype, but columns of
+            # several through NumPy objects: each value of its own kind, pandas.NA among them.
+            _refuse(f"stack() and unstack() of columns of dtypes {sorted(set(map(str, self.dtypes)))} have not been implemented yet")
         reset, level_columns, level_names = self._row_labels_as_columns()
         var_column = "_MARLIX_COLUMN_LABEL_"
         while var_column in level_columns:
@@ -560,10 +566,15 @@ class ReshapingMixin:
                 separator = prefix_sep
             found = frame._query_tree.get_unique_values(frame.get_db_column_name(label))
             values = sorted(_python_value(value) for value in found if not _is_missing(value))
+            nullable = is_nullable_dtype(column_dtype)
             if isinstance(column_dtype, np.dtype) and (column_dtype.kind == "f" or (dummy_na and column_dtype.kind in "iu")):
                 # Whole numbers held with missing values, or beside the missing value's own
                 # column, are floats to pandas: "x_40.0", not "x_40".
                 values = [float(value) for value in values]
+            elif nullable and is_integer_dtype(column_dtype):
+                # pandas' nullable integers stay whole, though a database may hand them over
+                # as floats beside a NULL: "x_40".
+                values = [int(value) for value in values]
             if isinstance(column_dtype, np.dtype) and column_dtype.kind == "f" and 0.0 in values:
                 values = [self._first_zero_of(label) if value == 0 else value for value in values]
             if dummy_na:
@@ -573,7 +584,16 @@ class ReshapingMixin:
                 # of missing values only keeps none.
                 values = values[1:]
             before = len(frame.columns) - 1
-            frame = frame.get_dummies(label, values, label_prefix, separator, values_as_labels)
+            frame = frame.get_dummies(
+                label,
+                values,
+                label_prefix,
+                separator,
+                values_as_labels,
+                # pandas labels the missing value of its nullable dtypes "<NA>", in their dtype.
+                missing_label=pandas.NA if nullable else np.nan,
+                labels_dtype=column_dtype if nullable else None,
+            )
             dummy_labels += list(frame.columns[before:])
         result = self.__constructor__(frame)
         if dtype is not None and np.dtype(dtype) != np.dtype(bool) and dummy_labels:
