@@ -31,10 +31,11 @@ def _without_repeats(values):
 
 
 class ValueMapping:
-    """A series' `map` by a mapping (a dict or a Series). pandas maps the whole column at once:
-    a value that is no key becomes missing, and the result's dtype is that of the mapping's
-    values (promoted where a key is missed), whatever values the rows happen to hold; a dict
-    with a default answers its default, and a missing value finds a missing key."""
+    """A series' `map` by a mapping (a dict or a Series), or by a function. pandas maps the
+    whole column at once: a value that is no key becomes missing, and the result's dtype is
+    that of the mapping's values (promoted where a key is missed), whatever values the rows
+    happen to hold; a dict with a default answers its default, and a missing value finds a
+    missing key. A function's result over no values is of objects."""
 
     def __init__(self, mapping, na_action):
         self.mapping = mapping

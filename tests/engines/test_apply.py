@@ -114,6 +114,8 @@ SMALL_PROGRAMS = {
     "column to a column": PROGRAMS["column to a column"],
     "applymap": PROGRAMS["applymap"],
     "map by a function": PROGRAMS["map by a function"],
+    # Mapped, no numbers give objects; applied, they keep their dtype.
+    "map of numbers by a function": lambda df: df["a"].map(lambda v: v + 1),
     "series apply": lambda df: df["a"].apply(lambda v: v + 1),
     "interchange export": PROGRAMS["interchange export"],
 }

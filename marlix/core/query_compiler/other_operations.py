@@ -289,10 +289,12 @@ class OtherOperationsMixin:
 
         self._dataframe.refuse_unless_applicable(1)
         _warn_about_user_functions()
-        # A series mapped by a dict or a Series gets pandas' values and dtype from the mapping.
+        # A series mapped by a dict or a Series gets pandas' values and dtype from the mapping;
+        # one mapped by a function is mapped by pandas' Series.map too (no rows give objects).
         func = ValueMapping.of_series_map(func) or func
         if not isinstance(func, ValueMapping):
-            func, na_action = series_map_function(func, na_action)
+            inner, na_action = series_map_function(func, na_action)
+            func = inner if inner is func else ValueMapping(inner, na_action)
         serialised = _serialised(func)
         return self.__constructor__(
             self._dataframe.apply(
