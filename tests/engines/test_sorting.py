@@ -5,6 +5,7 @@ import numpy as np
 import pandas
 import pytest
 
+import marlix
 from tests.engines.test_row_order import sent_during, statements  # noqa: F401
 from tests.harness import assert_same_result, run_program
 
@@ -93,6 +94,31 @@ def test_sorting_as_pandas(pd, engine, program):
 @pytest.mark.parametrize("rows", [0, 1], ids=["no rows", "one row"])
 def test_sorting_few_rows(pd, engine, program, rows):
     run_program(engine, DATA.head(rows), program)
+
+
+# Categories listed out of their text's order; the database may hold them as text.
+CATEGORIES = pandas.DataFrame(
+    {
+        "c": pandas.Categorical(["b", "a", "c", None, "b"], categories=["c", "b", "a"]),
+        "o": pandas.Categorical(["b", "a", "c", "a", "b"], categories=["c", "b", "a"], ordered=True),
+        "n": [1, 2, 3, 4, 5],
+    }
+)
+
+
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df.sort_values("c", kind="stable"),
+        lambda df: df.sort_values(["o", "n"], ascending=[False, True], na_position="first"),
+        lambda df: df.c.sort_values(na_position="first", kind="stable"),
+        lambda df: df.set_index("c").sort_index(ascending=False, kind="stable").head(3),
+    ],
+    ids=["values", "two keys", "a series", "row labels"],
+)
+def test_categories_sort_in_their_order(pd, engine, program):
+    marlix.configure(default_connection=engine.con)  # a frame from memory keeps the categories
+    assert_same_result(program(CATEGORIES), program(pd.DataFrame(CATEGORIES)))
 
 
 def test_sorting_a_table_with_deleted_rows(pd, engine):

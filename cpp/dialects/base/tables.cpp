@@ -75,6 +75,16 @@ std::string SQLDialect::generate_order_by_item(const std::string& quoted_column,
     return quoted_column + (ascending ? " ASC" : " DESC") + (na_last ? " NULLS LAST" : " NULLS FIRST");
 }
 
+std::string SQLDialect::generate_category_position(const std::string& quoted_column, const Value& categories) const {
+    if (!categories.is_list() || categories.items().empty()) return "NULL";
+    std::string position = "CASE " + quoted_column;
+    const auto& items = categories.items();
+    for (size_t i = 0; i < items.size(); ++i) {
+        position += " WHEN " + format_value_by_type(items[i]) + " THEN " + std::to_string(i);
+    }
+    return position + " END";
+}
+
 std::string SQLDialect::generate_limit_offset_clause(std::optional<int64_t> limit, int64_t offset) const {
     std::string clause;
     if (limit) clause = "LIMIT " + std::to_string(std::max<int64_t>(*limit, 0));

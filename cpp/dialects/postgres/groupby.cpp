@@ -97,12 +97,7 @@ std::vector<std::string> postgres_dialect::group_order_keys(const std::vector<st
             continue;
         }
         // A missing key matches no category and stays missing, to sort last.
-        std::string position = "CASE " + format_name(name);
-        const auto& items = of_key->items();
-        for (size_t i = 0; i < items.size(); ++i) {
-            position += " WHEN " + format_value_by_type(items[i]) + " THEN " + std::to_string(i);
-        }
-        keys.push_back(position + " END");
+        keys.push_back(generate_category_position(format_name(name), *of_key));
     }
     return keys;
 }

@@ -101,8 +101,11 @@ class SortingMixin:
             new_row_labels._marlix_set_sort_state(
                 sorts_labels and len(set(directions)) == 1, sorts_labels and directions[0]
             )
+        label_dtypes = {}
+        if isinstance(frame_labels, DBMSIndex):
+            label_dtypes = dict(zip(frame_labels.get_index_database_column_names(), frame_labels._marlix_dtypes_list()))
         new_tree = frame._query_tree.add_sort(
-            database_columns, directions, keep_old_row_numbers, handle_duplicates, na_position
+            database_columns, directions, keep_old_row_numbers, handle_duplicates, na_position, label_dtypes
         )
         return self.__constructor__(
             new_tree,

@@ -946,12 +946,23 @@ class OrderByNode(QueryTreeNode):
     every key; tied rows keep the input's order (`handle_duplicates` "last": the reverse).
     With `keep_old_row_numbers` the input's order values, which are its positional labels,
     become the row labels. A run of positions over this node is taken as a top-N over the
-    keys (`generate_sql_of_positions`), so that the other rows are never numbered."""
+    keys (`generate_sql_of_positions`), so that the other rows are never numbered.
+    `key_dtypes` gives the dtypes of keys that are not columns of the input (its row labels);
+    a categorical key sorts by its categories' order."""
 
-    def __init__(self, conn, input_node, columns, ascending, keep_old_row_numbers, handle_duplicates, na_position="last"):
+    def __init__(
+        self, conn, input_node, columns, ascending, keep_old_row_numbers, handle_duplicates, na_position="last",
+        key_dtypes=None,
+    ):  # fmt: skip
         super().__init__(conn)
         self._input_node = input_node
         self._sort_columns = list(columns)
+        dtypes = {**dict(zip(input_node.get_column_names(), input_node.get_column_types())), **(key_dtypes or {})}
+        self._key_categories = {
+            name: list(dtypes[name].categories)
+            for name in self._sort_columns
+            if isinstance(dtypes.get(name), pandas.CategoricalDtype) and dtypes[name].categories is not None
+        }
         self._ascending = list(ascending) if isinstance(ascending, (list, tuple)) else [ascending] * len(columns)
         self._keep_old_row_numbers = keep_old_row_numbers
         self._handle_duplicates = handle_duplicates
@@ -971,8 +982,9 @@ class OrderByNode(QueryTreeNode):
 
     def _statement(self, offset=0, limit=None):
         return self._conn.generate_sort_values_query(
-            *self._sort_arguments(), na_position=self._na_position, offset=offset, limit=limit
-        )
+            *self._sort_arguments(), na_position=self._na_position, offset=offset, limit=limit,
+            key_categories=self._key_categories,
+        )  # fmt: skip
 
     def generate_sql(self):
         return log_generated_sql(self, self._statement())
@@ -986,7 +998,9 @@ class OrderByNode(QueryTreeNode):
     def generate_fetch_sql(self):
         """Fetched whole, the rows are put in order once by the fetch's ORDER BY over the
         sort's keys, rather than numbered by a window and then ordered by their numbers."""
-        fetch = self._conn.generate_sorted_rows_for_fetch(*self._sort_arguments(), na_position=self._na_position)
+        fetch = self._conn.generate_sorted_rows_for_fetch(
+            *self._sort_arguments(), na_position=self._na_position, key_categories=self._key_categories
+        )
         if fetch is None:
             return super().generate_fetch_sql()
         statement, order_by = fetch
@@ -1032,5 +1046,6 @@ class OrderByNode(QueryTreeNode):
                 "ascending": self._ascending,
                 "handle_duplicates": self._handle_duplicates,
                 "na_position": self._na_position,
+                "key_categories": self._key_categories,
             },
         )

@@ -309,9 +309,9 @@ class QueryTree(
 
     # --- builders that change columns, rows or labels ----------------------------------------
 
-    def add_sort(self, columns, ascending, keep_old_row_numbers, handle_duplicates, na_position="last"):
+    def add_sort(self, columns, ascending, keep_old_row_numbers, handle_duplicates, na_position="last", key_dtypes=None):
         node = OrderByNode(
-            self._conn, self._root, columns, ascending, keep_old_row_numbers, handle_duplicates, na_position
+            self._conn, self._root, columns, ascending, keep_old_row_numbers, handle_duplicates, na_position, key_dtypes
         )
         return QueryTree(self._conn, node)
 

@@ -10,10 +10,12 @@ def _break(blanks):
 
 
 class SortingSQLMixin:
-    def _sort_key_clause(self, input_node, sort_columns, ascending, na_last, ties_last_first):
+    def _sort_key_clause(self, input_node, sort_columns, ascending, na_last, ties_last_first, key_categories=None):
         """The ORDER BY list of a sort: each key with its own direction and its missing
         values placed explicitly, then the input's own order, which keeps tied rows as they
-        came (or reverses them, `ties_last_first`)."""
+        came (or reverses them, `ties_last_first`). A categorical key, whose categories
+        `key_categories` gives by name, sorts by its category's position, as pandas sorts it
+        (the database may hold the values as text)."""
         if len(ascending) != len(sort_columns):
             raise make_exception(
                 ValueError,
@@ -22,11 +24,15 @@ class SortingSQLMixin:
             )
         items = []
         seen = set()
+        key_categories = key_categories or {}
         for name, key_ascending in zip(sort_columns, ascending):
             if name in seen:
                 continue
             seen.add(name)
-            items.append(self._dialect.generate_order_by_item(self.format_name(name), bool(key_ascending), na_last))
+            key = self.format_name(name)
+            if key_categories.get(name):
+                key = self._dialect.generate_category_position(key, list(key_categories[name]))
+            items.append(self._dialect.generate_order_by_item(key, bool(key_ascending), na_last))
         for key in input_node.get_order_keys():
             if key.column_name in seen:
                 continue
@@ -51,6 +57,7 @@ class SortingSQLMixin:
         row_labels_column_names,
         handle_duplicates,
         na_position="last",
+        key_categories=None,
     ):
         """(statement, ORDER BY list) of a sort's rows fetched whole: the input's columns and
         row labels with the columns its own order is kept by, and the sort's keys that put
@@ -61,8 +68,9 @@ class SortingSQLMixin:
         if not isinstance(ascending, (list, tuple)):
             ascending = [ascending] * len(sort_columns)
         key_clause = self._sort_key_clause(
-            input_node, list(sort_columns), list(ascending), na_position == "last", handle_duplicates == "last"
-        )
+            input_node, list(sort_columns), list(ascending), na_position == "last", handle_duplicates == "last",
+            key_categories,
+        )  # fmt: skip
         column_names = list(input_node.get_column_names())
         names = list(column_names)
         items = self.format_names_list(column_names)
@@ -103,6 +111,7 @@ class SortingSQLMixin:
         na_position="last",
         offset=0,
         limit=None,
+        key_categories=None,
     ):
         """The input's rows numbered from `offset` in sort order. `ascending` is one flag for
         every key or a list with one flag per key; missing values go where `na_position`
@@ -122,8 +131,9 @@ class SortingSQLMixin:
         if not isinstance(ascending, (list, tuple)):
             ascending = [ascending] * len(sort_columns)
         key_clause = self._sort_key_clause(
-            input_node, list(sort_columns), list(ascending), na_position == "last", handle_duplicates == "last"
-        )
+            input_node, list(sort_columns), list(ascending), na_position == "last", handle_duplicates == "last",
+            key_categories,
+        )  # fmt: skip
         quoted_order = self.format_name(__MARLIX_ORDER_COLUMN_NAME__)
         column_names = list(input_node.get_column_names())
         items = self.format_names_list(column_names)

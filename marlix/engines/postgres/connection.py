@@ -654,6 +654,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
             na_position=node._na_position,
             offset=start,
             limit=limit,
+            key_categories=node._key_categories,
         )
         carried = list(node.get_column_names()) + [__MARLIX_ORDER_COLUMN_NAME__]
         return self._with_row_positions(
