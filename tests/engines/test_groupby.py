@@ -419,6 +419,9 @@ REFUSED = [
     (lambda df: df.groupby("k")[["x", "w"]].cov(), NotImplementedError, "100140"),
     (lambda df: df.groupby("k").agg({"x": [("a", "sum"), ("b", np.sum)]}), NotImplementedError, "100140"),
     (lambda df: df.groupby("k").agg({"x": [("a", "sum"), np.max]}), NotImplementedError, "100140"),
+    # Each row gets its group's result, which an aggregation of the groups is not.
+    (lambda df: df.groupby("k").x.transform("mean"), NotImplementedError, "100140"),
+    (lambda df: df.groupby("k")[["x"]].transform("sum"), NotImplementedError, "100140"),
 ]
 
 

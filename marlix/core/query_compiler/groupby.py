@@ -908,6 +908,13 @@ class GroupbyMixin:
                 MarlixError.GROUPBY_AGG_AXIS_1_NOT_IMPLEMENTED,
                 "groupby.agg() with axis=1 is not supported yet",
             )
+        if how == "transform":
+            # pandas gives each row its group's result: not an aggregation of the groups.
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.GROUPBY_OPTION_NOT_IMPLEMENTED,
+                "groupby.transform() has not been implemented yet",
+            )
         shown_names = {}
         if is_dict_like(agg_func):
             agg_func, shown_names = _split_renamed_functions(agg_func)
