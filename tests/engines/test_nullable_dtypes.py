@@ -127,6 +127,10 @@ REDUCTIONS = {
     "a column's extreme": lambda df: df.f.min(),
     "a column's truth": lambda df: df.b.any(),
     "counts across the rows": lambda df: df.count(axis=1),
+    # A frame's quantile is a row of its quantiles: in nullable floats beside a nullable column.
+    "quantiles": lambda df: df[["i", "f", "n"]].quantile(0.5),
+    "quantiles picked": lambda df: df[["i", "n"]].quantile(0.25, interpolation="lower"),
+    "quantiles of nullable integers": lambda df: df[["i", "u", "n"]].quantile([0.5, 0.75]),
     # Nullable numbers are summarised in nullable floats, booleans and texts as objects.
     "summary": lambda df: df.describe(include="all"),
 }

@@ -77,6 +77,8 @@ PROGRAMS = {
     "quantile across rows": lambda df: df[QUANTILE_COLUMNS].quantile(0.3, axis=1),
     "quantiles across rows": lambda df: df[QUANTILE_COLUMNS].quantile([0.75, 0.1, 0.5], axis=1),
     "quantiles across rows, then summed": lambda df: df[["i", "f"]].quantile([0.2, 0.9], axis=1).sum(),
+    "quantile of the column means": lambda df: df[QUANTILE_COLUMNS].mean().quantile(0.5),
+    "quantile picked of the column extremes": lambda df: df[QUANTILE_COLUMNS].min().quantile(0.5, interpolation="nearest"),
     "corr": lambda df: df.corr(),
     "corr, min_periods": lambda df: df.corr(min_periods=4),
     "cov": lambda df: df.cov(),

@@ -183,20 +183,25 @@ class ReductionsMixin:
             return self
         return self.getitem_column_array(numeric, numeric=True)
 
-    def _column_wise(self, function, dtypes, percentile=None, params_list=None):
+    def _column_wise(self, function, dtypes, percentile=None, params_list=None, keeps_nullable=False):
         # pandas reduces a column of a nullable dtype to a NumPy scalar, and a frame's
-        # reductions to the common dtype of those.
-        new_dtypes = _by_position(self.columns, [numpy_stand_in(dtype) for dtype in dtypes])
+        # reductions to the common dtype of those; its quantiles (`keeps_nullable`) are a row
+        # of a frame of quantiles, which keeps the nullable dtypes' common one.
+        if not keeps_nullable:
+            dtypes = [numpy_stand_in(dtype) for dtype in dtypes]
+        new_dtypes = _by_position(self.columns, dtypes)
         return self.__constructor__(
             self._dataframe.reduce(function, Axis.COL_WISE, new_dtypes, percentile=percentile, params_list=params_list)
         )
 
-    def _column_wise_over_times(self, function, dtypes, percentile=None, params_list=None):
+    def _column_wise_over_times(self, function, dtypes, percentile=None, params_list=None, keeps_nullable=False):
         """As `_column_wise`, for a mean, median or quantile that datetime columns may take
         part in: those are reduced over their nanoseconds since the epoch, as pandas reduces
         them, and the values turned back into datetimes of the column's dtype."""
         if not any(is_datetime64_any_dtype(dtype) for dtype in self.dtypes):
-            return self._column_wise(function, dtypes, percentile=percentile, params_list=params_list)
+            return self._column_wise(
+                function, dtypes, percentile=percentile, params_list=params_list, keeps_nullable=keeps_nullable
+            )
         cells = [
             _time_cell(function, percentile, params_list, dtype) if is_datetime64_any_dtype(dtype)
             else ReductionCell(function, percentile, params_list)
@@ -458,12 +463,14 @@ class ReductionsMixin:
             dtypes = [common if picks_values and common is not None and is_integer_dtype(common) else _FLOAT64]
         else:
             keeps_values = picks_values and not self._without_rows()
+            # pandas interpolates its nullable integers in its nullable floats.
             dtypes = [
                 dtype
                 if is_datetime64_any_dtype(dtype) or (keeps_values and not is_float_dtype(dtype))
+                else pandas.Float64Dtype() if is_nullable_dtype(dtype) and not is_float_dtype(dtype)
                 else _mean_dtype(dtype)
                 for dtype in selected.dtypes
-            ]
+            ]  # fmt: skip
         params = {} if interpolation == "linear" else {"interpolation": interpolation}
         return selected, dtypes, params, axis
 
@@ -494,8 +501,12 @@ class ReductionsMixin:
         if axis == 1:
             frame = selected._row_quantiles([kwargs.get("q")], dtypes[0], params)
             return self.__constructor__(frame.rename(new_col_labels=[__MARLIX_REDUCED_COLUMN_NAME__]))
+        common = find_common_type(dtypes) if dtypes else None
+        if is_nullable_dtype(common):
+            # pandas' quantile is a row of the frame of quantiles, in the columns' common dtype.
+            dtypes = [common] * len(dtypes)
         return selected._column_wise_over_times(
-            REDUCE_FUNCTION.PERCENTILE, dtypes, percentile=kwargs.get("q"), params_list=params or None
+            REDUCE_FUNCTION.PERCENTILE, dtypes, percentile=kwargs.get("q"), params_list=params or None, keeps_nullable=True
         )
 
     def quantile_for_list_of_values(self, **kwargs):
