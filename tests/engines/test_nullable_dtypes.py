@@ -63,6 +63,14 @@ OPERATIONS = {
     # A missing condition replaces the value, by mask as by where.
     "replaced where a condition is missing": lambda df: df.assign(a=df.f.mask(df.f != 1, 0), b=df.i.where(df.i > 0, 7)),
     "labels of a narrow dtype and others": lambda df: df.set_index("u").reindex([2, -1]),
+    # A pair without a value is pandas.NA: nullable dtypes stay.
+    "pivoted with holes": lambda df: df.assign(g=df.n % 2).pivot_table(
+        index="g", columns="n", values=["i", "b", "f"], aggfunc="sum"
+    ),
+    "pivoted, first values": lambda df: df.assign(g=df.n % 2).pivot_table(
+        index="g", columns="n", values=["i", "b"], aggfunc="first"
+    ),
+    "unstacked with holes": lambda df: df.assign(g=df.n % 2).set_index(["g", "n"])[["i", "b"]].unstack(),
     "rows where a comparison holds": lambda df: df[df.i > 0],
     "rows where it does not": lambda df: df[~(df.i > 0)],
     # A series' isin gives nullable booleans, a frame's NumPy's; a missing value is no member.

@@ -290,7 +290,8 @@ class ReshapingMixin:
         dtypes = []
         for cell in cells:
             dtype = common if common is not None else source_dtype(cell.source, cell.values_label)
-            if holes:
+            if holes and not is_nullable_dtype(dtype):
+                # A missing pair is NaN to NumPy's dtypes, pandas.NA to pandas' nullable ones.
                 if is_integer_dtype(dtype):
                     dtype = _FLOAT64
                 elif is_bool_dtype(dtype):
