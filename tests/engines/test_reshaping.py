@@ -169,6 +169,9 @@ STACKS = {
     "unstack of the first level": lambda df: df.set_index(["g", "p"])[["w"]].unstack(0),
     "unstack of a level by name": lambda df: df.set_index(["g", "p"])[["y"]].unstack("g"),
     "unstack with fill_value": lambda df: df.set_index(["g", "p"])[["it's"]].unstack(fill_value=0),
+    # Row labels named as a column, a group key computed from it say, stay apart from it.
+    "stack of labels named as a column": lambda df: df.groupby(df["y"].isna())[["y", "it's"]].sum().stack(),
+    "unstack of labels named as a column": lambda df: df.groupby(df["y"].isna())[["y", "it's"]].sum().unstack(),
 }
 
 

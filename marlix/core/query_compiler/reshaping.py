@@ -406,6 +406,12 @@ class ReshapingMixin:
             while name in taken:
                 name = "_" + name
             columns.append(name)
+        if any(name is not None and name in self.columns for name in names):
+            # A level named as a column (a group key computed from it, say) takes its new
+            # name before it becomes a column, so as not to collide with it.
+            relabelled = self.copy()
+            relabelled._dataframe.index.names = columns
+            return relabelled.reset_index(), columns, names
         reset = self.reset_index()
         reset = reset.__constructor__(
             reset._dataframe.rename(new_col_labels=pandas.Index(columns + list(reset.columns[len(names) :]), tupleize_cols=False))
