@@ -422,6 +422,8 @@ REFUSED = [
     # Each row gets its group's result, which an aggregation of the groups is not.
     (lambda df: df.groupby("k").x.transform("mean"), NotImplementedError, "100140"),
     (lambda df: df.groupby("k")[["x"]].transform("sum"), NotImplementedError, "100140"),
+    # pandas' own error: a key naming a row-label level and a column alike.
+    (lambda df: df.groupby(df["x"].isna())[["x", "k"]].count().groupby("x").k.sum(), ValueError, "40008a"),
 ]
 
 

@@ -848,6 +848,17 @@ def _grouped_by_own_row_labels(original):
                     MarlixError.GROUPBY_BY_TYPE_NOT_IMPLEMENTED,
                     "groupby() by row labels other than the frame's own single level has not been implemented yet",
                 )
+        if isinstance(self, dataframe.DataFrame) and level is None:
+            # pandas refuses a key that names a row-label level and a column alike; the
+            # front end would take the level.
+            names = list(self._query_compiler.get_index_names())
+            for key in by if isinstance(by, list) else [by]:
+                if pandas.api.types.is_hashable(key) and key is not None and key in names and key in self.columns:
+                    raise make_exception(
+                        ValueError,
+                        MarlixError.GROUPBY_KEY_AMBIGUOUS,
+                        f"{key!r} is both an index level and a column label, which is ambiguous.",
+                    )
         return original(self, by, axis, level, *args, **kwargs)
 
     groupby._marlix_guard = True
