@@ -178,3 +178,13 @@ def test_dummies(pd, data):
     _same(pd.get_dummies(frame, columns=columns, dummy_na=True), pandas.get_dummies(data, columns=columns, dummy_na=True))
     _same(pd.get_dummies(frame, columns=["u"]), pandas.get_dummies(data, columns=["u"]))
     _same(pd.get_dummies(frame.u, dummy_na=True), pandas.get_dummies(data.u, dummy_na=True))
+
+
+def test_unique_values_in_the_series_dtype(pd, data):
+    # pandas gives the array of the series' own dtype: nullable, categorical or NumPy.
+    data = data.assign(c=pandas.Categorical(["b", "a", None, "b"], categories=["b", "a", "z"]))
+    frame = pd.DataFrame(data)
+    for column in ["i", "b", "s", "n", "c"]:
+        got, expected = frame[column].unique(), data[column].unique()
+        assert type(got) is type(expected), column
+        tm.assert_series_equal(pandas.Series(got), pandas.Series(expected))

@@ -1,4 +1,4 @@
-"""Two of Modin's Series methods that take another way than pandas for this engine's frames.
+"""Three of Modin's Series methods that take another way than pandas for this engine's frames.
 
 - `sort_values` sorts a one-column frame by the series' name, which may also name a level of
   its row labels (a value_counts' result, say): pandas' Series sorts by its values whatever its
@@ -7,6 +7,8 @@
   often come in the order of their values; pandas keeps them in the order they first appear.
   The counts of this engine's series are grouped in that order and sorted stably; those of
   pandas' nullable dtypes are counted in its nullable integers, as pandas counts them.
+- `unique` hands out a NumPy array; pandas gives the array of the series' own dtype (a
+  Categorical, a nullable or zoned array), which the fetched distinct values give back.
 """
 
 import contextvars
@@ -57,9 +59,23 @@ def _value_counts(original):
     return value_counts
 
 
+def _unique(original):
+    @functools.wraps(original)
+    def unique(self):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if not isinstance(self._query_compiler, DBMSQueryCompiler):
+            return original(self)
+        # The distinct values in the order met, fetched once: pandas' unique of them is
+        # the array pandas gives, of the series' own dtype.
+        return self.__constructor__(query_compiler=self._query_compiler.unique())._to_pandas().unique()
+
+    return unique
+
+
 def follow_pandas_in_series_methods():
-    """Install both, once."""
-    for name, wrap in (("sort_values", _sort_values), ("value_counts", _value_counts)):
+    """Install them, once."""
+    for name, wrap in (("sort_values", _sort_values), ("value_counts", _value_counts), ("unique", _unique)):
         original = Series.__dict__[name]
         if not getattr(original, "_marlix_series_method", False):
             replacement = wrap(original)
