@@ -121,6 +121,15 @@ def test_categories_sort_in_their_order(pd, engine, program):
     assert_same_result(program(CATEGORIES), program(pd.DataFrame(CATEGORIES)))
 
 
+@pytest.mark.parametrize("program", [lambda df: df.c.max(), lambda df: df[["n", "c"]].min()], ids=["a series", "a frame"])
+def test_extremes_of_categories_not_ordered_fail_as_in_pandas(pd, engine, program):
+    marlix.configure(default_connection=engine.con)
+    with pytest.raises(TypeError, match="^Categorical is not ordered for operation m"):
+        program(CATEGORIES)
+    with pytest.raises(TypeError, match=r"^Categorical is not ordered for operation m(.|\n)*\[MARLIX-40008b\]$"):
+        program(pd.DataFrame(CATEGORIES))
+
+
 def test_sorting_a_table_with_deleted_rows(pd, engine):
     table = engine.load(DATA)
     engine.con.execute(f'DELETE FROM "{table}" WHERE "v" IN (0.5, 4.5)')

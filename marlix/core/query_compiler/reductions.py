@@ -389,11 +389,24 @@ class ReductionsMixin:
 
     def min(self, **kwargs):
         self._refuse_booleans_as_objects("min")
+        self._check_categories_ordered("min")
         return self._extreme("min", REDUCE_FUNCTION.MIN, kwargs)
 
     def max(self, **kwargs):
         self._refuse_booleans_as_objects("max")
+        self._check_categories_ordered("max")
         return self._extreme("max", REDUCE_FUNCTION.MAX, kwargs)
+
+    def _check_categories_ordered(self, function_name):
+        # pandas has no extreme of categories that are not ordered.
+        for dtype in self.dtypes:
+            if isinstance(dtype, pandas.CategoricalDtype) and not dtype.ordered:
+                raise make_exception(
+                    TypeError,
+                    MarlixError.CATEGORIES_NOT_ORDERED,
+                    f"Categorical is not ordered for operation {function_name}\n"
+                    "you can use .as_ordered() to change the Categorical to an ordered one\n",
+                )
 
     def _check_objects_hold_no_missing_value(self, function_name):
         """pandas orders a column of objects (texts, dates) with the float that stands for its
