@@ -67,6 +67,7 @@ PROGRAMS = {
     "column result then a sum": lambda df: df[["a", "c"]].apply(lambda col: col * 2).sum(),
     # The database computes a matrix product of integers as floats; the function sees integers.
     "column of a matrix product": lambda df: df[["a"]].T.dot(df[["a"]]).apply(lambda col: col.cumsum()),
+    "row of float32": lambda df: df[["c"]].astype("float32").apply(lambda r: r.sum(), axis=1),
     # cell by cell
     "applymap": lambda df: df.applymap(lambda v: "<" + str(v) + ">"),
     "applymap of numbers": lambda df: df[["a", "c"]].applymap(lambda v: v + 1),

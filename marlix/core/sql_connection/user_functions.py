@@ -60,12 +60,13 @@ def _as_pandas_holds(frame, declared=None):
         wanted = declared.get(name)
         if (
             isinstance(wanted, np.dtype)
-            and wanted.kind in "iu"
-            and column.dtype.kind == "f"
-            and not column.isna().any()
+            and wanted != column.dtype
+            and wanted.kind in "iuf"
+            and column.dtype.kind in "iuf"
+            and (wanted.kind == "f" or not column.isna().any())
         ):
-            # Whole numbers the database computed as floats (a matrix product) are the
-            # integers the frame declares.
+            # Numbers in the width the frame declares: whole numbers the database computed as
+            # floats (a matrix product), float32 a client hands over as float64.
             frame[name] = column.astype(wanted)
             continue
         numpy_dtype = getattr(column.dtype, "numpy_dtype", None)
