@@ -75,6 +75,8 @@ PROGRAMS = {
     "quantile": lambda df: df[QUANTILE_COLUMNS].quantile(0.3),
     "quantiles": lambda df: df[QUANTILE_COLUMNS].quantile([0.75, 0.1, 0.5]),
     "quantile across rows": lambda df: df[QUANTILE_COLUMNS].quantile(0.3, axis=1),
+    # pandas names the series by the fraction as a float: 1.0, not 1.
+    "name of a quantile at a whole fraction": lambda df: repr(df[QUANTILE_COLUMNS].quantile(1).name),
     "quantiles across rows": lambda df: df[QUANTILE_COLUMNS].quantile([0.75, 0.1, 0.5], axis=1),
     "quantiles across rows, then summed": lambda df: df[["i", "f"]].quantile([0.2, 0.9], axis=1).sum(),
     "quantile of the column means": lambda df: df[QUANTILE_COLUMNS].mean().quantile(0.5),

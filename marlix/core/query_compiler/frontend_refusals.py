@@ -148,6 +148,20 @@ def _covariance_asked(original):
     return cov
 
 
+def _named_by_fraction(result, q):
+    """A frame's quantile at one fraction is a series named by the fraction as a float, as
+    pandas names it (0.0 for q=0)."""
+    if (
+        getattr(result, "ndim", None) == 1
+        and is_integer(q)
+        and not isinstance(q, bool)
+        and is_integer(result.name)
+        and result.name == q
+    ):
+        result.name = float(q)
+    return result
+
+
 def _quantiles_as_pandas(original):
     """`quantile` of a frame or series, where Modin's front end refuses what pandas answers:
     quantiles across rows of numbers of several dtypes (pandas takes each row's in the row's
@@ -158,15 +172,15 @@ def _quantiles_as_pandas(original):
         from marlix.core.query_compiler import DBMSQueryCompiler
 
         if not isinstance(self._query_compiler, DBMSQueryCompiler) or numeric_only:
-            return original(self, q, axis, numeric_only, interpolation, method)
+            return _named_by_fraction(original(self, q, axis, numeric_only, interpolation, method), q)
         axis = self._get_axis_number(axis)
         dtypes = list(self._get_dtypes())
         if axis == 1 and all(is_numeric_dtype(dtype) for dtype in dtypes):
-            return original(self, q, axis, True, interpolation, method)
+            return _named_by_fraction(original(self, q, axis, True, interpolation, method), q)
         if axis == 1 or not any(isinstance(dtype, DatetimeTZDtype) for dtype in dtypes):
-            return original(self, q, axis, numeric_only, interpolation, method)
+            return _named_by_fraction(original(self, q, axis, numeric_only, interpolation, method), q)
         if not all(is_numeric_dtype(dtype) or is_datetime64_any_dtype(dtype) for dtype in dtypes):
-            return original(self, q, axis, numeric_only, interpolation, method)
+            return _named_by_fraction(original(self, q, axis, numeric_only, interpolation, method), q)
         validate_percentile(q)
         options = dict(axis=axis, numeric_only=numeric_only, interpolation=interpolation, method=method)
         if isinstance(q, (pandas.Series, np.ndarray, pandas.Index, list)):
@@ -174,7 +188,7 @@ def _quantiles_as_pandas(original):
         result = self._reduce_dimension(self._query_compiler.quantile_for_single_value(q=q, **options))
         if isinstance(result, base.BasePandasDataset):
             result.name = q
-        return result
+        return _named_by_fraction(result, q)
 
     quantile._marlix_guard = True
     return quantile
