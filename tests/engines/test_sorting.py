@@ -75,6 +75,8 @@ PROGRAMS = {
     "value_counts ties": lambda df: df["it's"].value_counts(),
     "value_counts ascending, missing counted": lambda df: df["k"].value_counts(ascending=True, dropna=False),
     "value_counts unsorted shares": lambda df: df["k"].value_counts(sort=False, normalize=True),
+    "value_counts of a filtered series": lambda df: df["k"][df["v"] > 0].value_counts(),
+    "value_counts of a condition over its own rows": lambda df: (lambda s: s[~s].value_counts())(df["v"] > 1.0),
 }
 
 

@@ -434,8 +434,11 @@ class GroupbyMixin:
         quoted names in its text, leaving out text values and collations)."""
         import re
 
-        expressions = [str(e) for e in key_root.get_expressions() or []] or [
-            str(p) for p in key_root.get_predicates() or []
+        from marlix.core.query_tree.binary_predicate import offered_expressions, offered_predicates
+
+        # A selection of rows offers neither: its key is not read as an expression.
+        expressions = [str(e) for e in offered_expressions(key_root) or []] or [
+            str(p) for p in offered_predicates(key_root) or []
         ]
         if len(expressions) != 1:
             return False
