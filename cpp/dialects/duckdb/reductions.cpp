@@ -34,6 +34,19 @@ std::string duckdb_dialect::generate_reduction_column_transformation(const Value
         std::string pick = is_member(function, GROUPBY_FUNCTIONS::FIRST) ? "ARG_MIN(" : "ARG_MAX(";
         return pick + c + ", " + order + ") FILTER (WHERE " + c + " IS NOT NULL)";
     }
+    if (is_member(function, REDUCE_FUNCTION::MOST_FREQUENT)) {
+        // DuckDB's MODE passes over missing values and keeps, of equally frequent values, the
+        // first it is given: in row order, the first met, as pandas' describe picks its top.
+        // A plain aggregate: a sub-query per column made DuckDB's planning grow faster than
+        // the number of columns.
+        const std::string& order = required_order_column(formatted_order_col, function);
+        return "MODE(" + c + " ORDER BY " + order + ")";
+    }
+    if (is_member(function, REDUCE_FUNCTION::MOST_FREQUENT_COUNT)) {
+        // How often the most frequent value occurs: the largest count of the values' histogram,
+        // which leaves missing values out; none when there are no values.
+        return "CAST(LIST_MAX(MAP_VALUES(HISTOGRAM(" + c + "))) AS BIGINT)";
+    }
     if (is_member(function, REDUCE_FUNCTION::STR_CAT)) {
         if (params_list.is<Null>()) {
             raise_runtime_error(ErrorCode::DUCKDB_STR_CAT_REDUCE_MISSING_PARAMS_LIST,
