@@ -40,6 +40,8 @@ PROGRAMS = {
     "a column": lambda df: df["i"].describe(),
     "a column of text": lambda df: df["s"].describe(),
     "of a selection": lambda df: df[df["i"] > 0].describe(include="all"),
+    # Sorted, the equally frequent text values meet in the other order: the top follows.
+    "after a sort": lambda df: df.sort_values("i").describe(include="all"),
     # The statistics a column lacks are missing values of the summary.
     "missing statistics counted": lambda df: df.describe(include="all").count(),
     "missing statistics found": lambda df: df.describe(include="all").isna(),
