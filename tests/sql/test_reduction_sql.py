@@ -104,6 +104,8 @@ PAIRS = [
     ((R.LOGICAL_AND, G.ALL), {}, 'COALESCE(BOOL_AND("c"), TRUE)', SAME),
 ]
 
+DUCKDB_MOST_FREQUENT_COUNT = 'CAST(LIST_MAX(MAP_VALUES(HISTOGRAM("c"))) AS BIGINT)'
+
 SINGLE = [
     (R.BOOL_COUNT, {}, 'COUNT(CASE WHEN "c" THEN 1 END)', SAME),
     (R.COUNT_UNIQUE_INCLUDING_NULL, {},
@@ -144,7 +146,13 @@ SINGLE = [
     (R.MOST_FREQUENT, {"formatted_order_col": ORD},
      '(SELECT "_MARLIX_VALUE_" FROM UNNEST(ARRAY_AGG("c" ORDER BY "_MARLIX_ROW_NUMBER_") FILTER (WHERE "c" IS NOT NULL)) '
      'WITH ORDINALITY AS "_MARLIX_VALUES_"("_MARLIX_VALUE_", "_MARLIX_POSITION_") GROUP BY "_MARLIX_VALUE_" '
-     'ORDER BY COUNT(*) DESC, MIN("_MARLIX_POSITION_") LIMIT 1)', SAME),
+     'ORDER BY COUNT(*) DESC, MIN("_MARLIX_POSITION_") LIMIT 1)',
+     # DuckDB's MODE keeps the first of equally frequent values it is given.
+     'MODE("c" ORDER BY "_MARLIX_ROW_NUMBER_")'),
+    (R.MOST_FREQUENT_COUNT, {"formatted_order_col": ORD},
+     '(SELECT COUNT(*) FROM UNNEST(ARRAY_AGG("c" ORDER BY "_MARLIX_ROW_NUMBER_") FILTER (WHERE "c" IS NOT NULL)) '
+     'WITH ORDINALITY AS "_MARLIX_VALUES_"("_MARLIX_VALUE_", "_MARLIX_POSITION_") GROUP BY "_MARLIX_VALUE_" '
+     'ORDER BY COUNT(*) DESC, MIN("_MARLIX_POSITION_") LIMIT 1)', DUCKDB_MOST_FREQUENT_COUNT),
     # Concatenation: separator, then the text of a missing value, each quote doubled.
     (R.STR_CAT, {"params_list": ["-", None], "formatted_order_col": ORD},
      "COALESCE(ARRAY_TO_STRING(ARRAY_AGG(COALESCE(\"c\",NULL) ORDER BY \"_MARLIX_ROW_NUMBER_\"),'-'), '')",
@@ -176,7 +184,8 @@ REFUSALS = [
      Raises(ValueError, "40004c", "not enough values to unpack (expected 2, got 1)"), SAME),
     (R.STR_CAT, {"params_list": ["-", 5], "formatted_order_col": ORD}, Raises(TypeError, "400041"), SAME),
     # The row order decides a concatenation and the order of the unique values.
-    (R.MOST_FREQUENT_COUNT, {}, Raises(NotImplementedError, "100114"), SAME),
+    # DuckDB counts the most frequent value without the row order.
+    (R.MOST_FREQUENT_COUNT, {}, Raises(NotImplementedError, "100114"), DUCKDB_MOST_FREQUENT_COUNT),
     (R.STR_CAT, {"params_list": ["-", None]},
      Raises(NotImplementedError, "100114", "REDUCE_FUNCTION.STR_CAT follows the order of the rows"), SAME),
     (G.UNIQUE, {}, Raises(NotImplementedError, "100114", "GROUPBY_FUNCTIONS.UNIQUE follows the order of the rows"),
