@@ -179,6 +179,38 @@ def test_a_sum_of_a_merged_column_is_one_statement(pd, engine, statements, colum
     assert len(sent) == 1 and sent[0].upper().count(" JOIN ") == 1
 
 
+REDUCTIONS_OF_A_MERGE = {
+    "inner, sum": lambda l, r: l.merge(r, on="k")["b"].sum(),
+    "left on two keys, mean": lambda l, r: l.merge(r, on=["k", "the key"], how="left")["b"].mean(),
+    "outer, count and nunique": lambda l, r: l.merge(r, on="the key", how="outer")[["a", "s_y"]].nunique(),
+    "right, a column computed, median": lambda l, r: (l.merge(r, on="k", how="right")["a"] * 2).median(),
+    "frame mean": lambda l, r: l[["k", "a"]].merge(r[["k", "b"]], on="k").mean(),
+    "describe of numbers": lambda l, r: l[["k", "a"]].merge(r[["k", "b"]], on="k", how="outer").describe(),
+    "any": lambda l, r: (l.merge(r, on="k")["b"] > 2).any(),
+}
+# Reductions that follow the merged rows' order: the rows are numbered for them.
+ORDERED_REDUCTIONS_OF_A_MERGE = {
+    "idxmax": lambda l, r: l.merge(r, on="k", how="outer")["b"].idxmax(),
+    "first of each group": lambda l, r: l.merge(r, on="k", how="outer").groupby("the key_y")["a"].first(),
+}
+
+
+@pytest.mark.parametrize("program", REDUCTIONS_OF_A_MERGE.values(), ids=REDUCTIONS_OF_A_MERGE.keys())
+def test_reductions_of_a_merge_number_no_rows(pd, engine, statements, program):  # noqa: F811
+    # A reduction that does not follow the rows' order reads the merged rows unnumbered: the
+    # windows of pandas' merge order would cost a sort of every merged row.
+    with sent_during(statements) as sent:
+        run_two(engine, LEFT, RIGHT, program)
+    assert sent and not any("ROW_NUMBER()" in statement.upper() for statement in sent)
+
+
+@pytest.mark.parametrize(
+    "program", ORDERED_REDUCTIONS_OF_A_MERGE.values(), ids=ORDERED_REDUCTIONS_OF_A_MERGE.keys()
+)
+def test_reductions_of_a_merge_in_its_order(pd, engine, program):
+    run_two(engine, LEFT, RIGHT, program)
+
+
 # A key column of one frame against the other's row labels: RIGHT's k as labels repeats 2.0
 # and holds a missing label, the text labels of "the key" hold a missing one too.
 ON_ROW_LABELS = {

@@ -88,7 +88,7 @@ std::string postgres_dialect::generate_join_command(
     const std::string& right_order_column_name, const std::string& result_order_column_name,
     const std::optional<std::vector<std::string>>& db_index_column_name, bool indicator, bool nulls_equal,
     int64_t first_row, std::optional<int64_t> row_count,
-    const std::optional<std::vector<std::string>>& key_dtypes) const {
+    const std::optional<std::vector<std::string>>& key_dtypes, bool in_any_order) const {
     const auto left_keys = mapped_keys(left_on, left_order_column_name);
     const auto right_keys = mapped_keys(right_on, right_order_column_name);
     const std::string L = format_name(left_order_column_name);
@@ -238,7 +238,11 @@ std::string postgres_dialect::generate_join_command(
     // and groups the rows of one key together; an outer join does the same and puts the right
     // rows without a partner last, by their keys' first appearance on the right.
     std::string order_expression;
-    if (on_positions) {
+    if (in_any_order && !row_count) {
+        // Asked for by a reader that does not follow the rows' order (a sum, a count): the rows
+        // are not numbered, which would cost a window over every joined row.
+        order_expression = "CAST(0 AS BIGINT)";
+    } else if (on_positions) {
         order_expression = "COALESCE(" + L + ", " + R + ")";
     } else if (how == "right") {
         order_expression = "ROW_NUMBER() OVER (ORDER BY " + R + ", " + L + ") - 1";

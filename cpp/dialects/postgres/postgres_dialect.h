@@ -385,7 +385,8 @@ public:
                                       const std::optional<std::vector<std::string>>& db_index_column_name,
                                       bool indicator, bool nulls_equal, int64_t first_row,
                                       std::optional<int64_t> row_count,
-                                      const std::optional<std::vector<std::string>>& key_dtypes) const override;
+                                      const std::optional<std::vector<std::string>>& key_dtypes,
+                                      bool in_any_order) const override;
     std::string generate_rows_without_partner_probe(const std::string& left_node_query,
                                                     const std::string& right_node_query,
                                                     const std::vector<std::string>& left_on,

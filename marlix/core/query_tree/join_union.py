@@ -147,7 +147,15 @@ class EquiJoinNode(QueryTreeNode):
             return None
         return log_generated_sql(self, self._statement(start, limit), ".positions")
 
-    def _statement(self, first_row=0, row_count=None):
+    def generate_sql_in_any_order(self):
+        """The joined rows unnumbered, for a reader that does not follow their order: numbering
+        them in pandas' order costs windows over every joined row. None where the order values
+        are the inputs' (a join on positions), which cost nothing."""
+        if self._on_positions():
+            return None
+        return log_generated_sql(self, self._statement(in_any_order=True), ".any_order")
+
+    def _statement(self, first_row=0, row_count=None, in_any_order=False):
         return self._conn.generate_join(
             self._left,
             self._right,
@@ -164,6 +172,7 @@ class EquiJoinNode(QueryTreeNode):
             first_row=first_row,
             row_count=row_count,
             key_dtypes=self.key_dtypes(),
+            in_any_order=in_any_order,
         )
 
     def columns_missing_on_some_rows(self, skipped=()):

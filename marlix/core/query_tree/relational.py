@@ -55,6 +55,33 @@ _ARITHMETIC_REDUCTIONS = (
     REDUCE_FUNCTION.MAX,
 )
 
+# Reductions of a pair of columns, row by row: neither depends on the order of the rows.
+_SYMMETRIC_PAIRS = (REDUCE_FUNCTION.CORR, REDUCE_FUNCTION.COV)
+# Reductions whose value does not depend on the order of the rows they reduce.
+_REDUCTIONS_IN_ANY_ORDER = frozenset(
+    {
+        REDUCE_FUNCTION.SUM,
+        REDUCE_FUNCTION.PROD,
+        REDUCE_FUNCTION.COUNT,
+        REDUCE_FUNCTION.COUNT_UNIQUE_INCLUDING_NULL,
+        REDUCE_FUNCTION.COUNT_UNIQUE_EXCLUDING_NULL,
+        REDUCE_FUNCTION.BOOL_COUNT,
+        REDUCE_FUNCTION.CONSTANT_ZERO,
+        REDUCE_FUNCTION.MEAN,
+        REDUCE_FUNCTION.MEDIAN,
+        REDUCE_FUNCTION.PERCENTILE,
+        REDUCE_FUNCTION.STANDARD_DEVIATION,
+        REDUCE_FUNCTION.VARIANCE,
+        REDUCE_FUNCTION.SEM,
+        REDUCE_FUNCTION.SKEW,
+        REDUCE_FUNCTION.KURTOSIS,
+        REDUCE_FUNCTION.MIN,
+        REDUCE_FUNCTION.MAX,
+        REDUCE_FUNCTION.LOGICAL_AND,
+        REDUCE_FUNCTION.LOGICAL_OR,
+    }
+)
+
 
 def _convert_to_truthy_values(conn, input_node, exclude=[]):  # noqa: B006 - a shared default, only read
     """`input_node` with each column, except those named in `exclude`, replaced by its truth
@@ -716,6 +743,10 @@ class ColumnWiseReduceNode(QueryTreeNode):
     def percentile(self) -> Optional[float]:
         return self._percentile
 
+    def reads_rows_in_any_order(self):
+        """Whether the reduction's value does not depend on the order of its input's rows."""
+        return self._other_col_id is None and self._function in _REDUCTIONS_IN_ANY_ORDER
+
     def params_list(self) -> Optional[object]:
         return self._params_list
 
@@ -825,6 +856,15 @@ class StackedReduceNode(QueryTreeNode):
 
     def generate_sql(self):
         return log_generated_sql(self, self._conn.generate_stacked_reduce_node_query(self))
+
+    def reads_rows_in_any_order(self):
+        """Whether no value depends on the order of the input's rows (the groups of a grouped
+        reduction come in the order of their first rows)."""
+        return self._groups is None and all(
+            cell is None or cell.function in _REDUCTIONS_IN_ANY_ORDER or cell.function in _SYMMETRIC_PAIRS
+            for row in self._rows
+            for cell in row
+        )
 
     def get_group_by(self):
         return [] if self._groups is None else list(self._groups[0])

@@ -452,12 +452,11 @@ class PositionSliceNode(QueryTreeNode):
         return node.generate_sql()
 
 
-def _read_row_by_row(node):
-    """Whether every node that `node` reads, down to the one table it reads, computes each row
-    from one input row alone, with no window, join, sort, grouping or statement of its own."""
+def _computes_row_by_row(node):
+    """Whether `node` computes each of its rows from one row of its inputs alone, with no
+    window, join, sort, grouping or statement of its own."""
     from marlix.core.query_tree.binary_operators import BinaryComparisonNode, GetFromBinaryComparisonNode
     from marlix.core.query_tree.labels import RenameColumnsNode
-    from marlix.core.query_tree.leaves import LeafNode
     from marlix.core.query_tree.projection import ChangeColumns, DerivedColumnNode, ReorderColumnsNode
     from marlix.core.query_tree.relational import MapNode
 
@@ -465,23 +464,53 @@ def _read_row_by_row(node):
         BinaryComparisonNode, ChangeColumns, DerivedColumnNode, GetFromBinaryComparisonNode, MapNode,
         RenameColumnsNode, ReorderColumnsNode, SelectFromWhereNode,
     )  # fmt: skip
+    # Exact classes: a subclass may read its rows otherwise (a selection in key order joins).
+    kind = type(node)
+    return kind in row_by_row or (kind is RowNumberNode and not node._renumber)
+
+
+def _read_row_by_row(node):
+    """Whether every node that `node` reads, down to the one table it reads, computes each row
+    from one input row alone, with no window, join, sort, grouping or statement of its own."""
+    from marlix.core.query_tree.leaves import LeafNode
+
     tables, seen, pending = set(), set(), [node]
     while pending:
         current = pending.pop()
         if id(current) in seen:
             continue
         seen.add(id(current))
-        kind = type(current)
-        if kind is LeafNode:
+        if type(current) is LeafNode:
             if not current.order_is_row_id():
                 return False
             tables.add(current._materialized_table_name)
             continue
-        # Exact classes: a subclass may read its rows otherwise (a selection in key order joins).
-        if not (kind in row_by_row or (kind is RowNumberNode and not current._renumber)):
+        if not _computes_row_by_row(current):
             return False
         pending.extend(current.depends_on().parents)
     return len(tables) == 1
+
+
+def sql_in_any_order(node):
+    """The SQL of `node`'s rows for a reader that does not follow their order (a sum, a count,
+    a mean): where a node below it would number its rows by windows such a reader does not
+    need (a join), that node's unnumbered form, with the nodes between, which compute each
+    row from one row of it, put over that form. Else the node's own SQL."""
+    between = []
+    below = node
+    while not hasattr(below, "generate_sql_in_any_order"):
+        source = below._same_rows_input()
+        if source is None or not _computes_row_by_row(below) or not below.rewritable_over(source):
+            return node.generate_sql()
+        between.append(below)
+        below = source
+    sql = below.generate_sql_in_any_order()
+    if sql is None:
+        return node.generate_sql()
+    rows = _RowsInAnyOrder(below._conn, below, sql, None, None)
+    for upper in reversed(between):
+        rows = _over_other_input(upper, rows)
+    return rows.generate_sql()
 
 
 def _offers_positions_form(node):
@@ -546,3 +575,8 @@ class _RowsOfPositions(QueryTreeNode):
 
     def depends_on(self) -> QueryTreeNodeDependency:
         return QueryTreeNodeDependency(parents=[self._node], extras={"start": self._start, "limit": self._limit})
+
+
+class _RowsInAnyOrder(_RowsOfPositions):
+    """A node's rows in no particular order, every order value alike, as that node's own form
+    for a reader in any order writes them."""

@@ -23,9 +23,12 @@ class JoinUnionSQLMixin:
         first_row=0,
         row_count=None,
         key_dtypes=None,
+        in_any_order=False,
     ):
         """The join statement; with `row_count`, only the rows at positions `first_row` to
-        `first_row + row_count`, the join reading only the input rows they come from."""
+        `first_row + row_count`, the join reading only the input rows they come from; with
+        `in_any_order`, the rows unnumbered (every order value 0), for a reader that does not
+        follow their order."""
         if indicator and "_merge" in select_list:
             # The dialect writes the indicator column itself; the caller's list stays whole.
             select_list = list(select_list)
@@ -48,6 +51,7 @@ class JoinUnionSQLMixin:
             first_row,
             row_count,
             None if key_dtypes is None else list(key_dtypes),
+            bool(in_any_order),
         )
 
     def rows_without_partner(self, join_node, left_rows, right_rows):

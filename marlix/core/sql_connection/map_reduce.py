@@ -31,7 +31,9 @@ class MapReduceSQLMixin:
 
     def generate_column_wise_reduce_node_query(self, node):
         input_node = node._input_node
-        input_node_sql = self._embed_input_statement("generate_column_wise_reduce_node_query", input_node.generate_sql())
+        input_node_sql = self._embed_input_statement(
+            "generate_column_wise_reduce_node_query", self._reduced_rows_sql(node)
+        )
         # A reduction that follows the rows' order (a concatenation) orders by the input's
         # own order column, which the embedded statement carries.
         sql = self._dialect.generate_column_wise_reduce_node_command(
@@ -47,6 +49,16 @@ class MapReduceSQLMixin:
         # above every number: it is pandas' missing value, as where data enters a plan.
         return self.generate_select_nan_as_missing(node, sql)
 
+    @staticmethod
+    def _reduced_rows_sql(node):
+        """The SQL of the rows a reduction node reads: in any order where its values do not
+        depend on their order, so that no window numbers them for it."""
+        from marlix.core.query_tree.select_nodes import sql_in_any_order
+
+        if node.reads_rows_in_any_order():
+            return sql_in_any_order(node._input_node)
+        return node._input_node.generate_sql()
+
     def generate_stacked_reduce_node_query(self, node):
         """One row of every reduction of the node, taken in one pass over the input, then
         spread over one result row per reduction: result row k takes, under each column,
@@ -56,8 +68,7 @@ class MapReduceSQLMixin:
         # A statistic of infinities may be NaN: pandas' missing value, as down a column.
         if node.get_group_by():
             return self.generate_select_nan_as_missing(node, self._generate_grouped_stacked_reduce(node))
-        input_node = node._input_node
-        input_node_sql = self._embed_input_statement("generate_stacked_reduce_node_query", input_node.generate_sql())
+        input_node_sql = self._embed_input_statement("generate_stacked_reduce_node_query", self._reduced_rows_sql(node))
         aggregates, values, source, checks = self._stacked_reductions(node, input_node_sql, checks_apart=True)
         reductions = f"SELECT {_select_items(aggregates)} FROM {source}"
         if checks:
