@@ -239,32 +239,39 @@ class ApplyUDFNode(QueryTreeNode):
 
 
 class ApplyStoredProcedureNode(QueryTreeNode):
-    """A user function applied column by column: it runs once, when the node is built, and the
-    node reads its result from the table the connection filled."""
+    """A user function applied column by column: it runs once, before the node is built (its
+    result types the frame), and the node reads that result from the table it uploads."""
 
-    def __init__(
-        self, conn, node, output_column_list, output_column_types, row_labels_column_name, row_labels_dtypes, func
-    ):
+    def __init__(self, conn, node, output_column_list, row_labels_column_name, row_labels_dtypes, func, result):
         super().__init__(conn)
         self._func = func
         self._input_node = node
         self._function_name = _random_function_name()
         self._materialized_table_name = _random_function_name()
-        input_sql = node.generate_sql()
-        self._sql_query = self._conn.setup_stored_procedure_temp_table(
-            input_sql,
-            func,
-            self._function_name,
+        # `result` is the function's result over `node` (`run_function`), uploaded here.
+        self._sql_query = self._conn.upload_column_wise_result(
+            result,
             self._materialized_table_name,
             output_column_list,
-            output_column_types,
             row_labels_column_name,
             row_labels_dtypes[0],
-            dict(zip(node.get_column_names(), node.get_column_types())),
         )
         column_names, column_types = self._conn.get_temp_table_metadata(self._materialized_table_name)
         self._column_names = list(column_names)
         self._column_types = list(column_types)
+
+    @classmethod
+    def run_function(cls, conn, node, func, column_labels=None, row_labels=None):
+        """The function run once over each column of `node`, its columns under `column_labels`
+        and its row labels as `row_labels` (name, dtype) gives them: the result an `ApplyStoredProcedureNode`
+        over `node` takes."""
+        return conn.run_column_wise_function(
+            node.generate_sql(),
+            func,
+            dict(zip(node.get_column_names(), node.get_column_types())),
+            column_labels,
+            row_labels,
+        )
 
     def generate_sql(self):
         return log_generated_sql(self, self._sql_query)

@@ -234,6 +234,38 @@ def test_the_function_runs_once_for_each_row(pd, engine, program):
     assert Seen.values == DATA["a"].tolist()
 
 
+def _column_counted(column, k=0):
+    Seen.values.append((column.name, column.tolist()))
+    return column.max() + k
+
+
+ONCE_PER_COLUMN = {
+    "a reduction": lambda df: df[["a", "c"]].apply(_column_counted),
+    "with arguments": lambda df: df[["a", "c"]].apply(_column_counted, k=1),
+    "columns of the same rows": lambda df: df[["a", "c"]].apply(lambda col: col * 0 + _column_counted(col)),
+}
+
+
+@pytest.mark.parametrize("program", ONCE_PER_COLUMN.values(), ids=ONCE_PER_COLUMN.keys())
+def test_a_column_wise_function_runs_once_for_each_column(pd, engine, program):
+    # As in pandas: once per column, whole, whatever the row-transfer limit; reading the
+    # result runs it no more.
+    Seen.values = []
+    expected = program(DATA)
+    seen_by_pandas = Seen.values
+    marlix.configure(row_transfer_limit=2)
+    df = engine.read(engine.load(DATA))
+    Seen.values = []
+    result = program(df)
+    assert len(Seen.values) == 2
+    for (name, values), (expected_name, expected_values) in zip(Seen.values, seen_by_pandas):
+        assert name == expected_name
+        np.testing.assert_array_equal(values, expected_values)
+    marlix.configure(row_transfer_limit=10_000)
+    assert_same_result(expected, result)
+    assert len(Seen.values) == 2
+
+
 @pytest.mark.parametrize(
     "call",
     [

@@ -161,8 +161,8 @@ class ReshapingMixin:
     def apply(self, func, axis, raw, result_type, output_meta, apply_type, na_action, func_args, func_kwargs):
         """A user function applied in or next to the database. `output_meta` is the function's
         result on a sample of the rows, computed by the caller: it gives the result's columns
-        and dtypes; by rows or cells it may be None, and the function then runs here, once over
-        every row. By rows (`axis` 1) the result keeps this frame's rows and labels; column by
+        and dtypes; where None the function runs here, once over every row (by rows or cells)
+        or once for each column, and its result is what the plan reads. By rows (`axis` 1) the result keeps this frame's rows and labels; column by
         column it brings row labels of its own."""
         self.refuse_unless_applicable(axis)
         if not isinstance(self.index, DBMSIndex):
@@ -179,7 +179,12 @@ class ReshapingMixin:
             )
         input_tree = get_renamed_query_tree_with_df_column_names(self) if axis == 1 else self._column_wise_input()
         run = None
-        if output_meta is None:
+        if output_meta is None and axis != 1:
+            # Column by column the function runs here, once for each column, as in pandas: its
+            # result types the frame and is what the plan reads.
+            row_labels = (self.index.name, getattr(self.index, "dtype", None))
+            run = output_meta = input_tree.run_column_wise_function(func, self.columns, row_labels)
+        elif output_meta is None:
             # By rows or cells the function runs here, once over every row: its result types
             # the frame and is what the plan reads.
             run = input_tree.run_user_function(func, apply_type, na_action, func_args, func_kwargs)

@@ -237,9 +237,9 @@ class OtherOperationsMixin:
         )
 
     def apply(self, func, axis=0, raw=False, result_type=None, args=(), **kwargs):
-        """A user function applied to each row (`axis` 1) or each column. It runs on a sample
-        here first, to learn the result's columns and dtypes, then over all rows when the
-        plan runs."""
+        """A user function applied to each row (`axis` 1) or each column, run once over each as
+        the plan is built: its result gives the result's columns and dtypes and is what the
+        plan reads."""
         if result_type:
             raise make_exception(
                 NotImplementedError,
@@ -259,22 +259,18 @@ class OtherOperationsMixin:
             )
         self._dataframe.refuse_unless_applicable(axis)
         _warn_about_user_functions()
-        # By rows the function runs once over every row, as the plan is built; column by
-        # column a sample of the rows types the result first.
-        output_meta = None
-        if axis != 1:
-            sample = self.to_pandas(ignore_warning=True)
-            output_meta = sample.apply(func, axis, args=args, raw=raw, result_type=result_type, **kwargs)
-            if args or kwargs:
-                # A column-wise function is run with no arguments of its own: they travel bound to it.
-                func = _with_arguments(func, args, kwargs)
+        # The function runs as the plan is built: once over every row by rows, once for each
+        # column by columns, as in pandas.
+        if axis != 1 and (args or kwargs):
+            # A column-wise function is run with no arguments of its own: they travel bound to it.
+            func = _with_arguments(func, args, kwargs)
         return self.__constructor__(
             self._dataframe.apply(
                 func=_serialised(func),
                 axis=axis,
                 raw=raw,
                 result_type=result_type,
-                output_meta=output_meta,
+                output_meta=None,
                 apply_type=APPLY_FUNCTION.ROW_WISE,
                 na_action=None,
                 func_args=args,

@@ -696,6 +696,15 @@ def run_user_function(self, func, apply_type, na_action, func_args, func_kwargs)
     return ApplyUDFNode.run_function(self._conn, self._root, func, apply_type, na_action, func_args, func_kwargs)
 
 
+def run_column_wise_function(self, func, column_labels=None, row_labels=None):
+    """The user function run once over each column of this plan, its columns under
+    `column_labels` and its row labels as `row_labels` (name, dtype) gives them, as `add_apply` by columns
+    would run it: the result to hand it as `run`, as pandas gives it."""
+    from marlix.core.apply import ApplyStoredProcedureNode
+
+    return ApplyStoredProcedureNode.run_function(self._conn, self._root, func, column_labels, row_labels)
+
+
 def add_apply(
     self,
     func,
@@ -713,7 +722,8 @@ def add_apply(
 ):
     """A user function applied by rows or cells (`axis` 1: one table-function node), or
     column by column (a stored-procedure node whose result brings its own row labels). `run`
-    is the function's result over the rows by `run_user_function`, when it has run already."""
+    is the function's result when it has run already: over the rows by `run_user_function`,
+    over the columns by `run_column_wise_function`."""
     from marlix.core.apply import ApplyStoredProcedureNode, ApplyUDFNode
     from marlix.core.common import __MARLIX_STORED_PROC_ROW_LABEL_COLUMN_NAME__
     from marlix.core.query_tree.labels import NewRowLabelsColumnsNode
@@ -736,14 +746,16 @@ def add_apply(
             run,
         )
     else:
+        if run is None:
+            run = run_column_wise_function(self, func)
         procedure = ApplyStoredProcedureNode(
             self._conn,
             self._root,
             output_column_list,
-            output_column_types,
             __MARLIX_STORED_PROC_ROW_LABEL_COLUMN_NAME__,
             row_labels_dtypes,
             func,
+            run,
         )
         node = NewRowLabelsColumnsNode(self._conn, procedure, None, [__MARLIX_STORED_PROC_ROW_LABEL_COLUMN_NAME__])
     return type(self)(self._conn, node)

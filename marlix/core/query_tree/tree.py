@@ -477,6 +477,7 @@ class QueryTree(
     add_replace_all = expression_builders.add_replace_all
     add_apply = expression_builders.add_apply
     run_user_function = expression_builders.run_user_function
+    run_column_wise_function = expression_builders.run_column_wise_function
     add_cut = expression_builders.add_cut
     add_pct_change = expression_builders.add_pct_change
     add_diff = expression_builders.add_diff

@@ -277,18 +277,12 @@ class UserFunctionsMixin:
         self._result_cache.note_own_table(table_name)
         return self.generate_select(table_name, list(result.columns))
 
-    def setup_stored_procedure_temp_table(
-        self,
-        input_node_sql,
-        func,
-        function_name,
-        table_name,
-        output_column_names,
-        output_column_types,
-        row_labels_column_name,
-        row_label_column_type,
-        input_dtypes=None,
-    ):
+    def run_column_wise_function(self, input_node_sql, func, input_dtypes=None, column_labels=None, row_labels=None):
+        """The function applied once to each column of the input, fetched once, as pandas'
+        `apply` by columns runs it: its result as pandas gives it. The columns reach it under
+        `column_labels` (the frame's column labels, with their name) where given, and under
+        the input's own row labels, named and of the dtype of `row_labels` (name, dtype)
+        where given."""
         pandas_df = _in_row_order(
             self.run_query_and_return_dataframe(input_node_sql, use_cache=True), __MARLIX_ORDER_COLUMN_NAME__
         )
@@ -300,15 +294,32 @@ class UserFunctionsMixin:
         # them, as pandas' apply does; a reduction is labelled by the column names.
         if __MARLIX_ROW_LABELS_COLUMN_NAME__ in pandas_df.columns:
             labels = _row_labels(pandas_df, [__MARLIX_ROW_LABELS_COLUMN_NAME__])
+            if row_labels is not None:
+                name, dtype = row_labels
+                if _same_kind_of_number(labels.dtype, dtype):
+                    # Labels read back from a narrower database column have the width the
+                    # frame's labels have.
+                    labels = labels.astype(dtype)
+                labels = labels.rename(name)
             pandas_df = pandas_df.drop(columns=__MARLIX_ROW_LABELS_COLUMN_NAME__).set_axis(labels, axis=0)
         for name in pandas_df.columns:
             if is_object_dtype(pandas_df[name]):
                 pandas_df[name] = _nan_to_none(pandas_df[name])
-        table_df = pandas_df.apply(function_ref)
-        if not isinstance(table_df, pandas.DataFrame):
-            table_df = table_df.to_frame()
-        _refuse_values_of_several_kinds(table_df)
-        _refuse_decimals_not_carried(table_df)
+        if column_labels is not None:
+            pandas_df = pandas_df.set_axis(column_labels, axis=1)
+        result = pandas_df.apply(function_ref)
+        as_frame = result if isinstance(result, pandas.DataFrame) else result.to_frame()
+        _refuse_values_of_several_kinds(as_frame)
+        _refuse_decimals_not_carried(as_frame)
+        return result
+
+    def upload_column_wise_result(
+        self, result, table_name, output_column_names, row_labels_column_name, row_label_column_type
+    ):
+        """Uploads a column-wise function's result (from `run_column_wise_function`) as the
+        table `table_name`, its row labels in `row_labels_column_name` and its columns named
+        `output_column_names`, and returns the read of it."""
+        table_df = result if isinstance(result, pandas.DataFrame) else result.to_frame()
         table_df = table_df.rename_axis(None).reset_index()
         table_df.columns = [row_labels_column_name, *output_column_names]
         labels = table_df[row_labels_column_name]

@@ -52,8 +52,8 @@ class Recording:
         self.calls.append(("generate_apply_command", name))
         return f"SELECT * FROM USERFUNC_{name}"
 
-    def setup_stored_procedure_temp_table(self, sql, func, name, table, outputs, types, label_column, label_type, input_dtypes=None):
-        self.calls.append(("setup_stored_procedure_temp_table", sql, name, table, label_column, label_type))
+    def upload_column_wise_result(self, result, table, outputs, label_column, label_type):
+        self.calls.append(("upload_column_wise_result", result, table, label_column, label_type))
         return f'SELECT * FROM "{table}"'
 
     def get_temp_table_metadata(self, table):
@@ -94,16 +94,17 @@ def test_table_function_hashes_and_dependencies():
     assert first.depends_on().parents == [source]
 
 
-def test_a_stored_procedure_node_runs_once_when_built():
+def test_a_stored_procedure_node_uploads_the_result_once_when_built():
     conn = Recording()
-    node = ApplyStoredProcedureNode(conn, Input(conn), ["x"], [FLOAT], "_MARLIX_SP_ROW_LABEL_COLUMN_NAME_", [TEXT, INT], b"f")
-    (_, sql, name, table, label_column, label_type), metadata = conn.calls
-    assert sql == "SELECT * FROM input" and label_type == TEXT and metadata == ("get_temp_table_metadata", table)
-    assert name != table and name.startswith("MARLIX_") and len(name) == 17
+    result = object()
+    node = ApplyStoredProcedureNode(conn, Input(conn), ["x"], "_MARLIX_SP_ROW_LABEL_COLUMN_NAME_", [TEXT, INT], b"f", result)
+    (_, uploaded, table, label_column, label_type), metadata = conn.calls
+    assert uploaded is result and label_type == TEXT and metadata == ("get_temp_table_metadata", table)
+    assert table.startswith("MARLIX_") and len(table) == 17
     assert node.get_column_names() == ["_MARLIX_SP_ROW_LABEL_COLUMN_NAME_", "x"]
     assert node.generate_sql() == node.generate_sql() == f'SELECT * FROM "{table}"'
     assert len(conn.calls) == 2  # reading the node runs nothing
-    other = ApplyStoredProcedureNode(conn, Input(conn), ["x"], [FLOAT], "_MARLIX_SP_ROW_LABEL_COLUMN_NAME_", [TEXT], b"f")
+    other = ApplyStoredProcedureNode(conn, Input(conn), ["x"], "_MARLIX_SP_ROW_LABEL_COLUMN_NAME_", [TEXT], b"f", result)
     assert other.data_hash() != node.data_hash()
     assert other.depends_on().extras["materialized_table_name"] != node.depends_on().extras["materialized_table_name"]
 
@@ -111,5 +112,5 @@ def test_a_stored_procedure_node_runs_once_when_built():
 def test_a_stored_procedure_node_needs_the_row_label_dtype():
     conn = Recording()
     with pytest.raises(IndexError):
-        ApplyStoredProcedureNode(conn, Input(conn), ["x"], [FLOAT], "lbl", [], b"f")
+        ApplyStoredProcedureNode(conn, Input(conn), ["x"], "lbl", [], b"f", object())
     assert conn.calls == []

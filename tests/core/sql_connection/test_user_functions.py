@@ -136,9 +136,8 @@ def test_a_failing_function_uploads_nothing(engine, source):
 
 
 def _stored_procedure(conn, sql, function, outputs=("v",)):
-    return conn.setup_stored_procedure_temp_table(
-        sql, cloudpickle.dumps(function), "MARLIX_F", conn.create_temp_table_name(), list(outputs), None, "lbl", None
-    )
+    result = conn.run_column_wise_function(sql, cloudpickle.dumps(function))
+    return conn.upload_column_wise_result(result, conn.create_temp_table_name(), list(outputs), "lbl", None)
 
 
 def test_a_column_wise_reduction_is_labelled_by_the_columns(engine, source):
