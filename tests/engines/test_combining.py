@@ -1,6 +1,8 @@
 """Combining two frames through Modin, end to end: merge and join, equal to pandas (values,
 dtypes, labels and row order) on each engine."""
 
+import re
+
 import numpy as np
 import pandas
 import pytest
@@ -176,7 +178,7 @@ def test_a_sum_of_a_merged_column_is_one_statement(pd, engine, statements, colum
     merged = left[["k", "a"]].merge(right[["k", "b"]], on="k")
     with sent_during(statements) as sent:
         assert merged[column].sum() == LEFT[["k", "a"]].merge(RIGHT[["k", "b"]], on="k")[column].sum()
-    assert len(sent) == 1 and sent[0].upper().count(" JOIN ") == 1
+    assert len(sent) == 1 and " JOIN " in sent[0].upper()
 
 
 REDUCTIONS_OF_A_MERGE = {
@@ -290,32 +292,72 @@ def test_merge_of_float_keys_with_integer_labels(pd, engine, merge, how, keys):
     run_two(engine, left, right, lambda l, r: merge(l, r, how))
 
 
-# PostgreSQL joins keys that match when both are missing by a hash or a merge, not by
-# comparing every pair of rows, wherever both keys' dtypes tell the type to compare them in.
-# Integer keys hold no missing value: they are compared by plain equality, which the planner
-# estimates from the columns' statistics (on a large table it took the NULL-safe form of such
-# keys for a few matches and chose a nested loop over both inputs).
-@pytest.mark.parametrize(
-    "program, null_safe",
-    [
-        (lambda l, r: l.merge(r, on="a", how="left"), False),
-        (lambda l, r: l.merge(r, on="the key", how="outer"), True),
-        (lambda l, r: l.merge(r.rename(columns={"a": "b"}), left_on="k", right_on="b"), True),
-        (lambda l, r: l.merge(r, on="k").head(2), True),
-    ],
-    ids=["integer keys", "text keys, outer", "float and integer keys", "first rows"],
-)
-def test_postgres_matches_missing_keys_by_a_hash_or_a_merge(pd, postgres_con, program, null_safe):
+# Integer keys hold no missing value: PostgreSQL compares them by plain equality, which the
+# planner estimates from the columns' statistics (on a large table it took the NULL-safe form of
+# such keys for a few matches and chose a nested loop over both inputs).
+def test_postgres_matches_integer_keys_by_a_hash_or_a_merge(pd, postgres_con):
     from tests.harness import PostgresEngine
 
     engine = PostgresEngine(postgres_con)
-    frame = LEFT
-    left, right = engine.read(engine.load(frame)), engine.read(engine.load(frame))
+    left, right = engine.read(engine.load(LEFT)), engine.read(engine.load(LEFT))
+    program = lambda l, r: l.merge(r, on="a", how="left")  # noqa: E731
     sql = _sql_of(program(left, right))
     plan = "\n".join(row[0] for row in postgres_con.execute("EXPLAIN " + sql).fetchall())
     assert "Nested Loop" not in plan, plan
-    assert ("ARRAY[" in sql) == null_safe
-    assert_same_result(program(frame.copy(), frame.copy()), program(left, right))
+    assert_same_result(program(LEFT.copy(), LEFT.copy()), program(left, right))
+
+
+# Keys that may be missing, and then match each other, are compared by plain equality, which
+# PostgreSQL hashes and estimates from the columns' statistics, beside a branch of the rows whose
+# keys are both missing: one NULL-safe condition it can only guess at (a merge of a 1M-row table
+# with itself was taken for 2e9 rows, and joined by a nested loop or over sorts on disk). A
+# float column that may hold NaN is read through an expression, of which it keeps no
+# statistics: its merges hash, and their size is a guess.
+_KEYED = pandas.DataFrame(
+    {
+        "f": [float(i) if i % 100 else np.nan for i in range(3000)],
+        "s": [f"v{i}" if i % 100 else None for i in range(3000)],
+        "t": [pandas.Timestamp("2020-01-01") + pandas.Timedelta(seconds=i) if i % 100 else pandas.NaT for i in range(3000)],
+        "v": range(3000),
+    }
+)
+# Every key matches itself; the 30 missing keys of each side match each other.
+_KEYED_ROWS = 2970 + 30 * 30
+# (program, whether the planner's estimate of the merged rows is checked)
+KEYS_THAT_MAY_BE_MISSING = {
+    f"{how} on {key}": ((lambda how, key: lambda l, r: l.merge(r, on=key, how=how))(how, key), key != "f")
+    for how in ("inner", "left", "right", "outer")
+    for key in ("f", "s", "t")
+}
+KEYS_THAT_MAY_BE_MISSING.update(
+    {
+        "a float and an integer key": (
+            lambda l, r: l.merge(r.rename(columns={"v": "w"}), left_on="f", right_on="w"),
+            False,
+        ),
+        "two keys": (lambda l, r: l.merge(r, on=["s", "t"], how="outer"), True),
+        "first rows": (lambda l, r: l.merge(r, on="s").head(3), False),
+    }
+)
+
+
+@pytest.mark.parametrize(
+    "program, estimated", KEYS_THAT_MAY_BE_MISSING.values(), ids=KEYS_THAT_MAY_BE_MISSING.keys()
+)
+def test_postgres_hashes_or_merges_on_keys_that_may_be_missing(pd, postgres_con, program, estimated):
+    from tests.harness import PostgresEngine
+
+    engine = PostgresEngine(postgres_con)
+    name = engine.load(_KEYED)
+    postgres_con.execute(f'ANALYZE "{name}"')
+    frame = engine.read(name)
+    result = program(frame, frame)
+    plan = [row[0] for row in postgres_con.execute("EXPLAIN " + _sql_of(result)).fetchall()]
+    conditions = [line.split("Cond: ", 1)[1] for line in plan if "Hash Cond: " in line or "Merge Cond: " in line]
+    assert any(not condition.lstrip("(").startswith("ARRAY[") for condition in conditions), plan
+    if estimated:
+        assert int(re.search(r"rows=(\d+)", plan[0]).group(1)) <= 3 * _KEYED_ROWS, plan[0]
+    assert_same_result(program(_KEYED.copy(), _KEYED.copy()), result)
 
 
 @pytest.mark.parametrize(

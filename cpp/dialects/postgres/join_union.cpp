@@ -77,6 +77,36 @@ std::string postgres_dialect::joined_rows(const std::string& columns, const std:
            (how == "cross" ? std::string() : " ON " + condition);
 }
 
+std::string postgres_dialect::joined_rows_matching_missing_keys(
+    const std::string& columns, const std::string& left_node_query, const std::string& right_node_query,
+    const std::string& how, const std::string& equal_condition, const std::string& missing_condition,
+    const std::string& left_key, const std::string& right_key, const std::string& left_order) const {
+    const std::string left = "(" + left_node_query + ") AS LEFT_TABLE";
+    const std::string right = "(" + right_node_query + ") AS RIGHT_TABLE";
+    const auto select = [&](const std::string& from, const std::string& keyword, const std::string& to,
+                            const std::string& condition, const std::string& where) {
+        return "SELECT " + columns + " FROM " + from + " " + keyword + " JOIN " + to + " ON " + condition +
+               (where.empty() ? std::string() : " WHERE " + where);
+    };
+    const auto both = [](const std::string& a, const std::string& b) { return b.empty() ? a : a + " AND " + b; };
+    // A row whose key is missing finds its partners among the rows whose key is missing, and
+    // only there; every other row among those of an equal key.
+    const auto kept_apart = [&](const std::string& from, const std::string& keyword, const std::string& to,
+                                const std::string& key, const std::string& where) {
+        return select(from, keyword, to, equal_condition, both(key + " IS NOT NULL", where)) + " UNION ALL " +
+               select(from, keyword, to, missing_condition, both(key + " IS NULL", where));
+    };
+    if (how == "inner") {
+        return select(left, "INNER", right, equal_condition, "") + " UNION ALL " +
+               select(left, "INNER", right, missing_condition, "");
+    }
+    if (how == "left") return kept_apart(left, "LEFT", right, left_key, "");
+    if (how == "right") return kept_apart(left, "RIGHT", right, right_key, "");
+    // Outer: the left join, then the right rows that found no partner.
+    return kept_apart(left, "LEFT", right, left_key, "") + " UNION ALL " +
+           kept_apart(right, "LEFT", left, right_key, "LEFT_TABLE." + left_order + " IS NULL");
+}
+
 std::string postgres_dialect::join_keyword(const std::string& how) {
     return to_upper_ascii(how == "outer" ? std::string("full outer") : how);
 }
@@ -97,12 +127,35 @@ std::string postgres_dialect::generate_join_command(
 
     std::vector<std::string> conditions;
     std::vector<std::string> quoted_left_keys, quoted_right_keys;
+    // The first pair of keys that may both be missing and match then, matched apart (see
+    // `matches_missing_keys_apart`); the others keep their conditions.
+    std::optional<size_t> apart;
     for (size_t i = 0; i < std::min(left_keys.size(), right_keys.size()); ++i) {
         quoted_left_keys.push_back(format_name(left_keys[i]));
         quoted_right_keys.push_back(format_name(right_keys[i]));
-        conditions.push_back(join_key_condition(quoted_left_keys.back(), quoted_right_keys.back(), nulls_equal,
-                                                dtype_of_pair(key_dtypes, i)));
+        const std::string dtype = dtype_of_pair(key_dtypes, i);
+        conditions.push_back(join_key_condition(quoted_left_keys.back(), quoted_right_keys.back(), nulls_equal, dtype));
+        if (!apart && nulls_equal && how != "cross" && matches_missing_keys_apart() &&
+            conditions.back() != join_key_condition(quoted_left_keys.back(), quoted_right_keys.back(), false, dtype)) {
+            apart = i;
+        }
     }
+    const auto with_pair_apart = [&](const std::string& pair_condition) {
+        std::vector<std::string> replaced = conditions;
+        replaced[*apart] = pair_condition;
+        return join(replaced, " AND ");
+    };
+    // The joined rows of `columns` over the inputs, the pair apart where there is one.
+    const auto rows_of = [&](const std::string& columns, const std::string& left_input,
+                             const std::string& right_input, const std::string& kind) {
+        if (!apart) return joined_rows(columns, left_input, right_input, kind, join(conditions, " AND "), L);
+        const std::string l = "LEFT_TABLE." + quoted_left_keys[*apart];
+        const std::string r = "RIGHT_TABLE." + quoted_right_keys[*apart];
+        return joined_rows_matching_missing_keys(columns, left_input, right_input, kind,
+                                                 with_pair_apart("(" + l + " = " + r + ")"),
+                                                 with_pair_apart("(" + l + " IS NULL AND " + r + " IS NULL)"), l, r,
+                                                 L);
+    };
 
     std::string indicator_clause;
     if (indicator) {
@@ -200,8 +253,10 @@ std::string postgres_dialect::generate_join_command(
             const std::string right = "(" + right_node_query + ") AS RIGHT_TABLE";
             const std::string limit = generate_limit_offset_clause(wanted, 0);
             const std::string leading_rows =
-                how == "inner" ? "SELECT " + join(leading_keys, ", ") + " FROM " + left + " INNER JOIN " + right +
-                                     " ON " + join(conditions, " AND ") + " ORDER BY LEFT_TABLE." + L + " " + limit
+                how == "inner" ? "SELECT " + join(leading_key_names, ", ") + " FROM (" +
+                                     rows_of(join(leading_keys, ", ") + ", LEFT_TABLE." + L, left_node_query,
+                                             right_node_query, "inner") +
+                                     ") AS MARLIX_PARTNERED ORDER BY " + L + " " + limit
                                : "SELECT " + join(leading_keys, ", ") + " FROM " + left + " ORDER BY LEFT_TABLE." + L +
                                      " " + limit;
             left_query = "SELECT LEFT_TABLE.* FROM " + left + " INNER JOIN (SELECT DISTINCT " +
@@ -231,7 +286,7 @@ std::string postgres_dialect::generate_join_command(
             inner_columns.push_back("RIGHT_TABLE." + quoted_right_keys[i] + " AS " + right_key_copies.back());
         }
     }
-    std::string rows = joined_rows(join(inner_columns, ", "), left_query, right_query, how, join(conditions, " AND "), L);
+    std::string rows = rows_of(join(inner_columns, ", "), left_query, right_query, how);
 
     // pandas' order of the merged rows: a left join keeps the left rows' order and a right
     // join the right rows'; an inner join keeps the left keys in the order they first appear

@@ -440,6 +440,18 @@ protected:
                                     const std::string& right_node_query, const std::string& how,
                                     const std::string& condition, const std::string& left_order) const;
     static std::string join_keyword(const std::string& how);
+    // Whether keys that match when both are missing are matched apart from the others: by
+    // plain equality, which the planner hashes and estimates from the columns' statistics,
+    // beside a branch of the rows whose key is missing on both sides.
+    virtual bool matches_missing_keys_apart() const { return true; }
+    // `joined_rows` where one pair of keys (`left_key`, `right_key`, qualified) is matched
+    // apart: `equal_condition` holds the pair's plain equality and `missing_condition` its
+    // test that both are missing, each with the conditions of the other pairs.
+    std::string joined_rows_matching_missing_keys(const std::string& columns, const std::string& left_node_query,
+                                                  const std::string& right_node_query, const std::string& how,
+                                                  const std::string& equal_condition,
+                                                  const std::string& missing_condition, const std::string& left_key,
+                                                  const std::string& right_key, const std::string& left_order) const;
 
     // The logger of the dialect's module, for its debug lines.
     virtual std::string_view logger_name() const { return pg_family::kPostgresLogger; }
