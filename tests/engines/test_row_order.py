@@ -175,6 +175,9 @@ COMMON_PROGRAMS = {
     "filter and sum": (lambda df: df[df["x"] > 0]["x"].sum(), 1),
     "arithmetic and mean": (lambda df: (df["x"] * 2 + 1).mean(), 1),
     "whole frame": (lambda df: df._to_pandas(), 1),
+    # Row labels set from a column count no rows, nor does grouping by a column.
+    "set_index and head": (lambda df: df.set_index("a").head()._to_pandas(), 1),
+    "groupby and sum": (lambda df: df.groupby("s")["x"].sum()._to_pandas(), 1),
 }
 
 

@@ -177,7 +177,10 @@ class LabelsMixin:
             row_positions = self.index
         dtypes = self.dtypes
         level_dtypes = list(dtypes[column_list])
-        length = len(self.index)
+        # The rows are counted when something asks for their number, not here.
+        length = self.index.known_length() if isinstance(self.index, DBMSIndex) else None
+        if length is None:
+            length = self._query_tree.get_root().known_row_count()
         if len(column_list) == 1 and is_datetime64_any_dtype(level_dtypes[0]):
             new_row_labels = DBMSDateTimeIndex(
                 list(column_list), level_dtypes, length, None, self.get_db_to_df_map()

@@ -849,10 +849,13 @@ def _grouped_by_own_row_labels(original):
     def groupby(self, by=None, axis=0, level=None, *args, **kwargs):
         from marlix.core.index.pandas_protocol import PandasIndexProtocol
 
-        labels = self.index
-        # The frame's labels as a user holds them: the label object, or the pandas index it
-        # handed out.
-        own = by is labels or (isinstance(labels, PandasIndexProtocol) and labels.handed_out_as(by))
+        own = False
+        if isinstance(by, (PandasIndexProtocol, pandas.Index)):
+            # The frame's labels as a user holds them: the label object, or the pandas index it
+            # handed out. Only an index can be either: asking a frame for its labels may count
+            # its rows.
+            labels = self.index
+            own = by is labels or (isinstance(labels, PandasIndexProtocol) and labels.handed_out_as(by))
         if isinstance(by, PandasIndexProtocol) or own:
             if own and by.nlevels == 1 and level is None and axis in (0, "index", "rows"):
                 by, level = None, 0
