@@ -67,6 +67,29 @@ def test_options_and_series(pd, engine, program):
     run_program(engine, NAIVE, lambda df: program(_by_time(df)))
 
 
+# Readings one microsecond either side of hour and day edges, with a missing one: which side of
+# an edge a reading falls on, for each `closed`, at the databases' finest grain.
+FINE = pandas.DataFrame(
+    {
+        "t": pandas.to_datetime(
+            [
+                "2024-03-09 23:59:59.999999", "2024-03-10 00:00", "2024-03-10 00:00:00.000001", None,
+                "2024-03-10 04:59:59.999999", "2024-03-10 05:00", "2024-03-11 00:00:00.000001",
+            ],
+            format="ISO8601",
+        ),
+        "i": [1, 2, 4, 8, 16, 32, 64],
+    }
+)  # fmt: skip
+
+
+@pytest.mark.parametrize("frame", [FINE, FINE.assign(t=FINE["t"].dt.tz_localize("US/Eastern"))], ids=["naive", "zoned"])
+@pytest.mark.parametrize("rule", ["H", "5H", "D"])
+@pytest.mark.parametrize("closed", ["left", "right"])
+def test_readings_beside_an_edge(pd, engine, frame, rule, closed):
+    run_program(engine, frame, lambda df: _by_time(df).resample(rule, closed=closed).sum())
+
+
 @pytest.mark.parametrize("rows", [slice(0, 0), slice(3, 4)], ids=["no rows", "one row"])
 def test_one_row_gives_one_bucket_and_none_give_none(pd, engine, rows):
     frame = NAIVE.iloc[rows].reset_index(drop=True)

@@ -167,6 +167,9 @@ protected:
     }
     std::string epoch_nanoseconds(const std::string& quoted_column) const override;
     std::string month_ordinal(const std::string& reading) const override;
+    std::optional<std::string> binned_bucket(const std::string&, bool, int64_t, int64_t) const override {
+        return std::nullopt;
+    }
     // DuckDB multiplies an interval by a 32-bit integer only.
     std::string microseconds_interval(const std::string& count) const override {
         return "to_microseconds(" + count + ")";

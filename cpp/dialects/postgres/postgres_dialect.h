@@ -615,6 +615,11 @@ protected:
     }
     // The months from year 0 to a clock reading: year * 12 + month - 1.
     virtual std::string month_ordinal(const std::string& reading) const;
+    // The bucket number of a reading (a zoned one when `zoned`) among buckets of `step_micros`
+    // that start at `origin_micros` (microseconds since the epoch on the reading's clock), the
+    // reading never before the origin; nothing where the database bins no faster than it divides.
+    virtual std::optional<std::string> binned_bucket(const std::string& reading, bool zoned, int64_t origin_micros,
+                                                     int64_t step_micros) const;
     // The reading of a datetime column on its own clock: a zoned column in its zone.
     std::string clock_reading(const std::string& quoted_column, const DType& dtype) const;
     // Expressions that casts need from each database.

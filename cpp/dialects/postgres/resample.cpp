@@ -49,6 +49,15 @@ std::string postgres_dialect::generate_resample_bucket(const std::string& quoted
                                                        const std::string& ordinal, int64_t origin, int64_t step) const {
     if (step <= 0) raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, "a resample step must be positive");
     const std::string reading = clock_reading(quoted_column, dtype);
+    // The databases keep whole microseconds: a bucket from origin o holds the same readings as
+    // one from the first whole microsecond at or after o.
+    if ((ordinal == "instant" || ordinal == "wall") && step % 1000 == 0) {
+        const int64_t origin_micros = origin / 1000 + (origin % 1000 > 0 ? 1 : 0);
+        const bool zoned = ordinal == "instant" && dtype.is_datetime_tz();
+        if (auto bucket = binned_bucket(ordinal == "instant" ? quoted_column : reading, zoned, origin_micros, step / 1000)) {
+            return *bucket;
+        }
+    }
     std::string value;
     if (ordinal == "instant") {
         value = epoch_nanoseconds(quoted_column);
@@ -62,6 +71,19 @@ std::string postgres_dialect::generate_resample_bucket(const std::string& quoted
         raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, "unknown resample ordinal: " + ordinal);
     }
     return integer_quotient("CAST(" + value + " AS BIGINT) - " + number(origin), number(step));
+}
+
+std::optional<std::string> postgres_dialect::binned_bucket(const std::string& reading, bool zoned, int64_t origin_micros,
+                                                          int64_t step_micros) const {
+    // date_bin places the reading by integer arithmetic on its microseconds; the bin's start
+    // less the origin is then a whole number of steps, which a double holds exactly for any
+    // count of buckets a result can have (the conversion of every reading to a NUMERIC of
+    // nanoseconds costs several times more).
+    const std::string epoch = zoned ? "TIMESTAMPTZ '1970-01-01 00:00:00+00'" : "TIMESTAMP '1970-01-01 00:00:00'";
+    const std::string origin = "(" + epoch + " + " + microseconds_interval(number(origin_micros)) + ")";
+    const std::string stride = "INTERVAL '" + number(step_micros) + " microseconds'";
+    return "CAST(ROUND(date_part('epoch', date_bin(" + stride + ", " + reading + ", " + origin + ") - " + origin +
+           ") * 1000000 / " + number(step_micros) + ") AS BIGINT)";
 }
 
 std::string postgres_dialect::generate_resample_label(const std::string& bucket, const DType& dtype,
