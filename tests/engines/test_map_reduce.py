@@ -45,6 +45,11 @@ PROGRAMS = {
     "any of the missing cells": lambda df: df.isna().any(),
     "all present, across rows": lambda df: df.notna().all(axis=1),
     "any of the inverted column": lambda df: (~df["b"]).any(),
+    # No values to tell the dtype by: each reduction's own, as pandas gives it.
+    "any of no columns": lambda df: df[[]].any(),
+    "all of no columns": lambda df: df[[]].all(),
+    "count of no columns": lambda df: df[[]].count(),
+    "sum of no columns": lambda df: df[[]].sum(),
 }
 
 

@@ -28,6 +28,8 @@ PROGRAMS = {
     "negative under integer column labels": lambda df: -df[["i", "f"]].set_axis([3, 5], axis=1),
     "memory usage": lambda df: df.memory_usage(),
     "memory usage without the index": lambda df: df.memory_usage(index=False),
+    "memory usage of no columns": lambda df: df[[]].memory_usage(index=False),
+    "memory usage of no columns, with the index": lambda df: df.set_index("i")[[]].memory_usage(),
     "memory usage, deep, without objects": lambda df: df[["i", "b", "t"]].memory_usage(deep=True),
     "memory usage of a column": lambda df: df["f"].memory_usage(),
     "memory usage under a row index": lambda df: df.set_index("i").memory_usage(),

@@ -3,6 +3,8 @@ through which every pandas function without a database form is declined."""
 
 import warnings
 
+import numpy as np
+
 from marlix.core.common import __UNNAMED_INDEX_COLUMN__, get_execution_configuration
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSIndex, DBMSPositionMapping
@@ -79,6 +81,16 @@ class ConversionMixin:
             # Labels that are the keys of groups label no reduction's row, whatever their values.
             return self
         return super().columnarize()
+
+    def _reduced_along_columns(self, frame, dtype):
+        """A compiler of `frame`, a reduction's one row of a value per column of dtype `dtype`.
+        Without columns, the row is handed on already as the column Modin turns it into: that
+        column has no values to tell its dtype by, and pandas gives it the reduction's."""
+        from marlix.core.dataframe.transposed import TransposedDBMSDataframe
+
+        if len(frame.columns):
+            return self.__constructor__(frame)
+        return self.__constructor__(TransposedDBMSDataframe(frame, np.dtype(dtype)))
 
     def copy(self):
         # The frame's copy holds row labels of its own, which a user may rename in place.

@@ -99,7 +99,7 @@ class MapReduceMixin:
         if axis == 0:
             # Declared by position, so that every column of a repeated label has its dtype.
             new_dtypes = pandas.Series([np.dtype(bool)] * len(self.columns), index=self.columns, dtype=object)
-            return self.__constructor__(self._dataframe.reduce(function, Axis.COL_WISE, new_dtypes))
+            return self._reduced_along_columns(self._dataframe.reduce(function, Axis.COL_WISE, new_dtypes), bool)
         # Across each row: the truth of every value, combined as pandas combines them, in
         # one expression over the frame's rows.
         new_dtypes = pandas.Series([np.dtype(bool)], index=[_unnamed_column_], dtype=object)

@@ -444,7 +444,7 @@ class OtherOperationsMixin:
             ),
             new_dtypes=pandas.Series([_INT64] * len(labels), index=labels, dtype=object),
         )
-        return self.__constructor__(frame)
+        return self._reduced_along_columns(frame, _INT64)
 
     def _replace_all(self, value):
         """A compiler of the caller's shape in which every cell holds `value`."""

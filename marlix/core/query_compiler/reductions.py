@@ -288,7 +288,8 @@ class ReductionsMixin:
         working = self._numeric_part() if kwargs.get("numeric_only") is True else self
         if kwargs.get("axis", 0) == 1:
             return working._row_wise(REDUCE_FUNCTION.COUNT, _INT64)
-        return working._column_wise(REDUCE_FUNCTION.COUNT, [_INT64] * len(working.columns))
+        counted = working._column_wise(REDUCE_FUNCTION.COUNT, [_INT64] * len(working.columns))
+        return self._reduced_along_columns(counted._dataframe, _INT64)
 
     def nunique(self, axis=0, dropna=True):
         function = (
