@@ -670,6 +670,14 @@ MERGE_ASOFS.update(
         "keys of other names": lambda l, r: _asof(l, r.rename(columns={"t": "rt"}), left_on="t", right_on="rt"),
         "a column both have, suffixed": lambda l, r: _asof(l, r, on="t", suffixes=("_l", "_r")),
         "then a reduction": lambda l, r: _asof(l, r, on="t")["w"].sum(),
+        # Without left rows, pandas shows the keys both frames have as the right's columns,
+        # in the right's places.
+        "a left without rows": lambda l, r: _asof(l[l.t > 99], r, on="t"),
+        "a left without rows, by": lambda l, r: _asof(l[l.t > 99], r, on="t", by="g"),
+        "a left without rows, keys named alike": lambda l, r: _asof(
+            l[l.t > 99], r[["w", "t"]], left_on="t", right_on="t"
+        ),
+        "a right without rows": lambda l, r: _asof(l, r[r.t > 99], on="t"),
     }
 )
 

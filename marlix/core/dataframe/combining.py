@@ -232,16 +232,27 @@ def merged_without_left_rows(left, right, merged, how, left_on, right_on, suffix
     they differ from `merged`'s and the left has no rows (one probe, asked only where they
     differ); else None."""
     left_on, right_on = _key_labels(left_on), _key_labels(right_on)
-    shared = [label for label, other in zip(left_on or [], right_on or []) if label == other]
-    if how == "cross" or not shared:
+    if how == "cross":
+        return None
+    return keys_without_left_rows(
+        left, right, merged, left_on or [], right_on or [],
+        lambda empty_left, empty_right: pandas.merge(
+            empty_left, empty_right, how=how, left_on=left_on, right_on=right_on, suffixes=suffixes,
+            indicator=indicator,
+        ),
+    )  # fmt: skip
+
+
+def keys_without_left_rows(left, right, merged, left_keys, right_keys, merge_empty):
+    """As `merged_without_left_rows`, for a merge on the key labels `left_keys` and
+    `right_keys` (paired in order) whose result on frames of no rows `merge_empty` gives."""
+    shared = [label for label, other in zip(left_keys, right_keys) if label == other]
+    if not shared:
         return None
     frames = (left, right)
     if not all(frame.columns.is_unique and all(label in frame.columns for label in shared) for frame in frames):
         return None
-    empty = pandas.merge(
-        _empty_like(left), _empty_like(right), how=how, left_on=left_on, right_on=right_on, suffixes=suffixes,
-        indicator=indicator,
-    )  # fmt: skip
+    empty = merge_empty(_empty_like(left), _empty_like(right))
     key_dtypes = {label: right.dtypes[label] for label in shared if right.dtypes[label] != merged.dtypes[label]}
     if list(empty.columns) == list(merged.columns) and not key_dtypes:
         return None

@@ -220,7 +220,9 @@ class OtherOperationsMixin:
         allow_exact_matches=True,
         direction="backward",
     ):
-        return self.__constructor__(
+        from marlix.core.dataframe.combining import _key_labels, keys_without_left_rows
+
+        merged = self.__constructor__(
             self._dataframe.merge_asof(
                 right_query_compiler._dataframe,
                 left_on,
@@ -235,6 +237,19 @@ class OtherOperationsMixin:
                 direction,
             )
         )
+        if left_index or right_index:
+            return merged
+        options = dict(
+            left_on=left_on, right_on=right_on, left_by=left_by, right_by=right_by, suffixes=suffixes,
+            tolerance=tolerance, allow_exact_matches=allow_exact_matches, direction=direction,
+        )  # fmt: skip
+        without_left_rows = keys_without_left_rows(
+            self._dataframe, right_query_compiler._dataframe, merged._dataframe,
+            (_key_labels(left_by) or []) + (_key_labels(left_on) or []),
+            (_key_labels(right_by) or []) + (_key_labels(right_on) or []),
+            lambda empty_left, empty_right: pandas.merge_asof(empty_left, empty_right, **options),
+        )  # fmt: skip
+        return merged._without_left_rows(without_left_rows)
 
     def apply(self, func, axis=0, raw=False, result_type=None, args=(), **kwargs):
         """A user function applied to each row (`axis` 1) or each column, run once over each as
@@ -368,10 +383,15 @@ class OtherOperationsMixin:
             self._dataframe, right_query_compiler._dataframe, merged._dataframe, how, left_on, right_on, suffixes,
             indicator,
         )  # fmt: skip
+        return merged._without_left_rows(without_left_rows)
+
+    def _without_left_rows(self, without_left_rows):
+        """This merge's result with the column labels and key dtypes pandas shows where the
+        left frame has no rows (as `merged_without_left_rows` tells; None keeps it)."""
         if without_left_rows is None:
-            return merged
+            return self
         columns, key_dtypes = without_left_rows
-        merged = merged.getitem_column_array(columns)
+        merged = self.getitem_column_array(columns)
         return merged.astype(key_dtypes) if key_dtypes else merged
 
     def memory_usage(self, index=True, deep=False):
