@@ -67,6 +67,15 @@ COMPARES = {
     "keep equal values": lambda df, o: df.compare(o, keep_equal=True),
     "keep both": lambda df, o: df.compare(o, keep_shape=True, keep_equal=True),
     "no differences": lambda df, o: df.compare(df),
+    # Only blanked values turn integers into floats and booleans into objects.
+    "no equal values": lambda df, o: df[["i"]].compare(df[["i"]] + 1),
+    "no equal values, keep the shape": lambda df, o: df[["i"]].compare(df[["i"]] + 1, keep_shape=True),
+    "series without equal values": lambda df, o: df.i.compare(df.i + 1),
+    "no rows, keep the shape": lambda df, o: df[df.i > 9].compare(o[o.i > 9], keep_shape=True),
+    "no rows of booleans, keep the shape": lambda df, o: df[df.i > 9][["i"]].assign(b=True).compare(
+        o[o.i > 9][["i"]].assign(b=False), keep_shape=True
+    ),
+    "no rows": lambda df, o: df[df.i > 9].compare(o[o.i > 9]),
     "series": lambda df, o: df.f.compare(o.f),
     "series without differences": lambda df, o: df.f.compare(df.f),
     "rows labelled by a column": lambda df, o: df[NUMBERS + ["s"]].set_index("s").compare(

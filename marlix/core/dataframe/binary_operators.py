@@ -299,10 +299,12 @@ class BinaryOperatorsMixin:
         right_names = [join.right_name(i) for i in range(len(right_frame.columns))]
         return tree, left_names, right_names, new_row_labels, new_row_positions
 
-    def compare(self, other, compared, keep_shape, keep_equal, new_column_labels):
+    def compare(self, other, compared, keep_shape, keep_equal, new_column_labels, never_equal=()):
         """Side by side, for each column position of `compared`, this frame's values and
         `other`'s (same labels), blanked where the two are equal or both missing unless
-        `keep_equal`; only the rows with a difference unless `keep_shape`."""
+        `keep_equal`; only the rows with a difference unless `keep_shape`. The columns at the
+        positions `never_equal` hold no equal pair, so nothing of them is blanked and they keep
+        their dtypes."""
         left, kept_row_labels = (self, None) if keep_shape else self._labels_of_kept_rows()
         tree, left_names, right_names, row_labels, row_positions = left._paired_rows(other)
         if not keep_shape:
@@ -310,7 +312,8 @@ class BinaryOperatorsMixin:
             row_positions = None
         left_types, right_types = list(self.dtypes), list(other.dtypes)
         pairs = [(left_names[i], left_types[i], right_names[i], right_types[i]) for i in compared]
-        new_tree = tree.add_compare_post_join(pairs, keep_equal, not keep_shape)
+        kept_dtypes = [n for n, i in enumerate(compared) if i in never_equal]
+        new_tree = tree.add_compare_post_join(pairs, keep_equal, not keep_shape, kept_dtypes)
         return self._over(new_tree, new_column_labels, row_labels, row_positions)
 
     def _aligned_by_row_labels(self, right_frame):

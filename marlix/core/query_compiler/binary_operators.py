@@ -6,7 +6,7 @@ binary expressions turn the infix text into SQL with pandas' type rules.
 
 import numpy as np
 import pandas
-from pandas.api.types import is_list_like, is_scalar
+from pandas.api.types import is_bool_dtype, is_integer_dtype, is_list_like, is_scalar
 
 from marlix.core.common import __MARLIX_REDUCED_COLUMN_NAME__
 from marlix.core.error_codes import MarlixError, make_exception
@@ -244,6 +244,21 @@ class BinaryOperatorsMixin:
             labels = pandas.MultiIndex.from_tuples(
                 [(self.columns[position], name) for position in compared for name in result_names]
             )
+        never_equal = set()
+        if not keep_equal:
+            # pandas blanks equal values, which turns integers into floats and booleans into
+            # objects; a column where no pair is equal (as in frames of no rows) keeps its
+            # dtype. One probe over the columns that would change tells.
+            widened = [
+                position for position in compared
+                if is_bool_dtype(self.dtypes.iloc[position]) or is_integer_dtype(self.dtypes.iloc[position])
+            ]  # fmt: skip
+            if widened:
+                pairs = self.take_2d_positional(columns=widened)._equal_null(other.take_2d_positional(columns=widened))
+                any_equal = pairs.any().to_pandas().iloc[0].tolist()
+                never_equal = {position for position, equal in zip(widened, any_equal) if not equal}
         return self.__constructor__(
-            self._dataframe.compare(other._dataframe, compared, bool(keep_shape), bool(keep_equal), labels)
+            self._dataframe.compare(
+                other._dataframe, compared, bool(keep_shape), bool(keep_equal), labels, never_equal=never_equal
+            )
         )

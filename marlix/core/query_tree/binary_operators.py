@@ -397,14 +397,16 @@ class ComparePostJoinNode(QueryTreeNode):
     """For each pair of columns of its input (this frame's and the other frame's values of one
     column, in paired rows), the two values side by side, missing where they are equal or
     both missing unless `keep_equal`; with `only_differences`, only the rows where some pair
-    differs."""
+    differs. The pairs at the positions `kept_dtypes` are known to hold no equal values, so
+    they keep their dtypes."""
 
-    def __init__(self, conn, input_node, pairs, keep_equal, only_differences):
+    def __init__(self, conn, input_node, pairs, keep_equal, only_differences, kept_dtypes=()):
         super().__init__(conn, input_node.get_order_column_name())
         self._input_node = input_node
         self._pairs = list(pairs)
         self._keep_equal = keep_equal
         self._only_differences = only_differences
+        self._kept_dtypes = set(kept_dtypes)
 
     def _equal(self, left, right):
         return self._conn.generate_equal_null_predicate(self._conn.format_name(left), self._conn.format_name(right))
@@ -416,7 +418,7 @@ class ComparePostJoinNode(QueryTreeNode):
                 text = self._conn.format_name(operand)
                 if not self._keep_equal:
                     text = f"CASE WHEN {self._equal(left, right)} THEN NULL ELSE {text} END"
-                    dtype = _with_missing(dtype)
+                    dtype = dtype if n in self._kept_dtypes else _with_missing(dtype)
                 expressions.append((f"_MARLIX_RESULT_{n}_{side}_", text, dtype))
         return expressions
 

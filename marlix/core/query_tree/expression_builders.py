@@ -670,11 +670,13 @@ def add_coalesce(self, columns_to_coalesce, original_column_names):
     return _add_per_column_expressions(self, original_column_names, expressions, column_types)
 
 
-def add_compare_post_join(self, pairs, keep_equal=False, only_differences=True):
+def add_compare_post_join(self, pairs, keep_equal=False, only_differences=True, kept_dtypes=()):
     """The pairs of this plan's columns side by side (see `ComparePostJoinNode`)."""
     from marlix.core.query_tree.binary_operators import ComparePostJoinNode
 
-    return type(self)(self._conn, ComparePostJoinNode(self._conn, self._root, pairs, keep_equal, only_differences))
+    return type(self)(
+        self._conn, ComparePostJoinNode(self._conn, self._root, pairs, keep_equal, only_differences, kept_dtypes)
+    )
 
 
 def add_replace_all(self, value):
