@@ -88,6 +88,7 @@ ROLLING.update(
         "gaussian std": lambda df: df.rolling(4, win_type="gaussian").std(std=2.0),
         "gaussian mean": lambda df: df.rolling(4, win_type="gaussian").mean(std=1.5),
         "gaussian sum": lambda df: df[["it's", "z"]].rolling(3, win_type="gaussian").sum(std=1.0),
+        "gaussian variance of one row": lambda df: df.rolling(1, win_type="gaussian").var(std=0.5),
     }
 )
 

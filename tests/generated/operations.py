@@ -906,6 +906,23 @@ def draw_rolling(rng, r):
     return f"{target}.rolling({', '.join(options)}).{name}()"
 
 
+def draw_weighted_rolling(rng, r):
+    """A weighted window: gaussian, or another window kind that is refused."""
+    target = number_target(rng, r, ("number",))
+    if target is None:
+        return None
+    window = rng.choice([1, 2, 3, 5])
+    kind = rng.choice(["gaussian", "gaussian", "gaussian", "triang"])
+    options = [str(window), f"win_type={lit(kind)}"]
+    if rng.random() < 0.4:
+        options.append(f"min_periods={rng.randint(0, window)}")
+    if rng.random() < 0.3:
+        options.append("center=True")
+    name = rng.choice(["sum", "mean", "std", "var"])
+    weights = f"std={lit(rng.choice([0.5, 1.0, 2.5]))}" if kind == "gaussian" else ""
+    return f"{target}.rolling({', '.join(options)}).{name}({weights})"
+
+
 def draw_expanding(rng, r):
     target = number_target(rng, r, ("number",))
     if target is None:
@@ -1566,6 +1583,7 @@ OPERATIONS = (
     Op("shift", BOTH, draw_shift),
     Op("diff or pct_change", BOTH, draw_difference),
     Op("rolling", BOTH, draw_rolling, weight=2),
+    Op("weighted rolling", BOTH, draw_weighted_rolling),
     Op("expanding", BOTH, draw_expanding),
     Op("resample", BOTH, draw_resample),
     Op("between_time, first or last", BOTH, draw_time_filter),

@@ -130,7 +130,7 @@ COLUMN_EXPRESSIONS = [
     (record(win_func="VARIANCE", win_type="gaussian", window=5, std=1.5), guarded(VARIANCE, 5)),
     (record(win_func="STDDEV", win_type="gaussian", window=5, std=1.5), guarded(f"SQRT({VARIANCE})", 5)),
     # One row has no spread.
-    (record(win_func="VARIANCE", win_type="gaussian", window=1, std=1.0), "NULL"),
+    (record(win_func="VARIANCE", win_type="gaussian", window=1, std=1.0), "CAST(NULL AS DOUBLE PRECISION)"),
 ]
 
 

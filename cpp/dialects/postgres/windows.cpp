@@ -420,7 +420,7 @@ std::string postgres_dialect::generate_with_cross_join_col_exp(const std::string
         // modulo the window size (not of its place in the window), and scales the weighted
         // sum of squares by n / ((n - 1) * sum of weights); one row has no variance (NULL).
         const double scale = static_cast<double>(size) / ((static_cast<double>(size) - 1) * sum_weights);
-        if (!std::isfinite(scale)) return "NULL";
+        if (!std::isfinite(scale)) return "CAST(NULL AS DOUBLE PRECISION)";
         const std::string factor = py_float_repr(scale);
         const std::string rotated_weight = "EXP(-0.5 * POWER((MOD(" + win_pos + ", " + std::to_string(size) +
                                            ") - " + centre + ")/" + std_text + ", 2))";
