@@ -223,25 +223,26 @@ def test_first_and_last_bounded_by_a_label(pd, engine, program):
     run_program(engine, frame, lambda df: program(_by_time(df)))
 
 
-def test_a_resample_reads_the_bounds_once_and_answers_in_one_statement(pd, duckdb_con, monkeypatch):
+def test_a_resample_reads_the_bounds_once_and_answers_in_one_statement(pd, engine, monkeypatch):
     """Planning reads the smallest and largest label (one statement); the answer is one more,
-    with no count of the buckets, which pandas' bins already tell."""
+    with no count of the rows or of the buckets, which pandas' bins already tell."""
     from marlix.engines.duckdb.connection import MarlixDuckDBConnection
-    from tests.harness import DuckDBEngine
+    from marlix.engines.postgres.connection import MarlixPostgreSQLConnection
 
-    engine = DuckDBEngine(duckdb_con)
     frame = _by_time(engine.read(engine.load(NAIVE)))
+    connection = {"duckdb": MarlixDuckDBConnection, "postgres": MarlixPostgreSQLConnection}[engine.name]
     statements = []
-    execute = MarlixDuckDBConnection._execute
+    execute = connection._execute
 
     def counted(self, query):
         statements.append(query)
         return execute(self, query)
 
-    monkeypatch.setattr(MarlixDuckDBConnection, "_execute", counted)
+    monkeypatch.setattr(connection, "_execute", counted)
     result = frame.resample("D").sum()
     assert len(statements) == 1
     assert len(result) == 29
     assert len(statements) == 1
-    pandas.testing.assert_frame_equal(result._to_pandas(), _by_time(NAIVE).resample("D").sum())
+    expected = _by_time(NAIVE).resample("D").sum()
+    pandas.testing.assert_frame_equal(result._to_pandas(), expected)
     assert len(statements) == 2

@@ -69,12 +69,14 @@ class WindowsMixin:
         bounds = frame.reduce_stacked(rows, dtypes, ["min", "max"]).to_pandas()
         return bounds["bounds"].iloc[0], bounds["bounds"].iloc[1], int(bounds["labels"].iloc[1]) < int(bounds["rows"].iloc[1])
 
-    def with_resample_bucket(self, buckets, bucket_label):
+    def with_resample_bucket(self, buckets, bucket_label, bucketed_rows_only=False):
         """This frame with one more column, labelled `bucket_label`: the number of the bucket
-        (of `buckets`) each row's label falls into."""
+        (of `buckets`) each row's label falls into. With `bucketed_rows_only` (for a group-by of
+        the buckets, which leaves out rows in none) rows in no bucket may be left out."""
+        from marlix.core.dataframe.selection import _same_kind_of_index
         from marlix.core.dataframequerytreehelper import generate_new_db_column_name
         from marlix.core.query_tree import QueryTree
-        from marlix.core.query_tree.projection import ChangeColumns
+        from marlix.core.query_tree.projection import BucketNumberColumn, ChangeColumns
 
         conn = self._query_tree._conn
         root = self._query_tree.get_root()
@@ -84,21 +86,26 @@ class WindowsMixin:
         bucket = conn.generate_resample_bucket(
             conn.format_name(index_column), self.index.dtype, buckets.ordinal, buckets.origin, buckets.step
         )
-        node = ChangeColumns(
-            conn,
-            root,
+        columns = (
             names + [bucket_name],
             [conn.format_name(name) for name in names] + [bucket],
             list(root.get_column_types()) + [numpy.dtype("int64")],
             root.get_order_column_name(),
         )
+        row_labels, row_positions = self._row_labels_cache, self._row_positions_cache
+        if bucketed_rows_only and conn.reads_bucket_numbers_from_series():
+            node = BucketNumberColumn(conn, root, *columns, buckets.count)
+            # Fewer rows, each with its label: nothing known of their number is kept.
+            row_labels, row_positions = _same_kind_of_index(self.index, None), None
+        else:
+            node = ChangeColumns(conn, root, *columns)
         labels = list(self.columns) + [bucket_label]
         return self.__constructor__(
             QueryTree(conn, node),
             new_column_labels=pandas.Index(labels, tupleize_cols=False),
-            new_row_labels=self._row_labels_cache,
+            new_row_labels=row_labels,
             new_dtypes=pandas.Series(list(self.dtypes) + [numpy.dtype("int64")], index=labels, dtype=object),
-            new_row_positions=self._row_positions_cache,
+            new_row_positions=row_positions,
         )
 
     def rows_at_labels(self, points, freq, direction=None, some_point_unmatched=False):

@@ -1303,7 +1303,7 @@ class ResampleMixin:
         bucket_label = "__resample_bucket__"
         while bucket_label in working.columns:
             bucket_label = "_" + bucket_label
-        with_bucket = working.__constructor__(working._dataframe.with_resample_bucket(buckets, bucket_label))
+        with_bucket = working.__constructor__(working._dataframe.with_resample_bucket(buckets, bucket_label, True))
         grouped = getattr(with_bucket, f"groupby_{func}")(
             bucket_label, 0, {"sort": True, "as_index": True, "dropna": True}, agg_args, agg_kwargs
         )
@@ -1351,7 +1351,7 @@ class ResampleMixin:
             )
         index, offset, buckets, freq = self._resample_buckets(resample_kwargs)
         bucket_label = "__resample_bucket__"
-        with_bucket = self.__constructor__(self._dataframe.with_resample_bucket(buckets, bucket_label))
+        with_bucket = self.__constructor__(self._dataframe.with_resample_bucket(buckets, bucket_label, True))
         grouped = with_bucket.groupby_agg(
             bucket_label, ["first", "max", "min", "last"], 0, {"sort": True, "as_index": True, "dropna": True}, (), {}
         )

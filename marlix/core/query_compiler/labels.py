@@ -154,6 +154,13 @@ class LabelsMixin:
     columns = property(_get_columns, _set_columns)
     index = property(_get_index, _set_index)
 
+    def get_index_names(self, axis=0):
+        # The names of the row labels are theirs whether or not the frame holds rows: asking
+        # for them counts nothing (a groupby asks before it is planned).
+        if axis == 0 and isinstance(self._dataframe.index, (DBMSIndex, DBMSPositionMapping)):
+            return self._dataframe.index.names
+        return self.get_axis(axis).names
+
     def set_index_names(self, names, axis=0):
         # The frame's own row labels take the names: a frame known to hold no rows hands out
         # a new pandas index each time, which would take them and lose them.

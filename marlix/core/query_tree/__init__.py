@@ -85,6 +85,7 @@ from marlix.core.query_tree.labels import NewRowLabelsColumnsNode, RenameColumns
 from marlix.core.query_tree.membership import IsinAlignedNode, IsinValuesNode  # noqa: F401
 from marlix.core.query_tree.monotonicity import MonotonicityNode  # noqa: F401
 from marlix.core.query_tree.projection import (  # noqa: F401
+    BucketNumberColumn,
     ChangeColumns,
     DerivedColumnNode,
     ReorderColumnsNode,

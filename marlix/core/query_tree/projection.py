@@ -138,15 +138,42 @@ class ChangeColumns(QueryTreeNode):
         return self._input_node.data_hash()
 
     def depends_on(self):
-        return QueryTreeNodeDependency(
-            parents=[self._input_node],
-            extras={
-                "column_names": self._column_names,
-                "column_expressions": self._column_expressions,
-                "column_types": self._column_types,
-            },
-        )
+        return QueryTreeNodeDependency(parents=[self._input_node], extras=self._dependency_extras())
 
+    def _dependency_extras(self):
+        return {
+            "column_names": self._column_names,
+            "column_expressions": self._column_expressions,
+            "column_types": self._column_types,
+        }
+
+
+class BucketNumberColumn(ChangeColumns):
+    """Its input's columns and, last, the number of the bucket (of `count`, numbered from 0)
+    each row falls into, as the last expression gives it; rows in no bucket are left out. The
+    number is read from the series of bucket numbers the rows are joined to, so that the
+    database knows how few values a group-by of it finds (it takes an expression over a
+    column for one value a row)."""
+
+    def __init__(self, conn, node, column_names, column_expressions, column_types, order_column_name, count):
+        super().__init__(conn, node, column_names, column_expressions, column_types, order_column_name)
+        self._count = count
+
+    def generate_sql(self):
+        return log_generated_sql(self, self._conn.generate_bucket_number_query(self))
+
+    def get_expressions(self):
+        # The number is the series', not the expression's: a parent selects from this node.
+        return []
+
+    def get_predicates(self):
+        return []
+
+    def _same_rows_input(self):
+        return None
+
+    def _dependency_extras(self):
+        return {**super()._dependency_extras(), "count": self._count}
 
 class DerivedColumnNode(QueryTreeNode):
     """Appends one column that another plan over the same data computes."""

@@ -93,6 +93,34 @@ class ProjectionSQLMixin:
         input_sql = self._embed_input_statement("generate_project_columns_query", input_node.generate_sql())
         return self._select_items_from(items, input_sql)
 
+    def generate_bucket_number_query(self, node):
+        """The rows of a `BucketNumberColumn` node: its input's rows joined to the series of
+        the bucket numbers on the last expression, the number read from the series."""
+        from marlix.core.dataframequerytreehelper import generate_new_db_column_name
+
+        names, expressions = node._column_names, node._column_expressions
+        taken = list(names) + list(node.get_row_labels_column_names()) + [node.get_order_column_name()]
+        number_name = generate_new_db_column_name(taken, "bucket_number", self)
+        number = self.format_name(number_name)
+        items = [
+            f"{self.format_name(expression) if expression == name else expression} AS {self.format_name(name)}"
+            for name, expression in zip(names[:-1], expressions[:-1])
+        ]
+        items.append(f"MARLIX_BUCKETS.{number} AS {self.format_name(names[-1])}")
+        items += [self.format_name(name) for name in dict.fromkeys(taken[len(names) :]) if name not in names]
+        series = self._dialect.generate_integer_series_query(node._count, [number_name])
+        input_sql = self._embed_input_statement("generate_bucket_number_query", node._input_node.generate_sql())
+        return (
+            "SELECT " + ", ".join(items) + " FROM " + self._dialect.generate_subselect_expression(input_sql)
+            + f" JOIN ({series}) AS MARLIX_BUCKETS ON MARLIX_BUCKETS.{number} = {expressions[-1]}"
+        )  # fmt: skip
+
+    def reads_bucket_numbers_from_series(self):
+        """Whether a group-by of resample buckets reads each row's bucket number from the series
+        of the numbers (`BucketNumberColumn`), which tells the database how few groups there
+        are; where the database does not plan by such estimates, the number is computed."""
+        return False
+
     def generate_project_node_query(self, node):
         """The statement of a project node: its bookkeeping columns, then either the input
         columns it kept (quoted) or its select list as given, over the input's rows."""

@@ -529,6 +529,12 @@ class MarlixPostgreSQLConnection(SQLConnection):
             return None, None
         return super().table_row_order(table_name)
 
+    def reads_bucket_numbers_from_series(self):
+        # PostgreSQL takes an expression over a column for as many groups as the column has
+        # values, and then sorts every row to group them; a number read from the series it
+        # counts for what it is, and groups the rows in a hash table.
+        return True
+
     def orders_by_row_id(self, table_name):
         return table_name in self._read_in_place
 

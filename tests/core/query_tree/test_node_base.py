@@ -171,9 +171,10 @@ def test_every_node_class_passed_through_the_hook():
     node_classes = [c for c in vars(qt).values() if isinstance(c, type) and issubclass(c, QueryTreeNode)]
     # The node base, the 34 node classes of the plan, the selection in key order, the
     # stacked reductions, the two membership nodes that read a second plan, the run of
-    # positions, the pairing of two plans' rows, the side-by-side comparison and the selection
-    # of a table read in place whose runs of positions are taken by row id.
-    assert len(node_classes) == 43
+    # positions, the pairing of two plans' rows, the side-by-side comparison, the selection
+    # of a table read in place whose runs of positions are taken by row id and the bucket
+    # numbers read from their series.
+    assert len(node_classes) == 44
     for cls in node_classes:
         if cls is not QueryTreeNode:
             assert "_generate_sql_cache" in vars(cls) and "_dtypes_cache" in vars(cls), cls
