@@ -75,6 +75,9 @@ AGGREGATIONS = {
     "idxmin": lambda df: df.groupby("k")[["x", "it's"]].idxmin(),
     "idxmax, keys as columns": lambda df: df.groupby("it's", as_index=False)[["x"]].idxmax(),
     "idxmin under labels of their own": lambda df: df.set_index("w").groupby("it's").x.idxmin(),
+    # A group of missing values only is labelled NaN: whole-number labels are float64 in
+    # every column, whichever groups a later step keeps.
+    "idxmax of a group of missing values, then head": lambda df: df.groupby("w")[["x", "y y"]].idxmax().head(2),
     "agg by name": lambda df: df.groupby("k")[["x", "y y"]].agg("sum"),
     "agg by list": lambda df: df.groupby("k")[["x", "y y"]].agg(["sum", "mean", "count"]),
     "agg by mapping": lambda df: df.groupby("k").agg({"y y": "max", "x": "sum"}),
@@ -270,6 +273,7 @@ FRAME_EXTREMES = {
     "idxmax under text labels": lambda df: df.set_index("w")[["x", "y y"]].idxmax(),
     "idxmin of a selection of rows": lambda df: df[df["x"] > 2][["y y"]].idxmin(),
     "idxmax of one column": lambda df: df["x"].idxmax(),
+    "idxmax of a column of missing values, then head": lambda df: df[df["x"] == 1][["x", "y y"]].idxmax().head(1),
 }
 
 

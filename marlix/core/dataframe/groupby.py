@@ -74,6 +74,28 @@ def _narrowed_where_results_fit(tree, groupby_node):
     return tree.add_column_types(narrowed) if narrowed else tree
 
 
+def _widened_where_a_group_has_no_value(tree, groupby_node):
+    """pandas labels a group whose values of a column are all missing NaN in idxmin and
+    idxmax, which makes whole-number labels float64 in every column; one probe tells whether
+    such a group is there (columns of whole numbers or booleans hold no missing value)."""
+    labels = {
+        name: dtype
+        for name, dtype in zip(tree.get_column_names(), tree.get_column_types())
+        if name in groupby_node._functions and isinstance(dtype, np.dtype) and dtype.kind in "iu"
+    }
+    sources = [
+        name
+        for name in groupby_node._functions
+        if not (isinstance(groupby_node._source_dtypes.get(name), np.dtype) and groupby_node._source_dtypes[name].kind in "iub")
+    ]
+    if not labels or not sources:
+        return tree
+    conn = groupby_node._conn
+    if not conn.has_group_without_values(groupby_node.get_input(), groupby_node._by, sources, groupby_node._dropna):
+        return tree
+    return tree.add_missing_values_shown(dict.fromkeys(labels, np.dtype("float64")))
+
+
 class GroupbyMixin:
     def map_pandas_grouper_to_database(self, pandas_grouper):
         settings = ("level", "freq", "axis", "sort", "closed", "label", "convention", "origin", "offset", "dropna")
@@ -177,6 +199,8 @@ class GroupbyMixin:
             else:
                 new_column_labels.append(frame.get_df_column_name(name))
         tree = _narrowed_where_results_fit(tree, groupby_node)
+        if label_column is not None:
+            tree = _widened_where_a_group_has_no_value(tree, groupby_node)
         new_dtypes = list(tree.get_column_types())
 
         if as_index:
