@@ -71,6 +71,13 @@ OPERATIONS = {
         index="g", columns="n", values=["i", "b"], aggfunc="first"
     ),
     "unstacked with holes": lambda df: df.assign(g=df.n % 2).set_index(["g", "n"])[["i", "b"]].unstack(),
+    # Column labels made from keys are of the keys' dtype, a missing key pandas.NA.
+    "pivoted by nullable keys": lambda df: df.pivot(index="n", columns="b", values="f"),
+    "pivoted by nullable keys, under the values' labels": lambda df: df.pivot_table(
+        index="n", columns="u", values=["f"], aggfunc="sum"
+    ),
+    # Values given as a list are read as one NumPy array: objects.
+    "pivoted, a list of nullable values": lambda df: df.pivot(index="n", columns="s", values=["i"]),
     "rows where a comparison holds": lambda df: df[df.i > 0],
     "rows where it does not": lambda df: df[~(df.i > 0)],
     # A series' isin gives nullable booleans, a frame's NumPy's; a missing value is no member.

@@ -85,6 +85,8 @@ PIVOTS = {
     "every other column": lambda df: df.pivot(index="p", columns="g"),
     "integers and booleans": lambda df: df.pivot(index="g", columns="p", values=["it's", "b"]),
     "keys with missing values": lambda df: df.pivot(index="p", columns="g", values="y"),
+    # The level of keys is of the keys' dtype, though they are all missing.
+    "keys of missing numbers only": lambda df: df.assign(k=NAN).pivot(index="it's", columns="k", values=["y"]),
 }
 
 
@@ -202,6 +204,10 @@ REFUSALS = {
     "text fill": (lambda df: df.pivot_table(index="g", columns="p", values="y", fill_value="x"), "100143"),
     "fill of text columns": (
         lambda df: df.pivot_table(index="g", columns="p", values="w", aggfunc="max", fill_value=0),
+        "100143",
+    ),
+    "a list of categorical values": (
+        lambda df: df.astype({"w": "category"}).pivot(index="it's", columns="p", values=["w"]),
         "100143",
     ),
     "col_level": (lambda df: df.melt(id_vars=["g"], col_level=1), "1000ae"),

@@ -25,7 +25,7 @@ from pandas.api.types import (
 )
 from pandas.core.dtypes.cast import find_common_type
 
-from marlix.core.common import __MARLIX_REDUCED_COLUMN_NAME__, groupby_function_to_reduce_enum
+from marlix.core.common import __MARLIX_REDUCED_COLUMN_NAME__, groupby_function_to_reduce_enum, holds_booleans_as_objects
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSIndex
 from marlix.core.query_tree.binary_predicate import is_nullable_dtype
@@ -81,6 +81,32 @@ def _function_label(function):
 def _sorted_keys(keys):
     """Keys in pandas' order of labels: ascending, a missing value last in each level."""
     return sorted(keys, key=lambda key: tuple((_is_missing(part), None if _is_missing(part) else part) for part in key))
+
+
+def _level_dtype(dtype, grouped_keys):
+    """The dtype of the level of column labels that keys of `dtype` make: the keys' own, plain
+    objects for objects; booleans held as objects for their missing values are booleans where
+    the keys come from groups, which leave the missing ones out."""
+    if grouped_keys and holds_booleans_as_objects(dtype):
+        return np.dtype(bool)
+    return _OBJECT if is_object_dtype(dtype) else dtype
+
+
+def _one_array_dtype(dtypes):
+    """The dtype of the values of a pivot given as a list, which pandas reads as one NumPy
+    array: their common dtype, objects where that is one of pandas' own dtypes (a nullable
+    one, say); None where one column of NumPy's keeps its dtype."""
+    if any(isinstance(dtype, pandas.CategoricalDtype) for dtype in dtypes):
+        _refuse("pivot() of a list of categorical values has not been implemented yet")
+    if len(dtypes) == 1 and (isinstance(dtypes[0], np.dtype) or isinstance(dtypes[0], pandas.DatetimeTZDtype)):
+        return None
+    common = find_common_type(dtypes)
+    if not isinstance(common, np.dtype) or is_object_dtype(common):
+        # pandas turns the datetimes among objects back into datetimes, column by column.
+        if any(isinstance(dtype, pandas.DatetimeTZDtype) or dtype.kind in "mM" for dtype in dtypes):
+            _refuse("pivot() of a list of values of datetimes and other kinds has not been implemented yet")
+        return _OBJECT
+    return common
 
 
 def _python_value(value):
@@ -272,11 +298,7 @@ class ReshapingMixin:
             )
             return _INT64 if kept_whole else dtype
 
-        if one_array and len(functions) > 1:
-            # pandas reads the value columns as one array: one dtype for them all.
-            common = find_common_type([source_types[positions[(label, "first")]] for label in functions])
-        else:
-            common = None
+        common = _one_array_dtype([source_types[positions[(label, "first")]] for label in functions]) if one_array else None
         cells = []
         for function_label, pairs_of_level in levels:
             labels = [label for label, _ in pairs_of_level]
@@ -331,18 +353,26 @@ class ReshapingMixin:
             labels.append(tuple(parts) + cell.key)
         level_names = [None] * (len(labels[0]) - width if labels else int(function_level) + int(not drop_values_level))
         level_names += list(column_labels)
+        key_dtypes = [
+            _level_dtype(dtype, grouped_keys=not unique_pairs)
+            for dtype in frame.index._marlix_dtypes_list()[len(index_labels) :]
+        ]
         # Without columns, pandas still lists the functions and values labels in their levels.
-        empty_levels = [pandas.Index([], dtype=dtype) for dtype in frame.index._marlix_dtypes_list()[len(index_labels) :]]
+        empty_levels = [pandas.Index([], dtype=dtype) for dtype in key_dtypes]
         if not drop_values_level:
             empty_levels.insert(0, pandas.Index(list(functions), tupleize_cols=False))
         if function_level:
             empty_levels.insert(0, pandas.Index([function_label for function_label, _ in levels], tupleize_cols=False))
         if len(level_names) == 1:
-            column_index = pandas.Index([label[0] for label in labels], name=level_names[0], tupleize_cols=False)
-            if len(labels) == 0:
-                column_index = empty_levels[0].rename(level_names[0])
+            column_index = pandas.Index([label[0] for label in labels], dtype=key_dtypes[0], name=level_names[0])
         elif labels:
             column_index = pandas.MultiIndex.from_tuples(labels, names=level_names)
+            # The levels of keys are of the keys' dtypes, as pandas builds them from the columns.
+            key_levels = range(len(level_names) - width, len(level_names))
+            column_index = column_index.set_levels(
+                [column_index.levels[level].astype(dtype) for level, dtype in zip(key_levels, key_dtypes)],
+                level=list(key_levels),
+            )
         else:
             column_index = pandas.MultiIndex(
                 levels=empty_levels, codes=[[]] * len(empty_levels), names=level_names
