@@ -193,6 +193,14 @@ def shows_missing_text_as_nan(dtype):
     return isinstance(dtype, np.dtype) and (dtype.metadata or {}).get("missing") == "nan"
 
 
+def ordered_categories(dtype):
+    """The categories of an ordered categorical dtype, in their order; None for another dtype.
+    Their order is not the order of the values the database holds (texts, say)."""
+    if isinstance(dtype, pandas.CategoricalDtype) and dtype.ordered and dtype.categories is not None:
+        return list(dtype.categories)
+    return None
+
+
 def built_module(name, what):
     """The module `name` of this package; a coded refusal that names `what` when that part
     is not built yet, never a ModuleNotFoundError."""

@@ -132,6 +132,31 @@ def test_extremes_of_categories_not_ordered_fail_as_in_pandas(pd, engine, progra
         program(pd.DataFrame(CATEGORIES))
 
 
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df.o.max(),
+        lambda df: df[["o", "n"]].min(),
+        lambda df: df.groupby(df.n % 2)["o"].max(),
+        lambda df: df.groupby(df.n % 2).agg({"o": ["min", "max"]}),
+        lambda df: df.n.astype(str).astype(pandas.CategoricalDtype(list("54321"), ordered=True)).min(),
+    ],
+    ids=["a series", "a frame", "groups", "groups, several functions", "texts cast to categories"],
+)
+def test_extremes_of_ordered_categories_follow_their_order(pd, engine, program):
+    marlix.configure(default_connection=engine.con)
+    assert_same_result(program(CATEGORIES), program(pd.DataFrame(CATEGORIES)))
+
+
+def test_extremes_across_a_row_of_categories_of_texts_and_numbers_fail_as_in_pandas(pd, engine):
+    marlix.configure(default_connection=engine.con)
+    frame = CATEGORIES.assign(k=CATEGORIES.n.astype(pandas.CategoricalDtype([5, 4, 3, 2, 1], ordered=True)))
+    with pytest.raises(TypeError):
+        frame[["o", "k"]].max(axis=1)
+    with pytest.raises(TypeError, match=r"\[MARLIX-40007b\]$"):
+        pd.DataFrame(frame)[["o", "k"]].max(axis=1)
+
+
 def test_sorting_a_table_with_deleted_rows(pd, engine):
     table = engine.load(DATA)
     engine.con.execute(f'DELETE FROM "{table}" WHERE "v" IN (0.5, 4.5)')

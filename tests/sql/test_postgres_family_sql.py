@@ -62,6 +62,7 @@ NAMES_AND_VALUES = [
     ("generate_order_by_item", ['"k"', False, False], {}, '"k" DESC NULLS FIRST', SAME),
     ("generate_order_by_item", ['"k"', True, True], {}, '"k" ASC NULLS LAST', SAME),
     ("generate_category_position", ['"k"', ["b", "it's"]], {}, """CASE "k" WHEN 'b' THEN 0 WHEN 'it''s' THEN 1 END""", SAME),
+    ("generate_category_at_position", ['"k"', ["b", "it's"]], {}, """CASE "k" WHEN 0 THEN 'b' WHEN 1 THEN 'it''s' END""", SAME),
     ("generate_limit_offset_clause", [5, 0], {}, "LIMIT 5", SAME),
     ("generate_limit_offset_clause", [5, 10], {}, "LIMIT 5 OFFSET 10", SAME),
     ("generate_limit_offset_clause", [None, 10], {}, "OFFSET 10", SAME),

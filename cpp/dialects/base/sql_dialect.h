@@ -210,6 +210,7 @@ public:
     // Plain CASE, which every database of the family reads; a value outside the categories
     // stays NULL as a missing one does.
     std::string generate_category_position(const std::string& quoted_column, const Value& categories) const override;
+    std::string generate_category_at_position(const std::string& position, const Value& categories) const override;
     // The clause that keeps `limit` rows (all with none) after skipping `offset`.
     std::string generate_limit_offset_clause(std::optional<int64_t> limit, int64_t offset) const override;
     std::string generate_reorder_columns_statement(const std::string& input_node_sql,

@@ -85,6 +85,16 @@ std::string SQLDialect::generate_category_position(const std::string& quoted_col
     return position + " END";
 }
 
+std::string SQLDialect::generate_category_at_position(const std::string& position, const Value& categories) const {
+    if (!categories.is_list() || categories.items().empty()) return "NULL";
+    std::string category = "CASE " + position;
+    const auto& items = categories.items();
+    for (size_t i = 0; i < items.size(); ++i) {
+        category += " WHEN " + std::to_string(i) + " THEN " + format_value_by_type(items[i]);
+    }
+    return category + " END";
+}
+
 std::string SQLDialect::generate_limit_offset_clause(std::optional<int64_t> limit, int64_t offset) const {
     std::string clause;
     if (limit) clause = "LIMIT " + std::to_string(std::max<int64_t>(*limit, 0));

@@ -164,8 +164,15 @@ std::string postgres_dialect::generate_groupby_command(const std::string& input_
                 }
                 other = format_name(labels->text());
             }
-            std::string reduced = generate_reduction_column_transformation(reduction, column, percentile,
+            const Value* extremes = keyword(aggregation_function_kwargs, "category_extremes");
+            const Value* categories = extremes ? keyword(*extremes, name) : nullptr;
+            bool over_positions = categories && (function->is(GROUPBY_FUNCTIONS::MIN) || function->is(GROUPBY_FUNCTIONS::MAX));
+            // Ordered categories compare by their positions, which the database may not hold
+            // them in (text, say): the extreme position is read back as its category.
+            std::string operand = over_positions ? generate_category_position(column, *categories) : column;
+            std::string reduced = generate_reduction_column_transformation(reduction, operand, percentile,
                                                                            aggregation_function_kwargs, other, order);
+            if (over_positions) reduced = generate_category_at_position(reduced, *categories);
             if ((function->is(GROUPBY_FUNCTIONS::SUM) || function->is(GROUPBY_FUNCTIONS::MEAN)) &&
                 keyword_lists(aggregation_function_kwargs, "compensated_sums", name)) {
                 // pandas adds a group's floats with a running compensation, which an infinite

@@ -20,6 +20,9 @@ _KIND_FREE_FUNCTIONS = (
 
 
 def _kind(dtype):
+    if isinstance(dtype, pandas.CategoricalDtype) and dtype.categories is not None:
+        # pandas compares categories across a row as the values they are.
+        dtype = dtype.categories.dtype
     if is_bool_dtype(dtype) or is_numeric_dtype(dtype):
         return "number"
     return "time" if is_datetime64_any_dtype(dtype) else "other"

@@ -33,6 +33,7 @@ from marlix.core.common import (
     SEVERAL_KINDS_DTYPE,
     TEXT_MISSING_AS_NAN_DTYPE,
     holds_booleans_as_objects,
+    ordered_categories,
 )
 from marlix.core.dataframe.transposed import _refuse_mixed_kinds
 from marlix.core.error_codes import MarlixError, make_exception
@@ -207,6 +208,11 @@ class ReductionsMixin:
             else ReductionCell(function, percentile, params_list)
             for dtype in self.dtypes
         ]
+        return self._one_stacked_row(cells, dtypes)
+
+    def _one_stacked_row(self, cells, dtypes):
+        """The one row of the reductions `cells` (one per column), labelled as a column-wise
+        reduction's row."""
         return self.__constructor__(
             self._dataframe.reduce_stacked(
                 [cells], _by_position(self.columns, dtypes), pandas.Index([__MARLIX_REDUCED_COLUMN_NAME__])
@@ -370,6 +376,9 @@ class ReductionsMixin:
         axis = _axis_of(function_name, kwargs)
         dtypes = list(self.dtypes)
         if axis == 0:
+            # The extreme of ordered categories is one of them, a value of their own dtype.
+            categories = [ordered_categories(d) for d in dtypes]
+            dtypes = [d.categories.dtype if of_column else d for d, of_column in zip(dtypes, categories)]
             holds_missing = [
                 is_float_dtype(d) or is_datetime64_any_dtype(d) or is_timedelta64_dtype(d) or d == _OBJECT for d in dtypes
             ]
@@ -380,6 +389,9 @@ class ReductionsMixin:
                 dtypes = [d if holds else _FLOAT64 for d, holds in zip(dtypes, holds_missing)]
             # The extreme of no texts is pandas' NaN, not None.
             dtypes = [TEXT_MISSING_AS_NAN_DTYPE if isinstance(d, np.dtype) and d == _OBJECT and not d.metadata else d for d in dtypes]
+            if any(categories):
+                cells = [ReductionCell(function, categories=tuple(c) if c else None) for c in categories]
+                return self._one_stacked_row(cells, [numpy_stand_in(d) for d in dtypes])
             return self._column_wise(function, dtypes)
         numeric_only = kwargs.get("numeric_only")
         # pandas reads numeric_only=None as False: texts beside numbers in a row fail to compare.

@@ -23,6 +23,7 @@ from marlix.core.common import (
     groupby_view_funcs,
     holds_booleans_as_objects,
     holds_lists_of_text,
+    ordered_categories,
     shows_missing_text_as_nan,
 )
 from marlix.core.error_codes import MarlixError, make_exception
@@ -398,6 +399,15 @@ class GroupByNode(QueryTreeNode):
             kwargs["label_column"] = self._label_column
         if self._sort_by_group_keys and self._key_categories():
             kwargs["key_categories"] = self._key_categories()
+        extremes = {
+            name: categories
+            for name, function in self._functions.items()
+            if function in (GROUPBY_FUNCTIONS.MIN, GROUPBY_FUNCTIONS.MAX)
+            and (categories := ordered_categories(self._source_dtypes.get(name)))
+        }
+        if extremes:
+            # Ordered categories compare by their order, not by the values the database holds.
+            kwargs["category_extremes"] = extremes
         compensated = [
             name
             for name, function in self._functions.items()
@@ -811,7 +821,11 @@ class ReductionCell:
 
     `datetime_dtype` is set for a mean, median or quantile of a datetime column: the column is
     reduced as nanoseconds since the epoch, as pandas reduces it, and the value turned back
-    into a datetime of that dtype."""
+    into a datetime of that dtype.
+
+    `categories` is set for a min or max of ordered categories (a tuple of them in their
+    order): the column is reduced over its categories' positions and the position read back
+    as its category."""
 
     function: REDUCE_FUNCTION
     percentile: Optional[float] = None
@@ -819,6 +833,7 @@ class ReductionCell:
     other_column: Optional[int] = None
     tagged_dtype: object = None
     datetime_dtype: object = None
+    categories: Optional[tuple] = None
 
 
 class StackedReduceNode(QueryTreeNode):

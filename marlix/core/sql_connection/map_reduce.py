@@ -179,12 +179,14 @@ class MapReduceSQLMixin:
                 column, other = j, cell.other_column
                 if cell.function in _SYMMETRIC_REDUCTIONS and other is not None and other < column:
                     column, other = other, column
-                key = (cell.function, column, other, cell.percentile, repr(cell.params_list))
+                key = (cell.function, column, other, cell.percentile, repr(cell.params_list), cell.categories)
                 alias = aliases.get(key)
                 if alias is None:
                     alias = aliases[key] = self.format_name(f"_MARLIX_REDUCTION_{k}_{j}_")
                     params = cell.params_list
                     operands = (quoted[column], None if other is None else quoted[other])
+                    if cell.categories:
+                        operands = (self._dialect.generate_category_position(quoted[column], list(cell.categories)), None)
                     if other is not None and isinstance(params, dict):
                         if params.get("finite"):
                             # The pair reads the finite values taken below it.
@@ -204,6 +206,8 @@ class MapReduceSQLMixin:
                     aggregates.append((expression, alias))
                 if cell.datetime_dtype is not None:
                     value = self.generate_datetime_from_epoch_nanoseconds(alias, cell.datetime_dtype)
+                elif cell.categories:
+                    value = self._dialect.generate_category_at_position(alias, list(cell.categories))
                 elif cell.tagged_dtype is not None:
                     # A missing reduction (the most frequent of no values) stays missing.
                     value = f"CASE WHEN {alias} IS NOT NULL THEN {self.generate_tagged_value(alias, cell.tagged_dtype)} END"
