@@ -379,13 +379,17 @@ def _with_missing_keys(labels, keys, on_columns_added, record_always):
                 column_list.append(key)
                 if record_always or key not in on_columns_added:
                     on_columns_added.append(key)
-    return column_list
+    # Labels of several levels stay so: pandas suffixes their first level.
+    return pandas.Index(column_list, tupleize_cols=isinstance(labels, pandas.MultiIndex))
 
 
 def _remove_added_keys(new_columns, on_columns_added):
+    labels = list(new_columns)
     for label in on_columns_added:
-        new_columns.remove(label)
-    return new_columns
+        labels.remove(label)
+    if isinstance(new_columns, pandas.MultiIndex) and labels:
+        return pandas.MultiIndex.from_tuples(labels, names=new_columns.names)
+    return labels
 
 
 def generate_join_schema(left_df_columns, right_df_columns, how, left_on, right_on, suffixes, indicator):
@@ -401,7 +405,7 @@ def generate_join_schema(left_df_columns, right_df_columns, how, left_on, right_
         suffixes=(suffixes[0], suffixes[1]),
         indicator=indicator,
     )
-    return _remove_added_keys(list(merged.columns), on_columns_added)
+    return _remove_added_keys(merged.columns, on_columns_added)
 
 
 def generate_merge_asof_schema(
@@ -440,7 +444,7 @@ def generate_merge_asof_schema(
         allow_exact_matches=allow_exact_matches,
         direction=direction,
     )
-    return _remove_added_keys(list(merged.columns), on_columns_added)
+    return _remove_added_keys(merged.columns, on_columns_added)
 
 
 def generate_add_compare_post_join_columns(columns, suffixes):

@@ -64,8 +64,15 @@ MERGES.update(
         "of filtered frames, then head": lambda l, r: l[l["a"] > 10].merge(r[r["b"] > 1], on="k").head(2),
         "then a reduction": lambda l, r: l.merge(r, on="k", how="left")[["a", "b"]].sum(),
         "a series": lambda l, r: l.merge(r["b"], left_on="a", right_on="b", how="left"),
+        # pandas suffixes the first level of a label that both frames have.
+        "column labels of two levels": lambda l, r: _two_levels(l).merge(_two_levels(r), on=[("k", "x")]),
     }
 )
+
+
+def _two_levels(frame):
+    frame.columns = pandas.MultiIndex.from_tuples([(label, "x") for label in frame.columns])
+    return frame
 
 
 @pytest.mark.parametrize("program", MERGES.values(), ids=MERGES.keys())

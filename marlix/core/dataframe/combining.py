@@ -664,8 +664,8 @@ class CombiningMixin:
 
         new_query_tree = as_of_tree(other)
         new_columns = generate_merge_asof_schema(
-            self.columns.values,
-            other.columns.values,
+            self.columns,
+            other.columns,
             left_on=left_on or None,
             right_on=right_on or None,
             left_index=False,
@@ -879,7 +879,7 @@ class CombiningMixin:
         left_on, right_on = _key_labels(left_on), _key_labels(right_on)
         # pandas decides the labels and refuses what it refuses before any plan is built.
         new_columns = generate_join_schema(
-            self.columns.values,
+            self.columns,
             other.columns,
             how=how,
             left_on=left_on,
