@@ -60,7 +60,8 @@ test: setup
 # pinned in constraints.txt.
 MODIN_TEST_TOOLS := matplotlib pytest-xdist
 MODIN_TEST_FILES := dataframe/test_indexing.py dataframe/test_binary.py dataframe/test_map_metadata.py \
-	dataframe/test_reduce.py dataframe/test_default.py test_series.py test_general.py test_concat.py test_groupby.py
+	dataframe/test_reduce.py dataframe/test_default.py dataframe/test_join_sort.py test_series.py test_general.py \
+	test_concat.py test_groupby.py
 
 $(VENV)/.modin-test-tools: constraints.txt $(VENV)/.dependencies
 	$(PIP) install --quiet --disable-pip-version-check -c constraints.txt $(MODIN_TEST_TOOLS)
