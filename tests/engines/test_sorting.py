@@ -148,6 +148,37 @@ def test_extremes_of_ordered_categories_follow_their_order(pd, engine, program):
     assert_same_result(program(CATEGORIES), program(pd.DataFrame(CATEGORIES)))
 
 
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df.o.value_counts(sort=False),
+        lambda df: df.c.value_counts(dropna=False),
+        lambda df: df[["o"]].value_counts(sort=False),
+        lambda df: df.value_counts(subset=["o", "n"]),
+    ],
+    ids=["in the categories' order", "missing values", "a frame", "a pair of columns"],
+)
+def test_value_counts_of_categories(pd, engine, program):
+    marlix.configure(default_connection=engine.con)
+    assert_same_result(program(CATEGORIES), program(pd.DataFrame(CATEGORIES)))
+
+
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df.n.astype(str).astype(pandas.CategoricalDtype(list("654321"))).value_counts(),
+        lambda df: df.n.astype(str).astype(pandas.CategoricalDtype(list("654321"))).to_frame().value_counts(),
+        lambda df: df.c.quantile(0.5),
+    ],
+    ids=["a category without rows", "one of a frame", "quantile"],
+)
+def test_what_pandas_answers_of_categories_and_is_not_built_is_refused(pd, engine, program):
+    marlix.configure(default_connection=engine.con)
+    program(CATEGORIES)
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-\w+\]$"):
+        program(pd.DataFrame(CATEGORIES))
+
+
 def test_extremes_across_a_row_of_categories_of_texts_and_numbers_fail_as_in_pandas(pd, engine):
     marlix.configure(default_connection=engine.con)
     frame = CATEGORIES.assign(k=CATEGORIES.n.astype(pandas.CategoricalDtype([5, 4, 3, 2, 1], ordered=True)))

@@ -132,7 +132,20 @@ def _counted_by_levels(original):
     def value_counts(self, subset=None, normalize=False, sort=True, ascending=False, dropna=True):
         from marlix.core.index import DBMSIndex
 
-        counts = original(self, subset=subset, normalize=normalize, sort=sort, ascending=ascending, dropna=dropna)
+        keys = self.columns if subset is None else subset
+        counted = self[list(keys) if pandas.api.types.is_list_like(keys) else [keys]]
+        if len(counted.columns) == 1 and isinstance(counted.dtypes.iloc[0], pandas.CategoricalDtype):
+            # pandas counts every category of one column of categories, those without rows too
+            # (a group-by that finds such a category refuses with a code); Modin counts the
+            # observed ones. Pairs of values are counted as observed alike.
+            counts = self.groupby(by=keys, dropna=dropna, observed=False).size()
+            if sort:
+                counts = counts.sort_values(ascending=ascending, kind="stable")
+            if normalize:
+                counts = counts / counts.sum()
+            counts.name = "proportion" if normalize else "count"
+        else:
+            counts = original(self, subset=subset, normalize=normalize, sort=sort, ascending=ascending, dropna=dropna)
         labels = getattr(counts._query_compiler, "_dataframe", None)
         labels = getattr(labels, "index", None)
         if isinstance(labels, DBMSIndex) and labels.nlevels == 1:

@@ -175,6 +175,14 @@ def _quantiles_as_pandas(original):
             return _named_by_fraction(original(self, q, axis, numeric_only, interpolation, method), q)
         axis = self._get_axis_number(axis)
         dtypes = list(self._get_dtypes())
+        if any(isinstance(dtype, pandas.CategoricalDtype) for dtype in dtypes):
+            # pandas picks a quantile of categories by their order, where Modin's front end
+            # fails to multiply them.
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.REDUCTION_OPTION_NOT_IMPLEMENTED,
+                "quantile() of categories has not been implemented yet",
+            )
         if axis == 1 and all(is_numeric_dtype(dtype) for dtype in dtypes):
             return _named_by_fraction(original(self, q, axis, True, interpolation, method), q)
         if axis == 1 or not any(isinstance(dtype, DatetimeTZDtype) for dtype in dtypes):

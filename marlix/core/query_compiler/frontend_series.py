@@ -45,7 +45,10 @@ def _value_counts(original):
 
         if bins is not None or not isinstance(self._query_compiler, DBMSQueryCompiler):
             return original(self, normalize=normalize, sort=sort, ascending=ascending, bins=bins, dropna=dropna)
-        counts = self.groupby(by=self, dropna=dropna, observed=True, sort=False).size()
+        # pandas counts every category of categories, in their order, those without rows too
+        # (a group-by that finds such a category refuses with a code).
+        categorical = isinstance(self.dtype, pandas.CategoricalDtype)
+        counts = self.groupby(by=self, dropna=dropna, observed=not categorical, sort=categorical).size()
         if sort:
             counts = counts.sort_values(ascending=ascending, kind="stable")
         if isinstance(self.dtype, (BaseMaskedDtype, pandas.StringDtype)):
