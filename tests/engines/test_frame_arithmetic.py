@@ -88,6 +88,9 @@ ONE_TABLE = {
     ),
     # pandas aligns before it fills: integers a side lacks rows of are float64.
     "integers with a fill value where a side lacks rows": lambda df: df[["i"]].add(df[df.i > 0][["i"]], fill_value=0),
+    # A frame's value counts of one column are labelled by a MultiIndex of one level, which
+    # pandas keeps when it aligns two such.
+    "value counts aligned": lambda df: df[["i"]].value_counts(sort=False).iloc[::-1] - df[["i"]].value_counts(),
     "zero rows": lambda df: df[df.i > 100][NUMBERS] + df[NUMBERS],
     "one row": lambda df: df[df.i == 9][NUMBERS] * df[df.i == 9][NUMBERS],
 }
@@ -184,6 +187,11 @@ REFUSED = {
     ),
     "row labels of two levels": (
         lambda df: df.set_index(["s", "i"])[["f"]] + df.set_index(["s", "i"])[["f"]].iloc[::-1],
+        NotImplementedError,
+        MarlixError.BINARY_OP_NOT_IMPLEMENTED,
+    ),
+    "a MultiIndex of one level with other labels": (
+        lambda df: df[["i"]].value_counts() + df.set_index("i").f,
         NotImplementedError,
         MarlixError.BINARY_OP_NOT_IMPLEMENTED,
     ),

@@ -326,12 +326,19 @@ class BinaryOperatorsMixin:
         if _label_kind(left_type) != _label_kind(right_type):
             _refuse(f"Aligning row labels of dtype {left_type} with row labels of dtype {right_type} is not implemented")
         label_type = left_type if left_type == right_type else np.result_type(left_type, right_type)
+        left_names, right_names = list(self.index.names), list(right_frame.index.names)
+        # Labels pandas shows as a MultiIndex of one level stay one when both sides are such
+        # and share their name; pandas makes objects of tuples and labels of a mix, and
+        # refuses two level names that differ.
+        as_levels = [getattr(labels, "shown_as_levels", False) for labels in (self.index, right_frame.index)]
+        if any(as_levels) and (not all(as_levels) or left_names != right_names):
+            _refuse("Aligning a MultiIndex of one level with other row labels is not implemented")
         tree = left._query_tree.add_aligned_rows_join(
             right._query_tree, on_order=None, left_label=left_name, right_label=right_name, label_dtype=label_type
         )
-        left_names, right_names = list(self.index.names), list(right_frame.index.names)
         row_labels = DBMSIndex([tree.get_root().LABEL_COLUMN], [label_type], None)
         row_labels.names = [left_names[0] if left_names == right_names else None]
+        row_labels.shown_as_levels = all(as_levels)
         return tree, row_labels
 
     def _broadcast_binary_op(self, op, broadcast_frame, reflected):
