@@ -48,6 +48,9 @@ PROGRAMS = {
     "row after a sort": lambda df: df.sort_values("c").apply(lambda r: r["a"], axis=1),
     "cells of a frame without columns or rows": lambda df: df[df["a"] > 99][[]].applymap(str),
     "cells of a frame without columns": lambda df: df[[]].applymap(str),
+    "cells of a frame without columns under two levels": lambda df: df[df["a"] > 99]
+    .pivot(index="a", columns="c", values=[B])
+    .applymap(str),
     # The result's rows keep the order values its plan goes by: one row of a run at the end.
     "row of the last row, relabelled": lambda df: df.set_index("a").iloc[-1:].rename(index=lambda k: k + 1).apply(
         lambda r: r.count(), axis=1

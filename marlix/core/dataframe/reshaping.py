@@ -5,6 +5,7 @@ import pandas
 from pandas.api.types import is_list_like
 
 from marlix.core.common import (
+    APPLY_FUNCTION,
     __MARLIX_REDUCED_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     __MARLIX_STORED_PROC_ROW_LABEL_COLUMN_NAME__,
@@ -221,9 +222,14 @@ class ReshapingMixin:
             run,
         )
         if axis == 1:
+            new_column_labels = _labels_of(new_query_tree.get_column_names(), label_of)
+            if apply_type == APPLY_FUNCTION.ELEMENT_WISE and not len(new_column_labels):
+                # Each cell's result keeps its column: no columns keep the levels and names
+                # of the labels, as pandas keeps them on an empty MultiIndex.
+                new_column_labels = self.columns
             return self.__constructor__(
                 new_query_tree,
-                new_column_labels=_labels_of(new_query_tree.get_column_names(), label_of),
+                new_column_labels=new_column_labels,
                 new_row_labels=copy_index_with_qt_df_having_same_column_names(self),
                 new_dtypes=new_query_tree.get_column_types(),
                 # The function's result numbers its rows afresh: the input's order values of
