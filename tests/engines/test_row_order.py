@@ -141,9 +141,19 @@ def test_runs_of_positions_and_filters_number_and_count_nothing(pd, engine, stat
         # Rows that keep the table's order come in it: the fetch sorts none of them (the head
         # is a top-N inside it).
         assert all("ORDER BY" not in statement.rsplit(")", 1)[-1] for statement in sent)
-        # The head's top-N reads only the rows up to the largest order value of any two rows
-        # that pass the filter.
-        assert filter_and_head.count("LIMIT 2") == 2 and '<= (SELECT MAX("_MARLIX_ROW_NUMBER_")' in filter_and_head
+        # Where DuckDB hands rows over in the table's order (as it does unless told otherwise),
+        # the head is a LIMIT alone, which stops at the first two rows that pass the filter.
+        assert filter_and_head.count("LIMIT 2") == 1 and "MAX(" not in filter_and_head
+        engine.con.execute("SET preserve_insertion_order = false")
+        try:
+            with sent_during(statements) as unordered:
+                assert_same_result(DATA[DATA["x"] > 0][["a", "s"]].head(2), result)
+            # Elsewhere, the same frame's head is a top-N that reads only the rows up to the
+            # largest order value of any two rows that pass the filter.
+            (unordered_head,) = unordered
+            assert unordered_head.count("LIMIT 2") == 2 and '<= (SELECT MAX("_MARLIX_ROW_NUMBER_")' in unordered_head
+        finally:
+            engine.con.execute("RESET preserve_insertion_order")
         with sent_during(statements) as sorted_first:
             df.sort_values("x")[lambda r: r["x"] > 0].head(2)._to_pandas()
         # Rows not read from the table one by one are not read twice.

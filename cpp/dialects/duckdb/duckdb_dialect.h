@@ -63,13 +63,15 @@ public:
     std::string generate_null_presence_probe(
         const std::string& table_name, const std::vector<std::string>& column_names,
         const std::optional<std::vector<std::string>>& nan_column_names = std::nullopt) const override;
-    // The row-order probe's columns followed by the null-presence probe's flags: a read of a
-    // table in place asks both in one statement.
+    // The row-order probe's columns, whether DuckDB keeps the rows of a query in the order its
+    // tables hold them, and the null-presence probe's flags: a read of a table in place asks
+    // them all in one statement.
     std::string generate_read_probe(
         const std::string& table_name, const std::vector<std::string>& column_names,
         const std::optional<std::vector<std::string>>& nan_column_names = std::nullopt) const override;
     // How many attached databases hold tables that a writer outside this process may change:
-    // another engine's (SQLite, PostgreSQL, ...) or a DuckDB file reached over a network.
+    // another engine's (SQLite, PostgreSQL, ...) or a DuckDB file reached over a network; and
+    // whether DuckDB keeps the rows of a query in the order its tables hold them.
     std::string generate_shared_storage_probe() const override;
     std::string generate_physical_row_id() const override;
     std::string generate_row_id_bound(int64_t storage_unit) const override;

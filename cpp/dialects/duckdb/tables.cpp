@@ -98,6 +98,10 @@ std::vector<std::string> null_presence_items(const duckdb_dialect& dialect, cons
     return items;
 }
 
+// Whether DuckDB hands the rows of a query without ORDER BY over in the order its tables hold
+// them (its `preserve_insertion_order` setting), LIMIT included: true or false.
+std::string keeps_insertion_order_item() { return "current_setting('preserve_insertion_order')"; }
+
 }  // namespace
 
 std::string duckdb_dialect::generate_row_order_probe(const std::string& table_name) const {
@@ -115,6 +119,7 @@ std::string duckdb_dialect::generate_read_probe(const std::string& table_name,
                                                 const std::optional<std::vector<std::string>>& nan_column_names) const {
     const std::string table = format_table_name(table_name);
     std::vector<std::string> items = row_order_items(table);
+    items.push_back(keeps_insertion_order_item());
     for (auto& item : null_presence_items(*this, table, column_names, nan_column_names)) items.push_back(std::move(item));
     return "SELECT " + join(items, ", ");
 }
@@ -122,8 +127,9 @@ std::string duckdb_dialect::generate_read_probe(const std::string& table_name,
 std::string duckdb_dialect::generate_shared_storage_probe() const {
     // A local DuckDB file is locked against every other writing process, and an in-memory
     // database has none.
-    return "SELECT COUNT(*) FROM duckdb_databases() WHERE type <> 'duckdb' OR path LIKE 'md:%' OR path LIKE "
-           "'%://%'";
+    return "SELECT (SELECT COUNT(*) FROM duckdb_databases() WHERE type <> 'duckdb' OR path LIKE 'md:%' OR path LIKE "
+           "'%://%'), " +
+           keeps_insertion_order_item();
 }
 
 std::string duckdb_dialect::generate_physical_row_id() const { return "rowid"; }

@@ -375,6 +375,13 @@ class PositionSliceNode(QueryTreeNode):
         log_generated_sql(self, sql)
         return sql
 
+    def generate_fetch_sql(self):
+        # Made afresh for each fetch: the form may rest on what the database does at this moment.
+        fetch = self._conn.generate_position_slice_fetch(self)
+        if fetch is None:
+            return super().generate_fetch_sql()
+        return log_generated_sql(self, fetch, ".fetch"), None
+
     def get_input_node(self):
         return self._input_node
 

@@ -134,12 +134,7 @@ class SelectionSQLMixin:
         order_by = self.generate_order_by_list(input_node)
         order = self.format_name(input_node.get_order_column_name())
         bound = ""
-        if (
-            limit is not None
-            and order_by == order
-            and self.bounds_first_rows_by_a_sample()
-            and node.input_read_row_by_row()
-        ):
+        if self._first_rows_of_a_table_read(node):
             # Any `start + limit` rows of the input hold order values up to their largest, so
             # the first `start + limit` rows by order do too: a LIMIT without ORDER BY, which
             # the database stops as soon as it has them, bounds the top-N, which then reads
@@ -160,6 +155,41 @@ class SelectionSQLMixin:
             + " "
             + self._dialect.generate_limit_offset_clause(limit, start)
         )
+
+    def _first_rows_of_a_table_read(self, node):
+        """Whether a run of positions of at most `limit` rows, of an input read row by row from a
+        table in place and ordered by its order column alone, is bounded by a sample where no
+        other form takes it (see `generate_position_slice_query`)."""
+        input_node = node.get_input_node()
+        return (
+            node.limit() is not None
+            and self.bounds_first_rows_by_a_sample()
+            and self.generate_order_by_list(input_node) == self.format_name(input_node.get_order_column_name())
+            and node.input_read_row_by_row()
+        )
+
+    def generate_position_slice_fetch(self, node):
+        """The rows of a run of positions as fetched: where the database hands the rows of a
+        query over in the order its table holds them (`keeps_insertion_order`), the first rows of
+        a table read row by row are a LIMIT alone, which stops as soon as it has them; the fetch
+        checks their order. None where the slice's own statement is fetched."""
+        if (
+            not self.keeps_insertion_order()
+            or node.get_input_node().order_offset() is not None
+            or not self._first_rows_of_a_table_read(node)
+            or node.sql_of_a_positions_form() is not None
+        ):
+            return None
+        source = self._dialect.generate_subselect_expression(
+            self._embed_input_statement("generate_position_slice_query", node.get_input_node().generate_sql())
+        )
+        return "SELECT * FROM " + source + " " + self._dialect.generate_limit_offset_clause(node.limit(), node.offset())
+
+    def keeps_insertion_order(self):
+        """Whether the database, at this moment, hands the rows of a query without ORDER BY over
+        in the order its tables hold them (the row ids' order), a LIMIT taking the first ones;
+        known without a statement of its own."""
+        return False
 
     def bounds_first_rows_by_a_sample(self):
         """Whether the first rows of an input read row by row from a table in place are taken

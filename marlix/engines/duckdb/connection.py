@@ -293,6 +293,9 @@ class MarlixDuckDBConnection(SQLConnection):
         self._kept_reads = {}
         # (statement count, whether an attached database may be changed from outside then).
         self._shared_storage = None
+        # (statement count, whether DuckDB kept the rows of a query in its tables' order then),
+        # from the probes that run once per count: a setting changes only by a statement.
+        self._insertion_order = None
         return None
 
     def execute(self, tree_node):
@@ -482,9 +485,10 @@ class MarlixDuckDBConnection(SQLConnection):
             shadowed = [name for name in names if isinstance(name, str) and name.lower() == _ROW_ID]
             probed = None if is_query or shadowed else self._probe_read(table_name, names, types)
             if probed is not None and statements is not None and self._statement_count() == statements:
-                self._kept_reads[table_name] = (statements, names, types, *probed)
+                self._kept_reads[table_name] = (statements, names, types, *probed[:2])
+                self._note_insertion_order(statements, probed[2])
         if probed is not None:
-            row_order, (holding_nulls, holding_nan) = probed
+            row_order, (holding_nulls, holding_nan) = probed[:2]
             self.materialized_tables[table_name] = table_name
             self.table_materialization_time[table_name] = None
             self._metadata[table_name] = (list(names), list(types))
@@ -538,6 +542,15 @@ class MarlixDuckDBConnection(SQLConnection):
         count = getattr(self._connection, "_catalog_version", None)
         return None if count is None else count()
 
+    def _note_insertion_order(self, count, setting):
+        if count is not None:
+            self._insertion_order = (count, bool(setting))
+
+    def keeps_insertion_order(self):
+        # Known from a probe at the current statement count; SET moves the count.
+        count = self._statement_count()
+        return count is not None and self._insertion_order == (count, True)
+
     def _kept_read(self, table_name, count):
         """What an earlier read of `table_name` in place found, where it still holds: the same
         statement count, and no attached database that a writer outside this process may change.
@@ -548,6 +561,7 @@ class MarlixDuckDBConnection(SQLConnection):
         if self._shared_storage is None or self._shared_storage[0] != count:
             rows = self.run_query_and_return_results(self._dialect.generate_shared_storage_probe())
             self._shared_storage = (count, int(rows[0][0]) > 0)
+            self._note_insertion_order(count, rows[0][1])
         if self._shared_storage[1] or self._statement_count() != count:
             return None
         return kept
@@ -630,9 +644,9 @@ class MarlixDuckDBConnection(SQLConnection):
         return True
 
     def _probe_read(self, table_name, names, types):
-        """((order offset, row count), (columns holding NULL, float columns holding NaN)) of a
-        table read in place, both from one statement; None for a source without row ids (a
-        view)."""
+        """((order offset, row count), (columns holding NULL, float columns holding NaN), whether
+        DuckDB keeps the rows of a query in its tables' order) of a table read in place, all from
+        one statement; None for a source without row ids (a view)."""
         import duckdb
 
         wanted, _, tested = self.missing_value_tests(names, types)
@@ -642,11 +656,11 @@ class MarlixDuckDBConnection(SQLConnection):
             )
         except duckdb.BinderException:
             return None
-        row_count, beyond_count, _, *flags = rows[0]
+        row_count, beyond_count, _, keeps_order, *flags = rows[0]
         flags = [bool(int(flag)) for flag in flags]
         known = dict(zip([("null", name) for name in wanted] + [("nan", name) for name in tested], flags))
         row_order = (0 if int(beyond_count) == 0 else None), int(row_count)
-        return row_order, self.missing_values_found(names, types, known)
+        return row_order, self.missing_values_found(names, types, known), keeps_order
 
     def _probe_row_order(self, table_name):
         """(order offset, row count) of a table read in place by its row ids, or None for a
