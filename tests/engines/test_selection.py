@@ -128,14 +128,19 @@ def test_print_of_a_large_table_fetches_the_rows_it_shows(pd, engine, monkeypatc
 
     fetched = []
     connection = type(df._query_compiler._dataframe._query_tree._conn)
-    fetch = connection._run_query_and_return_dataframe_uncached
+    # A frame's fetch; DuckDB's takes a table's rows as their columns by name.
+    for name in ("_run_query_and_return_dataframe_uncached", "_fetch_columns"):
+        fetch = getattr(connection, name, None)
+        if fetch is None:
+            continue
 
-    def recording_fetch(self, query):
-        result = fetch(self, query)
-        fetched.append((query, len(result)))
-        return result
+        def recording_fetch(self, query, _fetch=fetch):
+            result = _fetch(self, query)
+            rows = len(next(iter(result.values()), ())) if isinstance(result, dict) else len(result)
+            fetched.append((query, rows))
+            return result
 
-    monkeypatch.setattr(connection, "_run_query_and_return_dataframe_uncached", recording_fetch)
+        monkeypatch.setattr(connection, name, recording_fetch)
     print(df)
     expected = pandas.DataFrame({"a": np.arange(rows), "b": np.arange(rows) * 2})
     assert capsys.readouterr().out == repr(expected) + "\n"

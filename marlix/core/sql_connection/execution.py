@@ -45,10 +45,15 @@ class ExecutionMixin:
     _raised_errors = ()
 
     def run_query_and_return_dataframe(self, query, use_cache):
+        if use_cache:
+            return self.translating_errors(self._run_query_and_return_dataframe_cached, query)
+        return self.translating_errors(self._run_query_and_return_dataframe_uncached, query)
+
+    def translating_errors(self, fetch, query):
+        """`fetch(query)`, a result of `query`, where the errors of a statement that failed for
+        one of its values are passed on as pandas' or as coded refusals."""
         try:
-            if use_cache:
-                return self._run_query_and_return_dataframe_cached(query)
-            return self._run_query_and_return_dataframe_uncached(query)
+            return fetch(query)
         except self._raised_errors as error:
             refusal = _value_refusal(error)
             if refusal is None:

@@ -185,6 +185,18 @@ def _fetched_as_arrays(type_code):
     return text in _ARRAY_FETCHED_TYPES or text.startswith("DECIMAL(")
 
 
+def _columns_of(frame):
+    """A frame's columns by name, each a Series: framed again, each keeps its dtype."""
+    return {label: frame[label] for label in frame.columns}
+
+
+def _taken(values, positions):
+    """A column's values at `positions`, in that order, numbered from 0 again."""
+    if isinstance(values, pandas.Series):
+        return values.take(positions).reset_index(drop=True)
+    return values.take(positions)
+
+
 def _refuse_decimals_without_one_type(values, label):
     """DuckDB stores a column of decimals as one DECIMAL(width, scale), of at most 38 digits:
     decimals of several scales would come back with the largest (1.5 as 1.50), and more digits
@@ -380,57 +392,83 @@ class MarlixDuckDBConnection(SQLConnection):
             )
             # The cache keeps only results over this connection's own temporary tables, so a
             # user's table read in place is read afresh every time.
-            return self.run_query_and_return_dataframe(query, True)
+            return self.run_query_and_return_dataframe(query, True, by_column=True)
 
+        # The columns by name (arrays as fetched, or Series of a frame): the rows are put in
+        # order, left out and converted column by column, and framed once.
         if own_order_by is not None:
-            df = fetch(own_order_by, fetched)
+            columns = fetch(own_order_by, fetched)
         elif len(keys) == 1 and keys[0].column_name == order_column and keys[0].ascending and order_column not in fetched:
             # Rows ordered by their order column alone mostly come in that order already (DuckDB
             # keeps a table's order through scans and filters): they are fetched unsorted with
             # the column, which tells whether they came in order. A sort of every row would
             # cost more time and memory than the fetch itself.
-            df = fetch(None, fetched + [order_column])
-            order = df[order_column].to_numpy()
-            del df[order_column]
+            columns = fetch(None, fetched + [order_column])
+            order = pandas.Series(columns.pop(order_column), copy=False).to_numpy()
             numbers = order.dtype.kind in "iuf"
-            cut = enforce_row_limit and len(df) > self.get_row_transfer_limit()
+            cut = enforce_row_limit and len(order) > self.get_row_transfer_limit()
             if cut or not numbers:
                 # The limit may have cut other rows than the last ones: the rows again, sorted.
-                df = fetch(self.generate_order_by_list(tree_node), fetched)
+                columns = fetch(self.generate_order_by_list(tree_node), fetched)
             elif not (order[1:] > order[:-1]).all():
                 # As ORDER BY would: missing values last, ties in the order fetched.
-                df = df.take(np.argsort(order, kind="stable")).reset_index(drop=True)
+                positions = np.argsort(order, kind="stable")
+                columns = {label: _taken(values, positions) for label, values in columns.items()}
         else:
-            df = fetch(self.generate_order_by_list(tree_node), fetched)
-        for label, fetched_dtype in zip(df.columns, df.dtypes.tolist()):
+            columns = fetch(self.generate_order_by_list(tree_node), fetched)
+        for label, values in columns.items():
             node_dtype = node_dtypes.get(label)
+            column = values if isinstance(values, pandas.Series) else None
             if holds_typed_objects(node_dtype):
-                df[label] = as_typed_objects(df[label], node_dtype)
+                columns[label] = as_typed_objects(pandas.Series(values, copy=False), node_dtype)
                 continue
-            # A column already in the plan's dtype is left where it is: no copy of it.
-            if node_dtype is None or (fetched_dtype == node_dtype and not shows_missing_text_as_nan(node_dtype)):
+            # A column already in the plan's dtype is left as it is: no copy of it.
+            if node_dtype is None or (values.dtype == node_dtype and not shows_missing_text_as_nan(node_dtype)):
                 continue
-            column = df[label]
+            column = pandas.Series(values, copy=False) if column is None else column
             converted = _with_node_dtype(column, node_dtype)
             if converted is not column:
-                df[label] = converted
-        return df
+                # A Series keeps its dtype in the frame, where objects would be read again.
+                columns[label] = converted
+        return pandas.DataFrame(columns, copy=False)
+
+    def run_query_and_return_dataframe(self, query, use_cache, by_column=False):
+        """With `by_column`, the result as its columns by name: the arrays fetched, without a
+        frame of the client's, where the result is not kept; else the Series of its frame."""
+        if not by_column:
+            return super().run_query_and_return_dataframe(query, use_cache)
+        if use_cache and self._result_cache.may_keep(query):
+            return _columns_of(super().run_query_and_return_dataframe(query, use_cache))
+        return self.translating_errors(self._fetch_columns, query)
+
+    def _fetch_columns(self, query):
+        """The result of `query` as its columns by name, each an array as the client's frame
+        would hold it."""
+        self._execute(query)
+        description = self._connection.description or []
+        if description and all(_fetched_as_arrays(entry[1]) for entry in description):
+            return self._fetched_arrays()
+        return _columns_of(self._frame_of_result(description))
+
+    def _fetched_arrays(self):
+        return {
+            name: _unmasked(values) if isinstance(values, np.ma.MaskedArray) else values
+            for name, values in self._connection.fetchnumpy().items()
+        }
 
     def _run_query_and_return_dataframe_uncached(self, query):
         self._execute(query)
         description = self._connection.description or []
+        if description and all(_fetched_as_arrays(entry[1]) for entry in description):
+            return pandas.DataFrame(self._fetched_arrays(), copy=False)
+        return self._frame_of_result(description)
+
+    def _frame_of_result(self, description):
+        """The client's frame of the result of the statement just run, its values as pandas
+        holds them."""
         struct_columns = [entry[0] for entry in description if _type_id(entry[1]) == "struct"]
         list_columns = [entry[0] for entry in description if _type_id(entry[1]) in ("list", "array")]
         json_columns = [entry[0] for entry in description if str(entry[1]) == "JSON"]
-        if description and all(_fetched_as_arrays(entry[1]) for entry in description):
-            arrays = self._connection.fetchnumpy()
-            return pandas.DataFrame(
-                {
-                    name: _unmasked(values) if isinstance(values, np.ma.MaskedArray) else values
-                    for name, values in arrays.items()
-                },
-                copy=False,
-            )
         df = self._connection.df()
         for label in json_columns:
             # Built as objects: the tagged values of a column may all be numbers or missing.
