@@ -439,7 +439,8 @@ class BinaryOperatorsMixin:
         )
         # Reading the types builds every column's typed operation: refused operand types fail
         # here, at the operator call, not when the data is fetched.
-        new_dtypes = replace_dtype_column_names(new_query_tree.get_root().get_column_types(), self.columns)
+        # (A list, paired with the labels: the frame makes its Series of them when asked.)
+        new_dtypes = list(new_query_tree.get_root().get_column_types())
         return self.__constructor__(
             new_query_tree,
             new_column_labels=self.columns,

@@ -123,6 +123,16 @@ class FrameCore:
             )
         return self._column_types_cache
 
+    def _column_types_at(self, positions):
+        """The dtypes of the columns at `positions`: a list while the frame has not made its
+        Series of them (the list is paired with the labels as the Series would be)."""
+        types = self._column_types_cache
+        if isinstance(types, pandas.Series):
+            return types.iloc[positions]
+        if types is None:
+            types = self._query_tree.get_column_types()
+        return [types[position] for position in positions]
+
     def _get_database_column_labels(self):
         """Set database column labels cache if unset, then return labels."""
         if self._database_column_labels_cache is None:

@@ -104,8 +104,9 @@ class SelectionMixin:
             new_column_labels = self.columns[col_positions]
             # The i-th label is the plan's i-th column: by position, duplicate labels each
             # keep their own column.
-            database_col_positions = list(pandas.Index(self._query_tree.get_column_names())[col_positions])
-            new_dtypes = self.dtypes.iloc[col_positions]
+            names = self._query_tree.get_column_names()
+            database_col_positions = [names[position] for position in col_positions]
+            new_dtypes = self._column_types_at(col_positions)
         else:
             new_column_labels = self._column_labels_cache
             database_col_positions = None
