@@ -142,8 +142,13 @@ def test_runs_of_positions_and_filters_number_and_count_nothing(pd, engine, stat
         # is a top-N inside it).
         assert all("ORDER BY" not in statement.rsplit(")", 1)[-1] for statement in sent)
         # Where DuckDB hands rows over in the table's order (as it does unless told otherwise),
-        # the head is a LIMIT alone, which stops at the first two rows that pass the filter.
+        # the head is a LIMIT alone, which stops at the first two rows that pass the filter; so
+        # are the table's first rows, while a run further on is a range of row ids.
         assert filter_and_head.count("LIMIT 2") == 1 and "MAX(" not in filter_and_head
+        with sent_during(statements) as first_rows:
+            assert_same_result(DATA.head(3), df.head(3))
+        assert first_rows[-1].count("LIMIT 3") == 1 and '" <' not in first_rows[-1]
+        assert '" >= 3' in run and '" < 5' in run
         engine.con.execute("SET preserve_insertion_order = false")
         try:
             with sent_during(statements) as unordered:

@@ -78,9 +78,10 @@ class ConversionMixin:
         no_rows_answer = getattr(self, "_no_rows_answer", None)
         if no_rows_answer is not None and len(pandas_df) == 0:
             return no_rows_answer.copy()
-        dtypes = self.dtypes
+        # Lists: a Series of the dtypes or an Index of the names costs more than a small fetch.
+        dtypes = self._column_types_list()
         row_labels = self.index
-        data_columns = list(self.database_columns)
+        data_columns = self._database_column_names()
 
         # Categories are not kept by the database: cast back to the recorded ones, index
         # levels included while they are still columns. So are pandas' own dtypes (nullable

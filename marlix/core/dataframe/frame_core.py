@@ -123,24 +123,26 @@ class FrameCore:
             )
         return self._column_types_cache
 
-    def _column_types_at(self, positions):
-        """The dtypes of the columns at `positions`: a list while the frame has not made its
-        Series of them (the list is paired with the labels as the Series would be)."""
+    def _column_types_list(self):
+        """The dtypes of the columns in order, as a list, without making the frame's Series of
+        them (a frame given a list pairs it with its labels, as the Series would)."""
         types = self._column_types_cache
-        if isinstance(types, pandas.Series):
-            return types.iloc[positions]
         if types is None:
-            types = self._query_tree.get_column_types()
-        return [types[position] for position in positions]
+            return list(self._query_tree.get_column_types())
+        return types.tolist() if isinstance(types, pandas.Series) else list(types)
+
+    def _database_column_names(self):
+        """The data columns' database names in column order, as a list."""
+        if self._database_column_labels_cache is not None:
+            return list(self._database_column_labels_cache)
+        # Each data label is paired with its own column (a repeated label with each of its
+        # columns in turn); a row-label level of the same name never stands in.
+        return list(self._db_df_column_name_mappings.get_database_names_from_dataframe_names(self.columns))
 
     def _get_database_column_labels(self):
         """Set database column labels cache if unset, then return labels."""
         if self._database_column_labels_cache is None:
-            # Each data label is paired with its own column (a repeated label with each of
-            # its columns in turn); a row-label level of the same name never stands in.
-            self._database_column_labels_cache = pandas.Index(
-                self._db_df_column_name_mappings.get_database_names_from_dataframe_names(self.columns)
-            )
+            self._database_column_labels_cache = pandas.Index(self._database_column_names())
         return self._database_column_labels_cache
 
     def _get_database_column_types(self):

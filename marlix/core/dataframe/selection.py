@@ -106,7 +106,8 @@ class SelectionMixin:
             # keep their own column.
             names = self._query_tree.get_column_names()
             database_col_positions = [names[position] for position in col_positions]
-            new_dtypes = self._column_types_at(col_positions)
+            types = self._column_types_list()
+            new_dtypes = [types[position] for position in col_positions]
         else:
             new_column_labels = self._column_labels_cache
             database_col_positions = None

@@ -171,13 +171,16 @@ class SelectionSQLMixin:
     def generate_position_slice_fetch(self, node):
         """The rows of a run of positions as fetched: where the database hands the rows of a
         query over in the order its table holds them (`keeps_insertion_order`), the first rows of
-        a table read row by row are a LIMIT alone, which stops as soon as it has them; the fetch
-        checks their order. None where the slice's own statement is fetched."""
+        a table read row by row are a LIMIT alone, which stops as soon as it has them (a filter
+        or a range of row ids reads on); the fetch checks their order. None where the slice's
+        own statement is fetched."""
         if (
             not self.keeps_insertion_order()
-            or node.get_input_node().order_offset() is not None
             or not self._first_rows_of_a_table_read(node)
             or node.sql_of_a_positions_form() is not None
+            # Past the first row, rows numbered from a known offset are a range of order
+            # values, which the database finds without reading the rows before it.
+            or (node.offset() > 0 and node.get_input_node().order_offset() is not None)
         ):
             return None
         source = self._dialect.generate_subselect_expression(

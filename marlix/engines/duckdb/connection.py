@@ -93,13 +93,24 @@ _NAT = np.iinfo(np.int64).min
 
 
 def _as_nanoseconds(column, node_dtype):
-    """A datetime column of a coarser unit (DuckDB's microseconds) as nanoseconds. Where every
-    value fits, the numbers are scaled directly (NumPy's and pandas' casts go value by value
-    and take several times as long); otherwise pandas' cast raises as it does."""
-    values = column.to_numpy()
-    unit, count = np.datetime_data(values.dtype)
-    if node_dtype != np.dtype("datetime64[ns]") or unit not in ("s", "ms", "us") or count != 1 or not len(values):
+    """A datetime column of a coarser unit (DuckDB's microseconds) as nanoseconds; where a value
+    does not fit, pandas' cast raises as it does."""
+    scaled = _nanoseconds_of(column.to_numpy()) if node_dtype == _NANOSECONDS else None
+    if scaled is None:
         return column.astype(node_dtype)
+    return pandas.Series(scaled, index=column.index, name=column.name)
+
+
+_NANOSECONDS = np.dtype("datetime64[ns]")
+
+
+def _nanoseconds_of(values):
+    """Datetimes of a coarser unit as nanoseconds where every value fits, the numbers scaled
+    directly (NumPy's and pandas' casts go value by value and take several times as long);
+    None otherwise."""
+    unit, count = np.datetime_data(values.dtype)
+    if unit not in ("s", "ms", "us") or count != 1 or not len(values):
+        return None
     scale = {"s": 10**9, "ms": 10**6, "us": 10**3}[unit]
     numbers = values.view(np.int64)
     missing = numbers == _NAT
@@ -111,11 +122,11 @@ def _as_nanoseconds(column, node_dtype):
     else:
         low, high = numbers.min(), numbers.max()
     if low < _NANOSECOND_BOUNDS[0] // scale + 1 or high > _NANOSECOND_BOUNDS[1] // scale:
-        return column.astype(node_dtype)
+        return None
     scaled = numbers * scale
     if some_missing:
         np.putmask(scaled, missing, _NAT)
-    return pandas.Series(scaled.view(node_dtype), index=column.index, name=column.name)
+    return scaled.view(_NANOSECONDS)
 
 
 def _with_node_dtype(column, node_dtype):
@@ -404,7 +415,8 @@ class MarlixDuckDBConnection(SQLConnection):
             # the column, which tells whether they came in order. A sort of every row would
             # cost more time and memory than the fetch itself.
             columns = fetch(None, fetched + [order_column])
-            order = pandas.Series(columns.pop(order_column), copy=False).to_numpy()
+            order = columns.pop(order_column)
+            order = order if isinstance(order, np.ndarray) else order.to_numpy()
             numbers = order.dtype.kind in "iuf"
             cut = enforce_row_limit and len(order) > self.get_row_transfer_limit()
             if cut or not numbers:
@@ -425,6 +437,12 @@ class MarlixDuckDBConnection(SQLConnection):
             # A column already in the plan's dtype is left as it is: no copy of it.
             if node_dtype is None or (values.dtype == node_dtype and not shows_missing_text_as_nan(node_dtype)):
                 continue
+            if isinstance(values, np.ndarray) and values.dtype.kind == "M" and node_dtype == _NANOSECONDS:
+                # Timestamps as fetched (microseconds) are scaled as they are, without a Series.
+                scaled = _nanoseconds_of(values)
+                if scaled is not None:
+                    columns[label] = scaled
+                    continue
             column = pandas.Series(values, copy=False) if column is None else column
             converted = _with_node_dtype(column, node_dtype)
             if converted is not column:
