@@ -304,6 +304,7 @@ FORWARDED_CALLS = {
     "generate_modulo": lambda c: c.generate_modulo("a", "b"),
     "generate_square_root": lambda c: c.generate_square_root("a"),
     "generate_null_if_nan": lambda c: c.generate_null_if_nan("a / b"),
+    "generate_refused_if_nan": lambda c: c.generate_refused_if_nan("a / b", "no NaN"),
     "generate_coalesce": lambda c: c.generate_coalesce(["a", "b"]),
     "generate_subselect_expression": lambda c: c.generate_subselect_expression("SELECT 1"),
     "generate_boolean_negation": lambda c: c.generate_boolean_negation("a"),

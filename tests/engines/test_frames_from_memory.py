@@ -295,11 +295,13 @@ def test_set_index_on_columns_of_several_levels_is_refused(pd):
         pandas.DataFrame({"o": [{"a": 1}, None]}),
         pandas.DataFrame({"o": ["a", 1]}),
         pandas.DataFrame({"a": [1, 2]}, index=pandas.Index([b"x", b"y"], dtype=object)),
+        # pandas' nullable floats hold a computed NaN apart from their missing value.
+        pandas.DataFrame({"f": pandas.array([0.0, None, 1.0], dtype="Float64") / 0}),
     ],
     ids=[
         "sparse", "periods", "intervals", "complex numbers", "period labels", "decimal NaN",
         "decimal exponent", "decimal signed zero", "dates and datetimes", "bytes and texts", "mappings",
-        "texts and numbers", "bytes as labels",
+        "texts and numbers", "bytes as labels", "nullable floats holding NaN",
     ],
 )
 def test_values_no_column_type_holds_are_refused(pd, data):

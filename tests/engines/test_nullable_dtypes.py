@@ -167,6 +167,10 @@ REFUSED = {
     "membership in another frame": lambda df: df[["i"]].isin(df[["i"]]),
     # pandas subtracts UInt8 in UInt8, wrapping around where the database overflows.
     "differences of narrow integers": lambda df: df.u.diff(),
+    # pandas keeps a NaN computed from present values (0 / 0) apart from its missing values,
+    # where it arises by an operator and where a window gives it.
+    "NaN from an operator": lambda df: df.i * 0 / df.n,
+    "NaN from a window": lambda df: (df.i * 0).pct_change(),
 }
 
 
@@ -174,7 +178,7 @@ REFUSED = {
 def test_refused(pd, data, program):
     frame = pd.DataFrame(data)
     with pytest.raises(NotImplementedError, match=r"\[MARLIX-\w+\]$"):
-        program(frame)
+        to_pandas(program(frame))
 
 
 def test_dummies(pd, data):

@@ -696,6 +696,7 @@ SAMPLES = {
     "generate_floor_division": Sample({"dividend": '"b"', "divisor": '"a"'}, EXPRESSION),
     "generate_modulo": Sample({"dividend": '"b"', "divisor": '"a"'}, EXPRESSION),
     "generate_null_if_nan": Sample({"expression": '"b" * 0'}, EXPRESSION),
+    "generate_refused_if_nan": Sample({"expression": '"b" * 2', "message": "it's NaN"}, EXPRESSION),
     "generate_square_root": Sample({"expression": '"b"'}, EXPRESSION),
     "generate_cut_expression": Sample({"column_name": "b", "categories": ["lo", "hi"], "bins": [-5, 0, 5]}, EXPRESSION),
     # --- casts

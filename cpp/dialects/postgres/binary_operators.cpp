@@ -87,6 +87,11 @@ std::string postgres_dialect::generate_null_if_nan(const std::string& expression
     return "NULLIF(" + expression + ", " + nan() + ")";
 }
 
+// Both databases find NaN equal to itself; the refusal is missing where the value is no NaN.
+std::string postgres_dialect::generate_refused_if_nan(const std::string& expression, const std::string& message) const {
+    return "COALESCE(" + refusal_where("(" + expression + ") = " + nan(), message) + ", " + expression + ")";
+}
+
 std::string postgres_dialect::generate_bitwise_and(const std::string& op_1, const std::string& op_2) const {
     return "(" + op_1 + " & " + op_2 + ")";
 }

@@ -110,6 +110,7 @@ public:
     std::string generate_floor_division(const std::string& dividend, const std::string& divisor) const override;
     std::string generate_modulo(const std::string& dividend, const std::string& divisor) const override;
     std::string generate_null_if_nan(const std::string& expression) const override;
+    std::string generate_refused_if_nan(const std::string& expression, const std::string& message) const override;
     std::string generate_square_root(const std::string& expression) const override;
     std::string generate_bitwise_and(const std::string& op_1, const std::string& op_2) const override;
     std::string generate_bitwise_or(const std::string& op_1, const std::string& op_2) const override;

@@ -9,6 +9,7 @@ from marlix.core.common import shows_missing_text_as_nan
 from marlix.core.dataframequerytreehelper import get_renamed_query_tree_with_df_column_names
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSDateTimeIndex, DBMSIndex, DBMSPositionMapping
+from marlix.core.query_tree.binary_predicate import is_nullable_float_dtype
 
 # The five CSV options the export carries out itself.
 _CSV_KEYS = ("path_or_buf", "sep", "header", "date_format", "na_rep")
@@ -74,7 +75,14 @@ def _reconcile_dtype(values, recorded):
 
 class ConversionMixin:
     def to_pandas(self):
-        pandas_df = self._query_tree.to_pandas()
+        # pandas' nullable floats are fetched as such, whatever dtype the plan computes them in:
+        # the fetch refuses a NaN among them.
+        nullable_floats = {
+            name: dtype
+            for name, dtype in zip(self.database_columns, self._column_types_list())
+            if is_nullable_float_dtype(dtype)
+        }
+        pandas_df = self._query_tree.to_pandas(nullable_floats)
         no_rows_answer = getattr(self, "_no_rows_answer", None)
         if no_rows_answer is not None and len(pandas_df) == 0:
             return no_rows_answer.copy()

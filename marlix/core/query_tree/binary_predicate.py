@@ -334,6 +334,12 @@ def is_nullable_dtype(dtype):
     return isinstance(dtype, (BaseMaskedDtype, pandas.StringDtype))
 
 
+def is_nullable_float_dtype(dtype):
+    """Whether `dtype` is one of pandas' nullable floats, which hold NaN as a value apart from
+    their missing value pandas.NA."""
+    return isinstance(dtype, BaseMaskedDtype) and dtype.kind == "f"
+
+
 def numpy_stand_in(dtype):
     """The NumPy dtype whose SQL computes a nullable dtype's values."""
     if isinstance(dtype, BaseMaskedDtype):
@@ -814,6 +820,14 @@ class BinaryPredicate:
         back as one."""
         if not is_float:
             self._collapse(self._conn.generate_integer_result(text), np.dtype("int64"))
+        elif self._nullable_outcome is not None and _may_give_nan(self._op, *self._operands):
+            # pandas keeps such a NaN in its nullable floats as a value apart from the missing
+            # ones, which the database holds alike as NULL: a row that gives one is refused.
+            message = (
+                f"A NaN computed by {self._op_given} between values of pandas' nullable dtypes, which pandas keeps "
+                "apart from its missing values, is not supported"
+            )
+            self._collapse(self._conn.generate_refused_if_nan(text, message), np.dtype("float64"))
         elif _may_give_nan(self._op, *self._operands):
             self._collapse(self._conn.generate_null_if_nan(text), np.dtype("float64"))
         else:

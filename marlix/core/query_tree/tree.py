@@ -417,8 +417,8 @@ class QueryTree(
     def execute(self):
         return self._conn.execute(self._root)
 
-    def to_pandas(self):
-        return self._conn.to_pandas(self._root)
+    def to_pandas(self, column_dtypes=None):
+        return self._conn.to_pandas(self._root, column_dtypes=column_dtypes)
 
     def to_csv(self, path, sep=",", header=True, date_format=None, na_rep=""):
         return self._conn.to_csv(

@@ -17,6 +17,7 @@ from marlix.core.common import (
     holds_decimals,
 )
 from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.query_tree.binary_predicate import is_nullable_float_dtype
 from marlix.core.sql_connection.log import logger
 
 # What `marlix.configure` sets when it is called without arguments.
@@ -82,6 +83,11 @@ def _row_label_target_names(row_labels_column_names, index_label):
     return labels
 
 
+_NULLABLE_NAN_REFUSAL = (
+    "A NaN among pandas' nullable floats, which pandas keeps apart from their missing values, is not supported"
+)
+
+
 class ConversionMixin:
     def get_row_transfer_limit(self):
         config = get_execution_configuration()
@@ -93,13 +99,20 @@ class ConversionMixin:
     def fetched_column_list(self, names, dtypes):
         """The select list of a fetch of the columns `names`: a column of decimals (by its
         plan dtype in `dtypes`) is fetched as text, which the client hands over digit for digit
-        where it would give floats."""
-        return [
-            self._dialect.generate_cast_to_type_command(name, "object") + " AS " + self.format_name(name)
-            if holds_decimals(dtypes.get(name))
-            else self.format_name(name)
-            for name in names
-        ]
+        where it would give floats. A NaN in a column of pandas' nullable floats is refused:
+        pandas keeps such a value apart from its missing values, which the client hands over
+        alike."""
+
+        def fetched(name):
+            dtype = dtypes.get(name)
+            if holds_decimals(dtype):
+                return self._dialect.generate_cast_to_type_command(name, "object") + " AS " + self.format_name(name)
+            if is_nullable_float_dtype(dtype):
+                refused = self._dialect.generate_refused_if_nan(self.format_name(name), _NULLABLE_NAN_REFUSAL)
+                return refused + " AS " + self.format_name(name)
+            return self.format_name(name)
+
+        return [fetched(name) for name in names]
 
     def to_csv(self, path, node, sep=",", header=True, date_format=None, na_rep=""):
         frame = self.to_pandas(node, enforce_row_limit=False)

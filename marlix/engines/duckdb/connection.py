@@ -378,7 +378,7 @@ class MarlixDuckDBConnection(SQLConnection):
 
     # --- fetching results -------------------------------------------------------------
 
-    def to_pandas(self, tree_node, enforce_row_limit=True):
+    def to_pandas(self, tree_node, enforce_row_limit=True, column_dtypes=None):
         # A node may have a fetch form of its own, with the ORDER BY that orders it.
         tree_node_query, own_order_by = tree_node.generate_fetch_sql()
         fetched = list(tree_node.get_row_labels_column_names()) + list(tree_node.get_column_names())
@@ -390,6 +390,7 @@ class MarlixDuckDBConnection(SQLConnection):
         node_dtypes = {}
         for name, dtype in zip(tree_node.get_column_names(), tree_node.get_column_types()):
             node_dtypes.setdefault(name, dtype)
+        node_dtypes.update(column_dtypes or {})
 
         def fetch(order_by, names):
             query = (

@@ -706,7 +706,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
 
     # --- fetching results -------------------------------------------------------------
 
-    def to_pandas(self, tree_node, enforce_row_limit=True):
+    def to_pandas(self, tree_node, enforce_row_limit=True, column_dtypes=None):
         tree_node_query, order_by = tree_node.generate_fetch_sql()
         if order_by is None:
             order_by = self.generate_order_by_list(tree_node)
@@ -715,6 +715,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
         tree_dtypes = tree_node.dtypes
         for name, dtype in zip(tree_dtypes.index, tree_dtypes.array):
             node_dtypes.setdefault(name, dtype)
+        node_dtypes.update(column_dtypes or {})
         select_list = ", ".join(
             self.fetched_column_list(list(tree_node.get_row_labels_column_names()) + column_names, node_dtypes)
         )

@@ -190,7 +190,7 @@ def test_execution_forwards_the_root():
         ("to_csv", (), dict(path="out.csv", node=root, sep=",", header=True, date_format=None, na_rep="")),
         ("get_num_rows", (tree,), {}),
         ("get_unique_values", (root, "a"), {}),
-        ("to_pandas", (root,), {}),
+        ("to_pandas", (root,), {"column_dtypes": None}),
     ]
 
 
