@@ -61,6 +61,10 @@ def test_matrix_product_refusals(pd, engine):
 
 OTHER = DATA.assign(i=[1, -2, 4, 0], f=[0.5, 3.0, -1.5, np.nan], s=["x", None, "it's", "z"])
 
+def _nullable(df):
+    return df[["i"]].assign(b=df.i > 0).astype({"i": "Int64", "b": "boolean"})
+
+
 COMPARES = {
     "differences only": lambda df, o: df.compare(o),
     "keep the shape": lambda df, o: df.compare(o, keep_shape=True),
@@ -76,6 +80,8 @@ COMPARES = {
         o[o.i > 9][["i"]].assign(b=False), keep_shape=True
     ),
     "no rows": lambda df, o: df[df.i > 9].compare(o[o.i > 9]),
+    # pandas' nullable dtypes hold the blanks themselves.
+    "nullable dtypes with equal values": lambda df, o: _nullable(df).compare(_nullable(o)),
     "series": lambda df, o: df.f.compare(o.f),
     "series without differences": lambda df, o: df.f.compare(df.f),
     "rows labelled by a column": lambda df, o: df[NUMBERS + ["s"]].set_index("s").compare(

@@ -6,10 +6,11 @@ binary expressions turn the infix text into SQL with pandas' type rules.
 
 import numpy as np
 import pandas
-from pandas.api.types import is_bool_dtype, is_integer_dtype, is_list_like, is_scalar
+from pandas.api.types import is_list_like, is_scalar
 
 from marlix.core.common import __MARLIX_REDUCED_COLUMN_NAME__
 from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.query_tree.binary_operators import with_blanks
 
 
 def _per_column_operands(sql_infix, columns, other, axis):
@@ -251,7 +252,7 @@ class BinaryOperatorsMixin:
             # dtype. One probe over the columns that would change tells.
             widened = [
                 position for position in compared
-                if is_bool_dtype(self.dtypes.iloc[position]) or is_integer_dtype(self.dtypes.iloc[position])
+                if any(with_blanks(dtype) != dtype for dtype in (self.dtypes.iloc[position], other.dtypes.iloc[position]))
             ]  # fmt: skip
             if widened:
                 pairs = self.take_2d_positional(columns=widened)._equal_null(other.take_2d_positional(columns=widened))

@@ -383,9 +383,11 @@ class BroadcastBinaryOpNode(_PairedColumns, QueryTreeNode):
         )
 
 
-def _with_missing(dtype):
+def with_blanks(dtype):
     """The dtype pandas gives a column once some of its values are blanked: integers become
-    floats and booleans objects."""
+    floats and booleans objects; pandas' nullable dtypes hold a missing value of their own."""
+    if is_nullable_dtype(dtype):
+        return dtype
     if is_bool_dtype(dtype):
         return np.dtype(object)
     if is_integer_dtype(dtype):
@@ -418,7 +420,7 @@ class ComparePostJoinNode(QueryTreeNode):
                 text = self._conn.format_name(operand)
                 if not self._keep_equal:
                     text = f"CASE WHEN {self._equal(left, right)} THEN NULL ELSE {text} END"
-                    dtype = dtype if n in self._kept_dtypes else _with_missing(dtype)
+                    dtype = dtype if n in self._kept_dtypes else with_blanks(dtype)
                 expressions.append((f"_MARLIX_RESULT_{n}_{side}_", text, dtype))
         return expressions
 
