@@ -218,6 +218,14 @@ def test_correlations_leave_infinities_out_as_pandas(pd, engine):
         run_program(engine, frame, program)
 
 
+def test_a_column_correlates_with_itself_exactly(pd, engine):
+    # pandas divides a column's sum of squared deviations by the square root of its square,
+    # exactly 1; a database's own formula may give 1.0000000000000002.
+    frame = engine.read(engine.load(pandas.DataFrame({"a": [0.1, 0.2, 0.7], "b": [3.0, -1.0, 2.5], "g": 1})))
+    for program in (lambda df: df[["a", "b"]].corr(), lambda df: df.groupby("g").corr()):
+        assert np.diag(to_pandas(program(frame)).to_numpy()).tolist() == [1.0, 1.0]
+
+
 TEXT_PROGRAMS = {
     "min of text and times": lambda df: df.min(),
     "max of text and times": lambda df: df.max(),

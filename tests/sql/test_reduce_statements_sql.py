@@ -34,7 +34,7 @@ def test_column_wise_statement(dialect):
     pairwise = dialect.generate_column_wise_reduce_node_command(R.CORR, ["x", "it's"], "Q", other_col_id=1)
     assert_same_sql(pairwise, (
         f"{HEAD}, MIN(1) AS \"_MARLIX_AGG_OTHER_COL_ID_\", MIN('it''s') AS \"_MARLIX_AGG_OTHER_COL_\", "
-        f"{item(f'CORR({finite(its)},{finite(x)})', x)}, {item(f'CORR({finite(its)},{finite(its)})', its)} "
+        f"{item(f'CORR({finite(its)},{finite(x)})', x)}, {item(f'ROUND(CORR({finite(its)},{finite(its)}))', its)} "
         "FROM (Q) AS MARLIX_INPUT"
     ), dialect)  # fmt: skip
     with pytest.raises(IndexError):

@@ -426,8 +426,14 @@ std::string postgres_dialect::generate_reduction_column_transformation(const Val
             bool finite_only = finite && finite->is<bool>() ? finite->as<bool>() : *reduction == Reduction::Corr;
             std::string x = finite_only ? finite_or_null(c) : c;
             std::string y = finite_only ? finite_or_null(other_column()) : other_column();
-            std::string statistic = *reduction == Reduction::Corr ? "CORR(" : "COVAR_SAMP(";
-            return with_min_periods(statistic + y + "," + x + ")", x, y, params_list);
+            std::string statistic = (*reduction == Reduction::Corr ? "CORR(" : "COVAR_SAMP(") + y + "," + x + ")";
+            if (*reduction == Reduction::Corr && x == y) {
+                // pandas divides a column's sum of squared deviations by the square root of its
+                // square, exactly 1, where the database's formula may miss by a unit in the last
+                // place; rounded, it is 1 too, and missing or NaN as it was.
+                statistic = "ROUND(" + statistic + ")";
+            }
+            return with_min_periods(statistic, x, y, params_list);
         }
         case Reduction::Min:
             return "MIN(" + c + ")";
