@@ -3,10 +3,11 @@ Modin on each engine, compared with pandas; the refusals of the options not carr
 
 import numpy as np
 import pandas
+import pandas.testing as tm
 import pytest
 
 from tests.engines.test_row_order import sent_during, statements  # noqa: F401
-from tests.harness import assert_same_result, run_program
+from tests.harness import assert_same_result, run_program, to_pandas
 
 # Missing values (a leading one too), zeros and negatives for products, repeated values, a
 # column label that needs quoting.
@@ -133,6 +134,21 @@ def test_windows_of_text_and_datetimes_as_pandas(pd, engine, program):
 def test_running_product_through_infinities_zeros_and_overflow(pd, engine):
     frame = pandas.DataFrame({"zero after infinity": [2.0, np.inf, 0.0, 3.0], "overflow": [1e300, 1e300, -2.0, 5.0]})
     run_program(engine, frame, lambda df: df.cumprod())
+
+
+def test_running_product_of_floats_exact_or_refused(pd, engine):
+    # NumPy rounds after each factor in the row order; the product is given where no step
+    # rounds (whole numbers, powers of two beside one other factor), with a zero's sign, and
+    # refused elsewhere.
+    frame = pandas.DataFrame({"k": [1, 2, 1, 1, 2], "x": [3.0, np.nan, -7.0, 0.0, 5.0], "y": [0.1, 2.0, -0.5, 4.0, 0.25]})
+    table = engine.load(frame)
+    for program in (lambda df: df[["x", "y"]].cumprod(), lambda df: df.groupby("k").cumprod()):
+        got, expected = to_pandas(program(engine.read(table))), program(frame)
+        tm.assert_frame_equal(got, expected, check_exact=True)
+        assert np.signbit(got.to_numpy()).tolist() == np.signbit(expected.to_numpy()).tolist()
+    rounded = engine.read(engine.load(pandas.DataFrame({"x": [0.1, 0.2, 0.3]})))
+    with pytest.raises(NotImplementedError, match=r"NumPy rounds.*\[MARLIX-10011d\]"):
+        rounded.cumprod()._to_pandas()
 
 
 def test_running_product_of_whole_numbers_exact_or_refused(pd, engine):

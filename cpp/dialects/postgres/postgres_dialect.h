@@ -460,6 +460,9 @@ protected:
     // An expression, missing where `condition` fails, that makes the statement fail with the
     // coded refusal `message` where it holds: the refusal of a value the database cannot answer.
     virtual std::string refusal_where(const std::string& condition, std::string_view message) const;
+    // NumPy's running product of the doubles `x` over the frame `over`, where it can be had
+    // exactly, and refused elsewhere.
+    std::string running_float_product(const std::string& x, const std::string& over) const;
 
     // --- strings: where the family's string SQL depends on the database --------------------
     // Python's character classes, for a bracket expression of the database's regular expressions.
