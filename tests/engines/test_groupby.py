@@ -499,6 +499,9 @@ NULLABLE_PROGRAMS = {
     "median, keys as columns": lambda df: df.groupby("k", as_index=False)[["n", "x"]].median(),
     "skew": lambda df: df.groupby("k")[["n", "x"]].skew(),
     "cumsum": lambda df: df.groupby("k")[["n", "x", "b"]].cumsum(),
+    # A row whose key is missing turns whole numbers and booleans to Float64.
+    "cumsum by a key that is missing": lambda df: df.groupby("b")[["n"]].cumsum(),
+    "cummax of booleans by a key that is missing": lambda df: df.groupby("n")[["b"]].cummax(),
     "diff and pct_change": lambda df: df.groupby("k")[["n"]].diff().join(df.groupby("k")[["n"]].pct_change(), rsuffix="p"),
     "max of booleans": lambda df: df.groupby("k").b.max(),
 }

@@ -238,15 +238,18 @@ class GroupbyMixin:
             new_row_positions=frame._row_positions_cache if keeps_rows and operator not in groupby_view_funcs else None,
         )
 
-    def with_missing_values_shown(self, labels):
+    def with_missing_values_shown(self, labels, widen=None):
         """This frame with the whole-number columns among `labels` read as float64 and the
-        boolean ones shown as objects, as pandas shows columns that hold a missing value."""
+        boolean ones shown as objects, as pandas shows columns that hold a missing value;
+        `widen` gives the dtype a column shows in where it differs (None where it does not),
+        in place of that rule."""
         from marlix.core.sql_connection.tables import widened_by_null
 
+        widen = widen or widened_by_null
         widened = {
-            name: widened_by_null(dtype)
+            name: widen(dtype)
             for label, name, dtype in zip(self.columns, self.database_columns, self.dtypes)
-            if label in labels and widened_by_null(dtype) is not None
+            if label in labels and widen(dtype) is not None
         }
         if not widened:
             return self

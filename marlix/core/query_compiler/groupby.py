@@ -7,6 +7,7 @@ them are made by `_groupby_func_register` from one generic method.
 import numpy as np
 import pandas
 from pandas.api.types import is_dict_like, is_hashable, is_list_like
+from pandas.core.arrays.masked import BaseMaskedDtype
 
 from marlix.core.common import (
     GROUPBY_FUNCTIONS,
@@ -551,11 +552,17 @@ class GroupbyMixin:
         """This result of a function over every row of `grouped`, where pandas leaves the
         values of a row whose key is missing missing (keys dropped): when such a row is there,
         which the first one found settles, the whole-number and boolean columns show as
-        float64 and objects, as the fetched values do."""
+        float64 and objects, as the fetched values do, and the nullable ones as Float64, as
+        pandas' own nullable results do."""
         from marlix.core.query_tree.predicates import RowWiseFilterPredicates
         from marlix.core.sql_connection.tables import widened_by_null
 
-        if not dropna or not any(widened_by_null(dtype) is not None for dtype in self.dtypes):
+        def widen(dtype):
+            if isinstance(dtype, BaseMaskedDtype) and dtype.kind in "iub":
+                return pandas.Float64Dtype()
+            return widened_by_null(dtype)
+
+        if not dropna or not any(widen(dtype) is not None for dtype in self.dtypes):
             return self
         frame = grouped._dataframe
         # Whole numbers and booleans of the database's own types are never missing.
@@ -566,7 +573,7 @@ class GroupbyMixin:
         ]
         if not names or not frame._query_tree.has_rows_where(RowWiseFilterPredicates.AnyMissing(names)):
             return self
-        return self.__constructor__(self._dataframe.with_missing_values_shown(list(self.columns)))
+        return self.__constructor__(self._dataframe.with_missing_values_shown(list(self.columns), widen))
 
     def _keys_selected_beside(self, by):
         """The labels of the keys in `by` that are columns selected from the frame this frame

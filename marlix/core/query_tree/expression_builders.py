@@ -104,13 +104,14 @@ def add_conditional_values(self, columns, kept, conditions, replacements, keep_w
 
 def add_missing_values_shown(self, widened):
     """The columns of `widened` (database name to dtype) shown as pandas shows them once they
-    hold a missing value: integers read as float64 from here on, as a read does, booleans kept
-    as booleans in the database and shown as objects; the other columns unchanged."""
+    hold a missing value: integers (and nullable booleans shown as Float64) read as floats from
+    here on, as a read does, booleans shown as objects kept as booleans in the database; the
+    other columns unchanged."""
     names, expressions, types = [], [], []
     for name, dtype in zip(self.get_column_names(), self._root.get_column_types()):
         names.append(name)
         shown = widened.get(name)
-        if shown is not None and getattr(dtype, "kind", None) in ("i", "u"):
+        if shown is not None and shown.kind == "f" and getattr(dtype, "kind", None) in ("i", "u", "b"):
             expressions.append(self._conn.generate_read_column(name, "float64"))
         else:
             expressions.append(name)
