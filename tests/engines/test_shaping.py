@@ -247,6 +247,21 @@ ALIGNED = {
 }
 
 
+# The value reads the columns it was computed from, not the frame's recomputed ones of the
+# same names.
+RECOMPUTED = {
+    "after arithmetic": lambda df: (df[["a", "c"]] * 2).assign(n=df["c"] + df["a"]),
+    "after a running sum": lambda df: df[["a", "c"]].cumsum().assign(n=df["c"] * 2),
+    "after a fill": lambda df: df[["a", "c"]].fillna(0).assign(n=df["a"] - 1),
+    "by group keys": lambda df: (df[["a", "c"]] * 2).groupby(df["c"] * 2).sum(),
+}
+
+
+@pytest.mark.parametrize("program", RECOMPUTED.values(), ids=RECOMPUTED.keys())
+def test_a_column_computed_before_the_frame_was(pd, engine, program):
+    run_program(engine, DATA, program)
+
+
 @pytest.mark.parametrize("program", ALIGNED.values(), ids=ALIGNED.keys())
 def test_a_column_over_other_rows_is_aligned_on_labels(pd, engine, program):
     # The values follow their row labels, as pandas aligns them.

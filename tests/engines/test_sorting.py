@@ -77,6 +77,9 @@ PROGRAMS = {
     "value_counts unsorted shares": lambda df: df["k"].value_counts(sort=False, normalize=True),
     "value_counts of a filtered series": lambda df: df["k"][df["v"] > 0].value_counts(),
     "value_counts of a condition over its own rows": lambda df: (lambda s: s[~s].value_counts())(df["v"] > 1.0),
+    # The values are counted once computed, not computed again over the computed column.
+    "value_counts of computed values": lambda df: (df["k"] * 2).value_counts(),
+    "value_counts of a slice of texts": lambda df: df["it's"].str[1:2].value_counts(),
 }
 
 

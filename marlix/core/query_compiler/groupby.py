@@ -372,7 +372,7 @@ class GroupbyMixin:
         a label of its own; that label and the label pandas shows for the key. Values computed
         over this frame's rows in their order are computed in the same statement; others are
         paired with the rows by row label."""
-        from marlix.core.query_compiler.shaping import _rows_source
+        from marlix.core.query_compiler.shaping import _rows_source, written_over
 
         root, key_root = self._dataframe._query_tree.get_root(), key._dataframe._query_tree.get_root()
         if len(key.columns) != 1:
@@ -400,7 +400,7 @@ class GroupbyMixin:
                 )
             return self.__constructor__(self._same_rows_column(label, key)), shown
         base = root._input_node if self._is_column_selection(root) else root
-        if not self._reads_only_columns_of(key_root, base):
+        if not self._reads_only_columns_of(key_root, base) or not written_over(key_root, base):
             # Computed over the same rows from columns this plan does not hold (a renamed or
             # retyped frame): paired with the rows by row label, as pandas pairs them.
             return self.__constructor__(self._same_rows_column(label, key)), shown
@@ -433,8 +433,7 @@ class GroupbyMixin:
     def _reads_only_columns_of(key_root, base):
         """Whether the one expression `key_root` offers names only columns of `base` (the
         quoted names in its text, leaving out text values and collations)."""
-        import re
-
+        from marlix.core.query_compiler.shaping import names_read
         from marlix.core.query_tree.binary_predicate import offered_expressions, offered_predicates
 
         # A selection of rows offers neither: its key is not read as an expression.
@@ -446,10 +445,7 @@ class GroupbyMixin:
         conn = base._conn
         # The row labels' columns are read as well: a key of a level of them.
         known = {conn.format_name(name) for name in [*base.get_column_names(), *base.get_row_labels_column_names()]}
-        without_texts = re.sub(r"'(?:[^']|'')*'", "''", expressions[0])
-        # A collation's quoted name names no column.
-        without_texts = re.sub(r'COLLATE\s+"(?:[^"]|"")*"', "", without_texts, flags=re.IGNORECASE)
-        return all(name in known for name in re.findall(r'"(?:[^"]|"")*"', without_texts))
+        return names_read(expressions[0]) <= known
 
     @staticmethod
     def _is_column_selection(node):

@@ -47,6 +47,64 @@ def _reads_columns_not_in(value_root, own_root):
     return any(conn.format_name(name) in text for name in source.get_column_names() if name not in held)
 
 
+def names_read(text):
+    """The quoted column names `text`, an expression, reads (text values left out, and a
+    collation's quoted name, which names no column)."""
+    import re
+
+    text = re.sub(r"'(?:[^']|'')*'", "''", text)
+    text = re.sub(r'COLLATE\s+"(?:[^"]|"")*"', "", text, flags=re.IGNORECASE)
+    return set(re.findall(r'"(?:[^"]|"")*"', text))
+
+
+def _keeps_unchanged(node, names):
+    """Whether `node` hands on its input's columns of the quoted `names` as they are: a
+    selection, reordering or appending of columns, or expressions that are those columns."""
+    from marlix.core.query_tree.projection import DerivedColumnNode, ReorderColumnsNode
+
+    source = node._same_rows_input()
+    if source is None:
+        return False
+    conn = node._conn
+    if isinstance(node, (DerivedColumnNode, ReorderColumnsNode)):
+        held = {conn.format_name(name) for name in source.get_column_names()}
+        return names <= held
+    expressions = [str(expression) for expression in offered_expressions(node) or offered_predicates(node) or []]
+    columns = [conn.format_name(name) for name in node.get_column_names()]
+    if len(expressions) != len(columns):
+        return False
+    by_column = dict(zip(columns, expressions))
+    return all(by_column.get(name, name).strip() == name for name in names)
+
+
+def written_over(value_root, own_root):
+    """Whether the one expression `value_root` offers, which reads columns of the plan below
+    it, reads the same values when written over `own_root`, a plan of the same rows: the
+    two plans meet at a node, and the columns it reads come down to that node unchanged on
+    both sides. A column recomputed under its own name (`(df * 2).assign(k=df.x)`) is other
+    values under the same name."""
+    expressions = [str(e) for e in offered_expressions(value_root) or offered_predicates(value_root) or []]
+    if len(expressions) != 1:
+        return False
+    names = names_read(expressions[0])
+    # The own plan's nodes down to the first that changes one of the columns, that one too:
+    # a value computed over any of them reads what the own plan holds.
+    reached, node = set(), own_root
+    while node is not None:
+        reached.add(id(node))
+        if not _keeps_unchanged(node, names):
+            break
+        node = node._same_rows_input()
+    # The value's expression reads the first node below it that offers no expressions of
+    # its own, through nodes that do (their expressions are written into the value's).
+    node = value_root._same_rows_input()
+    while node is not None and id(node) not in reached:
+        if not (_keeps_unchanged(node, names) or offered_expressions(node) or offered_predicates(node)):
+            return False
+        node = node._same_rows_input()
+    return node is not None
+
+
 def _one_column(values, label):
     """A pandas frame of one column, `label`, holding `values` (a list or a one-dimensional
     array) with the dtype pandas gives them as a column."""
@@ -133,6 +191,7 @@ class ShapingMixin:
             _rows_source(own_root).data_hash() == _rows_source(value_root).data_hash()
             and (offered_expressions(value_root) or offered_predicates(value_root))
             and not _reads_columns_not_in(value_root, own_root)
+            and written_over(value_root, own_root)
         ):
             # Written over this frame's rows. A value over them that offers nothing to write
             # so (an operation with a column aligned from other rows) is paired below.
