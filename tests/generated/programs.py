@@ -233,8 +233,8 @@ def differs(expected, got):
         elif isinstance(expected, float) and math.isnan(expected):
             assert isinstance(got, float) and math.isnan(got), f"{got!r} in place of nan"
         else:
-            assert type(got) is type(expected) or _same_kind(got, expected), f"{got!r} in place of {expected!r}"
-            assert got == expected, f"{got!r} in place of {expected!r}"
+            # A missing scalar (NA, NaT, None) is the same missing scalar, not one equal to it.
+            assert _same_cell(got, expected), f"{got!r} in place of {expected!r}"
     except (AssertionError, TypeError) as error:  # TypeError: a missing value pandas cannot compare (NA)
         return str(error) or "differs"
     return None

@@ -58,6 +58,8 @@ VERDICTS = {
         "different answer",
     ),
     "a scalar of another kind": (Outcome(np.int64(1)), Outcome("1"), "different answer"),
+    "NA for NA": (Outcome(pandas.NA), Outcome(pandas.NA), "same"),
+    "None for NA": (Outcome(pandas.NA), Outcome(None), "different answer"),
     "lazy labels that the fetch does not keep": (
         Outcome(FRAME),
         Outcome(FRAME.copy(), lazy={"index names": ["_MARLIX_ROW_LABELS_"], "len": 2}),
