@@ -200,6 +200,13 @@ REFUSED = {
         NotImplementedError,
         MarlixError.BINARY_OP_NOT_IMPLEMENTED,
     ),
+    # A row of several kinds holds objects: pandas adds the text to each value, and a
+    # missing float gives a missing value where a present one raises.
+    "text added to a row of several kinds": (
+        lambda df: "a" + df[["s", "f"]].iloc[0],
+        NotImplementedError,
+        MarlixError.BINARY_OP_NOT_IMPLEMENTED,
+    ),
 }
 
 

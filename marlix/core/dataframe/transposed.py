@@ -151,7 +151,19 @@ class TransposedDBMSDataframe:
         return TransposedDBMSDataframe(masked, self._columns_dtype())
 
     def binary_op_with_scalar(self, sql_infix, other, self_on_right, per_column=False):
-        result = self._untransposed_frame.binary_op_with_scalar(sql_infix, other, self_on_right, per_column)
+        try:
+            result = self._untransposed_frame.binary_op_with_scalar(sql_infix, other, self_on_right, per_column)
+        except TypeError as error:
+            if self._columns_dtype() != np.dtype("O") or f"[MARLIX-{MarlixError.BINARY_OP_INVALID_TYPES.value}]" not in str(error):
+                raise
+            # A view of values of several kinds holds objects, which pandas combines one by
+            # one: a missing value gives a missing value, a present one raises; the values
+            # would decide.
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.BINARY_OP_NOT_IMPLEMENTED,
+                f"{str(error).rsplit(' [MARLIX-', 1)[0]} among objects, which may be missing, is not implemented yet",
+            ) from None
         if len(self._untransposed_frame.columns) or per_column or sql_infix not in PANDAS_OPERATORS:
             return result.transpose()
         # A view without rows: the dtype pandas gives its values combined with the scalar.
