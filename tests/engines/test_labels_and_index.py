@@ -26,6 +26,7 @@ PROGRAMS = {
     "set_index then positions": lambda df: df.set_index("c").iloc[[3, 0]],
     "reset_index": lambda df: df.reset_index(),
     "reset_index dropping": lambda df: df.reset_index(drop=True),
+    "reset_index dropping labels of no fractions": lambda df: df[["c"]].quantile([]).reset_index(drop=True),
     "set_index then reset_index": lambda df: df.set_index("b").reset_index(),
     "set_index then reset_index dropping": lambda df: df.set_index("b").reset_index(drop=True),
     "two levels back into columns": lambda df: df.set_index(["b", "a"]).reset_index(),

@@ -333,7 +333,8 @@ class DBMSPositionMapping(PandasIndexProtocol):
             return self._counted_later[0] == 0
         labels = self._to_pandas()
         if len(labels) == 0:
-            return True
+            # No labels of another dtype (no fractions of a quantile) stand for positions.
+            return labels.dtype.kind in "iu"
         return isinstance(labels, pandas.RangeIndex) and labels.start == 0 and labels.step == 1
 
     @property
