@@ -131,6 +131,12 @@ def typed_objects_dtype(values):
     return dtype
 
 
+def typed_objects_made():
+    """Records that a column of bytes, decimals or dates was computed (an encoding of text)."""
+    global _typed_objects_seen
+    _typed_objects_seen = True
+
+
 def typed_objects_uploaded():
     """Whether this process has met a column of bytes, decimals or dates: until it has, no
     operation needs to look for one."""

@@ -424,3 +424,17 @@ def test_arguments_refused_for_every_nullable_text_raise_as_pandas(pd, engine, p
     marlix.configure(default_connection=engine.con)  # a frame from memory keeps the dtype
     with pytest.raises(TypeError, match=r"\[MARLIX-40004a\]$"):
         program(pd.DataFrame(frame)["s"])._to_pandas()
+
+
+def test_encoded_texts_are_bytes(pd, engine):
+    """Each encoded text comes back as bytes (pandas' testing takes a list of the byte values
+    for equal), from texts held as objects and from pandas' nullable texts alike; what is not
+    built for bytes is refused."""
+    marlix.configure(default_connection=engine.con)  # a frame from memory keeps the dtype
+    for frame in (engine.read(engine.load(TEXT)), pd.DataFrame(TEXT.astype({"s": "string"}))):
+        encoded = frame["s"].str.encode("utf-8")
+        got = encoded._to_pandas().tolist()
+        assert got == [None if value is None else value.encode("utf-8") for value in TEXT["s"]]
+        assert all(value is None or type(value) is bytes for value in got)
+        with pytest.raises(NotImplementedError, match=r"\[MARLIX-100153\]$"):
+            encoded.str.len()

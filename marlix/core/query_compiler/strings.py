@@ -17,6 +17,7 @@ from pandas.api.types import is_integer, is_object_dtype, is_string_dtype
 
 from marlix.core.common import (
     BOOLEANS_AS_OBJECT_DTYPE,
+    BYTES_DTYPE,
     LISTS_OF_TEXT_DTYPE,
     MAP_FUNCTION,
     REDUCE_FUNCTION,
@@ -24,6 +25,7 @@ from marlix.core.common import (
     holds_booleans_as_objects,
     holds_lists,
     holds_lists_of_text,
+    typed_objects_made,
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.relational import MapNode
@@ -134,7 +136,7 @@ class StringsMixin:
             return return_type
         if return_type is None:
             return self.dtypes.iloc[0]
-        if return_type in (np.bool_, BOOLEANS_AS_OBJECT_DTYPE):
+        if return_type is np.bool_ or holds_booleans_as_objects(return_type):
             return pandas.BooleanDtype()
         if return_type is np.int64:
             return pandas.Int64Dtype()
@@ -269,7 +271,10 @@ class StringsMixin:
 
     def str_encode(self, encoding, errors, **kwargs):
         _refuse_options("encode", kwargs)
-        return self._str_map("str_encode", [encoding, errors], object)
+        encoded = self._str_map("str_encode", [encoding, errors], BYTES_DTYPE)
+        # Bytes, which only the operations built for them take from here on.
+        typed_objects_made()
+        return encoded
 
     def str_decode(self, encoding, errors, **kwargs):
         _refuse_options("decode", kwargs)

@@ -25,6 +25,8 @@ _BUILT_OVER_TYPED_OBJECTS = frozenset(
         # ordering, missing values and comparisons
         "sort_rows_by_column_values", "sort_index", "isna", "notna", "dropna", "count",
         "eq", "ne", "lt", "le", "gt", "ge", "astype",
+        # bytes decoded to text
+        "str_decode",
     }
 )  # fmt: skip
 

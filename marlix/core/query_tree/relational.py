@@ -23,6 +23,7 @@ from marlix.core.common import (
     groupby_view_funcs,
     holds_booleans_as_objects,
     holds_lists_of_text,
+    holds_typed_objects,
     ordered_categories,
     shows_missing_text_as_nan,
 )
@@ -657,6 +658,12 @@ class MapNode(QueryTreeNode):
                 (LISTS_OF_TEXT_MISSING_AS_NAN_DTYPE if shows_missing_text_as_nan(column_type) else return_type)
                 if name in self._labels_to_apply_over
                 else column_type
+                for name, column_type in self._input_node.dtypes.items()
+            ]
+        if holds_typed_objects(return_type):
+            # Bytes (an encoding of text): tagged, so that the fetch hands back bytes.
+            return [
+                return_type if name in self._labels_to_apply_over else column_type
                 for name, column_type in self._input_node.dtypes.items()
             ]
         mapped_type = np.dtype(object) if _is_object_type(return_type) else return_type
