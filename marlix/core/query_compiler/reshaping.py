@@ -508,6 +508,9 @@ class ReshapingMixin:
         levels = list(row_labels.names)
         if len(levels) == 1:
             # Every pair of a row and a column is there: nothing is missing to be filled.
+            # pandas gives float64 for a frame known to have no rows, whatever its dtypes.
+            if len(self.columns) and self._dataframe._query_tree.get_root().known_row_count() == 0:
+                return self.__constructor__(self._dataframe.constant_like(None, np.float64))._stacked(False, False)
             return self._stacked(row_major=False, dropna=False)
         chosen = list(level) if is_list_like(level) else [level]
         positions = []
