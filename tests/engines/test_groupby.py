@@ -282,6 +282,14 @@ def test_labels_of_column_extremes_as_pandas(pd, engine, program):
     run_program(engine, FRAME, program)
 
 
+def test_labels_of_extremes_of_no_rows_are_refused_as_pandas(pd, engine):
+    df = engine.read(engine.load(FRAME.iloc[:0]))
+    with pytest.raises(ValueError, match=r"argmax of an empty sequence \[MARLIX-40008c\]"):
+        df[["x", "y y"]].idxmax()
+    with pytest.raises(ValueError, match=r"argmin of an empty sequence \[MARLIX-40008c\]"):
+        df["x"].idxmin()
+
+
 # Booleans with missing values, an object column: without the missing ones the keys sort as
 # booleans and the labels are booleans.
 BOOLEAN_KEYS = pandas.DataFrame({"k": [True, None, False, True, None], "j": [1, 1, 2, 2, 1], "v": [1.5, 2, 3, 4, 5]})
@@ -501,7 +509,7 @@ NULLABLE_PROGRAMS = {
     "cumsum": lambda df: df.groupby("k")[["n", "x", "b"]].cumsum(),
     # A row whose key is missing turns whole numbers and booleans to Float64.
     "cumsum by a key that is missing": lambda df: df.groupby("b")[["n"]].cumsum(),
-    "cummax of booleans by a key that is missing": lambda df: df.groupby("n")[["b"]].cummax(),
+    "cumsum of booleans by a key that is missing": lambda df: df.groupby("n")[["b"]].cumsum(),
     "diff and pct_change": lambda df: df.groupby("k")[["n"]].diff().join(df.groupby("k")[["n"]].pct_change(), rsuffix="p"),
     "max of booleans": lambda df: df.groupby("k").b.max(),
 }

@@ -778,6 +778,11 @@ class GroupbyMixin:
                     MarlixError.GROUPBY_IDX_MINMAX_DTYPE_NOT_ALLOWED,
                     f"reduce operation 'arg{func[-3:]}' not allowed for this dtype",
                 )
+        if len(frame.columns) and frame._dataframe._query_tree.get_root().known_row_count() == 0:
+            # pandas has no label to give for a column without rows.
+            raise make_exception(
+                ValueError, MarlixError.IDX_MINMAX_OF_NO_ROWS, f"attempt to get arg{func[-3:]} of an empty sequence"
+            )
         reduced = frame._dataframe.groupby(
             by=ByParams({}), operator=groupby_func_str_to_enum[func], as_index=False, dropna=False
         )
