@@ -55,6 +55,8 @@ OPERATIONS = {
     # A row the other operand lacks is missing, not false as for NumPy's booleans.
     "logical over rows paired in part": lambda df: (df[["b"]].iloc[1:] | df[["b"]]) ^ df[["b"]].iloc[::-1],
     "signs": lambda df: df.assign(a=-df.i, b=-df.f, c=df.f.abs(), d=~df.i),
+    # Unsigned whole numbers wrap around under a minus sign, in their own dtype.
+    "signs of unsigned numbers": lambda df: -df[["i", "u", "n"]].assign(w=df.n.astype("uint16")),
     "texts joined": lambda df: df.assign(a=df.s + "x", b=df.s + df.s),
     "a whole frame": lambda df: df[["i", "f", "n"]] * 2 > 1,
     # pandas reads values given one per column as an array, whose NaN is a missing value.
@@ -114,6 +116,7 @@ ERRORS = {
     "integers to a negative power": (lambda df: df.i**-1, ValueError, "40003d"),
     # pandas keeps a NaN computed from present values apart from its missing values.
     "arithmetic with NaN": (lambda df: df.f + np.nan, NotImplementedError, "10011a"),
+    "negative of 64-bit unsigned numbers": (lambda df: -df.u.astype("UInt64"), NotImplementedError, "100154"),
     "booleans rounded": (lambda df: df.b.round(), TypeError, "40003d"),
     "filled with a value of another kind": (lambda df: df.b.fillna(""), TypeError, "40007c"),
     "matrix product": (lambda df: df[["i", "n"]] @ df[["i", "n"]].T, NotImplementedError, "10011a"),

@@ -62,7 +62,25 @@ class MapReduceMixin:
                     "The numpy boolean negative, the `-` operator, is not supported, "
                     "use the `~` operator or the logical_not function instead.",
                 )
-        return self.mul(-1)
+        unsigned = [label for label, dtype in zip(self.columns, self.dtypes) if getattr(dtype, "kind", None) == "u"]
+        if not unsigned:
+            return self.mul(-1)
+        # Unsigned whole numbers wrap around, keeping their dtype: -x is 2**bits - x, 0 for 0.
+        negated = self
+        for label, dtype in zip(self.columns, self.dtypes):
+            column = self.getitem_column_array([label])
+            if label not in unsigned:
+                negated = negated.setitem(0, label, column.mul(-1))
+                continue
+            if dtype.itemsize == 8:
+                raise make_exception(
+                    NotImplementedError,
+                    MarlixError.NEGATIVE_OF_UINT64_NOT_IMPLEMENTED,
+                    f"The negative of {dtype} values has not been implemented yet",
+                )
+            modulus = 1 << (8 * dtype.itemsize)
+            negated = negated.setitem(0, label, column.rsub(modulus).mod(modulus).astype({label: dtype}))
+        return negated
 
     # --- monotonicity ------------------------------------------------------------------
 
