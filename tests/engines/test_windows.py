@@ -6,6 +6,8 @@ import pandas
 import pandas.testing as tm
 import pytest
 
+import marlix
+
 from tests.engines.test_row_order import sent_during, statements  # noqa: F401
 from tests.harness import assert_same_result, run_program, to_pandas
 
@@ -286,3 +288,13 @@ PAIRWISE = {
 @pytest.mark.parametrize("program", PAIRWISE.values(), ids=PAIRWISE.keys())
 def test_pairwise_windows_as_pandas(pd, engine, program):
     run_program(engine, DATA, program)
+
+
+def test_pairs_of_nullable_columns_are_refused_as_pandas(pd, engine):
+    marlix.configure(default_connection=engine.con)  # a frame from memory keeps its dtypes
+    frame = pandas.DataFrame({"k": [1, 2, 3], "n": pandas.array([1, None, 3], dtype="Int64")})
+    for program in (lambda df: df.expanding(2).corr(), lambda df: df.rolling(2).cov()):
+        with pytest.raises(TypeError, match="Int64"):
+            program(frame)
+        with pytest.raises(TypeError, match=r"-> Int64 \[MARLIX-40008d\]$"):
+            program(pd.DataFrame(frame))

@@ -17,6 +17,7 @@ from pandas.api.types import (
     is_integer_dtype,
     is_numeric_dtype,
 )
+from pandas.core.arrays.masked import BaseMaskedDtype
 from pandas.errors import DataError
 
 from marlix.core.common import CUMULATIVE_FUNCTIONS, __WINDOW_AGGREGATE_MAP__
@@ -254,7 +255,7 @@ class WindowsMixin:
         )
 
     def _expanding_pairwise(self, name, operator, axis, expanding_args, kwargs):
-        _check_pairwise(f"expanding.{name}", "EXPANDING", kwargs)
+        _check_pairwise(f"expanding.{name}", "EXPANDING", kwargs, self.dtypes)
         return self._expanding_pushdown_agg(axis, operator, expanding_args, (), kwargs)
 
     def expanding_corr(self, axis, expanding_args, *args, **kwargs):
@@ -360,7 +361,7 @@ class WindowsMixin:
         )
 
     def _rolling_pairwise(self, name, operator, axis, rolling_kwargs, kwargs):
-        _check_pairwise(f"rolling.{name}", "ROLLING", kwargs)
+        _check_pairwise(f"rolling.{name}", "ROLLING", kwargs, self.dtypes)
         return self._rolling_pushdown_agg(axis, operator, rolling_kwargs, (), kwargs)
 
     def rolling_corr(self, axis, rolling_kwargs, *args, **kwargs):
@@ -486,7 +487,13 @@ class WindowsMixin:
         return getattr(self, f"{kind}_{name}")(axis, window_args, *agg_args, **agg_kwargs)
 
 
-def _check_pairwise(method, family, kwargs):
+def _check_pairwise(method, family, kwargs, dtypes):
+    nullable = [dtype for dtype in dtypes if isinstance(dtype, BaseMaskedDtype)]
+    if nullable:
+        # pandas pairs the columns as NumPy arrays, which its nullable arrays are not.
+        raise make_exception(
+            TypeError, MarlixError.WINDOW_PAIRS_OF_NULLABLE_DTYPES, f"cannot handle this type -> {nullable[0]}"
+        )
     if kwargs.get("other") is not None:
         _refuse(MarlixError.WINDOW_OPTION_NOT_IMPLEMENTED, f"{method}() with other != None is not supported yet")
     if kwargs.get("pairwise") is not None:
