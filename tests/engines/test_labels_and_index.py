@@ -26,6 +26,10 @@ PROGRAMS = {
     "set_index then positions": lambda df: df.set_index("c").iloc[[3, 0]],
     "reset_index": lambda df: df.reset_index(),
     "reset_index dropping": lambda df: df.reset_index(drop=True),
+    # The labels the largest rows keep, made a column, are paired by row as any column.
+    "labels of a selection reset, then aligned": lambda df: df.nlargest(3, "a")
+    .reset_index()
+    .pipe(lambda d: d[["index", "a"]].iloc[::2] + d[["index", "a"]]),
     "reset_index dropping labels of no fractions": lambda df: df[["c"]].quantile([]).reset_index(drop=True),
     "set_index then reset_index": lambda df: df.set_index("b").reset_index(),
     "set_index then reset_index dropping": lambda df: df.set_index("b").reset_index(drop=True),

@@ -23,6 +23,7 @@ if TYPE_CHECKING:
     from pandas.api.types import pandas_dtype
 
 from marlix.core.common import MAP_FUNCTION, REDUCE_FUNCTION, MapFunction, __MARLIX_ORDER_COLUMN_NAME__, built_module
+from marlix.core.dataframequerytreehelper import generate_new_db_column_name
 from marlix.core.query_tree import expression_builders
 from marlix.core.query_tree.binary_operators import (
     BinaryComparisonNode,
@@ -389,8 +390,13 @@ class QueryTree(
                 new_column_names.append("index")
                 expressions.append(self._conn.format_name(__MARLIX_ORDER_COLUMN_NAME__))
             else:
+                taken = [*self._root.get_column_names(), *self._root.get_row_labels_column_names()]
                 for name in self._root.get_row_labels_column_names():
-                    new_column_names.append(name)
+                    # A bookkeeping name (the labels a selection keeps) would meet the next
+                    # plan's own row labels: as a data column it takes a name of its own.
+                    new_name = generate_new_db_column_name(taken, name, self._conn) if name.startswith("_MARLIX_") else name
+                    taken.append(new_name)
+                    new_column_names.append(new_name)
                     expressions.append(self._conn.format_name(name))
         for name in self._root.get_column_names():
             new_column_names.append(name)
