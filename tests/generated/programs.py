@@ -92,7 +92,10 @@ def generate(seed, reference):
         # that fit, and its key does not depend on the other operations.
         for op in sorted(fitting, key=lambda op: _key(seed, step, op.name) ** (1 / op.weight), reverse=True):
             with quiet():
-                expression = op.draw(random.Random(f"{seed}:{step}:{op.name}"), r)
+                try:
+                    expression = op.draw(random.Random(f"{seed}:{step}:{op.name}"), r)
+                except Exception:  # noqa: BLE001 - an operation that cannot be written for this value does not fit
+                    expression = None
             if expression:
                 break
         else:
