@@ -110,6 +110,9 @@ FIRST_ROWS.update(
         "outer, a short left, then a slice": lambda l, r: l.iloc[[1]].merge(r, on="the key", how="outer").iloc[1:4],
         "outer, no right rows, then head": lambda l, r: l.merge(r.iloc[:0], on="k", how="outer").head(4),
         "outer on two keys, then head": lambda l, r: l.merge(r, on=["k", "the key"], how="outer").head(8),
+        # A value from the row after the last one asked for needs that row too.
+        "differences with the next row, then head": lambda l, r: l.merge(r, on="k", how="right")[["a"]].diff(-1).head(2),
+        "differences with the row before, then head": lambda l, r: l.merge(r, on="k", how="right")[["a"]].diff().head(2),
     }
 )
 

@@ -445,7 +445,7 @@ class PositionSliceNode(QueryTreeNode):
         below = self._input_node
         while not _offers_positions_form(below):
             source = below._same_rows_input()
-            if source is None or not below.rewritable_over(source):
+            if source is None or not below.rewritable_over(source) or not _reads_no_later_row(below):
                 return None
             between.append(below)
             below = source
@@ -474,6 +474,16 @@ def _computes_row_by_row(node):
     # Exact classes: a subclass may read its rows otherwise (a selection in key order joins).
     kind = type(node)
     return kind in row_by_row or (kind is RowNumberNode and not node._renumber)
+
+
+def _reads_no_later_row(node):
+    """Whether each row of `node` is computed from its own input row and the rows before it
+    alone: a run of positions then reads only the input's rows up to its end."""
+    from marlix.core.query_tree.windows import WindowColumns
+
+    if _computes_row_by_row(node):
+        return True
+    return isinstance(node, WindowColumns) and node.reads_no_later_row()
 
 
 def _read_row_by_row(node):

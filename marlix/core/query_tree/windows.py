@@ -89,6 +89,16 @@ class WindowColumns(ChangeColumns):
     def get_predicates(self):
         return []
 
+    def reads_no_later_row(self):
+        """Whether every window reads the rows up to the current one alone, in the row order
+        (a running aggregate, a value some rows back), not the rows after it (a value some
+        rows ahead, a centred window) nor every row."""
+        for expression in self._column_expressions:
+            text = str(expression).upper()
+            if "OVER" in text and ("FOLLOWING" in text or "LEAD(" in text or "ORDER BY" not in text):
+                return False
+        return True
+
     def get_order_keys(self):
         # The rows keep their order; a key among the recomputed columns no longer holds it.
         keys = self._input_node.get_order_keys()
