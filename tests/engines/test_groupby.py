@@ -283,7 +283,7 @@ def test_labels_of_column_extremes_as_pandas(pd, engine, program):
 
 
 def test_labels_of_extremes_of_no_rows_are_refused_as_pandas(pd, engine):
-    df = engine.read(engine.load(FRAME.iloc[:0]))
+    df = engine.read(engine.load(FRAME)).head(0)
     with pytest.raises(ValueError, match=r"argmax of an empty sequence \[MARLIX-40008c\]"):
         df[["x", "y y"]].idxmax()
     with pytest.raises(ValueError, match=r"argmin of an empty sequence \[MARLIX-40008c\]"):

@@ -411,6 +411,8 @@ class PositionSliceNode(QueryTreeNode):
     def known_row_count(self):
         if self._row_count is not None:
             return self._row_count
+        if self._stop is not None and self._stop <= self._start:
+            return 0  # an empty run of positions, whatever the input holds
         input_count = self._input_node.known_row_count()
         if input_count is None:
             return None
