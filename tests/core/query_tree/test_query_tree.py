@@ -87,10 +87,14 @@ def test_reset_row_labels_turns_labels_into_leading_columns(db):
     kinds = {
         (True, True): ([], [], ()),
         (False, True): (["index"], ['"_MARLIX_ROW_NUMBER_"'], (np.dtype("int64"),)),
-        (False, False): ([LABELS], ['"_MARLIX_ROW_LABELS_"'], (np.dtype("int64"),)),
+        # The bookkeeping labels column, as data, takes a name of its own.
+        (False, False): ([None], ['"_MARLIX_ROW_LABELS_"'], (np.dtype("int64"),)),
     }
     for (drop, index_pos_map), (names, expressions, label_types) in kinds.items():
         node = tree.reset_row_labels_columns([np.dtype("int64")], drop, index_pos_map).get_root()
+        if names == [None]:
+            names = [node._column_names[0]]
+            assert names[0] not in (LABELS, ORDER, "a", "b")
         assert node._column_names == names + ["a", "b"]
         assert node._column_expressions == expressions + ['"a"', '"b"']
         assert node._column_types == label_types + tuple(tree.get_column_types())
