@@ -1,5 +1,7 @@
 """Inserting and assigning columns."""
 
+import re
+
 import numpy as np
 import pandas
 from pandas.api.types import is_scalar
@@ -50,8 +52,6 @@ def _reads_columns_not_in(value_root, own_root):
 def names_read(text):
     """The quoted column names `text`, an expression, reads (text values left out, and a
     collation's quoted name, which names no column)."""
-    import re
-
     text = re.sub(r"'(?:[^']|'')*'", "''", text)
     text = re.sub(r'COLLATE\s+"(?:[^"]|"")*"', "", text, flags=re.IGNORECASE)
     return set(re.findall(r'"(?:[^"]|"")*"', text))
