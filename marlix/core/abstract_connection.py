@@ -96,10 +96,11 @@ class AbstractConnection(ABC):
         """One row holding 0 under each column, the row-label column and the order column."""
 
     @abstractmethod
-    def to_pandas(self, tree_node, enforce_row_limit: bool = True, column_dtypes=None):
+    def to_pandas(self, tree_node, enforce_row_limit: bool = True, column_dtypes=None, row_labels: bool = True):
         """The node's data and row-label columns as a frame, in order; with the limit, at most
         the row-transfer limit plus one rows. `column_dtypes` (database name to dtype) gives
-        the dtypes pandas holds columns in where the node's own differ."""
+        the dtypes pandas holds columns in where the node's own differ. Without `row_labels`
+        the row-label columns are not fetched (the frame's labels are its positions)."""
 
     @abstractmethod
     def generate_apply_command(

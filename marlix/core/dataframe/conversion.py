@@ -77,19 +77,18 @@ class ConversionMixin:
     def to_pandas(self):
         # pandas' nullable floats are fetched as such, whatever dtype the plan computes them in:
         # the fetch refuses a NaN among them.
-        nullable_floats = {
-            name: dtype
-            for name, dtype in zip(self.database_columns, self._column_types_list())
-            if is_nullable_float_dtype(dtype)
-        }
-        pandas_df = self._query_tree.to_pandas(nullable_floats)
+        # Lists: a Series of the dtypes or an Index of the names costs more than a small fetch.
+        dtypes = self._column_types_list()
+        data_columns = self._database_column_names()
+        nullable_floats = {name: dtype for name, dtype in zip(data_columns, dtypes) if is_nullable_float_dtype(dtype)}
+        row_labels = self.index
+        # Labels that are the rows' positions are not read from the database.
+        pandas_df = self._query_tree.to_pandas(
+            nullable_floats, row_labels=not isinstance(row_labels, DBMSPositionMapping)
+        )
         no_rows_answer = getattr(self, "_no_rows_answer", None)
         if no_rows_answer is not None and len(pandas_df) == 0:
             return no_rows_answer.copy()
-        # Lists: a Series of the dtypes or an Index of the names costs more than a small fetch.
-        dtypes = self._column_types_list()
-        row_labels = self.index
-        data_columns = self._database_column_names()
 
         # Categories are not kept by the database: cast back to the recorded ones, index
         # levels included while they are still columns. So are pandas' own dtypes (nullable

@@ -423,8 +423,8 @@ class QueryTree(
     def execute(self):
         return self._conn.execute(self._root)
 
-    def to_pandas(self, column_dtypes=None):
-        return self._conn.to_pandas(self._root, column_dtypes=column_dtypes)
+    def to_pandas(self, column_dtypes=None, row_labels=True):
+        return self._conn.to_pandas(self._root, column_dtypes=column_dtypes, row_labels=row_labels)
 
     def to_csv(self, path, sep=",", header=True, date_format=None, na_rep=""):
         return self._conn.to_csv(

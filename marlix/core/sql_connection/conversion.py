@@ -96,6 +96,14 @@ class ConversionMixin:
     def generate_limit_clause(self):
         return f"LIMIT {self.get_row_transfer_limit() + 1}"
 
+    def fetched_names(self, node, row_labels=True):
+        """The columns a fetch of `node` reads: its row-label columns (unless not wanted, where
+        the node has data columns that keep the count of its rows), then its data columns."""
+        names = list(node.get_column_names())
+        if row_labels or not names:
+            return list(node.get_row_labels_column_names()) + names
+        return names
+
     def fetched_column_list(self, names, dtypes):
         """The select list of a fetch of the columns `names`: a column of decimals (by its
         plan dtype in `dtypes`) is fetched as text, which the client hands over digit for digit

@@ -13,6 +13,7 @@ same names.
 Every statement is one SELECT over the input statement as a derived table; names are quoted
 and sub-selects written by the connection's dialect."""
 
+import numpy as np
 from pandas.api.types import is_float_dtype
 
 from marlix.core import common
@@ -20,6 +21,12 @@ from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection.log import logger
 
+
+
+def _is_float(dtype):
+    """pandas' is_float_dtype, answered at once for a NumPy dtype (a read asks it of every
+    column)."""
+    return dtype.kind == "f" if isinstance(dtype, np.dtype) else is_float_dtype(dtype)
 
 
 def _break(blanks):
@@ -213,7 +220,7 @@ class ProjectionSQLMixin:
         step (masks, comparisons, isna, reductions) sees pandas' missing value. The columns
         named in `without_nan` (integers read as floats) hold no NaN and are read as they are."""
         names, types = node.get_column_names(), node.get_column_types()
-        floats = [is_float_dtype(dtype) and name not in without_nan for name, dtype in zip(names, types)]
+        floats = [_is_float(dtype) and name not in without_nan for name, dtype in zip(names, types)]
         if not any(floats):
             return input_sql
         items = [self.get_order_and_labels_column_strings(node)]

@@ -378,10 +378,10 @@ class MarlixDuckDBConnection(SQLConnection):
 
     # --- fetching results -------------------------------------------------------------
 
-    def to_pandas(self, tree_node, enforce_row_limit=True, column_dtypes=None):
+    def to_pandas(self, tree_node, enforce_row_limit=True, column_dtypes=None, row_labels=True):
         # A node may have a fetch form of its own, with the ORDER BY that orders it.
         tree_node_query, own_order_by = tree_node.generate_fetch_sql()
-        fetched = list(tree_node.get_row_labels_column_names()) + list(tree_node.get_column_names())
+        fetched = self.fetched_names(tree_node, row_labels)
         order_column = tree_node.get_order_column_name()
         keys = tree_node.get_order_keys()
         limit = self.generate_limit_clause() if enforce_row_limit else ""

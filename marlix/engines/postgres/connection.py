@@ -391,13 +391,18 @@ class MarlixPostgreSQLConnection(SQLConnection):
         names = [column.name for column in description]
         # Each column is taken from the rows into an array of objects in one pass, as the values
         # are: a transposition of the rows by zip costs several times as much.
-        columns = {
-            i: _column(np.fromiter(map(itemgetter(i), rows), dtype=object, count=len(rows)), column.type_code, time_zone)
+        columns = [
+            _column(np.fromiter(map(itemgetter(i), rows), dtype=object, count=len(rows)), column.type_code, time_zone)
             for i, column in enumerate(description)
-        }
-        # Arrays, not series: a frame of series aligns each one on its index first.
-        frame = pandas.DataFrame(columns, index=pandas.RangeIndex(len(rows)), copy=False)
-        frame.columns = names
+        ]
+        # Arrays, not series: a frame of series aligns each one on its index first. Columns of
+        # distinct names are keyed by them, which saves setting the labels afterwards.
+        index = pandas.RangeIndex(len(rows))
+        if names and len(set(names)) == len(names):
+            frame = pandas.DataFrame(dict(zip(names, columns)), index=index, copy=False)
+        else:
+            frame = pandas.DataFrame(dict(enumerate(columns)), index=index, copy=False)
+            frame.columns = names
         return frame, [_nominal_dtype(column.type_code, time_zone) for column in description]
 
     def run_query_and_return_results(self, query):
@@ -706,19 +711,17 @@ class MarlixPostgreSQLConnection(SQLConnection):
 
     # --- fetching results -------------------------------------------------------------
 
-    def to_pandas(self, tree_node, enforce_row_limit=True, column_dtypes=None):
+    def to_pandas(self, tree_node, enforce_row_limit=True, column_dtypes=None, row_labels=True):
         tree_node_query, order_by = tree_node.generate_fetch_sql()
         if order_by is None:
             order_by = self.generate_order_by_list(tree_node)
-        column_names = list(tree_node.get_column_names())
+        # The plan's names and types as they are: a Series of them costs more than the fetch
+        # of a few rows' post-processing.
         node_dtypes = {}
-        tree_dtypes = tree_node.dtypes
-        for name, dtype in zip(tree_dtypes.index, tree_dtypes.array):
+        for name, dtype in zip(tree_node.get_column_names(), tree_node.get_column_types()):
             node_dtypes.setdefault(name, dtype)
         node_dtypes.update(column_dtypes or {})
-        select_list = ", ".join(
-            self.fetched_column_list(list(tree_node.get_row_labels_column_names()) + column_names, node_dtypes)
-        )
+        select_list = ", ".join(self.fetched_column_list(self.fetched_names(tree_node, row_labels), node_dtypes))
         query = (
             "SELECT "
             + select_list
@@ -730,7 +733,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
         if enforce_row_limit:
             query += " " + self.generate_limit_clause()
         df = self.run_query_and_return_dataframe(query, True)
-        for position, (label, fetched_dtype) in enumerate(zip(df.columns, df.dtypes)):
+        for position, (label, fetched_dtype) in enumerate(zip(df.columns, df.dtypes.tolist())):
             if label in node_dtypes:
                 node_dtype = node_dtypes[label]
                 if holds_typed_objects(node_dtype):

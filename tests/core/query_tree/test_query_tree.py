@@ -189,12 +189,14 @@ def test_execution_forwards_the_root():
     assert tree.get_num_rows() == tree.get_num_rows() == 3
     tree.get_unique_values("a")
     tree.to_pandas()
+    tree.to_pandas(row_labels=False)
     assert conn.calls == [
         ("materialize_rows_to_table", ("t", ["a"], [np.dtype("int64")], "fail", True, None, [LABELS], [np.dtype("int64")], "SELECT fixed"), {}),
         ("to_csv", (), dict(path="out.csv", node=root, sep=",", header=True, date_format=None, na_rep="")),
         ("get_num_rows", (tree,), {}),
         ("get_unique_values", (root, "a"), {}),
-        ("to_pandas", (root,), {"column_dtypes": None}),
+        ("to_pandas", (root,), {"column_dtypes": None, "row_labels": True}),
+        ("to_pandas", (root,), {"column_dtypes": None, "row_labels": False}),
     ]
 
 

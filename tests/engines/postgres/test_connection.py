@@ -113,6 +113,9 @@ class _Node:
     def get_column_names(self):
         return list(self.columns)
 
+    def get_column_types(self):
+        return [self.dtypes[name] for name in self.columns]
+
     def get_row_labels_column_names(self):
         return list(self.labels)
 
