@@ -101,6 +101,7 @@ AGGREGATIONS = {
     "unique, missing key kept": lambda df: df.groupby("k", dropna=False)["y y"].unique(),
     "unique of texts and numbers, unsorted": lambda df: df.groupby("it's", sort=False).w.unique(),
     "unique of whole numbers": lambda df: df.groupby("k").x.unique(),
+    "unique by two keys, unsorted": lambda df: df.groupby(["b", "it's"], sort=False, dropna=False).w.unique(),
     "corr": lambda df: df.groupby("k")[["x", "y y"]].corr(),
     "cov, missing key kept, unsorted": lambda df: df.groupby("k", dropna=False, sort=False)[["x", "y y", "b"]].cov(),
     "corr by two keys, at least two pairs": lambda df: df.groupby(["b", "it's"])[["x", "y y"]].corr(min_periods=2),

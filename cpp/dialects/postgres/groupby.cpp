@@ -140,6 +140,33 @@ std::string postgres_dialect::generate_groupby_command(const std::string& input_
         select_items.push_back("MIN(" + text_literal(keys[position]) + ") AS " + format_name("_MARLIX_AGG_OTHER_COL_"));
     }
     std::string order = format_name(input_order_column_name);
+    std::vector<std::string> keys = format_names_list(group_by_columns);
+    std::string source = generate_subselect_expression(input_query);
+    std::string where;
+    if (dropna_groupby_keys && !keys.empty()) {
+        std::vector<std::string> present;
+        for (const std::string& key : keys) present.push_back(key + " IS NOT NULL");
+        where = " WHERE " + join(present, " AND ");
+    }
+    std::string first_row = "MIN(" + order + ")";
+    std::vector<std::string> aggregated = map_keys(aggregation_function_map);
+    bool distinct_pairs = aggregated.size() == 1 &&
+                          all_functions_are(aggregation_function_map, {GROUPBY_FUNCTIONS::UNIQUE}) &&
+                          !contains_name(group_by_columns, aggregated[0]);
+    if (distinct_pairs) {
+        // One column's distinct values per group in two aggregates: the first row of each
+        // distinct (keys, value) pair, then each group's values ordered by it. A missing value
+        // is one pair of its own, as pandas lists it once.
+        std::string value = format_name(aggregated[0]);
+        std::string position = format_name("_MARLIX_POSITION_");
+        std::vector<std::string> inner = keys;
+        inner.push_back(value);
+        source = "(SELECT " + join(inner, ",") + ", " + first_row + " AS " + position + " FROM " + source + where +
+                 " GROUP BY " + join(inner, ",") + ") AS " + format_name("_MARLIX_FIRST_ROWS_");
+        where.clear();
+        first_row = "MIN(" + position + ")";
+        order = position;
+    }
     for (const std::string& name : input_column_names) {
         std::string column = format_name(name);
         if (const FunctionId* function = function_of(aggregation_function_map, name)) {
@@ -170,8 +197,10 @@ std::string postgres_dialect::generate_groupby_command(const std::string& input_
             // Ordered categories compare by their positions, which the database may not hold
             // them in (text, say): the extreme position is read back as its category.
             std::string operand = over_positions ? generate_category_position(column, *categories) : column;
-            std::string reduced = generate_reduction_column_transformation(reduction, operand, percentile,
-                                                                           aggregation_function_kwargs, other, order);
+            std::string reduced = distinct_pairs ? "ARRAY_AGG(" + column + " ORDER BY " + order + ")"
+                                                 : generate_reduction_column_transformation(
+                                                       reduction, operand, percentile, aggregation_function_kwargs,
+                                                       other, order);
             if (over_positions) reduced = generate_category_at_position(reduced, *categories);
             if ((function->is(GROUPBY_FUNCTIONS::SUM) || function->is(GROUPBY_FUNCTIONS::MEAN)) &&
                 keyword_lists(aggregation_function_kwargs, "compensated_sums", name)) {
@@ -187,18 +216,11 @@ std::string postgres_dialect::generate_groupby_command(const std::string& input_
             select_items.push_back(column);
         }
     }
-    std::vector<std::string> keys = format_names_list(group_by_columns);
     select_items.push_back(generate_groupby_result_order_expr(group_order_keys(group_by_columns,
                                                                                aggregation_function_kwargs),
-                                                              "MIN(" + order + ")",
-                                                              format_name(result_order_column_name),
+                                                              first_row, format_name(result_order_column_name),
                                                               sort_by_group_keys));
-    std::string statement = "SELECT " + join(select_items, ",") + " FROM " + generate_subselect_expression(input_query);
-    if (dropna_groupby_keys && !keys.empty()) {
-        std::vector<std::string> present;
-        for (const std::string& key : keys) present.push_back(key + " IS NOT NULL");
-        statement += " WHERE " + join(present, " AND ");
-    }
+    std::string statement = "SELECT " + join(select_items, ",") + " FROM " + source + where;
     if (!keys.empty()) statement += " GROUP BY " + join(keys, ",");
     return statement;
 }
