@@ -10,6 +10,7 @@ import pytest
 
 import marlix
 
+from tests.engines.test_row_order import sent_during, statements  # noqa: F401 - a fixture
 from tests.harness import assert_same_result, run_program
 
 NAN = np.nan
@@ -281,6 +282,30 @@ FRAME_EXTREMES = {
 @pytest.mark.parametrize("program", FRAME_EXTREMES.values(), ids=FRAME_EXTREMES.keys())
 def test_labels_of_column_extremes_as_pandas(pd, engine, program):
     run_program(engine, FRAME, program)
+
+
+def test_probe_for_a_group_without_values_runs_once_per_table_version(pd, engine, statements):  # noqa: F811
+    """Whether a group's values are all missing (then pandas' labels are float64) is asked
+    once while the table is unchanged, and again once it changed."""
+    frame = pandas.DataFrame({"k": [1, 2, 1, 2], "x": [1.5, NAN, 2.5, NAN]})
+    name = engine.load(frame)
+
+    def labels():
+        return engine.read(name).groupby("k").x.idxmax()._to_pandas()
+
+    def probes(sent):
+        return [statement for statement in sent if "HAVING COUNT(" in statement]
+
+    for _ in range(2):
+        pandas.testing.assert_series_equal(labels(), frame.groupby("k").x.idxmax())
+    with sent_during(statements) as again:
+        pandas.testing.assert_series_equal(labels(), frame.groupby("k").x.idxmax())
+    assert probes(again) == []
+    engine.con.execute(f"INSERT INTO {name} VALUES (2, 4.0)")
+    grown = pandas.concat([frame, pandas.DataFrame({"k": [2], "x": [4.0]})], ignore_index=True)
+    with sent_during(statements) as changed:
+        pandas.testing.assert_series_equal(labels(), grown.groupby("k").x.idxmax())
+    assert len(probes(changed)) == 1
 
 
 def test_labels_of_extremes_of_no_rows_are_refused_as_pandas(pd, engine):

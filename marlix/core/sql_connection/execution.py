@@ -138,7 +138,8 @@ class ExecutionMixin:
     def has_group_without_values(self, input_node, keys, columns, dropna):
         """Whether a group of the node's rows by the columns `keys` (all rows one group when
         there are none) holds nothing but missing values in one of `columns`; the rows of a
-        missing key are in no group when `dropna`: one grouping statement."""
+        missing key are in no group when `dropna`: one grouping statement, its answer kept
+        while the tables it reads are unchanged."""
         source = self._dialect.generate_subselect_expression(input_node.generate_sql())
         quoted_keys = [self.format_name(key) for key in keys]
         where = " WHERE " + " AND ".join(f"{key} IS NOT NULL" for key in quoted_keys) if dropna and keys else ""
@@ -148,8 +149,10 @@ class ExecutionMixin:
             f"SELECT 1 AS {self.format_name('MARLIX_ONE')} FROM {source}{where}{grouping} HAVING {having} "
             + self._dialect.generate_limit_offset_clause(1, 0)
         )
-        result = self.run_query_and_return_results(self._dialect.generate_select_count_star_statement(groups))
-        return first_column_of_rows(result)[0] > 0
+        statement = self._dialect.generate_select_count_star_statement(groups)
+        return self.kept_probe_answer(
+            statement, lambda: first_column_of_rows(self.run_query_and_return_results(statement))[0] > 0
+        )
 
     def get_unique_values(self, input_node, column):
         sql = self._dialect.generate_get_unique_values(input_node.generate_sql(), column)

@@ -21,6 +21,7 @@ from marlix.core.common import (
 )
 from marlix.core.sql_connection.execution import first_column_of_rows
 from marlix.core.sql_connection.log import logger
+from marlix.core.sql_connection.table_references import table_references
 
 _RESERVED_COLUMNS = {
     __MARLIX_ORDER_COLUMN_NAME__,
@@ -229,6 +230,28 @@ class TablesMixin:
             flags = self.probe_row(self._dialect.generate_null_presence_probe(table, unknown, None))
             known.update({("null", name): bool(int(flag)) for name, flag in zip(unknown, flags)})
         return any(known[("null", stored[column])] for column in columns)
+
+    def kept_probe_answer(self, statement, ask):
+        """`ask()`, the answer to the probe `statement`, kept per version of the tables it reads
+        where each is a table read in place whose version the connection tells (`scan_version`)
+        or one of the connection's own, which never change; asked every time otherwise."""
+        sources = table_references(statement)
+        versions = []
+        for name in dict.fromkeys(sources or ()):
+            if self._result_cache.is_own_table(name):
+                continue
+            version = self.scan_version(name)
+            if version is None:
+                return ask()
+            versions.append(version)
+        if not versions:
+            # Nothing read in place (a probe of the own tables alone is the result cache's).
+            return ask()
+        known = self._null_presence.setdefault(versions[0], {})
+        key = ("probe", statement, tuple(versions[1:]))
+        if key not in known:
+            known[key] = ask()
+        return known[key]
 
     def save_rows(self, query):
         """(table, row count or None): the rows of `query` computed once into a new table of
