@@ -106,10 +106,23 @@ PRODUCTS = pandas.DataFrame(
 )
 
 
-@pytest.mark.parametrize("program", [lambda df: df.prod(), lambda df: df.groupby("k").prod()], ids=["frame", "groups"])
-def test_products_multiply_as_ieee(pd, engine, program):
-    expected = program(PRODUCTS).to_numpy(dtype=float)
-    got = to_pandas(run_program(engine, PRODUCTS, program)).to_numpy(dtype=float)
+# NumPy's median is a mean of the middle values, which never gives -0.0.
+ZEROS = pandas.DataFrame({"x": [-0.0, -0.0, 1.0], "y": [-0.0, 0.0, -0.0], "z": [-0.0, -0.0, -0.0]})
+
+
+@pytest.mark.parametrize(
+    "frame, program",
+    [
+        (PRODUCTS, lambda df: df.prod()),
+        (PRODUCTS, lambda df: df.groupby("k").prod()),
+        (ZEROS, lambda df: df.median()),
+        (ZEROS, lambda df: df.median(axis=1)),
+    ],
+    ids=["products", "products of groups", "medians", "medians across rows"],
+)
+def test_zeros_take_pandas_sign(pd, engine, frame, program):
+    expected = program(frame).to_numpy(dtype=float)
+    got = to_pandas(run_program(engine, frame, program)).to_numpy(dtype=float)
     values = ~np.isnan(expected)
     assert (np.signbit(expected[values]) == np.signbit(got[values])).all()
 

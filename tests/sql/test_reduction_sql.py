@@ -91,7 +91,6 @@ PAIRS = [
     ((R.SUM, G.SUM), {}, "COALESCE(SUM(\"c\"), '0')", SAME),
     ((R.COUNT, G.COUNT), {}, 'COUNT("c")', SAME),
     ((R.MEAN, G.MEAN), {}, 'AVG("c")', SAME),
-    ((R.MEDIAN, G.MEDIAN), {}, 'PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY "c")', SAME),
     ((R.STANDARD_DEVIATION, G.STD), {}, 'STDDEV("c")', SAME),
     ((R.SEM, G.SEM), {}, 'STDDEV("c")/SQRT(COUNT("c"))', SAME),
     ((R.SKEW, G.SKEW), {}, SKEW, SAME),
@@ -112,6 +111,9 @@ SINGLE = [
      '(COUNT(DISTINCT "c") + CASE WHEN COUNT(*) > COUNT("c") THEN 1 ELSE 0 END)', SAME),
     (R.COUNT_UNIQUE_EXCLUDING_NULL, {}, 'COUNT(DISTINCT "c")', SAME),
     (R.MODE, {}, 'MODE() WITHIN GROUP (ORDER BY "c")', SAME),
+    # A frame's median is NumPy's, a sum from 0.0 that makes -0.0 0.0; a group's is one of its values.
+    (R.MEDIAN, {}, '(PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY "c") + CAST(0 AS DOUBLE PRECISION))', SAME),
+    (G.MEDIAN, {}, 'PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY "c")', SAME),
     (R.KURTOSIS, {}, KURTOSIS, SAME),
     (R.CONSTANT_ZERO, {}, "COALESCE(SUM(0), 0)", SAME),
     (G.UNIQUE, {"formatted_order_col": ORD}, UNIQUE, SAME),

@@ -371,6 +371,12 @@ std::string postgres_dialect::generate_reduction_column_transformation(const Val
         case Reduction::Mean:
             return "AVG(" + c + ")";
         case Reduction::Median:
+            if (function.as<FunctionId>().kind == EnumKind::REDUCE_FUNCTION) {
+                // NumPy's median is the mean of the middle values, a sum that starts from
+                // 0.0: a zero median is never -0.0. (A group's median is one of its values,
+                // as it is.)
+                return "(PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY " + c + ") + CAST(0 AS DOUBLE PRECISION))";
+            }
             return "PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY " + c + ")";
         case Reduction::Mode:
             // Of equally frequent values the first in sort order, the first that pandas' mode lists.
