@@ -290,6 +290,16 @@ def test_pairwise_windows_as_pandas(pd, engine, program):
     run_program(engine, DATA, program)
 
 
+def test_window_covariance_rounds_as_pandas(pd, engine):
+    # pandas takes a window's covariance as the mean of the products less the product of the
+    # means, which rounds otherwise than the databases' covariance does (0.9999999999999998
+    # for 1.0); a window of one repeated value has that value as its mean.
+    frame = pandas.DataFrame({"id": range(8), "n": range(1, 9), "x": [0.5, 0.5, 0.5, 2.25, np.nan, -1.0, 3.0, 3.0]})
+    table = engine.load(frame)
+    for program in (lambda df: df.expanding(3).cov(), lambda df: df.rolling(3, min_periods=1).cov()):
+        tm.assert_frame_equal(to_pandas(program(engine.read(table))), program(frame), check_exact=True)
+
+
 def test_pairs_of_nullable_columns_are_refused_as_pandas(pd, engine):
     marlix.configure(default_connection=engine.con)  # a frame from memory keeps its dtypes
     frame = pandas.DataFrame({"k": [1, 2, 3], "n": pandas.array([1, None, 3], dtype="Int64")})

@@ -6,6 +6,7 @@
 // The rows are placed in their window by a dense position numbered inside the statement
 // (ROW_NUMBER() - 1 in row order), never by order values, which have gaps after a filter.
 
+#include <algorithm>
 #include <cmath>
 
 #include "dialects/base/internal.h"
@@ -312,10 +313,24 @@ std::string postgres_dialect::generate_window_function(const Value& function, co
         if (op == "CORR") {
             return when(pairs + " >= " + periods + " AND " + pairs + " > 1", "CORR(" + value + ", " + other + ")" + over);
         }
-        const std::string covariance = ddof == 1 ? "COVAR_SAMP(" + value + ", " + other + ")" + over
-                                                 : "COVAR_POP(" + value + ", " + other + ")" + over + " * " + pairs +
-                                                       " / (" + pairs + " - " + ddof_text + ")";
-        return when(pairs + " >= " + periods + " AND " + pairs + " > " + ddof_text, covariance);
+        // pandas' covariance of a window, in its own steps, so that its rounding is pandas':
+        // the mean of the products less the product of the means, times n / (n - ddof). Each
+        // mean is a sum over the count of pairs, or the value itself where every value of the
+        // window is that value. n = ddof gives an infinity, or NaN (missing) for 0.
+        const std::string x = "CASE WHEN " + other + " IS NOT NULL THEN " + value + " END";
+        const std::string y = "CASE WHEN " + value + " IS NOT NULL THEN " + other + " END";
+        const auto mean = [&](const std::string& v) {
+            const std::string largest = "MAX(" + v + ")" + over;
+            return "CASE WHEN MIN(" + v + ")" + over + " = " + largest + " THEN " + largest + " ELSE SUM(" + v + ")" +
+                   over + " / " + pairs + " END";
+        };
+        const std::string spread =
+            "(" + mean("(" + value + " * " + other + ")") + " - " + mean(x) + " * " + mean(y) + ")";
+        const std::string present = pairs + " >= " + std::to_string(std::max<int64_t>(min_periods, 1));
+        const std::string scaled = spread + " * (" + as_double(pairs) + " / (" + pairs + " - " + ddof_text + "))";
+        if (ddof < 1) return when(present, scaled);
+        return "CASE WHEN NOT " + present + " THEN NULL WHEN " + pairs + " = " + ddof_text + " THEN CASE WHEN " + spread +
+               " <> 0 THEN " + spread + " * CAST('Infinity' AS DOUBLE PRECISION) END ELSE " + scaled + " END";
     }
     raise_not_implemented(ErrorCode::POSTGRES_WINDOW_FUNCTION_NOT_IMPLEMENTED,
                           "Window aggregation " + op + " over a window function is not implemented yet.");
