@@ -127,6 +127,21 @@ def test_aggregations_as_pandas(pd, engine, program, frame):
     run_program(engine, frame, program)
 
 
+# pandas gives a correlation or covariance matrix without groups the frame's own columns and
+# dtypes, labelled by the keys alone; the steps after it build on that.
+WITHOUT_GROUPS = {
+    "cov, then arithmetic": lambda df: df.groupby("k", dropna=False)[["x", "y y"]].cov() * 2,
+    "corr by two keys, then a selection": lambda df: df.groupby(["k", "b"])[["it's", "x"]].corr()[["x"]],
+    "cov, keys as columns, then head": lambda df: df.groupby("k", as_index=False)[["x", "b"]].cov().head(1),
+}
+
+
+@pytest.mark.parametrize("program", WITHOUT_GROUPS.values(), ids=WITHOUT_GROUPS.keys())
+@pytest.mark.parametrize("frame", [FRAME.iloc[:0], FRAME[FRAME["k"].isna()]], ids=["no rows", "missing keys only"])
+def test_matrices_without_groups_as_pandas(pd, engine, program, frame):
+    run_program(engine, frame, program)
+
+
 ROW_FUNCTIONS = {
     "cumcount": lambda df: df.groupby("k").cumcount(),
     "cumcount from the end": lambda df: df.groupby("it's").cumcount(ascending=False),

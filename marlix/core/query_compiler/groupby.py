@@ -1168,6 +1168,18 @@ class GroupbyMixin:
             or all(isinstance(label, (int, np.integer)) and not isinstance(label, bool) for label in labels)
         ):
             _refuse_option(func, "columns", labels)
+        dropna = groupby_kwargs.get("dropna", True)
+        shown = []
+        for key, param in by_params.get_map().items():
+            shown.extend([param["label"]] if "label" in param else list(ByParams({key: param}).columns))
+        if not query_compiler._has_groups(key_columns, dropna):
+            # pandas answers a group-by without groups by a path of its own: the frame's
+            # columns in their own dtypes, labelled by the keys alone, whatever as_index says.
+            rows = query_compiler.dropna(axis=0, how="any", subset=list(key_columns)) if dropna else query_compiler
+            empty = query_compiler.__constructor__(rows._dataframe.to_labels(list(key_columns)))
+            empty = empty.getitem_column_array(labels)
+            empty.set_index_names(shown)
+            return empty
         frame = query_compiler._dataframe
         key_names = [frame.get_db_column_name(label) for label in key_columns]
         value_names = [frame.get_db_column_name(label) for label in labels]
@@ -1196,13 +1208,10 @@ class GroupbyMixin:
             row_labels.names = [None, None]
         else:
             row_labels = DBMSIndex(key_names + [label_column], key_dtypes + [label_dtype], None, frame.get_db_to_df_map())
-            shown = []
-            for key, param in by_params.get_map().items():
-                shown.extend([param["label"]] if "label" in param else list(ByParams({key: param}).columns))
             row_labels.names = shown + [None]
             # pandas keeps a group of a missing key as a level value of its own.
-            row_labels.missing_values_in_levels = not groupby_kwargs.get("dropna", True)
-        result = self.__constructor__(
+            row_labels.missing_values_in_levels = not dropna
+        return self.__constructor__(
             frame.__constructor__(
                 tree,
                 pandas.Index(labels),
@@ -1210,12 +1219,25 @@ class GroupbyMixin:
                 new_dtypes=pandas.Series([float64] * len(labels), index=pandas.Index(labels), dtype=object),
             )
         )
-        return result._answering_no_rows(
-            query_compiler,
-            by_params,
-            groupby_kwargs,
-            lambda grouped: getattr(grouped[labels], func)(**({} if min_periods is None else {"min_periods": min_periods})),
-        )
+
+    def _has_groups(self, key_columns, dropna):
+        """Whether grouping by the key columns makes a group: a row, whose keys are all
+        present unless `dropna` is false. Known without a statement for a frame known to have
+        no rows, else one probe reading at most one row. A categorical key makes a group of
+        each of its categories, rows or not."""
+        from marlix.core.query_tree.predicates import RowWiseFilterPredicates
+
+        if any(isinstance(self.dtypes[label], pandas.CategoricalDtype) for label in key_columns):
+            return True
+        tree = self._dataframe._query_tree
+        root = tree.get_root()
+        count = root.known_row_count()
+        if count == 0 or (count is not None and not dropna):
+            return count > 0
+        if not dropna:
+            return root._conn.has_rows(root)
+        names = [self._dataframe.get_db_column_name(label) for label in key_columns]
+        return tree.has_rows_where(RowWiseFilterPredicates.DropNaRows("any", None, names))
     groupby_diff = _groupby_func_register("diff")
     groupby_quantile = _groupby_func_register("quantile")
 
