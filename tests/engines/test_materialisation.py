@@ -46,6 +46,17 @@ def test_labels_dtypes_and_row_labels_need_no_data_query(pd, engine, monkeypatch
     assert queries.count("run_query_and_return_dataframe") == 1
 
 
+def test_reads_of_a_table_in_place_leave_no_table_names_behind(pd, engine):
+    # The result cache looks for each of the system's own tables in every statement it may
+    # keep: a read that copies nothing adds none, however often the table is read.
+    table = engine.load(DATA)
+    cache = engine.read(table)._query_compiler._dataframe._query_tree._conn._result_cache
+    own = set(cache._own_tables)
+    for _ in range(3):
+        tm.assert_frame_equal(engine.read(table).head(2)._to_pandas(), DATA.head(2))
+    assert cache._own_tables == own
+
+
 def test_pandas_frame_round_trip_keeps_dtypes_and_labels(pd, engine):
     data = pandas.DataFrame(
         {

@@ -426,16 +426,19 @@ class BinaryOperatorsMixin:
         the list `other`); labels and rows unchanged."""
         import decimal
 
+        # The database names and dtypes in column order, as lists: Series of them cost more than
+        # the whole plan step.
+        names, types = self._database_column_names(), self._column_types_list()
         # A decimal beside numbers counts as a float; beside a column of decimals it is compared
         # as the decimal it is.
-        exact = any(holds_decimals(dtype) for dtype in self.database_dtypes)
+        exact = any(holds_decimals(dtype) for dtype in types)
 
         def plain(value):
             return float(value) if isinstance(value, decimal.Decimal) and not exact else value
 
         other = [plain(value) for value in other] if per_column else plain(other)
         new_query_tree = self._query_tree.add_binary_comparison(
-            sql_infix, other, self.database_columns, self.database_dtypes, self_on_right, per_column
+            sql_infix, other, names, types, self_on_right, per_column
         )
         # Reading the types builds every column's typed operation: refused operand types fail
         # here, at the operator call, not when the data is fetched.

@@ -86,7 +86,7 @@ class LabelsMixin:
             renumbered = self._query_tree.generate_row_numbers(start=start)
             mapping = DBMSPositionMapping.counted_later(start, renumbered.get_num_rows, start)
             mapping.names = row_labels.names  # the labels keep their name
-            return self.__constructor__(renumbered, self.columns, mapping, self.dtypes)
+            return self.__constructor__(renumbered, self.columns, mapping, self._column_types_list())
         shown = row_labels._to_pandas()
         # Of the same dtype too: labels of no rows equal the positions whatever their dtype.
         if shown.equals(row_labels.position_map) and shown.dtype == row_labels.position_map.dtype:

@@ -25,6 +25,24 @@ def _missing_columns_error(missing):
     )
 
 
+def _positions_of_texts(columns, key):
+    """The positions of the texts `key` among distinct column labels of objects, as
+    `get_indexer_for` gives them (-1 for a missing one), by the labels' own lookup table: an
+    indexer builds an Index of the key first, which costs more than a small plan step. None
+    where the key or the labels are of another kind."""
+    if type(columns) is not pandas.Index or columns.dtype != object or not all(type(label) is str for label in key):
+        return None
+    if not columns.is_unique:
+        return None
+    positions = []
+    for label in key:
+        try:
+            positions.append(columns.get_loc(label))
+        except KeyError:
+            positions.append(-1)
+    return np.asarray(positions, dtype=np.intp)
+
+
 class SelectionMixin:
     # --- columns, boolean keys and positions -------------------------------------------
 
@@ -83,7 +101,9 @@ class SelectionMixin:
             return self.take_2d_positional(columns=list(np.flatnonzero(np.asarray(key, dtype=bool))))
         if numeric:
             return self.take_2d_positional(columns=list(key))
-        positions = columns.get_indexer_for(key)
+        positions = _positions_of_texts(columns, key)
+        if positions is None:
+            positions = columns.get_indexer_for(key)
         if (positions == -1).any():
             # Without this check an absent label would select the last column.
             raise _missing_columns_error([label for label in key if label not in columns])

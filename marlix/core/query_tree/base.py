@@ -87,17 +87,30 @@ _NOT_COMPUTED = object()
 _UNCHANGEABLE = (str, bytes, int, float, bool, type(None), type, np.dtype, pandas.api.extensions.ExtensionDtype)
 
 
+# Whether values of a type are unchangeable, by the type itself: asked of every item of every
+# memoised list, an isinstance test against the whole tuple would cost more than the copy.
+_unchangeable_types = {}
+
+
+def _is_unchangeable(value):
+    kind = type(value)
+    known = _unchangeable_types.get(kind)
+    if known is None:
+        known = _unchangeable_types[kind] = issubclass(kind, _UNCHANGEABLE)
+    return known
+
+
 def _private_copy(value):
     """A copy of a memoised result that its caller may change without changing the memo. A
     text, a dtype or a list of them (the common results) needs no deep copy."""
-    if isinstance(value, _UNCHANGEABLE):
+    if _is_unchangeable(value):
         return value
-    if type(value) is list and all(isinstance(item, _UNCHANGEABLE) for item in value):
+    if type(value) is list and all(map(_is_unchangeable, value)):
         return list(value)
-    if type(value) is tuple and all(isinstance(item, _UNCHANGEABLE) for item in value):
+    if type(value) is tuple and all(map(_is_unchangeable, value)):
         return value
     if isinstance(value, pandas.Index) or (
-        isinstance(value, pandas.Series) and all(isinstance(item, _UNCHANGEABLE) for item in value)
+        isinstance(value, pandas.Series) and all(map(_is_unchangeable, value))
     ):
         # A new object over the same unchangeable items (labels, dtypes): nothing a caller does
         # to it reaches the memo, and no item needs copying.

@@ -17,6 +17,7 @@ from marlix.core.common import (
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     holds_booleans_as_objects,
+    temporary_table_name,
     typed_objects_dtype,
 )
 from marlix.core.dataframequerytreehelper import generate_db_column_names
@@ -104,8 +105,10 @@ class LeafNode(QueryTreeNode):
         super().__init__(conn, order_column_name)
         self._table_name = table_name
         self._sql_query = table_name
-        self._materialized_table_name = conn.create_temp_table_name()
-        self._materialized_table_name = self._conn.materialize_table(table_name, self._materialized_table_name)
+        # The name of a copy, should the read need one; the connection records its own tables
+        # as it makes them, so a read in place leaves no name behind (the result cache looks
+        # for each recorded name in every statement it may keep).
+        self._materialized_table_name = self._conn.materialize_table(table_name, temporary_table_name())
         if self._materialized_table_name != table_name:
             conn.release_with(self, self._materialized_table_name)
         self._dataframe_column_names, self._column_types = conn.get_temp_table_metadata(self._materialized_table_name)
