@@ -263,6 +263,11 @@ TRANSPOSED = {
     "rows of T by a slice, dtypes": lambda df: df.T["y":"y"].dtypes,
     "rows of T of numbers": lambda df: df[["it's", "y"]].T.iloc[[0]],
     "no rows of T": lambda df: df.T.loc[[]],
+    # Transposed back, every column holds the view's values: objects, floats, or floats of no rows.
+    "T of T": lambda df: df.T.T,
+    "T of T of numbers": lambda df: df[["it's", "y"]].T.T,
+    "T of T of no rows": lambda df: df[df["y"] > 9].T.T,
+    "dtypes of T of nullable numbers": lambda df: df[["it's", "y"]].astype({"it's": "Int64"}).T.dtypes,
     "no rows of T compared": lambda df: df.T.iloc[:0] == 1,
     "all of a row of several kinds": lambda df: df.iloc[0].all(),
     "any of a row of several kinds": lambda df: df.iloc[1].any(),

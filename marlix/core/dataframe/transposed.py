@@ -3,7 +3,13 @@
 import numpy as np
 import pandas
 from modin.core.dataframe.base.dataframe.utils import Axis
-from pandas.api.types import is_bool_dtype, is_datetime64_any_dtype, is_numeric_dtype
+from pandas.api.types import (
+    is_bool_dtype,
+    is_datetime64_any_dtype,
+    is_extension_array_dtype,
+    is_numeric_dtype,
+    is_timedelta64_dtype,
+)
 from pandas.core.dtypes.cast import find_common_type
 
 from marlix.core.common import __MARLIX_REDUCED_COLUMN_NAME__
@@ -37,6 +43,16 @@ def _refuse_mixed_kinds(func, dtypes):
         )
 
 
+def _values_dtype(dtypes):
+    """The one dtype of a frame's values in pandas: the common type of its columns, except
+    that columns of differing dtypes whose common type is an extension one are interleaved as
+    objects."""
+    common = find_common_type(list(dtypes))
+    if is_extension_array_dtype(common) and len(set(dtypes)) > 1:
+        return np.dtype(object)
+    return common
+
+
 class TransposedDBMSDataframe:
     def __init__(self, original_frame: "DBMSDataframe", column_dtype=None):  # noqa: F821
         self._untransposed_frame = original_frame
@@ -50,7 +66,19 @@ class TransposedDBMSDataframe:
             return self._column_dtype
         frame = self._untransposed_frame
         # No columns to transpose make columns of floats, as pandas makes them.
-        return find_common_type(list(frame.dtypes)) if len(frame.columns) else np.dtype("float64")
+        return _values_dtype(frame.dtypes) if len(frame.columns) else np.dtype("float64")
+
+    def dtypes_transposed_back(self):
+        """The dtype of each of the frame's columns once the view is transposed again: pandas
+        transposes the view's values, all of one dtype, and reads back as datetimes and
+        timedeltas only the columns of them that became objects."""
+        target = self._columns_dtype()
+        if target != np.dtype(object):
+            return [target] * len(self._untransposed_frame.columns)
+        return [
+            dtype if is_datetime64_any_dtype(dtype) or is_timedelta64_dtype(dtype) else target
+            for dtype in self._untransposed_frame.dtypes
+        ]
 
     @property
     def columns(self):

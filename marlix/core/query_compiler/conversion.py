@@ -61,7 +61,21 @@ class ConversionMixin:
         )
 
     def transpose(self, *args, **kwargs):
-        return self.__constructor__(self._dataframe.transpose())
+        from marlix.core.dataframe.transposed import TransposedDBMSDataframe
+
+        view = self._dataframe
+        result = self.__constructor__(view.transpose())
+        if not isinstance(view, TransposedDBMSDataframe):
+            return result
+        # Transposed back, each column takes the dtype of the view's values, as pandas gives it;
+        # a view without columns (a frame without rows) holds floats.
+        targets = view.dtypes_transposed_back()
+        if any(dtype != np.dtype("float64") for dtype in targets) and result._without_rows():
+            return self.__constructor__(result._dataframe.constant_like(None, np.float64))
+        changed = {
+            label: target for label, source, target in zip(result.columns, result.dtypes, targets) if source != target
+        }
+        return result.astype(changed) if changed else result
 
     def columnarize(self):
         # Modin's form counts the rows to find the one row of a reduction, which is labelled
