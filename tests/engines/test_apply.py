@@ -301,16 +301,18 @@ def test_result_type_is_refused_before_raw(pd, engine):
 
 
 @pytest.mark.parametrize(
-    "program",
+    "program, kinds",
     [
-        lambda df: df.apply(lambda col: col.sum() if col.name == "a" else "x").sum(),
-        lambda df: df["c"].map(lambda v: "none" if pandas.isna(v) else v)._to_pandas(),
+        (lambda df: df.apply(lambda col: col.sum() if col.name == "a" else "x").sum(), "integer, text"),
+        (lambda df: df["c"].map(lambda v: "none" if pandas.isna(v) else v)._to_pandas(), "float, text"),
+        # Whole numbers beside fractions: each keeps its own type in pandas' objects.
+        (lambda df: df[["a"]].apply(lambda col: pandas.Series([1, 0.5], dtype=object))._to_pandas(), "float, integer"),
     ],
-    ids=["by columns", "by cells"],
+    ids=["by columns", "by cells", "whole numbers and fractions"],
 )
-def test_a_result_column_of_numbers_and_texts_is_refused(pd, engine, program):
+def test_a_result_column_of_values_of_several_kinds_is_refused(pd, engine, program, kinds):
     # A database column holds values of one type: the numbers would come back as texts.
-    with pytest.raises(NotImplementedError, match=r"several kinds \(number, text\) .*\[MARLIX-10014a\]"):
+    with pytest.raises(NotImplementedError, match=rf"several kinds \({kinds}\) .*\[MARLIX-10014a\]"):
         program(engine.read(engine.load(DATA)))
 
 

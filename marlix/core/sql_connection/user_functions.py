@@ -89,6 +89,12 @@ def _nan_to_none(column):
 def _kind_of_value(value):
     if isinstance(value, (bool, np.bool_)):
         return "bool"
+    # Whole numbers and fractions held as objects keep their own types in pandas; a database
+    # column of one type would give the one or the other.
+    if isinstance(value, numbers.Integral):
+        return "integer"
+    if isinstance(value, numbers.Real):
+        return "float"
     if isinstance(value, numbers.Number):
         return "number"
     return "text" if isinstance(value, str) else type(value).__name__
