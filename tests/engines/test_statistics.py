@@ -190,9 +190,11 @@ def test_quantiles_interpolate_as_pandas(pd, engine, interpolation):
         run_program(engine, frame, lambda df: df[columns].quantile(0.5, axis=1, interpolation=interpolation))
 
 
-def test_linear_quantiles_next_to_infinities_as_pandas(pd, engine):
+@pytest.mark.parametrize("interpolation", ["linear", "midpoint"])
+def test_quantiles_next_to_infinities_as_pandas(pd, engine, interpolation):
     # NumPy's interpolation from or towards an infinite neighbour gives NaN (inf - inf, inf * 0)
-    # or keeps the infinity, depending on the side of half-way the position falls.
+    # or keeps the infinity, depending on the side of half-way the position falls; pandas'
+    # own for groups takes the value where the position falls on one.
     inf = np.inf
     frame = pandas.DataFrame(
         {
@@ -204,10 +206,11 @@ def test_linear_quantiles_next_to_infinities_as_pandas(pd, engine):
         }
     )
     quantiles = [0, 0.1, 0.2, 0.3, 0.5, 0.6, 0.8, 0.9, 1]
-    run_program(engine, frame, lambda df: df.drop(columns="g").quantile(quantiles))
-    run_program(engine, frame, lambda df: df["below"].quantile(quantiles))
+    run_program(engine, frame, lambda df: df.drop(columns="g").quantile(quantiles, interpolation=interpolation))
+    run_program(engine, frame, lambda df: df["below"].quantile(quantiles, interpolation=interpolation))
+    run_program(engine, frame, lambda df: df[["below", "only"]].quantile(0, axis=1, interpolation=interpolation))
     for q in (0, 0.25, 0.5, 0.75, 1):
-        run_program(engine, frame, lambda df: df.groupby("g").quantile(q))
+        run_program(engine, frame, lambda df: df.groupby("g").quantile(q, interpolation=interpolation))
 
 
 def test_extreme_of_no_texts_is_nan(pd, engine):

@@ -176,8 +176,8 @@ std::string with_infinite_neighbours(const std::string& c, double q, bool of_gro
 // between two, or the midpoint of the two: pandas (through NumPy) finds the position
 // (n - 1) * q in double precision, with q as it comes back from a percentage, and takes its
 // floor ("lower"), its ceiling ("higher"), the nearest position, ties to the even one
-// ("nearest"), or the mean of the floor's and the ceiling's values ("midpoint").
-std::string sorted_value_quantile(const std::string& c, double q, const std::string& interpolation) {
+// ("nearest"), or the value half-way between the floor's value and the next one ("midpoint").
+std::string sorted_value_quantile(const std::string& c, double q, const std::string& interpolation, bool of_groups) {
     // NumPy is handed the percentage and divides it by 100 again.
     double fraction = (q * 100.0) / 100.0;
     std::string sorted = "(ARRAY_AGG(" + c + " ORDER BY " + c + ") FILTER (WHERE " + c + " IS NOT NULL))";
@@ -199,7 +199,17 @@ std::string sorted_value_quantile(const std::string& c, double q, const std::str
                " * " + fraction + " END";
     }
     if (interpolation == "midpoint") {
-        return "(" + value_at(floor) + " + " + value_at(ceiling) + ") / 2.0";
+        // pandas' own for groups: the value where the position falls on one, else the mean of
+        // the two.
+        if (of_groups) return "(" + value_at(floor) + " + " + value_at(ceiling) + ") / 2.0";
+        // NumPy interpolates with a weight of one half, or of none where the position falls on
+        // a value, towards the next value even then: an infinite neighbour gives NaN
+        // (inf - inf, inf * 0) or keeps the infinity, as in the linear form.
+        std::string lower = value_at(floor);
+        std::string upper = value_at("LEAST(" + floor + " + 1, COUNT(" + c + ") - 1)");
+        std::string difference = "CAST(" + upper + " - " + lower + " AS DOUBLE PRECISION)";
+        return "CASE WHEN " + position + " = " + floor + " THEN CAST(" + lower + " AS DOUBLE PRECISION) + " +
+               difference + " * 0 ELSE CAST(" + upper + " AS DOUBLE PRECISION) - " + difference + " * 0.5 END";
     }
     // Half-way positions go to the even neighbour, as NumPy's rounding does.
     std::string nearest = "CASE WHEN " + position + " - " + floor + " < 0.5 THEN " + floor + " WHEN " + position +
@@ -492,7 +502,8 @@ std::string postgres_dialect::generate_reduction_column_transformation(const Val
                                       "'nearest', got '" + interpolation + "'");
                 }
                 percentile_literal(percentile);
-                return sorted_value_quantile(c, percentile.to_double(), interpolation);
+                return sorted_value_quantile(c, percentile.to_double(), interpolation,
+                                             function.as<FunctionId>().kind == EnumKind::GROUPBY_FUNCTIONS);
             }
         case Reduction::StrCat: {
             if (params_list.is<Null>()) {
