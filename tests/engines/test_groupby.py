@@ -197,6 +197,9 @@ ROW_FUNCTIONS = {
     "ffill by a level with missing labels": lambda df: df.set_index("k").groupby(level=0).ffill(),
     "pct_change by a level by name": lambda df: df.set_index(["k", "it's"]).groupby(level="it's")[["x", "y y"]].pct_change(),
     "cumsum and head by a level": lambda df: df.set_index(["it's", "w"]).groupby(level=[0]).x.cumsum().head(3),
+    # Row labels of the frame's own, named, stay named as pandas keeps them.
+    "cumsum under named labels": lambda df: df.set_index("w").groupby("k")[["x"]].cumsum(),
+    "diff of one column under named labels": lambda df: df.set_index("x").groupby("it's")["y y"].diff(),
 }
 ROW_CASES = [
     pytest.param(program, frame, id=f"{name}-{frame_name}")

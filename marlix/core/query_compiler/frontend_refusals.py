@@ -847,6 +847,23 @@ def _group_indices_of_every_row(original):
     return _compute_index_grouped
 
 
+def _row_labels_name_kept(original):
+    """The front end unnames the row labels of a group function that keeps every row
+    (cumsum, shift, diff, ...) when the groups are by keys; pandas keeps the frame's row labels
+    with their names, as the query compiler gives them."""
+
+    @functools.wraps(original)
+    def _check_index_name(self, result):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if isinstance(result._query_compiler, DBMSQueryCompiler):
+            return result
+        return original(self, result)
+
+    _check_index_name._marlix_guard = True
+    return _check_index_name
+
+
 def _grouped_by_own_row_labels(original):
     """`df.groupby(df.index)`, and a series' alike: the row labels of this engine are no
     pandas index (the front end takes them for a column label), so the own single level
@@ -934,6 +951,7 @@ def close_frontend_fallbacks():
     _mend(dataframe.DataFrame, "_validate_dtypes", _dtypes_checked_by_position)
     _mend(dataframe.DataFrame, "equals", _equals_without_columns)
     _mend(groupby.DataFrameGroupBy, "_compute_index_grouped", _group_indices_of_every_row)
+    _mend(groupby.DataFrameGroupBy, "_check_index_name", _row_labels_name_kept)
     _mend(dataframe.DataFrame, "groupby", _grouped_by_own_row_labels)
     _mend(series.Series, "groupby", _grouped_by_own_row_labels)
     _mend(dataframe.DataFrame, "insert", _insert_growing_rows)
