@@ -267,7 +267,11 @@ TRANSPOSED = {
     "T of T": lambda df: df.T.T,
     "T of T of numbers": lambda df: df[["it's", "y"]].T.T,
     "T of T of no rows": lambda df: df[df["y"] > 9].T.T,
-    "dtypes of T of nullable numbers": lambda df: df[["it's", "y"]].astype({"it's": "Int64"}).T.dtypes,
+    # pandas' T gives objects for differing nullable dtypes; a row keeps their common type.
+    "T of nullable numbers": lambda df: df[["it's", "y"]].astype({"it's": "Int64"}).T,
+    "T of T of nullable numbers": lambda df: df[["it's", "y"]].astype({"it's": "Int64"}).T.T,
+    "a row of nullable numbers": lambda df: df[["it's", "y"]].astype({"it's": "Int64"}).iloc[1],
+    "a row of nullable numbers by its label": lambda df: df[["it's", "y"]].astype({"it's": "Int64"}).loc[2],
     "no rows of T compared": lambda df: df.T.iloc[:0] == 1,
     "all of a row of several kinds": lambda df: df.iloc[0].all(),
     "any of a row of several kinds": lambda df: df.iloc[1].any(),

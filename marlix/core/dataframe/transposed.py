@@ -53,6 +53,16 @@ def _values_dtype(dtypes):
     return common
 
 
+def transposed_values(frame):
+    """`frame` seen transposed as pandas' `T` transposes it: its values as a whole, which are
+    objects where columns of differing dtypes have an extension common type (a row taken from
+    the frame keeps that type)."""
+    view = TransposedDBMSDataframe(frame)
+    if len(frame.columns) and _values_dtype(frame.dtypes) != view._columns_dtype():
+        return TransposedDBMSDataframe(frame, _values_dtype(frame.dtypes))
+    return view
+
+
 class TransposedDBMSDataframe:
     def __init__(self, original_frame: "DBMSDataframe", column_dtype=None):  # noqa: F821
         self._untransposed_frame = original_frame
@@ -66,18 +76,18 @@ class TransposedDBMSDataframe:
             return self._column_dtype
         frame = self._untransposed_frame
         # No columns to transpose make columns of floats, as pandas makes them.
-        return _values_dtype(frame.dtypes) if len(frame.columns) else np.dtype("float64")
+        return find_common_type(list(frame.dtypes)) if len(frame.columns) else np.dtype("float64")
 
     def dtypes_transposed_back(self):
         """The dtype of each of the frame's columns once the view is transposed again: pandas
         transposes the view's values, all of one dtype, and reads back as datetimes and
         timedeltas only the columns of them that became objects."""
+        frame = self._untransposed_frame
         target = self._columns_dtype()
         if target != np.dtype(object):
-            return [target] * len(self._untransposed_frame.columns)
+            return [target] * len(frame.columns)
         return [
-            dtype if is_datetime64_any_dtype(dtype) or is_timedelta64_dtype(dtype) else target
-            for dtype in self._untransposed_frame.dtypes
+            dtype if is_datetime64_any_dtype(dtype) or is_timedelta64_dtype(dtype) else target for dtype in frame.dtypes
         ]
 
     @property
@@ -230,8 +240,10 @@ class TransposedDBMSDataframe:
 
     def to_pandas(self):
         result = self._untransposed_frame.to_pandas().T
-        if self._column_dtype is not None and len(result.columns):
-            result = result.astype(self._column_dtype)
+        # pandas transposes columns of differing nullable dtypes as objects; a row taken from
+        # the frame holds their common type.
+        if len(result.columns) and any(dtype != self._columns_dtype() for dtype in result.dtypes):
+            result = result.astype(self._columns_dtype())
         return result
 
     def transpose(self):

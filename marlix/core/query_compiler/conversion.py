@@ -61,12 +61,13 @@ class ConversionMixin:
         )
 
     def transpose(self, *args, **kwargs):
-        from marlix.core.dataframe.transposed import TransposedDBMSDataframe
+        """The frame transposed as pandas' `T` transposes it."""
+        from marlix.core.dataframe.transposed import TransposedDBMSDataframe, transposed_values
 
         view = self._dataframe
-        result = self.__constructor__(view.transpose())
         if not isinstance(view, TransposedDBMSDataframe):
-            return result
+            return self.__constructor__(transposed_values(view))
+        result = self.__constructor__(view.transpose())
         # Transposed back, each column takes the dtype of the view's values, as pandas gives it;
         # a view without columns (a frame without rows) holds floats.
         targets = view.dtypes_transposed_back()
@@ -77,6 +78,11 @@ class ConversionMixin:
         }
         return result.astype(changed) if changed else result
 
+    def transposed_row(self):
+        """A frame of one row seen as one column, as pandas takes a row: its values keep the
+        columns' common type."""
+        return self.__constructor__(self._dataframe.transpose())
+
     def columnarize(self):
         # Modin's form counts the rows to find the one row of a reduction, which is labelled
         # "__reduced__"; positional labels and labels of a number dtype can never be that
@@ -84,7 +90,7 @@ class ConversionMixin:
         if self._shape_hint == "column":
             return self
         if len(self.columns) != 1:
-            return self.transpose()
+            return self.transposed_row()
         # The frame's own labels: handing out the index counts the rows to tell an empty frame.
         row_labels = self._dataframe.index
         if isinstance(row_labels, DBMSPositionMapping) and row_labels.is_counted_later():

@@ -847,6 +847,28 @@ def _group_indices_of_every_row(original):
     return _compute_index_grouped
 
 
+def _row_squeezed_as_a_row(original):
+    """A frame of one row squeezed along the rows (a row chosen by `loc` or `iloc`): the front
+    end transposes it as `T` does, where pandas takes the row, whose values keep the columns'
+    common type (`T` gives objects for differing nullable dtypes)."""
+
+    @functools.wraps(original)
+    def squeeze(self, axis=None):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if (
+            isinstance(self._query_compiler, DBMSQueryCompiler)
+            and axis is not None
+            and self._get_axis_number(axis) == 0
+            and len(self.index) == 1
+        ):
+            return series.Series(query_compiler=self._query_compiler.transposed_row())
+        return original(self, axis)
+
+    squeeze._marlix_guard = True
+    return squeeze
+
+
 def _row_labels_name_kept(original):
     """The front end unnames the row labels of a group function that keeps every row
     (cumsum, shift, diff, ...) when the groups are by keys; pandas keeps the frame's row labels
@@ -952,6 +974,7 @@ def close_frontend_fallbacks():
     _mend(dataframe.DataFrame, "equals", _equals_without_columns)
     _mend(groupby.DataFrameGroupBy, "_compute_index_grouped", _group_indices_of_every_row)
     _mend(groupby.DataFrameGroupBy, "_check_index_name", _row_labels_name_kept)
+    _mend(dataframe.DataFrame, "squeeze", _row_squeezed_as_a_row)
     _mend(dataframe.DataFrame, "groupby", _grouped_by_own_row_labels)
     _mend(series.Series, "groupby", _grouped_by_own_row_labels)
     _mend(dataframe.DataFrame, "insert", _insert_growing_rows)
