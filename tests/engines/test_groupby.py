@@ -294,6 +294,16 @@ FRAME_EXTREMES = {
     "idxmin of a selection of rows": lambda df: df[df["x"] > 2][["y y"]].idxmin(),
     "idxmax of one column": lambda df: df["x"].idxmax(),
     "idxmax of a column of missing values, then head": lambda df: df[df["x"] == 1][["x", "y y"]].idxmax().head(1),
+    # pandas lists the labels one by one: nullable labels give NumPy's dtypes, and a column
+    # of missing values makes narrower floats float64 and booleans objects.
+    "idxmin under nullable labels": lambda df: df.astype({"x": "Float64"}).set_index("x")[["y y"]].idxmin(),
+    "idxmax under boolean labels, a column of missing values": lambda df: df[df["y y"].isna()]
+    .set_index("b")[["y y", "x"]]
+    .idxmax(),
+    "idxmin by groups under narrower floats": lambda df: df.astype({"it's": "float32"})
+    .set_index("it's")
+    .groupby("w")[["y y"]]
+    .idxmin(),
 }
 
 

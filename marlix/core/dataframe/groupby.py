@@ -4,8 +4,10 @@ plan, and the result's column labels, dtypes and row labels as pandas gives them
 import numpy as np
 import pandas
 from pandas.api.types import is_dict_like, is_list_like
+from pandas.core.arrays.masked import BaseMaskedDtype
 
 from marlix.core.common import (
+    BOOLEANS_AS_OBJECT_DTYPE,
     GROUPBY_FUNCTIONS,
     TEXT_MISSING_AS_NAN_DTYPE,
     ByParams,
@@ -74,14 +76,35 @@ def _narrowed_where_results_fit(tree, groupby_node):
     return tree.add_column_types(narrowed) if narrowed else tree
 
 
+def _listed_label_dtype(dtype):
+    """The dtype pandas gives idxmin and idxmax of row labels of `dtype`: it lists the labels
+    one by one, and the list's values (a nullable dtype's are NumPy's, its texts objects)
+    take a NumPy dtype."""
+    if isinstance(dtype, pandas.StringDtype):
+        return np.dtype(object)
+    if isinstance(dtype, BaseMaskedDtype):
+        return dtype.numpy_dtype
+    return dtype
+
+
+def _label_dtype_beside_nan(dtype):
+    """The dtype of a list of labels of `dtype` with NaN among them, where it differs."""
+    if not isinstance(dtype, np.dtype):
+        return None
+    if dtype.kind in "iu" or (dtype.kind == "f" and dtype.itemsize < 8):
+        return np.dtype("float64")
+    return BOOLEANS_AS_OBJECT_DTYPE if dtype.kind == "b" else None
+
+
 def _widened_where_a_group_has_no_value(tree, groupby_node):
     """pandas labels a group whose values of a column are all missing NaN in idxmin and
-    idxmax, which makes whole-number labels float64 in every column; one probe tells whether
-    such a group is there (columns of whole numbers or booleans hold no missing value)."""
+    idxmax, which makes labels of whole numbers or narrower floats float64 (and booleans
+    objects) in every column; one probe tells whether such a group is there (columns of whole
+    numbers or booleans hold no missing value)."""
     labels = {
-        name: dtype
+        name: _label_dtype_beside_nan(dtype)
         for name, dtype in zip(tree.get_column_names(), tree.get_column_types())
-        if name in groupby_node._functions and isinstance(dtype, np.dtype) and dtype.kind in "iu"
+        if name in groupby_node._functions and _label_dtype_beside_nan(dtype) is not None
     }
     sources = [
         name
@@ -93,7 +116,7 @@ def _widened_where_a_group_has_no_value(tree, groupby_node):
     conn = groupby_node._conn
     if not conn.has_group_without_values(groupby_node.get_input(), groupby_node._by, sources, groupby_node._dropna):
         return tree
-    return tree.add_missing_values_shown(dict.fromkeys(labels, np.dtype("float64")))
+    return tree.add_missing_values_shown(labels)
 
 
 class GroupbyMixin:
@@ -159,7 +182,7 @@ class GroupbyMixin:
                     "idxmax()/idxmin() with multiindex is not supported yet",
                 )
             label_column = kept_row_labels.get_index_database_column_names()[0]
-            label_dtypes = kept_row_labels._marlix_dtypes_list()
+            label_dtypes = [_listed_label_dtype(dtype) for dtype in kept_row_labels._marlix_dtypes_list()]
         key_labels = by.columns
         database_by = frame._generate_database_by_params(by)
         key_names = database_by.columns
