@@ -132,6 +132,9 @@ def test_zero_and_one_row(pd, engine, frame, program):
         lambda df: df["c"].where(df["x"].notna()),
         lambda df: df["c"].where(df["x"] < 99),
         lambda df: df.fillna("a"),
+        # Booleans held as objects (b) are replaced as booleans; a pattern finds no text in them.
+        lambda df: df.replace(True, False),
+        lambda df: df.replace("^T", "x", regex=True),
     ],
 )
 def test_fills_and_replacements_of_booleans(pd, engine, program):
@@ -194,6 +197,13 @@ REFUSED = {
     "a series filled by row label": (lambda df: df["a"].fillna({0: 1.0}), NotImplementedError, "100146"),
     "replace by an unknown fill method": (lambda df: df.replace(1.0, method="nearest"), ValueError, None),
     "replace by another kind": (lambda df: df.replace(1.0, "one"), NotImplementedError, "100052"),
+    # Values of several kinds (a describe of texts, a fill of another kind) are held tagged.
+    "replace in values of several kinds": (lambda df: df[["a"]].fillna("x").replace(1.0, 2.0), NotImplementedError, "100150"),
+    "replace by a pattern in a describe": (
+        lambda df: df[["b b"]].describe().replace("[ae]", "", regex=True),
+        NotImplementedError,
+        "100150",
+    ),
     "replace a nested mapping and a value": (
         lambda df: df.replace({"a": {1.0: 2.0}}, 3.0),
         ValueError,
@@ -213,7 +223,8 @@ REFUSED = {
     # and reduces value by value: the database holds them tagged, for fetching only.
     "comparing values of several kinds": (lambda df: df["a"].fillna("x") <= "y", NotImplementedError, "10011a"),
     "all of values of several kinds": (lambda df: df[["a", "i"]].fillna("x").all(axis=1), NotImplementedError, "100150"),
-    # So does a row's extreme over booleans and numbers (objects to pandas, numbers to the database).
+    # So does a row's extreme over booleans and numbers, whose value is True or 1 as pandas
+    # meets them (objects to pandas, numbers to the database).
     "filling a row's extreme of booleans and numbers": (
         lambda df: df[["a"]].assign(z=df["i"] > 2).max(axis=1).fillna(""),
         NotImplementedError,
@@ -222,7 +233,7 @@ REFUSED = {
     "comparing a row's extreme of booleans and numbers with text": (
         lambda df: df[["i"]].assign(z=df["i"] > 2).max(axis=1) == "a",
         NotImplementedError,
-        "10011a",
+        "100150",
     ),
 }
 

@@ -70,7 +70,7 @@ PROGRAMS = {
     "nunique across rows": lambda df: df.nunique(axis=1, dropna=False),
     "min": lambda df: df.min(),
     "max": lambda df: df.max(),
-    "max across rows": lambda df: df.max(axis=1),
+    "max across rows": lambda df: df.drop(columns="b").max(axis=1),
     "min across rows of numbers": lambda df: df[["i", "f"]].min(axis=1),
     "quantile": lambda df: df[QUANTILE_COLUMNS].quantile(0.3),
     "quantiles": lambda df: df[QUANTILE_COLUMNS].quantile([0.75, 0.1, 0.5]),
@@ -328,6 +328,8 @@ REFUSED = [
     (lambda df: df[["w"]].sum(axis=1), ValueError, "400017"),
     (lambda df: df[["i", "w"]].nunique(axis=1), NotImplementedError, "10011e"),
     (lambda df: df[["w", "t"]].nunique(axis=1), NotImplementedError, "10011e"),
+    # A row's extreme over booleans and numbers is True or 1 as pandas meets them.
+    (lambda df: df[["i"]].assign(b=df["i"] > 0).min(axis=1), NotImplementedError, "100150"),
 ]
 
 

@@ -4,7 +4,7 @@ column or across each row, inversion, and the monotonicity checks."""
 import numpy as np
 import pandas
 from modin.core.dataframe.base.dataframe.utils import Axis
-from pandas.api.types import is_list_like
+from pandas.api.types import is_bool_dtype, is_list_like, is_numeric_dtype
 
 from marlix.core.common import (
     MAP_FUNCTION,
@@ -12,6 +12,7 @@ from marlix.core.common import (
     MapFunction,
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_REDUCED_COLUMN_NAME__,
+    holds_booleans_as_objects,
     refuse_values_of_several_kinds,
 )
 from marlix.core.dataframequerytreehelper import replace_dtype_column_names
@@ -29,6 +30,13 @@ def _mapped_row_labels(old_index, func, labels_to_apply_over, column_name_mappin
         for name, dtype in zip(old_index.column_names, old_index._marlix_dtypes_list())
     ]
     return old_index._carry_length_to(old_index._same_levels(None, column_name_mappings, dtypes))
+
+
+def _booleans_beside_numbers(dtypes):
+    booleans = [is_bool_dtype(dtype) or holds_booleans_as_objects(dtype) for dtype in dtypes]
+    return any(booleans) and any(
+        is_numeric_dtype(dtype) and not boolean for dtype, boolean in zip(dtypes, booleans)
+    )
 
 
 # pandas' names of the reductions whose own names differ, for messages.
@@ -169,6 +177,14 @@ class MapReduceMixin:
                 RuntimeError,
                 MarlixError.PERCENTILE_NOT_VALID_FOR_ROW_WISE_REDUCE,
                 "percentile does not make sense for row-wise reduce.",
+            )
+        if func in (REDUCE_FUNCTION.MIN, REDUCE_FUNCTION.MAX) and _booleans_beside_numbers(self.dtypes):
+            # pandas compares the row's values as Python objects and keeps the one it meets
+            # first among equals: True or 1, as the row decides.
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.VALUES_OF_SEVERAL_KINDS_NOT_IMPLEMENTED,
+                f"The {func.name.lower()} across a row of booleans and numbers is not implemented yet",
             )
         new_column_name = __MARLIX_REDUCED_COLUMN_NAME__
         new_column_labels = pandas.Index([new_column_name])

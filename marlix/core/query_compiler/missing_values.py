@@ -24,7 +24,13 @@ from pandas.api.types import (
     is_string_dtype,
 )
 
-from marlix.core.common import SEVERAL_KINDS_DTYPE, holds_booleans_as_objects, refuse_values_of_several_kinds
+from marlix.core.common import (
+    SEVERAL_KINDS_DTYPE,
+    holds_booleans_as_objects,
+    holds_lists,
+    holds_typed_objects,
+    refuse_values_of_several_kinds,
+)
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.binary_operators import coalesced
 from marlix.core.query_tree.binary_predicate import is_nullable_dtype, offered_predicates
@@ -66,9 +72,12 @@ def _sample(dtype, values=None):
 
 
 def _kind(dtype):
-    """The kind of value a column of `dtype` holds in the database."""
-    if is_bool_dtype(dtype) and not is_object_dtype(dtype):
+    """The kind of value a column of `dtype` holds in the database; None for objects held in
+    a type of their own (bytes, decimals, dates, lists), which hold no text."""
+    if (is_bool_dtype(dtype) and not is_object_dtype(dtype)) or holds_booleans_as_objects(dtype):
         return "bool"
+    if holds_typed_objects(dtype) or holds_lists(dtype):
+        return None
     if is_numeric_dtype(dtype):
         return "num"
     if is_datetime64_any_dtype(dtype):
@@ -420,6 +429,10 @@ class MissingValuesMixin:
                 ValueError, MarlixError.MISSING_VALUES_ARGUMENT_INVALID, "replace takes a limit with a fill method only"
             )
         per_column = _replacements_by_column(to_replace, value, columns)
+        # Values of several kinds are held tagged: pandas matches them one by one.
+        refuse_values_of_several_kinds(
+            [dtype for label, dtype in zip(columns, dtypes) if per_column(label)], "replace() in"
+        )
         if regex:
             return self._replace_patterns(per_column, columns, dtypes)
         olds_by_position, news_by_position, new_dtypes = {}, {}, list(dtypes)

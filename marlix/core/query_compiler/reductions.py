@@ -663,7 +663,8 @@ class ReductionsMixin:
                         ]
                     },
                 }
-                dtypes.append(_OBJECT)
+                # Counts beside datetimes (and texts, below): the cells are held tagged.
+                dtypes.append(SEVERAL_KINDS_DTYPE)
             else:
                 value_dtype = _OBJECT if is_categorical_dtype(dtype) else dtype
                 cells = {
@@ -672,7 +673,7 @@ class ReductionsMixin:
                     "top": ReductionCell(REDUCE_FUNCTION.MOST_FREQUENT, tagged_dtype=value_dtype),
                     "freq": ReductionCell(REDUCE_FUNCTION.MOST_FREQUENT_COUNT, tagged_dtype=_INT64),
                 }
-                dtypes.append(_OBJECT)
+                dtypes.append(SEVERAL_KINDS_DTYPE)
             statistics.append(cells)
         row_names = []
         for cells in sorted(statistics, key=len):
