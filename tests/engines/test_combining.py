@@ -443,6 +443,9 @@ CONCATS = {
     "named labels and positions": lambda l, r: _modin_or_pandas(l).concat([l.set_index("a"), r]),
     "labels reset after a filter": lambda l, r: _modin_or_pandas(l).concat([l[l["a"] > 11].reset_index(drop=True), r]),
     "series of other names": lambda l, r: _modin_or_pandas(l).concat([l["a"], r["b"], l["k"]]),
+    "reductions across the rows": lambda l, r: _modin_or_pandas(l).concat(
+        [l[["a", "k"]].max(axis=1), r[["b", "k"]].sum(axis=1).tail(2)]
+    ),
     # Keys are an outer level of the row labels.
     "keys": lambda l, r: _modin_or_pandas(l).concat([l, r], keys=["x", "y"]),
     "keys of numbers, names, inner": lambda l, r: _modin_or_pandas(l).concat(

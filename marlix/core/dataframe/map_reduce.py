@@ -178,6 +178,10 @@ class MapReduceMixin:
                 MarlixError.PERCENTILE_NOT_VALID_FOR_ROW_WISE_REDUCE,
                 "percentile does not make sense for row-wise reduce.",
             )
+        new_column_name = __MARLIX_REDUCED_COLUMN_NAME__
+        new_column_labels = pandas.Index([new_column_name])
+        new_row_labels = self.index
+        assert len(dtypes) == 1, "Internal error: row-wise reduce dtypes should be length 1"
         if func in (REDUCE_FUNCTION.MIN, REDUCE_FUNCTION.MAX) and _booleans_beside_numbers(self.dtypes):
             # pandas compares the row's values as Python objects and keeps the one it meets
             # first among equals: True or 1, as the row decides.
@@ -186,14 +190,14 @@ class MapReduceMixin:
                 MarlixError.VALUES_OF_SEVERAL_KINDS_NOT_IMPLEMENTED,
                 f"The {func.name.lower()} across a row of booleans and numbers is not implemented yet",
             )
-        new_column_name = __MARLIX_REDUCED_COLUMN_NAME__
-        new_column_labels = pandas.Index([new_column_name])
-        new_row_labels = self.index
-        assert len(dtypes) == 1, "Internal error: row-wise reduce dtypes should be length 1"
         # The options of the statistic (min_count, ddof) hold across a row as down a column.
         new_tree = self._query_tree.add_row_wise_reduce(func, new_column_name, dtypes.iloc[0], params_list=params_list)
+        # The dtype under the column's own label, which a union of such results matches by.
         return self.__constructor__(
-            new_tree, new_column_labels=new_column_labels, new_row_labels=new_row_labels, new_dtypes=dtypes
+            new_tree,
+            new_column_labels=new_column_labels,
+            new_row_labels=new_row_labels,
+            new_dtypes=pandas.Series([dtypes.iloc[0]], index=new_column_labels, dtype=object),
         )
 
     def reduce_rows_side_by_side(self, func, dtype, params_lists, labels):
