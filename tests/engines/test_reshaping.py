@@ -48,6 +48,10 @@ PIVOT_TABLES = {
     "a NumPy function": lambda df: df.pivot_table(index="g", columns="p", values="y", aggfunc=np.sum),
     "fill_value": lambda df: df.pivot_table(index="g", columns="p", values=["it's", "y"], aggfunc="sum", fill_value=0),
     "fill_value, not whole": lambda df: df.pivot_table(index="g", columns="p", values="y", fill_value=0.5),
+    # Means of whole numbers filled with one are whole numbers, as their text shows.
+    "fill_value, whole means as text": lambda df: df.pivot_table(
+        index="g", columns="p", values="it's", aggfunc="mean", fill_value=0
+    ).astype(str),
     "dropna off": lambda df: df.pivot_table(index="g", columns="p", values="y", aggfunc="mean", dropna=False),
     "text keys as rows": lambda df: df.pivot_table(index="p", columns="g", values="it's", aggfunc="first"),
     "two row keys": lambda df: df.pivot_table(index=["g", "b"], columns="p", values="it's", aggfunc="sum"),

@@ -347,6 +347,15 @@ class ReshapingMixin:
             unique_pairs,
             fill_missing_values,
         )
+        # Whole numbers the grouping computed as floats are made whole numbers in the database
+        # too: a later cast to text, say, reads the value as it is held.
+        made_whole = {
+            name: dtype
+            for cell, name, dtype in zip(cells, cell_names, dtypes)
+            if is_integer_dtype(dtype) and is_float_dtype(source_types[cell.source])
+        }
+        if made_whole:
+            new_tree = new_tree.add_columns_read_as(made_whole)
         labels = []
         for cell in cells:
             parts = ([cell.function_label] if function_level else []) + ([] if drop_values_level else [cell.values_label])

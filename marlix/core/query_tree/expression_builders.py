@@ -119,6 +119,15 @@ def add_missing_values_shown(self, widened):
     return _add_per_column_expressions(self, names, expressions, types)
 
 
+def add_columns_read_as(self, dtypes):
+    """The columns of `dtypes` (database name to dtype) computed in those dtypes from here on:
+    values that hold every one of their values (whole numbers held as floats, say)."""
+    names = list(self.get_column_names())
+    expressions = [name if name not in dtypes else self._conn.generate_read_column(name, str(dtypes[name])) for name in names]
+    types = [dtypes.get(name, dtype) for name, dtype in zip(names, self._root.get_column_types())]
+    return _add_per_column_expressions(self, names, expressions, types)
+
+
 def add_column_types(self, dtypes):
     """The same values with the columns of `dtypes` (database name to dtype) shown in those
     dtypes, which hold every one of their values."""
