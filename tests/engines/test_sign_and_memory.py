@@ -32,6 +32,7 @@ PROGRAMS = {
     "memory usage of no columns, with the index": lambda df: df.set_index("i")[[]].memory_usage(),
     "memory usage, deep, without objects": lambda df: df[["i", "b", "t"]].memory_usage(deep=True),
     "memory usage of a column": lambda df: df["f"].memory_usage(),
+    "memory usage of nullable columns": lambda df: df[["i", "b"]].astype({"i": "Int64", "b": "boolean"}).memory_usage(),
     "memory usage under a row index": lambda df: df.set_index("i").memory_usage(),
     "memory usage of a reduction": lambda df: (df[["i", "f"]].max().memory_usage(), df.count().memory_usage(deep=True)),
     "memory usage of repeated labels": lambda df: df[["i", "f"]].rename(columns={"f": "i"}).memory_usage(),

@@ -15,6 +15,7 @@ from pandas.api.types import (
     is_string_dtype,
     is_timedelta64_dtype,
 )
+from pandas.core.arrays.masked import BaseMaskedDtype
 from pandas.core.dtypes.cast import coerce_indexer_dtype
 
 from marlix.core.common import (
@@ -59,6 +60,9 @@ def _column_memory(dtype, rows, text_size, deep):
         return codes.itemsize * rows + categories.memory_usage(deep=deep)
     if is_object_dtype(dtype) or is_string_dtype(dtype):
         return 8 * rows + text_size
+    if isinstance(dtype, BaseMaskedDtype):
+        # pandas' nullable values beside a byte per value that marks the missing ones.
+        return (dtype.itemsize + 1) * rows
     return dtype.itemsize * rows
 
 
