@@ -54,6 +54,9 @@ PROGRAMS = {
     "nlargest keep last": lambda df: df.nlargest(3, "k", keep="last"),
     "nsmallest keep last": lambda df: df.nsmallest(3, "k", keep="last"),
     "nlargest keep last of every row": lambda df: df.nlargest(8, "k", keep="last"),
+    # The last of tied values first, but the rows missing the key in their order.
+    "nlargest keep last, missing values reached": lambda df: df.nlargest(7, "k", keep="last"),
+    "series nsmallest keep last, missing values reached": lambda df: df["k"].nsmallest(7, keep="last"),
     "nlargest of datetimes": lambda df: df.nlargest(2, "t"),
     "nlargest keep all": lambda df: df.nlargest(3, "k", keep="all"),
     "nsmallest keep all": lambda df: df.nsmallest(1, "k", keep="all"),
@@ -270,6 +273,8 @@ def test_a_chain_of_filters_projections_and_sorts_is_one_statement_growing_linea
         # A key that names both a column and a row-label level.
         (lambda df: df.set_index(df["v"].rename("k"))[["k", "v"]].sort_values("k"), ValueError, "400086"),
         (lambda df: df.set_index(df["v"].rename("v"))[["k", "v"]].nlargest(1, ["k", "v"]), ValueError, "400086"),
+        # A key that names several columns.
+        (lambda df: df[["k", "v"]].rename(columns={"v": "k"}).sort_values("k"), ValueError, "40008e"),
     ],
 )
 def test_sorting_errors(pd, engine, program, error, code):

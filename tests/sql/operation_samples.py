@@ -784,6 +784,7 @@ SAMPLES = {
     "generate_create_table_from_df_command": Sample(_named(table_name=FRESH, df_name=TABLE), STATEMENT),
     "generate_order_by_item": Sample({"quoted_column": '"b"', "ascending": False, "na_last": False}, ORDER_ITEM),
     "generate_category_position": Sample({"quoted_column": '"s"', "categories": ["z", "it's", "a"]}, ORDER_ITEM),
+    "generate_order_key_where_missing": Sample({"quoted_value": '"a"', "quoted_column": '"b"'}, ORDER_ITEM),
     "generate_category_at_position": Sample({"position": '"a"', "categories": ["z", "it's", "a"]}, EXPRESSION),
     "generate_limit_offset_clause": Sample({"limit": 2, "offset": 1}, CLAUSE),
     "generate_row_order_probe": Sample({"table_name": TABLE}, STATEMENT),

@@ -61,6 +61,7 @@ NAMES_AND_VALUES = [
     ("generate_subselect_expression", [""], {}, "() AS MARLIX_INPUT", SAME),
     ("generate_order_by_item", ['"k"', False, False], {}, '"k" DESC NULLS FIRST', SAME),
     ("generate_order_by_item", ['"k"', True, True], {}, '"k" ASC NULLS LAST', SAME),
+    ("generate_order_key_where_missing", ['"o"', '"k"'], {}, 'CASE WHEN "k" IS NULL THEN "o" END', SAME),
     ("generate_category_position", ['"k"', ["b", "it's"]], {}, """CASE "k" WHEN 'b' THEN 0 WHEN 'it''s' THEN 1 END""", SAME),
     ("generate_category_at_position", ['"k"', ["b", "it's"]], {}, """CASE "k" WHEN 0 THEN 'b' WHEN 1 THEN 'it''s' END""", SAME),
     ("generate_limit_offset_clause", [5, 0], {}, "LIMIT 5", SAME),

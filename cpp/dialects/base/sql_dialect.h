@@ -207,6 +207,8 @@ public:
     // One item of an ORDER BY list; the place of missing values is always written, so that no
     // setting of the session can move them.
     std::string generate_order_by_item(const std::string& quoted_column, bool ascending, bool na_last) const override;
+    std::string generate_order_key_where_missing(const std::string& quoted_value,
+                                                 const std::string& quoted_column) const override;
     // Plain CASE, which every database of the family reads; a value outside the categories
     // stays NULL as a missing one does.
     std::string generate_category_position(const std::string& quoted_column, const Value& categories) const override;

@@ -75,6 +75,11 @@ std::string SQLDialect::generate_order_by_item(const std::string& quoted_column,
     return quoted_column + (ascending ? " ASC" : " DESC") + (na_last ? " NULLS LAST" : " NULLS FIRST");
 }
 
+std::string SQLDialect::generate_order_key_where_missing(const std::string& quoted_value,
+                                                         const std::string& quoted_column) const {
+    return "CASE WHEN " + quoted_column + " IS NULL THEN " + quoted_value + " END";
+}
+
 std::string SQLDialect::generate_category_position(const std::string& quoted_column, const Value& categories) const {
     if (!categories.is_list() || categories.items().empty()) return "NULL";
     std::string position = "CASE " + quoted_column;

@@ -36,16 +36,22 @@ _TOP_CODES = {
 
 class SortingMixin:
     def _check_sort_keys_unambiguous(self, columns):
-        """pandas refuses a key that names both a column and a row-label level."""
+        """pandas refuses a key that names both a column and a row-label level, or several
+        columns."""
         if sorting_series():
             return
         names = set(name for name in self._dataframe.index.names if name is not None)
+        labels = list(self.columns)
         for label in columns:
             if label in names and label in self.columns:
                 raise make_exception(
                     ValueError,
                     MarlixError.SORT_KEY_AMBIGUOUS,
                     f"{label!r} is both an index level and a column label, which is ambiguous.",
+                )
+            if labels.count(label) > 1:
+                raise make_exception(
+                    ValueError, MarlixError.SORT_KEY_NOT_UNIQUE, f"The column label {label!r} is not unique."
                 )
 
     def sort_rows_by_column_values(self, columns, ascending=True, handle_duplicates=None, **kwargs):

@@ -13,9 +13,10 @@ class SortingSQLMixin:
     def _sort_key_clause(self, input_node, sort_columns, ascending, na_last, ties_last_first, key_categories=None):
         """The ORDER BY list of a sort: each key with its own direction and its missing
         values placed explicitly, then the input's own order, which keeps tied rows as they
-        came (or reverses them, `ties_last_first`). A categorical key, whose categories
-        `key_categories` gives by name, sorts by its category's position, as pandas sorts it
-        (the database may hold the values as text)."""
+        came (or reverses them, `ties_last_first`, except among rows missing the one key:
+        pandas' nlargest and nsmallest keep those in order). A categorical key, whose
+        categories `key_categories` gives by name, sorts by its category's position, as pandas
+        sorts it (the database may hold the values as text)."""
         if len(ascending) != len(sort_columns):
             raise make_exception(
                 ValueError,
@@ -33,6 +34,11 @@ class SortingSQLMixin:
             if key_categories.get(name):
                 key = self._dialect.generate_category_position(key, list(key_categories[name]))
             items.append(self._dialect.generate_order_by_item(key, bool(key_ascending), na_last))
+        if ties_last_first and len(seen) == 1:
+            missing_key = self.format_name(next(iter(seen)))
+            for key in input_node.get_order_keys():
+                in_order = self._dialect.generate_order_key_where_missing(self.format_name(key.column_name), missing_key)
+                items.append(self._dialect.generate_order_by_item(in_order, key.ascending, key.na_last))
         for key in input_node.get_order_keys():
             if key.column_name in seen:
                 continue
