@@ -198,6 +198,14 @@ def test_as_pandas(pd, engine, program):
     run_program(engine, TEXT, lambda df: program(df["s"]))
 
 
+@pytest.mark.parametrize("program", EVERY_CALL_FAILS.values(), ids=EVERY_CALL_FAILS.keys())
+@pytest.mark.parametrize("values", [[], [None, None]], ids=["no rows", "missing texts only"])
+def test_arguments_refused_for_every_text_without_a_text(pd, engine, program, values):
+    # Without a text for Python's method to refuse, pandas keeps the missing values as they
+    # are, as objects; without rows, the method's own dtype.
+    run_program(engine, pandas.DataFrame({"s": pandas.Series(values, dtype=object)}), lambda df: program(df["s"]))
+
+
 @pytest.mark.parametrize(
     "test",
     [

@@ -182,13 +182,23 @@ class StringsMixin:
         if any(isinstance(dtype, pandas.StringDtype) for dtype in self.dtypes):
             raise _invalid(TypeError, message)
 
-    def _every_call_fails(self, message, na=np.nan):
+    def _every_call_fails(self, message, na=np.nan, without_rows=np.dtype(object)):
         """pandas' answer where Python's own method raises a TypeError (`message`) for every
         text (a pattern that is no text, a slice bound that is no integer, ...): pandas takes
         `na` for each value then, missing values included. Missing everywhere is float64, as
-        pandas shows it for a column that holds a text."""
+        pandas shows it for a column that holds a text; a column without one keeps its missing
+        values as objects, and no rows are of the method's own dtype `without_rows` (one probe
+        each, reading at most one row)."""
+        from marlix.core.query_tree.predicates import RowWiseFilterPredicates
+
         self._refuse_for_nullable_text(message)
         if na is None or (isinstance(na, float) and np.isnan(na)):
+            tree = self._dataframe._query_tree
+            if is_object_dtype(self.dtypes.iloc[0]) and not tree.has_rows_where(
+                RowWiseFilterPredicates.DropNaRows("any", None, list(self._dataframe.database_columns))
+            ):
+                root = tree.get_root()
+                return self if root._conn.has_rows(root) else self.astype({self.columns[0]: without_rows})
             return self.__constructor__(self._dataframe.constant_like(None, np.float64))
         return self.__constructor__(self._dataframe.constant_like(na, pandas.Series([na]).dtype))
 
@@ -322,7 +332,7 @@ class StringsMixin:
         elif case and not isinstance(pat, str):
             # `pat in text` refuses a pattern that is no text.
             return self._every_call_fails(
-                f"'in <string>' requires string as left operand, not {type(pat).__name__}", na
+                f"'in <string>' requires string as left operand, not {type(pat).__name__}", na, np.dtype(bool)
             )
         return self._str_map("str_contains", [pat, case, flags, na, regex], self._truth_dtype(na))
 
