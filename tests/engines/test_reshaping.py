@@ -53,6 +53,13 @@ PIVOT_TABLES = {
         index="g", columns="p", values="it's", aggfunc="mean", fill_value=0
     ).astype(str),
     "dropna off": lambda df: df.pivot_table(index="g", columns="p", values="y", aggfunc="mean", dropna=False),
+    # Every combination of the column keys' values in any row, a row missing its index key too.
+    "dropna off, keys of rows without an index key": lambda df: df.pivot_table(
+        index="p", columns=["b", "g"], values="it's", aggfunc="max", dropna=False, fill_value=0
+    ),
+    "dropna off, truth values of a key only a row without an index key has": lambda df: df.pivot_table(
+        index="p", columns="it's", values="b", aggfunc="max", dropna=False
+    ),
     "text keys as rows": lambda df: df.pivot_table(index="p", columns="g", values="it's", aggfunc="first"),
     "two row keys": lambda df: df.pivot_table(index=["g", "b"], columns="p", values="it's", aggfunc="sum"),
     "two column keys": lambda df: df.pivot_table(index="g", columns=["b", "p"], values="it's", aggfunc="sum"),
@@ -208,6 +215,9 @@ REFUSALS = {
     "no index": (lambda df: df.pivot_table(columns="p", values="y"), "100143"),
     "size": (lambda df: df.pivot_table(index="g", columns="p", values="y", aggfunc="size"), "100143"),
     "text fill": (lambda df: df.pivot_table(index="g", columns="p", values="y", fill_value="x"), "100143"),
+    "dropna off, rows added": (
+        lambda df: df.pivot_table(index=["g", "b"], columns="p", values="y", dropna=False), "100143"
+    ),
     "fill of text columns": (
         lambda df: df.pivot_table(index="g", columns="p", values="w", aggfunc="max", fill_value=0),
         "100143",

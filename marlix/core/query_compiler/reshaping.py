@@ -286,6 +286,12 @@ class ReshapingMixin:
             else sorted(pair_keys, key=lambda key: tuple((not _is_missing(p), None if _is_missing(p) else p) for p in key))
         )
         holes = sum(pairs.values()) < groups * len(pair_keys)
+        without_rows = set()
+        if not dropna and not unique_pairs:
+            ordered_keys = self._every_combination(index_labels, column_labels, groups)
+            without_rows = set(ordered_keys) - set(pair_keys)
+            for key in without_rows:
+                pairs[key], present[key], fractional[key] = 0, [0] * count, {}
 
         def source_dtype(position, label):
             dtype = source_types[position]
@@ -312,7 +318,12 @@ class ReshapingMixin:
         dtypes = []
         for cell in cells:
             dtype = common if common is not None else source_dtype(cell.source, cell.values_label)
-            if holes and not is_nullable_dtype(dtype):
+            added = cell.key in without_rows
+            if added and fill_value is None:
+                # Cast to float64 once built: the source's own dtype says how.
+                dtypes.append(dtype)
+                continue
+            if (holes or added) and not is_nullable_dtype(dtype):
                 # A missing pair is NaN to NumPy's dtypes, pandas.NA to pandas' nullable ones.
                 if is_integer_dtype(dtype):
                     dtype = _FLOAT64
@@ -395,7 +406,32 @@ class ReshapingMixin:
             new_row_labels=row_labels,
             new_dtypes=pandas.Series(dtypes, index=column_index, dtype=object),
         )
-        return self.__constructor__(result)
+        pivoted = self.__constructor__(result)
+        if without_rows and fill_value is None:
+            # A column that only the combinations add is NaN, float64, whatever its values.
+            pivoted = pivoted.astype(
+                {
+                    label: _FLOAT64
+                    for label, cell, dtype in zip(column_index, cells, dtypes)
+                    if cell.key in without_rows and dtype != _FLOAT64
+                }
+            )
+        return pivoted
+
+    def _every_combination(self, index_labels, column_labels, groups):
+        """The column keys of pandas' pivot table that keeps every combination (dropna=False),
+        in order: each combination of the column keys' values, each key's values those of
+        every row, missing ones aside (a query per key). The rows are every combination of the
+        index keys' values too: where the `groups` found are not all of them, refused."""
+
+        def values(label):
+            column = self.getitem_column_array([label])._dataframe
+            found = column._query_tree.get_unique_values(column.database_columns[0])
+            return [_python_value(value) for value in found if not _is_missing(value)]
+
+        if len(index_labels) > 1 and groups < np.prod([len(values(label)) for label in index_labels]):
+            _refuse("pivot_table() with dropna=False that adds rows has not been implemented yet")
+        return _sorted_keys(product(*(values(label) for label in column_labels)))
 
     # --- melt, stack and unstack ------------------------------------------------------------
 
