@@ -373,6 +373,10 @@ class GroupingCompiler(DBMSQueryCompiler):
         self._dataframe.calls.append(("getitem_column_array", (list(key),), {}))
         return self
 
+    def _differences_typed(self, grouped):
+        # The dtypes of differences depend on the rows, which the engine tests check.
+        return self
+
 
 def test_groupby_table_is_complete():
     for func in GROUPBY_TABLE:

@@ -580,6 +580,28 @@ def test_nullable_columns_keep_nullable_dtypes(pd, engine, program):
     assert_same_result(expected, got)
 
 
+@pytest.mark.parametrize("rows", [slice(None), slice(0)], ids=["rows", "no rows"])
+def test_differences_in_pandas_dtypes(pd, engine, rows):
+    # 8- and 16-bit whole numbers give float32; other whole numbers stay whole numbers where
+    # no row is there to shift, and the steps after build on that.
+    marlix.configure(default_connection=engine.con)  # a frame from memory keeps its dtypes
+    frame = pandas.DataFrame({"k": ["a", "b", None, "a"], "i": np.array([1, 2, 3, 4], dtype="int16"), "n": [1, 2, 3, 4]})
+    for program in (lambda df: df.groupby("k")[["i", "n"]].diff(), lambda df: df.groupby("k")[["i", "n"]].diff().n * 2):
+        assert_same_result(program(frame.iloc[rows]), program(pd.DataFrame(frame.iloc[rows])))
+
+
+def test_running_values_beside_a_missing_key_are_refused_where_pandas_gives_nan(pd, engine):
+    # pandas leaves NaN, apart from pandas.NA, in a nullable column where a row whose key is
+    # missing holds a value ("n" missing beside 0.0 here); a missing value stays missing.
+    marlix.configure(default_connection=engine.con)  # a frame from memory keeps its dtypes
+    frame = pd.DataFrame(NULLABLE)
+    for program in (lambda df: df.groupby("n")[["x"]].cummin(), lambda df: df.groupby("b")[["x"]].cumsum()):
+        with pytest.raises(NotImplementedError, match=r"NaN apart from its missing values.*\[MARLIX-100140\]$"):
+            program(frame)
+    assert_same_result(NULLABLE[NULLABLE["x"].isna() | NULLABLE["n"].notna()].groupby("n")[["x"]].cummin(),
+                       frame[frame["x"].isna() | frame["n"].notna()].groupby("n")[["x"]].cummin())
+
+
 @pytest.mark.parametrize(
     "program",
     [

@@ -93,9 +93,9 @@ def _outer_join_name(left, right, kept_order):
     exactly one frame's repeat and both increase; else the left's."""
     left_name, right_name = left.index.names[0], right.index.names[0]
     if kept_order:
-        if not _has_rows(right):
+        if not has_rows(right):
             return left_name
-        if not _has_rows(left):
+        if not has_rows(left):
             return right_name
         return left_name if left.index.is_monotonic_increasing else None
     left_unique, right_unique = _labels_are_unique(left), _labels_are_unique(right)
@@ -218,7 +218,7 @@ def _key_levels(keys):
     return [(values, _key_dtype(values)) for values in columns]
 
 
-def _has_rows(frame):
+def has_rows(frame):
     """Whether the frame has a row: its known count, else a probe reading at most one row."""
     root = frame._query_tree.get_root()
     count = root.known_row_count()
@@ -256,7 +256,7 @@ def keys_without_left_rows(left, right, merged, left_keys, right_keys, merge_emp
     key_dtypes = {label: right.dtypes[label] for label in shared if right.dtypes[label] != merged.dtypes[label]}
     if list(empty.columns) == list(merged.columns) and not key_dtypes:
         return None
-    return None if _has_rows(left) else (list(empty.columns), key_dtypes)
+    return None if has_rows(left) else (list(empty.columns), key_dtypes)
 
 
 class CombiningMixin:
@@ -741,7 +741,7 @@ class CombiningMixin:
             merged = left.join(right, how, [_LEFT_LABELS], right_on, suffixes, indicator, keys_filled=True)
             filler, kept = _LEFT_LABELS, _RIGHT_LABELS
         label_name = key_frame.index.names[0]
-        if (fills or how == "inner") and not _has_rows(key_frame):
+        if (fills or how == "inner") and not has_rows(key_frame):
             # pandas labels the rows with the other frame's labels when the key column's frame
             # has no rows at all (every row is the other frame's; an inner join has none, and
             # takes that frame's name).
@@ -773,8 +773,8 @@ class CombiningMixin:
         frame has rows and no partner, or, joined outer, the key column's frame has none).
         Asked of the data only here; each probe reads at most one row."""
         if how == "outer":
-            return not _has_rows(key_frame) and _has_rows(label_frame)
-        if not _has_rows(label_frame):
+            return not has_rows(key_frame) and has_rows(label_frame)
+        if not has_rows(label_frame):
             return False
         left = _with_labels_as_column(self, _LEFT_LABELS)
         right = _with_labels_as_column(other, _RIGHT_LABELS)
@@ -782,7 +782,7 @@ class CombiningMixin:
             pairs = left.join(right, "inner", left_on, [_RIGHT_LABELS], suffixes, False, keys_filled=True)
         else:
             pairs = left.join(right, "inner", [_LEFT_LABELS], right_on, suffixes, False, keys_filled=True)
-        return not _has_rows(pairs)
+        return not has_rows(pairs)
 
     def _merge_asof_on_row_labels(
         self, other, left_on, right_on, left_index, right_index, left_by, right_by, suffixes, tolerance,

@@ -19,6 +19,7 @@ from marlix.core.common import (
     groupby_function_to_reduce_enum,
     holds_booleans_as_objects,
 )
+from marlix.core.dataframe.combining import has_rows
 from marlix.core.error_codes import MarlixError, make_exception
 
 _REDUCTIONS = frozenset(
@@ -558,7 +559,8 @@ class GroupbyMixin:
                 return pandas.Float64Dtype()
             return widened_by_null(dtype)
 
-        if not dropna or not any(widen(dtype) is not None for dtype in self.dtypes):
+        nullable = [label for label, dtype in self.dtypes.items() if isinstance(dtype, BaseMaskedDtype)]
+        if not dropna or not (nullable or any(widen(dtype) is not None for dtype in self.dtypes)):
             return self
         frame = grouped._dataframe
         # Whole numbers and booleans of the database's own types are never missing.
@@ -569,6 +571,17 @@ class GroupbyMixin:
         ]
         if not names or not frame._query_tree.has_rows_where(RowWiseFilterPredicates.AnyMissing(names)):
             return self
+        if nullable:
+            # pandas leaves NaN, a value apart from its missing value pandas.NA, where such a
+            # row holds a value in a nullable column; the database has NULL for both.
+            present = grouped.dropna(axis=0, how="all", subset=nullable)._dataframe._query_tree
+            if present.has_rows_where(RowWiseFilterPredicates.AnyMissing(names)):
+                raise make_exception(
+                    NotImplementedError,
+                    MarlixError.GROUPBY_OPTION_NOT_IMPLEMENTED,
+                    "A group-by function over every row of nullable columns, where a row whose key is missing "
+                    "holds a value (pandas gives NaN apart from its missing values), has not been implemented yet",
+                )
         return self.__constructor__(self._dataframe.with_missing_values_shown(list(self.columns), widen))
 
     def _keys_selected_beside(self, by):
@@ -702,6 +715,8 @@ class GroupbyMixin:
                 result = result.getitem_column_array(kept)
             if func in _LEFT_MISSING_WITHOUT_KEY:
                 result = result._shown_with_missing_keys(query_compiler, key_columns, dropna)
+            if func == "diff":
+                result = result._differences_typed(query_compiler)
             return result._skew_answering_no_rows(func, query_compiler, by_params, groupby_kwargs, agg_kwargs)
 
         return groupby_func
@@ -1230,14 +1245,25 @@ class GroupbyMixin:
         if any(isinstance(self.dtypes[label], pandas.CategoricalDtype) for label in key_columns):
             return True
         tree = self._dataframe._query_tree
-        root = tree.get_root()
-        count = root.known_row_count()
-        if count == 0 or (count is not None and not dropna):
-            return count > 0
-        if not dropna:
-            return root._conn.has_rows(root)
+        if not dropna or tree.get_root().known_row_count() == 0:
+            return has_rows(self._dataframe)
         names = [self._dataframe.get_db_column_name(label) for label in key_columns]
         return tree.has_rows_where(RowWiseFilterPredicates.DropNaRows("any", None, names))
+
+    def _differences_typed(self, grouped):
+        """These differences within the groups of `grouped` in pandas' dtypes: 8- and 16-bit
+        signed whole numbers as float32, the other whole numbers as they are where there is no
+        row to shift (one probe, unless the rows are known), else as float64."""
+        integers = {
+            label: dtype
+            for label, dtype in grouped.dtypes.items()
+            if label in self.columns and isinstance(dtype, np.dtype) and dtype.kind in "iu"
+        }
+        typed = {label: np.dtype("float32") for label, dtype in integers.items() if dtype in (np.int8, np.int16)}
+        kept = {label: dtype for label, dtype in integers.items() if label not in typed}
+        if kept and not has_rows(grouped._dataframe):
+            typed.update(kept)
+        return self.astype(typed) if typed else self
     groupby_diff = _groupby_func_register("diff")
     groupby_quantile = _groupby_func_register("quantile")
 
