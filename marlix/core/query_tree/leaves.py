@@ -25,6 +25,10 @@ from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, 
 from marlix.core.sql_connection.tables import widened_by_null
 
 
+# Statements of reads in place kept per connection (see `LeafNode`); all are dropped when full.
+_READ_STATEMENTS_KEPT = 64
+
+
 class RawSQLLeafNode(QueryTreeNode):
     def __init__(self, conn, sql_query, column_names, column_types, order_column_name=""):
         super().__init__(conn, order_column_name)
@@ -133,6 +137,21 @@ class LeafNode(QueryTreeNode):
         self._order_is_row_id = conn.orders_by_row_id(self._materialized_table_name)
         if row_count is not None:
             self.remember_row_count(row_count)
+        # The statement is text made from the names and dtypes alone: a table read in place
+        # again with the same ones reads by the same statement, made once.
+        made_from = (
+            self._materialized_table_name,
+            order_column_name,
+            retain_table_column_names,
+            tuple(self._dataframe_column_names),
+            tuple(self._column_types),
+            tuple(widened.items()),
+            frozenset(holding_nan),
+        )
+        kept = conn._read_statements.get(made_from) if self._materialized_table_name == table_name else None
+        if kept is not None:
+            self._column_names, self._sql_query = list(kept[0]), kept[1]
+            return
         if retain_table_column_names:
             self._column_names = self._dataframe_column_names
         else:
@@ -152,6 +171,10 @@ class LeafNode(QueryTreeNode):
                 db_name for db_name, name in zip(self._column_names, self._dataframe_column_names) if name not in holding_nan
             },
         )
+        if self._materialized_table_name == table_name:
+            if len(conn._read_statements) >= _READ_STATEMENTS_KEPT:
+                conn._read_statements.clear()
+            conn._read_statements[made_from] = (tuple(self._column_names), self._sql_query)
 
     def generate_sql(self):
         log_generated_sql(self, self._sql_query)

@@ -80,8 +80,12 @@ class SQLConnection(
         self._temporary_tables = set()
         self._table_readers = {}
         self._released_tables = []
-        # Which integer and boolean columns hold a NULL, by the version of the table read.
+        # Which integer and boolean columns hold a NULL, and the answers of other probes, by the
+        # version of the table read.
         self._null_presence = {}
+        # The database names and the statement of a read of a table in place, by what they are
+        # made from (see `LeafNode`).
+        self._read_statements = {}
         config = get_execution_configuration()
         self._query_timeout = DEFAULT_QUERY_TIMEOUT if config is None else config.query_timeout
         self.initialize(self._connection, self._dialect)
