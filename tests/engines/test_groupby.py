@@ -152,6 +152,7 @@ ROW_FUNCTIONS = {
     "cumsum": lambda df: df.groupby("it's")[["x", "y y"]].cumsum(),
     "cummin": lambda df: df.groupby("k").x.cummin(),
     "cummax, missing key kept": lambda df: df.groupby("k", dropna=False)[["y y"]].cummax(),
+    "cummax and cummin of booleans": lambda df: df.groupby("it's")[["b"]].cummax().join(df.groupby("k").b.cummin(), rsuffix="m"),
     "head": lambda df: df.groupby("k").head(2),
     "head, all but the last": lambda df: df.groupby("it's").head(-1),
     "tail": lambda df: df.groupby("k", dropna=False).tail(1),
@@ -566,6 +567,7 @@ NULLABLE_PROGRAMS = {
     "cumsum of booleans by a key that is missing": lambda df: df.groupby("n")[["b"]].cumsum(),
     "diff and pct_change": lambda df: df.groupby("k")[["n"]].diff().join(df.groupby("k")[["n"]].pct_change(), rsuffix="p"),
     "max of booleans": lambda df: df.groupby("k").b.max(),
+    "cummax and cummin of booleans": lambda df: df.groupby("k")[["b"]].cummax().join(df.groupby("k").b.cummin(), rsuffix="m"),
 }
 
 

@@ -545,18 +545,21 @@ class GroupbyMixin:
         self._dataframe._no_rows_answer = answer
         return self
 
-    def _shown_with_missing_keys(self, grouped, key_columns, dropna):
+    def _shown_with_missing_keys(self, grouped, key_columns, dropna, booleans_as_numbers=False):
         """This result of a function over every row of `grouped`, where pandas leaves the
         values of a row whose key is missing missing (keys dropped): when such a row is there,
         which the first one found settles, the whole-number and boolean columns show as
-        float64 and objects, as the fetched values do, and the nullable ones as Float64, as
-        pandas' own nullable results do."""
+        float64 and objects, as the fetched values do (float64 for booleans read as numbers,
+        as pandas gives running extremes), and the nullable ones as Float64, as pandas' own
+        nullable results do."""
         from marlix.core.query_tree.predicates import RowWiseFilterPredicates
         from marlix.core.sql_connection.tables import widened_by_null
 
         def widen(dtype):
             if isinstance(dtype, BaseMaskedDtype) and dtype.kind in "iub":
                 return pandas.Float64Dtype()
+            if booleans_as_numbers and dtype == np.dtype(bool):
+                return np.dtype("float64")
             return widened_by_null(dtype)
 
         nullable = [label for label, dtype in self.dtypes.items() if isinstance(dtype, BaseMaskedDtype)]
@@ -714,7 +717,9 @@ class GroupbyMixin:
             if len(kept) != len(result.columns):
                 result = result.getitem_column_array(kept)
             if func in _LEFT_MISSING_WITHOUT_KEY:
-                result = result._shown_with_missing_keys(query_compiler, key_columns, dropna)
+                result = result._shown_with_missing_keys(
+                    query_compiler, key_columns, dropna, booleans_as_numbers=func in ("cummin", "cummax")
+                )
             if func == "diff":
                 result = result._differences_typed(query_compiler)
             return result._skew_answering_no_rows(func, query_compiler, by_params, groupby_kwargs, agg_kwargs)

@@ -108,6 +108,8 @@ _GROUPBY_ARITHMETIC = (
     GROUPBY_FUNCTIONS.STD, GROUPBY_FUNCTIONS.VAR, GROUPBY_FUNCTIONS.SEM, GROUPBY_FUNCTIONS.QUANTILE,
     GROUPBY_FUNCTIONS.CUMSUM, GROUPBY_FUNCTIONS.SKEW,
 )  # fmt: skip
+# Running extremes too: PostgreSQL has neither MAX nor MIN of truth values, as a window or not.
+_GROUPBY_EXTREMES = (GROUPBY_FUNCTIONS.MIN, GROUPBY_FUNCTIONS.MAX, GROUPBY_FUNCTIONS.CUMMIN, GROUPBY_FUNCTIONS.CUMMAX)
 _GROUPBY_FLOAT_RESULTS = (
     GROUPBY_FUNCTIONS.MEAN, GROUPBY_FUNCTIONS.MEDIAN, GROUPBY_FUNCTIONS.STD, GROUPBY_FUNCTIONS.VAR,
     GROUPBY_FUNCTIONS.SEM, GROUPBY_FUNCTIONS.QUANTILE, GROUPBY_FUNCTIONS.SKEW, GROUPBY_FUNCTIONS.DIFF,
@@ -230,7 +232,7 @@ class GroupByNode(QueryTreeNode):
         numbers = [
             name
             for name, function in self._functions.items()
-            if function in _GROUPBY_ARITHMETIC or function in (GROUPBY_FUNCTIONS.MIN, GROUPBY_FUNCTIONS.MAX)
+            if function in _GROUPBY_ARITHMETIC or function in _GROUPBY_EXTREMES
         ]
         if numbers:
             # Databases neither add nor average truth values; pandas takes them as numbers.
