@@ -170,18 +170,21 @@ def test_value_counts_of_categories(pd, engine, program):
 
 
 @pytest.mark.parametrize(
-    "program",
+    "program, message",
     [
-        lambda df: df.n.astype(str).astype(pandas.CategoricalDtype(list("654321"))).value_counts(),
-        lambda df: df.n.astype(str).astype(pandas.CategoricalDtype(list("654321"))).to_frame().value_counts(),
-        lambda df: df.c.quantile(0.5),
+        (lambda df: df.n.astype(str).astype(pandas.CategoricalDtype(list("654321"))).value_counts(), "^value_counts"),
+        (
+            lambda df: df.n.astype(str).astype(pandas.CategoricalDtype(list("654321"))).to_frame().value_counts(),
+            "^value_counts",
+        ),
+        (lambda df: df.c.quantile(0.5), ""),
     ],
     ids=["a category without rows", "one of a frame", "quantile"],
 )
-def test_what_pandas_answers_of_categories_and_is_not_built_is_refused(pd, engine, program):
+def test_what_pandas_answers_of_categories_and_is_not_built_is_refused(pd, engine, program, message):
     marlix.configure(default_connection=engine.con)
     program(CATEGORIES)
-    with pytest.raises(NotImplementedError, match=r"\[MARLIX-\w+\]$"):
+    with pytest.raises(NotImplementedError, match=message + r"(.|\n)*\[MARLIX-\w+\]$"):
         program(pd.DataFrame(CATEGORIES))
 
 

@@ -131,14 +131,16 @@ def _counted_by_levels(original):
     @functools.wraps(original)
     def value_counts(self, subset=None, normalize=False, sort=True, ascending=False, dropna=True):
         from marlix.core.index import DBMSIndex
+        from marlix.core.query_compiler.groupby import refuse_uncounted_categories
 
         keys = self.columns if subset is None else subset
         counted = self[list(keys) if pandas.api.types.is_list_like(keys) else [keys]]
         if len(counted.columns) == 1 and isinstance(counted.dtypes.iloc[0], pandas.CategoricalDtype):
-            # pandas counts every category of one column of categories, those without rows too
-            # (a group-by that finds such a category refuses with a code); Modin counts the
-            # observed ones. Pairs of values are counted as observed alike.
-            counts = self.groupby(by=keys, dropna=dropna, observed=False).size()
+            # pandas counts every category of one column of categories, those without rows too,
+            # which is not built; Modin counts the observed ones. Pairs of values are counted
+            # as observed alike.
+            refuse_uncounted_categories(counted._query_compiler, list(counted.columns))
+            counts = self.groupby(by=keys, dropna=dropna, observed=True).size()
             if sort:
                 counts = counts.sort_values(ascending=ascending, kind="stable")
             if normalize:

@@ -42,13 +42,16 @@ def _value_counts(original):
     @functools.wraps(original)
     def value_counts(self, normalize=False, sort=True, ascending=False, bins=None, dropna=True):
         from marlix.core.query_compiler import DBMSQueryCompiler
+        from marlix.core.query_compiler.groupby import refuse_uncounted_categories
 
         if bins is not None or not isinstance(self._query_compiler, DBMSQueryCompiler):
             return original(self, normalize=normalize, sort=sort, ascending=ascending, bins=bins, dropna=dropna)
-        # pandas counts every category of categories, in their order, those without rows too
-        # (a group-by that finds such a category refuses with a code).
+        # pandas counts every category of categories, in their order, those without rows too,
+        # which is not built: categories that all have rows are the ones met.
         categorical = isinstance(self.dtype, pandas.CategoricalDtype)
-        counts = self.groupby(by=self, dropna=dropna, observed=not categorical, sort=categorical).size()
+        if categorical:
+            refuse_uncounted_categories(self._query_compiler, list(self._query_compiler.columns))
+        counts = self.groupby(by=self, dropna=dropna, observed=True, sort=categorical).size()
         if sort:
             counts = counts.sort_values(ascending=ascending, kind="stable")
         if isinstance(self.dtype, (BaseMaskedDtype, pandas.StringDtype)):

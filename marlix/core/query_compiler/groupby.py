@@ -129,10 +129,23 @@ def _refuse_unobserved_categories(func, query_compiler, by_params, groupby_kwarg
     are several; that is not built. A key whose categories all have rows groups as it is: one
     query (its count of distinct values) tells. Several keys with a categorical one are
     refused."""
-    if groupby_kwargs.get("observed", False):
-        return
+    if not groupby_kwargs.get("observed", False):
+        refuse_categories_without_rows(
+            f"groupby.{func}() by a categorical key with observed=False", query_compiler, list(by_params.columns)
+        )
+
+
+def refuse_uncounted_categories(query_compiler, labels):
+    """value_counts() of a column of categories counts each category, one without rows too."""
+    refuse_categories_without_rows(
+        "value_counts() of categories", query_compiler, labels, "astype(object).value_counts() counts the values met"
+    )
+
+
+def refuse_categories_without_rows(call, query_compiler, labels, instead="observed=True groups by the categories met"):
+    """Refuses `call`, which shows every category of the categorical columns among `labels`,
+    unless that is one column whose categories all have rows."""
     dtypes = query_compiler.dtypes
-    labels = list(by_params.columns)
     categorical = [label for label in labels if isinstance(dtypes.get(label), pandas.CategoricalDtype)]
     if not categorical:
         return
@@ -143,8 +156,7 @@ def _refuse_unobserved_categories(func, query_compiler, by_params, groupby_kwarg
     raise make_exception(
         NotImplementedError,
         MarlixError.GROUPBY_OPTION_NOT_IMPLEMENTED,
-        f"groupby.{func}() by a categorical key with observed=False, where a category may have no "
-        "rows, has not been implemented yet (observed=True groups by the categories met)",
+        f"{call}, where a category may have no rows, has not been implemented yet ({instead})",
     )
 
 
