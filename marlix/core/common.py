@@ -202,7 +202,15 @@ def shows_missing_text_as_nan(dtype):
 def ordered_categories(dtype):
     """The categories of an ordered categorical dtype, in their order; None for another dtype.
     Their order is not the order of the values the database holds (texts, say)."""
-    if isinstance(dtype, pandas.CategoricalDtype) and dtype.ordered and dtype.categories is not None:
+    if isinstance(dtype, pandas.CategoricalDtype) and dtype.ordered:
+        return categories_of(dtype)
+    return None
+
+
+def categories_of(dtype):
+    """The categories of a categorical dtype, ordered or not, in their order; None for another
+    dtype."""
+    if isinstance(dtype, pandas.CategoricalDtype) and dtype.categories is not None:
         return list(dtype.categories)
     return None
 

@@ -24,6 +24,7 @@ from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSDateTimeIndex
 from marlix.core.query_compiler import DBMSQueryCompiler
 from marlix.core.query_tree import QueryTree
+from marlix.core.query_tree.binary_predicate import holds_nan_apart_from_missing
 from marlix.core.registry import get_connection_attributes, get_connection_type
 
 client_logger = logging.getLogger("client logger")
@@ -282,13 +283,6 @@ def _not_carried(dtype):
     )
 
 
-def _holds_nan_apart_from_missing(values):
-    """Whether a column of pandas' nullable floats holds a NaN that is a value, not missing:
-    the database would hold it as NULL, as it holds the missing ones."""
-    array = values.array
-    return isinstance(array, pandas.arrays.FloatingArray) and bool(np.isnan(array.to_numpy("float64", na_value=0.0)).any())
-
-
 # Kinds of Python objects that the database would hand back as other objects (mappings and
 # values of mixed kinds as text), as pandas' `infer_dtype` names them. Bytes, decimals and dates
 # are stored in types of their own (BLOB, DECIMAL, DATE) and handed back as they were, in a
@@ -330,7 +324,7 @@ def _refuse_dtypes_not_carried(df):
                 MarlixError.FROM_PANDAS_DTYPE_NOT_SUPPORTED,
                 f"Uploading {what} of dtype {dtype} has not been implemented yet",
             )
-        if _holds_nan_apart_from_missing(values):
+        if holds_nan_apart_from_missing(values):
             raise make_exception(
                 NotImplementedError,
                 MarlixError.FROM_PANDAS_DTYPE_NOT_SUPPORTED,

@@ -202,3 +202,33 @@ def test_unique_values_in_the_series_dtype(pd, data):
         got, expected = frame[column].unique(), data[column].unique()
         assert type(got) is type(expected), column
         tm.assert_series_equal(pandas.Series(got), pandas.Series(expected))
+
+
+# Infinities whose differences and ratios are NaN, which pandas keeps apart from pandas.NA.
+INFINITIES = pandas.DataFrame(
+    {"x": pandas.array([np.inf, -np.inf, 0.0, 1.0, None, 2.0], dtype="Float64"), "n": [1, 1, 2, 2, 3, 3]}
+)
+NAN_INSIDE = {
+    # The database finds NaN above every number, pandas not: the NaN decides the count.
+    "compared, then counted": lambda df: (df.x.pct_change() > 0).sum(),
+    "sorted by, then left out": lambda df: df.assign(p=df.x.pct_change()).sort_values("p").n,
+    "row labels": lambda df: df.assign(p=df.x.pct_change()).set_index("p").n,
+    "a user function's result": lambda df: df[["x"]].apply(lambda column: column - column),
+}
+
+
+@pytest.mark.parametrize("program", NAN_INSIDE.values(), ids=NAN_INSIDE.keys())
+def test_a_nan_among_nullable_floats_inside_a_plan_is_refused(pd, program):
+    program(INFINITIES)
+    with pytest.raises(NotImplementedError, match=r"NaN.*\[MARLIX-(10011d|10014c)\]$"):
+        to_pandas(program(pd.DataFrame(INFINITIES)))
+
+
+@pytest.mark.parametrize(
+    "program",
+    [lambda df: (df.x.pct_change() > 0).sum(), lambda df: df.sort_values("x").n, lambda df: df.set_index("x").n],
+    ids=["compared", "sorted", "row labels"],
+)
+def test_nullable_floats_without_nan_are_answered(pd, program):
+    frame = INFINITIES.assign(x=INFINITIES.x.clip(-5, 5))
+    _same(program(pd.DataFrame(frame)), program(frame))

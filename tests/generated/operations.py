@@ -1447,6 +1447,95 @@ def draw_index_zone(rng, r):
     return f"{target}.tz_localize({zone}, ambiguous='NaT', nonexistent='NaT')"
 
 
+def categorical_target(rng, r):
+    """A column of categories of `r` (or `r`) and its categories; else a column of texts or
+    numbers made categories: its values in a drawn order, ordered or not, sometimes with a
+    category that no row holds. None where there is no such column."""
+    if is_frame(r):
+        categorical = [
+            label
+            for label, (_, column) in zip(r.columns, r.items())
+            if isinstance(column, pandas.Series) and isinstance(column.dtype, pandas.CategoricalDtype)
+        ]
+        if categorical:
+            label = rng.choice(categorical)
+            return f"r[{lit(label)}]", list(r[label].dtype.categories)
+        label = a_column(rng, r, "text", "number")
+        if label is None:
+            return None
+        column, target = r[label], f"r[{lit(label)}]"
+    elif isinstance(r.dtype, pandas.CategoricalDtype):
+        return "r", list(r.dtype.categories)
+    elif kind_of(r) in ("text", "number"):
+        column, target = r, "r"
+    else:
+        return None
+    values = sorted({value.item() if isinstance(value, np.generic) else value for value in column.dropna()}, key=repr)
+    if not values or len(values) > 12:
+        return None
+    rng.shuffle(values)
+    if rng.random() < 0.3:
+        values.append("zz" if isinstance(values[0], str) else 99)
+    ordered = rng.random() < 0.6
+    return f"{target}.astype(pandas.CategoricalDtype({lit(values)}, ordered={ordered}))", values
+
+
+def draw_categories(rng, r):
+    """What a user asks of categories: their codes, the most frequent, ranks, repeats, where,
+    comparisons with a value (a category or not) and the labels of the extremes."""
+    drawn = categorical_target(rng, r)
+    if drawn is None:
+        return None
+    target, categories = drawn
+    form = rng.choice(["codes", "mode", "rank", "duplicated", "where", "compare", "idxmax or idxmin"])
+    if form == "codes":
+        return f"{target}.cat.codes"
+    if form == "mode":
+        return f"{target}.mode(dropna={lit(rng.random() < 0.7)})"
+    if form == "rank":
+        return f"{target}.rank(method={lit(rng.choice(RANK_METHODS))}, ascending={lit(rng.random() < 0.6)})"
+    if form == "duplicated":
+        return f"{target}.duplicated(keep={lit(rng.choice(['first', 'last', False]))})"
+    value = rng.choice(categories) if categories and rng.random() < 0.7 else rng.choice(["zz", None, 1])
+    if form == "where":
+        cond = condition(rng, r)
+        if cond is None:
+            return None
+        other = "" if rng.random() < 0.4 else f", {lit(value)}"
+        return f"{target}.{rng.choice(['where', 'mask'])}({cond}{other})"
+    if form == "compare":
+        return f"{target} {rng.choice(COMPARISONS)} {lit(value)}"
+    return f"{target}.{rng.choice(['idxmax', 'idxmin'])}()"
+
+
+RANK_METHODS = ["average", "min", "max", "first", "dense"]
+
+
+def draw_rank(rng, r):
+    """Each value's rank among its column's, by a method, ascending or not, as a fraction or not."""
+    target = number_target(rng, r)
+    if target is None:
+        return None
+    options = [f"method={lit(rng.choice(RANK_METHODS))}"]
+    if rng.random() < 0.4:
+        options.append("ascending=False")
+    if rng.random() < 0.3:
+        options.append("pct=True")
+    return f"{target}.rank({', '.join(options)})"
+
+
+def draw_duplicated(rng, r):
+    """Whether each row repeats another, or the rows without their repeats."""
+    if is_frame(r):
+        target = (c := some(rng, columns_of(r, "number", "bool", "text", "time"))) and f"r[{lit(c)}]"
+    else:
+        target = "r" if kind_of(r) in ("number", "bool", "text", "time") else None
+    if target is None:
+        return None
+    keep = lit(rng.choice(["first", "last", False]))
+    return f"{target}.{rng.choice(['duplicated', 'drop_duplicates'])}(keep={keep})"
+
+
 OPERATIONS = (
     # Rows and columns by position and label
     Op("head", BOTH, lambda rng, r: f"r.head({rng.choice(COUNTS)})", weight=2),
@@ -1599,4 +1688,8 @@ OPERATIONS = (
     Op("resample spread and bars", BOTH, draw_resample_spread),
     Op("str items and joins", BOTH, draw_str_join_and_index),
     Op("equals", BOTH, lambda rng, r: rng.choice(["r.equals(r)", "r.equals(r.iloc[::-1])", "r.head(2).equals(r.head(2).copy())"])),
+    Op("categories", BOTH, draw_categories, weight=2),
+    Op("rank", BOTH, draw_rank),
+    Op("mode", SERIES, lambda rng, r: f"r.mode(dropna={lit(rng.random() < 0.7)})" if kind_of(r) != "other" else None),
+    Op("duplicated", BOTH, draw_duplicated),
 )

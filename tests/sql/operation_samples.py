@@ -682,6 +682,9 @@ SAMPLES = {
     "generate_bitwise_or": Sample({"op_1": '"a"', "op_2": "3"}, EXPRESSION),
     "generate_bitwise_xor": Sample({"op_1": '"a"', "op_2": "3"}, EXPRESSION),
     "generate_false_if_null": Sample({"condition": '"a" > 1'}, EXPRESSION),
+    "generate_rank": Sample(
+        {"value": '"b"', "method": "dense", "ascending": False, "pct": True, "order_column": f'"{ORDER}"'}, EXPRESSION
+    ),
     "format_bytes_literal": Sample({"hex_digits": "00ff7a"}, LITERAL),
     "generate_integer_result": Sample({"expression": 'FLOOR("b")'}, EXPRESSION),
     "generate_float_result": Sample({"expression": '"a"'}, EXPRESSION),

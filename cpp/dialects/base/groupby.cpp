@@ -1,5 +1,5 @@
 // The group-by row filters: the clauses that keep the nth, the first or the last rows of
-// each group.
+// each group; the rank of each row's value among all rows.
 
 #include "dialects/base/sql_dialect.h"
 #include "model/text.h"
@@ -57,6 +57,38 @@ std::string SQLDialect::generate_groupby_head_predicate(const std::string& by, c
 std::string SQLDialect::generate_groupby_tail_predicate(const std::string& by, const std::string& order_column,
                                                         int64_t n) const {
     return head_or_tail_clause(by, order_column, n, false);
+}
+
+std::string SQLDialect::generate_rank(const std::string& value, const std::string& method, bool ascending, bool pct,
+                                      const std::string& order_column) const {
+    // Missing values sort after the others either way, so they take no rank from them.
+    const std::string by_value = "ORDER BY " + value + (ascending ? " ASC" : " DESC") + " NULLS LAST";
+    const std::string lowest = "RANK() OVER (" + by_value + ")";
+    const std::string ties = "COUNT(*) OVER (PARTITION BY " + value + ")";
+    std::string rank;
+    if (method == "average") {
+        rank = lowest + " + (" + generate_float_result(ties) + " - 1) / 2";
+    } else if (method == "min") {
+        rank = lowest;
+    } else if (method == "max") {
+        rank = lowest + " + " + ties + " - 1";
+    } else if (method == "first") {
+        rank = "ROW_NUMBER() OVER (" + by_value + ", " + order_column + ")";
+    } else if (method == "dense") {
+        rank = "DENSE_RANK() OVER (" + by_value + ")";
+    } else {
+        raise_value_error(ErrorCode::RANK_OPTION_NOT_IMPLEMENTED,
+                          "rank() with method=" + method + " has not been implemented yet");
+    }
+    rank = generate_float_result(rank);
+    if (pct) {
+        // A value's dense ranks from both ends add up to one more than the distinct values.
+        const std::string ranked = method == "dense" ? "DENSE_RANK() OVER (" + by_value + ") + DENSE_RANK() OVER (ORDER BY " +
+                                                           value + (ascending ? " DESC" : " ASC") + " NULLS LAST) - 1"
+                                                     : "COUNT(" + value + ") OVER ()";
+        rank = rank + " / " + generate_float_result(ranked);
+    }
+    return "CASE WHEN " + value + " IS NULL THEN NULL ELSE " + rank + " END";
 }
 
 }  // namespace marlix

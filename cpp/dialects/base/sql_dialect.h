@@ -142,6 +142,9 @@ public:
     std::string generate_groupby_tail_predicate(const std::string& by, const std::string& order_column,
                                                 int64_t n) const override;
 
+    std::string generate_rank(const std::string& value, const std::string& method, bool ascending, bool pct,
+                              const std::string& order_column) const override;
+
     // --- cut and get-dummies --------------------------------------------------------------
     // `include_lowest` puts a value equal to the first edge into the first bin, as pandas does.
     std::string generate_cut_expression(const std::string& column_name, const Value& categories,

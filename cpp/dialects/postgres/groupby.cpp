@@ -193,15 +193,24 @@ std::string postgres_dialect::generate_groupby_command(const std::string& input_
             }
             const Value* extremes = keyword(aggregation_function_kwargs, "category_extremes");
             const Value* categories = extremes ? keyword(*extremes, name) : nullptr;
-            bool over_positions = categories && (function->is(GROUPBY_FUNCTIONS::MIN) || function->is(GROUPBY_FUNCTIONS::MAX));
-            // Ordered categories compare by their positions, which the database may not hold
-            // them in (text, say): the extreme position is read back as its category.
+            bool extreme = function->is(GROUPBY_FUNCTIONS::MIN) || function->is(GROUPBY_FUNCTIONS::MAX);
+            bool over_positions = categories && (extreme || function->is(GROUPBY_FUNCTIONS::IDXMIN) ||
+                                                 function->is(GROUPBY_FUNCTIONS::IDXMAX));
+            // Categories compare by their positions, which the database may not hold them in
+            // (text, say): an extreme position is read back as its category.
             std::string operand = over_positions ? generate_category_position(column, *categories) : column;
             std::string reduced = distinct_pairs ? "ARRAY_AGG(" + column + " ORDER BY " + order + ")"
                                                  : generate_reduction_column_transformation(
                                                        reduction, operand, percentile, aggregation_function_kwargs,
                                                        other, order);
-            if (over_positions) reduced = generate_category_at_position(reduced, *categories);
+            if (over_positions && extreme) reduced = generate_category_at_position(reduced, *categories);
+            if (over_positions && !extreme) {
+                // pandas finds no arg-min of categories that are all missing (of floats it answers NaN).
+                reduced = "CASE WHEN " +
+                          refusal_where("COUNT(" + operand + ") = 0",
+                                        "idxmin() and idxmax() of categories that are all missing are not supported") +
+                          " IS NULL THEN " + reduced + " END";
+            }
             if ((function->is(GROUPBY_FUNCTIONS::SUM) || function->is(GROUPBY_FUNCTIONS::MEAN)) &&
                 keyword_lists(aggregation_function_kwargs, "compensated_sums", name)) {
                 // pandas adds a group's floats with a running compensation, which an infinite
@@ -260,7 +269,10 @@ std::string postgres_dialect::generate_groupby_window_command(const std::string&
             continue;
         }
         std::string expression;
-        if (function->is(GROUPBY_FUNCTIONS::CUMCOUNT)) {
+        if (function->is(GROUPBY_FUNCTIONS::CUMCOUNT) && keyword_truth(aggregation_function_kwargs, "whole_group", false)) {
+            // The group's other rows, before and after this one (rows that repeat one another).
+            expression = "COUNT(*) OVER (" + partition + ") - 1";
+        } else if (function->is(GROUPBY_FUNCTIONS::CUMCOUNT)) {
             bool ascending = keyword_truth(aggregation_function_kwargs, "ascending", true);
             expression = "ROW_NUMBER() OVER (" + partition + "ORDER BY " + order + (ascending ? "" : " DESC") + ") - 1";
         } else if (function->is(GROUPBY_FUNCTIONS::NGROUP)) {

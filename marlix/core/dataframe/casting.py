@@ -57,6 +57,15 @@ class CastingMixin:
     def abs(self):
         return self._rewritten(self._query_tree.add_abs(list(self.database_columns)))
 
+    def category_codes(self, codes_dtype):
+        """The one column of categories as their codes, of `codes_dtype`, unnamed as pandas
+        gives them."""
+        from marlix.core.common import __MARLIX_REDUCED_COLUMN_NAME__
+
+        labels = pandas.Index([__MARLIX_REDUCED_COLUMN_NAME__])
+        new_query_tree = self._query_tree.add_category_codes(codes_dtype)
+        return self._with_new_tree(new_query_tree, labels, pandas.Series([codes_dtype], index=labels, dtype=object))
+
     def round(self, decimals):
         """Every column rounded to `decimals` places, or, with one count per column (a list
         in column order, None where a column is left as it is), each to its own."""

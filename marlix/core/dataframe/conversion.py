@@ -76,12 +76,15 @@ def _reconcile_dtype(values, recorded):
 class ConversionMixin:
     def to_pandas(self):
         # pandas' nullable floats are fetched as such, whatever dtype the plan computes them in:
-        # the fetch refuses a NaN among them.
+        # the fetch refuses a NaN among them, row labels too.
         # Lists: a Series of the dtypes or an Index of the names costs more than a small fetch.
         dtypes = self._column_types_list()
         data_columns = self._database_column_names()
-        nullable_floats = {name: dtype for name, dtype in zip(data_columns, dtypes) if is_nullable_float_dtype(dtype)}
         row_labels = self.index
+        typed_columns = list(zip(data_columns, dtypes))
+        if isinstance(row_labels, DBMSIndex):
+            typed_columns += list(zip(row_labels.get_index_database_column_names(), row_labels._marlix_dtypes_list()))
+        nullable_floats = {name: dtype for name, dtype in typed_columns if is_nullable_float_dtype(dtype)}
         # Labels that are the rows' positions are not read from the database.
         pandas_df = self._query_tree.to_pandas(
             nullable_floats, row_labels=not isinstance(row_labels, DBMSPositionMapping)
@@ -94,9 +97,6 @@ class ConversionMixin:
         # levels included while they are still columns. So are pandas' own dtypes (nullable
         # integers and booleans, its text dtype) and Python objects: the database holds the
         # values, the recorded dtype says how pandas holds them.
-        typed_columns = list(zip(data_columns, dtypes))
-        if isinstance(row_labels, DBMSIndex):
-            typed_columns += list(zip(row_labels.get_index_database_column_names(), row_labels._marlix_dtypes_list()))
         for db_col_name, col_type in typed_columns:
             if _held_by_pandas_only(col_type) and pandas_df[db_col_name].dtype != col_type:
                 pandas_df[db_col_name] = pandas_df[db_col_name].astype(col_type)

@@ -101,11 +101,13 @@ class SortingMixin:
             new_row_labels._marlix_set_sort_state(
                 sorts_labels and len(set(directions)) == 1, sorts_labels and directions[0]
             )
-        label_dtypes = {}
+        # The keys' dtypes as the frame holds them (pandas' nullable floats among them), the row
+        # labels' too.
+        key_dtypes = dict(zip(frame.database_columns, frame._column_types_list()))
         if isinstance(frame_labels, DBMSIndex):
-            label_dtypes = dict(zip(frame_labels.get_index_database_column_names(), frame_labels._marlix_dtypes_list()))
+            key_dtypes.update(zip(frame_labels.get_index_database_column_names(), frame_labels._marlix_dtypes_list()))
         new_tree = frame._query_tree.add_sort(
-            database_columns, directions, keep_old_row_numbers, handle_duplicates, na_position, label_dtypes
+            database_columns, directions, keep_old_row_numbers, handle_duplicates, na_position, key_dtypes
         )
         return self.__constructor__(
             new_tree,

@@ -282,6 +282,13 @@ class WindowsMixin:
         dtypes = [dtype if is_nullable_dtype(dtype) else _FLOAT for dtype in self.dtypes]
         return self._window_result(self._query_tree.add_diff(periods), dtypes)
 
+    def rank(self, method, ascending, pct, positions=None):
+        """Each column's rank among its rows, as floats; only those at `positions` when given."""
+        columns = list(self.database_columns)
+        ranked = None if positions is None else [columns[position] for position in positions]
+        dtypes = [_FLOAT if ranked is None or name in ranked else dtype for name, dtype in zip(columns, self.dtypes)]
+        return self._window_result(self._query_tree.add_rank(method, ascending, pct, ranked), dtypes)
+
     def rolling(
         self, axis, operator, window, non_numeric_cols, agg_args, agg_kwargs, win_type=None, min_periods=None, center=False
     ):

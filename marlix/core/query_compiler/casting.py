@@ -375,6 +375,13 @@ class CastingMixin:
             )
         return self.__constructor__(self._dataframe.abs())
 
+    def cat_codes(self):
+        """Each category's code, its position among the categories (-1 where missing), of the
+        narrowest whole numbers that hold them, as pandas gives codes."""
+        dtype = self.dtypes.iloc[0]
+        codes_dtype = pandas.Categorical([], dtype=dtype).codes.dtype
+        return self.__constructor__(self._dataframe.category_codes(codes_dtype))
+
     def round(self, decimals=0, **kwargs):
         """Every number rounded to `decimals` places, or each column to the places a
         dict-like `decimals` gives its label (other columns as they are)."""

@@ -1,12 +1,16 @@
-"""Three of Modin's Series methods that take another way than pandas for this engine's frames.
+"""Five of Modin's Series methods that take another way than pandas for this engine's frames.
 
 - `sort_values` sorts a one-column frame by the series' name, which may also name a level of
   its row labels (a value_counts' result, say): pandas' Series sorts by its values whatever its
   labels are called, so the frame's check of an ambiguous key is off while it runs.
+- `rank` goes to the rank of the series' one-column frame, which ranks categories as pandas
+  ranks a frame's (by their values); a Series ranks them by their codes, which the frame's rank
+  knows to do while the Series' runs.
 - `value_counts` groups with the keys sorted and then sorts the counts, so values counted as
   often come in the order of their values; pandas keeps them in the order they first appear.
   The counts of this engine's series are grouped in that order and sorted stably; those of
   pandas' nullable dtypes are counted in its nullable integers, as pandas counts them.
+- `duplicated` asks the series' frame, whose answer is unnamed; pandas names it as the series.
 - `unique` hands out a NumPy array; pandas gives the array of the series' own dtype (a
   Categorical, a nullable or zoned array), which the fetched distinct values give back.
 """
@@ -26,16 +30,31 @@ def sorting_series():
     return _sorting_series.get()
 
 
-def _sort_values(original):
-    @functools.wraps(original)
-    def sort_values(self, *args, **kwargs):
-        token = _sorting_series.set(True)
-        try:
-            return original(self, *args, **kwargs)
-        finally:
-            _sorting_series.reset(token)
+_ranking_series = contextvars.ContextVar("ranking_series", default=False)
 
-    return sort_values
+
+def ranking_series():
+    """Whether Modin is ranking a Series (its one-column frame) just now: pandas ranks a
+    Series by its dtype (categories by their codes), a frame's columns as one array of their
+    common dtype (categories as their values)."""
+    return _ranking_series.get()
+
+
+def _while_flagged(flag):
+    """A wrap of a Series method that sets `flag` while the method runs."""
+
+    def wrap(original):
+        @functools.wraps(original)
+        def method(self, *args, **kwargs):
+            token = flag.set(True)
+            try:
+                return original(self, *args, **kwargs)
+            finally:
+                flag.reset(token)
+
+        return method
+
+    return wrap
 
 
 def _value_counts(original):
@@ -79,10 +98,27 @@ def _unique(original):
     return unique
 
 
+def _duplicated(original):
+    @functools.wraps(original)
+    def duplicated(self, keep="first"):
+        # Modin asks the series' frame, whose answer is unnamed; pandas names it as the series.
+        result = original(self, keep=keep)
+        result.name = self.name
+        return result
+
+    return duplicated
+
+
 def follow_pandas_in_series_methods():
     """Install them, once."""
-    for name, wrap in (("sort_values", _sort_values), ("value_counts", _value_counts), ("unique", _unique)):
-        original = Series.__dict__[name]
+    for name, wrap in (
+        ("sort_values", _while_flagged(_sorting_series)),
+        ("rank", _while_flagged(_ranking_series)),
+        ("value_counts", _value_counts),
+        ("unique", _unique),
+        ("duplicated", _duplicated),
+    ):
+        original = getattr(Series, name)
         if not getattr(original, "_marlix_series_method", False):
             replacement = wrap(original)
             replacement._marlix_series_method = True

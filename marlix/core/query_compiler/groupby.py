@@ -6,7 +6,7 @@ them are made by `_groupby_func_register` from one generic method.
 
 import numpy as np
 import pandas
-from pandas.api.types import is_dict_like, is_hashable, is_list_like
+from pandas.api.types import is_dict_like, is_hashable, is_list_like, is_numeric_dtype
 from pandas.core.arrays.masked import BaseMaskedDtype
 
 from marlix.core.common import (
@@ -804,7 +804,12 @@ class GroupbyMixin:
             [label for label, dtype in self.dtypes.items() if pandas.api.types.is_numeric_dtype(dtype)]
         )
         for label, dtype in frame.dtypes.items():
-            if not (pandas.api.types.is_numeric_dtype(dtype) or pandas.api.types.is_datetime64_any_dtype(dtype)):
+            # Categories, ordered or not, are taken in their order.
+            if not (
+                pandas.api.types.is_numeric_dtype(dtype)
+                or pandas.api.types.is_datetime64_any_dtype(dtype)
+                or isinstance(dtype, pandas.CategoricalDtype)
+            ):
                 raise make_exception(
                     TypeError,
                     MarlixError.GROUPBY_IDX_MINMAX_DTYPE_NOT_ALLOWED,
@@ -853,6 +858,64 @@ class GroupbyMixin:
                 dropna=False,
             )
         )
+
+    def duplicated(self, keep="first", **kwargs):
+        """Whether each row repeats the values of an earlier row (keep="first"), of a later one
+        ("last") or of any other (False), missing values equal to one another: one window over
+        the rows of each set of values."""
+        if keep not in ("first", "last") and keep is not False:
+            raise make_exception(ValueError, MarlixError.DUPLICATED_KEEP_NOT_VALID, 'keep must be either "first", "last" or False')
+        frame = self._dataframe
+        if kwargs or not len(frame.columns):
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.DUPLICATED_OPTION_NOT_IMPLEMENTED,
+                f"duplicated() {f'with {sorted(kwargs)}' if kwargs else 'of no columns'} has not been implemented yet",
+            )
+        counted = frame.groupby(
+            by=ByParams({frame: {"graft_predicates": False}}),
+            operator=GROUPBY_FUNCTIONS.CUMCOUNT,
+            as_index=False,
+            dropna=False,
+            sort_by_group_keys=False,
+            agg_kwargs={"ascending": keep != "last", "whole_group": keep is False},
+        )
+        # The count is the last column, after the rows' own.
+        others = self.__constructor__(counted).getitem_column_array([len(frame.columns)], numeric=True)
+        return others.gt(0)
+
+    def mode(self, axis=0, numeric_only=False, dropna=True, **kwargs):
+        """The most frequent values of one column, all of them where several are as frequent,
+        in their sorted order (categories in theirs), labelled by their positions: the
+        values counted, ranked by their counts and the first kept, in one statement. pandas
+        pads the modes of several columns with missing values to the longest: not built."""
+        frame = self._dataframe
+        if axis not in (0, "index") or kwargs or len(frame.columns) != 1 or (
+            numeric_only and not is_numeric_dtype(self.dtypes.iloc[0])
+        ):
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.MODE_OPTION_NOT_IMPLEMENTED,
+                "mode() of other than one column along the rows has not been implemented yet",
+            )
+        # The values under a label of their own, apart from their counts' (a series' values
+        # and a count are both unnamed).
+        values = self.__constructor__(frame)
+        values.columns = pandas.Index(["values"])
+        frame = values._dataframe
+        counted = frame.groupby(
+            by=ByParams({frame: {"graft_predicates": False}}),
+            operator=GROUPBY_FUNCTIONS.SIZE,
+            as_index=False,
+            dropna=dropna,
+            sort_by_group_keys=True,
+        )
+        # The count is the last column, after the values; the most frequent rank first.
+        ranked = self.__constructor__(counted.rank("min", False, False, positions=[1]))
+        first = ranked.getitem_column_array([1], numeric=True).eq(1)
+        modes = ranked.getitem_array(first).getitem_column_array([0], numeric=True).reset_index(drop=True)
+        modes.columns = self.columns
+        return modes
 
     def groupby_fillna(self, by, axis, groupby_kwargs, agg_args, agg_kwargs, drop=False):
         """fillna, ffill and bfill within groups: the frame's columns less the keys, each

@@ -113,6 +113,22 @@ def _mixes_kinds(column_dtype, result_dtype, values):
     return any(_value_kind(value) not in ("missing", column_kind) for value in values)
 
 
+def _categories_taking(dtype, sample):
+    """The dtype of categories of `dtype` that take values like `sample` at some rows: their
+    own, for a missing value, one of the categories or categories of the same dtype. pandas
+    raises for another value only where a row takes it, which the rows decide."""
+    if isinstance(sample, pandas.Series):
+        accepted = sample.dtype == dtype
+    else:
+        try:
+            accepted = _sample(dtype).where(pandas.Series([False]), sample).dtype == dtype
+        except (TypeError, ValueError):
+            accepted = False
+    if not accepted:
+        raise _not_built("where and mask over categories with values not among them are not implemented yet")
+    return dtype
+
+
 class MissingValuesMixin:
     # --- fillna ------------------------------------------------------------------------
 
@@ -372,7 +388,8 @@ class MissingValuesMixin:
         new_dtypes = []
         for dtype, sample in zip(dtypes, samples):
             if is_categorical_dtype(dtype):
-                raise _not_built("where and mask over categorical columns are not implemented yet")
+                new_dtypes.append(_categories_taking(dtype, sample))
+                continue
             taken = _sample(dtype).where(pandas.Series([False]), sample)
             values = list(sample) if isinstance(sample, pandas.Series) else [sample]
             if _mixes_kinds(dtype, taken.dtype, values):

@@ -13,8 +13,9 @@ from pandas.core.common import is_bool_indexer
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSDateTimeIndex, DBMSPositionMapping
 from marlix.core.index.database_checks import period_bounds, refuse_label_slice
-from marlix.core.query_tree.binary_operators import conditions_source
+from marlix.core.query_tree.binary_operators import BinaryPostJoinNode, BroadcastBinaryOpNode, conditions_source
 from marlix.core.query_tree.binary_predicate import offered_predicates
+from marlix.core.query_tree.projection import ChangeColumns
 
 
 def _missing_columns_error(missing):
@@ -43,6 +44,20 @@ def _positions_of_texts(columns, key):
     return np.asarray(positions, dtype=np.intp)
 
 
+# Nodes whose columns are computed over their input's rows, under names their input may use.
+_COMPUTING_NODES = (ChangeColumns, BinaryPostJoinNode, BroadcastBinaryOpNode)
+
+
+def _among_own_nodes(node, root):
+    """Whether `node` is `root` or a node under it over the same rows."""
+    below = root
+    while below is not None and below.data_hash() == root.data_hash():
+        if below is node:
+            return True
+        below = getattr(below, "_input_node", None)
+    return False
+
+
 class SelectionMixin:
     # --- columns, boolean keys and positions -------------------------------------------
 
@@ -54,7 +69,13 @@ class SelectionMixin:
                 # The key's condition is written over the rows of the plan it was computed
                 # from: it selects the right rows only when that plan holds this frame's rows
                 # in this order.
-                if conditions_source(key_root).data_hash() != self._dataframe._query_tree.data_hash():
+                # A node that computes its columns over the same rows (a window, an operation
+                # between two columns) has its input's rows but not its values: its conditions
+                # hold over this frame only when it is one of this frame's own nodes.
+                source = conditions_source(key_root)
+                if source.data_hash() != self._dataframe._query_tree.data_hash() or (
+                    isinstance(source, _COMPUTING_NODES) and not _among_own_nodes(source, self._dataframe._query_tree.get_root())
+                ):
                     raise make_exception(
                         NotImplementedError,
                         MarlixError.QUERY_COMPILER_GETITEM_BOOL_INDEXER,

@@ -83,6 +83,9 @@ def _infinities_as_missing(select_cols, operator, agg_kwargs):
     return select_cols.__constructor__(select_cols._dataframe.replace_values(olds, news, list(select_cols.dtypes)))
 
 
+_RANK_METHODS = ("average", "min", "max", "first", "dense")
+
+
 def _refuse(code, message, kind=NotImplementedError):
     raise make_exception(kind, code, message)
 
@@ -196,6 +199,38 @@ class WindowsMixin:
             _refuse(MarlixError.DIFF_AXIS_1_NOT_IMPLEMENTED, "diff() with axis=1 is not supported yet")
         self._check_differences("diff", periods)
         return self.__constructor__(self._dataframe.diff(int(periods), axis))
+
+    def rank(self, axis=0, method="average", numeric_only=False, na_option="keep", ascending=True, pct=False, **kwargs):
+        """Each value's rank among its column's values, as pandas ranks them: numbers, truth
+        values, datetimes and, of a Series, ordered categories (by their order). pandas ranks
+        a frame's categories by their values, and a Series' categories not ordered by their
+        codes or by their values, as the rows decide (a missing one or not): not built."""
+        from marlix.core.query_compiler.frontend_series import ranking_series
+
+        options = dict(kwargs)
+        if axis not in (0, "index"):
+            options["axis"] = axis
+        if na_option != "keep":
+            options["na_option"] = na_option
+        if method not in _RANK_METHODS:
+            options["method"] = method
+        for option, value in options.items():
+            _refuse(MarlixError.RANK_OPTION_NOT_IMPLEMENTED, f"rank() with {option}={value!r} has not been implemented yet")
+        frame = self
+        if numeric_only:
+            frame = self.getitem_column_array([label for label, dtype in self.dtypes.items() if is_numeric_dtype(dtype)])
+        for label, dtype in frame.dtypes.items():
+            ranked = (
+                (is_numeric_dtype(dtype) or is_bool_dtype(dtype) or is_datetime64_any_dtype(dtype))
+                and not isinstance(dtype, pandas.CategoricalDtype)
+                and dtype != np.dtype(object)
+            ) or (isinstance(dtype, pandas.CategoricalDtype) and dtype.ordered and ranking_series())
+            if not ranked:
+                _refuse(
+                    MarlixError.RANK_OPTION_NOT_IMPLEMENTED,
+                    f"rank() of the column {label!r} of dtype {dtype} has not been implemented yet",
+                )
+        return self.__constructor__(frame._dataframe.rank(method, bool(ascending), bool(pct)))
 
     # --- choosing the columns of a window ------------------------------------------------
 

@@ -19,6 +19,7 @@ from pandas.api.types import (
     is_float_dtype,
     is_integer_dtype,
     is_numeric_dtype,
+    is_scalar,
     is_string_dtype,
     is_timedelta64_dtype,
 )
@@ -334,10 +335,22 @@ def is_nullable_dtype(dtype):
     return isinstance(dtype, (BaseMaskedDtype, pandas.StringDtype))
 
 
+NULLABLE_NAN_REFUSAL = (
+    "A NaN among pandas' nullable floats, which pandas keeps apart from their missing values, is not supported"
+)
+
+
 def is_nullable_float_dtype(dtype):
     """Whether `dtype` is one of pandas' nullable floats, which hold NaN as a value apart from
     their missing value pandas.NA."""
     return isinstance(dtype, BaseMaskedDtype) and dtype.kind == "f"
+
+
+def holds_nan_apart_from_missing(values):
+    """Whether a column of pandas' nullable floats holds a NaN that is a value, not missing:
+    the database would hold it as NULL, as it holds the missing ones."""
+    array = values.array
+    return isinstance(array, pandas.arrays.FloatingArray) and bool(np.isnan(array.to_numpy("float64", na_value=0.0)).any())
 
 
 def numpy_stand_in(dtype):
@@ -416,6 +429,8 @@ class BinaryPredicate:
         self._constant = None
         # pandas' result over samples of the operands, where one is of a nullable dtype.
         self._nullable_outcome = None
+        # The SQL of an equality of categories with a literal, which pandas decides by code.
+        self._category_equality = None
         if op in PANDAS_OPERATORS and (is_nullable_dtype(lhs_type) or is_nullable_dtype(rhs_type)):
             self._nullable_outcome = _pandas_outcome(
                 op,
@@ -430,6 +445,14 @@ class BinaryPredicate:
                 # pandas keeps a NaN computed from present values as a value of its nullable
                 # floats, apart from its missing values; the database holds both as NULL.
                 raise _not_implemented(op, lhs_type, rhs_type)
+            if op in _COMPARISONS and op != "equal_null":
+                # The database orders NaN above every number and finds it equal to itself, where
+                # pandas finds a NaN among its nullable floats neither: a row that holds one is
+                # refused, kept by the comparison or not.
+                if not lhs_is_literal and is_nullable_float_dtype(lhs_type):
+                    self._lhs = conn.generate_refused_if_nan(str(lhs), NULLABLE_NAN_REFUSAL)
+                if not rhs_is_literal and is_nullable_float_dtype(rhs_type):
+                    self._rhs = conn.generate_refused_if_nan(str(rhs), NULLABLE_NAN_REFUSAL)
         self._check_types()
         self._operands = (_Operand(self._lhs, self._lhs_type, lhs_is_literal), _Operand(self._rhs, self._rhs_type, rhs_is_literal))
         self._coerce_and_rewrite()
@@ -571,6 +594,8 @@ class BinaryPredicate:
             # pandas orders booleans held as objects value by value and raises at a missing
             # one, so the rows would decide.
             raise _not_implemented(op, self._lhs_type, self._rhs_type)
+        if self._compares_categories_with_a_literal():
+            return
         kinds = [self._side_kind(True), self._side_kind(False)]
         for side, other in ((0, 1), (1, 0)):
             if kinds[side] == "text" and kinds[other] in ("naive", "zoned") and self._is_literal(side):
@@ -607,6 +632,35 @@ class BinaryPredicate:
             # there to compare, which the rows decide.
             raise _not_implemented(op, self._lhs_type, self._rhs_type)
         raise self._invalid_comparison()
+
+    def _compares_categories_with_a_literal(self):
+        """pandas compares categories with a value by their codes: the value's own where it is
+        a category, else none (== false, != true everywhere, missing rows too; an ordering
+        raises, as it does for categories not ordered). Asked of one row of each category and a
+        missing one, pandas tells which rows are true; the condition tests the fewer categories."""
+        sides = ((self._lhs, self._lhs_type, self._lhs_is_literal), (self._rhs, self._rhs_type, self._rhs_is_literal))
+        columns = [side for side in sides if not side[2] and isinstance(side[1], pandas.CategoricalDtype)]
+        literals = [side for side in sides if side[2]]
+        if len(columns) != 1 or len(literals) != 1 or not is_scalar(literals[0][0]):
+            return False
+        column, dtype = columns[0][0], columns[0][1]
+        sample = pandas.Series(pandas.Categorical([*dtype.categories, None], dtype=dtype))
+        truth = _pandas_outcome(self._op, sample, literals[0][0]).to_numpy(dtype=bool)
+        in_categories, at_missing = truth[:-1], bool(truth[-1])
+        column = self._text(column)
+        conn = self._conn
+        if in_categories.all() == at_missing and len(set(in_categories)) <= 1:
+            self._category_equality = conn.format_value_by_type(at_missing)
+            return True
+        # The categories whose rows are true, or those whose rows are false where they are fewer.
+        tested = bool(in_categories.sum() * 2 <= len(in_categories))
+        listed = [category for category, true in zip(dtype.categories, in_categories) if true == tested]
+        among = conn._dialect.generate_category_position(column, listed) + " IS NOT NULL"
+        self._category_equality = (
+            f"CASE WHEN {column} IS NULL THEN {conn.format_value_by_type(at_missing)} "
+            f"WHEN {among} THEN {conn.format_value_by_type(tested)} ELSE {conn.format_value_by_type(not tested)} END"
+        )
+        return True
 
     def _compares_decimals_with_whole_numbers(self):
         """Python compares a decimal with an integer exactly, as a database compares DECIMAL
@@ -710,6 +764,9 @@ class BinaryPredicate:
 
     def _coerce_and_rewrite(self):
         op, conn = self._op, self._conn
+        if self._category_equality is not None:
+            self._collapse(self._category_equality, np.dtype(bool))
+            return
         if self._nullable_outcome is not None:
             constant = self._nullable_constant()
             if constant is not None:

@@ -535,6 +535,16 @@ def add_abs(self, columns):
     return _add_per_column_expressions(self, columns, expressions, self._root.get_column_types())
 
 
+def add_category_codes(self, codes_dtype):
+    """The one column of categories replaced by each value's code, its position among the
+    categories, -1 where it is missing; of `codes_dtype`, the whole numbers pandas gives."""
+    name = self._root.get_column_names()[0]
+    categories = list(self._root.get_column_types()[0].categories)
+    column = self._conn.format_name(name)
+    position = self._conn._dialect.generate_category_position(column, categories)
+    return _add_per_column_expressions(self, [name], [f"CASE WHEN {column} IS NULL THEN -1 ELSE {position} END"], [codes_dtype])
+
+
 def add_invert(self):
     # Logical negation for booleans; every other dtype gets the bitwise form.
     expressions = [
@@ -804,6 +814,27 @@ def add_diff(self, periods):
     names = self._root.get_column_names()
     expressions = [self._conn.generate_diff(name, periods, order_by) for name in names]
     return _add_window_columns(self, names, expressions, [numpy.dtype(float)] * len(names))
+
+
+def add_rank(self, method, ascending, pct, ranked=None):
+    """Each column's rank among its rows (see the dialect's `generate_rank`), as floats:
+    ordered categories by their order, NaN unranked as a missing value is. Only the columns
+    named in `ranked` are ranked when it is given; the others pass as they are."""
+    order = self._conn.format_name(self._root.get_order_column_name())
+    names, types = self._root.get_column_names(), list(self._root.get_column_types())
+    expressions = []
+    for position, (name, dtype) in enumerate(zip(names, types)):
+        value = self._conn.format_name(name)
+        if ranked is not None and name not in ranked:
+            expressions.append(value)
+            continue
+        if isinstance(dtype, pandas.CategoricalDtype):
+            value = self._conn._dialect.generate_category_position(value, list(dtype.categories))
+        elif is_float_dtype(dtype):
+            value = self._conn.generate_null_if_nan(value)
+        expressions.append(self._conn.generate_rank(value, method, ascending, pct, order))
+        types[position] = numpy.dtype(float)
+    return _add_window_columns(self, names, expressions, types)
 
 
 def add_reorder_columns(self, reordered_columns_list):

@@ -20,6 +20,7 @@ from marlix.core.common import (
     __MARLIX_REDUCED_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     LISTS_OF_TEXT_MISSING_AS_NAN_DTYPE,
+    categories_of,
     groupby_view_funcs,
     holds_booleans_as_objects,
     holds_lists_of_text,
@@ -29,7 +30,13 @@ from marlix.core.common import (
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, log_generated_sql
-from marlix.core.query_tree.binary_predicate import BinaryPredicate, offered_expressions, offered_predicates
+from marlix.core.query_tree.binary_predicate import (
+    NULLABLE_NAN_REFUSAL,
+    BinaryPredicate,
+    is_nullable_float_dtype,
+    offered_expressions,
+    offered_predicates,
+)
 from marlix.core.query_tree.projection import ChangeColumns
 from marlix.core.abstract_dialect import fill_map_template
 
@@ -407,9 +414,12 @@ class GroupByNode(QueryTreeNode):
             for name, function in self._functions.items()
             if function in (GROUPBY_FUNCTIONS.MIN, GROUPBY_FUNCTIONS.MAX)
             and (categories := ordered_categories(self._source_dtypes.get(name)))
+            or function in (GROUPBY_FUNCTIONS.IDXMIN, GROUPBY_FUNCTIONS.IDXMAX)
+            and (categories := categories_of(self._source_dtypes.get(name)))
         }
         if extremes:
-            # Ordered categories compare by their order, not by the values the database holds.
+            # Ordered categories compare by their order, not by the values the database holds;
+            # the arg-min and arg-max of categories ordered or not follow their order too.
             kwargs["category_extremes"] = extremes
         compensated = [
             name
@@ -604,10 +614,17 @@ def _read_times_as_nanoseconds(conn, input_node, names):
 def _with_integer_columns(conn, input_node, expressions_by_name):
     """`input_node` with the columns named in `expressions_by_name` computed, as int64, by
     their expressions; the other columns kept."""
+    return _with_computed_columns(conn, input_node, expressions_by_name, np.dtype("int64"))
+
+
+def _with_computed_columns(conn, input_node, expressions_by_name, dtype=None):
+    """`input_node` with the columns named in `expressions_by_name` computed by their
+    expressions, as `dtype` (their own when None); the other columns kept."""
     column_names, column_types = input_node.get_column_names(), input_node.get_column_types()
-    integer = np.dtype("int64")
     expressions = [expressions_by_name.get(name, conn.format_name(name)) for name in column_names]
-    types = [integer if name in expressions_by_name else dtype for name, dtype in zip(column_names, column_types)]
+    types = [
+        dtype if dtype is not None and name in expressions_by_name else own for name, own in zip(column_names, column_types)
+    ]
     return ChangeColumns(
         conn, input_node, [str(name) for name in column_names], expressions, types, input_node.get_order_column_name()
     )
@@ -1011,17 +1028,26 @@ class OrderByNode(QueryTreeNode):
     With `keep_old_row_numbers` the input's order values, which are its positional labels,
     become the row labels. A run of positions over this node is taken as a top-N over the
     keys (`generate_sql_of_positions`), so that the other rows are never numbered.
-    `key_dtypes` gives the dtypes of keys that are not columns of the input (its row labels);
-    a categorical key sorts by its categories' order."""
+    `key_dtypes` gives the dtypes of keys as the frame holds them (pandas' nullable floats, row
+    labels that are not columns of the input); a categorical key sorts by its categories' order."""
 
     def __init__(
         self, conn, input_node, columns, ascending, keep_old_row_numbers, handle_duplicates, na_position="last",
         key_dtypes=None,
     ):  # fmt: skip
         super().__init__(conn)
-        self._input_node = input_node
         self._sort_columns = list(columns)
         dtypes = {**dict(zip(input_node.get_column_names(), input_node.get_column_types())), **(key_dtypes or {})}
+        nullable_floats = {
+            name: conn.generate_refused_if_nan(conn.format_name(name), NULLABLE_NAN_REFUSAL)
+            for name in self._sort_columns
+            if name in input_node.get_column_names() and is_nullable_float_dtype(dtypes.get(name))
+        }
+        if nullable_floats:
+            # The database sorts NaN after every number, pandas a NaN among its nullable floats
+            # with the missing values: a key that holds one is refused.
+            input_node = _with_computed_columns(conn, input_node, nullable_floats)
+        self._input_node = input_node
         self._key_categories = {
             name: list(dtypes[name].categories)
             for name in self._sort_columns

@@ -471,6 +471,7 @@ class QueryTree(
     add_resample_function = expression_builders.add_resample_function
     add_abs = expression_builders.add_abs
     add_invert = expression_builders.add_invert
+    add_category_codes = expression_builders.add_category_codes
     add_round = expression_builders.add_round
     add_str_extract = expression_builders.add_str_extract
     add_str_partition = expression_builders.add_str_partition
@@ -488,5 +489,6 @@ class QueryTree(
     add_cut = expression_builders.add_cut
     add_pct_change = expression_builders.add_pct_change
     add_diff = expression_builders.add_diff
+    add_rank = expression_builders.add_rank
     add_reorder_columns = expression_builders.add_reorder_columns
     debug_vis = expression_builders.debug_vis

@@ -17,7 +17,7 @@ from marlix.core.common import (
     holds_decimals,
 )
 from marlix.core.error_codes import MarlixError, make_exception
-from marlix.core.query_tree.binary_predicate import is_nullable_float_dtype
+from marlix.core.query_tree.binary_predicate import NULLABLE_NAN_REFUSAL, is_nullable_float_dtype
 from marlix.core.sql_connection.log import logger
 
 # What `marlix.configure` sets when it is called without arguments.
@@ -83,11 +83,6 @@ def _row_label_target_names(row_labels_column_names, index_label):
     return labels
 
 
-_NULLABLE_NAN_REFUSAL = (
-    "A NaN among pandas' nullable floats, which pandas keeps apart from their missing values, is not supported"
-)
-
-
 class ConversionMixin:
     def get_row_transfer_limit(self):
         config = get_execution_configuration()
@@ -116,7 +111,7 @@ class ConversionMixin:
             if holds_decimals(dtype):
                 return self._dialect.generate_cast_to_type_command(name, "object") + " AS " + self.format_name(name)
             if is_nullable_float_dtype(dtype):
-                refused = self._dialect.generate_refused_if_nan(self.format_name(name), _NULLABLE_NAN_REFUSAL)
+                refused = self._dialect.generate_refused_if_nan(self.format_name(name), NULLABLE_NAN_REFUSAL)
                 return refused + " AS " + self.format_name(name)
             return self.format_name(name)
 

@@ -19,7 +19,7 @@ from marlix.core.common import (
     holds_decimals,
     typed_objects_dtype,
 )
-from marlix.core.query_tree.binary_predicate import is_nullable_dtype
+from marlix.core.query_tree.binary_predicate import holds_nan_apart_from_missing, is_nullable_dtype
 from marlix.core.error_codes import MarlixError, make_exception
 
 
@@ -155,6 +155,23 @@ def _same_kind_of_number(dtype, other):
     return dtype != other and dtype.kind == other.kind and dtype.kind in "iuf"
 
 
+
+def _refuse_nan_apart_from_missing(result):
+    """Refuses a user function's result holding a NaN among pandas' nullable floats, in its
+    values or its row labels: the table it is uploaded to would hold it as a missing value."""
+    frame = result if isinstance(result, pandas.DataFrame) else pandas.DataFrame(result)
+    index = frame.index
+    columns = [(column, f"the column {label!r}") for label, (_, column) in zip(frame.columns, frame.items())]
+    levels = [(index.get_level_values(i), "the row labels") for i in range(index.nlevels)]
+    for values, what in columns + levels:
+        if holds_nan_apart_from_missing(pandas.Series(values)):
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.FROM_PANDAS_DTYPE_NOT_SUPPORTED,
+                f"A user function's result holding NaN apart from the missing values of pandas' nullable floats "
+                f"(in {what}) has not been implemented yet",
+            )
+
 class UserFunctionsMixin:
     # Whether a column of the database can hold a Python list as one value, so that a user
     # function's result of lists can be uploaded and read back as lists.
@@ -273,6 +290,7 @@ class UserFunctionsMixin:
         """Uploads a user function's result (from `run_user_function`) as the table
         "USERFUNC_" + `function_name`, its columns named `output_column_names` and followed by
         the input's order and row-label columns, and returns the selection of it."""
+        _refuse_nan_apart_from_missing(result)
         if not isinstance(result, pandas.DataFrame):
             result = result.to_frame(__MARLIX_REDUCED_COLUMN_NAME__)
         result = result.set_axis(pandas.RangeIndex(len(result)), axis=0, copy=False)
@@ -325,6 +343,7 @@ class UserFunctionsMixin:
         """Uploads a column-wise function's result (from `run_column_wise_function`) as the
         table `table_name`, its row labels in `row_labels_column_name` and its columns named
         `output_column_names`, and returns the read of it."""
+        _refuse_nan_apart_from_missing(result)
         table_df = result if isinstance(result, pandas.DataFrame) else result.to_frame()
         table_df = table_df.rename_axis(None).reset_index()
         table_df.columns = [row_labels_column_name, *output_column_names]
