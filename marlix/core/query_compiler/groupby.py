@@ -160,6 +160,19 @@ def refuse_categories_without_rows(call, query_compiler, labels, instead="observ
     )
 
 
+def _grouped_by_own_values(frame, operator, dropna, sort, agg_kwargs=None):
+    """`frame` grouped by all its columns, `operator` carried out in each group, the keys as
+    columns."""
+    return frame.groupby(
+        by=ByParams({frame: {"graft_predicates": False}}),
+        operator=operator,
+        as_index=False,
+        dropna=dropna,
+        sort_by_group_keys=sort,
+        agg_kwargs=agg_kwargs,
+    )
+
+
 def _refuse_option(func, option, value):
     raise make_exception(
         NotImplementedError,
@@ -872,13 +885,8 @@ class GroupbyMixin:
                 MarlixError.DUPLICATED_OPTION_NOT_IMPLEMENTED,
                 f"duplicated() {f'with {sorted(kwargs)}' if kwargs else 'of no columns'} has not been implemented yet",
             )
-        counted = frame.groupby(
-            by=ByParams({frame: {"graft_predicates": False}}),
-            operator=GROUPBY_FUNCTIONS.CUMCOUNT,
-            as_index=False,
-            dropna=False,
-            sort_by_group_keys=False,
-            agg_kwargs={"ascending": keep != "last", "whole_group": keep is False},
+        counted = _grouped_by_own_values(
+            frame, GROUPBY_FUNCTIONS.CUMCOUNT, False, False, {"ascending": keep != "last", "whole_group": keep is False}
         )
         # The count is the last column, after the rows' own.
         others = self.__constructor__(counted).getitem_column_array([len(frame.columns)], numeric=True)
@@ -903,13 +911,7 @@ class GroupbyMixin:
         values = self.__constructor__(frame)
         values.columns = pandas.Index(["values"])
         frame = values._dataframe
-        counted = frame.groupby(
-            by=ByParams({frame: {"graft_predicates": False}}),
-            operator=GROUPBY_FUNCTIONS.SIZE,
-            as_index=False,
-            dropna=dropna,
-            sort_by_group_keys=True,
-        )
+        counted = _grouped_by_own_values(frame, GROUPBY_FUNCTIONS.SIZE, dropna, True)
         # The count is the last column, after the values; the most frequent rank first.
         ranked = self.__constructor__(counted.rank("min", False, False, positions=[1]))
         first = ranked.getitem_column_array([1], numeric=True).eq(1)
