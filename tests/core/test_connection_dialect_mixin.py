@@ -295,6 +295,7 @@ FORWARDED_CALLS = {
     "generate_bitwise_or": lambda c: c.generate_bitwise_or("a", "b"),
     "generate_bitwise_xor": lambda c: c.generate_bitwise_xor("a", "b"),
     "generate_false_if_null": lambda c: c.generate_false_if_null("a > 1"),
+    "generate_rank": lambda c: c.generate_rank('"a"', "average", True, False, '"o"'),
     "generate_integer_result": lambda c: c.generate_integer_result("FLOOR(a)"),
     "generate_float_result": lambda c: c.generate_float_result("a"),
     "generate_string_concat": lambda c: c.generate_string_concat("a", "b"),

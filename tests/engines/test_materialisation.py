@@ -112,7 +112,7 @@ def test_sql_export_copies_every_row_into_a_table(pd, engine):
         lambda df: df.interpolate(),
         lambda df: df.explode("b"),
         lambda df: df["c"].to_list(),
-        lambda df: df.duplicated(),
+        lambda df: df.convert_dtypes(),
     ],
 )
 def test_pandas_functions_without_a_database_form_are_refused(pd, engine, monkeypatch, program):
