@@ -161,6 +161,44 @@ def _no_values(dtype):
 def _empty_like(frame):
     return pandas.DataFrame({label: _no_values(dtype) for label, dtype in frame.dtypes.items()})
 
+
+# pandas' labels and dtypes of a concat of frames of no rows, by what decides them: frames of
+# text labels and NumPy dtypes alike are stacked again and again (a program's concat runs
+# once per use of its result), and pandas' own concat of empty frames costs more than the
+# whole plan step.
+_CONCAT_SCHEMAS = {}
+_CONCAT_SCHEMAS_KEPT = 256
+
+
+def _concat_schema_key(frames, how, sort):
+    """What pandas' concat of `frames` (without rows, ignoring their row labels) reads: each
+    frame's label Index, its labels and dtypes; None where one of them is of another kind than
+    text labels and NumPy dtypes."""
+    key = [how, sort]
+    for frame in frames:
+        labels, types = frame.columns, frame._column_types_list()
+        if type(labels) is not pandas.Index or labels.dtype != object:
+            return None
+        if not all(type(label) is str for label in labels) or not all(isinstance(dtype, np.dtype) for dtype in types):
+            return None
+        key.append((labels.name, tuple(labels), tuple(types)))
+    return tuple(key)
+
+
+def _concat_schema(frames, how, sort):
+    """The column labels and dtypes pandas gives a concat of `frames` along the rows."""
+    key = _concat_schema_key(frames, how, sort)
+    known = _CONCAT_SCHEMAS.get(key) if key is not None else None
+    if known is not None:
+        return known
+    expected = pandas.concat([_empty_like(frame) for frame in frames], join=how, sort=sort, ignore_index=True)
+    schema = expected.columns, expected.dtypes
+    if key is not None:
+        if len(_CONCAT_SCHEMAS) >= _CONCAT_SCHEMAS_KEPT:
+            _CONCAT_SCHEMAS.pop(next(iter(_CONCAT_SCHEMAS)))
+        _CONCAT_SCHEMAS[key] = schema
+    return schema
+
 # The column label under which a probe marks the right rows an as-of merge finds.
 _ASOF_PARTNER = "__marlix_asof_partner__"
 
@@ -278,8 +316,7 @@ class CombiningMixin:
         frames = [self] + list(others)
         _refuse_frames_not_built(frames)
         # pandas decides the labels and dtypes from the frames' own.
-        expected = pandas.concat([_empty_like(frame) for frame in frames], join=how, sort=sort, ignore_index=True)
-        new_columns, new_dtypes = expected.columns, expected.dtypes
+        new_columns, new_dtypes = _concat_schema(frames, how, sort)
         # Each label keeps the database name of the first frame that has it; the others'
         # columns are renamed to it.
         database_names = {}

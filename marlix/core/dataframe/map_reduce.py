@@ -15,7 +15,6 @@ from marlix.core.common import (
     holds_booleans_as_objects,
     refuse_values_of_several_kinds,
 )
-from marlix.core.dataframequerytreehelper import replace_dtype_column_names
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSIndex, DBMSPositionMapping
 from marlix.core.query_tree import ReductionCell
@@ -88,7 +87,8 @@ class MapReduceMixin:
         else:
             new_row_labels = old_index
 
-        new_dtypes = replace_dtype_column_names(new_query_tree.dtypes, new_column_labels)
+        # A list, paired with the labels: the frame makes its Series of them when asked.
+        new_dtypes = list(new_query_tree.get_root().get_column_types())
         return self.__constructor__(
             new_query_tree,
             new_column_labels,

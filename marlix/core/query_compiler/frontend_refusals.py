@@ -598,7 +598,7 @@ def _concat_asked(original):
         all_series = all(isinstance(obj, series.Series) for obj in listed)
         if (
             not ours
-            or pandas.DataFrame()._get_axis_number(axis) != 0
+            or pandas.DataFrame._get_axis_number(axis) != 0
             or (keys is None and not all_series)
             or join not in ("inner", "outer")
         ):

@@ -4,7 +4,6 @@ columns, and which columns are the row labels (or label values held in memory).
 Each keeps its input's rows and returns its input's `data_hash`."""
 
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__
-from marlix.core.dataframequerytreehelper import replace_dtype_column_names
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, log_generated_sql
 
@@ -17,7 +16,7 @@ class RenameColumnsNode(QueryTreeNode):
         self._input_node = node
         self._column_name_renames = column_name_renames
         self._column_names = [column_name_renames.get(name, name) for name in node.get_column_names()]
-        self._column_types = list(replace_dtype_column_names(node.get_column_types(), self._column_names).values)
+        self._column_types = list(node.get_column_types())
         self._conn = conn
         self._row_labels_column_names = [
             column_name_renames.get(name, name) for name in node.get_row_labels_column_names()

@@ -1,7 +1,23 @@
 """Reading and writing SQL text the way one connection writes it: grafting one expression
 into another by its column names, and literals typed as a column of a given dtype."""
 
+import re
+
 import pandas
+
+
+def _quoted_token(open_quote, close_quote, escaped, doubled):
+    """A pattern of a token from `open_quote` to `close_quote` (or the end of the text): a
+    backslash escapes the next character where `escaped`, a doubled closing quote stands for
+    itself where `doubled`."""
+    close = re.escape(close_quote)
+    inside = "[^" + close + ("\\\\" if escaped else "") + "]"
+    if escaped:
+        inside += r"|\\[\s\S]?"
+    if doubled:
+        inside += "|" + close + close
+    return re.escape(open_quote) + "(?:" + inside + ")*(?:" + close + r"|\Z)"
+
 
 class SqlTokens:
     """How one connection writes identifiers and text literals, learnt from the
@@ -15,70 +31,32 @@ class SqlTokens:
         # Where identifiers are not double-quoted, double quotes delimit text (BigQuery).
         self.literal_quotes = {"'"} if self.open_quote == '"' else {"'", '"'}
         self.backslash_escapes = "\\\\" in conn.format_value_by_type("\\")
-
-    def _end_of_literal(self, text, start):
-        quote = text[start]
-        i = start + 1
-        while i < len(text):
-            c = text[i]
-            if c == "\\" and self.backslash_escapes:
-                i += 2
-                continue
-            if c == quote:
-                if i + 1 < len(text) and text[i + 1] == quote:
-                    i += 2
-                    continue
-                return i + 1
-            i += 1
-        return len(text)
-
-    def _end_of_name(self, text, start):
-        i = start + 1
-        while i < len(text):
-            c = text[i]
-            if c == "\\" and self.open_quote == "`":
-                i += 2
-                continue
-            if c == self.close_quote:
-                if self.open_quote != "`" and i + 1 < len(text) and text[i + 1] == self.close_quote:
-                    i += 2
-                    continue
-                return i + 1
-            i += 1
-        return len(text)
+        # The tokens of `substitute`: text literals, then names (quoted, or written bare), each
+        # running to the end of the text where it is not closed.
+        tokens = [
+            _quoted_token(quote, quote, self.backslash_escapes, True) for quote in sorted(self.literal_quotes)
+        ]
+        if self.bare_names:
+            self._quoted_name = None
+            tokens.append(r"\w[\w$]*")
+        else:
+            backtick = self.open_quote == "`"
+            self._quoted_name = re.compile(_quoted_token(self.open_quote, self.close_quote, backtick, not backtick))
+            tokens.append(self._quoted_name.pattern)
+        self._tokens = re.compile("|".join(tokens))
 
     def graftable(self, expression):
         """`expression` ready to stand in another one: a lone name as it is, anything
         else in parentheses so that it keeps its precedence."""
-        lone_name = expression[:1] == self.open_quote and self._end_of_name(expression, 0) == len(expression)
-        if lone_name and not self.bare_names:
+        name = None if self.bare_names else self._quoted_name.match(expression)
+        if name is not None and name.end() == len(expression):
             return expression
         return f"({expression})"
 
     def substitute(self, expression, replacements):
         """`expression` with every name that is a key of `replacements` replaced by its
         value, in one pass: text inside literals and inserted text are never rewritten."""
-        out = []
-        i = 0
-        n = len(expression)
-        while i < n:
-            c = expression[i]
-            if c in self.literal_quotes:
-                end = self._end_of_literal(expression, i)
-            elif not self.bare_names and c == self.open_quote:
-                end = self._end_of_name(expression, i)
-            elif self.bare_names and (c.isalnum() or c == "_"):
-                end = i
-                while end < n and (expression[end].isalnum() or expression[end] in "_$"):
-                    end += 1
-            else:
-                out.append(c)
-                i += 1
-                continue
-            token = expression[i:end]
-            out.append(replacements.get(token, token))
-            i = end
-        return "".join(out)
+        return self._tokens.sub(lambda token: replacements.get(token[0], token[0]), expression)
 
 
 _CAST_PROBE = "_MARLIX_LITERAL_"
