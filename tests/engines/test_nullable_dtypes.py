@@ -45,6 +45,11 @@ OPERATIONS = {
     # pandas' dtype follows a literal's value: a UInt8 times 300 needs UInt16.
     "integers and a literal": lambda df: df.assign(a=df.i + 1, b=df.u * 300, c=df.i // 2, d=df.i**2),
     "integers and floats": lambda df: df.assign(a=df.i * 1.5, b=df.i / df.n, c=df.i * df.f),
+    # pandas computes narrow integers in their own width, wrapping around past its ends.
+    "narrow integers wrap around": lambda df: df.assign(
+        a=df.u * 200, b=df.u - 5, c=df.u + df.u, d=df.u**6, e=df.i.astype("Int8") * 100, f=df.i.astype("Int16") ** 3,
+        g=(df.u.astype("UInt32") + 4294967000) * (df.u.astype("UInt32") + 4294967000), h=df.u * 200 > 100,
+    ),
     "with a NumPy column, either side": lambda df: df.assign(a=df.i + df.n, b=df.n - df.i, c=df.b + df.n),
     "comparisons keep the missing value": lambda df: df.assign(
         a=df.i > 0, b=df.i >= df.n, c=df.f != df.n, d=df.s == "x", e=df.s < df.s
@@ -117,6 +122,8 @@ ERRORS = {
     # pandas keeps a NaN computed from present values apart from its missing values.
     "arithmetic with NaN": (lambda df: df.f + np.nan, NotImplementedError, "10011a"),
     "negative of 64-bit unsigned numbers": (lambda df: -df.u.astype("UInt64"), NotImplementedError, "100154"),
+    # Computed in doubles, the power would lose the low bits that pandas keeps.
+    "narrow integers to a power past 2**53": (lambda df: df.u**8, NotImplementedError, "100158"),
     "booleans rounded": (lambda df: df.b.round(), TypeError, "40003d"),
     "filled with a value of another kind": (lambda df: df.b.fillna(""), TypeError, "40007c"),
     "matrix product": (lambda df: df[["i", "n"]] @ df[["i", "n"]].T, NotImplementedError, "10011a"),

@@ -687,6 +687,7 @@ SAMPLES = {
     ),
     "format_bytes_literal": Sample({"hex_digits": "00ff7a"}, LITERAL),
     "generate_integer_result": Sample({"expression": 'FLOOR("b")'}, EXPRESSION),
+    "generate_wrapped_integer": Sample({"expression": '"a" * 100', "bits": 8, "is_signed": True}, EXPRESSION),
     "generate_float_result": Sample({"expression": '"a"'}, EXPRESSION),
     "generate_string_concat": Sample({"left": '"s"', "right": '"g"'}, EXPRESSION),
     "generate_division": Sample({"dividend": '"b"', "divisor": '"a"'}, EXPRESSION),

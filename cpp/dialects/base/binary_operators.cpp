@@ -50,6 +50,16 @@ std::string SQLDialect::generate_integer_result(const std::string& expression) c
     return "CAST(" + expression + " AS BIGINT)";
 }
 
+// The remainder of MOD takes the dividend's sign; adding the modulus once more and taking the
+// remainder again makes it the least one at or above zero.
+std::string SQLDialect::generate_wrapped_integer(const std::string& expression, int64_t bits, bool is_signed) const {
+    const std::string modulus = std::to_string(uint64_t{1} << bits);
+    const std::string half = std::to_string(uint64_t{1} << (bits - 1));
+    const std::string shifted = is_signed ? "(" + expression + ") + " + half : expression;
+    const std::string wrapped = "MOD(MOD(" + shifted + ", " + modulus + ") + " + modulus + ", " + modulus + ")";
+    return "(" + wrapped + (is_signed ? " - " + half : "") + ")";
+}
+
 std::string SQLDialect::generate_float_result(const std::string& expression) const {
     return "CAST(" + expression + " AS DOUBLE PRECISION)";
 }

@@ -836,6 +836,8 @@ class BinaryPredicate:
             self._collapse(
                 conn.generate_string_repeat(self._text(self._rhs), self._text(self._lhs)), TEXT_MISSING_AS_NAN_DTYPE
             )
+        elif op in ("+", "-", "*") and _is_integer_or_bool(lt) and _is_integer_or_bool(rt) and self._narrow_result():
+            self._collapse_wrapped(self._widened_arithmetic(op, self._narrow_result()))
         elif op in ("+", "-", "*") and is_numeric_dtype(lt) and is_numeric_dtype(rt) and either_float:
             left = self._parenthesised(self._lhs, self._lhs_is_literal, self._lhs_is_column)
             right = self._parenthesised(self._rhs, self._rhs_is_literal, self._rhs_is_column)
@@ -844,6 +846,8 @@ class BinaryPredicate:
             # NumPy takes the square root for a power of 0.5, which differs from C's pow at
             # -inf and -0.0.
             self._collapse_numeric(conn.generate_square_root(self._text(self._lhs)), True)
+        elif op == "**" and not either_float and self._narrow_result():
+            self._collapse_wrapped(self._exact_integer_power())
         elif op == "**":
             self._collapse_numeric(conn.generate_power(self._text(self._lhs), self._text(self._rhs)), either_float)
         elif op in _DIVISIONS:
@@ -870,6 +874,46 @@ class BinaryPredicate:
         if self._op:
             self._lhs = self._parenthesised(self._lhs, self._lhs_is_literal, self._lhs_is_column)
             self._rhs = self._parenthesised(self._rhs, self._rhs_is_literal, self._rhs_is_column)
+
+    # --- whole numbers narrower than 64 bits -----------------------------------------------
+
+    def _narrow_result(self):
+        """The NumPy dtype of a nullable integer result narrower than 64 bits, or None. pandas
+        computes such numbers in their own width and wraps around where the database would
+        overflow; the database computes them in 64 bits and wraps them as NumPy does."""
+        dtype = None if self._nullable_outcome is None else self._nullable_outcome.dtype
+        if isinstance(dtype, BaseMaskedDtype) and dtype.kind in "iu" and dtype.itemsize < 8:
+            return dtype.numpy_dtype
+        return None
+
+    def _widened_arithmetic(self, op, dtype):
+        conn = self._conn
+        left, right = (conn.generate_integer_result(self._text(operand)) for operand in (self._lhs, self._rhs))
+        if op == "*" and dtype == np.uint32:
+            # Two such numbers may multiply past 2**63. Split into low and high halves of 16
+            # bits, the product of the high halves is a multiple of 2**32, which wraps around
+            # to nothing.
+            left_low, right_low = (conn.generate_wrapped_integer(operand, 16, False) for operand in (left, right))
+            return f"({left_low} * {right} + ({left} - {left_low}) * {right_low})"
+        return "(" + left + " " + op + " " + right + ")"
+
+    def _exact_integer_power(self):
+        """A whole power of a narrow integer, computed by the database in doubles: exact only
+        while it stays below 2**53, beyond which its wrapped low bits would be lost."""
+        bits = 8 * np.dtype(self._lhs_type).itemsize if not self._lhs_is_literal else 64
+        if bits * self._operands[1].value > 53:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.NARROW_INTEGER_POWER_NOT_IMPLEMENTED,
+                f"The power {self._operands[1].value} of {self._lhs_type} values, which pandas wraps around in "
+                "their own width, is implemented only while it stays below 2**53",
+            )
+        return self._conn.generate_integer_result(self._conn.generate_power(self._text(self._lhs), self._text(self._rhs)))
+
+    def _collapse_wrapped(self, expression):
+        """`expression`, a whole number in 64 bits, wrapped around into the result's width."""
+        dtype = self._narrow_result()
+        self._collapse(self._conn.generate_wrapped_integer(expression, 8 * dtype.itemsize, dtype.kind == "i"), dtype)
 
     def _collapse_numeric(self, text, is_float):
         """A numeric result. A float is missing where IEEE arithmetic gives NaN, as pandas
