@@ -71,6 +71,8 @@ COMPARES = {
     "keep equal values": lambda df, o: df.compare(o, keep_equal=True),
     "keep both": lambda df, o: df.compare(o, keep_shape=True, keep_equal=True),
     "no differences": lambda df, o: df.compare(df),
+    # No rows and no columns: a scalar set as a column makes a column of no rows.
+    "no differences, a column set after": lambda df, o: df.compare(df, keep_equal=True).assign(n=2.5),
     # Only blanked values turn integers into floats and booleans into objects.
     "no equal values": lambda df, o: df[["i"]].compare(df[["i"]] + 1),
     "no equal values, keep the shape": lambda df, o: df[["i"]].compare(df[["i"]] + 1, keep_shape=True),

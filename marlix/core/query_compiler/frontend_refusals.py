@@ -487,8 +487,10 @@ def _equals_without_columns(original):
 def _insert_growing_rows(original):
     """`insert` (and so setting a new column) of a list or an array on a frame that has no
     rows: pandas gives the frame the value's rows, the other columns missing there, where
-    Modin's front end would refuse the length. The frame holds no rows, so pandas does it on
-    the frame's empty copy and the result is uploaded where the frame lives."""
+    Modin's front end would refuse the length. So too a scalar on a frame of no rows and no
+    columns, which Modin's front end would hand to pandas' constructor without rows. The frame
+    holds no rows, so pandas does it on the frame's empty copy and the result is uploaded
+    where the frame lives."""
 
     @functools.wraps(original)
     def insert(self, loc, column, value, allow_duplicates=no_default):
@@ -498,9 +500,13 @@ def _insert_growing_rows(original):
         qc = self._query_compiler
         if (
             isinstance(qc, DBMSQueryCompiler)
-            and is_list_like(value)
-            and not isinstance(value, (base.BasePandasDataset, pandas.Series, pandas.DataFrame, pandas.Index, dict))
-            and not (isinstance(value, np.ndarray) and value.ndim != 1)
+            and (
+                is_list_like(value)
+                and not isinstance(value, (base.BasePandasDataset, pandas.Series, pandas.DataFrame, pandas.Index, dict))
+                and not (isinstance(value, np.ndarray) and value.ndim != 1)
+                or is_scalar(value)
+                and len(self.columns) == 0
+            )
             and len(self.index) == 0
         ):
             grown = qc.to_pandas()
