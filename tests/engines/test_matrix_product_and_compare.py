@@ -65,6 +65,11 @@ def _nullable(df):
     return df[["i"]].assign(b=df.i > 0).astype({"i": "Int64", "b": "boolean"})
 
 
+def _levels(df):
+    labels = pandas.MultiIndex.from_tuples([("a", "i"), ("a", "f"), ("b", "q")], names=[None, "k"])
+    return df[NUMBERS].set_axis(labels, axis=1)
+
+
 COMPARES = {
     "differences only": lambda df, o: df.compare(o),
     "keep the shape": lambda df, o: df.compare(o, keep_shape=True),
@@ -84,6 +89,9 @@ COMPARES = {
     "no rows": lambda df, o: df[df.i > 9].compare(o[o.i > 9]),
     # pandas' nullable dtypes hold the blanks themselves.
     "nullable dtypes with equal values": lambda df, o: _nullable(df).compare(_nullable(o)),
+    # Every level of a column's label is kept, with the levels' names.
+    "labels of several levels": lambda df, o: (_levels(df).compare(_levels(o)), _levels(df).compare(_levels(df))),
+    "named labels": lambda df, o: df[NUMBERS].rename_axis(columns="c").compare(o[NUMBERS].rename_axis(columns="c")),
     "series": lambda df, o: df.f.compare(o.f),
     "series without differences": lambda df, o: df.f.compare(df.f),
     "rows labelled by a column": lambda df, o: df[NUMBERS + ["s"]].set_index("s").compare(
@@ -96,7 +104,8 @@ COMPARES = {
 def test_compare(pd, engine, program):
     expected = program(DATA.copy(), OTHER.copy())
     got = program(engine.read(engine.load(DATA)), engine.read(engine.load(OTHER)))
-    assert_same_result(expected, got)
+    for one_expected, one_got in zip(*(x if isinstance(x, tuple) else (x,) for x in (expected, got))):
+        assert_same_result(one_expected, one_got)
 
 
 @pytest.mark.parametrize(

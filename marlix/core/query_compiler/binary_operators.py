@@ -49,6 +49,21 @@ def _per_column_operands(sql_infix, columns, other, axis):
     return operands
 
 
+def _compared_labels(columns, compared, result_names):
+    """The column labels of a comparison: each compared column's label (all its levels) over
+    the result names, the levels keeping their names."""
+    names = [*columns.names, None]
+    if compared:
+        levels = columns.nlevels
+        return pandas.MultiIndex.from_tuples(
+            [(*(columns[p] if levels > 1 else (columns[p],)), name) for p in compared for name in result_names], names=names
+        )
+    if isinstance(columns, pandas.MultiIndex):
+        # pandas keeps the levels' values where it drops every column.
+        return pandas.MultiIndex(levels=[*columns.levels, list(result_names)], codes=[[]] * len(names), names=names)
+    return pandas.MultiIndex.from_product([columns[:0], list(result_names)], names=names)
+
+
 def _as_labels(row_labels):
     """Row labels as a pandas index (levels kept), read from the database when held there."""
     return row_labels if isinstance(row_labels, pandas.Index) else row_labels._to_pandas()
@@ -240,11 +255,7 @@ class BinaryOperatorsMixin:
             # One row comes back: whether each column holds the same values on both sides.
             same = self._equal_null(other).all().to_pandas().iloc[0].tolist()
             compared = [position for position, equal in enumerate(same) if not equal]
-        labels = pandas.MultiIndex.from_product([self.columns[:0], list(result_names)])
-        if compared:
-            labels = pandas.MultiIndex.from_tuples(
-                [(self.columns[position], name) for position in compared for name in result_names]
-            )
+        labels = _compared_labels(self.columns, compared, result_names)
         never_equal = set()
         if not keep_equal:
             # pandas blanks equal values, which turns integers into floats and booleans into
