@@ -89,3 +89,19 @@ def test_a_tagged_json_value_comes_back_as_the_python_value_and_other_json_as_it
     assert got[:3] == [7, "it's", pandas.Timestamp("1970-01-01 00:00:01.000000001", tz="UTC").tz_convert("Asia/Tokyo")]
     assert got[3] is None
     assert got[4] == ({"k": [1, 2]} if engine.name == "postgres" else '{"k": [1, 2]}')
+
+
+@pytest.mark.parametrize(
+    "program",
+    [
+        # pandas orders the counts and the most frequent value against the operand one by one:
+        # whether it raises depends on the values.
+        lambda df: df.describe(include=["object"])["s"] < "a",
+        lambda df: df.describe(include=["bool"]) != True,  # noqa: E712
+        lambda df: df[["t"]].describe().max(),
+    ],
+    ids=["ordered against text", "compared with a boolean", "greatest of datetimes and counts"],
+)
+def test_computing_with_a_summary_of_several_kinds_is_refused(pd, engine, program):
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-\w+\]$"):
+        program(engine.read(engine.load(FRAME)))

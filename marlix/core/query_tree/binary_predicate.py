@@ -513,7 +513,7 @@ class BinaryPredicate:
 
     def _check_types(self):
         op, left, right = self._op, self._lhs_type, self._rhs_type
-        if op != "equal_null" and any(
+        if op not in (None, "equal_null") and any(
             holds_several_kinds(dtype) and not is_literal
             for dtype, is_literal in ((left, self._lhs_is_literal), (right, self._rhs_is_literal))
         ):
