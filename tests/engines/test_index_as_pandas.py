@@ -66,6 +66,12 @@ PROGRAMS = {
         for column, keys in (("a", ["columns", True, 2.0, None]), ("c", [1.5, "x", None]), ("b", ["y", None, 3, 1.5]))
         for key in keys
     ],
+    # pandas finds its own missing value among nullable labels, never None or NaN.
+    "membership in nullable labels": lambda df: [
+        key in df.astype({"a": "Int64", "b": "string"}).set_index(column).index
+        for column, keys in (("a", ["columns", True, 2.0, pandas.NA, None]), ("b", ["y", "_typ", pandas.NA, None, np.nan, 3]))
+        for key in keys
+    ],
     "an attribute a series lacks": lambda df: hasattr(df.set_index("a")["c"], "columns"),
     "positions of labels": lambda df: [
         df.set_index("b").index.get_loc("w's"),

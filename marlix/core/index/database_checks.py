@@ -17,6 +17,7 @@ from pandas.errors import InvalidIndexError
 from marlix.core.common import get_execution_configuration
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index.position_mapping import DBMSPositionMapping
+from marlix.core.query_tree.binary_predicate import is_nullable_dtype
 from marlix.core.query_tree.predicates import RowWiseFilterPredicates
 
 RowValueGE, RowValueLE = RowWiseFilterPredicates.RowValueGE, RowWiseFilterPredicates.RowValueLE
@@ -402,6 +403,13 @@ class DatabaseChecksMixin:
 def _may_hold(dtype, key):
     """Whether a level of `dtype` may hold `key` as pandas looks it up: a key of another kind
     is no label of it (and would not even compare with its values in the database)."""
+    if is_nullable_dtype(dtype):
+        # pandas finds its own missing value among such labels, never None or NaN.
+        if key is pandas.NA or key is None or (isinstance(key, (float, np.floating)) and np.isnan(key)):
+            return key is pandas.NA
+        if isinstance(dtype, pandas.StringDtype):
+            return isinstance(key, str)
+        dtype = dtype.numpy_dtype
     if not isinstance(dtype, np.dtype):
         return True
     number = isinstance(key, (int, float, np.integer, np.floating)) and not isinstance(key, (bool, np.bool_))
