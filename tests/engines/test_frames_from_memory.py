@@ -367,8 +367,10 @@ def test_bytes_decimals_and_dates_come_back_as_pandas_holds_them(pd, program):
         lambda df: df["m"] == 1.5,
         lambda df: df.set_index("t"),
         lambda df: df["b"].str.len(),
+        lambda df: df.xs(2).any(),
     ],
-    ids=["arithmetic", "sum", "max", "group key", "astype", "decimal against float", "as labels", "text method"],
+    ids=["arithmetic", "sum", "max", "group key", "astype", "decimal against float", "as labels", "text method",
+         "truth of a row"],
 )
 def test_operations_computing_with_bytes_decimals_or_dates_are_refused(pd, program):
     # pandas computes with them as Python does, value by value; SQL would compute with the

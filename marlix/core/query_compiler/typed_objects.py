@@ -32,8 +32,12 @@ _BUILT_OVER_TYPED_OBJECTS = frozenset(
 
 
 def _typed_objects_among(qc):
+    from marlix.core.dataframe import TransposedDBMSDataframe
+
     try:
-        dtypes = qc.dtypes
+        frame = qc._dataframe
+        # A transposed view holds the values of the columns of the frame it swaps.
+        dtypes = (frame._untransposed_frame if isinstance(frame, TransposedDBMSDataframe) else frame).dtypes
     except Exception:
         return False  # the operation reports what it finds itself
     return any(common.holds_typed_objects(dtype) for dtype in dtypes)
