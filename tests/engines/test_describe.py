@@ -99,8 +99,11 @@ def test_a_tagged_json_value_comes_back_as_the_python_value_and_other_json_as_it
         lambda df: df.describe(include=["object"])["s"] < "a",
         lambda df: df.describe(include=["bool"]) != True,  # noqa: E712
         lambda df: df[["t"]].describe().max(),
+        lambda df: df.describe(include=["object"]).replace("^a", "I", regex=True),
+        lambda df: df.describe(include=["bool"]).replace(1, 0),
     ],
-    ids=["ordered against text", "compared with a boolean", "greatest of datetimes and counts"],
+    ids=["ordered against text", "compared with a boolean", "greatest of datetimes and counts", "patterns replaced",
+         "values replaced"],
 )
 def test_computing_with_a_summary_of_several_kinds_is_refused(pd, engine, program):
     with pytest.raises(NotImplementedError, match=r"\[MARLIX-\w+\]$"):

@@ -439,6 +439,8 @@ class MissingValuesMixin:
                 )
             to_replace, regex = regex, True
         columns, dtypes = list(self.columns), list(self.dtypes)
+        # pandas matches such values one by one, each as the kind it is.
+        refuse_values_of_several_kinds(dtypes, "replace in")
         if method is not no_default or (value is no_default and not is_dict_like(to_replace)):
             return self._replace_from_neighbours(to_replace, method, limit, columns, dtypes)
         if limit is not None:
