@@ -330,6 +330,7 @@ REFUSED = [
     (lambda df: df[["w", "t"]].nunique(axis=1), NotImplementedError, "10011e"),
     # A row's extreme over booleans and numbers is True or 1 as pandas meets them.
     (lambda df: df[["i"]].assign(b=df["i"] > 0).min(axis=1), NotImplementedError, "100150"),
+    (lambda df: df[["w"]].astype("category").all(), TypeError, "400090"),
 ]
 
 

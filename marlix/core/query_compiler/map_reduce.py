@@ -4,7 +4,7 @@ any/all, and the reductions and describe to come."""
 import numpy as np
 import pandas
 from modin.core.dataframe.base.dataframe.utils import Axis
-from pandas.api.types import is_bool_dtype, is_integer_dtype
+from pandas.api.types import is_bool_dtype, is_categorical_dtype, is_integer_dtype
 
 from marlix.core.common import MAP_FUNCTION, REDUCE_FUNCTION, MapFunction, holds_booleans_as_objects
 from marlix.core.error_codes import MarlixError, make_exception
@@ -115,6 +115,13 @@ class MapReduceMixin:
         if axis not in (0, 1):
             _refuse_option(function_name, "axis", axis)
         if axis == 0:
+            if any(is_categorical_dtype(dtype) for dtype in self.dtypes):
+                # pandas combines no truth of categories down a column (across a row it does).
+                raise make_exception(
+                    TypeError,
+                    MarlixError.CATEGORICAL_REDUCTION_NOT_SUPPORTED,
+                    f"'Categorical' with dtype category does not support reduction '{function_name}'",
+                )
             # Declared by position, so that every column of a repeated label has its dtype.
             new_dtypes = pandas.Series([np.dtype(bool)] * len(self.columns), index=self.columns, dtype=object)
             return self._reduced_along_columns(self._dataframe.reduce(function, Axis.COL_WISE, new_dtypes), bool)
