@@ -48,6 +48,12 @@ PIVOT_TABLES = {
     "a NumPy function": lambda df: df.pivot_table(index="g", columns="p", values="y", aggfunc=np.sum),
     "fill_value": lambda df: df.pivot_table(index="g", columns="p", values=["it's", "y"], aggfunc="sum", fill_value=0),
     "fill_value, not whole": lambda df: df.pivot_table(index="g", columns="p", values="y", fill_value=0.5),
+    # pandas fills before it drops empty columns: naïve's y, missing in every group kept, stays.
+    "fill_value, a column of no values": lambda df: df[df["g"] > 1].pivot_table(
+        index="g", columns="p", values=["y", "it's"], fill_value=0.5
+    ),
+    # A float put among whole numbers makes the keys floats, not the database's decimals.
+    "keys replaced by a float": lambda df: df.replace(4, 0.5).pivot_table(index="g", columns="it's", values="y"),
     # Means of whole numbers filled with one are whole numbers, as their text shows.
     "fill_value, whole means as text": lambda df: df.pivot_table(
         index="g", columns="p", values="it's", aggfunc="mean", fill_value=0

@@ -90,6 +90,9 @@ PROGRAMS = {
     "drop the missing label": lambda df: df.set_index("a").drop([np.nan, 2.0]),
     "drop datetime labels": lambda df: df.set_index("t").drop([pandas.Timestamp("2021-01-02")]),
     "drop of a series": lambda df: df["c"].drop([0, 1]),
+    # The counts of one column are labelled by a MultiIndex of one level: a label is a value or
+    # a tuple of one.
+    "drop labels of one level": lambda df: df[["c"]].value_counts().drop([(20,), 30]),
 }
 
 

@@ -293,6 +293,25 @@ def test_extremes_of_text_whose_missing_value_is_left_out(pd, engine):
     run_program(engine, TEXT_WITH_MISSING, lambda df: df[df["i"] != 2]["w"].max())
 
 
+# With nothing but missing values there is nothing to compare: a frame's extreme of the column
+# is None, a series' NaN.
+EXTREMES_OF_NO_TEXT = {
+    "max of a frame": lambda df: df[df["i"] == 2].max(),
+    "min of one column": lambda df: df[df["i"] == 2][["w"]].min(),
+    "max of a series": lambda df: df[df["i"] == 2]["w"].max(),
+    "min beside a column holding a text": lambda df: df[df["i"] == 2].assign(v="x").min(),
+}
+
+
+@pytest.mark.parametrize("program", EXTREMES_OF_NO_TEXT.values(), ids=EXTREMES_OF_NO_TEXT.keys())
+def test_extremes_of_text_all_missing(pd, engine, program):
+    got = to_pandas(run_program(engine, TEXT_WITH_MISSING, program))
+    # pandas' testing helpers take None and NaN for one another.
+    expected = program(TEXT_WITH_MISSING)
+    as_list = (lambda result: list(result)) if isinstance(expected, pandas.Series) else (lambda result: [result])
+    assert [value is None for value in as_list(got)] == [value is None for value in as_list(expected)]
+
+
 ROW_LABELS = {
     "sum across rows under labels": lambda df: df.set_index("i")[["f", "x y"]].sum(axis=1),
     "mean across rows under text labels": lambda df: df.set_index("w")[["i", "f", "b"]].mean(axis=1),

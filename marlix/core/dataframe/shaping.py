@@ -100,13 +100,18 @@ class ShapingMixin:
             known = row_labels._to_pandas()
             found = pandas.Index(labels, dtype=object).isin(known)
             column_name = None
+            given = labels
         else:
             _refuse_several_levels(row_labels)
+            if getattr(row_labels, "shown_as_levels", False):
+                # pandas takes a tuple of one value as the label of a MultiIndex of one level.
+                labels = [label[0] if isinstance(label, tuple) and len(label) == 1 else label for label in labels]
+            given = labels
             labels = _labels_of_dtype(labels, row_labels._marlix_dtypes_list()[0])
             column_name = row_labels.get_index_database_column_names()[0]
             found = self._database_labels_found(column_name, labels, row_labels)
         if not found.all() and errors != "ignore":
-            missing = [label for label, is_found in zip(labels, found) if not is_found]
+            missing = [label for label, is_found in zip(given, found) if not is_found]
             raise make_exception(
                 KeyError, MarlixError.QUERY_COMPILER_GETITEM_KEY_ERROR, f"{missing} not found in axis"
             )

@@ -128,6 +128,23 @@ def _sum_or_product_asked(original, name):
     return reduction
 
 
+def _series_extreme_of_no_values(original):
+    """A series' `min` or `max`: where it holds nothing but missing objects, the query compiler
+    gives the frame's answer (None) where pandas gives a series NaN."""
+
+    @functools.wraps(original)
+    def extreme(self, *args, **kwargs):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        result = original(self, *args, **kwargs)
+        if result is None and isinstance(self._query_compiler, DBMSQueryCompiler):
+            return np.nan
+        return result
+
+    extreme._marlix_guard = True
+    return extreme
+
+
 def _covariance_asked(original):
     """DataFrame's `cov`, the query compiler asked whatever `min_periods` is."""
 
@@ -959,6 +976,10 @@ def close_frontend_fallbacks():
     _mend(series.Series, "prod", lambda original: _sum_or_product_asked(original, "prod"))
     # Modin's product is its prod, and stays so.
     series.Series.product = series.Series.prod
+    # Modin's series takes its min and max from the base class.
+    for name in ("min", "max"):
+        if not getattr(series.Series.__dict__.get(name), "_marlix_guard", False):
+            setattr(series.Series, name, _series_extreme_of_no_values(getattr(base.BasePandasDataset, name)))
     _mend(dataframe.DataFrame, "cov", _covariance_asked)
     _mend(base.BasePandasDataset, "quantile", _quantiles_as_pandas)
     _mend(series.Series, "where", _series_where_asked)

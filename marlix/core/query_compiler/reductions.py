@@ -382,13 +382,18 @@ class ReductionsMixin:
             holds_missing = [
                 is_float_dtype(d) or is_datetime64_any_dtype(d) or is_timedelta64_dtype(d) or d == _OBJECT for d in dtypes
             ]
-            self._check_objects_hold_no_missing_value(function_name)
+            without_values = self._objects_without_values(function_name)
             if not all(holds_missing) and self._without_rows():
                 # pandas has no extreme of no values: NaN, as float64 for every column but
                 # those whose values can hold a missing value of their own kind.
                 dtypes = [d if holds else _FLOAT64 for d, holds in zip(dtypes, holds_missing)]
-            # The extreme of no texts is pandas' NaN, not None.
-            dtypes = [TEXT_MISSING_AS_NAN_DTYPE if isinstance(d, np.dtype) and d == _OBJECT and not d.metadata else d for d in dtypes]
+            # The extreme of no texts is pandas' NaN, not None; of texts all missing, None.
+            dtypes = [
+                TEXT_MISSING_AS_NAN_DTYPE
+                if isinstance(d, np.dtype) and d == _OBJECT and not d.metadata and position not in without_values
+                else d
+                for position, d in enumerate(dtypes)
+            ]
             if any(categories):
                 cells = [ReductionCell(function, categories=tuple(c) if c else None) for c in categories]
                 return self._one_stacked_row(cells, [numpy_stand_in(d) for d in dtypes])
@@ -421,26 +426,35 @@ class ReductionsMixin:
                     "you can use .as_ordered() to change the Categorical to an ordered one\n",
                 )
 
-    def _check_objects_hold_no_missing_value(self, function_name):
+    def _objects_without_values(self, function_name):
         """pandas orders a column of objects (texts, dates) with the float that stands for its
-        missing values, and raises a TypeError when the column holds one; one probe, reading
-        up to the first missing value, tells."""
+        missing values: a column holding one beside a value raises a TypeError, and a column of
+        nothing but missing values has no extreme (None, in a frame's row of them). Probes
+        reading up to the first missing (or present) value tell; the positions of the columns
+        without values are returned."""
         frame = self._dataframe
-        names = [
-            name
-            for name, dtype in zip(frame.database_columns, self.dtypes)
+        positions = {
+            name: position
+            for position, (name, dtype) in enumerate(zip(frame.database_columns, self.dtypes))
             if is_object_dtype(dtype) and not holds_booleans_as_objects(dtype)
-        ]
-        if not names:
-            return
+        }
         root = frame._query_tree.get_root()
-        if root._conn.holds_missing_values(root, names):
-            sign = ">=" if function_name == "max" else "<="
-            raise make_exception(
-                TypeError,
-                MarlixError.EXTREME_OF_OBJECTS_WITH_MISSING_VALUES,
-                f"'{sign}' not supported between instances of 'str' and 'float'",
-            )
+        conn = root._conn
+        if not positions or (len(positions) > 1 and not conn.holds_missing_values(root, list(positions))):
+            return set()
+        without_values = set()
+        for name, position in positions.items():
+            if not conn.holds_missing_values(root, [name]):
+                continue
+            if conn.holds_present_values(root, name):
+                sign = ">=" if function_name == "max" else "<="
+                raise make_exception(
+                    TypeError,
+                    MarlixError.EXTREME_OF_OBJECTS_WITH_MISSING_VALUES,
+                    f"'{sign}' not supported between instances of 'str' and 'float'",
+                )
+            without_values.add(position)
+        return without_values
 
     def _refuse_booleans_as_objects(self, function_name):
         # pandas compares such values one by one and raises at a missing one when it cannot

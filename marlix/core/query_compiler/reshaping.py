@@ -312,7 +312,8 @@ class ReshapingMixin:
             ordered_labels = sorted(labels) if sort_values else labels
             for label, key in product(ordered_labels, ordered_keys):
                 position = positions[(label, _function_label(functions_of[label]))]
-                if dropna and present[key][position] == 0:
+                # pandas fills the missing cells before it drops the columns left empty.
+                if dropna and fill_value is None and present[key][position] == 0:
                     continue
                 cells.append(_Cell(function_label, label, key, position))
         dtypes = []

@@ -144,7 +144,24 @@ def add_replace_values(self, columns, to_replace, values, column_types, regex=Fa
     names = list(self.get_column_names())
     replace = self._conn.generate_regex_replace_values if regex else self._conn.generate_replace_values
     expressions = [replace(name, to_replace[name], values[name]) if name in to_replace else name for name in names]
+    expressions = [
+        _replaced_in_column_type(self._conn, expression, dtype, values[name]) if name in to_replace else expression
+        for name, expression, dtype in zip(names, expressions, column_types)
+    ]
     return _add_per_column_expressions(self, names, expressions, column_types)
+
+
+def _replaced_in_column_type(conn, expression, dtype, replacements):
+    """A float written among whole numbers is a decimal to the database, which then holds the
+    column as decimals where pandas holds floats (or keeps its integers, nothing replaced): a
+    plan that reads the values itself (a pivot's keys) would see decimals."""
+    if not any(isinstance(value, (float, numpy.floating)) for value in replacements):
+        return expression
+    if isinstance(dtype, numpy.dtype) and dtype.kind == "f":
+        return conn.generate_float_result(expression)
+    if isinstance(dtype, numpy.dtype) and dtype == numpy.int64:
+        return conn.generate_integer_result(expression)
+    return expression
 
 
 def add_fillna(self, value, method, limit, columns, dtypes, group_cols, columns_to_upcast_to_object, missing_key_rows_missing=False):

@@ -129,8 +129,15 @@ class ExecutionMixin:
         kept = self.kept_missing_values(input_node, columns)
         if kept is not None:
             return kept
+        return self._has_rows_meeting(input_node, " OR ".join(f"{self.format_name(column)} IS NULL" for column in columns))
+
+    def holds_present_values(self, input_node, column):
+        """Whether a row of the node holds a value in `column`: one statement reading up to
+        the first such row."""
+        return self._has_rows_meeting(input_node, f"{self.format_name(column)} IS NOT NULL")
+
+    def _has_rows_meeting(self, input_node, condition):
         source = self._dialect.generate_subselect_expression(input_node.generate_sql())
-        condition = " OR ".join(f"{self.format_name(column)} IS NULL" for column in columns)
         first = "SELECT * FROM " + source + " WHERE " + condition + " " + self._dialect.generate_limit_offset_clause(1, 0)
         result = self.run_query_and_return_results(self._dialect.generate_select_count_star_statement(first))
         return first_column_of_rows(result)[0] > 0
