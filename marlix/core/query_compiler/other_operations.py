@@ -56,6 +56,9 @@ def _column_memory(dtype, rows, text_size, deep):
     summed size of its values, where pandas measures them."""
     if is_categorical_dtype(dtype):
         categories = pandas.Index(dtype.categories)
+        # pandas' categories hold the lookup table their check for repeats built, whose size
+        # it counts with them.
+        categories.is_unique
         codes = pandas.Categorical.from_codes([], dtype=dtype).codes.dtype
         return codes.itemsize * rows + categories.memory_usage(deep=deep)
     if is_object_dtype(dtype) or is_string_dtype(dtype):
