@@ -223,6 +223,23 @@ REFUSED = {
     # and reduces value by value: the database holds them tagged, for fetching only.
     "comparing values of several kinds": (lambda df: df["a"].fillna("x") <= "y", NotImplementedError, "10011a"),
     "all of values of several kinds": (lambda df: df[["a", "i"]].fillna("x").all(axis=1), NotImplementedError, "100150"),
+    # The database would order them by their tagged text (10 before 9).
+    "sorting by values of several kinds": (lambda df: df.fillna({"a": "x"}).sort_values("a"), NotImplementedError, "100150"),
+    "sorting labels of several kinds": (
+        lambda df: df.fillna({"a": "x"}).set_index("a").sort_index(),
+        NotImplementedError,
+        "100150",
+    ),
+    "grouping in order by values of several kinds": (
+        lambda df: df.fillna({"a": "x"}).groupby("a")["i"].sum(),
+        NotImplementedError,
+        "100150",
+    ),
+    "pivot by values of several kinds": (
+        lambda df: df.fillna({"t": "x"}).pivot_table(index="i", columns="t", values="a"),
+        NotImplementedError,
+        "100150",
+    ),
     # So does a row's extreme over booleans and numbers, whose value is True or 1 as pandas
     # meets them (objects to pandas, numbers to the database).
     "filling a row's extreme of booleans and numbers": (

@@ -6,7 +6,7 @@ positional labels become a label column holding each row's previous order value.
 import numpy as np
 from modin.core.dataframe.base.dataframe.utils import Axis
 
-from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__
+from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__, refuse_values_of_several_kinds
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSIndex, DBMSPositionMapping
 
@@ -106,6 +106,9 @@ class SortingMixin:
         key_dtypes = dict(zip(frame.database_columns, frame._column_types_list()))
         if isinstance(frame_labels, DBMSIndex):
             key_dtypes.update(zip(frame_labels.get_index_database_column_names(), frame_labels._marlix_dtypes_list()))
+        # The database would order the kinds' tagged text; pandas orders the values, or refuses
+        # values it cannot compare.
+        refuse_values_of_several_kinds([key_dtypes.get(name) for name in database_columns], "sort by")
         new_tree = frame._query_tree.add_sort(
             database_columns, directions, keep_old_row_numbers, handle_duplicates, na_position, key_dtypes
         )
