@@ -132,6 +132,18 @@ def test_zeros_take_pandas_sign(pd, engine, frame, program):
 INFINITIES = pandas.DataFrame({"x": [NAN, 1.5, -2.0, 0.0, -np.inf], "y": [1.0, np.inf, 2.0, -np.inf, 4.0]})
 
 
+def test_skew_and_kurtosis_of_a_series_that_does_not_vary_are_the_integer_0(pd, engine):
+    # pandas answers 0 where the values do not vary (0.1 less its mean is not quite 0), and
+    # 0.0 where only the moment vanishes (1, 2, 3, 2 has no skew).
+    frame = pandas.DataFrame({"c": [2, 2, 2, 2], "f": [0.1] * 4, "s": [1, 2, 3, 2]})
+
+    def program(df):
+        moments = [getattr(df[label], name)() for label in frame.columns for name in ("skew", "kurt")]
+        return [(isinstance(value, (int, np.integer)), value) for value in moments]
+
+    run_program(engine, frame, program)
+
+
 @pytest.mark.parametrize("statistic", ["sum", "mean", "var", "skew", "prod"])
 @pytest.mark.parametrize("axis", [0, 1])
 def test_nan_of_infinities_compares_as_missing(pd, engine, statistic, axis):

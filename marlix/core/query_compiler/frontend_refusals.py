@@ -870,6 +870,28 @@ def _group_indices_of_every_row(original):
     return _compute_index_grouped
 
 
+def _moment_of_constant_values(original, least_count, power):
+    """A series' skew (`power` 1) or kurtosis (`power` 2): pandas answers the integer 0 where
+    the values do not vary, their squared deviations (to that power, scaled as its formula
+    does) below 1e-14, and 0.0 where the moment alone vanishes. The database gives 0.0 for
+    both: a zero asks once more how far the values vary."""
+
+    @functools.wraps(original)
+    def moment(self, axis=0, skipna=True, numeric_only=False, **kwargs):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        result = original(self, axis=axis, skipna=skipna, numeric_only=numeric_only, **kwargs)
+        if isinstance(self._query_compiler, DBMSQueryCompiler) and isinstance(result, float) and result == 0:
+            count = self.count()
+            squared = self.var(ddof=0, skipna=skipna) * count
+            if count >= least_count and ((count - 2) * (count - 3)) ** (power - 1) * squared**power < 1e-14:
+                return 0
+        return result
+
+    moment._marlix_guard = True
+    return moment
+
+
 def _row_squeezed_as_a_row(original):
     """A frame of one row squeezed along the rows (a row chosen by `loc` or `iloc`): the front
     end transposes it as `T` does, where pandas takes the row, whose values keep the columns'
@@ -985,6 +1007,9 @@ def close_frontend_fallbacks():
     _mend(series.Series, "where", _series_where_asked)
     _mend(series.Series, "apply", _series_apply_run_once)
     _mend(series.Series, "compare", _series_compare_keeps_its_column)
+    if not getattr(series.Series.__dict__.get("skew"), "_marlix_guard", False):
+        series.Series.skew = _moment_of_constant_values(base.BasePandasDataset.skew, 3, 1)
+        series.Series.kurt = series.Series.kurtosis = _moment_of_constant_values(base.BasePandasDataset.kurt, 4, 2)
     if not getattr(series.Series.__dict__.get("round"), "_marlix_guard", False):
         series.Series.round = _series_round_of_booleans(base.BasePandasDataset.round)
     _mend(dataframe.DataFrame, "melt", _melt_in_column_order)
