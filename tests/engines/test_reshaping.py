@@ -42,6 +42,11 @@ PIVOT_TABLES = {
     "sum of several values": lambda df: df.pivot_table(index="g", columns="p", values=["y", "it's"], aggfunc="sum"),
     "count of every other column": lambda df: df.pivot_table(index="g", columns="p", aggfunc="count"),
     "a list of functions": lambda df: df.pivot_table(index="g", columns="p", values="y", aggfunc=["min", "max"]),
+    # pandas joins one table per function, each without the groups it gives no value: the
+    # mean leaves out group 1 (no y), the sum has it, after the mean's groups.
+    "functions that give values to other groups": lambda df: df.assign(y=df["y"].where(df["g"] != 1)).pivot_table(
+        index=["g", "b"], columns="p", values="y", aggfunc=["mean", "sum"]
+    ),
     "a mapping of functions": lambda df: df.pivot_table(
         index="g", columns="p", values=["y", "it's"], aggfunc={"it's": "max", "y": "median"}
     ),
@@ -223,6 +228,11 @@ REFUSALS = {
     "text fill": (lambda df: df.pivot_table(index="g", columns="p", values="y", fill_value="x"), "100143"),
     "dropna off, rows added": (
         lambda df: df.pivot_table(index=["g", "b"], columns="p", values="y", dropna=False), "100143"
+    ),
+    # pandas fills each function's table apart, not the groups only another table has.
+    "fill of functions that give values to other groups": (
+        lambda df: df.pivot_table(index="g", columns="p", values="y", aggfunc=["mean", "count"], fill_value=0),
+        "100143",
     ),
     "fill of text columns": (
         lambda df: df.pivot_table(index="g", columns="p", values="w", aggfunc="max", fill_value=0),

@@ -310,6 +310,7 @@ SAMPLES = {
             "result_order_column_name": ORDER,
             "missing_groups_first": True,
             "fill_missing_values": False,
+            "ranked_column_sets": [["a"], ["b"]],
         },
         STATEMENT,
     ),

@@ -142,7 +142,8 @@ std::string SQLDialect::generate_pivot_cells_command(const std::string& input_no
                                                      const std::vector<std::string>& kept_when_any_present,
                                                      const Value& fill_value,
                                                      const std::string& result_order_column_name,
-                                                     bool missing_groups_first, bool fill_missing_values) const {
+                                                     bool missing_groups_first, bool fill_missing_values,
+                                                     const Value& ranked_column_sets) const {
     // The input holds at most one row per group and pivot key, so each cell is the one value
     // of its group's row with that key, or missing (the fill value) when there is no such row.
     std::vector<std::string> groups = format_names_list(grouping_column_names);
@@ -179,12 +180,33 @@ std::string SQLDialect::generate_pivot_cells_command(const std::string& input_no
     }
     // Groups keep the order of their first row; with `missing_groups_first`, a missing key of
     // each grouping column comes before the others of its level (the rest kept as they are),
-    // which numbers the groups over the grouped rows.
+    // which numbers the groups over the grouped rows. With `ranked_column_sets`, the groups
+    // with a value in any column of the first set come first, then those with one in the
+    // second, and so on (each in the order above).
     std::string first_row = "MIN(" + format_name(input_order_column_name) + ")";
-    bool renumbered = missing_groups_first && !groups.empty();
+    const auto& column_sets = list_items(ranked_column_sets, "pivot() ranked column sets");
+    bool renumbered = (missing_groups_first || !column_sets.empty()) && !groups.empty();
     if (renumbered) {
         std::vector<std::string> keys;
-        for (size_t i = 0; i < groups.size(); ++i) {
+        if (!column_sets.empty()) {
+            std::string rank = "CASE";
+            for (size_t i = 0; i < column_sets.size(); ++i) {
+                std::vector<std::string> counts;
+                for (const auto& name : list_items(column_sets[i], "pivot() ranked column set")) {
+                    if (!name.is_text()) {
+                        raise_type_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+                                         "pivot() ranked column set must hold column names");
+                    }
+                    counts.push_back("COUNT(" + format_name(name.text()) + ")");
+                }
+                if (counts.empty()) continue;
+                rank += " WHEN " + join(counts, " + ") + " > 0 THEN " + std::to_string(i);
+            }
+            rank += " ELSE " + std::to_string(column_sets.size()) + " END";
+            items.push_back(rank + " AS MARLIX_FIRST_SET_PRESENT");
+            keys.push_back("MARLIX_FIRST_SET_PRESENT");
+        }
+        for (size_t i = 0; missing_groups_first && i < groups.size(); ++i) {
             keys.push_back("CASE WHEN " + groups[i] + " IS NULL THEN 0 ELSE 1 END");
             std::string level_first = "MARLIX_LEVEL_FIRST_ROW_" + std::to_string(i);
             if (i + 1 < groups.size()) {

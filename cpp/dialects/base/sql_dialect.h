@@ -175,7 +175,8 @@ public:
                                              const std::vector<std::string>& pivot_column_names, const Value& cells,
                                              const std::vector<std::string>& kept_when_any_present,
                                              const Value& fill_value, const std::string& result_order_column_name,
-                                             bool missing_groups_first, bool fill_missing_values) const override;
+                                             bool missing_groups_first, bool fill_missing_values,
+                                             const Value& ranked_column_sets) const override;
     std::string generate_pivot_shape_query(const std::string& input_node_query,
                                            const std::vector<std::string>& grouping_column_names,
                                            const std::vector<std::string>& pivot_column_names,

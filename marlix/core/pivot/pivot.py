@@ -11,11 +11,13 @@ class PivotNode(QueryTreeNode):
     source column's value in the group's row with that key (or `fill_value`, missing when
     None: in every missing cell, or, without `fill_missing_values`, only where the group has
     no row with that key). Rows in which every column of `kept_when_any_present` is missing take no part.
-    Groups keep the order of their first input row."""
+    Groups keep the order of their first input row; with `ranked_column_sets`, those with a
+    value in a column of the first set come first, then those with one in the second, and so on."""
 
     def __init__(
         self, conn, input_node, grouping_column_names, pivot_column_names, cells, cell_dtypes,
         kept_when_any_present=(), fill_value=None, missing_groups_first=False, fill_missing_values=True,
+        ranked_column_sets=(),
     ):  # fmt: skip
         super().__init__(conn)
         self._input_node = input_node
@@ -27,6 +29,7 @@ class PivotNode(QueryTreeNode):
         self._fill_value = fill_value
         self._missing_groups_first = missing_groups_first
         self._fill_missing_values = fill_missing_values
+        self._ranked_column_sets = [list(names) for names in ranked_column_sets]
 
     def generate_sql(self):
         return log_generated_sql(self, self._conn.generate_pivot_cells_query(self))
@@ -62,5 +65,6 @@ class PivotNode(QueryTreeNode):
                 "fill_value": self._fill_value,
                 "missing_groups_first": self._missing_groups_first,
                 "fill_missing_values": self._fill_missing_values,
+                "ranked_column_sets": self._ranked_column_sets,
             },
         )

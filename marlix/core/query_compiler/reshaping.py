@@ -74,6 +74,16 @@ def _require_number_fill(fill_value, operation):
         _refuse(f"{operation}() with fill_value={fill_value!r} has not been implemented yet")
 
 
+# The fewest values from which a function gives a group a value (a sum of none is 0, a skew
+# of two is missing). pandas' pivot table of several functions joins one table per function,
+# each without the rows it gives no value in: rows only a later table has come after the
+# first table's rows.
+_FEWEST_VALUES = {
+    "SUM": 0, "COUNT": 0, "NUNIQUE": 0, "PROD": 0, "MEAN": 1, "MEDIAN": 1, "MIN": 1, "MAX": 1, "FIRST": 1,
+    "LAST": 1, "STD": 2, "VAR": 2, "SEM": 2, "SKEW": 3,
+}  # fmt: skip
+
+
 def _function_label(function):
     return getattr(function, "__name__", function)
 
@@ -348,6 +358,19 @@ class ReshapingMixin:
                 ):
                     dtype = _INT64
             dtypes.append(dtype)
+        ranked_column_sets = []
+        if function_level and dropna and len(levels) > 1:
+            # Each level is one function's.
+            fewest = {_FEWEST_VALUES.get(groupby_function_to_reduce_enum(pairs[0][1]).name) for _, pairs in levels if pairs}
+            if len(fewest) > 1 or None in fewest:
+                if fill_value is not None:
+                    # pandas fills each function's table apart, not the rows only another has.
+                    _refuse("pivot_table() with fill_value of functions that give values to other groups "
+                            "has not been implemented yet")  # fmt: skip
+                ranked_column_sets = [
+                    [source_names[positions[(label, _function_label(function))]] for label, function in pairs]
+                    for _, pairs in levels
+                ]
         cell_names = [f"_MARLIX_CELL_{position}_" for position in range(len(cells))]
         new_tree = tree.add_pivot(
             grouping_names,
@@ -358,6 +381,7 @@ class ReshapingMixin:
             None if fill_value is None else _python_value(fill_value),
             unique_pairs,
             fill_missing_values,
+            ranked_column_sets,
         )
         # Whole numbers the grouping computed as floats are made whole numbers in the database
         # too: a later cast to text, say, reads the value as it is held.

@@ -339,7 +339,7 @@ class QueryTree(
 
     def add_pivot(
         self, grouping_column_names, pivot_column_names, cells, cell_dtypes, kept_when_any_present, fill_value,
-        missing_groups_first=False, fill_missing_values=True,
+        missing_groups_first=False, fill_missing_values=True, ranked_column_sets=(),
     ):  # fmt: skip
         """One row per group of this tree's rows (at most one per group and pivot key), one
         column per cell; the grouping columns become the row labels."""
@@ -355,6 +355,7 @@ class QueryTree(
             fill_value,
             missing_groups_first,
             fill_missing_values,
+            ranked_column_sets,
         )
         node = NewRowLabelsColumnsNode(self._conn, node, None, list(grouping_column_names))
         return QueryTree(self._conn, node)

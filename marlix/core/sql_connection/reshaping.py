@@ -73,6 +73,7 @@ class ReshapingSQLMixin:
             node.get_order_column_name(),
             node._missing_groups_first,
             node._fill_missing_values,
+            node._ranked_column_sets,
         )
 
     def get_pivot_shape(self, input_node, grouping_column_names, pivot_column_names, counted, whole_checked, kept):
