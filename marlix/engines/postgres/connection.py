@@ -12,6 +12,7 @@ import itertools
 import logging
 import math
 import os
+from collections import OrderedDict
 from operator import itemgetter
 
 import numpy as np
@@ -46,6 +47,12 @@ UPLOAD_BLOCK_ROWS = 10000
 _ROW_ID_STEPS = 4
 
 _IDLE = psycopg.pq.TransactionStatus.IDLE
+
+# How many of its latest queries a connection remembers, to prepare one it runs again.
+_QUERIES_REMEMBERED = 256
+
+# The server's refusal to run a prepared statement whose table changed the columns it gives.
+_STALE_PLAN = "cached plan must not change result type"
 
 # The columns of the dialect's row-order probe: (row count, count beyond, read in place,
 # version, rows a page), the table's own columns after them.
@@ -326,6 +333,10 @@ class MarlixPostgreSQLConnection(SQLConnection):
         self._probed_columns = {}
         # The rows a page of a table read in place, from its statistics, by name.
         self._read_densities = {}
+        # The latest queries run, to prepare one the second time it runs (see `_prepares`), and
+        # those that must not be prepared again, by the hashes of their texts.
+        self._queries_seen = OrderedDict()
+        self._queries_unprepared = set()
         # NUMERIC values are loaded as floats on the engine's own cursors only (see
         # `_new_cursor`): the user's connection keeps loading them as the user set it up.
         return None
@@ -358,18 +369,51 @@ class MarlixPostgreSQLConnection(SQLConnection):
         if not statement.endswith(";"):
             statement += ";"
         try:
-            if self._connection.autocommit and self._connection.info.transaction_status == _IDLE:
-                # Outside any transaction on a connection in autocommit mode, a statement is a
-                # transaction of its own: a BEGIN and a COMMIT around it cost two more round
-                # trips to the server and change nothing.
-                cursor.execute(statement)
-            else:
-                with self._connection.transaction():
-                    cursor.execute(statement)
+            try:
+                self._run(cursor, statement, self._prepares(statement))
+            except psycopg.errors.FeatureNotSupported as error:
+                if _STALE_PLAN not in str(error):
+                    raise
+                # The statement was prepared over a table since changed to give other columns
+                # (by another session, say): it runs unprepared from now on.
+                self._queries_unprepared.add(hash(statement))
+                self._run(cursor, statement, False)
         except BaseException:
             cursor.close()
             raise
         return cursor
+
+    def _run(self, cursor, statement, prepare):
+        if self._connection.autocommit and self._connection.info.transaction_status == _IDLE:
+            # Outside any transaction on a connection in autocommit mode, a statement is a
+            # transaction of its own: a BEGIN and a COMMIT around it cost two more round
+            # trips to the server and change nothing.
+            cursor.execute(statement, prepare=prepare)
+        else:
+            with self._connection.transaction():
+                cursor.execute(statement, prepare=prepare)
+
+    def _prepares(self, statement):
+        """Whether to prepare a query: yes the second time it runs (a program run again, the
+        probe of a table read again), for the server plans our statements for longer than it
+        runs a small result's; None (the client's own rule) for other statements, and where the
+        user's connection prepares nothing; False for a query whose prepared form failed.
+
+        Without parameters, a prepared statement runs its one plan each time; the server plans
+        it again where a table it reads changed."""
+        if self._connection.prepare_threshold is None or not statement[:6].upper().startswith(("SELECT", "WITH")):
+            return None
+        key = hash(statement)
+        if key in self._queries_unprepared:
+            return False
+        seen = self._queries_seen
+        if key in seen:
+            seen.move_to_end(key)
+            return True
+        seen[key] = None
+        if len(seen) > _QUERIES_REMEMBERED:
+            seen.popitem(last=False)
+        return None
 
     def _fetch_rows(self, query):
         """The statement's rows as the client gives them, and its column descriptions: for the

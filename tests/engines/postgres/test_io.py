@@ -60,6 +60,36 @@ def test_a_table_with_deleted_rows_reads_with_dense_positions(postgres_con):
     tm.assert_frame_equal(result, pandas.DataFrame({"a": [1, 2, 4, 5]}))
 
 
+def _prepared_statements(con):
+    return con.execute("SELECT COUNT(*) FROM pg_prepared_statements").fetchone()[0]
+
+
+@pytest.mark.parametrize("threshold", [5, None])
+def test_a_query_run_again_is_prepared_unless_the_connection_prepares_nothing(pd, postgres_con, threshold):
+    postgres_con.execute("CREATE TABLE t AS SELECT g::BIGINT AS a FROM generate_series(1, 20) AS g")
+    postgres_con.prepare_threshold = threshold
+    for _ in range(3):
+        head = pd.read_sql("t", postgres_con).head(3)._to_pandas()
+        tm.assert_frame_equal(head, pandas.DataFrame({"a": [1, 2, 3]}))
+    # The probe of the read and the head, each run three times, are prepared the second time
+    # (well before the client's own rule, the sixth), unless the user's connection prepares nothing.
+    assert _prepared_statements(postgres_con) == (0 if threshold is None else 2)
+
+
+@pytest.mark.parametrize("con", ["postgres_con", "user_con"])
+def test_a_table_given_other_columns_by_another_session_reads_again(request, con, second_con):
+    # The statements of the earlier reads were prepared; the server refuses to run them once
+    # the table gives other columns, and the read runs them unprepared.
+    con = request.getfixturevalue(con)
+    second_con.execute("CREATE TABLE t AS SELECT 1::BIGINT AS a")
+    for _ in range(3):
+        tm.assert_frame_equal(as_pandas(PostgresIO.read_sql("t", con)), pandas.DataFrame({"a": [1]}))
+    second_con.execute("DROP TABLE t")
+    second_con.execute("CREATE TABLE t AS SELECT 2::BIGINT AS a, 'x'::TEXT AS b")
+    for _ in range(2):
+        tm.assert_frame_equal(as_pandas(PostgresIO.read_sql("t", con)), pandas.DataFrame({"a": [2], "b": ["x"]}))
+
+
 def test_query_text_and_qualified_names(postgres_con):
     postgres_con.execute('CREATE TABLE "it\'s ""src""" AS SELECT 3::BIGINT AS a')
     schema = postgres_con.execute("SELECT current_schema()").fetchone()[0]
