@@ -155,6 +155,11 @@ def test_postgres_keeps_whether_a_text_column_holds_null_per_table_version(pd, e
         assert contains("t") == (object, [None, True])
     # t's scan only: no scan for a missing text of s, by a probe of the table or of the frame.
     assert sum("IS NULL) THEN 1" in statement or "IS NULL LIMIT 1" in statement for statement in again) == 1
+    # The version the read found stands for the table as read: the test sends its fetch alone.
+    frame = engine.read(name)
+    with sent_during(statements) as tested:
+        assert frame["s"].str.contains("a")._to_pandas().tolist() == [True, False]
+    assert len(tested) == 1, tested
     engine.con.execute(f"UPDATE {name} SET s = NULL WHERE s = 'b'")
     assert contains("s") == (object, [True, None])
 

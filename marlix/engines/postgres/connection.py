@@ -515,11 +515,10 @@ class MarlixPostgreSQLConnection(SQLConnection):
         return [name for name in column_names if bool(first_row[name])]
 
     def scan_version(self, table_name):
-        # One cheap probe of the version stands for a scan of the whole column.
-        if table_name not in self._read_in_place:
-            return None
-        rows, _ = self._fetch_rows(self._dialect.generate_row_order_probe(table_name))
-        return rows[0][_PROBE_VERSION] if rows and rows[0][_PROBE_IN_PLACE] else None
+        # The version the table's last read found, with no statement: a frame's facts (its
+        # dtypes, which of its columns hold a NULL) are those of the table as it was read, and
+        # a read of the table changed since finds its new version.
+        return self.table_version(table_name)
 
     def probe_row(self, statement):
         rows, _ = self._fetch_rows(statement)
