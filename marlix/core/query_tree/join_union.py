@@ -355,6 +355,15 @@ class MergeAsOfNode(QueryTreeNode):
         )
 
 
+def _named_dtypes(node):
+    """The node's dtypes by column name, as the dialect takes them: a dict, which costs far less
+    to make than a Series, unless a name repeats."""
+    names, types = node.get_column_names(), node.get_column_types()
+    if len(set(names)) == len(names):
+        return dict(zip(names, types))
+    return pandas.Series(types, index=names)
+
+
 class UnionAllNode(QueryTreeNode):
     """Union the rows of all input nodes together.
 
@@ -386,12 +395,7 @@ class UnionAllNode(QueryTreeNode):
         return self._inputs()
 
     def generate_sql(self):
-        data = [
-            UnionAllDataForDialect(
-                node.generate_sql(), pandas.Series(list(node.get_column_types()), index=node.get_column_names())
-            )
-            for node in self._inputs()
-        ]
+        data = [UnionAllDataForDialect(node.generate_sql(), _named_dtypes(node)) for node in self._inputs()]
         sql = self._conn.generate_union_all_query(
             data,
             list(self.get_column_names()),
