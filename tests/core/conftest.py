@@ -81,7 +81,7 @@ def tree_of(duckdb_con, row_limit, monkeypatch):
     from tests.harness import DuckDBEngine
 
     conn = MarlixDuckDBConnection(duckdb_con)
-    calls = {"get_num_rows": 0, "to_pandas": 0}
+    calls = {"get_num_rows": 0, "fetch_columns": 0}
     for name in calls:
         original = getattr(conn, name)
 
@@ -120,4 +120,4 @@ class _Trees:
 
     @property
     def fetches(self):
-        return self._calls["to_pandas"]
+        return self._calls["fetch_columns"]

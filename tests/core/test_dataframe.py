@@ -298,6 +298,26 @@ def test_multi_level_column_labels_and_repeated_labels(tree_of):
     assert list(repeated.columns) == ["a", "a", "b"] and list(repeated.iloc[0]) == [1, 2, 3]
 
 
+@pytest.mark.parametrize(
+    "data, dtypes",
+    [
+        ({"a": ["x", "y", "x"]}, [pandas.CategoricalDtype(["y", "x"])]),  # cast after the fetch
+        ({"a": [1, 2, 3], "b": ["p", None, "q"]}, [np.dtype("int64"), pandas.StringDtype()]),
+        ({}, []),  # no data columns: the rows keep their labels
+    ],
+)
+def test_fetched_columns_are_framed_under_the_rows_labels(tree_of, data, dtypes):
+    # Columns cast to pandas' own dtypes come as Series numbered from 0: framed under labels
+    # that are not positions, they keep their values rather than being aligned away.
+    labels = pandas.Index([10, 30, 20], name="k")
+    tree = tree_of(data or {"unused": [0, 0, 0]}, row_labels={"k": labels.to_numpy()})
+    columns = list(data)
+    index = DBMSIndex(["k"], [np.dtype("int64")], 3)
+    frame = DBMSDataframe(tree, columns, new_dtypes=dtypes, new_row_labels=index)
+    expected = pandas.DataFrame(data, index=labels).astype(dict(zip(columns, dtypes))) if data else pandas.DataFrame(index=labels, columns=pandas.Index([]))
+    tm.assert_frame_equal(frame.to_pandas(), expected)
+
+
 def test_missing_level_columns_leave_positions(tree_of):
     tree = tree_of({"a": [1, 2]})
     index = DBMSIndex(["gone"], [np.dtype("int64")], 2)

@@ -85,12 +85,14 @@ class ConversionMixin:
         if isinstance(row_labels, DBMSIndex):
             typed_columns += list(zip(row_labels.get_index_database_column_names(), row_labels._marlix_dtypes_list()))
         nullable_floats = {name: dtype for name, dtype in typed_columns if is_nullable_float_dtype(dtype)}
-        # Labels that are the rows' positions are not read from the database.
-        pandas_df = self._query_tree.to_pandas(
+        # Labels that are the rows' positions are not read from the database. The fetched
+        # columns are framed once, under their labels and the rows' labels.
+        columns = self._query_tree.fetch_columns(
             nullable_floats, row_labels=not isinstance(row_labels, DBMSPositionMapping)
         )
+        length = len(next(iter(columns.values()))) if columns else 0
         no_rows_answer = getattr(self, "_no_rows_answer", None)
-        if no_rows_answer is not None and len(pandas_df) == 0:
+        if no_rows_answer is not None and length == 0:
             return no_rows_answer.copy()
 
         # Categories are not kept by the database: cast back to the recorded ones, index
@@ -98,68 +100,65 @@ class ConversionMixin:
         # integers and booleans, its text dtype) and Python objects: the database holds the
         # values, the recorded dtype says how pandas holds them.
         for db_col_name, col_type in typed_columns:
-            if _held_by_pandas_only(col_type) and pandas_df[db_col_name].dtype != col_type:
-                pandas_df[db_col_name] = pandas_df[db_col_name].astype(col_type)
+            if _held_by_pandas_only(col_type) and columns[db_col_name].dtype != col_type:
+                columns[db_col_name] = pandas.Series(columns[db_col_name], copy=False).astype(col_type)
             elif shows_missing_text_as_nan(col_type) and db_col_name not in data_columns:
                 # Labels of missing text that pandas shows as NaN (a group of a missing key).
-                labels = pandas_df[db_col_name]
-                pandas_df[db_col_name] = labels.astype(object).where(labels.notna(), np.nan)
+                labels = pandas.Series(columns[db_col_name], copy=False)
+                columns[db_col_name] = labels.astype(object).where(labels.notna(), np.nan)
 
         for db_col_name, element_dtype in getattr(self, "_cell_array_dtypes", {}).items():
             # Lists of values come back as the arrays pandas holds them in: datetimes in
             # pandas' own arrays, other values in NumPy's.
             to_array = pandas.array if is_datetime64_any_dtype(element_dtype) else np.asarray
-            pandas_df[db_col_name] = pandas.Series(
-                [to_array(list(cell), dtype=element_dtype) for cell in pandas_df[db_col_name]],
-                index=pandas_df.index,
-                dtype=object,
+            columns[db_col_name] = pandas.Series(
+                [to_array(list(cell), dtype=element_dtype) for cell in columns[db_col_name]], dtype=object
             )
 
         if isinstance(row_labels, DBMSPositionMapping) and row_labels.is_counted_later():
             # Positional labels of the rows fetched; the rows need not be counted for them.
-            pandas_df.index = row_labels.first_labels(len(pandas_df))
+            index = row_labels.first_labels(length)
         elif isinstance(row_labels, DBMSPositionMapping):
-            labels = row_labels._to_pandas()
-            if len(pandas_df) <= self._query_tree.get_row_transfer_limit():
-                pandas_df.index = labels
-            else:
+            index = row_labels._to_pandas()
+            if length > self._query_tree.get_row_transfer_limit():
                 # A cut-short fetch (one row past the limit) still carries the labels of
                 # the rows it holds; the query compiler drops the extra row.
-                pandas_df.index = labels[: len(pandas_df)]
+                index = index[:length]
         else:
-            pandas_df.index = self._rebuild_row_index(pandas_df, row_labels)
+            index = self._rebuild_row_index(columns, length, row_labels)
 
-        fetched = list(pandas_df.columns)
-        wanted = set(data_columns)
-        if len(set(fetched)) == len(fetched) and [name for name in fetched if name in wanted] == data_columns:
-            # The data columns in their order: the others (the row labels, now the index) are
-            # dropped, which leaves the data where it is rather than copying every column.
-            for name in fetched:
-                if name not in wanted:
-                    del pandas_df[name]
-            ret_val = pandas_df
-        else:
-            ret_val = pandas_df[data_columns]
+        # The data columns by position (a label may repeat, or be of any kind); a column
+        # shown twice is copied, so that a change to one leaves the other as it is.
+        data, placed = {}, set()
+        for position, name in enumerate(data_columns):
+            data[position] = columns[name].copy() if name in placed else columns[name]
+            placed.add(name)
+        # A Series keeps its dtype (objects framed as an array would be read again): Series
+        # are framed on their own positions, then labelled.
+        series = any(isinstance(values, pandas.Series) for values in data.values())
+        ret_val = pandas.DataFrame(data, index=None if series else index, copy=False)
+        ret_val.index = index
         # The label Index carries its own name onto the result's columns.
         ret_val.columns = self.columns
         return ret_val
 
-    def _rebuild_row_index(self, pandas_df, row_labels):
-        """The pandas index of a frame whose row labels are database columns."""
-        if len(pandas_df) == 0 and row_labels.positions_when_empty:
+    def _rebuild_row_index(self, columns, length, row_labels):
+        """The pandas index of `length` fetched rows whose row labels are database columns
+        among the fetched `columns`."""
+        if length == 0 and row_labels.positions_when_empty:
             return pandas.RangeIndex(0, name=row_labels.names[0])
         index_database_column_names = row_labels.get_index_database_column_names()
-        if all(name in pandas_df.columns for name in index_database_column_names):
+        if all(name in columns for name in index_database_column_names):
             # Built from the fetched columns directly rather than by renaming them to
             # their labels: a label may equal another column's database name, and labels
             # may be of any hashable kind.
-            levels = [pandas_df[name] for name in index_database_column_names]
+            levels = [columns[name] for name in index_database_column_names]
             if len(levels) == 1 and not row_labels.shown_as_levels:
                 index = pandas.Index(levels[0])
             else:
                 index = pandas.MultiIndex.from_arrays(levels)
         else:
-            index = pandas_df.index
+            index = pandas.RangeIndex(length)
 
         if isinstance(index, pandas.MultiIndex):
             index = index.set_levels(

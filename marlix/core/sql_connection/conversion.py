@@ -91,6 +91,11 @@ class ConversionMixin:
     def generate_limit_clause(self):
         return f"LIMIT {self.get_row_transfer_limit() + 1}"
 
+    def fetch_columns(self, tree_node, enforce_row_limit=True, column_dtypes=None, row_labels=True):
+        """What `to_pandas` fetches, as its columns by name (arrays, or Series numbered from 0),
+        for a caller that frames them once under its own labels."""
+        return dict(self.to_pandas(tree_node, enforce_row_limit, column_dtypes, row_labels).items())
+
     def fetched_names(self, node, row_labels=True):
         """The columns a fetch of `node` reads: its row-label columns (unless not wanted, where
         the node has data columns that keep the count of its rows), then its data columns."""

@@ -379,6 +379,11 @@ class MarlixDuckDBConnection(SQLConnection):
     # --- fetching results -------------------------------------------------------------
 
     def to_pandas(self, tree_node, enforce_row_limit=True, column_dtypes=None, row_labels=True):
+        return pandas.DataFrame(
+            self.fetch_columns(tree_node, enforce_row_limit, column_dtypes, row_labels), copy=False
+        )
+
+    def fetch_columns(self, tree_node, enforce_row_limit=True, column_dtypes=None, row_labels=True):
         # A node may have a fetch form of its own, with the ORDER BY that orders it.
         tree_node_query, own_order_by = tree_node.generate_fetch_sql()
         fetched = self.fetched_names(tree_node, row_labels)
@@ -449,7 +454,7 @@ class MarlixDuckDBConnection(SQLConnection):
             if converted is not column:
                 # A Series keeps its dtype in the frame, where objects would be read again.
                 columns[label] = converted
-        return pandas.DataFrame(columns, copy=False)
+        return columns
 
     def run_query_and_return_dataframe(self, query, use_cache, by_column=False):
         """With `by_column`, the result as its columns by name: the arrays fetched, without a
