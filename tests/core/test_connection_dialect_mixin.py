@@ -299,6 +299,7 @@ FORWARDED_CALLS = {
     "generate_integer_result": lambda c: c.generate_integer_result("FLOOR(a)"),
     "generate_wrapped_integer": lambda c: c.generate_wrapped_integer("a * 2", 16, True),
     "generate_float_result": lambda c: c.generate_float_result("a"),
+    "generate_float32_result": lambda c: c.generate_float32_result("a"),
     "generate_string_concat": lambda c: c.generate_string_concat("a", "b"),
     "generate_division": lambda c: c.generate_division("a", "b"),
     "generate_power": lambda c: c.generate_power("a", "b"),

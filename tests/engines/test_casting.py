@@ -152,12 +152,15 @@ def test_astype_with_rename_names_and_renumbers(pd, engine):
 # --- values pandas cannot convert --------------------------------------------------------------
 
 NON_FINITE = pandas.errors.IntCastingNaNError
+OUT_OF_RANGE = (NotImplementedError, "10015a")
 FAILING = {
     # pandas' own kind, a ValueError, for a number that is no finite number.
     "NaN to int": (lambda df: df["f"].astype(int), NON_FINITE, NON_FINITE),
     "NaN to int32": (lambda df: df["f"].astype("int32"), NON_FINITE, NON_FINITE),
-    # PostgreSQL fails the product itself (out of range), a plain ValueError.
-    "infinity to int": (lambda df: (df["f"] * 1e308 * 10).astype(int), NON_FINITE, ValueError),
+    # PostgreSQL fails the product itself (out of range), refused with a code of its own.
+    "infinity to int": (
+        lambda df: (df["f"] * 1e308 * 10).astype(int), NON_FINITE, {"duckdb": NON_FINITE, "postgres": OUT_OF_RANGE}
+    ),
     # pandas raises a TypeError for these two; the database's refusal is known only as a
     # failed conversion, which is a ValueError.
     "fraction to nullable int": (lambda df: df["f"].astype("Int64"), TypeError, ValueError),
@@ -173,7 +176,10 @@ def test_values_that_do_not_convert_fail_as_pandas(pd, engine, program, pandas_e
     with pytest.raises(pandas_error):
         program(DATA)
     table = engine.load(DATA)
-    with pytest.raises(error, match="MARLIX-400060"):
+    # An error given by engine, and with its code where that is not the failed conversion's.
+    error = error[engine.name] if isinstance(error, dict) else error
+    error, code = error if isinstance(error, tuple) else (error, "400060")
+    with pytest.raises(error, match=f"MARLIX-{code}"):
         program(engine.read(table))._to_pandas()
 
 

@@ -163,6 +163,21 @@ TABLES = (
         ),
     ),
     Table(
+        "narrow",
+        # NumPy computes these in their own width: whole numbers wrap around at their ends, the
+        # 32-bit floats round in single precision.
+        frame=lambda: pandas.DataFrame(
+            {
+                "a": np.array([100, -128, 127, 0, 5, -1], dtype="int8"),
+                "u": np.array([200, 255, 0, 3, 1, 128], dtype="uint8"),
+                "h": np.array([30000, -32768, 7, 1, -5, 300], dtype="int16"),
+                "w": np.array([4000000000, 5, 0, 3, 1, 65536], dtype="uint32"),
+                "f": np.array([0.1, 3e38, -2.5, NAN, INF, -0.0], dtype="float32"),
+                "k": np.array([1, 2, 3, 4, 5, 6], dtype="int64"),
+            }
+        ),
+    ),
+    Table(
         "objects",
         # Bytes, decimals (one scale, as DuckDB keeps them) and dates, as pandas holds them.
         frame=lambda: pandas.DataFrame(

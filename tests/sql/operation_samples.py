@@ -690,6 +690,7 @@ SAMPLES = {
     "generate_integer_result": Sample({"expression": 'FLOOR("b")'}, EXPRESSION),
     "generate_wrapped_integer": Sample({"expression": '"a" * 100', "bits": 8, "is_signed": True}, EXPRESSION),
     "generate_float_result": Sample({"expression": '"a"'}, EXPRESSION),
+    "generate_float32_result": Sample({"expression": '"b" / 3'}, EXPRESSION),
     "generate_string_concat": Sample({"left": '"s"', "right": '"g"'}, EXPRESSION),
     "generate_division": Sample({"dividend": '"b"', "divisor": '"a"'}, EXPRESSION),
     "generate_power": Sample({"base": '"b"', "exponent": "2"}, EXPRESSION),

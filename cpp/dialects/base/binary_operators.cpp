@@ -64,6 +64,10 @@ std::string SQLDialect::generate_float_result(const std::string& expression) con
     return "CAST(" + expression + " AS DOUBLE PRECISION)";
 }
 
+std::string SQLDialect::generate_float32_result(const std::string& expression) const {
+    return "CAST(" + expression + " AS REAL)";
+}
+
 std::string SQLDialect::generate_string_concat(const std::string& left, const std::string& right) const {
     return "CONCAT(" + left + "," + right + ")";
 }

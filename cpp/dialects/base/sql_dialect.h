@@ -106,6 +106,7 @@ public:
     std::string generate_integer_result(const std::string& expression) const override;
     std::string generate_wrapped_integer(const std::string& expression, int64_t bits, bool is_signed) const override;
     std::string generate_float_result(const std::string& expression) const override;
+    std::string generate_float32_result(const std::string& expression) const override;
     // Two texts joined, missing where either is missing (pandas' string addition).
     std::string generate_string_concat(const std::string& left, const std::string& right) const override;
     // True division of two numbers.

@@ -218,8 +218,11 @@ std::vector<std::string> postgres_dialect::generate_casted_columns(const std::ve
                 // pandas: NaN has no integer.
                 const std::string nan = "'NaN'::DOUBLE PRECISION";
                 if (nullable) {
-                    expression = "TRUNC(CASE WHEN " + quoted + " = TRUNC(" + quoted + ") THEN " + quoted + " WHEN " +
-                                 quoted + " IS NOT NULL THEN " + nan + " END)::BIGINT";
+                    // A fraction fails as a text that holds no whole number: PostgreSQL's failed
+                    // cast of NaN would read as a result out of range.
+                    expression = "CASE WHEN " + quoted + " = TRUNC(" + quoted + ") THEN TRUNC(" + quoted +
+                                 ")::BIGINT WHEN " + quoted + " IS NOT NULL THEN CAST('fraction ' || " + quoted +
+                                 "::TEXT AS BIGINT) END";
                 } else {
                     // PostgreSQL reports NaN and an infinity made whole numbers as any number
                     // out of range; the text cast names them (and, built from the row's value,

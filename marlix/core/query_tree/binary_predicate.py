@@ -6,6 +6,7 @@ from __future__ import annotations
 
 import datetime
 import decimal
+import functools
 import operator
 import warnings
 from typing import Any, Union
@@ -406,6 +407,81 @@ def _pandas_outcome(op, left, right):
         raise make_exception(ValueError, MarlixError.BINARY_OP_INVALID_TYPES, str(error)) from None
 
 
+# --- NumPy's narrow dtypes ----------------------------------------------------------------
+#
+# NumPy computes whole numbers of fewer than 64 bits in their own width, wrapping around past
+# its ends, and 32-bit floats in single precision; the result's dtype follows NumPy's promotion
+# of the operands' dtypes (and of a literal's value). The database computes in 64 bits: the
+# result is wrapped around, or rounded to single precision, as NumPy gives it.
+
+_FLOAT32 = np.dtype("float32")
+_FLOAT64 = np.dtype("float64")
+
+
+def _is_narrow(dtype):
+    return isinstance(dtype, np.dtype) and dtype.kind in "iuf" and dtype.itemsize < 8
+
+
+def _numpy_number_dtype(t):
+    """A NumPy operand's dtype where it holds numbers or booleans, else None."""
+    if isinstance(t, type) and issubclass(t, np.generic):
+        t = np.dtype(t)
+    return t if isinstance(t, np.dtype) and t.kind in "biuf" else None
+
+
+def _in_float32_precision(value, column_dtype):
+    """A number literal as NumPy takes it beside a column of 32-bit floats: rounded to a
+    float32 where NumPy computes or compares the two in single precision."""
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, float, np.number)):
+        return value
+    if _numpy_number_dtype(numpy_stand_in(column_dtype)) != _FLOAT32:
+        return value
+    try:
+        single = np.result_type(np.empty(0, _FLOAT32), value) == _FLOAT32
+    except (OverflowError, TypeError):
+        return value
+    # Else in double precision, where a database would take a whole number as a float32 too.
+    return float(np.float32(value)) if single else float(value)
+
+
+@functools.lru_cache(maxsize=1024)
+def _promoted(op, left, right):
+    """pandas' result dtype of `op` between operands given as a dtype (an empty column of it,
+    or an empty array where the literal is one) or a literal's (class, value)."""
+    samples = [pandas.Series([], dtype=key) if isinstance(key, np.dtype) else key[1] for key in (left, right)]
+    return _pandas_outcome(op, *samples).dtype
+
+
+def _numpy_result_dtype(op, left: _Operand, right: _Operand, array_dtype):
+    """NumPy's dtype for `op` between NumPy operands one of which is a column of a narrow dtype
+    (whole numbers of fewer than 64 bits, floats of fewer), else None. pandas' own answer for an
+    empty column of each dtype, and a literal as it is given (a value given one per column as
+    an array of `array_dtype`)."""
+    keys = []
+    for operand in (left, right):
+        if operand.is_literal:
+            if not isinstance(operand.value, (bool, int, float, np.number, np.bool_)):
+                return None
+            # A literal by its class as well: 1 and True are equal keys.
+            keys.append((type(operand.value), operand.value) if array_dtype is None else np.dtype(array_dtype))
+            continue
+        dtype = _numpy_number_dtype(operand.dtype)
+        if dtype is None:
+            return None
+        keys.append(dtype)
+    if not any(_is_narrow(key) for key, operand in zip(keys, (left, right)) if not operand.is_literal):
+        return None
+    dtype = _promoted(op, *keys)
+    if dtype.kind == "f" and dtype.itemsize < 4:
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.NARROW_FLOAT_NOT_IMPLEMENTED,
+            f"The operator {op} with a result of {dtype}, which NumPy computes in its own precision, is not "
+            "implemented yet",
+        )
+    return dtype
+
+
 class BinaryPredicate:
     """One typed operation between two operands (or one operand alone), held as the SQL that
     computes it and the dtype of its result."""
@@ -455,6 +531,12 @@ class BinaryPredicate:
                     self._rhs = conn.generate_refused_if_nan(str(rhs), NULLABLE_NAN_REFUSAL)
         self._check_types()
         self._operands = (_Operand(self._lhs, self._lhs_type, lhs_is_literal), _Operand(self._rhs, self._rhs_type, rhs_is_literal))
+        # NumPy's result dtype, where a NumPy operand is narrower than 64 bits.
+        self._numpy_result = None
+        if self._nullable_outcome is None and (
+            op in _ARITHMETIC or (op in _LOGICAL and is_integer_dtype(self._lhs_type) and is_integer_dtype(self._rhs_type))
+        ):
+            self._numpy_result = _numpy_result_dtype(op, *self._operands, literal_array_dtype)
         self._coerce_and_rewrite()
 
     # --- text ----------------------------------------------------------------------------
@@ -776,6 +858,12 @@ class BinaryPredicate:
             self._collapse(conn.format_value_by_type(self._constant), np.dtype(bool))
             return
         comparison = op in _COMPARISONS
+        if comparison and op != "!=":
+            # NumPy compares a number with 32-bit floats in single precision.
+            if self._lhs_is_literal:
+                self._lhs = _in_float32_precision(self._lhs, self._rhs_type)
+            if self._rhs_is_literal:
+                self._rhs = _in_float32_precision(self._rhs, self._lhs_type)
         if op is not None and op != "!=":
             if self._lhs_is_literal:
                 self._lhs = _rewrite_literal_for_binary_op(self._lhs, self._lhs_type, conn, comparison)
@@ -800,6 +888,8 @@ class BinaryPredicate:
             self._rhs = self._text(self._rhs) + ".0"
         if cast_lhs_to_double and self._lhs_is_literal:
             self._lhs = self._text(self._lhs) + ".0"
+        if self._numpy_result is not None and self._numpy_result.kind == "f":
+            self._floats_in_numpy_precision()
 
         either_float = is_float_dtype(lt) or is_float_dtype(rt)
         if op is None:
@@ -842,6 +932,8 @@ class BinaryPredicate:
             left = self._parenthesised(self._lhs, self._lhs_is_literal, self._lhs_is_column)
             right = self._parenthesised(self._rhs, self._rhs_is_literal, self._rhs_is_column)
             self._collapse_numeric(left + " " + op + " " + right, True)
+        elif op == "**" and self._numpy_result == _FLOAT32 and self._operands[1].value != 0.5:
+            self._collapse_numeric(self._float32_power(), True)
         elif op == "**" and self._rhs_is_literal and not self._lhs_is_literal and self._operands[1].value == 0.5:
             # NumPy takes the square root for a power of 0.5, which differs from C's pow at
             # -inf and -0.0.
@@ -853,6 +945,10 @@ class BinaryPredicate:
         elif op in _DIVISIONS:
             left = self._parenthesised(self._lhs, self._lhs_is_literal, self._lhs_is_column)
             right = self._parenthesised(self._rhs, self._rhs_is_literal, self._rhs_is_column)
+            if op != "/" and self._narrow_result() is not None:
+                # The database would compute in the column's own narrow type, which overflows
+                # on the way (the magnitude of its least value).
+                left = left if self._lhs_is_literal else conn.generate_integer_result(left)
             # Each gives pandas' answer where a divisor is zero or an operand infinite, which
             # not every database gives itself.
             if op == "/":
@@ -870,7 +966,9 @@ class BinaryPredicate:
             self._collapse("(" + self._text(self._lhs) + " <> " + self._text(self._rhs) + ")", np.dtype(bool))
         elif op in _LOGICAL:
             bitwise = {"&": conn.generate_bitwise_and, "|": conn.generate_bitwise_or, "^": conn.generate_bitwise_xor}
-            self._collapse(bitwise[op](self._text(self._lhs), self._text(self._rhs)), np.dtype("int64"))
+            # Bits of numbers in range stay in range: a narrower dtype needs no wrapping.
+            dtype = np.dtype("int64") if self._numpy_result is None else self._numpy_result
+            self._collapse(bitwise[op](self._text(self._lhs), self._text(self._rhs)), dtype)
         if self._op:
             self._lhs = self._parenthesised(self._lhs, self._lhs_is_literal, self._lhs_is_column)
             self._rhs = self._parenthesised(self._rhs, self._rhs_is_literal, self._rhs_is_column)
@@ -878,13 +976,54 @@ class BinaryPredicate:
     # --- whole numbers narrower than 64 bits -----------------------------------------------
 
     def _narrow_result(self):
-        """The NumPy dtype of a nullable integer result narrower than 64 bits, or None. pandas
-        computes such numbers in their own width and wraps around where the database would
-        overflow; the database computes them in 64 bits and wraps them as NumPy does."""
-        dtype = None if self._nullable_outcome is None else self._nullable_outcome.dtype
-        if isinstance(dtype, BaseMaskedDtype) and dtype.kind in "iu" and dtype.itemsize < 8:
-            return dtype.numpy_dtype
+        """The NumPy dtype of a whole-number result narrower than 64 bits (of NumPy's dtypes or
+        pandas' nullable ones), or None. pandas computes such numbers in their own width and
+        wraps around where the database would overflow; the database computes them in 64 bits
+        and wraps them as NumPy does."""
+        dtype = self._numpy_result if self._nullable_outcome is None else self._nullable_outcome.dtype
+        if isinstance(dtype, BaseMaskedDtype):
+            dtype = dtype.numpy_dtype
+        if isinstance(dtype, np.dtype) and dtype.kind in "iu" and dtype.itemsize < 8:
+            return dtype
         return None
+
+    def _floats_in_numpy_precision(self):
+        """Operands as NumPy computes a float result with them. In single precision, each is
+        a 32-bit float (a literal rounded to one, as NumPy rounds it): the database's sum,
+        difference and product of two such floats is NumPy's, and a quotient, root or square
+        computed in double precision and rounded once is too, since a double holds more than
+        twice a float's digits. In double precision, a 32-bit float column is widened, which
+        the database would otherwise keep for a sum with a whole number."""
+        conn = self._conn
+        single = self._numpy_result == _FLOAT32
+        operands = []
+        for text, operand in ((self._lhs, self._operands[0]), (self._rhs, self._operands[1])):
+            if operand.is_literal and single:
+                text = conn.generate_float32_result(conn.format_value_by_type(_in_float32_precision(operand.value, _FLOAT32)))
+            elif not operand.is_literal and (single or np.dtype(operand.dtype) == _FLOAT32):
+                widen = conn.generate_float32_result if single else conn.generate_float_result
+                text = widen(self._text(text))
+            operands.append(text)
+        self._lhs, self._rhs = operands
+
+    def _float32_power(self):
+        """A power of 32-bit floats that NumPy takes by one correctly rounded operation (a
+        square, a reciprocal), as that operation in single precision; its single-precision pow
+        of other powers is refused."""
+        exponent = self._operands[1].value if self._rhs_is_literal and not self._lhs_is_literal else None
+        base = self._parenthesised(self._lhs, False, self._lhs_is_column)
+        if exponent == 2:
+            return base + " * " + base
+        if exponent == -1:
+            return self._conn.generate_division(self._conn.generate_float32_result("1"), base)
+        if exponent in (0, 1):
+            return self._conn.generate_power(self._text(self._lhs), self._text(self._rhs))
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.NARROW_FLOAT_NOT_IMPLEMENTED,
+            f"The power {'by a column' if exponent is None else exponent} of {self._lhs_type} values, which NumPy computes "
+            "in single precision, is implemented only for the powers -1, 0, 0.5, 1 and 2 of a column",
+        )
 
     def _widened_arithmetic(self, op, dtype):
         conn = self._conn
@@ -918,9 +1057,16 @@ class BinaryPredicate:
     def _collapse_numeric(self, text, is_float):
         """A numeric result. A float is missing where IEEE arithmetic gives NaN, as pandas
         holds it, when these operands can give one; a result pandas keeps integral is written
-        back as one."""
-        if not is_float:
-            self._collapse(self._conn.generate_integer_result(text), np.dtype("int64"))
+        back as one, in NumPy's dtype."""
+        narrow = self._narrow_result()
+        float_dtype = _FLOAT64
+        if is_float and self._numpy_result == _FLOAT32:
+            text, float_dtype = self._conn.generate_float32_result(text), _FLOAT32
+        if not is_float and narrow is not None and self._op == "//" and narrow.kind == "i" and self._operands[1].value < 0:
+            # The least number over -1 is one past the greatest, which wraps around to itself.
+            self._collapse(self._conn.generate_wrapped_integer(self._conn.generate_integer_result(text), 8 * narrow.itemsize, True), narrow)
+        elif not is_float:
+            self._collapse(self._conn.generate_integer_result(text), np.dtype("int64") if narrow is None else narrow)
         elif self._nullable_outcome is not None and _may_give_nan(self._op, *self._operands):
             # pandas keeps such a NaN in its nullable floats as a value apart from the missing
             # ones, which the database holds alike as NULL: a row that gives one is refused.
@@ -928,11 +1074,11 @@ class BinaryPredicate:
                 f"A NaN computed by {self._op_given} between values of pandas' nullable dtypes, which pandas keeps "
                 "apart from its missing values, is not supported"
             )
-            self._collapse(self._conn.generate_refused_if_nan(text, message), np.dtype("float64"))
+            self._collapse(self._conn.generate_refused_if_nan(text, message), float_dtype)
         elif _may_give_nan(self._op, *self._operands):
-            self._collapse(self._conn.generate_null_if_nan(text), np.dtype("float64"))
+            self._collapse(self._conn.generate_null_if_nan(text), float_dtype)
         else:
-            self._collapse("(" + text + ")", np.dtype("float64"))
+            self._collapse("(" + text + ")", float_dtype)
 
     # --- result type ------------------------------------------------------------------------
 

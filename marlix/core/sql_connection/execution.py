@@ -43,6 +43,9 @@ class ExecutionMixin:
     # dialect wrote into it for a value it cannot answer): the engine names its own.
     _value_conversion_errors = ()
     _raised_errors = ()
+    # The client's error for a result beyond the range of its type (a sum of 64-bit integers
+    # past 2**63), which NumPy wraps around or makes infinite where the database refuses.
+    _out_of_range_errors = ()
 
     def run_query_and_return_dataframe(self, query, use_cache):
         if use_cache:
@@ -54,6 +57,14 @@ class ExecutionMixin:
         one of its values are passed on as pandas' or as coded refusals."""
         try:
             return fetch(query)
+        except self._out_of_range_errors as error:
+            reason = str(error).strip().splitlines()[0] if str(error).strip() else type(error).__name__
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.RESULT_OUT_OF_RANGE_NOT_IMPLEMENTED,
+                "A result beyond the range of its type, which pandas wraps around (whole numbers) or makes "
+                f"infinite (floats) where the database refuses it, is not supported: {reason}",
+            ) from error
         except self._raised_errors as error:
             refusal = _value_refusal(error)
             if refusal is None:

@@ -287,6 +287,12 @@ class MarlixDuckDBConnection(SQLConnection):
         return (duckdb.ConversionException,)
 
     @property
+    def _out_of_range_errors(self):
+        import duckdb
+
+        return (duckdb.OutOfRangeException,)
+
+    @property
     def _raised_errors(self):
         import duckdb
 

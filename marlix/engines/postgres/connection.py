@@ -316,6 +316,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
 
     # The class of data exceptions: a failed cast, a text that holds no number or datetime.
     _value_conversion_errors = (psycopg.DataError,)
+    _out_of_range_errors = (psycopg.errors.NumericValueOutOfRange,)
 
     def __init__(self, connection, dialect=None):
         # Each connection gets a dialect of its own unless it is given one.

@@ -1,0 +1,168 @@
+"""NumPy's narrow numbers in arithmetic: whole numbers of fewer than 64 bits wrap around in their
+own width and keep NumPy's promoted dtype, 32-bit floats round in single precision, and a 64-bit
+result past the database's range is refused with a code; dtypes declared before the fetch as
+after it."""
+
+import numpy as np
+import pandas
+import pandas.testing as tm
+import pytest
+
+import marlix
+from tests.harness import to_pandas
+
+
+@pytest.fixture
+def pd(pd, engine):
+    marlix.configure(default_connection=engine.con)
+    return pd
+
+
+@pytest.fixture
+def data():
+    return pandas.DataFrame(
+        {
+            "i8": np.array([100, -128, 127, 0, -1], dtype="int8"),
+            "u8": np.array([200, 255, 0, 3, 128], dtype="uint8"),
+            "i16": np.array([30000, -32768, 7, 1, -5], dtype="int16"),
+            "u16": np.array([65535, 1, 0, 2, 300], dtype="uint16"),
+            "i32": np.array([2**31 - 1, -(2**31), 3, 0, 70000], dtype="int32"),
+            "u32": np.array([4000000000, 5, 0, 3, 65536], dtype="uint32"),
+            # Values that single precision rounds apart from double precision; no sum, product or
+            # quotient of two of them passes float32's range, which PostgreSQL refuses.
+            "f4": np.array([0.1, 0.2, -2.5, np.nan, 16777217.0], dtype="float32"),
+            "i64": np.array([1, 2, 3, 4, 5], dtype="int64"),
+            "f8": [0.5, -1.0, 2.0, np.nan, 3.0],
+        }
+    )
+
+
+def _same(result, expected):
+    if isinstance(expected, pandas.DataFrame):
+        tm.assert_series_equal(result.dtypes, expected.dtypes)
+        tm.assert_frame_equal(to_pandas(result), expected)
+    else:
+        assert result.dtype == expected.dtype
+        tm.assert_series_equal(to_pandas(result), expected)
+
+
+def _each_dtype(op):
+    return lambda df: df.assign(**{name: op(df[name], df[name]) for name in ("i8", "u8", "i16", "u16", "i32", "u32")})
+
+
+OPERATIONS = {
+    # Each dtype with itself, past both of its ends.
+    "sums wrap around": _each_dtype(lambda a, b: a + b),
+    "differences wrap around": _each_dtype(lambda a, b: a - b - b),
+    "products wrap around": _each_dtype(lambda a, b: a * b),
+    # NumPy promotes a pair of dtypes to the least that holds both.
+    "dtypes promoted": lambda df: df.assign(
+        a=df.i8 + df.u8, b=df.u8 - df.i16, c=df.i8 * df.u16, d=df.u16 + df.i32, e=df.u8 * df.u32, f=df.i8 + df.i64,
+        g=df.i32 - df.u32, h=df.i16 * df.u16,
+    ),
+    # A literal keeps the column's dtype where it fits; else NumPy takes the least that holds it.
+    "with literals": lambda df: df.assign(
+        a=df.i8 + 1, b=df.i8 * 300, c=df.u8 - 5, d=df.u8 * 2, e=3 - df.u8, f=df.u16 * np.int64(7), g=df.i8 * True,
+    ),
+    "floor division and remainders": lambda df: df.assign(
+        a=df.i8 // 3, b=df.i8 // -1, c=df.i16 % 7, d=df.u8 % -3, e=df.u32 // 2
+    ),
+    "powers": lambda df: df.assign(a=df.i8**2, b=df.u8**3, c=df.i16**3, d=df.u16**0),
+    "quotients are float64": lambda df: df.assign(a=df.i8 / df.u8, b=df.i16 / 4),
+    "bits": pytest.param(
+        lambda df: df.assign(a=df.i8 & df.i16, b=df.u8 | df.u16, c=df.i32 ^ df.i8),
+        marks=pytest.mark.notimpl("duckdb", raises=NotImplementedError, reason="DuckDB's dialect writes no bitwise operators"),
+    ),
+    "negated": lambda df: -df[["i8", "i16", "i32", "u8", "u16", "u32"]],
+    "chained": lambda df: (df.i8 * 3 + df.i16) // 2 - df.u8,
+    # Codes of categories are int8.
+    "codes of categories": lambda df: df.i8.astype("category").cat.codes + 1,
+    # float32 with float32, a narrow whole number or a literal stays float32, a literal rounded
+    # to a float32 first; with a wider operand it is float64, computed in double precision.
+    "float32 arithmetic": lambda df: df.assign(
+        a=df.f4 + 0.2, b=df.f4 * df.f4, c=df.f4 - df.i8, d=df.f4 / df.u16, e=(df.f4 + 0.1) * 3 - df.f4,
+        f=1 / df.f4, g=df.f4 - 16777217, h=df.f4 * df.i32, i=df.f4 + df.f8,
+    ),
+    "float32 powers": lambda df: df.assign(a=df.f4**2, b=df.f4**0.5, c=df.f4**-1, d=df.f4**0, e=df.f4**1),
+    "float32 floor division and remainders": lambda df: df.assign(a=df.f4 // 0.3, b=df.f4 % 0.3, c=df.f4 % -1),
+    # NumPy compares a float32 with a number in single precision.
+    "float32 compared with literals": lambda df: df.assign(
+        a=df.f4 == 0.1, b=df.f4 != 0.2, c=df.f4 < 0.1, d=df.f4 >= 16777217, e=0.1 == df.f4
+    ),
+    "rows of a float32 equal to a literal": lambda df: df[df.f4 == 0.1],
+}
+
+
+@pytest.mark.parametrize("program", OPERATIONS.values(), ids=OPERATIONS.keys())
+def test_operations(pd, data, program):
+    _same(program(pd.DataFrame(data)), program(data))
+
+
+def test_float32_edge_values(pd, engine):
+    # 0.1f + 0.2f, infinities, NaN from inf - inf, a zero's sign and the least float32; on
+    # DuckDB also sums and products past float32's range, which are infinite.
+    values = [0.1, 0.2, np.inf, -np.inf, np.nan, -0.0, 1e-45, 3e38]
+    data = pandas.DataFrame({"f": np.array(values, dtype="float32"), "g": np.array(values[::-1], dtype="float32")})
+
+    def program(df):
+        columns = dict(a=df.f + df.g, b=df.f - df.g, d=df.f.abs() ** 0.5)
+        if engine.name == "duckdb":
+            columns.update(c=df.f / df.g, e=df.f * df.g, f=df.f * 2, g=df.f**2)
+        return df.assign(**columns)
+
+    _same(program(pd.DataFrame(data)), program(data))
+
+
+ERRORS = {
+    # NumPy's pow in single precision is no correctly rounded operation the database has.
+    "float32 to another power": (lambda df: df.f4**3, NotImplementedError, "100159"),
+    "float32 to a power of a column": (lambda df: df.f4 ** df.f4, NotImplementedError, "100159"),
+    "float16 arithmetic": (lambda df: df.i8.astype("float16") + 1, NotImplementedError, "100159"),
+    # pandas wraps 64-bit whole numbers around; the database refuses.
+    "int64 sum past 2**63": (lambda df: (df.i64 + 2**62) * 2, NotImplementedError, "10015a"),
+    "int64 product past 2**63": (lambda df: df.i64 * (2**62), NotImplementedError, "10015a"),
+    "int64 difference past -2**63": (lambda df: -(2**62) - df.i64 * 2**62, NotImplementedError, "10015a"),
+}
+
+
+@pytest.mark.parametrize("program, kind, code", ERRORS.values(), ids=ERRORS.keys())
+def test_errors(pd, data, program, kind, code):
+    frame = pd.DataFrame(data)
+    with pytest.raises(kind, match=rf"\[MARLIX-{code}\]$"):
+        to_pandas(program(frame))
+
+
+def test_float32_past_its_range_on_postgres(pd, engine):
+    # PostgreSQL refuses a single-precision result past float32's range, where NumPy gives an
+    # infinity.
+    if engine.name != "postgres":
+        pytest.skip("DuckDB gives the infinity (test_float32_edge_values)")
+    frame = pd.DataFrame({"f": np.array([3e38, 1.0], dtype="float32")})
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-10015a\]$"):
+        to_pandas(frame.f * 2)
+
+
+NARROW_COLUMNS = {
+    # Types of the database's own: DuckDB's are read as their NumPy dtypes, PostgreSQL's as
+    # int64 and float64, as pandas' read_sql gives them.
+    "duckdb": "s SMALLINT, i INTEGER, t TINYINT, u UTINYINT, r REAL",
+    "postgres": "s SMALLINT, i INTEGER, r REAL",
+}
+
+
+@pytest.mark.broken(
+    "postgres", raises=NotImplementedError, reason="PostgreSQL sums SMALLINT columns read as int64 in their own type"
+)
+def test_columns_of_narrow_database_types(pd, engine):
+    table = engine.new_table_name()
+    engine.con.execute(f'CREATE TABLE "{table}" ({NARROW_COLUMNS[engine.name]})')
+    values = {"s": 32767, "i": -(2**31), "t": 127, "u": 255, "r": 0.1}
+    names = [name.split()[0] for name in NARROW_COLUMNS[engine.name].split(", ")]
+    engine.con.execute(f'INSERT INTO "{table}" VALUES ({", ".join(str(values[name]) for name in names)})')
+    frame = engine.read(table)
+    expected = to_pandas(frame)
+
+    def program(df):
+        return df.assign(**{name + "2": df[name] + df[name] for name in names if name != "r"}, p=df.r + 0.2, q=df.r == 0.1)
+
+    _same(program(frame), program(expected))
