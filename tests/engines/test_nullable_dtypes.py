@@ -221,6 +221,8 @@ NAN_INSIDE = {
     "sorted by, then left out": lambda df: df.assign(p=df.x.pct_change()).sort_values("p").n,
     "row labels": lambda df: df.assign(p=df.x.pct_change()).set_index("p").n,
     "a user function's result": lambda df: df[["x"]].apply(lambda column: column - column),
+    # The count of rows runs the filter before any fetch.
+    "filtered, then counted": lambda df: len((lambda ratios: ratios[ratios.x > 0])(df / 0)),
 }
 
 

@@ -519,6 +519,11 @@ class MarlixDuckDBConnection(SQLConnection):
         return df
 
     def run_query_and_return_results(self, query):
+        # A probe of a plan (a count, a test of its values) meets the plan's failures, as its
+        # fetch does.
+        return self.translating_errors(self._fetch_all, query)
+
+    def _fetch_all(self, query):
         self._execute(query)
         return self._connection.fetchall()
 
@@ -852,7 +857,7 @@ class MarlixDuckDBConnection(SQLConnection):
                 )
                 client_logger.info("Configuring Marlix DataFrame in DuckDB...")
                 try:
-                    self.run_query_and_return_results(load_statement)
+                    self._execute(load_statement)
                 except (duckdb.InvalidInputException, duckdb.ConversionException):
                     # DuckDB could not parse the file with the sampled types; pandas reads
                     # what it can and reports what it cannot, as `read_csv` would.

@@ -418,7 +418,11 @@ class MarlixPostgreSQLConnection(SQLConnection):
 
     def _fetch_rows(self, query):
         """The statement's rows as the client gives them, and its column descriptions: for the
-        probes of a read, whose few values a frame would only cost time to build."""
+        probes of a read, whose few values a frame would only cost time to build. A probe of a
+        plan (its count) meets the plan's failures as its fetch does."""
+        return self.translating_errors(self._fetch_rows_untranslated, query)
+
+    def _fetch_rows_untranslated(self, query):
         with self._execute(query) as cursor:
             return cursor.fetchall(), cursor.description
 
@@ -451,7 +455,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
         return frame, [_nominal_dtype(column.type_code, time_zone) for column in description]
 
     def run_query_and_return_results(self, query):
-        fetched = self._fetch(query)
+        fetched = self.translating_errors(self._fetch, query)
         if fetched is None:
             return pandas.DataFrame()
         return fetched[0]
