@@ -407,6 +407,27 @@ def test_case_insensitive_letters_follow_python(pd, engine, letter):
     run_program(engine, chars, lambda df: df["s"].str.fullmatch(letter, case=False))
 
 
+# Text computed by a case map or a regular expression (which PostgreSQL reads under a
+# collation of its own) orders and compares as the column's text does: by code point here.
+COMPUTED_TEXT = {
+    "upper": lambda s: s.str.upper(),
+    "lower": lambda s: s.str.lower(),
+    "title": lambda s: s.str.title(),
+    "extract": lambda s: s.str.extract(r"(\w+)", expand=False),
+    "replace a pattern": lambda s: s.str.replace(r"\s", "-", regex=True),
+    "replace a pattern once": lambda s: s.str.replace(r"\s", "-", n=1, regex=True),
+    "split at a pattern": lambda s: s.str.split(r"\s+").str[0],
+}
+
+
+@pytest.mark.parametrize("computed", COMPUTED_TEXT.values(), ids=COMPUTED_TEXT.keys())
+def test_computed_text_orders_as_the_column_does(pd, engine, computed):
+    words = pandas.DataFrame({"s": ["é b", "i a", "Zed", "É", "Ia", None, "z x"]})
+    run_program(engine, words, lambda df: computed(df["s"]).sort_values(kind="stable"))
+    run_program(engine, words, lambda df: computed(df["s"]) < "J")
+    run_program(engine, words, lambda df: computed(df["s"]).dropna().max())
+
+
 def test_regex_classes_follow_python(pd, engine):
     chars = pandas.DataFrame({"s": _CHARACTERS})
     for pattern in (r"\w", r"\d", r"\s", r"\W", r"[\w-]", r"(?a)\w"):

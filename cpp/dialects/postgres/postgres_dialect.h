@@ -472,6 +472,9 @@ protected:
     // `expr` as the subject of a regular expression or a case map: PostgreSQL reads classes and
     // cases by the collation, which must be one that knows Unicode whatever the database's locale.
     virtual std::string unicode_text(const std::string& expr) const;
+    // Text computed from `unicode_text` as the database's own text again: it would otherwise
+    // carry that collation on, and sort and compare by it rather than as the column does.
+    virtual std::string database_text(const std::string& expr) const;
     // The literal of a rendered pattern, in a map template.
     virtual std::string regex_literal(const pyre::RenderedRegex& pattern) const;
     // Whether `subject` holds a match of the pattern literal.
