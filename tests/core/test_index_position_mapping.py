@@ -157,6 +157,16 @@ def test_copy_reset_equals_and_forwarding():
         assert not DBMSPositionMapping(positions).is_true_labels()
 
 
+@pytest.mark.parametrize("order_offset", [0, 3], ids=["positions", "reset"])
+def test_a_selection_of_a_mapping_counted_later_takes_new_names(order_offset):
+    counted = DBMSPositionMapping.counted_later(0, lambda: 4, order_offset)
+    counted.names = [None]
+    selected = counted[[3]]
+    selected.names = ["k"]
+    assert selected.names == ["k"] and selected._to_pandas().names == ["k"]
+    assert selected.copy(name="m").names == ["m"] and selected.names == ["k"]
+
+
 def test_constructor_checks_its_arguments():
     with pytest.raises(AssertionError, match="Incorrect positions mapping type"):
         DBMSPositionMapping([0, 1])

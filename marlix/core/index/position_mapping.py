@@ -196,7 +196,11 @@ class DBMSPositionMapping(PandasIndexProtocol):
     def _take_names(self, names):
         if self._counted_later is not None:
             self._label_names = list(names)
-        elif self.is_reset:
+            return
+        # The labels hold the names from now on, over those a selection of a mapping counted
+        # later carried apart.
+        self._label_names = None
+        if self.is_reset:
             self._true_labels = self.true_labels.set_names(names)
         else:
             self._positions = self.position_map.set_names(names)
