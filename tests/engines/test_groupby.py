@@ -337,8 +337,11 @@ def test_probe_for_a_group_without_values_runs_once_per_table_version(pd, engine
     assert len(probes(changed)) == 1
 
 
-def test_labels_of_extremes_of_no_rows_are_refused_as_pandas(pd, engine):
-    df = engine.read(engine.load(FRAME)).head(0)
+@pytest.mark.parametrize(
+    "no_rows", [lambda df: df.head(0), lambda df: df[df["x"] > 1e9]], ids=["known to be none", "filtered out"]
+)
+def test_labels_of_extremes_of_no_rows_are_refused_as_pandas(pd, engine, no_rows):
+    df = no_rows(engine.read(engine.load(FRAME)))
     with pytest.raises(ValueError, match=r"argmax of an empty sequence \[MARLIX-40008c\]"):
         df[["x", "y y"]].idxmax()
     with pytest.raises(ValueError, match=r"argmin of an empty sequence \[MARLIX-40008c\]"):

@@ -828,7 +828,7 @@ class GroupbyMixin:
                     MarlixError.GROUPBY_IDX_MINMAX_DTYPE_NOT_ALLOWED,
                     f"reduce operation 'arg{func[-3:]}' not allowed for this dtype",
                 )
-        if len(frame.columns) and frame._dataframe._query_tree.get_root().known_row_count() == 0:
+        if len(frame.columns) and not has_rows(frame._dataframe):
             # pandas has no label to give for a column without rows.
             raise make_exception(
                 ValueError, MarlixError.IDX_MINMAX_OF_NO_ROWS, f"attempt to get arg{func[-3:]} of an empty sequence"
