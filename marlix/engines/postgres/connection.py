@@ -430,10 +430,11 @@ class MarlixPostgreSQLConnection(SQLConnection):
         """The statement's result: (frame, nominal dtypes), or None without a result set."""
         cursor = self._execute(query)
         try:
-            if cursor.description is None:
+            # The client makes the descriptions afresh each time they are asked for.
+            description = cursor.description
+            if description is None:
                 return None
             rows = cursor.fetchall()
-            description = cursor.description
         finally:
             cursor.close()
         time_zone = _FETCH_TIME_ZONE
@@ -781,15 +782,16 @@ class MarlixPostgreSQLConnection(SQLConnection):
         if enforce_row_limit:
             query += " " + self.generate_limit_clause()
         df = self.run_query_and_return_dataframe(query, True)
-        for position, (label, fetched_dtype) in enumerate(zip(df.columns, df.dtypes.tolist())):
+        # The columns as series, taken before any is replaced: a Series of the frame's dtypes
+        # costs several times as much.
+        for position, (label, column) in enumerate(list(df.items())):
             if label in node_dtypes:
                 node_dtype = node_dtypes[label]
                 if holds_typed_objects(node_dtype):
-                    df.isetitem(position, as_typed_objects(df.iloc[:, position], node_dtype))
+                    df.isetitem(position, as_typed_objects(column, node_dtype))
                     continue
-                if fetched_dtype == node_dtype and isinstance(node_dtype, np.dtype) and node_dtype != object:
+                if column.dtype == node_dtype and isinstance(node_dtype, np.dtype) and node_dtype != object:
                     continue  # fetched as the plan holds it
-                column = df.iloc[:, position]
                 converted = _with_node_dtype(column, node_dtype)
                 if converted is not column:
                     df.isetitem(position, converted)
