@@ -174,6 +174,12 @@ TIME_REFUSALS = {
     "a fill over a missing label": (
         lambda df: _by_time(df.assign(t=df["t"].where(df["i"] != 3))).resample("H").ffill(), ValueError, "40002c"
     ),
+    # Labels all missing leave pandas no first bucket to anchor the others on.
+    "buckets of labels all missing": (
+        lambda df: _by_time(df.assign(t=pandas.NaT).astype({"t": "datetime64[ns]"})).resample("2D", closed="right").asfreq(),
+        AttributeError,
+        "40002c",
+    ),
     "open, high, low, close of a frame": (lambda df: _by_time(df).resample("H").ohlc(), NotImplementedError, "1000a2"),
     "a frequency of a column not selected": (
         lambda df: df.groupby(pandas.Grouper(key="t", freq="M"))["f"].max(), NotImplementedError, "10006b"

@@ -372,6 +372,27 @@ def test_options_not_carried_out_are_refused(pd, engine, program, kind, code):
         program(engine.read(table))
 
 
+# pandas combines the truth of a row's values as objects, categories among them, unless every
+# column holds the same categories or no row is left: then it refuses them as down the columns.
+TRUTH_OF_CATEGORIES = {
+    "across rows of categories and numbers": (lambda df: df.astype({"w": "category"}).all(axis=1), None),
+    "across rows of one kind of categories": (lambda df: df[["w"]].astype("category").any(axis=1), TypeError),
+    "across no rows left": (lambda df: df[df["i"] > 100].astype({"w": "category"}).all(axis=1), TypeError),
+}
+
+
+@pytest.mark.parametrize("program, error", TRUTH_OF_CATEGORIES.values(), ids=TRUTH_OF_CATEGORIES.keys())
+def test_truth_across_rows_of_categories(pd, engine, program, error):
+    frame = pandas.concat([NUMBERS[["i", "b"]], TEXT_AND_TIMES[["w"]]], axis=1)
+    if error is None:
+        run_program(engine, frame, program)
+        return
+    with pytest.raises(error):
+        program(frame)
+    with pytest.raises(error, match=r"\[MARLIX-400090\]$"):
+        program(engine.read(engine.load(frame)))
+
+
 @pytest.mark.parametrize("function", ["corr", "cov"])
 def test_each_pair_of_columns_is_computed_once(pd, engine, function):
     # Three columns: three pairs and three columns with themselves, each mirrored across the

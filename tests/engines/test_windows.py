@@ -308,3 +308,13 @@ def test_pairs_of_nullable_columns_are_refused_as_pandas(pd, engine):
             program(frame)
         with pytest.raises(TypeError, match=r"-> Int64 \[MARLIX-40008d\]$"):
             program(pd.DataFrame(frame))
+
+
+def test_pairs_of_columns_under_several_levels_of_labels_are_refused_as_pandas(pd, engine):
+    frame = pandas.DataFrame({"k": ["a", "a", "b", "b"], "l": [1, 2, 1, 2], "n": [1.0, 2.0, 3.0, 5.0], "x": [2.0, 1, 4, 3]})
+    df = engine.read(engine.load(frame)).set_index(["k", "l"])
+    expected = frame.set_index(["k", "l"])
+    with pytest.raises(NotImplementedError, match="isna is not defined for MultiIndex"):
+        expected.expanding(3).corr()
+    with pytest.raises(NotImplementedError, match=r"isna is not defined for MultiIndex \[MARLIX-100142\]$"):
+        df.expanding(3).corr()

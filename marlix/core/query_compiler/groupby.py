@@ -1426,6 +1426,11 @@ class ResampleMixin:
         offset = to_offset(rule)
         check_rule(offset, closed, label)
         first, last, missing = self._dataframe.resample_index_bounds()
+        if missing and pandas.isna(first):
+            # Rows whose labels are all missing leave pandas no first bucket to anchor.
+            raise make_exception(
+                AttributeError, MarlixError.RESAMPLE_INVALID_INDEX_TYPE, "'NaTType' object has no attribute 'normalize'"
+            )
         # pandas bins missing labels apart, ahead of the others, which leaves the buckets'
         # labels without a frequency.
         freq = None if missing else offset

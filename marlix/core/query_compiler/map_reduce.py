@@ -7,6 +7,7 @@ from modin.core.dataframe.base.dataframe.utils import Axis
 from pandas.api.types import is_bool_dtype, is_categorical_dtype, is_integer_dtype
 
 from marlix.core.common import MAP_FUNCTION, REDUCE_FUNCTION, MapFunction, holds_booleans_as_objects
+from marlix.core.dataframe.combining import has_rows
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_compiler.casting import _generalize_types
 
@@ -114,14 +115,17 @@ class MapReduceMixin:
             _refuse_option(function_name, "bool_only", kwargs["bool_only"])
         if axis not in (0, 1):
             _refuse_option(function_name, "axis", axis)
+        categories = any(is_categorical_dtype(dtype) for dtype in self.dtypes)
+        # pandas combines no truth of categories down a column. Across the rows it does, as
+        # objects, unless every column holds the same categories (it keeps them) or there
+        # are no rows (it reduces down the columns then): one probe, for categories only.
+        if categories and (axis == 0 or len(set(self.dtypes)) == 1 or not has_rows(self._dataframe)):
+            raise make_exception(
+                TypeError,
+                MarlixError.CATEGORICAL_REDUCTION_NOT_SUPPORTED,
+                f"'Categorical' with dtype category does not support reduction '{function_name}'",
+            )
         if axis == 0:
-            if any(is_categorical_dtype(dtype) for dtype in self.dtypes):
-                # pandas combines no truth of categories down a column (across a row it does).
-                raise make_exception(
-                    TypeError,
-                    MarlixError.CATEGORICAL_REDUCTION_NOT_SUPPORTED,
-                    f"'Categorical' with dtype category does not support reduction '{function_name}'",
-                )
             # Declared by position, so that every column of a repeated label has its dtype.
             new_dtypes = pandas.Series([np.dtype(bool)] * len(self.columns), index=self.columns, dtype=object)
             return self._reduced_along_columns(self._dataframe.reduce(function, Axis.COL_WISE, new_dtypes), bool)

@@ -291,6 +291,9 @@ class WindowsMixin:
 
     def _expanding_pairwise(self, name, operator, axis, expanding_args, kwargs):
         _check_pairwise(f"expanding.{name}", "EXPANDING", kwargs, self.dtypes)
+        if not kwargs.get("squeeze_self") and self._dataframe.index.nlevels > 1:
+            # pandas pairs a frame's columns under row labels of one level only.
+            _refuse(MarlixError.WINDOW_OPTION_NOT_IMPLEMENTED, "isna is not defined for MultiIndex")
         return self._expanding_pushdown_agg(axis, operator, expanding_args, (), kwargs)
 
     def expanding_corr(self, axis, expanding_args, *args, **kwargs):
