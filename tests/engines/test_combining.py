@@ -468,6 +468,10 @@ CONCATS = {
         [l["k"], r["k"], l["k"]], keys=[("x", 1.5), ("y", 2.5), ("x", 0.5)]
     ).head(8),
     "keys along the columns": lambda l, r: _modin_or_pandas(l).concat([l[["a"]], r[["b"]]], axis=1, keys=["x", "y"]),
+    # The levels of keys hold every key, rows or none.
+    "keys of tuples, no rows left": lambda l, r: _modin_or_pandas(l).concat(
+        [l[l["a"] > 1e9][["k"]], r[r["b"] > 1e9][["k"]]], keys=[("y", 2), ("x", 1)]
+    ),
 }
 
 

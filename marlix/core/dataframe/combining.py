@@ -419,6 +419,8 @@ class CombiningMixin:
             if shown_dtype != key_dtype:
                 refuse_concat_option(f"concat() with keys of dtype {key_dtype} is not implemented yet")
         result.index.names = list(expected.index.names)
+        # pandas' levels of keys hold every key, in their order, whatever rows there are.
+        result.index.kept_levels = list(expected.index.levels[: len(levels)]) + [None]
         return result
 
     def _concat_side_by_side(self, others, how, sort, as_join=False, widen_missing=False):
