@@ -511,6 +511,9 @@ CONCATS.update(
         "join inner of text labels, no rows": lambda l, r: l.set_index("the key")[["a"]].join(
             r[r["b"] > 99].set_index("the key")[["b"]], how="inner"
         ),
+        "join inner of text labels, rows a filter leaves none of": lambda l, r: l.set_index("s")[["a"]].join(
+            r.set_index("s")[["b"]], how="inner"
+        )[lambda j: j["a"] > 99],
         # An outer join of row labels sorts the rows by label, missing labels last, unless a
         # frame has no rows or both hold the same labels in the same order, none twice.
         "join outer": lambda l, r: l[["a", "s"]].join(r[["b", "s"]], how="outer", rsuffix="_r"),
@@ -751,6 +754,10 @@ ASOFS_ON_ROW_LABELS = {
         left_index=True,
         right_on="rt",
     ),
+    # Rows the merge gives, none of which a filter keeps: their labels keep their kind.
+    "the left's float labels, rows a filter leaves none of": lambda l, r: _asof(
+        l.assign(t=l["t"] * 0.5).set_index("t"), r.assign(rt=r["t"] * 0.5)[["w", "rt"]], left_index=True, right_on="rt"
+    )[lambda f: f["v"] > 99],
 }
 
 

@@ -482,7 +482,7 @@ class CombiningMixin:
         if as_join and len(others) == 1:
             # DataFrame.join of one frame is pandas' merge on both frames' labels: it labels
             # the rows of a result without any 0 to n-1.
-            joined.index.positions_when_empty = True
+            joined.index.positions_when_empty = joined._query_tree.get_root()
         if as_join and how != "outer" and len(others) == 1:
             if not (_labels_are_unique(self) and _labels_are_unique(others[0])):
                 # pandas' join of labels that repeat on either side sorts the rows by label
@@ -798,7 +798,7 @@ class CombiningMixin:
             refuse_merge_option("merge() on row labels gives pandas' columns in a form not implemented yet")
         result = filled.mask(col_labels=[kept] + shown).to_labels([kept])
         result.index.names = [label_name]
-        result.index.positions_when_empty = True
+        result.index.positions_when_empty = result._query_tree.get_root()
         key_casts = {}
         if fills and floats_and_integers and self._key_shows_the_labels_only(
             other, how, left_on, right_on, right_index, key_frame, label_frame, suffixes
@@ -906,7 +906,7 @@ class CombiningMixin:
                 merged = self.__constructor__(tree, new_column_labels=merged.columns, new_dtypes=new_dtypes)
         result = merged.mask(col_labels=[_LEFT_LABELS] + shown).to_labels([_LEFT_LABELS])
         result.index.names = [self.index.names[0]]
-        result.index.positions_when_empty = True
+        result.index.positions_when_empty = result._query_tree.get_root()
         return result
 
     def join(self, other, how, left_on, right_on, suffixes, indicator, keys_filled=False):

@@ -62,6 +62,10 @@ def _held_by_pandas_only(dtype):
     return isinstance(dtype, ExtensionDtype) and not is_datetime64tz_dtype(dtype)
 
 
+def _is_numpy_number_or_time(dtype):
+    return isinstance(dtype, np.dtype) and dtype.kind in "biufmM"
+
+
 def _reconcile_dtype(values, recorded):
     """`values` (an index or a level) under the recorded dtype. Fetched zone-aware values
     whose recorded dtype is naive keep their wall-clock time and lose the zone."""
@@ -101,6 +105,10 @@ class ConversionMixin:
         # values, the recorded dtype says how pandas holds them.
         for db_col_name, col_type in typed_columns:
             if _held_by_pandas_only(col_type) and columns[db_col_name].dtype != col_type:
+                columns[db_col_name] = pandas.Series(columns[db_col_name], copy=False).astype(col_type)
+            elif length == 0 and _is_numpy_number_or_time(col_type) and columns[db_col_name].dtype != col_type:
+                # No values to show what the plan computed as wider (integers a missing
+                # partner makes floats): the database's own type of the column is not it.
                 columns[db_col_name] = pandas.Series(columns[db_col_name], copy=False).astype(col_type)
             elif shows_missing_text_as_nan(col_type) and db_col_name not in data_columns:
                 # Labels of missing text that pandas shows as NaN (a group of a missing key).
@@ -145,7 +153,7 @@ class ConversionMixin:
     def _rebuild_row_index(self, columns, length, row_labels):
         """The pandas index of `length` fetched rows whose row labels are database columns
         among the fetched `columns`."""
-        if length == 0 and row_labels.positions_when_empty:
+        if length == 0 and row_labels.labels_are_positions_when_empty(self._query_tree.get_root()):
             return pandas.RangeIndex(0, name=row_labels.names[0])
         index_database_column_names = row_labels.get_index_database_column_names()
         if all(name in columns for name in index_database_column_names):

@@ -76,7 +76,8 @@ class DBMSIndex(DatabaseChecksMixin, DisplayMixin, PandasIndexProtocol):
         self._hasnans = False
         self._hasnans_set = False
         # pandas labels the rows of a merge that gives none 0 to n-1, whatever labels the
-        # rows it gives would have had.
+        # rows it gives would have had: the plan node of that merge (see
+        # `labels_are_positions_when_empty`), or False.
         self.positions_when_empty = False
         # A one-level label set that pandas shows as a MultiIndex of one level (the counts
         # of a frame's value_counts of one column).

@@ -70,11 +70,24 @@ class DisplayMixin:
             return self._empty_pandas_index()
         return self._get_pandas_index_at_row_positions(None)
 
+    def labels_are_positions_when_empty(self, root):
+        """Whether pandas labels these rows by positions, none being left, in the plan whose
+        root is `root`: so it labels the rows of a merge that gives none, and what a later
+        selection keeps of them. A selection may leave none of rows the merge gave, which keep
+        their labels' dtype: one probe of the merge tells, where the plan is more than it."""
+        merged = self.positions_when_empty
+        if merged is False or merged is root:
+            return merged is not False
+        count = merged.known_row_count()
+        return count == 0 if count is not None else not merged._conn.has_rows(merged)
+
     def _empty_pandas_index(self):
-        """The index of no labels, made without a query: its dtypes and names are known."""
+        """The index of no labels, made without a query: its dtypes and names are known
+        (a merge's labels may ask whether the merge gave rows)."""
         names = list(self.names)
         if len(self._dtypes) == 1 and not self.shown_as_levels:
-            if self.positions_when_empty:
+            frame = getattr(self, "_dataframe", None)
+            if self.labels_are_positions_when_empty(None if frame is None else frame._query_tree.get_root()):
                 return pandas.RangeIndex(0, name=names[0])
             index = pandas.Index([], dtype=self._dtypes[0], name=names[0])
             if getattr(self, "freq", None) is not None:
