@@ -75,6 +75,10 @@ PIVOT_TABLES = {
     "two row keys": lambda df: df.pivot_table(index=["g", "b"], columns="p", values="it's", aggfunc="sum"),
     "two column keys": lambda df: df.pivot_table(index="g", columns=["b", "p"], values="it's", aggfunc="sum"),
     "boolean values": lambda df: df.pivot_table(index="g", columns="p", values="b", aggfunc="max"),
+    # Truth values beside missing pairs are objects to pandas, and stay truth values to compute with.
+    "boolean values beside missing pairs, across the rows": lambda df: df.pivot_table(
+        index="g", columns="p", values="b", aggfunc="min"
+    ).any(axis=1),
     "every pair present": lambda df: df[df["p"] == "O'Brien"].pivot_table(index="g", columns="p", values="it's"),
 }
 

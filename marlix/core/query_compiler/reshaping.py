@@ -25,7 +25,12 @@ from pandas.api.types import (
 )
 from pandas.core.dtypes.cast import find_common_type
 
-from marlix.core.common import __MARLIX_REDUCED_COLUMN_NAME__, groupby_function_to_reduce_enum, holds_booleans_as_objects
+from marlix.core.common import (
+    BOOLEANS_AS_OBJECT_DTYPE,
+    __MARLIX_REDUCED_COLUMN_NAME__,
+    groupby_function_to_reduce_enum,
+    holds_booleans_as_objects,
+)
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSIndex
 from marlix.core.query_tree.binary_predicate import is_nullable_dtype
@@ -339,7 +344,8 @@ class ReshapingMixin:
                 if is_integer_dtype(dtype):
                     dtype = _FLOAT64
                 elif is_bool_dtype(dtype):
-                    dtype = _OBJECT
+                    # The database keeps the truth values BOOLEAN beside the missing pairs.
+                    dtype = BOOLEANS_AS_OBJECT_DTYPE
             if fill_value is not None and not fill_missing_values:
                 # Only the missing pairs are filled, and no dtype is inferred afresh.
                 if not is_numeric_dtype(source_types[cell.source]) or is_bool_dtype(source_types[cell.source]):
