@@ -48,6 +48,10 @@ PROGRAMS = {
     "repr": lambda df: repr(df),
     "repr of a selection": lambda df: repr(df.iloc[[6, 2, 2], [1, 2]]),
     "repr of a column": lambda df: repr(df["c"]),
+    # pandas prints a name: a tuple's items bare, a tab escaped.
+    "repr of columns named by a tuple and by a tab": lambda df: [
+        repr(df["c"].rename(name)) for name in (("a", 2), "x\ty")
+    ] + [repr(df[df["a"] > 99]["c"].rename(("a", 2)))],
     # Boolean keys combined: one condition over the frame's own rows.
     "rows where both conditions hold": lambda df: df[(df["a"] > 11) & (df["c"] < 5)],
     "rows where either condition holds, missing values in both": lambda df: df[(df["b"] == "v") | (df["c"] > 5)],

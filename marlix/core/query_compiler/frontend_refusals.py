@@ -870,6 +870,26 @@ def _group_indices_of_every_row(original):
     return _compute_index_grouped
 
 
+def _series_repr_names_as_pandas(original):
+    """Modin writes a series' name in its text with str(); pandas prints it (a tuple's items
+    bare, tabs and line breaks escaped)."""
+
+    @functools.wraps(original)
+    def __repr__(self):
+        from pandas.io.formats.printing import pprint_thing
+
+        text = original(self)
+        name = self.name
+        if name is None:
+            return text
+        modin_name, pandas_name = f"Name: {name}, ", f"Name: {pprint_thing(name, escape_chars=(chr(9), chr(13), chr(10)))}, "
+        head, found, tail = text.rpartition(modin_name)
+        return head + pandas_name + tail if found else text
+
+    __repr__._marlix_guard = True
+    return __repr__
+
+
 def _moment_of_constant_values(original, least_count, power):
     """A series' skew (`power` 1) or kurtosis (`power` 2): pandas answers the integer 0 where
     the values do not vary, their squared deviations (to that power, scaled as its formula
@@ -1007,6 +1027,7 @@ def close_frontend_fallbacks():
     _mend(series.Series, "where", _series_where_asked)
     _mend(series.Series, "apply", _series_apply_run_once)
     _mend(series.Series, "compare", _series_compare_keeps_its_column)
+    _mend(series.Series, "__repr__", _series_repr_names_as_pandas)
     if not getattr(series.Series.__dict__.get("skew"), "_marlix_guard", False):
         series.Series.skew = _moment_of_constant_values(base.BasePandasDataset.skew, 3, 1)
         series.Series.kurt = series.Series.kurtosis = _moment_of_constant_values(base.BasePandasDataset.kurt, 4, 2)
