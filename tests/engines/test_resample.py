@@ -164,6 +164,11 @@ TIME_REFUSALS = {
     "between times of columns": (lambda df: _by_time(df).between_time("01:00", "02:00", axis=1), NotImplementedError, "100067"),
     "first of positions": (lambda df: df.first("3D"), TypeError, "40002f"),
     "last of positions": (lambda df: df.last("3D"), TypeError, "400030"),
+    # Out of order (a NaT sorted last), pandas cuts the rows elsewhere than at the bound, or raises.
+    "first of labels out of order": (
+        lambda df: _by_time(df.assign(t=df["t"].where(df["i"] != 3))).sort_index().first("D"), NotImplementedError, "10015b"
+    ),
+    "last of labels out of order": (lambda df: _by_time(df).sort_index(ascending=False).last("D"), NotImplementedError, "10015b"),
     "as frequency with a method": (lambda df: _by_time(df).asfreq("H", method="ffill"), NotImplementedError, "10014d"),
     "a bucket outside the span": (
         lambda df: _by_time(df).resample("D").get_group("2030-01-01"), KeyError, "400044"

@@ -1526,6 +1526,15 @@ class ResampleMixin:
             and pandas.api.types.is_datetime64_any_dtype(index.dtype)
         ):
             raise make_exception(TypeError, member, f"'{name}' only supports a DatetimeIndex index")
+        if not index.is_monotonic_increasing:
+            # pandas cuts the rows at the bound by position, which is the bound's side only
+            # where the labels are in order; out of order (a NaT among them) it cuts
+            # elsewhere or raises.
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.FIRST_LAST_OF_LABELS_OUT_OF_ORDER,
+                f"{name}() of rows whose labels are not in increasing order is not implemented yet",
+            )
         edge = self._dataframe.mask(row_positions=[position], col_positions=[]).to_pandas().index
         if len(edge) == 0:
             return self
