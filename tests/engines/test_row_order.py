@@ -87,6 +87,36 @@ def test_positions_and_labels_as_pandas(pd, engine, table, program):
     assert_same_result(program(expected_source.copy()), program(engine.read(name)))
 
 
+# Runs of positions whose rows lie on the first page, far into a table or spread over it.
+MANY_PAGES_PROGRAMS = {
+    "head": lambda df: df.head(3),
+    "rows of the last pages alone": lambda df: df[df["a"] >= 2990].head(4),
+    "rows spread over the table": lambda df: df[df["a"] % 500 == 7].head(5),
+    "run of rows spread over the table": lambda df: df[df["a"] % 500 == 7].iloc[2:4],
+    "fewer rows than the head": lambda df: df[df["a"] % 1000 == 999].head(5),
+    "run in the middle": lambda df: df.iloc[1500:1503],
+    "run of a filter far in": lambda df: df[df["a"] % 2 == 0].iloc[1300:1303],
+}
+
+
+@pytest.mark.parametrize("engine", ["postgres"], indirect=True)
+@pytest.mark.parametrize("statistics", [True, False], ids=["with statistics", "without statistics"])
+@pytest.mark.parametrize("program", MANY_PAGES_PROGRAMS.values(), ids=MANY_PAGES_PROGRAMS.keys())
+def test_runs_of_positions_over_many_pages(pd, engine, statistics, program):
+    # PostgreSQL asks the first pages first, the next ones only for the rows those lacked, and
+    # the statistics of the rows a page (when there are some) size the first range: the rows
+    # taken are the first in the table's order wherever they lie.
+    name = engine.new_table_name()
+    engine.con.execute(f'CREATE TABLE "{name}" AS SELECT g::BIGINT AS a, g * 0.5::DOUBLE PRECISION AS x FROM generate_series(0, 2999) AS g')
+    engine.con.execute(f'DELETE FROM "{name}" WHERE a % 7 = 3')
+    if statistics:
+        engine.con.execute(f'ANALYZE "{name}"')
+    rows = np.arange(3000)
+    rows = rows[rows % 7 != 3]
+    expected = pandas.DataFrame({"a": rows, "x": rows * 0.5})
+    assert_same_result(program(expected), program(engine.read(name)))
+
+
 def test_columns_named_like_row_ids_are_data(pd, engine):
     # Rows stored in an order no column follows: the row order is the table's, whatever the
     # columns named rowid or index hold.

@@ -45,6 +45,9 @@ UPLOAD_BLOCK_ROWS = 10000
 
 # The ranges of addresses a run of positions over a table read in place is taken from.
 _ROW_ID_STEPS = 4
+# A page number past the last page of any table (PostgreSQL numbers pages with 32 bits, the
+# largest of them meaning none).
+_PAGES_BEYOND_ANY = 2**32 - 1
 
 _IDLE = psycopg.pq.TransactionStatus.IDLE
 
@@ -603,47 +606,33 @@ class MarlixPostgreSQLConnection(SQLConnection):
         """A run of positions over rows ordered by their physical addresses: the first pages
         are asked first, and the rest of the table only for the rows those lacked. Each step
         reads a bounded range of addresses; a step whose rows are not needed is not run, so
-        a head reads a page or two instead of sorting the table."""
+        a head reads a page or two instead of sorting the table.
+
+        The steps are the rows of a list of ranges, each joined to the top-N of its range: the
+        join takes the ranges in the list's order and stops at the rows wanted, and the server
+        plans the input once for every range (a statement of a step per range planned it once
+        per step, which cost more than running a small result)."""
         wanted = offset + limit
         order = self.format_name(input_node.get_order_column_name())
         input_sql = self._embed_input_statement("generate_position_slice_query", input_node.generate_sql())
         source = self._dialect.generate_subselect_expression(input_sql)
         # Pages of the first step: room for the rows wanted at the table's rows a page as its
         # statistics last found them (a few a page where they tell none), then eight times as
-        # many each step.
+        # many each step; the last step ends past every page a table can have.
         per_page = self._rows_per_page(input_node)
-        bounds = [max(1, int(wanted / per_page * 1.1) + 1 if per_page else wanted // 16 + 1)]
-        for _ in range(_ROW_ID_STEPS - 2):
-            bounds.append(bounds[-1] * 8)
-        steps, taken = [], []
-        lower = None
-        for upper in bounds + [None]:
-            conditions = []
-            if lower is not None:
-                conditions.append(f"{order} >= {self._dialect.generate_row_id_bound(lower)}")
-            if upper is not None:
-                conditions.append(f"{order} < {self._dialect.generate_row_id_bound(upper)}")
-            still_wanted = " - ".join([str(wanted)] + [f"(SELECT COUNT(*) FROM {name})" for name in taken])
-            name = f"MARLIX_STEP_{len(steps)}"
-            # The step's own bound is a constant, so the planner costs it as the top-N it is
-            # (a computed bound alone it takes for a tenth of the table, and may then compile
-            # the statement); the computed bound, 0 once earlier steps found every row, keeps
-            # the step from running.
-            steps.append(
-                f"{name} AS (SELECT * FROM (SELECT * FROM {source} WHERE {' AND '.join(conditions)} ORDER BY {order}"
-                f" LIMIT {wanted}) AS MARLIX_PAGES LIMIT {still_wanted})"
-            )
-            taken.append(name)
-            lower = upper
-        union = " UNION ALL ".join(f"SELECT * FROM {name}" for name in taken)
+        first = max(1, int(wanted / per_page * 1.1) + 1 if per_page else wanted // 16 + 1)
+        pages = [min(first * 8**step, _PAGES_BEYOND_ANY) for step in range(_ROW_ID_STEPS - 1)]
+        bounds = [0, *pages, _PAGES_BEYOND_ANY]
+        bound = self._dialect.generate_row_id_bound
+        ranges = ", ".join(f"({bound(lower)}, {bound(upper)})" for lower, upper in zip(bounds, bounds[1:]))
+        low, high = (f"MARLIX_RANGES.{self.format_name(name)}" for name in ("MARLIX_LOW", "MARLIX_HIGH"))
+        steps = (
+            f"SELECT MARLIX_PAGES.* FROM (VALUES {ranges}) AS MARLIX_RANGES({self.format_name('MARLIX_LOW')}, "
+            f"{self.format_name('MARLIX_HIGH')}) CROSS JOIN LATERAL (SELECT * FROM {source} WHERE {order} >= {low} "
+            f"AND {order} < {high} ORDER BY {order} LIMIT {wanted}) AS MARLIX_PAGES LIMIT {wanted}"
+        )
         return (
-            "SELECT * FROM (WITH "
-            + ", ".join(steps)
-            + " "
-            + union
-            + ") AS MARLIX_STEPS ORDER BY "
-            + order
-            + " "
+            f"SELECT * FROM ({steps}) AS MARLIX_STEPS ORDER BY {order} "
             + self._dialect.generate_limit_offset_clause(limit, offset)
         )
 
