@@ -1,8 +1,6 @@
 """Membership tests of the lazy frame (`isin`): each cell replaced by whether its value is
 among given values. Rows are neither added, dropped nor reordered."""
 
-import pandas
-
 from marlix.core.dataframequerytreehelper import replace_map_with_database_columns
 
 
@@ -21,6 +19,6 @@ class MembershipMixin:
             new_query_tree,
             new_column_labels=self.columns,
             new_row_labels=self._row_labels_cache,
-            new_dtypes=pandas.Series(list(new_query_tree.get_root().get_column_types()), index=self.columns, dtype=object),
+            new_dtypes=list(new_query_tree.get_root().get_column_types()),
             new_row_positions=self._row_positions_cache,
         )

@@ -375,7 +375,7 @@ class SelectionMixin:
             query_tree,
             new_column_labels=frame.columns,
             new_row_labels=new_row_labels,
-            new_dtypes=frame.dtypes,
+            new_dtypes=frame._column_types_list(),
             new_row_positions=None,
         )
 

@@ -107,6 +107,9 @@ class TransposedDBMSDataframe:
             return pandas.Series(dtype=object, index=row_labels._to_pandas())
         return pandas.Series([self._columns_dtype()] * len(row_labels), index=row_labels._to_pandas(), dtype=object)
 
+    def _column_types_list(self):
+        return self.dtypes.tolist()
+
     def __getattr__(self, name):
         # Only names the view does not define arrive here.
         if name == "_untransposed_frame":

@@ -266,15 +266,17 @@ class MembershipMixin:
             collections = {label: collection for label in self.columns}
             # pandas compares a whole frame's values in their common dtype, as Python objects
             # when the columns' dtypes differ.
-            as_objects = len(self.columns) > 1 and find_common_type(list(self.dtypes)) == np.dtype(object)
+            as_objects = len(self.columns) > 1 and find_common_type(self._dataframe._column_types_list()) == np.dtype(object)
         else:
             _refuse_values(values, self_is_series)
         frame = self._dataframe
-        if len(set(map(str, frame.dtypes[frame.columns.duplicated(keep=False)]))) > 1:
+        dtypes = frame._column_types_list()
+        repeated = frame.columns.duplicated(keep=False)
+        if len({str(dtype) for dtype, twice in zip(dtypes, repeated) if twice}) > 1:
             _refuse("isin() of repeated column labels of different dtypes is not supported yet")
         per_column = {
             label: values_for_column(collections.get(label, []), dtype, as_objects and not is_dict_like(values))
-            for label, dtype in zip(frame.columns, frame.dtypes)
+            for label, dtype in zip(frame.columns, dtypes)
         }
         return self.__constructor__(frame.isin(per_column, nullable=self_is_series))
 

@@ -65,7 +65,7 @@ class SelectionMixin:
         if isinstance(key, type(self)):
             key_root = key._dataframe._query_tree._root
             predicates = offered_predicates(key_root)
-            if len(predicates) > 0 and len(key_root.get_column_names()) == 1 and is_bool_dtype(key.dtypes.iloc[0]):
+            if len(predicates) > 0 and len(key_root.get_column_names()) == 1 and is_bool_dtype(key._dataframe._column_types_list()[0]):
                 # The key's condition is written over the rows of the plan it was computed
                 # from: it selects the right rows only when that plan holds this frame's rows
                 # in this order.
