@@ -373,7 +373,7 @@ class GroupingCompiler(DBMSQueryCompiler):
         self._dataframe.calls.append(("getitem_column_array", (list(key),), {}))
         return self
 
-    def _differences_typed(self, grouped):
+    def _differences_typed(self, grouped, periods):
         # The dtypes of differences depend on the rows, which the engine tests check.
         return self
 

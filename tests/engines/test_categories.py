@@ -109,12 +109,40 @@ def test_where_keeps_the_categories(pd, engine, program):
     run_on_categories(pd, engine, program)
 
 
-def test_where_with_a_value_not_among_the_categories_is_refused(pd, engine):
-    """pandas raises where a row takes the value, which the rows decide."""
+# pandas raises for a value that is no category, or categories of another set, only where a row
+# takes it.
+NOT_AMONG_THE_CATEGORIES = {
+    "a value, taken": (lambda df: df.o.where(df.g > 1, "zz"), TypeError),
+    "a value, taken where the condition is missing": (
+        lambda df: df.o.where((df.g > 1).astype("boolean").where(df.g > 2, None), 5),
+        TypeError,
+    ),
+    "other categories, taken": (lambda df: df.u.mask(df.g > 2, df.o), TypeError),
+    "a value in a frame, taken": (lambda df: df[["o", "u"]].mask(df[["o", "u"]].isna(), "zz"), TypeError),
+    "a value, taken nowhere": (lambda df: df.o.where(df.g > 0, "zz"), None),
+    "other categories, taken nowhere": (lambda df: df.u.mask(df.g > 3, df.o), None),
+}
+
+
+@pytest.mark.parametrize("program, error", NOT_AMONG_THE_CATEGORIES.values(), ids=NOT_AMONG_THE_CATEGORIES.keys())
+def test_where_with_values_not_among_the_categories(pd, engine, program, error):
+    if error is None:
+        run_on_categories(pd, engine, program)
+        return
+    with pytest.raises(error) as expected:
+        program(CATEGORIES)
     marlix.configure(default_connection=engine.con)
-    frame = pd.DataFrame(CATEGORIES)
+    with pytest.raises(error, match=r"\[MARLIX-40007c\]$") as got:
+        to_pandas(program(pd.DataFrame(CATEGORIES)))
+    assert str(got.value).startswith(str(expected.value))
+
+
+def test_where_with_texts_of_another_column_is_refused(pd, engine):
+    """pandas raises where a row takes a value of the column, which may all be categories."""
+    marlix.configure(default_connection=engine.con)
+    frame = pd.DataFrame(CATEGORIES.assign(t=["a", "b", "c", "zz", "a", "b"]))
     with pytest.raises(NotImplementedError, match=r"not among them.*\[MARLIX-100146\]$"):
-        frame.o.where(frame.g > 1, "zz")._to_pandas()
+        frame.o.where(frame.g > 1, frame.t)._to_pandas()
 
 
 # Numbers, floats with ties and missing values, truth values, beside the categories.

@@ -101,9 +101,11 @@ def test_a_tagged_json_value_comes_back_as_the_python_value_and_other_json_as_it
         lambda df: df[["t"]].describe().max(),
         lambda df: df.describe(include=["object"]).replace("^a", "I", regex=True),
         lambda df: df.describe(include=["bool"]).replace(1, 0),
+        # pandas writes each value with str(); the database holds the tagged value.
+        lambda df: df.describe(include=["object"]).astype(str)["s"].str.len(),
     ],
     ids=["ordered against text", "compared with a boolean", "greatest of datetimes and counts", "patterns replaced",
-         "values replaced"],
+         "values replaced", "written as text"],
 )
 def test_computing_with_a_summary_of_several_kinds_is_refused(pd, engine, program):
     with pytest.raises(NotImplementedError, match=r"\[MARLIX-\w+\]$"):

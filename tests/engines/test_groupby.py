@@ -588,10 +588,22 @@ def test_nullable_columns_keep_nullable_dtypes(pd, engine, program):
 @pytest.mark.parametrize("rows", [slice(None), slice(0)], ids=["rows", "no rows"])
 def test_differences_in_pandas_dtypes(pd, engine, rows):
     # 8- and 16-bit whole numbers give float32; other whole numbers stay whole numbers where
-    # no row is there to shift, and the steps after build on that.
+    # no row is there to shift (no rows, or periods=0, where a row without a key is its own
+    # difference too), and the steps after build on that.
     marlix.configure(default_connection=engine.con)  # a frame from memory keeps its dtypes
-    frame = pandas.DataFrame({"k": ["a", "b", None, "a"], "i": np.array([1, 2, 3, 4], dtype="int16"), "n": [1, 2, 3, 4]})
-    for program in (lambda df: df.groupby("k")[["i", "n"]].diff(), lambda df: df.groupby("k")[["i", "n"]].diff().n * 2):
+    frame = pandas.DataFrame(
+        {
+            "k": ["a", "b", None, "a"],
+            "i": np.array([1, 2, 3, 4], dtype="int16"),
+            "n": [1, 2, 3, 4],
+            "u": np.array([1, 2, 3, 4], dtype="uint8"),
+        }
+    )
+    for program in (
+        lambda df: df.groupby("k")[["i", "n"]].diff(),
+        lambda df: df.groupby("k")[["i", "n"]].diff().n * 2,
+        lambda df: df.groupby("k").diff(periods=0),
+    ):
         assert_same_result(program(frame.iloc[rows]), program(pd.DataFrame(frame.iloc[rows])))
 
 

@@ -223,6 +223,9 @@ NAN_INSIDE = {
     "a user function's result": lambda df: df[["x"]].apply(lambda column: column - column),
     # The count of rows runs the filter before any fetch.
     "filtered, then counted": lambda df: len((lambda ratios: ratios[ratios.x > 0])(df / 0)),
+    # +inf and -inf meet in group 1; an infinity before another value makes pandas' sum NaN.
+    "a group's sum": lambda df: df.groupby("n").x.sum(),
+    "a group's mean": lambda df: df.groupby("n")[["x"]].mean(),
 }
 
 
@@ -235,8 +238,13 @@ def test_a_nan_among_nullable_floats_inside_a_plan_is_refused(pd, program):
 
 @pytest.mark.parametrize(
     "program",
-    [lambda df: (df.x.pct_change() > 0).sum(), lambda df: df.sort_values("x").n, lambda df: df.set_index("x").n],
-    ids=["compared", "sorted", "row labels"],
+    [
+        lambda df: (df.x.pct_change() > 0).sum(),
+        lambda df: df.sort_values("x").n,
+        lambda df: df.set_index("x").n,
+        lambda df: df.groupby("n").x.sum(),
+    ],
+    ids=["compared", "sorted", "row labels", "a group's sum"],
 )
 def test_nullable_floats_without_nan_are_answered(pd, program):
     frame = INFINITIES.assign(x=INFINITIES.x.clip(-5, 5))

@@ -71,6 +71,9 @@ PROGRAMS = {
     "nlargest keep all of two keys, missing first keys reached": lambda df: df.nlargest(7, ["k", "v"], keep="all"),
     "nlargest keep all of three keys": lambda df: df.nlargest(5, ["t", "k", "v"], keep="all"),
     "nlargest zero": lambda df: df.nlargest(0, "v"),
+    # Every row by several keys, none alike in all: sorted by all keys, missing values last.
+    "nlargest of every row by two keys": lambda df: df.nlargest(8, ["k", "v"]),
+    "nsmallest of every row by two keys, missing first keys": lambda df: df.nsmallest(9, ["k", "v"], keep="last"),
     "series nsmallest": lambda df: df["v"].nsmallest(2),
     # A series named like its row labels sorts by its values (a frame's key would be ambiguous).
     "series named like its labels": lambda df: df.set_index("k")["v"].rename("k").sort_values(),
@@ -152,6 +155,31 @@ def test_extremes_of_categories_not_ordered_fail_as_in_pandas(pd, engine, progra
 def test_extremes_of_ordered_categories_follow_their_order(pd, engine, program):
     marlix.configure(default_connection=engine.con)
     assert_same_result(program(CATEGORIES), program(pd.DataFrame(CATEGORIES)))
+
+
+# pandas counts the missing values of its masked arrays (nullable numbers and booleans) after
+# the values, which keep the order they are met in; those of its nullable texts where met.
+NULLABLE = pandas.DataFrame(
+    {
+        "b": pandas.array([None, True, False, True, False, None], dtype="boolean"),
+        "i": pandas.array([None, 2, 1, 2, 1, None], dtype="Int64"),
+        "s": pandas.array([None, "x", "y", "x", "y", None], dtype="string"),
+    }
+)
+
+
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df.b.value_counts(sort=False, dropna=False),
+        lambda df: df.i.value_counts(dropna=False),
+        lambda df: df.s.value_counts(dropna=False),
+    ],
+    ids=["booleans unsorted", "integers, tied counts", "texts, tied counts"],
+)
+def test_value_counts_of_nullable_dtypes_count_missing_values_where_pandas_does(pd, engine, program):
+    marlix.configure(default_connection=engine.con)
+    assert_same_result(program(NULLABLE), program(pd.DataFrame(NULLABLE)))
 
 
 @pytest.mark.parametrize(
@@ -293,6 +321,10 @@ def test_sorting_errors(pd, engine, program, error, code):
     [
         (lambda df: df.sort_values("k", key=lambda column: -column), "100138"),
         (lambda df: df.sort_index(axis=1), "100138"),
+        # Every row by several keys: pandas sorts by the first with NumPy's unstable quicksort,
+        # which leaves rows alike in every key (here "k" and "t") in an order of its own.
+        (lambda df: df.nlargest(8, ["k", "t"]), "10015c"),
+        (lambda df: df.nsmallest(9, ["t", "k"], keep="last"), "10015c"),
     ],
 )
 def test_sorting_options_not_built_are_refused(pd, engine, program, code):

@@ -52,6 +52,9 @@ EVERY_CALL_FAILS = {
     "translate without a table": lambda s: s.str.translate(None),
     "partition without a separator": lambda s: s.str.partition(None),
     "rpartition without a separator": lambda s: s.str.rpartition(None, expand=False),
+    # The front end measured the separator first, and failed on a number.
+    "partition by a number": lambda s: s.str.partition(1),
+    "rpartition by a number": lambda s: s.str.rpartition(2.5, expand=False),
 }
 
 PROGRAMS = {

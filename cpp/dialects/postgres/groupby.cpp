@@ -214,21 +214,31 @@ std::string postgres_dialect::generate_groupby_command(const std::string& input_
             if ((function->is(GROUPBY_FUNCTIONS::SUM) || function->is(GROUPBY_FUNCTIONS::MEAN)) &&
                 keyword_lists(aggregation_function_kwargs, "compensated_sums", name)) {
                 // pandas adds a group's floats with a running compensation, which an infinite
-                // value makes NaN: a value after the first infinite one makes the sum NaN,
-                // which is missing to pandas.
+                // value makes NaN: a value after the first infinite one makes the sum NaN
+                // (missing to NumPy's floats, a value of pandas' nullable ones).
                 reduced = "CASE WHEN MIN(CASE WHEN ABS(" + column + ") = " + infinity_literal() + " THEN " + order +
                           " END) < MAX(CASE WHEN " + column + " IS NOT NULL THEN " + order + " END) THEN " +
-                          "NULL ELSE " + reduced + " END";
+                          nan_literal() + " ELSE " + reduced + " END";
             }
             select_items.push_back(reduced + " AS " + column);
         } else if (contains_name(group_by_columns, name)) {
             select_items.push_back(column);
         }
     }
-    select_items.push_back(generate_groupby_result_order_expr(group_order_keys(group_by_columns,
-                                                                               aggregation_function_kwargs),
-                                                              first_row, format_name(result_order_column_name),
-                                                              sort_by_group_keys));
+    if (!sort_by_group_keys && !keys.empty() && keyword_truth(aggregation_function_kwargs, "missing_keys_last", false)) {
+        // pandas counts the missing values of its masked arrays after the values, which keep
+        // the order they are first met in.
+        std::vector<std::string> items;
+        for (const std::string& key : keys) items.push_back("CASE WHEN " + key + " IS NULL THEN 1 ELSE 0 END");
+        items.push_back(first_row);
+        select_items.push_back("ROW_NUMBER() OVER (ORDER BY " + join(items, ", ") + ") AS " +
+                               format_name(result_order_column_name));
+    } else {
+        select_items.push_back(generate_groupby_result_order_expr(group_order_keys(group_by_columns,
+                                                                                   aggregation_function_kwargs),
+                                                                  first_row, format_name(result_order_column_name),
+                                                                  sort_by_group_keys));
+    }
     std::string statement = "SELECT " + join(select_items, ",") + " FROM " + source + where;
     if (!keys.empty()) statement += " GROUP BY " + join(keys, ",");
     return statement;

@@ -605,6 +605,8 @@ protected:
     virtual std::string double_type() const { return "DOUBLE PRECISION"; }
     // The double-precision infinity.
     std::string infinity_literal() const { return "CAST('Infinity' AS " + double_type() + ")"; }
+    // The double-precision NaN.
+    std::string nan_literal() const { return "CAST('NaN' AS " + double_type() + ")"; }
     // The literal of a span of time.
     virtual std::string timedelta_literal(const Timedelta& span) const;
     // The array literal whose positions are category codes.

@@ -24,7 +24,12 @@ from pandas.api.types import (
 )
 from pandas.core.dtypes.common import is_float_dtype, is_integer_dtype, is_numeric_dtype
 
-from marlix.core.common import holds_booleans_as_objects, holds_typed_objects
+from marlix.core.common import (
+    holds_booleans_as_objects,
+    holds_several_kinds,
+    holds_typed_objects,
+    refuse_values_of_several_kinds,
+)
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_compiler.membership import values_for_column
 from marlix.core.query_tree.binary_predicate import is_nullable_dtype
@@ -230,6 +235,10 @@ class CastingMixin:
                         MarlixError.ASTYPE_OPTION_NOT_IMPLEMENTED,
                         f"astype() of the column of lists {label!r} is not supported yet",
                     )
+                if holds_several_kinds(source) and _dtype_or_none(targets[label]) != np.dtype(object):
+                    # The database holds them tagged with their kinds, where pandas writes
+                    # each with Python's str() or casts it value by value.
+                    refuse_values_of_several_kinds([source], "astype() of")
                 if (holds_booleans_as_objects(source) or holds_typed_objects(source)) and _dtype_or_none(
                     targets[label]
                 ) != np.dtype(object):

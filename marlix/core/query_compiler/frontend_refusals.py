@@ -145,6 +145,24 @@ def _series_extreme_of_no_values(original):
     return extreme
 
 
+def _partition_by_any_separator(original, name):
+    """A series' `str.partition` or `str.rpartition`: the front end measures the separator
+    first, which fails for one that is not a text (a number, say), where pandas answers (Python's
+    partition refuses it at every value, each becoming NaN); the query compiler answers it."""
+
+    @functools.wraps(original)
+    def partition(self, sep=" ", expand=True):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if isinstance(sep, str) or sep is None or not isinstance(self._query_compiler, DBMSQueryCompiler):
+            return original(self, sep, expand)
+        result = getattr(self._query_compiler, f"str_{name}")(sep=sep, expand=expand)
+        return (dataframe.DataFrame if expand else self._Series)(query_compiler=result)
+
+    partition._marlix_guard = True
+    return partition
+
+
 def _covariance_asked(original):
     """DataFrame's `cov`, the query compiler asked whatever `min_periods` is."""
 
@@ -1022,6 +1040,8 @@ def close_frontend_fallbacks():
     for name in ("min", "max"):
         if not getattr(series.Series.__dict__.get(name), "_marlix_guard", False):
             setattr(series.Series, name, _series_extreme_of_no_values(getattr(base.BasePandasDataset, name)))
+    _mend(series_utils.StringMethods, "partition", lambda original: _partition_by_any_separator(original, "partition"))
+    _mend(series_utils.StringMethods, "rpartition", lambda original: _partition_by_any_separator(original, "rpartition"))
     _mend(dataframe.DataFrame, "cov", _covariance_asked)
     _mend(base.BasePandasDataset, "quantile", _quantiles_as_pandas)
     _mend(series.Series, "where", _series_where_asked)

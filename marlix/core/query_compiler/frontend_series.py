@@ -9,7 +9,8 @@
 - `value_counts` groups with the keys sorted and then sorts the counts, so values counted as
   often come in the order of their values; pandas keeps them in the order they first appear.
   The counts of this engine's series are grouped in that order and sorted stably; those of
-  pandas' nullable dtypes are counted in its nullable integers, as pandas counts them.
+  pandas' nullable dtypes are counted in its nullable integers, as pandas counts them, the
+  missing values of its masked ones (not its texts) counted last.
 - `duplicated` asks the series' frame, whose answer is unnamed; pandas names it as the series.
 - `unique` hands out a NumPy array; pandas gives the array of the series' own dtype (a
   Categorical, a nullable or zoned array), which the fetched distinct values give back.
@@ -38,6 +39,16 @@ def ranking_series():
     Series by its dtype (categories by their codes), a frame's columns as one array of their
     common dtype (categories as their values)."""
     return _ranking_series.get()
+
+
+_counting_missing_last = contextvars.ContextVar("counting_missing_last", default=False)
+
+
+def counting_missing_last():
+    """Whether Modin is counting the values of a Series of pandas' masked dtypes (nullable
+    numbers and booleans) with the missing ones just now: pandas counts those after the values,
+    where it keeps every other in the order the values first appear."""
+    return _counting_missing_last.get()
 
 
 def _while_flagged(flag):
@@ -70,7 +81,11 @@ def _value_counts(original):
         categorical = isinstance(self.dtype, pandas.CategoricalDtype)
         if categorical:
             refuse_uncounted_categories(self._query_compiler, list(self._query_compiler.columns))
-        counts = self.groupby(by=self, dropna=dropna, observed=True, sort=categorical).size()
+        token = _counting_missing_last.set(not dropna and isinstance(self.dtype, BaseMaskedDtype))
+        try:
+            counts = self.groupby(by=self, dropna=dropna, observed=True, sort=categorical).size()
+        finally:
+            _counting_missing_last.reset(token)
         if sort:
             counts = counts.sort_values(ascending=ascending, kind="stable")
         if isinstance(self.dtype, (BaseMaskedDtype, pandas.StringDtype)):

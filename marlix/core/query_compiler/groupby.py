@@ -21,6 +21,7 @@ from marlix.core.common import (
 )
 from marlix.core.dataframe.combining import has_rows
 from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.query_compiler.frontend_series import counting_missing_last
 
 _REDUCTIONS = frozenset(
     (
@@ -705,6 +706,12 @@ class GroupbyMixin:
                     f"groupby() with dropna=False by booleans that may be missing {boolean_keys} "
                     "has not been implemented yet",
                 )
+            if func == "size" and counting_missing_last():
+                agg_kwargs["missing_keys_last"] = True
+            if func == "diff" and agg_kwargs.get("periods", 1) == 0:
+                # pandas takes every row less itself, shifted by no rows: a row without a key
+                # is its own difference too.
+                dropna = False
             result = self.__constructor__(
                 query_compiler._dataframe.groupby(
                     by=by_params,
@@ -746,7 +753,7 @@ class GroupbyMixin:
                     query_compiler, key_columns, dropna, booleans_as_numbers=func in ("cummin", "cummax")
                 )
             if func == "diff":
-                result = result._differences_typed(query_compiler)
+                result = result._differences_typed(query_compiler, agg_kwargs.get("periods", 1))
             return result._skew_answering_no_rows(func, query_compiler, by_params, groupby_kwargs, agg_kwargs)
 
         return groupby_func
@@ -1332,10 +1339,11 @@ class GroupbyMixin:
         names = [self._dataframe.get_db_column_name(label) for label in key_columns]
         return tree.has_rows_where(RowWiseFilterPredicates.DropNaRows("any", None, names))
 
-    def _differences_typed(self, grouped):
+    def _differences_typed(self, grouped, periods):
         """These differences within the groups of `grouped` in pandas' dtypes: 8- and 16-bit
         signed whole numbers as float32, the other whole numbers as they are where there is no
-        row to shift (one probe, unless the rows are known), else as float64."""
+        row to shift (no periods, or no rows: one probe, unless the rows are known), else as
+        float64."""
         integers = {
             label: dtype
             for label, dtype in grouped.dtypes.items()
@@ -1343,7 +1351,7 @@ class GroupbyMixin:
         }
         typed = {label: np.dtype("float32") for label, dtype in integers.items() if dtype in (np.int8, np.int16)}
         kept = {label: dtype for label, dtype in integers.items() if label not in typed}
-        if kept and not has_rows(grouped._dataframe):
+        if kept and (periods == 0 or not has_rows(grouped._dataframe)):
             typed.update(kept)
         return self.astype(typed) if typed else self
     groupby_diff = _groupby_func_register("diff")

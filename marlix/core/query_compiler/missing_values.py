@@ -113,20 +113,25 @@ def _mixes_kinds(column_dtype, result_dtype, values):
     return any(_value_kind(value) not in ("missing", column_kind) for value in values)
 
 
-def _categories_taking(dtype, sample):
-    """The dtype of categories of `dtype` that take values like `sample` at some rows: their
-    own, for a missing value, one of the categories or categories of the same dtype. pandas
-    raises for another value only where a row takes it, which the rows decide."""
+def _categories_refusing(dtype, sample):
+    """pandas' error where categories of `dtype` take values like `sample` at some row (None
+    where it takes them: a missing value, one of the categories, categories of the same dtype):
+    a value that is no category, categories of another set. pandas raises it only where a row
+    takes the value, which the rows decide; values of another column that are no categories
+    may be among them or not, which is refused."""
     if isinstance(sample, pandas.Series):
-        accepted = sample.dtype == dtype
-    else:
-        try:
-            accepted = _sample(dtype).where(pandas.Series([False]), sample).dtype == dtype
-        except (TypeError, ValueError):
-            accepted = False
-    if not accepted:
+        if sample.dtype == dtype:
+            return None
+        if not is_categorical_dtype(sample.dtype):
+            raise _not_built("where and mask over categories with values not among them are not implemented yet")
+        sample = pandas.Series(pandas.Categorical([None], dtype=sample.dtype))
+    try:
+        taken = pandas.Series(pandas.Categorical([None], dtype=dtype)).where(pandas.Series([False]), sample)
+    except (TypeError, ValueError) as error:
+        return make_exception(type(error), MarlixError.MISSING_VALUES_ARGUMENT_INVALID, str(error))
+    if taken.dtype != dtype:
         raise _not_built("where and mask over categories with values not among them are not implemented yet")
-    return dtype
+    return None
 
 
 class MissingValuesMixin:
@@ -386,9 +391,18 @@ class MissingValuesMixin:
                 f"Mask with other as a type of {type(other)} not implemented",
             )
         new_dtypes = []
-        for dtype, sample in zip(dtypes, samples):
+        for position, (dtype, sample) in enumerate(zip(dtypes, samples)):
             if is_categorical_dtype(dtype):
-                new_dtypes.append(_categories_taking(dtype, sample))
+                refusal = _categories_refusing(dtype, sample)
+                if refusal is not None:
+                    # pandas raises only where a row takes the value: none takes it here, or
+                    # the error is pandas' own.
+                    # where takes it at a missing condition too.
+                    taking = conn.generate_false_if_null(conditions[position])
+                    if conn.has_rows_meeting(rows, f"NOT ({taking})" if keep_where_true else taking):
+                        raise refusal
+                    replacements[position] = conn.format_value(None)
+                new_dtypes.append(dtype)
                 continue
             taken = _sample(dtype).where(pandas.Series([False]), sample)
             values = list(sample) if isinstance(sample, pandas.Series) else [sample]

@@ -143,6 +143,8 @@ class SortingMixin:
                         MarlixError.NLARGEST_COLUMN_DTYPE_INVALID,
                         f"Column {label!r} has dtype {dtype}, cannot use method {method!r} with this dtype",
                     )
+        if len(columns) > 1 and n >= self._dataframe._query_tree.get_num_rows():
+            self._refuse_ties_of_every_row(method, list(columns))
         if keep == "all":
             return self._top_rows_with_ties(method, n, list(columns))
         ties = "first"
@@ -153,6 +155,22 @@ class SortingMixin:
             columns=list(columns), ascending=method == "nsmallest", handle_duplicates=ties
         )
         return self.__constructor__(ordered._dataframe.mask(row_positions=slice(0, n)))
+
+    def _refuse_ties_of_every_row(self, method, columns):
+        """pandas takes every row by sorting on the first key with NumPy's quicksort, whose
+        order of equal values is its own (no stable one), before it sorts the rows by every key
+        stably: rows alike in every key, the first present, come in that order. One probe
+        tells whether there are such rows."""
+        frame = self._dataframe
+        names = [frame.get_db_column_name(label) for label in columns]
+        root = frame._query_tree.get_root()
+        if root._conn.has_repeated_rows(root, names, present=names[0]):
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.TOP_ROWS_TIED_ORDER_NOT_IMPLEMENTED,
+                f"{method}() of every row by several columns, where rows hold the same values in all of them, "
+                "is not implemented yet: pandas orders them as NumPy's unstable sort leaves them",
+            )
 
     def _top_rows_with_ties(self, method, n, columns):
         """The first n rows of the sort and every later row tied with the n-th: the rows

@@ -140,14 +140,16 @@ class ExecutionMixin:
         kept = self.kept_missing_values(input_node, columns)
         if kept is not None:
             return kept
-        return self._has_rows_meeting(input_node, " OR ".join(f"{self.format_name(column)} IS NULL" for column in columns))
+        return self.has_rows_meeting(input_node, " OR ".join(f"{self.format_name(column)} IS NULL" for column in columns))
 
     def holds_present_values(self, input_node, column):
         """Whether a row of the node holds a value in `column`: one statement reading up to
         the first such row."""
-        return self._has_rows_meeting(input_node, f"{self.format_name(column)} IS NOT NULL")
+        return self.has_rows_meeting(input_node, f"{self.format_name(column)} IS NOT NULL")
 
-    def _has_rows_meeting(self, input_node, condition):
+    def has_rows_meeting(self, input_node, condition):
+        """Whether a row of the node meets `condition` (SQL over its columns): one statement
+        reading up to the first such row."""
         source = self._dialect.generate_subselect_expression(input_node.generate_sql())
         first = "SELECT * FROM " + source + " WHERE " + condition + " " + self._dialect.generate_limit_offset_clause(1, 0)
         result = self.run_query_and_return_results(self._dialect.generate_select_count_star_statement(first))
@@ -179,10 +181,17 @@ class ExecutionMixin:
     def has_repeated_values(self, input_node, column):
         """Whether two of the node's rows hold the same value in `column` (two missing
         values count as the same)."""
-        quoted = self.format_name(column)
+        return self.has_repeated_rows(input_node, [column])
+
+    def has_repeated_rows(self, input_node, columns, present=None):
+        """Whether two of the node's rows hold the same values in all of `columns` (two
+        missing values count as the same), among the rows holding a value in the column
+        `present` where it is given."""
+        quoted = ", ".join(self.format_name(column) for column in columns)
         source = self._dialect.generate_subselect_expression(input_node.generate_sql())
+        where = f" WHERE {self.format_name(present)} IS NOT NULL" if present is not None else ""
         sql = (
-            f"SELECT COUNT(*) FROM (SELECT {quoted} FROM {source} GROUP BY {quoted} HAVING COUNT(*) > 1)"
+            f"SELECT COUNT(*) FROM (SELECT {quoted} FROM {source}{where} GROUP BY {quoted} HAVING COUNT(*) > 1)"
             " AS MARLIX_REPEATS"
         )
         return first_column_of_rows(self.run_query_and_return_results(sql))[0] > 0

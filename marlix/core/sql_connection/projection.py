@@ -19,6 +19,7 @@ from pandas.api.types import is_float_dtype
 from marlix.core import common
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
 from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.query_tree.binary_predicate import NULLABLE_NAN_REFUSAL, is_nullable_float_dtype
 from marlix.core.sql_connection.log import logger
 
 
@@ -224,9 +225,15 @@ class ProjectionSQLMixin:
         if not any(floats):
             return input_sql
         items = [self.get_order_and_labels_column_strings(node)]
-        for name, is_float in zip(names, floats):
+        for name, dtype, is_float in zip(names, types, floats):
             quoted = self.format_name(name)
-            items.append(self._dialect.generate_null_if_nan(quoted) + " AS " + quoted if is_float else quoted)
+            if not is_float:
+                items.append(quoted)
+            elif is_nullable_float_dtype(dtype):
+                # pandas keeps a NaN among its nullable floats as a value apart from NA.
+                items.append(self._dialect.generate_refused_if_nan(quoted, NULLABLE_NAN_REFUSAL) + " AS " + quoted)
+            else:
+                items.append(self._dialect.generate_null_if_nan(quoted) + " AS " + quoted)
         return "SELECT " + ", ".join(items) + " FROM " + self.generate_subselect_expression(input_sql)
 
     def generate_read_column(self, name, dtype=None):
