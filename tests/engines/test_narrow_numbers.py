@@ -90,6 +90,10 @@ OPERATIONS = {
         a=df.f4 == 0.1, b=df.f4 != 0.2, c=df.f4 < 0.1, d=df.f4 >= 16777217, e=0.1 == df.f4
     ),
     "rows of a float32 equal to a literal": lambda df: df[df.f4 == 0.1],
+    # Rounded as NumPy rounds: extremes, deviations, and a sum of two values, once.
+    "float32 reductions that round once": lambda df: df.assign(
+        a=df.f4.max(), b=df[["f4", "f8"]].min().min(), c=df.f4.std(), d=df[["f4", "i8"]].sum(axis=1)
+    ),
 }
 
 
@@ -118,6 +122,13 @@ ERRORS = {
     "float32 to another power": (lambda df: df.f4**3, NotImplementedError, "100159"),
     "float32 to a power of a column": (lambda df: df.f4 ** df.f4, NotImplementedError, "100159"),
     "float16 arithmetic": (lambda df: df.i8.astype("float16") + 1, NotImplementedError, "100159"),
+    # NumPy accumulates float32 in single precision, in an order of its own.
+    "float32 sum": (lambda df: df.f4.sum(), NotImplementedError, "100159"),
+    "float32 sums of a frame": (lambda df: df[["f4", "i64"]].sum(), NotImplementedError, "100159"),
+    "float32 sums across three columns": (lambda df: df[["f4", "i8", "u8"]].sum(axis=1), NotImplementedError, "100159"),
+    "float32 mean": (lambda df: df[["f4"]].mean(), NotImplementedError, "100159"),
+    "float32 product": (lambda df: df.f4.prod(), NotImplementedError, "100159"),
+    "float32 running sum": (lambda df: df.f4.cumsum(), NotImplementedError, "100159"),
     # pandas wraps 64-bit whole numbers around; the database refuses.
     "int64 sum past 2**63": (lambda df: (df.i64 + 2**62) * 2, NotImplementedError, "10015a"),
     "int64 product past 2**63": (lambda df: df.i64 * (2**62), NotImplementedError, "10015a"),

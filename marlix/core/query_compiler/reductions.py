@@ -39,7 +39,7 @@ from marlix.core.dataframe.transposed import _refuse_mixed_kinds
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSPositionMapping
 from marlix.core.query_compiler.map_reduce import _unnamed_column_
-from marlix.core.query_tree.binary_predicate import is_nullable_dtype, numpy_stand_in
+from marlix.core.query_tree.binary_predicate import is_nullable_dtype, numpy_stand_in, refuse_float32_accumulation
 from marlix.core.query_tree import ReductionCell
 
 _FLOAT64 = np.dtype("float64")
@@ -257,6 +257,7 @@ class ReductionsMixin:
         dtypes = list(self.dtypes)
         if axis == 0:
             _numbers_only(function_name, self.columns, dtypes, allow_timedelta=function_name == "sum")
+            refuse_float32_accumulation(function_name, dtypes)
             # pandas gives a frame without rows float64 sums, and too few rows for min_count
             # make every sum missing, as float64.
             # Only sums that are not float64 already depend on the number of rows, and a
@@ -271,6 +272,9 @@ class ReductionsMixin:
             code = MarlixError.SUM_NO_NUMERIC_TYPES if function_name == "sum" else MarlixError.PROD_NO_NUMERIC_TYPES
             raise make_exception(ValueError, code, f"No numeric types to {function_name}!")
         common = _row_common_dtype(selected.dtypes)
+        if len(selected.columns) > 2:
+            # Two values make one rounding, which the database's result rounded once equals.
+            refuse_float32_accumulation(function_name, [common])
         if common is None or (common.kind in "iub" and min_count > len(selected.columns)):
             # No values, or too few for min_count: NaN, as float64.
             dtype = _FLOAT64
@@ -339,6 +343,8 @@ class ReductionsMixin:
                 MarlixError.MEAN_MIN_COUNT_NOT_SUPPORTED,
                 "mean() does not support the `min_count` parameter yet",
             )
+        if _axis_of("mean", dict(kwargs), none_means=0) == 0:
+            refuse_float32_accumulation("mean", self.dtypes)
         return self._statistic("mean", REDUCE_FUNCTION.MEAN, kwargs, over_times=True)
 
     def median(self, **kwargs):

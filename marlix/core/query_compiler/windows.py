@@ -23,7 +23,7 @@ from pandas.errors import DataError
 from marlix.core.common import CUMULATIVE_FUNCTIONS, __WINDOW_AGGREGATE_MAP__
 from marlix.core.dataframe.windows import pandas_result_dtype
 from marlix.core.error_codes import MarlixError, make_exception
-from marlix.core.query_tree.binary_predicate import is_nullable_dtype
+from marlix.core.query_tree.binary_predicate import is_nullable_dtype, refuse_float32_accumulation
 
 # pandas' aggregation names, the window operator of each, and the NumPy functions taken
 # for them, in the order they are tried.
@@ -106,6 +106,8 @@ class _CumulativeFunction:
         if axis == 1:
             _refuse(self.code, f"{self.name}() with axis=1 is not supported yet")
         pandas_function = getattr(pandas.Series, self.name)
+        if self.name in ("cumsum", "cumprod"):
+            refuse_float32_accumulation(self.name, qc.dtypes)
         result_dtypes = []
         for label, dtype in qc.dtypes.items():
             extremes_only = self.name in ("cummax", "cummin")

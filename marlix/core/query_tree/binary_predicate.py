@@ -444,6 +444,18 @@ def _in_float32_precision(value, column_dtype):
     return float(np.float32(value)) if single else float(value)
 
 
+def refuse_float32_accumulation(function_name, dtypes):
+    """NumPy sums and multiplies 32-bit floats in single precision, rounding at every step in
+    an order of its own (pairwise, for a sum); the database's double-precision result, rounded
+    once, differs from it in the last digits."""
+    if any(numpy_stand_in(dtype) == _FLOAT32 for dtype in dtypes):
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.NARROW_FLOAT_NOT_IMPLEMENTED,
+            f"{function_name}() of float32 values, which NumPy accumulates in single precision, is not implemented yet",
+        )
+
+
 @functools.lru_cache(maxsize=1024)
 def _promoted(op, left, right):
     """pandas' result dtype of `op` between operands given as a dtype (an empty column of it,
