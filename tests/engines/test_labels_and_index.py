@@ -205,7 +205,9 @@ def test_monotonic_series(pd, engine):
         engine,
         LEVELS,
         lambda df: [df["v"].is_monotonic_decreasing, df["a"].is_monotonic_increasing, df["c"].is_monotonic_increasing,
-                    df["b"].is_monotonic_increasing, df["a"].head(0).is_monotonic_decreasing],
+                    df["b"].is_monotonic_increasing, df["a"].head(0).is_monotonic_decreasing,
+                    # Under labels the database takes no minimum of (PostgreSQL's booleans).
+                    df.set_index(df["a"] > 1)["v"].is_monotonic_decreasing],
     )
 
 

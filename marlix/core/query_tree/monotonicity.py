@@ -106,6 +106,9 @@ class MonotonicityBuildersMixin:
             [np.dtype(bool), np.dtype(int)],
             flag_tree._root.get_order_column_name(),
             True,
+            # The one row's label is its order value: the input's labels are not carried (an
+            # aggregate of them would fail where the database has no MIN of their type).
+            new_row_labels_column_names=[],
         )
         return type(self)(conn, answer_node)
 
