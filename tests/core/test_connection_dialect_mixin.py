@@ -221,6 +221,7 @@ FORWARDED_CALLS = {
         "a", np.dtype("datetime64[ns]"), 0, 1, True, True
     ),
     "generate_cast_to_type": lambda c: c.generate_cast_to_type(col="a", cast_type="float64"),
+    "generate_typed_null": lambda c: c.generate_typed_null(np.dtype("datetime64[ns]")),
     "generate_get_first_element_by_row_label_rank": lambda c: c.generate_get_first_element_by_row_label_rank(
         col="a", row_labels_column_name="l"
     ),

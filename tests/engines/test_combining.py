@@ -557,6 +557,19 @@ def test_concat_as_pandas(pd, engine, program):
     run_two(engine, LEFT, RIGHT, program)
 
 
+def test_concat_of_frames_missing_times(pd, engine):
+    # The missing values a frame lacking the column gives are of the column's database type.
+    times = pandas.DataFrame(
+        {
+            "k": [1, 2],
+            "t": pandas.to_datetime(["2024-03-10 02:30", None]),
+            "z": pandas.to_datetime(["2024-11-03 01:30", "1970-01-01 00:00"]).tz_localize("UTC"),
+            "d": pandas.to_timedelta(["1 day", None]),
+        }
+    )
+    run_two(engine, times, times, lambda l, r: _modin_or_pandas(l).concat([l, r[["k"]], r[["z", "k"]]]))
+
+
 @pytest.mark.parametrize(
     "program",
     [

@@ -707,6 +707,7 @@ SAMPLES = {
     "generate_cut_expression": Sample({"column_name": "b", "categories": ["lo", "hi"], "bins": [-5, 0, 5]}, EXPRESSION),
     # --- casts
     "generate_cast_to_type_command": Sample({"col": "a", "cast_type": "float64"}, EXPRESSION),
+    "generate_typed_null": Sample({"dtype": "datetime64[ns, UTC]"}, EXPRESSION),
     "generate_number_to_datetime_cast": Sample(
         {"column_name": "a", "column_type": "int64", "unit": "s", "origin": "unix"}, EXPRESSION
     ),

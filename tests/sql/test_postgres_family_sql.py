@@ -202,6 +202,8 @@ CASTS = [
     ("generate_cast_to_type_command", ["c", "date"], {}, 'CAST("c" AS TIMESTAMP)', SAME),
     ("generate_cast_to_type_command", ["c", "float"], {}, 'CAST("c" AS DOUBLE PRECISION)', 'CAST("c" AS DOUBLE)'),
     ("generate_cast_to_type_command", ["c", "category"], {}, Raises(KeyError, "400041"), SAME),
+    ("generate_typed_null", [pandas.DatetimeTZDtype("ns", "UTC")], {}, "CAST(NULL AS TIMESTAMPTZ)", SAME),
+    ("generate_typed_null", [np.dtype("timedelta64[ns]")], {}, "CAST(NULL AS INTERVAL)", SAME),
     ("format_datetime_format", ["c", "YYYY-MM-DD'"], {}, "TO_TIMESTAMP(\"c\", 'YYYY-MM-DD''')::TIMESTAMP",
      "COALESCE(try_strptime(\"c\", 'YYYY-MM-DD''')::DATETIME,"
      " CAST(CASE WHEN \"c\" IS NOT NULL THEN 'no datetime of the format: ' || \"c\" END AS DATETIME))"),

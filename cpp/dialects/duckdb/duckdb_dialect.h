@@ -28,6 +28,7 @@ public:
     std::string generate_number_to_datetime_cast(const std::string& column_name, const std::string& column_type,
                                                  const Value& options) const override;
     std::string generate_cast_to_type_command(const std::string& col, const std::string& cast_type) const override;
+    std::string generate_typed_null(const DType& dtype) const override;
     // The matrix product through UNPIVOT and PIVOT.
     std::string generate_simple_unpivot(const std::string& input_node_query,
                                         const std::vector<std::string>& input_query_cols,

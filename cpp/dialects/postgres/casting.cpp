@@ -290,4 +290,12 @@ std::string postgres_dialect::generate_cast_to_type_command(const std::string& c
     return "CAST(" + format_name(col) + " AS " + *db_type + ")";
 }
 
+std::string postgres_dialect::generate_typed_null(const DType& dtype) const {
+    // A bare NULL that a derived table hands on is text to PostgreSQL: a union of it with a
+    // timestamp, a boolean or an interval fails.
+    auto db_type = postgres_type_for(dtype);
+    if (!db_type) raise_unmapped_type(dtype.name);
+    return "CAST(NULL AS " + *db_type + ")";
+}
+
 }  // namespace marlix

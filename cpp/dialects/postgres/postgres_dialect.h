@@ -61,6 +61,7 @@ public:
                                                      const NamedDTypes& cast_from_map, const NamedDTypes& cast_to_map,
                                                      const Value& options) const override;
     std::string generate_cast_to_type_command(const std::string& col, const std::string& cast_type) const override;
+    std::string generate_typed_null(const DType& dtype) const override;
     // The timestamp of a numeric column read with the "unit" and "origin" of `options`.
     std::string generate_number_to_datetime_cast(const std::string& column_name, const std::string& column_type,
                                                  const Value& options) const override;

@@ -73,6 +73,10 @@ def typed_literal(conn, value, dtype):
         dtype = pandas.api.types.pandas_dtype(dtype)
     except TypeError:
         return literal
+    if value is None and dtype.kind in "bMm":
+        # The dtype's own cast leaves these as they are, and a bare NULL may be text to the
+        # database (PostgreSQL's, in a derived table), which a union with the column refuses.
+        return conn.generate_typed_null(dtype)
     if dtype.kind not in "iufbM":
         return literal
     # The dialect knows how it casts a column of that dtype; the literal takes the
