@@ -161,19 +161,26 @@ NARROW_COLUMNS = {
 }
 
 
-@pytest.mark.broken(
-    "postgres", raises=NotImplementedError, reason="PostgreSQL sums SMALLINT columns read as int64 in their own type"
-)
-def test_columns_of_narrow_database_types(pd, engine):
+@pytest.mark.parametrize("with_nulls", [False, True])
+def test_columns_of_narrow_database_types(pd, engine, with_nulls):
     table = engine.new_table_name()
     engine.con.execute(f'CREATE TABLE "{table}" ({NARROW_COLUMNS[engine.name]})')
     values = {"s": 32767, "i": -(2**31), "t": 127, "u": 255, "r": 0.1}
+    # pandas computes in the 64-bit numbers its read gives, from the value the server prints
+    # (0.1, not the single-precision 0.10000000149...).
     names = [name.split()[0] for name in NARROW_COLUMNS[engine.name].split(", ")]
     engine.con.execute(f'INSERT INTO "{table}" VALUES ({", ".join(str(values[name]) for name in names)})')
+    if with_nulls:
+        # Integers holding a NULL are read as floats, and a single-precision number still as printed.
+        engine.con.execute(f'INSERT INTO "{table}" VALUES ({", ".join("NULL" for _ in names)})')
     frame = engine.read(table)
     expected = to_pandas(frame)
+    if engine.name == "postgres":
+        tm.assert_frame_equal(expected, pandas.read_sql(f'SELECT * FROM "{table}"', engine.con), check_exact=True)
 
     def program(df):
-        return df.assign(**{name + "2": df[name] + df[name] for name in names if name != "r"}, p=df.r + 0.2, q=df.r == 0.1)
+        sums = {name + "2": df[name] + df[name] for name in names if name != "r"}
+        return df.assign(**sums, p=df.r + 0.2, q=df.r == 0.1, m=df.r * df.r)
 
     _same(program(frame), program(expected))
+    tm.assert_frame_equal(to_pandas(program(frame)), program(expected), check_exact=True)

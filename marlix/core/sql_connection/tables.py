@@ -147,6 +147,11 @@ class TablesMixin:
         every float column as if it held NaN."""
         return False
 
+    def columns_stored_narrower(self, table_name):
+        """The columns of a table the engine stores narrower than the dtypes a read gives them
+        (the read widens them), as something a kept read statement can be keyed by."""
+        return ()
+
     def columns_holding_missing_values(self, table_name, names, types):
         """(the names among `names` of integer and boolean columns of `table_name`, of dtypes
         `types`, that hold a NULL; the names of its float columns that may hold a NaN).

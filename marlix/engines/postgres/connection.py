@@ -84,6 +84,12 @@ _COLUMN_KINDS = {
     3802: "json",  # jsonb
 }
 
+# Numbers the server stores narrower than pandas reads them: a read widens them, so that
+# arithmetic is done in the 64 bits the frame shows (SMALLINT + SMALLINT overflowed at 32767,
+# REAL * REAL rounded to single precision). A single-precision number is read as pandas' read
+# gives it: the double of the shortest text the server prints for it (0.1, not 0.10000000149...).
+_AS_PRINTED = "float64 as printed"
+_NARROW_TYPES = {21: "int64", 23: "int64", 700: _AS_PRINTED}
 
 # Results of up to this many rows take their datetimes through NumPy; larger ones through
 # pandas' parser, which NumPy's per-value reading costs more than past a few rows.
@@ -335,6 +341,8 @@ class MarlixPostgreSQLConnection(SQLConnection):
         # The columns of a table read in place, as its read probe found them, until the read
         # takes them.
         self._probed_columns = {}
+        # Per table, the columns stored narrower than the 64-bit numbers pandas reads them as.
+        self._stored_narrower = {}
         # The rows a page of a table read in place, from its statistics, by name.
         self._read_densities = {}
         # The latest queries run, to prepare one the second time it runs (see `_prepares`), and
@@ -491,9 +499,32 @@ class MarlixPostgreSQLConnection(SQLConnection):
         # the narrower sizes of numbers.
         uploaded = self._uploaded_dtypes.get(table_name, {})
         kept = [column for column in description if column.name not in _RESERVED_COLUMNS]
+        self._stored_narrower[table_name] = {
+            column.name: _NARROW_TYPES[column.type_code]
+            for column in kept
+            if column.type_code in _NARROW_TYPES and column.name not in uploaded
+        }
         return [column.name for column in kept], [
             uploaded.get(column.name, _nominal_dtype(column.type_code, _FETCH_TIME_ZONE)) for column in kept
         ]
+
+    def columns_stored_narrower(self, table_name):
+        return tuple(sorted(self._stored_narrower.get(table_name, {}).items()))
+
+    def generate_read_column(self, name, dtype=None):
+        if dtype == _AS_PRINTED:
+            return f"CAST(CAST({self.format_name(name)} AS TEXT) AS DOUBLE PRECISION)"
+        return super().generate_read_column(name, dtype)
+
+    def generate_select_with_renamed_columns(
+        self, table_name, column_list, renamed_column_list, non_renamed_columns, widened=None
+    ):
+        widened = dict(widened or {})
+        for name, wider in self._stored_narrower.get(table_name, {}).items():
+            widened[name] = wider if wider == _AS_PRINTED else widened.get(name, wider)
+        return super().generate_select_with_renamed_columns(
+            table_name, column_list, renamed_column_list, non_renamed_columns, widened
+        )
 
     def get_max_str_splits(self, query_tree, column, pat, n, function=MAP_FUNCTION.str_split):
         pieces = self.split_expression(column, pat, n, function)
