@@ -54,6 +54,22 @@ def test_arg_extremes_of_categories_all_missing_are_refused(pd, engine, program)
 @pytest.mark.parametrize(
     "program",
     [
+        lambda df: (df.o.is_monotonic_increasing, df.o.is_monotonic_decreasing),
+        # By codes: categories listed out of their texts' order, a missing value first as -1.
+        lambda df: (df.u.iloc[[1, 0, 4]].is_monotonic_increasing, df.u.iloc[[3, 1]].is_monotonic_increasing),
+        lambda df: (df.u.iloc[[4, 3]].is_monotonic_decreasing, df.o.iloc[[1, 0]].is_monotonic_decreasing),
+    ],
+    ids=["not monotonic", "increasing by codes", "decreasing by codes"],
+)
+def test_monotonicity_of_categories_follows_their_codes(pd, engine, program):
+    expected = program(CATEGORIES)
+    marlix.configure(default_connection=engine.con)
+    assert program(pd.DataFrame(CATEGORIES)) == expected
+
+
+@pytest.mark.parametrize(
+    "program",
+    [
         lambda df: df.o.cat.codes,
         lambda df: df.assign(c=df.u.cat.codes, d=df.u.cat.codes > 0),
         # More categories than int8 holds: pandas' codes are int16.

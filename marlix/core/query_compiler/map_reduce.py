@@ -88,10 +88,14 @@ class MapReduceMixin:
     def is_monotonic_increasing(self):
         """One row, one boolean: whether the one column never decreases along the rows (a
         missing value makes it not); Modin reads the answer from it."""
-        return self.__constructor__(self._dataframe.is_monotonic_increasing())
+        return self.__constructor__(self._compared_for_monotonicity()._dataframe.is_monotonic_increasing())
 
     def is_monotonic_decreasing(self):
-        return self.__constructor__(self._dataframe.is_monotonic_decreasing())
+        return self.__constructor__(self._compared_for_monotonicity()._dataframe.is_monotonic_decreasing())
+
+    def _compared_for_monotonicity(self):
+        # pandas orders categories by their codes, ordered or not, a missing one as -1.
+        return self.cat_codes() if is_categorical_dtype(self.dtypes.iloc[0]) else self
 
     def invert(self):
         # pandas inverts booleans and integers. An object column's answer depends on its values
