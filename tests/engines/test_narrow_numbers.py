@@ -184,3 +184,17 @@ def test_columns_of_narrow_database_types(pd, engine, with_nulls):
 
     _same(program(frame), program(expected))
     tm.assert_frame_equal(to_pandas(program(frame)), program(expected), check_exact=True)
+
+
+def test_absolute_value_of_the_least_narrow_integer(pd, engine, data):
+    """NumPy's abs() of int8 -128 wraps around to -128, also where the plan compares it."""
+
+    def program(df):
+        return df.assign(a=df.i8.abs(), b=df.i8.abs() < 0)[["a", "b", "u8"]]
+
+    if engine.name == "duckdb":
+        # DuckDB's ABS overflows in its own TINYINT.
+        with pytest.raises(NotImplementedError, match=r"\[MARLIX-10015a\]$"):
+            to_pandas(program(pd.DataFrame(data)))
+        return
+    _same(program(pd.DataFrame(data)), program(data))

@@ -546,10 +546,19 @@ def add_abs(self, columns):
     """Each number replaced by its absolute value; other columns (booleans among them)
     pass through as pandas leaves them."""
     expressions = [
-        self._conn.generate_abs(column) if _is_signed_number(dtype) else column
+        _absolute(self._conn, column, dtype) if _is_signed_number(dtype) else column
         for column, dtype in zip(columns, self._root.get_column_types())
     ]
     return _add_per_column_expressions(self, columns, expressions, self._root.get_column_types())
+
+
+def _absolute(conn, column, dtype):
+    expression = conn.generate_abs(column)
+    if getattr(dtype, "kind", None) == "i" and dtype.itemsize < 8:
+        # NumPy's absolute value of a narrow whole number stays in its width: the least one
+        # wraps around to itself (abs of int8 -128 is -128).
+        return conn.generate_wrapped_integer(expression, 8 * dtype.itemsize, True)
+    return expression
 
 
 def add_category_codes(self, codes_dtype):
