@@ -198,3 +198,14 @@ def test_absolute_value_of_the_least_narrow_integer(pd, engine, data):
             to_pandas(program(pd.DataFrame(data)))
         return
     _same(program(pd.DataFrame(data)), program(data))
+
+
+def test_narrow_integers_rounded_to_tens_wrap_around(pd, engine, data):
+    """NumPy rounds a narrow whole number to tens in its own width (int8 127 to 130 wraps to
+    -126, uint8 255 to 4), also where the plan compares the result."""
+
+    def program(df):
+        rounded = df[["i8", "u8", "i16", "u32"]].round(-1)
+        return rounded.assign(low=rounded.i8.clip(-1, None), neg=rounded.i8 < 0)
+
+    _same(program(pd.DataFrame(data)), program(data))

@@ -257,6 +257,11 @@ RECOMPUTED = {
     "after a running sum": lambda df: df[["a", "c"]].cumsum().assign(n=df["c"] * 2),
     "after a fill": lambda df: df[["a", "c"]].fillna(0).assign(n=df["a"] - 1),
     "by group keys": lambda df: (df[["a", "c"]] * 2).groupby(df["c"] * 2).sum(),
+    # A value computed from the recomputed columns reads them once (10 to 20 is not 30).
+    "from the recomputed column": lambda df: (lambda r: r.assign(n=r["c"].clip(0, 45)))(df[["c"]].replace({10: 20, 20: 30})),
+    "from a recomputed column, chosen": (
+        lambda df: (lambda r: r.assign(n=r[["a", "c"]]["c"].abs()))(df[["a", "c"]].replace({10: -20, -20: 30}))
+    ),
 }
 
 

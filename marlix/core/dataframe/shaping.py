@@ -17,12 +17,13 @@ from marlix.core.index import DBMSDateTimeIndex, DBMSIndex, DBMSPositionMapping
 
 
 class ShapingMixin:
-    def derived_column(self, column, new_column_name):
+    def derived_column(self, column, new_column_name, column_expression=None):
         """This frame with one more column, last: the one column of `column`, a frame
-        computed over the same rows as this one."""
+        computed over the same rows as this one (by `column_expression` over this frame's
+        columns, where given)."""
         query_tree = self._query_tree
         database_name = self._new_database_names([new_column_name])[0]
-        new_query_tree = query_tree.add_derived_column(column._query_tree, database_name)
+        new_query_tree = query_tree.add_derived_column(column._query_tree, database_name, column_expression)
         new_labels = labels_with_one_more(self.columns, new_column_name)
         new_dtypes = replace_dtype_column_names(new_query_tree.get_root().get_column_types(), new_labels)
         return self.__constructor__(

@@ -96,13 +96,34 @@ def written_over(value_root, own_root):
             break
         node = node._same_rows_input()
     # The value's expression reads the first node below it that offers no expressions of
-    # its own, through nodes that do (their expressions are written into the value's).
+    # its own, through nodes that do (their expressions are written into the value's): one
+    # the own plan reached, or one whose columns come down unchanged from such a node. A
+    # node both plans share whose expressions the value's takes in is not read: its input is
+    # (`df.round(-1)` beside `df.round(-1).x.clip()`, which rounds once).
     node = value_root._same_rows_input()
+    while node is not None and (offered_expressions(node) or offered_predicates(node)):
+        node = node._same_rows_input()
     while node is not None and id(node) not in reached:
-        if not (_keeps_unchanged(node, names) or offered_expressions(node) or offered_predicates(node)):
+        if not _keeps_unchanged(node, names):
             return False
         node = node._same_rows_input()
     return node is not None
+
+
+def _expression_over(value_root, own_root):
+    """The one expression of `value_root` as it reads `own_root`'s columns, where it computes
+    over `own_root` or a choice of its columns (`r.round(-1)` beside `r.round(-1).x.clip()`):
+    None otherwise."""
+    from marlix.core.query_tree.projection import ChangeColumns, ReorderColumnsNode
+    from marlix.core.query_tree.select_nodes import SelectFromWhereNode
+
+    if not isinstance(value_root, ChangeColumns) or len(offered_expressions(value_root) or []) != 1:
+        return None
+    node = value_root._input_node
+    # Choices of columns, all rows kept.
+    while type(node) in (ReorderColumnsNode, SelectFromWhereNode) and node._same_rows_input() is not None:
+        node = node._same_rows_input()
+    return value_root.expressions_over_input()[0] if node is own_root else None
 
 
 def _one_column(values, label):
@@ -196,6 +217,9 @@ class ShapingMixin:
             # Written over this frame's rows. A value over them that offers nothing to write
             # so (an operation with a column aligned from other rows) is paired below.
             return self._dataframe.derived_column(value._dataframe, column)
+        over_own = _expression_over(value_root, own_root)
+        if over_own is not None:
+            return self._dataframe.derived_column(value._dataframe, column, over_own)
         value_labels = value._dataframe.index
         if isinstance(value_labels, DBMSIndex) and len(value_labels.column_names) == 1:
             conn = value_root._conn

@@ -554,10 +554,17 @@ def add_abs(self, columns):
 
 def _absolute(conn, column, dtype):
     expression = conn.generate_abs(column)
-    if getattr(dtype, "kind", None) == "i" and dtype.itemsize < 8:
-        # NumPy's absolute value of a narrow whole number stays in its width: the least one
-        # wraps around to itself (abs of int8 -128 is -128).
-        return conn.generate_wrapped_integer(expression, 8 * dtype.itemsize, True)
+    if getattr(dtype, "kind", None) == "i":
+        # The least narrow whole number wraps around to itself (abs of int8 -128 is -128).
+        return _in_own_width(conn, expression, dtype)
+    return expression
+
+
+def _in_own_width(conn, expression, dtype):
+    """A whole number of `dtype` computed wider, wrapped around in the width of a narrow
+    dtype as NumPy keeps it."""
+    if getattr(dtype, "kind", None) in ("i", "u") and dtype.itemsize < 8:
+        return conn.generate_wrapped_integer(expression, 8 * dtype.itemsize, dtype.kind == "i")
     return expression
 
 
@@ -596,8 +603,10 @@ def add_round(self, columns, decimals):
         elif is_float_dtype(dtype):
             expressions.append(self._conn.generate_round(column, count))
         else:
-            # Whole numbers rounded to tens, hundreds, ... stay whole numbers.
-            expressions.append(self._conn.generate_integer_result(self._conn.generate_round(column, count)))
+            # Whole numbers rounded to tens, hundreds, ... stay whole numbers, a narrow one
+            # wrapped around in its width (int8 127 to tens is -126).
+            rounded = self._conn.generate_integer_result(self._conn.generate_round(column, count))
+            expressions.append(_in_own_width(self._conn, rounded, dtype))
     return _add_per_column_expressions(self, columns, expressions, self._root.get_column_types())
 
 

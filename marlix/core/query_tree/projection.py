@@ -85,15 +85,16 @@ class ChangeColumns(QueryTreeNode):
             if expression == name:
                 expression = quoted
             replacements.setdefault(quoted, tokens.graftable(expression.strip()))
-        grafted = []
-        for name, expression in zip(self._column_names, self._column_expressions):
-            if expression == name:
-                expression = self._conn.format_name(name)
-            grafted.append(tokens.substitute(expression, replacements))
-        # Expressions beyond the names are grafted as they stand.
-        for expression in self._column_expressions[len(self._column_names) :]:
-            grafted.append(tokens.substitute(expression, replacements))
-        return grafted
+        return [tokens.substitute(expression, replacements) for expression in self.expressions_over_input()]
+
+    def expressions_over_input(self):
+        """The column expressions as they read the input's columns; a bare name, quoted.
+        Expressions beyond the names stand as they are."""
+        named = [
+            self._conn.format_name(name) if expression == name else expression
+            for name, expression in zip(self._column_names, self._column_expressions)
+        ]
+        return named + list(self._column_expressions[len(self._column_names) :])
 
     def get_predicates(self):
         return [
@@ -178,13 +179,16 @@ class BucketNumberColumn(ChangeColumns):
 class DerivedColumnNode(QueryTreeNode):
     """Appends one column that another plan over the same data computes."""
 
-    def __init__(self, conn, input_node, column_node, new_column_name):
+    def __init__(self, conn, input_node, column_node, new_column_name, column_expression=None):
+        """`column_expression`, where given, is the column's expression over the input's
+        columns; otherwise the column plan's own expression is written over them."""
         if conn != input_node._conn or column_node._conn != input_node._conn:
             throw_exception_on_cross_database_operations()
         super().__init__(conn)
         self._input_node = input_node
         self._column_node = column_node
         self._new_column_name = new_column_name
+        self._column_expression = column_expression
 
     def generate_sql(self):
         return log_generated_sql(self, self._conn.generate_derived_columns_sql(self))
@@ -207,7 +211,7 @@ class DerivedColumnNode(QueryTreeNode):
     def depends_on(self):
         return QueryTreeNodeDependency(
             parents=[self._input_node, self._column_node],
-            extras={"new_column_name": self._new_column_name},
+            extras={"new_column_name": self._new_column_name, "column_expression": self._column_expression},
         )
 
 

@@ -330,8 +330,8 @@ class QueryTree(
     def add_column_rename(self, column_renames: dict):
         return QueryTree(self._conn, RenameColumnsNode(self._conn, self._root, column_renames))
 
-    def add_derived_column(self, column_tree: "QueryTree", new_column_name):
-        node = DerivedColumnNode(self._conn, self._root, column_tree._root, new_column_name)
+    def add_derived_column(self, column_tree: "QueryTree", new_column_name, column_expression=None):
+        node = DerivedColumnNode(self._conn, self._root, column_tree._root, new_column_name, column_expression)
         return QueryTree(self._conn, node)
 
     def add_replace_value(self, column_name, replace_values_dict):

@@ -312,7 +312,10 @@ class ProjectionSQLMixin:
         # whole: cutting SQL text at " AS " would split literals, quoted names and casts.
         # Predicates are built afresh on every request: asked for only when there is no
         # expression.
-        values = [str(expression) for expression in column_node.get_expressions() or []]
+        if input_node._column_expression is not None:
+            values = [input_node._column_expression]
+        else:
+            values = [str(expression) for expression in column_node.get_expressions() or []]
         if not values:
             values = [str(predicate) for predicate in column_node.get_predicates() or []]
         # A plan that offers no expression (a filter, a group-by) cannot be evaluated over the
