@@ -35,10 +35,10 @@ def test_a_refused_operation_is_refused_although_a_parent_writes_it():
     # PostgreSQL has no QUALIFY; DuckDB, derived from it, runs the default's QUALIFY clause.
     assert "generate_groupby_nth_predicate" in postgres.refused_operations - duckdb.refused_operations
     assert "QUALIFY" in duckdb.generate_groupby_nth_predicate('"g"', '"o"', [0])
-    assert "generate_bitwise_and" in duckdb.refused_operations
-    assert postgres.generate_bitwise_and('"a"', '"b"')
-    with pytest.raises(NotImplementedError, match=r"DuckDB generate_bitwise_and not implemented \[MARLIX-1000f4\]$"):
-        duckdb.generate_bitwise_and('"a"', '"b"')
+    assert "generate_autoincrement_type" in duckdb.refused_operations
+    assert postgres.generate_autoincrement_type()
+    with pytest.raises(NotImplementedError, match=r"DuckDB generate_autoincrement_type not implemented \[MARLIX-1000f4\]$"):
+        duckdb.generate_autoincrement_type()
 
 
 def test_the_interface_cannot_be_instantiated():

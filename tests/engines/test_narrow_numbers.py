@@ -46,6 +46,11 @@ def _same(result, expected):
         tm.assert_series_equal(to_pandas(result), expected)
 
 
+def _grouped(df):
+    # Three values of f4 in one group (a skew), one and a missing one in the other.
+    return df.assign(k=df.i64 % 2).groupby("k")
+
+
 def _each_dtype(op):
     return lambda df: df.assign(**{name: op(df[name], df[name]) for name in ("i8", "u8", "i16", "u16", "i32", "u32")})
 
@@ -69,9 +74,10 @@ OPERATIONS = {
     ),
     "powers": lambda df: df.assign(a=df.i8**2, b=df.u8**3, c=df.i16**3, d=df.u16**0),
     "quotients are float64": lambda df: df.assign(a=df.i8 / df.u8, b=df.i16 / 4),
-    "bits": pytest.param(
-        lambda df: df.assign(a=df.i8 & df.i16, b=df.u8 | df.u16, c=df.i32 ^ df.i8),
-        marks=pytest.mark.notimpl("duckdb", raises=NotImplementedError, reason="DuckDB's dialect writes no bitwise operators"),
+    # NumPy's dtype, as for a sum; bits of numbers in range stay in range.
+    "bits": lambda df: df.assign(
+        a=df.i8 & df.i16, b=df.u8 | df.u16, c=df.i32 ^ df.i8, d=df.u8 ^ 3, e=-1 & df.i16, f=df.i64 ^ -2, g=~df.u32,
+        h=(df.i8 | df.u8) ^ df.i16,
     ),
     "negated": lambda df: -df[["i8", "i16", "i32", "u8", "u16", "u32"]],
     "chained": lambda df: (df.i8 * 3 + df.i16) // 2 - df.u8,
@@ -90,6 +96,15 @@ OPERATIONS = {
         a=df.f4 == 0.1, b=df.f4 != 0.2, c=df.f4 < 0.1, d=df.f4 >= 16777217, e=0.1 == df.f4
     ),
     "rows of a float32 equal to a literal": lambda df: df[df.f4 == 0.1],
+    # pandas keeps float32 for differences and changes, rounded as its single precision rounds.
+    "float32 differences and changes": lambda df: df.assign(
+        a=df.f4.diff(), b=df.f4.diff(-2), c=df.f4.pct_change(), d=df.f4.pct_change(-1, fill_method=None)
+    ),
+    # In groups: extremes and medians stay float32, deviations are float64; a frame's skew is
+    # float32 where every column is, else float64 of values rounded to float32.
+    "float32 extremes and deviations by groups": lambda df: _grouped(df)[["f4"]].agg(["min", "max", "median", "std"]),
+    "float32 skew by groups": lambda df: _grouped(df)[["f4"]].skew(),
+    "float32 skew beside float64 by groups": lambda df: _grouped(df)[["f4", "f8"]].skew(),
     # Rounded as NumPy rounds: extremes, deviations, and a sum of two values, once.
     "float32 reductions that round once": lambda df: df.assign(
         a=df.f4.max(), b=df[["f4", "f8"]].min().min(), c=df.f4.std(), d=df[["f4", "i8"]].sum(axis=1)
@@ -117,6 +132,14 @@ def test_float32_edge_values(pd, engine):
     _same(program(pd.DataFrame(data)), program(data))
 
 
+def test_float32_changes_round_the_quotient_first(pd):
+    # (1 + 2**-23) / (1 + 2**-22) rounds to 1 - 2**-23 in single precision: less 1 it is
+    # exactly -2**-23, which the double-precision quotient less 1, rounded once, is not.
+    data = pandas.DataFrame({"f": np.array([1 + 2**-22, 1 + 2**-23, 3, 0, -0.0, np.inf, 7], dtype="float32")})
+    program = lambda df: df.assign(a=df.f.pct_change(), b=df.f.diff())  # noqa: E731
+    tm.assert_frame_equal(to_pandas(program(pd.DataFrame(data))), program(data), check_exact=True)
+
+
 ERRORS = {
     # NumPy's pow in single precision is no correctly rounded operation the database has.
     "float32 to another power": (lambda df: df.f4**3, NotImplementedError, "100159"),
@@ -129,6 +152,14 @@ ERRORS = {
     "float32 mean": (lambda df: df[["f4"]].mean(), NotImplementedError, "100159"),
     "float32 product": (lambda df: df.f4.prod(), NotImplementedError, "100159"),
     "float32 running sum": (lambda df: df.f4.cumsum(), NotImplementedError, "100159"),
+    # pandas reckons a group's float32 sums, means, variances and products in single precision.
+    "float32 sums by groups": (lambda df: _grouped(df).f4.sum(), NotImplementedError, "100159"),
+    "float32 means by groups": (lambda df: _grouped(df)[["f4", "f8"]].mean(), NotImplementedError, "100159"),
+    "float32 variances by groups": (lambda df: _grouped(df).agg({"f4": "var"}), NotImplementedError, "100159"),
+    "float32 products by groups": (lambda df: _grouped(df).f4.prod(), NotImplementedError, "100159"),
+    "float32 running sums by groups": (lambda df: _grouped(df).f4.cumsum(), NotImplementedError, "100159"),
+    # A series' skew in each group is float32, or float64 where a group has too few values.
+    "float32 series' skew by groups": (lambda df: _grouped(df).f4.skew(), NotImplementedError, "100159"),
     # pandas wraps 64-bit whole numbers around; the database refuses.
     "int64 sum past 2**63": (lambda df: (df.i64 + 2**62) * 2, NotImplementedError, "10015a"),
     "int64 product past 2**63": (lambda df: df.i64 * (2**62), NotImplementedError, "10015a"),

@@ -270,6 +270,27 @@ def draw_logical(rng, r):
     return f"({left}) {op} ({right})"
 
 
+def draw_bitwise(rng, r):
+    """`&`, `|` or `^` between whole-number columns of `r` and a literal, the same columns over
+    other rows, or another whole-number column; or `~` of them."""
+    if is_frame(r):
+        columns = [c for c in columns_of(r, "number") if r[c].dtype.kind in "iu"]
+        if not columns:
+            return None
+        chosen = [rng.choice(columns)] if rng.random() < 0.5 else some(rng, columns)
+        target = f"r[{lit(chosen if len(chosen) > 1 else chosen[0])}]"
+        others = [f"r[{lit(rng.choice(columns))}]"] if len(chosen) == 1 else []
+    elif kind_of(r) == "number" and r.dtype.kind in "iu":
+        target, others = "r", []
+    else:
+        return None
+    if rng.random() < 0.15:
+        return f"~{target}"
+    other = rng.choice([lit(rng.choice([0, 1, -1, 3, 255, -128])), f"{target}.iloc[::-1]", f"{target}.iloc[1:]", *others])
+    left, right = (target, other) if rng.random() < 0.7 else (other, target)
+    return f"{left} {rng.choice(['&', '|', '^'])} {right}"
+
+
 def draw_dot(rng, r):
     target = number_target(rng, r, ("number",))
     if target is None:
@@ -1572,6 +1593,7 @@ OPERATIONS = (
     # Between two frames or series
     Op("between frames", BOTH, draw_between_frames, weight=3),
     Op("logical operators", BOTH, draw_logical, weight=2),
+    Op("bitwise operators", BOTH, draw_bitwise),
     Op("dot", BOTH, draw_dot),
     Op("compare frames", BOTH, draw_compare_frames),
     # Labels

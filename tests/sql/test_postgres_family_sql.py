@@ -436,8 +436,8 @@ def test_rindex_is_rfind_and_unbuilt_operations_raise():
         assert dialect.generate_str_rindex(params) == dialect.generate_str_rfind(params)
         with pytest.raises(NotImplementedError, match="1000f4"):
             dialect.generate_use_warehouse_command("w")
-    with pytest.raises(NotImplementedError, match="DuckDB generate_bitwise_and"):
-        DK.generate_bitwise_and("a", "b")
+    with pytest.raises(NotImplementedError, match="DuckDB generate_autoincrement_type"):
+        DK.generate_autoincrement_type()
 
 
 def test_row_id_batches_follow_the_configured_limit_on_postgres_only():

@@ -29,6 +29,11 @@ std::string duckdb_dialect::generate_square_root(const std::string& expression) 
     return "SQRT(" + expression + ")";
 }
 
+// DuckDB's & and | are PostgreSQL's; its ^ is a power and # nothing: exclusive or is XOR().
+std::string duckdb_dialect::generate_bitwise_xor(const std::string& op_1, const std::string& op_2) const {
+    return "XOR(" + op_1 + ", " + op_2 + ")";
+}
+
 }  // namespace marlix
 
 namespace marlix {

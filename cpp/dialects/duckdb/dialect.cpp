@@ -52,8 +52,6 @@ const pg_family::TypeMap& duckdb_dialect::pandas_type_to_duckdb_type_map() {
 
 std::span<const std::string_view> duckdb_dialect::refused_operations() const {
     static constexpr std::string_view refused[] = {
-        // written DuckDB's own way, not built yet: bitwise operators
-        "generate_bitwise_and", "generate_bitwise_or", "generate_bitwise_xor",
         // resampling and reshaping
         "generate_downsample_command", "generate_downsample_index_command", "generate_upsample_command",
         "generate_pivot_command",

@@ -138,6 +138,7 @@ public:
     std::string generate_modulo(const std::string& dividend, const std::string& divisor) const override;
     std::string generate_power(const std::string& base, const std::string& exponent) const override;
     std::string generate_square_root(const std::string& expression) const override;
+    std::string generate_bitwise_xor(const std::string& op_1, const std::string& op_2) const override;
 
     // IS NOT DISTINCT FROM, which DuckDB hashes.
     std::string generate_equal_null_predicate(const std::string& lhs, const std::string& rhs,

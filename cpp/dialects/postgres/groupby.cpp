@@ -220,6 +220,9 @@ std::string postgres_dialect::generate_groupby_command(const std::string& input_
                           " END) < MAX(CASE WHEN " + column + " IS NOT NULL THEN " + order + " END) THEN " +
                           nan_literal() + " ELSE " + reduced + " END";
             }
+            if (keyword_lists(aggregation_function_kwargs, "single_precision", name)) {
+                reduced = generate_float32_result(reduced);
+            }
             select_items.push_back(reduced + " AS " + column);
         } else if (contains_name(group_by_columns, name)) {
             select_items.push_back(column);

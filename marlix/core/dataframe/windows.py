@@ -36,6 +36,11 @@ def pandas_result_dtype(dtype, program):
     return program(sample).dtype
 
 
+def _numpy_difference(dtype):
+    # pandas keeps float32 for differences and changes; other NumPy numbers give float64.
+    return dtype if dtype == numpy.dtype("float32") else _FLOAT
+
+
 class WindowsMixin:
     resample = not_built("resample")
 
@@ -272,14 +277,14 @@ class WindowsMixin:
     def pct_change(self, periods):
         # pandas' nullable numbers give its nullable floats.
         dtypes = [
-            (dtype if is_float_dtype(dtype) else pandas.Float64Dtype()) if is_nullable_dtype(dtype) else _FLOAT
+            (dtype if is_float_dtype(dtype) else pandas.Float64Dtype()) if is_nullable_dtype(dtype) else _numpy_difference(dtype)
             for dtype in self.dtypes
         ]
         return self._window_result(self._query_tree.add_pct_change(periods), dtypes)
 
     def diff(self, periods, axis=0):
         # pandas' nullable numbers keep their dtype.
-        dtypes = [dtype if is_nullable_dtype(dtype) else _FLOAT for dtype in self.dtypes]
+        dtypes = [dtype if is_nullable_dtype(dtype) else _numpy_difference(dtype) for dtype in self.dtypes]
         return self._window_result(self._query_tree.add_diff(periods), dtypes)
 
     def rank(self, method, ascending, pct, positions=None):

@@ -930,6 +930,28 @@ def _moment_of_constant_values(original, least_count, power):
     return moment
 
 
+def _series_skew_by_groups(original):
+    """A series' skew in each group: pandas makes each group's number, a float32 of float32
+    values, NaN (a float64) where a group has fewer than three, and the series takes the
+    common dtype of those, which depends on the groups' sizes: refused for float32 values."""
+
+    @functools.wraps(original)
+    def skew(self, *args, **kwargs):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if isinstance(self._query_compiler, DBMSQueryCompiler) and self._df.dtype == np.float32:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.NARROW_FLOAT_NOT_IMPLEMENTED,
+                "groupby().skew() of a series of float32 values, whose dtype pandas takes from the groups' sizes, "
+                "is not implemented yet",
+            )
+        return original(self, *args, **kwargs)
+
+    skew._marlix_guard = True
+    return skew
+
+
 def _row_squeezed_as_a_row(original):
     """A frame of one row squeezed along the rows (a row chosen by `loc` or `iloc`): the front
     end transposes it as `T` does, where pandas takes the row, whose values keep the columns'
@@ -1067,6 +1089,8 @@ def close_frontend_fallbacks():
     _mend(dataframe.DataFrame, "equals", _equals_without_columns)
     _mend(groupby.DataFrameGroupBy, "_compute_index_grouped", _group_indices_of_every_row)
     _mend(groupby.DataFrameGroupBy, "_check_index_name", _row_labels_name_kept)
+    if not getattr(groupby.SeriesGroupBy.__dict__.get("skew"), "_marlix_guard", False):
+        groupby.SeriesGroupBy.skew = _series_skew_by_groups(groupby.DataFrameGroupBy.skew)
     _mend(dataframe.DataFrame, "squeeze", _row_squeezed_as_a_row)
     _mend(dataframe.DataFrame, "groupby", _grouped_by_own_row_labels)
     _mend(series.Series, "groupby", _grouped_by_own_row_labels)

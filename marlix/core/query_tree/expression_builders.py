@@ -24,6 +24,9 @@ from marlix.core.query_tree.predicates import RowWiseFilterPredicates
 from marlix.core.query_tree.projection import ChangeColumns
 from marlix.core.query_tree.windows import StackColumnsNode, WindowColumns, WithClauseCrossJoin
 
+_FLOAT32 = numpy.dtype("float32")
+_FLOAT64 = numpy.dtype("float64")
+
 logger = logging.getLogger(__name__)
 
 
@@ -838,17 +841,37 @@ def add_cut(self, bins, labels, precision, right, include_lowest):
 def add_pct_change(self, periods):
     """Every column's change from its value `periods` rows away, as a fraction of it."""
     order_by = self._conn.generate_order_by_list(self._root)
-    names = self._root.get_column_names()
-    expressions = [self._conn.generate_pct_change(name, periods, order_by) for name in names]
-    return _add_window_columns(self, names, expressions, [numpy.dtype(float)] * len(names))
+    names, types = self._root.get_column_names(), self._root.get_column_types()
+    expressions = [
+        _float32_change(self._conn, name, periods, order_by)
+        if dtype == _FLOAT32
+        else self._conn.generate_pct_change(name, periods, order_by)
+        for name, dtype in zip(names, types)
+    ]
+    return _add_window_columns(self, names, expressions, [_FLOAT32 if dtype == _FLOAT32 else _FLOAT64 for dtype in types])
+
+
+def _float32_change(conn, name, periods, order_by):
+    """pandas' change of float32 values: the quotient rounded to a float32, less 1 rounded
+    again. A double-precision quotient rounded once is the single-precision one (a double
+    holds more than twice a float's digits); less 1 before that rounding, it would not be."""
+    column = conn.format_name(name)
+    earlier = conn.generate_shift(name, periods, None, order_by)
+    quotient = conn.generate_division(conn.generate_float_result(column), conn.generate_float_result(earlier))
+    return conn.generate_float32_result("(" + conn.generate_float32_result(quotient) + " - 1)")
 
 
 def add_diff(self, periods):
-    """Every column less its value `periods` rows away."""
+    """Every column less its value `periods` rows away: float32 values in single precision,
+    as pandas keeps them."""
     order_by = self._conn.generate_order_by_list(self._root)
-    names = self._root.get_column_names()
+    names, types = self._root.get_column_names(), self._root.get_column_types()
     expressions = [self._conn.generate_diff(name, periods, order_by) for name in names]
-    return _add_window_columns(self, names, expressions, [numpy.dtype(float)] * len(names))
+    expressions = [
+        self._conn.generate_float32_result(expression) if dtype == _FLOAT32 else expression
+        for expression, dtype in zip(expressions, types)
+    ]
+    return _add_window_columns(self, names, expressions, [_FLOAT32 if dtype == _FLOAT32 else _FLOAT64 for dtype in types])
 
 
 def add_rank(self, method, ascending, pct, ranked=None):

@@ -36,6 +36,7 @@ from marlix.core.query_tree.binary_predicate import (
     is_nullable_float_dtype,
     offered_expressions,
     offered_predicates,
+    refuse_float32_accumulation,
 )
 from marlix.core.query_tree.projection import ChangeColumns
 from marlix.core.abstract_dialect import fill_map_template
@@ -130,6 +131,13 @@ _GROUPBY_COUNTS = (
 )  # fmt: skip
 _GROUPBY_ROW_COUNTS = (GROUPBY_FUNCTIONS.SIZE, GROUPBY_FUNCTIONS.CUMCOUNT, GROUPBY_FUNCTIONS.NGROUP)
 _GROUPBY_NUMBERS_ONLY = _GROUPBY_ARITHMETIC + (GROUPBY_FUNCTIONS.CUMMIN, GROUPBY_FUNCTIONS.CUMMAX) + _GROUPBY_PLAIN_NUMBERS
+# pandas reckons a group's float32 sums (with a running compensation), products, means and
+# variances in single precision, rounding at every step.
+_GROUPBY_SINGLE_PRECISION_STEPS = (
+    GROUPBY_FUNCTIONS.SUM, GROUPBY_FUNCTIONS.PROD, GROUPBY_FUNCTIONS.MEAN, GROUPBY_FUNCTIONS.VAR,
+    GROUPBY_FUNCTIONS.CUMSUM, GROUPBY_FUNCTIONS.CUMPROD,
+)  # fmt: skip
+_FLOAT32 = np.dtype("float32")
 
 
 def _aggregation_name(function):
@@ -230,6 +238,7 @@ class GroupByNode(QueryTreeNode):
             self._columns_to_aggregate = [by[0]]
         self._functions = self._function_map()
         self._check_column_types()
+        self._skews_as_float64 = self._float32_skews()
         # The dtypes the results are reckoned from, before truth values are read as numbers.
         self._source_dtypes = {
             **dict(zip(self._input_node.get_column_names(), self._input_node.get_column_types())),
@@ -319,6 +328,8 @@ class GroupByNode(QueryTreeNode):
         dtypes = dict(zip(self._input_node.get_column_names(), self._input_node.get_column_types()))
         for name, function in self._functions.items():
             dtype = dtypes.get(name)
+            if dtype is not None and function in _GROUPBY_SINGLE_PRECISION_STEPS:
+                refuse_float32_accumulation(f"groupby().{function.name.lower()}", [dtype])
             if dtype is not None and (
                 (function in _GROUPBY_NUMBERS_ONLY and not is_numeric_dtype(dtype))
                 or (function in _GROUPBY_PLAIN_NUMBERS and is_bool_dtype(dtype))
@@ -328,6 +339,15 @@ class GroupByNode(QueryTreeNode):
                     MarlixError.GROUPBY_OPTION_NOT_IMPLEMENTED,
                     f"groupby().{function.name.lower()}() of a column of dtype {dtype} has not been implemented yet",
                 )
+
+    def _float32_skews(self):
+        """The float32 columns whose skew pandas gives float64: a frame's skew in each group
+        is one series of its columns' common dtype, float32 only where every column is
+        float32; its values are rounded to float32 either way."""
+        dtypes = dict(zip(self._input_node.get_column_names(), self._input_node.get_column_types()))
+        skews = [name for name, function in self._functions.items() if function == GROUPBY_FUNCTIONS.SKEW]
+        float32 = [name for name in skews if dtypes.get(name) == _FLOAT32]
+        return set(float32) if len(float32) < len(self._functions) else set()
 
     def get_aggregated_sources(self):
         """For each result column made from a list of functions: (input column, function name)."""
@@ -362,6 +382,8 @@ class GroupByNode(QueryTreeNode):
         for name, dtype in zip(names, types):
             if name in self._functions and self._functions[name] in (GROUPBY_FUNCTIONS.IDXMIN, GROUPBY_FUNCTIONS.IDXMAX):
                 result.append(self._label_dtype)
+            elif name in self._skews_as_float64:
+                result.append(np.dtype("float64"))
             elif name in self._functions:
                 result.append(_groupby_result_dtype(self._functions[name], self._source_dtypes.get(name, dtype)))
             elif not self._is_aggregating() or name in self._by:
@@ -430,6 +452,14 @@ class GroupByNode(QueryTreeNode):
         if compensated:
             # The float sums pandas reckons with a running compensation.
             kwargs["compensated_sums"] = compensated
+        single_precision = [
+            name
+            for name, function in self._functions.items()
+            if function == GROUPBY_FUNCTIONS.SKEW and self._source_dtypes.get(name) == _FLOAT32
+        ]
+        if single_precision:
+            # pandas rounds a float32 column's skew, reckoned in double precision, to float32.
+            kwargs["single_precision"] = single_precision
         whole_number_products = [
             name
             for name, function in self._functions.items()
