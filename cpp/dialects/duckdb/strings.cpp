@@ -114,7 +114,7 @@ std::unique_ptr<pyre::RegexSyntax> duckdb_dialect::regex_syntax() const {
 // DuckDB's text functions follow Unicode whatever the collation.
 std::string duckdb_dialect::unicode_text(const std::string& expr) const { return expr; }
 
-std::string duckdb_dialect::database_text(const std::string& expr) const { return expr; }
+std::string duckdb_dialect::code_point_text(const std::string& expr) const { return expr; }
 
 std::string duckdb_dialect::regex_search(const std::string& subject, const std::string& pattern) const {
     return "regexp_matches(" + subject + ", " + pattern + ")";

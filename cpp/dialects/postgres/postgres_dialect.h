@@ -136,6 +136,8 @@ public:
     // table is not rewritten; a partitioned or inherited table has one address space per
     // part, and a view none: those are copied.
     std::string generate_row_order_probe(const std::string& table_name) const override;
+    std::string generate_text_order_probe(const std::string& table_name) const override;
+    std::string generate_text_in_code_point_order(const std::string& quoted_column) const override;
     std::string generate_null_presence_probe(
         const std::string& table_name, const std::vector<std::string>& column_names,
         const std::optional<std::vector<std::string>>& nan_column_names = std::nullopt) const override;
@@ -473,9 +475,9 @@ protected:
     // `expr` as the subject of a regular expression or a case map: PostgreSQL reads classes and
     // cases by the collation, which must be one that knows Unicode whatever the database's locale.
     virtual std::string unicode_text(const std::string& expr) const;
-    // Text computed from `unicode_text` as the database's own text again: it would otherwise
-    // carry that collation on, and sort and compare by it rather than as the column does.
-    virtual std::string database_text(const std::string& expr) const;
+    // Text computed from `unicode_text` as text in code point order again: it would otherwise
+    // carry that collation on, and sort and compare by it rather than as pandas does.
+    virtual std::string code_point_text(const std::string& expr) const;
     // The literal of a rendered pattern, in a map template.
     virtual std::string regex_literal(const pyre::RenderedRegex& pattern) const;
     // Whether `subject` holds a match of the pattern literal.

@@ -66,7 +66,28 @@ std::string postgres_dialect::generate_row_order_probe(const std::string& table_
            // The rows a page as the statistics last found them, where they found any: how many
            // pages a run of the first rows reads first.
            "(SELECT CASE WHEN relpages > 0 AND reltuples > 0 THEN reltuples / relpages END FROM pg_class WHERE oid = " +
-           regclass + ") AS rows_per_page";
+           regclass + ") AS rows_per_page, MARLIX_TEXT_ORDER.*"
+           " FROM (" + generate_text_order_probe(table_name) + ") AS MARLIX_TEXT_ORDER";
+}
+
+std::string postgres_dialect::generate_text_order_probe(const std::string& table_name) const {
+    // Text is read in code point order unless its collation is "C" or the database's default
+    // where that orders by code point (it puts "Z" before "a", as no collation of a language
+    // does). Other collations that order by code point ("POSIX", "C.utf8") are read as "C" too:
+    // two columns of collations other than the default could not be compared.
+    const std::string regclass = "to_regclass(" + format_value(Value(format_table_name(table_name))) + ")";
+    const std::string by_code_point = "'Z' < 'a'";
+    return "SELECT COALESCE((SELECT ARRAY_AGG(a.attname::TEXT) FROM pg_attribute AS a "
+           "JOIN pg_collation AS c ON c.oid = a.attcollation WHERE a.attrelid = " +
+           regclass +
+           " AND a.attnum > 0 AND NOT a.attisdropped AND NOT CASE WHEN c.collprovider = 'd' THEN " + by_code_point +
+           " ELSE c.collprovider = 'c' AND c.collname = 'C' END), "
+           "ARRAY[]::TEXT[]) AS unordered_text, " +
+           by_code_point + " AS default_in_code_point_order";
+}
+
+std::string postgres_dialect::generate_text_in_code_point_order(const std::string& quoted_column) const {
+    return quoted_column + " COLLATE \"C\"";
 }
 
 std::string postgres_dialect::generate_null_presence_probe(

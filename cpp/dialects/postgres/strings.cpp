@@ -226,8 +226,8 @@ std::string postgres_dialect::unicode_text(const std::string& expr) const {
     return "(" + expr + " COLLATE \"und-x-icu\")";
 }
 
-std::string postgres_dialect::database_text(const std::string& expr) const {
-    return "(" + expr + " COLLATE \"default\")";
+std::string postgres_dialect::code_point_text(const std::string& expr) const {
+    return "(" + generate_text_in_code_point_order(expr) + ")";
 }
 
 std::string postgres_dialect::regex_literal(const pyre::RenderedRegex& pattern) const {
@@ -320,16 +320,16 @@ std::string postgres_dialect::strip_characters(std::string_view side, const std:
 }
 
 std::string postgres_dialect::lower_text(const std::string& expr) const {
-    return database_text("LOWER(" + unicode_text(expr) + ")");
+    return code_point_text("LOWER(" + unicode_text(expr) + ")");
 }
 
 std::string postgres_dialect::upper_text(const std::string& expr) const {
-    return database_text("UPPER(" + unicode_text(expr) + ")");
+    return code_point_text("UPPER(" + unicode_text(expr) + ")");
 }
 
 std::string postgres_dialect::title_character(const std::string& expr) const {
     // ICU leaves the combining iota subscript alone; Python gives it the capital iota.
-    return "CASE WHEN " + expr + " = '\xcd\x85' THEN '\xce\x99' ELSE " + database_text("INITCAP(" + unicode_text(expr) + ")") + " END";
+    return "CASE WHEN " + expr + " = '\xcd\x85' THEN '\xce\x99' ELSE " + code_point_text("INITCAP(" + unicode_text(expr) + ")") + " END";
 }
 
 std::string postgres_dialect::character_in(const std::string& expr, TextClass text_class) const {
@@ -506,7 +506,7 @@ std::string postgres_dialect::generate_str_findall(const Value& params_list) con
     auto rendered = pyre::render(pattern, *regex_syntax(), RegexUse::Extent, op);
     return regex_guard(
         a.column(), rendered,
-        database_text(regex_match_list(unicode_text(a.column()), regex_literal(rendered), pattern.groups == 1)), op);
+        code_point_text(regex_match_list(unicode_text(a.column()), regex_literal(rendered), pattern.groups == 1)), op);
 }
 
 std::vector<std::string> postgres_dialect::generate_str_extract(const std::string& column_name, const std::string& pat,
@@ -518,7 +518,7 @@ std::vector<std::string> postgres_dialect::generate_str_extract(const std::strin
     std::vector<std::string> out;
     // regexp_match gives the first match's groups, NULL for a group that took no part.
     for (int g = 1; g <= pattern.groups; ++g) {
-        std::string expr = database_text("(regexp_match(" + unicode_text("{0}") + ", " + regex_literal(rendered) + "))[" +
+        std::string expr = code_point_text("(regexp_match(" + unicode_text("{0}") + ", " + regex_literal(rendered) + "))[" +
                                          number(g) + "]");
         out.push_back(fill_map_template(regex_guard("{0}", rendered, expr, op), column));
     }
@@ -558,7 +558,7 @@ std::string postgres_dialect::replace_sql(const Value& params_list, ErrorCode ca
         std::string pattern_literal = regex_literal(rendered);
         std::string replacement = replacement_text(pyre::parse_replacement(repl, pattern, op), op);
         if (n <= 0) {
-            return regex_guard(c, rendered, database_text(regex_replace_all(unicode_text(c), pattern_literal, replacement)),
+            return regex_guard(c, rendered, code_point_text(regex_replace_all(unicode_text(c), pattern_literal, replacement)),
                                op);
         }
         if (pyre::looks_around(pattern.root)) {
@@ -568,7 +568,7 @@ std::string postgres_dialect::replace_sql(const Value& params_list, ErrorCode ca
         auto syntax = regex_syntax();
         full.pattern = syntax->text_start() + "(?:" + full.pattern + ")" + syntax->text_end();
         return regex_guard(
-            c, rendered, database_text(regex_replace_first(unicode_text(c), pattern_literal, full, replacement, n)), op);
+            c, rendered, code_point_text(regex_replace_first(unicode_text(c), pattern_literal, full, replacement, n)), op);
     }
 
     // Python's str.replace: a count of 0 replaces nothing, a negative one everything.
@@ -666,7 +666,7 @@ std::string postgres_dialect::generate_str_split(const Value& params_list) const
     if (pattern.groups > 0) not_carried_out(op, "with a pattern holding groups");
     auto rendered = pyre::render(pattern, *regex_syntax(), RegexUse::Extent, op);
     std::string p = regex_literal(rendered);
-    std::string parts = database_text("regexp_split_to_array(" + unicode_text(c) + ", " + p + ")");
+    std::string parts = code_point_text("regexp_split_to_array(" + unicode_text(c) + ", " + p + ")");
     if (n < -1) return regex_guard(c, rendered, "ARRAY[" + c + "]", op);  // re.split makes no split then
     if (n <= 0) return regex_guard(c, rendered, parts, op);
     std::string matches = "(" + regex_match_list(unicode_text(c), p, false) + ")";

@@ -147,7 +147,7 @@ class LeafNode(QueryTreeNode):
             tuple(self._column_types),
             tuple(widened.items()),
             frozenset(holding_nan),
-            conn.columns_stored_narrower(self._materialized_table_name),
+            conn.columns_read_otherwise(self._materialized_table_name),
         )
         kept = conn._read_statements.get(made_from) if self._materialized_table_name == table_name else None
         if kept is not None:

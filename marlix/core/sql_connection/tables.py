@@ -147,9 +147,10 @@ class TablesMixin:
         every float column as if it held NaN."""
         return False
 
-    def columns_stored_narrower(self, table_name):
-        """The columns of a table the engine stores narrower than the dtypes a read gives them
-        (the read widens them), as something a kept read statement can be keyed by."""
+    def columns_read_otherwise(self, table_name):
+        """The columns of a table the engine reads in another form than it stores them (numbers
+        stored narrower than the dtypes a read gives them, text put in another order), as
+        something a kept read statement can be keyed by."""
         return ()
 
     def columns_holding_missing_values(self, table_name, names, types):

@@ -59,10 +59,12 @@ _STALE_PLAN = "cached plan must not change result type"
 
 # The columns of the dialect's row-order probe: (row count, count beyond, read in place,
 # version, rows a page), the table's own columns after them.
-_PROBE_WIDTH = 5
+_PROBE_WIDTH = 7
 _PROBE_IN_PLACE = 2
 _PROBE_VERSION = 3
 _PROBE_ROWS_PER_PAGE = 4
+_PROBE_UNORDERED_TEXT = 5
+_PROBE_DEFAULT_TEXT_ORDER = 6
 
 _RESERVED_COLUMNS = {__MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__}
 
@@ -90,6 +92,10 @@ _COLUMN_KINDS = {
 # gives it: the double of the shortest text the server prints for it (0.1, not 0.10000000149...).
 _AS_PRINTED = "float64 as printed"
 _NARROW_TYPES = {21: "int64", 23: "int64", 700: _AS_PRINTED}
+# Text the database orders by a language's rules ("a" < "B" < "b") is read as text ordered by
+# code point, as pandas orders it ("B" < "a"): sorts, comparisons, extremes and sorted groups
+# of it then follow pandas whatever the database's locale.
+_IN_CODE_POINT_ORDER = "text in code point order"
 
 # Results of up to this many rows take their datetimes through NumPy; larger ones through
 # pandas' parser, which NumPy's per-value reading costs more than past a few rows.
@@ -341,8 +347,16 @@ class MarlixPostgreSQLConnection(SQLConnection):
         # The columns of a table read in place, as its read probe found them, until the read
         # takes them.
         self._probed_columns = {}
-        # Per table, the columns stored narrower than the 64-bit numbers pandas reads them as.
-        self._stored_narrower = {}
+        # Per table, the columns read in another form than they are stored in: numbers stored
+        # narrower than the 64-bit ones pandas reads them as, and text the database orders
+        # otherwise than by code point, as pandas orders it.
+        self._read_forms = {}
+        # Per table, the columns of text the database orders otherwise than by code point, as
+        # its read found them, until the read takes them.
+        self._unordered_text = {}
+        # Whether the database's default collation orders text by code point, once a probe found
+        # it out.
+        self._default_in_code_point_order = None
         # The rows a page of a table read in place, from its statistics, by name.
         self._read_densities = {}
         # The latest queries run, to prepare one the second time it runs (see `_prepares`), and
@@ -499,29 +513,33 @@ class MarlixPostgreSQLConnection(SQLConnection):
         # the narrower sizes of numbers.
         uploaded = self._uploaded_dtypes.get(table_name, {})
         kept = [column for column in description if column.name not in _RESERVED_COLUMNS]
-        self._stored_narrower[table_name] = {
+        forms = {
             column.name: _NARROW_TYPES[column.type_code]
             for column in kept
             if column.type_code in _NARROW_TYPES and column.name not in uploaded
         }
+        forms.update((name, _IN_CODE_POINT_ORDER) for name in self._unordered_text.pop(table_name, ()))
+        self._read_forms[table_name] = forms
         return [column.name for column in kept], [
             uploaded.get(column.name, _nominal_dtype(column.type_code, _FETCH_TIME_ZONE)) for column in kept
         ]
 
-    def columns_stored_narrower(self, table_name):
-        return tuple(sorted(self._stored_narrower.get(table_name, {}).items()))
+    def columns_read_otherwise(self, table_name):
+        return tuple(sorted(self._read_forms.get(table_name, {}).items()))
 
     def generate_read_column(self, name, dtype=None):
         if dtype == _AS_PRINTED:
             return f"CAST(CAST({self.format_name(name)} AS TEXT) AS DOUBLE PRECISION)"
+        if dtype == _IN_CODE_POINT_ORDER:
+            return self._dialect.generate_text_in_code_point_order(self.format_name(name))
         return super().generate_read_column(name, dtype)
 
     def generate_select_with_renamed_columns(
         self, table_name, column_list, renamed_column_list, non_renamed_columns, widened=None
     ):
         widened = dict(widened or {})
-        for name, wider in self._stored_narrower.get(table_name, {}).items():
-            widened[name] = wider if wider == _AS_PRINTED else widened.get(name, wider)
+        for name, form in self._read_forms.get(table_name, {}).items():
+            widened[name] = form if form in (_AS_PRINTED, _IN_CODE_POINT_ORDER) else widened.get(name, form)
         return super().generate_select_with_renamed_columns(
             table_name, column_list, renamed_column_list, non_renamed_columns, widened
         )
@@ -600,12 +618,23 @@ class MarlixPostgreSQLConnection(SQLConnection):
                 self._read_in_place.add(table_name)
                 self._read_versions[table_name] = rows[0][_PROBE_VERSION]
                 self._probed_columns[table_name] = description[_PROBE_WIDTH:]
+                self._unordered_text[table_name] = rows[0][_PROBE_UNORDERED_TEXT]
+                self._default_in_code_point_order = rows[0][_PROBE_DEFAULT_TEXT_ORDER]
                 density = rows[0][_PROBE_ROWS_PER_PAGE]
                 self._read_densities[table_name] = float(density) if density else None
                 return table_name
         copy = super().materialize_table(table_name, materialized_table_name)
         self.note_temporary_table(copy)
+        # The copy's text keeps the collations of what it copied.
+        self._unordered_text[copy] = self._text_order_probe(copy)
         return copy
+
+    def _text_order_probe(self, table_name):
+        """The columns of `table_name` whose text the database orders otherwise than by code
+        point."""
+        rows, _ = self._fetch_rows(self._dialect.generate_text_order_probe(table_name))
+        self._default_in_code_point_order = rows[0][1]
+        return rows[0][0]
 
     def table_version(self, table_name):
         # What the read probe of this table found; copies are read once.
@@ -900,6 +929,15 @@ class MarlixPostgreSQLConnection(SQLConnection):
                     f"ALTER TABLE {self._dialect.format_table_name(table_name)} ALTER COLUMN {name} "
                     f"TYPE {database_type} USING {name}::{database_type}"
                 ).close()
+            if self._default_in_code_point_order is not True:
+                # The frame's text is kept in pandas' order where the database's default is
+                # another one.
+                in_order = self._dialect.generate_text_in_code_point_order("TEXT")
+                for name in self._text_order_probe(table_name):
+                    self._execute(
+                        f"ALTER TABLE {self._dialect.format_table_name(table_name)} ALTER COLUMN "
+                        f"{self.format_name(name)} TYPE {in_order}"
+                    ).close()
             if not column_names and len(pandas_df):
                 # Rows without columns: one row of defaults each, numbered all the same.
                 table = self._dialect.format_table_name(table_name)

@@ -10,6 +10,7 @@ import pytest
 
 import marlix
 from marlix.engines.postgres.io import PostgresIO
+from tests.conftest import POSTGRES_DSN
 from tests.harness import PostgresEngine
 
 
@@ -112,3 +113,58 @@ def test_an_open_transaction_of_the_user_is_left_to_the_user(pd, postgres_con, u
     assert user_con.execute("SELECT a FROM written ORDER BY a").fetchall() == [(1,), (2,)]
     user_con.commit()
     assert postgres_con.execute("SELECT a FROM written ORDER BY a").fetchall() == [(1,), (2,)]
+
+
+# pandas orders text by code point ("B" < "Z" < "a" < "é"); a collation of a language orders it
+# "a" < "B" < "é" < "Z". Text is read in pandas' order whatever its column's collation, in a table
+# read in place and in a view (which is copied), beside text of the database's default collation.
+TEXT_ORDER_PROGRAMS = {
+    "sort": lambda d: d.sort_values("s", kind="stable"),
+    "comparison with a literal": lambda d: d[d.s < "a"],
+    "extremes": lambda d: pandas.Series([d.s.min(), d.s.max()]),
+    "sorted groups": lambda d: d.groupby("s").n.sum(),
+    "case map, then sort": lambda d: d.s.str.upper().sort_values(kind="stable"),
+    "join with the default collation's text, then sort": lambda d: d.merge(d[["d", "n"]], left_on="s", right_on="d")
+    .sort_values("s"),
+}
+
+
+@pytest.mark.parametrize("source", ["ct", "cv"])
+@pytest.mark.parametrize("program", TEXT_ORDER_PROGRAMS.values(), ids=TEXT_ORDER_PROGRAMS.keys())
+def test_text_is_ordered_as_pandas_orders_it_whatever_its_collation(pd, postgres_con, source, program):
+    postgres_con.execute('CREATE TABLE ct (s TEXT COLLATE "und-x-icu", n BIGINT, d TEXT)')
+    postgres_con.execute("INSERT INTO ct VALUES ('b', 1, 'b'), ('B', 2, 'a'), ('a', 3, 'Z'), ('Z', 4, 'B'), ('é', 5, 'é')")
+    postgres_con.execute("CREATE VIEW cv AS SELECT * FROM ct")
+    expected = program(pandas.read_sql(f"SELECT * FROM {source}", postgres_con))
+    got = program(pd.read_sql(source, postgres_con))
+    got = got if isinstance(got, pandas.Series) else got._to_pandas()
+    (tm.assert_frame_equal if isinstance(expected, pandas.DataFrame) else tm.assert_series_equal)(got, expected)
+
+
+@pytest.fixture
+def language_ordered_con(postgres_con):
+    """A connection to a database whose default collation is a language's."""
+    name = "marlix_language_order"
+    postgres_con.execute(f"DROP DATABASE IF EXISTS {name}")
+    postgres_con.execute(f"CREATE DATABASE {name} TEMPLATE template0 LOCALE_PROVIDER icu ICU_LOCALE 'en-US'")
+    con = psycopg.connect(POSTGRES_DSN, dbname=name, autocommit=True)
+    yield con
+    con.close()
+    postgres_con.execute(f"DROP DATABASE {name}")
+
+
+def test_text_is_ordered_as_pandas_orders_it_whatever_the_databases_collation(pd, language_ordered_con):
+    con = language_ordered_con
+    marlix.configure(default_connection=con)
+    frame = pandas.DataFrame({"s": ["b", "B", "a", "Z", "_", "é"], "n": [1, 2, 3, 4, 5, 6]})
+    con.execute("CREATE TABLE ct (s TEXT, n BIGINT)")
+    with con.cursor().copy("COPY ct FROM STDIN") as copy:
+        for row in frame.itertuples(index=False):
+            copy.write_row(row)
+    for name, program in TEXT_ORDER_PROGRAMS.items():
+        if name.startswith("join"):
+            continue
+        for read in (lambda: pd.read_sql("ct", con), lambda: pd.read_sql("SELECT * FROM ct", con), lambda: pd.DataFrame(frame)):
+            got = program(read())
+            got = got if isinstance(got, pandas.Series) else got._to_pandas()
+            (tm.assert_frame_equal if isinstance(got, pandas.DataFrame) else tm.assert_series_equal)(got, program(frame))
