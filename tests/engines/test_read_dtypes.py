@@ -99,6 +99,25 @@ def test_uploaded_frames_keep_their_own_dtypes(pd, engine):
     assert_same_result(frame[["b"]].any(axis=1), got[["b"]].any(axis=1))
 
 
+DECIMAL_PROGRAMS = {
+    # A quantile between two DECIMAL(18, 1) values kept one decimal: 6.3 for 6.375.
+    "quantile": lambda r: r[["x", "h"]].quantile([0.1, 0.75]),
+    "quotient": lambda r: r["h"] / 7,
+    "product": lambda r: r["x"] * 0.3,
+}
+
+
+@pytest.mark.parametrize("engine", ["duckdb"], indirect=True)
+@pytest.mark.parametrize("program", DECIMAL_PROGRAMS.values(), ids=DECIMAL_PROGRAMS.keys())
+def test_duckdb_decimals_and_wide_integers_compute_as_the_floats_pandas_reads(pd, engine, program):
+    name = engine.new_table_name()
+    engine.con.execute(f"CREATE TABLE {name} AS SELECT (i % 7) * 1.5 AS x, CAST(i AS HUGEINT) * 3 AS h FROM range(40) r(i)")
+    expected = program(_reference(engine.con, name))
+    # In place, and copied from query text.
+    assert_same_result(expected, program(engine.read(name)))
+    assert_same_result(expected, program(engine.read(f"SELECT * FROM {name}")))
+
+
 def _probes(sent):
     return [statement for statement in sent if "IS NULL) THEN 1" in statement]
 

@@ -310,6 +310,9 @@ class MarlixDuckDBConnection(SQLConnection):
         # store each column where a name had to change.
         self._copies = {}
         self._stored_names = {}
+        # Per table, the columns read as another type than they are stored in, as pandas reads
+        # them.
+        self._read_forms = {}
         # What the probe of a table read in place found, kept for the leaf's next ask.
         self._row_orders = {}
         self._missing_found = {}
@@ -602,6 +605,7 @@ class MarlixDuckDBConnection(SQLConnection):
         self._copies[materialized_table_name] = count
         self._metadata[materialized_table_name] = (names, types)
         self._stored_names[materialized_table_name] = dict(zip(names, stored_names))
+        self._read_forms[materialized_table_name] = self._read_forms.get(table_name, {})
         self.materialized_tables[table_name] = materialized_table_name
         self.table_materialization_time[table_name] = None
         return materialized_table_name
@@ -678,7 +682,8 @@ class MarlixDuckDBConnection(SQLConnection):
         self.prepare_statement(statement)
         relation = self._connection.sql(statement)
         names = list(relation.columns)
-        types = [self._plan_dtypes.get(str(type_code)) for type_code in relation.types]
+        type_texts = [str(type_code) for type_code in relation.types]
+        types = [self._plan_dtypes.get(text) for text in type_texts]
         if any(dtype is None for dtype in types):
             self._execute(statement)
             type_texts = [str(entry[1]) for entry in self._connection.description or []]
@@ -690,6 +695,11 @@ class MarlixDuckDBConnection(SQLConnection):
                 if isinstance(dtype, np.dtype) or dtype == pandas.DatetimeTZDtype("ns", "UTC"):
                     self._plan_dtypes[text] = dtype
         kept = [i for i, name in enumerate(names) if name not in _RESERVED_COLUMNS]
+        # Decimals and 128-bit integers, which pandas reads as floats, are computed as floats:
+        # a quantile of DECIMAL(18, 1) values kept one decimal (6.3 for 6.375).
+        self._read_forms[table_name] = {
+            names[i]: "float64" for i in kept if types[i] == np.dtype("float64") and type_texts[i] != "DOUBLE"
+        }
         return [names[i] for i in kept], [types[i] for i in kept]
 
     def table_row_order(self, table_name):
@@ -751,10 +761,13 @@ class MarlixDuckDBConnection(SQLConnection):
     def stored_column_name(self, table_name, name):
         return self._stored_names.get(table_name, {}).get(name, name)
 
+    def columns_read_otherwise(self, table_name):
+        return tuple(sorted(self._read_forms.get(table_name, {}).items()))
+
     def generate_select_with_renamed_columns(
         self, table_name, column_list, renamed_column_list, non_renamed_columns=None, widened=None
     ):
-        widened = widened or {}
+        widened = {**self._read_forms.get(table_name, {}), **(widened or {})}
         fragment = ", ".join(
             self.generate_read_column(self.stored_column_name(table_name, column), widened.get(column))
             + " AS "
