@@ -59,6 +59,9 @@ PROGRAMS = {
         df["c"].isna() | ((df["a"] % 2 == 0) ^ (df["b"] != "z"))
     ],
     "combined conditions on selected rows": lambda df: df[df["a"] > 10][lambda d: (d["c"] > 0) & (d["b"] != "v")],
+    "between, bounds included, missing values out": lambda df: df[df["c"].between(0.5, 3.5)],
+    "between of text, neither bound": lambda df: df["b"].between("v", "y's", inclusive="neither"),
+    "between, left bound only, as a mask": lambda df: df["a"].between(11, 13, inclusive="left"),
 }
 
 

@@ -174,6 +174,24 @@ def condition(rng, r):
 # Draw functions of the operations that take more than one line
 
 
+def draw_between(rng, r):
+    """A column's test of lying between two values of its kind, with a kind of bound; as a
+    mask, or as a key of the rows."""
+    if is_frame(r):
+        label = a_column(rng, r)
+        if label is None:
+            return None
+        target, kind = f"r[{lit(label)}]", kind_of(r[label])
+    else:
+        target, kind = "r", kind_of(r)
+    if kind not in ("number", "text", "time", "zoned"):
+        return None
+    low, high = literal_for(rng, kind), literal_for(rng, kind)
+    inclusive = rng.choice(["both", "neither", "left", "right"])
+    test = f"{target}.between({lit(low)}, {lit(high)}, inclusive={lit(inclusive)})"
+    return f"r[{test}]" if rng.random() < 0.5 else test
+
+
 def draw_iloc_slice(rng, r):
     size = len(r) + 2
     start, stop = rng.choice([None, rng.randrange(-size, size)]), rng.choice([None, rng.randrange(-size, size)])
@@ -1574,6 +1592,7 @@ OPERATIONS = (
     Op("columns", FRAME, lambda rng, r: (c := some(rng, columns_of(r))) and f"r[{lit(c)}]"),
     Op("rows by a condition", BOTH, lambda rng, r: (c := condition(rng, r)) and f"r[{c}]", weight=4),
     Op("rows by combined conditions", BOTH, draw_combined_conditions, weight=2),
+    Op("between", BOTH, draw_between),
     Op("loc by a condition", FRAME,
        lambda rng, r: (c := condition(rng, r)) and (k := some(rng, columns_of(r))) and f"r.loc[{c}, {lit(k)}]", weight=2),
     # Missing values and truth

@@ -180,6 +180,14 @@ class BinaryOperatorsMixin:
     pow = _binary_op("**")
     rpow = _binary_op("**", True)
 
+    def between(self, left, right, inclusive="both"):
+        # As pandas computes it: the masks of the two bounds, and-ed.
+        if inclusive not in ("both", "neither", "left", "right"):
+            raise ValueError("Inclusive has to be either string of 'both','left', 'right', or 'neither'.")
+        lower = (self.ge if inclusive in ("both", "left") else self.gt)(left)
+        upper = (self.le if inclusive in ("both", "right") else self.lt)(right)
+        return lower.__and__(upper)
+
     def dot(self, other, squeeze_self=None, squeeze_other=None, **kwargs):
         """The matrix product with another frame or series of this engine. A series on the
         left is a row; the product of a series with a frame is a series along the frame's
