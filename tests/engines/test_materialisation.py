@@ -70,6 +70,15 @@ def test_pandas_frame_round_trip_keeps_dtypes_and_labels(pd, engine):
     tm.assert_frame_equal(pd.DataFrame(data)._to_pandas(), data)
 
 
+def test_a_series_lists_its_values_as_pandas_does(pd, engine):
+    data = DATA.assign(t=pandas.to_datetime(["2021-03-28 01:30", None, "2021-10-31 00:00", "2022-01-01 00:00", "2022-01-02 00:00"]))
+    df = engine.read(engine.load(data))
+    for label in data.columns:
+        # Python's scalars, and pandas' own for times and missing values.
+        assert repr(df[label].tolist()) == repr(data[label].tolist())
+    assert df[df["a"] > 2]["b"].to_list() == ["y's", "z"] and df["a"].head(0).tolist() == []
+
+
 def test_rows_past_the_transfer_limit_are_cut_with_a_warning(pd, engine):
     marlix.configure(default_connection=engine.con, row_transfer_limit=3)
     df = engine.read(engine.load(DATA))

@@ -52,6 +52,10 @@ class ConversionMixin:
     def to_numpy(self, **kwargs):
         return self.to_pandas().to_numpy(**kwargs)
 
+    def to_list(self):
+        # A series' values as pandas lists them: Python scalars, pandas' own for times.
+        return self.to_pandas().iloc[:, 0].tolist()
+
     def default_to_pandas(self, pandas_op, *args, **kwargs):
         # Never computed locally: a pandas function without a database form is refused.
         raise make_exception(
