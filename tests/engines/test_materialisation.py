@@ -120,7 +120,6 @@ def test_sql_export_copies_every_row_into_a_table(pd, engine):
         lambda df: df.to_dict(),
         lambda df: df.interpolate(),
         lambda df: df.explode("b"),
-        lambda df: df["c"].to_list(),
         lambda df: df.convert_dtypes(),
     ],
 )

@@ -117,6 +117,7 @@ def test_selection_on_a_table_with_deleted_rows(pd, engine, program):
         (lambda df: df.iloc[[3, 1]].loc[[0]], KeyError, "400044"),
         (lambda df: df[["a", "zz"]], KeyError, "40000b"),
         (lambda df: df.set_index(df["a"] > 12).loc[False:True], TypeError, "40000b"),
+        (lambda df: df["a"].between(1, 2, inclusive="all"), ValueError, "400091"),
     ],
 )
 def test_selection_errors(pd, engine, program, error, code):

@@ -183,7 +183,11 @@ class BinaryOperatorsMixin:
     def between(self, left, right, inclusive="both"):
         # As pandas computes it: the masks of the two bounds, and-ed.
         if inclusive not in ("both", "neither", "left", "right"):
-            raise ValueError("Inclusive has to be either string of 'both','left', 'right', or 'neither'.")
+            raise make_exception(
+                ValueError,
+                MarlixError.BETWEEN_INCLUSIVE_NOT_VALID,
+                "Inclusive has to be either string of 'both','left', 'right', or 'neither'.",
+            )
         lower = (self.ge if inclusive in ("both", "left") else self.gt)(left)
         upper = (self.le if inclusive in ("both", "right") else self.lt)(right)
         return lower.__and__(upper)
