@@ -304,6 +304,10 @@ EXPRESSIONS = [
      'CASE WHEN "c" IS NULL OR "c" = false THEN FALSE ELSE TRUE END', SAME),
     ("generate_truthy_bool_expression", ['"c"', F64], {},
      'CASE WHEN "c" IS NULL OR "c" = 0 THEN FALSE ELSE TRUE END', SAME),
+    # any/all's truth value keeps a missing value missing: a truth value as it is, others negated.
+    ("generate_truthy_value", ['"c"', np.dtype(bool)], {}, '"c"', SAME),
+    ("generate_truthy_value", ['"c"', F64], {}, '(NOT ("c" = 0))', SAME),
+    ("generate_truthy_value", ['"c"', OBJ], {}, '(NOT (LENGTH("c") = 0))', SAME),
     # A tagged value of a column of several kinds; a datetime is given in nanoseconds.
     ("generate_tagged_value", ['"c"', OBJ], {},
      "JSON_BUILD_OBJECT('_marlix_python_object_type', 'value', 'data', \"c\")",

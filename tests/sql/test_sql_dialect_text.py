@@ -162,7 +162,7 @@ def test_map_templates_ignore_extra_elements_and_quote_nothing(dialect):
         assert_same_sql(got, expected, dialect, EXPRESSION)
 
     same(dialect.generate_count(["{0}"]), "CASE WHEN {0} IS NULL THEN 0 ELSE 1 END")
-    same(dialect.generate_isna(["c"]), "CASE WHEN c IS NULL THEN true ELSE false END")
+    same(dialect.generate_isna(["c"]), "(c IS NULL)")
     same(dialect.generate_str_lstrip(["{0}", ""]), "LTRIM({0},'')")
     same(dialect.generate_str_strip(["{0}", "{'"]), "TRIM({0},'{{''')")
 

@@ -118,12 +118,13 @@ std::string SQLDialect::generate_count(const Value& params_list) const {
     return "CASE WHEN " + map_column(params_list) + " IS NULL THEN 0 ELSE 1 END";
 }
 
+// The test itself, never missing: a CASE around it costs the database a branch per row.
 std::string SQLDialect::generate_isna(const Value& params_list) const {
-    return "CASE WHEN " + map_column(params_list) + " IS NULL THEN true ELSE false END";
+    return "(" + map_column(params_list) + " IS NULL)";
 }
 
 std::string SQLDialect::generate_notna(const Value& params_list) const {
-    return "CASE WHEN " + map_column(params_list) + " IS NOT NULL THEN true ELSE false END";
+    return "(" + map_column(params_list) + " IS NOT NULL)";
 }
 
 }  // namespace marlix

@@ -190,6 +190,7 @@ public:
 
     // Truthiness and category codes.
     std::string generate_truthy_bool_expression(const std::string& column_name, const DType& column_type) const override;
+    std::string generate_truthy_value(const std::string& column_name, const DType& column_type) const override;
     std::string generate_tagged_value(const std::string& expression, const DType& dtype) const override;
     std::string generate_finite_or_null(const std::string& formatted_col) const override {
         return finite_or_null(formatted_col);

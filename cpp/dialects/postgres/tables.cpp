@@ -200,6 +200,13 @@ std::string postgres_dialect::generate_truthy_bool_expression(const std::string&
            " THEN FALSE ELSE TRUE END" + pad;
 }
 
+std::string postgres_dialect::generate_truthy_value(const std::string& column_name, const DType& column_type) const {
+    // Each falsy test is missing where the value is, so its negation keeps a missing value
+    // missing with no CASE per row; a truth value is its own.
+    if (column_type.is_bool() && !column_type.is_categorical) return column_name;
+    return "(NOT (" + falsy_test(column_name, column_type) + "))";
+}
+
 std::string postgres_dialect::generate_category_list_object(const std::string& column_name,
                                                             const Value& category_list) const {
     std::string code = "-1";

@@ -98,6 +98,7 @@ def _convert_to_truthy_values(conn, input_node, exclude=[]):  # noqa: B006 - a s
     value. A missing cell stays missing: pandas' any and all pass over missing values, and so
     do the logical aggregates over a missing truth value."""
     names, expressions, types = [], [], []
+    unchanged = True
     for column_name, column_type in zip(input_node.get_column_names(), input_node.get_column_types()):
         reference = conn.format_name(column_name)
         names.append(str(column_name))
@@ -107,6 +108,10 @@ def _convert_to_truthy_values(conn, input_node, exclude=[]):  # noqa: B006 - a s
         else:
             expressions.append(conn.generate_truthy_value(reference, column_type))
             types.append(np.dtype(bool))
+        unchanged = unchanged and names[-1] == column_name and expressions[-1] == reference and types[-1] == column_type
+    if unchanged:
+        # Truth values already (an isna's): no projection of the columns as they are.
+        return input_node
     return ChangeColumns(conn, input_node, names, expressions, types, input_node.get_order_column_name())
 
 

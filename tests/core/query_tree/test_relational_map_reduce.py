@@ -109,8 +109,7 @@ def test_truth_values_keep_missing_cells_missing_and_excluded_columns_as_they_ar
     node = _convert_to_truthy_values(conn, source, exclude=["b"])
     assert isinstance(node, ChangeColumns) and node._input_node is source
     assert node.get_column_names() == ["3", "b"] and node.get_column_types() == [np.dtype(bool), TEXT]
-    truthy = conn.generate_truthy_bool_expression('"3"', INT).strip()
-    assert node._column_expressions == [f'CASE WHEN "3" IS NULL THEN NULL ELSE {truthy} END', '"b"']
+    assert node._column_expressions == [conn.generate_truthy_value('"3"', INT), '"b"']
     assert node.get_order_column_name() == "o" and node.get_row_labels_column_names() == ["L"]
 
 
