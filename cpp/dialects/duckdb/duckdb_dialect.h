@@ -64,9 +64,9 @@ public:
     std::string generate_null_presence_probe(
         const std::string& table_name, const std::vector<std::string>& column_names,
         const std::optional<std::vector<std::string>>& nan_column_names = std::nullopt) const override;
-    // The row-order probe's columns, whether DuckDB keeps the rows of a query in the order its
-    // tables hold them, and the null-presence probe's flags: a read of a table in place asks
-    // them all in one statement.
+    // The row-order probe's counts, whether DuckDB keeps the rows of a query in the order its
+    // tables hold them, and the null-presence probe's tests: a read of a table in place asks
+    // them all in one statement, one row per fact (see tables.cpp).
     std::string generate_read_probe(
         const std::string& table_name, const std::vector<std::string>& column_names,
         const std::optional<std::vector<std::string>>& nan_column_names = std::nullopt) const override;

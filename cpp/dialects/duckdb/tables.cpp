@@ -73,29 +73,28 @@ namespace {
 // that count. Row ids are distinct and not negative, so none at or above the count means they
 // are exactly 0 to count - 1: the row id is the position. Both counts read only the table's
 // metadata when nothing was deleted, and the second skips every row group below the count.
-std::vector<std::string> row_order_items(const std::string& table) {
-    return {"(SELECT COUNT(*) FROM " + table + ") AS row_count",
-            "(SELECT COUNT(*) FROM " + table + " WHERE rowid >= (SELECT COUNT(*) FROM " + table + ")) AS beyond_count",
-            "TRUE AS in_place"};
+std::string rows_beyond_count(const std::string& table) {
+    return " FROM " + table + " WHERE rowid >= (SELECT COUNT(*) FROM " + table + ")";
 }
 
-// One flag per column: 1 where the column holds a NULL (or, for the NaN columns, a NaN). DuckDB
-// answers each test from the column's statistics where they rule the value out, and skips the
-// blocks whose statistics do; it orders NaN above every number, so an equality with the
-// constant is answered from them too.
-std::vector<std::string> null_presence_items(const duckdb_dialect& dialect, const std::string& table,
-                                             const std::vector<std::string>& column_names,
-                                             const std::optional<std::vector<std::string>>& nan_column_names) {
-    std::vector<std::string> items;
-    for (const auto& name : column_names) {
-        items.push_back("CASE WHEN EXISTS (SELECT 1 FROM " + table + " WHERE " + dialect.format_name(name) +
-                        " IS NULL) THEN 1 ELSE 0 END");
-    }
+std::vector<std::string> row_order_items(const std::string& table) {
+    return {"(SELECT COUNT(*) FROM " + table + ") AS row_count",
+            "(SELECT COUNT(*)" + rows_beyond_count(table) + ") AS beyond_count", "TRUE AS in_place"};
+}
+
+// The test of each column: whether it holds a NULL (or, for the NaN columns, a NaN). DuckDB
+// answers each from the column's statistics where they rule the value out, and skips the blocks
+// whose statistics do; it orders NaN above every number, so an equality with the constant is
+// answered from them too.
+std::vector<std::string> missing_value_conditions(const duckdb_dialect& dialect,
+                                                  const std::vector<std::string>& column_names,
+                                                  const std::optional<std::vector<std::string>>& nan_column_names) {
+    std::vector<std::string> conditions;
+    for (const auto& name : column_names) conditions.push_back(dialect.format_name(name) + " IS NULL");
     for (const auto& name : nan_column_names.value_or(std::vector<std::string>{})) {
-        items.push_back("CASE WHEN EXISTS (SELECT 1 FROM " + table + " WHERE " + dialect.format_name(name) +
-                        " = CAST('NaN' AS DOUBLE PRECISION)) THEN 1 ELSE 0 END");
+        conditions.push_back(dialect.format_name(name) + " = CAST('NaN' AS DOUBLE PRECISION)");
     }
-    return items;
+    return conditions;
 }
 
 // Whether DuckDB hands the rows of a query without ORDER BY over in the order its tables hold
@@ -111,17 +110,33 @@ std::string duckdb_dialect::generate_row_order_probe(const std::string& table_na
 std::string duckdb_dialect::generate_null_presence_probe(
     const std::string& table_name, const std::vector<std::string>& column_names,
     const std::optional<std::vector<std::string>>& nan_column_names) const {
-    return "SELECT " + join(null_presence_items(*this, format_table_name(table_name), column_names, nan_column_names), ", ");
+    // One flag per column: 1 where the column holds the value its test looks for.
+    const std::string table = format_table_name(table_name);
+    std::vector<std::string> items;
+    for (const auto& condition : missing_value_conditions(*this, column_names, nan_column_names)) {
+        items.push_back("CASE WHEN EXISTS (SELECT 1 FROM " + table + " WHERE " + condition + ") THEN 1 ELSE 0 END");
+    }
+    return "SELECT " + join(items, ", ");
 }
 
 std::string duckdb_dialect::generate_read_probe(const std::string& table_name,
                                                 const std::vector<std::string>& column_names,
                                                 const std::optional<std::vector<std::string>>& nan_column_names) const {
+    // Rows of (fact, value, setting): (0, the row count, whether DuckDB keeps insertion order),
+    // (1, how many row ids are at least the count, NULL) -- see `row_order_items` -- then
+    // (2 + i, 1, NULL) for each column test i that found its value, and no row for the others.
+    // A union of small queries: DuckDB plans the items of one select list as a cross product of
+    // their subqueries, which costs it more than the union (about 0.5 ms per column test).
     const std::string table = format_table_name(table_name);
-    std::vector<std::string> items = row_order_items(table);
-    items.push_back(keeps_insertion_order_item());
-    for (auto& item : null_presence_items(*this, table, column_names, nan_column_names)) items.push_back(std::move(item));
-    return "SELECT " + join(items, ", ");
+    std::vector<std::string> parts = {
+        "SELECT 0, COUNT(*), " + keeps_insertion_order_item() + " FROM " + table,
+        "SELECT 1, COUNT(*), NULL" + rows_beyond_count(table)};
+    const auto conditions = missing_value_conditions(*this, column_names, nan_column_names);
+    for (size_t i = 0; i < conditions.size(); ++i) {
+        parts.push_back("(SELECT " + std::to_string(2 + i) + ", 1, NULL FROM " + table + " WHERE " + conditions[i] +
+                        " LIMIT 1)");
+    }
+    return join(parts, " UNION ALL ");
 }
 
 std::string duckdb_dialect::generate_shared_storage_probe() const {

@@ -739,9 +739,11 @@ class MarlixDuckDBConnection(SQLConnection):
             )
         except duckdb.BinderException:
             return None
-        row_count, beyond_count, _, keeps_order, *flags = rows[0]
-        flags = [bool(int(flag)) for flag in flags]
-        known = dict(zip([("null", name) for name in wanted] + [("nan", name) for name in tested], flags))
+        # One row per fact, numbered; a column test has a row only where it found its value.
+        facts = {int(fact): (value, setting) for fact, value, setting in rows}
+        (row_count, keeps_order), (beyond_count, _) = facts[0], facts[1]
+        asked = [("null", name) for name in wanted] + [("nan", name) for name in tested]
+        known = {key: 2 + position in facts for position, key in enumerate(asked)}
         row_order = (0 if int(beyond_count) == 0 else None), int(row_count)
         return row_order, self.missing_values_found(names, types, known), keeps_order
 

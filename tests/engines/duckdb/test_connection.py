@@ -330,6 +330,26 @@ def test_a_table_with_deleted_rows_is_ordered_by_its_row_ids_which_are_not_posit
     assert conn.table_row_order("gaps") == (None, 3)
 
 
+def test_a_read_in_place_asks_its_facts_in_one_statement_and_finds_each(conn, statements):
+    # Integers and booleans with and without a NULL, floats with and without a NaN, a row deleted.
+    conn.run_query_and_return_results(
+        "CREATE TABLE facts AS SELECT range AS i, NULLIF(range, 2) AS j, range > 1 AS b, NULLIF(range > 1, range = 3) AS c,"
+        " range / 2 AS f, CASE WHEN range = 4 THEN 'NaN'::DOUBLE ELSE range END AS g FROM range(6)"
+    )
+    assert conn.materialize_table("facts", "Marlix_aaaaaaaaaa") == "facts"
+    names, types = conn.get_temp_table_metadata("facts")
+    assert conn.columns_holding_missing_values("facts", names, types) == ({"j", "c"}, {"g"})
+    assert conn.table_row_order("facts") == (0, 6)
+    conn.run_query_and_return_results("DELETE FROM facts WHERE i = 4")
+    # Its column types met before, the read of the changed table is the probe alone.
+    count = len(statements)
+    conn.materialize_table("facts", "Marlix_bbbbbbbbbb")
+    assert len(statements) == count + 1
+    names, types = conn.get_temp_table_metadata("facts")
+    assert conn.columns_holding_missing_values("facts", names, types) == ({"j", "c"}, set())
+    assert conn.table_row_order("facts") == (None, 5)
+
+
 def test_uploading_frames(conn, duckdb_con):
     frame = pandas.DataFrame({"a": [3, 4], "_MARLIX_ROW_NUMBER_": [7, 7], "b": ["x", None]})
     assert conn.materialize_pandas_dataframe_as_table("Marlix_up", frame, "ignored") == "Marlix_up"
