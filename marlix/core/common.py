@@ -65,9 +65,27 @@ def holds_booleans_as_objects(dtype):
 SEVERAL_KINDS_DTYPE = np.dtype(object, metadata={"values": "several kinds"})
 
 
+# The same, where values of two of the kinds may be equal to Python (True and 1.0, Decimal("1")
+# and 1): the tagged values of such a pair differ, so the database would tell them apart.
+SEVERAL_KINDS_EQUAL_ACROSS_DTYPE = np.dtype(object, metadata={"values": "several kinds", "equal across kinds": True})
+
+
 def holds_several_kinds(dtype):
     """Whether `dtype` is the object dtype of a column of values of several kinds."""
     return isinstance(dtype, np.dtype) and (dtype.metadata or {}).get("values") == "several kinds"
+
+
+def refuse_values_equal_across_kinds(dtypes, what):
+    """A coded refusal, before any SQL, of `what` (say "grouping by") a column among `dtypes`
+    whose values of two kinds may be equal: pandas finds them equal, their tagged values differ."""
+    for dtype in dtypes:
+        if holds_several_kinds(dtype) and dtype.metadata.get("equal across kinds"):
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.VALUES_OF_SEVERAL_KINDS_NOT_IMPLEMENTED,
+                f"{what} a column of numbers and booleans (or decimals), which pandas finds equal across"
+                " kinds, is not implemented yet",
+            )
 
 
 def refuse_values_of_several_kinds(dtypes, what):

@@ -73,6 +73,11 @@ PROGRAMS = {
     "where of a series": lambda df: df["a"].where(df["a"] > 2, 0.5),
     "where after arithmetic": lambda df: (df[["a", "i"]] + 1).where(df[["a", "i"]] + 1 > 3, 0),
     "where over columns taken from arithmetic": lambda df: (lambda r: r[["i"]].where(r[["i"]] > 1))(df[["a", "i"]] * 0.5),
+    # Values of several kinds, held tagged, group and repeat as their kinds and values: in the
+    # order first met, each of its own Python kind.
+    "grouping in row order by values of several kinds": lambda df: df.fillna({"a": "x"}).groupby("a", sort=False).i.sum(),
+    "unique values of several kinds": lambda df: [repr(v) for s in (df.a.fillna("x"), df["b b"].fillna(0)) for v in s.unique()],
+    "counts of values of several kinds": lambda df: df["a"].fillna("x").value_counts(),
 }
 
 
@@ -221,12 +226,19 @@ REFUSED = {
     "dropna with both how and thresh": (lambda df: df.dropna(how="all", thresh=2), TypeError, "40007c"),
     # A fill with a value of another kind leaves values of several kinds, which pandas compares
     # and reduces value by value: the database holds them tagged, for fetching only.
+    "membership of values of several kinds": (lambda df: df["a"].fillna("x").isin([1.0, "x"]), NotImplementedError, "100150"),
     "comparing values of several kinds": (lambda df: df["a"].fillna("x") <= "y", NotImplementedError, "10011a"),
     "all of values of several kinds": (lambda df: df[["a", "i"]].fillna("x").all(axis=1), NotImplementedError, "100150"),
     # The database would order them by their tagged text (10 before 9).
     "sorting by values of several kinds": (lambda df: df.fillna({"a": "x"}).sort_values("a"), NotImplementedError, "100150"),
     "sorting labels of several kinds": (
         lambda df: df.fillna({"a": "x"}).set_index("a").sort_index(),
+        NotImplementedError,
+        "100150",
+    ),
+    # pandas finds True equal to 1.0; their tagged values differ.
+    "grouping by numbers and booleans": (
+        lambda df: df.fillna({"a": True}).groupby("a", sort=False)["i"].sum(),
         NotImplementedError,
         "100150",
     ),

@@ -310,14 +310,14 @@ EXPRESSIONS = [
     ("generate_truthy_value", ['"c"', OBJ], {}, '(NOT (LENGTH("c") = 0))', SAME),
     # A tagged value of a column of several kinds; a datetime is given in nanoseconds.
     ("generate_tagged_value", ['"c"', OBJ], {},
-     "JSON_BUILD_OBJECT('_marlix_python_object_type', 'value', 'data', \"c\")",
+     "JSONB_BUILD_OBJECT('_marlix_python_object_type', 'value', 'data', \"c\")",
      "JSON_OBJECT('_marlix_python_object_type', 'value', 'data', \"c\")"),
     # A float as its text: JSON holds no infinity and no negative zero.
     ("generate_tagged_value", ['"c"', F64], {},
-     "JSON_BUILD_OBJECT('_marlix_python_object_type', 'value', 'data', CAST(\"c\" AS TEXT), 'float', TRUE)",
+     "JSONB_BUILD_OBJECT('_marlix_python_object_type', 'value', 'data', CAST(\"c\" AS TEXT), 'float', TRUE)",
      "JSON_OBJECT('_marlix_python_object_type', 'value', 'data', CAST(\"c\" AS TEXT), 'float', TRUE)"),
     ("generate_tagged_value", ['"c"', pandas.DatetimeTZDtype("ns", "Europe/Paris")], {},
-     "JSON_BUILD_OBJECT('_marlix_python_object_type', 'pandas.Timestamp', 'data', CAST(TRUNC(\"c\") AS BIGINT), "
+     "JSONB_BUILD_OBJECT('_marlix_python_object_type', 'pandas.Timestamp', 'data', CAST(TRUNC(\"c\") AS BIGINT), "
      "'tz', 'Europe/Paris')",
      "JSON_OBJECT('_marlix_python_object_type', 'pandas.Timestamp', 'data', CAST(TRUNC(\"c\") AS BIGINT), "
      "'tz', 'Europe/Paris')"),

@@ -561,8 +561,9 @@ protected:
     // non-missing values of a column and the sums of the second and `power`-th powers of
     // their deviations from the mean.
     std::string reduction_central_moments(const std::string& formatted_col, int power) const;
-    // The function that builds a JSON object from alternating keys and values.
-    virtual std::string json_object_function() const { return "JSON_BUILD_OBJECT"; }
+    // The function that builds a JSON object from alternating keys and values: JSONB, which
+    // has an equality, so that tagged values group, repeat and match as their kinds and data.
+    virtual std::string json_object_function() const { return "JSONB_BUILD_OBJECT"; }
     // A sum or a product that is missing when the column has fewer non-missing values than
     // the `min_count` option of `params_list` asks for.
     static std::string with_min_count(const std::string& reduction, const std::string& formatted_col,

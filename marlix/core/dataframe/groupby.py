@@ -15,6 +15,7 @@ from marlix.core.common import (
     groupby_view_funcs,
     groupby_window_funcs,
     holds_booleans_as_objects,
+    refuse_values_equal_across_kinds,
     refuse_values_of_several_kinds,
 )
 from marlix.core.error_codes import MarlixError, make_exception
@@ -184,12 +185,13 @@ class GroupbyMixin:
                 )
             label_column = kept_row_labels.get_index_database_column_names()[0]
             label_dtypes = [_listed_label_dtype(dtype) for dtype in kept_row_labels._marlix_dtypes_list()]
+        key_dtypes = [dtype for key in by.get_map() if isinstance(key, type(self)) for dtype in key.dtypes]
         if sort_by_group_keys:
             # The database would order the kinds' tagged text, not the values as pandas does.
-            refuse_values_of_several_kinds(
-                [dtype for key in by.get_map() if isinstance(key, type(self)) for dtype in key.dtypes],
-                "sorted grouping by",
-            )
+            refuse_values_of_several_kinds(key_dtypes, "sorted grouping by")
+        elif operator != GROUPBY_FUNCTIONS.NOOP:
+            # Distinct values (unique) are made distinct again by pandas once fetched.
+            refuse_values_equal_across_kinds(key_dtypes, "grouping by")
         key_labels = by.columns
         database_by = frame._generate_database_by_params(by)
         key_names = database_by.columns

@@ -26,7 +26,7 @@ from pandas.api.types import (
 
 from pandas.core.dtypes.cast import find_common_type
 
-from marlix.core.common import holds_booleans_as_objects
+from marlix.core.common import holds_booleans_as_objects, refuse_values_of_several_kinds
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.binary_predicate import is_nullable_dtype
 
@@ -271,6 +271,8 @@ class MembershipMixin:
             _refuse_values(values, self_is_series)
         frame = self._dataframe
         dtypes = frame._column_types_list()
+        # pandas matches values of several kinds one by one; the database holds them tagged.
+        refuse_values_of_several_kinds(dtypes, "isin() of")
         repeated = frame.columns.duplicated(keep=False)
         if len({str(dtype) for dtype, twice in zip(dtypes, repeated) if twice}) > 1:
             _refuse("isin() of repeated column labels of different dtypes is not supported yet")

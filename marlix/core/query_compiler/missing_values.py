@@ -26,6 +26,7 @@ from pandas.api.types import (
 
 from marlix.core.common import (
     SEVERAL_KINDS_DTYPE,
+    SEVERAL_KINDS_EQUAL_ACROSS_DTYPE,
     holds_booleans_as_objects,
     holds_lists,
     holds_typed_objects,
@@ -111,6 +112,14 @@ def _mixes_kinds(column_dtype, result_dtype, values):
     else:
         column_kind = "str" if is_object_dtype(column_dtype) else _kind(column_dtype)
     return any(_value_kind(value) not in ("missing", column_kind) for value in values)
+
+
+def _equal_across_kinds(column_dtype, fill):
+    """Whether a column of `column_dtype` filled with `fill`, of another kind, may hold values of
+    two kinds that Python finds equal: a boolean beside a number, or a decimal beside either."""
+    decimals = holds_typed_objects(column_dtype) and column_dtype.metadata["values"] == "decimals"
+    numeric_column = decimals or _kind(column_dtype) in ("bool", "num")
+    return numeric_column and _value_kind(fill) in ("bool", "num")
 
 
 def _categories_refusing(dtype, sample):
@@ -245,7 +254,9 @@ class MissingValuesMixin:
             new_dtypes[position] = filled_dtype
             if _mixes_kinds(dtype, filled_dtype, [fill]):
                 upcast.append(position)
-                new_dtypes[position] = SEVERAL_KINDS_DTYPE
+                new_dtypes[position] = (
+                    SEVERAL_KINDS_EQUAL_ACROSS_DTYPE if _equal_across_kinds(dtype, fill) else SEVERAL_KINDS_DTYPE
+                )
         if _has_no_rows(self):
             # Nothing is filled: a value of another kind than its column's stays out of the SQL.
             fills = {position: fill for position, fill in fills.items() if position not in upcast}
