@@ -215,3 +215,24 @@ def test_refusals_are_coded(pd, engine, program, kind, code):
     df = engine.read(engine.load(LEFT))
     with pytest.raises(kind, match=rf"\[MARLIX-{code.value}\]"):
         program(df)
+
+
+def test_float_remainder_is_numpys_to_the_last_bit(pd, engine):
+    """NumPy's remainder is C's exact fmod, moved by the divisor: a remainder worked out from
+    the rounded quotient differs in its last bits. Where the quotient passes 2**53, PostgreSQL
+    (which has no fmod) refuses."""
+    rng = np.random.default_rng(3)
+    frame = pandas.DataFrame(
+        {"a": rng.uniform(-1e3, 1e3, 300) * 10.0 ** rng.integers(-5, 6, 300), "b": rng.uniform(-10, 10, 300)}
+    )
+    frame = frame[(frame.a / frame.b).abs() < 2**53].reset_index(drop=True)
+    df = engine.read(engine.load(frame))
+    pandas.testing.assert_series_equal((df.a % df.b)._to_pandas(), frame.a % frame.b, check_exact=True)
+
+    large = pandas.DataFrame({"a": [3e38, 1.0], "b": [0.3, 0.3]})
+    df = engine.read(engine.load(large))
+    if engine.name == "postgres":
+        with pytest.raises(NotImplementedError, match=r"quotient passes 2\*\*53 .*\[MARLIX-10011d\]$"):
+            (df.a % df.b)._to_pandas()
+    else:
+        pandas.testing.assert_series_equal((df.a % df.b)._to_pandas(), large.a % large.b, check_exact=True)

@@ -68,14 +68,40 @@ std::string postgres_dialect::generate_floor_division(const std::string& dividen
 
 // NumPy's remainder takes the divisor's sign (a zero too): NaN for a zero divisor or an infinite
 // dividend; a finite dividend over an infinite divisor is itself, or the divisor when their signs
-// differ.
+// differ. Otherwise it is C's fmod, exact, moved by the divisor where the signs differ. The fmod
+// of the magnitudes A and B is A - n * B for the whole quotient n: its truncated rounded quotient
+// is n or n + 1 while below 2**53, and the product n * B is kept exact as the rounded product and
+// its error (Dekker's product of the halves of n and B); a quotient beyond is refused, as is a
+// divisor beyond 1e300 (whose halves would overflow).
 std::string postgres_dialect::generate_modulo(const std::string& dividend, const std::string& divisor) const {
     const std::string& a = dividend;
     const std::string& b = divisor;
-    return "CASE WHEN " + b + " = 0 OR " + is_infinite(a) + " THEN " + nan() + " WHEN " + is_infinite(b) +
-           " THEN CASE WHEN " + a + " <> 0 AND " + signs_differ(a, b) + " THEN " + b + " ELSE ABS(" + a +
-           ") * SIGN(" + b + ") END ELSE ABS(" + a + " - " + b + " * FLOOR(" + generate_division(a, b) +
-           ")) * SIGN(" + b + ") END";
+    const std::string A = "ABS(" + as_double(a) + ")";
+    const std::string B = "ABS(" + as_double(b) + ")";
+    const std::string n = "TRUNC(" + A + " / " + B + ")";
+    const std::string n_high = "(ROUND(" + n + " / 134217728) * 134217728)";
+    const std::string n_low = "(" + n + " - " + n_high + ")";
+    const std::string split = "(134217729 * " + B + ")";
+    const std::string b_high = "(" + split + " - (" + split + " - " + B + "))";
+    const std::string b_low = "(" + B + " - " + b_high + ")";
+    const std::string product = "(" + n + " * " + B + ")";
+    const std::string error = "(((" + n_high + " * " + b_high + " - " + product + ") + " + n_high + " * " + b_low +
+                              " + " + n_low + " * " + b_high + ") + " + n_low + " * " + b_low + ")";
+    const std::string rest = "((" + A + " - " + product + ") - " + error + ")";
+    const std::string too_large = "(" + A + " / " + B + " >= 9007199254740992 OR " + B + " > 1e300)";
+    // The remainder of the magnitudes, then moved: B less it where the signs differ.
+    auto moved = [&](const std::string& r) {
+        return "CASE WHEN " + signs_differ(a, b) + " AND " + r + " <> 0 THEN " + B + " - " + r + " ELSE " + r + " END";
+    };
+    const std::string finite = "SIGN(" + as_double(b) + ") * CASE WHEN " + A + " < " + B + " THEN " + moved(A) +
+                               " WHEN " + too_large + " THEN " +
+                               refusal_where(too_large, "A float remainder whose quotient passes 2**53 is not supported") +
+                               " WHEN " + rest + " < 0 THEN " + moved("(" + rest + " + " + B + ")") + " ELSE " +
+                               moved(rest) + " END";
+    // PostgreSQL finds NaN equal to itself and above every number: it goes first.
+    return "CASE WHEN " + b + " = 0 OR " + is_infinite(a) + " OR " + A + " = " + nan() + " OR " + B + " = " + nan() +
+           " THEN " + nan() + " WHEN " + is_infinite(b) + " THEN CASE WHEN " + a + " <> 0 AND " + signs_differ(a, b) +
+           " THEN " + b + " ELSE ABS(" + a + ") * SIGN(" + b + ") END ELSE " + finite + " END";
 }
 
 // PostgreSQL refuses the square root of a negative number, NaN in NumPy.
