@@ -152,6 +152,8 @@ PROGRAMS = {
     "slice of lists": lambda s: s.str.split(",").str[1:],
     "join of lists": lambda s: s.str.split().str.join("|"),
     "count of findall": lambda s: s.str.findall("a").str.len(),
+    # A list is true where it holds an item.
+    "any and all of lists": lambda s: pandas.Series([s.str.findall("a").any(), s.str.split().all()]),
     # slicing and positions
     "slice": lambda s: s.str.slice(1, 4),
     "slice negative": lambda s: s.str.slice(-3),

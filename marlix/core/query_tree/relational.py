@@ -12,6 +12,7 @@ from pandas.api.types import is_bool_dtype, is_datetime64_any_dtype, is_dict_lik
 
 from marlix.core.common import (
     GROUPBY_FUNCTIONS,
+    MAP_FUNCTION,
     REDUCE_FUNCTION,
     MapFunction,
     __MARLIX_AGG_OTHER_COL_ID__,
@@ -93,6 +94,15 @@ _REDUCTIONS_IN_ANY_ORDER = frozenset(
 )
 
 
+def _truthy_value(conn, reference, dtype):
+    """The truth value of a column's value, missing where the value is; a list of texts is
+    true where it holds an item."""
+    if holds_lists_of_text(dtype):
+        length = MapFunction(MAP_FUNCTION.str_list_len, ["{0}"]).generate_sql(conn)
+        return conn.generate_truthy_value(fill_map_template(length, reference), np.dtype("int64"))
+    return conn.generate_truthy_value(reference, dtype)
+
+
 def _convert_to_truthy_values(conn, input_node, exclude=[]):  # noqa: B006 - a shared default, only read
     """`input_node` with each column, except those named in `exclude`, replaced by its truth
     value. A missing cell stays missing: pandas' any and all pass over missing values, and so
@@ -106,7 +116,7 @@ def _convert_to_truthy_values(conn, input_node, exclude=[]):  # noqa: B006 - a s
             expressions.append(reference)
             types.append(column_type)
         else:
-            expressions.append(conn.generate_truthy_value(reference, column_type))
+            expressions.append(_truthy_value(conn, reference, column_type))
             types.append(np.dtype(bool))
         unchanged = unchanged and names[-1] == column_name and expressions[-1] == reference and types[-1] == column_type
     if unchanged:
@@ -306,7 +316,7 @@ class GroupByNode(QueryTreeNode):
                 if function in ("any", "all"):
                     self._truth_dtypes[new_name] = dtype
                     names.append(new_name)
-                    expressions.append(self._conn.generate_truthy_value(formatted, dtype))
+                    expressions.append(_truthy_value(self._conn, formatted, dtype))
                     types.append(np.dtype(bool))
                 else:
                     names.append(new_name)
