@@ -78,6 +78,10 @@ PROGRAMS = {
     "grouping in row order by values of several kinds": lambda df: df.fillna({"a": "x"}).groupby("a", sort=False).i.sum(),
     "unique values of several kinds": lambda df: [repr(v) for s in (df.a.fillna("x"), df["b b"].fillna(0)) for v in s.unique()],
     "counts of values of several kinds": lambda df: df["a"].fillna("x").value_counts(),
+    # -0.0 and 0.0 are one group to pandas.
+    "grouping zeros of both signs among values of several kinds": (
+        lambda df: df.assign(z=df.a * (df.i % 3 - 1) * 0).fillna({"z": "x"}).groupby("z", sort=False).i.sum()
+    ),
 }
 
 

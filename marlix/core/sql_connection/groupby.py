@@ -2,8 +2,11 @@
 into one of the three statements every dialect writes (one row per group, every row with a
 value computed within its group, the rows each group keeps)."""
 
-from marlix.core.common import GROUPBY_FUNCTIONS, groupby_view_funcs, groupby_window_funcs
+import numpy as np
+
+from marlix.core.common import GROUPBY_FUNCTIONS, groupby_view_funcs, groupby_window_funcs, holds_several_kinds
 from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.query_tree.sql_text import typed_literal
 
 # pandas' first and last of a group are values, not rows: they are aggregates here, so that
 # they join the other aggregates in the one grouping statement.
@@ -18,6 +21,26 @@ def _all_or_none(flags, code, kind):
             NotImplementedError, code, f"groupby() does not support a mix of {kind} and reduction functions yet"
         )
     return any(flags)
+
+
+def _zeros_as_one(conn, input_query, input_node, group_by_column_names):
+    """`input_query` with each key column of values of several kinds holding -0.0 as 0.0:
+    pandas finds the two equal, their tagged values differ. Other columns are read as they are."""
+    names, types = list(input_node.get_column_names()), list(input_node.get_column_types())
+    keys = {name for name, dtype in zip(names, types) if name in group_by_column_names and holds_several_kinds(dtype)}
+    if not keys:
+        return input_query
+    float64 = np.dtype("float64")
+    negative, positive = (conn.generate_tagged_value(typed_literal(conn, zero, float64), float64) for zero in (-0.0, 0.0))
+    items = []
+    for name in names:
+        quoted = conn.format_name(name)
+        if name in keys:
+            quoted = f"CASE WHEN {quoted} = {negative} THEN {positive} ELSE {quoted} END AS {quoted}"
+        items.append(quoted)
+    root = input_node
+    items += conn.format_names_list([*root.get_row_labels_column_names(), root.get_order_column_name()])
+    return "SELECT " + ", ".join(items) + " FROM " + conn._dialect.generate_subselect_expression(input_query)
 
 
 class GroupbySQLMixin:
@@ -45,6 +68,10 @@ class GroupbySQLMixin:
         other = None if other_col_id is None else str(other_col_id)
         args = list(aggregation_func_args or [])
         kwargs = dict(aggregation_func_kwargs or {})
+        if functions and not any(in_view):
+            # Rows a group keeps show their own values; distinct values (unique) are made
+            # distinct again by pandas once fetched.
+            input_query = _zeros_as_one(self, input_query, input_node, group_by_column_names)
         if _all_or_none(in_window, MarlixError.AGG_FUNC_HAS_BOTH_WINDOW_AND_REDUCTION_METHODS, "window"):
             return self._dialect.generate_groupby_window_command(
                 input_query,
