@@ -12,6 +12,11 @@ def first_column_of_rows(result):
     return [row[0] for row in result]
 
 
+def columns_of(frame):
+    """A frame's columns by name, each a Series: framed again, each keeps its dtype."""
+    return {label: frame[label] for label in frame.columns}
+
+
 # The text the dialects cast to a whole number in place of NaN or an infinity, so that the
 # failed cast names them.
 _NON_FINITE_TO_INTEGER = "non-finite value "
@@ -47,10 +52,21 @@ class ExecutionMixin:
     # past 2**63), which NumPy wraps around or makes infinite where the database refuses.
     _out_of_range_errors = ()
 
-    def run_query_and_return_dataframe(self, query, use_cache):
+    def run_query_and_return_dataframe(self, query, use_cache, by_column=False):
+        """With `by_column`, the result as its columns by name: as the engine's `_fetch_columns`
+        hands them over, without a frame, where the result is not kept; else the Series of its
+        frame."""
+        if by_column and not (use_cache and self._result_cache.may_keep(query)):
+            return self.translating_errors(self._fetch_columns, query)
         if use_cache:
-            return self.translating_errors(self._run_query_and_return_dataframe_cached, query)
-        return self.translating_errors(self._run_query_and_return_dataframe_uncached, query)
+            frame = self.translating_errors(self._run_query_and_return_dataframe_cached, query)
+        else:
+            frame = self.translating_errors(self._run_query_and_return_dataframe_uncached, query)
+        return columns_of(frame) if by_column else frame
+
+    def _fetch_columns(self, query):
+        """The result of `query` as its columns by name."""
+        return columns_of(self._run_query_and_return_dataframe_uncached(query))
 
     def translating_errors(self, fetch, query):
         """`fetch(query)`, a result of `query`, where the errors of a statement that failed for

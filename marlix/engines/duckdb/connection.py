@@ -24,6 +24,7 @@ from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection import SQLConnection
 from marlix.core.sql_connection.tables import _RESERVED_COLUMNS
 from marlix.core.sql_connection.conversion import decode_tagged_object
+from marlix.core.sql_connection.execution import columns_of
 from marlix.engines.duckdb.duckdb_dialect import duckdb_dialect
 
 marlix_logger = logging.getLogger(__name__)
@@ -194,11 +195,6 @@ _ARRAY_FETCHED_TYPES = frozenset(
 def _fetched_as_arrays(type_code):
     text = str(type_code)
     return text in _ARRAY_FETCHED_TYPES or text.startswith("DECIMAL(")
-
-
-def _columns_of(frame):
-    """A frame's columns by name, each a Series: framed again, each keeps its dtype."""
-    return {label: frame[label] for label in frame.columns}
 
 
 def _taken(values, positions):
@@ -465,15 +461,6 @@ class MarlixDuckDBConnection(SQLConnection):
                 columns[label] = converted
         return columns
 
-    def run_query_and_return_dataframe(self, query, use_cache, by_column=False):
-        """With `by_column`, the result as its columns by name: the arrays fetched, without a
-        frame of the client's, where the result is not kept; else the Series of its frame."""
-        if not by_column:
-            return super().run_query_and_return_dataframe(query, use_cache)
-        if use_cache and self._result_cache.may_keep(query):
-            return _columns_of(super().run_query_and_return_dataframe(query, use_cache))
-        return self.translating_errors(self._fetch_columns, query)
-
     def _fetch_columns(self, query):
         """The result of `query` as its columns by name, each an array as the client's frame
         would hold it."""
@@ -481,7 +468,7 @@ class MarlixDuckDBConnection(SQLConnection):
         description = self._connection.description or []
         if description and all(_fetched_as_arrays(entry[1]) for entry in description):
             return self._fetched_arrays()
-        return _columns_of(self._frame_of_result(description))
+        return columns_of(self._frame_of_result(description))
 
     def _fetched_arrays(self):
         return {

@@ -453,6 +453,24 @@ class MarlixPostgreSQLConnection(SQLConnection):
 
     def _fetch(self, query):
         """The statement's result: (frame, nominal dtypes), or None without a result set."""
+        fetched = self._fetch_arrays(query)
+        if fetched is None:
+            return None
+        description, columns, count = fetched
+        names = [column.name for column in description]
+        # Arrays, not series: a frame of series aligns each one on its index first. Columns of
+        # distinct names are keyed by them, which saves setting the labels afterwards.
+        index = pandas.RangeIndex(count)
+        if names and len(set(names)) == len(names):
+            frame = pandas.DataFrame(dict(zip(names, columns)), index=index, copy=False)
+        else:
+            frame = pandas.DataFrame(dict(enumerate(columns)), index=index, copy=False)
+            frame.columns = names
+        return frame, [_nominal_dtype(column.type_code, _FETCH_TIME_ZONE) for column in description]
+
+    def _fetch_arrays(self, query):
+        """The statement's result as (column descriptions, one array a column as pandas holds
+        it, row count), or None without a result set."""
         cursor = self._execute(query)
         try:
             # The client makes the descriptions afresh each time they are asked for.
@@ -462,23 +480,19 @@ class MarlixPostgreSQLConnection(SQLConnection):
             rows = cursor.fetchall()
         finally:
             cursor.close()
-        time_zone = _FETCH_TIME_ZONE
-        names = [column.name for column in description]
         # Each column is taken from the rows into an array of objects in one pass, as the values
         # are: a transposition of the rows by zip costs several times as much.
         columns = [
-            _column(np.fromiter(map(itemgetter(i), rows), dtype=object, count=len(rows)), column.type_code, time_zone)
+            _column(np.fromiter(map(itemgetter(i), rows), dtype=object, count=len(rows)), column.type_code, _FETCH_TIME_ZONE)
             for i, column in enumerate(description)
         ]
-        # Arrays, not series: a frame of series aligns each one on its index first. Columns of
-        # distinct names are keyed by them, which saves setting the labels afterwards.
-        index = pandas.RangeIndex(len(rows))
-        if names and len(set(names)) == len(names):
-            frame = pandas.DataFrame(dict(zip(names, columns)), index=index, copy=False)
-        else:
-            frame = pandas.DataFrame(dict(enumerate(columns)), index=index, copy=False)
-            frame.columns = names
-        return frame, [_nominal_dtype(column.type_code, time_zone) for column in description]
+        return description, columns, len(rows)
+
+    def _fetch_columns(self, query):
+        """The result of `query` as its columns by name, each an array as its frame would hold
+        it."""
+        description, columns, _ = self._fetch_arrays(query)
+        return {column.name: values for column, values in zip(description, columns)}
 
     def run_query_and_return_results(self, query):
         fetched = self.translating_errors(self._fetch, query)
@@ -810,6 +824,11 @@ class MarlixPostgreSQLConnection(SQLConnection):
     # --- fetching results -------------------------------------------------------------
 
     def to_pandas(self, tree_node, enforce_row_limit=True, column_dtypes=None, row_labels=True):
+        return pandas.DataFrame(
+            self.fetch_columns(tree_node, enforce_row_limit, column_dtypes, row_labels), copy=False
+        )
+
+    def fetch_columns(self, tree_node, enforce_row_limit=True, column_dtypes=None, row_labels=True):
         tree_node_query, order_by = tree_node.generate_fetch_sql()
         if order_by is None:
             order_by = self.generate_order_by_list(tree_node)
@@ -830,21 +849,22 @@ class MarlixPostgreSQLConnection(SQLConnection):
         )
         if enforce_row_limit:
             query += " " + self.generate_limit_clause()
-        df = self.run_query_and_return_dataframe(query, True)
-        # The columns as series, taken before any is replaced: a Series of the frame's dtypes
-        # costs several times as much.
-        for position, (label, column) in enumerate(list(df.items())):
-            if label in node_dtypes:
-                node_dtype = node_dtypes[label]
-                if holds_typed_objects(node_dtype):
-                    df.isetitem(position, as_typed_objects(column, node_dtype))
-                    continue
-                if column.dtype == node_dtype and isinstance(node_dtype, np.dtype) and node_dtype != object:
-                    continue  # fetched as the plan holds it
-                converted = _with_node_dtype(column, node_dtype)
-                if converted is not column:
-                    df.isetitem(position, converted)
-        return df
+        # The cache keeps only results over this connection's own temporary tables, so a
+        # user's table read in place is read afresh every time, into arrays.
+        columns = self.run_query_and_return_dataframe(query, True, by_column=True)
+        for label, values in columns.items():
+            node_dtype = node_dtypes.get(label)
+            if holds_typed_objects(node_dtype):
+                columns[label] = as_typed_objects(pandas.Series(values, copy=False), node_dtype)
+                continue
+            # A column already in the plan's dtype is left as it is: no copy of it.
+            if node_dtype is None or (values.dtype == node_dtype and not shows_missing_text_as_nan(node_dtype)):
+                continue
+            column = values if isinstance(values, pandas.Series) else pandas.Series(values, copy=False)
+            converted = _with_node_dtype(column, node_dtype)
+            if converted is not column:
+                columns[label] = converted
+        return columns
 
     # --- tables -----------------------------------------------------------------------
 

@@ -160,6 +160,29 @@ def test_to_pandas_keeps_the_plans_dtypes(conn):
     assert got["z"][0] == pandas.Timestamp("2024-01-01 17:00", tz="Asia/Tokyo")
 
 
+def test_columns_holding_nulls_are_fetched_as_pandas_holds_them(conn, postgres_con):
+    postgres_con.execute("CREATE TABLE nulls (n INT, i BIGINT, b BOOLEAN, s TEXT, z TIMESTAMPTZ)")
+    postgres_con.execute("INSERT INTO nulls VALUES (0, 1, true, 'a', '2024-01-01 08:00+00'), (1, NULL, NULL, NULL, NULL)")
+    sql = f'SELECT i AS "i", b AS "b", s AS "s", z AS "z", n AS "{ORDER}", n AS "{LABELS}" FROM nulls'
+    zone = pandas.DatetimeTZDtype("ns", "Asia/Tokyo")
+    dtypes = {"i": np.dtype("int64"), "b": np.dtype(bool), "s": np.dtype(object), "z": zone}
+    node = _Node(sql, list(dtypes), dtypes=dtypes)
+    expected = pandas.DataFrame(
+        {
+            LABELS: [0, 1],
+            "i": [1.0, np.nan],
+            "b": pandas.Series([True, None], dtype=object),
+            "s": ["a", None],
+            "z": pandas.Series([pandas.Timestamp("2024-01-01 17:00", tz="Asia/Tokyo"), pandas.NaT], dtype=zone),
+        }
+    )
+    columns = conn.fetch_columns(node)
+    assert list(columns) == list(expected.columns)
+    for label, values in columns.items():
+        tm.assert_series_equal(pandas.Series(values, name=label), expected[label])
+    tm.assert_frame_equal(conn.to_pandas(node), expected)
+
+
 def test_final_fetches_of_the_systems_own_tables_are_cached_as_copies(conn, monkeypatch):
     tree = QueryTree.make_tree_from_pdf(conn, pandas.DataFrame({"a": [1, 2]}))
     calls = []
