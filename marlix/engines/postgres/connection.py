@@ -8,6 +8,7 @@ connection in autocommit mode with no transaction open is a transaction of its o
 runs as it is). The engine therefore never commits nor rolls back work that it did not start.
 """
 
+import datetime
 import itertools
 import logging
 import math
@@ -97,11 +98,18 @@ _NARROW_TYPES = {21: "int64", 23: "int64", 700: _AS_PRINTED}
 # of it then follow pandas whatever the database's locale.
 _IN_CODE_POINT_ORDER = "text in code point order"
 
-# Results of up to this many rows take their datetimes through NumPy; larger ones through
-# pandas' parser, which NumPy's per-value reading costs more than past a few rows.
+# Results of up to this many rows have their datetimes counted by Python's own arithmetic;
+# larger ones go through pandas' parser, which costs less past a few rows. Zoned datetimes ask
+# their zone for its offset one by one: the parser costs less past a few dozen of them.
 _FEW_ROWS = 1000
-_FIRST_NANOSECOND_TIME = np.datetime64(pandas.Timestamp.min.ceil("us").to_pydatetime(), "us")
-_LAST_NANOSECOND_TIME = np.datetime64(pandas.Timestamp.max.floor("us").to_pydatetime(), "us")
+_FEW_ZONED_ROWS = 64
+_EPOCH = datetime.datetime(1970, 1, 1)
+_EPOCH_UTC = datetime.datetime(1970, 1, 1, tzinfo=datetime.timezone.utc)
+_MICROSECOND = datetime.timedelta(microseconds=1)
+# The microseconds since the epoch of the first and the last datetime nanoseconds hold.
+_FIRST_NANOSECOND_MICROS = pandas.Timestamp.min.ceil("us").value // 1000
+_LAST_NANOSECOND_MICROS = pandas.Timestamp.max.floor("us").value // 1000
+_NAT = np.iinfo(np.int64).min
 
 # Zoned timestamps are fetched in UTC, as pandas.read_sql gives them, whatever the session's
 # zone; a plan that converts them says in its dtype which zone it wants.
@@ -147,15 +155,14 @@ def _column(values, type_code, time_zone):
     # looks into every value first (seconds for a column of datetimes).
     if not isinstance(values, np.ndarray):
         values = np.fromiter(values, dtype=object, count=len(values))
+    if (kind == "timestamp" and len(values) <= _FEW_ROWS) or (kind == "timestamptz" and len(values) <= _FEW_ZONED_ROWS):
+        nanoseconds = _few_datetimes_as_nanoseconds(values, _EPOCH if kind == "timestamp" else _EPOCH_UTC)
+        if nanoseconds is not None and kind == "timestamp":
+            return nanoseconds
+        if nanoseconds is not None:
+            return pandas.arrays.DatetimeArray(nanoseconds, dtype=pandas.DatetimeTZDtype("ns", time_zone))
     try:
         if kind == "timestamp":
-            if len(values) <= _FEW_ROWS:
-                # A few values: NumPy reads the client's datetimes (None as NaT) for less than
-                # pandas' parser costs to start, where nanoseconds hold them all.
-                micros = values.astype("datetime64[us]")
-                present = micros[~np.isnat(micros)]
-                if not len(present) or (present.min() >= _FIRST_NANOSECOND_TIME and present.max() <= _LAST_NANOSECOND_TIME):
-                    return micros.astype("datetime64[ns]")
             return pandas.to_datetime(values).to_numpy(dtype="datetime64[ns]")
         if kind == "timestamptz":
             return pandas.to_datetime(values, utc=True).tz_convert(time_zone).array
@@ -165,6 +172,18 @@ def _column(values, type_code, time_zone):
         # Beyond what nanoseconds can hold: pandas keeps such values as objects.
         pass
     return values
+
+
+def _few_datetimes_as_nanoseconds(values, epoch):
+    """Datetimes of the client (None where missing), naive or zoned as `epoch` is, as
+    nanoseconds since the epoch (NaT where missing); None where one is beyond what nanoseconds
+    hold (pandas keeps such values as objects)."""
+    micros = [None if value is None else (value - epoch) // _MICROSECOND for value in values]
+    present = [count for count in micros if count is not None]
+    if present and (min(present) < _FIRST_NANOSECOND_MICROS or max(present) > _LAST_NANOSECOND_MICROS):
+        return None
+    numbers = [_NAT if count is None else count * 1000 for count in micros]
+    return np.array(numbers, dtype=np.int64).view("datetime64[ns]")
 
 
 def _with_node_dtype(column, node_dtype):

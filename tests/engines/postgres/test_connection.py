@@ -83,6 +83,35 @@ def test_result_frames_of_times_and_objects(conn):
     assert got["ancient"].dtype == object and got["ancient"][0] == datetime.datetime(1, 1, 1)
 
 
+@pytest.mark.parametrize("rows", [3, 100, 2000])
+def test_datetimes_of_results_of_any_size(conn, rows):
+    # Every third value missing; microseconds kept; zoned values in UTC whatever their zone.
+    got = conn.run_query_and_return_results(
+        "SELECT CASE WHEN g % 3 <> 1 THEN TIMESTAMP '2024-01-01 00:00' + g * INTERVAL '1.000001 s' END AS ts,"
+        " CASE WHEN g % 3 <> 1 THEN TIMESTAMPTZ '2024-01-01 00:00+05' + g * INTERVAL '1.000001 s' END AS tz"
+        f" FROM generate_series(0, {rows - 1}) AS g ORDER BY g"
+    )
+    steps = pandas.Series(np.arange(rows)).where(np.arange(rows) % 3 != 1)
+    naive = pandas.Timestamp("2024-01-01") + pandas.to_timedelta(steps * 1_000_001, unit="us")
+    tm.assert_series_equal(got["ts"], naive.rename("ts"))
+    tm.assert_series_equal(got["tz"], (naive - pandas.Timedelta(hours=5)).dt.tz_localize("UTC").rename("tz"))
+
+
+@pytest.mark.parametrize("zone", ["", "+00"])
+def test_datetimes_at_the_ends_of_what_nanoseconds_hold(conn, zone):
+    kind = "TIMESTAMPTZ" if zone else "TIMESTAMP"
+    got = conn.run_query_and_return_results(
+        f"SELECT {kind} '1677-09-21 00:12:43.145225{zone}' AS first, {kind} '2262-04-11 23:47:16.854775{zone}' AS last,"
+        f" {kind} '1677-09-21 00:12:43.145224{zone}' AS before, NULL::{kind} AS missing"
+    )
+    tz = "UTC" if zone else None
+    assert got["first"][0] == pandas.Timestamp("1677-09-21 00:12:43.145225", tz=tz)
+    assert got["last"][0] == pandas.Timestamp("2262-04-11 23:47:16.854775", tz=tz)
+    assert got["first"].dtype == got["missing"].dtype == pandas.Series(dtype=f"datetime64[ns{', UTC' if zone else ''}]").dtype
+    # Beyond them: the datetime as it is, never wrapped around.
+    assert got["before"].dtype == object and got["before"][0].year == 1677
+
+
 def test_a_failing_statement_raises_the_client_error_and_leaves_the_connection_usable(conn, postgres_con):
     with pytest.raises(psycopg.errors.UndefinedTable):
         conn.run_query_and_return_results('SELECT * FROM "no such table"')
