@@ -2,10 +2,10 @@
 psycopg connection and turns results into pandas frames.
 
 The connection belongs to the user, and so does any transaction they have open on it: every
-statement of this engine runs inside `connection.transaction()`, which is a transaction of its
-own when none is open and a savepoint inside the user's transaction otherwise (a statement on a
-connection in autocommit mode with no transaction open is a transaction of its own already, and
-runs as it is). The engine therefore never commits nor rolls back work that it did not start.
+statement of this engine is a transaction of its own when none is open (run in autocommit mode,
+or inside `connection.transaction()` where the connection begins its transactions with
+characteristics of its own) and runs in a savepoint inside the user's transaction otherwise.
+The engine therefore never commits nor rolls back work that it did not start.
 """
 
 import datetime
@@ -429,13 +429,29 @@ class MarlixPostgreSQLConnection(SQLConnection):
         return cursor
 
     def _run(self, cursor, statement, prepare):
-        if self._connection.autocommit and self._connection.info.transaction_status == _IDLE:
-            # Outside any transaction on a connection in autocommit mode, a statement is a
-            # transaction of its own: a BEGIN and a COMMIT around it cost two more round
-            # trips to the server and change nothing.
+        connection = self._connection
+        if connection.info.transaction_status != _IDLE:
+            # Inside the user's transaction: a savepoint, to which a failed statement is rolled
+            # back, the user's transaction going on.
+            with connection.transaction():
+                cursor.execute(statement, prepare=prepare)
+        elif connection.autocommit:
+            # Outside any transaction in autocommit mode, a statement is a transaction of its
+            # own: a BEGIN and a COMMIT around it cost two more round trips and change nothing.
             cursor.execute(statement, prepare=prepare)
+        elif connection.isolation_level is None and connection.read_only is None and connection.deferrable is None:
+            # A connection that would begin a transaction of the server's defaults runs the
+            # statement in autocommit mode for that statement alone: the same transaction of
+            # its own, without those two round trips. Its results are on the cursor already.
+            connection.autocommit = True
+            try:
+                cursor.execute(statement, prepare=prepare)
+            finally:
+                if connection.info.transaction_status == _IDLE:
+                    # (A connection that broke keeps the mode: it runs nothing more.)
+                    connection.autocommit = False
         else:
-            with self._connection.transaction():
+            with connection.transaction():
                 cursor.execute(statement, prepare=prepare)
 
     def _prepares(self, statement):

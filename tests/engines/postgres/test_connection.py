@@ -121,6 +121,23 @@ def test_a_failing_statement_raises_the_client_error_and_leaves_the_connection_u
     assert postgres_con.info.transaction_status == psycopg.pq.TransactionStatus.IDLE
 
 
+def test_statements_outside_a_transaction_of_a_connection_not_in_autocommit_mode(user_con, postgres_con):
+    conn = MarlixPostgreSQLConnection(user_con)
+    conn.run_query_and_return_results('CREATE TABLE "made" AS SELECT 1 AS "a"')
+    with pytest.raises(psycopg.errors.UndefinedTable):
+        conn.run_query_and_return_results('SELECT * FROM "missing"')
+    assert rows_of(conn, 'SELECT * FROM "made"') == [(1,)]
+    # Each statement was a transaction of its own, committed; the connection is as it was.
+    assert postgres_con.execute('SELECT * FROM "made"').fetchall() == [(1,)]
+    assert user_con.info.transaction_status == psycopg.pq.TransactionStatus.IDLE and not user_con.autocommit
+    # A connection that begins its transactions read only runs the statements in them.
+    user_con.read_only = True
+    with pytest.raises(psycopg.errors.ReadOnlySqlTransaction):
+        conn.run_query_and_return_results('CREATE TABLE "refused" ("a" INT)')
+    assert rows_of(conn, 'SELECT * FROM "made"') == [(1,)]
+    assert user_con.info.transaction_status == psycopg.pq.TransactionStatus.IDLE and not user_con.autocommit
+
+
 def test_probes(conn, postgres_con):
     postgres_con.execute('CREATE TABLE "empty" ("a" INT)')
     postgres_con.execute('CREATE TABLE "three" AS SELECT generate_series(1, 3) AS "a"')
