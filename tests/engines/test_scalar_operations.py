@@ -146,8 +146,8 @@ def test_a_boolean_key_from_other_rows_is_refused(pd, engine):
     # A column taken from computed ones holds other values than the frame's column of its name.
     with pytest.raises(NotImplementedError, match=r"\[MARLIX-100044\]"):
         one[(one[["i", "f"]] * 2)[["i"]].i > 2]
-    # So do a window's and an operation's between two columns, over the frame's own rows.
-    for key in (one.f.diff() > 0, (one.f + one.i) > 2, one.i.cumsum() > 2):
+    # So do a window's, over the frame's own rows.
+    for key in (one.f.diff() > 0, one.i.cumsum() > 2):
         with pytest.raises(NotImplementedError, match=r"\[MARLIX-100044\]"):
             one[key]
 

@@ -6,6 +6,7 @@ import numpy as np
 import pandas
 import pytest
 
+from tests.engines.test_row_order import sent_during, statements  # noqa: F401 (a fixture)
 from tests.harness import assert_same_result, run_program
 
 DATA = pandas.DataFrame(
@@ -157,3 +158,72 @@ def test_print_of_a_large_table_fetches_the_rows_it_shows(pd, engine, monkeypatc
     assert [count for _, count in data_fetches] == [shown]
     assert "LIMIT" in data_fetches[0][0].upper()
     assert sum(count for _, count in fetched) <= shown + 1  # and the row count
+
+
+# Masks computed between columns of the frame's own rows: pandas reads a comparison with a
+# missing value as False (True for `!=`), and keeps the rows' order and labels.
+PAIRS = pandas.DataFrame(
+    {
+        "x": [1.0, 5.0, np.nan, 3.0, 2.0, 7.0, np.nan],
+        "y": [2.0, 1.0, 3.0, np.nan, 2.0, 9.0, np.nan],
+        "i": np.array([1, 5, 3, 2, 8, 0, 4], dtype="int64"),
+        "j": np.array([2, 5, 1, 2, 3, 4, 4], dtype="int64"),
+        "s": ["a", "b", None, "c", "d", "e", None],
+        "d": ["a", "c", None, "c", None, "f", "g"],
+    }
+)
+
+MASK_PROGRAMS = {
+    "less than": lambda df: df[df.x < df.y],
+    "texts equal, missing on either side": lambda df: df[df.s == df.d],
+    "not equal holds where a value is missing": lambda df: df[(df.x != df.y) & (df.s != df.d)],
+    "inverted": lambda df: df[~(df.x >= df.y)],
+    "whole numbers with floats": lambda df: df[df.i >= df.x],
+    "loc with columns": lambda df: df.loc[df.i > df.j, ["s", "x"]],
+    "missing-value test or a comparison": lambda df: df[df.x.isna() | (df.x < df.y)],
+    "eval": lambda df: df[df.eval("i < j")],
+    "arithmetic of two columns compared with a number": lambda df: df[df.x + df.y > 3],
+    "reflected arithmetic compared with a column": lambda df: df[df.x.rsub(df.y) * 2 > df.i],
+    "a column": lambda df: df.s[df.i == df.j],
+    "after a filter": lambda df: df[df.i > 1][lambda d: d.x < d.y],
+    "after a head": lambda df: df.head(5)[lambda d: d.x + d.y > 3],
+    "after a column assignment": lambda df: df.assign(z=df.x * 2)[lambda d: d.z > d.y],
+    "after a column replaced": lambda df: df.assign(x=df.y)[lambda d: d.x >= d.y],
+    "after set_index": lambda df: df.set_index("s")[lambda d: d.i < d.j],
+    "after a sort": lambda df: df.sort_values("i", kind="stable")[lambda d: d.i != d.j],
+    "masks in a row": lambda df: df[df.x < df.y][lambda d: d.i != d.j],
+}
+
+
+@pytest.mark.parametrize("program", MASK_PROGRAMS.values(), ids=MASK_PROGRAMS.keys())
+def test_mask_between_columns_as_pandas(pd, engine, program):
+    run_program(engine, PAIRS, program)
+
+
+def test_mask_between_columns_is_one_statement(pd, engine, statements):  # noqa: F811
+    df = engine.read(engine.load(PAIRS))
+    with sent_during(statements) as sent:
+        result = df[(df.x + df.y > 3) | (df.s != df.d)]
+        assert sent == []
+        got = result._to_pandas()
+    assert_same_result(PAIRS[(PAIRS.x + PAIRS.y > 3) | (PAIRS.s != PAIRS.d)], got)
+    assert len(sent) == 1 and "COUNT(" not in sent[0].upper()
+
+
+# A key whose conditions this frame cannot read as the key read them: its rows are aligned by
+# label in pandas, or its columns were left out, renamed or recomputed since.
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df[["x"]][df.x < df.y],
+        lambda df: df[["x"]][df.y > 1],
+        lambda df: df.rename(columns={"x": "y", "y": "x"})[df.x < df.y],
+        lambda df: df.rename(columns={"x": "y", "y": "x"})[df.x < 3],
+        lambda df: df.assign(x=df.y)[df.x < 2],
+        lambda df: df.set_index("j")[df.x < df.y],
+        lambda df: df[df.i > 1][df.x < df.y],
+    ],
+)
+def test_mask_the_frame_cannot_read_is_refused(pd, engine, program):
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-100044\]"):
+        program(engine.read(engine.load(PAIRS)))

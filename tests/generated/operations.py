@@ -785,6 +785,34 @@ def draw_combined_conditions(rng, r):
     return f"r[({first}) {rng.choice(['&', '|', '^'])} ({second})]"
 
 
+def draw_mask_between_columns(rng, r):
+    """Rows by a comparison between two columns of `r` (numbers with numbers, texts with
+    texts), or of their sum or difference with a number; inverted, or beside a missing-value
+    test; with `[]` or with `loc` and some columns."""
+    if not is_frame(r):
+        return None
+    for kind in rng.sample(["number", "text"], 2):
+        labels = columns_of(r, kind)
+        if len(labels) >= 2:
+            break
+    else:
+        return None
+    a, b = rng.sample(labels, 2)
+    left, right = f"r[{lit(a)}]", f"r[{lit(b)}]"
+    form = rng.random()
+    if kind == "number" and form < 0.3:
+        key = f"{left} {rng.choice(['+', '-'])} {right} {rng.choice(COMPARISONS)} {lit(rng.choice(NUMBERS[:6]))}"
+    else:
+        key = f"{left} {rng.choice(COMPARISONS)} {right}"
+    if form > 0.8:
+        key = f"{left}.isna() | ({key})"
+    elif form > 0.65:
+        key = f"~({key})"
+    if rng.random() < 0.3:
+        return f"r.loc[{key}, {lit(some(rng, columns_of(r)))}]"
+    return f"r[{key}]"
+
+
 def draw_drop_rows(rng, r):
     labels = labels_of(r)
     if not labels or r.index.nlevels > 1:
@@ -1593,6 +1621,7 @@ OPERATIONS = (
     Op("rows by a condition", BOTH, lambda rng, r: (c := condition(rng, r)) and f"r[{c}]", weight=4),
     Op("rows by combined conditions", BOTH, draw_combined_conditions, weight=2),
     Op("between", BOTH, draw_between),
+    Op("rows by a mask between columns", FRAME, draw_mask_between_columns, weight=3),
     Op("loc by a condition", FRAME,
        lambda rng, r: (c := condition(rng, r)) and (k := some(rng, columns_of(r))) and f"r.loc[{c}, {lit(k)}]", weight=2),
     # Missing values and truth

@@ -165,7 +165,7 @@ def _is_integer(dtype):
     return isinstance(dtype, np.dtype) and dtype.kind in "iu"
 
 
-def _same_row_labels(left, right):
+def same_row_labels(left, right):
     """Whether two frames over the same rows show the same row labels for them."""
     a, b = left.index, right.index
     if a is b:
@@ -272,7 +272,7 @@ class BinaryOperatorsMixin:
         names of each side's columns in it, by position; and the row labels and positions of
         the pairs."""
         left_root, right_root = self._query_tree.get_root(), right_frame._query_tree.get_root()
-        same_labels = _same_row_labels(self, right_frame)
+        same_labels = same_row_labels(self, right_frame)
         (left_base, left_map), (right_base, right_map) = _projection_of(left_root), _projection_of(right_root)
         if same_labels and left_base is right_base:
             # Columns of one plan: the operation is one selection over it.

@@ -10,9 +10,11 @@ from modin.core.storage_formats.base.query_compiler import BaseQueryCompiler
 from pandas.api.types import is_bool_dtype, is_list_like
 from pandas.core.common import is_bool_indexer
 
+from marlix.core.dataframe.binary_operators import same_row_labels
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSDateTimeIndex, DBMSPositionMapping
 from marlix.core.index.database_checks import period_bounds, refuse_label_slice
+from marlix.core.query_compiler.shaping import holds_unchanged, names_read
 from marlix.core.query_tree.binary_operators import BinaryPostJoinNode, BroadcastBinaryOpNode, conditions_source
 from marlix.core.query_tree.binary_predicate import offered_predicates
 from marlix.core.query_tree.projection import ChangeColumns
@@ -58,6 +60,15 @@ def _among_own_nodes(node, root):
     return False
 
 
+def _reads_own_columns(predicates, source, own_root):
+    """Whether the conditions, which name columns of `source`, read the same values over
+    `own_root`: columns it holds, not left out, renamed or recomputed since."""
+    conn = own_root._conn
+    held = [*own_root.get_column_names(), *own_root.get_row_labels_column_names(), own_root.get_order_column_name()]
+    read = names_read(" ".join(str(predicate) for predicate in predicates))
+    return read <= {conn.format_name(name) for name in held} and holds_unchanged(own_root, source, read)
+
+
 class SelectionMixin:
     # --- columns, boolean keys and positions -------------------------------------------
 
@@ -72,9 +83,15 @@ class SelectionMixin:
                 # A node that computes its columns over the same rows (a window, an operation
                 # between two columns) has its input's rows but not its values: its conditions
                 # hold over this frame only when it is one of this frame's own nodes.
+                # pandas aligns a key by its row labels, and the conditions name columns,
+                # which this frame must hold with the values the key read.
                 source = conditions_source(key_root)
-                if source.data_hash() != self._dataframe._query_tree.data_hash() or (
-                    isinstance(source, _COMPUTING_NODES) and not _among_own_nodes(source, self._dataframe._query_tree.get_root())
+                own_root = self._dataframe._query_tree.get_root()
+                if (
+                    source.data_hash() != self._dataframe._query_tree.data_hash()
+                    or (isinstance(source, _COMPUTING_NODES) and not _among_own_nodes(source, own_root))
+                    or not same_row_labels(self._dataframe, key._dataframe)
+                    or not _reads_own_columns(predicates, source, own_root)
                 ):
                     raise make_exception(
                         NotImplementedError,

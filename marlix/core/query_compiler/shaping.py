@@ -60,13 +60,16 @@ def names_read(text):
 def _keeps_unchanged(node, names):
     """Whether `node` hands on its input's columns of the quoted `names` as they are: a
     selection, reordering or appending of columns, or expressions that are those columns."""
+    from marlix.core.query_tree.labels import NewRowLabelsColumnsNode
     from marlix.core.query_tree.projection import DerivedColumnNode, ReorderColumnsNode
 
     source = node._same_rows_input()
     if source is None:
         return False
     conn = node._conn
-    if isinstance(node, (DerivedColumnNode, ReorderColumnsNode)):
+    # Naming columns of the input as the row labels leaves its statement as it is.
+    names_labels = isinstance(node, NewRowLabelsColumnsNode) and node._new_row_labels is None
+    if names_labels or isinstance(node, (DerivedColumnNode, ReorderColumnsNode)):
         held = {conn.format_name(name) for name in source.get_column_names()}
         return names <= held
     expressions = [str(expression) for expression in offered_expressions(node) or offered_predicates(node) or []]
@@ -87,14 +90,6 @@ def written_over(value_root, own_root):
     if len(expressions) != 1:
         return False
     names = names_read(expressions[0])
-    # The own plan's nodes down to the first that changes one of the columns, that one too:
-    # a value computed over any of them reads what the own plan holds.
-    reached, node = set(), own_root
-    while node is not None:
-        reached.add(id(node))
-        if not _keeps_unchanged(node, names):
-            break
-        node = node._same_rows_input()
     # The value's expression reads the first node below it that offers no expressions of
     # its own, through nodes that do (their expressions are written into the value's): one
     # the own plan reached, or one whose columns come down unchanged from such a node. A
@@ -103,6 +98,21 @@ def written_over(value_root, own_root):
     node = value_root._same_rows_input()
     while node is not None and (offered_expressions(node) or offered_predicates(node)):
         node = node._same_rows_input()
+    return holds_unchanged(own_root, node, names)
+
+
+def holds_unchanged(own_root, node, names):
+    """Whether `own_root` holds the columns of the quoted `names` of `node`, a plan of the same
+    rows, as they are: the two plans meet at a node, and the columns come down to it
+    unchanged on both sides."""
+    # The own plan's nodes down to the first that changes one of the columns, that one too:
+    # a value computed over any of them reads what the own plan holds.
+    reached, own = set(), own_root
+    while own is not None:
+        reached.add(id(own))
+        if not _keeps_unchanged(own, names):
+            break
+        own = own._same_rows_input()
     while node is not None and id(node) not in reached:
         if not _keeps_unchanged(node, names):
             return False

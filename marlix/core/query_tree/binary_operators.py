@@ -180,7 +180,6 @@ def pair_expression(
     side without a value, which pandas holds as NaN, so that integers filled with
     `fill_value` are floats. `unpaired`: a side may lack a row the other holds (its columns are
     NULL there), which pandas reads as missing."""
-    sides = []
     both = left is not None and right is not None
     # pandas' nullable booleans read a row the other operand lacks as missing, which SQL's
     # logic of NULL computes as pandas' does.
@@ -198,6 +197,19 @@ def pair_expression(
         left, right = (other, own) if reflected else (own, other)
         text, dtype = pair_expression(conn, op, left, left_type, right, right_type, reflected)
         return f"({own} IS NOT NULL AND ({text}))", dtype
+    predicate = _pair_predicate(conn, op, left, left_type, right, right_type, reflected, fill_value, may_miss)
+    text = str(predicate)
+    if fill_value is not None and left is not None and right is not None:
+        # Missing on both sides: the result is missing whatever the fill value.
+        text = f"CASE WHEN {left} IS NULL AND {right} IS NULL THEN NULL ELSE {text} END"
+    return text, predicate.return_type()
+
+
+def _pair_predicate(conn, op, left, left_type, right, right_type, reflected=False, fill_value=None, may_miss=False):
+    """The typed operation between two operand texts, as `pair_expression` reads them, before
+    any guard for values missing on both sides."""
+    sides = []
+    both = left is not None and right is not None
     for operand, dtype in ((left, left_type), (right, right_type)):
         if operand is None:
             value = np.nan if fill_value is None else fill_value
@@ -210,18 +222,13 @@ def pair_expression(
         else:
             sides.append(dict(operand=operand, dtype=dtype, is_literal=False, is_column=True))
     first, second = (sides[1], sides[0]) if reflected else (sides[0], sides[1])
-    predicate = BinaryPredicate(
+    return BinaryPredicate(
         conn,
         lhs=first["operand"], lhs_type=first["dtype"], lhs_is_literal=first["is_literal"],
         lhs_is_column=first["is_column"], op=op,
         rhs=second["operand"], rhs_type=second["dtype"], rhs_is_literal=second["is_literal"],
         rhs_is_column=second["is_column"],
     )  # fmt: skip
-    text = str(predicate)
-    if fill_value is not None and left is not None and right is not None:
-        # Missing on both sides: the result is missing whatever the fill value.
-        text = f"CASE WHEN {left} IS NULL AND {right} IS NULL THEN NULL ELSE {text} END"
-    return text, predicate.return_type()
 
 
 class _PairedColumns:
@@ -307,12 +314,25 @@ class BinaryPostJoinNode(_PairedColumns, QueryTreeNode):
     def get_predicates(self):
         """Where the input offers a condition for each column it pairs (two boolean keys over
         the same rows, say), each operation is offered over those conditions, so that a
-        parent writes it over the rows the conditions read; otherwise none: the operations
-        read the join's own columns, which a parent does not have."""
-        if self._fill_value is not None or self._reflected:
+        parent writes it over the rows the conditions read. Where both operands are columns
+        of the one input plan, which offers none, each operation is offered over its
+        columns (`df[df.a > df.b]` selects by it). Otherwise none: the operations read the
+        join's own columns, which a parent does not have."""
+        if self._fill_value is not None:
             return []
         input_predicates = offered_predicates(self._input_node)
         if not input_predicates:
+            if isinstance(self._input_node, AlignedRowsJoinNode):
+                return []
+            conn = self._conn
+            return [
+                _pair_predicate(
+                    conn, self._op, None if left is None else conn.format_name(left), left_type,
+                    None if right is None else conn.format_name(right), right_type, self._reflected,
+                )
+                for _, left, left_type, right, right_type in self._pairs
+            ]  # fmt: skip
+        if self._reflected:
             return []
         by_name = dict(zip(self._input_node.get_column_names(), input_predicates))
         predicates = []
