@@ -6,6 +6,7 @@ after it."""
 import numpy as np
 import pandas
 import pandas.testing as tm
+import psycopg
 import pytest
 
 import marlix
@@ -79,6 +80,7 @@ OPERATIONS = {
         a=df.i8 & df.i16, b=df.u8 | df.u16, c=df.i32 ^ df.i8, d=df.u8 ^ 3, e=-1 & df.i16, f=df.i64 ^ -2, g=~df.u32,
         h=(df.i8 | df.u8) ^ df.i16,
     ),
+    "uint64 quotients and remainders": lambda df: df.assign(a=df.u32.astype("uint64") // 2, b=df.u32.astype("uint64") % -3),
     "negated": lambda df: -df[["i8", "i16", "i32", "u8", "u16", "u32"]],
     "chained": lambda df: (df.i8 * 3 + df.i16) // 2 - df.u8,
     # Codes of categories are int8.
@@ -100,6 +102,9 @@ OPERATIONS = {
     "float32 differences and changes": lambda df: df.assign(
         a=df.f4.diff(), b=df.f4.diff(-2), c=df.f4.pct_change(), d=df.f4.pct_change(-1, fill_method=None)
     ),
+    # A fill that float32 does not hold makes float64 of the column, the fill as it is given.
+    "float32 filled with a double": lambda df: df.assign(a=df.f4.fillna(0.1), b=df.f4.fillna(np.float32(0.1))),
+    "float32 frame filled with doubles": lambda df: df[["f4", "f8", "i8"]].fillna({"f4": 0.3, "f8": 0.1}),
     # In groups: extremes and medians stay float32, deviations are float64; a frame's skew is
     # float32 where every column is, else float64 of values rounded to float32.
     "float32 extremes and deviations by groups": lambda df: _grouped(df)[["f4"]].agg(["min", "max", "median", "std"]),
@@ -132,6 +137,43 @@ def test_float32_edge_values(pd, engine):
     _same(program(pd.DataFrame(data)), program(data))
 
 
+UINT64 = {
+    # NumPy has no whole number that holds uint64 and a signed one: each is made a double first.
+    "uint64 beside signed numbers is float64": lambda df: df.assign(
+        a=df.u + df.i, b=df.i8 - df.u, c=df.u * -1, d=df.u + 1.5, e=df.u / df.i
+    ),
+    "uint64 with unsigned numbers stays uint64": lambda df: df.assign(a=df.u - 1, b=df.u * df.u8, e=df.u + df.u8),
+    "bits of uint64": pytest.param(
+        lambda df: df.assign(c=df.u & df.u8, d=df.u | 3),
+        marks=pytest.mark.notimpl(
+            "postgres", raises=psycopg.errors.UndefinedFunction, reason="PostgreSQL's NUMERIC(20) has no bitwise operators"
+        ),
+    ),
+}
+
+
+@pytest.mark.parametrize("program", UINT64.values(), ids=UINT64.keys())
+@pytest.mark.parametrize(
+    "values",
+    [
+        pytest.param([1, 5, 2**40, 7], id="small"),
+        pytest.param(
+            [1, 2**63 + 5, 2**64 - 2, 7],
+            id="past int64",
+            marks=pytest.mark.broken(
+                "postgres", raises=AssertionError, reason="PostgreSQL's NUMERIC(20) is read as a double: digits past 2**53 are lost"
+            ),
+        ),
+    ],
+)
+def test_uint64(pd, engine, program, values):
+    data = pandas.DataFrame(
+        {"u": np.array(values, dtype="uint64"), "i": [-1, 2, 3, -4], "i8": np.array([1, -1, 0, 5], dtype="int8"),
+         "u8": np.array([1, 0, 1, 2], dtype="uint8")}
+    )  # fmt: skip
+    _same(program(pd.DataFrame(data)), program(data))
+
+
 def test_float32_changes_round_the_quotient_first(pd):
     # (1 + 2**-23) / (1 + 2**-22) rounds to 1 - 2**-23 in single precision: less 1 it is
     # exactly -2**-23, which the double-precision quotient less 1, rounded once, is not.
@@ -160,6 +202,10 @@ ERRORS = {
     "float32 running sums by groups": (lambda df: _grouped(df).f4.cumsum(), NotImplementedError, "100159"),
     # A series' skew in each group is float32, or float64 where a group has too few values.
     "float32 series' skew by groups": (lambda df: _grouped(df).f4.skew(), NotImplementedError, "100159"),
+    # Bits of uint64 and int64 are Python's whole numbers; the database's powers of uint64
+    # pass through its doubles.
+    "bits of uint64 and int64": (lambda df: df.u32.astype("uint64") ^ df.i64, NotImplementedError, "10011a"),
+    "uint64 power": (lambda df: df.u32.astype("uint64") ** 2, NotImplementedError, "10011a"),
     # pandas wraps 64-bit whole numbers around; the database refuses.
     "int64 sum past 2**63": (lambda df: (df.i64 + 2**62) * 2, NotImplementedError, "10015a"),
     "int64 product past 2**63": (lambda df: df.i64 * (2**62), NotImplementedError, "10015a"),

@@ -416,6 +416,7 @@ def _pandas_outcome(op, left, right):
 
 _FLOAT32 = np.dtype("float32")
 _FLOAT64 = np.dtype("float64")
+_UINT64 = np.dtype("uint64")
 
 
 def _is_narrow(dtype):
@@ -466,9 +467,10 @@ def _promoted(op, left, right):
 
 def _numpy_result_dtype(op, left: _Operand, right: _Operand, array_dtype):
     """NumPy's dtype for `op` between NumPy operands one of which is a column of a narrow dtype
-    (whole numbers of fewer than 64 bits, floats of fewer), else None. pandas' own answer for an
-    empty column of each dtype, and a literal as it is given (a value given one per column as
-    an array of `array_dtype`)."""
+    (whole numbers of fewer than 64 bits, floats of fewer) or of uint64, else None. pandas' own
+    answer for an empty column of each dtype, and a literal as it is given (a value given one
+    per column as an array of `array_dtype`). uint64 beside a signed number is float64 to NumPy
+    (no integer dtype holds both), and its bits beside one are objects."""
     keys = []
     for operand in (left, right):
         if operand.is_literal:
@@ -481,9 +483,13 @@ def _numpy_result_dtype(op, left: _Operand, right: _Operand, array_dtype):
         if dtype is None:
             return None
         keys.append(dtype)
-    if not any(_is_narrow(key) for key, operand in zip(keys, (left, right)) if not operand.is_literal):
+    if not any(_is_narrow(key) or key == _UINT64 for key, operand in zip(keys, (left, right)) if not operand.is_literal):
         return None
     dtype = _promoted(op, *keys)
+    if (op in _LOGICAL and dtype.kind not in "iu") or (dtype == _UINT64 and op == "**"):
+        # Bits of uint64 and a signed number are Python's whole numbers; the database's
+        # powers would pass through its doubles.
+        raise _not_implemented(op, left.dtype if not left.is_literal else type(left.value), right.dtype if not right.is_literal else type(right.value))
     if dtype.kind == "f" and dtype.itemsize < 4:
         raise make_exception(
             NotImplementedError,
@@ -903,7 +909,7 @@ class BinaryPredicate:
         if self._numpy_result is not None and self._numpy_result.kind == "f":
             self._floats_in_numpy_precision()
 
-        either_float = is_float_dtype(lt) or is_float_dtype(rt)
+        either_float = is_float_dtype(lt) or is_float_dtype(rt) or getattr(self._numpy_result, "kind", None) == "f"
         if op is None:
             self._op = ""
             self._rhs = ""
@@ -940,6 +946,12 @@ class BinaryPredicate:
             )
         elif op in ("+", "-", "*") and _is_integer_or_bool(lt) and _is_integer_or_bool(rt) and self._narrow_result():
             self._collapse_wrapped(self._widened_arithmetic(op, self._narrow_result()))
+        elif op in ("+", "-", "*") and self._numpy_result == _UINT64:
+            # The database's own unsigned numbers where it has them (it refuses an overflow,
+            # which NumPy wraps around).
+            left = self._parenthesised(self._lhs, self._lhs_is_literal, self._lhs_is_column)
+            right = self._parenthesised(self._rhs, self._rhs_is_literal, self._rhs_is_column)
+            self._collapse("(" + left + " " + op + " " + right + ")", _UINT64)
         elif op in ("+", "-", "*") and is_numeric_dtype(lt) and is_numeric_dtype(rt) and either_float:
             left = self._parenthesised(self._lhs, self._lhs_is_literal, self._lhs_is_column)
             right = self._parenthesised(self._rhs, self._rhs_is_literal, self._rhs_is_column)
@@ -1005,14 +1017,16 @@ class BinaryPredicate:
         difference and product of two such floats is NumPy's, and a quotient, root or square
         computed in double precision and rounded once is too, since a double holds more than
         twice a float's digits. In double precision, a 32-bit float column is widened, which
-        the database would otherwise keep for a sum with a whole number."""
+        the database would otherwise keep for a sum with a whole number, and so is a whole
+        number, which NumPy makes a double first (the database would add uint64 and int64
+        exactly, then round once)."""
         conn = self._conn
         single = self._numpy_result == _FLOAT32
         operands = []
         for text, operand in ((self._lhs, self._operands[0]), (self._rhs, self._operands[1])):
             if operand.is_literal and single:
                 text = conn.generate_float32_result(conn.format_value_by_type(_in_float32_precision(operand.value, _FLOAT32)))
-            elif not operand.is_literal and (single or np.dtype(operand.dtype) == _FLOAT32):
+            elif not operand.is_literal and (single or np.dtype(operand.dtype).kind in "iu" or np.dtype(operand.dtype) == _FLOAT32):
                 widen = conn.generate_float32_result if single else conn.generate_float_result
                 text = widen(self._text(text))
             operands.append(text)
@@ -1078,7 +1092,10 @@ class BinaryPredicate:
             # The least number over -1 is one past the greatest, which wraps around to itself.
             self._collapse(self._conn.generate_wrapped_integer(self._conn.generate_integer_result(text), 8 * narrow.itemsize, True), narrow)
         elif not is_float:
-            self._collapse(self._conn.generate_integer_result(text), np.dtype("int64") if narrow is None else narrow)
+            # A uint64 quotient or remainder passes through the database's signed 64 bits,
+            # which refuse one past 2**63.
+            dtype = narrow or (_UINT64 if self._numpy_result == _UINT64 else np.dtype("int64"))
+            self._collapse(self._conn.generate_integer_result(text), dtype)
         elif self._nullable_outcome is not None and _may_give_nan(self._op, *self._operands):
             # pandas keeps such a NaN in its nullable floats as a value apart from the missing
             # ones, which the database holds alike as NULL: a row that gives one is refused.

@@ -225,6 +225,7 @@ def _add_fillna_by_value(self, value, limit, columns, dtypes, columns_to_upcast_
             "fillna with a value and a limit over rows in the order of a sort is not implemented yet",
         )
     conn = self._conn
+    self = _float32_widened(self, [name for name, dtype in zip(columns, dtypes) if name in value and dtype == _FLOAT64])
     upcast = set(columns_to_upcast_to_object or [])
     expressions = []
     for name, dtype in zip(columns, dtypes):
@@ -253,6 +254,22 @@ def _add_fillna_by_value(self, value, limit, columns, dtypes, columns_to_upcast_
     # The running count of missing values is a window: no parent may inline it.
     node = WindowColumns(conn, self._root, list(columns), expressions, list(dtypes), self._root.get_order_column_name())
     return type(self)(conn, node)
+
+
+def _float32_widened(self, names):
+    """The float32 columns among `names` widened to double precision, where pandas makes
+    float64 of them beside a value float32 does not hold (0.1 stays 0.1, not 0.1's float32):
+    the database would take the value in the column's single precision."""
+    conn, root = self._conn, self._root
+    columns, types = list(root.get_column_names()), list(root.get_column_types())
+    widened = {name for name, dtype in zip(columns, types) if name in names and dtype == _FLOAT32}
+    if not widened:
+        return self
+    expressions = [
+        conn.generate_float_result(conn.format_name(name)) if name in widened else conn.format_name(name) for name in columns
+    ]
+    types = [_FLOAT64 if name in widened else dtype for name, dtype in zip(columns, types)]
+    return _add_per_column_expressions(self, columns, expressions, types)
 
 
 def _tagged(conn, expression, dtype):
