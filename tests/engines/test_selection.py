@@ -128,6 +128,16 @@ def test_selection_errors(pd, engine, program, error, code):
         program(engine.read(engine.load(DATA)))
 
 
+@pytest.mark.parametrize("keys", [[np.nan, np.nan], [3.0, np.nan], [None]], ids=["NaN twice", "NaN beside a label", "None"])
+def test_looking_up_a_missing_row_label_is_refused(pd, engine, keys):
+    # pandas finds a missing label as the index holds it (NaN or None), and not among repeated
+    # labels: here it raises a KeyError for each; the database holds every one as NULL.
+    frame = pandas.DataFrame({"y": [1.0, np.nan, 3.0, np.nan], "k": [1, 2, 3, 4]})
+    df = engine.read(engine.load(frame)).set_index("y")
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-10015d\]$"):
+        df.loc[keys]
+
+
 def test_print_of_a_large_table_fetches_the_rows_it_shows(pd, engine, monkeypatch, capsys):
     rows = 1_000_000
     table = engine.new_table_name()

@@ -270,6 +270,14 @@ class SelectionMixin:
             )
         if isinstance(index, DBMSDateTimeIndex):
             labels = [label if isinstance(label, pandas.Timestamp) else pandas.to_datetime(label) for label in labels]
+        if any(is_scalar(label) and pandas.isna(label) for label in labels):
+            # pandas finds a missing label as the index holds it: NaN and None apart, and
+            # among repeated labels not at all; the database holds every one as NULL.
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.MISSING_ROW_LABEL_LOOKUP_NOT_IMPLEMENTED,
+                "loc[] with a missing value among the row labels to look up is not implemented yet",
+            )
         # The level's own column, even where a data column has the same label.
         filter_column = index.get_index_database_column_names()
         if len(labels) == 0:
