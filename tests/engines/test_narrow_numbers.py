@@ -83,6 +83,9 @@ OPERATIONS = {
     "uint64 quotients and remainders": lambda df: df.assign(a=df.u32.astype("uint64") // 2, b=df.u32.astype("uint64") % -3),
     "negated": lambda df: -df[["i8", "i16", "i32", "u8", "u16", "u32"]],
     "chained": lambda df: (df.i8 * 3 + df.i16) // 2 - df.u8,
+    # pandas reindexes a side that lacks some row first: its whole numbers are float64, and the
+    # sum no longer wraps around (-128 + -128 is -256.0).
+    "beside a row one side lacks": lambda df: df[["i8", "u8"]] + df[["i8", "u8"]].iloc[1:],
     # Codes of categories are int8.
     "codes of categories": lambda df: df.i8.astype("category").cat.codes + 1,
     # float32 with float32, a narrow whole number or a literal stays float32, a literal rounded

@@ -231,6 +231,17 @@ def _pair_predicate(conn, op, left, left_type, right, right_type, reflected=Fals
     )  # fmt: skip
 
 
+def _is_whole_number(dtype):
+    return isinstance(dtype, np.dtype) and dtype.kind in "iu"
+
+
+def _reindexed_operand(conn, text, dtype):
+    """An operand of a side pandas reindexes: a whole number as the float64 it becomes."""
+    if text is None or not _is_whole_number(dtype):
+        return text, dtype
+    return conn.generate_float_result(text), np.dtype("float64")
+
+
 class _PairedColumns:
     """Result columns, each one operation between a column of the left side and a column of
     the right side (or a side that lacks it). `pairs` holds, per result column, its name, the
@@ -245,9 +256,14 @@ class _PairedColumns:
         if expressions is None:
             conn = self._conn
             expressions = []
+            left_reindexed, right_reindexed = self._reindexed_sides()
             for name, left, left_type, right, right_type in self._pairs:
                 left_text = None if left is None else conn.format_name(left)
                 right_text = None if right is None else conn.format_name(self._right_operand_name(right))
+                if left_reindexed:
+                    left_text, left_type = _reindexed_operand(conn, left_text, left_type)
+                if right_reindexed:
+                    right_text, right_type = _reindexed_operand(conn, right_text, right_type)
                 expressions.append(
                     (name, *pair_expression(conn, self._op, left_text, left_type, right_text, right_type, self._reflected, self._fill_value, self._may_miss(), self._unpaired()))
                 )  # fmt: skip
@@ -259,6 +275,10 @@ class _PairedColumns:
 
     def _unpaired(self):
         return False
+
+    def _reindexed_sides(self):
+        """Whether pandas reindexes the left side, and the right, before the operation."""
+        return False, False
 
     def get_column_names(self):
         return [name for name, _, _, _, _ in self._pairs]
@@ -304,6 +324,18 @@ class BinaryPostJoinNode(_PairedColumns, QueryTreeNode):
 
     def _unpaired(self):
         return isinstance(self._input_node, AlignedRowsJoinNode) and self._input_node._on_order != "inner"
+
+    def _reindexed_sides(self):
+        # A side that lacks a row of the other is reindexed, its whole numbers made float64:
+        # pandas computes with those (int8 -128 + -128 is -256.0, not 0). The pairing asks
+        # its plan once, and only where a whole number meets the operation.
+        join = self._input_node
+        if not isinstance(join, AlignedRowsJoinNode) or not any(
+            _is_whole_number(dtype) for _, _, left_type, _, right_type in self._pairs for dtype in (left_type, right_type)
+        ):
+            return False, False
+        left_rows_alone, right_rows_alone = join.rows_without_partner()
+        return right_rows_alone, left_rows_alone
 
     def generate_sql(self):
         return log_generated_sql(self, self._conn.get_binary_post_join_query(self))
