@@ -63,6 +63,8 @@ def holds_booleans_as_objects(dtype):
 # fill with a value of another kind): the database holds each value tagged with its kind, which
 # only fetching reads back. To pandas it is the object dtype.
 SEVERAL_KINDS_DTYPE = np.dtype(object, metadata={"values": "several kinds"})
+# The same, of a summary (describe): a statistic a column lacks is NaN to pandas, not None.
+SUMMARY_OF_SEVERAL_KINDS_DTYPE = np.dtype(object, metadata={"values": "several kinds", "missing": "nan"})
 
 
 # The same, where values of two of the kinds may be equal to Python (True and 1.0, Decimal("1")

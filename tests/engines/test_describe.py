@@ -3,9 +3,10 @@ include and exclude, over no rows and one row, each equal to pandas' summary on 
 
 import numpy as np
 import pandas
+import pandas.testing as tm
 import pytest
 
-from tests.harness import run_program
+from tests.harness import run_program, to_pandas
 
 # pandas warns when a statistic has too few values; it still answers.
 pytestmark = pytest.mark.filterwarnings("ignore::RuntimeWarning")
@@ -52,6 +53,17 @@ PROGRAMS = {
 @pytest.mark.parametrize("program", PROGRAMS.values(), ids=PROGRAMS.keys())
 def test_as_pandas(pd, engine, program, frame):
     run_program(engine, frame, program)
+
+
+def test_statistics_a_column_lacks_are_nan_not_none(pd, engine):
+    """pandas' testing helpers take None for NaN in a column of objects; a user's isna-free
+    code (`v != v`, `math.isnan`) does not."""
+
+    def missing_kinds(summary):
+        return summary.applymap(lambda v: "None" if v is None else "NaN" if isinstance(v, float) and v != v else "")
+
+    got = to_pandas(engine.read(engine.load(FRAME)).describe(include="all"))
+    tm.assert_frame_equal(missing_kinds(got), missing_kinds(FRAME.describe(include="all")))
 
 
 def test_the_last_zero_rows_are_described(pd, engine):

@@ -31,6 +31,7 @@ from marlix.core.common import (
     __MARLIX_REDUCED_COLUMN_NAME__,
     REDUCE_FUNCTION,
     SEVERAL_KINDS_DTYPE,
+    SUMMARY_OF_SEVERAL_KINDS_DTYPE,
     TEXT_MISSING_AS_NAN_DTYPE,
     holds_booleans_as_objects,
     ordered_categories,
@@ -684,7 +685,7 @@ class ReductionsMixin:
                     },
                 }
                 # Counts beside datetimes (and texts, below): the cells are held tagged.
-                dtypes.append(SEVERAL_KINDS_DTYPE)
+                dtypes.append(SUMMARY_OF_SEVERAL_KINDS_DTYPE)
             else:
                 value_dtype = _OBJECT if is_categorical_dtype(dtype) else dtype
                 cells = {
@@ -693,7 +694,7 @@ class ReductionsMixin:
                     "top": ReductionCell(REDUCE_FUNCTION.MOST_FREQUENT, tagged_dtype=value_dtype),
                     "freq": ReductionCell(REDUCE_FUNCTION.MOST_FREQUENT_COUNT, tagged_dtype=_INT64),
                 }
-                dtypes.append(SEVERAL_KINDS_DTYPE)
+                dtypes.append(SUMMARY_OF_SEVERAL_KINDS_DTYPE)
             statistics.append(cells)
         row_names = []
         for cells in sorted(statistics, key=len):
