@@ -504,6 +504,34 @@ def test_options_not_carried_out_are_refused(pd, engine, program, kind, code):
         program(engine.read(table))._to_pandas()
 
 
+TIMES = pandas.DataFrame(
+    {
+        "k": [1, 2, 1, 1],
+        "t": pandas.to_datetime(["2024-01-01 00:00", None, "2024-01-03 06:00", "2023-12-31 00:00"]),
+        "x": [1.0, 2.0, 3.0, -1.5],
+    }
+)
+
+
+@pytest.mark.parametrize(
+    "program, refused",
+    [
+        # pandas gives durations; not built, as a frame's differences of datetimes are not.
+        (lambda df: df.groupby("k").t.diff(), True),
+        (lambda df: df.groupby("k").diff(-1), True),
+        # A datetime key is no difference taken.
+        (lambda df: df.groupby("t").diff(), False),
+        (lambda df: df.groupby("t", dropna=False).x.diff(), False),
+    ],
+)
+def test_differences_of_datetimes_within_groups_are_refused(pd, engine, program, refused):
+    if refused:
+        with pytest.raises(NotImplementedError, match=r"of dtype datetime64\[ns\] is not supported yet \[MARLIX-100142\]$"):
+            program(engine.read(engine.load(TIMES)))
+    else:
+        run_program(engine, TIMES, program)
+
+
 CATEGORIES = pandas.DataFrame(
     {
         "k": pandas.Categorical(["b", "a", None, "b"], categories=["a", "b", "c"]),

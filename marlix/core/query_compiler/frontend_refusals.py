@@ -26,6 +26,7 @@ from pandas.api.types import (
     is_list_like,
     is_numeric_dtype,
     is_scalar,
+    is_timedelta64_dtype,
 )
 from pandas.core.methods.describe import refine_percentiles
 from pandas.util._validators import validate_bool_kwarg, validate_percentile
@@ -991,6 +992,31 @@ def _row_labels_name_kept(original):
     return _check_index_name
 
 
+def _grouped_differences_of_times_refused(original):
+    """A group's differences of datetimes or durations: pandas answers in durations, Modin's
+    front end raises an uncoded TypeError; not built, refused with a code as the differences
+    of a frame's datetimes are. Other columns are checked by the front end as before."""
+
+    @functools.wraps(original)
+    def diff(self, *args, **kwargs):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if isinstance(self._query_compiler, DBMSQueryCompiler):
+            keys = self._by.columns if isinstance(self._by, DBMSQueryCompiler) else ()
+            dtypes = self._df.dtypes if self._df.ndim == 2 else pandas.Series([self._df.dtype], [self._df.name])
+            for label, dtype in dtypes.items():
+                if (is_datetime64_any_dtype(dtype) or is_timedelta64_dtype(dtype)) and label not in keys:
+                    raise make_exception(
+                        NotImplementedError,
+                        MarlixError.WINDOW_OPTION_NOT_IMPLEMENTED,
+                        f"groupby.diff() of the column {label!r} of dtype {dtype} is not supported yet",
+                    )
+        return original(self, *args, **kwargs)
+
+    diff._marlix_guard = True
+    return diff
+
+
 def _grouped_by_own_row_labels(original):
     """`df.groupby(df.index)`, and a series' alike: the row labels of this engine are no
     pandas index (the front end takes them for a column label), so the own single level
@@ -1091,6 +1117,7 @@ def close_frontend_fallbacks():
     _mend(groupby.DataFrameGroupBy, "_check_index_name", _row_labels_name_kept)
     if not getattr(groupby.SeriesGroupBy.__dict__.get("skew"), "_marlix_guard", False):
         groupby.SeriesGroupBy.skew = _series_skew_by_groups(groupby.DataFrameGroupBy.skew)
+    _mend(groupby.DataFrameGroupBy, "diff", _grouped_differences_of_times_refused)
     _mend(dataframe.DataFrame, "squeeze", _row_squeezed_as_a_row)
     _mend(dataframe.DataFrame, "groupby", _grouped_by_own_row_labels)
     _mend(series.Series, "groupby", _grouped_by_own_row_labels)
