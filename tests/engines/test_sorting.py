@@ -53,7 +53,8 @@ PROGRAMS = {
     "nsmallest of two keys": lambda df: df.nsmallest(3, ["k", "v"]),
     "nlargest keep last": lambda df: df.nlargest(3, "k", keep="last"),
     "nsmallest keep last": lambda df: df.nsmallest(3, "k", keep="last"),
-    "nlargest keep last of every row": lambda df: df.nlargest(8, "k", keep="last"),
+    "nlargest keep last of every row": lambda df: df.nlargest(8, "v", keep="last"),
+    "series nlargest of every row, missing values alike": lambda df: df["v"].where(df["v"] > 3).nlargest(8),
     # The last of tied values first, but the rows missing the key in their order.
     "nlargest keep last, missing values reached": lambda df: df.nlargest(7, "k", keep="last"),
     "series nsmallest keep last, missing values reached": lambda df: df["k"].nsmallest(7, keep="last"),
@@ -244,9 +245,13 @@ def test_first_rows_of_a_sort_are_one_top_n_statement(pd, engine, statements):  
         assert sent == []
         result._to_pandas()
         df.nsmallest(2, "v")._to_pandas()
-    assert len(sent) == 2
-    for statement in sent:
-        assert "LIMIT 5" in statement or "LIMIT 2" in statement
+    # Unless the rows are counted already, whether 2 rows are every row (where pandas orders
+    # tied values otherwise) is one probe reading no further than a third row.
+    top = [statement for statement in sent if "LIMIT 5" in statement or "LIMIT 2" in statement]
+    probes = [statement for statement in sent if statement not in top]
+    assert len(top) == 2 and len(probes) <= 1, sent
+    assert all("LIMIT 3" in probe or "LIMIT 1 OFFSET 2" in probe for probe in probes), probes
+    for statement in top:
         # PostgreSQL gives the rows taken their positions in the table by counts over ranges of
         # row ids below them (and their running sum); nothing else is counted.
         counted = statement.upper().replace('COUNT(*) AS "_MARLIX_GAP_"', "").replace("COUNT(*) OVER", "")
@@ -321,9 +326,11 @@ def test_sorting_errors(pd, engine, program, error, code):
     [
         (lambda df: df.sort_values("k", key=lambda column: -column), "100138"),
         (lambda df: df.sort_index(axis=1), "100138"),
-        # Every row by several keys: pandas sorts by the first with NumPy's unstable quicksort,
-        # which leaves rows alike in every key (here "k" and "t") in an order of its own.
+        # Every row: pandas sorts by the first key with NumPy's unstable quicksort, which
+        # leaves rows alike in every key (here "k" and "t") in an order of its own.
         (lambda df: df.nlargest(8, ["k", "t"]), "10015c"),
+        (lambda df: df.nlargest(8, "k", keep="last"), "10015c"),
+        (lambda df: df["t"].nsmallest(20, keep="all"), "10015c"),
         (lambda df: df.nsmallest(9, ["t", "k"], keep="last"), "10015c"),
     ],
 )

@@ -8,6 +8,7 @@ import pandas
 from modin.core.dataframe.base.dataframe.utils import Axis
 from pandas.api.types import is_complex_dtype, is_datetime64_any_dtype, is_list_like, is_numeric_dtype, is_timedelta64_dtype
 
+from marlix.core.dataframe.combining import has_rows
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_compiler.frontend_series import sorting_series
 from marlix.core.index import DBMSPositionMapping
@@ -143,12 +144,13 @@ class SortingMixin:
                         MarlixError.NLARGEST_COLUMN_DTYPE_INVALID,
                         f"Column {label!r} has dtype {dtype}, cannot use method {method!r} with this dtype",
                     )
-        if len(columns) > 1 and n >= self._dataframe._query_tree.get_num_rows():
+        every_row = n > 0 and self._takes_every_row(n)
+        if every_row:
             self._refuse_ties_of_every_row(method, list(columns))
         if keep == "all":
             return self._top_rows_with_ties(method, n, list(columns))
         ties = "first"
-        if keep == "last" and n < self._dataframe._query_tree.get_num_rows():
+        if keep == "last" and not every_row:
             # pandas takes the last of tied rows first, unless every row is asked for.
             ties = "last"
         ordered = self._sort_rows(
@@ -156,11 +158,20 @@ class SortingMixin:
         )
         return self.__constructor__(ordered._dataframe.mask(row_positions=slice(0, n)))
 
+    def _takes_every_row(self, n):
+        """Whether n rows are every row: known from a known count, else one probe for an
+        (n+1)-th row, which reads no further than it."""
+        count = self._dataframe._query_tree.get_root().known_row_count()
+        if count is not None:
+            return n >= count
+        return not has_rows(self._dataframe.mask(row_positions=slice(n, n + 1)))
+
     def _refuse_ties_of_every_row(self, method, columns):
         """pandas takes every row by sorting on the first key with NumPy's quicksort, whose
-        order of equal values is its own (no stable one), before it sorts the rows by every key
-        stably: rows alike in every key, the first present, come in that order. One probe
-        tells whether there are such rows."""
+        order of equal values is its own (no stable one: which order depends on the machine's
+        vector instructions), before it sorts the rows by any further keys stably: rows alike
+        in every key, the first present, come in that order. One probe tells whether there
+        are such rows."""
         frame = self._dataframe
         names = [frame.get_db_column_name(label) for label in columns]
         root = frame._query_tree.get_root()
@@ -168,7 +179,7 @@ class SortingMixin:
             raise make_exception(
                 NotImplementedError,
                 MarlixError.TOP_ROWS_TIED_ORDER_NOT_IMPLEMENTED,
-                f"{method}() of every row by several columns, where rows hold the same values in all of them, "
+                f"{method}() of every row, where rows hold the same values in all of {columns}, "
                 "is not implemented yet: pandas orders them as NumPy's unstable sort leaves them",
             )
 
