@@ -61,6 +61,26 @@ def test_isin_as_pandas(pd, engine, program):
     run_program(engine, DATA, program)
 
 
+# Booleans with missing values are objects to pandas, missing as None; text made by joining
+# texts is missing as NaN. None finds only None, NaN only NaN.
+MISSING = pandas.DataFrame({"b": [True, None, False, None], "s": ["a", None, "b", "a"]})
+
+
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df.isin([None]),
+        lambda df: df.isin([np.nan, "a"]),
+        lambda df: df["b"].isin([None, False]),
+        lambda df: (df["s"] + "x").isin([np.nan, "ax"]),
+        lambda df: (df["s"] + "x").isin([None]),
+    ],
+    ids=["None", "NaN", "booleans with None", "joined text with NaN", "joined text with None"],
+)
+def test_missing_markers_find_their_own_missing_values(pd, engine, program):
+    run_program(engine, MISSING, program)
+
+
 @pytest.mark.parametrize("frame", [DATA.iloc[:0], DATA.iloc[2:3].reset_index(drop=True)], ids=["zero rows", "one row"])
 def test_isin_of_zero_and_one_row(pd, engine, frame):
     run_program(engine, frame, lambda df: df.isin(MIXED))

@@ -11,12 +11,15 @@ namespace marlix {
 namespace {
 
 // Whether `value` is the missing value of a column of `column_type`: NaN in a numeric column,
-// NaT in a datetime column, None in any other.
+// NaT in a datetime column, None in any other, booleans too (pandas holds booleans with missing
+// values as objects, missing as None).
 bool is_own_missing_marker(const Value& value, const DType& column_type) {
+    const bool numbers = column_type.is_numeric() && column_type.kind != 'b';
     if (!value.is_null()) {
-        return column_type.is_numeric() && value.is<double>() && std::isnan(value.as<double>());
+        return numbers && value.is<double>() && std::isnan(value.as<double>());
     }
     const NullKind kind = value.as<Null>().kind;
+    if (column_type.kind == 'b') return kind == NullKind::None;
     if (column_type.is_numeric()) return kind == NullKind::NaN;
     if (column_type.is_datetime()) return kind == NullKind::NaT;
     return kind == NullKind::None;

@@ -26,7 +26,7 @@ from pandas.api.types import (
 
 from pandas.core.dtypes.cast import find_common_type
 
-from marlix.core.common import holds_booleans_as_objects, refuse_values_of_several_kinds
+from marlix.core.common import holds_booleans_as_objects, refuse_values_of_several_kinds, shows_missing_text_as_nan
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.binary_predicate import is_nullable_dtype
 
@@ -64,16 +64,23 @@ def _numbers_for(values, dtype):
     return kept
 
 
-def _booleans_for(values):
+def _booleans_for(values, dtype):
     kept = []
     for value in values:
         if _is_number(value) and not pandas.isna(value) and value in (0, 1):
             kept.append(bool(value))
+        elif value is None and holds_booleans_as_objects(dtype):
+            # The missing cells of booleans held as objects are None, which None equals.
+            kept.append(None)
     return kept
 
 
-def _texts_for(values):
-    return [value if isinstance(value, str) else None for value in values if isinstance(value, str) or value is None]
+def _texts_for(values, dtype):
+    """Texts a text column can equal, and None for its missing cells where the column's own
+    missing marker is among the values: None, or NaN for text pandas shows NaN in (None
+    equals only None, NaN only NaN)."""
+    missing = _is_nan if shows_missing_text_as_nan(dtype) else (lambda value: value is None)
+    return [value if isinstance(value, str) else None for value in values if isinstance(value, str) or missing(value)]
 
 
 def _datetimes_for(values, dtype, as_objects=False):
@@ -134,7 +141,7 @@ def values_for_column(values, dtype, as_objects=False):
     if is_categorical_dtype(dtype):
         dtype = dtype.categories.dtype
     if is_bool_dtype(dtype) or holds_booleans_as_objects(dtype):
-        kept = _booleans_for(values)
+        kept = _booleans_for(values, dtype)
     elif is_numeric_dtype(dtype):
         kept = _numbers_for(values, dtype)
     elif is_datetime64_any_dtype(dtype):
@@ -142,7 +149,7 @@ def values_for_column(values, dtype, as_objects=False):
     elif is_timedelta64_dtype(dtype):
         kept = _timedeltas_for(values)
     elif is_object_dtype(dtype) or is_string_dtype(dtype):
-        kept = _texts_for(values)
+        kept = _texts_for(values, dtype)
     else:
         raise make_exception(
             NotImplementedError,
