@@ -310,6 +310,15 @@ def test_replace_by_a_fill_method(pd, engine, program):
     assert_same_result(expected, got)
 
 
+@pytest.mark.parametrize("to_replace", [[0], [True], [1.0], [False, 5]], ids=str)
+def test_replace_by_a_fill_method_finds_true_equal_to_one(pd, engine, to_replace):
+    """pandas compares with == here: True is 1 and False 0, in booleans (missing ones too) and
+    in numbers alike."""
+    frame = pandas.DataFrame({"b": [True, False, True, False], "o": [True, None, False, True], "i": [1, 0, 2, 1]})
+    run_program(engine, frame, lambda df: df.replace(to_replace))
+    run_program(engine, frame, lambda df: df.replace(to_replace, method="bfill"))
+
+
 def test_whole_numbers_missing_in_the_database_are_filled(pd, engine):
     # A column of whole numbers with NULLs keeps its database dtype until it is fetched.
     table = engine.load(pandas.DataFrame({"n": pandas.array([1, None, 3], dtype="Int64")}))

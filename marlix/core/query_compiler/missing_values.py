@@ -539,7 +539,9 @@ class MissingValuesMixin:
         for position, dtype in enumerate(dtypes):
             if is_categorical_dtype(dtype):
                 continue
-            matching = [old for old in olds if _may_hold(dtype, _kind(dtype), old)]
+            kind = _kind(dtype)
+            compared = [_compared_as_kind(kind, old) for old in olds]
+            matching = [old for old in compared if _may_hold(dtype, kind, old)]
             if matching:
                 chosen[position] = [None if _is_missing(old) else old for old in matching]
         if not chosen:
@@ -578,6 +580,17 @@ def _pattern_pair(pattern, replacement):
     if "(?P" in pattern or "\\g<" in replacement:
         raise _not_built("replace by patterns with named groups is not implemented yet")
     return pattern, replacement
+
+
+def _compared_as_kind(column_kind, value):
+    """`value` as a column of `column_kind` compares with it in pandas' replace by a fill
+    method, which compares with ==: True equals 1 and False 0, either way round."""
+    kind = _value_kind(value)
+    if column_kind == "bool" and kind == "num" and value in (0, 1):
+        return bool(value)
+    if column_kind == "num" and kind == "bool":
+        return int(value)
+    return value
 
 
 def _may_hold(dtype, column_kind, value):
