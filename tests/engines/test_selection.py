@@ -237,3 +237,42 @@ def test_mask_between_columns_is_one_statement(pd, engine, statements):  # noqa:
 def test_mask_the_frame_cannot_read_is_refused(pd, engine, program):
     with pytest.raises(NotImplementedError, match=r"\[MARLIX-100044\]"):
         program(engine.read(engine.load(PAIRS)))
+
+
+# Rows repeated in every column or in some: missing text, NaN and missing booleans equal to
+# one another, the repeats apart from each other, under labels that are not positions.
+REPEATS = pandas.DataFrame(
+    {
+        "k": [2, 1, 2, 1, 3, 2, 1],
+        "s": ["a", None, "a", None, "b", "a", "c"],
+        "x": [0.5, np.nan, 0.5, np.nan, 1.0, -0.5, np.nan],
+        "b": [True, None, True, None, False, True, None],
+    }
+)
+
+DROP_DUPLICATES = {
+    "every column": lambda df: df.drop_duplicates(),
+    "the last kept": lambda df: df.drop_duplicates(keep="last"),
+    "none kept": lambda df: df.drop_duplicates(keep=False),
+    "a subset": lambda df: df.drop_duplicates(subset=["k", "s"], keep="last"),
+    "one column, labels renumbered": lambda df: df.drop_duplicates("x", keep=False, ignore_index=True),
+    "under labels, after a sort": lambda df: df.set_index("s").sort_values("x", kind="stable").drop_duplicates(["b"]),
+    "of a selection": lambda df: df[df["k"] > 1].drop_duplicates(("s", "x")),
+    "in place": lambda df: df.drop_duplicates(subset="b", inplace=True) or df,
+    "column labels kept as they are": lambda df: df.set_axis(
+        pandas.Index([1.5, 2.5, -1.0, 0.0], dtype="Float64", name="c"), axis=1
+    ).drop_duplicates([1.5]),
+}
+
+
+@pytest.mark.parametrize("program", DROP_DUPLICATES.values(), ids=DROP_DUPLICATES.keys())
+def test_drop_duplicates(pd, engine, program):
+    run_program(engine, REPEATS, program)
+
+
+def test_drop_duplicates_is_one_statement(pd, engine, statements):  # noqa: F811
+    df = engine.read(engine.load(REPEATS))
+    with sent_during(statements) as sent:
+        got = df.drop_duplicates(["k", "s"], keep=False)._to_pandas()
+    assert_same_result(REPEATS.drop_duplicates(["k", "s"], keep=False), got)
+    assert len(sent) == 1, sent

@@ -1603,6 +1603,19 @@ def draw_duplicated(rng, r):
     return f"{target}.{rng.choice(['duplicated', 'drop_duplicates'])}(keep={keep})"
 
 
+def draw_drop_duplicates(rng, r):
+    """A frame's rows without their repeats, in some of its columns or in all."""
+    subset = is_frame(r) and some(rng, columns_of(r, "number", "bool", "text", "time"))
+    if not subset:
+        return None
+    options = [f"keep={lit(rng.choice(['first', 'last', False]))}"]
+    if rng.random() < 0.7:
+        options.insert(0, f"subset={lit(subset)}")
+    if rng.random() < 0.3:
+        options.append("ignore_index=True")
+    return f"r.drop_duplicates({', '.join(options)})"
+
+
 OPERATIONS = (
     # Rows and columns by position and label
     Op("head", BOTH, lambda rng, r: f"r.head({rng.choice(COUNTS)})", weight=2),
@@ -1762,4 +1775,5 @@ OPERATIONS = (
     Op("rank", BOTH, draw_rank),
     Op("mode", SERIES, lambda rng, r: f"r.mode(dropna={lit(rng.random() < 0.7)})" if kind_of(r) != "other" else None),
     Op("duplicated", BOTH, draw_duplicated),
+    Op("drop_duplicates", FRAME, draw_drop_duplicates),
 )

@@ -992,6 +992,56 @@ def _row_labels_name_kept(original):
     return _check_index_name
 
 
+# The rows of each set of values that drop_duplicates keeps, as the rows a group by those
+# values keeps: its first, its last, or its one row where it has only one.
+_KEPT_OF_EACH_SET = {"first": lambda grouped: grouped.head(1), "last": lambda grouped: grouped.tail(1),
+                     False: lambda grouped: grouped.nth(slice(-1, 1))}  # fmt: skip
+
+
+def _duplicates_dropped_within_the_plan(original):
+    """A frame's drop_duplicates as the rows a group by the subset's columns keeps (missing
+    values a key of their own, the groups in their rows' order, the rows with their labels in
+    theirs): one statement numbering each set's rows, where the front end's way (a key from
+    duplicated()) selects by another plan's rows. A series keeps the front end's way."""
+
+    @functools.wraps(original)
+    def drop_duplicates(self, keep="first", inplace=False, **kwargs):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        subset = kwargs.get("subset")
+        if not (self._is_dataframe and isinstance(self._query_compiler, DBMSQueryCompiler)) or set(kwargs) - {
+            "subset", "ignore_index"
+        }:
+            return original(self, keep=keep, inplace=inplace, **kwargs)
+        inplace = validate_bool_kwarg(inplace, "inplace")
+        if keep not in ("first", "last", False):
+            raise make_exception(
+                ValueError, MarlixError.DUPLICATED_KEEP_NOT_VALID, 'keep must be either "first", "last" or False'
+            )
+        if subset is None:
+            subset = list(self.columns)
+        elif not is_list_like(subset) or isinstance(subset, tuple) and subset in self.columns:
+            subset = [subset]
+        else:
+            subset = list(subset)
+        # Labels that are not columns raise pandas' KeyError; no columns at all is left to the
+        # front end.
+        self[subset]
+        if not subset or self.columns.has_duplicates:
+            return original(self, keep=keep, inplace=inplace, **kwargs)
+        grouped = self.groupby(subset, dropna=False, sort=False)
+        result = _KEPT_OF_EACH_SET[keep if keep in ("first", "last") else False](grouped)
+        if kwargs.get("ignore_index", False):
+            result = result.reset_index(drop=True)
+        if inplace:
+            self._update_inplace(result._query_compiler)
+            return None
+        return result
+
+    drop_duplicates._marlix_guard = True
+    return drop_duplicates
+
+
 def _grouped_differences_of_times_refused(original):
     """A group's differences of datetimes or durations: pandas answers in durations, Modin's
     front end raises an uncoded TypeError; not built, refused with a code as the differences
@@ -1118,6 +1168,7 @@ def close_frontend_fallbacks():
     if not getattr(groupby.SeriesGroupBy.__dict__.get("skew"), "_marlix_guard", False):
         groupby.SeriesGroupBy.skew = _series_skew_by_groups(groupby.DataFrameGroupBy.skew)
     _mend(groupby.DataFrameGroupBy, "diff", _grouped_differences_of_times_refused)
+    _mend(base.BasePandasDataset, "drop_duplicates", _duplicates_dropped_within_the_plan)
     _mend(dataframe.DataFrame, "squeeze", _row_squeezed_as_a_row)
     _mend(dataframe.DataFrame, "groupby", _grouped_by_own_row_labels)
     _mend(series.Series, "groupby", _grouped_by_own_row_labels)

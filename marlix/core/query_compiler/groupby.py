@@ -748,6 +748,13 @@ class GroupbyMixin:
             kept = [label for label in result.columns if label not in dropped]
             if len(kept) != len(result.columns):
                 result = result.getitem_column_array(kept)
+            if (
+                is_row_selection
+                and not result.columns.identical(self.columns)
+                and result.columns.astype(object).equals(self.columns.astype(object))
+            ):
+                # The caller's own column labels, of their own dtype and name.
+                result.columns = self.columns
             if func in _LEFT_MISSING_WITHOUT_KEY:
                 result = result._shown_with_missing_keys(
                     query_compiler, key_columns, dropna, booleans_as_numbers=func in ("cummin", "cummax")
