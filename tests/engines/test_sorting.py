@@ -331,6 +331,8 @@ def test_sorting_errors(pd, engine, program, error, code):
         (lambda df: df.nlargest(8, ["k", "t"]), "10015c"),
         (lambda df: df.nlargest(8, "k", keep="last"), "10015c"),
         (lambda df: df["t"].nsmallest(20, keep="all"), "10015c"),
+        # A series across a row.
+        (lambda df: df.set_index(["it's", "k"])[["v"]].iloc[-1].nlargest(1), "10002a"),
         (lambda df: df.nsmallest(9, ["t", "k"], keep="last"), "10015c"),
     ],
 )

@@ -127,6 +127,15 @@ class SortingMixin:
             )
         if n < 0:
             raise make_exception(IndexError, negative_code, "index -1 is out of bounds")
+        from marlix.core.dataframe import TransposedDBMSDataframe
+
+        if isinstance(self._dataframe, TransposedDBMSDataframe):
+            # A series across a row: its values are the row's columns, which no sort orders.
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.TRANSPOSED_METHOD_NOT_IMPLEMENTED,
+                f"Method {method} not implemented for transposed dataframes",
+            )
         if columns is None:
             # A Series' one column.
             columns = list(self.columns)
