@@ -44,8 +44,11 @@ _MISSING = object()
 
 
 def _plain_key(label):
+    # NaN equals no NaN but pandas finds a label by it, inside a tuple of levels too.
     if isinstance(label, (float, np.floating)) and label != label:
         return _NAN_KEY
+    if isinstance(label, tuple):
+        return tuple(_plain_key(part) for part in label)
     return label
 
 

@@ -113,6 +113,9 @@ PIVOTS = {
     "keys with missing values": lambda df: df.pivot(index="p", columns="g", values="y"),
     # The level of keys is of the keys' dtype, though they are all missing.
     "keys of missing numbers only": lambda df: df.assign(k=NAN).pivot(index="it's", columns="k", values=["y"]),
+    # A label holding NaN is found by another NaN, as pandas finds it.
+    "sorted by a label holding NaN": lambda df: df.assign(k=NAN).pivot(index="it's", columns="k", values=["y"])
+    .sort_values([("y", float("nan"))], na_position="first", kind="stable"),
 }
 
 
