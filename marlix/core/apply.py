@@ -14,6 +14,7 @@ import numpy as np
 import pandas
 
 from marlix.core.query_tree.base import OrderKey, QueryTreeNode, QueryTreeNodeDependency, log_generated_sql
+from marlix.core.query_tree.binary_predicate import is_nullable_dtype
 
 logger = logging.getLogger(__name__)
 
@@ -258,7 +259,15 @@ class ApplyStoredProcedureNode(QueryTreeNode):
         )
         column_names, column_types = self._conn.get_temp_table_metadata(self._materialized_table_name)
         self._column_names = list(column_names)
-        self._column_types = list(column_types)
+        # The table holds pandas' nullable numbers and booleans in the database's types; the
+        # columns keep the dtypes the function gave them.
+        if isinstance(result, pandas.DataFrame):
+            given = dict(zip(output_column_list, result.dtypes))
+        else:
+            given = dict(zip(output_column_list, [getattr(result, "dtype", None)]))
+        self._column_types = [
+            given[name] if is_nullable_dtype(given.get(name)) else stored for name, stored in zip(column_names, column_types)
+        ]
 
     @classmethod
     def run_function(cls, conn, node, func, column_labels=None, row_labels=None):

@@ -346,3 +346,20 @@ def test_each_call_warns_where_the_function_runs(pd, engine):
             warnings.simplefilter("always")
             call()
         assert [str(w.message) for w in caught] == expected
+
+
+def test_a_column_wise_result_keeps_pandas_nullable_dtypes(pd, engine):
+    """The result is uploaded in the database's types; its frame, and a group-by by one of its
+    columns, keep the nullable dtypes the function gave."""
+    marlix.configure(default_connection=engine.con)  # a frame from memory keeps its dtypes
+    frame = pandas.DataFrame(
+        {"n": pandas.array([3, None, -7, 3], dtype="Int64"), "k": [1, 2, 3, 4],
+         "b": pandas.array([True, None, False, True], dtype="boolean")}
+    )
+
+    def program(df):
+        computed = df.apply(lambda column: column.fillna(0).cumsum() if column.name != "b" else column)
+        return computed, computed.groupby("n", dropna=False)["k"].sum()
+
+    for expected, got in zip(program(frame), program(pd.DataFrame(frame))):
+        assert_same_result(expected, got)
