@@ -108,6 +108,8 @@ def refuse_values_of_several_kinds(dtypes, what):
 LISTS_OF_TEXT_DTYPE = np.dtype(object, metadata={"values": "lists of text"})
 # The same, made of text whose missing values pandas shows as NaN (they stay NaN).
 LISTS_OF_TEXT_MISSING_AS_NAN_DTYPE = np.dtype(object, metadata={"values": "lists of text", "missing": "nan"})
+# The same, made of pandas' nullable text: missing as NA to pandas.
+LISTS_OF_NULLABLE_TEXT_DTYPE = np.dtype(object, metadata={"values": "lists of text", "missing": "na"})
 # The dtype of a column of other lists, or of lists the database holds in another form.
 LISTS_DTYPE = np.dtype(object, metadata={"values": "lists"})
 

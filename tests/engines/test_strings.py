@@ -11,7 +11,7 @@ import pytest
 
 import marlix
 
-from tests.harness import run_program
+from tests.harness import assert_same_result, run_program
 
 TEXT = pandas.DataFrame(
     {
@@ -472,3 +472,13 @@ def test_encoded_texts_are_bytes(pd, engine):
         assert all(value is None or type(value) is bytes for value in got)
         with pytest.raises(NotImplementedError, match=r"\[MARLIX-100153\]$"):
             encoded.str.len()
+
+
+def test_parts_of_nullable_text_split_into_columns_keep_its_dtype(pd, engine):
+    marlix.configure(default_connection=engine.con)  # a frame from memory keeps the dtype
+    frame = pandas.DataFrame({"s": pandas.array(["a b", None, "c", "", "d e f"], dtype="string")})
+    for program in (lambda df: df["s"].str.split(" ", expand=True), lambda df: df["s"].str.rsplit(n=1, expand=True)):
+        assert_same_result(program(frame), program(pd.DataFrame(frame)))
+    # pandas counts the items of its lists in objects, a missing list's count NA: not built.
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-10011c\]$"):
+        pd.DataFrame(frame)["s"].str.split(" ").str.len()

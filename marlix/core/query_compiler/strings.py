@@ -18,6 +18,7 @@ from pandas.api.types import is_integer, is_object_dtype, is_string_dtype
 from marlix.core.common import (
     BOOLEANS_AS_OBJECT_DTYPE,
     BYTES_DTYPE,
+    LISTS_OF_NULLABLE_TEXT_DTYPE,
     LISTS_OF_TEXT_DTYPE,
     MAP_FUNCTION,
     REDUCE_FUNCTION,
@@ -238,6 +239,9 @@ class StringsMixin:
         return self._str_map("str_isupper", [], self._truth_dtype())
 
     def str_len(self):
+        if self._holds_lists() and any(getattr(dtype, "metadata", None) == LISTS_OF_NULLABLE_TEXT_DTYPE.metadata for dtype in self.dtypes):
+            # pandas counts them in objects, a missing list's length NA.
+            raise _not_implemented("str.len() of lists of pandas' nullable text is not implemented yet")
         return self._str_or_list_map("str_len", [], np.int64)
 
     def str_lower(self):
@@ -409,10 +413,17 @@ class StringsMixin:
             )
         if isinstance(pat, str) and len(pat) > 1:
             _compile(pat)  # pandas reads a longer separator as a regular expression
-        return self._str_map("str_split", [pat, n, expand], None if expand else LISTS_OF_TEXT_DTYPE)
+        return self._str_map("str_split", [pat, n, expand], self._split_type(expand))
 
     def str_rsplit(self, pat=None, *, n=-1, expand=False):
-        return self._str_map("str_rsplit", [pat, n, expand], None if expand else LISTS_OF_TEXT_DTYPE)
+        return self._str_map("str_rsplit", [pat, n, expand], self._split_type(expand))
+
+    def _split_type(self, expand):
+        """The dtype of split's lists, or of its parts in columns of their own: those of
+        pandas' nullable text are of the column's dtype, missing as NA."""
+        if not expand:
+            return LISTS_OF_TEXT_DTYPE
+        return self.dtypes.iloc[0] if self._holds_nullable_text() else None
 
     # --- padding and justification ---------------------------------------------------------
 

@@ -20,6 +20,7 @@ from marlix.core.common import (
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_REDUCED_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
+    LISTS_OF_NULLABLE_TEXT_DTYPE,
     LISTS_OF_TEXT_MISSING_AS_NAN_DTYPE,
     categories_of,
     groupby_view_funcs,
@@ -719,7 +720,11 @@ class MapNode(QueryTreeNode):
         if holds_lists_of_text(return_type):
             # Lists made of text: tagged as such, their missing values shown as the text's were.
             return [
-                (LISTS_OF_TEXT_MISSING_AS_NAN_DTYPE if shows_missing_text_as_nan(column_type) else return_type)
+                (
+                    LISTS_OF_TEXT_MISSING_AS_NAN_DTYPE if shows_missing_text_as_nan(column_type)
+                    else LISTS_OF_NULLABLE_TEXT_DTYPE if isinstance(column_type, pandas.StringDtype)
+                    else return_type
+                )
                 if name in self._labels_to_apply_over
                 else column_type
                 for name, column_type in self._input_node.dtypes.items()

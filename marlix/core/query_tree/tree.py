@@ -168,6 +168,10 @@ class QueryTree(
             fn._params_list = list(fn._params_list)
             if splits != 0:
                 fn._params_list[2] = splits
+            # The parts of pandas' nullable text are of its dtype; the lists they come from
+            # are objects.
+            part_dtype = fn._return_type if isinstance(fn._return_type, pandas.StringDtype) else np.dtype("O")
+            fn._return_type = "object"
         map_node = MapNode(self._conn, self._root, fn, labels_to_apply_over, self._root.get_order_column_name())
         if not expand:
             return QueryTree(self._conn, map_node)
@@ -175,7 +179,7 @@ class QueryTree(
         n = splits + 1
         final_column_names = [f"Part_{i}" for i in range(n)]
         final_column_expressions = self._conn.generate_map_column_expressions(labels_to_apply_over, n)
-        final_dtypes = [np.dtype("O")] * n
+        final_dtypes = [part_dtype] * n
         final_node = ChangeColumns(
             self._conn,
             intermediate_tree._root,
