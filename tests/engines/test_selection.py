@@ -259,6 +259,7 @@ DROP_DUPLICATES = {
     "under labels, after a sort": lambda df: df.set_index("s").sort_values("x", kind="stable").drop_duplicates(["b"]),
     "of a selection": lambda df: df[df["k"] > 1].drop_duplicates(("s", "x")),
     "in place": lambda df: df.drop_duplicates(subset="b", inplace=True) or df,
+    "a column named like the row labels": lambda df: df.set_index("s").rename_axis("k").drop_duplicates(["k", "x"]),
     "column labels kept as they are": lambda df: df.set_axis(
         pandas.Index([1.5, 2.5, -1.0, 0.0], dtype="Float64", name="c"), axis=1
     ).drop_duplicates([1.5]),

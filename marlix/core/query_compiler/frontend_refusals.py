@@ -1029,8 +1029,15 @@ def _duplicates_dropped_within_the_plan(original):
         self[subset]
         if not subset or self.columns.has_duplicates:
             return original(self, keep=keep, inplace=inplace, **kwargs)
-        grouped = self.groupby(subset, dropna=False, sort=False)
+        # A subset's labels name columns only, where a group-by's would name row-label levels
+        # too: the levels are unnamed meanwhile.
+        names = list(self.index.names)
+        named = any(name is not None for name in names)
+        frame = self.rename_axis([None] * len(names)) if named else self
+        grouped = frame.groupby(subset, dropna=False, sort=False)
         result = _KEPT_OF_EACH_SET[keep if keep in ("first", "last") else False](grouped)
+        if named:
+            result = result.rename_axis(names)
         if kwargs.get("ignore_index", False):
             result = result.reset_index(drop=True)
         if inplace:
