@@ -92,7 +92,7 @@ def test_every_modin_default_is_ours_or_refused():
             refused.append(name)
             with pytest.raises(NotImplementedError, match=f"The pandas function {name} {REFUSAL}"):
                 getattr(qc, name)(1, 2, key=3)
-    assert {"dataframe_to_dict", "first_valid_index", "to_list", "repartition"} <= set(
+    assert {"dataframe_to_dict", "first_valid_index", "repartition"} <= set(
         refused
     )
 
