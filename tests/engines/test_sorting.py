@@ -87,6 +87,12 @@ PROGRAMS = {
     # The values are counted once computed, not computed again over the computed column.
     "value_counts of computed values": lambda df: (df["k"] * 2).value_counts(),
     "value_counts of a slice of texts": lambda df: df["it's"].str[1:2].value_counts(),
+    # Values computed under repeated row labels, counted by themselves, not paired by label.
+    "value_counts of computed values, labels repeated": lambda df: (df.set_index("k")["v"] > 2).value_counts(),
+    "value_counts of values across a row, labels repeated": lambda df: df.set_index("k")[["v"]]
+    .nunique(axis=1)
+    .value_counts(),
+    "value_counts of unnamed values, no rows": lambda df: df[df["v"] > 100][["v", "k"]].std(axis=1).value_counts(),
 }
 
 

@@ -68,6 +68,9 @@ def _while_flagged(flag):
     return wrap
 
 
+_UNNAMED_VALUES = "_MARLIX_VALUES_"
+
+
 def _value_counts(original):
     @functools.wraps(original)
     def value_counts(self, normalize=False, sort=True, ascending=False, bins=None, dropna=True):
@@ -82,10 +85,15 @@ def _value_counts(original):
         if categorical:
             refuse_uncounted_categories(self._query_compiler, list(self._query_compiler.columns))
         token = _counting_missing_last.set(not dropna and isinstance(self.dtype, BaseMaskedDtype))
+        # The values are grouped by themselves; an unnamed series is named first, as its
+        # values' column would share its name with the count's.
+        counted = self if self.name is not None else self.rename(_UNNAMED_VALUES)
         try:
-            counts = self.groupby(by=self, dropna=dropna, observed=True, sort=categorical).size()
+            counts = counted.groupby(by=counted, dropna=dropna, observed=True, sort=categorical).size()
         finally:
             _counting_missing_last.reset(token)
+        if self.name is None:
+            counts = counts.rename_axis(None)
         if sort:
             counts = counts.sort_values(ascending=ascending, kind="stable")
         if isinstance(self.dtype, (BaseMaskedDtype, pandas.StringDtype)):

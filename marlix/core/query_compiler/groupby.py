@@ -638,8 +638,11 @@ class GroupbyMixin:
         labels = list(key.columns)
         if not all(label in self.columns for label in labels):
             return False
+        key_root = key._dataframe._query_tree.get_root()
+        if key_root is self._dataframe._query_tree.get_root():
+            return True  # the frame itself, as a series counting its own values groups by itself
         selected = self.getitem_column_array(labels)._dataframe._query_tree.get_root()
-        return selected.generate_sql() == key._dataframe._query_tree.get_root().generate_sql()
+        return selected.generate_sql() == key_root.generate_sql()
 
     def _groupby_func_register(func: str):
         if func not in groupby_func_str_to_enum:
