@@ -228,6 +228,7 @@ FORWARDED_CALLS = {
     "generate_replace_nan_with_0": lambda c: c.generate_replace_nan_with_0("a"),
     "generate_abs": lambda c: c.generate_abs("a"),
     "generate_round": lambda c: c.generate_round("a", 2),
+    "generate_float32_round": lambda c: c.generate_float32_round("a", 2),
     "generate_clip": lambda c: c.generate_clip("a", 0, 1.5),
     "generate_isin_query_expression": lambda c: c.generate_isin_query_expression("a", "SELECT 1 AS v", "v"),
     "generate_groupby_head_predicate": lambda c: c.generate_groupby_head_predicate(["a"], "o", 2),

@@ -185,6 +185,19 @@ def test_float32_changes_round_the_quotient_first(pd):
     tm.assert_frame_equal(to_pandas(program(pd.DataFrame(data))), program(data), check_exact=True)
 
 
+def test_float32_rounded_in_single_precision(pd, engine):
+    # Scaled in double precision, 25.15 would round to 25.1 and 75.305 to 75.31; on DuckDB a
+    # value scaled past float32's range is infinite (PostgreSQL refuses it, as it refuses f * 10).
+    values = [25.15, 75.305, 39.55, -2.5, np.nan, np.inf, -0.0] + ([3e38] if engine.name == "duckdb" else [])
+    data = pandas.DataFrame({"f": np.array(values, dtype="float32")})
+
+    def program(df):
+        return df.assign(a=df.f.round(1), b=df.f.round(2), c=df.f.round(-1), d=df.f.round(1) < 25.2)
+
+    _same(program(pd.DataFrame(data)), program(data))
+    tm.assert_frame_equal(to_pandas(program(pd.DataFrame(data))), program(data), check_exact=True)
+
+
 ERRORS = {
     # NumPy's pow in single precision is no correctly rounded operation the database has.
     "float32 to another power": (lambda df: df.f4**3, NotImplementedError, "100159"),

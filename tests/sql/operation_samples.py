@@ -564,6 +564,7 @@ SAMPLES = {
     "generate_replace_nan_with_0": Sample({"col": "b"}, EXPRESSION),
     "generate_abs": Sample({"col": "b"}, EXPRESSION),
     "generate_round": Sample({"col": "b", "decimals": 1}, EXPRESSION),
+    "generate_float32_round": Sample({"col": "b", "decimals": -1}, EXPRESSION),
     "generate_clip": Sample({"col": "b", "lower": 0, "upper": 2.5}, EXPRESSION),
     "generate_isin_collection_expression": Sample({"column_name": "a", "column_type": I64, "values": [1, 2]}, EXPRESSION),
     "generate_isin_query_expression": Sample(

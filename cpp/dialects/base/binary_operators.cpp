@@ -4,18 +4,31 @@
 #include "dialects/base/sql_dialect.h"
 #include "model/text.h"
 
+#include <functional>
+
 namespace marlix {
 
 std::string SQLDialect::generate_abs(const std::string& col) const { return "ABS(" + format_name(col) + ")"; }
 
 // pandas rounds half to even (NumPy's rint of the value scaled by 10**decimals); SQL's ROUND
-// rounds half away from zero. A tie is rounded as twice the rounded half.
-std::string SQLDialect::generate_round(const std::string& col, int64_t decimals) const {
-    std::string scale = "1e" + std::to_string(decimals < 0 ? -decimals : decimals);
-    std::string scaled = "(" + format_name(col) + (decimals < 0 ? " / " : " * ") + scale + ")";
+// rounds half away from zero. A tie is rounded as twice the rounded half. `narrow` makes a
+// number of the precision the rounding is done in.
+static std::string rounded_half_to_even(const std::string& value, int64_t decimals,
+                                        const std::function<std::string(const std::string&)>& narrow) {
+    std::string scale = narrow("1e" + std::to_string(decimals < 0 ? -decimals : decimals));
+    std::string scaled = narrow("(" + value + (decimals < 0 ? " / " : " * ") + scale + ")");
     std::string rounded = "(CASE WHEN " + scaled + " - FLOOR(" + scaled + ") = 0.5 THEN 2 * ROUND(" + scaled +
                           " / 2) ELSE ROUND(" + scaled + ") END)";
-    return "(" + rounded + (decimals < 0 ? " * " : " / ") + scale + ")";
+    return narrow("(" + rounded + (decimals < 0 ? " * " : " / ") + scale + ")");
+}
+
+std::string SQLDialect::generate_round(const std::string& col, int64_t decimals) const {
+    return rounded_half_to_even(format_name(col), decimals, [](const std::string& number) { return number; });
+}
+
+std::string SQLDialect::generate_float32_round(const std::string& col, int64_t decimals) const {
+    return rounded_half_to_even(generate_float32_result(format_name(col)), decimals,
+                                [this](const std::string& number) { return generate_float32_result(number); });
 }
 
 std::string SQLDialect::generate_clip(const std::string& col, const Value& lower, const Value& upper) const {

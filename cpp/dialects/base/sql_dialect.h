@@ -95,6 +95,7 @@ public:
     // --- arithmetic, bitwise, coalesce and negation ---------------------------------------
     std::string generate_abs(const std::string& col) const override;
     std::string generate_round(const std::string& col, int64_t decimals) const override;
+    std::string generate_float32_round(const std::string& col, int64_t decimals) const override;
     // The value limited to its bounds (None for no bound), as pandas' clip limits it.
     std::string generate_clip(const std::string& col, const Value& lower, const Value& upper) const override;
     std::string generate_bitwise_and(const std::string& op_1, const std::string& op_2) const override;

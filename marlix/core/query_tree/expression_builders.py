@@ -620,6 +620,8 @@ def add_round(self, columns, decimals):
     for column, dtype, count in zip(columns, self._root.get_column_types(), counts):
         if count is None or not _is_signed_number(dtype) or not (is_float_dtype(dtype) or count < 0):
             expressions.append(column)
+        elif dtype == numpy.float32:
+            expressions.append(self._conn.generate_float32_round(column, count))
         elif is_float_dtype(dtype):
             expressions.append(self._conn.generate_round(column, count))
         else:
