@@ -84,6 +84,9 @@ PROGRAMS = {
     "map of a group-by result": lambda df: df.groupby(B)["c"].mean().map(lambda v: v * 2),
     "row of a group-by result": lambda df: df.groupby(B)[["a", "c"]].mean().apply(lambda r: r.notna().sum(), axis=1),
     "map ignoring missing values": lambda df: df["c"].map(lambda v: v * 10, na_action="ignore"),
+    # pandas maps categories: distinct results stay categories; repeated ones give their values.
+    "map of categories": lambda df: df[B].astype("category").map(lambda v: v.upper()),
+    "map of categories to repeated values": lambda df: df[B].astype("category").map(len),
     "rows of a condition over the result": lambda df: (m := df[["a", "c"]].applymap(lambda v: -v))[m["a"] < -11],
     "series apply": lambda df: df["c"].apply(lambda v: v**2),
     "series apply with args": lambda df: df["a"].apply(lambda v, k: v - k, args=(10,)),

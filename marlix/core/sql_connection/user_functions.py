@@ -44,13 +44,19 @@ def _row_labels(frame, row_label_column_names):
 def _as_pandas_holds(frame, declared=None):
     """The fetched columns as pandas holds them, so that the function sees the values pandas
     would give it: a column the frame declares (`declared`: column name to dtype) of one of
-    pandas' nullable dtypes takes that dtype, with pandas.NA for a missing value, and a zoned
-    one is seen in its own zone; the client's other nullable integer and boolean columns
-    become NumPy ones, with missing values as NaN (integers) or None (booleans)."""
+    pandas' nullable dtypes or of categories takes that dtype, with pandas.NA for a missing
+    value of the nullable ones, and a zoned one is seen in its own zone; the client's other
+    nullable integer and boolean columns become NumPy ones, with missing values as NaN
+    (integers) or None (booleans)."""
     declared = declared or {}
     for name in frame.columns:
         column = frame[name]
         if is_nullable_dtype(declared.get(name)):
+            frame[name] = column.astype(declared[name])
+            continue
+        if isinstance(declared.get(name), pandas.CategoricalDtype) and declared[name].categories is not None:
+            # Categories reach the function as categories: pandas maps a series of them by
+            # mapping its categories, and keeps them categories where those stay distinct.
             frame[name] = column.astype(declared[name])
             continue
         if isinstance(declared.get(name), pandas.DatetimeTZDtype) and isinstance(column.dtype, pandas.DatetimeTZDtype):
