@@ -210,14 +210,22 @@ def test_mask_between_columns_as_pandas(pd, engine, program):
     run_program(engine, PAIRS, program)
 
 
-def test_mask_between_columns_is_one_statement(pd, engine, statements):  # noqa: F811
-    df = engine.read(engine.load(PAIRS))
+def one_statement(engine, statements, frame, program):  # noqa: F811
+    """The one statement that answers `program` over `frame` read through marlix, as pandas
+    answers it; building the plan sends none."""
+    df = engine.read(engine.load(frame))
     with sent_during(statements) as sent:
-        result = df[(df.x + df.y > 3) | (df.s != df.d)]
+        result = program(df)
         assert sent == []
         got = result._to_pandas()
-    assert_same_result(PAIRS[(PAIRS.x + PAIRS.y > 3) | (PAIRS.s != PAIRS.d)], got)
-    assert len(sent) == 1 and "COUNT(" not in sent[0].upper()
+    assert_same_result(program(frame), got)
+    assert len(sent) == 1, sent
+    return sent[0]
+
+
+def test_mask_between_columns_is_one_statement(pd, engine, statements):  # noqa: F811
+    sent = one_statement(engine, statements, PAIRS, lambda df: df[(df.x + df.y > 3) | (df.s != df.d)])
+    assert "COUNT(" not in sent.upper()
 
 
 # A key whose conditions this frame cannot read as the key read them: its rows are aligned by
@@ -272,8 +280,4 @@ def test_drop_duplicates(pd, engine, program):
 
 
 def test_drop_duplicates_is_one_statement(pd, engine, statements):  # noqa: F811
-    df = engine.read(engine.load(REPEATS))
-    with sent_during(statements) as sent:
-        got = df.drop_duplicates(["k", "s"], keep=False)._to_pandas()
-    assert_same_result(REPEATS.drop_duplicates(["k", "s"], keep=False), got)
-    assert len(sent) == 1, sent
+    one_statement(engine, statements, REPEATS, lambda df: df.drop_duplicates(["k", "s"], keep=False))

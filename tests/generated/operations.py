@@ -152,15 +152,20 @@ def a_column(rng, r, *kinds):
     return rng.choice(labels) if labels else None
 
 
+def a_target(rng, r):
+    """(text of a column of frame `r`, or of series `r`, what it holds), or None."""
+    if not is_frame(r):
+        return "r", kind_of(r)
+    label = a_column(rng, r)
+    return None if label is None else (f"r[{lit(label)}]", kind_of(r[label]))
+
+
 def condition(rng, r):
     """A boolean key over the rows of `r`, as text over `r`."""
-    if is_frame(r):
-        label = a_column(rng, r)
-        if label is None:
-            return None
-        target, kind = f"r[{lit(label)}]", kind_of(r[label])
-    else:
-        target, kind = "r", kind_of(r)
+    chosen = a_target(rng, r)
+    if chosen is None:
+        return None
+    target, kind = chosen
     form = rng.random()
     if form < 0.15:
         return f"{target}.{rng.choice(['isna', 'notna'])}()"
@@ -177,15 +182,10 @@ def condition(rng, r):
 def draw_between(rng, r):
     """A column's test of lying between two values of its kind, with a kind of bound; as a
     mask, or as a key of the rows."""
-    if is_frame(r):
-        label = a_column(rng, r)
-        if label is None:
-            return None
-        target, kind = f"r[{lit(label)}]", kind_of(r[label])
-    else:
-        target, kind = "r", kind_of(r)
-    if kind not in ("number", "text", "time", "zoned"):
+    chosen = a_target(rng, r)
+    if chosen is None or chosen[1] not in ("number", "text", "time", "zoned"):
         return None
+    target, kind = chosen
     low, high = literal_for(rng, kind), literal_for(rng, kind)
     inclusive = rng.choice(["both", "neither", "left", "right"])
     test = f"{target}.between({lit(low)}, {lit(high)}, inclusive={lit(inclusive)})"
