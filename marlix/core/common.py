@@ -216,9 +216,21 @@ def as_typed_objects(column, dtype):
 TEXT_MISSING_AS_NAN_DTYPE = np.dtype(object, metadata={"missing": "nan"})
 
 
+# The dtype of a text column whose missing values pandas shows some as None, some as NaN (a
+# pivot's missing values beside its missing pairs). The database holds both as NULL: they are
+# fetched as None, and no operation that tells them apart is carried out.
+TEXT_MISSING_AS_NONE_AND_NAN_DTYPE = np.dtype(object, metadata={"missing": "none and nan"})
+
+
 def shows_missing_text_as_nan(dtype):
     """Whether `dtype` is the object dtype of text whose missing values are shown as NaN."""
     return isinstance(dtype, np.dtype) and (dtype.metadata or {}).get("missing") == "nan"
+
+
+def shows_missing_text_as_none_and_nan(dtype):
+    """Whether `dtype` is the object dtype of text whose missing values are shown some as None,
+    some as NaN. (A dtype's metadata takes no part in its equality.)"""
+    return isinstance(dtype, np.dtype) and (dtype.metadata or {}).get("missing") == "none and nan"
 
 
 def ordered_categories(dtype):

@@ -51,6 +51,12 @@ PROGRAMS = {
     "a frame under a row index with a series": lambda df: df.set_index("k")[["i"]].isin(
         df.set_index("k")["i"].iloc[[1]]
     ),
+    # A pivot's missing pairs of texts are NaN, not None.
+    "a pivot of texts with pairs missing": lambda df: df[df["s"].notna()]
+    .pivot(index="k", columns="f", values="s")
+    .isin([np.nan, "a"]),
+    # A column labelled NaN (a missing key) is compared too.
+    "a pivot with a missing key": lambda df: df.pivot(index="k", columns="f", values="i").isin([-1, 3]),
     "then a filter": lambda df: df[df["k"].isin(["x", "z"])],
     "then a filter and head": lambda df: df[~df["i"].isin([3])].head(2),
 }
@@ -120,6 +126,12 @@ REFUSED = {
     ),
     "a pandas series": (lambda df: df.isin(pandas.Series([1])), NotImplementedError, "100134"),
     "booleans against numbers": (lambda df: df["b"].isin(df["i"]), NotImplementedError, "100134"),
+    # The database holds a pivot's missing texts (None) and missing pairs (NaN) alike.
+    "a missing value of a pivot of texts with both missing": (
+        lambda df: df.pivot(index="k", columns="f", values="s").isin([None]),
+        NotImplementedError,
+        "100134",
+    ),
 }
 
 

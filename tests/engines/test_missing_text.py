@@ -22,6 +22,7 @@ PROGRAMS = {
     "joined, then sorted": lambda df: (df["s"] + "x").sort_values(),
     "joined, then upper-cased": lambda df: (df["s"] + "x").str.upper(),
     "upper-cased": lambda df: df["s"].str.upper(),
+    "pivoted, pairs missing": lambda df: df.dropna().pivot(index="t", columns="n", values="s"),
 }
 
 

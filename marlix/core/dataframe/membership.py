@@ -1,16 +1,14 @@
 """Membership tests of the lazy frame (`isin`): each cell replaced by whether its value is
 among given values. Rows are neither added, dropped nor reordered."""
 
-from marlix.core.dataframequerytreehelper import replace_map_with_database_columns
 
 
 class MembershipMixin:
-    def isin(self, values, ignore_indices=False, self_is_series=False, nullable=False):
-        """`values` maps each column label to the collection its cells are looked up in
-        (every column needs an entry). `nullable`: pandas' nullable numbers and booleans give
+    def isin(self, values, nullable=False):
+        """`values` maps each column's database name to the collection its cells are looked up
+        in (every column needs an entry). `nullable`: pandas' nullable numbers and booleans give
         its nullable booleans."""
-        db_values = replace_map_with_database_columns(values, self.get_db_to_df_map())
-        return self.with_boolean_columns(self._query_tree.add_isin_dict(db_values, nullable))
+        return self.with_boolean_columns(self._query_tree.add_isin_dict(values, nullable))
 
     def with_boolean_columns(self, new_query_tree):
         """A frame over `new_query_tree`, which holds one boolean column for each of this

@@ -3,7 +3,8 @@
 The values a column is compared with are sorted out here, column by column, as pandas
 compares them: a number matches a number of equal value (True is 1), a text matches only
 a text, a datetime only a datetime, and a column's own missing marker (NaN for numbers,
-NaT for datetimes, None for text) matches its missing cells. What cannot match a column is
+NaT for datetimes, None for text, NaN for text whose missing values pandas shows as NaN)
+matches its missing cells. What cannot match a column is
 left out of its list, so the database compares like with like only.
 """
 
@@ -26,7 +27,12 @@ from pandas.api.types import (
 
 from pandas.core.dtypes.cast import find_common_type
 
-from marlix.core.common import holds_booleans_as_objects, refuse_values_of_several_kinds, shows_missing_text_as_nan
+from marlix.core.common import (
+    holds_booleans_as_objects,
+    refuse_values_of_several_kinds,
+    shows_missing_text_as_nan,
+    shows_missing_text_as_none_and_nan,
+)
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.binary_predicate import is_nullable_dtype
 
@@ -149,6 +155,8 @@ def values_for_column(values, dtype, as_objects=False):
     elif is_timedelta64_dtype(dtype):
         kept = _timedeltas_for(values)
     elif is_object_dtype(dtype) or is_string_dtype(dtype):
+        if shows_missing_text_as_none_and_nan(dtype) and any(value is None or _is_nan(value) for value in values):
+            _refuse("isin() of None or NaN in a column holding both as its missing values is not supported yet")
         kept = _texts_for(values, dtype)
     else:
         raise make_exception(
@@ -260,7 +268,8 @@ class MembershipMixin:
                 "DataFrame.isin() with pandas objects as values is not supported yet",
             )
         as_objects = False
-        if is_dict_like(values) and not self_is_series:
+        by_label = is_dict_like(values) and not self_is_series
+        if by_label:
             collections = {}
             for label, collection in values.items():
                 if not is_list_like(collection) or is_dict_like(collection):
@@ -270,7 +279,6 @@ class MembershipMixin:
             if isinstance(values, pandas.DataFrame):
                 _refuse_values(values, self_is_series)
             collection = list(values.keys()) if is_dict_like(values) else list(values)
-            collections = {label: collection for label in self.columns}
             # pandas compares a whole frame's values in their common dtype, as Python objects
             # when the columns' dtypes differ.
             as_objects = len(self.columns) > 1 and find_common_type(self._dataframe._column_types_list()) == np.dtype(object)
@@ -283,9 +291,10 @@ class MembershipMixin:
         repeated = frame.columns.duplicated(keep=False)
         if len({str(dtype) for dtype, twice in zip(dtypes, repeated) if twice}) > 1:
             _refuse("isin() of repeated column labels of different dtypes is not supported yet")
+        # Keyed by the columns' database names: a label such as NaN need not find itself.
         per_column = {
-            label: values_for_column(collections.get(label, []), dtype, as_objects and not is_dict_like(values))
-            for label, dtype in zip(frame.columns, dtypes)
+            db_name: values_for_column(collections.get(label, []) if by_label else collection, dtype, as_objects)
+            for label, db_name, dtype in zip(frame.columns, frame.database_columns, dtypes)
         }
         return self.__constructor__(frame.isin(per_column, nullable=self_is_series))
 

@@ -27,6 +27,8 @@ from pandas.core.dtypes.cast import find_common_type
 
 from marlix.core.common import (
     BOOLEANS_AS_OBJECT_DTYPE,
+    TEXT_MISSING_AS_NAN_DTYPE,
+    TEXT_MISSING_AS_NONE_AND_NAN_DTYPE,
     __MARLIX_REDUCED_COLUMN_NAME__,
     groupby_function_to_reduce_enum,
     holds_booleans_as_objects,
@@ -49,6 +51,11 @@ def _is_missing(value):
         return value is None or value is pandas.NaT or (isinstance(value, float) and math.isnan(value))
     except TypeError:
         return False
+
+
+def _is_plain_objects(dtype):
+    """Whether `dtype` is NumPy's object dtype with nothing said of its values or missing marker."""
+    return isinstance(dtype, np.dtype) and dtype == np.dtype(object) and not dtype.metadata
 
 
 def _key_list(keys, what, operation):
@@ -346,6 +353,10 @@ class ReshapingMixin:
                 elif is_bool_dtype(dtype):
                     # The database keeps the truth values BOOLEAN beside the missing pairs.
                     dtype = BOOLEANS_AS_OBJECT_DTYPE
+                elif _is_plain_objects(dtype) and pairs[cell.key] < groups:
+                    # Texts missing where pairs are missing are NaN; missing values stay None.
+                    values_missing = present[cell.key][cell.source] < pairs[cell.key]
+                    dtype = TEXT_MISSING_AS_NONE_AND_NAN_DTYPE if values_missing else TEXT_MISSING_AS_NAN_DTYPE
             if fill_value is not None and not fill_missing_values:
                 # Only the missing pairs are filled, and no dtype is inferred afresh.
                 if not is_numeric_dtype(source_types[cell.source]) or is_bool_dtype(source_types[cell.source]):
