@@ -148,6 +148,9 @@ REDUCTIONS = {
     "sums of whole numbers": lambda df: df[["i", "b", "n"]].sum(),
     "extremes": lambda df: df[["i", "u"]].max(),
     "means": lambda df: df[["i", "f", "b"]].mean(),
+    # Over enough values to be numbers: three for a skew, two for a standard error.
+    "skews": lambda df: df[["i", "f", "n"]].skew(),
+    "standard errors": lambda df: df[["i", "u", "n"]].sem(),
     "a column's sum": lambda df: df.i.sum(),
     "a column's extreme": lambda df: df.f.min(),
     "a column's truth": lambda df: df.b.any(),
@@ -169,6 +172,11 @@ def test_reductions(pd, data, program):
 REFUSED = {
     # pandas reduces a row of nullable values to objects, pandas.NA or numbers as they come.
     "a sum across the rows": lambda df: df[["i", "n"]].sum(axis=1),
+    # Over too few values a statistic is pandas.NA, and a frame's row of them objects.
+    "a kurtosis of three values": lambda df: df[["i", "n"]].kurt(),
+    "a column's kurtosis of three values": lambda df: df.f.kurt(),
+    "a deviation of no values": lambda df: df[df.n > 5][["f"]].std(),
+    "a standard error of one value": lambda df: df[df.n < 2][["u", "n"]].sem(),
     "a quantile across the rows": lambda df: df[["f"]].quantile(0.5, axis=1),
     # Columns of several dtypes are stacked as objects, each value of its own kind.
     "stacked beside NumPy's": lambda df: df[["f", "n"]].stack(),

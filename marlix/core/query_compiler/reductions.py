@@ -9,6 +9,8 @@ booleans and numbers gives object, as pandas' interleaved rows do. A column that
 has no extreme and no quantile: pandas answers NaN there, as float64.
 """
 
+import math
+
 import numpy as np
 import pandas
 from modin.core.dataframe.base.dataframe.utils import Axis
@@ -163,6 +165,11 @@ def _row_datetime_dtype(dtypes):
     if len(kinds) == 1 and is_datetime64_any_dtype(next(iter(kinds))):
         return next(iter(kinds))
     return None
+
+
+# The fewest values of which pandas gives a statistic of its nullable dtypes as a number, not
+# pandas.NA (the standard error's depend on ddof). A deviation of fewer than ddof + 1 is NaN.
+_FEWEST_VALUES_OF_A_STATISTIC = {"mean": 1, "median": 1, "std": 1, "var": 1, "sem": 2, "skew": 3, "kurt": 4}
 
 
 class ReductionsMixin:
@@ -328,6 +335,7 @@ class ReductionsMixin:
             if not (times and is_datetime64_any_dtype(dtype)):
                 _numbers_only(function_name, [label], [dtype])
         if axis == 0:
+            self._refuse_nullable_of_too_few_values(function_name, params)
             new_dtypes = [d if is_datetime64_any_dtype(d) else _mean_dtype(d) for d in dtypes]
             if times:
                 return self._column_wise_over_times(function, new_dtypes, params_list=params)
@@ -335,6 +343,26 @@ class ReductionsMixin:
         common = _row_common_dtype(dtypes)
         dtype = common if common == _OBJECT else _FLOAT64
         return self._row_wise(function, dtype, params)
+
+    def _refuse_nullable_of_too_few_values(self, function_name, params):
+        """pandas gives a statistic of a column of its nullable dtypes over too few values as
+        pandas.NA, and a frame's row of statistics holding one as objects: the values decide
+        the dtype. One statement counting the values of those columns tells."""
+        least = _FEWEST_VALUES_OF_A_STATISTIC[function_name]
+        if function_name == "sem":
+            least = max(1, math.floor((params or {}).get("ddof", 1)) + 1)
+        frame = self._dataframe
+        nullable = [name for name, dtype in zip(frame.database_columns, self.dtypes) if is_nullable_dtype(dtype)]
+        if not nullable:
+            return
+        root = frame._query_tree.get_root()
+        if root._conn.has_group_without_values(root, [], nullable, False, fewer_than=least):
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.REDUCTION_OPTION_NOT_IMPLEMENTED,
+                f"{function_name}() of a column of a nullable dtype holding fewer than {least} values, which pandas "
+                "gives as pandas.NA, has not been implemented yet",
+            )
 
     def mean(self, **kwargs):
         min_count = kwargs.get("min_count", 0) or 0

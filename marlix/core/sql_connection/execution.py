@@ -171,16 +171,16 @@ class ExecutionMixin:
         result = self.run_query_and_return_results(self._dialect.generate_select_count_star_statement(first))
         return first_column_of_rows(result)[0] > 0
 
-    def has_group_without_values(self, input_node, keys, columns, dropna):
+    def has_group_without_values(self, input_node, keys, columns, dropna, fewer_than=1):
         """Whether a group of the node's rows by the columns `keys` (all rows one group when
-        there are none) holds nothing but missing values in one of `columns`; the rows of a
-        missing key are in no group when `dropna`: one grouping statement, its answer kept
-        while the tables it reads are unchanged."""
+        there are none) holds fewer than `fewer_than` values (none, by default) in one of
+        `columns`; the rows of a missing key are in no group when `dropna`: one grouping
+        statement, its answer kept while the tables it reads are unchanged."""
         source = self._dialect.generate_subselect_expression(input_node.generate_sql())
         quoted_keys = [self.format_name(key) for key in keys]
         where = " WHERE " + " AND ".join(f"{key} IS NOT NULL" for key in quoted_keys) if dropna and keys else ""
         grouping = " GROUP BY " + ", ".join(quoted_keys) if keys else ""
-        having = " OR ".join(f"COUNT({self.format_name(column)}) = 0" for column in columns)
+        having = " OR ".join(f"COUNT({self.format_name(column)}) < {int(fewer_than)}" for column in columns)
         groups = (
             f"SELECT 1 AS {self.format_name('MARLIX_ONE')} FROM {source}{where}{grouping} HAVING {having} "
             + self._dialect.generate_limit_offset_clause(1, 0)
