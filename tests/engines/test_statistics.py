@@ -7,7 +7,7 @@ import numpy as np
 import pandas
 import pytest
 
-from tests.harness import run_program, to_pandas
+from tests.harness import assert_same_result, run_program, to_pandas
 
 NAN = np.nan
 # pandas warns when a statistic has too few values; it still answers.
@@ -223,6 +223,21 @@ def test_quantiles_next_to_infinities_as_pandas(pd, engine, interpolation):
     run_program(engine, frame, lambda df: df[["below", "only"]].quantile(0, axis=1, interpolation=interpolation))
     for q in (0, 0.25, 0.5, 0.75, 1):
         run_program(engine, frame, lambda df: df.groupby("g").quantile(q, interpolation=interpolation))
+
+
+def test_quantile_falling_on_a_negative_zero(pd, engine):
+    # NumPy adds the weighted difference to the value the position falls on: -0.0 + 0.0 is 0.0.
+    # pandas' own for groups takes the value itself. pandas' testing takes -0.0 for 0.0.
+    frame = pandas.DataFrame({"x": [-2.5, -0.0, 0.1, 3.0, 4.0], "g": [1, 1, 1, 1, 1]})
+    lazy = engine.read(engine.load(frame))
+    for program in (
+        lambda df: df[["x"]].quantile(0.25),
+        lambda df: df.describe().loc["25%"],
+        lambda df: df.groupby("g").quantile(0.25)["x"],
+    ):
+        expected, got = program(frame), to_pandas(program(lazy))
+        assert_same_result(expected, got)
+        assert list(np.signbit(got.to_numpy(dtype=float))) == list(np.signbit(expected.to_numpy(dtype=float)))
 
 
 def test_extreme_of_no_texts_is_nan(pd, engine):

@@ -64,8 +64,11 @@ UNIQUE = (
 
 def quantile(q, of_groups=False):
     """The linear quantile `q` (its text as written): the database's own, except next to an
-    infinite value, where pandas' interpolation meets inf - inf or inf * 0."""
+    infinite value, where pandas' interpolation meets inf - inf or inf * 0; a frame's has no
+    -0.0."""
     cont = f'PERCENTILE_CONT({q}) WITHIN GROUP (ORDER BY "c")'
+    if not of_groups:
+        cont = f"({cont} + CAST(0 AS DOUBLE PRECISION))"
     position = f'(CAST(COUNT("c") - 1 AS DOUBLE PRECISION) * CAST({float(q) * 100 / 100!r} AS DOUBLE PRECISION))'
     lower, t = f"FLOOR({position})", f"({position} - FLOOR({position}))"
     upper = f'LEAST({lower} + 1, COUNT("c") - 1)'

@@ -491,9 +491,12 @@ std::string postgres_dialect::generate_reduction_column_transformation(const Val
                 const Value* from_neighbours = reduction_option(params_list, "from_neighbours");
                 if (interpolation == "linear" && !(from_neighbours && from_neighbours->is<bool>() && from_neighbours->as<bool>())) {
                     bool of_groups = function.as<FunctionId>().kind == EnumKind::GROUPBY_FUNCTIONS;
-                    return with_infinite_neighbours(
-                        c, percentile.to_double(), of_groups,
-                        "PERCENTILE_CONT(" + percentile_literal(percentile) + ") WITHIN GROUP (ORDER BY " + c + ")");
+                    std::string interpolated =
+                        "PERCENTILE_CONT(" + percentile_literal(percentile) + ") WITHIN GROUP (ORDER BY " + c + ")";
+                    // NumPy adds the weighted difference to the value a quantile falls on, so
+                    // -0.0 there is 0.0 (a group's quantile is the value itself).
+                    if (!of_groups) interpolated = "(" + interpolated + " + CAST(0 AS DOUBLE PRECISION))";
+                    return with_infinite_neighbours(c, percentile.to_double(), of_groups, interpolated);
                 }
                 if (interpolation != "linear" && interpolation != "lower" && interpolation != "higher" &&
                     interpolation != "nearest" && interpolation != "midpoint") {
