@@ -3,7 +3,8 @@
     python -m tests.generated show 17 42            the programs of these seeds
     python -m tests.generated run [--seeds 0:2000] [--engine duckdb] [--verbose]
                                                     verdicts and categories, with the shortest
-                                                    program of each category
+                                                    program of each category (programs listed
+                                                    in known_failures.txt counted apart)
     python -m tests.generated refresh [--add]       rewrites known_failures.txt for the seeds
                                                     `make test` runs
 """
@@ -68,14 +69,17 @@ def show(args):
 
 
 def run(args):
+    listed = known_failures.read()
     for engine in available_engines(args.engine):
         runner = Runner(engine)
         kinds, categories, shortest = collections.Counter(), collections.Counter(), {}
         for seed in args.seeds:
             program = sessions.program(seed)
             verdict = runner.verdict(program)
-            kinds[verdict.kind] += 1
-            if verdict.passed:
+            entry = listed.get((engine, seed))
+            known = not verdict.passed and entry is not None and entry.digest == program.digest
+            kinds["listed " + verdict.kind if known else verdict.kind] += 1
+            if verdict.passed or known:
                 continue
             category = runner.category(program, verdict)
             categories[category] += 1
@@ -111,8 +115,9 @@ def refresh(args):
             category = runner.category(program, verdict)
             new.append(known_failures.Entry(engine, seed, program.digest, category))
         runner.close()
-    # Lines of engines that could not run here stay as they are.
-    kept += [entry for (engine, _), entry in listed.items() if engine not in engines]
+    # Lines of engines that could not run here, and of seeds past those `make test` runs
+    # (found by a sweep), stay as they are.
+    kept += [entry for (engine, seed), entry in listed.items() if engine not in engines or seed not in SEEDS]
     known_failures.write(kept + (new if args.add else []))
     print(f"kept {len(kept)}, dropped {len(dropped)} that now pass, {len(new)} new failures"
           + ("" if args.add or not new else " NOT listed (use --add)"))

@@ -13,7 +13,8 @@ HEADER = """\
 # after adding an operation to the generator's table, run
 #     scripts/with-postgres.sh .venv/bin/python -m tests.generated refresh [--add]
 # which drops the lines whose programs pass and (with --add) lists new failures under a
-# category of its own guess; name the category better by hand where you can.
+# category of its own guess; name the category better by hand where you can. Lines of seeds
+# past those `make test` runs are listed by hand from sweeps (`run --seeds`), and kept.
 """
 
 
