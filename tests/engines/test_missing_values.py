@@ -26,6 +26,8 @@ PROGRAMS = {
     "fillna datetime": lambda df: df.fillna({"t": pandas.Timestamp("2000-01-02")}),
     "fillna limit": lambda df: df[["a", 'q"t', "i"]].fillna(0, limit=2),
     "fillna text into numbers makes objects": lambda df: df[["a", "i"]].fillna("none"),
+    # Whole numbers hold nothing to fill: a fraction leaves them whole, as their texts show.
+    "fillna a fraction beside whole numbers": lambda df: df[["a", "i"]].fillna(0.5).astype(str),
     "fillna of another kind keeps the dtype where nothing is missing": (
         lambda df: df[df["a"].notna()][["a", 'q"t', "t"]].fillna("none")
     ),

@@ -241,9 +241,10 @@ class MissingValuesMixin:
             if not _holds_missing(dtype):
                 # A whole-number or boolean column holds a missing value only where the
                 # database's column does (its dtype not yet the one pandas reads it as): a
-                # value of its own kind fills it, and the dtype stays.
-                if _value_kind(fill) == _kind(dtype):
-                    fills[position] = fill
+                # value of its own kind fills it, and the dtype stays. A fraction would make the
+                # database's whole numbers fractions (1 read as 1.0).
+                if _value_kind(fill) == _kind(dtype) and not (is_integer_dtype(dtype) and not float(fill).is_integer()):
+                    fills[position] = int(fill) if is_integer_dtype(dtype) else fill
                 continue
             filled_dtype = _sample(dtype, list(_sample(dtype)) + [None]).fillna(fill).dtype
             if filled_dtype != dtype and not self._column_holds_missing(position):
