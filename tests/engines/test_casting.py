@@ -49,6 +49,8 @@ PROGRAMS = {
     ).isna(),
     "a mapping": lambda df: df.astype({"i": float, "b": str, "n": "int64"}),
     "a series": lambda df: df["f"].astype(str),
+    # Whole numbers a missing row makes floats are written as floats (1.0).
+    "whole numbers made floats by reindex, to str": lambda df: df.reindex([0, 2, 99])[["i"]].astype(str),
     "float to int without missing values": lambda df: df.loc[[0, 2, 3, 5], "f"].astype("int64"),
     "numbers to datetimes": lambda df: df[["i", "b"]].astype({"i": "datetime64[ms]"}),
     "seconds to datetimes": lambda df: df["i"].astype("datetime64[s]"),

@@ -197,8 +197,12 @@ std::vector<std::string> postgres_dialect::generate_casted_columns(const std::ve
         std::string expression;
         if (to == "str") {
             std::string text;
-            if (from == "float") text = float_text(quoted);
-            else if (from == "bool") text = "CASE WHEN " + quoted + " THEN 'True' WHEN NOT " + quoted + " THEN 'False' END";
+            if (from == "float") {
+                // Whole numbers a missing row made floats (reindex) may still be held as such:
+                // a double is written as one. A 32-bit float keeps its own shortest digits.
+                const bool single = source->name == "float32" || source->name == "Float32";
+                text = float_text(single ? quoted : generate_float_result(quoted));
+            } else if (from == "bool") text = "CASE WHEN " + quoted + " THEN 'True' WHEN NOT " + quoted + " THEN 'False' END";
             else if (from == "int") text = "CAST(" + quoted + " AS TEXT)";
             else if (from == "str") text = quoted;
             else if (from == "date") text = datetime_text(quoted, datetime_text_shape(options, column));

@@ -72,6 +72,13 @@ def _generalize_types(types, use_num=True):
     return result
 
 
+def _cast_source(dtype):
+    """What the dialect's cast is told of a column's dtype: its generalised name, or a float
+    dtype itself, whose width says how its values are written as text."""
+    name = _generalize_types([dtype], use_num=False)[0]
+    return dtype if name == "float" else name
+
+
 # The casts a column's generalized type may take; pandas' own refusals (a datetime to a
 # float) are TypeErrors, the rest of what pandas can do and this engine does not is refused
 # as not implemented.
@@ -293,7 +300,7 @@ class CastingMixin:
         casts = {label: plan for label, plan in plans.items() if plan.target is not None}
         if not casts and all(new == old for new, old in zip(new_dtypes, self.dtypes)):
             return self.copy()
-        cast_from_map = {label: _generalize_types([plan.source], use_num=False)[0] for label, plan in casts.items()}
+        cast_from_map = {label: _cast_source(plan.source) for label, plan in casts.items()}
         cast_to_map = {label: plan.target for label, plan in casts.items()}
         new_frame = self._dataframe.cast_func(
             cast_from_map, cast_to_map, list(self.columns), new_dtypes, **options
@@ -317,7 +324,7 @@ class CastingMixin:
             plan = _plan_cast(source, col_dtypes[label])
             new_dtypes.append(plan.dtype)
             if plan.target is not None:
-                cast_from_map[label] = _generalize_types([source], use_num=False)[0]
+                cast_from_map[label] = _cast_source(source)
                 cast_to_map[label] = plan.target
         return df.cast_func(
             cast_from_map=cast_from_map,
