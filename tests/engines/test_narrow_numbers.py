@@ -82,6 +82,8 @@ OPERATIONS = {
     ),
     "uint64 quotients and remainders": lambda df: df.assign(a=df.u32.astype("uint64") // 2, b=df.u32.astype("uint64") % -3),
     "negated": lambda df: -df[["i8", "i16", "i32", "u8", "u16", "u32"]],
+    # pandas' differences of int8, int16 and float32 are float32, past the narrow ends.
+    "differences": lambda df: df[["i8", "i16", "f4", "i64"]].diff().assign(n=df.i8.diff(-2) < -200),
     "chained": lambda df: (df.i8 * 3 + df.i16) // 2 - df.u8,
     # pandas reindexes a side that lacks some row first: its whole numbers are float64, and the
     # sum no longer wraps around (-128 + -128 is -256.0).

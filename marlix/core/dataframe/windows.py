@@ -17,6 +17,9 @@ _WINDOW_FUNCTION_OPERATORS = frozenset(("SUM", "AVG", "MIN", "MAX", "VARIANCE", 
 _CROSS_JOIN_OPERATORS = frozenset(("MEDIAN", "KURTOSIS", "SKEW", "QUANTILE", "RANK"))
 _PAIRWISE_OPERATORS = frozenset(("CORR", "COV"))
 _FLOAT = numpy.dtype(float)
+_FLOAT32 = numpy.dtype("float32")
+_INT64 = numpy.dtype("int64")
+_DIFFERENCES_IN_FLOAT32 = (numpy.dtype("int8"), numpy.dtype("int16"))
 
 
 def window_aggregate_map_marker():
@@ -283,9 +286,18 @@ class WindowsMixin:
         return self._window_result(self._query_tree.add_pct_change(periods), dtypes)
 
     def diff(self, periods, axis=0):
-        # pandas' nullable numbers keep their dtype.
-        dtypes = [dtype if is_nullable_dtype(dtype) else _numpy_difference(dtype) for dtype in self.dtypes]
-        return self._window_result(self._query_tree.add_diff(periods), dtypes)
+        # pandas' nullable numbers keep their dtype. pandas takes the differences of int8 and
+        # int16 as float32, past their own range (exact: no difference of two needs more digits).
+        narrow = [name for name, dtype in zip(self.database_columns, self.dtypes) if dtype in _DIFFERENCES_IN_FLOAT32]
+        dtypes = [
+            dtype if is_nullable_dtype(dtype) else _FLOAT32 if dtype in _DIFFERENCES_IN_FLOAT32 else _numpy_difference(dtype)
+            for dtype in self.dtypes
+        ]
+        tree = self._query_tree.add_columns_read_as(dict.fromkeys(narrow, _INT64)) if narrow else self._query_tree
+        new_query_tree = tree.add_diff(periods)
+        if narrow:
+            new_query_tree = new_query_tree.add_columns_read_as(dict.fromkeys(narrow, _FLOAT32))
+        return self._window_result(new_query_tree, dtypes)
 
     def rank(self, method, ascending, pct, positions=None):
         """Each column's rank among its rows, as floats; only those at `positions` when given."""
