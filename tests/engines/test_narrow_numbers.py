@@ -165,8 +165,10 @@ UINT64 = {
         pytest.param(
             [1, 2**63 + 5, 2**64 - 2, 7],
             id="past int64",
-            marks=pytest.mark.broken(
-                "postgres", raises=AssertionError, reason="PostgreSQL's NUMERIC(20) is read as a double: digits past 2**53 are lost"
+            marks=pytest.mark.notimpl(
+                "postgres",
+                raises=NotImplementedError,
+                reason="PostgreSQL's NUMERIC(20) is read as a double: an upload past 2**53 is refused",
             ),
         ),
     ],

@@ -942,6 +942,14 @@ class MarlixPostgreSQLConnection(SQLConnection):
                     MarlixError.FROM_PANDAS_DTYPE_NOT_SUPPORTED,
                     f"Uploading the column {name!r} of dtype object holding time values has not been implemented yet",
                 )
+            if str(dtype) in ("uint64", "UInt64") and pandas_df.iloc[:, position].max() > 2**53:
+                # Stored as NUMERIC(20), they read back as doubles: the digits past 2**53 would be lost.
+                raise make_exception(
+                    NotImplementedError,
+                    MarlixError.FROM_PANDAS_DTYPE_NOT_SUPPORTED,
+                    f"Uploading the column {name!r} of unsigned 64-bit numbers past 2**53 has not been implemented "
+                    "yet for PostgreSQL",
+                )
         table_types = [_stored_dtype(pandas_df.iloc[:, i], dtype) for i, dtype in enumerate(column_types)]
         if order_column_name is None:
             # The family's temporary tables number their rows by themselves; a frame that
