@@ -81,6 +81,10 @@ OPERATIONS = {
         h=(df.i8 | df.u8) ^ df.i16,
     ),
     "uint64 quotients and remainders": lambda df: df.assign(a=df.u32.astype("uint64") // 2, b=df.u32.astype("uint64") % -3),
+    # Whole, past the 2**53 a double holds: NumPy floors toward minus infinity.
+    "64-bit floor division": lambda df: df.assign(
+        a=(df.i64 - 3) * (2**60 + 1) // 3, b=(df.i64 - 3) * (2**60 + 1) // -7, c=df.u32.astype("uint64") * 2**31 // 3
+    ),
     "negated": lambda df: -df[["i8", "i16", "i32", "u8", "u16", "u32"]],
     # pandas' differences of int8, int16 and float32 are float32, past the narrow ends.
     "differences": lambda df: df[["i8", "i16", "f4", "i64"]].diff().assign(n=df.i8.diff(-2) < -200),

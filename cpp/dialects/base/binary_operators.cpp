@@ -128,6 +128,15 @@ std::string SQLDialect::generate_floor_division(const std::string& dividend, con
     return "FLOOR(" + generate_division(dividend, divisor) + ")";
 }
 
+std::string SQLDialect::generate_integer_floor_division(const std::string& dividend, const std::string& divisor) const {
+    return "(" + truncated_integer_quotient(dividend, divisor) + " - CASE WHEN MOD(" + dividend + ", " + divisor +
+           ") <> 0 AND (" + dividend + " < 0) <> (" + divisor + " < 0) THEN 1 ELSE 0 END)";
+}
+
+std::string SQLDialect::truncated_integer_quotient(const std::string& dividend, const std::string& divisor) const {
+    return "DIV(" + dividend + ", " + divisor + ")";
+}
+
 std::string SQLDialect::generate_modulo(const std::string& dividend, const std::string& divisor) const {
     return "(" + dividend + " - " + divisor + " * " + generate_floor_division(dividend, divisor) + ")";
 }

@@ -123,6 +123,8 @@ public:
     std::string generate_floor_division(const std::string& dividend, const std::string& divisor) const override;
     // dividend - divisor * FLOOR(dividend / divisor): the sign of the divisor, as pandas' modulo.
     std::string generate_modulo(const std::string& dividend, const std::string& divisor) const override;
+    // The truncated quotient, less one where a remainder is left and the signs differ.
+    std::string generate_integer_floor_division(const std::string& dividend, const std::string& divisor) const override;
     std::string generate_truthy_value(const std::string& column_name, const DType& column_type) const override;
     // A floating-point value where NaN becomes missing: pandas has one missing value for floats.
     std::string generate_null_if_nan(const std::string& expression) const override;
@@ -304,6 +306,8 @@ protected:
     // marker (NaN, NaT or None) asks for its missing values, any other missing value matches
     // nothing, texts, numbers and datetimes become literals; any other kind is refused.
     IsinLiterals isin_literals(const DType& column_type, const Value& values) const;
+    // The quotient of two whole numbers rounded toward zero.
+    virtual std::string truncated_integer_quotient(const std::string& dividend, const std::string& divisor) const;
 };
 
 // --- pandas offset conversions, shared by every dialect ------------------------------------

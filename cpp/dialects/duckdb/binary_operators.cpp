@@ -10,6 +10,10 @@ std::string duckdb_dialect::generate_division(const std::string& dividend, const
     return dividend + " / " + divisor;
 }
 
+std::string duckdb_dialect::truncated_integer_quotient(const std::string& dividend, const std::string& divisor) const {
+    return "(" + dividend + " // " + divisor + ")";
+}
+
 // DuckDB's % is C's fmod, exact; NumPy moves a remainder whose sign differs from the divisor's
 // by the divisor, and gives a zero remainder the divisor's sign.
 std::string duckdb_dialect::generate_modulo(const std::string& dividend, const std::string& divisor) const {

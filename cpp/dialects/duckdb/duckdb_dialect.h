@@ -150,6 +150,8 @@ public:
     std::span<const std::string_view> refused_operations() const override;
 
 protected:
+    // DuckDB has no DIV: its // of whole numbers rounds toward zero.
+    std::string truncated_integer_quotient(const std::string& dividend, const std::string& divisor) const override;
     // Joins: missing keys match through IS NOT DISTINCT FROM, which DuckDB hashes, so a full
     // join is written as one.
     // DuckDB hashes IS NOT DISTINCT FROM: missing keys need no branch of their own.

@@ -895,7 +895,14 @@ class BinaryPredicate:
         if op in _ARITHMETIC:
             cast_lhs_to_int = is_bool_dtype(lt)
             cast_rhs_to_int = is_bool_dtype(rt)
-        if op in _DIVISIONS:
+        # NumPy divides whole numbers whole, past the 2**53 a double holds exactly.
+        whole_quotient = (
+            op == "//"
+            and _is_integer_or_bool(lt)
+            and _is_integer_or_bool(rt)
+            and getattr(self._numpy_result, "kind", None) != "f"
+        )
+        if op in _DIVISIONS and not whole_quotient:
             cast_rhs_to_double = is_integer_dtype(rt)
             cast_lhs_to_double = is_integer_dtype(lt)
         if cast_lhs_to_int:
@@ -977,6 +984,8 @@ class BinaryPredicate:
             # not every database gives itself.
             if op == "/":
                 self._collapse_numeric(conn.generate_division(left, right), True)
+            elif whole_quotient:
+                self._collapse_numeric(conn.generate_integer_floor_division(left, right), False)
             elif op == "//":
                 self._collapse_numeric(conn.generate_floor_division(left, right), either_float)
             else:
