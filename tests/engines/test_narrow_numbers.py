@@ -86,8 +86,10 @@ OPERATIONS = {
         a=(df.i64 - 3) * (2**60 + 1) // 3, b=(df.i64 - 3) * (2**60 + 1) // -7, c=df.u32.astype("uint64") * 2**31 // 3
     ),
     "negated": lambda df: -df[["i8", "i16", "i32", "u8", "u16", "u32"]],
-    # pandas' differences of int8, int16 and float32 are float32, past the narrow ends.
+    # pandas' differences of int8, int16 and float32 are float32, past the narrow ends; those
+    # of int32 and narrow unsigned numbers wrap around in their width, as float64.
     "differences": lambda df: df[["i8", "i16", "f4", "i64"]].diff().assign(n=df.i8.diff(-2) < -200),
+    "differences wrapped around": lambda df: df[["i32", "u8", "u16", "u32"]].diff().join(df[["i32", "u8"]].diff(-2), rsuffix="_up"),
     "chained": lambda df: (df.i8 * 3 + df.i16) // 2 - df.u8,
     # pandas reindexes a side that lacks some row first: its whole numbers are float64, and the
     # sum no longer wraps around (-128 + -128 is -256.0).

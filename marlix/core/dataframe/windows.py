@@ -20,6 +20,8 @@ _FLOAT = numpy.dtype(float)
 _FLOAT32 = numpy.dtype("float32")
 _INT64 = numpy.dtype("int64")
 _DIFFERENCES_IN_FLOAT32 = (numpy.dtype("int8"), numpy.dtype("int16"))
+# pandas subtracts these in their own width, which wraps around.
+_DIFFERENCES_WRAPPED = (numpy.dtype("int32"), numpy.dtype("uint8"), numpy.dtype("uint16"), numpy.dtype("uint32"))
 
 
 def window_aggregate_map_marker():
@@ -287,16 +289,27 @@ class WindowsMixin:
 
     def diff(self, periods, axis=0):
         # pandas' nullable numbers keep their dtype. pandas takes the differences of int8 and
-        # int16 as float32, past their own range (exact: no difference of two needs more digits).
-        narrow = [name for name, dtype in zip(self.database_columns, self.dtypes) if dtype in _DIFFERENCES_IN_FLOAT32]
+        # int16 as float32, past their own range (exact: no difference of two needs more digits),
+        # and those of int32 and narrow unsigned numbers as float64 of the difference wrapped
+        # around in the column's width. Each is subtracted in 64 bits first.
+        columns = zip(self.database_columns, self.dtypes)
+        in_float32, wrapped = [], {}
+        for name, dtype in columns:
+            if dtype in _DIFFERENCES_IN_FLOAT32:
+                in_float32.append(name)
+            elif dtype in _DIFFERENCES_WRAPPED:
+                wrapped[name] = dtype
         dtypes = [
             dtype if is_nullable_dtype(dtype) else _FLOAT32 if dtype in _DIFFERENCES_IN_FLOAT32 else _numpy_difference(dtype)
             for dtype in self.dtypes
         ]
-        tree = self._query_tree.add_columns_read_as(dict.fromkeys(narrow, _INT64)) if narrow else self._query_tree
+        widened = in_float32 + list(wrapped)
+        tree = self._query_tree.add_columns_read_as(dict.fromkeys(widened, _INT64)) if widened else self._query_tree
         new_query_tree = tree.add_diff(periods)
-        if narrow:
-            new_query_tree = new_query_tree.add_columns_read_as(dict.fromkeys(narrow, _FLOAT32))
+        if in_float32:
+            new_query_tree = new_query_tree.add_columns_read_as(dict.fromkeys(in_float32, _FLOAT32))
+        if wrapped:
+            new_query_tree = new_query_tree.add_columns_wrapped(wrapped)
         return self._window_result(new_query_tree, dtypes)
 
     def rank(self, method, ascending, pct, positions=None):

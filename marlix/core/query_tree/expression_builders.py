@@ -122,6 +122,21 @@ def add_missing_values_shown(self, widened):
     return _add_per_column_expressions(self, names, expressions, types)
 
 
+def add_columns_wrapped(self, dtypes):
+    """The columns of `dtypes` (database name to a NumPy whole-number dtype), whole numbers
+    held as doubles, wrapped around into the dtype's width as NumPy wraps them; still doubles."""
+    conn = self._conn
+
+    def wrapped(name):
+        dtype = dtypes[name]
+        whole = conn.generate_integer_result(conn.format_name(name))
+        return conn.generate_float_result(conn.generate_wrapped_integer(whole, 8 * dtype.itemsize, dtype.kind == "i"))
+
+    names = list(self.get_column_names())
+    expressions = [wrapped(name) if name in dtypes else name for name in names]
+    return _add_per_column_expressions(self, names, expressions, list(self._root.get_column_types()))
+
+
 def add_columns_read_as(self, dtypes):
     """The columns of `dtypes` (database name to dtype) computed in those dtypes from here on:
     values that hold every one of their values (whole numbers held as floats, say)."""

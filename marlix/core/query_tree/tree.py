@@ -470,6 +470,7 @@ class QueryTree(
     add_missing_values_shown = expression_builders.add_missing_values_shown
     add_column_types = expression_builders.add_column_types
     add_columns_read_as = expression_builders.add_columns_read_as
+    add_columns_wrapped = expression_builders.add_columns_wrapped
     add_replace_from_neighbours = expression_builders.add_replace_from_neighbours
     add_cast_function = expression_builders.add_cast_function
     add_with_self_cross_join = expression_builders.add_with_self_cross_join
