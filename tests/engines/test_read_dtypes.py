@@ -3,10 +3,13 @@ step keeps: an integer column that holds a NULL is float64, a boolean one object
 dtypes always equal the fetched ones. Which columns hold a NULL is found once per read, and
 kept while the engine can tell the table is unchanged."""
 
+import gc
 import warnings
 
 import pandas
 import pytest
+
+import marlix
 
 from tests.engines.test_row_order import sent_during, statements  # noqa: F401 - a fixture
 from tests.harness import assert_same_result, to_pandas
@@ -196,6 +199,24 @@ def _inside_a_rolled_back_transaction(engine, name):
     engine.con.execute("ROLLBACK")
 
 
+def _own_tables_made_and_dropped(pd, engine, name):
+    """Statements of marlix's own on its temporary tables alone: an upload, a copy of a query's
+    rows, a pivot's saved rows and a user function's result, then their drops."""
+    marlix.configure(default_connection=engine.con)
+    uploaded = pd.DataFrame({"a": [1, 2]})
+    copied = pd.read_sql(f"SELECT n FROM {name}", engine.con)
+    frame = engine.read(name)
+    pivoted = frame.assign(v=1).pivot_table(index="s", columns="n", values="v", aggfunc="sum")
+    applied = frame["n"].apply(lambda value: value + 1)
+    for result in (uploaded, copied, pivoted, applied):
+        to_pandas(result)
+    del uploaded, copied, pivoted, applied, frame, result
+    gc.collect()
+    # The drops go before the next statement.
+    engine.con.execute("SELECT 1").fetchall()
+    to_pandas(pd.DataFrame({"a": [1]}))
+
+
 # Each way a DuckDB table changes between two reads: every one moves what the second read sees.
 DUCKDB_WRITES = {
     "a statement": lambda engine, name: engine.con.execute(f"INSERT INTO {name} VALUES (NULL, NULL)"),
@@ -230,6 +251,7 @@ def test_duckdb_keeps_what_a_read_found_until_a_statement_may_change_the_table(p
     # The first read asks the table, the second once whether an outside writer could change it.
     same(_reference(engine.con, name), engine.read(name))
     same(_reference(engine.con, name), engine.read(name))
+    _own_tables_made_and_dropped(pd, engine, name)
     with sent_during(statements) as again:
         got = engine.read(name)
         assert len(got) == 4

@@ -1,7 +1,9 @@
 """The DuckDB engine connection: runs the SQL of query-tree nodes on the user's own
 in-process DuckDB connection and turns results into pandas frames."""
 
+import contextlib
 import decimal
+import functools
 import logging
 import os
 import tempfile
@@ -268,6 +270,18 @@ def _duckdb_null_strings(na_values):
     return sorted(markers)
 
 
+def _writes_own_table(method):
+    """A method whose statements write only the system's own temporary table named by its first
+    argument (and the view that hands an upload over)."""
+
+    @functools.wraps(method)
+    def writing(self, table_name, *args, **kwargs):
+        with self._writing_own_tables(table_name, _PANDAS_VIEW_NAME):
+            return method(self, table_name, *args, **kwargs)
+
+    return writing
+
+
 class MarlixDuckDBConnection(SQLConnection):
     """A `SQLConnection` over the user's DuckDB client connection."""
 
@@ -319,6 +333,11 @@ class MarlixDuckDBConnection(SQLConnection):
         # by table, with the database's statement count when it was found: a later read at the
         # same count reads the same table and asks nothing again.
         self._kept_reads = {}
+        # How far the statements this connection ran on its own temporary tables moved the
+        # client's statement count, and, while such statements run, the names they write (None
+        # otherwise): see `_statement_count`.
+        self._own_moves = 0
+        self._own_names = None
         # (statement count, whether an attached database may be changed from outside then).
         self._shared_storage = None
         # (statement count, whether DuckDB kept the rows of a query in its tables' order then),
@@ -523,7 +542,44 @@ class MarlixDuckDBConnection(SQLConnection):
             marlix_logger.info(
                 "*********** run duckdb query ************\n" + query + "\n*********** DONE run duckdb query ************"
             )
-        return self._connection.execute(query)
+        if self._own_names is None:
+            return self._connection.execute(query)
+        return self._own_statement(lambda: self._connection.execute(query))
+
+    @contextlib.contextmanager
+    def _writing_own_tables(self, *names):
+        """Statements run inside write only this system's own temporary tables (and the view that
+        hands uploads over), named `names`: their moves of the statement count are not taken
+        for changes of the user's tables."""
+        outer = self._own_names
+        self._own_names = (outer or frozenset()) | frozenset(names)
+        try:
+            yield
+        finally:
+            self._own_names = outer
+
+    def _own_statement(self, run):
+        """`run()`, one statement on this system's own tables, counted where it alone moved the
+        statement count (by one, as every statement that is not a query does): a statement of
+        another connection or thread meanwhile, or one that failed, leaves the count moved, and
+        the next read asks its table again."""
+        count = getattr(self._connection, "_catalog_version", None)
+        before = None if count is None else count()
+        result = run()
+        if before is not None and count() == before + 1:
+            self._own_moves += 1
+        for name in self._own_names:
+            # A name an own statement (re)defines reads something else from now on.
+            self._kept_reads.pop(name, None)
+        return result
+
+    def drop_released_tables(self):
+        with self._writing_own_tables(*self._released_tables):
+            super().drop_released_tables()
+
+    def _make_held_tables_read_by(self, text):
+        with self._writing_own_tables(*self._held_tables):
+            super()._make_held_tables_read_by(text)
 
     # --- tables -----------------------------------------------------------------------
 
@@ -586,7 +642,8 @@ class MarlixDuckDBConnection(SQLConnection):
             )
             count = self._copy_in_order(materialized_table_name, source)
             if staging is not None:
-                self.drop_table(staging)
+                with self._writing_own_tables(staging):
+                    self.drop_table(staging)
         else:
             count = self._copy_in_order(materialized_table_name, source)
         self._copies[materialized_table_name] = count
@@ -602,9 +659,13 @@ class MarlixDuckDBConnection(SQLConnection):
         (any statement but a query: every write, a transaction's start and end, DDL), counted
         by the client across its connections to the database; None from a client that keeps
         no such count. While it stands still, every table of a database this process alone
-        writes holds the same rows."""
+        writes holds the same rows.
+
+        The statements this connection ran on its own temporary tables alone are taken off
+        (see `_own_statement`): they change no table of the user's, so what a read found
+        before them still holds after them."""
         count = getattr(self._connection, "_catalog_version", None)
-        return None if count is None else count()
+        return None if count is None else count() - self._own_moves
 
     def _note_insertion_order(self, count, setting):
         if count is not None:
@@ -644,6 +705,7 @@ class MarlixDuckDBConnection(SQLConnection):
             del self._null_presence[stale]
         return version
 
+    @_writes_own_table
     def _copy_in_order(self, copy_name, source):
         """Copies `source` (a table name or a query) into the new temporary table `copy_name`,
         rows in the order they come; returns the number of rows copied."""
@@ -772,6 +834,7 @@ class MarlixDuckDBConnection(SQLConnection):
             )
         return "SELECT " + fragment + " FROM " + self._dialect.format_table_name(table_name)
 
+    @_writes_own_table
     def materialize_pandas_dataframe_as_table(self, table_name, pandas_df, order_column_name):
         for position, label in enumerate(pandas_df.columns):
             if holds_decimals(typed_objects_dtype(pandas_df.iloc[:, position])):
@@ -783,7 +846,7 @@ class MarlixDuckDBConnection(SQLConnection):
             # on the PostgreSQL family.
             pandas_df_copy[__MARLIX_ORDER_COLUMN_NAME__] = pandas_df[__MARLIX_ORDER_COLUMN_NAME__].to_numpy()
         statement = self._dialect.generate_create_table_from_dataframe(table_name, _PANDAS_VIEW_NAME)
-        self._connection.register(_PANDAS_VIEW_NAME, pandas_df_copy)
+        self._own_statement(lambda: self._connection.register(_PANDAS_VIEW_NAME, pandas_df_copy))
         self.run_query_and_return_results(statement)
         self._result_cache.note_own_table(table_name)
         return table_name
@@ -803,6 +866,7 @@ class MarlixDuckDBConnection(SQLConnection):
             urllib.request.urlretrieve(file_path, local_path)
         return local_path
 
+    @_writes_own_table
     def materialize_csv_file_as_table(
         self,
         table_name,
@@ -905,6 +969,7 @@ class MarlixDuckDBConnection(SQLConnection):
             self._connection.unregister_filesystem(protocol)
         self._connection.register_filesystem(fs)
 
+    @_writes_own_table
     def materialize_parquet_files_as_table(
         self, table_name, column_names, column_types, files, storage_options, fs, hive_partitioning
     ):

@@ -350,6 +350,30 @@ def test_a_read_in_place_asks_its_facts_in_one_statement_and_finds_each(conn, st
     assert conn.table_row_order("facts") == (None, 5)
 
 
+def test_a_statement_of_another_during_an_own_one_is_not_taken_for_it(conn, duckdb_con, statements):
+    conn.run_query_and_return_results("CREATE TABLE kept AS SELECT 1 AS i")
+    conn.materialize_table("kept", "Marlix_aaaaaaaaaa")
+    conn.materialize_table("kept", "Marlix_aaaaaaaaaa")  # asks once whether it is written from outside
+
+    def facts():
+        conn.materialize_table("kept", "Marlix_aaaaaaaaaa")
+        names, types = conn.get_temp_table_metadata("kept")
+        return conn.columns_holding_missing_values("kept", names, types)[0], conn.table_row_order("kept")
+
+    def own_statement(also=None):
+        with conn._writing_own_tables("Marlix_own"):
+            conn._own_statement(lambda: duckdb_con.execute('CREATE OR REPLACE TEMP TABLE "Marlix_own" AS SELECT 1'))
+            if also is not None:
+                conn._own_statement(also)
+
+    own_statement()
+    count = len(statements)
+    assert facts() == (set(), (0, 1)) and len(statements) == count
+    # A user's statement on another connection while an own statement runs.
+    own_statement(lambda: (duckdb_con.execute("DROP TABLE \"Marlix_own\""), duckdb_con.cursor().execute("INSERT INTO kept VALUES (NULL)")))
+    assert facts() == ({"i"}, (0, 2)) and len(statements) == count + 1
+
+
 def test_uploading_frames(conn, duckdb_con):
     frame = pandas.DataFrame({"a": [3, 4], "_MARLIX_ROW_NUMBER_": [7, 7], "b": ["x", None]})
     assert conn.materialize_pandas_dataframe_as_table("Marlix_up", frame, "ignored") == "Marlix_up"
