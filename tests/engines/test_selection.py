@@ -228,18 +228,45 @@ def test_mask_between_columns_is_one_statement(pd, engine, statements):  # noqa:
     assert "COUNT(" not in sent.upper()
 
 
-# A key whose conditions this frame cannot read as the key read them: its rows are aligned by
-# label in pandas, or its columns were left out, renamed or recomputed since.
+# A mask of the frame's rows over a view of them that no longer holds the columns it read:
+# the view's columns and labels, the mask's rows.
+MASKS_OF_A_VIEW = {
+    "a column subset": lambda df: df[["x", "s"]][df.x < df.y],
+    "a subset without the mask's columns": lambda df: df[["s"]][df.y > 1],
+    "columns reversed": lambda df: df[df.columns[::-1]][df.x > 0],
+    "names swapped": lambda df: df.rename(columns={"x": "y", "y": "x"})[df.x < df.y],
+    "a column recomputed": lambda df: df.assign(x=df.y)[df.x < 2],
+    "a column appended": lambda df: df.assign(z=df.x * 2)[df.x < df.y],
+    "a column left out": lambda df: df.drop(columns=["x"])[(df.x < df.y) | (df.i == df.j)],
+    "a column of a subset": lambda df: df[["x", "s"]].s[df.x < df.y],
+    "loc over a subset": lambda df: df[["s", "i", "x"]].loc[df.i > df.j, ["s", "x"]],
+    "a mask of another subset": lambda df: df[["s"]][df[["x", "y"]].x < df[["x", "y"]].y],
+    "under labels from a column": lambda df: (lambda q: q[["x"]][q.i < q.j])(df.set_index("s")),
+    "after a sort, renamed": lambda df: (lambda q: q[["s"]].rename(columns={"s": "t"})[q.x > 1])(
+        df.sort_values("i", kind="stable")
+    ),
+    "after a filter": lambda df: (lambda q: q[["d"]][q.x < q.y])(df[df.i > 1]),
+    "after a head": lambda df: (lambda q: q.fillna(0)[q.x < q.y])(df.head(5)),
+    "labels numbered afresh": lambda df: (lambda q: q[["s"]][q.x < q.y])(df[df.i > 1].reset_index(drop=True)),
+}
+
+
+@pytest.mark.parametrize("program", MASKS_OF_A_VIEW.values(), ids=MASKS_OF_A_VIEW.keys())
+def test_mask_of_the_rows_over_a_view_as_pandas(pd, engine, program):
+    run_program(engine, PAIRS, program)
+
+
+def test_mask_over_a_subset_is_one_statement(pd, engine, statements):  # noqa: F811
+    one_statement(engine, statements, PAIRS, lambda df: df.rename(columns={"x": "y", "y": "x"})[["s", "x"]][df.x < df.y])
+
+
+# A key of other rows than the frame's, which pandas aligns by label.
 @pytest.mark.parametrize(
     "program",
     [
-        lambda df: df[["x"]][df.x < df.y],
-        lambda df: df[["x"]][df.y > 1],
-        lambda df: df.rename(columns={"x": "y", "y": "x"})[df.x < df.y],
-        lambda df: df.rename(columns={"x": "y", "y": "x"})[df.x < 3],
-        lambda df: df.assign(x=df.y)[df.x < 2],
         lambda df: df.set_index("j")[df.x < df.y],
         lambda df: df[df.i > 1][df.x < df.y],
+        lambda df: df.head(3)[df.x > 0],
     ],
 )
 def test_mask_the_frame_cannot_read_is_refused(pd, engine, program):

@@ -813,6 +813,28 @@ def draw_mask_between_columns(rng, r):
     return f"r[{key}]"
 
 
+def draw_mask_of_a_view(rng, r):
+    """Rows of a view of `r` (some of its columns, reversed, one renamed, one recomputed, one
+    of its columns) by a mask computed from `r` itself."""
+    if not is_frame(r):
+        return None
+    mask = draw_mask_between_columns(rng, r)
+    if mask is None or not mask.startswith("r["):
+        return None
+    labels = columns_of(r)
+    a = rng.choice(labels)
+    view = rng.choice(
+        [
+            f"r[{lit(some(rng, labels))}]",
+            "r[r.columns[::-1]]",
+            f"r.rename(columns={{{lit(a)}: {lit(rng.choice(['n', 'X y', a]))}}})",
+            f"r.assign(**{{{lit(str(a))}: r[{lit(rng.choice(labels))}]}})" if isinstance(a, str) else "r",
+            f"r[{lit(a)}]",
+        ]
+    )
+    return view + mask[1:]
+
+
 def draw_drop_rows(rng, r):
     labels = labels_of(r)
     if not labels or r.index.nlevels > 1:
@@ -1635,6 +1657,7 @@ OPERATIONS = (
     Op("rows by combined conditions", BOTH, draw_combined_conditions, weight=2),
     Op("between", BOTH, draw_between),
     Op("rows by a mask between columns", FRAME, draw_mask_between_columns, weight=3),
+    Op("rows of a view by a mask of the frame", FRAME, draw_mask_of_a_view, weight=2),
     Op("loc by a condition", FRAME,
        lambda rng, r: (c := condition(rng, r)) and (k := some(rng, columns_of(r))) and f"r.loc[{c}, {lit(k)}]", weight=2),
     # Missing values and truth

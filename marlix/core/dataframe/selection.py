@@ -20,6 +20,16 @@ from marlix.core.index import DBMSDateTimeIndex, DBMSIndex, DBMSPositionMapping
 from marlix.core.query_tree import RowNumberNode
 
 
+def key_from_other_data_error():
+    """The refusal of a boolean key whose conditions do not read this frame's rows as the key
+    read them."""
+    return make_exception(
+        NotImplementedError,
+        MarlixError.QUERY_COMPILER_GETITEM_BOOL_INDEXER,
+        "Cannot select rows with a boolean key computed from other data yet",
+    )
+
+
 def _positions_array(row_positions, length):
     """The positions as int64 offsets from the start; negative ones count from the end, as
     in pandas' `iloc`. A position outside the rows is refused as pandas refuses it."""
@@ -360,15 +370,33 @@ class SelectionMixin:
             new_row_labels.names = names
         return frame, new_row_labels
 
-    def get_from_binary_comparison(self, other):
+    def get_from_binary_comparison(self, other, under=None):
         """The rows where the conditions of `other`, a boolean key over this frame's rows,
-        hold; each kept row keeps its label."""
+        hold; each kept row keeps its label. `under`: the node of this frame's plan whose
+        columns the conditions read, where its root no longer holds them (see
+        `QueryTree.add_get_from_binary_comparison`)."""
         frame, new_row_labels = self._labels_of_kept_rows()
-        query_tree = frame._query_tree.add_get_from_binary_comparison(other)
         numbered = frame._query_tree.get_root()
         source = self._query_tree.get_root()
-        if (
+        if under is source:
+            under = None
+        if under is None:
+            query_tree = frame._query_tree.add_get_from_binary_comparison(other)
+        elif numbered is source:
+            query_tree = self._query_tree.add_get_from_binary_comparison(other, under)
+        elif (
             isinstance(numbered, RowNumberNode)
+            and numbered.rewritable_over(source)
+            and numbered.get_order_column_name() == under.get_order_column_name()
+        ):
+            # Rows numbered in their order: those of `under` are in the same order, and the
+            # nodes between read the numbers under the name they read its order values by.
+            query_tree = self._query_tree.add_get_from_binary_comparison(other, under, numbered)
+        else:
+            raise key_from_other_data_error()
+        if (
+            under is None
+            and isinstance(numbered, RowNumberNode)
             and numbered._renumber
             and not numbered._keep_old_row_numbers
             and numbered._input_node is source

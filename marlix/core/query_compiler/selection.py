@@ -11,6 +11,7 @@ from pandas.api.types import is_bool_dtype, is_list_like
 from pandas.core.common import is_bool_indexer
 
 from marlix.core.dataframe.binary_operators import same_row_labels
+from marlix.core.dataframe.selection import key_from_other_data_error
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSDateTimeIndex, DBMSPositionMapping
 from marlix.core.index.database_checks import period_bounds, refuse_label_slice
@@ -18,6 +19,7 @@ from marlix.core.query_compiler.shaping import holds_unchanged, names_read
 from marlix.core.query_tree.binary_operators import BinaryPostJoinNode, BroadcastBinaryOpNode, conditions_source
 from marlix.core.query_tree.binary_predicate import offered_predicates
 from marlix.core.query_tree.projection import ChangeColumns
+from marlix.core.query_tree.select_nodes import hands_on_rows
 
 
 def _missing_columns_error(missing):
@@ -60,13 +62,27 @@ def _among_own_nodes(node, root):
     return False
 
 
-def _reads_own_columns(predicates, source, own_root):
-    """Whether the conditions, which name columns of `source`, read the same values over
-    `own_root`: columns it holds, not left out, renamed or recomputed since."""
-    conn = own_root._conn
-    held = [*own_root.get_column_names(), *own_root.get_row_labels_column_names(), own_root.get_order_column_name()]
+def _reads_own_columns(read, source, node):
+    """Whether the columns of the quoted names `read` of `source` hold the same values in
+    `node`: columns it holds, not left out, renamed or recomputed since."""
+    conn = node._conn
+    held = [*node.get_column_names(), *node.get_row_labels_column_names(), node.get_order_column_name()]
+    return read <= {conn.format_name(name) for name in held} and holds_unchanged(node, source, read)
+
+
+def _node_reading(predicates, source, own_root):
+    """The node of the frame's own plan over which the conditions, which name columns of
+    `source`, read the values the key read: its root, or, where the root no longer holds them
+    (a choice of columns left them out, a renaming or an assignment hid them), a node under it
+    whose rows the nodes above hand on one for one. None where there is none."""
     read = names_read(" ".join(str(predicate) for predicate in predicates))
-    return read <= {conn.format_name(name) for name in held} and holds_unchanged(own_root, source, read)
+    node = own_root
+    while not _reads_own_columns(read, source, node):
+        below = node._same_rows_input()
+        if not hands_on_rows(node, below):
+            return None
+        node = below
+    return node
 
 
 class SelectionMixin:
@@ -91,14 +107,10 @@ class SelectionMixin:
                     source.data_hash() != self._dataframe._query_tree.data_hash()
                     or (isinstance(source, _COMPUTING_NODES) and not _among_own_nodes(source, own_root))
                     or not same_row_labels(self._dataframe, key._dataframe)
-                    or not _reads_own_columns(predicates, source, own_root)
+                    or (under := _node_reading(predicates, source, own_root)) is None
                 ):
-                    raise make_exception(
-                        NotImplementedError,
-                        MarlixError.QUERY_COMPILER_GETITEM_BOOL_INDEXER,
-                        "Cannot select rows with a boolean key computed from other data yet",
-                    )
-                return self.__constructor__(self._dataframe.get_from_binary_comparison(key_root))
+                    raise key_from_other_data_error()
+                return self.__constructor__(self._dataframe.get_from_binary_comparison(key_root, under))
         if isinstance(key, BaseQueryCompiler):
             key = key.to_pandas().squeeze(axis=1)
         if is_bool_indexer(key):

@@ -541,6 +541,34 @@ def _offers_positions_form(node):
     return offers is None or offers()
 
 
+def hands_on_rows(node, source):
+    """Whether `node` holds the rows of `source`, its one input, one for one, each computed
+    from its own input row with nothing else read: a selection of rows of `source` with a copy
+    of `node` put over it (`_over_other_input`) holds the same rows of `node`."""
+    from marlix.core.query_tree.projection import DerivedColumnNode
+
+    if source is None or source is not node._same_rows_input() or not _computes_row_by_row(node):
+        return False
+    # An appended column's expression reads the input's columns alone, whichever plan it was
+    # taken from.
+    return node.rewritable_over(source) or type(node) is DerivedColumnNode
+
+
+def over_selected_rows(node, source, select, numbering=None):
+    """`node`, a plan that holds the rows of `source` under it one for one (`hands_on_rows` for
+    each node between), over the rows `select` keeps of `source`. `numbering`: a node over
+    `node` that numbers its rows in their order, which numbers those of `source` alike; a
+    copy of it over `source` numbers the rows before they are selected."""
+    between = []
+    while node is not source:
+        between.append(node)
+        node = node._same_rows_input()
+    selected = select(source if numbering is None else _over_other_input(numbering, source))
+    for upper in reversed(between):
+        selected = _over_other_input(upper, selected)
+    return selected
+
+
 def _over_other_input(node, new_input):
     """A copy of `node` that reads `new_input` in place of its one input, none of the memos
     of `node` kept (they hold what was computed over the old input)."""

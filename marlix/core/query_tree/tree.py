@@ -57,6 +57,7 @@ from marlix.core.query_tree.select_nodes import (
     RowNumberNode,
     SelectFromWhereNode,
     SelectInKeyOrderNode,
+    over_selected_rows,
 )
 from marlix.core.query_tree.sources import TreeSourcesMixin
 
@@ -303,8 +304,18 @@ class QueryTree(
         node = BinaryComparisonNode(self._conn, self._root, op, other, columns, column_types, self_on_right, per_column)
         return QueryTree(self._conn, node)
 
-    def add_get_from_binary_comparison(self, other):
-        return QueryTree(self._conn, GetFromBinaryComparisonNode(self._conn, self._root, other))
+    def add_get_from_binary_comparison(self, other, under=None, numbering=None):
+        """The rows where the conditions of `other` hold. `under`: a node under the root, whose
+        rows the nodes above it hand on one for one, over which the conditions are written
+        (the root no longer holds the columns they read); the selection is made over it and
+        those nodes put over the selected rows. `numbering`: a node over the root that gives
+        the rows their labels by numbering them, put under the selection."""
+        if under is None:
+            return QueryTree(self._conn, GetFromBinaryComparisonNode(self._conn, self._root, other))
+        root = over_selected_rows(
+            self._root, under, lambda rows: GetFromBinaryComparisonNode(self._conn, rows, other), numbering
+        )
+        return QueryTree(self._conn, root)
 
     def with_row_id_selection(self, by_row_id, numbered, start):
         """This selection of rows numbered from `start` in the order of `numbered`, a table
