@@ -136,6 +136,8 @@ def test_shaping_a_table_with_deleted_rows(pd, engine):
         _assigned("n", lambda df: df["c"] * 2),
         _assigned("n", lambda df: [7, 8, 9]),
         lambda df: _assigned("n", lambda d: [7, 8])(df[df["c"] > 20]),
+        # Two columns of the frame the list joined stay paired row for row: integers stay whole.
+        lambda df: df.assign(n=[7, 8, 9]).assign(m=lambda d: d["c"] + d["n"]),
     ):
         assert_same_result(program(expected.copy()), program(engine.read(table)))
 

@@ -576,6 +576,13 @@ class AlignedRowsJoinNode(QueryTreeNode):
         no left row): by the kind of pairing where it tells, else by one statement, asked once."""
         if self._on_order == "inner":
             return False, False
+        if self._on_order == "position":
+            # The n-th rows pair, whatever their order values (a table's row ids, with gaps):
+            # only the longer side's rows past the other's count are alone.
+            from marlix.core.query_tree.tree import QueryTree
+
+            left, right = (QueryTree(self._conn, side).get_num_rows() for side in (self._left, self._right))
+            return left > right, right > left
         if not hasattr(self, "_rows_without_partner"):
             self._rows_without_partner = self._conn.aligned_rows_without_partner(
                 self, left_rows=True, right_rows=self._on_order != "left"
