@@ -91,6 +91,8 @@ OPERATIONS = {
     "differences": lambda df: df[["i8", "i16", "f4", "i64"]].diff().assign(n=df.i8.diff(-2) < -200),
     "differences wrapped around": lambda df: df[["i32", "u8", "u16", "u32"]].diff().join(df[["i32", "u8"]].diff(-2), rsuffix="_up"),
     "chained": lambda df: (df.i8 * 3 + df.i16) // 2 - df.u8,
+    # A mask over the columns of a projection (a fill makes one) reads them by their names.
+    "rows where a wrapped difference is large, after a fill": lambda df: df.fillna("x")[lambda d: d.i16 - d.i8 > 2],
     # pandas reindexes a side that lacks some row first: its whole numbers are float64, and the
     # sum no longer wraps around (-128 + -128 is -256.0).
     "beside a row one side lacks": lambda df: df[["i8", "u8"]] + df[["i8", "u8"]].iloc[1:],

@@ -76,7 +76,7 @@ class ChangeColumns(QueryTreeNode):
         if not input_expressions:
             predicates = input_node.get_predicates()
             if not predicates:
-                return list(self._column_expressions)
+                return self.expressions_over_input()
             input_expressions = [str(predicate) for predicate in predicates]
         tokens = SqlTokens(self._conn)
         replacements = {}
