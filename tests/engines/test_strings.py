@@ -352,6 +352,9 @@ REFUSALS = {
     "wrap of words": (lambda s: s.str.wrap(5), NotImplementedError, "10011c"),
     # pandas gives NaN for each list.
     "a text method of lists": (lambda s: s.str.split("a").str.swapcase(), NotImplementedError, "10011c"),
+    # pandas gives NaN for each number filled in; the database holds the values tagged by kind.
+    "a text method of texts beside numbers": (lambda s: s.fillna(-1).str.contains("a", case=False), NotImplementedError, "100150"),
+    "a case map of texts beside numbers": (lambda s: s.fillna(-1).str.upper(), NotImplementedError, "100150"),
     "decode as latin-1": (lambda s: s.str.decode("latin-1"), NotImplementedError, ("1000ce", "1000da")),
     "callable replacement": (lambda s: s.str.replace("a", str.upper, regex=True), NotImplementedError, ("1000d0", "1000dc")),
     "compiled pattern": (lambda s: s.str.replace(re.compile("a"), "b"), NotImplementedError, ("1000d1", "1000dd")),

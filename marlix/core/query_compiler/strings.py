@@ -26,6 +26,7 @@ from marlix.core.common import (
     holds_booleans_as_objects,
     holds_lists,
     holds_lists_of_text,
+    refuse_values_of_several_kinds,
     typed_objects_made,
 )
 from marlix.core.error_codes import MarlixError, make_exception
@@ -164,6 +165,9 @@ class StringsMixin:
         return bool(names) and root._conn.holds_missing_values(root, names)
 
     def _require_text_columns(self):
+        # The database holds each value of such a column tagged with its kind: a text method
+        # would read the tags, where pandas reads the texts and gives NaN for other values.
+        refuse_values_of_several_kinds(self.dtypes, "text method of")
         for dtype in self.dtypes:
             if holds_booleans_as_objects(dtype):
                 pass  # booleans, held as objects for their missing values
