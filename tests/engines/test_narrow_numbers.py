@@ -111,6 +111,13 @@ OPERATIONS = {
         a=df.f4 == 0.1, b=df.f4 != 0.2, c=df.f4 < 0.1, d=df.f4 >= 16777217, e=0.1 == df.f4
     ),
     "rows of a float32 equal to a literal": lambda df: df[df.f4 == 0.1],
+    # Keys and categories found among float32 values are those values, not the shortest
+    # texts a database prints for them.
+    "float32 as categories": lambda df: df.assign(c=df.f4.astype("category")),
+    "float32 keys of a pivot": lambda df: df.assign(k=df.i64 % 2).pivot_table(index="k", columns="f4", values="i8"),
+    "float32 keys of a pivot, every combination": lambda df: df.assign(k=df.i64 % 2).pivot_table(
+        index="k", columns="f4", values="i8", aggfunc="max", dropna=False
+    ),
     # pandas keeps float32 for differences and changes, rounded as its single precision rounds.
     "float32 differences and changes": lambda df: df.assign(
         a=df.f4.diff(), b=df.f4.diff(-2), c=df.f4.pct_change(), d=df.f4.pct_change(-1, fill_method=None)

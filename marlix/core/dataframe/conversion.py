@@ -105,7 +105,12 @@ class ConversionMixin:
         # values, the recorded dtype says how pandas holds them.
         for db_col_name, col_type in typed_columns:
             if _held_by_pandas_only(col_type) and columns[db_col_name].dtype != col_type:
-                columns[db_col_name] = pandas.Series(columns[db_col_name], copy=False).astype(col_type)
+                values = pandas.Series(columns[db_col_name], copy=False)
+                if is_categorical_dtype(col_type) and col_type.categories.dtype == np.float32:
+                    # 32-bit floats read as the doubles the database prints (0.1) are the
+                    # categories they stand for once they are 32-bit floats again.
+                    values = values.astype(np.float32)
+                columns[db_col_name] = values.astype(col_type)
             elif length == 0 and _is_numpy_number_or_time(col_type) and columns[db_col_name].dtype != col_type:
                 # No values to show what the plan computed as wider (integers a missing
                 # partner makes floats): the database's own type of the column is not it.

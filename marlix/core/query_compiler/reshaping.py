@@ -137,6 +137,15 @@ def _python_value(value):
     return value
 
 
+def _key_as_held(value, dtype):
+    """A pivot key as its column holds it: a 32-bit float read as the shortest text the
+    database prints for it (0.1) is that float (0.10000000149011612), which the key's
+    condition compares with the column."""
+    if dtype == np.float32 and isinstance(value, float):
+        return float(np.float32(value))
+    return value
+
+
 class _Cell:
     """One column of a pivot: the function level (or None), the values label, the key, and
     the position of its source column among the group-by's columns."""
@@ -290,8 +299,9 @@ class ReshapingMixin:
         count = len(source_names)
         pair_keys, pairs, present, fractional = [], {}, {}, {}
         groups = 0
+        pivot_dtypes = frame.index._marlix_dtypes_list()[len(index_labels) :]
         for row in shape:
-            key = tuple(_python_value(value) for value in row[:width])
+            key = tuple(_key_as_held(_python_value(value), dtype) for value, dtype in zip(row[:width], pivot_dtypes))
             key = tuple(np.nan if _is_missing(part) else part for part in key)
             pair_keys.append(key)
             pairs[key] = int(row[width])
@@ -469,7 +479,7 @@ class ReshapingMixin:
         def values(label):
             column = self.getitem_column_array([label])._dataframe
             found = column._query_tree.get_unique_values(column.database_columns[0])
-            return [_python_value(value) for value in found if not _is_missing(value)]
+            return [_key_as_held(_python_value(value), column.dtypes.iloc[0]) for value in found if not _is_missing(value)]
 
         if len(index_labels) > 1 and groups < np.prod([len(values(label)) for label in index_labels]):
             _refuse("pivot_table() with dropna=False that adds rows has not been implemented yet")
