@@ -142,6 +142,21 @@ def test_operations(pd, data, program):
     _same(program(pd.DataFrame(data)), program(data))
 
 
+@pytest.mark.parametrize(
+    "program",
+    [lambda df: df.melt(id_vars=["i64"], value_vars=["i32", "u8", "f4"]), lambda df: df[["i32", "f4"]].stack()],
+    ids=["melted", "stacked"],
+)
+def test_whole_numbers_beside_float32_become_exact_float64(pd, data, program):
+    # 2**31 - 1 as a float32 is 2**31; 0.1 as a float32 is 0.10000000149011612 in float64.
+    expected = program(data)
+    result = to_pandas(program(pd.DataFrame(data)))
+    if isinstance(expected, pandas.Series):
+        tm.assert_series_equal(result, expected, check_exact=True)
+    else:
+        tm.assert_frame_equal(result, expected, check_exact=True)
+
+
 def test_float32_edge_values(pd, engine):
     # 0.1f + 0.2f, infinities, NaN from inf - inf, a zero's sign and the least float32; on
     # DuckDB also sums and products past float32's range, which are infinite.

@@ -516,11 +516,23 @@ class ReshapingMixin:
         if not value_labels:
             _refuse("melt() without value columns has not been implemented yet")
         var_dtype, value_dtype = self._melted_dtypes(value_labels, "melt")
+        frame = self._values_cast_to(value_labels, value_dtype)
         if ignore_index:
             return self.__constructor__(
-                self._dataframe.melt(id_labels, value_labels, var_name, value_name, var_dtype, value_dtype)
+                frame._dataframe.melt(id_labels, value_labels, var_name, value_name, var_dtype, value_dtype)
             )
-        return self._melt_keeping_row_labels(id_labels, value_labels, var_name, value_name, var_dtype, value_dtype)
+        return frame._melt_keeping_row_labels(id_labels, value_labels, var_name, value_name, var_dtype, value_dtype)
+
+    def _values_cast_to(self, value_labels, common):
+        """This frame with the columns a melt or stack takes values from in their common NumPy
+        dtype: the database's own common type of them may be another (PostgreSQL's of whole
+        numbers and a 32-bit float is the 32-bit float, which rounds the whole numbers and is
+        read as the shortest text it prints)."""
+        if not (isinstance(common, np.dtype) and common.kind in "biuf"):
+            return self
+        dtypes = self.dtypes
+        cast = {label: common for label in value_labels if dtypes[label] != common}
+        return self.astype(cast) if cast else self
 
     def _row_labels_as_columns(self):
         """This frame with its row labels as leading columns under names of their own, those
@@ -574,7 +586,7 @@ class ReshapingMixin:
             # pandas stacks columns of one extension dtype in that dtype, but columns of
             # several through NumPy objects: each value of its own kind, pandas.NA among them.
             _refuse(f"stack() and unstack() of columns of dtypes {sorted(set(map(str, self.dtypes)))} have not been implemented yet")
-        reset, level_columns, level_names = self._row_labels_as_columns()
+        reset, level_columns, level_names = self._values_cast_to(list(self.columns), value_dtype)._row_labels_as_columns()
         var_column = "_MARLIX_COLUMN_LABEL_"
         while var_column in level_columns:
             var_column = "_" + var_column
