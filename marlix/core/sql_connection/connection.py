@@ -86,6 +86,9 @@ class SQLConnection(
         # The database names and the statement of a read of a table in place, by what they are
         # made from (see `LeafNode`).
         self._read_statements = {}
+        # The columns of each table a read gives in another form than the table stores them,
+        # by name: the engine's own marker of that form.
+        self._read_forms = {}
         config = get_execution_configuration()
         self._query_timeout = DEFAULT_QUERY_TIMEOUT if config is None else config.query_timeout
         self.initialize(self._connection, self._dialect)

@@ -151,7 +151,7 @@ class TablesMixin:
         """The columns of a table the engine reads in another form than it stores them (numbers
         stored narrower than the dtypes a read gives them, text put in another order), as
         something a kept read statement can be keyed by."""
-        return ()
+        return tuple(sorted(self._read_forms.get(table_name, {}).items()))
 
     def columns_holding_missing_values(self, table_name, names, types):
         """(the names among `names` of integer and boolean columns of `table_name`, of dtypes

@@ -322,7 +322,6 @@ class MarlixDuckDBConnection(SQLConnection):
         self._stored_names = {}
         # Per table, the columns read as another type than they are stored in, as pandas reads
         # them.
-        self._read_forms = {}
         # What the probe of a table read in place found, kept for the leaf's next ask.
         self._row_orders = {}
         self._missing_found = {}
@@ -811,9 +810,6 @@ class MarlixDuckDBConnection(SQLConnection):
 
     def stored_column_name(self, table_name, name):
         return self._stored_names.get(table_name, {}).get(name, name)
-
-    def columns_read_otherwise(self, table_name):
-        return tuple(sorted(self._read_forms.get(table_name, {}).items()))
 
     def generate_select_with_renamed_columns(
         self, table_name, column_list, renamed_column_list, non_renamed_columns=None, widened=None

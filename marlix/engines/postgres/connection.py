@@ -369,7 +369,6 @@ class MarlixPostgreSQLConnection(SQLConnection):
         # Per table, the columns read in another form than they are stored in: numbers stored
         # narrower than the 64-bit ones pandas reads them as, and text the database orders
         # otherwise than by code point, as pandas orders it.
-        self._read_forms = {}
         # Per table, the columns of text the database orders otherwise than by code point, as
         # its read found them, until the read takes them.
         self._unordered_text = {}
@@ -572,9 +571,6 @@ class MarlixPostgreSQLConnection(SQLConnection):
         return [column.name for column in kept], [
             uploaded.get(column.name, _nominal_dtype(column.type_code, _FETCH_TIME_ZONE)) for column in kept
         ]
-
-    def columns_read_otherwise(self, table_name):
-        return tuple(sorted(self._read_forms.get(table_name, {}).items()))
 
     def generate_read_column(self, name, dtype=None):
         if dtype == _AS_PRINTED:
