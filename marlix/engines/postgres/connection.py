@@ -51,6 +51,14 @@ _ROW_ID_STEPS = 4
 _PAGES_BEYOND_ANY = 2**32 - 1
 
 _IDLE = psycopg.pq.TransactionStatus.IDLE
+_IN_TRANSACTION = psycopg.pq.TransactionStatus.INTRANS
+_IN_FAILED_TRANSACTION = psycopg.pq.TransactionStatus.INERROR
+
+# The savepoint a statement runs in inside the user's transaction. The server takes the latest
+# savepoint of a name, so a savepoint of the user's of the same name is left alone.
+_SAVEPOINT = "SAVEPOINT marlix_statement"
+_RELEASE_SAVEPOINT = "RELEASE SAVEPOINT marlix_statement"
+_ROLLBACK_TO_SAVEPOINT = "ROLLBACK TO SAVEPOINT marlix_statement"
 
 # How many of its latest queries a connection remembers, to prepare one it runs again.
 _QUERIES_REMEMBERED = 256
@@ -429,9 +437,14 @@ class MarlixPostgreSQLConnection(SQLConnection):
 
     def _run(self, cursor, statement, prepare):
         connection = self._connection
-        if connection.info.transaction_status != _IDLE:
+        status = connection.info.transaction_status
+        if status == _IN_TRANSACTION and not prepare:
+            self._run_in_savepoint(cursor, statement)
+        elif status != _IDLE:
             # Inside the user's transaction: a savepoint, to which a failed statement is rolled
-            # back, the user's transaction going on.
+            # back, the user's transaction going on. A prepared statement is run on its own
+            # (the query that holds its savepoint too would be planned each time, which costs
+            # more than the savepoint's two round trips).
             with connection.transaction():
                 cursor.execute(statement, prepare=prepare)
         elif connection.autocommit:
@@ -452,6 +465,21 @@ class MarlixPostgreSQLConnection(SQLConnection):
         else:
             with connection.transaction():
                 cursor.execute(statement, prepare=prepare)
+
+    def _run_in_savepoint(self, cursor, statement):
+        """Runs a statement that is not prepared inside the user's transaction in a savepoint of
+        its own, sent with the savepoint and its release as one query: one round trip, where a
+        savepoint of the client's takes one for each. A statement that fails ends the query
+        (the release is not run), and its savepoint is rolled back: the user's transaction goes
+        on as it was. The statement's own result follows the savepoint's. (A line break ends a
+        comment that closes the statement; the empty statement after it is no statement.)"""
+        try:
+            cursor.execute(f"{_SAVEPOINT};\n{statement}\n;{_RELEASE_SAVEPOINT}", prepare=False)
+        except BaseException:
+            if self._connection.info.transaction_status == _IN_FAILED_TRANSACTION:
+                self._connection.execute(f"{_ROLLBACK_TO_SAVEPOINT}; {_RELEASE_SAVEPOINT}", prepare=False)
+            raise
+        cursor.nextset()
 
     def _prepares(self, statement):
         """Whether to prepare a query: yes the second time it runs (a program run again, the

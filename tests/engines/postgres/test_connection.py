@@ -138,6 +138,55 @@ def test_statements_outside_a_transaction_of_a_connection_not_in_autocommit_mode
     assert user_con.info.transaction_status == psycopg.pq.TransactionStatus.IDLE and not user_con.autocommit
 
 
+def round_trips(con, action):
+    """How many times `action` has the server answer what it sent: each simple query, and each
+    run of statements sent together up to its Sync, is answered by the server's ReadyForQuery,
+    which the client waits for (the client's own trace of the messages it sends)."""
+    import tempfile
+
+    with tempfile.TemporaryFile("w+") as trace:
+        con.pgconn.trace(trace.fileno())
+        con.pgconn.set_trace_flags(psycopg.pq.Trace.SUPPRESS_TIMESTAMPS)
+        try:
+            action()
+        finally:
+            con.pgconn.untrace()
+        trace.seek(0)
+        return sum(1 for line in trace if line.split()[0] == "F" and line.split()[2] in ("Query", "Sync"))
+
+
+def test_statements_inside_the_users_transaction(user_con, postgres_con):
+    # The user's transaction holds a pending row and a savepoint of the name the engine's own
+    # savepoints take.
+    user_con.execute('CREATE TABLE "kept" AS SELECT 1 AS "a"')
+    user_con.execute("SAVEPOINT marlix_statement")
+    user_con.execute('INSERT INTO "kept" VALUES (2)')
+    conn = MarlixPostgreSQLConnection(user_con)
+    query = 'SELECT "a" FROM "kept" ORDER BY "a"'
+    # A statement is sent with its savepoint and the savepoint's release: one round trip. Run
+    # again, it is prepared (a round trip of its own, once), and sent on its own between them.
+    for expected_round_trips in (1, 4, 3):
+        got = []
+        assert round_trips(user_con, lambda: got.extend(rows_of(conn, query))) == expected_round_trips
+        assert got == [(1,), (2,)]
+    # A failing statement is rolled back alone, in a second round trip (after which the client
+    # forgets its prepared statements, as after any rollback: a third); the user's transaction
+    # goes on, their row and their savepoint in it.
+    for failing in ('SELECT * FROM "missing"', 'SELECT 1 / ("a" - 1) FROM "kept"'):
+
+        def fail():
+            with pytest.raises((psycopg.Error, ValueError)):
+                conn.run_query_and_return_results(failing)
+
+        assert round_trips(user_con, fail) == 3
+        assert user_con.info.transaction_status == psycopg.pq.TransactionStatus.INTRANS
+        assert rows_of(conn, query) == [(1,), (2,)]
+    user_con.execute("ROLLBACK TO SAVEPOINT marlix_statement")
+    assert rows_of(conn, query) == [(1,)]
+    user_con.commit()
+    assert postgres_con.execute(query).fetchall() == [(1,)]
+
+
 def test_probes(conn, postgres_con):
     postgres_con.execute('CREATE TABLE "empty" ("a" INT)')
     postgres_con.execute('CREATE TABLE "three" AS SELECT generate_series(1, 3) AS "a"')
