@@ -15,6 +15,7 @@ import math
 import os
 from collections import OrderedDict
 from operator import itemgetter
+from typing import NamedTuple
 
 import numpy as np
 import pandas
@@ -353,6 +354,22 @@ def _column_values(column):
     ]
 
 
+class _ResultColumn(NamedTuple):
+    name: str
+    type_code: int
+
+
+def _result_columns(cursor):
+    """The name and type OID of each column of the cursor's result, None without a result set.
+    The client's own descriptions look each type up, each time they are asked for: several
+    times what a small result's fetch costs besides."""
+    result = cursor.pgresult
+    if result is None or not (result.nfields or result.status == psycopg.pq.ExecStatus.TUPLES_OK):
+        return None
+    encoding = cursor.connection.info.encoding
+    return [_ResultColumn(result.fname(i).decode(encoding), result.ftype(i)) for i in range(result.nfields)]
+
+
 class MarlixPostgreSQLConnection(SQLConnection):
     """A `SQLConnection` over the user's psycopg (version 3) connection."""
 
@@ -511,7 +528,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
 
     def _fetch_rows_untranslated(self, query):
         with self._execute(query) as cursor:
-            return cursor.fetchall(), cursor.description
+            return cursor.fetchall(), _result_columns(cursor)
 
     def _fetch(self, query):
         """The statement's result: (frame, nominal dtypes), or None without a result set."""
@@ -535,8 +552,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
         it, row count), or None without a result set."""
         cursor = self._execute(query)
         try:
-            # The client makes the descriptions afresh each time they are asked for.
-            description = cursor.description
+            description = _result_columns(cursor)
             if description is None:
                 return None
             rows = cursor.fetchall()
