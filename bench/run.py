@@ -329,8 +329,9 @@ def median_seconds(action, repeat, before=None):
     return statistics.median(times)
 
 
-# A statement that changes no row but may change the table, as far as the database can tell.
-TOUCH = "UPDATE t SET k = k WHERE id < 0"
+# A statement that writes one row (with the value it held), so that the table is changed as far as
+# the database can tell: PostgreSQL gives a statement that writes no row no transaction of its own.
+TOUCH = "UPDATE t SET k = k WHERE id = 0"
 
 
 def warm_up(pd, database):
