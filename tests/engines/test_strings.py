@@ -113,6 +113,10 @@ PROGRAMS = {
     "extract": lambda s: s.str.extract(r"([a-z])([a-z])"),
     "extract one group": lambda s: s.str.extract(r"([a-z]+)", expand=False),
     "extract named": lambda s: s.str.extract(r"(?P<first>[A-Za-z])(\d)?"),
+    # pandas' columns of groups hold NaN where nothing matched, which str() writes as "nan";
+    # so do texts joined beside a missing one.
+    "extract, as text": lambda s: s.str.extract(r"([a-z])([a-z])").astype(str),
+    "joined texts, as text": lambda s: (s + s.iloc[::-1].reset_index(drop=True)).astype(str),
     # replace and split
     "replace literal": lambda s: s.str.replace(".", "!", regex=False),
     "replace a backslash": lambda s: s.str.replace("\\", "/", regex=False),

@@ -29,6 +29,7 @@ from marlix.core.common import (
     holds_several_kinds,
     holds_typed_objects,
     refuse_values_of_several_kinds,
+    shows_missing_text_as_nan,
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_compiler.membership import values_for_column
@@ -260,13 +261,16 @@ class CastingMixin:
                     raise _from_type_not_supported()
                 plan.source = source
                 plans[label] = plan
-        # pandas writes the missing value of its nullable dtypes as the text "<NA>": the
-        # values are cast as to its nullable text, which keeps a missing value missing.
+        # pandas writes the missing value of its nullable dtypes as the text "<NA>", and a
+        # missing text it shows as NaN as "nan": the values are cast as to its nullable text,
+        # which keeps a missing value missing.
         written_missing = {}
         for label, plan in plans.items():
-            if is_nullable_dtype(plan.source) and plan.dtype == np.dtype(object) and plan.target == np.dtype(str):
+            if plan.dtype != np.dtype(object) or plan.target != np.dtype(str):
+                continue
+            if is_nullable_dtype(plan.source) or shows_missing_text_as_nan(plan.source):
                 plan.target = pandas.StringDtype()
-                written_missing[label] = "<NA>"
+                written_missing[label] = "nan" if shows_missing_text_as_nan(plan.source) else "<NA>"
         cast = self._cast(plans, {**self._datetime_text_options(plans), **self._categories_options(plans)})
         return cast.fillna(value=written_missing) if written_missing else cast
 

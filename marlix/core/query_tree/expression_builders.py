@@ -17,6 +17,7 @@ from pandas.api.types import is_bool_dtype, is_float_dtype, is_integer_dtype, is
 if TYPE_CHECKING:
     import numpy as np
 
+from marlix.core.common import TEXT_MISSING_AS_NAN_DTYPE
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.base import not_built
 from marlix.core.query_tree.membership import membership_types
@@ -655,7 +656,9 @@ def add_str_extract(self, columns, pat, flags, expand):
     expressions = self._conn.generate_str_extract(columns[0], pat, flags)
     if expand or groups > 1:
         names = [f"Part{i}" for i in range(groups)]
-        types = list(self._root.get_column_types()) * groups
+        dtype = self._root.get_column_types()[0]
+        # pandas' columns of groups hold NaN for a text without a match, and for a missing text.
+        types = [TEXT_MISSING_AS_NAN_DTYPE if dtype == object else dtype] * groups
     else:
         names, types = columns, self._root.get_column_types()
     return _add_per_column_expressions(self, names, expressions, types)
