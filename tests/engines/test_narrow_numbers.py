@@ -10,6 +10,7 @@ import psycopg
 import pytest
 
 import marlix
+from tests.engines.test_reshaping import _pd_module
 from tests.harness import to_pandas
 
 
@@ -114,6 +115,7 @@ OPERATIONS = {
     # Keys and categories found among float32 values are those values, not the shortest
     # texts a database prints for them.
     "float32 as categories": lambda df: df.assign(c=df.f4.astype("category")),
+    "float32 dummies": lambda df: _pd_module(df).get_dummies(df[["f4", "i8"]], columns=["f4"], dummy_na=True),
     "float32 keys of a pivot": lambda df: df.assign(k=df.i64 % 2).pivot_table(index="k", columns="f4", values="i8"),
     "float32 keys of a pivot, every combination": lambda df: df.assign(k=df.i64 % 2).pivot_table(
         index="k", columns="f4", values="i8", aggfunc="max", dropna=False

@@ -137,10 +137,10 @@ def _python_value(value):
     return value
 
 
-def _key_as_held(value, dtype):
-    """A pivot key as its column holds it: a 32-bit float read as the shortest text the
-    database prints for it (0.1) is that float (0.10000000149011612), which the key's
-    condition compares with the column."""
+def _as_held(value, dtype):
+    """A value read from a column of `dtype` as the column holds it: a 32-bit float read as
+    the shortest text the database prints for it (0.1) is that float (0.10000000149011612),
+    which a condition on the value compares with the column."""
     if dtype == np.float32 and isinstance(value, float):
         return float(np.float32(value))
     return value
@@ -301,7 +301,7 @@ class ReshapingMixin:
         groups = 0
         pivot_dtypes = frame.index._marlix_dtypes_list()[len(index_labels) :]
         for row in shape:
-            key = tuple(_key_as_held(_python_value(value), dtype) for value, dtype in zip(row[:width], pivot_dtypes))
+            key = tuple(_as_held(_python_value(value), dtype) for value, dtype in zip(row[:width], pivot_dtypes))
             key = tuple(np.nan if _is_missing(part) else part for part in key)
             pair_keys.append(key)
             pairs[key] = int(row[width])
@@ -479,7 +479,7 @@ class ReshapingMixin:
         def values(label):
             column = self.getitem_column_array([label])._dataframe
             found = column._query_tree.get_unique_values(column.database_columns[0])
-            return [_key_as_held(_python_value(value), column.dtypes.iloc[0]) for value in found if not _is_missing(value)]
+            return [_as_held(_python_value(value), column.dtypes.iloc[0]) for value in found if not _is_missing(value)]
 
         if len(index_labels) > 1 and groups < np.prod([len(values(label)) for label in index_labels]):
             _refuse("pivot_table() with dropna=False that adds rows has not been implemented yet")
@@ -719,7 +719,7 @@ class ReshapingMixin:
             if isinstance(column_dtype, np.dtype) and (column_dtype.kind == "f" or (dummy_na and column_dtype.kind in "iu")):
                 # Whole numbers held with missing values, or beside the missing value's own
                 # column, are floats to pandas: "x_40.0", not "x_40".
-                values = [float(value) for value in values]
+                values = [_as_held(float(value), column_dtype) for value in values]
             elif nullable and is_integer_dtype(column_dtype):
                 # pandas' nullable integers stay whole, though a database may hand them over
                 # as floats beside a NULL: "x_40".
