@@ -82,6 +82,12 @@ def _multi_level_columns(df):
     df.columns = pandas.MultiIndex.from_tuples([("p", "a"), ("p", "b"), ("q", "c"), ("q", "d")], names=["top", "sub"])
 
 
+def _beside_column_levels(df):
+    # Columns of several levels stay so while the row labels are renamed.
+    df.columns = pandas.MultiIndex.from_tuples([("p", "b"), ("q", "c"), ("q", "d")])
+    return df
+
+
 def _renamed_copy(df):
     copied = df.copy()
     copied.index.name = "copy"
@@ -124,6 +130,7 @@ NAMES = {
     "a named axis of positions, reversed": lambda df: df.rename_axis("k").iloc[::-1],
     "a named axis of positions, masked": lambda df: df.rename_axis("k").loc[[True, False, True, True, False]],
     "the name taken away": lambda df: df.set_index("a").rename_axis(None),
+    "the name taken away beside column levels": lambda df: _beside_column_levels(df.set_index("a")).rename_axis([None]),
     "a series' row axis named": lambda df: df.set_index("a")["c"].rename_axis("w"),
     "an index renamed": lambda df: [list(df.set_index("a").index.rename("r").names),
                                     list(_two_levels(df).index.rename(["p", "q"]).names)],

@@ -218,7 +218,7 @@ class LabelsMixin:
             query_tree = query_tree.add_row_labels_columns(None, new_labels.get_index_database_column_names())
         return self.__constructor__(
             query_tree,
-            pandas.Index(self.columns),
+            self.columns,
             new_labels._detached_copy(),
             self.dtypes,
             self._row_positions_cache,
