@@ -110,6 +110,11 @@ AGGREGATIONS = {
     "cov by two keys as columns, unsorted": lambda df: df.groupby(["b", "k"], as_index=False, sort=False)[
         ["x", "y y"]
     ].cov(),
+    # A key selected is its own values too.
+    "the key selected": lambda df: df.groupby("it's")["it's"].agg(["sum", "count"]),
+    "the key selected, running sum": lambda df: df.groupby("it's")["it's"].cumsum(),
+    "the text key selected, unique": lambda df: df.groupby("k")["k"].unique(),
+    "a series by itself": lambda df: df["y y"].groupby(df["y y"]).count(),
     "ohlc": lambda df: df.groupby("k").x.ohlc(),
     "ohlc, missing key kept, unsorted": lambda df: df.groupby("k", dropna=False, sort=False)["y y"].ohlc(),
 }
@@ -598,6 +603,8 @@ NULLABLE_PROGRAMS = {
     "cumsum of booleans by a key that is missing": lambda df: df.groupby("n")[["b"]].cumsum(),
     "diff and pct_change": lambda df: df.groupby("k")[["n"]].diff().join(df.groupby("k")[["n"]].pct_change(), rsuffix="p"),
     "max of booleans": lambda df: df.groupby("k").b.max(),
+    "unique": lambda df: df.groupby("k").x.unique(),
+    "unique of booleans": lambda df: df.groupby("k").b.unique(),
     "cummax and cummin of booleans": lambda df: df.groupby("k")[["b"]].cummax().join(df.groupby("k").b.cummin(), rsuffix="m"),
 }
 

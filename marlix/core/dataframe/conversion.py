@@ -121,9 +121,14 @@ class ConversionMixin:
                 columns[db_col_name] = labels.astype(object).where(labels.notna(), np.nan)
 
         for db_col_name, element_dtype in getattr(self, "_cell_array_dtypes", {}).items():
-            # Lists of values come back as the arrays pandas holds them in: datetimes in
-            # pandas' own arrays, other values in NumPy's.
-            to_array = pandas.array if is_datetime64_any_dtype(element_dtype) else np.asarray
+            # Lists of values come back as the arrays pandas holds them in: datetimes and
+            # pandas' own dtypes (nullable numbers, booleans, its text) in pandas' arrays,
+            # other values in NumPy's.
+            to_array = (
+                pandas.array
+                if is_datetime64_any_dtype(element_dtype) or isinstance(element_dtype, ExtensionDtype)
+                else np.asarray
+            )
             columns[db_col_name] = pandas.Series(
                 [to_array(list(cell), dtype=element_dtype) for cell in columns[db_col_name]], dtype=object
             )

@@ -283,17 +283,24 @@ def _time_grouper(by):
 
 
 class GroupbyMixin:
-    def _groupby_clean_by(self, by):
+    def _groupby_clean_by(self, by, drop=True):
         """The query compiler to group and the group keys: each key a column of this frame
         (a label, or a series that is one of its columns), a column beside this frame's
         columns in the frame both were selected from (`df.groupby("k")["x"]`), or a series of
         values computed from the data (`df.x > 0`), put beside this frame's columns under a
-        label of its own (the label pandas shows kept in the key's record)."""
+        label of its own (the label pandas shows kept in the key's record).
+
+        Unless `drop`, the frame's own columns that are keys are values too, as pandas groups
+        a selected key (`df.groupby("k")["k"]`, `s.groupby(s)`): such a key is a copy of its
+        column under a label of its own."""
         keys = by if isinstance(by, list) else [by]
         grouped = self
         computed = {}
         for position, key in enumerate(keys):
-            if isinstance(key, type(self)) and not self._is_own_columns(key):
+            if not drop and self._names_own_column(key):
+                own = key if isinstance(key, type(self)) else self.getitem_column_array([key])
+                grouped, computed[position] = grouped._with_computed_key(own, position)
+            elif isinstance(key, type(self)) and not self._is_own_columns(key):
                 if self._is_sibling_selection(key):
                     grouped = grouped._with_sibling_columns(key)
                 else:
@@ -632,6 +639,18 @@ class GroupbyMixin:
                 labels.update(key.columns)
         return labels
 
+    def _names_own_column(self, key):
+        """Whether group key `key` is one of this frame's columns, by label or as a series."""
+        if isinstance(key, type(self)):
+            # A series selected from the frame this one was selected from names the same
+            # column by its database name (`df.groupby("k")["k"]`).
+            return len(key.columns) == 1 and (
+                self._is_own_columns(key)
+                or self._is_sibling_selection(key)
+                and list(key._dataframe.database_columns) == list(self._dataframe.database_columns)
+            )
+        return isinstance(key, (str, int, np.integer)) and not isinstance(key, bool) and key in self.columns
+
     def _is_own_columns(self, key):
         """Whether the frame of `key` is a selection of this frame's columns: the same rows
         and values, not values computed from them."""
@@ -692,7 +711,8 @@ class GroupbyMixin:
                 else:
                     # The rows keep their labels: each level's values are the key.
                     by = self._level_keys(func, level)
-            query_compiler, by_params = grouped._groupby_clean_by(by)
+            # Levels made columns to group by are keys only.
+            query_compiler, by_params = grouped._groupby_clean_by(by, drop or level is not None)
             if is_reduction:
                 _refuse_unobserved_categories(func, query_compiler, by_params, groupby_kwargs)
             dropna = groupby_kwargs.get("dropna", True)
@@ -806,7 +826,7 @@ class GroupbyMixin:
         _check_groupby_options(func, groupby_kwargs)
         if agg_args:
             _refuse_option(func, "args", tuple(agg_args))
-        query_compiler, by_params = self._groupby_clean_by(by)
+        query_compiler, by_params = self._groupby_clean_by(by, drop)
         as_index = groupby_kwargs.get("as_index", True)
         result = self.__constructor__(
             query_compiler._dataframe.groupby(
@@ -981,7 +1001,7 @@ class GroupbyMixin:
             if by is not None:
                 _refuse_option("fillna", "level", level)
             by = self._level_keys("fillna", level)
-        query_compiler, by_params = self._groupby_clean_by(by)
+        query_compiler, by_params = self._groupby_clean_by(by, drop)
         key_columns = by_params.columns
         filled = query_compiler.fillna(
             value=value,
@@ -1088,7 +1108,7 @@ class GroupbyMixin:
                 MarlixError.GROUPBY_OPTION_NOT_IMPLEMENTED,
                 "Function names must be unique if there is no new column names assigned",
             )
-        query_compiler, by_params = self._groupby_clean_by(by)
+        query_compiler, by_params = self._groupby_clean_by(by, drop)
         _refuse_unobserved_categories("agg", query_compiler, by_params, groupby_kwargs)
         by_columns = by_params.columns
         if is_dict_like(agg_func):
@@ -1159,8 +1179,9 @@ class GroupbyMixin:
         }
         if not (groupby_kwargs or {}).get("as_index", True) or (groupby_kwargs or {}).get("level") is not None:
             return result
-        query_compiler, by_params = self._groupby_clean_by(by)
-        values = [label for label in result.columns if label not in by_params.columns]
+        query_compiler, by_params = self._groupby_clean_by(by, drop)
+        # A key that is also the column selected (groupby("s")["s"]) is its own values.
+        values = [label for label in result.columns if label not in by_params.columns] or list(result.columns)
         return result._answering_no_rows(
             query_compiler,
             by_params,
@@ -1202,14 +1223,15 @@ class GroupbyMixin:
                 _refuse_option("pct_change", "level", level)
             by = self._level_keys("pct_change", level)
         _check_options("pct_change", groupby_kwargs, agg_args, agg_kwargs)
-        query_compiler, by_params = self._groupby_clean_by(by)
+        query_compiler, by_params = self._groupby_clean_by(by, drop)
         key_columns = by_params.columns
         if not all(isinstance(label, (str, int, np.integer)) and not isinstance(label, bool) for label in key_columns):
             _refuse_option("pct_change", "by", key_columns)
         filled = query_compiler.fillna(
             method=fill_method, limit=limit, group_cols=key_columns, group_dropna=groupby_kwargs.get("dropna", True)
         )
-        return filled._groupby_pct_change_of_filled(list(key_columns), axis, groupby_kwargs, agg_args, agg_kwargs, drop)
+        # The keys are the filled frame's own columns now, keys only.
+        return filled._groupby_pct_change_of_filled(list(key_columns), axis, groupby_kwargs, agg_args, agg_kwargs, True)
     def groupby_corr(self, by, axis, groupby_kwargs, agg_args, agg_kwargs, drop=False):
         agg_kwargs = dict(agg_kwargs or {})
         if axis == 1:
