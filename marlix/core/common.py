@@ -54,6 +54,11 @@ class MarlixInitError(Exception):
 BOOLEANS_AS_OBJECT_DTYPE = np.dtype(object, metadata={"values": "bool"})
 
 
+# The same, where pandas shows the missing values as NaN, not None (what a fill within groups
+# leaves missing: pandas takes the values from other rows, and a row with none is NaN).
+BOOLEANS_MISSING_AS_NAN_DTYPE = np.dtype(object, metadata={"values": "bool", "missing": "nan"})
+
+
 def holds_booleans_as_objects(dtype):
     """Whether `dtype` is the object dtype of a boolean column holding missing values."""
     return isinstance(dtype, np.dtype) and (dtype.metadata or {}).get("values") == "bool"
@@ -220,6 +225,22 @@ TEXT_MISSING_AS_NAN_DTYPE = np.dtype(object, metadata={"missing": "nan"})
 # pivot's missing values beside its missing pairs). The database holds both as NULL: they are
 # fetched as None, and no operation that tells them apart is carried out.
 TEXT_MISSING_AS_NONE_AND_NAN_DTYPE = np.dtype(object, metadata={"missing": "none and nan"})
+
+
+# The dtype of numbers held as objects whose missing values pandas shows as pandas.NA (a
+# group's skew of its nullable numbers). To pandas it is the object dtype.
+NUMBERS_MISSING_AS_NA_DTYPE = np.dtype(object, metadata={"missing": "na"})
+
+
+def missing_shown_as(dtype):
+    """The value a fetch shows for a missing value of the object dtype `dtype`, where it is
+    not None: NaN or pandas.NA; None where the client's own value stands."""
+    metadata = (dtype.metadata or {}) if isinstance(dtype, np.dtype) else {}
+    if metadata.get("missing") == "nan":
+        return np.nan
+    if metadata == {"missing": "na"}:
+        return pandas.NA
+    return None
 
 
 def shows_missing_text_as_nan(dtype):

@@ -1,8 +1,11 @@
 """How a missing text shows: None where pandas shows None (text read from a table, text of a
 frame from memory), NaN where pandas shows NaN (text read from a file, text joined or
-repeated), kept through the steps that keep the values. pandas' testing helpers take None and
-NaN for the same, so the printed results are compared too."""
+repeated), kept through the steps that keep the values; so too a missing boolean held as an
+object (None as read, NaN where one of pandas' operations makes it missing), and pandas.NA
+among numbers held as objects. pandas' testing helpers take None, NaN and pandas.NA for the
+same, so the printed results are compared too."""
 
+import numpy as np
 import pandas
 import pytest
 
@@ -49,3 +52,55 @@ def test_text_read_from_a_file(pd, engine, program, tmp_path):
 def test_text_of_a_frame_from_memory(pd, engine, program):
     marlix.configure(default_connection=engine.con)
     _same(program(TEXT.copy()), program(pd.DataFrame(TEXT)))
+
+
+@pytest.mark.parametrize("missing", [np.nan, None], ids=["NaN", "None"])
+@pytest.mark.parametrize("program", PROGRAMS.values(), ids=PROGRAMS.keys())
+def test_text_of_a_frame_from_memory_shows_its_own_missing_values(pd, engine, program, missing):
+    marlix.configure(default_connection=engine.con)
+    frame = TEXT.where(TEXT.notna(), missing)
+    _same(program(frame.copy()), program(pd.DataFrame(frame)))
+
+
+BOOLEANS = pandas.DataFrame(
+    {
+        "b": [True, False, True, False],
+        "m": [True, None, False, None],
+        "s": ["a", None, "b", "ab"],
+        "k": [1, 1, 2, 2],
+    }
+)
+MADE_MISSING = {
+    "where": lambda df: df["b"].where(df["k"] == 1),
+    "mask of a frame": lambda df: df[["b"]].mask(df[["k"]].rename(columns={"k": "b"}) == 2),
+    "where by None": lambda df: df["b"].where(df["k"] == 1, None),
+    "reindex": lambda df: df["b"].reindex([0, 1, 7]),
+    "merge": lambda df: df[["k", "b"]].merge(df[["k"]].iloc[:1].assign(c=True), on="k", how="left"),
+    "pivot, pairs missing": lambda df: df.pivot_table(index="k", columns="s", values="b", aggfunc="max"),
+    "bfill within groups": lambda df: df.assign(k=[1, 2, 3, 4]).groupby("k").bfill(),
+    "a fill that leaves nothing missing": lambda df: df.ffill(),
+    "isin of NaN after where": lambda df: df["b"].where(df["k"] == 1).isin([np.nan]),
+}
+
+
+@pytest.mark.parametrize("program", MADE_MISSING.values(), ids=MADE_MISSING.keys())
+def test_booleans_made_missing(pd, engine, program):
+    table = engine.load(BOOLEANS)
+    _same(program(BOOLEANS.copy()), program(engine.read(table)))
+
+
+def test_booleans_of_a_frame_from_memory_and_of_a_file(pd, engine, tmp_path):
+    marlix.configure(default_connection=engine.con)
+    frame = BOOLEANS.assign(m=[True, np.nan, False, np.nan])
+    _same(frame, pd.DataFrame(frame))
+    path = tmp_path / "text.csv"
+    BOOLEANS.to_csv(path, index=False)
+    _same(pandas.read_csv(path)["s"].str.startswith("a"), pd.read_csv(path)["s"].str.startswith("a"))
+
+
+def test_a_skew_of_too_few_nullable_numbers_is_missing_as_na(pd, engine):
+    marlix.configure(default_connection=engine.con)
+    frame = pandas.DataFrame(
+        {"k": [1, 1, 1, 2], "x": pandas.array([1.0, 2.0, 4.5, 1.0], dtype="Float64"), "n": pandas.array([1, 5, 2, None], dtype="Int64")}
+    )
+    _same(frame.groupby("k")[["x", "n"]].skew(), pd.DataFrame(frame).groupby("k")[["x", "n"]].skew())

@@ -42,6 +42,11 @@ PROGRAMS = {
     "ffill of a series": lambda df: df["a"].ffill(),
     "ffill after a selection": lambda df: df.iloc[[6, 2, 0, 3, 1]].ffill(),
     "ffill then a filter": lambda df: df.ffill()[lambda d: d["a"] > 1],
+    # Booleans held as objects are bool again where nothing is left missing, objects where
+    # something is; a fill within groups keeps objects, its missing values shown NaN.
+    "ffill of booleans that fills every missing value": lambda df: df.assign(v=df["a"].notna().where(df["i"] != 3)).ffill(),
+    "bfill of booleans that leaves some missing": lambda df: df.assign(v=df["a"].notna().where(df["i"] < 5)).bfill(),
+    "bfill within groups": lambda df: df.assign(v=df["a"].notna().where(df["i"] != 3), k=df["i"] % 2).groupby("k").bfill(),
     "dropna": lambda df: df.dropna(),
     "dropna how all": lambda df: df[["a", 'q"t']].dropna(how="all"),
     "dropna thresh": lambda df: df.dropna(thresh=4),

@@ -57,6 +57,10 @@ PIVOT_TABLES = {
     "fill_value, a column of no values": lambda df: df[df["g"] > 1].pivot_table(
         index="g", columns="p", values=["y", "it's"], fill_value=0.5
     ),
+    # Whole values past int64's ends, or infinite, keep their column floats after the fill.
+    "fill_value, whole values beyond int64": lambda df: df.assign(y=df["y"] * 1e19, z=df["y"] / 0.0).pivot_table(
+        index="g", columns="p", values=["y", "z"], aggfunc="max", fill_value=0
+    ),
     # A float put among whole numbers makes the keys floats, not the database's decimals.
     "keys replaced by a float": lambda df: df.replace(4, 0.5).pivot_table(index="g", columns="it's", values="y"),
     # Means of whole numbers filled with one are whole numbers, as their text shows.

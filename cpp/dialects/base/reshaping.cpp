@@ -237,7 +237,8 @@ std::string SQLDialect::generate_pivot_shape_query(const std::string& input_node
                                                    const std::vector<std::string>& whole_number_checked_column_names,
                                                    const std::vector<std::string>& kept_when_any_present) const {
     // Per pivot key: its rows, the values present in each counted column, and the values of
-    // each checked column that are not whole numbers; with every key, the number of groups.
+    // each checked column that are not whole numbers of 64 bits (NumPy makes no int64 of an
+    // infinity or of a value past int64's ends); with every key, the number of groups.
     std::vector<std::string> keys = format_names_list(pivot_column_names);
     std::vector<std::string> items = keys;
     items.push_back("COUNT(*)");
@@ -245,8 +246,8 @@ std::string SQLDialect::generate_pivot_shape_query(const std::string& input_node
     for (const auto& name : whole_number_checked_column_names) {
         std::string column = format_name(name);
         items.push_back("SUM(CASE WHEN " + column + " <> FLOOR(" + column + ") OR " + column +
-                        " IN (CAST('Infinity' AS DOUBLE PRECISION), CAST('-Infinity' AS DOUBLE PRECISION))"
-                        " THEN 1 ELSE 0 END)");
+                        " < CAST('-9223372036854775808' AS DOUBLE PRECISION) OR " + column +
+                        " >= CAST('9223372036854775808' AS DOUBLE PRECISION) THEN 1 ELSE 0 END)");
     }
     std::string groups = grouping_column_names.empty() ? "1" : join(format_names_list(grouping_column_names), ", ");
     items.push_back("(SELECT COUNT(*) FROM (SELECT DISTINCT " + groups +

@@ -7,7 +7,7 @@ from pandas.api.types import is_dict_like, is_list_like
 from pandas.core.arrays.masked import BaseMaskedDtype
 
 from marlix.core.common import (
-    BOOLEANS_AS_OBJECT_DTYPE,
+    BOOLEANS_MISSING_AS_NAN_DTYPE,
     GROUPBY_FUNCTIONS,
     TEXT_MISSING_AS_NAN_DTYPE,
     ByParams,
@@ -95,7 +95,7 @@ def _label_dtype_beside_nan(dtype):
         return None
     if dtype.kind in "iu" or (dtype.kind == "f" and dtype.itemsize < 8):
         return np.dtype("float64")
-    return BOOLEANS_AS_OBJECT_DTYPE if dtype.kind == "b" else None
+    return BOOLEANS_MISSING_AS_NAN_DTYPE if dtype.kind == "b" else None
 
 
 def _widened_where_a_group_has_no_value(tree, groupby_node):

@@ -10,7 +10,9 @@ from pandas.api.types import is_dict_like, is_hashable, is_list_like, is_numeric
 from pandas.core.arrays.masked import BaseMaskedDtype
 
 from marlix.core.common import (
+    BOOLEANS_MISSING_AS_NAN_DTYPE,
     GROUPBY_FUNCTIONS,
+    TEXT_MISSING_AS_NAN_DTYPE,
     REDUCE_FUNCTION,
     ByParams,
     __MARLIX_ORDER_COLUMN_NAME__,
@@ -279,6 +281,15 @@ def _time_grouper(by):
     keys = by if isinstance(by, list) else [by]
     if len(keys) == 1 and isinstance(keys[0], pandas.Grouper) and keys[0].freq is not None:
         return keys[0]
+    return None
+
+
+def _missing_shown_as_nan(dtype):
+    """The dtype of objects of `dtype` whose missing values pandas shows as NaN, where it differs."""
+    if holds_booleans_as_objects(dtype):
+        return BOOLEANS_MISSING_AS_NAN_DTYPE
+    if isinstance(dtype, np.dtype) and dtype == np.dtype(object) and not dtype.metadata:
+        return TEXT_MISSING_AS_NAN_DTYPE
     return None
 
 
@@ -1011,6 +1022,12 @@ class GroupbyMixin:
             group_dropna=groupby_kwargs.get("dropna", True),
         )
         result = filled.getitem_column_array([label for label in filled.columns if label not in key_columns])
+        if agg_kwargs.get("method") is not None:
+            # pandas takes each row's value from a row of its group: a row with none is NaN,
+            # which it shows as such among texts and booleans held as objects.
+            result = self.__constructor__(
+                result._dataframe.with_missing_values_shown(list(result.columns), _missing_shown_as_nan)
+            )
         return result._shown_with_missing_keys(query_compiler, key_columns, groupby_kwargs.get("dropna", True))
 
     def groupby_ohlc(self, by, axis, groupby_kwargs, agg_args, agg_kwargs, is_df, drop=False):
@@ -1040,7 +1057,7 @@ class GroupbyMixin:
                     pandas.errors.DataError, MarlixError.GROUPBY_OPTION_NOT_IMPLEMENTED, "No numeric types to aggregate"
                 )
         groupby_kwargs = {**(groupby_kwargs or {}), "as_index": True}
-        result = self.groupby_agg(by, ["first", "max", "min", "last"], 0, groupby_kwargs, (), {})
+        result = self.groupby_agg(by, ["first", "max", "min", "last"], 0, groupby_kwargs, (), {}, drop=drop)
         if len(result.columns) != 4:
             _refuse_option("ohlc", "columns", list(self.columns))
         result.columns = pandas.Index(["open", "high", "low", "close"])
@@ -1488,7 +1505,7 @@ class ResampleMixin:
             bucket_label = "_" + bucket_label
         with_bucket = working.__constructor__(working._dataframe.with_resample_bucket(buckets, bucket_label, True))
         grouped = getattr(with_bucket, f"groupby_{func}")(
-            bucket_label, 0, {"sort": True, "as_index": True, "dropna": True}, agg_args, agg_kwargs
+            bucket_label, 0, {"sort": True, "as_index": True, "dropna": True}, agg_args, agg_kwargs, drop=True
         )
         fill = _RESAMPLE_EMPTY_BUCKET_VALUES.get(func)
         fills = {} if fill is None else {position: fill for position in range(len(grouped.columns))}
@@ -1536,7 +1553,8 @@ class ResampleMixin:
         bucket_label = "__resample_bucket__"
         with_bucket = self.__constructor__(self._dataframe.with_resample_bucket(buckets, bucket_label, True))
         grouped = with_bucket.groupby_agg(
-            bucket_label, ["first", "max", "min", "last"], 0, {"sort": True, "as_index": True, "dropna": True}, (), {}
+            bucket_label, ["first", "max", "min", "last"], 0, {"sort": True, "as_index": True, "dropna": True}, (), {},
+            drop=True,
         )
         result = self.__constructor__(
             grouped._dataframe.resample_result(buckets, {}, index.dtype, index.names[0], freq)

@@ -71,12 +71,14 @@ def _numbers_for(values, dtype):
 
 
 def _booleans_for(values, dtype):
+    # The missing cells of booleans held as objects are None, which None equals (NaN where
+    # pandas shows them as NaN, which NaN equals).
+    missing = _is_nan if shows_missing_text_as_nan(dtype) else (lambda value: value is None)
     kept = []
     for value in values:
         if _is_number(value) and not pandas.isna(value) and value in (0, 1):
             kept.append(bool(value))
-        elif value is None and holds_booleans_as_objects(dtype):
-            # The missing cells of booleans held as objects are None, which None equals.
+        elif holds_booleans_as_objects(dtype) and missing(value):
             kept.append(None)
     return kept
 

@@ -25,6 +25,8 @@ from pandas.api.types import (
 )
 
 from marlix.core.common import (
+    BOOLEANS_AS_OBJECT_DTYPE,
+    BOOLEANS_MISSING_AS_NAN_DTYPE,
     SEVERAL_KINDS_DTYPE,
     SEVERAL_KINDS_EQUAL_ACROSS_DTYPE,
     holds_booleans_as_objects,
@@ -32,6 +34,7 @@ from marlix.core.common import (
     holds_typed_objects,
     refuse_values_of_several_kinds,
 )
+from marlix.core.dataframe.combining import has_rows
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.binary_operators import coalesced
 from marlix.core.query_tree.binary_predicate import is_nullable_dtype, offered_predicates
@@ -70,6 +73,20 @@ def _sample(dtype, values=None):
     else:
         value = "a"
     return pandas.Series([value], dtype=dtype)
+
+
+def _booleans_taking(dtype, value, taken):
+    """The dtype of booleans of `dtype` where some take `value` (pandas' dtype `taken`): the
+    database keeps them BOOLEAN, their missing values shown as pandas shows `value` (NaN or
+    None), where it is one of those."""
+    if not ((is_bool_dtype(dtype) and not is_object_dtype(dtype)) or holds_booleans_as_objects(dtype)):
+        return taken
+    if value is None:
+        return dtype if holds_booleans_as_objects(dtype) else BOOLEANS_AS_OBJECT_DTYPE
+    if isinstance(value, float) and np.isnan(value):
+        # Booleans read with None among them keep showing None.
+        return dtype if holds_booleans_as_objects(dtype) else BOOLEANS_MISSING_AS_NAN_DTYPE
+    return taken
 
 
 def _kind(dtype):
@@ -185,9 +202,22 @@ class MissingValuesMixin:
             group_positions = [position for position, label in enumerate(self.columns) if label in set(group_cols)]
         if method is not None:
             method = {"pad": "ffill", "backfill": "bfill"}.get(method, method)
-            return self.__constructor__(
-                self._dataframe.fillna(None, method, limit, group_positions, [], dropna=group_dropna)
-            )
+            filled = self._dataframe.fillna(None, method, limit, group_positions, [], dropna=group_dropna)
+            if group_positions is None:
+                # pandas infers an object column's dtype again after a fill from other rows
+                # (a fill within groups does not): booleans held as objects with nothing left
+                # missing, in a frame with rows, are bool. One probe per such column, reading
+                # up to its first missing value, tells.
+                dtypes = list(filled.dtypes)
+                tree = filled._query_tree
+                for position, dtype in enumerate(dtypes):
+                    if holds_booleans_as_objects(dtype) and not tree._conn.holds_missing_values(
+                        tree.get_root(), [filled.database_columns[position]]
+                    ):
+                        dtypes[position] = np.dtype(bool)
+                if dtypes != list(filled.dtypes) and has_rows(filled):
+                    filled = self._dataframe.fillna(None, method, limit, None, [], dtypes)
+            return self.__constructor__(filled)
         columns, dtypes = list(self.columns), list(self.dtypes)
         if isinstance(value, pandas.Series) and not squeeze_self:
             value = value.to_dict()
@@ -392,7 +422,8 @@ class MissingValuesMixin:
             samples = [_sample(dtype) for dtype in other_dtypes]
         elif other is no_default or (is_scalar(other) and _is_missing(other)):
             replacements = [conn.format_value(None)] * len(columns)
-            samples = [np.nan] * len(columns)
+            # pandas keeps None as None among objects; its other missing values are NaN here.
+            samples = [None if other is None else np.nan] * len(columns)
         elif is_scalar(other):
             replacements = [conn.format_value(other)] * len(columns)
             samples = [other] * len(columns)
@@ -420,7 +451,7 @@ class MissingValuesMixin:
             values = list(sample) if isinstance(sample, pandas.Series) else [sample]
             if _mixes_kinds(dtype, taken.dtype, values):
                 raise _not_built("where and mask with a value of another kind than the column's are not implemented yet")
-            new_dtypes.append(taken.dtype)
+            new_dtypes.append(_booleans_taking(dtype, sample, taken.dtype))
         source = frame._query_tree if rows is frame._query_tree.get_root() else type(frame._query_tree)(conn, rows)
         if _has_no_rows(self):
             new_dtypes = dtypes

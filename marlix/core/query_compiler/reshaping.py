@@ -26,7 +26,7 @@ from pandas.api.types import (
 from pandas.core.dtypes.cast import find_common_type
 
 from marlix.core.common import (
-    BOOLEANS_AS_OBJECT_DTYPE,
+    BOOLEANS_MISSING_AS_NAN_DTYPE,
     TEXT_MISSING_AS_NAN_DTYPE,
     TEXT_MISSING_AS_NONE_AND_NAN_DTYPE,
     __MARLIX_REDUCED_COLUMN_NAME__,
@@ -271,6 +271,7 @@ class ReshapingMixin:
             groupby_kwargs={"dropna": not unique_pairs, "sort": True},
             agg_args=[],
             agg_kwargs={},
+            drop=True,
         )
         frame = grouped._dataframe
         # The shape of the result (its columns and their dtypes) is read from the grouped rows,
@@ -362,7 +363,7 @@ class ReshapingMixin:
                     dtype = _FLOAT64
                 elif is_bool_dtype(dtype):
                     # The database keeps the truth values BOOLEAN beside the missing pairs.
-                    dtype = BOOLEANS_AS_OBJECT_DTYPE
+                    dtype = BOOLEANS_MISSING_AS_NAN_DTYPE
                 elif _is_plain_objects(dtype) and pairs[cell.key] < groups:
                     # Texts missing where pairs are missing are NaN; missing values stay None.
                     values_missing = present[cell.key][cell.source] < pairs[cell.key]

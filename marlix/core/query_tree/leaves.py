@@ -11,9 +11,11 @@ import pandas
 
 from marlix.core.common import (
     BOOLEANS_AS_OBJECT_DTYPE,
+    BOOLEANS_MISSING_AS_NAN_DTYPE,
     LISTS_DTYPE,
     LISTS_OF_TEXT_DTYPE,
     TEXT_MISSING_AS_NAN_DTYPE,
+    TEXT_MISSING_AS_NONE_AND_NAN_DTYPE,
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     holds_booleans_as_objects,
@@ -126,7 +128,8 @@ class LeafNode(QueryTreeNode):
         widened = {}
         for position, (name, dtype) in enumerate(zip(self._dataframe_column_names, self._column_types)):
             if name in holding_nulls:
-                self._column_types[position] = widened_by_null(dtype)
+                # A NULL read by pandas.read_sql is None among booleans.
+                self._column_types[position] = BOOLEANS_AS_OBJECT_DTYPE if dtype.kind == "b" else widened_by_null(dtype)
                 if dtype.kind != "b":
                     widened[name] = "float64"
             elif isinstance(dtype, np.dtype) and dtype.kind in "iuf" and dtype.itemsize < 8:
@@ -335,12 +338,24 @@ def _is_nullable_pandas_dtype(dtype):
     return isinstance(dtype, _NULLABLE_DTYPES)
 
 
-def _uploaded_dtype(source, stored):
-    """The dtype a frame's uploaded column keeps: an object column of booleans and missing
-    values, which the database stores as booleans, stays object."""
-    if source is not None and source == np.dtype(object) and isinstance(stored, np.dtype) and stored.kind == "b":
-        return BOOLEANS_AS_OBJECT_DTYPE
-    return stored
+def _uploaded_dtype(source, stored, values):
+    """The dtype a frame's uploaded column of `values` keeps: an object column of booleans
+    and missing values, which the database stores as booleans, stays object. An object
+    column's missing values show as the frame holds them, None or NaN (the database holds
+    NULL for both): where they are of both kinds they show as None, and no operation that
+    tells them apart is carried out."""
+    if source is None or source != np.dtype(object) or not isinstance(stored, np.dtype):
+        return stored
+    booleans = stored.kind == "b"
+    if not (booleans or stored == np.dtype(object)):
+        return stored
+    missing = values[values.isna()]
+    kinds = {"nan" if isinstance(value, float) else "none" if value is None else "other" for value in missing}
+    if kinds == {"nan"}:
+        return BOOLEANS_MISSING_AS_NAN_DTYPE if booleans else TEXT_MISSING_AS_NAN_DTYPE
+    if kinds == {"nan", "none"} and not booleans:
+        return TEXT_MISSING_AS_NONE_AND_NAN_DTYPE
+    return BOOLEANS_AS_OBJECT_DTYPE if booleans else stored
 
 
 def _kind_of_lists(values):
@@ -374,6 +389,7 @@ class PdfNode(QueryTreeNode):
         )
         conn.release_with(self, self._materialized_table_name)
         source_types = dict(zip(self._column_names, pandas_df.dtypes))
+        source_positions = {name: position for position, name in enumerate(self._column_names)}
         # Columns of lists; those of texts read as lists where the database holds them as
         # lists (another keeps them in a form its text functions do not read). Columns of
         # bytes, decimals and dates, which the fetch hands back as those objects.
@@ -400,7 +416,9 @@ class PdfNode(QueryTreeNode):
             or _is_nullable_pandas_dtype(source_types.get(name))
             else tagged[name]
             if name in tagged
-            else _uploaded_dtype(source_types.get(name), stored)
+            else _uploaded_dtype(
+                source_types.get(name), stored, pandas_df.iloc[:, source_positions[name]] if name in source_positions else None
+            )
             for name, stored in zip(self._column_names, self._column_types)
         ]
         self._sql_query = self._conn.generate_select(self._materialized_table_name, self.get_column_names())

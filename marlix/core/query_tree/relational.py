@@ -11,6 +11,7 @@ import pandas
 from pandas.api.types import is_bool_dtype, is_datetime64_any_dtype, is_dict_like, is_float_dtype, is_integer_dtype, is_list_like
 
 from marlix.core.common import (
+    NUMBERS_MISSING_AS_NA_DTYPE,
     GROUPBY_FUNCTIONS,
     MAP_FUNCTION,
     REDUCE_FUNCTION,
@@ -175,8 +176,9 @@ def _groupby_result_dtype(function, dtype):
     if function in (GROUPBY_FUNCTIONS.ANY, GROUPBY_FUNCTIONS.ALL):
         return pandas.BooleanDtype() if nullable else np.dtype(bool)
     if function == GROUPBY_FUNCTIONS.SKEW and nullable:
-        # pandas answers a nullable column's skew with objects (floats and NaN).
-        return np.dtype(object)
+        # pandas answers a nullable column's skew with objects (floats, and pandas.NA where
+        # a group has too few values).
+        return NUMBERS_MISSING_AS_NA_DTYPE
     if function == GROUPBY_FUNCTIONS.DIFF and nullable and is_integer_dtype(dtype):
         # pandas keeps a nullable whole-number dtype for differences.
         return dtype

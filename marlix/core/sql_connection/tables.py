@@ -13,7 +13,7 @@ import weakref
 import numpy as np
 
 from marlix.core.common import (
-    BOOLEANS_AS_OBJECT_DTYPE,
+    BOOLEANS_MISSING_AS_NAN_DTYPE,
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     loaded_object_name,
@@ -39,14 +39,15 @@ def _is_change_marker(update_time):
 
 
 def widened_by_null(dtype):
-    """The dtype pandas gives a column of `dtype` that holds a missing value, where it differs:
-    float64 for integers, object for booleans; None otherwise."""
+    """The dtype pandas gives a column of `dtype` once one of its operations makes a value
+    missing, where it differs: float64 for integers, object for booleans (the missing values
+    shown as NaN); None otherwise."""
     if not isinstance(dtype, np.dtype):
         return None
     if dtype.kind in "iu":
         return np.dtype("float64")
     if dtype.kind == "b":
-        return BOOLEANS_AS_OBJECT_DTYPE
+        return BOOLEANS_MISSING_AS_NAN_DTYPE
     return None
 
 

@@ -19,7 +19,7 @@ from marlix.core.common import (
     holds_booleans_as_objects,
     holds_decimals,
     holds_typed_objects,
-    shows_missing_text_as_nan,
+    missing_shown_as,
     typed_objects_dtype,
 )
 from marlix.core.error_codes import MarlixError, make_exception
@@ -142,8 +142,9 @@ def _with_node_dtype(column, node_dtype):
     if isinstance(node_dtype, type) and issubclass(node_dtype, np.generic):
         # A plan may record a NumPy scalar type (np.bool_, np.int64) as a column's dtype.
         node_dtype = np.dtype(node_dtype)
-    if shows_missing_text_as_nan(node_dtype):
-        return column.astype(object).where(column.notna(), np.nan)
+    shown = missing_shown_as(node_dtype)
+    if shown is not None:
+        return column.astype(object).where(column.notna(), shown)
     if isinstance(node_dtype, pandas.DatetimeTZDtype):
         return column.astype(node_dtype)
     if not isinstance(node_dtype, np.dtype) or column.dtype == node_dtype:
@@ -464,7 +465,7 @@ class MarlixDuckDBConnection(SQLConnection):
                 columns[label] = as_typed_objects(pandas.Series(values, copy=False), node_dtype)
                 continue
             # A column already in the plan's dtype is left as it is: no copy of it.
-            if node_dtype is None or (values.dtype == node_dtype and not shows_missing_text_as_nan(node_dtype)):
+            if node_dtype is None or (values.dtype == node_dtype and missing_shown_as(node_dtype) is None):
                 continue
             if isinstance(values, np.ndarray) and values.dtype.kind == "M" and node_dtype == _NANOSECONDS:
                 # Timestamps as fetched (microseconds) are scaled as they are, without a Series.

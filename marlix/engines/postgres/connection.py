@@ -29,7 +29,7 @@ from marlix.core.common import (
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     as_typed_objects,
     holds_typed_objects,
-    shows_missing_text_as_nan,
+    missing_shown_as,
     typed_objects_dtype,
 )
 from marlix.core.error_codes import MarlixError, make_exception
@@ -204,8 +204,9 @@ def _with_node_dtype(column, node_dtype):
     if isinstance(node_dtype, type) and issubclass(node_dtype, np.generic):
         # A plan may record a NumPy scalar type (np.bool_, np.int64) as a column's dtype.
         node_dtype = np.dtype(node_dtype)
-    if shows_missing_text_as_nan(node_dtype):
-        return column.astype(object).where(column.notna(), np.nan)
+    shown = missing_shown_as(node_dtype)
+    if shown is not None:
+        return column.astype(object).where(column.notna(), shown)
     if isinstance(node_dtype, pandas.DatetimeTZDtype):
         if isinstance(column.dtype, pandas.DatetimeTZDtype):
             return column.dt.tz_convert(node_dtype.tz)
@@ -933,7 +934,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
                 columns[label] = as_typed_objects(pandas.Series(values, copy=False), node_dtype)
                 continue
             # A column already in the plan's dtype is left as it is: no copy of it.
-            if node_dtype is None or (values.dtype == node_dtype and not shows_missing_text_as_nan(node_dtype)):
+            if node_dtype is None or (values.dtype == node_dtype and missing_shown_as(node_dtype) is None):
                 continue
             column = values if isinstance(values, pandas.Series) else pandas.Series(values, copy=False)
             converted = _with_node_dtype(column, node_dtype)
