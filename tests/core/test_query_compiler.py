@@ -366,7 +366,7 @@ class GroupingCompiler(DBMSQueryCompiler):
 
     graft = False
 
-    def _groupby_clean_by(self, by):
+    def _groupby_clean_by(self, by, drop=True):
         return self, common.ByParams({RecordingFrame(("k",)): {"graft_predicates": self.graft}})
 
     def getitem_column_array(self, key, numeric=False, ignore_order=False):

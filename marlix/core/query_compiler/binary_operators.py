@@ -90,6 +90,10 @@ def _binary_op(sql_infix, self_on_right=False):
         if isinstance(other, np.ndarray) and other.ndim == 0:
             other = other.item()
         frame = self._dataframe
+        if getattr(frame, "_cell_array_dtypes", None) or getattr(getattr(other, "_dataframe", None), "_cell_array_dtypes", None):
+            # pandas meets each array (a group's distinct values) as a whole, and raises
+            # where one holds more than one value.
+            _refuse_option(sql_infix, "an operand of arrays of a group's distinct values is not implemented")
         if fill_value is not None and not is_scalar(fill_value):
             _refuse_option(sql_infix, "fill_value must be a scalar")
         if fill_value is not None and isinstance(frame, TransposedDBMSDataframe):

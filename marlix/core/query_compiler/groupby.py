@@ -309,8 +309,9 @@ class GroupbyMixin:
         computed = {}
         for position, key in enumerate(keys):
             if not drop and self._names_own_column(key):
-                own = key if isinstance(key, type(self)) else self.getitem_column_array([key])
-                grouped, computed[position] = grouped._with_computed_key(own, position)
+                grouped, computed[position] = grouped._with_own_column_copy(
+                    key.columns[0] if isinstance(key, type(self)) else key, position
+                )
             elif isinstance(key, type(self)) and not self._is_own_columns(key):
                 if self._is_sibling_selection(key):
                     grouped = grouped._with_sibling_columns(key)
@@ -411,6 +412,17 @@ class GroupbyMixin:
         return column_selection(key_root) and (
             root is key_root._input_node or (column_selection(root) and root._input_node is key_root._input_node)
         )
+
+    def _with_own_column_copy(self, label, position):
+        """This frame with a copy of its column `label` beside its own, computed in the same
+        statement, under a label of its own; that label and the label pandas shows for it."""
+        copy_label = f"__marlix_group_key_{position}__"
+        while copy_label in self.columns:
+            copy_label = "_" + copy_label
+        frame = self._dataframe
+        expression = frame._query_tree._conn.format_name(frame.get_db_column_name(label))
+        copied = frame.derived_column(self.getitem_column_array([label])._dataframe, copy_label, expression)
+        return self.__constructor__(copied), (copy_label, None if label == __MARLIX_REDUCED_COLUMN_NAME__ else label)
 
     def _with_computed_key(self, key, position):
         """This frame with the values of `key`, one column (`df.x > 0`), beside its own under

@@ -79,7 +79,7 @@ def _booleans_taking(dtype, value, taken):
     """The dtype of booleans of `dtype` where some take `value` (pandas' dtype `taken`): the
     database keeps them BOOLEAN, their missing values shown as pandas shows `value` (NaN or
     None), where it is one of those."""
-    if not ((is_bool_dtype(dtype) and not is_object_dtype(dtype)) or holds_booleans_as_objects(dtype)):
+    if not ((isinstance(dtype, np.dtype) and dtype.kind == "b") or holds_booleans_as_objects(dtype)):
         return taken
     if value is None:
         return dtype if holds_booleans_as_objects(dtype) else BOOLEANS_AS_OBJECT_DTYPE

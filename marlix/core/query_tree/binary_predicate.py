@@ -1001,7 +1001,13 @@ class BinaryPredicate:
             bitwise = {"&": conn.generate_bitwise_and, "|": conn.generate_bitwise_or, "^": conn.generate_bitwise_xor}
             # Bits of numbers in range stay in range: a narrower dtype needs no wrapping.
             dtype = np.dtype("int64") if self._numpy_result is None else self._numpy_result
-            self._collapse(bitwise[op](self._text(self._lhs), self._text(self._rhs)), dtype)
+            left, right = self._text(self._lhs), self._text(self._rhs)
+            if getattr(dtype, "numpy_dtype", dtype) != np.dtype("uint64"):
+                # The database may hold whole numbers in a type without bits (PostgreSQL's
+                # NUMERIC sums): the operands are 64-bit integers.
+                left = left if self._lhs_is_literal else conn.generate_integer_result(left)
+                right = right if self._rhs_is_literal else conn.generate_integer_result(right)
+            self._collapse(bitwise[op](left, right), dtype)
         if self._op:
             self._lhs = self._parenthesised(self._lhs, self._lhs_is_literal, self._lhs_is_column)
             self._rhs = self._parenthesised(self._rhs, self._rhs_is_literal, self._rhs_is_column)

@@ -312,12 +312,14 @@ class ProjectionSQLMixin:
         # whole: cutting SQL text at " AS " would split literals, quoted names and casts.
         # Predicates are built afresh on every request: asked for only when there is no
         # expression.
+        from marlix.core.query_tree.binary_predicate import offered_expressions, offered_predicates
+
         if input_node._column_expression is not None:
             values = [input_node._column_expression]
         else:
-            values = [str(expression) for expression in column_node.get_expressions() or []]
+            values = [str(expression) for expression in offered_expressions(column_node) or []]
         if not values:
-            values = [str(predicate) for predicate in column_node.get_predicates() or []]
+            values = [str(predicate) for predicate in offered_predicates(column_node) or []]
         # A plan that offers no expression (a filter, a group-by) cannot be evaluated over the
         # input's rows, and several expressions would make several columns where the node
         # declares one.
