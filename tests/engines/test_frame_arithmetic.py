@@ -75,6 +75,8 @@ ONE_TABLE = {
     "comparisons": lambda df: (df.i == df.f, df.i != df.f, df.f < df.i, df.f >= df['say "q"']),
     "comparison of misaligned frames": lambda df: (df[NUMBERS].eq(df[df.i > 0][NUMBERS]), df[NUMBERS].ne(df[df.i > 0][NUMBERS])),
     "logical operators": lambda df: ((df.i > 0) & (df.f > 0), (df.i > 0) | (df.f > 0), (df.i > 0) ^ (df.f > 0)),
+    # Bits of whole numbers the database sums in a type of its own (PostgreSQL's NUMERIC).
+    "bits of running sums": lambda df: (lambda c: (c | c, c & 6, c ^ c))(df.groupby("s", dropna=False)[["i"]].cumsum().i),
     # pandas reads a row the other side lacks as False, and gives False where the left side
     # lacks the row.
     "logical operators where a side lacks rows": lambda df: tuple(
