@@ -24,6 +24,9 @@ PROGRAMS = {
     "fillna scalar": lambda df: df[["a", 'q"t']].fillna(0),
     "fillna mapping": lambda df: df.fillna({"a": -1.5, "b b": "it's \\ '); --", "zz": 3}),
     "fillna datetime": lambda df: df.fillna({"t": pandas.Timestamp("2000-01-02")}),
+    # pandas reads a text filled into datetimes as a datetime, an empty one as missing.
+    "fillna datetime with a text of a datetime": lambda df: df[["t", "a"]].fillna("2000-01-02"),
+    "fillna datetime with an empty text": lambda df: df[["t"]].fillna(""),
     "fillna limit": lambda df: df[["a", 'q"t', "i"]].fillna(0, limit=2),
     "fillna text into numbers makes objects": lambda df: df[["a", "i"]].fillna("none"),
     # Whole numbers hold nothing to fill: a fraction leaves them whole, as their texts show.

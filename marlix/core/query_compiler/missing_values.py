@@ -277,6 +277,12 @@ class MissingValuesMixin:
                     fills[position] = int(fill) if is_integer_dtype(dtype) else fill
                 continue
             filled_dtype = _sample(dtype, list(_sample(dtype)) + [None]).fillna(fill).dtype
+            if isinstance(fill, str) and is_datetime64_any_dtype(filled_dtype):
+                # pandas reads a text it fills into datetimes as a datetime, "" and "NaT" as
+                # missing: nothing is filled.
+                fill = _sample(dtype, [None]).fillna(fill).iloc[0]
+                if pandas.isna(fill):
+                    continue
             if filled_dtype != dtype and not self._column_holds_missing(position):
                 # pandas changes the dtype only where it fills a value: one probe, reading up
                 # to the first missing value, tells whether anything is filled.
