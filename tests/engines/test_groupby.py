@@ -194,6 +194,9 @@ ROW_FUNCTIONS = {
     ).tail(2),
     "cumsum by computed values": lambda df: df.groupby(df["x"] > 2).x.cumsum(),
     "head by computed values": lambda df: df.groupby(df["it's"] * 2).head(2),
+    "cumsum by computed values, labels of whole numbers": lambda df: df[["x", "it's"]]
+    .set_axis([0, 1], axis=1)
+    .pipe(lambda d: d.groupby(d[1] > 1)[[0, 1]].cumsum()),
     "ffill": lambda df: df.groupby("k").ffill(),
     "bfill with a limit, two keys": lambda df: df.groupby(["k", "b"]).bfill(limit=1),
     "ffill of one column, missing key kept": lambda df: df.groupby("k", dropna=False)["y y"].ffill(),

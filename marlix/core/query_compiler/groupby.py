@@ -794,13 +794,11 @@ class GroupbyMixin:
             kept = [label for label in result.columns if label not in dropped]
             if len(kept) != len(result.columns):
                 result = result.getitem_column_array(kept)
-            if (
-                is_row_selection
-                and not result.columns.identical(self.columns)
-                and result.columns.astype(object).equals(self.columns.astype(object))
-            ):
-                # The caller's own column labels, of their own dtype and name.
-                result.columns = self.columns
+            own = self.columns[[label not in dropped for label in self.columns]]
+            if not result.columns.identical(own) and result.columns.astype(object).equals(own.astype(object)):
+                # The caller's own column labels, of their own dtype and name (a key put
+                # beside them made them objects).
+                result.columns = own
             if func in _LEFT_MISSING_WITHOUT_KEY:
                 result = result._shown_with_missing_keys(
                     query_compiler, key_columns, dropna, booleans_as_numbers=func in ("cummin", "cummax")
