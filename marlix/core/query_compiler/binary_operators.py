@@ -73,6 +73,11 @@ def _refuse_option(sql_infix, message):
     raise make_exception(NotImplementedError, MarlixError.BINARY_OP_NOT_IMPLEMENTED, f"The operator {sql_infix}: {message}")
 
 
+def _holds_cell_arrays(frame):
+    """Whether `frame` holds a group's arrays of distinct values in its cells."""
+    return bool(vars(frame).get("_cell_array_dtypes")) if frame is not None and hasattr(frame, "__dict__") else False
+
+
 def _binary_op(sql_infix, self_on_right=False):
     def new_func(self, other):
         return self.__constructor__(self._dataframe.binary_op_with_scalar(sql_infix, other, self_on_right))
@@ -90,7 +95,7 @@ def _binary_op(sql_infix, self_on_right=False):
         if isinstance(other, np.ndarray) and other.ndim == 0:
             other = other.item()
         frame = self._dataframe
-        if getattr(frame, "_cell_array_dtypes", None) or getattr(getattr(other, "_dataframe", None), "_cell_array_dtypes", None):
+        if _holds_cell_arrays(frame) or _holds_cell_arrays(getattr(other, "_dataframe", None)):
             # pandas meets each array (a group's distinct values) as a whole, and raises
             # where one holds more than one value.
             _refuse_option(sql_infix, "an operand of arrays of a group's distinct values is not implemented")
