@@ -351,3 +351,26 @@ def test_postgres_first_rows_read_about_as_many_rows_as_they_take(pd, postgres_c
     plan = [row[0] for row in postgres_con.execute("EXPLAIN ANALYZE " + sent[-1].rstrip().rstrip(";")).fetchall()]
     scans = [line for line in plan if "Scan on" in line and "never executed" not in line and "CTE Scan" not in line]
     assert scans and all(int(line.split("rows=")[2].split()[0]) <= 4000 for line in scans), plan
+
+
+@pytest.mark.parametrize("missing", [None, 2500], ids=["nothing missing", "a NULL late in one column"])
+def test_postgres_read_scans_a_table_without_missing_values_once(pd, postgres_con, statements, missing):
+    # Whether whole numbers and truth values hold a NULL, which sets their dtypes, is read
+    # by one scan for a missing value in any column; the columns are scanned one by one
+    # only where it finds one.
+    from tests.harness import PostgresEngine
+
+    engine = PostgresEngine(postgres_con)
+    rows = pandas.DataFrame({"a": np.arange(3000), "b": np.arange(3000) % 7, "c": np.arange(3000) % 2 == 0})
+    name = engine.load(rows)
+    if missing is not None:
+        postgres_con.execute(f'UPDATE "{name}" SET "b" = NULL WHERE "a" = {missing}')
+    with sent_during(statements) as sent:
+        df = engine.read(name)
+    expected = rows.astype({"b": "float64"}) if missing is not None else rows
+    assert list(df.dtypes) == list(expected.dtypes)
+    probe = next(statement for statement in sent if "EXISTS" in statement and "IS NULL" in statement)
+    plan = [row[0] for row in postgres_con.execute("EXPLAIN ANALYZE " + probe.rstrip().rstrip(";")).fetchall()]
+    scans = [line for line in plan if f'Seq Scan on "{name}"' in line or f"Seq Scan on {name}" in line]
+    run = [line for line in scans if "never executed" not in line]
+    assert len(run) == (1 if missing is None else 1 + 3), plan

@@ -94,20 +94,31 @@ std::string postgres_dialect::generate_null_presence_probe(
     const std::string& table_name, const std::vector<std::string>& column_names,
     const std::optional<std::vector<std::string>>& nan_column_names) const {
     // A column declared NOT NULL holds none and is not read: the test of the catalogue comes
-    // first, and the scan runs only when it fails.
+    // first, and the scan runs only when it fails. One scan for a missing value in any column
+    // comes before the scans column by column, which run only where it finds one: a table
+    // without missing values is read once, not once per column (PostgreSQL evaluates each
+    // uncorrelated sub-query only when its value is first needed, and a CTE read more than once
+    // only once).
     const std::string table = format_table_name(table_name);
     const std::string regclass = "to_regclass(" + format_value(Value(table)) + ")";
+    std::vector<std::string> tests;
     std::vector<std::string> items;
     for (const auto& name : column_names) {
+        const std::string test = format_name(name) + " IS NULL";
+        tests.push_back(test);
         items.push_back("CASE WHEN COALESCE((SELECT attnotnull FROM pg_attribute WHERE attrelid = " + regclass +
                         " AND attname = " + format_value(Value(name)) + "), FALSE) THEN 0 WHEN EXISTS (SELECT 1 FROM " +
-                        table + " WHERE " + format_name(name) + " IS NULL) THEN 1 ELSE 0 END");
+                        table + " WHERE " + test + ") THEN 1 ELSE 0 END");
     }
     for (const auto& name : nan_column_names.value_or(std::vector<std::string>{})) {
-        items.push_back("CASE WHEN EXISTS (SELECT 1 FROM " + table + " WHERE " + format_name(name) +
-                        " = CAST('NaN' AS DOUBLE PRECISION)) THEN 1 ELSE 0 END");
+        const std::string test = format_name(name) + " = CAST('NaN' AS DOUBLE PRECISION)";
+        tests.push_back(test);
+        items.push_back("CASE WHEN EXISTS (SELECT 1 FROM " + table + " WHERE " + test + ") THEN 1 ELSE 0 END");
     }
-    return "SELECT " + join(items, ", ");
+    if (items.size() < 2) return "SELECT " + join(items, ", ");
+    for (auto& item : items) item = "CASE WHEN (SELECT found FROM MARLIX_ANY_MISSING) THEN " + item + " ELSE 0 END";
+    return "WITH MARLIX_ANY_MISSING AS (SELECT EXISTS (SELECT 1 FROM " + table + " WHERE " + join(tests, " OR ") +
+           ") AS found) SELECT " + join(items, ", ");
 }
 
 std::string postgres_dialect::generate_physical_row_id() const { return "ctid"; }
