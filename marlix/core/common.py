@@ -54,8 +54,8 @@ class MarlixInitError(Exception):
 BOOLEANS_AS_OBJECT_DTYPE = np.dtype(object, metadata={"values": "bool"})
 
 
-# The same, where pandas shows the missing values as NaN, not None (what a fill within groups
-# leaves missing: pandas takes the values from other rows, and a row with none is NaN).
+# The same, where pandas shows the missing values as NaN, not None: where one of its own
+# operations makes a value missing (where, reindex, a merge, a fill within groups).
 BOOLEANS_MISSING_AS_NAN_DTYPE = np.dtype(object, metadata={"values": "bool", "missing": "nan"})
 
 

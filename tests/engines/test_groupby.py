@@ -608,6 +608,7 @@ NULLABLE_PROGRAMS = {
     "max of booleans": lambda df: df.groupby("k").b.max(),
     "unique": lambda df: df.groupby("k").x.unique(),
     "unique of booleans": lambda df: df.groupby("k").b.unique(),
+    "unique of text": lambda df: df.assign(s=df["n"].astype("string")).groupby("k").s.unique(),
     "cummax and cummin of booleans": lambda df: df.groupby("k")[["b"]].cummax().join(df.groupby("k").b.cummin(), rsuffix="m"),
 }
 

@@ -1195,6 +1195,7 @@ class GroupbyMixin:
             if not (
                 pandas.api.types.is_numeric_dtype(dtype)
                 or dtype == np.dtype(object)
+                or isinstance(dtype, pandas.StringDtype)
                 or pandas.api.types.is_datetime64_any_dtype(dtype)
             ):
                 _refuse_option("unique", "dtype", str(dtype))
@@ -1207,8 +1208,7 @@ class GroupbyMixin:
         if not (groupby_kwargs or {}).get("as_index", True) or (groupby_kwargs or {}).get("level") is not None:
             return result
         query_compiler, by_params = self._groupby_clean_by(by, drop)
-        # A key that is also the column selected (groupby("s")["s"]) is its own values.
-        values = [label for label in result.columns if label not in by_params.columns] or list(result.columns)
+        values = [label for label in result.columns if label not in by_params.columns]
         return result._answering_no_rows(
             query_compiler,
             by_params,
