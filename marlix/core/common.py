@@ -243,6 +243,16 @@ def missing_shown_as(dtype):
     return None
 
 
+def missing_shown_as_nan(dtype):
+    """The dtype of a column of `dtype` (booleans, or texts held as objects) whose missing
+    values pandas shows as NaN; None for other columns."""
+    if holds_booleans_as_objects(dtype) or (isinstance(dtype, np.dtype) and dtype.kind == "b"):
+        return BOOLEANS_MISSING_AS_NAN_DTYPE
+    if isinstance(dtype, np.dtype) and dtype == np.dtype(object) and not dtype.metadata:
+        return TEXT_MISSING_AS_NAN_DTYPE
+    return None
+
+
 def shows_missing_text_as_nan(dtype):
     """Whether `dtype` is the object dtype of text whose missing values are shown as NaN."""
     return isinstance(dtype, np.dtype) and (dtype.metadata or {}).get("missing") == "nan"

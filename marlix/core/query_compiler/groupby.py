@@ -10,9 +10,7 @@ from pandas.api.types import is_dict_like, is_hashable, is_list_like, is_numeric
 from pandas.core.arrays.masked import BaseMaskedDtype
 
 from marlix.core.common import (
-    BOOLEANS_MISSING_AS_NAN_DTYPE,
     GROUPBY_FUNCTIONS,
-    TEXT_MISSING_AS_NAN_DTYPE,
     REDUCE_FUNCTION,
     ByParams,
     __MARLIX_ORDER_COLUMN_NAME__,
@@ -20,6 +18,7 @@ from marlix.core.common import (
     groupby_func_str_to_enum,
     groupby_function_to_reduce_enum,
     holds_booleans_as_objects,
+    missing_shown_as_nan,
 )
 from marlix.core.dataframe.combining import has_rows
 from marlix.core.error_codes import MarlixError, make_exception
@@ -281,15 +280,6 @@ def _time_grouper(by):
     keys = by if isinstance(by, list) else [by]
     if len(keys) == 1 and isinstance(keys[0], pandas.Grouper) and keys[0].freq is not None:
         return keys[0]
-    return None
-
-
-def _missing_shown_as_nan(dtype):
-    """The dtype of objects of `dtype` whose missing values pandas shows as NaN, where it differs."""
-    if holds_booleans_as_objects(dtype):
-        return BOOLEANS_MISSING_AS_NAN_DTYPE
-    if isinstance(dtype, np.dtype) and dtype == np.dtype(object) and not dtype.metadata:
-        return TEXT_MISSING_AS_NAN_DTYPE
     return None
 
 
@@ -1036,7 +1026,9 @@ class GroupbyMixin:
             # pandas takes each row's value from a row of its group: a row with none is NaN,
             # which it shows as such among texts and booleans held as objects.
             result = self.__constructor__(
-                result._dataframe.with_missing_values_shown(list(result.columns), _missing_shown_as_nan)
+                result._dataframe.with_missing_values_shown(
+                    list(result.columns), lambda dtype: None if dtype.kind == "b" else missing_shown_as_nan(dtype)
+                )
             )
         return result._shown_with_missing_keys(query_compiler, key_columns, groupby_kwargs.get("dropna", True))
 

@@ -11,7 +11,6 @@ import pandas
 
 from marlix.core.common import (
     BOOLEANS_AS_OBJECT_DTYPE,
-    BOOLEANS_MISSING_AS_NAN_DTYPE,
     LISTS_DTYPE,
     LISTS_OF_TEXT_DTYPE,
     TEXT_MISSING_AS_NAN_DTYPE,
@@ -19,6 +18,7 @@ from marlix.core.common import (
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     holds_booleans_as_objects,
+    missing_shown_as_nan,
     temporary_table_name,
     typed_objects_dtype,
 )
@@ -352,7 +352,7 @@ def _uploaded_dtype(source, stored, values):
     missing = values[values.isna()]
     kinds = {"nan" if isinstance(value, float) else "none" if value is None else "other" for value in missing}
     if kinds == {"nan"}:
-        return BOOLEANS_MISSING_AS_NAN_DTYPE if booleans else TEXT_MISSING_AS_NAN_DTYPE
+        return missing_shown_as_nan(stored)
     if kinds == {"nan", "none"} and not booleans:
         return TEXT_MISSING_AS_NONE_AND_NAN_DTYPE
     return BOOLEANS_AS_OBJECT_DTYPE if booleans else stored
