@@ -126,6 +126,6 @@ def test_sql_export_copies_every_row_into_a_table(pd, engine):
 def test_pandas_functions_without_a_database_form_are_refused(pd, engine, monkeypatch, program):
     df = engine.read(engine.load(DATA))
     queries = _recording(monkeypatch, df)
-    with pytest.raises(NotImplementedError, match=r"^The pandas function \w+ has not been implemented yet \[MARLIX-10003b\]$"):
+    with pytest.raises(NotImplementedError, match=r"^The pandas function [\w.]+ has not been implemented yet \[MARLIX-10003b\]$"):
         program(df)
     assert "run_query_and_return_dataframe" not in queries

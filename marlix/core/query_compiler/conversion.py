@@ -57,11 +57,14 @@ class ConversionMixin:
         return self.to_pandas().iloc[:, 0].tolist()
 
     def default_to_pandas(self, pandas_op, *args, **kwargs):
-        # Never computed locally: a pandas function without a database form is refused.
+        # Never computed locally: a pandas function without a database form is refused, by
+        # the name the user called it by.
+        from marlix.core.query_compiler.frontend_notices import pandas_call
+
         raise make_exception(
             NotImplementedError,
             MarlixError.QUERY_COMPILER_DEFAULT_TO_PANDAS,
-            "The pandas function " + str(getattr(pandas_op, "__name__", pandas_op)) + " has not been implemented yet",
+            "The pandas function " + pandas_call(pandas_op) + " has not been implemented yet",
         )
 
     def transpose(self, *args, **kwargs):
