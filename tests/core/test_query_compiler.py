@@ -191,6 +191,9 @@ def test_refused_label_assignments_leave_the_compiler_unchanged(attribute, value
 WARNING = (
     "Switching away from database execution mode. A limited sample of {} rows was loaded into memory for local"
     " execution. To change this limit, run marlix.configure(row_transfer_limit=X) with a different value."
+    # configure replaces every setting: the advice must not cost the user the default connection.
+    " Each call of marlix.configure replaces every setting: name default_connection (and any other setting you"
+    " use) in the same call to keep it."
 )
 
 
