@@ -265,6 +265,19 @@ class DBMSIO(BaseIO):
     def to_csv(cls, qc, **kwargs):
         return qc.to_csv(**kwargs)
 
+    # A file holds every row: Modin's own writers would fetch a result cut at the row limit.
+    @classmethod
+    def to_pickle(cls, obj, filepath_or_buffer, **kwargs):
+        if isinstance(obj, DBMSQueryCompiler):
+            obj = every_row_as_pandas(obj)
+        return pandas.to_pickle(obj, filepath_or_buffer=filepath_or_buffer, **kwargs)
+
+    @classmethod
+    def to_parquet(cls, obj, **kwargs):
+        if isinstance(obj, DBMSQueryCompiler):
+            obj = every_row_as_pandas(obj)
+        return obj.to_parquet(**kwargs)
+
 
 def _with_column_labels_of(qc, df):
     """`qc` with the column labels of `df` as they were: their kind, name and frequency (the
