@@ -101,6 +101,10 @@ _PANDAS_OWNER = {
     "SparseFrameAccessor": "DataFrame.sparse",
 }
 
+# Modin's indexers, by the attribute of the frame or series that gives them.
+_INDEXERS = {"_LocIndexer": "loc", "_iLocIndexer": "iloc"}
+_SUBSCRIPTS = {"__getitem__": "[...]", "__setitem__": "[...] = ..."}
+
 # The prefixes of Modin's query-compiler members, as the pandas objects they serve: the names
 # given when a member is asked directly, with no call of Modin's front end to name.
 _MEMBER_PREFIXES = (
@@ -133,7 +137,13 @@ def _front_end_call(frame):
     # A wrapper of this engine runs under a name of its own: only a member of the class counts.
     if not hasattr(cls, name):
         return None
-    return f"{_PANDAS_OWNER.get(cls.__name__, cls.__name__)}.{name}"
+    owner_name = _PANDAS_OWNER.get(cls.__name__, cls.__name__)
+    indexer = _INDEXERS.get(cls.__name__)
+    if indexer is not None:
+        owner_name = f"{type(getattr(owner, 'df', None)).__name__}.{indexer}"
+    if name in _SUBSCRIPTS:
+        return owner_name + _SUBSCRIPTS[name]
+    return f"{owner_name}.{name}"
 
 
 def pandas_call(op):
