@@ -30,9 +30,11 @@ $(VENV)/bin/python:
 	$(PYTHON) -m venv $(VENV)
 
 # Dependencies and build tools; redone when the package metadata changes.
+# pip lists what it fetches and installs: on a fresh machine this takes minutes.
 $(VENV)/.dependencies: pyproject.toml constraints.txt | $(VENV)/bin/python
-	$(PIP) install --quiet --disable-pip-version-check -c constraints.txt $(BUILD_TOOLS)
-	$(PIP) install --quiet --disable-pip-version-check -c constraints.txt --no-build-isolation -e ".[test]"
+	@echo "== Installing the build tools and the pinned dependencies into $(VENV) (minutes on a fresh machine)"
+	$(PIP) install --disable-pip-version-check -c constraints.txt $(BUILD_TOOLS)
+	$(PIP) install --disable-pip-version-check -c constraints.txt --no-build-isolation -e ".[test]"
 	touch $@
 
 $(VENV)/.python-modules: FORCE | $(VENV)/bin/python
@@ -45,11 +47,13 @@ FORCE:
 # use beside it; rebuilt when a C++ source changes. A plain install builds the package's
 # module alone.
 $(VENV)/.extension-built: $(EXTENSION_SOURCES) $(VENV)/.dependencies
-	$(PIP) install --quiet --disable-pip-version-check --no-build-isolation --no-deps \
+	@echo "== Building the C++ extension and installing the package (a few minutes)"
+	$(PIP) install --disable-pip-version-check --no-build-isolation --no-deps \
 		-C cmake.define.MARLIX_TEST_MODULE=ON -e .
 	touch $@
 
 demo: setup
+	@echo "== Running examples/demo.py on DuckDB"
 	$(PY) examples/demo.py
 
 test: setup

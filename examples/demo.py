@@ -8,6 +8,7 @@ os.environ.setdefault("MARLIX_SHOW_SQL", "true")
 
 import duckdb  # noqa: E402
 import modin.pandas as pd  # noqa: E402
+from modin.utils import to_pandas  # noqa: E402
 
 import marlix  # noqa: E402
 
@@ -33,7 +34,7 @@ marlix.configure(default_connection=con)
 
 print("Reading the table through marlix; nothing runs until a result is needed.\n")
 trips = pd.read_sql("trips", con)
-result = trips._to_pandas()
+result = to_pandas(trips)
 
 print("\nThe pandas result:")
 print(result)

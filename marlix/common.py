@@ -33,7 +33,7 @@ from urllib3.util.retry import Retry
 
 import marlix
 from marlix.core.common import ExecutionConfiguration, get_execution_configuration, set_execution_configuration
-from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.error_codes import MarlixError, SettingTypeError, SettingValueError, make_exception
 
 # Base address of the maker's usage-telemetry service (scheme and host, no trailing "/"). A
 # placeholder: the address is a setting (MARLIX_API_URL, or "API URL" in the configuration
@@ -61,8 +61,9 @@ def configure(
 ):
     """Set the default connection and replace the process-wide execution settings.
 
-    Every value is checked before anything changes, so a refused call leaves the earlier
-    connection and settings in force.
+    Each call replaces every setting: one that the call does not name takes its default again,
+    the default connection none among them. Every value is checked before anything changes,
+    so a refused call leaves the earlier connection and settings in force.
     """
     dbms_io = _dbms_io()
     if default_connection is not None:
@@ -71,26 +72,26 @@ def configure(
         validate_connection(default_connection)
     if not isinstance(row_transfer_limit, int):
         raise make_exception(
-            RuntimeError,
+            SettingTypeError,
             MarlixError.CONFIGURE_ROW_TRANSFER_LIMIT_INVALID,
             f"row_transfer_limit must be an integer, but got {row_transfer_limit} of type {type(row_transfer_limit)}",
         )
     if row_transfer_limit <= 0:
         raise make_exception(
-            RuntimeError,
+            SettingValueError,
             MarlixError.CONFIGURE_ROW_TRANSFER_LIMIT_INVALID,
             f"row_transfer_limit must be positive, but got {row_transfer_limit}",
         )
     if query_timeout is not None:
         if not isinstance(query_timeout, int):
             raise make_exception(
-                RuntimeError,
+                SettingTypeError,
                 MarlixError.CONFIGURE_QUERY_TIMEOUT_INVALID,
                 f"query_timeout must be an integer, but got {query_timeout} of type {type(query_timeout)}",
             )
         if query_timeout <= 0:
             raise make_exception(
-                RuntimeError,
+                SettingValueError,
                 MarlixError.CONFIGURE_QUERY_TIMEOUT_INVALID,
                 f"query_timeout must be positive, but got {query_timeout}",
             )
@@ -131,6 +132,7 @@ def init():
     if get_execution_configuration() is None:
         configure()
     from marlix.core.query_compiler.frontend_labels import hand_row_labels_to_pandas
+    from marlix.core.query_compiler.frontend_notices import quiet_false_notices
     from marlix.core.query_compiler.frontend_positions import take_position_runs_without_count
     from marlix.core.query_compiler.frontend_refusals import close_frontend_fallbacks
     from marlix.core.query_compiler.frontend_series import follow_pandas_in_series_methods
@@ -139,6 +141,7 @@ def init():
     follow_pandas_in_series_methods()
     take_position_runs_without_count()
     hand_row_labels_to_pandas()
+    quiet_false_notices()
     marlix.restore_modin()
 
 

@@ -1,5 +1,7 @@
 """`configure` and `init`: settings checked before anything changes, Modin handed over."""
 
+import re
+
 import pytest
 
 import marlix
@@ -31,23 +33,25 @@ def test_defaults_and_whole_record_replacement(duckdb_con):
 
 
 @pytest.mark.parametrize(
-    "kwargs, message",
+    "kwargs, kind, message",
     [
-        ({"row_transfer_limit": 0}, "row_transfer_limit must be positive, but got 0"),
-        ({"row_transfer_limit": 2.5}, "row_transfer_limit must be an integer, but got 2.5 of type <class 'float'>"),
-        ({"row_transfer_limit": None}, "row_transfer_limit must be an integer, but got None of type <class 'NoneType'>"),
-        ({"query_timeout": "30"}, "query_timeout must be an integer, but got 30 of type <class 'str'>"),
-        ({"query_timeout": 0}, "query_timeout must be positive, but got 0"),
+        ({"row_transfer_limit": 0}, ValueError, "row_transfer_limit must be positive, but got 0"),
+        ({"row_transfer_limit": 2.5}, TypeError, "row_transfer_limit must be an integer, but got 2.5 of type <class 'float'>"),
+        ({"row_transfer_limit": None}, TypeError, "row_transfer_limit must be an integer, but got None of type <class 'NoneType'>"),
+        ({"query_timeout": "30"}, TypeError, "query_timeout must be an integer, but got 30 of type <class 'str'>"),
+        ({"query_timeout": 0}, ValueError, "query_timeout must be positive, but got 0"),
         # The row limit is checked first.
-        ({"row_transfer_limit": -1, "query_timeout": -1}, "row_transfer_limit must be positive, but got -1"),
-        ({"default_connection": 42}, "Unsupported connection object 42. Marlix supports the following connections: "),
+        ({"row_transfer_limit": -1, "query_timeout": -1}, ValueError, "row_transfer_limit must be positive, but got -1"),
+        ({"default_connection": 42}, TypeError, "Unsupported connection object 42. Marlix supports the following connections: "),
     ],
-)
-def test_refused_values_change_nothing(duckdb_con, kwargs, message):
+)  # fmt: skip
+def test_refused_values_change_nothing(duckdb_con, kwargs, kind, message):
     marlix.configure(default_connection=duckdb_con, query_timeout=60)
     before = shared.get_execution_configuration()
+    # A runtime error, as it always was, and the kind of error a wrong argument raises in Python.
     with pytest.raises(RuntimeError) as error:
         marlix.configure(**kwargs)
+    assert isinstance(error.value, kind) and re.search(r" \[MARLIX-[0-9a-f]{6}\]$", str(error.value))
     assert str(error.value).startswith(message)
     assert shared.get_execution_configuration() is before and DBMSIO.default_connection is duckdb_con
 

@@ -348,13 +348,15 @@ atexit.register(stop_servers)
 # --- the page -----------------------------------------------------------------------------------
 
 # The page draws the tree with a small force layout of its own (many-body repulsion, link
-# springs, a pull to the centre and collision), lets circles be dragged, and shows the SQL of
+# springs, a pull to the centre, and boxes of circle and label kept apart so that labels never
+# overlap), fits its view to the drawing, lets circles be dragged, and shows the SQL of
 # the node under the pointer; the root's SQL is shown until then. It loads nothing but
 # "query_tree.json" beside it. Node names, extras and every other text go in as text; the
 # SQL pane takes the highlighted SQL, whose every text was escaped when it was written.
 _SCRIPT = r"""
 "use strict";
 const SVG_NS = "http://www.w3.org/2000/svg";
+const RADIUS = 15, LINK_LENGTH = 60;
 function svgElement(tag, attributes, parent) {
   const element = document.createElementNS(SVG_NS, tag);
   for (const [key, value] of Object.entries(attributes)) element.setAttribute(key, value);
@@ -372,7 +374,8 @@ function showNode(pane, node) {
   pane.appendChild(title);
   pane.appendChild(document.createElement("br"));
   const extras = document.createElement("pre");
-  extras.style.whiteSpace = "nowrap";
+  extras.style.whiteSpace = "pre-wrap";
+  extras.style.overflowWrap = "anywhere";
   extras.textContent = JSON.stringify(node.extras);
   pane.appendChild(extras);
 }
@@ -400,8 +403,15 @@ async function draw() {
     return text;
   };
   const shadowLabels = nodes.map(n => label(shadows, n, {stroke: "grey", "stroke-width": 1}));
-  const circles = nodes.map(n => svgElement("circle", {r: 15, fill: n.fillcolor}, circleGroup));
+  const circles = nodes.map(n => svgElement("circle", {r: RADIUS, fill: n.fillcolor}, circleGroup));
   const labels = nodes.map(n => label(labelGroup, n, {}));
+  // Each node takes the box of its circle and its label; boxes are kept apart, so that no two
+  // labels overlap. The width is kept on the label, where the page's reader can find it too.
+  const boxes = labels.map(text => {
+    const length = Math.ceil(text.getComputedTextLength());
+    text.dataset.width = length;
+    return {left: RADIUS + 2, right: Math.max(RADIUS, 8 + length) + 4, half: RADIUS + 3};
+  });
 
   // Start from the Graphviz layout, scaled into the drawing area.
   const xs = nodes.map(n => n.layout[0]), ys = nodes.map(n => n.layout[1]);
@@ -432,29 +442,45 @@ async function draw() {
       let dy = l.target.y + l.target.vy - l.source.y - l.source.vy;
       const d = Math.sqrt(dx * dx + dy * dy) || 1;
       const strength = 1 / Math.min(degree.get(l.source), degree.get(l.target));
-      const k = (d - 30) / d * alpha * strength;
+      const k = (d - LINK_LENGTH) / d * alpha * strength;
       const bias = degree.get(l.source) / (degree.get(l.source) + degree.get(l.target));
       dx *= k; dy *= k;
       l.target.vx -= dx * bias; l.target.vy -= dy * bias;
       l.source.vx += dx * (1 - bias); l.source.vy += dy * (1 - bias);
     });
     nodes.forEach(n => { n.vx += (width / 2 - n.x) * 0.1 * alpha; n.vy += (height / 2 - n.y) * 0.1 * alpha; });
-    for (let i = 0; i < nodes.length; i++) {
-      for (let j = i + 1; j < nodes.length; j++) {
-        const a = nodes[i], b = nodes[j];
-        const dx = b.x - a.x, dy = b.y - a.y, d = Math.sqrt(dx * dx + dy * dy) || 1;
-        if (d < 30) {
-          const push = (30 - d) / d * 0.5;
-          a.vx -= dx * push; a.vy -= dy * push; b.vx += dx * push; b.vy += dy * push;
-        }
-      }
-    }
     nodes.forEach(n => {
       if (n.fx !== undefined) { n.x = n.fx; n.y = n.fy; n.vx = 0; n.vy = 0; return; }
       n.vx *= 1 - velocityDecay; n.vy *= 1 - velocityDecay;
       n.x += n.vx; n.y += n.vy;
     });
+    separate(0.5);
     render();
+  }
+  // Pushes apart every two nodes whose boxes overlap, along the axis where they overlap least;
+  // true when none did.
+  function separate(share) {
+    let apart = true;
+    for (let i = 0; i < nodes.length; i++) {
+      for (let j = i + 1; j < nodes.length; j++) {
+        const a = nodes[i], b = nodes[j], p = boxes[i], q = boxes[j];
+        const overlapX = Math.min(a.x + p.right, b.x + q.right) - Math.max(a.x - p.left, b.x - q.left);
+        const overlapY = Math.min(a.y + p.half, b.y + q.half) - Math.max(a.y - p.half, b.y - q.half);
+        if (overlapX <= 0 || overlapY <= 0) continue;
+        apart = false;
+        const fixedA = a.fx !== undefined, fixedB = b.fx !== undefined;
+        if (fixedA && fixedB) continue;
+        const moveA = fixedA ? 0 : fixedB ? 1 : 0.5, moveB = 1 - moveA;
+        if (overlapY <= overlapX) {
+          const step = (overlapY + 0.5) * share * 2 * (b.y > a.y || (b.y === a.y && j > i) ? 1 : -1);
+          a.y -= step * moveA; b.y += step * moveB;
+        } else {
+          const step = (overlapX + 0.5) * share * 2 * (b.x + (q.right - q.left) / 2 > a.x + (p.right - p.left) / 2 ? 1 : -1);
+          a.x -= step * moveA; b.x += step * moveB;
+        }
+      }
+    }
+    return apart;
   }
   function render() {
     links.forEach((l, i) => {
@@ -465,26 +491,43 @@ async function draw() {
       circles[i].setAttribute("cx", n.x); circles[i].setAttribute("cy", n.y);
       for (const text of [labels[i], shadowLabels[i]]) { text.setAttribute("x", n.x); text.setAttribute("y", n.y); }
     });
+    // The drawing area grows into a view of the whole drawing, labels included, when the
+    // drawing does not fit.
+    let x1 = 0, y1 = 0, x2 = width, y2 = height;
+    nodes.forEach((n, i) => {
+      x1 = Math.min(x1, n.x - boxes[i].left - 10); x2 = Math.max(x2, n.x + boxes[i].right + 10);
+      y1 = Math.min(y1, n.y - boxes[i].half - 10); y2 = Math.max(y2, n.y + boxes[i].half + 10);
+    });
+    svg.setAttribute("viewBox", `${x1} ${y1} ${x2 - x1} ${y2 - y1}`);
   }
+  function settle() {
+    for (let pass = 0; pass < 500 && !separate(0.5); pass++);
+    render();
+  }
+  // After a drag the drawing moves on screen until the forces are spent.
   function run() {
     if (running) return;
     running = true;
     const step = () => {
       tick();
-      if (alpha < alphaMin && alphaTarget === 0) { running = false; return; }
+      if (alpha < alphaMin && alphaTarget === 0) { settle(); running = false; return; }
       requestAnimationFrame(step);
     };
     requestAnimationFrame(step);
   }
-  render();
-  run();
+  // The first layout is worked out before it is shown: the page opens on the settled drawing.
+  while (alpha >= alphaMin) tick();
+  settle();
+  document.body.dataset.settled = "true";
 
   const pane = document.querySelector("#sql .tooltip");
   const sink = nodes.find(n => !links.some(l => l.source === n)) || nodes[0];
   if (sink) showNode(pane, sink);
   function point(event) {
-    const box = svg.getBoundingClientRect();
-    return [(event.clientX - box.left) * width / box.width, (event.clientY - box.top) * height / box.height];
+    const at = svg.createSVGPoint();
+    at.x = event.clientX; at.y = event.clientY;
+    const inView = at.matrixTransform(svg.getScreenCTM().inverse());
+    return [inView.x, inView.y];
   }
   nodes.forEach((n, i) => {
     const circle = circles[i];
@@ -531,10 +574,13 @@ _TEMPLATE = (
     + """'; connect-src 'self'; style-src 'unsafe-inline'; img-src 'self'">
 <title>Query tree</title>
 <style>
+body { margin: 0; }
 span { display: table; }
-.code a, .code span, .code tr, .code td { white-space: pre; font-family: monospace; }
-.row { display: flex; }
-.column { flex: 50%; }
+.code a, .code span, .code tr, .code td { white-space: pre-wrap; overflow-wrap: anywhere; font-family: monospace; }
+.row { display: flex; height: 100vh; }
+.column { flex: 50%; min-width: 0; }
+#svg { overflow: hidden; }
+#sql { overflow: auto; padding: 8px; box-sizing: border-box; }
 .tooltip { opacity: 1; border: solid; border-width: 1px; border-radius: 5px; padding: 10px; }
 </style>
 </head>

@@ -18,3 +18,12 @@ del _member
 def make_exception(exception_class, code, message):
     """Return (not raise) an `exception_class` whose text is the message and the code."""
     return exception_class(f"{message} [MARLIX-{code.value}]")
+
+
+class SettingTypeError(RuntimeError, TypeError):
+    """A setting of the wrong type. It stays the runtime error that `configure` has always
+    raised, and is the TypeError that a caller checking the type of an argument catches."""
+
+
+class SettingValueError(RuntimeError, ValueError):
+    """A setting of the right type and a value out of its range; a runtime error as well."""

@@ -25,7 +25,7 @@ from marlix.core.index import DBMSDateTimeIndex
 from marlix.core.query_compiler import DBMSQueryCompiler
 from marlix.core.query_tree import QueryTree
 from marlix.core.query_tree.binary_predicate import holds_nan_apart_from_missing
-from marlix.core.registry import get_connection_attributes, get_connection_type
+from marlix.core.registry import accepted_connections, get_connection_attributes, get_connection_type
 
 client_logger = logging.getLogger("client logger")
 modin_logger = get_logger()
@@ -142,11 +142,16 @@ class DBMSIO(BaseIO):
         connection_type = get_connection_type(con)
         reader = get_connection_attributes(connection_type)["read_sql_fn"]
         if reader is None:
-            con.cursor  # an object that is no connection at all fails here with its own error
+            message = f"read_sql() does not support reading from connection of type {type(con).__name__}. "
+            if isinstance(con, (str, bytes, os.PathLike)):
+                # pandas takes a URL or a path; the database's own client makes the connection.
+                raise make_exception(
+                    TypeError,
+                    MarlixError.READ_SQL_UNSUPPORTED_CONNECTION_TYPE,
+                    message + "A URL or path is not a connection: " + accepted_connections(),
+                )
             raise make_exception(
-                NotImplementedError,
-                MarlixError.READ_SQL_UNSUPPORTED_CONNECTION_TYPE,
-                f"read_sql() does not support reading from connection of type {type(con).__name__}",
+                NotImplementedError, MarlixError.READ_SQL_UNSUPPORTED_CONNECTION_TYPE, message + accepted_connections()
             )
         modin_logger.info(f"START::Connected to {connection_type}")
         return cls.create_query_compiler_from_query_tree(reader(sql, con, **kwargs))
@@ -259,6 +264,19 @@ class DBMSIO(BaseIO):
     @classmethod
     def to_csv(cls, qc, **kwargs):
         return qc.to_csv(**kwargs)
+
+    # A file holds every row: Modin's own writers would fetch a result cut at the row limit.
+    @classmethod
+    def to_pickle(cls, obj, filepath_or_buffer, **kwargs):
+        if isinstance(obj, DBMSQueryCompiler):
+            obj = every_row_as_pandas(obj)
+        return pandas.to_pickle(obj, filepath_or_buffer=filepath_or_buffer, **kwargs)
+
+    @classmethod
+    def to_parquet(cls, obj, **kwargs):
+        if isinstance(obj, DBMSQueryCompiler):
+            obj = every_row_as_pandas(obj)
+        return obj.to_parquet(**kwargs)
 
 
 def _with_column_labels_of(qc, df):

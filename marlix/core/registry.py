@@ -5,12 +5,13 @@ installed simply serves no connections; one that is installed but older than the
 this system needs stops the load with a coded assertion error.
 """
 
+import importlib.util
 from enum import Enum
 
 from packaging import version
 
 from marlix.core.common import built_module
-from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.error_codes import MarlixError, SettingTypeError, make_exception
 
 
 def _require(installed, floor, code, message):
@@ -170,12 +171,46 @@ def get_connection_attributes(connection_type):
     return attributes
 
 
+# The client connection each engine reads through, as a user makes it; with the module of
+# the engine's readers and whether its client library imports.
+_CLIENT_CONNECTIONS = (
+    ("a DuckDB connection (duckdb.connect(...))", "marlix.engines.duckdb.io", lambda: check_duckdb),
+    ("a PostgreSQL connection of psycopg 3 (psycopg.connect(...))", "marlix.engines.postgres.io", lambda: check_postgres),
+    ("a Snowflake connection (snowflake.connector.connect(...))", "marlix.engines.snowflake.io", lambda: check_snowflake),
+    ("a BigQuery connection (google.cloud.bigquery.dbapi.connect(...))", "marlix.engines.bigquery.io", lambda: check_bigquery),
+    ("a Redshift connection (redshift_connector.connect(...))", "marlix.engines.redshift.io", lambda: check_redshift),
+    ("a SQL Server connection (pymssql.connect(...))", "marlix.engines.mssql.io", lambda: check_mssql),
+)  # fmt: skip
+
+
+def _built(module):
+    try:
+        return importlib.util.find_spec(module) is not None
+    except ModuleNotFoundError:  # the engine's package itself is not built
+        return False
+
+
+def accepted_connections():
+    """The sentence that tells a user which connection objects this installation reads
+    through: those of the engines that are built, whose client library is installed."""
+    taken = [
+        described
+        for described, module, installed in _CLIENT_CONNECTIONS
+        if installed() and _built(module)
+    ]
+    if not taken:
+        return "No database client that marlix reads through is installed."
+    listed = taken[0] if len(taken) == 1 else ", ".join(taken[:-1]) + " or " + taken[-1]
+    return f"marlix reads through the connection object of a database client: {listed}."
+
+
 def validate_connection(connection):
     """Refuses a connection object that no engine serves."""
     if get_connection_attributes(get_connection_type(connection))["name"] == "Unknown":
         engines = ", ".join(member.value for member in EngineEnum if member is not EngineEnum.UNSUPPORTED)
         raise make_exception(
-            RuntimeError,
+            SettingTypeError,
             MarlixError.UNSUPPORTED_CONNECTION_OBJECT,
-            f"Unsupported connection object {connection}. Marlix supports the following connections: {engines}",
+            f"Unsupported connection object {connection}. Marlix supports the following connections: {engines}."
+            f" {accepted_connections()}",
         )

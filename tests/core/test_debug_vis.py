@@ -2,6 +2,7 @@
 and the server that shows it, looked at in a real headless browser."""
 
 import json
+import re
 import os
 import shutil
 import subprocess
@@ -277,3 +278,37 @@ def test_page_in_a_headless_browser_shows_sql_and_labels_as_text(served, pd, eng
     assert "&lt;script&gt;document.title='ran'&lt;/script&gt;" in pane and "&lt;img src=x onerror=alert(1)&gt;" in pane
     assert "<script>document.title" not in dom and "<img" not in dom and "<title>Query tree</title>" in dom
     assert dom.count("<circle") == len(json.loads((folder / "vis" / "query_tree.json").read_text())["nodes"])
+
+
+def _settled_page(chromium, url, window="1400,1000"):
+    done = subprocess.run(
+        [chromium, "--headless", "--no-sandbox", "--disable-gpu", f"--window-size={window}",
+         "--virtual-time-budget=15000", "--dump-dom", url],
+        capture_output=True, text=True, timeout=120,
+    )  # fmt: skip
+    assert 'data-settled="true"' in done.stdout, done.stderr[-2000:]
+    return done.stdout
+
+
+def test_the_labels_of_a_larger_tree_never_overlap(served, pd, duckdb_con):
+    """A join, a filter, a grouping and a sort make some twenty nodes with long names; in a
+    1400x1000 window the page places every label where no other label or circle is."""
+    chromium = shutil.which("chromium")
+    assert chromium, "the project's set-up installs Chromium for this test"
+    opened, folder = served
+    duckdb_con.execute("CREATE TABLE trips AS SELECT * FROM (VALUES (1, 'a', 2.5), (2, 'b', NULL)) t(id, zone, fare)")
+    duckdb_con.execute("CREATE TABLE zones AS SELECT * FROM (VALUES ('a', 'Harbour'), ('b', 'Old town')) t(zone, name)")
+    trips, zones = pd.read_sql("trips", duckdb_con), pd.read_sql("zones", duckdb_con)
+    frame = trips[trips.fare > 1].merge(zones, on="zone").groupby("name")["fare"].sum().reset_index()
+    frame.sort_values("fare")._query_compiler.debug_vis(output=str(folder / "vis"))
+    dom = _settled_page(chromium, opened[0])
+    boxes = []
+    for tag in re.findall(r"<text [^>]*data-width=[^>]*>", dom):
+        value = dict(re.findall(r'([\w-]+)="([^"]*)"', tag))
+        x, y, width = float(value["x"]), float(value["y"]), float(value["data-width"])
+        # The circle (radius 15) and the label to its right, one line of small text high.
+        boxes.append((x - 15, x + 8 + width, y - 15, y + 15))
+    assert len(boxes) == len(json.loads((folder / "vis" / "query_tree.json").read_text())["nodes"]) >= 12
+    for i, (left, right, top, bottom) in enumerate(boxes):
+        for other in boxes[i + 1 :]:
+            assert right <= other[0] or other[1] <= left or bottom <= other[2] or other[3] <= top, (boxes[i], other)

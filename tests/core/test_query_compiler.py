@@ -90,17 +90,29 @@ def test_every_modin_default_is_ours_or_refused():
         assert ours is not member, name
         if getattr(ours, "__module__", "").endswith("modin_refusals"):
             refused.append(name)
-            with pytest.raises(NotImplementedError, match=f"The pandas function {name} {REFUSAL}"):
+            with pytest.raises(NotImplementedError, match=rf"The pandas function [\w.]+ {REFUSAL}"):
                 getattr(qc, name)(1, 2, key=3)
     assert {"dataframe_to_dict", "first_valid_index", "repartition"} <= set(
         refused
     )
 
 
+@pytest.mark.parametrize(
+    "member, pandas_call",
+    [("dataframe_to_dict", "DataFrame.to_dict"), ("series_to_dict", "Series.to_dict"),
+     ("dt_strftime", "Series.dt.strftime"), ("str_normalize", "Series.str.normalize"),
+     ("groupby_shift", "DataFrameGroupBy.shift"), ("first_valid_index", "first_valid_index")],
+)  # fmt: skip
+def test_a_member_asked_directly_is_named_as_the_pandas_call(member, pandas_call):
+    with pytest.raises(NotImplementedError) as raised:
+        getattr(DBMSQueryCompiler(RecordingFrame()), member)()
+    assert str(raised.value) == f"The pandas function {pandas_call} has not been implemented yet [MARLIX-10003b]"
+
+
 def test_default_to_pandas_refuses_and_names_the_function():
     qc = DBMSQueryCompiler(RecordingFrame())
-    with pytest.raises(NotImplementedError, match=f"The pandas function sum {REFUSAL}"):
-        qc.default_to_pandas(pandas.DataFrame.sum, 1, axis=0)
+    with pytest.raises(NotImplementedError, match=f"The pandas function DataFrame.to_dict {REFUSAL}"):
+        qc.default_to_pandas(pandas.DataFrame.to_dict, 1, orient="list")
     partial = functools.partial(max)
     with pytest.raises(NotImplementedError) as raised:
         qc.default_to_pandas(partial)
@@ -179,6 +191,9 @@ def test_refused_label_assignments_leave_the_compiler_unchanged(attribute, value
 WARNING = (
     "Switching away from database execution mode. A limited sample of {} rows was loaded into memory for local"
     " execution. To change this limit, run marlix.configure(row_transfer_limit=X) with a different value."
+    # configure replaces every setting: the advice must not cost the user the default connection.
+    " Each call of marlix.configure replaces every setting: name default_connection (and any other setting you"
+    " use) in the same call to keep it."
 )
 
 

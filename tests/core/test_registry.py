@@ -121,10 +121,23 @@ def test_unknown_engine_attributes(connection_type):
 def test_validate_connection_rejects_objects_no_engine_serves(connection, text):
     with pytest.raises(RuntimeError) as error:
         validate_connection(connection)
+    assert isinstance(error.value, TypeError)
     assert str(error.value) == (
         f"Unsupported connection object {text}. Marlix supports the following connections: "
-        "snowflake, bigquery, duckdb, postgres, redshift, polars, mssql [MARLIX-500016]"
+        "snowflake, bigquery, duckdb, postgres, redshift, polars, mssql. marlix reads through the connection object"
+        " of a database client: a DuckDB connection (duckdb.connect(...)) or a PostgreSQL connection of psycopg 3"
+        " (psycopg.connect(...)). [MARLIX-500016]"
     )
+
+
+def test_the_connections_taken_are_those_of_built_engines_with_their_clients(monkeypatch):
+    monkeypatch.setattr(registry, "check_postgres", False)
+    monkeypatch.setattr(registry, "check_snowflake", True)  # a client whose engine is not built
+    assert registry.accepted_connections() == (
+        "marlix reads through the connection object of a database client: a DuckDB connection (duckdb.connect(...))."
+    )
+    monkeypatch.setattr(registry, "check_duckdb", False)
+    assert registry.accepted_connections() == "No database client that marlix reads through is installed."
 
 
 def test_polars_is_refused_with_a_coded_error():

@@ -335,20 +335,15 @@ def test_the_interchange_export_refuses_a_frame_above_the_row_limit(pd, engine):
         pd.utils.from_dataframe(DATA.__dataframe__())
 
 
-def test_each_call_warns_where_the_function_runs(pd, engine):
+def test_a_function_run_in_this_process_gives_no_warning_about_a_database_runtime(pd, engine):
+    # The function runs here, with this interpreter and its packages: a warning about another
+    # Python version or about packages the database lacks would be false.
     df = engine.read(engine.load(DATA))
-    version = ".".join(str(n) for n in __import__("sys").version_info[:3])
-    expected = [
-        f"current Python version is {version}, but expected 3.8. User defined functions may not work as expected"
-        " due to compatibility issues.",
-        "apply() support only includes third-party packages pandas, numpy, and modin. Using other third-party"
-        " packages will result in ProgrammingError.",
-    ]
-    for call in (lambda: df.apply(_row_sum, axis=1), lambda: df.applymap(str)):
+    for call in (lambda: df.apply(_row_sum, axis=1), lambda: df.applymap(str), lambda: df["a"].map(str)):
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always")
             call()
-        assert [str(w.message) for w in caught] == expected
+        assert [str(w.message) for w in caught] == []
 
 
 def test_a_column_wise_result_keeps_pandas_nullable_dtypes(pd, engine):

@@ -103,6 +103,18 @@ def test_csv_export_writes_every_row_under_the_labels(pd, engine, tmp_path):
     assert (tmp_path / "got.csv").read_text() == (tmp_path / "expected.csv").read_text()
 
 
+def test_pickle_and_parquet_files_hold_every_row_without_a_warning(pd, engine, tmp_path):
+    marlix.configure(default_connection=engine.con, row_transfer_limit=2)
+    df = engine.read(engine.load(DATA)).set_index("a")
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        df.to_pickle(tmp_path / "got.pkl")
+        df.to_parquet(tmp_path / "got.parquet")
+    assert [str(w.message) for w in caught] == []
+    tm.assert_frame_equal(pandas.read_pickle(tmp_path / "got.pkl"), DATA.set_index("a"))
+    tm.assert_frame_equal(pandas.read_parquet(tmp_path / "got.parquet"), DATA.set_index("a"))
+
+
 def test_sql_export_copies_every_row_into_a_table(pd, engine):
     marlix.configure(default_connection=engine.con, row_transfer_limit=2)
     df = engine.read(engine.load(DATA))
@@ -126,6 +138,6 @@ def test_sql_export_copies_every_row_into_a_table(pd, engine):
 def test_pandas_functions_without_a_database_form_are_refused(pd, engine, monkeypatch, program):
     df = engine.read(engine.load(DATA))
     queries = _recording(monkeypatch, df)
-    with pytest.raises(NotImplementedError, match=r"^The pandas function \w+ has not been implemented yet \[MARLIX-10003b\]$"):
+    with pytest.raises(NotImplementedError, match=r"^The pandas function [\w.]+ has not been implemented yet \[MARLIX-10003b\]$"):
         program(df)
     assert "run_query_and_return_dataframe" not in queries

@@ -2,6 +2,8 @@
 labels, dtypes, shape and pandas form equal what pandas gives for the same data."""
 
 import datetime
+import re
+import sqlite3
 
 import numpy as np
 import pandas
@@ -93,10 +95,18 @@ def test_reader_errors(pd, tmp_path):
         handle.write("a\n1\n")
         with pytest.raises(NotImplementedError, match=r"\[MARLIX-100036\]"):
             pd.read_csv(handle)
-    with pytest.raises(NotImplementedError, match=r"read_sql\(\) does not support .* type Cursorish \[MARLIX-100037\]"):
-        pd.read_sql("SELECT 1", type("Cursorish", (), {"cursor": None})())
-    with pytest.raises(AttributeError):
-        pd.read_sql("SELECT 1", "not a connection")
+    # Each names what it was given and the connections marlix takes instead.
+    taken = re.escape(
+        "marlix reads through the connection object of a database client: a DuckDB connection (duckdb.connect(...))"
+        " or a PostgreSQL connection of psycopg 3 (psycopg.connect(...)). [MARLIX-100037]"
+    )
+    for con, kind, shown in [
+        (type("Cursorish", (), {"cursor": None})(), NotImplementedError, "type Cursorish. "),
+        (sqlite3.connect(":memory:"), NotImplementedError, "type Connection. "),
+        ("postgresql://user@127.0.0.1/db", TypeError, "type str. A URL or path is not a connection: "),
+    ]:
+        with pytest.raises(kind, match="^read_sql\\(\\) does not support reading from connection of " + re.escape(shown) + taken):
+            pd.read_sql("SELECT 1", con)
     marlix.configure()
     with pytest.raises(ConnectionError, match=r"\[MARLIX-500000\]"):
         pd.read_csv(tmp_path / "x.csv")
@@ -106,15 +116,15 @@ def test_reader_errors(pd, tmp_path):
 
 def test_unbuilt_operations_refuse_with_the_pandas_function_name(pd):
     frame = pd.DataFrame(source_frame())
-    with pytest.raises(NotImplementedError, match=r"The pandas function \w+ has not been implemented yet \[MARLIX-"):
+    with pytest.raises(NotImplementedError, match=r"The pandas function [\w.]+ has not been implemented yet \[MARLIX-"):
         frame.interpolate()
 
 
 @pytest.mark.parametrize(
     "program, name",
     [
-        (lambda frame: frame.to_html(), "to_html"),
-        (lambda frame: frame.to_records(), "to_records"),
+        (lambda frame: frame.to_html(), "DataFrame.to_html"),
+        (lambda frame: frame.to_records(), "DataFrame.to_records"),
         (lambda frame: frame.groupby("zone").describe(), None),
     ],
 )

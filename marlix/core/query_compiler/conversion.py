@@ -10,6 +10,13 @@ from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSIndex, DBMSPositionMapping
 
 
+# The limit's messages send the user to `configure`, which replaces every setting.
+KEEP_SETTINGS = (
+    " Each call of marlix.configure replaces every setting: name default_connection (and any other"
+    " setting you use) in the same call to keep it."
+)
+
+
 class ConversionMixin:
     @classmethod
     def from_pandas(cls, df, data_cls):
@@ -40,6 +47,7 @@ class ConversionMixin:
                 + " To change this limit, run"
                 + " marlix.configure(row_transfer_limit=X) with"
                 + " a different value."
+                + KEEP_SETTINGS
             )
             # At most `limit` rows reach the caller, however many the fetch brought.
             pandas_df = pandas_df.iloc[:limit]
@@ -57,11 +65,14 @@ class ConversionMixin:
         return self.to_pandas().iloc[:, 0].tolist()
 
     def default_to_pandas(self, pandas_op, *args, **kwargs):
-        # Never computed locally: a pandas function without a database form is refused.
+        # Never computed locally: a pandas function without a database form is refused, by
+        # the name the user called it by.
+        from marlix.core.query_compiler.frontend_notices import pandas_call
+
         raise make_exception(
             NotImplementedError,
             MarlixError.QUERY_COMPILER_DEFAULT_TO_PANDAS,
-            "The pandas function " + str(getattr(pandas_op, "__name__", pandas_op)) + " has not been implemented yet",
+            "The pandas function " + pandas_call(pandas_op) + " has not been implemented yet",
         )
 
     def transpose(self, *args, **kwargs):
@@ -145,7 +156,8 @@ class ConversionMixin:
                 MarlixError.TO_DATAFRAME_ABOVE_ROW_TRANSFER_LIMIT,
                 f"__dataframe__() of a frame of more than {limit} rows is not supported: only that many rows"
                 + " are brought into memory. To change this limit, run marlix.configure(row_transfer_limit=X)"
-                + " with a different value.",
+                + " with a different value."
+                + KEEP_SETTINGS,
             )
         return pandas_df.__dataframe__(nan_as_null, allow_copy)
 

@@ -45,22 +45,18 @@ _FALLBACKS = (
 )
 
 
-def _function_name(op):
-    if isinstance(op, str):
-        return op
-    return getattr(op, "__name__", type(op).__name__)
-
-
 def _guarded(original, query_compiler_of):
     @functools.wraps(original)
     def _default_to_pandas(self, op, *args, **kwargs):
         from marlix.core.query_compiler import DBMSQueryCompiler
 
         if isinstance(query_compiler_of(self), DBMSQueryCompiler):
+            from marlix.core.query_compiler.frontend_notices import pandas_call
+
             raise make_exception(
                 NotImplementedError,
                 MarlixError.QUERY_COMPILER_DEFAULT_TO_PANDAS,
-                f"The pandas function {_function_name(op)} has not been implemented yet",
+                f"The pandas function {pandas_call(op)} has not been implemented yet",
             )
         return original(self, op, *args, **kwargs)
 

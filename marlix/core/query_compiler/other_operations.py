@@ -2,7 +2,6 @@
 
 import pickle
 import sys
-import warnings
 
 import cloudpickle
 import numpy as np
@@ -124,20 +123,6 @@ def _levels_memory(row_labels, rows, deep, text_sizes):
         total += coerce_indexer_dtype(np.array([], dtype=np.int64), level).itemsize * rows
         total += sys.getsizeof(name, 24)
     return total
-
-
-def _warn_about_user_functions():
-    version = ".".join(str(number) for number in sys.version_info[:3])
-    warnings.warn(
-        "current Python version is "
-        + version
-        + ", but expected 3.8. User defined"
-        + " functions may not work as expected due to compatibility issues."
-    )
-    warnings.warn(
-        "apply() support only includes third-party packages pandas, numpy, and modin. Using other"
-        + " third-party packages will result in ProgrammingError."
-    )
 
 
 def _with_arguments(func, args, kwargs):
@@ -280,7 +265,8 @@ class OtherOperationsMixin:
                 f"apply() with a {type(func).__name__} of functions is not supported yet",
             )
         self._dataframe.refuse_unless_applicable(axis)
-        _warn_about_user_functions()
+        # The function runs here, in this interpreter with its packages, not in the database:
+        # nothing about a database's Python runtime applies to it.
         # The function runs as the plan is built: once over every row by rows, once for each
         # column by columns, as in pandas.
         if axis != 1 and (args or kwargs):
@@ -306,7 +292,6 @@ class OtherOperationsMixin:
         from marlix.core.apply import ValueMapping, series_map_function
 
         self._dataframe.refuse_unless_applicable(1)
-        _warn_about_user_functions()
         # A series mapped by a dict or a Series gets pandas' values and dtype from the mapping;
         # one mapped by a function is mapped by pandas' Series.map too (no rows give objects).
         func = ValueMapping.of_series_map(func) or func
