@@ -667,6 +667,11 @@ def load_postgres(folder, dsn):
     con.close()
 
 
+# PostgreSQL's longest statement (the --statement-timeout option, in seconds): a question past
+# it shows as failed with the server's cancellation.
+STATEMENT_TIMEOUT = {"seconds": 0}
+
+
 def connect(engine, location):
     if engine == "duckdb":
         import duckdb
@@ -676,6 +681,8 @@ def connect(engine, location):
 
     con = psycopg.connect(location, autocommit=True)
     con.execute("SET search_path TO tpch")
+    if STATEMENT_TIMEOUT["seconds"]:
+        con.execute(f"SET statement_timeout = {int(STATEMENT_TIMEOUT['seconds'] * 1000)}")
     return con
 
 
@@ -857,9 +864,11 @@ def main(argv=None):
     parser.add_argument("--tpchgen", default="tpchgen-cli", help="the generator's command")
     parser.add_argument("--polars-python", help="a Python that has Polars, to time it too")
     parser.add_argument("--no-memory", action="store_true", help="skip the peak-memory processes")
+    parser.add_argument("--statement-timeout", type=float, default=0, help="PostgreSQL's longest statement, in seconds")
     parser.add_argument("--readme", help="write the table into this README, after its mark")
     parser.add_argument("--peak-of", nargs=5, help=argparse.SUPPRESS)
     args = parser.parse_args(argv)
+    STATEMENT_TIMEOUT["seconds"] = args.statement_timeout
     if args.peak_of:
         measure_peak(*args.peak_of)
         return
