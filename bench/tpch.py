@@ -741,6 +741,7 @@ def peak_memory(engine, location, number, scale):
     peaks = []
     for who in ("marlix", "sql"):
         command = [sys.executable, __file__, "--peak-of", who, engine, location, str(number), repr(scale)]
+        command += ["--statement-timeout", str(STATEMENT_TIMEOUT["seconds"])]
         done = subprocess.run(command, capture_output=True, text=True)
         peaks.append(int(done.stdout.split()[-1]) if done.returncode == 0 else None)
     return peaks
