@@ -2,6 +2,7 @@
 # make test   lints the code, starts a local PostgreSQL server, runs every test, stops the server
 # make modin-tests   runs Modin's own pandas-API tests with marlix as the engine
 # make bench   the read-path benchmark at its real sizes (bench/README.md keeps its last table)
+# make bench-tpch   the 22 TPC-H questions as pandas programs at scale 1 (generates the data first)
 # Each does all of its own set-up first.
 
 SHELL := /bin/bash
@@ -19,7 +20,7 @@ EXTENSION_SOURCES := $(shell find cpp -type f) CMakeLists.txt pyproject.toml $(V
 PYTHON_MODULES := $(shell find marlix -name '*.py' | LC_ALL=C sort)
 export CMAKE_BUILD_PARALLEL_LEVEL ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: setup system-packages demo test modin-tests bench
+.PHONY: setup system-packages demo test modin-tests bench bench-tpch
 
 setup: system-packages $(VENV)/.extension-built
 
@@ -81,3 +82,16 @@ modin-tests: setup $(VENV)/.modin-test-tools
 
 bench: setup
 	flock $(HEAVY_LOCK) scripts/with-postgres.sh $(PY) bench/run.py --readme bench/README.md
+
+# The TPC-H benchmark's generator and Polars live in an environment of their own, so that the
+# package's pinned stack stays as it is.
+BENCH_TOOLS := build/bench-tools
+
+$(BENCH_TOOLS)/.installed: bench/requirements-tpch.txt
+	$(PYTHON) -m venv $(BENCH_TOOLS)
+	$(BENCH_TOOLS)/bin/python -m pip install --quiet --disable-pip-version-check -r bench/requirements-tpch.txt
+	touch $@
+
+bench-tpch: setup $(BENCH_TOOLS)/.installed
+	flock $(HEAVY_LOCK) scripts/with-postgres.sh $(PY) bench/tpch.py --tpchgen $(BENCH_TOOLS)/bin/tpchgen-cli \
+		--polars-python $(BENCH_TOOLS)/bin/python --readme bench/README.md

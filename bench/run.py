@@ -484,13 +484,18 @@ def run(duckdb_rows, postgres_rows, repeat, workdir, memory=True):
 
 
 README_MARK = "<!-- the last table bench/run.py printed -->"
+TABLE_END = "<!-- end of the table -->"
 
 
-def write_into_readme(path, text):
+def write_into_readme(path, text, mark=README_MARK):
+    """Puts `text` after `mark`, in place of what stood there up to the table's end mark (or the
+    end of the file)."""
     with open(path) as file:
-        head = file.read().split(README_MARK)[0]
+        head, _, rest = file.read().partition(mark)
+    end = rest.find(TABLE_END)
+    tail = "" if end < 0 else "\n" + rest[end:]
     with open(path, "w") as file:
-        file.write(f"{head}{README_MARK}\n\n{text}\n")
+        file.write(f"{head}{mark}\n\n{text}\n{tail}")
 
 
 def sizes(text):

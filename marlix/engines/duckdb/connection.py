@@ -187,6 +187,20 @@ def _with_node_dtype(column, node_dtype):
 # The result types whose columns the client hands over as NumPy arrays of the dtype its own
 # frame holds: such a result is fetched as arrays and framed without the client's frame
 # building, which costs milliseconds even for a few rows.
+class _Fetched(str):
+    """The text of a query whose whole result is fetched."""
+
+
+# Types fetched through Arrow, whose conversion gives each the arrays the NumPy fetch gives in
+# about half the time and memory (texts shared, no masked arrays). Decimals and 128-bit
+# integers keep the NumPy fetch, which turns them into floats as a read of them promises.
+_ARROW_FETCHED_TYPES = frozenset(
+    {
+        "BOOLEAN", "TINYINT", "SMALLINT", "INTEGER", "BIGINT", "UTINYINT", "USMALLINT", "UINTEGER", "UBIGINT",
+        "FLOAT", "DOUBLE", "VARCHAR", "TIMESTAMP", "DATE",
+    }
+)  # fmt: skip
+
 _ARRAY_FETCHED_TYPES = frozenset(
     {
         "BOOLEAN", "TINYINT", "SMALLINT", "INTEGER", "BIGINT", "UTINYINT", "USMALLINT", "UINTEGER", "UBIGINT",
@@ -238,6 +252,26 @@ def _unmasked(values):
         data = data.copy()
     np.putmask(data, mask, {"f": np.nan, "M": np.datetime64("NaT"), "m": np.timedelta64("NaT")}.get(kind))
     return data
+
+
+def _arrow_values(column):
+    """A column of an Arrow result as `_unmasked` gives the client's arrays: NumPy values,
+    nullable integer and boolean arrays where a NULL is present, texts as objects with None (one
+    object per distinct text, as Arrow's conversion shares them), dates as microsecond
+    datetimes."""
+    import pyarrow
+    import pyarrow.compute
+
+    kind = column.type
+    if pyarrow.types.is_string(kind) or pyarrow.types.is_large_string(kind):
+        return column.to_pandas(deduplicate_objects=True).to_numpy()
+    if pyarrow.types.is_date32(kind):
+        return column.cast(pyarrow.timestamp("us")).to_numpy()
+    if column.null_count and (pyarrow.types.is_integer(kind) or pyarrow.types.is_boolean(kind)):
+        data = pyarrow.compute.fill_null(column, False if pyarrow.types.is_boolean(kind) else 0).to_numpy()
+        mask = column.is_null().to_numpy()
+        return (pandas.arrays.BooleanArray if data.dtype.kind == "b" else pandas.arrays.IntegerArray)(data, mask)
+    return column.to_numpy()
 
 
 _ESCAPED_DELIMITERS = {"\\t": "\t"}
@@ -483,32 +517,42 @@ class MarlixDuckDBConnection(SQLConnection):
     def _fetch_columns(self, query):
         """The result of `query` as its columns by name, each an array as the client's frame
         would hold it."""
-        self._execute(query)
-        description = self._connection.description or []
-        if description and all(_fetched_as_arrays(entry[1]) for entry in description):
-            return self._fetched_arrays()
-        return columns_of(self._frame_of_result(description))
+        result = self._execute(_Fetched(query))
+        description = result.description or []
+        arrays = self._fetched_arrays(result, description)
+        return columns_of(self._frame_of_result(description, result)) if arrays is None else arrays
 
-    def _fetched_arrays(self):
-        return {
-            name: _unmasked(values) if isinstance(values, np.ma.MaskedArray) else values
-            for name, values in self._connection.fetchnumpy().items()
-        }
+    def _fetched_arrays(self, result, description):
+        """The columns of `result` by name as arrays where every column's type allows it (through
+        Arrow, else through NumPy); None otherwise."""
+        if not description:
+            return None
+        import duckdb
+
+        # A result the connection holds would be copied whole on its way to Arrow.
+        if isinstance(result, duckdb.DuckDBPyRelation) and all(str(entry[1]) in _ARROW_FETCHED_TYPES for entry in description):
+            table = result.to_arrow_table()
+            return {name: _arrow_values(table.column(position)) for position, name in enumerate(table.column_names)}
+        if all(_fetched_as_arrays(entry[1]) for entry in description):
+            return {
+                name: _unmasked(values) if isinstance(values, np.ma.MaskedArray) else values
+                for name, values in result.fetchnumpy().items()
+            }
+        return None
 
     def _run_query_and_return_dataframe_uncached(self, query):
-        self._execute(query)
-        description = self._connection.description or []
-        if description and all(_fetched_as_arrays(entry[1]) for entry in description):
-            return pandas.DataFrame(self._fetched_arrays(), copy=False)
-        return self._frame_of_result(description)
+        result = self._execute(_Fetched(query))
+        description = result.description or []
+        arrays = self._fetched_arrays(result, description)
+        return self._frame_of_result(description, result) if arrays is None else pandas.DataFrame(arrays, copy=False)
 
-    def _frame_of_result(self, description):
-        """The client's frame of the result of the statement just run, its values as pandas
-        holds them."""
+    def _frame_of_result(self, description, result):
+        """The client's frame of `result` (a query's relation, or the connection after a
+        statement), its values as pandas holds them."""
         struct_columns = [entry[0] for entry in description if _type_id(entry[1]) == "struct"]
         list_columns = [entry[0] for entry in description if _type_id(entry[1]) in ("list", "array")]
         json_columns = [entry[0] for entry in description if str(entry[1]) == "JSON"]
-        df = self._connection.df()
+        df = result.df()
         for label in json_columns:
             # Built as objects: the tagged values of a column may all be numbers or missing.
             df[label] = pandas.Series([_convert(cell) for cell in df[label]], index=df.index, dtype=object)
@@ -537,14 +581,24 @@ class MarlixDuckDBConnection(SQLConnection):
         return self._connection.fetchall()
 
     def _execute(self, query):
+        """Runs the statement `query` on the connection, which then holds its result; a query
+        whose result is fetched (`_Fetched`) is bound as a relation instead and returned, to be
+        run by its fetch, which then converts from Arrow without the extra copy of the rows
+        that a result of the connection takes."""
         self.prepare_statement(query)
+        self._show(query)
+        if isinstance(query, _Fetched) and self._own_names is None:
+            return self._connection.sql(str(query))
+        if self._own_names is None:
+            return self._connection.execute(query)
+        return self._own_statement(lambda: self._connection.execute(query))
+
+    @staticmethod
+    def _show(query):
         if os.environ.get("MARLIX_SHOW_SQL", "").lower() == "true":
             marlix_logger.info(
                 "*********** run duckdb query ************\n" + query + "\n*********** DONE run duckdb query ************"
             )
-        if self._own_names is None:
-            return self._connection.execute(query)
-        return self._own_statement(lambda: self._connection.execute(query))
 
     @contextlib.contextmanager
     def _writing_own_tables(self, *names):
