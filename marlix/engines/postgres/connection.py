@@ -496,6 +496,11 @@ class MarlixPostgreSQLConnection(SQLConnection):
             with connection.transaction():
                 cursor.execute(statement, prepare=prepare)
 
+    def writing_atomically(self):
+        # The client's own transaction block: a transaction of its own outside the user's, a
+        # savepoint inside it (the statements run in it take savepoints of their own within).
+        return self._connection.transaction()
+
     def _run_in_savepoint(self, cursor, statement):
         """Runs a statement that is not prepared inside the user's transaction in a savepoint of
         its own. The savepoint, the statement and the release go as three statements of one
