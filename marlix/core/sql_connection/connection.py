@@ -9,6 +9,7 @@ answer for the interface's declarations. A topic keeps its file name in `query_c
 import functools
 import inspect
 import threading
+import weakref
 
 from marlix.core.abstract_connection import AbstractConnection
 from marlix.core.common import get_execution_configuration
@@ -36,6 +37,22 @@ from marlix.core.sql_connection.windows import WindowsSQLMixin
 
 # What `marlix.configure` sets when it is called without arguments.
 DEFAULT_QUERY_TIMEOUT = 600
+
+
+# One lock per client connection, shared by every engine connection over it, for as long as
+# the client connection lives.
+_CLIENT_LOCKS = weakref.WeakKeyDictionary()
+_CLIENT_LOCKS_GUARD = threading.Lock()
+
+
+def _lock_of(client):
+    with _CLIENT_LOCKS_GUARD:
+        try:
+            return _CLIENT_LOCKS.setdefault(client, threading.RLock())
+        except TypeError:
+            # A client object that cannot be referred to weakly has a lock of its engine
+            # connection's own.
+            return threading.RLock()
 
 
 def _holding_the_lock(method):
@@ -100,7 +117,7 @@ class SQLConnection(
 
     def __init__(self, connection, dialect):
         # Re-entrant: a step that holds it runs other steps (a fetch runs its preparation step).
-        self._lock = threading.RLock()
+        self._lock = _lock_of(connection)
         if dialect is None:
             raise make_exception(RuntimeError, MarlixError.MARLIX_DIALECT_NOT_SET, "Dialect not set for connection")
         self._dialect = dialect
