@@ -156,6 +156,7 @@ protected:
     // join is written as one.
     // DuckDB hashes IS NOT DISTINCT FROM: missing keys need no branch of their own.
     bool matches_missing_keys_apart() const override { return false; }
+    bool holds_nul_in_text() const override { return true; }
     std::string join_key_condition(const std::string& left_key, const std::string& right_key, bool nulls_equal,
                                    const std::string& key_dtype = "") const override;
     std::string joined_rows(const std::string& columns, const std::string& left_node_query,

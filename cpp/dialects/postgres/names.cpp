@@ -21,6 +21,17 @@ bool is_plain_identifier(std::string_view name) {
     return true;
 }
 
+// PostgreSQL holds no NUL character in a text or a name, and the client would cut the statement
+// at it: such a text is refused before it reaches a statement.
+const std::string& without_nul(const std::string& text, std::string_view what, bool holds_nul) {
+    if (holds_nul || text.find('\0') == std::string::npos) return text;
+    std::string shown;
+    for (char c : text.substr(0, 60)) shown += c == '\0' ? std::string("\\x00") : std::string(1, c);
+    if (text.size() > 60) shown += "...";
+    throw MarlixException(ExceptionKind::NotImplemented, ErrorCode::STR_VALUE_NOT_SUPPORTED,
+                          "PostgreSQL cannot hold the NUL character (\\x00) in " + std::string(what) + ": " + shown);
+}
+
 }  // namespace
 
 std::string postgres_dialect::obfuscated(const std::string& text) const {
@@ -29,7 +40,8 @@ std::string postgres_dialect::obfuscated(const std::string& text) const {
 
 std::string postgres_dialect::format_table_name(const std::string& table_or_query) const {
     // Query text is not a name: it passes unchanged, also while names are obfuscated.
-    if (is_query_like(table_or_query)) return table_or_query;
+    if (is_query_like(table_or_query)) return without_nul(table_or_query, "query text", holds_nul_in_text());
+    without_nul(table_or_query, "a table name", holds_nul_in_text());
     if (obfuscate_) return quote_doubling(obfuscated(table_or_query), '"');
     // A dotted name is a qualified name: each part is one identifier.
     std::vector<std::string> parts;
@@ -38,6 +50,7 @@ std::string postgres_dialect::format_table_name(const std::string& table_or_quer
 }
 
 std::string postgres_dialect::format_name(const std::string& name) const {
+    without_nul(name, "a label", holds_nul_in_text());
     if (obfuscate_) return quote_doubling(obfuscated(name), '"');
     return quote_doubling(name, '"');
 }
@@ -71,7 +84,9 @@ std::vector<std::string> postgres_dialect::format_names_list_thrice(const std::v
     return out;
 }
 
-std::string postgres_dialect::text_literal(const std::string& text) const { return quote_doubling(text, '\''); }
+std::string postgres_dialect::text_literal(const std::string& text) const {
+    return quote_doubling(without_nul(text, "a text value", holds_nul_in_text()), '\'');
+}
 
 std::string postgres_dialect::timedelta_literal(const Timedelta& span) const {
     // Both databases keep microseconds.

@@ -618,6 +618,9 @@ protected:
     virtual std::string array_literal(const Value& values) const;
     // A string literal for an option written into a statement (a path, a separator, a format).
     std::string text_literal(const std::string& text) const;
+    // Whether a text or a name may hold the NUL character; where not, one that does is refused
+    // before it reaches a statement.
+    virtual bool holds_nul_in_text() const { return false; }
 
     // The whole quotient of two integer expressions that are never negative.
     virtual std::string integer_quotient(const std::string& dividend, const std::string& divisor) const {

@@ -6,6 +6,11 @@ answer for the interface's declarations. A topic keeps its file name in `query_c
 `dataframe/` too (selection, labels, map_reduce, conversion, reshaping, windows).
 """
 
+import functools
+import inspect
+import threading
+import weakref
+
 from marlix.core.abstract_connection import AbstractConnection
 from marlix.core.common import get_execution_configuration
 from marlix.core.connection_dialect_mixin import ConnectionDialectPassthroughMixin
@@ -34,6 +39,53 @@ from marlix.core.sql_connection.windows import WindowsSQLMixin
 DEFAULT_QUERY_TIMEOUT = 600
 
 
+# One lock per client connection, shared by every engine connection over it, for as long as
+# the client connection lives.
+_CLIENT_LOCKS = weakref.WeakKeyDictionary()
+_CLIENT_LOCKS_GUARD = threading.Lock()
+
+
+def _lock_of(client):
+    with _CLIENT_LOCKS_GUARD:
+        try:
+            return _CLIENT_LOCKS.setdefault(client, threading.RLock())
+        except TypeError:
+            # A client object that cannot be referred to weakly has a lock of its engine
+            # connection's own.
+            return threading.RLock()
+
+
+def _holding_the_lock(method):
+    @functools.wraps(method)
+    def holding(self, *args, **kwargs):
+        with self._lock:
+            return method(self, *args, **kwargs)
+
+    holding.holds_the_lock = True
+    return holding
+
+
+def _serialise(cls):
+    """Every method of `cls`, its own and those it inherits, runs holding the connection's lock.
+    A client connection runs one statement at a time and its result is read from it afterwards,
+    and the connection's caches are read and then changed (a probe's answer kept until the read
+    takes it): a connection shared by several threads runs each step whole, one thread at a
+    time. Even the methods that write SQL text take it, for some of them run statements (a user
+    function's result is uploaded while its SQL is written); it costs a few hundred
+    microseconds a program."""
+    for name in dir(cls):
+        if name.startswith("__"):
+            continue
+        method = inspect.getattr_static(cls, name)
+        if not inspect.isfunction(method) or getattr(method, "holds_the_lock", False):
+            continue
+        if getattr(method, "__isabstractmethod__", False):
+            continue  # the subclass that supplies it is serialised in its turn
+        if not method.__module__.startswith("marlix."):
+            continue
+        setattr(cls, name, _holding_the_lock(method))
+
+
 class SQLConnection(
     ExecutionMixin,
     TablesMixin,
@@ -59,7 +111,13 @@ class SQLConnection(
     # (its JSON) with each other; PostgreSQL's JSON has no equality.
     compares_values_of_several_kinds = False
 
+    def __init_subclass__(cls, **kwargs):
+        super().__init_subclass__(**kwargs)
+        _serialise(cls)
+
     def __init__(self, connection, dialect):
+        # Re-entrant: a step that holds it runs other steps (a fetch runs its preparation step).
+        self._lock = _lock_of(connection)
         if dialect is None:
             raise make_exception(RuntimeError, MarlixError.MARLIX_DIALECT_NOT_SET, "Dialect not set for connection")
         self._dialect = dialect

@@ -3,6 +3,7 @@ LIMIT clause, CSV export, uploading pandas frames (the generic INSERT path, and 
 row-label columns that the bulk-loading engines give a frame before they load it), and
 writing query results into the user's tables with pandas' `to_sql` rules."""
 
+import contextlib
 import decimal
 import json
 import warnings
@@ -18,6 +19,7 @@ from marlix.core.common import (
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.binary_predicate import NULLABLE_NAN_REFUSAL, is_nullable_float_dtype
+from marlix.core.sql_connection.execution import first_column_of_rows
 from marlix.core.sql_connection.log import logger
 
 # What `marlix.configure` sets when it is called without arguments.
@@ -222,7 +224,7 @@ class ConversionMixin:
             )
         replacing = table_already_exists and if_exists == "replace"
         # A replaced table is written in full under a name of its own first; the user's table
-        # is dropped only once its replacement holds every row.
+        # is dropped, and the new one takes its name, only once it holds every row.
         target = self._sibling_table_name(table_name) if replacing else table_name
         # Both statements are built before anything changes: a dtype without a database type
         # fails here, with the user's table untouched.
@@ -233,15 +235,13 @@ class ConversionMixin:
             target, column_names, row_labels_column_names, index, index_label, input_query
         )
         self._result_cache.forget_table(table_name)
-        if table_already_exists and not replacing:
+        # One transaction: a failure at any step (a row that cannot be converted, a drop or a
+        # rename the database refuses, a connection lost) leaves the user's table as it was and
+        # no table of the system's, and a new table is never seen half written.
+        with self.writing_atomically():
+            if not table_already_exists or replacing:
+                self.run_query_no_results(create)
             self.run_query_no_results(insert)
-        else:
-            self.run_query_no_results(create)
-            try:
-                self.run_query_no_results(insert)
-            except BaseException:
-                self._drop_quietly(target)
-                raise
             if replacing:
                 self.drop_table(table_name)
                 self.run_query_no_results(
@@ -257,6 +257,33 @@ class ConversionMixin:
                 + " was updated."
                 + " Dataframes created from this table previously might throw errors."
             )
+
+    @contextlib.contextmanager
+    def writing_atomically(self):
+        """A context whose statements take effect together or not at all: a transaction of its
+        own, or, inside the user's open transaction, that transaction (a database without
+        savepoints aborts the user's transaction when one of them fails, and its rollback then
+        undoes them with the rest)."""
+        if self.users_transaction_open():
+            yield
+            return
+        self.run_query_no_results("BEGIN TRANSACTION")
+        try:
+            yield
+        except BaseException:
+            try:
+                self.run_query_no_results("ROLLBACK")
+            except Exception:
+                # A connection that broke ends the transaction on the server's side.
+                logger.debug("the rollback of a failed write failed too")
+            raise
+        self.run_query_no_results("COMMIT")
+
+    def users_transaction_open(self):
+        """Whether the user has a transaction open on the connection: the id of the transaction
+        a statement runs in stays the same between two statements only inside one."""
+        first, second = (first_column_of_rows(self.run_query_and_return_results("SELECT txid_current()"))[0] for _ in range(2))
+        return first == second
 
     def _sibling_table_name(self, table_name):
         """A fresh table name in the schema of `table_name`."""

@@ -377,6 +377,9 @@ class MarlixDuckDBConnection(SQLConnection):
         # (statement count, whether DuckDB kept the rows of a query in its tables' order then),
         # from the probes that run once per count: a setting changes only by a statement.
         self._insertion_order = None
+        # (statement count, whether the user had a transaction open then): see
+        # `users_transaction_open`.
+        self._transaction_seen = None
         return None
 
     def execute(self, tree_node):
@@ -588,7 +591,10 @@ class MarlixDuckDBConnection(SQLConnection):
         self.prepare_statement(query)
         self._show(query)
         if isinstance(query, _Fetched) and self._own_names is None:
+            # Binding the relation raises what binding first would, before anything runs.
             return self._connection.sql(str(query))
+        if self.users_transaction_open():
+            self._bind_first(query)
         if self._own_names is None:
             return self._connection.execute(query)
         return self._own_statement(lambda: self._connection.execute(query))
@@ -599,6 +605,35 @@ class MarlixDuckDBConnection(SQLConnection):
             marlix_logger.info(
                 "*********** run duckdb query ************\n" + query + "\n*********** DONE run duckdb query ************"
             )
+
+    def _bind_first(self, query):
+        """Binds `query` without running it, which raises the parser's, the binder's and the
+        catalog's errors without touching the transaction: DuckDB has no savepoints, and a
+        statement that fails aborts the user's open transaction, their pending rows with it. (A
+        statement that fails while it runs still does.)"""
+        bind = getattr(self._connection, "_bind", None)
+        if bind is not None and self._connection._statement_count(query) == 1:
+            bind(query)
+
+    def users_transaction_open(self):
+        """Whether the user has a transaction open on the connection, asked again only once the
+        client's statement count moved: only a statement that moves it (BEGIN, COMMIT and
+        ROLLBACK among them) opens or ends a transaction."""
+        import duckdb
+
+        count = getattr(self._connection, "_catalog_version", None)
+        now = None if count is None else count()
+        if now is not None and self._transaction_seen is not None and self._transaction_seen[0] == now:
+            return self._transaction_seen[1]
+        try:
+            # The id of the transaction a statement runs in stays the same between two
+            # statements only inside one.
+            first, second = (self._connection.execute("SELECT txid_current()").fetchall()[0][0] for _ in range(2))
+            open_now = first == second
+        except duckdb.TransactionException:
+            open_now = True  # an aborted transaction of the user's, which runs nothing more
+        self._transaction_seen = (now, open_now)
+        return open_now
 
     @contextlib.contextmanager
     def _writing_own_tables(self, *names):

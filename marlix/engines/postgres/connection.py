@@ -355,6 +355,18 @@ def _column_values(column):
     ]
 
 
+def _refuse_text_with_nul(column):
+    """PostgreSQL holds no NUL character in a text: a column holding one is refused, as the
+    dialect refuses such a text in a statement."""
+    for value in column:
+        if isinstance(value, str) and "\x00" in value:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.STR_VALUE_NOT_SUPPORTED,
+                f"PostgreSQL cannot hold the NUL character (\\x00) in a text value: {value[:60]!r}",
+            )
+
+
 class _ResultColumn(NamedTuple):
     name: str
     type_code: int
@@ -484,20 +496,34 @@ class MarlixPostgreSQLConnection(SQLConnection):
             with connection.transaction():
                 cursor.execute(statement, prepare=prepare)
 
+    def writing_atomically(self):
+        # The client's own transaction block: a transaction of its own outside the user's, a
+        # savepoint inside it (the statements run in it take savepoints of their own within).
+        return self._connection.transaction()
+
     def _run_in_savepoint(self, cursor, statement):
         """Runs a statement that is not prepared inside the user's transaction in a savepoint of
-        its own, sent with the savepoint and its release as one query: one round trip, where a
-        savepoint of the client's takes one for each. A statement that fails ends the query
-        (the release is not run), and its savepoint is rolled back: the user's transaction goes
-        on as it was. The statement's own result follows the savepoint's. (A line break ends a
-        comment that closes the statement; the empty statement after it is no statement.)"""
-        try:
-            cursor.execute(f"{_SAVEPOINT};\n{statement}\n;{_RELEASE_SAVEPOINT}", prepare=False)
-        except BaseException:
-            if self._connection.info.transaction_status == _IN_FAILED_TRANSACTION:
-                self._connection.execute(f"{_ROLLBACK_TO_SAVEPOINT}; {_RELEASE_SAVEPOINT}", prepare=False)
-            raise
-        cursor.nextset()
+        its own. The savepoint, the statement and the release go as three statements of one
+        pipeline, answered together: one round trip, where a savepoint of the client's takes one
+        for each. The server runs the savepoint before it reads the statement, so a statement
+        that fails, even one it cannot parse, is rolled back to it, and the user's transaction
+        goes on as it was (a savepoint sent in one text with the statement was never made when
+        the text did not parse, and the rollback to it then failed too)."""
+        connection = self._connection
+        if not psycopg.Pipeline.is_supported():
+            with connection.transaction():
+                cursor.execute(statement, prepare=False)
+            return
+        with connection.cursor() as marks:
+            try:
+                with connection.pipeline():
+                    marks.execute(_SAVEPOINT, prepare=False)
+                    cursor.execute(statement, prepare=False)
+                    marks.execute(_RELEASE_SAVEPOINT, prepare=False)
+            except BaseException:
+                if connection.info.transaction_status == _IN_FAILED_TRANSACTION:
+                    connection.execute(f"{_ROLLBACK_TO_SAVEPOINT}; {_RELEASE_SAVEPOINT}", prepare=False)
+                raise
 
     def _prepares(self, statement):
         """Whether to prepare a query: yes the second time it runs (a program run again, the
@@ -976,6 +1002,8 @@ class MarlixPostgreSQLConnection(SQLConnection):
         column_names = [str(name) for name in pandas_df.columns]
         column_types = list(pandas_df.dtypes)
         for name, dtype, position in zip(column_names, column_types, range(len(column_names))):
+            if dtype == np.dtype(object) or isinstance(dtype, pandas.StringDtype):
+                _refuse_text_with_nul(pandas_df.iloc[:, position])
             if dtype == np.dtype(object) and pandas.api.types.infer_dtype(pandas_df.iloc[:, position], skipna=True) == "time":
                 # An object column is stored as text, which reads back as text, not as times.
                 raise make_exception(

@@ -172,7 +172,9 @@ def test_statements_inside_the_users_transaction(user_con, postgres_con):
     # A failing statement is rolled back alone, in a second round trip (after which the client
     # forgets its prepared statements, as after any rollback: a third); the user's transaction
     # goes on, their row and their savepoint in it.
-    for failing in ('SELECT * FROM "missing"', 'SELECT 1 / ("a" - 1) FROM "kept"'):
+    # A statement the server cannot parse is rolled back alone too: its savepoint was made
+    # before the server read it.
+    for failing in ('SELECT * FROM "missing"', 'SELECT 1 / ("a" - 1) FROM "kept"', "SELEC 1"):
 
         def fail():
             with pytest.raises((psycopg.Error, ValueError)):
@@ -401,10 +403,21 @@ def test_upload_in_blocks_keeps_the_frames_order(conn, monkeypatch):
 
 def test_upload_that_fails_leaves_no_table(conn, monkeypatch):
     monkeypatch.setattr(pg_connection, "UPLOAD_BLOCK_ROWS", 2)
-    # PostgreSQL text cannot hold a NUL character: the second block fails.
-    frame = pandas.DataFrame({"a": ["x", "y", "bad\x00", "z"]})
+    # Values of two kinds go by INSERT, a block a statement: the second block fails.
+    frame = pandas.DataFrame({"a": ["x", 1, "y", 2]})
+    sent = psycopg.ClientCursor.execute
+
+    def second_fails(cursor, query, *args, **kwargs):
+        if "'y'" in query:
+            raise psycopg.errors.DataError("refused")
+        return sent(cursor, query, *args, **kwargs)
+
+    monkeypatch.setattr(psycopg.ClientCursor, "execute", second_fails)
     with pytest.raises(psycopg.DataError):
         conn.materialize_pandas_dataframe_as_table("failed", frame, ORDER)
+    # PostgreSQL text cannot hold a NUL character: refused before anything is made.
+    with pytest.raises(NotImplementedError, match=r"NUL character"):
+        conn.materialize_pandas_dataframe_as_table("failed", pandas.DataFrame({"a": ["x", "bad\x00"]}), ORDER)
     assert not conn.table_exists("failed")
     assert rows_of(conn, "SELECT 1") == [(1,)]
 
