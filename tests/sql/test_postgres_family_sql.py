@@ -357,7 +357,9 @@ DUCKDB_ONLY = [
      'CREATE TEMP TABLE "tmp" AS SELECT 1 ORDER BY 1'),
     ("generate_row_order_probe", ["s.t"],
      'SELECT (SELECT COUNT(*) FROM "s"."t") AS row_count, (SELECT COUNT(*) FROM "s"."t" '
-     'WHERE rowid >= (SELECT COUNT(*) FROM "s"."t")) AS beyond_count, TRUE AS in_place'),
+     'WHERE rowid >= (SELECT COUNT(*) FROM "s"."t")) AS beyond_count, TRUE AS in_place, '
+     "(SELECT COUNT(*) FROM duckdb_databases() WHERE type <> 'duckdb' OR path LIKE 'md:%' OR path LIKE '%://%') "
+     "> 0 AS shared_storage"),
     ("generate_temporary_sequence", ["s"], 'CREATE TEMPORARY SEQUENCE "s" MINVALUE 0'),
     ("generate_drop_sequence_command", ["s"], 'DROP SEQUENCE "s"'),
     ("generate_create_table_from_dataframe", ["t", "pandas_df_copy"],

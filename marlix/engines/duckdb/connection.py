@@ -24,6 +24,7 @@ from marlix.core.common import (
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection import SQLConnection
+from marlix.core.query_tree.base import UNCONFIRMED
 from marlix.core.sql_connection.tables import _RESERVED_COLUMNS
 from marlix.core.sql_connection.conversion import decode_tagged_object
 from marlix.core.sql_connection.execution import columns_of
@@ -304,6 +305,12 @@ class MarlixDuckDBConnection(SQLConnection):
         return (duckdb.OutOfRangeException,)
 
     @property
+    def _missing_object_errors(self):
+        import duckdb
+
+        return (duckdb.CatalogException, duckdb.BinderException)
+
+    @property
     def _raised_errors(self):
         import duckdb
 
@@ -395,7 +402,8 @@ class MarlixDuckDBConnection(SQLConnection):
 
     def table_exists(self, table_name):
         try:
-            self.run_query_and_return_results(self._dialect.generate_read_table_metadata_statement(table_name))
+            # The client's own error, untranslated: a table gone is an answer here.
+            self._fetch_all(self._dialect.generate_read_table_metadata_statement(table_name))
         except Exception:
             return False
         return True
@@ -458,6 +466,7 @@ class MarlixDuckDBConnection(SQLConnection):
                 columns = {label: _taken(values, positions) for label, values in columns.items()}
         else:
             columns = fetch(self.generate_order_by_list(tree_node), fetched)
+        self.refuse_changed_columns(tree_node_query, columns, node_dtypes)
         for label, values in columns.items():
             node_dtype = node_dtypes.get(label)
             column = values if isinstance(values, pandas.Series) else None
@@ -606,6 +615,7 @@ class MarlixDuckDBConnection(SQLConnection):
             if probed is not None and statements is not None and self._statement_count() == statements:
                 self._kept_reads[table_name] = (statements, names, types, *probed[:2])
                 self._note_insertion_order(statements, probed[2])
+                self._shared_storage = (statements, probed[3])
         if probed is not None:
             row_order, (holding_nulls, holding_nan) = probed[:2]
             self.materialized_tables[table_name] = table_name
@@ -690,6 +700,17 @@ class MarlixDuckDBConnection(SQLConnection):
         if self._shared_storage[1] or self._statement_count() != count:
             return None
         return kept
+
+    def tables_version(self, tables):
+        # Every write moves the statement count, where no writer outside this process can
+        # reach the database's storage.
+        statements = self._statement_count()
+        if statements is None or self._shared_storage != (statements, False):
+            return UNCONFIRMED
+        return ("statements", statements)
+
+    def version_holds(self, version, confirm):
+        return version == ("statements", self._statement_count())
 
     def scan_version(self, table_name):
         # A table read in place, at the statement count at which its storage was found to be
@@ -777,8 +798,9 @@ class MarlixDuckDBConnection(SQLConnection):
 
     def _probe_read(self, table_name, names, types):
         """((order offset, row count), (columns holding NULL, float columns holding NaN), whether
-        DuckDB keeps the rows of a query in its tables' order) of a table read in place, all from
-        one statement; None for a source without row ids (a view)."""
+        DuckDB keeps the rows of a query in its tables' order, whether an attached database may
+        be changed from outside) of a table read in place, all from one statement; None for a
+        source without row ids (a view)."""
         import duckdb
 
         wanted, _, tested = self.missing_value_tests(names, types)
@@ -790,11 +812,11 @@ class MarlixDuckDBConnection(SQLConnection):
             return None
         # One row per fact, numbered; a column test has a row only where it found its value.
         facts = {int(fact): (value, setting) for fact, value, setting in rows}
-        (row_count, keeps_order), (beyond_count, _) = facts[0], facts[1]
+        (row_count, keeps_order), (beyond_count, shared) = facts[0], facts[1]
         asked = [("null", name) for name in wanted] + [("nan", name) for name in tested]
         known = {key: 2 + position in facts for position, key in enumerate(asked)}
         row_order = (0 if int(beyond_count) == 0 else None), int(row_count)
-        return row_order, self.missing_values_found(names, types, known), keeps_order
+        return row_order, self.missing_values_found(names, types, known), keeps_order, bool(shared)
 
     def _probe_row_order(self, table_name):
         """(order offset, row count) of a table read in place by its row ids, or None for a
@@ -802,11 +824,14 @@ class MarlixDuckDBConnection(SQLConnection):
         row was deleted."""
         import duckdb
 
+        statements = self._statement_count()
         try:
             rows = self.run_query_and_return_results(self._dialect.generate_row_order_probe(table_name))
         except duckdb.BinderException:
             return None
         row_count, beyond_count = int(rows[0][0]), int(rows[0][1])
+        if statements is not None and self._statement_count() == statements:
+            self._shared_storage = (statements, bool(rows[0][3]))
         return (0 if beyond_count == 0 else None), row_count
 
     def stored_column_name(self, table_name, name):

@@ -38,6 +38,7 @@ from marlix.core.query_tree.leaves import LeafNode
 from marlix.core.query_tree.select_nodes import PositionSliceNode
 from marlix.core.sql_connection import SQLConnection
 from marlix.core.sql_connection.conversion import decode_tagged_object, tuple_block
+from marlix.core.query_tree.base import UNCONFIRMED
 from marlix.engines.postgres.postgres_dialect import postgres_dialect
 
 marlix_logger = logging.getLogger(__name__)
@@ -377,6 +378,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
     # The class of data exceptions: a failed cast, a text that holds no number or datetime.
     _value_conversion_errors = (psycopg.DataError,)
     _out_of_range_errors = (psycopg.errors.NumericValueOutOfRange,)
+    _missing_object_errors = (psycopg.errors.UndefinedTable, psycopg.errors.UndefinedColumn, psycopg.errors.UndefinedFunction)
 
     def __init__(self, connection, dialect=None):
         # Each connection gets a dialect of its own unless it is given one.
@@ -675,7 +677,8 @@ class MarlixPostgreSQLConnection(SQLConnection):
     def table_exists(self, table_name):
         probe = self._dialect.generate_read_table_metadata_statement(table_name)
         try:
-            self.run_query_and_return_results(probe)
+            # The client's own error, untranslated: a table gone is an answer here.
+            self._fetch(probe)
         except psycopg.Error:
             # The failed probe was rolled back to where it began; the connection stays usable.
             return False
@@ -725,6 +728,21 @@ class MarlixPostgreSQLConnection(SQLConnection):
         rows, _ = self._fetch_rows(self._dialect.generate_text_order_probe(table_name))
         self._default_in_code_point_order = rows[0][1]
         return rows[0][0]
+
+    def tables_version(self, tables):
+        versions = tuple(sorted((table, self.table_version(table)) for table in tables))
+        return UNCONFIRMED if any(version is None for _, version in versions) else versions
+
+    def version_holds(self, version, confirm):
+        # The version is a snapshot of committed transactions: only the server can tell
+        # whether one committed since, and the probe of the version asks it.
+        if not confirm:
+            return False
+        for table, seen in version:
+            rows, _ = self._fetch_rows(self._dialect.generate_row_order_probe(table))
+            if not rows or rows[0][_PROBE_VERSION] != seen:
+                return False
+        return True
 
     def table_version(self, table_name):
         # What the read probe of this table found; copies are read once.
@@ -928,6 +946,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
         # The cache keeps only results over this connection's own temporary tables, so a
         # user's table read in place is read afresh every time, into arrays.
         columns = self.run_query_and_return_dataframe(query, True, by_column=True)
+        self.refuse_changed_columns(tree_node_query, columns, node_dtypes)
         for label, values in columns.items():
             node_dtype = node_dtypes.get(label)
             if holds_typed_objects(node_dtype):
