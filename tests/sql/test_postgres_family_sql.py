@@ -276,11 +276,18 @@ def test_nanoseconds_keep_duckdb_nanosecond_timestamps():
                         ['make_timestamp_ns(FLOOR("c")::BIGINT)'], DK)
 
 
+# DuckDB holds pandas' Timestamp.max and Timestamp.min as infinite timestamps, which its
+# arithmetic would leave as they are.
+DUCKDB_FINITE_ARITHMETIC = (
+    "CASE WHEN isinf(\"t\") THEN error('Arithmetic with Timestamp.max or Timestamp.min, which DuckDB holds as an "
+    "infinite timestamp, is not supported [MARLIX-10011d]') ELSE {} END"
+)
+
 EXPRESSIONS = [
     ("generate_datetime_plus_timedelta", [], {"datetime_sql": '"t"', "timedelta_sql": "5"},
-     "(\"t\" + (5) / 1000 * INTERVAL '1 microsecond')", '"t" + to_microseconds(5)'),
+     "(\"t\" + (5) / 1000 * INTERVAL '1 microsecond')", DUCKDB_FINITE_ARITHMETIC.format('"t" + to_microseconds(5)')),
     ("generate_datetime_minus_timedelta", ['"t"', "a + b"], {},
-     "(\"t\" - (a + b) / 1000 * INTERVAL '1 microsecond')", '"t" - to_microseconds(a + b)'),
+     "(\"t\" - (a + b) / 1000 * INTERVAL '1 microsecond')", DUCKDB_FINITE_ARITHMETIC.format('"t" - to_microseconds(a + b)')),
     ("generate_datetime_minus_datetime", ["a", "b"], {},
      "ROUND(EXTRACT(EPOCH FROM (a) - (b)) * 1000000000)::BIGINT", "DATESUB('microseconds', b, a)"),
     # Spans as counts of each dialect's unit, DuckDB's floored to whole microseconds.

@@ -611,7 +611,7 @@ protected:
     virtual std::string interval_literal(const Interval& interval) const;
     // The wall-clock reading of a map's column: a naive value as it is, an instant on the clock
     // of the zone that the parameter list names after the column.
-    std::string wall_clock(const Value& params_list) const;
+    virtual std::string wall_clock(const Value& params_list) const;
     // The cast that makes a timestamp text a timestamp of the right kind.
     virtual std::string timestamp_cast(bool has_zone) const { return has_zone ? "::timestamptz" : "::timestamp"; }
     // The database's name of a double-precision float.

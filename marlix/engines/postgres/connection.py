@@ -196,6 +196,21 @@ def _few_datetimes_as_nanoseconds(values, epoch):
     return np.array(numbers, dtype=np.int64).view("datetime64[ns]")
 
 
+def _refuse_timestamps_beyond_nanoseconds(column):
+    """The database keeps timestamps far beyond what pandas' nanoseconds since 1970 hold, and a
+    result of the plan's datetime64[ns] column may be one (Timestamp.max plus a day, which
+    pandas' arithmetic refuses as an overflow): such a result is refused, never held as
+    objects under the plan's dtype."""
+    present = column.dropna()
+    if len(present):
+        raise make_exception(
+            OverflowError,
+            MarlixError.TIMESTAMP_BEYOND_NANOSECONDS,
+            f"A timestamp beyond what pandas' nanoseconds hold ({pandas.Timestamp.min} to {pandas.Timestamp.max}): "
+            f"{present.iloc[0]}",
+        )
+
+
 def _with_node_dtype(column, node_dtype):
     """The column in the dtype that the plan promised, where the database gave another.
 
@@ -222,6 +237,8 @@ def _with_node_dtype(column, node_dtype):
     if kind == "m" and column_kind in "if":
         # A span computed by datetime arithmetic is a count of nanoseconds.
         return pandas.to_timedelta(column, unit="ns").astype(node_dtype)
+    if kind == "M" and column_kind == "O":
+        _refuse_timestamps_beyond_nanoseconds(column)
     if kind in "mM":
         return column.astype(node_dtype) if column_kind == kind else column
     if kind not in "iufb" or column_kind not in "iufb":
