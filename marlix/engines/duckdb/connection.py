@@ -52,6 +52,23 @@ def _type_id(type_code):
     return str(getattr(type_code, "id", type_code)).lower()
 
 
+_COMPRESSED_SUFFIXES = (".gz", ".bz2", ".zip", ".xz", ".zst", ".tar")
+
+
+def _holds_a_nul(path):
+    """Whether the local file at `path`, uncompressed, holds a NUL byte, found without reading it
+    into memory (a compressed file's bytes tell nothing)."""
+    import mmap
+
+    if str(path).lower().endswith(_COMPRESSED_SUFFIXES):
+        return False
+    with open(path, "rb") as file:
+        if os.fstat(file.fileno()).st_size == 0:
+            return False
+        with mmap.mmap(file.fileno(), 0, access=mmap.ACCESS_READ) as view:
+            return view.find(b"\x00") >= 0
+
+
 def _free_name(name, taken):
     candidate, suffix = name, 0
     while candidate in taken:
@@ -945,7 +962,16 @@ class MarlixDuckDBConnection(SQLConnection):
                 )
                 client_logger.info("Configuring Marlix DataFrame in DuckDB...")
                 try:
+                    if _holds_a_nul(copy_file_path):
+                        # pandas' reader ends a field at a NUL character, DuckDB's keeps it.
+                        raise duckdb.InvalidInputException("a NUL character")
                     self._execute(load_statement)
+                    if len(column_names) == 1 and self.probe_row(
+                        self._dialect.generate_null_presence_probe(table_name, list(column_names), None)
+                    )[0]:
+                        # DuckDB reads a blank line of a file of one column as a missing value,
+                        # where pandas skips it: a missing value sends the file to pandas.
+                        raise duckdb.InvalidInputException("a blank line")
                 except (duckdb.InvalidInputException, duckdb.ConversionException):
                     # DuckDB could not parse the file with the sampled types; pandas reads
                     # what it can and reports what it cannot, as `read_csv` would.
