@@ -33,6 +33,10 @@ class Engine:
     def fetch(self, sql):
         raise NotImplementedError
 
+    def execute_elsewhere(self, sql):
+        """Runs `sql` in another session of the same database, as another user's program would."""
+        raise NotImplementedError
+
     def read(self, table):
         """The table as a lazy Modin frame through marlix."""
         import modin.pandas as mpd
@@ -52,6 +56,11 @@ class DuckDBEngine(Engine):
 
     def fetch(self, sql):
         return self.con.execute(sql).fetchall()
+
+    def execute_elsewhere(self, sql):
+        # A cursor is a connection of its own to the same database.
+        with self.con.cursor() as other:
+            other.execute(sql)
 
 
 class PostgresEngine(Engine):
@@ -94,6 +103,14 @@ class PostgresEngine(Engine):
 
     def fetch(self, sql):
         return self.con.execute(sql).fetchall()
+
+    def execute_elsewhere(self, sql):
+        import psycopg
+
+        (search_path,) = self.con.execute("SHOW search_path").fetchone()
+        with psycopg.connect(self.con.info.dsn, autocommit=True) as other:
+            other.execute(f"SET search_path TO {search_path}")
+            other.execute(sql)
 
 
 def _quoted(name):

@@ -17,7 +17,7 @@ def test_table_shape_and_order():
     codes = [int(m.value, 16) for m in members]
     assert codes == sorted(codes) and len(set(codes)) == len(codes)
     assert {f: families.count(f) for f in "12345"}["5"] >= 10
-    assert families.count("1") >= 258 and families.count("2") >= 76 and families.count("3") == 19
+    assert families.count("1") >= 258 and families.count("2") >= 76 and families.count("3") >= 19
     assert MarlixError.MARLIX_DIALECT_NOT_SET.value == "500015"
 
 

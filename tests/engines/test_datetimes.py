@@ -218,3 +218,52 @@ def test_arithmetic_pandas_refuses_or_not_built_is_refused(pd, engine, program, 
     frame = engine.read(engine.load(TIMES))
     with pytest.raises(kind, match=f"MARLIX-{code}"):
         program(frame)
+
+
+# The ends of what pandas' nanoseconds hold, beside an ordinary reading. PostgreSQL keeps
+# microseconds: Timestamp.min, rounded to them, is an instant before it.
+ENDS = pandas.DataFrame({"t": [pandas.Timestamp.max, pandas.Timestamp("2020-01-01 01:02:03.000004"), pandas.Timestamp.min]})
+
+
+@pytest.mark.parametrize("field", ["year", "month", "day", "hour", "minute", "second", "microsecond", "dayofyear"])
+def test_fields_at_the_ends_of_the_nanosecond_range(pd, engine, field):
+    run_program(engine, ENDS, lambda df: getattr(df["t"].dt, field))
+
+
+@pytest.mark.notyet("postgres", raises=AssertionError, reason="PostgreSQL keeps microseconds")
+def test_nanoseconds_at_the_ends_of_the_range(pd, engine):
+    run_program(engine, ENDS, lambda df: df["t"].dt.nanosecond)
+
+
+@pytest.mark.notyet("postgres", raises=OverflowError, reason="PostgreSQL rounds Timestamp.min to an earlier instant")
+def test_the_ends_of_the_range_read_back(pd, engine):
+    run_program(engine, ENDS, lambda df: df)
+
+
+@pytest.mark.parametrize("span", [pandas.Timedelta(days=1), pandas.Timedelta(seconds=1)], ids=["a day", "a second"])
+def test_a_timestamp_moved_past_the_range_is_refused(pd, engine, span):
+    # pandas raises an OverflowError; DuckDB holds Timestamp.max as an infinity, which its own
+    # arithmetic would leave as it is, and PostgreSQL holds timestamps far beyond it.
+    frame = ENDS.iloc[:2]
+    with pytest.raises(OverflowError):
+        frame["t"] + span
+    with pytest.raises((OverflowError, NotImplementedError), match=r"\[MARLIX-"):
+        (engine.read(engine.load(frame))["t"] + span)._to_pandas()
+
+
+@pytest.mark.parametrize(
+    "counts",
+    [
+        [0, 1000, -5000, 86_400_000_000_000],
+        pytest.param(
+            [0, 1, 1000],
+            marks=pytest.mark.notyet(
+                "postgres", raises=NotImplementedError, reason="PostgreSQL's timestamps hold microseconds"
+            ),
+        ),
+    ],
+    ids=["whole microseconds", "nanoseconds"],
+)
+def test_whole_numbers_as_nanoseconds_since_the_epoch(pd, engine, counts):
+    # pandas reads whole numbers as nanoseconds since the epoch.
+    run_program(engine, pandas.DataFrame({"i": counts}), lambda df: df["i"].astype("datetime64[ns]"))

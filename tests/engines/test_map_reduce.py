@@ -88,3 +88,19 @@ INDEXED = {
 @pytest.mark.parametrize("program", INDEXED.values(), ids=INDEXED.keys())
 def test_row_labels_held_in_the_database_are_kept(pd, engine, program):  # noqa: F811
     run_program(engine, MIXED, program)
+
+
+# Sums of 64-bit integers as NumPy gives them: exact where a double would round (it holds 53
+# bits), and wrapped around past 2**63.
+WHOLE_NUMBERS = pandas.DataFrame(
+    {"k": [1, 1, 2], "a": np.array([2**62, 2**62, 1], dtype="int64"), "b": np.array([2**62, 1, -5], dtype="int64")}
+)
+
+
+@pytest.mark.parametrize(
+    "program",
+    [lambda df: df["a"].sum(), lambda df: df["b"].sum(), lambda df: df[["a", "b"]].sum(), lambda df: df.groupby("k").sum()],
+    ids=["past 2**63", "exact", "columns", "groups"],
+)
+def test_sums_of_whole_numbers_are_numpys(pd, engine, program):
+    run_program(engine, WHOLE_NUMBERS, program)

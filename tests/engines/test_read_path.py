@@ -90,6 +90,22 @@ def test_read_csv_keeps_date_like_text_as_text(pd, tmp_path):
     assert_same_frame(pd.read_csv(csv), pandas.read_csv(csv))
 
 
+@pytest.mark.parametrize(
+    "text",
+    [
+        "a\n1\n\n2\n\n",  # blank lines of a file of one column, which pandas skips
+        'a\n"x"\n\n""\ny\n',  # and an empty text beside them, which it reads as missing
+        "a,b\n1,2\n\n3,4\n",
+        "a,b\n1,x\x00y\n2,z\n",  # a NUL character, where pandas' reader ends the field
+    ],
+    ids=["blank lines", "blank lines and an empty text", "blank line of two columns", "NUL"],
+)
+def test_read_csv_reads_the_lines_pandas_reads(pd, tmp_path, text):
+    csv = tmp_path / "lines.csv"
+    csv.write_text(text)
+    assert_same_frame(pd.read_csv(csv), pandas.read_csv(csv))
+
+
 def test_reader_errors(pd, tmp_path):
     with open(tmp_path / "x.csv", "w") as handle:
         handle.write("a\n1\n")

@@ -233,11 +233,13 @@ def test_statements_of_common_programs(pd, engine, statements, program, expected
     with sent_during(statements) as read:
         df = engine.read(name)
     # Reading a table asks only for what the database keeps about it, never reads its rows:
-    # one probe. DuckDB's tells the row count, row-id gaps and missing values together, and
-    # finds the columns, of types met before, by binding a statement, which runs nothing;
-    # PostgreSQL's tells how the rows are ordered beside the table's columns, and the missing
-    # values found by the first read of this version of the table are kept.
-    assert len(read) == 1, read
+    # one probe at most. DuckDB's tells the row count, row-id gaps, missing values and whether
+    # the storage is this process's alone together, and finds the columns, of types met before,
+    # by binding a statement, which runs nothing; read again before any statement could change
+    # the table, it asks nothing. PostgreSQL's tells how the rows are ordered beside the table's
+    # columns, and the missing values found by the first read of this version of the table are
+    # kept.
+    assert len(read) <= 1, read
     assert not any("OVER" in statement or "ORDER BY" in statement.upper() for statement in read)
     with sent_during(statements) as sent:
         program(df)

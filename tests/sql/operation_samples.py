@@ -471,6 +471,7 @@ SAMPLES = {
         {"function": REDUCE_FUNCTION.SUM, "formatted_col": '"b"'}, EXPRESSION
     ),
     "generate_finite_or_null": Sample({"formatted_col": '"b"'}, EXPRESSION),
+    "generate_wrapped_to_int64": Sample({"expression": 'SUM("a")'}, EXPRESSION),
     "generate_pair_count": Sample({"formatted_col": '"a"', "formatted_other_col": '"b"'}, EXPRESSION),
     "generate_unnested_values": Sample({"values": ['"b"', "NULL", "2.5"]}, EXPRESSION),
     "generate_truthy_bool_expression": Sample({"column_name": '"a"', "column_type": I64}, EXPRESSION),

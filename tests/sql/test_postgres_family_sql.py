@@ -276,11 +276,18 @@ def test_nanoseconds_keep_duckdb_nanosecond_timestamps():
                         ['make_timestamp_ns(FLOOR("c")::BIGINT)'], DK)
 
 
+# DuckDB holds pandas' Timestamp.max and Timestamp.min as infinite timestamps, which its
+# arithmetic would leave as they are.
+DUCKDB_FINITE_ARITHMETIC = (
+    "CASE WHEN isinf(\"t\") THEN error('Arithmetic with Timestamp.max or Timestamp.min, which DuckDB holds as an "
+    "infinite timestamp, is not supported [MARLIX-10011d]') ELSE {} END"
+)
+
 EXPRESSIONS = [
     ("generate_datetime_plus_timedelta", [], {"datetime_sql": '"t"', "timedelta_sql": "5"},
-     "(\"t\" + (5) / 1000 * INTERVAL '1 microsecond')", '"t" + to_microseconds(5)'),
+     "(\"t\" + (5) / 1000 * INTERVAL '1 microsecond')", DUCKDB_FINITE_ARITHMETIC.format('"t" + to_microseconds(5)')),
     ("generate_datetime_minus_timedelta", ['"t"', "a + b"], {},
-     "(\"t\" - (a + b) / 1000 * INTERVAL '1 microsecond')", '"t" - to_microseconds(a + b)'),
+     "(\"t\" - (a + b) / 1000 * INTERVAL '1 microsecond')", DUCKDB_FINITE_ARITHMETIC.format('"t" - to_microseconds(a + b)')),
     ("generate_datetime_minus_datetime", ["a", "b"], {},
      "ROUND(EXTRACT(EPOCH FROM (a) - (b)) * 1000000000)::BIGINT", "DATESUB('microseconds', b, a)"),
     # Spans as counts of each dialect's unit, DuckDB's floored to whole microseconds.
@@ -357,7 +364,9 @@ DUCKDB_ONLY = [
      'CREATE TEMP TABLE "tmp" AS SELECT 1 ORDER BY 1'),
     ("generate_row_order_probe", ["s.t"],
      'SELECT (SELECT COUNT(*) FROM "s"."t") AS row_count, (SELECT COUNT(*) FROM "s"."t" '
-     'WHERE rowid >= (SELECT COUNT(*) FROM "s"."t")) AS beyond_count, TRUE AS in_place'),
+     'WHERE rowid >= (SELECT COUNT(*) FROM "s"."t")) AS beyond_count, TRUE AS in_place, '
+     "(SELECT COUNT(*) FROM duckdb_databases() WHERE type <> 'duckdb' OR path LIKE 'md:%' OR path LIKE '%://%') "
+     "> 0 AS shared_storage"),
     ("generate_temporary_sequence", ["s"], 'CREATE TEMPORARY SEQUENCE "s" MINVALUE 0'),
     ("generate_drop_sequence_command", ["s"], 'DROP SEQUENCE "s"'),
     ("generate_create_table_from_dataframe", ["t", "pandas_df_copy"],

@@ -232,6 +232,8 @@ protected:
     std::string empty_text_list() const override;
     // A coded refusal raised by the database for the value being computed.
     std::string value_refusal(std::string_view message) const;
+    std::string wall_clock(const Value& params_list) const override;
+    std::string finite_arithmetic(const std::string& datetime_sql, const std::string& result) const;
     std::string refusal_where(const std::string& condition, std::string_view message) const override;
     // A pattern literal matching a character beyond ASCII.
     std::string beyond_ascii() const;

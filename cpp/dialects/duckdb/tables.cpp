@@ -70,16 +70,24 @@ std::string duckdb_dialect::generate_create_temp_table_in_order_command(const st
 namespace {
 
 // The row-order probe's items: the table's row count, and how many of its row ids are at least
-// that count. Row ids are distinct and not negative, so none at or above the count means they
+// that count (then that it is read in place, and whether its storage may change from outside). Row ids are distinct and not negative, so none at or above the count means they
 // are exactly 0 to count - 1: the row id is the position. Both counts read only the table's
 // metadata when nothing was deleted, and the second skips every row group below the count.
 std::string rows_beyond_count(const std::string& table) {
     return " FROM " + table + " WHERE rowid >= (SELECT COUNT(*) FROM " + table + ")";
 }
 
+// How many attached databases a writer outside this process may change: a local DuckDB file is
+// locked against every other writing process, and an in-memory database has none.
+std::string shared_storage_item() {
+    return "(SELECT COUNT(*) FROM duckdb_databases() WHERE type <> 'duckdb' OR path LIKE 'md:%' OR path LIKE "
+           "'%://%')";
+}
+
 std::vector<std::string> row_order_items(const std::string& table) {
     return {"(SELECT COUNT(*) FROM " + table + ") AS row_count",
-            "(SELECT COUNT(*)" + rows_beyond_count(table) + ") AS beyond_count", "TRUE AS in_place"};
+            "(SELECT COUNT(*)" + rows_beyond_count(table) + ") AS beyond_count", "TRUE AS in_place",
+            shared_storage_item() + " > 0 AS shared_storage"};
 }
 
 // The test of each column: whether it holds a NULL (or, for the NaN columns, a NaN). DuckDB
@@ -123,14 +131,15 @@ std::string duckdb_dialect::generate_read_probe(const std::string& table_name,
                                                 const std::vector<std::string>& column_names,
                                                 const std::optional<std::vector<std::string>>& nan_column_names) const {
     // Rows of (fact, value, setting): (0, the row count, whether DuckDB keeps insertion order),
-    // (1, how many row ids are at least the count, NULL) -- see `row_order_items` -- then
+    // (1, how many row ids are at least the count, whether an attached database may change from
+    // outside) -- see `row_order_items` and `shared_storage_item` -- then
     // (2 + i, 1, NULL) for each column test i that found its value, and no row for the others.
     // A union of small queries: DuckDB plans the items of one select list as a cross product of
     // their subqueries, which costs it more than the union (about 0.5 ms per column test).
     const std::string table = format_table_name(table_name);
     std::vector<std::string> parts = {
         "SELECT 0, COUNT(*), " + keeps_insertion_order_item() + " FROM " + table,
-        "SELECT 1, COUNT(*), NULL" + rows_beyond_count(table)};
+        "SELECT 1, COUNT(*), " + shared_storage_item() + " > 0" + rows_beyond_count(table)};
     const auto conditions = missing_value_conditions(*this, column_names, nan_column_names);
     for (size_t i = 0; i < conditions.size(); ++i) {
         parts.push_back("(SELECT " + std::to_string(2 + i) + ", 1, NULL FROM " + table + " WHERE " + conditions[i] +
@@ -140,11 +149,7 @@ std::string duckdb_dialect::generate_read_probe(const std::string& table_name,
 }
 
 std::string duckdb_dialect::generate_shared_storage_probe() const {
-    // A local DuckDB file is locked against every other writing process, and an in-memory
-    // database has none.
-    return "SELECT (SELECT COUNT(*) FROM duckdb_databases() WHERE type <> 'duckdb' OR path LIKE 'md:%' OR path LIKE "
-           "'%://%'), " +
-           keeps_insertion_order_item();
+    return "SELECT " + shared_storage_item() + ", " + keeps_insertion_order_item();
 }
 
 std::string duckdb_dialect::generate_physical_row_id() const { return "rowid"; }

@@ -103,9 +103,16 @@ std::string postgres_dialect::generate_number_to_datetime_cast(const std::string
             origin = format_value(*value) + "::TIMESTAMP";
         }
     }
-    // PostgreSQL's timestamps hold microseconds: a count of nanoseconds keeps its whole
-    // microseconds, rounded toward the past.
-    if (unit == "ns") count = "FLOOR(" + count + " / 1000)";
+    // PostgreSQL's timestamps hold microseconds: a count of nanoseconds that is no whole number
+    // of them (pandas reads 1 as 1970-01-01 00:00:00.000000001) is refused, not cut.
+    if (unit == "ns") {
+        const std::string micros = "FLOOR(" + count + " / 1000)";
+        count = "(" + micros + " + COALESCE(" +
+                refusal_where(count + " <> " + micros + " * 1000",
+                              "A count of nanoseconds that is no whole number of microseconds, which PostgreSQL's "
+                              "timestamps cannot hold, is not supported") +
+                ", 0))";
+    }
     return "(" + origin + " + " + count + "::DOUBLE PRECISION * " + unit_interval(unit) + ")";
 }
 

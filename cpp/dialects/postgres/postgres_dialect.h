@@ -195,6 +195,14 @@ public:
     std::string generate_finite_or_null(const std::string& formatted_col) const override {
         return finite_or_null(formatted_col);
     }
+    // A whole number of any size (a sum of 64-bit integers, which the database computes
+    // exactly in a wider type) as NumPy's 64-bit arithmetic gives it: wrapped around modulo
+    // 2**64. The family's modulo keeps the dividend's sign, hence the second one.
+    std::string generate_wrapped_to_int64(const std::string& expression) const override {
+        return "CAST(((((" + expression +
+               ") + 9223372036854775808) % 18446744073709551616 + 18446744073709551616) % 18446744073709551616) - "
+               "9223372036854775808 AS BIGINT)";
+    }
     std::string generate_pair_count(const std::string& formatted_col,
                                     const std::string& formatted_other_col) const override {
         return pair_count(formatted_col, formatted_other_col);
@@ -603,7 +611,7 @@ protected:
     virtual std::string interval_literal(const Interval& interval) const;
     // The wall-clock reading of a map's column: a naive value as it is, an instant on the clock
     // of the zone that the parameter list names after the column.
-    std::string wall_clock(const Value& params_list) const;
+    virtual std::string wall_clock(const Value& params_list) const;
     // The cast that makes a timestamp text a timestamp of the right kind.
     virtual std::string timestamp_cast(bool has_zone) const { return has_zone ? "::timestamptz" : "::timestamp"; }
     // The database's name of a double-precision float.

@@ -127,7 +127,7 @@ def _apart_from(tree, label_column, other_tree, other_label_column):
 
 def _positions_of(tree):
     """The positions of a combined plan's rows, counted only when asked."""
-    return DBMSPositionMapping.counted_later(0, tree.get_num_rows, tree.order_offset())
+    return DBMSPositionMapping.counted_later(0, tree.get_num_rows, tree.order_offset)
 
 
 def _refuse_frames_not_built(frames):

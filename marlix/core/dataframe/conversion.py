@@ -142,6 +142,8 @@ class ConversionMixin:
                 # A cut-short fetch (one row past the limit) still carries the labels of
                 # the rows it holds; the query compiler drops the extra row.
                 index = index[:length]
+            elif length != len(index):
+                _refuse_rows_changed_since_selected(self._query_tree.get_root(), len(index), length)
         else:
             index = self._rebuild_row_index(columns, length, row_labels)
 
@@ -243,6 +245,22 @@ class ConversionMixin:
             index=index,
             index_label=index_label,
         )
+
+
+def _refuse_rows_changed_since_selected(root, selected, fetched):
+    """A selection by position holds the labels of the rows it chose; where the statement found
+    other rows, the table it reads in place was written since the selection was made."""
+    from marlix.core.query_tree.base import tables_read_in_place
+
+    tables = sorted(tables_read_in_place(root))
+    if not tables:
+        return
+    raise make_exception(
+        RuntimeError,
+        MarlixError.TABLE_CHANGED_UNDER_FRAME,
+        f"The table {tables[0]!r} changed since rows were selected from it by position: {selected} were "
+        f"selected, {fetched} are there now; select them again",
+    )
 
 
 def _with_frequency(index, row_labels):

@@ -160,7 +160,7 @@ class FrameCore:
         labelled by their positions, counted only when something asks how many there are."""
         if self._row_labels_cache is None:
             self._row_labels_cache = DBMSPositionMapping.counted_later(
-                0, self._query_tree.get_num_rows, self._query_tree.order_offset()
+                0, self._query_tree.get_num_rows, self._query_tree.order_offset
             )
         self._row_labels_cache._dataframe = self
         return self._row_labels_cache
@@ -170,7 +170,7 @@ class FrameCore:
         over the plan's rows counted when needed."""
         if self._row_positions_cache is not None:
             return self._row_positions_cache
-        return DBMSPositionMapping.counted_later(0, self._query_tree.get_num_rows, self._query_tree.order_offset())
+        return DBMSPositionMapping.counted_later(0, self._query_tree.get_num_rows, self._query_tree.order_offset)
 
     def _order_values_of_positions(self):
         """For each position, in memory, the order value of the row there: an Index, or None

@@ -246,7 +246,7 @@ class SelectionMixin:
         if row_labels is None or (isinstance(row_labels, DBMSPositionMapping) and row_labels.is_counted_later()):
             label_start = 0 if row_labels is None else row_labels.labels_start()
             new_row_labels = DBMSPositionMapping.counted_later(
-                label_start + start, result_tree.get_num_rows, result_tree.order_offset()
+                label_start + start, result_tree.get_num_rows, result_tree.order_offset
             )
             if row_labels is not None:
                 new_row_labels.names = row_labels.names

@@ -101,8 +101,16 @@ class PandasIndexProtocol:
     def _fits_in_memory(self):
         return True
 
+    def _labels_changed_since(self, view):
+        """Whether the labels stand for other rows than those of `view`, handed out before."""
+        return False
+
     def handed_to_user(self):
         view = self.__dict__.get("_user_view")
+        if view is not None and self._labels_changed_since(view):
+            # Rows written into the table since: the labels handed out are those of the rows now.
+            self._adopt_names_set_by_user()
+            view = None
         if view is None:
             if not self._fits_in_memory():
                 return self

@@ -79,11 +79,16 @@ class DBMSPositionMapping(PandasIndexProtocol):
     def counted_later(cls, start, count_rows, order_offset):
         """Labels `start`, `start` + 1, ... of as many rows as `count_rows()` answers, asked
         only when needed; `order_offset` is the plan's (order value = offset + position), or
-        None when the order values are not the positions shifted."""
+        None when the order values are not the positions shifted, or the plan's own question
+        that answers it.
+
+        Both are asked afresh each time, never kept: the rows of a table read in place follow
+        the table as it is now, and a write into it changes their count and, where it deleted
+        rows, their order values."""
         mapping = cls.__new__(cls)
         mapping._positions = None
         mapping._true_labels = None
-        mapping._is_reset = order_offset != start
+        mapping._is_reset = None
         mapping._counted_later = (int(start), count_rows, order_offset)
         mapping._label_names = None
         return mapping
@@ -94,31 +99,46 @@ class DBMSPositionMapping(PandasIndexProtocol):
         start, count_rows, _ = self._counted_later
         return int(count_rows())
 
+    def _order_offset(self):
+        order_offset = self._counted_later[2]
+        return order_offset() if callable(order_offset) else order_offset
+
+    @staticmethod
+    def _kept_range(kept, start, count):
+        # The range made for the same rows before, so that its names and identity carry over.
+        if kept is not None and kept.start == start and len(kept) == count:
+            return kept
+        return pandas.RangeIndex(start, start + count)
+
     @property
     def position_map(self):
         self._adopt_names_set_by_user()
-        if self._positions is None:
-            start, _, order_offset = self._counted_later
+        if self._counted_later is not None:
+            order_offset = self._order_offset()
             if order_offset is None:
                 raise make_exception(
                     RuntimeError,
                     MarlixError.DBMS_POSITION_MAPPING_GETITEM_KEY_ERROR,
                     "Marlix Internal Error: the order values of these rows are not known in memory",
                 )
-            self._positions = pandas.RangeIndex(order_offset, order_offset + self._count())
+            self._positions = self._kept_range(self._positions, order_offset, self._count())
         return self._positions
 
     @property
     def is_reset(self):
+        if self._counted_later is not None:
+            return self._order_offset() != self._counted_later[0]
         return self._is_reset
 
     @property
     def true_labels(self):
         self._adopt_names_set_by_user()
-        if self._true_labels is None and self._counted_later is not None and self._is_reset:
-            start = self._counted_later[0]
-            self._true_labels = pandas.RangeIndex(start, start + self._count())
+        if self._counted_later is not None and self.is_reset:
+            self._true_labels = self._kept_range(self._true_labels, self._counted_later[0], self._count())
         return self._true_labels
+
+    def _labels_changed_since(self, view):
+        return self._counted_later is not None and len(view) != self._count()
 
     def is_counted_later(self):
         return self._counted_later is not None
@@ -126,20 +146,23 @@ class DBMSPositionMapping(PandasIndexProtocol):
     def _known_empty(self):
         """Whether the mapping is known to hold no rows without counting them."""
         if self._counted_later is not None:
-            return self._positions is not None and len(self._positions) == 0
+            # A plan's count known with no statement (`QueryTree.get_num_rows` of a plan).
+            tree = getattr(self._counted_later[1], "__self__", None)
+            root = getattr(tree, "get_root", None)
+            return root is not None and root().known_row_count() == 0
         return len(self._positions) == 0
 
     def _same_rows_as(self, other):
         """Whether two mappings over one plan stand for the same rows, names aside."""
         if self._counted_later is not None or other._counted_later is not None:
             return self._counted_later is not None and other._counted_later is not None and (
-                self._counted_later[0::2] == other._counted_later[0::2]
+                (self._counted_later[0], self._order_offset()) == (other._counted_later[0], other._order_offset())
             )
         return self.is_reset == other.is_reset and self.position_map.equals(other.position_map)
 
     def order_values_known(self):
         """Whether the order value of each row can be told in memory (`position_map`)."""
-        return self._counted_later is None or self._counted_later[2] is not None
+        return self._counted_later is None or self._order_offset() is not None
 
     def labels_start(self):
         """The first label of a mapping counted later."""
@@ -359,7 +382,7 @@ class DBMSPositionMapping(PandasIndexProtocol):
         return repr(self._to_pandas())
 
     def __len__(self):
-        if self._positions is None and self._counted_later is not None:
+        if self._counted_later is not None:
             return self._count()
         return len(self.position_map)
 

@@ -79,6 +79,8 @@ _CACHEABLE_NODE_METHODS = (
 # Operations whose results (lists of immutable conditions or texts) are kept per node and
 # handed out as new lists of the same items.
 _SHARED_RESULT_NODE_METHODS = ("get_predicates", "get_expressions")
+# Memoised methods whose answer is a fact of the user's tables as they are now.
+_CACHED_WHILE_TABLE_UNCHANGED = ("order_offset",)
 
 # What a memo slot holds before its first computation (None is a result like any other).
 _NOT_COMPUTED = object()
@@ -167,6 +169,21 @@ def _cache_cacheable_node_methods(cls) -> None:
                 setattr(self, slot, stored)
             return _private_copy(stored)
 
+        @functools.wraps(compute)
+        def cached_while_table_unchanged(self):
+            # An order offset of rows of a user's table read in place holds only while the
+            # table is unchanged: a delete leaves gaps among its row ids. Not knowing one (None)
+            # is always true, and kept.
+            stored = getattr(self, slot)
+            if stored is _NOT_COMPUTED or (stored[0] is not None and not count_holds(self, stored[1], confirm=False)):
+                value = compute(self)
+                stored = (value, None if value is None else count_version(self))
+                setattr(self, slot, stored)
+            return stored[0]
+
+        if name in _CACHED_WHILE_TABLE_UNCHANGED:
+            setattr(cls, name, cached_while_table_unchanged)
+            return
         setattr(cls, name, property(cached_method) if is_property else cached_method)
 
     for name in _CACHEABLE_NODE_METHODS:
@@ -226,9 +243,41 @@ class QueryTreeNodeDependency:
         return {key: str(value) for key, value in self._extras.items()}
 
 
+# The version of a count that no later ask can confirm: the count is asked again each time.
+UNCONFIRMED = ("unconfirmed",)
+
+
+def tables_read_in_place(node):
+    """The user's tables that `node`'s rows are read from where they are, kept on the node."""
+    kept = node.__dict__.get("_tables_read_in_place")
+    if kept is None:
+        table = getattr(node, "table_read_in_place", None)
+        if table is not None:
+            kept = frozenset(name for name in [table()] if name is not None)
+        else:
+            kept = frozenset().union(*(tables_read_in_place(parent) for parent in node.depends_on().parents))
+        node._tables_read_in_place = kept
+    return kept
+
+
+def count_version(node):
+    """What a count of `node`'s rows (or the order offset of a table's rows) depends on: the
+    versions of the user's tables it reads in place, as the connection tells them; None where
+    it reads none (the count holds for ever)."""
+    tables = tables_read_in_place(node)
+    return node._conn.tables_version(tables) if tables else None
+
+
+def count_holds(node, version, confirm):
+    """Whether what was found at `version` still holds; with `confirm`, a statement may ask."""
+    return version is None or (version is not UNCONFIRMED and node._conn.version_holds(version, confirm))
+
+
 class QueryTreeNode(ABC):
-    # The number of rows, once the database has counted them (see `known_row_count`).
+    # The number of rows, once the database has counted them (see `known_row_count`), and the
+    # versions of the user's tables it was counted at (see `count_version`).
     _row_count = None
+    _row_count_version = None
 
     def __init__(self, conn, order_column_name=""):
         self._order_column_name = __MARLIX_ORDER_COLUMN_NAME__
@@ -325,8 +374,10 @@ class QueryTreeNode(ABC):
         )
 
     def known_row_count(self):
-        """The number of rows, when it is known without running a statement, else None."""
-        if self._row_count is not None:
+        """The number of rows, when it is known without running a statement, else None. A count
+        of rows of the user's tables read in place is known only while the connection can tell,
+        with no statement, that those tables are unchanged since it was counted."""
+        if self._row_count is not None and count_holds(self, self._row_count_version, confirm=False):
             return self._row_count
         source = self._same_rows_input()
         return None if source is None else source.known_row_count()
@@ -343,8 +394,16 @@ class QueryTreeNode(ABC):
         up to this node's; else None."""
         return None
 
+    def remembered_row_count(self):
+        """The count remembered, where the tables it was counted from are confirmed unchanged
+        (a statement may ask); else None."""
+        if self._row_count is not None and count_holds(self, self._row_count_version, confirm=True):
+            return self._row_count
+        return None
+
     def remember_row_count(self, count):
         self._row_count = int(count)
+        self._row_count_version = count_version(self)
 
     @abstractmethod
     def get_column_names(self):

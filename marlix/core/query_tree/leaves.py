@@ -23,7 +23,13 @@ from marlix.core.common import (
     typed_objects_dtype,
 )
 from marlix.core.dataframequerytreehelper import generate_db_column_names
-from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, log_generated_sql
+from marlix.core.query_tree.base import (
+    QueryTreeNode,
+    QueryTreeNodeDependency,
+    count_holds,
+    count_version,
+    log_generated_sql,
+)
 from marlix.core.sql_connection.tables import widened_by_null
 
 
@@ -118,6 +124,8 @@ class LeafNode(QueryTreeNode):
         if self._materialized_table_name != table_name:
             conn.release_with(self, self._materialized_table_name)
         self._dataframe_column_names, self._column_types = conn.get_temp_table_metadata(self._materialized_table_name)
+        if self._materialized_table_name == table_name:
+            conn.note_read_columns(table_name, self._dataframe_column_names, self._column_types)
         # Dtypes are decided here, once, as pandas decides them when it reads the table: an
         # integer column holding a NULL is float64 and a boolean one object, whichever rows a
         # later step keeps. The integers are read as floats, so every later step computes with
@@ -137,6 +145,8 @@ class LeafNode(QueryTreeNode):
                 self._column_types[position] = np.dtype("float64" if dtype.kind == "f" else "int64")
                 widened[name] = str(self._column_types[position])
         self._order_offset, row_count = conn.table_row_order(self._materialized_table_name)
+        # The order offset is a fact of the table as read: rows deleted since leave gaps.
+        self._order_offset_version = count_version(self)
         self._order_is_row_id = conn.orders_by_row_id(self._materialized_table_name)
         if row_count is not None:
             self.remember_row_count(row_count)
@@ -188,8 +198,32 @@ class LeafNode(QueryTreeNode):
         """What a row count reads: the table itself."""
         return self._materialized_table_name
 
+    def table_read_in_place(self):
+        """The user's table this leaf reads where it is, which anyone may change; None where
+        it reads a copy of this system's."""
+        return self._table_name if self._materialized_table_name == self._table_name else None
+
+    def _refresh_row_order(self):
+        """The order offset and count of the table as it is now, where a statement may have
+        changed it since they were found: asked again by the engine's probe of its row order,
+        which reads only the table's metadata where no row was deleted."""
+        if count_holds(self, self._order_offset_version, confirm=False):
+            return
+        self._order_offset, row_count = self._conn.table_row_order(self._materialized_table_name)
+        self._order_offset_version = count_version(self)
+        self._row_count = None
+        if row_count is not None:
+            self.remember_row_count(row_count)
+
     def order_offset(self):
+        if self._order_offset is not None:
+            self._refresh_row_order()
         return self._order_offset
+
+    def remembered_row_count(self):
+        if self._row_count is not None:
+            self._refresh_row_order()
+        return super().remembered_row_count()
 
     def order_is_row_id(self):
         return self._order_is_row_id

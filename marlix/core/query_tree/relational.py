@@ -1163,9 +1163,8 @@ class OrderByNode(QueryTreeNode):
         return 0
 
     def known_row_count(self):
-        if self._row_count is not None:
-            return self._row_count
-        return self._input_node.known_row_count()
+        count = QueryTreeNode.known_row_count(self)
+        return count if count is not None else self._input_node.known_row_count()
 
     def data_hash(self):
         # The same rows in another order are other data for a column computed over them.

@@ -107,6 +107,8 @@ class QueryTree(
         node, path = self._root, []
         while True:
             count = node.known_row_count()
+            if count is None:
+                count = node.remembered_row_count()
             if count is not None:
                 break
             stacked = node.row_count_from_inputs()

@@ -147,6 +147,10 @@ class SQLConnection(
         # The columns of each table a read gives in another form than the table stores them,
         # by name: the engine's own marker of that form.
         self._read_forms = {}
+        # The columns and their types of each user's table read in place, as its last read
+        # found them, by name; and whether a failed statement is being explained by them.
+        self._read_columns = {}
+        self._explaining_failure = False
         config = get_execution_configuration()
         self._query_timeout = DEFAULT_QUERY_TIMEOUT if config is None else config.query_timeout
         self.initialize(self._connection, self._dialect)

@@ -51,6 +51,9 @@ class ExecutionMixin:
     # The client's error for a result beyond the range of its type (a sum of 64-bit integers
     # past 2**63), which NumPy wraps around or makes infinite where the database refuses.
     _out_of_range_errors = ()
+    # The client's errors for a statement that names a table, column or function the database
+    # does not have: what a read of a table that changed since meets.
+    _missing_object_errors = ()
 
     def run_query_and_return_dataframe(self, query, use_cache, by_column=False):
         """With `by_column`, the result as its columns by name: as the engine's `_fetch_columns`
@@ -73,6 +76,11 @@ class ExecutionMixin:
         one of its values are passed on as pandas' or as coded refusals."""
         try:
             return fetch(query)
+        except self._missing_object_errors as error:
+            changed = self.changed_table_error(query)
+            if changed is None:
+                raise
+            raise changed from error
         except self._out_of_range_errors as error:
             reason = str(error).strip().splitlines()[0] if str(error).strip() else type(error).__name__
             raise make_exception(

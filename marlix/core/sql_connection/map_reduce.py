@@ -45,9 +45,33 @@ class MapReduceSQLMixin:
             node._other_col_id,
             input_node.get_order_column_name(),
         )
+        if node._function == REDUCE_FUNCTION.SUM:
+            sql = self._sums_wrapped_to_int64(node, sql)
         # A statistic of infinities may be NaN (inf - inf), which the database would compare
         # above every number: it is pandas' missing value, as where data enters a plan.
         return self.generate_select_nan_as_missing(node, sql)
+
+    def _sums_wrapped_to_int64(self, node, sql):
+        """The sums of `sql`, a column-wise reduction, where those of 64-bit integers are wrapped
+        around past 2**63 as pandas' are: the database sums them exactly in a wider type."""
+        input_node = node._input_node
+        whole = {
+            name
+            for name, dtype in zip(input_node.get_column_names(), input_node.get_column_types())
+            if isinstance(dtype, np.dtype) and dtype.kind == "i"
+        }
+        if not whole.intersection(node._labels_to_apply_over):
+            return sql
+        items = [
+            f"{self._dialect.generate_wrapped_to_int64(self.format_name(name))} AS {self.format_name(name)}"
+            if name in whole
+            else self.format_name(name)
+            for name in node.get_column_names()
+        ]
+        return (
+            f"SELECT {self.get_order_and_labels_column_strings(node)}, {', '.join(items)} "
+            f"FROM {self._dialect.generate_subselect_expression(sql)}"
+        )
 
     @staticmethod
     def _reduced_rows_sql(node):
@@ -152,6 +176,7 @@ class MapReduceSQLMixin:
         input_node = node._input_node
         order = self.format_name(input_node.get_order_column_name())
         quoted = self._quoted_columns(node)
+        whole_numbers = [isinstance(dtype, np.dtype) and dtype.kind == "i" for dtype in input_node.get_column_types()]
         taken = set(input_node.get_column_names())
         finite_names, finite_items = {}, []
 
@@ -204,7 +229,11 @@ class MapReduceSQLMixin:
                         cell.function, operands[0], cell.percentile, params, operands[1], order
                     )
                     aggregates.append((expression, alias))
-                if cell.datetime_dtype is not None:
+                if cell.function == REDUCE_FUNCTION.SUM and not cell.categories and whole_numbers[column]:
+                    # The database sums 64-bit integers exactly in a wider type; pandas' sum
+                    # wraps around past 2**63, as NumPy's arithmetic does.
+                    value = self._dialect.generate_wrapped_to_int64(alias)
+                elif cell.datetime_dtype is not None:
                     value = self.generate_datetime_from_epoch_nanoseconds(alias, cell.datetime_dtype)
                 elif cell.categories:
                     value = self._dialect.generate_category_at_position(alias, list(cell.categories))

@@ -19,6 +19,7 @@ from marlix.core.common import (
     loaded_object_name,
     temporary_table_name,
 )
+from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection.execution import first_column_of_rows
 from marlix.core.sql_connection.log import logger
 from marlix.core.sql_connection.table_references import table_references
@@ -70,6 +71,81 @@ def _held_table_name(statements):
 
 
 class TablesMixin:
+    # --- versions of the user's tables under a count ----------------------------------------
+    #
+    # A frame over a user's table read in place follows the table as it is when each answer
+    # runs. Its values come from the statement that runs; a count (and, where it tells one, the
+    # order offset of its rows) is kept only with the versions of the tables it came from, and
+    # served only while the connection confirms them.
+
+    def note_read_columns(self, table_name, names, types):
+        """Records the columns of the user's table `table_name`, read in place, as the read
+        found them."""
+        self._read_columns[table_name] = dict(zip(names, types))
+
+    def changed_table_error(self, statement):
+        """The coded error that names what changed in a user's table that `statement` reads
+        in place, where its columns are no longer those its read found (the table dropped, a
+        column dropped, renamed or of another type); None where nothing changed."""
+        if self._explaining_failure or not self._read_columns:
+            return None
+        self._explaining_failure = True
+        try:
+            for table, read in list(self._read_columns.items()):
+                if self._dialect.format_table_name(table) not in statement:
+                    continue
+                problem = self._change_of_columns(table, read)
+                if problem is not None:
+                    return make_exception(
+                        RuntimeError,
+                        MarlixError.TABLE_CHANGED_UNDER_FRAME,
+                        f"The table {table!r} changed since the frame was read from it: {problem}; "
+                        "read the table again",
+                    )
+            return None
+        finally:
+            self._explaining_failure = False
+
+    def refuse_changed_columns(self, statement, columns, node_dtypes):
+        """Raises the coded error of `changed_table_error` where a fetched column holds objects
+        in place of the plan's numbers or booleans, as a column of a table read in place whose
+        type changed since its read gives them."""
+        if not self._read_columns:
+            return
+        for label, values in columns.items():
+            dtype = node_dtypes.get(label)
+            if isinstance(dtype, np.dtype) and dtype.kind in "iufb" and values.dtype == object:
+                changed = self.changed_table_error(statement)
+                if changed is not None:
+                    raise changed
+                return
+
+    def _change_of_columns(self, table, read):
+        if not self.table_exists(table):
+            return "it no longer exists"
+        try:
+            names, types = self.get_temp_table_metadata(table)
+        except Exception:  # noqa: BLE001 - the failure being explained is raised instead
+            return None
+        now = dict(zip(names, types))
+        for name, dtype in read.items():
+            if name not in now:
+                return f"its column {name!r} was dropped or renamed"
+            if now[name] != dtype:
+                return f"its column {name!r} is read as {now[name]} now, not as {dtype}"
+        return None
+
+    def tables_version(self, tables):
+        """A version of the user's `tables` as they are now, which `version_holds` can later
+        confirm; UNCONFIRMED where the connection cannot tell."""
+        from marlix.core.query_tree.base import UNCONFIRMED
+
+        return UNCONFIRMED
+
+    def version_holds(self, version, confirm):
+        """Whether the tables of `version` are unchanged: with `confirm`, a statement may ask."""
+        return False
+
     def create_temp_table_name(self):
         """A fresh name for a table of this system; the result cache may keep what reads it."""
         name = temporary_table_name()

@@ -24,6 +24,7 @@ from marlix.core.common import (
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection import SQLConnection
+from marlix.core.query_tree.base import UNCONFIRMED
 from marlix.core.sql_connection.tables import _RESERVED_COLUMNS
 from marlix.core.sql_connection.conversion import decode_tagged_object
 from marlix.core.sql_connection.execution import columns_of
@@ -49,6 +50,23 @@ def _type_id(type_code):
     if isinstance(type_code, str):
         return {"dict": "struct"}.get(type_code, type_code.lower())
     return str(getattr(type_code, "id", type_code)).lower()
+
+
+_COMPRESSED_SUFFIXES = (".gz", ".bz2", ".zip", ".xz", ".zst", ".tar")
+
+
+def _holds_a_nul(path):
+    """Whether the local file at `path`, uncompressed, holds a NUL byte, found without reading it
+    into memory (a compressed file's bytes tell nothing)."""
+    import mmap
+
+    if str(path).lower().endswith(_COMPRESSED_SUFFIXES):
+        return False
+    with open(path, "rb") as file:
+        if os.fstat(file.fileno()).st_size == 0:
+            return False
+        with mmap.mmap(file.fileno(), 0, access=mmap.ACCESS_READ) as view:
+            return view.find(b"\x00") >= 0
 
 
 def _free_name(name, taken):
@@ -338,6 +356,12 @@ class MarlixDuckDBConnection(SQLConnection):
         return (duckdb.OutOfRangeException,)
 
     @property
+    def _missing_object_errors(self):
+        import duckdb
+
+        return (duckdb.CatalogException, duckdb.BinderException)
+
+    @property
     def _raised_errors(self):
         import duckdb
 
@@ -432,7 +456,8 @@ class MarlixDuckDBConnection(SQLConnection):
 
     def table_exists(self, table_name):
         try:
-            self.run_query_and_return_results(self._dialect.generate_read_table_metadata_statement(table_name))
+            # The client's own error, untranslated: a table gone is an answer here.
+            self._fetch_all(self._dialect.generate_read_table_metadata_statement(table_name))
         except Exception:
             return False
         return True
@@ -495,6 +520,7 @@ class MarlixDuckDBConnection(SQLConnection):
                 columns = {label: _taken(values, positions) for label, values in columns.items()}
         else:
             columns = fetch(self.generate_order_by_list(tree_node), fetched)
+        self.refuse_changed_columns(tree_node_query, columns, node_dtypes)
         for label, values in columns.items():
             node_dtype = node_dtypes.get(label)
             column = values if isinstance(values, pandas.Series) else None
@@ -695,6 +721,7 @@ class MarlixDuckDBConnection(SQLConnection):
             if probed is not None and statements is not None and self._statement_count() == statements:
                 self._kept_reads[table_name] = (statements, names, types, *probed[:2])
                 self._note_insertion_order(statements, probed[2])
+                self._shared_storage = (statements, probed[3])
         if probed is not None:
             row_order, (holding_nulls, holding_nan) = probed[:2]
             self.materialized_tables[table_name] = table_name
@@ -779,6 +806,17 @@ class MarlixDuckDBConnection(SQLConnection):
         if self._shared_storage[1] or self._statement_count() != count:
             return None
         return kept
+
+    def tables_version(self, tables):
+        # Every write moves the statement count, where no writer outside this process can
+        # reach the database's storage.
+        statements = self._statement_count()
+        if statements is None or self._shared_storage != (statements, False):
+            return UNCONFIRMED
+        return ("statements", statements)
+
+    def version_holds(self, version, confirm):
+        return version == ("statements", self._statement_count())
 
     def scan_version(self, table_name):
         # A table read in place, at the statement count at which its storage was found to be
@@ -866,8 +904,9 @@ class MarlixDuckDBConnection(SQLConnection):
 
     def _probe_read(self, table_name, names, types):
         """((order offset, row count), (columns holding NULL, float columns holding NaN), whether
-        DuckDB keeps the rows of a query in its tables' order) of a table read in place, all from
-        one statement; None for a source without row ids (a view)."""
+        DuckDB keeps the rows of a query in its tables' order, whether an attached database may
+        be changed from outside) of a table read in place, all from one statement; None for a
+        source without row ids (a view)."""
         import duckdb
 
         wanted, _, tested = self.missing_value_tests(names, types)
@@ -879,11 +918,11 @@ class MarlixDuckDBConnection(SQLConnection):
             return None
         # One row per fact, numbered; a column test has a row only where it found its value.
         facts = {int(fact): (value, setting) for fact, value, setting in rows}
-        (row_count, keeps_order), (beyond_count, _) = facts[0], facts[1]
+        (row_count, keeps_order), (beyond_count, shared) = facts[0], facts[1]
         asked = [("null", name) for name in wanted] + [("nan", name) for name in tested]
         known = {key: 2 + position in facts for position, key in enumerate(asked)}
         row_order = (0 if int(beyond_count) == 0 else None), int(row_count)
-        return row_order, self.missing_values_found(names, types, known), keeps_order
+        return row_order, self.missing_values_found(names, types, known), keeps_order, bool(shared)
 
     def _probe_row_order(self, table_name):
         """(order offset, row count) of a table read in place by its row ids, or None for a
@@ -891,11 +930,14 @@ class MarlixDuckDBConnection(SQLConnection):
         row was deleted."""
         import duckdb
 
+        statements = self._statement_count()
         try:
             rows = self.run_query_and_return_results(self._dialect.generate_row_order_probe(table_name))
         except duckdb.BinderException:
             return None
         row_count, beyond_count = int(rows[0][0]), int(rows[0][1])
+        if statements is not None and self._statement_count() == statements:
+            self._shared_storage = (statements, bool(rows[0][3]))
         return (0 if beyond_count == 0 else None), row_count
 
     def stored_column_name(self, table_name, name):
@@ -1009,7 +1051,16 @@ class MarlixDuckDBConnection(SQLConnection):
                 )
                 client_logger.info("Configuring Marlix DataFrame in DuckDB...")
                 try:
+                    if _holds_a_nul(copy_file_path):
+                        # pandas' reader ends a field at a NUL character, DuckDB's keeps it.
+                        raise duckdb.InvalidInputException("a NUL character")
                     self._execute(load_statement)
+                    if len(column_names) == 1 and self.probe_row(
+                        self._dialect.generate_null_presence_probe(table_name, list(column_names), None)
+                    )[0]:
+                        # DuckDB reads a blank line of a file of one column as a missing value,
+                        # where pandas skips it: a missing value sends the file to pandas.
+                        raise duckdb.InvalidInputException("a blank line")
                 except (duckdb.InvalidInputException, duckdb.ConversionException):
                     # DuckDB could not parse the file with the sampled types; pandas reads
                     # what it can and reports what it cannot, as `read_csv` would.

@@ -38,6 +38,7 @@ from marlix.core.query_tree.leaves import LeafNode
 from marlix.core.query_tree.select_nodes import PositionSliceNode
 from marlix.core.sql_connection import SQLConnection
 from marlix.core.sql_connection.conversion import decode_tagged_object, tuple_block
+from marlix.core.query_tree.base import UNCONFIRMED
 from marlix.engines.postgres.postgres_dialect import postgres_dialect
 
 marlix_logger = logging.getLogger(__name__)
@@ -195,6 +196,21 @@ def _few_datetimes_as_nanoseconds(values, epoch):
     return np.array(numbers, dtype=np.int64).view("datetime64[ns]")
 
 
+def _refuse_timestamps_beyond_nanoseconds(column):
+    """The database keeps timestamps far beyond what pandas' nanoseconds since 1970 hold, and a
+    result of the plan's datetime64[ns] column may be one (Timestamp.max plus a day, which
+    pandas' arithmetic refuses as an overflow): such a result is refused, never held as
+    objects under the plan's dtype."""
+    present = column.dropna()
+    if len(present):
+        raise make_exception(
+            OverflowError,
+            MarlixError.TIMESTAMP_BEYOND_NANOSECONDS,
+            f"A timestamp beyond what pandas' nanoseconds hold ({pandas.Timestamp.min} to {pandas.Timestamp.max}): "
+            f"{present.iloc[0]}",
+        )
+
+
 def _with_node_dtype(column, node_dtype):
     """The column in the dtype that the plan promised, where the database gave another.
 
@@ -221,6 +237,8 @@ def _with_node_dtype(column, node_dtype):
     if kind == "m" and column_kind in "if":
         # A span computed by datetime arithmetic is a count of nanoseconds.
         return pandas.to_timedelta(column, unit="ns").astype(node_dtype)
+    if kind == "M" and column_kind == "O":
+        _refuse_timestamps_beyond_nanoseconds(column)
     if kind in "mM":
         return column.astype(node_dtype) if column_kind == kind else column
     if kind not in "iufb" or column_kind not in "iufb":
@@ -389,6 +407,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
     # The class of data exceptions: a failed cast, a text that holds no number or datetime.
     _value_conversion_errors = (psycopg.DataError,)
     _out_of_range_errors = (psycopg.errors.NumericValueOutOfRange,)
+    _missing_object_errors = (psycopg.errors.UndefinedTable, psycopg.errors.UndefinedColumn, psycopg.errors.UndefinedFunction)
 
     def __init__(self, connection, dialect=None):
         # Each connection gets a dialect of its own unless it is given one.
@@ -701,7 +720,8 @@ class MarlixPostgreSQLConnection(SQLConnection):
     def table_exists(self, table_name):
         probe = self._dialect.generate_read_table_metadata_statement(table_name)
         try:
-            self.run_query_and_return_results(probe)
+            # The client's own error, untranslated: a table gone is an answer here.
+            self._fetch(probe)
         except psycopg.Error:
             # The failed probe was rolled back to where it began; the connection stays usable.
             return False
@@ -751,6 +771,21 @@ class MarlixPostgreSQLConnection(SQLConnection):
         rows, _ = self._fetch_rows(self._dialect.generate_text_order_probe(table_name))
         self._default_in_code_point_order = rows[0][1]
         return rows[0][0]
+
+    def tables_version(self, tables):
+        versions = tuple(sorted((table, self.table_version(table)) for table in tables))
+        return UNCONFIRMED if any(version is None for _, version in versions) else versions
+
+    def version_holds(self, version, confirm):
+        # The version is a snapshot of committed transactions: only the server can tell
+        # whether one committed since, and the probe of the version asks it.
+        if not confirm:
+            return False
+        for table, seen in version:
+            rows, _ = self._fetch_rows(self._dialect.generate_row_order_probe(table))
+            if not rows or rows[0][_PROBE_VERSION] != seen:
+                return False
+        return True
 
     def table_version(self, table_name):
         # What the read probe of this table found; copies are read once.
@@ -954,6 +989,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
         # The cache keeps only results over this connection's own temporary tables, so a
         # user's table read in place is read afresh every time, into arrays.
         columns = self.run_query_and_return_dataframe(query, True, by_column=True)
+        self.refuse_changed_columns(tree_node_query, columns, node_dtypes)
         for label, values in columns.items():
             node_dtype = node_dtypes.get(label)
             if holds_typed_objects(node_dtype):

@@ -1,0 +1,94 @@
+"""A frame read from a table in place follows the table as it is when each answer runs: after
+a write into the table (by this program or another session), every answer of the frame -- its
+length, its positions, its values -- is the one pandas gives for the table read anew, never a
+count or a row order found before the write. A change of the table's columns under a frame is
+refused with a code that names what changed."""
+
+import pandas
+import pytest
+
+from marlix.core.error_codes import MarlixError
+from tests.harness import assert_same_result
+
+DATA = pandas.DataFrame({"a": [10, 11, 12, 13, 14], "s": ["p", "q", "r", "s", "t"]})
+
+# (the write, what it does to the rows as pandas holds them)
+WRITES = {
+    "insert": ("INSERT INTO {t} VALUES (15, 'u'), (16, 'v')", lambda df: pandas.concat([df, pandas.DataFrame({"a": [15, 16], "s": ["u", "v"]})])),
+    "delete first": ("DELETE FROM {t} WHERE a = 10", lambda df: df[df.a != 10]),
+    "delete last": ("DELETE FROM {t} WHERE a >= 13", lambda df: df[df.a < 13]),
+    "delete middle": ("DELETE FROM {t} WHERE a IN (11, 12)", lambda df: df[~df.a.isin([11, 12])]),
+    "delete all": ("DELETE FROM {t}", lambda df: df.iloc[:0]),
+}
+
+# What a program asked before the write, so that the frame holds a count and positions.
+PROGRAMS = {
+    "len": len,
+    "shape": lambda df: df.shape,
+    "last row": lambda df: df.iloc[[-1]] if len(df) else df,
+    "first rows": lambda df: df.iloc[[0, 1]] if len(df) > 1 else df,
+    "head": lambda df: df.head(2),
+    "tail": lambda df: df.tail(2) if len(df) else df,
+    "slice": lambda df: df.iloc[1:3],
+    "sum": lambda df: df.a.sum(),
+    "whole": lambda df: df,
+    "filtered count": lambda df: len(df[df.a > 11]),
+    "labels": lambda df: df.index,
+}
+
+
+@pytest.mark.parametrize("elsewhere", [False, True], ids=["this session", "another session"])
+@pytest.mark.parametrize("write", list(WRITES))
+def test_every_answer_follows_a_write_into_the_table(pd, engine, write, elsewhere):
+    table = engine.load(DATA)
+    df = engine.read(table)
+    for program in PROGRAMS.values():
+        assert_same_result(program(DATA.copy()), program(df))
+    sql, change = WRITES[write]
+    (engine.execute_elsewhere if elsewhere else engine.con.execute)(sql.format(t=f'"{table}"'))
+    expected = change(DATA).reset_index(drop=True)
+    mismatches = {}
+    for name, program in PROGRAMS.items():
+        try:
+            assert_same_result(program(expected.copy()), program(df))
+        except Exception as error:  # noqa: BLE001 - every program's mismatch is reported at once
+            mismatches[name] = f"{type(error).__name__}: {error}"
+    assert mismatches == {}
+
+
+# (the change of the table's columns, the name the refusal gives)
+COLUMN_CHANGES = {
+    "table dropped": ("DROP TABLE {t}", "no longer exists"),
+    "column dropped": ("ALTER TABLE {t} DROP COLUMN s", "'s'"),
+    "column renamed": ("ALTER TABLE {t} RENAME COLUMN a TO b", "'a'"),
+    "column retyped": ("ALTER TABLE {t} ALTER COLUMN a TYPE TEXT", "'a'"),
+}
+
+
+@pytest.mark.parametrize("change", list(COLUMN_CHANGES))
+@pytest.mark.parametrize(
+    "program", [lambda df: df._to_pandas(), lambda df: (df.a * 2).sum(), len], ids=["fetch", "arithmetic", "len"]
+)
+def test_a_change_of_the_tables_columns_is_refused_naming_it(pd, engine, change, program):
+    table = engine.load(DATA)
+    df = engine.read(table)
+    assert len(df) == len(DATA)
+    sql, named = COLUMN_CHANGES[change]
+    engine.con.execute(sql.format(t=f'"{table}"'))
+    if program is len and change != "table dropped":
+        # A count reads no column: the table's rows are counted as they are.
+        assert program(df) == len(DATA)
+        return
+    with pytest.raises(RuntimeError, match=MarlixError.TABLE_CHANGED_UNDER_FRAME.value) as raised:
+        program(df)
+    assert table in str(raised.value) and named in str(raised.value)
+
+
+def test_rows_chosen_by_position_before_a_write_are_refused_once_gone(pd, engine):
+    table = engine.load(DATA)
+    df = engine.read(table)
+    chosen = df.iloc[[0, -1]]
+    engine.con.execute(f'DELETE FROM "{table}" WHERE a = 14')
+    with pytest.raises(RuntimeError, match=MarlixError.TABLE_CHANGED_UNDER_FRAME.value) as raised:
+        chosen._to_pandas()
+    assert table in str(raised.value)
