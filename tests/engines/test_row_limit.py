@@ -45,6 +45,9 @@ COMPUTATIONS = {
     "where in assign": lambda pd, df: df.assign(c=np.where(df["a"] > 2, 1, 0)),
     "crosstab": lambda pd, df: pd.crosstab(df["a"], df["b"], rownames=["a"], colnames=["b"]),
     "iteration": lambda pd, df: list(df["a"]),
+    "numpy function": lambda pd, df: np.sqrt(df["a"]),
+    "map by a series": lambda pd, df: df["b"].map(df["a"]),
+    "frame of series": lambda pd, df: pd.DataFrame([df["a"], df["b"]]),
 }
 
 

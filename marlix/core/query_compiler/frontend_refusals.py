@@ -1175,6 +1175,16 @@ def close_frontend_fallbacks():
         _mend(cls, "plot", _fetching_for(lambda: computing_on_every_row("plot")))
         _mend(cls, "__reduce__", _fetching_for(writing_every_row))
     _mend(series.Series, "__iter__", _fetching_for(lambda: computing_on_every_row("Iterating over a Series")))
+    # NumPy's functions and a mapping by a series: computed in pandas on a copy of each.
+    _mend(base.BasePandasDataset, "__array_ufunc__", _fetching_for(lambda: computing_on_every_row("A NumPy function")))
+    _mend(series.Series, "map", _fetching_for(lambda: computing_on_every_row("map() by a Series")))
+    # A frame built of a list of series converts each to pandas. The constructor is put in
+    # place by `restore_modin` from the one the package saved, so that one is mended.
+    import marlix
+
+    if not getattr(marlix.old_dataframe, "_marlix_guard", False):
+        built = _fetching_for(lambda: computing_on_every_row("A DataFrame built of series"))
+        marlix.old_dataframe = built(marlix.old_dataframe)
     _mend(series.Series, "apply", _series_apply_run_once)
     _mend(series.Series, "compare", _series_compare_keeps_its_column)
     _mend(series.Series, "__repr__", _series_repr_names_as_pandas)
