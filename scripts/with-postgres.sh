@@ -15,25 +15,30 @@ if [ "$(id -u)" -eq 0 ]; then
   as_server() { su postgres -s /bin/sh -c "$(printf '%q ' "$@")"; }
 fi
 
-root=$(pwd)/build/pgtest
-mkdir -p "$root"
-rm -rf "$root"/*
+# Each run has a folder of its own, so that runs from one working tree side by side do not
+# wipe each other's server; it goes when the run ends.
+mkdir -p build
+root=$(mktemp -d "$(pwd)/build/pgtest.XXXXXX")
+data="$root/data"
+stop_server() {
+  if [ -e "$data/postmaster.pid" ]; then
+    as_server "$pg_bin/pg_ctl" -D "$data" -m fast -w stop >/dev/null 2>&1 || true
+  fi
+  rm -rf "$root"
+}
+trap stop_server EXIT
 if [ "$(id -u)" -eq 0 ]; then
   chown postgres "$root"
   if ! su postgres -s /bin/sh -c "test -w '$root'" 2>/dev/null; then
     # The postgres user cannot reach the build tree (a home directory, say): use a temporary one.
+    rm -rf "$root"
     root=$(mktemp -d /tmp/marlix-pgtest.XXXXXX)
+    data="$root/data"
     chown postgres "$root"
   fi
 fi
-data="$root/data"
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
-
-stop_server() {
-  as_server "$pg_bin/pg_ctl" -D "$data" -m fast -w stop >/dev/null 2>&1 || true
-}
-trap stop_server EXIT
 
 as_server "$pg_bin/initdb" -D "$data" -U postgres --auth=trust --encoding=UTF8 --locale=C.UTF-8 >/dev/null
 as_server "$pg_bin/pg_ctl" -D "$data" -l "$root/server.log" -w \

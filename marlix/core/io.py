@@ -15,8 +15,6 @@ from modin.logging import get_logger
 
 from marlix.core.common import (
     decimals_not_carried,
-    get_execution_configuration,
-    set_execution_configuration,
     typed_objects_dtype,
 )
 from marlix.core.dataframe import DBMSDataframe
@@ -26,6 +24,7 @@ from marlix.core.query_compiler import DBMSQueryCompiler
 from marlix.core.query_tree import QueryTree
 from marlix.core.query_tree.binary_predicate import holds_nan_apart_from_missing
 from marlix.core.registry import accepted_connections, get_connection_attributes, get_connection_type
+from marlix.core.row_limit import writing_every_row
 
 client_logger = logging.getLogger("client logger")
 modin_logger = get_logger()
@@ -40,20 +39,6 @@ def _log_dataframe_shape(compiler):
     # it only when the line goes somewhere: a read runs no count that nothing asked for.
     if modin_logger.isEnabledFor(logging.INFO):
         modin_logger.info(f"_marlix_dataframe_shape: {len(compiler.index)}, {len(compiler.columns)}")
-
-
-def every_row_as_pandas(compiler):
-    """The whole frame as pandas, whatever the row-transfer limit: rows written elsewhere must
-    not lose those above it."""
-    config = get_execution_configuration()
-    row_count = len(compiler.index)
-    if config is None or row_count <= config.row_transfer_limit:
-        return compiler.to_pandas()
-    set_execution_configuration(config._replace(row_transfer_limit=row_count))
-    try:
-        return compiler.to_pandas()
-    finally:
-        set_execution_configuration(config)
 
 
 def _row_labels_as_columns(pdf, index_label):
@@ -76,7 +61,7 @@ def write_through_pandas(compiler, kwargs, upload):
     dtypes and row labels (a text file would merge missing values with empty text and lose
     time zones) and leaves no file behind. `upload(frame, con)` makes the plan over the
     uploaded rows; the row labels, when written, travel as its leading columns."""
-    rows = every_row_as_pandas(compiler)
+    rows = compiler.to_pandas_of_every_row()
     if kwargs.get("index", True):
         rows = _row_labels_as_columns(rows, kwargs.get("index_label"))
     reloaded = DBMSIO.create_query_compiler_from_query_tree(upload(rows.reset_index(drop=True), kwargs["con"]))
@@ -265,18 +250,16 @@ class DBMSIO(BaseIO):
     def to_csv(cls, qc, **kwargs):
         return qc.to_csv(**kwargs)
 
-    # A file holds every row: Modin's own writers would fetch a result cut at the row limit.
-    @classmethod
-    def to_pickle(cls, obj, filepath_or_buffer, **kwargs):
-        if isinstance(obj, DBMSQueryCompiler):
-            obj = every_row_as_pandas(obj)
-        return pandas.to_pickle(obj, filepath_or_buffer=filepath_or_buffer, **kwargs)
-
+    # The files pandas writes carry every row: Modin's writers convert the frame to pandas.
     @classmethod
     def to_parquet(cls, obj, **kwargs):
-        if isinstance(obj, DBMSQueryCompiler):
-            obj = every_row_as_pandas(obj)
-        return obj.to_parquet(**kwargs)
+        with writing_every_row():
+            return super().to_parquet(obj, **kwargs)
+
+    @classmethod
+    def to_pickle(cls, obj, filepath_or_buffer, **kwargs):
+        with writing_every_row():
+            return super().to_pickle(obj, filepath_or_buffer, **kwargs)
 
 
 def _with_column_labels_of(qc, df):

@@ -4,6 +4,7 @@ client connection."""
 
 import inspect
 import logging
+import weakref
 
 from pandas.api.extensions import no_default
 
@@ -53,6 +54,14 @@ def refuse_sep_and_delimiter(sep, delimiter):
             MarlixError.READ_CSV_SEP_AND_DELIMITER,
             "Specified a sep and a delimiter; you can only specify one.",
         )
+
+
+def engine_connection_registry():
+    """Engine connections by the id of their client connection. An entry lives only while
+    something uses its engine connection (a frame, or the reader's current one), so closed
+    and dropped client connections leave nothing behind; while it lives, its engine
+    connection holds the client connection, whose id therefore names no other."""
+    return weakref.WeakValueDictionary()
 
 
 def engine_connection_for(reader_cls, attribute, client_connection, make_engine_connection, engine_name):

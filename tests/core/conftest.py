@@ -7,6 +7,7 @@ import pytest
 
 from marlix.core import common
 from marlix.core.io import DBMSIO
+from marlix.engines.reader_support import engine_connection_registry
 
 DATA = pandas.DataFrame(
     {
@@ -30,7 +31,7 @@ def qc_of(duckdb_con, monkeypatch):
             common, "_execution_configuration", common.ExecutionConfiguration(10000, True, 600, None, False)
         )
     monkeypatch.setattr(DuckDBIO, "duckdb_connection", None)
-    monkeypatch.setattr(DuckDBIO, "_engine_connections", {})
+    monkeypatch.setattr(DuckDBIO, "_engine_connections", engine_connection_registry())
     sent = []
 
     def make(pdf=DATA, counted=True):

@@ -9,6 +9,7 @@ from marlix.core import common
 from marlix.core.dataframe import DBMSDataframe
 from marlix.core.dataframequerytreehelper import DBDFColumnNameMapping
 from marlix.core.index import DBMSIndex
+from marlix.engines.reader_support import engine_connection_registry
 
 
 @pytest.fixture
@@ -17,7 +18,7 @@ def labelled(duckdb_con, monkeypatch):
     from marlix.engines.duckdb.io import DuckDBIO
 
     monkeypatch.setattr(DuckDBIO, "duckdb_connection", None)
-    monkeypatch.setattr(DuckDBIO, "_engine_connections", {})
+    monkeypatch.setattr(DuckDBIO, "_engine_connections", engine_connection_registry())
     saved = common.get_execution_configuration()
     common.set_execution_configuration(common.ExecutionConfiguration(10000, True, 600, None, False))
     sent = []

@@ -189,11 +189,10 @@ def test_refused_label_assignments_leave_the_compiler_unchanged(attribute, value
 # --- conversion ----------------------------------------------------------------------------------------
 
 WARNING = (
-    "Switching away from database execution mode. A limited sample of {} rows was loaded into memory for local"
+    "Switching away from database execution mode. A limited sample of {0} rows was loaded into memory for local"
     " execution. To change this limit, run marlix.configure(row_transfer_limit=X) with a different value."
-    # configure replaces every setting: the advice must not cost the user the default connection.
-    " Each call of marlix.configure replaces every setting: name default_connection (and any other setting you"
-    " use) in the same call to keep it."
+    " {0} of {1} rows were fetched; the others are left out. configure replaces every setting: pass again the"
+    " settings made before (default_connection among them)."
 )
 
 
@@ -205,19 +204,21 @@ def test_to_pandas_keeps_at_most_the_limit_and_warns(compiler_over, row_limit, l
         warnings.simplefilter("always")
         result = qc.to_pandas()
     assert list(result["a"]) == list(range(kept)) and list(result.columns) == ["a", "b"]
-    assert [str(w.message) for w in caught] == ([WARNING.format(limit)] if warned else [])
+    assert [str(w.message) for w in caught] == ([WARNING.format(limit, n_rows)] if warned else [])
 
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         assert len(qc.to_pandas(ignore_warning="yes")) == min(n_rows, limit + 1)
 
 
-def test_to_numpy_warns_once_and_keeps_the_limit(compiler_over, row_limit):
+def test_computations_in_memory_refuse_rows_past_the_limit(compiler_over, row_limit):
     row_limit(2)
     qc = compiler_over({"a": [1, 2, 3, 4]})
-    with pytest.warns(UserWarning) as caught:
-        array = qc.to_numpy(dtype="float64")
-    assert len(caught) == 1 and array.tolist() == [[1.0], [2.0]]
+    for convert in (lambda: qc.to_numpy(dtype="float64"), qc.to_list):
+        with pytest.raises(NotImplementedError, match=r"row transfer limit.*default_connection.*\[MARLIX-10015e\]"):
+            convert()
+    row_limit(4)
+    assert qc.to_numpy(dtype="float64").tolist() == [[1.0], [2.0], [3.0], [4.0]] and qc.to_list() == [1, 2, 3, 4]
 
 
 @pytest.mark.parametrize("name, expected", [("_MARLIX_IDX_COL_NAME_", None), ("kept", "kept"), (None, None)])
@@ -232,7 +233,7 @@ def test_to_pandas_clears_the_unnamed_index_name(tree_of, row_limit, name, expec
 
 def test_to_pandas_reraises_a_failure_and_prints_nothing(row_limit, capsys):
     class Failing(RecordingFrame):
-        def to_pandas(self):
+        def to_pandas(self, enforce_row_limit=True):
             raise RuntimeError("the database went away")
 
     with pytest.raises(RuntimeError, match="the database went away"):
@@ -245,9 +246,12 @@ def test_transposed_view_is_counted_and_cut_as_transposed(compiler_over, row_lim
     qc = compiler_over({"a": [1, 2, 3], "b": [4, 5, 6]})
     transposed = qc.transpose()
     assert isinstance(transposed._dataframe, TransposedDBMSDataframe)
-    with pytest.warns(UserWarning):
-        result = transposed.to_pandas()
-    assert list(result.index) == ["a"] and list(result.columns) == [0, 1]
+    # The frame's rows are the view's columns, which a cut would leave out without a word.
+    with pytest.raises(NotImplementedError, match=r"^Transposing needs every row .*\[MARLIX-10015e\]$"):
+        transposed.to_pandas()
+    with pytest.warns(UserWarning, match="1 of 2 rows were fetched"):
+        result = compiler_over({"a": [1], "b": [4]}).transpose().to_pandas()
+    assert list(result.index) == ["a"] and list(result.columns) == [0]
     assert transposed.transpose()._dataframe is qc._dataframe
     # A copy shares the plan; its row labels are its own, to be renamed in place.
     copied = qc.copy()

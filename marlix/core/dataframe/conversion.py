@@ -78,7 +78,9 @@ def _reconcile_dtype(values, recorded):
 
 
 class ConversionMixin:
-    def to_pandas(self):
+    def to_pandas(self, enforce_row_limit=True):
+        """The frame's rows as pandas: with the row limit enforced, at most one row more than
+        the limit, which tells the caller that rows were left out."""
         # pandas' nullable floats are fetched as such, whatever dtype the plan computes them in:
         # the fetch refuses a NaN among them, row labels too.
         # Lists: a Series of the dtypes or an Index of the names costs more than a small fetch.
@@ -92,7 +94,9 @@ class ConversionMixin:
         # Labels that are the rows' positions are not read from the database. The fetched
         # columns are framed once, under their labels and the rows' labels.
         columns = self._query_tree.fetch_columns(
-            nullable_floats, row_labels=not isinstance(row_labels, DBMSPositionMapping)
+            nullable_floats,
+            row_labels=not isinstance(row_labels, DBMSPositionMapping),
+            enforce_row_limit=enforce_row_limit,
         )
         length = len(next(iter(columns.values()))) if columns else 0
         no_rows_answer = getattr(self, "_no_rows_answer", None)
@@ -138,7 +142,7 @@ class ConversionMixin:
             index = row_labels.first_labels(length)
         elif isinstance(row_labels, DBMSPositionMapping):
             index = row_labels._to_pandas()
-            if length > self._query_tree.get_row_transfer_limit():
+            if enforce_row_limit and length > self._query_tree.get_row_transfer_limit():
                 # A cut-short fetch (one row past the limit) still carries the labels of
                 # the rows it holds; the query compiler drops the extra row.
                 index = index[:length]

@@ -16,6 +16,7 @@ from marlix.core.common import __MARLIX_REDUCED_COLUMN_NAME__
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSPositionMapping
 from marlix.core.query_tree.binary_predicate import PANDAS_OPERATORS
+from marlix.core.row_limit import refuse_rows_above_limit
 
 
 # Functions that read no order or sum of the values: any kinds of values may meet in one row.
@@ -241,8 +242,12 @@ class TransposedDBMSDataframe:
     def pushdown_df_names_to_query_tree(self):
         return self._view_of(self._untransposed_frame.pushdown_df_names_to_query_tree())
 
-    def to_pandas(self):
-        result = self._untransposed_frame.to_pandas().T
+    def to_pandas(self, enforce_row_limit=True):
+        fetched = self._untransposed_frame.to_pandas(enforce_row_limit)
+        if enforce_row_limit:
+            # The frame's rows are the view's columns: a cut would drop columns, not rows.
+            refuse_rows_above_limit(len(fetched), "Transposing")
+        result = fetched.T
         # pandas transposes columns of differing nullable dtypes as objects; a row taken from
         # the frame holds their common type.
         if len(result.columns) and any(dtype != self._columns_dtype() for dtype in result.dtypes):

@@ -1,19 +1,21 @@
 """Conversion of a query compiler's data to pandas, NumPy and CSV, and the refusal path
 through which every pandas function without a database form is declined."""
 
-import warnings
-
 import numpy as np
 
-from marlix.core.common import __UNNAMED_INDEX_COLUMN__, get_execution_configuration
+from marlix.core.common import __UNNAMED_INDEX_COLUMN__
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSIndex, DBMSPositionMapping
-
-
-# The limit's messages send the user to `configure`, which replaces every setting.
-KEEP_SETTINGS = (
-    " Each call of marlix.configure replaces every setting: name default_connection (and any other"
-    " setting you use) in the same call to keep it."
+from marlix.core.row_limit import (
+    EVERY_ROW,
+    KEEP_THE_SETTINGS,
+    RAISE_THE_LIMIT,
+    computing_on_every_row,
+    refusal,
+    row_transfer_limit,
+    rows_needed,
+    warn_of_cut,
+    writing_every_row,
 )
 
 
@@ -31,38 +33,47 @@ class ConversionMixin:
         self._dataframe.to_sql(name, **kwargs)
 
     def to_pandas(self, ignore_warning=False):
+        """The frame as pandas. Where the limit cuts it, an export gets every row anyway, a
+        computation that needs every row is refused, and the user's own conversion gets
+        the first rows with a warning (`ignore_warning`: a sample, one row past the limit
+        when cut, without one)."""
         # A failure reaches the caller as it is, once: nothing is printed on the way.
-        pandas_df = self._dataframe.to_pandas()
+        needed = rows_needed()
+        pandas_df = self._dataframe.to_pandas(enforce_row_limit=needed != EVERY_ROW)
         if pandas_df.index.name == __UNNAMED_INDEX_COLUMN__:
             pandas_df.index.name = None
-        if ignore_warning:
+        if ignore_warning or needed == EVERY_ROW:
             return pandas_df
-        limit = get_execution_configuration().row_transfer_limit
+        limit = row_transfer_limit()
         if len(pandas_df) > limit:
-            warnings.warn(
-                "Switching away from database execution mode. A limited sample of"
-                + " "
-                + str(get_execution_configuration().row_transfer_limit)
-                + " rows was loaded into memory for local execution."
-                + " To change this limit, run"
-                + " marlix.configure(row_transfer_limit=X) with"
-                + " a different value."
-                + KEEP_SETTINGS
-            )
+            if needed is not None:
+                raise refusal(needed, limit)
+            warn_of_cut(limit, len(self._dataframe.index))
             # At most `limit` rows reach the caller, however many the fetch brought.
             pandas_df = pandas_df.iloc[:limit]
         return pandas_df
+
+    def to_pandas_of_every_row(self):
+        """The whole frame as pandas, whatever the limit: for rows written elsewhere."""
+        with writing_every_row():
+            return self.to_pandas()
+
+    def to_pandas_to_compute(self, what):
+        """The whole frame as pandas for a computation in memory (`what`, as the user called
+        it), which is refused where the limit would cut it."""
+        with computing_on_every_row(what):
+            return self.to_pandas()
 
     def to_csv(self, **kwargs):
         query_compiler = self.reset_index() if kwargs.get("index") else self
         query_compiler._dataframe.to_csv(**kwargs)
 
     def to_numpy(self, **kwargs):
-        return self.to_pandas().to_numpy(**kwargs)
+        return self.to_pandas_to_compute("The conversion to a NumPy array").to_numpy(**kwargs)
 
     def to_list(self):
         # A series' values as pandas lists them: Python scalars, pandas' own for times.
-        return self.to_pandas().iloc[:, 0].tolist()
+        return self.to_pandas_to_compute("tolist()").iloc[:, 0].tolist()
 
     def default_to_pandas(self, pandas_op, *args, **kwargs):
         # Never computed locally: a pandas function without a database form is refused, by
@@ -149,15 +160,15 @@ class ConversionMixin:
         # The exchange object stands for the whole frame: a frame cut short at the row
         # limit would hand its reader rows missing without a word, so it is refused.
         pandas_df = self.to_pandas(ignore_warning=True)
-        limit = get_execution_configuration().row_transfer_limit
+        limit = row_transfer_limit()
         if len(pandas_df) > limit:
             raise make_exception(
                 NotImplementedError,
                 MarlixError.TO_DATAFRAME_ABOVE_ROW_TRANSFER_LIMIT,
                 f"__dataframe__() of a frame of more than {limit} rows is not supported: only that many rows"
-                + " are brought into memory. To change this limit, run marlix.configure(row_transfer_limit=X)"
-                + " with a different value."
-                + KEEP_SETTINGS,
+                + " are brought into memory."
+                + RAISE_THE_LIMIT
+                + KEEP_THE_SETTINGS,
             )
         return pandas_df.__dataframe__(nan_as_null, allow_copy)
 

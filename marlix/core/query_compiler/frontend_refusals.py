@@ -33,6 +33,7 @@ from pandas.util._validators import validate_bool_kwarg, validate_percentile
 
 from marlix.core.common import holds_booleans_as_objects
 from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.row_limit import computing_on_every_row, writing_every_row
 
 # The classes whose `_default_to_pandas` runs pandas locally, with how each finds its frame's
 # query compiler.
@@ -875,7 +876,7 @@ def _group_indices_of_every_row(original):
         if self._by is None and self._level is not None:
             grouped = pandas.DataFrame(index=labels).groupby(level=self._level, dropna=dropna)
         elif isinstance(self._by, DBMSQueryCompiler):
-            keys = self._by.to_pandas().iloc[:, 0].to_numpy()
+            keys = self._by.to_pandas_to_compute("Grouping by keys of other data").iloc[:, 0].to_numpy()
             grouped = pandas.Series(range(len(labels)), index=labels).groupby(keys, dropna=dropna)
         else:
             return original(self, numerical)
@@ -1113,9 +1114,28 @@ def _grouped_by_own_row_labels(original):
     return groupby
 
 
+def _fetching_for(needing):
+    """A front-end member that converts the frame to pandas itself, run with its fetches
+    serving `needing()` (an export, or a computation that needs every row)."""
+
+    def mend(original):
+        getter = original.fget if isinstance(original, property) else original
+
+        @functools.wraps(getter)
+        def fetching(self, *args, **kwargs):
+            with needing():
+                return getter(self, *args, **kwargs)
+
+        fetching._marlix_guard = True
+        return property(fetching) if isinstance(original, property) else fetching
+
+    return mend
+
+
 def _mend(cls, name, mended):
     original = cls.__dict__[name]
-    if not getattr(original, "_marlix_guard", False):
+    # A mended property carries the mark on its getter.
+    if not getattr(getattr(original, "fget", original), "_marlix_guard", False):
         setattr(cls, name, mended(original))
 
 
@@ -1146,6 +1166,21 @@ def close_frontend_fallbacks():
     _mend(dataframe.DataFrame, "cov", _covariance_asked)
     _mend(base.BasePandasDataset, "quantile", _quantiles_as_pandas)
     _mend(series.Series, "where", _series_where_asked)
+    # Modin draws and iterates on a pandas copy of the frame; a pickle carries every row.
+    for cls in (dataframe.DataFrame, series.Series):
+        _mend(cls, "plot", _fetching_for(lambda: computing_on_every_row("plot")))
+        _mend(cls, "__reduce__", _fetching_for(writing_every_row))
+    _mend(series.Series, "__iter__", _fetching_for(lambda: computing_on_every_row("Iterating over a Series")))
+    # NumPy's functions and a mapping by a series: computed in pandas on a copy of each.
+    _mend(base.BasePandasDataset, "__array_ufunc__", _fetching_for(lambda: computing_on_every_row("A NumPy function")))
+    _mend(series.Series, "map", _fetching_for(lambda: computing_on_every_row("map() by a Series")))
+    # A frame built of a list of series converts each to pandas. The constructor is put in
+    # place by `restore_modin` from the one the package saved, so that one is mended.
+    import marlix
+
+    if not getattr(marlix.old_dataframe, "_marlix_guard", False):
+        built = _fetching_for(lambda: computing_on_every_row("A DataFrame built of series"))
+        marlix.old_dataframe = built(marlix.old_dataframe)
     _mend(series.Series, "apply", _series_apply_run_once)
     _mend(series.Series, "compare", _series_compare_keeps_its_column)
     _mend(series.Series, "__repr__", _series_repr_names_as_pandas)

@@ -23,6 +23,8 @@ import pandas
 from modin.pandas import Series
 from pandas.core.arrays.masked import BaseMaskedDtype
 
+from marlix.core.row_limit import computing_on_every_row
+
 _sorting_series = contextvars.ContextVar("sorting_series", default=False)
 
 
@@ -116,7 +118,8 @@ def _unique(original):
             return original(self)
         # The distinct values in the order met, fetched once: pandas' unique of them is
         # the array pandas gives, of the series' own dtype.
-        return self.__constructor__(query_compiler=self._query_compiler.unique())._to_pandas().unique()
+        with computing_on_every_row("unique()"):
+            return self.__constructor__(query_compiler=self._query_compiler.unique())._to_pandas().unique()
 
     return unique
 

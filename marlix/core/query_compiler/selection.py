@@ -112,7 +112,7 @@ class SelectionMixin:
                     raise key_from_other_data_error()
                 return self.__constructor__(self._dataframe.get_from_binary_comparison(key_root, under))
         if isinstance(key, BaseQueryCompiler):
-            key = key.to_pandas().squeeze(axis=1)
+            key = key.to_pandas_to_compute("Selecting by a key of other data").squeeze(axis=1)
         if is_bool_indexer(key):
             if isinstance(key, pandas.Series) and not key.index.equals(self.index):
                 warnings.warn(

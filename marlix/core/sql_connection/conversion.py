@@ -14,16 +14,14 @@ import pandas
 from marlix.core.common import (
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
-    get_execution_configuration,
     holds_decimals,
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.binary_predicate import NULLABLE_NAN_REFUSAL, is_nullable_float_dtype
 from marlix.core.sql_connection.execution import first_column_of_rows
+from marlix.core.row_limit import row_transfer_limit
 from marlix.core.sql_connection.log import logger
 
-# What `marlix.configure` sets when it is called without arguments.
-DEFAULT_ROW_TRANSFER_LIMIT = 10000
 INSERT_BLOCK_ROWS = 1000
 # The order-column name with which a dialect's create statement adds no order column.
 NO_ORDER_COLUMN = ""
@@ -87,8 +85,7 @@ def _row_label_target_names(row_labels_column_names, index_label):
 
 class ConversionMixin:
     def get_row_transfer_limit(self):
-        config = get_execution_configuration()
-        return DEFAULT_ROW_TRANSFER_LIMIT if config is None else config.row_transfer_limit
+        return row_transfer_limit()
 
     def generate_limit_clause(self):
         return f"LIMIT {self.get_row_transfer_limit() + 1}"

@@ -9,6 +9,7 @@ from pandas.api.extensions import no_default
 from marlix.engines.duckdb.connection import MarlixDuckDBConnection
 from marlix.engines.reader_support import (
     engine_connection_for,
+    engine_connection_registry,
     pandas_defaults,
     refuse_sep_and_delimiter,
     refuse_unless_default,
@@ -46,7 +47,7 @@ class DuckDBIO(BaseIO):
     duckdb_connection = None
     # One engine connection per client connection, so that frames read through the same
     # client connection always share one engine connection and can be combined.
-    _engine_connections = {}
+    _engine_connections = engine_connection_registry()
 
     @classmethod
     def _use_client_connection(cls, con):

@@ -15,6 +15,7 @@ from marlix.core.error_codes import MarlixError, make_exception
 from marlix.engines.postgres.connection import MarlixPostgreSQLConnection
 from marlix.engines.reader_support import (
     engine_connection_for,
+    engine_connection_registry,
     pandas_defaults,
     refuse_sep_and_delimiter,
     refuse_unless_default,
@@ -39,7 +40,7 @@ class PostgresIO(BaseIO):
     # One engine connection per client connection, so that frames read through the same
     # client connection always share one engine connection and can be combined, whichever
     # connection was used in between.
-    _engine_connections = {}
+    _engine_connections = engine_connection_registry()
 
     @classmethod
     def _maybe_set_connection(cls, postgres_connection):

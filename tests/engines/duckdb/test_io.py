@@ -13,12 +13,13 @@ from pandas.api.extensions import no_default
 from marlix.core.io import DBMSIO
 from marlix.engines.duckdb.connection import MarlixDuckDBConnection
 from marlix.engines.duckdb.io import DuckDBIO
+from marlix.engines.reader_support import engine_connection_registry
 
 
 @pytest.fixture(autouse=True)
 def fresh_reader_state(monkeypatch):
     monkeypatch.setattr(DuckDBIO, "duckdb_connection", None)
-    monkeypatch.setattr(DuckDBIO, "_engine_connections", {})
+    monkeypatch.setattr(DuckDBIO, "_engine_connections", engine_connection_registry())
 
 
 def as_pandas(tree):
@@ -46,6 +47,22 @@ def test_one_engine_connection_per_client_connection(duckdb_con, caplog):
         assert len(reset_lines(caplog)) == 2 and DuckDBIO.duckdb_connection is first
     finally:
         other.close()
+
+
+def test_client_connections_no_longer_used_leave_no_engine_connection_behind():
+    kept = duckdb.connect()
+    kept_frame = DuckDBIO.from_pandas(pandas.DataFrame({"a": [1]}), kept)
+    for i in range(200):
+        con = duckdb.connect()
+        frame = DuckDBIO.from_pandas(pandas.DataFrame({"a": [i]}), con)
+        if i % 2:
+            con.close()
+        del frame, con
+    # The last one read stays the reader's current one; the one whose frame lives stays too,
+    # and reading through it again still gives the engine connection of that frame.
+    assert len(DuckDBIO._engine_connections) == 2
+    assert DuckDBIO.from_pandas(pandas.DataFrame({"a": [2]}), kept)._conn is kept_frame._conn
+    kept.close()
 
 
 def test_a_changed_table_reads_its_new_rows(duckdb_con):

@@ -2,6 +2,7 @@ import pytest
 
 from marlix.core import common
 from marlix.engines.postgres.io import PostgresIO
+from marlix.engines.reader_support import engine_connection_registry
 from tests.conftest import POSTGRES_DSN
 
 
@@ -9,7 +10,7 @@ from tests.conftest import POSTGRES_DSN
 def fresh_reader_state(monkeypatch):
     """Every test starts without a held engine connection and with the default configuration."""
     monkeypatch.setattr(PostgresIO, "postgres_connection", None)
-    monkeypatch.setattr(PostgresIO, "_engine_connections", {})
+    monkeypatch.setattr(PostgresIO, "_engine_connections", engine_connection_registry())
     saved = common.get_execution_configuration()
     common.set_execution_configuration(common.ExecutionConfiguration(10000, True, 600, None, False))
     yield
