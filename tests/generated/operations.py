@@ -1227,6 +1227,31 @@ def draw_groupby_computed_key(rng, r):
     return numbers and f"r.groupby({key})[{lit(numbers)}].{function}()" or None
 
 
+def draw_groupby_selecting_keys(rng, r):
+    """A group-by whose selection holds keys beside other columns (the keys are values too),
+    or one key of two selected alone and its groups spread across columns."""
+    keys = columns_of(r, "number", "bool", "text") if is_frame(r) else []
+    if not keys or len(set(r.columns)) < len(r.columns):
+        return None
+    by = rng.sample(keys, 2 if len(keys) > 1 and rng.random() < 0.5 else 1)
+    options = "".join(f", {option}=False" for option in ("as_index", "dropna") if rng.random() < 0.3)
+    grouped = f"r.groupby({lit(by if len(by) > 1 else by[0])}{options})"
+    if len(by) > 1 and "as_index" not in options and rng.random() < 0.3:
+        return f"{grouped}[{lit(by[1])}].{rng.choice(['count', 'max', 'first'])}().unstack()"
+    selection = some(rng, [label for label in r.columns if label in by or kind_of(r[label]) in ("number", "bool")])
+    if not set(selection) & set(by):
+        selection = [by[0]] + selection
+    if all(kind_of(r[label]) in ("number", "bool") for label in selection):
+        function = rng.choice(["sum", "mean", "max", "min", "count", "cumsum", "head", "agg"])
+    else:
+        function = rng.choice(["max", "min", "count", "first", "head"])
+    if function == "head":
+        return f"{grouped}[{lit(selection)}].head({rng.choice(COUNTS)})"
+    if function == "agg":
+        return f"{grouped}[{lit(selection)}].agg({lit(rng.sample(['sum', 'min', 'max', 'count'], 2))})"
+    return f"{grouped}[{lit(selection)}].{function}()"
+
+
 def pivot_keys(rng, r):
     """A row key and a column key for a pivot of frame `r` (of unique column labels), or None."""
     if not is_frame(r) or len(set(r.columns)) < len(r.columns):
@@ -1799,4 +1824,5 @@ OPERATIONS = (
     Op("mode", SERIES, lambda rng, r: f"r.mode(dropna={lit(rng.random() < 0.7)})" if kind_of(r) != "other" else None),
     Op("duplicated", BOTH, draw_duplicated),
     Op("drop_duplicates", FRAME, draw_drop_duplicates),
+    Op("groupby of a selection holding keys", FRAME, draw_groupby_selecting_keys, weight=2),
 )

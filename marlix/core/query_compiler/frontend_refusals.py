@@ -975,6 +975,39 @@ def _row_squeezed_as_a_row(original):
     return squeeze
 
 
+def _selected_keys_kept(original):
+    """Columns selected from a group-by that are its keys too (`df.groupby("k")[["k", "v"]]`)
+    are values as well, as pandas aggregates them: the front end would hand over the selection
+    with the keys dropped from it. The selection is grouped instead by each key column as a
+    series of the frame, the keys not dropped, as a selected key of a series group-by is."""
+
+    @functools.wraps(original)
+    def __getitem__(self, key):
+        from modin.core.storage_formats import BaseQueryCompiler
+
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        selection = key if is_list_like(key) else [key]
+        if (
+            not isinstance(self._query_compiler, DBMSQueryCompiler)
+            or not (is_list_like(key) or not self._as_index)
+            or not self._drop
+            or not set(self._internal_by).intersection(selection)
+        ):
+            return original(self, key)
+        keys = self._by if isinstance(self._by, list) else [self._by]
+        if not all(
+            isinstance(k, BaseQueryCompiler) or (pandas.api.types.is_hashable(k) and k in self._df.columns) for k in keys
+        ):
+            return original(self, key)
+        by = [k if isinstance(k, BaseQueryCompiler) else self._df[k]._query_compiler for k in keys]
+        kwargs = dict(self._kwargs, by=by if isinstance(self._by, list) else by[0], axis=self._axis, idx_name=self._idx_name)
+        return groupby.DataFrameGroupBy(self._df[list(selection)], drop=False, **kwargs)
+
+    __getitem__._marlix_guard = True
+    return __getitem__
+
+
 def _row_labels_name_kept(original):
     """The front end unnames the row labels of a group function that keeps every row
     (cumsum, shift, diff, ...) when the groups are by keys; pandas keeps the frame's row labels
@@ -1172,6 +1205,7 @@ def close_frontend_fallbacks():
     _mend(dataframe.DataFrame, "equals", _equals_without_columns)
     _mend(groupby.DataFrameGroupBy, "_compute_index_grouped", _group_indices_of_every_row)
     _mend(groupby.DataFrameGroupBy, "_check_index_name", _row_labels_name_kept)
+    _mend(groupby.DataFrameGroupBy, "__getitem__", _selected_keys_kept)
     if not getattr(groupby.SeriesGroupBy.__dict__.get("skew"), "_marlix_guard", False):
         groupby.SeriesGroupBy.skew = _series_skew_by_groups(groupby.DataFrameGroupBy.skew)
     _mend(groupby.DataFrameGroupBy, "diff", _grouped_differences_of_times_refused)
