@@ -606,6 +606,17 @@ def draw_clip(rng, r):
     return f"{target}.clip({lit(lower)}, {lit(upper)})"
 
 
+def draw_clip_by_columns(rng, r):
+    """A number column clipped by other number columns of the frame, or by one and a number."""
+    columns = columns_of(r, "number") if is_frame(r) else []
+    if not columns:
+        return None
+    finite = [value for value in NUMBERS if isinstance(value, int) or math.isfinite(value)]
+    bounds = [f"r[{lit(rng.choice(columns))}]", f"r[{lit(rng.choice(columns))}]", lit(rng.choice([None] + finite))]
+    rng.shuffle(bounds)
+    return f"r[{lit(rng.choice(columns))}].clip({bounds[0]}, {bounds[1]})"
+
+
 def draw_round(rng, r):
     if is_frame(r):
         columns = columns_of(r, "number", "bool")
@@ -1750,6 +1761,7 @@ OPERATIONS = (
     Op("join", FRAME, draw_join),
     Op("merge_asof", FRAME, draw_merge_asof),
     Op("clip", BOTH, draw_clip),
+    Op("clip by columns", FRAME, draw_clip_by_columns),
     Op("round", BOTH, draw_round),
     Op("abs", BOTH, lambda rng, r: (c := columns_of(r, "number")) and f"r[{lit(c)}].abs()" if is_frame(r)
        else ("r.abs()" if kind_of(r) == "number" else None)),

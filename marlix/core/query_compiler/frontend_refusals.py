@@ -261,6 +261,37 @@ def _series_where_asked(original):
     return where
 
 
+def _clip_by_frames(original):
+    """`clip` by a series or frame bound, as pandas carries it out: each bound in turn takes
+    the place of the values beyond it, the values tested as they were before either bound (a
+    missing bound or value is never beyond); a single bound limits the values as they are.
+    The front end would drop a bound holding any missing value, and the query compiler takes
+    only bounds it can write as literals."""
+
+    @functools.wraps(original)
+    def clip(self, lower=None, upper=None, *, axis=None, inplace=False, **kwargs):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if not isinstance(self._query_compiler, DBMSQueryCompiler) or not any(
+            isinstance(bound, base.BasePandasDataset) for bound in (lower, upper)
+        ):
+            return original(self, lower, upper, axis=axis, inplace=inplace, **kwargs)
+        if axis is not None:
+            axis = self._get_axis_number(axis)
+        self._validate_dtypes(numeric_only=True)
+        inplace = validate_bool_kwarg(inplace, "inplace")
+        result = self
+        for bound, beyond, side in ((lower, self.lt, "lower"), (upper, self.gt, "upper")):
+            if isinstance(bound, base.BasePandasDataset):
+                result = result.mask(beyond(bound, axis=axis), bound, axis=axis)
+            elif bound is not None:
+                result = original(result, axis=axis, **{side: bound})
+        return self._create_or_update_from_compiler(result._query_compiler, inplace)
+
+    clip._marlix_guard = True
+    return clip
+
+
 def _series_apply_run_once(original):
     """A series' `apply` of a function runs it once for each value, as pandas does. Modin's
     front end calls it on the first value first, to learn the result's kind (a function that
@@ -1183,6 +1214,7 @@ def close_frontend_fallbacks():
     _mend(dataframe.DataFrame, "cov", _covariance_asked)
     _mend(base.BasePandasDataset, "quantile", _quantiles_as_pandas)
     _mend(series.Series, "where", _series_where_asked)
+    _mend(base.BasePandasDataset, "clip", _clip_by_frames)
     _mend(series.Series, "apply", _series_apply_run_once)
     _mend(series.Series, "compare", _series_compare_keeps_its_column)
     _mend(series.Series, "__repr__", _series_repr_names_as_pandas)
