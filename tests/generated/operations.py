@@ -1316,6 +1316,19 @@ def draw_get_dummies(rng, r):
     return f"pd.get_dummies(r, columns={lit(columns)}{options})"
 
 
+def draw_get_dummies_of_times(rng, r):
+    """Dummy columns of a datetime column, each labelled by an instant's text in the column's
+    zone; sometimes after a change of zone."""
+    columns = columns_of(r, "time", "zoned") if is_frame(r) and len(set(r.columns)) == len(r.columns) else []
+    if not columns:
+        return None
+    column = rng.choice(columns)
+    frame = "r"
+    if kind_of(r[column]) == "zoned" and rng.random() < 0.5:
+        frame = f"r.assign(**{{{lit(column)}: r[{lit(column)}].dt.tz_convert({lit(rng.choice(ZONES))})}})"
+    return f"pd.get_dummies({frame}, columns={lit([column])})"
+
+
 def draw_stack(rng, r):
     """A stack or unstack of the number columns of a frame."""
     if not is_frame(r) or len(set(r.columns)) < len(r.columns):
@@ -1796,6 +1809,7 @@ OPERATIONS = (
     Op("pivot_table", FRAME, draw_pivot_table),
     Op("melt", FRAME, draw_melt),
     Op("get_dummies", FRAME, draw_get_dummies),
+    Op("get_dummies of times", FRAME, draw_get_dummies_of_times, weight=3),
     Op("stack and unstack", FRAME, draw_stack),
     # Statistics
     Op("statistic", BOTH, draw_statistic, weight=3),
