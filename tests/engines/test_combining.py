@@ -698,6 +698,13 @@ MERGE_ASOFS.update(
     {
         "by": lambda l, r: _asof(l, r, on="t", by="g"),
         "by, nearest": lambda l, r: _asof(l, r, on="t", by="g", direction="nearest"),
+        # Text made by joining texts is missing as NaN, which finds no None.
+        "by a missing NaN and a missing None": lambda l, r: _asof(
+            l.assign(h=l["g"] + ""), r, on="t", left_by="h", right_by="g"
+        ),
+        "by missing NaNs alike": lambda l, r: _asof(
+            l.assign(h=l["g"] + ""), r.assign(h=r["g"] + ""), on="t", by="h"
+        ),
         "tolerance": lambda l, r: _asof(l, r, on="t", tolerance=1, direction="forward"),
         "tolerance, nearest": lambda l, r: _asof(l, r, on="t", tolerance=1, direction="nearest"),
         "keys of other names": lambda l, r: _asof(l, r.rename(columns={"t": "rt"}), left_on="t", right_on="rt"),

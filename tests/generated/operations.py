@@ -512,6 +512,42 @@ def draw_isin(rng, r):
     return f"r.isin({lit(values)})"
 
 
+def draw_isin_of_a_column(rng, r):
+    """Whether each value of a column is among another column's values; a text column
+    sometimes joined with a text first, which makes its missing values NaN."""
+    if not is_frame(r) or len(set(r.columns)) < len(r.columns) or not len(r.columns):
+        return None
+    target, values = f"r[{lit(rng.choice(list(r.columns)))}]", f"r[{lit(rng.choice(list(r.columns)))}]"
+    texts = columns_of(r, "text")
+    if texts and rng.random() < 0.6:
+        target, values = f"r[{lit(rng.choice(texts))}]", f"r[{lit(rng.choice(texts))}]"
+        if rng.random() < 0.5:
+            target = f"({target} + '')"
+        elif rng.random() < 0.5:
+            values = f"({values} + '')"
+    return f"{target}.isin({values})"
+
+
+def draw_merge_asof_by(rng, r):
+    """An as-of merge of the frame's rows, sorted by a number column, with some of those rows,
+    by a text or number column: missing by-values find missing ones of their kind (a text
+    joined with a text is missing as NaN)."""
+    keys = [label for label in columns_of(r, "number") if isinstance(label, str)] if is_frame(r) else []
+    if not keys or len(r.columns) != len(set(r.columns)):
+        return None
+    key = rng.choice(keys)
+    groups = [label for label in columns_of(r, "text", "number") if isinstance(label, str) and label != key]
+    if not groups:
+        return None
+    by = rng.choice(groups)
+    left = f"r.dropna(subset=[{lit(key)}]).sort_values({lit(key)}, kind='stable')"
+    right = f"{left}[{lit([key, by])}].head({rng.choice([2, 4, 6])})"
+    if kind_of(r[by]) == "text" and rng.random() < 0.5:
+        left = f"{left}.assign(joined={left}[{lit(by)}] + '')"
+        return f"pd.merge_asof({left}, {right}, on={lit(key)}, left_by='joined', right_by={lit(by)})"
+    return f"pd.merge_asof({left}, {right}, on={lit(key)}, by={lit(by)}, direction={lit(rng.choice(['backward', 'nearest']))})"
+
+
 def draw_merge(rng, r):
     """A merge of the frame with some of its own columns, on one of them."""
     labels = [label for label in columns_of(r) if isinstance(label, str)]
@@ -1773,6 +1809,8 @@ OPERATIONS = (
     Op("concat", BOTH, draw_concat),
     Op("join", FRAME, draw_join),
     Op("merge_asof", FRAME, draw_merge_asof),
+    Op("merge_asof by", FRAME, draw_merge_asof_by),
+    Op("isin of a column", FRAME, draw_isin_of_a_column),
     Op("clip", BOTH, draw_clip),
     Op("clip by columns", FRAME, draw_clip_by_columns),
     Op("round", BOTH, draw_round),

@@ -10,7 +10,7 @@ from marlix.core.dataframequerytreehelper import (
     generate_new_db_column_name,
     labels_with_one_more,
 )
-from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
+from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__, missing_values_match
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSIndex, DBMSPositionMapping
 from marlix.core.query_tree.predicates import RowWiseFilterPredicates
@@ -686,6 +686,8 @@ class CombiningMixin:
             allow_exact_matches=allow_exact_matches,
             direction=direction,
         )
+        other = self._without_unmatched_missing_keys(other, left_by, right_by)
+
         def as_of_tree(right):
             return self._query_tree.add_merge_asof(
                 right._query_tree,
@@ -733,6 +735,24 @@ class CombiningMixin:
             if int(partnered) < len(self.index):
                 new_dtypes = [widened.get(position, dtype) for position, dtype in enumerate(new_dtypes)]
         return self.__constructor__(new_query_tree, new_column_labels=new_columns, new_dtypes=new_dtypes)
+
+    def _without_unmatched_missing_keys(self, other, left_by, right_by):
+        """`other` without its rows missing a by-column's value where that missing value is not
+        its left partner's to pandas (NaN is not None): such a row pairs with no left row."""
+        unmatched = []
+        for left, right in zip(left_by, right_by):
+            match = missing_values_match(self.dtypes[left], other.dtypes[right])
+            if match is None:
+                refuse_merge_option("merge_asof() by a column holding both None and NaN as its missing values is not implemented yet")
+            if not match:
+                unmatched.append(other.get_db_column_name(right))
+        if not unmatched:
+            return other
+        return other.__constructor__(
+            other._query_tree.add_dropna(0, "any", None, unmatched, None),
+            new_column_labels=other.columns,
+            new_dtypes=list(other.dtypes),
+        )
 
     def merge_on_row_labels(self, other, how, left_on, right_on, left_index, right_index, suffixes, indicator):
         """pandas' merge of one frame's key column with the other frame's row labels (`left_on`
