@@ -490,6 +490,14 @@ CONCATS.update(
         "along the columns, ignore_index": lambda l, r: _modin_or_pandas(l).concat(
             [l[["a"]], r[["b"]]], axis=1, ignore_index=True
         ),
+        # Frames of the same labels in the same order go side by side row by row, repeated
+        # labels among them.
+        "along the columns, repeated labels of one frame": lambda l, r: (lambda d: _modin_or_pandas(l).concat(
+            [d["a"], d["s"], d[["k"]]], axis=1
+        ))(l.set_index("the key")),
+        "along the columns, repeated labels, a computed column": lambda l, r: (lambda d: _modin_or_pandas(l).concat(
+            [d["a"] * 2, d["s"]], axis=1, join="inner"
+        ))(l.set_index("k")),
         "join": lambda l, r: l[["a", "s"]].join(r[["b", "s"]], rsuffix="_r"),
         "join inner": lambda l, r: l[l["a"] > 12][["a"]].join(r[["b"]], how="inner"),
         "join right": lambda l, r: l[l["a"] > 12][["a"]].join(r[["b"]], how="right"),
@@ -579,6 +587,7 @@ def test_concat_of_frames_missing_times(pd, engine):
         lambda l, r, pd: pd.concat([l[["a"]], r[["b"]]], axis=1, sort=True),
         lambda l, r, pd: pd.concat([l.set_index("s")[["a"]], r[["b"]]], axis=1),
         lambda l, r, pd: pd.concat([l[["a"]]] * 33, axis=1),
+        lambda l, r, pd: pd.concat([l.set_index("the key")[["a"]], r.set_index("the key")[["b"]]], axis=1),
         lambda l, r, pd: pd.concat([l, r], keys=["x", 1]),
         lambda l, r, pd: pd.concat([l, r], keys=[("x", 1), ("y", 2, 3)]),
         lambda l, r, pd: pd.concat([l, r], keys=["x", "y"], levels=[["x", "y"]]),
@@ -590,6 +599,7 @@ def test_concat_of_frames_missing_times(pd, engine):
         "sorted labels",
         "labels of two kinds",
         "too many frames side by side",
+        "repeated labels of other rows side by side",
         "keys of two kinds",
         "keys of tuples of other lengths",
         "levels",

@@ -589,6 +589,30 @@ def draw_concat(rng, r):
     return f"pd.concat([r, {other}]{options})"
 
 
+def draw_concat_side_by_side(rng, r):
+    """Columns of the frame side by side: some as they are, a number column computed, or some
+    of the rows of one; under the frame's labels or those of one of its columns (which repeat)."""
+    if not is_frame(r) or not len(r.columns) or len(r.columns) != len(set(r.columns)):
+        return None
+    frame = "r"
+    labels = columns_of(r)
+    if len(labels) > 2 and rng.random() < 0.5:
+        key = rng.choice(columns_of(r, "number", "text") or labels)
+        frame = f"r.set_index({lit(key)})"
+        labels = [label for label in labels if label != key]
+    pieces = []
+    for label in rng.sample(labels, min(len(labels), rng.randint(2, 3))):
+        piece = f"{frame}[{lit(label)}]"
+        form = rng.random()
+        if form < 0.2 and kind_of(r[label]) == "number":
+            piece = f"({piece} * 2)"
+        elif form < 0.3:
+            piece = f"{piece}.head(2)"
+        pieces.append(piece)
+    options = rng.choice(["", ", join='inner'"])
+    return f"pd.concat([{', '.join(pieces)}], axis=1{options})"
+
+
 def draw_merge_asof(rng, r):
     """An as-of merge of the frame's rows, sorted by a number column, with some of those rows:
     on that column, or the left's row labels against a right key column."""
@@ -1807,6 +1831,7 @@ OPERATIONS = (
     Op("merge", FRAME, draw_merge),
     Op("merge on row labels", FRAME, draw_merge_on_row_labels),
     Op("concat", BOTH, draw_concat),
+    Op("concat side by side", FRAME, draw_concat_side_by_side),
     Op("join", FRAME, draw_join),
     Op("merge_asof", FRAME, draw_merge_asof),
     Op("merge_asof by", FRAME, draw_merge_asof_by),
