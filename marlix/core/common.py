@@ -264,6 +264,34 @@ def shows_missing_text_as_none_and_nan(dtype):
     return isinstance(dtype, np.dtype) and (dtype.metadata or {}).get("missing") == "none and nan"
 
 
+def missing_marker(dtype):
+    """The value pandas holds for a missing cell of a column of `dtype`, as pandas tells one
+    missing value from another when it matches values (isin, by-columns of merge_asof): "nan",
+    "nat", "none", "none and nan" for a column holding both; None where pandas' matching takes
+    any missing value for any other (categories, its nullable dtypes) or none can be missing."""
+    if not isinstance(dtype, np.dtype):
+        return None
+    if dtype.kind == "f":
+        return "nan"
+    if dtype.kind in "Mm":
+        return "nat"
+    if dtype == np.dtype(object):
+        return (dtype.metadata or {}).get("missing", "none")
+    return None
+
+
+def missing_values_match(left, right):
+    """Whether a missing cell of a column of dtype `left` equals one of dtype `right` when pandas
+    matches values: True, False, or None where pandas tells the missing values of a column apart
+    one by one (a column holding both None and NaN), which the database's NULL cannot."""
+    left, right = missing_marker(left), missing_marker(right)
+    if left is None or right is None:
+        return True
+    if "none and nan" in (left, right):
+        return None
+    return left == right
+
+
 def ordered_categories(dtype):
     """The categories of an ordered categorical dtype, in their order; None for another dtype.
     Their order is not the order of the values the database holds (texts, say)."""

@@ -73,6 +73,11 @@ PROGRAMS = {
     "clip per column": lambda df: df[["i", "f"]].clip([0, -1.5], [5, 1.5], axis=1),
     "clip per column, crossing": lambda df: df[["i", "f"]].clip([4, 2.0], [1, 0.5], axis=1),
     "clip a float bound on whole numbers": lambda df: df["i"].clip(0.0, 5.0),
+    # A bound of missing values bounds nothing there.
+    "clip by a series": lambda df: df["f"].clip(upper=df["i"]),
+    "clip by a series and a number": lambda df: df["f"].clip(df["i"], 5),
+    "clip by a number and a series": lambda df: df["i"].clip(0, df["f"]),
+    "clip by crossing series": lambda df: df["i"].clip(df["i"].rename("x"), df["f"]),
 }
 
 
@@ -198,6 +203,7 @@ REFUSED = {
     "round a series of booleans to places": (lambda df: df["b"].round(1), TypeError, "40003d"),
     "clip by NaN-free infinity": (lambda df: df[["i"]].clip(upper=np.inf), ValueError, "400063"),
     "clip a fraction on whole numbers": (lambda df: df["i"].clip(upper=2.5), NotImplementedError, "100133"),
+    "clip by values computed beside": (lambda df: df["f"].clip(df["i"] - 2), NotImplementedError, "1000ff"),
     # pandas casts each list as a whole (to text) or raises.
     "a column of lists": (lambda df: df.groupby("k")["i"].unique().astype("Int64"), NotImplementedError, "100130"),
 }

@@ -490,6 +490,14 @@ CONCATS.update(
         "along the columns, ignore_index": lambda l, r: _modin_or_pandas(l).concat(
             [l[["a"]], r[["b"]]], axis=1, ignore_index=True
         ),
+        # Frames of the same labels in the same order go side by side row by row, repeated
+        # labels among them.
+        "along the columns, repeated labels of one frame": lambda l, r: (lambda d: _modin_or_pandas(l).concat(
+            [d["a"], d["s"], d[["k"]]], axis=1
+        ))(l.set_index("the key")),
+        "along the columns, repeated labels, a computed column": lambda l, r: (lambda d: _modin_or_pandas(l).concat(
+            [d["a"] * 2, d["s"]], axis=1, join="inner"
+        ))(l.set_index("k")),
         "join": lambda l, r: l[["a", "s"]].join(r[["b", "s"]], rsuffix="_r"),
         "join inner": lambda l, r: l[l["a"] > 12][["a"]].join(r[["b"]], how="inner"),
         "join right": lambda l, r: l[l["a"] > 12][["a"]].join(r[["b"]], how="right"),
@@ -579,6 +587,7 @@ def test_concat_of_frames_missing_times(pd, engine):
         lambda l, r, pd: pd.concat([l[["a"]], r[["b"]]], axis=1, sort=True),
         lambda l, r, pd: pd.concat([l.set_index("s")[["a"]], r[["b"]]], axis=1),
         lambda l, r, pd: pd.concat([l[["a"]]] * 33, axis=1),
+        lambda l, r, pd: pd.concat([l.set_index("the key")[["a"]], r.set_index("the key")[["b"]]], axis=1),
         lambda l, r, pd: pd.concat([l, r], keys=["x", 1]),
         lambda l, r, pd: pd.concat([l, r], keys=[("x", 1), ("y", 2, 3)]),
         lambda l, r, pd: pd.concat([l, r], keys=["x", "y"], levels=[["x", "y"]]),
@@ -590,6 +599,7 @@ def test_concat_of_frames_missing_times(pd, engine):
         "sorted labels",
         "labels of two kinds",
         "too many frames side by side",
+        "repeated labels of other rows side by side",
         "keys of two kinds",
         "keys of tuples of other lengths",
         "levels",
@@ -698,6 +708,13 @@ MERGE_ASOFS.update(
     {
         "by": lambda l, r: _asof(l, r, on="t", by="g"),
         "by, nearest": lambda l, r: _asof(l, r, on="t", by="g", direction="nearest"),
+        # Text made by joining texts is missing as NaN, which finds no None.
+        "by a missing NaN and a missing None": lambda l, r: _asof(
+            l.assign(h=l["g"] + ""), r, on="t", left_by="h", right_by="g"
+        ),
+        "by missing NaNs alike": lambda l, r: _asof(
+            l.assign(h=l["g"] + ""), r.assign(h=r["g"] + ""), on="t", by="h"
+        ),
         "tolerance": lambda l, r: _asof(l, r, on="t", tolerance=1, direction="forward"),
         "tolerance, nearest": lambda l, r: _asof(l, r, on="t", tolerance=1, direction="nearest"),
         "keys of other names": lambda l, r: _asof(l, r.rename(columns={"t": "rt"}), left_on="t", right_on="rt"),

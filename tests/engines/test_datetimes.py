@@ -135,6 +135,11 @@ def test_zoned_fields_do_not_depend_on_the_session_zone(pd, engine):
         lambda df: df.applymap(str),
         lambda df: df["z"].map(lambda value: value.hour),
         lambda df: df.apply(lambda row: str(row["z"]), axis=1),
+        # Instants made labels: column labels of their text, row labels, group keys.
+        lambda df: (pandas if isinstance(df, pandas.DataFrame) else pd).get_dummies(df, columns=["z"]),
+        lambda df: df["z"].value_counts(),
+        lambda df: df.assign(n=1).groupby("z").n.sum(),
+        lambda df: list(df["z"].unique()),
     ):
         assert_same_result(program(data), program(frame))
 

@@ -115,6 +115,11 @@ AGGREGATIONS = {
     "the key selected, running sum": lambda df: df.groupby("it's")["it's"].cumsum(),
     "the text key selected, unique": lambda df: df.groupby("k")["k"].unique(),
     "a series by itself": lambda df: df["y y"].groupby(df["y y"]).count(),
+    "keys among the columns selected": lambda df: df.groupby("it's")[["it's", "x"]].sum(),
+    "keys among the columns selected, keys as columns": lambda df: df.groupby("it's", as_index=False)[["x", "it's"]].max(),
+    "keys among the columns selected, agg by list": lambda df: df.groupby(["k", "it's"])[["it's", "y y"]].agg(["min", "max"]),
+    "a key selected beside a computed key": lambda df: df.groupby(["k", df["x"] > 2])[["k", "y y"]].max(),
+    "one of two keys selected, unstacked": lambda df: df.groupby(["it's", "x"])["x"].sum().unstack(),
     "ohlc": lambda df: df.groupby("k").x.ohlc(),
     "ohlc, missing key kept, unsorted": lambda df: df.groupby("k", dropna=False, sort=False)["y y"].ohlc(),
 }
@@ -189,6 +194,8 @@ ROW_FUNCTIONS = {
     "get_group of columns selected beside the key": lambda df: df.groupby("k")[["x"]].get_group("b"),
     "head of a selection holding the key": lambda df: df[["k", "x"]].groupby("k").head(1),
     "head of the key alone": lambda df: df[["k"]].groupby("k").head(1),
+    "cumsum of columns selected with the key": lambda df: df.groupby("it's")[["x", "it's"]].cumsum(),
+    "head of columns selected with the key": lambda df: df.groupby("k")[["k", "x"]].head(1),
     "tail of the key alone, missing key kept, keys as columns": lambda df: df[["k"]].groupby(
         "k", as_index=False, dropna=False
     ).tail(2),

@@ -80,8 +80,14 @@ MISSING = pandas.DataFrame({"b": [True, None, False, None], "s": ["a", None, "b"
         lambda df: df["b"].isin([None, False]),
         lambda df: (df["s"] + "x").isin([np.nan, "ax"]),
         lambda df: (df["s"] + "x").isin([None]),
+        lambda df: (df["s"] + "x").isin(df["s"]),
+        lambda df: df["s"].isin(df["s"] + "x"),
+        lambda df: (df["s"] + "x").isin(df["s"] + "y"),
+        lambda df: df["s"].isin(df["s"].sort_values()),
     ],
-    ids=["None", "NaN", "booleans with None", "joined text with NaN", "joined text with None"],
+    ids=["None", "NaN", "booleans with None", "joined text with NaN", "joined text with None",
+         "NaN among values missing as None", "None among values missing as NaN", "NaN among values missing as NaN",
+         "None among values missing as None"],
 )
 def test_missing_markers_find_their_own_missing_values(pd, engine, program):
     run_program(engine, MISSING, program)

@@ -512,6 +512,42 @@ def draw_isin(rng, r):
     return f"r.isin({lit(values)})"
 
 
+def draw_isin_of_a_column(rng, r):
+    """Whether each value of a column is among another column's values; a text column
+    sometimes joined with a text first, which makes its missing values NaN."""
+    if not is_frame(r) or len(set(r.columns)) < len(r.columns) or not len(r.columns):
+        return None
+    target, values = f"r[{lit(rng.choice(list(r.columns)))}]", f"r[{lit(rng.choice(list(r.columns)))}]"
+    texts = columns_of(r, "text")
+    if texts and rng.random() < 0.6:
+        target, values = f"r[{lit(rng.choice(texts))}]", f"r[{lit(rng.choice(texts))}]"
+        if rng.random() < 0.5:
+            target = f"({target} + '')"
+        elif rng.random() < 0.5:
+            values = f"({values} + '')"
+    return f"{target}.isin({values})"
+
+
+def draw_merge_asof_by(rng, r):
+    """An as-of merge of the frame's rows, sorted by a number column, with some of those rows,
+    by a text or number column: missing by-values find missing ones of their kind (a text
+    joined with a text is missing as NaN)."""
+    keys = [label for label in columns_of(r, "number") if isinstance(label, str)] if is_frame(r) else []
+    if not keys or len(r.columns) != len(set(r.columns)):
+        return None
+    key = rng.choice(keys)
+    groups = [label for label in columns_of(r, "text", "number") if isinstance(label, str) and label != key]
+    if not groups:
+        return None
+    by = rng.choice(groups)
+    left = f"r.dropna(subset=[{lit(key)}]).sort_values({lit(key)}, kind='stable')"
+    right = f"{left}[{lit([key, by])}].head({rng.choice([2, 4, 6])})"
+    if kind_of(r[by]) == "text" and rng.random() < 0.5:
+        left = f"{left}.assign(joined={left}[{lit(by)}] + '')"
+        return f"pd.merge_asof({left}, {right}, on={lit(key)}, left_by='joined', right_by={lit(by)})"
+    return f"pd.merge_asof({left}, {right}, on={lit(key)}, by={lit(by)}, direction={lit(rng.choice(['backward', 'nearest']))})"
+
+
 def draw_merge(rng, r):
     """A merge of the frame with some of its own columns, on one of them."""
     labels = [label for label in columns_of(r) if isinstance(label, str)]
@@ -551,6 +587,30 @@ def draw_concat(rng, r):
         other = f"{other}.rename('other')"
     options = rng.choice(["", ", ignore_index=True", ", join='inner'", ", keys=['x', 'y']", ", keys=[('x', 1), ('y', 2)]"])
     return f"pd.concat([r, {other}]{options})"
+
+
+def draw_concat_side_by_side(rng, r):
+    """Columns of the frame side by side: some as they are, a number column computed, or some
+    of the rows of one; under the frame's labels or those of one of its columns (which repeat)."""
+    if not is_frame(r) or not len(r.columns) or len(r.columns) != len(set(r.columns)):
+        return None
+    frame = "r"
+    labels = columns_of(r)
+    if len(labels) > 2 and rng.random() < 0.5:
+        key = rng.choice(columns_of(r, "number", "text") or labels)
+        frame = f"r.set_index({lit(key)})"
+        labels = [label for label in labels if label != key]
+    pieces = []
+    for label in rng.sample(labels, min(len(labels), rng.randint(2, 3))):
+        piece = f"{frame}[{lit(label)}]"
+        form = rng.random()
+        if form < 0.2 and kind_of(r[label]) == "number":
+            piece = f"({piece} * 2)"
+        elif form < 0.3:
+            piece = f"{piece}.head(2)"
+        pieces.append(piece)
+    options = rng.choice(["", ", join='inner'"])
+    return f"pd.concat([{', '.join(pieces)}], axis=1{options})"
 
 
 def draw_merge_asof(rng, r):
@@ -604,6 +664,17 @@ def draw_clip(rng, r):
     if lower is None and upper is None:
         return None
     return f"{target}.clip({lit(lower)}, {lit(upper)})"
+
+
+def draw_clip_by_columns(rng, r):
+    """A number column clipped by other number columns of the frame, or by one and a number."""
+    columns = columns_of(r, "number") if is_frame(r) else []
+    if not columns:
+        return None
+    finite = [value for value in NUMBERS if isinstance(value, int) or math.isfinite(value)]
+    bounds = [f"r[{lit(rng.choice(columns))}]", f"r[{lit(rng.choice(columns))}]", lit(rng.choice([None] + finite))]
+    rng.shuffle(bounds)
+    return f"r[{lit(rng.choice(columns))}].clip({bounds[0]}, {bounds[1]})"
 
 
 def draw_round(rng, r):
@@ -1227,6 +1298,31 @@ def draw_groupby_computed_key(rng, r):
     return numbers and f"r.groupby({key})[{lit(numbers)}].{function}()" or None
 
 
+def draw_groupby_selecting_keys(rng, r):
+    """A group-by whose selection holds keys beside other columns (the keys are values too),
+    or one key of two selected alone and its groups spread across columns."""
+    keys = columns_of(r, "number", "bool", "text") if is_frame(r) else []
+    if not keys or len(set(r.columns)) < len(r.columns):
+        return None
+    by = rng.sample(keys, 2 if len(keys) > 1 and rng.random() < 0.5 else 1)
+    options = "".join(f", {option}=False" for option in ("as_index", "dropna") if rng.random() < 0.3)
+    grouped = f"r.groupby({lit(by if len(by) > 1 else by[0])}{options})"
+    if len(by) > 1 and "as_index" not in options and rng.random() < 0.3:
+        return f"{grouped}[{lit(by[1])}].{rng.choice(['count', 'max', 'first'])}().unstack()"
+    selection = some(rng, [label for label in r.columns if label in by or kind_of(r[label]) in ("number", "bool")])
+    if not set(selection) & set(by):
+        selection = [by[0]] + selection
+    if all(kind_of(r[label]) in ("number", "bool") for label in selection):
+        function = rng.choice(["sum", "mean", "max", "min", "count", "cumsum", "head", "agg"])
+    else:
+        function = rng.choice(["max", "min", "count", "first", "head"])
+    if function == "head":
+        return f"{grouped}[{lit(selection)}].head({rng.choice(COUNTS)})"
+    if function == "agg":
+        return f"{grouped}[{lit(selection)}].agg({lit(rng.sample(['sum', 'min', 'max', 'count'], 2))})"
+    return f"{grouped}[{lit(selection)}].{function}()"
+
+
 def pivot_keys(rng, r):
     """A row key and a column key for a pivot of frame `r` (of unique column labels), or None."""
     if not is_frame(r) or len(set(r.columns)) < len(r.columns):
@@ -1278,6 +1374,19 @@ def draw_get_dummies(rng, r):
     options = ", dummy_na=True" if rng.random() < 0.3 else ""
     options += ", drop_first=True" if rng.random() < 0.3 else ""
     return f"pd.get_dummies(r, columns={lit(columns)}{options})"
+
+
+def draw_get_dummies_of_times(rng, r):
+    """Dummy columns of a datetime column, each labelled by an instant's text in the column's
+    zone; sometimes after a change of zone."""
+    columns = columns_of(r, "time", "zoned") if is_frame(r) and len(set(r.columns)) == len(r.columns) else []
+    if not columns:
+        return None
+    column = rng.choice(columns)
+    frame = "r"
+    if kind_of(r[column]) == "zoned" and rng.random() < 0.5:
+        frame = f"r.assign(**{{{lit(column)}: r[{lit(column)}].dt.tz_convert({lit(rng.choice(ZONES))})}})"
+    return f"pd.get_dummies({frame}, columns={lit([column])})"
 
 
 def draw_stack(rng, r):
@@ -1722,9 +1831,13 @@ OPERATIONS = (
     Op("merge", FRAME, draw_merge),
     Op("merge on row labels", FRAME, draw_merge_on_row_labels),
     Op("concat", BOTH, draw_concat),
+    Op("concat side by side", FRAME, draw_concat_side_by_side),
     Op("join", FRAME, draw_join),
     Op("merge_asof", FRAME, draw_merge_asof),
+    Op("merge_asof by", FRAME, draw_merge_asof_by),
+    Op("isin of a column", FRAME, draw_isin_of_a_column),
     Op("clip", BOTH, draw_clip),
+    Op("clip by columns", FRAME, draw_clip_by_columns),
     Op("round", BOTH, draw_round),
     Op("abs", BOTH, lambda rng, r: (c := columns_of(r, "number")) and f"r[{lit(c)}].abs()" if is_frame(r)
        else ("r.abs()" if kind_of(r) == "number" else None)),
@@ -1759,6 +1872,7 @@ OPERATIONS = (
     Op("pivot_table", FRAME, draw_pivot_table),
     Op("melt", FRAME, draw_melt),
     Op("get_dummies", FRAME, draw_get_dummies),
+    Op("get_dummies of times", FRAME, draw_get_dummies_of_times, weight=3),
     Op("stack and unstack", FRAME, draw_stack),
     # Statistics
     Op("statistic", BOTH, draw_statistic, weight=3),
@@ -1799,4 +1913,5 @@ OPERATIONS = (
     Op("mode", SERIES, lambda rng, r: f"r.mode(dropna={lit(rng.random() < 0.7)})" if kind_of(r) != "other" else None),
     Op("duplicated", BOTH, draw_duplicated),
     Op("drop_duplicates", FRAME, draw_drop_duplicates),
+    Op("groupby of a selection holding keys", FRAME, draw_groupby_selecting_keys, weight=2),
 )

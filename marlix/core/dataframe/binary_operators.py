@@ -267,6 +267,14 @@ class BinaryOperatorsMixin:
             )
         return self._over(new_tree, new_labels, new_row_labels, new_row_positions, column_types)
 
+    def _pairs_row_for_row(self, right_frame):
+        """Whether `right_frame` holds this frame's rows under the same labels in the same order,
+        so that `_paired_rows` pairs them row by row rather than by label."""
+        if not same_row_labels(self, right_frame):
+            return False
+        left_root, right_root = self._query_tree.get_root(), right_frame._query_tree.get_root()
+        return _projection_of(left_root)[0] is _projection_of(right_root)[0] or _order_join(self, right_frame, True) == "inner"
+
     def _paired_rows(self, right_frame):
         """A plan pairing this frame's rows with `right_frame`'s as pandas aligns them; the
         names of each side's columns in it, by position; and the row labels and positions of

@@ -10,7 +10,7 @@ from marlix.core.dataframequerytreehelper import (
     generate_new_db_column_name,
     labels_with_one_more,
 )
-from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
+from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__, missing_values_match
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSIndex, DBMSPositionMapping
 from marlix.core.query_tree.predicates import RowWiseFilterPredicates
@@ -443,6 +443,16 @@ class CombiningMixin:
                 f"concat() of more than {_MOST_FRAMES_SIDE_BY_SIDE + 1} frames along the columns is not implemented yet"
             )
         _refuse_frames_not_built([self] + list(others))
+        if not as_join:
+            if all(self._pairs_row_for_row(other) for other in others):
+                return self._beside_row_for_row(others)
+            if not all(_labels_are_unique(frame) for frame in [self] + list(others)):
+                # pandas pairs rows by label only where every label is unique, and otherwise
+                # puts frames side by side only when their labels are the same, in the same order.
+                refuse_concat_option(
+                    "concat() along the columns of frames whose row labels repeat is implemented only for "
+                    "frames of the same rows under the same labels"
+                )
         tree, label_column, label_dtype, label_name = _rows_with_labels_in_a_column(self)
         first_side = (tree, label_column)
         new_columns = list(self.columns)
@@ -502,6 +512,28 @@ class CombiningMixin:
         if names_differ:
             result.index.names = [_outer_join_name(self, others[0], False)]
         return result
+
+    def _beside_row_for_row(self, others):
+        """This frame's columns and then each of `others`', which hold this frame's rows under
+        the same labels in the same order, row by row, as pandas puts frames of equal labels
+        side by side (repeated labels among them): no join on the labels."""
+        frame = self
+        for other in others:
+            tree, left_names, right_names, row_labels, row_positions = frame._paired_rows(other)
+            tree = tree.add_mask(
+                column_names_for_filter=[__MARLIX_ORDER_COLUMN_NAME__],
+                row_positions=None,
+                col_positions=left_names + right_names,
+                order_column_name=__MARLIX_ORDER_COLUMN_NAME__,
+            )
+            frame = type(self)(
+                tree,
+                new_column_labels=pandas.Index(list(frame.columns) + list(other.columns), tupleize_cols=False),
+                new_row_labels=row_labels,
+                new_dtypes=list(frame.dtypes) + list(other.dtypes),
+                new_row_positions=row_positions,
+            )
+        return frame
 
     def _join_outer_of_several(self, others, sort):
         """pandas' join of a list of frames with how="outer": where every frame's row labels are
@@ -686,6 +718,8 @@ class CombiningMixin:
             allow_exact_matches=allow_exact_matches,
             direction=direction,
         )
+        other = self._without_unmatched_missing_keys(other, left_by, right_by)
+
         def as_of_tree(right):
             return self._query_tree.add_merge_asof(
                 right._query_tree,
@@ -733,6 +767,24 @@ class CombiningMixin:
             if int(partnered) < len(self.index):
                 new_dtypes = [widened.get(position, dtype) for position, dtype in enumerate(new_dtypes)]
         return self.__constructor__(new_query_tree, new_column_labels=new_columns, new_dtypes=new_dtypes)
+
+    def _without_unmatched_missing_keys(self, other, left_by, right_by):
+        """`other` without its rows missing a by-column's value where that missing value is not
+        its left partner's to pandas (NaN is not None): such a row pairs with no left row."""
+        unmatched = []
+        for left, right in zip(left_by, right_by):
+            match = missing_values_match(self.dtypes[left], other.dtypes[right])
+            if match is None:
+                refuse_merge_option("merge_asof() by a column holding both None and NaN as its missing values is not implemented yet")
+            if not match:
+                unmatched.append(other.get_db_column_name(right))
+        if not unmatched:
+            return other
+        return other.__constructor__(
+            other._query_tree.add_dropna(0, "any", None, unmatched, None),
+            new_column_labels=other.columns,
+            new_dtypes=list(other.dtypes),
+        )
 
     def merge_on_row_labels(self, other, how, left_on, right_on, left_index, right_index, suffixes, indicator):
         """pandas' merge of one frame's key column with the other frame's row labels (`left_on`

@@ -258,6 +258,37 @@ def _series_where_asked(original):
     return where
 
 
+def _clip_by_frames(original):
+    """`clip` by a series or frame bound, as pandas carries it out: each bound in turn takes
+    the place of the values beyond it, the values tested as they were before either bound (a
+    missing bound or value is never beyond); a single bound limits the values as they are.
+    The front end would drop a bound holding any missing value, and the query compiler takes
+    only bounds it can write as literals."""
+
+    @functools.wraps(original)
+    def clip(self, lower=None, upper=None, *, axis=None, inplace=False, **kwargs):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if not isinstance(self._query_compiler, DBMSQueryCompiler) or not any(
+            isinstance(bound, base.BasePandasDataset) for bound in (lower, upper)
+        ):
+            return original(self, lower, upper, axis=axis, inplace=inplace, **kwargs)
+        if axis is not None:
+            axis = self._get_axis_number(axis)
+        self._validate_dtypes(numeric_only=True)
+        inplace = validate_bool_kwarg(inplace, "inplace")
+        result = self
+        for bound, beyond, side in ((lower, self.lt, "lower"), (upper, self.gt, "upper")):
+            if isinstance(bound, base.BasePandasDataset):
+                result = result.mask(beyond(bound, axis=axis), bound, axis=axis)
+            elif bound is not None:
+                result = original(result, axis=axis, **{side: bound})
+        return self._create_or_update_from_compiler(result._query_compiler, inplace)
+
+    clip._marlix_guard = True
+    return clip
+
+
 def _series_apply_run_once(original):
     """A series' `apply` of a function runs it once for each value, as pandas does. Modin's
     front end calls it on the first value first, to learn the result's kind (a function that
@@ -972,6 +1003,39 @@ def _row_squeezed_as_a_row(original):
     return squeeze
 
 
+def _selected_keys_kept(original):
+    """Columns selected from a group-by that are its keys too (`df.groupby("k")[["k", "v"]]`)
+    are values as well, as pandas aggregates them: the front end would hand over the selection
+    with the keys dropped from it. The selection is grouped instead by each key column as a
+    series of the frame, the keys not dropped, as a selected key of a series group-by is."""
+
+    @functools.wraps(original)
+    def __getitem__(self, key):
+        from modin.core.storage_formats import BaseQueryCompiler
+
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        selection = key if is_list_like(key) else [key]
+        if (
+            not isinstance(self._query_compiler, DBMSQueryCompiler)
+            or not (is_list_like(key) or not self._as_index)
+            or not self._drop
+            or not set(self._internal_by).intersection(selection)
+        ):
+            return original(self, key)
+        keys = self._by if isinstance(self._by, list) else [self._by]
+        if not all(
+            isinstance(k, BaseQueryCompiler) or (pandas.api.types.is_hashable(k) and k in self._df.columns) for k in keys
+        ):
+            return original(self, key)
+        by = [k if isinstance(k, BaseQueryCompiler) else self._df[k]._query_compiler for k in keys]
+        kwargs = dict(self._kwargs, by=by if isinstance(self._by, list) else by[0], axis=self._axis, idx_name=self._idx_name)
+        return groupby.DataFrameGroupBy(self._df[list(selection)], drop=False, **kwargs)
+
+    __getitem__._marlix_guard = True
+    return __getitem__
+
+
 def _row_labels_name_kept(original):
     """The front end unnames the row labels of a group function that keeps every row
     (cumsum, shift, diff, ...) when the groups are by keys; pandas keeps the frame's row labels
@@ -1181,6 +1245,7 @@ def close_frontend_fallbacks():
     if not getattr(marlix.old_dataframe, "_marlix_guard", False):
         built = _fetching_for(lambda: computing_on_every_row("A DataFrame built of series"))
         marlix.old_dataframe = built(marlix.old_dataframe)
+    _mend(base.BasePandasDataset, "clip", _clip_by_frames)
     _mend(series.Series, "apply", _series_apply_run_once)
     _mend(series.Series, "compare", _series_compare_keeps_its_column)
     _mend(series.Series, "__repr__", _series_repr_names_as_pandas)
@@ -1203,6 +1268,7 @@ def close_frontend_fallbacks():
     _mend(dataframe.DataFrame, "equals", _equals_without_columns)
     _mend(groupby.DataFrameGroupBy, "_compute_index_grouped", _group_indices_of_every_row)
     _mend(groupby.DataFrameGroupBy, "_check_index_name", _row_labels_name_kept)
+    _mend(groupby.DataFrameGroupBy, "__getitem__", _selected_keys_kept)
     if not getattr(groupby.SeriesGroupBy.__dict__.get("skew"), "_marlix_guard", False):
         groupby.SeriesGroupBy.skew = _series_skew_by_groups(groupby.DataFrameGroupBy.skew)
     _mend(groupby.DataFrameGroupBy, "diff", _grouped_differences_of_times_refused)

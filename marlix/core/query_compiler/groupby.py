@@ -295,6 +295,20 @@ class GroupbyMixin:
         a selected key (`df.groupby("k")["k"]`, `s.groupby(s)`): such a key is a copy of its
         column under a label of its own."""
         keys = by if isinstance(by, list) else [by]
+        if not drop:
+            # Keys handed over as one selection of several columns (`df.groupby(["k", "v"])["v"]`)
+            # are keys one by one: each that is also a value is copied on its own.
+            keys = [
+                part
+                for key in keys
+                for part in (
+                    [key._column_of_selection(i) for i in range(len(key.columns))]
+                    if isinstance(key, type(self))
+                    and len(key.columns) > 1
+                    and self._is_column_selection(key._dataframe._query_tree.get_root())
+                    else [key]
+                )
+            ]
         grouped = self
         computed = {}
         for position, key in enumerate(keys):
@@ -519,13 +533,29 @@ class GroupbyMixin:
             names.append(name)
             dtypes.append(dtype)
         source = root if root is key_root._input_node else root._input_node
+        return self._selected_from(source, labels, names, dtypes)
+
+    def _column_of_selection(self, position):
+        """Column `position` of this selection of columns, selected from the same frame (a
+        sibling of this selection, not a selection of it)."""
+        frame = self._dataframe
+        return self._selected_from(
+            frame._query_tree.get_root()._input_node,
+            [frame.columns[position]],
+            [frame.database_columns[position]],
+            [frame.dtypes.iloc[position]],
+        )
+
+    def _selected_from(self, source, labels, names, dtypes):
+        """Columns `names` of plan node `source`, under `labels`, with this frame's rows."""
+        frame = self._dataframe
         tree = type(frame._query_tree)(frame._query_tree._conn, source).add_mask(
             column_names_for_filter=[__MARLIX_ORDER_COLUMN_NAME__],
             row_positions=None,
             col_positions=names,
             order_column_name=__MARLIX_ORDER_COLUMN_NAME__,
         )
-        widened = type(frame)(
+        selected = type(frame)(
             tree,
             new_column_labels=labels
             if frame.columns.nlevels > 1
@@ -534,7 +564,7 @@ class GroupbyMixin:
             new_dtypes=dtypes,
             new_row_positions=frame._row_positions_cache,
         )
-        return self.__constructor__(widened)
+        return self.__constructor__(selected)
 
     def _keys_as_columns(self, by_params, computed_too=False):
         """This result of a reduction with the keys as leading columns, as pandas shows them
@@ -656,11 +686,11 @@ class GroupbyMixin:
         """Whether group key `key` is one of this frame's columns, by label or as a series."""
         if isinstance(key, type(self)):
             # A series selected from the frame this one was selected from names the same
-            # column by its database name (`df.groupby("k")["k"]`).
+            # column by its database name (`df.groupby("k")["k"]`, `df.groupby("k")[["k", "v"]]`).
             return len(key.columns) == 1 and (
                 self._is_own_columns(key)
                 or self._is_sibling_selection(key)
-                and list(key._dataframe.database_columns) == list(self._dataframe.database_columns)
+                and key._dataframe.database_columns[0] in list(self._dataframe.database_columns)
             )
         return isinstance(key, (str, int, np.integer)) and not isinstance(key, bool) and key in self.columns
 

@@ -29,6 +29,7 @@ from pandas.core.dtypes.cast import find_common_type
 
 from marlix.core.common import (
     holds_booleans_as_objects,
+    missing_values_match,
     refuse_values_of_several_kinds,
     shows_missing_text_as_nan,
     shows_missing_text_as_none_and_nan,
@@ -215,6 +216,18 @@ def _refuse(message, code=MarlixError.ISIN_VALUES_NOT_IMPLEMENTED):
     raise make_exception(NotImplementedError, code, message)
 
 
+def _without_unmatched_missing(dtype, values_qc):
+    """The plan of the one column of `values_qc`, without its missing cells where they are not
+    the missing values of a column of `dtype` to pandas (NaN is not None): those match nothing."""
+    values_dtype, tree = values_qc.dtypes.iloc[0], values_qc._dataframe._query_tree
+    match = missing_values_match(dtype, values_dtype)
+    if match is None:
+        _refuse("isin() where a column holds both None and NaN as its missing values is not supported yet")
+    if match:
+        return tree
+    return tree.add_dropna(0, "any", None, [values_qc._dataframe.database_columns[0]], None)
+
+
 def _aligned_by_label(query_compiler, values_qc, partner_labels):
     """`query_compiler`'s columns compared, row label by row label, with the columns of
     `values_qc` that `partner_labels` names (one per column, None for no partner)."""
@@ -322,7 +335,7 @@ class MembershipMixin:
                 return self._replace_all(False)
             frame = self._dataframe
             new_tree = frame._query_tree.add_isin_values_of(
-                values._dataframe._query_tree,
+                _without_unmatched_missing(self.dtypes.iloc[0], values),
                 list(frame.database_columns),
                 values._dataframe.database_columns[0],
                 nullable=True,

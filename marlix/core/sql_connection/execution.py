@@ -12,6 +12,15 @@ def first_column_of_rows(result):
     return [row[0] for row in result]
 
 
+def in_zone(value, zone):
+    """A zoned instant from a client as a Timestamp in `zone` (one without a zone is taken as
+    UTC, as the database holds it); a missing value as it is."""
+    if value is None or value is pandas.NaT:
+        return value
+    stamp = pandas.Timestamp(value)
+    return (stamp if stamp.tzinfo is not None else stamp.tz_localize("UTC")).tz_convert(zone)
+
+
 def columns_of(frame):
     """A frame's columns by name, each a Series: framed again, each keeps its dtype."""
     return {label: frame[label] for label in frame.columns}
@@ -200,7 +209,13 @@ class ExecutionMixin:
 
     def get_unique_values(self, input_node, column):
         sql = self._dialect.generate_get_unique_values(input_node.generate_sql(), column)
-        return first_column_of_rows(self.run_query_and_return_results(sql))
+        values = first_column_of_rows(self.run_query_and_return_results(sql))
+        dtype = dict(zip(input_node.get_column_names(), input_node.get_column_types())).get(column)
+        if isinstance(dtype, pandas.DatetimeTZDtype):
+            # The client hands zoned instants over in the session's zone; pandas shows them
+            # (as labels, categories, objects) in the column's own.
+            values = [in_zone(value, dtype.tz) for value in values]
+        return values
 
     def has_repeated_values(self, input_node, column):
         """Whether two of the node's rows hold the same value in `column` (two missing
