@@ -481,7 +481,7 @@ def draw_astype(rng, r):
         "bool": ["str", "int", "float", "category"],
         "boolish": ["str", "category"],
         "text": ["str", "bool", "category", "string", "float"],
-        "time": ["int64", "category", "datetime64[s]"],
+        "time": ["int64", "category", "datetime64[s]", "bool"],
     }
     if is_frame(r):
         labels = [label for label in columns_of(r) if kind_of(r[label]) in targets]
@@ -1379,6 +1379,21 @@ def draw_replace(rng, r):
     return f"r.replace({{{', '.join(f'{lit(o)}: {lit(n)}' for o, n in zip(olds, news))}}})"
 
 
+def draw_replace_booleans(rng, r):
+    """replace in booleans by numbers or booleans: an object column of booleans compares with
+    ==, where 0 is False and 1 True; NumPy booleans take booleans only."""
+    if is_frame(r):
+        if not columns_of(r, "bool", "boolish"):
+            return None
+    elif kind_of(r) not in ("bool", "boolish"):
+        return None
+    olds = rng.sample([0, 1, 0.0, 1.0, True, False], rng.randint(1, 2))
+    news = [rng.choice([True, False, None]) for _ in olds]
+    if len(olds) == 1:
+        return f"r.replace({lit(olds[0])}, {lit(news[0])})"
+    return f"r.replace({lit(olds)}, {lit(news)})"
+
+
 def draw_where_or_mask(rng, r):
     """where or mask of the numbers by a comparison of the same numbers."""
     target = number_target(rng, r, ("number",))
@@ -1667,6 +1682,7 @@ OPERATIONS = (
     Op("fillna", BOTH, draw_fillna, weight=2),
     Op("dropna", BOTH, draw_dropna, weight=2),
     Op("replace", BOTH, draw_replace),
+    Op("replace in booleans", BOTH, draw_replace_booleans),
     Op("where or mask", BOTH, draw_where_or_mask),
     Op("any", BOTH, lambda rng, r: "r.any()" if not is_frame(r) or rng.random() < 0.5 else "r.any(axis=1)"),
     Op("all", BOTH, lambda rng, r: "r.all()" if not is_frame(r) or rng.random() < 0.5 else "r.all(axis=1)"),

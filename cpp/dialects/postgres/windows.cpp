@@ -504,7 +504,7 @@ std::string postgres_dialect::generate_with_cross_join_col_exp(const std::string
         const std::string quantile = quantile_entry ? number_text(quantile_entry, "quantile") : "0.5";
         return guarded("PERCENTILE_CONT(" + quantile + ") WITHIN GROUP (ORDER BY " + win_val + ")");
     }
-    if (win_func == "MEDIAN") return guarded("PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY " + win_val + ")");
+    if (win_func == "MEDIAN") return guarded(pg_family::median_of_middle_values(win_val));
     if (win_func == "RANK") {
         const Value* method_entry = record_entry(kwargs, "method");
         const Value* ascending_entry = record_entry(kwargs, "ascending");
