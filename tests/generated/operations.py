@@ -1019,6 +1019,25 @@ def draw_expanding(rng, r):
     return f"{target}.expanding({rng.choice([1, 2, 4])}).{rng.choice(WINDOW_FUNCTIONS)}()"
 
 
+def draw_centred_rank(rng, r):
+    """A centred window's rank (of the window's last value), with or without a minimum of values."""
+    target = number_target(rng, r, ("number",))
+    if target is None:
+        return None
+    window = rng.choice([2, 3, 4, 5])
+    minimum = f", min_periods={rng.randint(1, window)}" if rng.random() < 0.3 else ""
+    method = lit(rng.choice(["average", "min", "max"]))
+    return f"{target}.rolling({window}, center=True{minimum}).rank(method={method}, ascending={rng.random() < 0.6})"
+
+
+def draw_expanding_without_minimum(rng, r):
+    """expanding(min_periods=None): pandas then takes no minimum (a sum of no values is 0.0)."""
+    target = number_target(rng, r, ("number",))
+    if target is None:
+        return None
+    return f"{target}.expanding(min_periods=None).{rng.choice(WINDOW_FUNCTIONS)}()"
+
+
 def draw_statistic(rng, r):
     target = number_target(rng, r)
     if target is None:
@@ -1796,6 +1815,8 @@ OPERATIONS = (
     Op("rolling", BOTH, draw_rolling, weight=2),
     Op("weighted rolling", BOTH, draw_weighted_rolling),
     Op("expanding", BOTH, draw_expanding),
+    Op("expanding without a minimum", BOTH, draw_expanding_without_minimum),
+    Op("centred rolling rank", BOTH, draw_centred_rank),
     Op("resample", BOTH, draw_resample),
     Op("between_time, first or last", BOTH, draw_time_filter),
     Op("group-by by a frequency", FRAME, draw_time_grouper),
