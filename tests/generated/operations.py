@@ -1038,6 +1038,24 @@ def draw_expanding_without_minimum(rng, r):
     return f"{target}.expanding(min_periods=None).{rng.choice(WINDOW_FUNCTIONS)}()"
 
 
+def draw_to_csv(rng, r):
+    """The CSV text pandas writes without a path: row labels or not, aliases, a label for them."""
+    options = []
+    choice = rng.random()
+    width = r.shape[1] if is_frame(r) else 1
+    if choice < 0.2:
+        options.append("index=False")
+    elif choice < 0.35:
+        options.append(f"index_label={lit(rng.choice(['k', 'it s']))}")
+    if rng.random() < 0.3:
+        options.append(f"header={lit([f'c{i}' for i in range(width + (rng.random() < 0.1))])}")
+    elif rng.random() < 0.1:
+        options.append("header=False")
+    if rng.random() < 0.2:
+        options.append(f"na_rep={lit(rng.choice(['NA', '']))}")
+    return f"r.to_csv({', '.join(options)})"
+
+
 def draw_statistic(rng, r):
     target = number_target(rng, r)
     if target is None:
@@ -1751,6 +1769,7 @@ OPERATIONS = (
     Op("series monotonic", SERIES,
        lambda rng, r: f"r.{rng.choice(['is_monotonic_increasing', 'is_monotonic_decreasing'])}"),
     Op("to_numpy", BOTH, lambda rng, r: "r.to_numpy()"),
+    Op("to_csv", BOTH, draw_to_csv),
     # Types and values
     Op("astype", BOTH, draw_astype, weight=2),
     Op("isin", BOTH, draw_isin, weight=2),

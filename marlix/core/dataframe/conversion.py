@@ -19,7 +19,6 @@ _CSV_KEYS = ("path_or_buf", "sep", "header", "date_format", "na_rep")
 _CSV_NEUTRAL_OPTIONS = {
     "float_format": (None,),
     "columns": (None,),
-    "index_label": (None,),
     "mode": ("w",),
     "encoding": (None, "utf-8", "utf8"),
     "compression": ("infer",),
@@ -78,7 +77,7 @@ def _reconcile_dtype(values, recorded):
 
 
 class ConversionMixin:
-    def to_pandas(self):
+    def to_pandas(self, enforce_row_limit=True):
         # pandas' nullable floats are fetched as such, whatever dtype the plan computes them in:
         # the fetch refuses a NaN among them, row labels too.
         # Lists: a Series of the dtypes or an Index of the names costs more than a small fetch.
@@ -92,7 +91,7 @@ class ConversionMixin:
         # Labels that are the rows' positions are not read from the database. The fetched
         # columns are framed once, under their labels and the rows' labels.
         columns = self._query_tree.fetch_columns(
-            nullable_floats, row_labels=not isinstance(row_labels, DBMSPositionMapping)
+            nullable_floats, row_labels=not isinstance(row_labels, DBMSPositionMapping), enforce_row_limit=enforce_row_limit
         )
         length = len(next(iter(columns.values()))) if columns else 0
         no_rows_answer = getattr(self, "_no_rows_answer", None)
@@ -198,12 +197,6 @@ class ConversionMixin:
 
     def to_csv(self, **kwargs):
         path, sep, header, date_format, na_rep = (kwargs[key] for key in _CSV_KEYS)
-        if path is None:
-            raise make_exception(
-                NotImplementedError,
-                MarlixError.DATAFRAME_TO_CSV_OPTION_NOT_IMPLEMENTED,
-                "to_csv() without a path is not implemented yet",
-            )
         for option, neutral_values in _CSV_NEUTRAL_OPTIONS.items():
             if option in kwargs and not any(_same_option(kwargs[option], v) for v in neutral_values):
                 raise make_exception(
@@ -211,8 +204,11 @@ class ConversionMixin:
                     MarlixError.DATAFRAME_TO_CSV_OPTION_NOT_IMPLEMENTED,
                     f"to_csv() with {option}={kwargs[option]!r} is not implemented yet",
                 )
-        renamed_tree = get_renamed_query_tree_with_df_column_names(self)
-        renamed_tree.to_csv(path=path, sep=sep, header=header, date_format=date_format, na_rep=na_rep)
+        # Every row, each column of its dtype as pandas holds it (pandas' nullable integers as
+        # whole numbers); without a path, the text, as pandas returns it.
+        return self.to_pandas(enforce_row_limit=False).to_csv(
+            path, sep=sep, header=header, date_format=date_format, na_rep=na_rep, index=False
+        )
 
     def to_sql(
         self,

@@ -442,8 +442,10 @@ class QueryTree(
     def to_pandas(self, column_dtypes=None, row_labels=True):
         return self._conn.to_pandas(self._root, column_dtypes=column_dtypes, row_labels=row_labels)
 
-    def fetch_columns(self, column_dtypes=None, row_labels=True):
-        return self._conn.fetch_columns(self._root, column_dtypes=column_dtypes, row_labels=row_labels)
+    def fetch_columns(self, column_dtypes=None, row_labels=True, enforce_row_limit=True):
+        return self._conn.fetch_columns(
+            self._root, enforce_row_limit=enforce_row_limit, column_dtypes=column_dtypes, row_labels=row_labels
+        )
 
     def to_csv(self, path, sep=",", header=True, date_format=None, na_rep=""):
         return self._conn.to_csv(

@@ -131,7 +131,7 @@ class ConversionMixin:
     def to_csv(self, path, node, sep=",", header=True, date_format=None, na_rep=""):
         frame = self.to_pandas(node, enforce_row_limit=False)
         # The database names every column by the text of its label (3 comes back as "3").
-        frame[[str(name) for name in node.get_column_names()]].to_csv(
+        return frame[[str(name) for name in node.get_column_names()]].to_csv(
             path, sep=sep, header=header, date_format=date_format, na_rep=na_rep, index=False
         )
 
