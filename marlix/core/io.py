@@ -168,7 +168,7 @@ class DBMSIO(BaseIO):
 
     @classmethod
     def read_parquet(cls, path, **kwargs):
-        return cls._read_file(
+        compiler = cls._read_file(
             path,
             kwargs,
             "read_parquet_fn",
@@ -176,6 +176,12 @@ class DBMSIO(BaseIO):
             MarlixError.READ_PARQUET_UNKNOWN_CONNECTION_TYPE,
             lambda con: "Internal error: unknown data connection type",
         )
+        # The row labels pandas stored beside the columns are the frame's row labels again.
+        stored = getattr(compiler._dataframe._query_tree.get_root(), "stored_row_labels", None)
+        if stored:
+            compiler = compiler.set_index_from_columns([column for column, _ in stored])
+            compiler.set_index_names([name for _, name in stored])
+        return compiler
 
     @classmethod
     def from_pandas(cls, df):

@@ -361,7 +361,7 @@ def test_csv_export_needs_its_five_options(tree_of, tmp_path):
 
 @pytest.mark.parametrize(
     "option, value",
-    [("path_or_buf", None), ("mode", "a"), ("columns", ["a"]), ("index_label", "i"), ("decimal", ","),
+    [("mode", "a"), ("columns", ["a"]), ("decimal", ","),
      ("compression", "gzip"), ("float_format", "%.2f"), ("quoting", 1)],
 )  # fmt: skip
 def test_csv_options_the_export_cannot_honour_are_refused(tree_of, tmp_path, option, value):

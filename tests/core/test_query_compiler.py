@@ -266,7 +266,9 @@ def test_to_csv_writes_the_index_only_when_asked(index, resets):
     qc.reset_index = lambda: DBMSQueryCompiler(frame._record("reset_frame"))
     qc.to_csv(path_or_buf="p", index=index)
     assert [c[0] for c in frame.calls] == (["reset_frame", "to_csv"] if resets else ["to_csv"])
-    assert frame.calls[-1][2] == {"path_or_buf": "p", "index": index}
+    # The unnamed row labels head an empty field.
+    header = {"header": ["", "a", "b"]} if resets else {}
+    assert frame.calls[-1][2] == {"path_or_buf": "p", "index": index, **header}
 
 
 def test_to_sql_hands_the_export_to_the_frame():

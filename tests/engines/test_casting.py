@@ -57,6 +57,8 @@ PROGRAMS = {
     "the same dtype": lambda df: df.astype({"i": "int64", "s": object}),
     "under a row index": lambda df: df.set_index("k").astype(str),
     "then a reduction": lambda df: df[["i", "f"]].astype(bool).all(),
+    # NumPy's truth of a datetime is its nanoseconds since the epoch: the epoch is false, NaT true.
+    "datetimes to bool": lambda df: df["i"].astype("datetime64[s]").where(df["i"] != 3).astype(bool),
     # abs and round
     "abs": lambda df: df[NUMERIC].abs(),
     "round": lambda df: df[NUMERIC].round(1),

@@ -66,6 +66,17 @@ def test_statistics_a_column_lacks_are_nan_not_none(pd, engine):
     tm.assert_frame_equal(missing_kinds(got), missing_kinds(FRAME.describe(include="all")))
 
 
+def test_categories_that_are_intervals(pd, engine):
+    # The most frequent category is the interval itself, its bounds floats or whole numbers as they were.
+    frame = pandas.DataFrame({"x": [1.0, 2.5, 7.0, np.nan, 4.0], "i": [1, 2, 7, 3, 4]})
+
+    def program(df):
+        cut = (pd if hasattr(df, "_query_compiler") else pandas).cut
+        return df.assign(x=cut(df["x"], 3), b=cut(df["x"], [0.0, 2.0, 5.0, 8.0]), i=cut(df["i"], [0, 2, 5, 8])).describe()
+
+    run_program(engine, frame, program)
+
+
 def test_the_last_zero_rows_are_described(pd, engine):
     run_program(engine, FRAME, lambda df: df.tail(0).describe(include="all"))
 

@@ -38,6 +38,56 @@ def test_csv_export_under_labels_that_need_quoting(pd, engine, tmp_path):
     assert (tmp_path / "got.csv").read_text(encoding="utf-8") == (tmp_path / "expected.csv").read_text(encoding="utf-8")
 
 
+CSV_HEADERS = {
+    # An unnamed index heads an empty field, as every default to_csv(path) writes it.
+    "row labels": lambda df: df,
+    "named row labels": lambda df: df.rename_axis("k"),
+    "a column of labels": lambda df: df.set_index("it's"),
+    "two levels, one named": lambda df: df.set_index(["it's", "x y"]).rename_axis(["k", None]),
+    "a column named index": lambda df: df.rename(columns={"s.t": "index"}),
+    "a series": lambda df: df["x y"],
+}
+CSV_OPTIONS = {
+    "defaults": {},
+    # Aliases name the data columns alone.
+    "aliases": {"header": list("ABCDE")},
+    "index_label": {"index_label": "row"},
+    "no header": {"header": False},
+}
+
+
+@pytest.mark.parametrize("options", CSV_OPTIONS.values(), ids=CSV_OPTIONS.keys())
+@pytest.mark.parametrize("shape", CSV_HEADERS.values(), ids=CSV_HEADERS.keys())
+def test_csv_export_heads_the_row_labels_as_pandas(pd, engine, tmp_path, shape, options):
+    table, expected = _without_a_row(engine)
+    expected, got = shape(expected), shape(pd.read_sql(table, engine.con))
+    if "index_label" in options and expected.index.nlevels > 1:
+        # pandas' header then does not line up with the rows.
+        with pytest.raises(NotImplementedError, match="MARLIX-10010c"):
+            got.to_csv(tmp_path / "got.csv", **options)
+        return
+    if "header" in options and not isinstance(options["header"], bool):
+        options = {"header": options["header"][: expected.shape[1] if expected.ndim == 2 else 1]}
+    got.to_csv(tmp_path / "got.csv", **options)
+    expected.to_csv(tmp_path / "expected.csv", **options)
+    assert (tmp_path / "got.csv").read_text(encoding="utf-8") == (tmp_path / "expected.csv").read_text(encoding="utf-8")
+
+
+def test_csv_text_without_a_path(pd, engine):
+    table, expected = _without_a_row(engine)
+    assert pd.read_sql(table, engine.con).to_csv(na_rep="NA") == expected.to_csv(na_rep="NA")
+    # Each column is written as pandas holds it: nullable whole numbers as whole numbers.
+    marlix.configure(default_connection=engine.con)
+    nullable = pandas.DataFrame({"u": pandas.array([1, None, 200], dtype="UInt8"), "i": pandas.array([None, -2, 3], dtype="Int64")})
+    assert pd.DataFrame(nullable).to_csv() == nullable.to_csv()
+
+
+def test_csv_aliases_of_another_length_raise_as_pandas(pd, engine, tmp_path):
+    df = engine.read(engine.load(DATA))
+    with pytest.raises(ValueError, match=r"^Writing 5 cols but got 2 aliases \[MARLIX-400092\]$"):
+        df.to_csv(tmp_path / "got.csv", header=["a", "b"])
+
+
 def test_table_export_under_labels_that_need_quoting(pd, engine):
     marlix.configure(default_connection=engine.con, row_transfer_limit=2)
     table, expected = _without_a_row(engine)

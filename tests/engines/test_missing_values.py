@@ -154,6 +154,10 @@ def test_zero_and_one_row(pd, engine, frame, program):
         # Booleans held as objects (b) are replaced as booleans; a pattern finds no text in them.
         lambda df: df.replace(True, False),
         lambda df: df.replace("^T", "x", regex=True),
+        # ...and compared with ==, where 0 is False and 1 is True (NumPy booleans, c, take booleans only).
+        lambda df: df[["b", "c"]].replace(0, True),
+        lambda df: df["b"].replace([1.0, 0], [False, True]),
+        lambda df: df.replace({"b": {1: None}, "c": {1: False}}),
     ],
 )
 def test_fills_and_replacements_of_booleans(pd, engine, program):

@@ -84,6 +84,31 @@ def test_read_csv_and_parquet(pd, tmp_path):
     assert_same_frame(pd.read_parquet(str(parquet)), pandas.read_parquet(parquet))
 
 
+PARQUET_WRITES = {
+    # pandas reads a partition column as categories of the folders' values, numbers too.
+    "a partitioned folder": lambda frame, path: frame.fillna({"zone": "b"}).to_parquet(path, partition_cols=["zone", "id"]),
+    # ...and the row labels it stored as the row labels again.
+    "named row labels": lambda frame, path: frame.set_index("zone").to_parquet(path),
+    "unnamed row labels": lambda frame, path: frame.set_index("zone").rename_axis(None).to_parquet(path),
+    "two levels, one named": lambda frame, path: frame.set_index(["id", "zone"]).rename_axis([None, "z"]).to_parquet(path),
+}
+
+
+@pytest.mark.parametrize("write", PARQUET_WRITES.values(), ids=PARQUET_WRITES.keys())
+def test_read_parquet_as_pandas(pd, tmp_path, write):
+    path = tmp_path / "trips"
+    write(source_frame().drop(columns="pickup"), path)
+    assert_same_frame(pd.read_parquet(str(path)), pandas.read_parquet(path))
+
+
+def test_read_parquet_of_nested_columns_is_refused(pd, tmp_path):
+    # pandas holds an array (or a dictionary) in each cell, which the table's text would not be.
+    path = tmp_path / "lists.parquet"
+    pandas.DataFrame({"l": [[1, 2], [3], None], "v": [1, 2, 3]}).to_parquet(path)
+    with pytest.raises(NotImplementedError, match=r"column 'l' of type list<element: int64> .*\[MARLIX-10015e\]$"):
+        pd.read_parquet(str(path))
+
+
 def test_read_csv_keeps_date_like_text_as_text(pd, tmp_path):
     csv = tmp_path / "days.csv"
     pandas.DataFrame({"day": [datetime.date(2024, 1, d) for d in (1, 2, 3)]}).to_csv(csv, index=False)

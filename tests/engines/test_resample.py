@@ -159,6 +159,16 @@ def test_time_filters_and_frequencies(pd, engine, frame, program):
     run_program(engine, frame, lambda df: program(_by_time(df)))
 
 
+@pytest.mark.parametrize(
+    "start, end, inclusive",
+    [("22:00", "02:00", "both"), ("23:30", "00:00", "neither"), ("00:00", "01:00", "both"), ("00:00", "23:59", "left")],
+)
+def test_missing_times_between_times(pd, engine, start, end, inclusive):
+    # pandas reads NaT's time of day as -1 microsecond: a range across midnight keeps it, no other.
+    frame = EVEN.assign(t=EVEN["t"].where(EVEN["i"] % 5 != 2))
+    run_program(engine, frame, lambda df: _by_time(df).between_time(start, end, inclusive=inclusive))
+
+
 TIME_REFUSALS = {
     "between times of positions": (lambda df: df.between_time("01:00", "02:00"), TypeError, "400021"),
     "between times of columns": (lambda df: _by_time(df).between_time("01:00", "02:00", axis=1), NotImplementedError, "100067"),

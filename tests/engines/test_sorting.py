@@ -6,6 +6,7 @@ import pandas
 import pytest
 
 import marlix
+from tests.engines.postgres.test_modin import TEXT_ORDER_PROGRAMS
 from tests.engines.test_row_order import sent_during, statements  # noqa: F401
 from tests.harness import assert_same_result, run_program
 
@@ -345,3 +346,16 @@ def test_sorting_errors(pd, engine, program, error, code):
 def test_sorting_options_not_built_are_refused(pd, engine, program, code):
     with pytest.raises(NotImplementedError, match=rf"\[MARLIX-{code}\]"):
         program(engine.read(engine.load(DATA)))
+
+
+@pytest.mark.parametrize("collated", ["column", "session default"])
+@pytest.mark.parametrize("program", TEXT_ORDER_PROGRAMS.values(), ids=TEXT_ORDER_PROGRAMS.keys())
+def test_duckdb_text_is_ordered_by_code_point_whatever_its_collation(pd, duckdb_con, collated, program):
+    # NOCASE orders "a" < "B" and groups "Z" with "z"; pandas orders and tells them apart by code point.
+    collation = " COLLATE NOCASE" if collated == "column" else ""
+    duckdb_con.execute(f"CREATE TABLE ct (s VARCHAR{collation}, n BIGINT, d VARCHAR{collation})")
+    duckdb_con.execute("INSERT INTO ct VALUES ('b', 1, 'b'), ('B', 2, 'a'), ('a', 3, 'Z'), ('Z', 4, 'B'), ('é', 5, 'é'), ('z', 6, 'z')")
+    expected = program(duckdb_con.execute("SELECT * FROM ct").df())
+    if collated == "session default":
+        duckdb_con.execute("SET default_collation = 'nocase'")
+    assert_same_result(expected, program(pd.read_sql("ct", duckdb_con)))

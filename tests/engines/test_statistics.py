@@ -225,6 +225,36 @@ def test_quantiles_next_to_infinities_as_pandas(pd, engine, interpolation):
         run_program(engine, frame, lambda df: df.groupby("g").quantile(q, interpolation=interpolation))
 
 
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df.median(),
+        lambda df: df["one"].median(),
+        lambda df: df.groupby("g").median(),
+        lambda df: df[["one", "both"]].rolling(2).median(),
+    ],
+    ids=["frame", "series", "groups", "rolling"],
+)
+def test_median_beside_infinities_is_the_mean_of_the_middle_values(pd, engine, program):
+    # (a + b) / 2, as NumPy and pandas take it: -inf beside a number, NaN only between -inf and inf.
+    inf = np.inf
+    frame = pandas.DataFrame(
+        {
+            "one": [-inf, 1.5, -inf, 3.0, 2.0, -inf],
+            "both": [-inf, inf, 0.5, -inf, inf, 3.0],
+            "big": [1.5e308, -1.7e308, -1.0, 1.6e308, 2.0, 1.7e308],
+            "g": [1, 1, 2, 2, 3, 3],
+        }
+    )
+    run_program(engine, frame, program)
+
+
+@pytest.mark.notyet("postgres", raises=NotImplementedError, reason="PostgreSQL refuses a sum of doubles that overflows")
+def test_median_whose_middle_values_overflow_is_infinite(pd, engine):
+    frame = pandas.DataFrame({"x": [1.5e308, 1.7e308, -1.0, 1.6e308], "g": [1, 1, 2, 2]})
+    run_program(engine, frame, lambda df: df.groupby("g").median())
+
+
 def test_quantile_falling_on_a_negative_zero(pd, engine):
     # NumPy adds the weighted difference to the value the position falls on: -0.0 + 0.0 is 0.0.
     # pandas' own for groups takes the value itself. pandas' testing takes -0.0 for 0.0.

@@ -88,6 +88,10 @@ ROLLING.update(
         "rolling skew": lambda df: df.rolling(4).skew(),
         "rolling rank": lambda df: df.rolling(3).rank(),
         "rolling rank min descending": lambda df: df.rolling(3).rank(method="min", ascending=False),
+        # A centred window ranks its last value, not the row's own.
+        "rolling rank centred": lambda df: df.rolling(3, center=True).rank(),
+        "rolling rank centred even window": lambda df: df.rolling(4, center=True).rank(method="max", ascending=False),
+        "rolling rank centred two rows": lambda df: df.rolling(2, center=True, min_periods=1).rank(method="min"),
         "gaussian std": lambda df: df.rolling(4, win_type="gaussian").std(std=2.0),
         "gaussian mean": lambda df: df.rolling(4, win_type="gaussian").mean(std=1.5),
         "gaussian sum": lambda df: df[["it's", "z"]].rolling(3, win_type="gaussian").sum(std=1.0),
@@ -108,6 +112,9 @@ EXPANDING.update(
         "expanding median min_periods": lambda df: df.expanding(4).median(),
         "expanding kurt": lambda df: df.expanding(4).kurt(),
         "series expanding sum": lambda df: df["a"].expanding().sum(),
+        # pandas takes the size of an expanding window's indexer, 0: no values sum to 0.0.
+        "expanding sum min_periods None": lambda df: df.expanding(min_periods=None).sum(),
+        "expanding min_periods None": lambda df: df.expanding(min_periods=None).aggregate(["mean", "count", "max"]),
     }
 )
 
@@ -257,6 +264,8 @@ def test_a_window_is_one_statement_without_counting_rows(pd, engine, statements)
         (lambda df: df.rolling(2, win_type="triang").sum(), NotImplementedError, "100089"),
         (lambda df: df.rolling(2, closed="left").sum(), NotImplementedError, "10008b"),
         (lambda df: df.rolling(2, center=True, win_type="gaussian").mean(std=1), NotImplementedError, "100088"),
+        # Past the last full window pandas keeps the rank it took last.
+        (lambda df: df[["a"]].rolling(3, center=True, min_periods=1).rank(), NotImplementedError, "100088"),
         (lambda df: df[["a"]].rolling(2).quantile(0.5, interpolation="nearest"), NotImplementedError, "100094"),
         (lambda df: df.rolling(2).agg("prod"), NotImplementedError, "10008e"),
         (lambda df: df.rolling(2).agg(lambda x: x), NotImplementedError, "10008f"),

@@ -481,7 +481,7 @@ def draw_astype(rng, r):
         "bool": ["str", "int", "float", "category"],
         "boolish": ["str", "category"],
         "text": ["str", "bool", "category", "string", "float"],
-        "time": ["int64", "category", "datetime64[s]"],
+        "time": ["int64", "category", "datetime64[s]", "bool"],
     }
     if is_frame(r):
         labels = [label for label in columns_of(r) if kind_of(r[label]) in targets]
@@ -1090,6 +1090,43 @@ def draw_expanding(rng, r):
     return f"{target}.expanding({rng.choice([1, 2, 4])}).{rng.choice(WINDOW_FUNCTIONS)}()"
 
 
+def draw_centred_rank(rng, r):
+    """A centred window's rank (of the window's last value), with or without a minimum of values."""
+    target = number_target(rng, r, ("number",))
+    if target is None:
+        return None
+    window = rng.choice([2, 3, 4, 5])
+    minimum = f", min_periods={rng.randint(1, window)}" if rng.random() < 0.3 else ""
+    method = lit(rng.choice(["average", "min", "max"]))
+    return f"{target}.rolling({window}, center=True{minimum}).rank(method={method}, ascending={rng.random() < 0.6})"
+
+
+def draw_expanding_without_minimum(rng, r):
+    """expanding(min_periods=None): pandas then takes no minimum (a sum of no values is 0.0)."""
+    target = number_target(rng, r, ("number",))
+    if target is None:
+        return None
+    return f"{target}.expanding(min_periods=None).{rng.choice(WINDOW_FUNCTIONS)}()"
+
+
+def draw_to_csv(rng, r):
+    """The CSV text pandas writes without a path: row labels or not, aliases, a label for them."""
+    options = []
+    choice = rng.random()
+    width = r.shape[1] if is_frame(r) else 1
+    if choice < 0.2:
+        options.append("index=False")
+    elif choice < 0.35:
+        options.append(f"index_label={lit(rng.choice(['k', 'it s']))}")
+    if rng.random() < 0.3:
+        options.append(f"header={lit([f'c{i}' for i in range(width + (rng.random() < 0.1))])}")
+    elif rng.random() < 0.1:
+        options.append("header=False")
+    if rng.random() < 0.2:
+        options.append(f"na_rep={lit(rng.choice(['NA', '']))}")
+    return f"r.to_csv({', '.join(options)})"
+
+
 def draw_statistic(rng, r):
     target = number_target(rng, r)
     if target is None:
@@ -1488,6 +1525,21 @@ def draw_replace(rng, r):
     return f"r.replace({{{', '.join(f'{lit(o)}: {lit(n)}' for o, n in zip(olds, news))}}})"
 
 
+def draw_replace_booleans(rng, r):
+    """replace in booleans by numbers or booleans: an object column of booleans compares with
+    ==, where 0 is False and 1 True; NumPy booleans take booleans only."""
+    if is_frame(r):
+        if not columns_of(r, "bool", "boolish"):
+            return None
+    elif kind_of(r) not in ("bool", "boolish"):
+        return None
+    olds = rng.sample([0, 1, 0.0, 1.0, True, False], rng.randint(1, 2))
+    news = [rng.choice([True, False, None]) for _ in olds]
+    if len(olds) == 1:
+        return f"r.replace({lit(olds[0])}, {lit(news[0])})"
+    return f"r.replace({lit(olds)}, {lit(news)})"
+
+
 def draw_where_or_mask(rng, r):
     """where or mask of the numbers by a comparison of the same numbers."""
     target = number_target(rng, r, ("number",))
@@ -1776,6 +1828,7 @@ OPERATIONS = (
     Op("fillna", BOTH, draw_fillna, weight=2),
     Op("dropna", BOTH, draw_dropna, weight=2),
     Op("replace", BOTH, draw_replace),
+    Op("replace in booleans", BOTH, draw_replace_booleans),
     Op("where or mask", BOTH, draw_where_or_mask),
     Op("any", BOTH, lambda rng, r: "r.any()" if not is_frame(r) or rng.random() < 0.5 else "r.any(axis=1)"),
     Op("all", BOTH, lambda rng, r: "r.all()" if not is_frame(r) or rng.random() < 0.5 else "r.all(axis=1)"),
@@ -1825,6 +1878,7 @@ OPERATIONS = (
     Op("series monotonic", SERIES,
        lambda rng, r: f"r.{rng.choice(['is_monotonic_increasing', 'is_monotonic_decreasing'])}"),
     Op("to_numpy", BOTH, lambda rng, r: "r.to_numpy()"),
+    Op("to_csv", BOTH, draw_to_csv),
     # Types and values
     Op("astype", BOTH, draw_astype, weight=2),
     Op("isin", BOTH, draw_isin, weight=2),
@@ -1894,6 +1948,8 @@ OPERATIONS = (
     Op("rolling", BOTH, draw_rolling, weight=2),
     Op("weighted rolling", BOTH, draw_weighted_rolling),
     Op("expanding", BOTH, draw_expanding),
+    Op("expanding without a minimum", BOTH, draw_expanding_without_minimum),
+    Op("centred rolling rank", BOTH, draw_centred_rank),
     Op("resample", BOTH, draw_resample),
     Op("between_time, first or last", BOTH, draw_time_filter),
     Op("group-by by a frequency", FRAME, draw_time_grouper),

@@ -135,3 +135,10 @@ def finite(column):
     """A column's value in a frame's correlation or covariance: an infinity is left out."""
     return (f"CASE WHEN {column} IN (CAST('Infinity' AS DOUBLE PRECISION), CAST('-Infinity' AS DOUBLE PRECISION)) "
             f"THEN NULL ELSE {column} END")  # fmt: skip
+
+
+def median(c):
+    """The middle value, or the mean of the two middle ones (the database's interpolation meets inf - inf)."""
+    middle = "CAST(PERCENTILE_DISC(0.5) WITHIN GROUP (ORDER BY {}{}) AS DOUBLE PRECISION)"
+    return (f"CASE WHEN MOD(COUNT({c}), 2) = 1 THEN {middle.format(c, '')} "
+            f"ELSE ({middle.format(c, '')} + {middle.format(c, ' DESC')}) / 2 END")

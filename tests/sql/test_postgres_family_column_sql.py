@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 from scipy.signal.windows import gaussian
 
-from tests.sql.conftest import DK, PG, SAME, Raises, check, check_both, run_table
+from tests.sql.conftest import DK, PG, SAME, Raises, check, check_both, median, run_table
 from tests.sqltext import assert_same_sql
 
 ORDER = '"_MARLIX_ROW_NUMBER_"'
@@ -103,13 +103,14 @@ SQUARES = (
 VARIANCE = f"GREATEST({5 / (4 * _weights_sum(5, 1.5))!r} * {SQUARES}, 0)"
 COUNT_WHERE = "COUNT(*) FILTER (WHERE {})"
 
+
+
 COLUMN_EXPRESSIONS = [
-    (record(win_func="MEDIAN"), guarded('PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY T2."v")')),
+    (record(win_func="MEDIAN"), guarded(median('T2."v"'))),
     (record(win_func="QUANTILE", quantile=0.25), guarded('PERCENTILE_CONT(0.25) WITHIN GROUP (ORDER BY T2."v")')),
     (record(win_func="QUANTILE"), guarded('PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY T2."v")')),
     # Without view names the columns are not qualified.
-    ({"win_func": "MEDIAN", "window": 2}, 'CASE WHEN COUNT("v") < 2 THEN NULL ELSE PERCENTILE_CONT(0.5) '
-     'WITHIN GROUP (ORDER BY "v") END'),
+    ({"win_func": "MEDIAN", "window": 2}, 'CASE WHEN COUNT("v") < 2 THEN NULL ELSE ' + median('"v"') + " END"),
     (record(win_func="RANK", method="min"),
      guarded('CAST(CASE WHEN T1."v" IS NULL THEN NULL ELSE ' + COUNT_WHERE.format('T2."v" < T1."v"')
              + " + 1 END AS DOUBLE PRECISION)")),

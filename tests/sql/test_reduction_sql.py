@@ -8,7 +8,7 @@ import pytest
 from marlix.core.common import GROUPBY_FUNCTIONS as G
 from marlix.core.common import MAP_FUNCTION
 from marlix.core.common import REDUCE_FUNCTION as R
-from tests.sql.conftest import DK, PG, SAME, Raises, finite
+from tests.sql.conftest import DK, PG, SAME, Raises, finite, median
 from tests.sql.conftest import check as check_operation
 from tests.sqltext import assert_same_sql
 
@@ -115,8 +115,8 @@ SINGLE = [
     (R.COUNT_UNIQUE_EXCLUDING_NULL, {}, 'COUNT(DISTINCT "c")', SAME),
     (R.MODE, {}, 'MODE() WITHIN GROUP (ORDER BY "c")', SAME),
     # A frame's median is NumPy's, a sum from 0.0 that makes -0.0 0.0; a group's is one of its values.
-    (R.MEDIAN, {}, '(PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY "c") + CAST(0 AS DOUBLE PRECISION))', SAME),
-    (G.MEDIAN, {}, 'PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY "c")', SAME),
+    (R.MEDIAN, {}, "(" + median('"c"') + " + CAST(0 AS DOUBLE PRECISION))", SAME),
+    (G.MEDIAN, {}, median('"c"'), SAME),
     (R.KURTOSIS, {}, KURTOSIS, SAME),
     (R.CONSTANT_ZERO, {}, "COALESCE(SUM(0), 0)", SAME),
     (G.UNIQUE, {"formatted_order_col": ORD}, UNIQUE, SAME),

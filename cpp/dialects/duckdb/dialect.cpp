@@ -59,8 +59,8 @@ std::span<const std::string_view> duckdb_dialect::refused_operations() const {
         "generate_pandas_mask", "generate_method_fill_na",
         // DuckDB has no identity columns (its tables number rows with a sequence)
         "generate_autoincrement_type",
-        // DuckDB orders text by code point: a read puts none in another order
-        "generate_text_order_probe", "generate_text_in_code_point_order",
+        // a read puts every text column in code point order: nothing to probe
+        "generate_text_order_probe",
     };
     return refused;
 }

@@ -203,6 +203,7 @@ protected:
     std::unique_ptr<pyre::RegexSyntax> regex_syntax() const override;
     std::string unicode_text(const std::string& expr) const override;
     std::string code_point_text(const std::string& expr) const override;
+    std::string generate_text_in_code_point_order(const std::string& quoted_column) const override;
     std::string regex_search(const std::string& subject, const std::string& pattern) const override;
     std::string regex_guard(const std::string& column, const pyre::RenderedRegex& pattern, std::string expr,
                             std::string_view operation) const override;

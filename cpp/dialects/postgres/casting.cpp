@@ -261,12 +261,14 @@ std::vector<std::string> postgres_dialect::generate_casted_columns(const std::ve
             else raise_not_implemented(ErrorCode::ASTYPE_FROM_TYPE_NOT_SUPPORTED,
                                        "Casting from desired column type is not supported yet");
         } else if (to == "bool") {
-            // Truthiness as Python's bool(): NaN is true, None and the empty text false.
+            // Truthiness as Python's bool(): NaN is true, None and the empty text false. A
+            // datetime is its nanoseconds since the epoch, as NumPy holds it (NaT the smallest
+            // int64, true).
             if (from == "bool") expression = quoted;
             else if (from == "int") expression = "(" + quoted + " <> 0)";
             else if (from == "float") expression = "COALESCE(" + quoted + " <> 0, TRUE)";
             else if (from == "str") expression = "COALESCE(LENGTH(" + quoted + ") > 0, FALSE)";
-            else if (from == "date") expression = "TRUE";
+            else if (from == "date") expression = "COALESCE(" + epoch_nanoseconds(quoted) + " <> 0, TRUE)";
             else raise_not_implemented(ErrorCode::ASTYPE_FROM_TYPE_NOT_SUPPORTED,
                                        "Casting from desired column type is not supported yet");
         } else if (to == "date") {

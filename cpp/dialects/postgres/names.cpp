@@ -94,9 +94,13 @@ std::string postgres_dialect::timedelta_literal(const Timedelta& span) const {
 }
 
 std::string postgres_dialect::interval_literal(const Interval& interval) const {
+    // JSONB writes a whole double as a whole number (3.0 as 3): bounds that are doubles say so,
+    // for the interval to come back as the one pandas holds. The key sorts after "left", as
+    // JSONB orders keys, so intervals still compare by their bounds first.
+    const bool of_doubles = interval.left->is<double>() || interval.right->is<double>();
     return "JSONB_BUILD_OBJECT('_marlix_python_object_type', 'pandas.Interval', 'data', JSONB_BUILD_OBJECT('left', " +
            format_value_by_type(*interval.left) + ", 'right', " + format_value_by_type(*interval.right) +
-           ", 'closed', " + format_value_by_type(Value(interval.closed)) + "))";
+           ", 'closed', " + format_value_by_type(Value(interval.closed)) + (of_doubles ? ", 'float', TRUE" : "") + "))";
 }
 
 std::string postgres_dialect::scalar_literal(const Value& value, bool typed_floats) const {

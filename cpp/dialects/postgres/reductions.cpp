@@ -385,9 +385,9 @@ std::string postgres_dialect::generate_reduction_column_transformation(const Val
                 // NumPy's median is the mean of the middle values, a sum that starts from
                 // 0.0: a zero median is never -0.0. (A group's median is one of its values,
                 // as it is.)
-                return "(PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY " + c + ") + CAST(0 AS DOUBLE PRECISION))";
+                return "(" + pg_family::median_of_middle_values(c) + " + CAST(0 AS DOUBLE PRECISION))";
             }
-            return "PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY " + c + ")";
+            return pg_family::median_of_middle_values(c);
         case Reduction::Mode:
             // Of equally frequent values the first in sort order, the first that pandas' mode lists.
             return "MODE() WITHIN GROUP (ORDER BY " + c + ")";

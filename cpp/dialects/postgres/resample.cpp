@@ -126,10 +126,12 @@ std::string postgres_dialect::generate_time_of_day_filter(const std::string& col
                                                           int64_t start_micros, int64_t end_micros, bool include_start,
                                                           bool include_end) const {
     const std::string reading = clock_reading(format_name(column_name), dtype);
-    // The microseconds field counts the seconds too.
-    const std::string micros = "(CAST(EXTRACT(HOUR FROM " + reading + ") AS BIGINT) * 3600000000 + CAST(EXTRACT(MINUTE FROM " +
-                               reading + ") AS BIGINT) * 60000000 + CAST(EXTRACT(MICROSECONDS FROM " + reading +
-                               ") AS BIGINT))";
+    // The microseconds field counts the seconds too. pandas reads NaT's time of day as -1
+    // microsecond, before every time: kept by a range that wraps around midnight, by no other.
+    const std::string micros = "COALESCE(CAST(EXTRACT(HOUR FROM " + reading +
+                               ") AS BIGINT) * 3600000000 + CAST(EXTRACT(MINUTE FROM " + reading +
+                               ") AS BIGINT) * 60000000 + CAST(EXTRACT(MICROSECONDS FROM " + reading +
+                               ") AS BIGINT), -1)";
     const std::string after_start = micros + (include_start ? " >= " : " > ") + number(start_micros);
     const std::string before_end = micros + (include_end ? " <= " : " < ") + number(end_micros);
     // pandas keeps the times outside the day's range when the range wraps around midnight.

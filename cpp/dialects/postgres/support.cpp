@@ -158,6 +158,16 @@ const Value* keyword_option(const Value& options, std::string_view key) {
     return nullptr;
 }
 
+std::string median_of_middle_values(const std::string& column) {
+    // The lower middle value sorts first one way, the upper one the other; whole numbers are
+    // added as doubles, as NumPy averages them.
+    auto middle = [&](const std::string& direction) {
+        return "CAST(PERCENTILE_DISC(0.5) WITHIN GROUP (ORDER BY " + column + direction + ") AS DOUBLE PRECISION)";
+    };
+    return "CASE WHEN MOD(COUNT(" + column + "), 2) = 1 THEN " + middle("") + " ELSE (" + middle("") + " + " +
+           middle(" DESC") + ") / 2 END";
+}
+
 void refuse(const std::string& message) {
     raise_not_implemented(ErrorCode::MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED, message);
 }

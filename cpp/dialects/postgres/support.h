@@ -38,6 +38,12 @@ int64_t rowid_batch_size();
 // `key`, or nothing.
 const Value* keyword_option(const Value& options, std::string_view key);
 
+// The median of a column's values as pandas and NumPy take it, in an aggregate context: the
+// middle value, or the mean (a + b) / 2 of the two middle ones. The database's linear
+// interpolation a + (b - a) / 2 meets inf - inf beside an infinity (NaN where pandas has the
+// infinity) and overflows where a + b does not.
+std::string median_of_middle_values(const std::string& column);
+
 // Refuses an operation the family does not write, with its not-implemented error.
 [[noreturn]] void refuse(const std::string& message);
 

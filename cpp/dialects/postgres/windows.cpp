@@ -22,6 +22,11 @@ const std::string kOrderColumn = "_MARLIX_ROW_NUMBER_";
 // Each row's dense position in row order, added to the input by the full statement.
 const std::string kPositionColumn = "_MARLIX_CROSS_JOIN_POSITION_";
 const std::string kMeanSuffix = "_MU";
+// The value of the last row of a centred window, which pandas' rolling rank ranks.
+const std::string kWindowLastSuffix = "_MARLIX_WINDOW_LAST_";
+
+// The rows a centred rolling window of `size` reaches past the current one.
+int64_t rows_after_centre(int64_t size) { return (size - 1) / 2; }
 
 // The value of `key` in the window record; a missing key and a None value both count as
 // absent, as `kwargs.get(key)` reads them.
@@ -36,6 +41,15 @@ const Value* record_entry(const Value& kwargs, std::string_view key) {
         }
     }
     return nullptr;
+}
+
+// Whether a cross join ranks the last value of centred rolling windows (`kwargs` its settings).
+bool ranks_centred_windows(const Value& kwargs) {
+    const Value* purpose = record_entry(kwargs, "purpose");
+    const Value* win_func = record_entry(kwargs, "win_func");
+    const Value* center = record_entry(kwargs, "center");
+    return purpose && purpose->is_text() && purpose->text() == "rolling" && win_func && win_func->is_text() &&
+           win_func->text() == "RANK" && center && sql_dialect_detail::python_truth(*center);
 }
 
 std::string entry_text(const Value* entry) { return entry ? entry->python_str() : "None"; }
@@ -435,7 +449,10 @@ std::string postgres_dialect::generate_with_cross_join_col_exp(const std::string
 
     const std::string quoted = format_name(col);
     const std::string win_val = win_prefix + quoted;
-    const std::string cur_val = cur_prefix + quoted;
+    // pandas ranks a window's last value among the window's: the current row's, unless the
+    // window is centred on it.
+    const std::string cur_val =
+        cur_prefix + (ranks_centred_windows(kwargs) ? format_name(col + kWindowLastSuffix) : quoted);
     const std::string cur_mean = cur_prefix + format_name(col + kMeanSuffix);
     const std::string cur_pos = cur_prefix + format_name(kPositionColumn);
     const std::string win_pos = win_prefix + format_name(kPositionColumn);
@@ -504,7 +521,7 @@ std::string postgres_dialect::generate_with_cross_join_col_exp(const std::string
         const std::string quantile = quantile_entry ? number_text(quantile_entry, "quantile") : "0.5";
         return guarded("PERCENTILE_CONT(" + quantile + ") WITHIN GROUP (ORDER BY " + win_val + ")");
     }
-    if (win_func == "MEDIAN") return guarded("PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY " + win_val + ")");
+    if (win_func == "MEDIAN") return guarded(pg_family::median_of_middle_values(win_val));
     if (win_func == "RANK") {
         const Value* method_entry = record_entry(kwargs, "method");
         const Value* ascending_entry = record_entry(kwargs, "ascending");
@@ -600,6 +617,19 @@ std::string postgres_dialect::generate_with_cross_join_full_command(
     for (const auto& name : column_names) {
         if (!ends_with(name, kMeanSuffix)) group_items.push_back(cur + format_name(name));
     }
+    // Each ranked column's value at the last row of its centred window, which the partition's
+    // end cuts short.
+    std::string window_last;
+    if (ranks_centred_windows(kwargs)) {
+        const int64_t size = static_cast<int64_t>(number_value(record_entry(kwargs, "window"), "window"));
+        for (const auto& name : column_names) {
+            const std::string last = format_name(name + kWindowLastSuffix);
+            window_last += ", LAST_VALUE(MARLIX_INPUT." + format_name(name) + ") OVER (ORDER BY MARLIX_INPUT." +
+                           format_name(order_column_name) + " ROWS BETWEEN CURRENT ROW AND " +
+                           std::to_string(rows_after_centre(size)) + " FOLLOWING) AS " + last;
+            group_items.push_back(cur + last);
+        }
+    }
 
     std::string condition;
     if (purpose == "rolling") {
@@ -609,7 +639,7 @@ std::string postgres_dialect::generate_with_cross_join_full_command(
         if (center_entry && sql_dialect_detail::python_truth(*center_entry)) {
             // A centred window puts (size - 1) // 2 of its rows after the current one.
             const int64_t size = static_cast<int64_t>(number_value(window_entry, "window"));
-            const int64_t following = (size - 1) / 2;
+            const int64_t following = rows_after_centre(size);
             condition = distance + " < " + std::to_string(size - following) + " AND " + distance +
                         " >= " + std::to_string(-following);
         } else {
@@ -621,7 +651,7 @@ std::string postgres_dialect::generate_with_cross_join_full_command(
 
     const std::string numbered = "MARLIX_CROSS_JOIN_INPUT";
     return "\n        WITH " + numbered + " AS (\n            SELECT MARLIX_INPUT.*, ROW_NUMBER() OVER (ORDER BY MARLIX_INPUT." +
-           format_name(order_column_name) + ") - 1 AS " + position + "\n            FROM (" + input_node_sql +
+           format_name(order_column_name) + ") - 1 AS " + position + window_last + "\n            FROM (" + input_node_sql +
            ") AS MARLIX_INPUT\n        )\n        SELECT " + join(select_items, ", ") + "\n        FROM " + numbered +
            " AS " + names->first + ", " + numbered + " AS " + names->second + "\n        WHERE " + condition +
            "\n        GROUP BY " + join(group_items, ", ") + "\n        ORDER BY " + cur + position + "\n        ";

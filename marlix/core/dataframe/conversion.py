@@ -19,7 +19,6 @@ _CSV_KEYS = ("path_or_buf", "sep", "header", "date_format", "na_rep")
 _CSV_NEUTRAL_OPTIONS = {
     "float_format": (None,),
     "columns": (None,),
-    "index_label": (None,),
     "mode": ("w",),
     "encoding": (None, "utf-8", "utf8"),
     "compression": ("infer",),
@@ -204,12 +203,6 @@ class ConversionMixin:
 
     def to_csv(self, **kwargs):
         path, sep, header, date_format, na_rep = (kwargs[key] for key in _CSV_KEYS)
-        if path is None:
-            raise make_exception(
-                NotImplementedError,
-                MarlixError.DATAFRAME_TO_CSV_OPTION_NOT_IMPLEMENTED,
-                "to_csv() without a path is not implemented yet",
-            )
         for option, neutral_values in _CSV_NEUTRAL_OPTIONS.items():
             if option in kwargs and not any(_same_option(kwargs[option], v) for v in neutral_values):
                 raise make_exception(
@@ -217,8 +210,11 @@ class ConversionMixin:
                     MarlixError.DATAFRAME_TO_CSV_OPTION_NOT_IMPLEMENTED,
                     f"to_csv() with {option}={kwargs[option]!r} is not implemented yet",
                 )
-        renamed_tree = get_renamed_query_tree_with_df_column_names(self)
-        renamed_tree.to_csv(path=path, sep=sep, header=header, date_format=date_format, na_rep=na_rep)
+        # Every row, each column of its dtype as pandas holds it (pandas' nullable integers as
+        # whole numbers); without a path, the text, as pandas returns it.
+        return self.to_pandas(enforce_row_limit=False).to_csv(
+            path, sep=sep, header=header, date_format=date_format, na_rep=na_rep, index=False
+        )
 
     def to_sql(
         self,

@@ -2,6 +2,7 @@
 through which every pandas function without a database form is declined."""
 
 import numpy as np
+from pandas.api.types import is_list_like
 
 from marlix.core.common import __UNNAMED_INDEX_COLUMN__
 from marlix.core.error_codes import MarlixError, make_exception
@@ -65,8 +66,34 @@ class ConversionMixin:
             return self.to_pandas()
 
     def to_csv(self, **kwargs):
-        query_compiler = self.reset_index() if kwargs.get("index") else self
-        query_compiler._dataframe.to_csv(**kwargs)
+        header = kwargs.get("header", True)
+        aliases = None if isinstance(header, bool) else list(header)
+        if aliases is not None and len(aliases) != len(self.columns):
+            raise make_exception(
+                ValueError,
+                MarlixError.TO_CSV_HEADER_ALIASES_NOT_VALID,
+                f"Writing {len(self.columns)} cols but got {len(aliases)} aliases",
+            )
+        if not kwargs.get("index"):
+            return self._dataframe.to_csv(**kwargs)
+        # pandas heads the row labels with index_label, else their names, an unnamed level with
+        # an empty field; aliases name the data columns alone.
+        given = kwargs.pop("index_label", None)
+        if given is None:
+            labels = ["" if name in (None, __UNNAMED_INDEX_COLUMN__) else str(name) for name in self.index.names]
+        else:
+            labels = [str(given)] if isinstance(given, str) or not is_list_like(given) else [str(v) for v in given]
+        if given is False or len(labels) != self.index.nlevels:
+            # pandas then writes a header row that does not line up with the rows.
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.DATAFRAME_TO_CSV_OPTION_NOT_IMPLEMENTED,
+                f"to_csv() with index_label={given!r} for {self.index.nlevels} levels of row labels is not "
+                "implemented yet",
+            )
+        if header is not False and (aliases is not None or self.columns.nlevels == 1):
+            kwargs["header"] = list(labels) + [str(label) for label in (aliases or self.columns)]
+        return self.reset_index()._dataframe.to_csv(**kwargs)
 
     def to_numpy(self, **kwargs):
         return self.to_pandas_to_compute("The conversion to a NumPy array").to_numpy(**kwargs)

@@ -272,7 +272,8 @@ class WindowsMixin:
         if axis != arg_axis:
             _refuse(MarlixError.EXPANDING_AXIS_ARG_AXIS_MISMATCH, "Axis and arg_axis must be same", TypeError)
         if min_periods is None:
-            min_periods = 0 if operator == "COUNT" else 1
+            # pandas takes the size of an expanding window's indexer, 0: a sum of no values is 0.0.
+            min_periods = 0
         if not _is_whole_number(min_periods) or min_periods < 0:
             _refuse(MarlixError.WINDOW_ARGUMENT_INVALID, "min_periods must be >= 0", ValueError)
         agg_kwargs = dict(agg_kwargs or {})
@@ -374,6 +375,15 @@ class WindowsMixin:
                 )
             if center is True:
                 _refuse(MarlixError.ROLLING_CENTER_NOT_IMPLEMENTED, "rolling() center=True is not supported yet")
+        if operator == "RANK" and center and window > 2 and min_periods is not None and min_periods < window:
+            # Past the last full window pandas adds no value and keeps the rank it last took
+            # (that of the last value in the last full window), not the window's own: only the
+            # last rows of a frame, whose windows the end cuts short, and only where fewer values
+            # than a window's may give a rank.
+            _refuse(
+                MarlixError.ROLLING_CENTER_NOT_IMPLEMENTED,
+                "rolling(center=True).rank() with min_periods below the window is not supported yet",
+            )
         if win_type is not None and operator not in ("SUM", "AVG", "VARIANCE", "STDDEV"):
             _refuse(
                 MarlixError.ROLLING_WIN_TYPE_NOT_IMPLEMENTED_AT_QUERY_COMPILER,

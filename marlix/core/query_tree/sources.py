@@ -10,6 +10,7 @@ import pandas
 from pandas._libs import lib
 
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, loaded_object_name
+from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.leaves import CsvNode, LeafNode, ParquetNode, PdfNode, RawSQLLeafNode
 
 
@@ -91,9 +92,14 @@ class TreeSourcesMixin:
         else:
             fs_files = [fs.unstrip_protocol(path) for path in dataset.files]
         table_name = loaded_object_name()
+        _refuse_nested_columns(dataset.schema)
         df_columns, df_dtypes = _parquet_columns_and_dtypes(dataset.schema)
         if isinstance(dataset.partitioning, HivePartitioning):
             hive_partitioning = True
+            # pandas reads a partition column as categories of the values the folders name.
+            for field, values in zip(dataset.partitioning.schema, dataset.partitioning.dictionaries):
+                if values is not None and field.name in df_dtypes.index:
+                    df_dtypes[field.name] = pandas.CategoricalDtype(values.to_pandas())
         root_logger.debug("Finished determining schema for file")
         leaf = ParquetNode(
             conn,
@@ -106,6 +112,7 @@ class TreeSourcesMixin:
             fs=fs,
             hive_partitioning=hive_partitioning,
         )
+        leaf.stored_row_labels = _stored_row_labels(dataset.schema.pandas_metadata, leaf.get_column_names())
         return cls(conn=conn, root=leaf)
 
     @classmethod
@@ -126,3 +133,30 @@ def _parquet_columns_and_dtypes(schema):
     of the pandas metadata ("unicode", "datetimetz", ...), which are not dtypes."""
     empty = schema.empty_table().to_pandas(ignore_metadata=True)
     return list(empty.columns), empty.dtypes
+
+
+def _stored_row_labels(metadata, column_names):
+    """The columns that hold the row labels pandas stored in a Parquet file, each with its
+    label's name (None for an unnamed level), as pandas reads them back; none where the labels
+    were positions or a column is not read."""
+    metadata = metadata or {}
+    names = {column.get("field_name"): column.get("name") for column in metadata.get("columns", [])}
+    stored = [column for column in metadata.get("index_columns", []) if isinstance(column, str)]
+    if not stored or any(column not in column_names for column in stored):
+        return []
+    return [(column, names.get(column, column)) for column in stored]
+
+
+def _refuse_nested_columns(schema):
+    """pandas reads a Parquet list (or struct, or map) column as arrays (dictionaries) in each
+    cell; the table the file is loaded into would hold their text."""
+    import pyarrow.types as types
+
+    for field in schema:
+        kind = field.type
+        if types.is_list(kind) or types.is_large_list(kind) or types.is_fixed_size_list(kind) or types.is_struct(kind) or types.is_map(kind):
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.READ_PARQUET_NESTED_COLUMN_NOT_IMPLEMENTED,
+                f"read_parquet() of the column {field.name!r} of type {kind} is not implemented yet",
+            )

@@ -49,8 +49,11 @@ def decode_tagged_object(cell, unknown_tag_code):
         return cell
     tag, data = cell[TYPE_TAG_KEY], cell.get("data")
     if tag == VALUE_TAG:
-        # A float comes as its text (JSON holds no infinity and no negative zero).
-        return float(data) if cell.get("float") and data is not None else data
+        # A float comes as its text (JSON holds no infinity and no negative zero); an object
+        # the database has no type for (a category that is an interval) is tagged within.
+        if cell.get("float") and data is not None:
+            return float(data)
+        return decode_tagged_object(data, unknown_tag_code)
     if tag == TIMESTAMP_TAG:
         if data is None:
             return pandas.NaT
@@ -59,7 +62,10 @@ def decode_tagged_object(cell, unknown_tag_code):
         return stamp if zone is None else stamp.tz_localize("UTC").tz_convert(zone)
     if tag != INTERVAL_TAG:
         raise make_exception(RuntimeError, unknown_tag_code, "Cannot deserialize JSON object of type " + str(tag))
-    return pandas.Interval(_plain_number(data["left"]), _plain_number(data["right"]), closed=data["closed"])
+    left, right = _plain_number(data["left"]), _plain_number(data["right"])
+    if data.get("float"):
+        left, right = float(left), float(right)
+    return pandas.Interval(left, right, closed=data["closed"])
 
 
 def _plain_number(value):
@@ -124,7 +130,7 @@ class ConversionMixin:
     def to_csv(self, path, node, sep=",", header=True, date_format=None, na_rep=""):
         frame = self.to_pandas(node, enforce_row_limit=False)
         # The database names every column by the text of its label (3 comes back as "3").
-        frame[[str(name) for name in node.get_column_names()]].to_csv(
+        return frame[[str(name) for name in node.get_column_names()]].to_csv(
             path, sep=sep, header=header, date_format=date_format, na_rep=na_rep, index=False
         )
 

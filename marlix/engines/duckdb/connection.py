@@ -335,6 +335,9 @@ def _writes_own_table(method):
     return writing
 
 
+# The read form of text columns (see `generate_read_column`).
+_IN_CODE_POINT_ORDER = "text in code point order"
+
 class MarlixDuckDBConnection(SQLConnection):
     """A `SQLConnection` over the user's DuckDB client connection."""
 
@@ -876,6 +879,9 @@ class MarlixDuckDBConnection(SQLConnection):
         self._read_forms[table_name] = {
             names[i]: "float64" for i in kept if types[i] == np.dtype("float64") and type_texts[i] != "DOUBLE"
         }
+        # Text is read in code point order, as pandas orders and compares it, whatever
+        # collation the column or the session's default names (NOCASE groups "Z" with "z").
+        self._read_forms[table_name].update((names[i], _IN_CODE_POINT_ORDER) for i in kept if type_texts[i] == "VARCHAR")
         return [names[i] for i in kept], [types[i] for i in kept]
 
     def table_row_order(self, table_name):
@@ -942,6 +948,11 @@ class MarlixDuckDBConnection(SQLConnection):
 
     def stored_column_name(self, table_name, name):
         return self._stored_names.get(table_name, {}).get(name, name)
+
+    def generate_read_column(self, name, dtype=None):
+        if dtype == _IN_CODE_POINT_ORDER:
+            return self._dialect.generate_text_in_code_point_order(self.format_name(name))
+        return super().generate_read_column(name, dtype)
 
     def generate_select_with_renamed_columns(
         self, table_name, column_list, renamed_column_list, non_renamed_columns=None, widened=None

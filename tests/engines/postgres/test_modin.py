@@ -124,6 +124,9 @@ TEXT_ORDER_PROGRAMS = {
     "extremes": lambda d: pandas.Series([d.s.min(), d.s.max()]),
     "sorted groups": lambda d: d.groupby("s").n.sum(),
     "case map, then sort": lambda d: d.s.str.upper().sort_values(kind="stable"),
+    "labels sorted, descending": lambda d: d.set_index("s").sort_index(ascending=False),
+    "text made by a cast, sorted": lambda d: ((d.n * 7).astype(str) + "B" + d.s).sort_values(ascending=False),
+    "text put beside, sorted": lambda d: d.assign(k=d.s.where(d.n > 2, "Y")).sort_values(["k", "n"]),
     "join with the default collation's text, then sort": lambda d: d.merge(d[["d", "n"]], left_on="s", right_on="d")
     .sort_values("s"),
 }
