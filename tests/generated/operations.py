@@ -1389,6 +1389,22 @@ def draw_where_or_mask(rng, r):
     return f"{target}.{method}({target} {rng.choice(COMPARISONS)} {lit(rng.choice([0, 1, 2.5]))}{other})"
 
 
+def draw_where_by_a_series(rng, r):
+    """where or mask of a frame by a condition on one of its number columns, which pandas takes
+    for every column; the values put in are missing, a number, or a number column along the
+    rows."""
+    numbers = columns_of(r, "number") if is_frame(r) else []
+    if not numbers:
+        return None
+    key = lit(rng.choice(numbers))
+    condition = f"r[{key}] {rng.choice(COMPARISONS)} {lit(rng.choice([0, 1, 2.5]))}"
+    if rng.random() < 0.3:
+        return f"r.{rng.choice(['where', 'mask'])}({condition})"
+    target = number_target(rng, r, ("number",))
+    other = rng.choice(["", ", -1", f", r[{key}], axis=0", f", -r[{lit(rng.choice(numbers))}], axis='index'"])
+    return f"{target}.{rng.choice(['where', 'mask'])}({condition}{other})"
+
+
 def draw_idxmax_or_idxmin(rng, r):
     """The label of the highest or lowest number of each column (or, of a frame, of each row)."""
     target = number_target(rng, r, ("number",))
@@ -1668,6 +1684,7 @@ OPERATIONS = (
     Op("dropna", BOTH, draw_dropna, weight=2),
     Op("replace", BOTH, draw_replace),
     Op("where or mask", BOTH, draw_where_or_mask),
+    Op("where or mask by a series", FRAME, draw_where_by_a_series),
     Op("any", BOTH, lambda rng, r: "r.any()" if not is_frame(r) or rng.random() < 0.5 else "r.any(axis=1)"),
     Op("all", BOTH, lambda rng, r: "r.all()" if not is_frame(r) or rng.random() < 0.5 else "r.all(axis=1)"),
     # Against a scalar

@@ -261,6 +261,32 @@ def _series_where_asked(original):
     return where
 
 
+def _frame_where_by_a_series(original, keep_where_true):
+    """A frame's `where` or `mask` by a series of truth values, which pandas lines up with the
+    rows and takes for every column, where Modin's front end asks `where` for a frame of the
+    frame's shape and raises. A series or frame reaches the query compiler as it is, as cond
+    and as `other`: a series as `other` pandas takes along the axis it is told, and refuses
+    without one (Modin's front end would take it anew by the frame's labels)."""
+
+    @functools.wraps(original)
+    def where(self, cond, other=no_default, *, inplace=False, axis=None, level=None):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if not isinstance(self._query_compiler, DBMSQueryCompiler) or level is not None:
+            return original(self, cond, other=other, inplace=inplace, axis=axis, level=level)
+        cond = cond(self) if callable(cond) else cond
+        if isinstance(other, series.Series) and axis is None:
+            raise make_exception(ValueError, MarlixError.MISSING_VALUES_ARGUMENT_INVALID, "Must specify axis=0 or 1")
+        if keep_where_true and not isinstance(cond, base.BasePandasDataset):
+            return original(self, cond, other=other, inplace=inplace, axis=axis, level=level)
+        inplace = validate_bool_kwarg(inplace, "inplace")
+        ask = self._query_compiler.where if keep_where_true else self._query_compiler.mask
+        return self._create_or_update_from_compiler(ask(cond, other, axis=axis, level=level), inplace)
+
+    where._marlix_guard = True
+    return where
+
+
 def _series_apply_run_once(original):
     """A series' `apply` of a function runs it once for each value, as pandas does. Modin's
     front end calls it on the first value first, to learn the result's kind (a function that
@@ -1150,6 +1176,9 @@ def close_frontend_fallbacks():
     _mend(dataframe.DataFrame, "cov", _covariance_asked)
     _mend(base.BasePandasDataset, "quantile", _quantiles_as_pandas)
     _mend(series.Series, "where", _series_where_asked)
+    _mend(dataframe.DataFrame, "where", lambda original: _frame_where_by_a_series(original, True))
+    if not getattr(dataframe.DataFrame.__dict__.get("mask"), "_marlix_guard", False):
+        dataframe.DataFrame.mask = _frame_where_by_a_series(base.BasePandasDataset.mask, False)
     _mend(series.Series, "apply", _series_apply_run_once)
     _mend(series.Series, "compare", _series_compare_keeps_its_column)
     _mend(series.Series, "__repr__", _series_repr_names_as_pandas)
