@@ -1405,6 +1405,17 @@ def draw_where_by_a_series(rng, r):
     return f"{target}.{rng.choice(['where', 'mask'])}({condition}{other})"
 
 
+def draw_numpy_keywords(rng, r):
+    """A reduction, running reduction or rounding of the numbers given one of NumPy's keywords
+    (pandas takes them at their defaults only) or a keyword pandas refuses."""
+    target = number_target(rng, r, ("number",))
+    if target is None:
+        return None
+    method = rng.choice(["sum", "prod", "min", "max", "all", "any", "cumsum", "cummax", "round"])
+    keyword = rng.choice(["out=None", "keepdims=False", "keepdims=True", "dtype=None", "level=0", "foo=1"])
+    return f"{target}.{method}({keyword})"
+
+
 def draw_idxmax_or_idxmin(rng, r):
     """The label of the highest or lowest number of each column (or, of a frame, of each row)."""
     target = number_target(rng, r, ("number",))
@@ -1685,6 +1696,7 @@ OPERATIONS = (
     Op("replace", BOTH, draw_replace),
     Op("where or mask", BOTH, draw_where_or_mask),
     Op("where or mask by a series", FRAME, draw_where_by_a_series),
+    Op("numpy keywords", BOTH, draw_numpy_keywords, weight=0.3),
     Op("any", BOTH, lambda rng, r: "r.any()" if not is_frame(r) or rng.random() < 0.5 else "r.any(axis=1)"),
     Op("all", BOTH, lambda rng, r: "r.all()" if not is_frame(r) or rng.random() < 0.5 else "r.all(axis=1)"),
     # Against a scalar

@@ -13,12 +13,14 @@ Frames of other Modin engines keep Modin's behaviour: the guard looks at the que
 """
 
 import functools
+import inspect
 
 import modin.pandas as modin_pandas
 import numpy as np
 import pandas
 from modin.pandas import accessor, base, dataframe, general, groupby, indexing, series, series_utils
 from pandas._libs.lib import no_default
+from pandas.compat.numpy import function as nv
 from pandas.api.types import (
     DatetimeTZDtype,
     is_datetime64_any_dtype,
@@ -1143,6 +1145,63 @@ def _grouped_by_own_row_labels(original):
     return groupby
 
 
+def _numpy_keywords(name):
+    """pandas' check of the keywords a reduction or a running one takes beyond its own: NumPy's
+    (`out`, `dtype`, `keepdims`, ...), at their defaults only; any other raises."""
+    if name in ("all", "any"):
+        return lambda args, kwargs: nv.validate_logical_func(args, kwargs, fname=name)
+    if name in ("sum", "prod", "product"):
+        return getattr(nv, "validate_sum" if name == "sum" else "validate_prod")
+    if name in ("min", "max"):
+        return lambda args, kwargs: nv.validate_stat_func(args, kwargs, fname=name)
+    if name == "round":
+        return nv.validate_round
+    return lambda args, kwargs: nv.validate_cum_func_with_skipna(True, args, kwargs, name)
+
+
+_KEYWORDS_CHECKED = ("all", "any", "sum", "prod", "product", "min", "max", "round", "cumsum", "cumprod", "cummin", "cummax")
+
+
+def _keywords_checked(original, name):
+    """`original`, a front-end method taking `**kwargs` that Modin passes on unread, with
+    pandas' check of them first: an argument pandas does not take is refused as pandas
+    refuses it, never ignored."""
+    signature = inspect.signature(original)
+    rest = {p.kind: p.name for p in signature.parameters.values() if p.kind in (p.VAR_POSITIONAL, p.VAR_KEYWORD)}
+    validate = _numpy_keywords(name)
+
+    @functools.wraps(original)
+    def checked(self, *args, **kwargs):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if isinstance(self._query_compiler, DBMSQueryCompiler):
+            try:
+                bound = signature.bind(self, *args, **kwargs).arguments
+            except TypeError:
+                bound = None  # Python's own error, when the call is made
+            if bound is not None:
+                extra_args = tuple(bound.get(rest.get(inspect.Parameter.VAR_POSITIONAL), ()))
+                extra_kwargs = dict(bound.get(rest.get(inspect.Parameter.VAR_KEYWORD), {}))
+                try:
+                    validate(extra_args, extra_kwargs)
+                except (TypeError, ValueError) as error:
+                    raise make_exception(type(error), MarlixError.REDUCTION_OPTION_NOT_VALID, str(error)) from None
+        return original(self, *args, **kwargs)
+
+    checked._marlix_keywords_checked = True
+    return checked
+
+
+def _check_keywords():
+    for cls in (base.BasePandasDataset, dataframe.DataFrame, series.Series):
+        for name in _KEYWORDS_CHECKED:
+            original = cls.__dict__.get(name)
+            if original is None or getattr(original, "_marlix_keywords_checked", False):
+                continue
+            if any(p.kind == p.VAR_KEYWORD for p in inspect.signature(original).parameters.values()):
+                setattr(cls, name, _keywords_checked(original, name))
+
+
 def _mend(cls, name, mended):
     original = cls.__dict__[name]
     if not getattr(original, "_marlix_guard", False):
@@ -1217,3 +1276,5 @@ def close_frontend_fallbacks():
     _mend(series.Series, "dot", lambda original: _dot_asked(original, True))
     if "_set_axis_name" not in series.Series.__dict__:
         series.Series._set_axis_name = _series_set_axis_name
+    # Last: it wraps the mended methods as well.
+    _check_keywords()
