@@ -20,6 +20,7 @@ key is highest among those that fit), so the known-failures list stays valid els
 `python -m tests.generated refresh` and look at what the new programs found.
 """
 
+import datetime
 import math
 from dataclasses import dataclass
 from typing import Callable
@@ -55,6 +56,8 @@ def lit(value):
         if math.isinf(value):
             return 'float("inf")' if value > 0 else 'float("-inf")'
         return repr(value)
+    if type(value) is datetime.date:
+        return f"datetime.date({value.year}, {value.month}, {value.day})"
     if isinstance(value, pandas.Timestamp):
         if value is pandas.NaT:
             return "pandas.NaT"
@@ -1416,6 +1419,45 @@ def draw_numpy_keywords(rng, r):
     return f"{target}.{method}({keyword})"
 
 
+DATES = [datetime.date(1998, 9, 2), datetime.date(1970, 1, 1), datetime.date(2030, 1, 1)]
+
+
+def date_columns(r):
+    """Labels of the columns of frame `r` holding dates (datetime.date objects, as pandas.read_sql
+    gives a DATE)."""
+    def dates(column):
+        values = column.dropna()
+        return len(values) > 0 and all(type(v) is datetime.date for v in values)
+
+    return [label for label, column in r.items() if not isinstance(column, pandas.DataFrame) and dates(column)]
+
+
+def draw_dates(rng, r):
+    """Rows by a comparison of dates with a date or with other dates, grouped or sorted by
+    dates."""
+    if not is_frame(r):
+        if r.dtype != object or not date_columns(r.to_frame()):
+            return None
+        return f"r[r {rng.choice(COMPARISONS)} {lit(rng.choice(DATES))}]"
+    dates = date_columns(r)
+    if not dates:
+        return None
+    key = lit(rng.choice(dates))
+    form = rng.random()
+    if form < 0.4:
+        return f"r[r[{key}] {rng.choice(COMPARISONS)} {lit(rng.choice(DATES))}]"
+    if form < 0.5:
+        low, high = sorted(rng.sample(DATES, 2))
+        return f"r[r[{key}].between({lit(low)}, {lit(high)})]"
+    if form < 0.6 and len(dates) > 1:
+        return f"r[r[{key}] {rng.choice(COMPARISONS)} r[{lit(rng.choice(dates))}]]"
+    numbers = columns_of(r, "number")
+    if form < 0.8 and numbers:
+        dropna = rng.choice(["", ", dropna=False"])
+        return f"r.groupby({key}{dropna})[{lit(rng.choice(numbers))}].{rng.choice(['sum', 'count', 'max'])}()"
+    return f"r.sort_values({lit([label for label in some(rng, columns_of(r)) if label in dates or rng.random() < 0.5] or [rng.choice(dates)])}, kind='stable')"
+
+
 def draw_idxmax_or_idxmin(rng, r):
     """The label of the highest or lowest number of each column (or, of a frame, of each row)."""
     target = number_target(rng, r, ("number",))
@@ -1697,6 +1739,7 @@ OPERATIONS = (
     Op("where or mask", BOTH, draw_where_or_mask),
     Op("where or mask by a series", FRAME, draw_where_by_a_series),
     Op("numpy keywords", BOTH, draw_numpy_keywords, weight=0.3),
+    Op("dates", BOTH, draw_dates, weight=3),
     Op("any", BOTH, lambda rng, r: "r.any()" if not is_frame(r) or rng.random() < 0.5 else "r.any(axis=1)"),
     Op("all", BOTH, lambda rng, r: "r.all()" if not is_frame(r) or rng.random() < 0.5 else "r.all(axis=1)"),
     # Against a scalar
