@@ -738,7 +738,7 @@ def draw_sort_values(rng, r):
 
 def draw_top(rng, r):
     method = rng.choice(["nlargest", "nsmallest"])
-    n = rng.choice([0, 1, 2, 3, 10])
+    n = rng.choice([0, 1, 2, 3, 10, -1])
     keep = rng.choice(["first", "last"])
     if not is_frame(r):
         return f"r.{method}({n}, keep={lit(keep)})" if kind_of(r) == "number" else None
