@@ -1297,9 +1297,9 @@ def draw_stack(rng, r):
 
 # User functions: by rows, by columns, by cells, and a series' map.
 ROW_FUNCTIONS = ["lambda row: row.count()", "lambda row: row.notna().sum() * 2", "lambda row: str(row.name)"]
-NUMBER_ROW_FUNCTIONS = ["lambda row: row.sum()", "lambda row: row.max() - row.min()"]
+NUMBER_ROW_FUNCTIONS = ["lambda row: row.sum()", "lambda row: row.max() - row.min()", "np.sum"]
 COLUMN_FUNCTIONS = ["lambda col: col.count()", "lambda col: col.isna().sum()", "lambda col: col.head(2)"]
-NUMBER_COLUMN_FUNCTIONS = ["lambda col: col.sum()", "lambda col: col * 2", "lambda col: col.fillna(0).cumsum()"]
+NUMBER_COLUMN_FUNCTIONS = ["lambda col: col.sum()", "lambda col: col * 2", "lambda col: col.fillna(0).cumsum()", "np.abs"]
 CELL_FUNCTIONS = ["lambda v: str(v)", "lambda v: v is None", "lambda v: len(str(v))"]
 NUMBER_CELL_FUNCTIONS = ["lambda v: v * 2", "lambda v: -v if v == v else 0.5"]
 

@@ -1202,6 +1202,21 @@ def _check_keywords():
                 setattr(cls, name, _keywords_checked(original, name))
 
 
+def _modin_method_as_pandas(original):
+    """Modin's swap of its own frame and series methods for pandas' before an `apply`, which
+    reads every callable's `__module__`: a NumPy ufunc (`np.abs`) has none, and is no Modin
+    method either."""
+
+    @functools.wraps(original)
+    def cast_function_modin2pandas(func):
+        if callable(func) and getattr(func, "__module__", None) is None:
+            return func
+        return original(func)
+
+    cast_function_modin2pandas._marlix_guard = True
+    return cast_function_modin2pandas
+
+
 def _mend(cls, name, mended):
     original = cls.__dict__[name]
     if not getattr(original, "_marlix_guard", False):
@@ -1276,5 +1291,11 @@ def close_frontend_fallbacks():
     _mend(series.Series, "dot", lambda original: _dot_asked(original, True))
     if "_set_axis_name" not in series.Series.__dict__:
         series.Series._set_axis_name = _series_set_axis_name
+    from modin.pandas import resample, window
+
+    for module in (dataframe, series, groupby, resample, window):
+        original = module.cast_function_modin2pandas
+        if not getattr(original, "_marlix_guard", False):
+            module.cast_function_modin2pandas = _modin_method_as_pandas(original)
     # Last: it wraps the mended methods as well.
     _check_keywords()
