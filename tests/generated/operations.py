@@ -556,6 +556,18 @@ def draw_concat(rng, r):
     return f"pd.concat([r, {other}]{options})"
 
 
+def draw_concat_of_other_columns(rng, r):
+    """Rows of two choices of the frame's columns stacked, sharing some columns or none."""
+    labels = columns_of(r) if is_frame(r) and len(r.columns) == len(set(r.columns)) else []
+    if len(labels) < 2:
+        return None
+    first = rng.sample(labels, rng.randint(1, len(labels) - 1))
+    rest = [label for label in labels if label not in first]
+    second = rng.sample(rest, rng.randint(1, len(rest)))
+    options = rng.choice(["", ", join='inner'", ", join='inner', ignore_index=True"])
+    return f"pd.concat([r[{lit(first)}], r[{lit(second)}]]{options})"
+
+
 def draw_merge_asof(rng, r):
     """An as-of merge of the frame's rows, sorted by a number column, with some of those rows:
     on that column, or the left's row labels against a right key column."""
@@ -1740,6 +1752,7 @@ OPERATIONS = (
     Op("where or mask by a series", FRAME, draw_where_by_a_series),
     Op("numpy keywords", BOTH, draw_numpy_keywords, weight=0.3),
     Op("dates", BOTH, draw_dates, weight=3),
+    Op("concat of other columns", FRAME, draw_concat_of_other_columns, weight=0.5),
     Op("any", BOTH, lambda rng, r: "r.any()" if not is_frame(r) or rng.random() < 0.5 else "r.any(axis=1)"),
     Op("all", BOTH, lambda rng, r: "r.all()" if not is_frame(r) or rng.random() < 0.5 else "r.all(axis=1)"),
     # Against a scalar
