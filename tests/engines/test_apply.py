@@ -43,6 +43,10 @@ PROGRAMS = {
     "row sees its label": lambda df: df.set_index(B).apply(lambda r: f"{r.name}:{r['a']}", axis=1),
     "row over repeated labels": lambda df: df.set_index("a")[["c"]].apply(lambda r: r["c"] * 2, axis=1),
     "row sees its position": lambda df: df.apply(lambda r: f"{r.name}:{r['a']}", axis=1),
+    # NumPy's functions, which have no module of their own
+    "columns to a ufunc": lambda df: df[["a", "c"]].apply(np.abs),
+    "rows to a ufunc": lambda df: df[["a", "c"]].apply(np.sqrt, axis=1),
+    "columns to a NumPy reduction": lambda df: df[["a", "c"]].apply(np.sum),
     "row sees the labels a filter kept": lambda df: df[df["a"] > 10].apply(lambda r: r.name * 100 + r["a"], axis=1),
     "row then head": lambda df: df.apply(_row_sum, axis="columns").head(3),
     "row after a sort": lambda df: df.sort_values("c").apply(lambda r: r["a"], axis=1),

@@ -425,6 +425,10 @@ CONCATS = {
     "rows of frames with the same columns": lambda l, r: _modin_or_pandas(l).concat([l[["k", "s"]], r[["k", "s"]]]),
     "columns missing from some frames": lambda l, r: _modin_or_pandas(l).concat([l, r]),
     "inner": lambda l, r: _modin_or_pandas(l).concat([l, r], join="inner"),
+    "inner, no column in common": lambda l, r: _modin_or_pandas(l).concat([l[["a"]], r[["b"]]], join="inner"),
+    "inner, no column in common, ignore_index": lambda l, r: _modin_or_pandas(l).concat(
+        [l[["a"]], r[["b"]]], join="inner", ignore_index=True
+    ),
     "ignore_index": lambda l, r: _modin_or_pandas(l).concat([r, l[l["a"] > 11]], ignore_index=True),
     "filtered frames keep their labels": lambda l, r: _modin_or_pandas(l).concat([l[l["a"] > 11], r.iloc[1:3]]),
     "three frames, then head": lambda l, r: _modin_or_pandas(l).concat([l, r, l]).head(8),

@@ -340,10 +340,11 @@ TYPED_OBJECTS = pandas.DataFrame(
         lambda df: df[df["b"] == b"x"],
         lambda df: df["b"] > b"x\x00",
         lambda df: df.head(2).T,
+        lambda df: df.groupby("t")["k"].sum(),
     ],
     ids=["whole", "positions", "sort decimals", "sort dates and bytes", "isna", "dropna", "equal decimal",
          "decimal above a whole number", "dates before", "date against text", "date against timestamp",
-         "bytes against bytes", "equal bytes", "bytes after bytes", "transposed"],
+         "bytes against bytes", "equal bytes", "bytes after bytes", "transposed", "grouped by dates"],
 )
 def test_bytes_decimals_and_dates_come_back_as_pandas_holds_them(pd, program):
     expected = program(TYPED_OBJECTS)
@@ -361,15 +362,15 @@ def test_bytes_decimals_and_dates_come_back_as_pandas_holds_them(pd, program):
     [
         lambda df: df["m"] + 1,
         lambda df: df["m"].sum(),
-        lambda df: df["t"].max(),
-        lambda df: df.groupby("t")["k"].sum(),
+        lambda df: df["t"] - datetime.date(2020, 1, 1),
+        lambda df: df.groupby("m")["k"].sum(),
         lambda df: df["m"].astype(str),
         lambda df: df["m"] == 1.5,
         lambda df: df.set_index("t"),
         lambda df: df["b"].str.len(),
         lambda df: df.xs(2).any(),
     ],
-    ids=["arithmetic", "sum", "max", "group key", "astype", "decimal against float", "as labels", "text method",
+    ids=["arithmetic", "sum", "date arithmetic", "decimal group key", "astype", "decimal against float", "as labels", "text method",
          "truth of a row"],
 )
 def test_operations_computing_with_bytes_decimals_or_dates_are_refused(pd, program):

@@ -76,6 +76,14 @@ PROGRAMS = {
     "mask series condition": lambda df: df[["a", "i"]].mask(df["i"] > 3, 0),
     "mask of a series": lambda df: df["i"].mask(df["i"] % 2 == 0, -1),
     "where other frame": lambda df: df[["a", "i"]].where(df[["a", "i"]] > 2, -df[["a", "i"]]),
+    # A series as the condition is taken for every column, lined up with the rows; a series as
+    # the values to put in is taken along the axis given.
+    "where series condition": lambda df: df[["a", "i"]].where(df["i"] > 2),
+    "where series condition other": lambda df: df[["a", "i", "b b"]].where(df["a"].notna(), None),
+    "where by a function giving a series": lambda df: df[["a", "i"]].where(lambda d: d["i"] % 3 != 0, -1),
+    "where series condition in place": lambda df: (lambda d: (d.where(d["i"] > 2, 0, inplace=True), d)[1])(df[["a", "i"]]),
+    "where other series along the rows": lambda df: df[["a", "i"]].where(df["i"] > 2, df["i"] * 10, axis=0),
+    "mask other series along the rows": lambda df: df[["a", "i"]].mask(df[["a", "i"]] > 2, -df["a"], axis="index"),
     "replace by a pattern": lambda df: df.replace(r"^i", "I", regex=True),
     "replace by patterns in turn": lambda df: df.replace({"b b": {r"(\w)'s": r"\1 is", r"\\": "/"}}, regex=True),
     "replace by patterns given as regex": lambda df: df.replace(regex=[r"x", r"[;-]+"], value="_"),
@@ -241,6 +249,13 @@ REFUSED = {
     ),
     "mask by a list": (lambda df: df[["a"]].mask(df[["a"]] > 1, [1, 2]), NotImplementedError, "100102"),
     "where with a value of another kind": (lambda df: df[["i"]].where(df[["i"]] > 1, "x"), NotImplementedError, "100146"),
+    # pandas takes a series as `other` along an axis it is told.
+    "where other series without an axis": (lambda df: df[["a", "i"]].where(df["i"] > 1, df["i"]), ValueError, "40007c"),
+    "mask other series along the columns": (
+        lambda df: df[["a", "i"]].mask(df["i"] > 1, df["i"], axis=1),
+        NotImplementedError,
+        "1000fe",
+    ),
     "dropna with both how and thresh": (lambda df: df.dropna(how="all", thresh=2), TypeError, "40007c"),
     # A fill with a value of another kind leaves values of several kinds, which pandas compares
     # and reduces value by value: the database holds them tagged, for fetching only.

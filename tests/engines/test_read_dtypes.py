@@ -3,6 +3,7 @@ step keeps: an integer column that holds a NULL is float64, a boolean one object
 dtypes always equal the fetched ones. Which columns hold a NULL is found once per read, and
 kept while the engine can tell the table is unchanged."""
 
+import datetime
 import gc
 import warnings
 
@@ -100,6 +101,60 @@ def test_uploaded_frames_keep_their_own_dtypes(pd, engine):
     # Stored as booleans, not as their texts: the database compares them as booleans.
     assert_same_result(frame["b"] == True, got["b"] == True)  # noqa: E712 - the program under test
     assert_same_result(frame[["b"]].any(axis=1), got[["b"]].any(axis=1))
+
+
+# A DATE is a column of datetime.date objects (None where missing) to pandas.read_sql through
+# either engine's client; every program pandas runs over such a column runs on both engines.
+DATES_TABLE = """CREATE TABLE {name} AS SELECT * FROM (VALUES
+    (DATE '1998-09-01', 1, 'x', DATE '1998-09-01'), (DATE '1998-09-03', 2, 'y', DATE '1999-01-01'),
+    (NULL, 3, 'x', NULL), (DATE '1998-09-01', 4, 'y', DATE '1997-01-01')) AS v (d, i, k, e)"""
+
+DATE_PROGRAMS = {
+    "read": lambda r: r,
+    "filter by a date": lambda r: r[r["d"] <= datetime.date(1998, 9, 2)],
+    "filter by a range of dates": lambda r: r[r["d"].between(datetime.date(1998, 1, 1), datetime.date(1998, 9, 2))],
+    "equal to a date": lambda r: r["d"] == datetime.date(1998, 9, 1),
+    "equal to a timestamp": lambda r: r["d"] == pandas.Timestamp("1998-09-01"),
+    "ordered against another date column": lambda r: r["d"] < r["e"],
+    "grouped by a date": lambda r: r.groupby("d")["i"].sum(),
+    "grouped by a date, missing kept": lambda r: r.groupby("d", dropna=False)["i"].sum(),
+    "grouped by a key and a date": lambda r: r.groupby(["k", "d"])["i"].sum(),
+    "counted by date": lambda r: r["d"].value_counts(),
+    "dates of a group counted": lambda r: r.groupby("k")["d"].nunique(),
+    "sorted by date": lambda r: r.sort_values(["d", "i"]),
+    "labelled by date": lambda r: r.set_index("d")[["i"]],
+    "merged on a date": lambda r: r.merge(r[["d", "i"]], on="d"),
+    "merged on other keys, dates carried": lambda r: r[["i", "k"]].merge(r[["i", "d"]], on="i"),
+    "without repeated dates": lambda r: r.drop_duplicates("d"),
+    "latest date of the rows that hold one": lambda r: r.dropna()["d"].max(),
+    "shifted": lambda r: r["d"].shift(),
+}
+
+
+@pytest.mark.parametrize("program", DATE_PROGRAMS.values(), ids=DATE_PROGRAMS.keys())
+def test_dates_are_read_sql_s_dates_on_every_engine(pd, engine, program):
+    name = engine.new_table_name()
+    engine.con.execute(DATES_TABLE.format(name=name))
+    assert_same_result(program(_reference(engine.con, name)), program(engine.read(name)))
+
+
+def test_the_extreme_of_dates_beside_a_missing_one_raises_as_pandas(pd, engine):
+    name = engine.new_table_name()
+    engine.con.execute(DATES_TABLE.format(name=name))
+    message = "'>=' not supported between instances of 'datetime.date' and 'float'"
+    with pytest.raises(TypeError, match=f"^{message}$"):
+        _reference(engine.con, name)["d"].max()
+    with pytest.raises(TypeError, match=rf"^{message} \[MARLIX-\w+\]$"):
+        engine.read(name)["d"].max()
+
+
+def test_a_concat_where_a_frame_lacks_the_date_column_is_refused(pd, engine):
+    # PostgreSQL's union refuses a DATE beside the untyped NULL of the other frame's rows.
+    name = engine.new_table_name()
+    engine.con.execute(DATES_TABLE.format(name=name))
+    r = engine.read(name)
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-\w+\]$"):
+        pd.concat([r, r[["i"]]])
 
 
 DECIMAL_PROGRAMS = {

@@ -73,6 +73,10 @@ PROGRAMS = {
     "nlargest keep all of two keys, missing first keys reached": lambda df: df.nlargest(7, ["k", "v"], keep="all"),
     "nlargest keep all of three keys": lambda df: df.nlargest(5, ["t", "k", "v"], keep="all"),
     "nlargest zero": lambda df: df.nlargest(0, "v"),
+    # pandas keeps no row of a count below zero.
+    "nlargest of a negative count": lambda df: df.nlargest(-1, "v"),
+    "series nsmallest of a negative count, keep last": lambda df: df["v"].nsmallest(-3, keep="last"),
+    "series nlargest of a negative count, keep all": lambda df: df["k"].nlargest(-1, keep="all"),
     # Every row by several keys, none alike in all: sorted by all keys, missing values last.
     "nlargest of every row by two keys": lambda df: df.nlargest(8, ["k", "v"]),
     "nsmallest of every row by two keys, missing first keys": lambda df: df.nsmallest(9, ["k", "v"], keep="last"),
@@ -312,7 +316,8 @@ def test_a_chain_of_filters_projections_and_sorts_is_one_statement_growing_linea
         (lambda df: df.sort_values("zz"), KeyError, "40000b"),
         (lambda df: df.nlargest(2, "it's"), TypeError, "400077"),
         (lambda df: df.nsmallest(2.0, "v"), TypeError, "40001b"),
-        (lambda df: df.nlargest(-1, "v"), None, "40001a"),
+        # pandas looks for the ties of a (-1)-th row among the first key's rows.
+        (lambda df: df.nlargest(-1, ["k", "v"]), IndexError, "40001a"),
         # A key that names both a column and a row-label level.
         (lambda df: df.set_index(df["v"].rename("k"))[["k", "v"]].sort_values("k"), ValueError, "400086"),
         (lambda df: df.set_index(df["v"].rename("v"))[["k", "v"]].nlargest(1, ["k", "v"]), ValueError, "400086"),

@@ -3,6 +3,8 @@ counts, distinct counts, extremes, quantiles, correlations and covariances, down
 and across the rows, each equal to pandas' answer on the same data, dtypes and labels
 included, on each engine."""
 
+import re
+
 import numpy as np
 import pandas
 import pytest
@@ -415,6 +417,33 @@ def test_options_not_carried_out_are_refused(pd, engine, program, kind, code):
     table = engine.load(pandas.concat([NUMBERS[["i", "f"]], TEXT_AND_TIMES], axis=1))
     with pytest.raises(kind, match=rf"\[MARLIX-{code}\]$"):
         program(engine.read(table))
+
+
+# pandas takes NumPy's keywords beside its own, at their defaults only, and refuses any other.
+ARGUMENTS_PANDAS_REFUSES = {
+    "all by a level": lambda df: df.all(level=0),
+    "any of a series by a level": lambda df: df["i"].any(level=0),
+    "sum with a keyword of no meaning": lambda df: df.sum(foo=1),
+    "prod of a series with keepdims": lambda df: df["f"].prod(keepdims=True),
+    "max by a level": lambda df: df.max(level=0),
+    "min with out given": lambda df: df.min(out=np.zeros(2)),
+    "cumsum with a dtype": lambda df: df.cumsum(dtype="float32"),
+    "cummax of a series with a keyword of no meaning": lambda df: df["i"].cummax(foo=1),
+    "round with a keyword of no meaning": lambda df: df.round(1, foo=1),
+}
+
+
+@pytest.mark.parametrize("program", ARGUMENTS_PANDAS_REFUSES.values(), ids=ARGUMENTS_PANDAS_REFUSES.keys())
+def test_arguments_pandas_refuses_are_refused(pd, engine, program):
+    with pytest.raises((TypeError, ValueError)) as expected:
+        program(NUMBERS[["i", "f"]])
+    with pytest.raises(type(expected.value), match=rf"^{re.escape(str(expected.value))} \[MARLIX-40004b\]$"):
+        program(engine.read(engine.load(NUMBERS[["i", "f"]])))
+
+
+def test_numpy_keywords_at_their_defaults_are_taken(pd, engine):
+    run_program(engine, NUMBERS[["i", "f"]], lambda df: df.sum(out=None, dtype=None))
+    run_program(engine, NUMBERS[["i", "f"]], lambda df: df["i"].all(keepdims=False))
 
 
 # pandas combines the truth of a row's values as objects, categories among them, unless every

@@ -20,6 +20,7 @@ key is highest among those that fit), so the known-failures list stays valid els
 `python -m tests.generated refresh` and look at what the new programs found.
 """
 
+import datetime
 import math
 from dataclasses import dataclass
 from typing import Callable
@@ -55,6 +56,8 @@ def lit(value):
         if math.isinf(value):
             return 'float("inf")' if value > 0 else 'float("-inf")'
         return repr(value)
+    if type(value) is datetime.date:
+        return f"datetime.date({value.year}, {value.month}, {value.day})"
     if isinstance(value, pandas.Timestamp):
         if value is pandas.NaT:
             return "pandas.NaT"
@@ -613,6 +616,18 @@ def draw_concat_side_by_side(rng, r):
     return f"pd.concat([{', '.join(pieces)}], axis=1{options})"
 
 
+def draw_concat_of_other_columns(rng, r):
+    """Rows of two choices of the frame's columns stacked, sharing some columns or none."""
+    labels = columns_of(r) if is_frame(r) and len(r.columns) == len(set(r.columns)) else []
+    if len(labels) < 2:
+        return None
+    first = rng.sample(labels, rng.randint(1, len(labels) - 1))
+    rest = [label for label in labels if label not in first]
+    second = rng.sample(rest, rng.randint(1, len(rest)))
+    options = rng.choice(["", ", join='inner'", ", join='inner', ignore_index=True"])
+    return f"pd.concat([r[{lit(first)}], r[{lit(second)}]]{options})"
+
+
 def draw_merge_asof(rng, r):
     """An as-of merge of the frame's rows, sorted by a number column, with some of those rows:
     on that column, or the left's row labels against a right key column."""
@@ -806,7 +821,7 @@ def draw_sort_values(rng, r):
 
 def draw_top(rng, r):
     method = rng.choice(["nlargest", "nsmallest"])
-    n = rng.choice([0, 1, 2, 3, 10])
+    n = rng.choice([0, 1, 2, 3, 10, -1])
     keep = rng.choice(["first", "last"])
     if not is_frame(r):
         return f"r.{method}({n}, keep={lit(keep)})" if kind_of(r) == "number" else None
@@ -1440,9 +1455,9 @@ def draw_stack(rng, r):
 
 # User functions: by rows, by columns, by cells, and a series' map.
 ROW_FUNCTIONS = ["lambda row: row.count()", "lambda row: row.notna().sum() * 2", "lambda row: str(row.name)"]
-NUMBER_ROW_FUNCTIONS = ["lambda row: row.sum()", "lambda row: row.max() - row.min()"]
+NUMBER_ROW_FUNCTIONS = ["lambda row: row.sum()", "lambda row: row.max() - row.min()", "np.sum"]
 COLUMN_FUNCTIONS = ["lambda col: col.count()", "lambda col: col.isna().sum()", "lambda col: col.head(2)"]
-NUMBER_COLUMN_FUNCTIONS = ["lambda col: col.sum()", "lambda col: col * 2", "lambda col: col.fillna(0).cumsum()"]
+NUMBER_COLUMN_FUNCTIONS = ["lambda col: col.sum()", "lambda col: col * 2", "lambda col: col.fillna(0).cumsum()", "np.abs"]
 CELL_FUNCTIONS = ["lambda v: str(v)", "lambda v: v is None", "lambda v: len(str(v))"]
 NUMBER_CELL_FUNCTIONS = ["lambda v: v * 2", "lambda v: -v if v == v else 0.5"]
 
@@ -1548,6 +1563,72 @@ def draw_where_or_mask(rng, r):
     method = rng.choice(["where", "mask"])
     other = rng.choice(["", ", 0", ", -1.5", f", -{target}"])
     return f"{target}.{method}({target} {rng.choice(COMPARISONS)} {lit(rng.choice([0, 1, 2.5]))}{other})"
+
+
+def draw_where_by_a_series(rng, r):
+    """where or mask of a frame by a condition on one of its number columns, which pandas takes
+    for every column; the values put in are missing, a number, or a number column along the
+    rows."""
+    numbers = columns_of(r, "number") if is_frame(r) else []
+    if not numbers:
+        return None
+    key = lit(rng.choice(numbers))
+    condition = f"r[{key}] {rng.choice(COMPARISONS)} {lit(rng.choice([0, 1, 2.5]))}"
+    if rng.random() < 0.3:
+        return f"r.{rng.choice(['where', 'mask'])}({condition})"
+    target = number_target(rng, r, ("number",))
+    other = rng.choice(["", ", -1", f", r[{key}], axis=0", f", -r[{lit(rng.choice(numbers))}], axis='index'"])
+    return f"{target}.{rng.choice(['where', 'mask'])}({condition}{other})"
+
+
+def draw_numpy_keywords(rng, r):
+    """A reduction, running reduction or rounding of the numbers given one of NumPy's keywords
+    (pandas takes them at their defaults only) or a keyword pandas refuses."""
+    target = number_target(rng, r, ("number",))
+    if target is None:
+        return None
+    method = rng.choice(["sum", "prod", "min", "max", "all", "any", "cumsum", "cummax", "round"])
+    keyword = rng.choice(["out=None", "keepdims=False", "keepdims=True", "dtype=None", "level=0", "foo=1"])
+    return f"{target}.{method}({keyword})"
+
+
+DATES = [datetime.date(1998, 9, 2), datetime.date(1970, 1, 1), datetime.date(2030, 1, 1)]
+
+
+def date_columns(r):
+    """Labels of the columns of frame `r` holding dates (datetime.date objects, as pandas.read_sql
+    gives a DATE)."""
+    def dates(column):
+        values = column.dropna()
+        return len(values) > 0 and all(type(v) is datetime.date for v in values)
+
+    return [label for label, column in r.items() if not isinstance(column, pandas.DataFrame) and dates(column)]
+
+
+def draw_dates(rng, r):
+    """Rows by a comparison of dates with a date or with other dates, grouped or sorted by
+    dates."""
+    if not is_frame(r):
+        if r.dtype != object or not date_columns(r.to_frame()):
+            return None
+        return f"r[r {rng.choice(COMPARISONS)} {lit(rng.choice(DATES))}]"
+    dates = date_columns(r)
+    if not dates:
+        return None
+    key = lit(rng.choice(dates))
+    form = rng.random()
+    if form < 0.4:
+        return f"r[r[{key}] {rng.choice(COMPARISONS)} {lit(rng.choice(DATES))}]"
+    if form < 0.5:
+        low, high = sorted(rng.sample(DATES, 2))
+        return f"r[r[{key}].between({lit(low)}, {lit(high)})]"
+    if form < 0.6 and len(dates) > 1:
+        return f"r[r[{key}] {rng.choice(COMPARISONS)} r[{lit(rng.choice(dates))}]]"
+    numbers = columns_of(r, "number")
+    if form < 0.8 and numbers:
+        dropna = rng.choice(["", ", dropna=False"])
+        return f"r.groupby({key}{dropna})[{lit(rng.choice(numbers))}].{rng.choice(['sum', 'count', 'max'])}()"
+    return f"r.sort_values({lit([label for label in some(rng, columns_of(r)) if label in dates or rng.random() < 0.5] or [rng.choice(dates)])}, kind='stable')"
 
 
 def draw_idxmax_or_idxmin(rng, r):
@@ -1830,6 +1911,10 @@ OPERATIONS = (
     Op("replace", BOTH, draw_replace),
     Op("replace in booleans", BOTH, draw_replace_booleans),
     Op("where or mask", BOTH, draw_where_or_mask),
+    Op("where or mask by a series", FRAME, draw_where_by_a_series),
+    Op("numpy keywords", BOTH, draw_numpy_keywords, weight=0.3),
+    Op("dates", BOTH, draw_dates, weight=3),
+    Op("concat of other columns", FRAME, draw_concat_of_other_columns, weight=0.5),
     Op("any", BOTH, lambda rng, r: "r.any()" if not is_frame(r) or rng.random() < 0.5 else "r.any(axis=1)"),
     Op("all", BOTH, lambda rng, r: "r.all()" if not is_frame(r) or rng.random() < 0.5 else "r.all(axis=1)"),
     # Against a scalar

@@ -15,6 +15,7 @@ seeded the same way). So adding an operation or a table changes only the program
 """
 
 import contextlib
+import datetime
 import hashlib
 import math
 import random
@@ -28,7 +29,7 @@ import pandas.testing as tm
 from tests.generated.operations import FRAME, OPERATIONS, SERIES
 from tests.generated.tables import TABLES
 
-NAMESPACE = {"np": np, "pandas": pandas, "float": float, "str": str}
+NAMESPACE = {"np": np, "pandas": pandas, "float": float, "str": str, "datetime": datetime}
 MAX_STEPS = 4
 
 

@@ -112,6 +112,19 @@ TABLES = (
         ),
     ),
     Table(
+        "dates",
+        columns=(
+            ID,
+            ("d", "DATE", [datetime.date(1998, 9, 2), None, datetime.date(1970, 1, 1), datetime.date(2024, 2, 29),
+                           datetime.date(1998, 9, 2), datetime.date(1999, 12, 31), None, datetime.date(1995, 3, 15)]),
+            ("e", "DATE", [datetime.date(1998, 9, 1), datetime.date(2000, 1, 1), datetime.date(1970, 1, 1), None,
+                           datetime.date(1998, 9, 3), datetime.date(1999, 12, 31), datetime.date(1990, 1, 1),
+                           datetime.date(1995, 3, 15)]),
+            ("n", "BIGINT", [3, 1, 4, 1, 5, 9, 2, 6]),
+            ("s", "TEXT", ["a", "b", "a", None, "c", "b", "a", "c"]),
+        ),
+    ),
+    Table(
         "rowids",
         columns=(
             # Columns named like the engines' own row ids and labels, in no order of their own.
@@ -250,4 +263,5 @@ EMPTY_DTYPES = {
     "TEXT": "object",
     "TIMESTAMP": "datetime64[ns]",
     "TIMESTAMPTZ": "datetime64[ns, UTC]",
+    "DATE": "object",
 }

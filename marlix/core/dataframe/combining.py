@@ -10,7 +10,12 @@ from marlix.core.dataframequerytreehelper import (
     generate_new_db_column_name,
     labels_with_one_more,
 )
-from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__, missing_values_match
+from marlix.core.common import (
+    __MARLIX_ORDER_COLUMN_NAME__,
+    __MARLIX_ROW_LABELS_COLUMN_NAME__,
+    holds_typed_objects,
+    missing_values_match,
+)
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSIndex, DBMSPositionMapping
 from marlix.core.query_tree.predicates import RowWiseFilterPredicates
@@ -329,6 +334,11 @@ class CombiningMixin:
                     # One database column holds values of one type; pandas would keep each
                     # value's own.
                     refuse_concat_option(f"concat() of {dtype} values with values of other kinds is not implemented yet")
+        typed = {label for frame in frames for label, dtype in frame.dtypes.items() if holds_typed_objects(dtype)}
+        if any(label not in frame.columns for frame in frames for label in typed & set(new_dtypes.index)):
+            # The rows of a frame without the column would hold a NULL of no type of its own,
+            # which a union with a DATE, NUMERIC or BYTEA column refuses on some databases.
+            refuse_concat_option("concat() of frames some of which lack a column of bytes, decimals or dates is not implemented yet")
         new_database_columns = [database_names[label] for label in new_columns]
         if len(set(new_database_columns)) != len(new_database_columns):
             refuse_concat_option("concat() of frames whose columns' names collide in the database is not implemented yet")

@@ -13,12 +13,14 @@ Frames of other Modin engines keep Modin's behaviour: the guard looks at the que
 """
 
 import functools
+import inspect
 
 import modin.pandas as modin_pandas
 import numpy as np
 import pandas
 from modin.pandas import accessor, base, dataframe, general, groupby, indexing, series, series_utils
 from pandas._libs.lib import no_default
+from pandas.compat.numpy import function as nv
 from pandas.api.types import (
     DatetimeTZDtype,
     is_datetime64_any_dtype,
@@ -287,6 +289,32 @@ def _clip_by_frames(original):
 
     clip._marlix_guard = True
     return clip
+
+
+def _frame_where_by_a_series(original, keep_where_true):
+    """A frame's `where` or `mask` by a series of truth values, which pandas lines up with the
+    rows and takes for every column, where Modin's front end asks `where` for a frame of the
+    frame's shape and raises. A series or frame reaches the query compiler as it is, as cond
+    and as `other`: a series as `other` pandas takes along the axis it is told, and refuses
+    without one (Modin's front end would take it anew by the frame's labels)."""
+
+    @functools.wraps(original)
+    def where(self, cond, other=no_default, *, inplace=False, axis=None, level=None):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if not isinstance(self._query_compiler, DBMSQueryCompiler) or level is not None:
+            return original(self, cond, other=other, inplace=inplace, axis=axis, level=level)
+        cond = cond(self) if callable(cond) else cond
+        if isinstance(other, series.Series) and axis is None:
+            raise make_exception(ValueError, MarlixError.MISSING_VALUES_ARGUMENT_INVALID, "Must specify axis=0 or 1")
+        if keep_where_true and not isinstance(cond, base.BasePandasDataset):
+            return original(self, cond, other=other, inplace=inplace, axis=axis, level=level)
+        inplace = validate_bool_kwarg(inplace, "inplace")
+        ask = self._query_compiler.where if keep_where_true else self._query_compiler.mask
+        return self._create_or_update_from_compiler(ask(cond, other, axis=axis, level=level), inplace)
+
+    where._marlix_guard = True
+    return where
 
 
 def _series_apply_run_once(original):
@@ -1196,6 +1224,78 @@ def _fetching_for(needing):
     return mend
 
 
+def _numpy_keywords(name):
+    """pandas' check of the keywords a reduction or a running one takes beyond its own: NumPy's
+    (`out`, `dtype`, `keepdims`, ...), at their defaults only; any other raises."""
+    if name in ("all", "any"):
+        return lambda args, kwargs: nv.validate_logical_func(args, kwargs, fname=name)
+    if name in ("sum", "prod", "product"):
+        return getattr(nv, "validate_sum" if name == "sum" else "validate_prod")
+    if name in ("min", "max"):
+        return lambda args, kwargs: nv.validate_stat_func(args, kwargs, fname=name)
+    if name == "round":
+        return nv.validate_round
+    return lambda args, kwargs: nv.validate_cum_func_with_skipna(True, args, kwargs, name)
+
+
+_KEYWORDS_CHECKED = ("all", "any", "sum", "prod", "product", "min", "max", "round", "cumsum", "cumprod", "cummin", "cummax")
+
+
+def _keywords_checked(original, name):
+    """`original`, a front-end method taking `**kwargs` that Modin passes on unread, with
+    pandas' check of them first: an argument pandas does not take is refused as pandas
+    refuses it, never ignored."""
+    signature = inspect.signature(original)
+    rest = {p.kind: p.name for p in signature.parameters.values() if p.kind in (p.VAR_POSITIONAL, p.VAR_KEYWORD)}
+    validate = _numpy_keywords(name)
+
+    @functools.wraps(original)
+    def checked(self, *args, **kwargs):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if isinstance(self._query_compiler, DBMSQueryCompiler):
+            try:
+                bound = signature.bind(self, *args, **kwargs).arguments
+            except TypeError:
+                bound = None  # Python's own error, when the call is made
+            if bound is not None:
+                extra_args = tuple(bound.get(rest.get(inspect.Parameter.VAR_POSITIONAL), ()))
+                extra_kwargs = dict(bound.get(rest.get(inspect.Parameter.VAR_KEYWORD), {}))
+                try:
+                    validate(extra_args, extra_kwargs)
+                except (TypeError, ValueError) as error:
+                    raise make_exception(type(error), MarlixError.REDUCTION_OPTION_NOT_VALID, str(error)) from None
+        return original(self, *args, **kwargs)
+
+    checked._marlix_keywords_checked = True
+    return checked
+
+
+def _check_keywords():
+    for cls in (base.BasePandasDataset, dataframe.DataFrame, series.Series):
+        for name in _KEYWORDS_CHECKED:
+            original = cls.__dict__.get(name)
+            if original is None or getattr(original, "_marlix_keywords_checked", False):
+                continue
+            if any(p.kind == p.VAR_KEYWORD for p in inspect.signature(original).parameters.values()):
+                setattr(cls, name, _keywords_checked(original, name))
+
+
+def _modin_method_as_pandas(original):
+    """Modin's swap of its own frame and series methods for pandas' before an `apply`, which
+    reads every callable's `__module__`: a NumPy ufunc (`np.abs`) has none, and is no Modin
+    method either."""
+
+    @functools.wraps(original)
+    def cast_function_modin2pandas(func):
+        if callable(func) and getattr(func, "__module__", None) is None:
+            return func
+        return original(func)
+
+    cast_function_modin2pandas._marlix_guard = True
+    return cast_function_modin2pandas
+
+
 def _mend(cls, name, mended):
     original = cls.__dict__[name]
     # A mended property carries the mark on its getter.
@@ -1246,6 +1346,9 @@ def close_frontend_fallbacks():
         built = _fetching_for(lambda: computing_on_every_row("A DataFrame built of series"))
         marlix.old_dataframe = built(marlix.old_dataframe)
     _mend(base.BasePandasDataset, "clip", _clip_by_frames)
+    _mend(dataframe.DataFrame, "where", lambda original: _frame_where_by_a_series(original, True))
+    if not getattr(dataframe.DataFrame.__dict__.get("mask"), "_marlix_guard", False):
+        dataframe.DataFrame.mask = _frame_where_by_a_series(base.BasePandasDataset.mask, False)
     _mend(series.Series, "apply", _series_apply_run_once)
     _mend(series.Series, "compare", _series_compare_keeps_its_column)
     _mend(series.Series, "__repr__", _series_repr_names_as_pandas)
@@ -1285,3 +1388,11 @@ def close_frontend_fallbacks():
     _mend(series.Series, "dot", lambda original: _dot_asked(original, True))
     if "_set_axis_name" not in series.Series.__dict__:
         series.Series._set_axis_name = _series_set_axis_name
+    from modin.pandas import resample, window
+
+    for module in (dataframe, series, groupby, resample, window):
+        original = module.cast_function_modin2pandas
+        if not getattr(original, "_marlix_guard", False):
+            module.cast_function_modin2pandas = _modin_method_as_pandas(original)
+    # Last: it wraps the mended methods as well.
+    _check_keywords()

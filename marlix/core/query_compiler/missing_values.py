@@ -36,6 +36,7 @@ from marlix.core.common import (
 )
 from marlix.core.dataframe.combining import has_rows
 from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.query_compiler.shaping import holds_unchanged, names_read
 from marlix.core.query_tree.binary_operators import coalesced
 from marlix.core.query_tree.binary_predicate import is_nullable_dtype, offered_predicates
 
@@ -372,6 +373,15 @@ class MissingValuesMixin:
         from modin.pandas import DataFrame, Series
 
         broadcast = isinstance(cond, Series)
+        # A series as `other` gives each row its value in every column along axis 0; along
+        # axis 1 pandas takes its values for the columns of their labels.
+        other_along = kwargs.get("axis") if isinstance(other, Series) else None
+        if other_along in (1, "columns"):
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.MASK_WITH_OTHER_AS_SERIES_NOT_IMPLEMENTED,
+                "where and mask with other as a series along the columns are not implemented yet",
+            )
         if isinstance(cond, (DataFrame, Series)):
             cond = cond._query_compiler
         if not isinstance(cond, type(self)):
@@ -382,7 +392,12 @@ class MissingValuesMixin:
             )
         frame = self._dataframe
         rows, kept = _rows_and_expressions(frame._query_tree.get_root())
-        cond_rows, predicates = _rows_and_expressions(cond._dataframe._query_tree.get_root())
+        cond_root = cond._dataframe._query_tree.get_root()
+        cond_rows, predicates = _rows_and_expressions(cond_root)
+        if predicates is not None and cond_rows is not rows and broadcast and _reads_the_same_over(rows, cond_rows, predicates[0]):
+            # A condition on a column the frame holds as it is (`d.where(d["a"] > 0)` for
+            # `d = df[["a", "b"]]`) reads the same values over the frame's rows.
+            cond_rows = rows
         if predicates is None or cond_rows is not rows:
             raise make_exception(
                 NotImplementedError,
@@ -421,8 +436,9 @@ class MissingValuesMixin:
                 )
             if other_expressions is None:
                 other_expressions = [conn.format_name(name) for name in other._dataframe._query_tree.get_column_names()]
-            replacements = self._aligned(other, other_expressions, len(other.columns) == 1 == len(columns))
-            other_dtypes = self._aligned(other, list(other.dtypes), len(other.columns) == 1 == len(columns))
+            one_for_all = other_along in (0, "index") or len(other.columns) == 1 == len(columns)
+            replacements = self._aligned(other, other_expressions, one_for_all)
+            other_dtypes = self._aligned(other, list(other.dtypes), one_for_all)
             if any(r is None for r in replacements):
                 raise _not_built("where and mask with other lacking some of the columns are not implemented yet")
             samples = [_sample(dtype) for dtype in other_dtypes]
@@ -659,6 +675,15 @@ def _has_no_rows(query_compiler):
     if hasattr(row_labels, "known_length"):
         return row_labels.known_length() == 0
     return bool(hasattr(row_labels, "_known_empty") and row_labels._known_empty())
+
+
+def _reads_the_same_over(rows, node, expression):
+    """Whether `expression`, written over the columns of `node`, reads the same values written
+    over `rows`, a plan of the same rows: `rows` holds the columns it reads, and they come down
+    to both plans unchanged from a node the two share."""
+    names = names_read(expression)
+    held = {rows._conn.format_name(name) for name in rows.get_column_names()}
+    return names <= held and holds_unchanged(rows, node, names)
 
 
 def _rows_and_expressions(node):

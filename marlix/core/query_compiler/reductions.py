@@ -36,6 +36,7 @@ from marlix.core.common import (
     SUMMARY_OF_SEVERAL_KINDS_DTYPE,
     TEXT_MISSING_AS_NAN_DTYPE,
     holds_booleans_as_objects,
+    holds_typed_objects,
     ordered_categories,
 )
 from marlix.core.dataframe.transposed import _refuse_mixed_kinds
@@ -483,10 +484,11 @@ class ReductionsMixin:
                 continue
             if conn.holds_present_values(root, name):
                 sign = ">=" if function_name == "max" else "<="
+                held = "datetime.date" if holds_typed_objects(self.dtypes.iloc[position]) else "str"
                 raise make_exception(
                     TypeError,
                     MarlixError.EXTREME_OF_OBJECTS_WITH_MISSING_VALUES,
-                    f"'{sign}' not supported between instances of 'str' and 'float'",
+                    f"'{sign}' not supported between instances of '{held}' and 'float'",
                 )
             without_values.add(position)
         return without_values

@@ -125,8 +125,6 @@ class SortingMixin:
             raise make_exception(
                 TypeError, type_code, "'<=' not supported between instances of '" + format(type(n)) + "' and 'int'"
             )
-        if n < 0:
-            raise make_exception(IndexError, negative_code, "index -1 is out of bounds")
         from marlix.core.dataframe import TransposedDBMSDataframe
 
         if isinstance(self._dataframe, TransposedDBMSDataframe):
@@ -153,7 +151,13 @@ class SortingMixin:
                         MarlixError.NLARGEST_COLUMN_DTYPE_INVALID,
                         f"Column {label!r} has dtype {dtype}, cannot use method {method!r} with this dtype",
                     )
-        every_row = n > 0 and self._takes_every_row(n)
+        if n <= 0:
+            # pandas keeps no row, except that, by several columns, it looks for the ties of the
+            # n-th row of the first column's n rows, and there is no (-1)-th.
+            if n < 0 and len(columns) > 1:
+                raise make_exception(IndexError, negative_code, "index -1 is out of bounds for axis 0 with size 0")
+            return self.__constructor__(self._dataframe.mask(row_positions=slice(0, 0)))
+        every_row = self._takes_every_row(n)
         if every_row:
             self._refuse_ties_of_every_row(method, list(columns))
         if keep == "all":

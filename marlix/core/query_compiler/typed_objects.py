@@ -31,7 +31,19 @@ _BUILT_OVER_TYPED_OBJECTS = frozenset(
 )  # fmt: skip
 
 
-def _typed_objects_among(qc):
+# Dates compare, group and join in SQL as Python's dates do (a DATE holds a date and nothing
+# more), so the operations that only compare or carry values are built over them as well.
+_BUILT_OVER_DATES = _BUILT_OVER_TYPED_OBJECTS | frozenset(
+    {
+        "merge", "join", "concat", "unique", "duplicated", "drop_duplicates", "nunique", "between",
+        "min", "max", "to_datetime", "shift", "set_index_from_columns",
+        "groupby_size", "groupby_count", "groupby_sum", "groupby_mean", "groupby_min", "groupby_max",
+        "groupby_agg", "groupby_nunique", "groupby_first", "groupby_last", "groupby_head",
+    }
+)  # fmt: skip
+
+
+def _refused_typed_objects(qc, name):
     from marlix.core.dataframe import TransposedDBMSDataframe
 
     try:
@@ -40,7 +52,10 @@ def _typed_objects_among(qc):
         dtypes = (frame._untransposed_frame if isinstance(frame, TransposedDBMSDataframe) else frame).dtypes
     except Exception:
         return False  # the operation reports what it finds itself
-    return any(common.holds_typed_objects(dtype) for dtype in dtypes)
+    dates_built = name in _BUILT_OVER_DATES
+    return any(
+        common.holds_typed_objects(dtype) and not (dates_built and dtype.metadata["values"] == "dates") for dtype in dtypes
+    )
 
 
 def _operands(args, kwargs):
@@ -60,7 +75,7 @@ def refusing_typed_objects(name, method):
     @functools.wraps(method)
     def checked(self, *args, **kwargs):
         if common.typed_objects_uploaded() and any(
-            _typed_objects_among(qc) for qc in [self, *_operands(args, kwargs)]
+            _refused_typed_objects(qc, name) for qc in [self, *_operands(args, kwargs)]
         ):
             raise make_exception(
                 NotImplementedError,

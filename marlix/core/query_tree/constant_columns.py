@@ -16,6 +16,12 @@ def _literal_dtype(dtype, value):
     return dtype
 
 
+def _select_list(node, items):
+    """The node's order and label columns, then `items`, which may be none (a frame without
+    columns): PostgreSQL refuses a trailing comma, where DuckDB takes it."""
+    return ",\n            ".join([node.get_order_and_labels_column_strings(), *([", ".join(items)] if items else [])])
+
+
 class LiteralColumnNode(QueryTreeNode):
     """Appends columns holding one constant value each."""
 
@@ -51,9 +57,7 @@ class LiteralColumnNode(QueryTreeNode):
                 items.append(f"{typed_literal(conn, value, dtype)} AS {conn.format_name(name)}")
         sql = (
             "\n        SELECT\n            "
-            + self.get_order_and_labels_column_strings()
-            + ",\n            "
-            + ", ".join(items)
+            + _select_list(self, items)
             + "\n        FROM "
             + conn.generate_subselect_expression(self._input_node.generate_sql())
             + "\n        "
@@ -105,9 +109,7 @@ class NullColumnNode(QueryTreeNode):
         ]
         sql = (
             "\n        SELECT\n            "
-            + self.get_order_and_labels_column_strings()
-            + ",\n            "
-            + ", ".join(items)
+            + _select_list(self, items)
             + "\n        FROM\n            "
             + conn.generate_subselect_expression(self._input_node.generate_sql())
             + "\n        "

@@ -13,6 +13,7 @@ import numpy as np
 import pandas
 
 from marlix.core.common import (
+    DATES_DTYPE,
     MAP_FUNCTION,
     __MARLIX_ORDER_COLUMN_NAME__,
     as_typed_objects,
@@ -21,6 +22,7 @@ from marlix.core.common import (
     holds_typed_objects,
     missing_shown_as,
     typed_objects_dtype,
+    typed_objects_made,
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection import SQLConnection
@@ -176,6 +178,9 @@ def _with_node_dtype(column, node_dtype):
     if kind == "M":
         if pandas.api.types.is_datetime64_dtype(column.dtype):
             return _as_nanoseconds(column, node_dtype)
+        if column.dtype == object:
+            # Dates of a DATE the plan takes as datetimes.
+            return pandas.to_datetime(column).astype(node_dtype)
         return column
     column_kind = getattr(column.dtype, "kind", "O")
     if kind == "O" and column_kind in "iufb":
@@ -227,6 +232,21 @@ _ARRAY_FETCHED_TYPES = frozenset(
 )  # fmt: skip
 
 
+def _dates(values):
+    """A DATE column as pandas.read_sql holds it through this client as through every other:
+    dates, None where missing (the client's own frames hold datetimes)."""
+    values = pandas.Series(values, copy=False)
+    missing = values.isna().to_numpy()
+    return np.array([None if gone else value.date() for value, gone in zip(values, missing)], dtype=object)
+
+
+def _with_dates(columns, description):
+    for entry in description:
+        if str(entry[1]) == "DATE":
+            columns[entry[0]] = _dates(columns[entry[0]])
+    return columns
+
+
 def _fetched_as_arrays(type_code):
     text = str(type_code)
     return text in _ARRAY_FETCHED_TYPES or text.startswith("DECIMAL(")
@@ -275,8 +295,7 @@ def _unmasked(values):
 def _arrow_values(column):
     """A column of an Arrow result as `_unmasked` gives the client's arrays: NumPy values,
     nullable integer and boolean arrays where a NULL is present, texts as objects with None (one
-    object per distinct text, as Arrow's conversion shares them), dates as microsecond
-    datetimes."""
+    object per distinct text, as Arrow's conversion shares them), dates as `_dates` gives them."""
     import pyarrow
     import pyarrow.compute
 
@@ -284,7 +303,7 @@ def _arrow_values(column):
     if pyarrow.types.is_string(kind) or pyarrow.types.is_large_string(kind):
         return column.to_pandas(deduplicate_objects=True).to_numpy()
     if pyarrow.types.is_date32(kind):
-        return column.cast(pyarrow.timestamp("us")).to_numpy()
+        return column.to_pandas(date_as_object=True).to_numpy()
     if column.null_count and (pyarrow.types.is_integer(kind) or pyarrow.types.is_boolean(kind)):
         data = pyarrow.compute.fill_null(column, False if pyarrow.types.is_boolean(kind) else 0).to_numpy()
         mask = column.is_null().to_numpy()
@@ -566,10 +585,11 @@ class MarlixDuckDBConnection(SQLConnection):
             table = result.to_arrow_table()
             return {name: _arrow_values(table.column(position)) for position, name in enumerate(table.column_names)}
         if all(_fetched_as_arrays(entry[1]) for entry in description):
-            return {
+            arrays = {
                 name: _unmasked(values) if isinstance(values, np.ma.MaskedArray) else values
                 for name, values in result.fetchnumpy().items()
             }
+            return _with_dates(arrays, description)
         return None
 
     def _run_query_and_return_dataframe_uncached(self, query):
@@ -592,6 +612,9 @@ class MarlixDuckDBConnection(SQLConnection):
             df[struct_columns] = df[struct_columns].apply(lambda column: column.map(_convert))
         if list_columns:
             df[list_columns] = df[list_columns].apply(lambda column: column.map(_convert_list))
+        for position, entry in enumerate(description):
+            if str(entry[1]) == "DATE":
+                df.isetitem(position, pandas.Series(_dates(df.iloc[:, position]), index=df.index, dtype=object))
         dtypes = list(df.dtypes)
         for position, entry in enumerate(description):
             # Text comes with None for NULL; other values held as objects (bytes, UUIDs, times)
@@ -868,12 +891,16 @@ class MarlixDuckDBConnection(SQLConnection):
             type_texts = [str(entry[1]) for entry in self._connection.description or []]
             frame = self._connection.df()
             names = list(frame.columns)
-            types = [_plan_dtype(dtype) for dtype in frame.dtypes]
+            # A DATE is a date to pandas.read_sql through DuckDB's client, as through every
+            # other: its frame's datetimes are the client's own choice.
+            types = [DATES_DTYPE if text == "DATE" else _plan_dtype(dtype) for text, dtype in zip(type_texts, frame.dtypes)]
             for text, dtype in zip(type_texts, types):
                 # Only NumPy dtypes: a category's values may change under the same type name.
                 if isinstance(dtype, np.dtype) or dtype == pandas.DatetimeTZDtype("ns", "UTC"):
                     self._plan_dtypes[text] = dtype
         kept = [i for i, name in enumerate(names) if name not in _RESERVED_COLUMNS]
+        if DATES_DTYPE in types:
+            typed_objects_made()
         # Decimals and 128-bit integers, which pandas reads as floats, are computed as floats:
         # a quantile of DECIMAL(18, 1) values kept one decimal (6.3 for 6.375).
         self._read_forms[table_name] = {

@@ -24,6 +24,7 @@ from psycopg.types.json import Jsonb
 from psycopg.types.numeric import FloatDumper, FloatLoader
 
 from marlix.core.common import (
+    DATES_DTYPE,
     MAP_FUNCTION,
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
@@ -31,6 +32,7 @@ from marlix.core.common import (
     holds_typed_objects,
     missing_shown_as,
     typed_objects_dtype,
+    typed_objects_made,
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree import RowNumberNode
@@ -93,6 +95,7 @@ _COLUMN_KINDS = {
     1114: "timestamp",
     1184: "timestamptz",
     1186: "interval",
+    1082: "date",
     114: "json",
     3802: "json",  # jsonb
 }
@@ -141,6 +144,8 @@ def _nominal_dtype(type_code, time_zone):
         return pandas.DatetimeTZDtype("ns", time_zone)
     if kind == "interval":
         return np.dtype("timedelta64[ns]")
+    if kind == "date":
+        return DATES_DTYPE
     return np.dtype("object")
 
 
@@ -658,9 +663,10 @@ class MarlixPostgreSQLConnection(SQLConnection):
         }
         forms.update((name, _IN_CODE_POINT_ORDER) for name in self._unordered_text.pop(table_name, ()))
         self._read_forms[table_name] = forms
-        return [column.name for column in kept], [
-            uploaded.get(column.name, _nominal_dtype(column.type_code, _FETCH_TIME_ZONE)) for column in kept
-        ]
+        dtypes = [uploaded.get(column.name, _nominal_dtype(column.type_code, _FETCH_TIME_ZONE)) for column in kept]
+        if DATES_DTYPE in dtypes:
+            typed_objects_made()
+        return [column.name for column in kept], dtypes
 
     def generate_read_column(self, name, dtype=None):
         if dtype == _AS_PRINTED:

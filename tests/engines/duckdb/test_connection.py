@@ -220,7 +220,10 @@ def test_uncached_frame_of_a_result_without_structs_is_the_client_export(conn, d
     if zoned:
         columns.append("TIMESTAMPTZ '2020-01-02 03:04:05+00' AS tz")
     query = f"SELECT {', '.join(columns)} FROM {rows} AS r(i)"
-    tm.assert_frame_equal(conn._run_query_and_return_dataframe_uncached(query), duckdb_con.execute(query).df())
+    expected = duckdb_con.execute(query).df()
+    # But a DATE, which the client's frame holds as datetimes, is dates, as pandas.read_sql gives it.
+    expected["d"] = pandas.Series([None if gone else v.date() for v, gone in zip(expected["d"], expected["d"].isna())], dtype=object)
+    tm.assert_frame_equal(conn._run_query_and_return_dataframe_uncached(query), expected)
 
 
 def test_fetch_statement_limit_order_and_quoting(conn, statements, row_limit):
