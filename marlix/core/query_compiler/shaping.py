@@ -205,6 +205,13 @@ class ShapingMixin:
         uploaded.set_index_names(list(series.index.names))
         return uploaded
 
+    def holds_same_rows_as(self, other):
+        """Whether `other`, another compiler, holds this frame's rows in their order (both keep
+        the rows of one source): one of them has no rows exactly when the other has none, so
+        nothing needs counting to tell."""
+        own = _rows_source(self._dataframe.get_query_tree().get_root())
+        return own.data_hash() == _rows_source(other._dataframe.get_query_tree().get_root()).data_hash()
+
     def _same_rows_column(self, column, value):
         """This frame with the one column of `value`, another compiler, appended last under
         `column`. A value over this frame's rows, in this frame's order, is computed over
@@ -219,7 +226,7 @@ class ShapingMixin:
         own_root = self._dataframe.get_query_tree().get_root()
         value_root = value._dataframe.get_query_tree().get_root()
         if (
-            _rows_source(own_root).data_hash() == _rows_source(value_root).data_hash()
+            self.holds_same_rows_as(value)
             and (offered_expressions(value_root) or offered_predicates(value_root))
             and not _reads_columns_not_in(value_root, own_root)
             and written_over(value_root, own_root)
