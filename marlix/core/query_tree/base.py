@@ -331,6 +331,15 @@ class QueryTreeNode(ABC):
         source = self._same_rows_input()
         return None if source is None else source.known_row_count()
 
+    def known_to_have_rows(self):
+        """Whether the node is known to have a row without running a statement (a count, or
+        what the read probe of its table found); None when that is not known."""
+        count = self.known_row_count()
+        if count is not None:
+            return count > 0
+        source = self._same_rows_input()
+        return None if source is None else source.known_to_have_rows()
+
     def row_count_from_input(self):
         """(input, factor) when this node has `factor` rows for each row of `input`, so that
         counting the input counts this node; else None. A node that keeps its input's rows
