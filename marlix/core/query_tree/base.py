@@ -143,7 +143,8 @@ def _compute_inputs_first(node, name, slot):
             continue
         entered.add(id(current))
         pending.append((current, True))
-        for parent in current.depends_on().parents:
+        dependency = current.depends_on()
+        for parent in () if dependency is None else dependency.parents:
             if getattr(parent, slot, None) is _NOT_COMPUTED and id(parent) not in entered:
                 pending.append((parent, False))
 
