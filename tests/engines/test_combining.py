@@ -820,3 +820,31 @@ def test_merge_asof_on_row_labels_refusals(pd, duckdb_con, program):
     left, right = engine.read(engine.load(LEFT_ASOF)), engine.read(engine.load(RIGHT_ASOF))
     with pytest.raises(NotImplementedError, match=MarlixError.MERGE_OPTION_NOT_IMPLEMENTED.value):
         program(left, right, pd)
+
+
+def test_each_step_writes_its_input_once(pd, engine):
+    # An outer merge on keys that may be missing, an assignment and a setting of two columns
+    # computed over its rows, then assignments of the same columns: each step's statement holds
+    # its input's once, so the statement grows by about as much at every step, and a merge over
+    # merges reads each input once.
+    left = pandas.DataFrame({"k": [1.0, 2.0, np.nan, 4.0, 2.0], "v": [0.5, 1.5, 2.5, 3.5, 4.5]})
+    right = pandas.DataFrame({"k": [2.0, np.nan, 5.0, 1.0], "w": [10, 20, 30, 40]})
+
+    def program(l, r, steps):
+        merged = l.merge(r, on="k", how="outer")
+        merged = merged.assign(z=merged["v"] * 2)
+        merged[["a", "b"]] = merged[["v", "w"]] + 1
+        for step in range(steps):
+            merged = merged.assign(z=merged["z"] + merged["a"], a=merged["b"] - step)
+        return merged
+
+    l, r = engine.read(engine.load(left)), engine.read(engine.load(right))
+    merged = l.merge(r, on="k", how="outer")
+    assert _sql_of(program(l, r, 0)).count(_sql_of(merged)) == 1
+    sizes = [len(_sql_of(program(l, r, steps))) for steps in range(6)]
+    growth = [after - before for before, after in zip(sizes, sizes[1:])]
+    assert max(growth) <= 1.2 * min(growth), sizes
+    assert_same_result(program(left, right, 5), program(l, r, 5))
+    twice = program(l, r, 1).merge(r, on="k", how="outer")
+    assert _sql_of(twice).count(_sql_of(merged)) == 1
+    assert_same_result(program(left, right, 1).merge(right, on="k", how="outer"), twice)

@@ -68,3 +68,39 @@ def test_building_is_linear_in_the_number_of_steps(pd, duckdb_con, counted, step
     for _ in range(80):
         expected = step(expected)
     pandas.testing.assert_frame_equal(long_frame._to_pandas(), expected)
+
+
+def _reassigned(df):
+    df["x"] = df["x"] + 1
+    return df
+
+
+LONG_CHAINS = {
+    "reassigned column": _reassigned,
+    "filter": lambda df: df[df["x"] > -10],
+    "assign": lambda df: df.assign(x=df["x"] * 1),
+    "rename": lambda df: df.rename(columns={df.columns[1]: "y" if df.columns[1] == "x" else "x"}),
+}
+
+
+@pytest.mark.parametrize("step", LONG_CHAINS.values(), ids=LONG_CHAINS.keys())
+def test_long_chains_run(pd, engine, step):
+    # The SQL of a plan of many steps is generated from the tables up, not by one call into
+    # each input in turn, which passed Python's recursion limit at a few hundred steps.
+    df, expected = engine.read(engine.load(DATA)), DATA.copy()
+    for _ in range(300):
+        df, expected = step(df), step(expected)
+    pandas.testing.assert_frame_equal(df._to_pandas(), expected)
+
+
+@pytest.mark.parametrize("step", LONG_CHAINS.values(), ids=LONG_CHAINS.keys())
+def test_a_thousand_steps_add_as_much_text_each(pd, duckdb_con, step):
+    from tests.harness import DuckDBEngine
+
+    engine = DuckDBEngine(duckdb_con)
+    df, sizes = engine.read(engine.load(DATA)), {}
+    for length in range(1, 1001):
+        df = step(df)
+        if length in (250, 1000):
+            sizes[length] = len(df._query_compiler._dataframe._query_tree.get_root().generate_sql())
+    assert sizes[1000] <= 4.5 * sizes[250], sizes

@@ -13,6 +13,7 @@ import pytest
 from marlix.core.common import GROUPBY_FUNCTIONS as G
 from marlix.core.common import REDUCE_FUNCTION as R
 from tests.engines.test_column_nodes_sql import dialect_of
+from tests.engines.test_row_order import sent_during, statements  # noqa: F401
 
 NAN = np.nan
 # Rows in their logical order ("row"); they are stored in reverse, so only an aggregate told
@@ -198,3 +199,42 @@ def test_sum_of_no_intervals_is_a_zero_interval(engine):
     for where, expected in (("TRUE", frame["t"].sum()), ("FALSE", frame["t"].iloc[:0].sum())):
         [(got,)] = engine.fetch(f'SELECT {expression} FROM "{table}" WHERE {where}')
         assert pandas.Timedelta(got) == expected
+
+
+# any() and all() of one column: each is settled by the first row that decides it, and an
+# empty column or one of missing values alone answers as pandas. (program, whether a row among
+# the first few settles it)
+SETTLED_BY_A_ROW = {
+    "any of a comparison": (lambda df: (df["x"] > 0).any(), True),
+    "any of missing values": (lambda df: df["y"].isna().any(), True),
+    "all of a comparison": (lambda df: (df["x"] >= 100).all(), True),
+    "any of no rows": (lambda df: (df[df["x"] < 0]["x"] > 0).any(), False),
+    "all of no rows": (lambda df: (df[df["x"] < 0]["x"] > 0).all(), False),
+    "any of a comparison with missing values": (lambda df: (df["y"] > 1e9).any(), False),
+    "all of a comparison with missing values": (lambda df: (df["y"] < 1e9).all(), False),
+}
+SETTLED_DATA = pandas.DataFrame({"x": np.arange(3000), "y": np.where(np.arange(3000) % 7 == 5, np.nan, 1.0)})
+
+
+@pytest.mark.parametrize("program, settled_early", SETTLED_BY_A_ROW.values(), ids=SETTLED_BY_A_ROW.keys())
+def test_any_and_all_of_one_column(pd, engine, program, settled_early):
+    from tests.harness import run_program
+
+    run_program(engine, SETTLED_DATA, program)
+
+
+@pytest.mark.parametrize(
+    "program", [program for program, early in SETTLED_BY_A_ROW.values() if early],
+    ids=[name for name, (_, early) in SETTLED_BY_A_ROW.items() if early],
+)  # fmt: skip
+def test_postgres_any_and_all_stop_at_the_row_that_settles_them(pd, postgres_con, statements, program):  # noqa: F811
+    from tests.harness import PostgresEngine
+
+    engine = PostgresEngine(postgres_con)
+    frame = engine.read(engine.load(SETTLED_DATA))
+    with sent_during(statements) as sent:
+        program(frame)
+    plan = [row[0] for row in postgres_con.execute("EXPLAIN ANALYZE " + sent[-1]).fetchall()]
+    scans = [line for line in plan if "Seq Scan" in line and "never executed" not in line]
+    # An aggregate would read all 3000 rows; the test stops at the first that settles it.
+    assert scans and all(int(line.split("rows=")[2].split()[0]) <= 10 for line in scans), plan

@@ -223,7 +223,21 @@ COMMON_PROGRAMS = {
     # Row labels set from a column count no rows, nor does grouping by a column.
     "set_index and head": (lambda df: df.set_index("a").head()._to_pandas(), 1),
     "groupby and sum": (lambda df: df.groupby("s")["x"].sum()._to_pandas(), 1),
+    # Nothing asks whether the frame is empty: a mask of a frame without rows keeps none, a
+    # value computed over the frame's rows has rows exactly when the frame has, and a
+    # replacement reads what the labels already know.
+    "loc by a mask": (lambda df: df.loc[df["x"] > 0]._to_pandas(), 1),
+    "loc by a mask and columns": (lambda df: df.loc[df["x"] > 0, ["a", "s"]]._to_pandas(), 1),
+    "assign": (lambda df: df.assign(y=df["x"] * 2, t=df["s"].str.upper())._to_pandas(), 1),
+    "two new columns": (lambda df: _with_columns(df, ["y", "z"], df[["a", "x"]] + 1)._to_pandas(), 1),
+    "replace": (lambda df: df.replace(0.5, 1.0)._to_pandas(), 1),
+    "where": (lambda df: df[["x"]].where(df[["x"]] > 0)._to_pandas(), 1),
 }
+
+
+def _with_columns(df, labels, values):
+    df[labels] = values
+    return df
 
 
 @pytest.mark.parametrize("program, expected", COMMON_PROGRAMS.values(), ids=COMMON_PROGRAMS.keys())
@@ -244,6 +258,25 @@ def test_statements_of_common_programs(pd, engine, statements, program, expected
     with sent_during(statements) as sent:
         program(df)
     assert len(sent) == (expected[engine.name] if isinstance(expected, dict) else expected), sent
+
+
+def _merge_filter_assign_group_sort_head(orders, items):
+    merged = orders.merge(items, on="k")
+    merged = merged[merged["x"] > 0]
+    merged["y"] = merged["x"] * merged["w"]
+    grouped = merged.groupby("s", as_index=False)["y"].sum()
+    return grouped.sort_values("y", ascending=False).head(10)
+
+
+def test_a_program_of_several_steps_is_one_statement(pd, engine, statements):
+    # Whether the merge's left frame has a row (pandas places the key columns by it) is what
+    # the read of its table tells; the assignment, the filter and the group-by ask nothing.
+    orders = pandas.DataFrame({"k": [1, 2, 3, 4, 2, 5], "s": list("pqpqpr"), "x": [1.5, 2.5, -1.0, 4.0, 5.0, 0.5]})
+    items = pandas.DataFrame({"k": [1, 2, 3, 5], "w": [10, 20, 30, 50]})
+    left, right = engine.read(engine.load(orders)), engine.read(engine.load(items))
+    with sent_during(statements) as sent:
+        assert_same_result(_merge_filter_assign_group_sort_head(orders, items), _merge_filter_assign_group_sort_head(left, right))
+    assert len(sent) == 1, sent
 
 
 def test_a_frame_and_its_selected_rows_pair_by_row_id(pd, engine, statements):
@@ -371,7 +404,7 @@ def test_postgres_read_scans_a_table_without_missing_values_once(pd, postgres_co
         df = engine.read(name)
     expected = rows.astype({"b": "float64"}) if missing is not None else rows
     assert list(df.dtypes) == list(expected.dtypes)
-    probe = next(statement for statement in sent if "EXISTS" in statement and "IS NULL" in statement)
+    probe = next(statement for statement in sent if "MARLIX_ANY_MISSING" in statement)
     plan = [row[0] for row in postgres_con.execute("EXPLAIN ANALYZE " + probe.rstrip().rstrip(";")).fetchall()]
     scans = [line for line in plan if f'Seq Scan on "{name}"' in line or f"Seq Scan on {name}" in line]
     run = [line for line in scans if "never executed" not in line]

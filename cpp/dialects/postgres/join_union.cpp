@@ -17,6 +17,56 @@ const std::string kRowsWithoutPartner = "ROWS_WITHOUT_PARTNER";
 const std::string kGroupOfLeft = "_MARLIX_LEFT_KEY_GROUP_";
 const std::string kGroupOfRight = "_MARLIX_RIGHT_KEY_GROUP_";
 
+// The joined inputs by name: a join reads an input in several places (an outer join, missing
+// keys matched apart, the first rows wanted), and each input's own statement written at each
+// place would multiply a plan's text, and the database's work, by every join below it.
+const std::string kLeftRows = "MARLIX_LEFT_ROWS";
+const std::string kRightRows = "MARLIX_RIGHT_ROWS";
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// Whether an input combines rows of several inputs of its own (a join, a union): written out at
+// each place it is read, its text and work would grow with every join above it. Rows read from
+// one table are written out: PostgreSQL estimates a join of them from the table's statistics,
+// which it has none of for rows a WITH holds. (Text that only looks like a join is named, which
+// is as right, if slower.)
+bool combines_inputs(const std::string& query) {
+    return query.find(" JOIN ") != std::string::npos || query.find(" UNION ") != std::string::npos;
+}
+
+// `statement`, written over the inputs' names, with an input read in one place (or of one
+// table's rows) written there and one read in several named once in a WITH. The statement is
+// read for the names before any input goes in: an input's own text may read names of the same
+// spelling, its own.
+std::string with_inputs_named_once(const std::string& statement, const std::string& left_query,
+                                   const std::string& right_query) {
+    const std::string left_reader = "SELECT * FROM " + kLeftRows;
+    const std::string right_reader = "SELECT * FROM " + kRightRows;
+    const bool name_left = occurrences(statement, left_reader) > 1 && combines_inputs(left_query);
+    const bool name_right = occurrences(statement, right_reader) > 1 && combines_inputs(right_query);
+    std::string written;
+    for (size_t at = 0; at < statement.size();) {
+        const auto left_at = name_left ? std::string::npos : statement.find(left_reader, at);
+        const auto right_at = name_right ? std::string::npos : statement.find(right_reader, at);
+        const auto next = std::min(left_at, right_at);
+        if (next == std::string::npos) {
+            written += statement.substr(at);
+            break;
+        }
+        written += statement.substr(at, next - at);
+        written += next == left_at ? left_query : right_query;
+        at = next + (next == left_at ? left_reader : right_reader).size();
+    }
+    std::vector<std::string> named;
+    if (name_left) named.push_back(kLeftRows + " AS (" + left_query + ")");
+    if (name_right) named.push_back(kRightRows + " AS (" + right_query + ")");
+    return named.empty() ? written : "WITH " + join(named, ", ") + " " + written;
+}
+
 std::vector<std::string> mapped_keys(const std::vector<std::string>& keys, const std::string& order_column_name) {
     std::vector<std::string> mapped;
     mapped.reserve(keys.size());
@@ -112,13 +162,15 @@ std::string postgres_dialect::join_keyword(const std::string& how) {
 }
 
 std::string postgres_dialect::generate_join_command(
-    const std::vector<std::string>& select_list, const std::string& left_node_query,
-    const std::string& right_node_query, const std::string& how, const std::vector<std::string>& left_on,
+    const std::vector<std::string>& select_list, const std::string& left_input_query,
+    const std::string& right_input_query, const std::string& how, const std::vector<std::string>& left_on,
     const std::vector<std::string>& right_on, const std::string& left_order_column_name,
     const std::string& right_order_column_name, const std::string& result_order_column_name,
     const std::optional<std::vector<std::string>>& db_index_column_name, bool indicator, bool nulls_equal,
     int64_t first_row, std::optional<int64_t> row_count,
     const std::optional<std::vector<std::string>>& key_dtypes, bool in_any_order) const {
+    const std::string left_node_query = "SELECT * FROM " + kLeftRows;
+    const std::string right_node_query = "SELECT * FROM " + kRightRows;
     const auto left_keys = mapped_keys(left_on, left_order_column_name);
     const auto right_keys = mapped_keys(right_on, right_order_column_name);
     const std::string L = format_name(left_order_column_name);
@@ -332,12 +384,14 @@ std::string postgres_dialect::generate_join_command(
         for (const auto& label : label_columns) outer_columns.push_back(label);
     }
     const std::string statement = "SELECT " + join(outer_columns, ", ") + " FROM (" + rows + ") AS " + kJoinedRows;
-    if (!row_count) return statement;
+    if (!row_count) return with_inputs_named_once(statement, left_input_query, right_input_query);
     // The rows at the positions asked for; the others, when numbered at all, are left out.
     std::vector<std::string> bounds;
     if (first_row > 0) bounds.push_back(RES + " >= " + std::to_string(first_row));
     bounds.push_back(RES + " < " + std::to_string(first_row + std::max<int64_t>(*row_count, 0)));
-    return "SELECT * FROM (" + statement + ") AS " + kJoinedRows + " WHERE " + join(bounds, " AND ");
+    return with_inputs_named_once(
+        "SELECT * FROM (" + statement + ") AS " + kJoinedRows + " WHERE " + join(bounds, " AND "), left_input_query,
+        right_input_query);
 }
 
 std::string postgres_dialect::generate_rows_without_partner_probe(const std::string& left_node_query,

@@ -57,6 +57,13 @@ std::string postgres_dialect::generate_column_wise_reduce_node_command(const Val
         const std::vector<std::string>& labels_to_apply_over, const std::string& input_node_sql,
         const Value& percentile, const Value& params_list, std::optional<int64_t> other_col_id,
         const std::optional<std::string>& input_order_column_name) const {
+    if (labels_to_apply_over.size() == 1 && !other_col_id) {
+        const std::string quoted = format_name(labels_to_apply_over[0]);
+        if (const auto test = settled_by_first_row(function, quoted, generate_subselect_expression(input_node_sql))) {
+            return "SELECT 0 AS " + format_name(kOrderColumn) + ", 0 AS " + format_name(kRowLabelsColumn) + ", " +
+                   *test + " AS " + quoted;
+        }
+    }
     std::vector<std::string> items = {"MIN(0) AS " + format_name(kOrderColumn),
                                       "MIN(0) AS " + format_name(kRowLabelsColumn)};
     std::optional<std::string> other_operand;

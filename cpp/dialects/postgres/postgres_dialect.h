@@ -466,6 +466,12 @@ protected:
                                                   const std::string& missing_condition, const std::string& left_key,
                                                   const std::string& right_key, const std::string& left_order) const;
 
+    // `any` or `all` of the one (quoted) column of `input_rows` as a test for the first row
+    // that settles it, which stops there, where an aggregate reads every row; None for any other
+    // reduction.
+    std::optional<std::string> settled_by_first_row(const Value& function, const std::string& quoted_column,
+                                                     const std::string& input_rows) const;
+
     // The logger of the dialect's module, for its debug lines.
     virtual std::string_view logger_name() const { return pg_family::kPostgresLogger; }
 

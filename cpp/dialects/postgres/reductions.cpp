@@ -323,6 +323,20 @@ std::string postgres_dialect::reduction_central_moments(const std::string& forma
            format_name("_MARLIX_DEVIATIONS_");
 }
 
+std::optional<std::string> postgres_dialect::settled_by_first_row(const Value& function,
+                                                                 const std::string& quoted_column,
+                                                                 const std::string& input_rows) const {
+    const std::optional<Reduction> reduction = reduction_of(function);
+    // A missing value settles nothing, as the aggregates skip it: the WHERE drops its row.
+    if (reduction == Reduction::LogicalOr) {
+        return "EXISTS (SELECT 1 FROM " + input_rows + " WHERE " + quoted_column + ")";
+    }
+    if (reduction == Reduction::LogicalAnd) {
+        return "NOT EXISTS (SELECT 1 FROM " + input_rows + " WHERE NOT " + quoted_column + ")";
+    }
+    return std::nullopt;
+}
+
 std::string postgres_dialect::generate_reduction_column_transformation(const Value& function,
         const std::string& formatted_col, const Value& percentile, const Value& params_list,
         const std::optional<std::string>& formatted_other_col,

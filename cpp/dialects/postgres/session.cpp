@@ -66,7 +66,10 @@ std::string postgres_dialect::generate_row_order_probe(const std::string& table_
            // The rows a page as the statistics last found them, where they found any: how many
            // pages a run of the first rows reads first.
            "(SELECT CASE WHEN relpages > 0 AND reltuples > 0 THEN reltuples / relpages END FROM pg_class WHERE oid = " +
-           regclass + ") AS rows_per_page, MARLIX_TEXT_ORDER.*"
+           regclass + ") AS rows_per_page, MARLIX_TEXT_ORDER.*, "
+           // Whether the table has a row, which reads its first page: pandas places a merge's key
+           // columns by whether its left frame has rows, and a count would read every page.
+           "EXISTS (SELECT 1 FROM " + format_table_name(table_name) + ") AS has_rows"
            " FROM (" + generate_text_order_probe(table_name) + ") AS MARLIX_TEXT_ORDER";
 }
 

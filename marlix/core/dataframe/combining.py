@@ -262,10 +262,11 @@ def _key_levels(keys):
 
 
 def has_rows(frame):
-    """Whether the frame has a row: its known count, else a probe reading at most one row."""
+    """Whether the frame has a row: as known (a count, a table's read probe), else a probe
+    reading at most one row."""
     root = frame._query_tree.get_root()
-    count = root.known_row_count()
-    return count > 0 if count is not None else root._conn.has_rows(root)
+    known = root.known_to_have_rows()
+    return known if known is not None else root._conn.has_rows(root)
 
 
 def merged_without_left_rows(left, right, merged, how, left_on, right_on, suffixes, indicator):

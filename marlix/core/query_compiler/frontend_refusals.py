@@ -23,6 +23,7 @@ from pandas._libs.lib import no_default
 from pandas.compat.numpy import function as nv
 from pandas.api.types import (
     DatetimeTZDtype,
+    is_bool_dtype,
     is_datetime64_any_dtype,
     is_integer,
     is_list_like,
@@ -612,6 +613,9 @@ def _insert_growing_rows(original):
             and isinstance(value._query_compiler, DBMSQueryCompiler)
             and len(self.columns) > 0
             and column not in self.columns
+            # A value computed over the frame's own rows has rows exactly when the frame has:
+            # counting either would only re-run the plan.
+            and not qc.holds_same_rows_as(value._query_compiler)
             and len(self.index) == 0
             and len(value) > 0
         ):
@@ -824,6 +828,26 @@ def _chosen_rows_not_written(original, indexer):
 
     __setitem__._marlix_guard = True
     return __setitem__
+
+
+def _rows_by_mask_without_emptiness_check(original):
+    """`df.loc[mask]` and `df.loc[mask, columns]` (and the `[:, columns]` the front end then
+    takes of the masked frame) go straight to the plan: the front end first asks whether the
+    frame is empty, to hand an empty one to pandas, which counts the whole plan; a mask or
+    every row of a frame without rows gives the same frame without rows either way."""
+
+    @functools.wraps(original)
+    def __getitem__(self, key):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        rows = key[0] if isinstance(key, tuple) and len(key) == 2 else key
+        by_mask = isinstance(rows, series.Series) and is_bool_dtype(rows.dtype)
+        if isinstance(self.qc, DBMSQueryCompiler) and (by_mask or _every_row(key)):
+            return self._helper_for__getitem__(key, *self._parse_row_and_column_locators(key))
+        return original(self, key)
+
+    __getitem__._marlix_guard = True
+    return __getitem__
 
 
 def _every_row(key):
@@ -1384,6 +1408,7 @@ def close_frontend_fallbacks():
     _mend(indexing._LocationIndexerBase, "_setitem_positional", _whole_column_written_in_place)
     _mend(indexing._LocIndexer, "_setitem_with_new_columns", _new_columns_of_the_value)
     _mend(indexing._LocIndexer, "__setitem__", lambda original: _chosen_rows_not_written(original, "loc"))
+    _mend(indexing._LocIndexer, "__getitem__", _rows_by_mask_without_emptiness_check)
     _mend(indexing._iLocIndexer, "__setitem__", lambda original: _chosen_rows_not_written(original, "iloc"))
     _mend(series.Series, "dot", lambda original: _dot_asked(original, True))
     if "_set_axis_name" not in series.Series.__dict__:

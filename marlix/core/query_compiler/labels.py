@@ -23,6 +23,13 @@ def _column_labels_of_levels(row_labels, columns):
     return labels
 
 
+def known_empty(row_labels):
+    """Whether the label objects are known to hold no rows, without counting them."""
+    if isinstance(row_labels, DBMSIndex):
+        return row_labels.known_length() == 0
+    return isinstance(row_labels, DBMSPositionMapping) and row_labels._known_empty()
+
+
 def _own_row_labels(frame, row_labels):
     """Whether `row_labels` were handed out by a frame over `frame`'s plan and stand for its
     own rows and level columns, perhaps under other names or with the levels in another
@@ -153,6 +160,14 @@ class LabelsMixin:
 
     columns = property(_get_columns, _set_columns)
     index = property(_get_index, _set_index)
+
+    def has_multiindex(self, axis=0):
+        # The label objects answer as pandas' index only once they are known to hold no rows;
+        # asking the front end's question through `index` would count the rows to find out.
+        row_labels = self._dataframe.index
+        if axis == 0 and isinstance(row_labels, (DBMSIndex, DBMSPositionMapping)) and not known_empty(row_labels):
+            return False
+        return super().has_multiindex(axis)
 
     def get_index_names(self, axis=0):
         # The names of the row labels are theirs whether or not the frame holds rows: asking

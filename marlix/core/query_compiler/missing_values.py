@@ -39,6 +39,7 @@ from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_compiler.shaping import holds_unchanged, names_read
 from marlix.core.query_tree.binary_operators import coalesced
 from marlix.core.query_tree.binary_predicate import is_nullable_dtype, offered_predicates
+from marlix.core.query_compiler.labels import known_empty
 
 
 def _not_built(message):
@@ -671,10 +672,9 @@ def _has_no_rows(query_compiler):
     frame = query_compiler._dataframe
     if frame._query_tree.get_root().known_row_count() == 0:
         return True
-    row_labels = frame._row_labels_cache
-    if hasattr(row_labels, "known_length"):
-        return row_labels.known_length() == 0
-    return bool(hasattr(row_labels, "_known_empty") and row_labels._known_empty())
+    # The position mapping answers any other attribute as the pandas index it stands for,
+    # which counts the rows: ask the label objects by their kind.
+    return known_empty(frame._row_labels_cache)
 
 
 def _reads_the_same_over(rows, node, expression):

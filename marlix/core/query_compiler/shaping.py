@@ -205,6 +205,48 @@ class ShapingMixin:
         uploaded.set_index_names(list(series.index.names))
         return uploaded
 
+    def holds_same_rows_as(self, other):
+        """Whether `other`, another compiler, holds this frame's rows in their order (both keep
+        the rows of one source): one of them has no rows exactly when the other has none, so
+        nothing needs counting to tell."""
+        own = _rows_source(self._dataframe.get_query_tree().get_root())
+        return own.data_hash() == _rows_source(other._dataframe.get_query_tree().get_root()).data_hash()
+
+    def _column_over_own_rows(self, column, value):
+        """This frame with the one column of `value` appended last under `column`, computed
+        over this frame's rows, where `value` is an expression over them; else None."""
+        own_root = self._dataframe.get_query_tree().get_root()
+        value_root = value._dataframe.get_query_tree().get_root()
+        if (
+            self.holds_same_rows_as(value)
+            and (offered_expressions(value_root) or offered_predicates(value_root))
+            and not _reads_columns_not_in(value_root, own_root)
+            and written_over(value_root, own_root)
+        ):
+            # Written over this frame's rows. A value over them that offers nothing to write
+            # so (an operation with a column aligned from other rows) is paired by the caller.
+            return self._dataframe.derived_column(value._dataframe, column)
+        over_own = _expression_over(value_root, own_root)
+        if over_own is not None:
+            return self._dataframe.derived_column(value._dataframe, column, over_own)
+        return None
+
+    def insert_item(self, axis, loc, value, how="inner", replace=False):
+        # New columns (`df[["a", "b"]] = df[["x", "y"]] + 1`) computed over this frame's rows
+        # are appended as expressions over them: the front end's concat would join the frame
+        # with the value, which reads the frame's plan once on each side.
+        if axis == 1 and not replace and loc == len(self.columns) and self.holds_same_rows_as(value):
+            result = self
+            for position, label in enumerate(value.columns):
+                column = value.getitem_column_array([position], numeric=True)
+                frame = result._column_over_own_rows(label, column)
+                if frame is None:
+                    break
+                result = self.__constructor__(frame)
+            else:
+                return result
+        return super().insert_item(axis, loc, value, how=how, replace=replace)
+
     def _same_rows_column(self, column, value):
         """This frame with the one column of `value`, another compiler, appended last under
         `column`. A value over this frame's rows, in this frame's order, is computed over
@@ -216,20 +258,10 @@ class ShapingMixin:
                 MarlixError.QUERY_COMPILER_SET_COLUMNS_LENGTH_MISMATCH,
                 f"Expected one column to insert, got {len(value.columns)}",
             )
-        own_root = self._dataframe.get_query_tree().get_root()
+        over_own_rows = self._column_over_own_rows(column, value)
+        if over_own_rows is not None:
+            return over_own_rows
         value_root = value._dataframe.get_query_tree().get_root()
-        if (
-            _rows_source(own_root).data_hash() == _rows_source(value_root).data_hash()
-            and (offered_expressions(value_root) or offered_predicates(value_root))
-            and not _reads_columns_not_in(value_root, own_root)
-            and written_over(value_root, own_root)
-        ):
-            # Written over this frame's rows. A value over them that offers nothing to write
-            # so (an operation with a column aligned from other rows) is paired below.
-            return self._dataframe.derived_column(value._dataframe, column)
-        over_own = _expression_over(value_root, own_root)
-        if over_own is not None:
-            return self._dataframe.derived_column(value._dataframe, column, over_own)
         value_labels = value._dataframe.index
         if isinstance(value_labels, DBMSIndex) and len(value_labels.column_names) == 1:
             conn = value_root._conn

@@ -120,6 +120,37 @@ def _private_copy(value):
     return copy.deepcopy(value)
 
 
+# Operations a node computes from its inputs' results: asked of a plan of many steps for the
+# first time, each node would ask its input in turn, one call deeper per step, past Python's
+# recursion limit (a column reassigned a few hundred times).
+_COMPUTED_INPUTS_FIRST = ("generate_sql", "get_column_names", "get_column_types", "get_order_keys", "order_offset")
+
+
+def _compute_inputs_first(node, name, slot):
+    """Computes `name` for the inputs of `node` that have not computed it, those nearest the
+    tables first, without recursion: each input then finds its own inputs' results memoised."""
+    pending, entered = [(node, False)], set()
+    while pending:
+        current, inputs_done = pending.pop()
+        if inputs_done:
+            if current is not node and getattr(current, slot, None) is _NOT_COMPUTED:
+                try:
+                    getattr(current, name)()
+                except Exception:  # noqa: BLE001 - the reader asks again, and meets the error, if it needs the answer
+                    # An input whose reader does not ask it (a value grafted as an expression)
+                    # may have no answer to give.
+                    pass
+            continue
+        if id(current) in entered:
+            continue
+        entered.add(id(current))
+        pending.append((current, True))
+        dependency = current.depends_on()
+        for parent in () if dependency is None else dependency.parents:
+            if getattr(parent, slot, None) is _NOT_COMPUTED and id(parent) not in entered:
+                pending.append((parent, False))
+
+
 def _cache_cacheable_node_methods(cls) -> None:
     """Query-tree nodes have a stateless interface: every public operation returns the same
     result for the same inputs. This rewrites the operations of `cls` that take no arguments
@@ -165,6 +196,8 @@ def _cache_cacheable_node_methods(cls) -> None:
         def cached_method(self):
             stored = getattr(self, slot)
             if stored is _NOT_COMPUTED:
+                if name in _COMPUTED_INPUTS_FIRST:
+                    _compute_inputs_first(self, name, slot)
                 stored = compute(self)
                 setattr(self, slot, stored)
             return _private_copy(stored)
@@ -381,6 +414,15 @@ class QueryTreeNode(ABC):
             return self._row_count
         source = self._same_rows_input()
         return None if source is None else source.known_row_count()
+
+    def known_to_have_rows(self):
+        """Whether the node is known to have a row without running a statement (a count, or
+        what the read probe of its table found); None when that is not known."""
+        count = self.known_row_count()
+        if count is not None:
+            return count > 0
+        source = self._same_rows_input()
+        return None if source is None else source.known_to_have_rows()
 
     def row_count_from_input(self):
         """(input, factor) when this node has `factor` rows for each row of `input`, so that

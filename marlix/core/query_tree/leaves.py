@@ -150,6 +150,7 @@ class LeafNode(QueryTreeNode):
         self._order_is_row_id = conn.orders_by_row_id(self._materialized_table_name)
         if row_count is not None:
             self.remember_row_count(row_count)
+        self._has_rows = conn.table_has_rows(self._materialized_table_name)
         # The statement is text made from the names and dtypes alone: a table read in place
         # again with the same ones reads by the same statement, made once.
         made_from = (
@@ -227,6 +228,9 @@ class LeafNode(QueryTreeNode):
 
     def order_is_row_id(self):
         return self._order_is_row_id
+
+    def known_to_have_rows(self):
+        return self._has_rows if self._has_rows is not None else super().known_to_have_rows()
 
     def get_dataframe_column_names(self):
         return self._dataframe_column_names

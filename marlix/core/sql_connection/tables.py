@@ -211,6 +211,10 @@ class TablesMixin:
         makes numbers its rows 0, 1, ... in its order column; its count is not known here."""
         return 0, None
 
+    def table_has_rows(self, table_name):
+        """Whether a table a leaf reads has a row, where its read probe told (None otherwise)."""
+        return None
+
     def orders_by_row_id(self, table_name):
         """Whether a leaf over `table_name` is ordered by the engine's own row id; a copy made
         by `materialize_table` is ordered by its order column instead."""

@@ -71,13 +71,15 @@ _QUERIES_REMEMBERED = 256
 _STALE_PLAN = "cached plan must not change result type"
 
 # The columns of the dialect's row-order probe: (row count, count beyond, read in place,
-# version, rows a page), the table's own columns after them.
-_PROBE_WIDTH = 7
+# version, rows a page, text order (two), whether it has a row), the table's own columns
+# after them.
+_PROBE_WIDTH = 8
 _PROBE_IN_PLACE = 2
 _PROBE_VERSION = 3
 _PROBE_ROWS_PER_PAGE = 4
 _PROBE_UNORDERED_TEXT = 5
 _PROBE_DEFAULT_TEXT_ORDER = 6
+_PROBE_HAS_ROWS = 7
 
 _RESERVED_COLUMNS = {__MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__}
 
@@ -439,6 +441,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
         self._default_in_code_point_order = None
         # The rows a page of a table read in place, from its statistics, by name.
         self._read_densities = {}
+        self._read_has_rows = {}
         # The latest queries run, to prepare one the second time it runs (see `_prepares`), and
         # those that must not be prepared again, by the hashes of their texts.
         self._queries_seen = OrderedDict()
@@ -764,6 +767,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
                 self._default_in_code_point_order = rows[0][_PROBE_DEFAULT_TEXT_ORDER]
                 density = rows[0][_PROBE_ROWS_PER_PAGE]
                 self._read_densities[table_name] = float(density) if density else None
+                self._read_has_rows[table_name] = bool(rows[0][_PROBE_HAS_ROWS])
                 return table_name
         copy = super().materialize_table(table_name, materialized_table_name)
         self.note_temporary_table(copy)
@@ -796,6 +800,9 @@ class MarlixPostgreSQLConnection(SQLConnection):
     def table_version(self, table_name):
         # What the read probe of this table found; copies are read once.
         return self._read_versions.get(table_name) if table_name in self._read_in_place else None
+
+    def table_has_rows(self, table_name):
+        return self._read_has_rows.get(table_name) if table_name in self._read_in_place else None
 
     def table_row_order(self, table_name):
         if table_name in self._read_in_place:
