@@ -642,11 +642,10 @@ class MarlixDuckDBConnection(SQLConnection):
         that a result of the connection takes."""
         self.prepare_statement(query)
         self._show(query)
-        if isinstance(query, _Fetched) and self._own_names is None:
-            # Binding the relation raises what binding first would, before anything runs.
-            return self._connection.sql(str(query))
         if self.users_transaction_open():
             self._bind_first(query)
+        if isinstance(query, _Fetched) and self._own_names is None:
+            return self._connection.sql(str(query))
         if self._own_names is None:
             return self._connection.execute(query)
         return self._own_statement(lambda: self._connection.execute(query))
