@@ -256,16 +256,22 @@ class DBMSIO(BaseIO):
     def to_csv(cls, qc, **kwargs):
         return qc.to_csv(**kwargs)
 
-    # The files pandas writes carry every row: Modin's writers convert the frame to pandas.
+    # The files pandas writes carry every row, converted here rather than by Modin's writers,
+    # which would say they default to pandas.
     @classmethod
     def to_parquet(cls, obj, **kwargs):
-        with writing_every_row():
-            return super().to_parquet(obj, **kwargs)
+        return _every_row_as_pandas(obj).to_parquet(**kwargs)
 
     @classmethod
     def to_pickle(cls, obj, filepath_or_buffer, **kwargs):
-        with writing_every_row():
-            return super().to_pickle(obj, filepath_or_buffer, **kwargs)
+        return pandas.to_pickle(_every_row_as_pandas(obj), filepath_or_buffer=filepath_or_buffer, **kwargs)
+
+
+def _every_row_as_pandas(obj):
+    if not isinstance(obj, DBMSQueryCompiler):
+        return obj
+    with writing_every_row():
+        return obj.to_pandas()
 
 
 def _with_column_labels_of(qc, df):

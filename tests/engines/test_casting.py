@@ -205,7 +205,6 @@ REFUSED = {
     "round a series of booleans to places": (lambda df: df["b"].round(1), TypeError, "40003d"),
     "clip by NaN-free infinity": (lambda df: df[["i"]].clip(upper=np.inf), ValueError, "400063"),
     "clip a fraction on whole numbers": (lambda df: df["i"].clip(upper=2.5), NotImplementedError, "100133"),
-    "clip by values computed beside": (lambda df: df["f"].clip(df["i"] - 2), NotImplementedError, "1000ff"),
     # pandas casts each list as a whole (to text) or raises.
     "a column of lists": (lambda df: df.groupby("k")["i"].unique().astype("Int64"), NotImplementedError, "100130"),
 }

@@ -105,7 +105,7 @@ def test_read_parquet_of_nested_columns_is_refused(pd, tmp_path):
     # pandas holds an array (or a dictionary) in each cell, which the table's text would not be.
     path = tmp_path / "lists.parquet"
     pandas.DataFrame({"l": [[1, 2], [3], None], "v": [1, 2, 3]}).to_parquet(path)
-    with pytest.raises(NotImplementedError, match=r"column 'l' of type list<element: int64> .*\[MARLIX-10015e\]$"):
+    with pytest.raises(NotImplementedError, match=r"column 'l' of type list<element: int64> .*\[MARLIX-10015f\]$"):
         pd.read_parquet(str(path))
 
 

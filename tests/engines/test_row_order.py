@@ -273,7 +273,10 @@ def test_a_program_of_several_steps_is_one_statement(pd, engine, statements):
     # the read of its table tells; the assignment, the filter and the group-by ask nothing.
     orders = pandas.DataFrame({"k": [1, 2, 3, 4, 2, 5], "s": list("pqpqpr"), "x": [1.5, 2.5, -1.0, 4.0, 5.0, 0.5]})
     items = pandas.DataFrame({"k": [1, 2, 3, 5], "w": [10, 20, 30, 50]})
-    left, right = engine.read(engine.load(orders)), engine.read(engine.load(items))
+    # Both tables are written before either is read: on DuckDB a write anywhere ends what a read
+    # found (its row count among it), which a statement would then ask again.
+    names = engine.load(orders), engine.load(items)
+    left, right = (engine.read(name) for name in names)
     with sent_during(statements) as sent:
         assert_same_result(_merge_filter_assign_group_sort_head(orders, items), _merge_filter_assign_group_sort_head(left, right))
     assert len(sent) == 1, sent

@@ -171,6 +171,9 @@ class Node:
     def get_column_names(self):
         return list(self.columns)
 
+    def get_column_types(self):
+        return [object] * len(self.columns)
+
     def get_row_labels_column_names(self):
         return list(self.labels)
 
