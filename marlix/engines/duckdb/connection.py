@@ -570,14 +570,16 @@ class MarlixDuckDBConnection(SQLConnection):
         if now is not None and self._transaction_seen is not None and self._transaction_seen[0] == now:
             return self._transaction_seen[1]
         try:
-            # The id of the transaction a statement runs in stays the same between two
-            # statements only inside one.
-            first, second = (self._connection.execute("SELECT txid_current()").fetchall()[0][0] for _ in range(2))
-            open_now = first == second
+            open_now = super().users_transaction_open()
         except duckdb.TransactionException:
             open_now = True  # an aborted transaction of the user's, which runs nothing more
         self._transaction_seen = (now, open_now)
         return open_now
+
+    def _transaction_id(self):
+        # Straight on the client: every statement of this engine asks whether a transaction is
+        # open before it runs.
+        return self._connection.execute("SELECT txid_current()").fetchall()[0][0]
 
     @contextlib.contextmanager
     def _writing_own_tables(self, *names):
