@@ -545,7 +545,8 @@ class MarlixDuckDBConnection(SQLConnection):
             marlix_logger.info(
                 "*********** run duckdb query ************\n" + query + "\n*********** DONE run duckdb query ************"
             )
-        self._bind_first(query)
+        if self.users_transaction_open():
+            self._bind_first(query)
         if self._own_names is None:
             return self._connection.execute(query)
         return self._own_statement(lambda: self._connection.execute(query))
