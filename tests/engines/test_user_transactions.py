@@ -4,6 +4,7 @@ marlix leaves of it, and how a frame written into a table lands there whole or n
 import duckdb
 import numpy as np
 import pandas
+import pandas.testing as tm
 import pytest
 
 from tests.harness import run_program
@@ -37,8 +38,9 @@ def pending(engine):
     [
         # Fails while it runs: a text that holds no number.
         pytest.param(lambda pd, con, t: pd.read_sql(t, con)["s"].astype("int64").sum(), ValueError, marks=_ABORTS),
-        # Fails before it runs: a column the table does not have.
+        # Fails before it runs: a column the table does not have, query text that does not parse.
         (lambda pd, con, t: pd.read_sql(f'SELECT "missing" FROM "{t}"', con).sum(), Exception),
+        (lambda pd, con, t: pd.read_sql(f'SELECT "n" + FROM "{t}"', con).sum(), Exception),
     ],
 )
 def test_the_users_transaction_goes_on_after_a_failing_statement(pd, engine, pending, program, raised):
@@ -61,6 +63,22 @@ def test_what_marlix_asks_and_writes_inside_the_users_transaction_is_part_of_it(
     engine.con.execute("ROLLBACK")
     engine.con.execute("BEGIN")
     assert "written" not in _tables(engine) and _count(engine, pending) == 3
+
+
+def test_duckdb_reads_a_file_inside_the_users_transaction(pd, duckdb_con, tmp_path):
+    import marlix
+    from tests.harness import DuckDBEngine
+
+    engine = DuckDBEngine(duckdb_con)
+    table = engine.load(DATA)
+    marlix.configure(default_connection=duckdb_con)
+    # A text past the lines the types are taken from: DuckDB's own reader fails on it.
+    path = tmp_path / "late.csv"
+    path.write_text("a,b\n" + "".join(f"{i},{i * 2}\n" for i in range(1500)) + "x,1\n")
+    duckdb_con.execute("BEGIN")
+    duckdb_con.execute(f"INSERT INTO \"{table}\" VALUES ('7', 7)")
+    tm.assert_frame_equal(pd.read_csv(path)._to_pandas(), pandas.read_csv(path))
+    assert _count(engine, table) == 4
 
 
 @pytest.mark.notyet("postgres", raises=NotImplementedError, reason="PostgreSQL holds no NUL character in a text")

@@ -285,8 +285,10 @@ class ConversionMixin:
     def users_transaction_open(self):
         """Whether the user has a transaction open on the connection: the id of the transaction
         a statement runs in stays the same between two statements only inside one."""
-        first, second = (first_column_of_rows(self.run_query_and_return_results("SELECT txid_current()"))[0] for _ in range(2))
-        return first == second
+        return self._transaction_id() == self._transaction_id()
+
+    def _transaction_id(self):
+        return first_column_of_rows(self.run_query_and_return_results("SELECT txid_current()"))[0]
 
     def _sibling_table_name(self, table_name):
         """A fresh table name in the schema of `table_name`."""

@@ -658,33 +658,35 @@ class MarlixDuckDBConnection(SQLConnection):
             )
 
     def _bind_first(self, query):
-        """Binds `query` without running it, which raises the parser's, the binder's and the
-        catalog's errors without touching the transaction: DuckDB has no savepoints, and a
-        statement that fails aborts the user's open transaction, their pending rows with it. (A
-        statement that fails while it runs still does.)"""
+        """Inside the user's open transaction, binds `query` without running it, which raises
+        the parser's, the binder's and the catalog's errors without touching the transaction:
+        DuckDB has no savepoints, and a statement that fails aborts the user's open transaction,
+        their pending rows with it. (A statement that fails while it runs still does.)"""
         bind = getattr(self._connection, "_bind", None)
-        if bind is not None and self._connection._statement_count(query) == 1:
+        if bind is not None and self.users_transaction_open() and self._connection._statement_count(query) == 1:
             bind(query)
 
     def users_transaction_open(self):
         """Whether the user has a transaction open on the connection, asked again only once the
-        client's statement count moved: only a statement that moves it (BEGIN, COMMIT and
-        ROLLBACK among them) opens or ends a transaction."""
+        statement count moved (see `_statement_count`): only a statement that moves it (BEGIN,
+        COMMIT and ROLLBACK among them) opens or ends a transaction, and the statements on the
+        system's own tables, which are not counted, do neither."""
         import duckdb
 
-        count = getattr(self._connection, "_catalog_version", None)
-        now = None if count is None else count()
+        now = self._statement_count()
         if now is not None and self._transaction_seen is not None and self._transaction_seen[0] == now:
             return self._transaction_seen[1]
         try:
-            # The id of the transaction a statement runs in stays the same between two
-            # statements only inside one.
-            first, second = (self._connection.execute("SELECT txid_current()").fetchall()[0][0] for _ in range(2))
-            open_now = first == second
+            open_now = super().users_transaction_open()
         except duckdb.TransactionException:
             open_now = True  # an aborted transaction of the user's, which runs nothing more
         self._transaction_seen = (now, open_now)
         return open_now
+
+    def _transaction_id(self):
+        # Straight on the client: every statement of this engine asks whether a transaction is
+        # open before it runs.
+        return self._connection.execute("SELECT txid_current()").fetchall()[0][0]
 
     @contextlib.contextmanager
     def _writing_own_tables(self, *names):
@@ -881,6 +883,7 @@ class MarlixDuckDBConnection(SQLConnection):
         running it; otherwise it runs, reading at most a row, and the client's frame types it."""
         statement = self._dialect.generate_read_table_metadata_statement(table_name)
         self.prepare_statement(statement)
+        self._bind_first(statement)
         relation = self._connection.sql(statement)
         names = list(relation.columns)
         type_texts = [str(type_code) for type_code in relation.types]
@@ -1054,9 +1057,11 @@ class MarlixDuckDBConnection(SQLConnection):
         column_types = list(column_types)
         delimiter = _csv_delimiter(sep)
         client_logger.info("Preparing table in DuckDB using CSV file...")
-        if delimiter is None or isinstance(na_values, dict):
+        if delimiter is None or isinstance(na_values, dict) or self.users_transaction_open():
             # A regular-expression separator or missing-value markers per column: DuckDB's
-            # reader takes neither, so pandas reads the file as `read_csv` would.
+            # reader takes neither, so pandas reads the file as `read_csv` would. So it does
+            # inside the user's open transaction: DuckDB's reader fails on a line it cannot
+            # take, which would abort the transaction (DuckDB has no savepoints).
             client_logger.info("Configuring Marlix DataFrame in DuckDB...")
             self._load_csv_with_pandas(
                 table_name, column_names, file_path, sep if delimiter is None else delimiter, header,
