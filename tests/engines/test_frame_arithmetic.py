@@ -120,6 +120,13 @@ def test_every_operator_with_a_fill_value_between_two_tables(pd, engine, name):
     )
 
 
+@pytest.mark.parametrize("name", OPERATORS + ["subtract", "multiply", "div", "rdiv"])
+def test_every_operator_of_series_with_a_fill_value(pd, engine, name):
+    """A value missing on either side of two series is filled, over the same rows and aligned."""
+    run_two(engine, LEFT, RIGHT, lambda l, r: getattr(l["f"], name)(l['say "q"'], fill_value=2.0))
+    run_two(engine, LEFT, RIGHT, lambda l, r: getattr(l.set_index("k").f, name)(r.set_index("k").f, fill_value=2.0))
+
+
 REPEATED = LEFT.assign(k=[1, 1, 2, 2, 3])
 TEXT_LABELS = RIGHT.assign(s=["x", None, "a\\b", "it's"])
 
@@ -184,6 +191,11 @@ REFUSED = {
     ),
     "a fill value between a frame and a series": (
         lambda df: df[NUMBERS].add(df.f, axis=0, fill_value=1),
+        NotImplementedError,
+        MarlixError.BINARY_OP_NOT_IMPLEMENTED,
+    ),
+    "a comparison of series with a fill value": (
+        lambda df: df.f.lt(df.i, fill_value=1),
         NotImplementedError,
         MarlixError.BINARY_OP_NOT_IMPLEMENTED,
     ),

@@ -39,6 +39,13 @@ PROGRAMS = {
     "any and all": lambda df: (df.x.any(), df.x.all(), (df.x > 5).any()),
     "computed NaN is missing": lambda df: ((df.x * 0).isna(), (df.x - np.inf).notna(), df[(df.x % 2) >= 0]),
     "computed NaN in a key": lambda df: df[~((df.x / df.x.iloc[0] * 0) < 1)],
+    # Running sums and differences of infinities are NaN: missing, ranked below infinity.
+    "computed NaN of running values": lambda df: (
+        df.x.cumsum().isna(), df.x.diff().notna(), df.x.pct_change(fill_method=None).isna(), df.x.diff(-1).fillna(7)
+    ),
+    "computed NaN of running values, ranked": lambda df: (
+        df.x.cumsum().nlargest(2), df.x.diff().sort_values(), df.x.expanding().sum().rank()
+    ),
 }
 
 

@@ -26,6 +26,10 @@ PROGRAMS = {
     "joined, then upper-cased": lambda df: (df["s"] + "x").str.upper(),
     "upper-cased": lambda df: df["s"].str.upper(),
     "pivoted, pairs missing": lambda df: df.dropna().pivot(index="t", columns="n", values="s"),
+    # A user function meets the missing value pandas holds: str() of NaN is "nan".
+    "mapped by a function": lambda df: df["s"].map(str),
+    "joined, then mapped by a function": lambda df: (df["s"] + "x").map(lambda v: f"<{v}>"),
+    "every cell mapped by a function": lambda df: df[["s", "t"]].applymap(str),
 }
 
 

@@ -1482,6 +1482,16 @@ def draw_user_function(rng, r):
     return f"{target}.apply({function}{', axis=1' if way == 'rows' else ''})"
 
 
+def draw_user_function_of_joined_text(rng, r):
+    """A function of each value of text joined with a text, whose missing values pandas holds
+    as NaN (which the function meets)."""
+    target = text_target(rng, r)
+    if target is None:
+        return None
+    function = rng.choice(["str", "repr", "lambda v: f'<{v}>'", "lambda v: type(v).__name__"])
+    return f"({target} + {lit(rng.choice(TEXTS))}).{rng.choice(['map', 'apply'])}({function})"
+
+
 BOTH = FRAME | SERIES
 
 
@@ -2005,6 +2015,7 @@ OPERATIONS = (
     Op("unique", SERIES, lambda rng, r: "r.unique()"),
     # User functions
     Op("user function", BOTH, draw_user_function, weight=2),
+    Op("user function of joined text", BOTH, draw_user_function_of_joined_text, weight=2),
 
 
     # Reshaping

@@ -318,6 +318,39 @@ def _frame_where_by_a_series(original, keep_where_true):
     return where
 
 
+# The flex operators of a series whose fill value Modin's front end drops, with the names
+# pandas gives them too.
+_SERIES_FILLED_OPERATORS = {
+    "sub": ("subtract",), "mul": ("multiply",), "truediv": ("div", "divide"), "floordiv": (), "mod": (), "pow": (),
+    "rsub": (), "rmul": (), "rtruediv": ("rdiv",), "rfloordiv": (), "rmod": (), "rpow": (),
+}  # fmt: skip
+_SERIES_COMPARISONS = ("eq", "ne", "lt", "le", "gt", "ge")
+
+
+def _series_fill_value_honoured(original, name):
+    """A series' flex operator with a fill value fills a value missing on one side, as pandas
+    does: the front end drops the fill value of all but `add` and `radd`, and of every
+    comparison, which is refused instead."""
+
+    @functools.wraps(original)
+    def operator(self, other, level=None, fill_value=None, axis=0):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if fill_value is None or not isinstance(self._query_compiler, DBMSQueryCompiler):
+            return original(self, other, level=level, fill_value=fill_value, axis=axis)
+        if name in _SERIES_COMPARISONS:
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.BINARY_OP_NOT_IMPLEMENTED,
+                f"Series.{name}() with fill_value has not been implemented yet",
+            )
+        new_self, new_other = self._prepare_inter_op(other)
+        return getattr(base.BasePandasDataset, name)(new_self, new_other, level=level, fill_value=fill_value, axis=axis)
+
+    operator._marlix_guard = True
+    return operator
+
+
 def _series_apply_run_once(original):
     """A series' `apply` of a function runs it once for each value, as pandas does. Modin's
     front end calls it on the first value first, to learn the result's kind (a function that
@@ -1373,6 +1406,10 @@ def close_frontend_fallbacks():
     _mend(dataframe.DataFrame, "where", lambda original: _frame_where_by_a_series(original, True))
     if not getattr(dataframe.DataFrame.__dict__.get("mask"), "_marlix_guard", False):
         dataframe.DataFrame.mask = _frame_where_by_a_series(base.BasePandasDataset.mask, False)
+    for name in (*_SERIES_FILLED_OPERATORS, *_SERIES_COMPARISONS):
+        _mend(series.Series, name, lambda original, name=name: _series_fill_value_honoured(original, name))
+        for alias in _SERIES_FILLED_OPERATORS.get(name, ()):
+            setattr(series.Series, alias, series.Series.__dict__[name])
     _mend(series.Series, "apply", _series_apply_run_once)
     _mend(series.Series, "compare", _series_compare_keeps_its_column)
     _mend(series.Series, "__repr__", _series_repr_names_as_pandas)

@@ -20,6 +20,7 @@ if TYPE_CHECKING:
 from marlix.core.common import TEXT_MISSING_AS_NAN_DTYPE
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.base import not_built
+from marlix.core.query_tree.binary_predicate import is_nullable_dtype
 from marlix.core.query_tree.membership import membership_types
 from marlix.core.query_tree.predicates import RowWiseFilterPredicates
 from marlix.core.query_tree.projection import ChangeColumns
@@ -434,11 +435,17 @@ def add_with_self_cross_join(self, columns, kwargs, column_types=None):
 def _add_window_columns(self, column_names, column_expressions, column_types):
     """One `WindowColumns` node over the root: each named column computed by the window
     expression at the same place, declared with the type at the same place; a whole-number
-    type makes the expression's value a whole number."""
+    type makes the expression's value a whole number, and a float's NaN (a running sum or a
+    difference of infinities) is pandas' missing value."""
+    # A window over pandas' nullable numbers keeps its NaN, which pandas holds apart from NA
+    # (the fetch refuses it).
+    nullable = {
+        name for name, dtype in zip(self._root.get_column_names(), self._root.get_column_types()) if is_nullable_dtype(dtype)
+    }
     expressions = [
         self._conn.generate_integer_result(expression)
         if is_integer_dtype(dtype) and not is_bool_dtype(dtype) and expression != name
-        else expression
+        else expression if expression == name or name in nullable else self._conn.generate_nan_as_missing(expression, dtype)
         for name, expression, dtype in zip(column_names, column_expressions, column_types)
     ]
     node = WindowColumns(

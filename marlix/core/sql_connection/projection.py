@@ -227,14 +227,18 @@ class ProjectionSQLMixin:
         items = [self.get_order_and_labels_column_strings(node)]
         for name, dtype, is_float in zip(names, types, floats):
             quoted = self.format_name(name)
-            if not is_float:
-                items.append(quoted)
-            elif is_nullable_float_dtype(dtype):
-                # pandas keeps a NaN among its nullable floats as a value apart from NA.
-                items.append(self._dialect.generate_refused_if_nan(quoted, NULLABLE_NAN_REFUSAL) + " AS " + quoted)
-            else:
-                items.append(self._dialect.generate_null_if_nan(quoted) + " AS " + quoted)
+            items.append(self.generate_nan_as_missing(quoted, dtype) + " AS " + quoted if is_float else quoted)
         return "SELECT " + ", ".join(items) + " FROM " + self.generate_subselect_expression(input_sql)
+
+    def generate_nan_as_missing(self, expression, dtype):
+        """A float `expression` of a column of `dtype` with the database's NaN (which a
+        computation makes of infinities) as pandas' missing value; any other as it is."""
+        if not _is_float(dtype):
+            return expression
+        if is_nullable_float_dtype(dtype):
+            # pandas keeps a NaN among its nullable floats as a value apart from NA.
+            return self._dialect.generate_refused_if_nan(expression, NULLABLE_NAN_REFUSAL)
+        return self._dialect.generate_null_if_nan(expression)
 
     def generate_read_column(self, name, dtype=None):
         """A stored column as a read gives it: in `dtype` (a pandas dtype name) where the frame

@@ -17,6 +17,8 @@ from marlix.core.common import (
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     decimals_not_carried,
     holds_decimals,
+    missing_shown_as,
+    shows_missing_text_as_none_and_nan,
     typed_objects_dtype,
 )
 from marlix.core.query_tree.binary_predicate import holds_nan_apart_from_missing, is_nullable_dtype
@@ -58,6 +60,18 @@ def _as_pandas_holds(frame, declared=None):
             # Categories reach the function as categories: pandas maps a series of them by
             # mapping its categories, and keeps them categories where those stay distinct.
             frame[name] = column.astype(declared[name])
+            continue
+        if shows_missing_text_as_none_and_nan(declared.get(name)) and column.isna().any():
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.APPLY_OPTION_NOT_IMPLEMENTED,
+                "A user function over values whose missing ones pandas holds some as None, some as NaN "
+                "has not been implemented yet",
+            )
+        shown = missing_shown_as(declared.get(name))
+        if shown is not None and is_object_dtype(column.dtype):
+            # The function meets a missing value as pandas holds it (str() of NaN is "nan").
+            frame[name] = column.where(column.notna(), shown)
             continue
         if isinstance(declared.get(name), pandas.DatetimeTZDtype) and isinstance(column.dtype, pandas.DatetimeTZDtype):
             # The client gives instants in the session's zone; pandas shows them in the column's.
