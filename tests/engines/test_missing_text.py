@@ -26,6 +26,9 @@ PROGRAMS = {
     "joined, then upper-cased": lambda df: (df["s"] + "x").str.upper(),
     "upper-cased": lambda df: df["s"].str.upper(),
     "pivoted, pairs missing": lambda df: df.dropna().pivot(index="t", columns="n", values="s"),
+    # pandas' map makes NaN of a value it finds no key for, a missing one too.
+    "mapped, keys missed": lambda df: df["s"].map({"a": "A", "c": "C"}),
+    "numbers mapped to text": lambda df: df["n"].map({1: "one", 3: "three"}),
 }
 
 
