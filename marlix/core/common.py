@@ -253,6 +253,21 @@ def missing_shown_as_nan(dtype):
     return None
 
 
+def missing_shown_as_held(stored, values):
+    """The dtype of a column of `values` stored as `stored` (booleans, or objects) whose
+    missing values show as `values` holds them, None or NaN (the database holds NULL for
+    both): where they are of both kinds they show as None, and no operation that tells them
+    apart is carried out. `stored` where every missing value is None."""
+    booleans = stored.kind == "b"
+    missing = values[values.isna()]
+    kinds = {"nan" if isinstance(value, float) else "none" if value is None else "other" for value in missing}
+    if kinds == {"nan"}:
+        return missing_shown_as_nan(stored)
+    if kinds == {"nan", "none"} and not booleans:
+        return TEXT_MISSING_AS_NONE_AND_NAN_DTYPE
+    return BOOLEANS_AS_OBJECT_DTYPE if booleans else stored
+
+
 def shows_missing_text_as_nan(dtype):
     """Whether `dtype` is the object dtype of text whose missing values are shown as NaN."""
     return isinstance(dtype, np.dtype) and (dtype.metadata or {}).get("missing") == "nan"

@@ -30,6 +30,9 @@ PROGRAMS = {
     "mapped by a function": lambda df: df["s"].map(str),
     "joined, then mapped by a function": lambda df: (df["s"] + "x").map(lambda v: f"<{v}>"),
     "every cell mapped by a function": lambda df: df[["s", "t"]].applymap(str),
+    # pandas' map makes NaN of a value it finds no key for, a missing one too.
+    "mapped, keys missed": lambda df: df["s"].map({"a": "A", "c": "C"}),
+    "numbers mapped to text": lambda df: df["n"].map({1: "one", 3: "three"}),
 }
 
 

@@ -119,8 +119,16 @@ ZEROS = pandas.DataFrame({"x": [-0.0, -0.0, 1.0], "y": [-0.0, 0.0, -0.0], "z": [
         (PRODUCTS, lambda df: df.groupby("k").prod()),
         (ZEROS, lambda df: df.median()),
         (ZEROS, lambda df: df.median(axis=1)),
+        # pandas sums from 0.0, but takes a window of equal values as the last one times their count.
+        (ZEROS, lambda df: df.sum()),
+        (ZEROS.assign(k=[1, 1, 2]), lambda df: df.groupby("k").sum()),
+        (ZEROS, lambda df: df.rolling(1).sum()),
+        (ZEROS, lambda df: df.rolling(2, min_periods=1).sum()),
+        (ZEROS, lambda df: df.expanding().sum()),
+        (pandas.DataFrame({"x": [0.1] * 10}), lambda df: df.rolling(10).sum() - 1.0),
     ],
-    ids=["products", "products of groups", "medians", "medians across rows"],
+    ids=["products", "products of groups", "medians", "medians across rows", "sums", "sums of groups",
+         "one-row windows", "two-row windows", "expanding sums", "a window of equal values"],
 )
 def test_zeros_take_pandas_sign(pd, engine, frame, program):
     expected = program(frame).to_numpy(dtype=float)

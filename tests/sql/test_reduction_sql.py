@@ -91,7 +91,7 @@ def quantile(q, of_groups=False):
 
 # (function, keyword arguments, PostgreSQL text, DuckDB text); the column is "c" throughout.
 PAIRS = [
-    ((R.SUM, G.SUM), {}, "COALESCE(SUM(\"c\"), '0')", SAME),
+    ((R.SUM, G.SUM), {}, "COALESCE(SUM(\"c\") + '0', '0')", SAME),
     ((R.COUNT, G.COUNT), {}, 'COUNT("c")', SAME),
     ((R.MEAN, G.MEAN), {}, 'AVG("c")', SAME),
     ((R.STANDARD_DEVIATION, G.STD), {}, 'STDDEV("c")', SAME),
@@ -132,7 +132,7 @@ SINGLE = [
     (G.QUANTILE, {"percentile": 1e-05}, quantile("1e-05", of_groups=True), SAME),
     (G.QUANTILE, {"percentile": np.float64(0.75)}, quantile("0.75", of_groups=True), SAME),
     # The options of a statistic, named in a mapping; each at its default writes nothing more.
-    (R.SUM, {"params_list": {"min_count": 2}}, "CASE WHEN COUNT(\"c\") >= 2 THEN COALESCE(SUM(\"c\"), '0') END", SAME),
+    (R.SUM, {"params_list": {"min_count": 2}}, "CASE WHEN COUNT(\"c\") >= 2 THEN COALESCE(SUM(\"c\") + '0', '0') END", SAME),
     (R.PROD, {"params_list": {"min_count": 0}}, PROD, 'COALESCE(PRODUCT("c"), 1)'),
     (R.VARIANCE, {"params_list": {"ddof": 1}}, 'VARIANCE("c")', SAME),
     (R.VARIANCE, {"params_list": {"ddof": 0}}, 'VAR_POP("c")', SAME),
@@ -233,7 +233,7 @@ def test_members_and_refusals(function, kwargs, postgres, duckdb):
 def test_arguments_a_member_does_not_read_change_nothing():
     extras = {"percentile": 0.5, "params_list": ["-", None], "formatted_other_col": O, "formatted_order_col": ORD}
     for dialect in (PG, DK):
-        check(dialect, R.SUM, extras, "COALESCE(SUM(\"c\"), '0')")
+        check(dialect, R.SUM, extras, "COALESCE(SUM(\"c\") + '0', '0')")
         check(dialect, R.BOOL_COUNT, extras, 'COUNT(CASE WHEN "c" THEN 1 END)')
     # The monotonicity check passes the function and the flag column by position only.
     assert_same_sql(DK.generate_reduction_column_transformation(R.LOGICAL_AND, '"FLAG_v"'),

@@ -358,8 +358,9 @@ std::string postgres_dialect::generate_reduction_column_transformation(const Val
     switch (*reduction) {
         case Reduction::Sum:
             // pandas' sum of no values is 0. The zero is an untyped literal so that it takes
-            // the sum's own type, a number or an interval.
-            return with_min_count("COALESCE(SUM(" + c + "), '0')", c, params_list);
+            // the sum's own type, a number or an interval. pandas sums from 0.0 (PostgreSQL
+            // from the first value): a sum of negative zeros is 0.0.
+            return with_min_count("COALESCE(SUM(" + c + ") + '0', '0')", c, params_list);
         case Reduction::BoolCount:
             return "COUNT(CASE WHEN " + c + " THEN 1 END)";
         case Reduction::Count:

@@ -293,7 +293,12 @@ std::string postgres_dialect::generate_window_function(const Value& function, co
         return when("COUNT(*)" + over + " >= " + periods, as_double(count));
     }
     if (op == "SUM") {
-        const std::string sum = "SUM(" + value + ")" + over;
+        // pandas takes a window whose values are all equal as its last value times their
+        // count: its sign of zero (a sum from 0.0 loses -0.0), and ten 0.1 make 1.0.
+        const std::string largest = "MAX(" + value + ")" + over;
+        const std::string sum = "CASE WHEN MIN(" + value + ")" + over + " = " + largest + " THEN COALESCE(LAST_VALUE(" +
+                                value + ")" + over + ", " + largest + ") * " + count + " ELSE SUM(" + value + ")" +
+                                over + " END";
         // The sum of no values is 0 once no value is required.
         return when(count + " >= " + periods, min_periods == 0 ? "COALESCE(" + sum + ", 0)" : sum);
     }

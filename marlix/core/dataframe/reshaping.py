@@ -9,6 +9,7 @@ from marlix.core.common import (
     __MARLIX_REDUCED_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     __MARLIX_STORED_PROC_ROW_LABEL_COLUMN_NAME__,
+    missing_shown_as_held,
     typed_objects_dtype,
 )
 from marlix.core.dataframe.unbuilt import not_built
@@ -50,7 +51,9 @@ def _typed(column):
     """A result column's dtype; for a column of bytes, decimals or dates, tagged as such (the
     database stores them in types of their own, which the fetch hands back as these objects)."""
     if column.dtype == np.dtype("O"):
-        return typed_objects_dtype(column) or column.dtype
+        # Missing values show as the function gave them: pandas' map makes NaN of a value it
+        # finds no key for.
+        return typed_objects_dtype(column) or missing_shown_as_held(column.dtype, column)
     return column.dtype
 
 

@@ -14,11 +14,10 @@ from marlix.core.common import (
     LISTS_DTYPE,
     LISTS_OF_TEXT_DTYPE,
     TEXT_MISSING_AS_NAN_DTYPE,
-    TEXT_MISSING_AS_NONE_AND_NAN_DTYPE,
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     holds_booleans_as_objects,
-    missing_shown_as_nan,
+    missing_shown_as_held,
     temporary_table_name,
     typed_objects_dtype,
 )
@@ -378,22 +377,13 @@ def _is_nullable_pandas_dtype(dtype):
 
 def _uploaded_dtype(source, stored, values):
     """The dtype a frame's uploaded column of `values` keeps: an object column of booleans
-    and missing values, which the database stores as booleans, stays object. An object
-    column's missing values show as the frame holds them, None or NaN (the database holds
-    NULL for both): where they are of both kinds they show as None, and no operation that
-    tells them apart is carried out."""
+    and missing values, which the database stores as booleans, stays object; an object
+    column's missing values show as the frame holds them."""
     if source is None or source != np.dtype(object) or not isinstance(stored, np.dtype):
         return stored
-    booleans = stored.kind == "b"
-    if not (booleans or stored == np.dtype(object)):
+    if not (stored.kind == "b" or stored == np.dtype(object)):
         return stored
-    missing = values[values.isna()]
-    kinds = {"nan" if isinstance(value, float) else "none" if value is None else "other" for value in missing}
-    if kinds == {"nan"}:
-        return missing_shown_as_nan(stored)
-    if kinds == {"nan", "none"} and not booleans:
-        return TEXT_MISSING_AS_NONE_AND_NAN_DTYPE
-    return BOOLEANS_AS_OBJECT_DTYPE if booleans else stored
+    return missing_shown_as_held(stored, values)
 
 
 def _kind_of_lists(values):
