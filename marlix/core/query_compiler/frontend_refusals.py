@@ -1202,6 +1202,34 @@ def _check_keywords():
                 setattr(cls, name, _keywords_checked(original, name))
 
 
+def _loc_without_rows_asked(original):
+    """`loc` of a frame of this engine takes Modin's own path whether the frame has rows or not:
+    Modin's front end counts the rows first and computes any `loc` of a frame without rows in
+    pandas. With no rows the lookup is pandas' all the same (no label found, no row kept)."""
+
+    @functools.wraps(original)
+    def __getitem__(self, key):
+        from modin.pandas.utils import is_scalar as modin_is_scalar
+
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if not isinstance(self.qc, DBMSQueryCompiler):
+            return original(self, key)
+        if isinstance(key, tuple):
+            key = self._validate_key_length(key)
+        if isinstance(key, tuple) and len(key) == 2 and all(modin_is_scalar(k) for k in key) and self.qc.has_multiindex(axis=0):
+            # A pair of scalars names a row of two levels where it can, as in pandas.
+            locators = self._parse_row_and_column_locators((key, slice(None)))
+            try:
+                return self._helper_for__getitem__(key, *locators)
+            except KeyError:
+                pass
+        return self._helper_for__getitem__(key, *self._parse_row_and_column_locators(key))
+
+    __getitem__._marlix_guard = True
+    return __getitem__
+
+
 def _modin_method_as_pandas(original):
     """Modin's swap of its own frame and series methods for pandas' before an `apply`, which
     reads every callable's `__module__`: a NumPy ufunc (`np.abs`) has none, and is no Modin
@@ -1287,6 +1315,7 @@ def close_frontend_fallbacks():
     _mend(indexing._LocationIndexerBase, "_setitem_positional", _whole_column_written_in_place)
     _mend(indexing._LocIndexer, "_setitem_with_new_columns", _new_columns_of_the_value)
     _mend(indexing._LocIndexer, "__setitem__", lambda original: _chosen_rows_not_written(original, "loc"))
+    _mend(indexing._LocIndexer, "__getitem__", _loc_without_rows_asked)
     _mend(indexing._iLocIndexer, "__setitem__", lambda original: _chosen_rows_not_written(original, "iloc"))
     _mend(series.Series, "dot", lambda original: _dot_asked(original, True))
     if "_set_axis_name" not in series.Series.__dict__:
