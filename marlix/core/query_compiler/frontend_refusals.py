@@ -1230,6 +1230,23 @@ def _loc_without_rows_asked(original):
     return __getitem__
 
 
+def _pickled_as_its_values(original):
+    """A frame or series of this engine pickles as pandas pickles one, by its values: its plan
+    reads through a connection to the user's database, which no other process shares. It is
+    unpickled as Modin's frame of those values (uploaded to the default connection)."""
+
+    @functools.wraps(original)
+    def __reduce__(self):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if not isinstance(self._query_compiler, DBMSQueryCompiler):
+            return original(self)
+        return self._inflate_full, (self._to_pandas(),)
+
+    __reduce__._marlix_guard = True
+    return __reduce__
+
+
 def _modin_method_as_pandas(original):
     """Modin's swap of its own frame and series methods for pandas' before an `apply`, which
     reads every callable's `__module__`: a NumPy ufunc (`np.abs`) has none, and is no Modin
@@ -1316,6 +1333,8 @@ def close_frontend_fallbacks():
     _mend(indexing._LocIndexer, "_setitem_with_new_columns", _new_columns_of_the_value)
     _mend(indexing._LocIndexer, "__setitem__", lambda original: _chosen_rows_not_written(original, "loc"))
     _mend(indexing._LocIndexer, "__getitem__", _loc_without_rows_asked)
+    _mend(dataframe.DataFrame, "__reduce__", _pickled_as_its_values)
+    _mend(series.Series, "__reduce__", _pickled_as_its_values)
     _mend(indexing._iLocIndexer, "__setitem__", lambda original: _chosen_rows_not_written(original, "iloc"))
     _mend(series.Series, "dot", lambda original: _dot_asked(original, True))
     if "_set_axis_name" not in series.Series.__dict__:
