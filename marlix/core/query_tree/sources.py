@@ -10,6 +10,7 @@ import pandas
 from pandas._libs import lib
 
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, loaded_object_name
+from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.leaves import CsvNode, LeafNode, ParquetNode, PdfNode, RawSQLLeafNode
 
 
@@ -54,6 +55,7 @@ class TreeSourcesMixin:
             nrows=1000,
         )
         root_logger.debug("Finished determining schema for file")
+        refuse_leading_fields_as_labels(sample)
         table_name = loaded_object_name()
         leaf = CsvNode(
             conn,
@@ -126,3 +128,16 @@ def _parquet_columns_and_dtypes(schema):
     of the pandas metadata ("unicode", "datetimetz", ...), which are not dtypes."""
     empty = schema.empty_table().to_pandas(ignore_metadata=True)
     return list(empty.columns), empty.dtypes
+
+
+def refuse_leading_fields_as_labels(frame):
+    """`frame`, pandas' read of a CSV file, has row labels of its own where the caller gave
+    fewer names than the file has fields: pandas takes the leading fields as the row labels,
+    which a read into the database does not carry."""
+    if not isinstance(frame.index, pandas.RangeIndex):
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.READER_OPTION_NOT_IMPLEMENTED,
+            "read_csv() with fewer names than the file has columns, whose first columns pandas takes as the row "
+            "labels, is not supported yet",
+        )
