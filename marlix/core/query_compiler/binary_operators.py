@@ -129,7 +129,12 @@ def _binary_op(sql_infix, self_on_right=False):
             )
         if fill_value is not None and pandas.isna(fill_value):
             fill_value = None
-        if isinstance(frame, TransposedDBMSDataframe) and isinstance(right, TransposedDBMSDataframe) and not broadcast:
+        if (
+            isinstance(frame, TransposedDBMSDataframe)
+            and isinstance(right, TransposedDBMSDataframe)
+            and not broadcast
+            and sql_infix not in ("&", "|", "^")
+        ):
             # Two series made by reductions (`df.sum() + df.mean()`): one row of values each,
             # whose labels are columns. They pair as those rows do, label by label.
             # They pair as the one row of the left's frame meets the right's row.
