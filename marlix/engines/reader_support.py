@@ -79,3 +79,4 @@ def engine_connection_for(reader_cls, attribute, client_connection, make_engine_
         client_logger.info(f"Resetting {engine_name} connection to new connection")
     setattr(reader_cls, attribute, engine_connection)
     return engine_connection
+

@@ -4,6 +4,7 @@ engine. A function given rows or cells runs once over every row, when the plan i
 a function that fails leaves nothing behind in the database."""
 
 import gc
+import pickle
 import warnings
 from collections import defaultdict
 from functools import partial
@@ -14,7 +15,7 @@ import pytest
 
 import marlix
 from tests.engines.test_row_order import sent_during, statements  # noqa: F401 (a fixture)
-from tests.harness import assert_same_result, run_program
+from tests.harness import assert_same_result, run_program, to_pandas
 
 DATA = pandas.DataFrame(
     {
@@ -365,3 +366,17 @@ def test_a_column_wise_result_keeps_pandas_nullable_dtypes(pd, engine):
 
     for expected, got in zip(program(frame), program(pd.DataFrame(frame))):
         assert_same_result(expected, got)
+
+
+def _row_and_length(row, other):
+    return row["a"] + len(other)
+
+
+def test_a_frame_pickles_as_its_values(pd, engine):
+    # As pandas pickles one, by its values, unpickled as a frame of the default connection;
+    # a frame handed to a function as an argument travels so.
+    marlix.configure(default_connection=engine.con)
+    df = engine.read(engine.load(DATA))
+    for value in (df, df[df["a"] > 11][["a", "c"]], df[B]):
+        assert_same_result(to_pandas(value), pickle.loads(pickle.dumps(value)))
+    assert_same_result(DATA.apply(_row_and_length, axis=1, other=DATA), df.apply(_row_and_length, axis=1, other=df))

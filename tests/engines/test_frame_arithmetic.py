@@ -44,6 +44,11 @@ def run_two(engine, left, right, program):
 ONE_TABLE = {
     "two columns": lambda df: df.i + df.f,
     "a column less another, reflected": lambda df: df.f.rsub(df.i),
+    # Series made by reductions pair label by label, as their rows of values do.
+    "a sum plus a mean": lambda df: df[NUMBERS].sum() + df[NUMBERS].mean(),
+    "a deviation less a variance, reflected": lambda df: df[NUMBERS].var().rsub(df[NUMBERS].std()),
+    "reductions of other columns": lambda df: df[["i", "f"]].max() * df[["f", 'say "q"']].count(),
+    "reductions compared": lambda df: df[NUMBERS].max() > df[NUMBERS].median(),
     "a frame with itself": lambda df: df[NUMBERS] * df[NUMBERS],
     "columns in another order": lambda df: df[["f", "i"]] - df[NUMBERS],
     "other columns: missing where pandas gives NaN": lambda df: df[["i", "f"]] + df[["f", 'say "q"']],
@@ -188,6 +193,12 @@ REFUSED = {
         lambda df: df[["i", "f"]].rename(columns={"f": "i"}) + df[["f"]],
         ValueError,
         MarlixError.BINARY_OP_DUPLICATE_LABELS,
+    ),
+    # pandas compares only series of the same labels, in the same order.
+    "reductions of other labels compared": (
+        lambda df: df[["i", "f"]].max() == df[["f", "i"]].min(),
+        ValueError,
+        MarlixError.BINARY_OP_INVALID_TYPES,
     ),
     "a fill value between a frame and a series": (
         lambda df: df[NUMBERS].add(df.f, axis=0, fill_value=1),

@@ -187,3 +187,33 @@ def test_plain_modin_frames_keep_modins_fallbacks(pd):
     finally:
         StorageFormat._put_nocallback("Database")
         Engine.put("Marlix")
+
+
+CSV_FILES = {"commas": "a,b,c\n1,2,3\n4,,6\n", "spaces": "a b c\n1 2 3\n4 #N/A 6\n", "dated": "a,t\n1,2024-01-02\n2,\n"}
+CSV_READS = {
+    # More names than fields: the others are columns of missing values.
+    "more names than fields": ("commas", dict(names=["x", "y", "z", "w"])),
+    # pandas' own missing-value markers hold a space ("#N/A N/A").
+    "separated by spaces": ("spaces", dict(sep=" ")),
+    # A separator found by looking at the file.
+    "separator found": ("commas", dict(sep=None)),
+    "separator found, spaces": ("spaces", dict(sep=None)),
+    "texts with dates parsed": ("dated", dict(dtype=str, parse_dates=["t"])),
+}
+
+
+@pytest.mark.parametrize("file, options", CSV_READS.values(), ids=CSV_READS.keys())
+def test_read_csv_as_pandas_on_every_engine(pd, engine, tmp_path, file, options):
+    marlix.configure(default_connection=engine.con)
+    path = tmp_path / "data.csv"
+    path.write_text(CSV_FILES[file])
+    assert_same_frame(pd.read_csv(path, **options), pandas.read_csv(path, **options))
+
+
+def test_read_csv_with_fewer_names_than_fields_is_refused(pd, engine, tmp_path):
+    # pandas takes the leading fields as the row labels.
+    marlix.configure(default_connection=engine.con)
+    path = tmp_path / "data.csv"
+    path.write_text(CSV_FILES["commas"])
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-10011f\]$"):
+        pd.read_csv(path, names=["x", "y"])

@@ -63,6 +63,11 @@ PROGRAMS = {
     "between, bounds included, missing values out": lambda df: df[df["c"].between(0.5, 3.5)],
     "between of text, neither bound": lambda df: df["b"].between("v", "y's", inclusive="neither"),
     "between, left bound only, as a mask": lambda df: df["a"].between(11, 13, inclusive="left"),
+    # loc of a frame without rows, as of one with rows: no label is found, no row is kept.
+    "loc of labels of no rows": lambda df: df[df["a"] > 99].loc[0:3],
+    "loc of columns of no rows": lambda df: df[df["a"] > 99].loc[:, ["c", "a"]],
+    "loc of a column of no rows": lambda df: df.head(0).loc[:, "c"],
+    "loc of a series of no rows": lambda df: df.head(0)["a"].loc[1:],
 }
 
 

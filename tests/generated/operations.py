@@ -628,6 +628,17 @@ def draw_concat_of_other_columns(rng, r):
     return f"pd.concat([r[{lit(first)}], r[{lit(second)}]]{options})"
 
 
+def draw_reductions_combined(rng, r):
+    """Two reductions of the frame's numbers combined label by label."""
+    if not is_frame(r):
+        return None
+    left, right = number_target(rng, r, ("number",)), number_target(rng, r, ("number",))
+    if left is None:
+        return None
+    first, second = rng.choice(["sum", "mean", "max", "std", "count"]), rng.choice(["mean", "min", "var", "median"])
+    return f"{left}.{first}() {rng.choice(['+', '-', '*', '/', '>'])} {right}.{second}()"
+
+
 def draw_merge_asof(rng, r):
     """An as-of merge of the frame's rows, sorted by a number column, with some of those rows:
     on that column, or the left's row labels against a right key column."""
@@ -1925,6 +1936,7 @@ OPERATIONS = (
     Op("numpy keywords", BOTH, draw_numpy_keywords, weight=0.3),
     Op("dates", BOTH, draw_dates, weight=3),
     Op("concat of other columns", FRAME, draw_concat_of_other_columns, weight=0.5),
+    Op("reductions combined", FRAME, draw_reductions_combined, weight=0.5),
     Op("any", BOTH, lambda rng, r: "r.any()" if not is_frame(r) or rng.random() < 0.5 else "r.any(axis=1)"),
     Op("all", BOTH, lambda rng, r: "r.all()" if not is_frame(r) or rng.random() < 0.5 else "r.all(axis=1)"),
     # Against a scalar

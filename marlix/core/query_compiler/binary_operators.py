@@ -129,6 +129,20 @@ def _binary_op(sql_infix, self_on_right=False):
             )
         if fill_value is not None and pandas.isna(fill_value):
             fill_value = None
+        if (
+            isinstance(frame, TransposedDBMSDataframe)
+            and isinstance(right, TransposedDBMSDataframe)
+            and not broadcast
+            and sql_infix not in ("&", "|", "^")
+        ):
+            # Two series made by reductions (`df.sum() + df.mean()`): one row of values each,
+            # whose labels are columns. They pair as those rows do, label by label.
+            # They pair as the one row of the left's frame meets the right's row.
+            if sql_infix in ("==", "!=", "<", "<=", ">", ">=") and not frame.index.equals(right.index):
+                raise make_exception(
+                    ValueError, MarlixError.BINARY_OP_INVALID_TYPES, "Can only compare identically-labeled Series objects"
+                )
+            return self.__constructor__(frame.transpose().binary_op(sql_infix, right, reflected=self_on_right).transpose())
         if isinstance(frame, TransposedDBMSDataframe):
             _refuse_option(sql_infix, "a series made by a reduction as the left operand is not implemented")
         right_for_every_column = False

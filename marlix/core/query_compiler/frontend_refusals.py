@@ -23,7 +23,6 @@ from pandas._libs.lib import no_default
 from pandas.compat.numpy import function as nv
 from pandas.api.types import (
     DatetimeTZDtype,
-    is_bool_dtype,
     is_datetime64_any_dtype,
     is_integer,
     is_list_like,
@@ -863,26 +862,6 @@ def _chosen_rows_not_written(original, indexer):
     return __setitem__
 
 
-def _rows_by_mask_without_emptiness_check(original):
-    """`df.loc[mask]` and `df.loc[mask, columns]` (and the `[:, columns]` the front end then
-    takes of the masked frame) go straight to the plan: the front end first asks whether the
-    frame is empty, to hand an empty one to pandas, which counts the whole plan; a mask or
-    every row of a frame without rows gives the same frame without rows either way."""
-
-    @functools.wraps(original)
-    def __getitem__(self, key):
-        from marlix.core.query_compiler import DBMSQueryCompiler
-
-        rows = key[0] if isinstance(key, tuple) and len(key) == 2 else key
-        by_mask = isinstance(rows, series.Series) and is_bool_dtype(rows.dtype)
-        if isinstance(self.qc, DBMSQueryCompiler) and (by_mask or _every_row(key)):
-            return self._helper_for__getitem__(key, *self._parse_row_and_column_locators(key))
-        return original(self, key)
-
-    __getitem__._marlix_guard = True
-    return __getitem__
-
-
 def _every_row(key):
     """Whether an indexer's key chooses every row and some columns: `[:, columns]`."""
     if not (isinstance(key, tuple) and len(key) == 2):
@@ -1338,6 +1317,51 @@ def _check_keywords():
                 setattr(cls, name, _keywords_checked(original, name))
 
 
+def _loc_without_rows_asked(original):
+    """`loc` of a frame of this engine takes Modin's own path whether the frame has rows or not:
+    Modin's front end counts the rows first and computes any `loc` of a frame without rows in
+    pandas. With no rows the lookup is pandas' all the same (no label found, no row kept)."""
+
+    @functools.wraps(original)
+    def __getitem__(self, key):
+        from modin.pandas.utils import is_scalar as modin_is_scalar
+
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if not isinstance(self.qc, DBMSQueryCompiler):
+            return original(self, key)
+        if isinstance(key, tuple):
+            key = self._validate_key_length(key)
+        if isinstance(key, tuple) and len(key) == 2 and all(modin_is_scalar(k) for k in key) and self.qc.has_multiindex(axis=0):
+            # A pair of scalars names a row of two levels where it can, as in pandas.
+            locators = self._parse_row_and_column_locators((key, slice(None)))
+            try:
+                return self._helper_for__getitem__(key, *locators)
+            except KeyError:
+                pass
+        return self._helper_for__getitem__(key, *self._parse_row_and_column_locators(key))
+
+    __getitem__._marlix_guard = True
+    return __getitem__
+
+
+def _pickled_as_its_values(original):
+    """A frame or series of this engine pickles as pandas pickles one, by its values: its plan
+    reads through a connection to the user's database, which no other process shares. It is
+    unpickled as Modin's frame of those values (uploaded to the default connection)."""
+
+    @functools.wraps(original)
+    def __reduce__(self):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if not isinstance(self._query_compiler, DBMSQueryCompiler):
+            return original(self)
+        return self._inflate_full, (self._to_pandas(),)
+
+    __reduce__._marlix_guard = True
+    return __reduce__
+
+
 def _modin_method_as_pandas(original):
     """Modin's swap of its own frame and series methods for pandas' before an `apply`, which
     reads every callable's `__module__`: a NumPy ufunc (`np.abs`) has none, and is no Modin
@@ -1445,7 +1469,9 @@ def close_frontend_fallbacks():
     _mend(indexing._LocationIndexerBase, "_setitem_positional", _whole_column_written_in_place)
     _mend(indexing._LocIndexer, "_setitem_with_new_columns", _new_columns_of_the_value)
     _mend(indexing._LocIndexer, "__setitem__", lambda original: _chosen_rows_not_written(original, "loc"))
-    _mend(indexing._LocIndexer, "__getitem__", _rows_by_mask_without_emptiness_check)
+    _mend(indexing._LocIndexer, "__getitem__", _loc_without_rows_asked)
+    _mend(dataframe.DataFrame, "__reduce__", _pickled_as_its_values)
+    _mend(series.Series, "__reduce__", _pickled_as_its_values)
     _mend(indexing._iLocIndexer, "__setitem__", lambda original: _chosen_rows_not_written(original, "iloc"))
     _mend(series.Series, "dot", lambda original: _dot_asked(original, True))
     if "_set_axis_name" not in series.Series.__dict__:

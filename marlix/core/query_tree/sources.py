@@ -55,6 +55,7 @@ class TreeSourcesMixin:
             nrows=1000,
         )
         root_logger.debug("Finished determining schema for file")
+        refuse_leading_fields_as_labels(sample)
         table_name = loaded_object_name()
         leaf = CsvNode(
             conn,
@@ -160,3 +161,16 @@ def _refuse_nested_columns(schema):
                 MarlixError.READ_PARQUET_NESTED_COLUMN_NOT_IMPLEMENTED,
                 f"read_parquet() of the column {field.name!r} of type {kind} is not implemented yet",
             )
+
+
+def refuse_leading_fields_as_labels(frame):
+    """`frame`, pandas' read of a CSV file, has row labels of its own where the caller gave
+    fewer names than the file has fields: pandas takes the leading fields as the row labels,
+    which a read into the database does not carry."""
+    if not isinstance(frame.index, pandas.RangeIndex):
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.READER_OPTION_NOT_IMPLEMENTED,
+            "read_csv() with fewer names than the file has columns, whose first columns pandas takes as the row "
+            "labels, is not supported yet",
+        )

@@ -318,7 +318,10 @@ def _csv_delimiter(sep):
     """The one character that DuckDB's reader splits at, or None for a pattern.
 
     pandas reads a separator of more than one character as a regular expression; one
-    that only escapes a single character ("\\t", "\\|") splits at that character."""
+    that only escapes a single character ("\\t", "\\|") splits at that character; None it
+    finds by looking at the file."""
+    if sep is None:
+        return None
     if len(sep) == 1:
         return sep
     if sep in _ESCAPED_DELIMITERS:
@@ -1057,9 +1060,16 @@ class MarlixDuckDBConnection(SQLConnection):
         column_types = list(column_types)
         delimiter = _csv_delimiter(sep)
         client_logger.info("Preparing table in DuckDB using CSV file...")
-        if delimiter is None or isinstance(na_values, dict) or self.users_transaction_open():
-            # A regular-expression separator or missing-value markers per column: DuckDB's
-            # reader takes neither, so pandas reads the file as `read_csv` would. So it does
+        markers = None if isinstance(na_values, dict) else _duckdb_null_strings(na_values)
+        if (
+            delimiter is None
+            or markers is None
+            or any(delimiter in marker for marker in markers)
+            or self.users_transaction_open()
+        ):
+            # A regular-expression separator or one to find, missing-value markers per column,
+            # or a marker holding the separator (pandas' "#N/A N/A" holds a space): DuckDB's
+            # reader takes none of these, so pandas reads the file as `read_csv` would. So it does
             # inside the user's open transaction: DuckDB's reader fails on a line it cannot
             # take, which would abort the transaction (DuckDB has no savepoints).
             client_logger.info("Configuring Marlix DataFrame in DuckDB...")
@@ -1085,7 +1095,7 @@ class MarlixDuckDBConnection(SQLConnection):
                     delimiter,
                     header,
                     date_format,
-                    _duckdb_null_strings(na_values),
+                    markers,
                     # DuckDB's reader would also skip lines whose values do not fit the sampled
                     # types, which pandas keeps; any line it cannot take sends the whole file
                     # to pandas, which skips only malformed lines when asked to.
@@ -1126,18 +1136,20 @@ class MarlixDuckDBConnection(SQLConnection):
         self, table_name, column_names, file_path, sep, header, parse_dates, date_format, na_values, on_bad_lines,
         order_column_name,
     ):  # fmt: skip
-        # The footer rows are loaded too: the plan's SELECT leaves them out, once.
+        # The footer rows are loaded too: the plan's SELECT leaves them out, once. The columns
+        # are named as the schema's sample names them, which takes more names than the file
+        # has fields as columns of missing values.
         frame = pandas.read_csv(
             file_path,
             sep=sep,
             header=header,
+            names=column_names,
             parse_dates=parse_dates,
             date_format=date_format,
             na_values=na_values,
             on_bad_lines=on_bad_lines,
-            engine="python" if len(sep) > 1 else None,
+            engine="python" if sep is None or len(sep) > 1 else None,
         )
-        frame.columns = column_names
         self.materialize_pandas_dataframe_as_table(table_name, frame, order_column_name)
 
     def _register_filesystem(self, fs):

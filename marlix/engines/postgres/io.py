@@ -84,6 +84,7 @@ class PostgresIO(BaseIO):
     @classmethod
     def read_csv(cls, filepath_or_buffer, con, **kwargs):
         from marlix.core.query_tree import QueryTree
+        from marlix.core.query_tree.sources import refuse_leading_fields_as_labels
 
         refuse_sep_and_delimiter(kwargs.get("sep", no_default), kwargs.get("delimiter"))
         refuse_unless_default(
@@ -95,6 +96,7 @@ class PostgresIO(BaseIO):
         # pandas reads the file with every option the caller gave, its own defaults for the
         # rest: a malformed line stops the read unless the caller asked to skip it.
         frame = pandas.read_csv(filepath_or_buffer, **kwargs)
+        refuse_leading_fields_as_labels(frame)
         tree = QueryTree.make_tree_from_pdf(conn, frame)
         tree.get_root().show_missing_text_as_nan()
         return tree
