@@ -104,3 +104,23 @@ def test_a_thousand_steps_add_as_much_text_each(pd, duckdb_con, step):
         if length in (250, 1000):
             sizes[length] = len(df._query_compiler._dataframe._query_tree.get_root().generate_sql())
     assert sizes[1000] <= 4.5 * sizes[250], sizes
+
+
+@pytest.mark.filterwarnings("ignore::pandas.errors.PerformanceWarning")
+def test_new_columns_one_by_one_add_as_much_text_each(pd, engine):
+    # Columns appended one after another are one SELECT over the rows below them, so each adds
+    # its expression alone; a column that reads one appended before it (and a text literal
+    # that holds such a column's name) is computed over that one.
+    df, expected, sizes = engine.read(engine.load(DATA)), DATA.copy(), {}
+    for step in range(160):
+        for frame in (df, expected):
+            if step == 80:
+                frame["c80"] = frame["c79"] * 2
+            elif step == 81:
+                frame["c81"] = frame["x"].astype(str) + '"c80"'
+            else:
+                frame[f"c{step}"] = frame["x"] + step
+        if step + 1 in (40, 160):
+            sizes[step + 1] = len(df._query_compiler._dataframe._query_tree.get_root().generate_sql())
+    assert sizes[160] <= 4.5 * sizes[40], sizes
+    pandas.testing.assert_frame_equal(df._to_pandas(), expected)

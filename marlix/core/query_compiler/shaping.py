@@ -109,6 +109,9 @@ def holds_unchanged(own_root, node, names):
     # a value computed over any of them reads what the own plan holds.
     reached, own = set(), own_root
     while own is not None:
+        if own is node:
+            # Met on the own plan's way down: the walk below would stop here at once.
+            return True
         reached.add(id(own))
         if not _keeps_unchanged(own, names):
             break

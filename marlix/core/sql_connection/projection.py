@@ -310,35 +310,28 @@ class ProjectionSQLMixin:
         return _break(12) + "SELECT" + _break(16) + ", ".join(items) + _break(8)
 
     def generate_derived_columns_sql(self, input_node):
-        """`input_node` is the derived-column node itself."""
-        column_node = input_node._column_node
-        # Column plans hand over their expressions without aliases, so an expression is used
-        # whole: cutting SQL text at " AS " would split literals, quoted names and casts.
-        # Predicates are built afresh on every request: asked for only when there is no
-        # expression.
-        from marlix.core.query_tree.binary_predicate import offered_expressions, offered_predicates
+        """`input_node` is the derived-column node itself. Derived columns appended one after
+        another, none read by a later one, are one SELECT over the rows below them all: a
+        SELECT each would list every column again at every step, so that a program adding
+        columns one by one would grow its statement with the square of their number."""
+        from marlix.core.query_tree.projection import DerivedColumnNode
 
-        if input_node._column_expression is not None:
-            values = [input_node._column_expression]
-        else:
-            values = [str(expression) for expression in offered_expressions(column_node) or []]
-        if not values:
-            values = [str(predicate) for predicate in offered_predicates(column_node) or []]
-        # A plan that offers no expression (a filter, a group-by) cannot be evaluated over the
-        # input's rows, and several expressions would make several columns where the node
-        # declares one.
-        if len(values) != 1:
-            _refuse(len(values))
-        new_column = values[0] + " AS " + self.format_name(input_node._new_column_name)
-
+        appended = [input_node]
+        values = [_derived_value(input_node)]
+        below = input_node._input_node
+        # A quoted name seen anywhere in a later expression (a text literal too) keeps its
+        # column in a SELECT of its own: slower, as right.
+        while type(below) is DerivedColumnNode and not any(self.format_name(below._new_column_name) in value for value in values):
+            appended.append(below)
+            values.append(_derived_value(below))
+            below = below._input_node
         items = [self.get_order_and_labels_column_strings(input_node)]
-        input_columns = self.format_names_list(input_node._input_node.get_column_names())
+        input_columns = self.format_names_list(below.get_column_names())
         if input_columns:
             items.append(", ".join(input_columns))
-        items.append(new_column)
-        input_sql = self._embed_input_statement(
-            "generate_derived_columns_sql", input_node._input_node.generate_sql()
-        )
+        for node, value in zip(reversed(appended), reversed(values)):
+            items.append(value + " AS " + self.format_name(node._new_column_name))
+        input_sql = self._embed_input_statement("generate_derived_columns_sql", below.generate_sql())
         return (
             _break(8)
             + "SELECT"
@@ -350,3 +343,32 @@ class ProjectionSQLMixin:
             + self._dialect.generate_subselect_expression(input_sql)
             + _break(4)
         )
+
+
+def _derived_value(node):
+    """The expression of a derived-column node's one column, over its input's columns, made
+    once per node: the SELECT of every later node of a run reads it again."""
+    value = node.__dict__.get("_derived_value")
+    if value is None:
+        value = node.__dict__["_derived_value"] = _derived_value_of(node)
+    return value
+
+
+def _derived_value_of(node):
+    # Column plans hand over their expressions without aliases, so an expression is used
+    # whole: cutting SQL text at " AS " would split literals, quoted names and casts.
+    # Predicates are built afresh on every request: asked for only when there is no
+    # expression.
+    from marlix.core.query_tree.binary_predicate import offered_expressions, offered_predicates
+
+    if node._column_expression is not None:
+        return node._column_expression
+    values = [str(expression) for expression in offered_expressions(node._column_node) or []]
+    if not values:
+        values = [str(predicate) for predicate in offered_predicates(node._column_node) or []]
+    # A plan that offers no expression (a filter, a group-by) cannot be evaluated over the
+    # input's rows, and several expressions would make several columns where the node
+    # declares one.
+    if len(values) != 1:
+        _refuse(len(values))
+    return values[0]
