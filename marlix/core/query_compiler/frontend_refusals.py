@@ -1356,7 +1356,9 @@ def _pickled_as_its_values(original):
 
         if not isinstance(self._query_compiler, DBMSQueryCompiler):
             return original(self)
-        return self._inflate_full, (self._to_pandas(),)
+        # A pickle is an export: it carries every row, whatever the row limit.
+        with writing_every_row():
+            return self._inflate_full, (self._to_pandas(),)
 
     __reduce__._marlix_guard = True
     return __reduce__
@@ -1411,10 +1413,9 @@ def close_frontend_fallbacks():
     _mend(dataframe.DataFrame, "cov", _covariance_asked)
     _mend(base.BasePandasDataset, "quantile", _quantiles_as_pandas)
     _mend(series.Series, "where", _series_where_asked)
-    # Modin draws and iterates on a pandas copy of the frame; a pickle carries every row.
+    # Modin draws and iterates on a pandas copy of the frame.
     for cls in (dataframe.DataFrame, series.Series):
         _mend(cls, "plot", _fetching_for(lambda: computing_on_every_row("plot")))
-        _mend(cls, "__reduce__", _fetching_for(writing_every_row))
     _mend(series.Series, "__iter__", _fetching_for(lambda: computing_on_every_row("Iterating over a Series")))
     # NumPy's functions and a mapping by a series: computed in pandas on a copy of each.
     _mend(base.BasePandasDataset, "__array_ufunc__", _fetching_for(lambda: computing_on_every_row("A NumPy function")))
