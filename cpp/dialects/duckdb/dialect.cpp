@@ -61,6 +61,8 @@ std::span<const std::string_view> duckdb_dialect::refused_operations() const {
         "generate_autoincrement_type",
         // DuckDB orders text by code point: a read puts none in another order
         "generate_text_order_probe", "generate_text_in_code_point_order",
+        // its statement count, not a probe, tells a table's version
+        "generate_table_version_probe",
     };
     return refused;
 }
