@@ -201,11 +201,13 @@ def test_runs_of_positions_and_filters_number_and_count_nothing(pd, engine, stat
 
 
 def test_a_count_is_asked_for_once_and_kept(pd, engine, statements):
+    # Kept while the table is unchanged: DuckDB's statement count tells it with no statement,
+    # PostgreSQL's probe of the table's version reads no row.
     df = engine.read(engine.load(DATA))
     filtered = df[df["x"] > 0]
     with sent_during(statements) as sent:
         assert len(filtered) == len(filtered) == filtered.shape[0] == 6
-    assert len(sent) == 1 and "COUNT(" in sent[0].upper()
+    assert "COUNT(" in sent[0].upper() and not any("COUNT(" in statement.upper() for statement in sent[1:])
 
 
 # Common programs and the statements each sends once the frame is read: one fetch for a

@@ -37,23 +37,53 @@ PROGRAMS = {
 }
 
 
-@pytest.mark.parametrize("elsewhere", [False, True], ids=["this session", "another session"])
-@pytest.mark.parametrize("write", list(WRITES))
-def test_every_answer_follows_a_write_into_the_table(pd, engine, write, elsewhere):
+def _answers_after_the_write(engine, derive, write, elsewhere):
+    """The programs' mismatches with pandas, on a frame that `derive` made from a read of the
+    table before `write`, asked after it."""
     table = engine.load(DATA)
-    df = engine.read(table)
+    frame = derive(engine.read(table))
     for program in PROGRAMS.values():
-        assert_same_result(program(DATA.copy()), program(df))
+        assert_same_result(program(derive(DATA.copy())), program(frame))
     sql, change = WRITES[write]
     (engine.execute_elsewhere if elsewhere else engine.con.execute)(sql.format(t=f'"{table}"'))
-    expected = change(DATA).reset_index(drop=True)
+    expected = derive(change(DATA).reset_index(drop=True))
     mismatches = {}
     for name, program in PROGRAMS.items():
         try:
-            assert_same_result(program(expected.copy()), program(df))
+            assert_same_result(program(expected.copy()), program(frame))
         except Exception as error:  # noqa: BLE001 - every program's mismatch is reported at once
             mismatches[name] = f"{type(error).__name__}: {error}"
-    assert mismatches == {}
+    return mismatches
+
+
+@pytest.mark.parametrize("elsewhere", [False, True], ids=["this session", "another session"])
+@pytest.mark.parametrize("write", list(WRITES))
+def test_every_answer_follows_a_write_into_the_table(pd, engine, write, elsewhere):
+    assert _answers_after_the_write(engine, lambda df: df, write, elsewhere) == {}
+
+
+_RENUMBERED = pytest.mark.broken(
+    "duckdb",
+    raises=AssertionError,
+    reason="a frame made while the row ids were the rows' positions keeps them as its row labels after a delete",
+)
+
+
+# Deletes that leave rows after a gap among the row ids.
+_GAPS_BEFORE_ROWS = ("delete first", "delete middle")
+DERIVED = {"filtered": lambda df: df[df.a > 10], "columns": lambda df: df[["a"]]}
+
+
+@pytest.mark.parametrize(
+    "derived, write",
+    [
+        pytest.param(derived, write, marks=_RENUMBERED if derived == "filtered" and write in _GAPS_BEFORE_ROWS else ())
+        for derived in DERIVED
+        for write in WRITES
+    ],
+)
+def test_a_frame_made_before_the_write_follows_it(pd, engine, derived, write):
+    assert _answers_after_the_write(engine, DERIVED[derived], write, elsewhere=False) == {}
 
 
 # (the change of the table's columns, the name the refusal gives)

@@ -805,6 +805,7 @@ SAMPLES = {
     "generate_read_probe": Sample({"table_name": TABLE, "column_names": ["a"], "nan_column_names": ["b"]}, STATEMENT),
     "generate_shared_storage_probe": Sample({}, STATEMENT),
     "generate_text_order_probe": Sample({"table_name": TABLE}, STATEMENT),
+    "generate_table_version_probe": Sample({"table_name": TABLE}, STATEMENT),
     "generate_text_in_code_point_order": Sample({"quoted_column": '"s"'}, EXPRESSION),
     "generate_simple_unpivot": Sample(
         {"input_node_query": f'SELECT "{ORDER}", "a" AS "0", "b" AS "1" FROM "{TABLE}"', "input_query_cols": ["0", "1"],

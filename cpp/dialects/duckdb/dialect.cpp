@@ -61,6 +61,8 @@ std::span<const std::string_view> duckdb_dialect::refused_operations() const {
         "generate_autoincrement_type",
         // a read puts every text column in code point order: nothing to probe
         "generate_text_order_probe",
+        // its statement count, not a probe, tells a table's version
+        "generate_table_version_probe",
     };
     return refused;
 }

@@ -137,6 +137,7 @@ public:
     // part, and a view none: those are copied.
     std::string generate_row_order_probe(const std::string& table_name) const override;
     std::string generate_text_order_probe(const std::string& table_name) const override;
+    std::string generate_table_version_probe(const std::string& table_name) const override;
     std::string generate_text_in_code_point_order(const std::string& quoted_column) const override;
     std::string generate_null_presence_probe(
         const std::string& table_name, const std::vector<std::string>& column_names,

@@ -49,6 +49,21 @@ std::string postgres_dialect::generate_select_count_star_statement(const std::st
     return "SELECT COUNT(*) FROM " + format_table_name(table) + " AS MARLIX_INPUT;";
 }
 
+namespace {
+
+// What a table's contents are a function of (see `generate_row_order_probe`).
+std::string table_version(const std::string& regclass) {
+    return "CASE WHEN pg_current_xact_id_if_assigned() IS NULL THEN " + regclass +
+           "::oid::text || ' ' || CURRENT_USER || ' ' || pg_current_snapshot()::text END";
+}
+
+}  // namespace
+
+std::string postgres_dialect::generate_table_version_probe(const std::string& table_name) const {
+    return "SELECT " + table_version("to_regclass(" + format_value(Value(format_table_name(table_name))) + ")") +
+           " AS version";
+}
+
 std::string postgres_dialect::generate_row_order_probe(const std::string& table_name) const {
     // One row: no count (PostgreSQL keeps none), no gap test, whether the name is an ordinary
     // table or a materialized view without parts of its own, what the table's contents are a
@@ -60,9 +75,8 @@ std::string postgres_dialect::generate_row_order_probe(const std::string& table_
     return "SELECT NULL::BIGINT AS row_count, NULL::BIGINT AS beyond_count, "
            "COALESCE((SELECT relkind IN ('r', 'm') AND NOT relhassubclass FROM pg_class WHERE oid = " +
            regclass +
-           "), FALSE) AS in_place, "
-           "CASE WHEN pg_current_xact_id_if_assigned() IS NULL THEN " +
-           regclass + "::oid::text || ' ' || CURRENT_USER || ' ' || pg_current_snapshot()::text END AS version, "
+           "), FALSE) AS in_place, " +
+           table_version(regclass) + " AS version, "
            // The rows a page as the statistics last found them, where they found any: how many
            // pages a run of the first rows reads first.
            "(SELECT CASE WHEN relpages > 0 AND reltuples > 0 THEN reltuples / relpages END FROM pg_class WHERE oid = " +

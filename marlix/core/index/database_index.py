@@ -92,12 +92,14 @@ class DBMSIndex(DatabaseChecksMixin, DisplayMixin, PandasIndexProtocol):
     # --- the number of rows ---------------------------------------------------------
     #
     # A frame's rows are counted only when something asks for their number: until then the
-    # length is None and the frame's plan is asked on the first read of `length`.
+    # length is None and the frame's plan is asked at each read of `length`. The plan keeps its
+    # count while the user's tables it reads are unchanged, and counts them again once they
+    # may have changed.
 
     @property
     def length(self):
         if self._length is None and self._count_rows is not None:
-            self._length = int(self._count_rows())
+            return int(self._count_rows())
         return self._length
 
     @length.setter
@@ -105,13 +107,33 @@ class DBMSIndex(DatabaseChecksMixin, DisplayMixin, PandasIndexProtocol):
         self._length = value
 
     def known_length(self):
-        """The number of rows when it is known, None otherwise; counts nothing."""
+        """The number of rows when it is fixed, None otherwise (a plan's count, which a write
+        into a table it reads changes, included); counts nothing."""
         return self._length
 
     def count_rows_with(self, count_rows):
         """Where the length is not known, `count_rows()` gives it when it is first asked for."""
         if self._length is None:
             self._count_rows = count_rows
+
+    # Labels held in the database change with the user's tables they are read from: those
+    # handed out are kept with the versions of the tables, as the plan's count is.
+
+    def _plan_root(self):
+        tree = getattr(self._count_rows, "__self__", None)
+        return tree.get_root() if hasattr(tree, "get_root") else None
+
+    def _labels_version(self):
+        from marlix.core.query_tree.base import count_version
+
+        root = self._plan_root()
+        return None if root is None else count_version(root)
+
+    def _labels_changed_since(self, view):
+        from marlix.core.query_tree.base import count_holds
+
+        root = self._plan_root()
+        return root is not None and not count_holds(root, self.__dict__.get("_user_view_version"), confirm=True)
 
     def _carry_length_to(self, new_index):
         new_index._length = self._length

@@ -105,6 +105,10 @@ class PandasIndexProtocol:
         """Whether the labels stand for other rows than those of `view`, handed out before."""
         return False
 
+    def _labels_version(self):
+        """What `_labels_changed_since` compares with: kept with the labels handed out."""
+        return None
+
     def handed_to_user(self):
         view = self.__dict__.get("_user_view")
         if view is not None and self._labels_changed_since(view):
@@ -115,8 +119,10 @@ class PandasIndexProtocol:
             if not self._fits_in_memory():
                 return self
             # A copy: the index this object keeps may be shared with other label objects.
+            version = self._labels_version()
             view = self._to_pandas().copy()
             self.__dict__["_user_view"] = view
+            self.__dict__["_user_view_version"] = version
             self.__dict__["_user_view_names"] = list(view.names)
         return view
 

@@ -410,8 +410,9 @@ class QueryTreeNode(ABC):
         """The number of rows, when it is known without running a statement, else None. A count
         of rows of the user's tables read in place is known only while the connection can tell,
         with no statement, that those tables are unchanged since it was counted."""
-        if self._row_count is not None and count_holds(self, self._row_count_version, confirm=False):
-            return self._row_count
+        count = self._kept_row_count()
+        if count is not None:
+            return count
         source = self._same_rows_input()
         return None if source is None else source.known_row_count()
 
@@ -434,6 +435,12 @@ class QueryTreeNode(ABC):
     def row_count_from_inputs(self):
         """The inputs whose rows this node stacks, one row for each, so that their counts add
         up to this node's; else None."""
+        return None
+
+    def _kept_row_count(self):
+        """The count remembered, where it still holds with no statement asked; else None."""
+        if self._row_count is not None and count_holds(self, self._row_count_version, confirm=False):
+            return self._row_count
         return None
 
     def remembered_row_count(self):

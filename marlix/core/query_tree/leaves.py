@@ -211,7 +211,6 @@ class LeafNode(QueryTreeNode):
             return
         self._order_offset, row_count = self._conn.table_row_order(self._materialized_table_name)
         self._order_offset_version = count_version(self)
-        self._row_count = None
         if row_count is not None:
             self.remember_row_count(row_count)
 
@@ -221,7 +220,8 @@ class LeafNode(QueryTreeNode):
         return self._order_offset
 
     def remembered_row_count(self):
-        if self._row_count is not None:
+        if self._row_count is not None and self._order_offset is not None:
+            # The probe of the row order tells the count where it tells the offset.
             self._refresh_row_order()
         return super().remembered_row_count()
 

@@ -131,7 +131,7 @@ class ChangeColumns(QueryTreeNode):
         return super().order_offset()
 
     def known_row_count(self):
-        if self._row_count is None and self._reset_order and not self._has_aggregation:
+        if self._kept_row_count() is None and self._reset_order and not self._has_aggregation:
             return self._input_node.known_row_count()
         return super().known_row_count()
 

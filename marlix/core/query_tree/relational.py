@@ -1163,7 +1163,7 @@ class OrderByNode(QueryTreeNode):
         return 0
 
     def known_row_count(self):
-        count = QueryTreeNode.known_row_count(self)
+        count = self._kept_row_count()
         return count if count is not None else self._input_node.known_row_count()
 
     def data_hash(self):

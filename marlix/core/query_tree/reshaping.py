@@ -121,8 +121,9 @@ class MeltNode(QueryTreeNode):
         return None if self._drop_missing_values else 0
 
     def known_row_count(self):
-        if self._row_count is not None or self._drop_missing_values:
-            return self._row_count
+        kept = self._kept_row_count()
+        if kept is not None or self._drop_missing_values:
+            return kept
         count = self._input_node.known_row_count()
         return None if count is None else count * len(self._value_column_names)
 

@@ -279,8 +279,9 @@ class RowNumberNode(QueryTreeNode):
 
 
     def known_row_count(self):
-        if self._row_count is not None:
-            return self._row_count
+        count = self._kept_row_count()
+        if count is not None:
+            return count
         return self._input_node.known_row_count()
 
     def data_hash(self):
@@ -409,8 +410,9 @@ class PositionSliceNode(QueryTreeNode):
         return None if input_offset is None else input_offset + self._start
 
     def known_row_count(self):
-        if self._row_count is not None:
-            return self._row_count
+        count = self._kept_row_count()
+        if count is not None:
+            return count
         if self._stop is not None and self._stop <= self._start:
             return 0  # an empty run of positions, whatever the input holds
         input_count = self._input_node.known_row_count()

@@ -792,8 +792,8 @@ class MarlixPostgreSQLConnection(SQLConnection):
         if not confirm:
             return False
         for table, seen in version:
-            rows, _ = self._fetch_rows(self._dialect.generate_row_order_probe(table))
-            if not rows or rows[0][_PROBE_VERSION] != seen:
+            rows, _ = self._fetch_rows(self._dialect.generate_table_version_probe(table))
+            if not rows or rows[0][0] != seen:
                 return False
         return True
 
