@@ -59,6 +59,10 @@ EDGE_PROGRAMS = {
     "quantile": lambda df: df.resample("D").quantile(0.25),
     "standard error": lambda df: df.resample("2D").sem(),
     "two aggregations of one resampler": lambda df: (lambda r: [r.sum(), r.mean()][1])(df.resample("D")),
+    # pandas bins the rows in time order, rows of one time in their own order.
+    "first of rows out of time order": lambda df: df.iloc[::-1].resample("5H").first(),
+    "last of a series out of time order": lambda df: df["f"].sort_values(kind="stable").resample("D").last(),
+    "bars of a series out of time order": lambda df: df["i"].iloc[::-1].resample("D").ohlc(),
 }
 
 
@@ -215,6 +219,9 @@ GROUPER_PROGRAMS = {
     "by the labels' weeks": lambda df: _by_time(df).groupby(pandas.Grouper(freq="W")).count(),
     "sizes by a column's days": lambda df: df.groupby(pandas.Grouper(key="t", freq="D")).size(),
     "by months": lambda df: df.groupby(pandas.Grouper(key="t", freq="M")).max(),
+    "last by a column's days, rows out of time order": lambda df: df.iloc[::-1]
+    .groupby(pandas.Grouper(key="t", freq="D"))
+    .last(),
     # A missing time is binned apart: the buckets' labels then have no frequency.
     "by a column's days, a time missing": lambda df: df.assign(t=df["t"].where(df["i"] != 4))
     .groupby(pandas.Grouper(key="t", freq="D"))

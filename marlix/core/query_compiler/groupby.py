@@ -1461,6 +1461,10 @@ _RESAMPLE_ACCEPTED = (
 _RESAMPLE_KEYS = ("rule", "axis", "closed", "label", "convention", "kind", "on", "level", "origin", "offset", "group_keys")
 
 
+# The functions of a resample whose answer follows the order of a bucket's rows.
+_RESAMPLE_ORDERED_FUNCTIONS = ("first", "last")
+
+
 def _resample_settings(resample_kwargs):
     """The rule, `closed` and `label` of Modin's resample keywords, every other keyword checked
     to hold the one value carried out. Modin keeps its mapping for the next call: it is read,
@@ -1525,13 +1529,18 @@ class ResampleMixin:
         freq = None if missing else offset
         return index, offset, resample_buckets(first, last, offset, closed, label, index.dtype), freq
 
+    def _in_time_order(self):
+        """The rows in the order of their labels, rows of equal labels in their own order: pandas
+        bins a resample's rows sorted so, and the first and last of a bucket follow it."""
+        return self.__constructor__(self._dataframe.sort_by_row_labels(None, True, "first"))
+
     def _resample_pushdown_agg(self, func, resample_kwargs, agg_args, agg_kwargs):
         """One aggregation per bucket of the row labels, every bucket of the span present: a
         group-by of the bucket numbers, joined to the series of all of them."""
         # pandas 2 takes every column (numeric_only defaults to False): text columns are summed
         # or refused as the group-by of the buckets does it.
-        working = self
-        index, offset, buckets, freq = working._resample_buckets(resample_kwargs)
+        index, offset, buckets, freq = self._resample_buckets(resample_kwargs)
+        working = self._in_time_order() if func in _RESAMPLE_ORDERED_FUNCTIONS else self
         bucket_label = "__resample_bucket__"
         while bucket_label in working.columns:
             bucket_label = "_" + bucket_label
@@ -1582,8 +1591,9 @@ class ResampleMixin:
                 "resample() cannot be performed against 'object' dtypes!",
             )
         index, offset, buckets, freq = self._resample_buckets(resample_kwargs)
+        working = self._in_time_order()
         bucket_label = "__resample_bucket__"
-        with_bucket = self.__constructor__(self._dataframe.with_resample_bucket(buckets, bucket_label, True))
+        with_bucket = working.__constructor__(working._dataframe.with_resample_bucket(buckets, bucket_label, True))
         grouped = with_bucket.groupby_agg(
             bucket_label, ["first", "max", "min", "last"], 0, {"sort": True, "as_index": True, "dropna": True}, (), {},
             drop=True,
