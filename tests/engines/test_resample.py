@@ -173,6 +173,24 @@ def test_missing_times_between_times(pd, engine, start, end, inclusive):
     run_program(engine, frame, lambda df: _by_time(df).between_time(start, end, inclusive=inclusive))
 
 
+PRINTED_FREQUENCIES = {
+    # pandas prints the frequency of the labels shown, and none where they have none.
+    "every second day": lambda s: s.iloc[::2],
+    "two positions": lambda s: s.iloc[[0, 2]],
+    "backwards": lambda s: s.sort_index(ascending=False),
+    "reversed": lambda s: s.iloc[::-1],
+    "no frequency": lambda s: s.iloc[[0, 1, 3]],
+    "kept": lambda s: s.head(3) + 1,
+}
+
+
+@pytest.mark.parametrize("program", PRINTED_FREQUENCIES.values(), ids=PRINTED_FREQUENCIES.keys())
+def test_printed_frequency_is_that_of_the_labels_shown(pd, engine, program):
+    frame = pandas.DataFrame({"t": pandas.date_range("2024-01-01", periods=6, freq="D"), "x": np.arange(6.0)})
+    got = program(_by_time(engine.read(engine.load(frame))).asfreq("D")["x"])
+    assert repr(got) == repr(program(_by_time(frame).asfreq("D")["x"]))
+
+
 TIME_REFUSALS = {
     "between times of positions": (lambda df: df.between_time("01:00", "02:00"), TypeError, "400021"),
     "between times of columns": (lambda df: _by_time(df).between_time("01:00", "02:00", axis=1), NotImplementedError, "100067"),

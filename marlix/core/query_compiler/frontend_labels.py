@@ -72,11 +72,20 @@ def _with_user_getter(original):
 
 def _frequency_in_footer(original):
     """A series over dates of a known frequency names it in its footer, as pandas prints it:
-    Modin looks for a pandas DatetimeIndex, which the label object is not."""
+    Modin looks for a pandas DatetimeIndex, which the label object is not, and writes "Freq:
+    None" beside one without a frequency. The frequency pandas prints is that of the labels
+    shown (rows taken every second day are of 2D, rows sorted backwards of -1D): a series that
+    pandas writes whole is fetched once and written by pandas."""
 
     @functools.wraps(original)
     def __repr__(self):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if isinstance(self._query_compiler, DBMSQueryCompiler) and len(self) <= (pandas.get_option("display.max_rows") or 60):
+            return repr(self._to_pandas())
         text = original(self)
+        head, found, tail = text.rpartition("\nFreq: None, ")
+        text = head + "\n" + tail if found else text
         freq = getattr(self._query_compiler.index, "freq", None)
         if freq is None or isinstance(self._query_compiler.index, pandas.DatetimeIndex):
             return text

@@ -538,9 +538,9 @@ class MissingValuesMixin:
         for position, (label, dtype) in enumerate(zip(columns, dtypes)):
             pairs = per_column(label)
             column_kind = _kind(dtype)
-            if holds_booleans_as_objects(dtype):
-                # pandas compares the objects with ==: 0 is False and 1 True there (a column of
-                # NumPy booleans takes only booleans).
+            if holds_booleans_as_objects(dtype) or isinstance(dtype, pandas.BooleanDtype):
+                # pandas compares objects and its nullable booleans with ==: 0 is False and 1
+                # True there (a column of NumPy booleans takes only booleans).
                 pairs = [(_compared_as_kind(column_kind, old), new) for old, new in pairs]
             matching = [(old, new) for old, new in pairs if _may_hold(dtype, column_kind, old)]
             if not matching:
