@@ -64,6 +64,14 @@ def holds_booleans_as_objects(dtype):
     return isinstance(dtype, np.dtype) and (dtype.metadata or {}).get("values") == "bool"
 
 
+def truth_values_of_numbers(column):
+    """A fetched column of 1, 0 and missing values (truth values the plan compared as numbers)
+    as pandas holds booleans with missing values: True, False and None, as objects."""
+    missing = column.isna().to_numpy()
+    values = [None if gone else bool(value) for value, gone in zip(column, missing)]
+    return pandas.Series(values, index=column.index, name=column.name, dtype=object)
+
+
 # The dtype of a column whose values are of several kinds (numbers beside texts, say, after a
 # fill with a value of another kind): the database holds each value tagged with its kind, which
 # only fetching reads back. To pandas it is the object dtype.

@@ -770,3 +770,18 @@ def test_sums_of_narrow_whole_numbers_keep_their_dtype_where_they_fit(pd, engine
     expected, got = program(NARROW), program(pd.DataFrame(NARROW))
     assert list(got.dtypes) == list(expected.dtypes)
     assert_same_result(expected, got)
+
+
+# Booleans with missing values, held as objects: PostgreSQL has no extreme of truth values,
+# which are compared as numbers and read back as truth values.
+TRUTHS_WITH_MISSING = pandas.DataFrame({"k": ["x", "y", "x", "z", "y"], "c": [True, None, False, None, False]})
+EXTREMES_OF_TRUTHS = {
+    "max": lambda df: df.groupby("k")["c"].max(),
+    "min of a frame": lambda df: df.groupby("k")[["c"]].min(),
+    "max, missing keys kept": lambda df: df.assign(k=df["k"].where(df["k"] != "z")).groupby("k", dropna=False)["c"].max(),
+}
+
+
+@pytest.mark.parametrize("program", EXTREMES_OF_TRUTHS.values(), ids=EXTREMES_OF_TRUTHS.keys())
+def test_extremes_of_truth_values_with_missing_ones(pd, engine, program):
+    run_program(engine, TRUTHS_WITH_MISSING, program)

@@ -262,6 +262,11 @@ REFUSED = {
     # and reduces value by value: the database holds them tagged, for fetching only.
     "membership of values of several kinds": (lambda df: df["a"].fillna("x").isin([1.0, "x"]), NotImplementedError, "100150"),
     "comparing values of several kinds": (lambda df: df["a"].fillna("x") <= "y", NotImplementedError, "10011a"),
+    "compare with values of several kinds": (
+        lambda df: df[["a", "b b"]].compare(df[["a", "b b"]].fillna(0), keep_shape=True),
+        NotImplementedError,
+        "100150",
+    ),
     "all of values of several kinds": (lambda df: df[["a", "i"]].fillna("x").all(axis=1), NotImplementedError, "100150"),
     # The database would order them by their tagged text (10 before 9).
     "sorting by values of several kinds": (lambda df: df.fillna({"a": "x"}).sort_values("a"), NotImplementedError, "100150"),

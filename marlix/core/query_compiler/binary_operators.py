@@ -8,7 +8,7 @@ import numpy as np
 import pandas
 from pandas.api.types import is_list_like, is_scalar
 
-from marlix.core.common import __MARLIX_REDUCED_COLUMN_NAME__
+from marlix.core.common import __MARLIX_REDUCED_COLUMN_NAME__, refuse_values_of_several_kinds
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.binary_operators import with_blanks
 
@@ -284,6 +284,9 @@ class BinaryOperatorsMixin:
             raise make_exception(
                 NotImplementedError, MarlixError.BINARY_OP_NOT_IMPLEMENTED, "compare() of transposed frames is not implemented"
             )
+        # Values of several kinds (a fill of another kind) are held tagged, which pandas
+        # compares value by value, each as the kind it is.
+        refuse_values_of_several_kinds([*self.dtypes, *other.dtypes], "compare() of")
         if keep_shape or every_column:
             compared = list(range(len(self.columns)))
         else:

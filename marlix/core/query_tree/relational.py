@@ -271,6 +271,10 @@ class GroupByNode(QueryTreeNode):
         if numbers:
             # Databases neither add nor average truth values; pandas takes them as numbers.
             self._input_node = _read_booleans_as_numbers(conn, self._input_node, numbers)
+        extremes = [name for name, function in self._functions.items() if function in _GROUPBY_EXTREMES]
+        if extremes:
+            # Those with missing values too, whose extremes are read back as truth values.
+            self._input_node = _read_booleans_as_numbers(conn, self._input_node, extremes, held_as_objects=True)
 
     def _counted_rows(self, node, by):
         # One column to count rows with: size, cumcount and ngroup count rows, not values,
@@ -635,12 +639,17 @@ class ProjectNode(QueryTreeNode):
         )
 
 
-def _read_booleans_as_numbers(conn, input_node, only=None):
+def _read_booleans_as_numbers(conn, input_node, only=None, held_as_objects=False):
     """`input_node` with each boolean column (of those named in `only`, when given) read as
     the integers 1 and 0; `input_node` itself when there is no such column. Databases
-    neither add nor average truth values, and pandas takes them as numbers there."""
+    neither add nor average truth values, and pandas takes them as numbers there. With
+    `held_as_objects`, booleans with missing values (held as objects) are read so too."""
     column_types = dict(zip(input_node.get_column_names(), input_node.get_column_types()))
-    booleans = [name for name, dtype in column_types.items() if _is_boolean_type(dtype) and (only is None or name in only)]
+    booleans = [
+        name
+        for name, dtype in column_types.items()
+        if (_is_boolean_type(dtype) or (held_as_objects and holds_booleans_as_objects(dtype))) and (only is None or name in only)
+    ]
     if not booleans:
         return input_node
     integer = np.dtype("int64")

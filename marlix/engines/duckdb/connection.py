@@ -22,6 +22,7 @@ from marlix.core.common import (
     holds_typed_objects,
     missing_shown_as,
     typed_objects_dtype,
+    truth_values_of_numbers,
     typed_objects_made,
 )
 from marlix.core.error_codes import MarlixError, make_exception
@@ -185,9 +186,10 @@ def _with_node_dtype(column, node_dtype):
     column_kind = getattr(column.dtype, "kind", "O")
     if kind == "O" and column_kind in "iufb":
         # The plan holds these numbers in an object column, as pandas does for a row of
-        # booleans beside numbers, or booleans with missing values, which pandas holds as None.
-        if column_kind == "b" and column.hasnans and holds_booleans_as_objects(node_dtype):
-            return column.astype(object).where(column.notna(), None)
+        # booleans beside numbers, or booleans with missing values, which pandas holds as None
+        # (compared as numbers, as for their extremes, they come back as numbers).
+        if holds_booleans_as_objects(node_dtype) and (column_kind != "b" or column.hasnans):
+            return truth_values_of_numbers(column)
         return column.astype(object)
     if kind not in "iufb":
         return column

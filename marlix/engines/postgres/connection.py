@@ -29,9 +29,11 @@ from marlix.core.common import (
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     as_typed_objects,
+    holds_booleans_as_objects,
     holds_typed_objects,
     missing_shown_as,
     typed_objects_dtype,
+    truth_values_of_numbers,
     typed_objects_made,
 )
 from marlix.core.error_codes import MarlixError, make_exception
@@ -239,7 +241,10 @@ def _with_node_dtype(column, node_dtype):
     kind, column_kind = node_dtype.kind, column.dtype.kind
     if kind == "O" and column_kind in "iufb":
         # The plan holds these numbers in an object column, as pandas does for a row of
-        # booleans beside numbers.
+        # booleans beside numbers; booleans with missing values compared as numbers (their
+        # extremes) come back as numbers.
+        if holds_booleans_as_objects(node_dtype) and column_kind != "b":
+            return truth_values_of_numbers(column)
         return column.astype(object)
     if kind == "m" and column_kind in "if":
         # A span computed by datetime arithmetic is a count of nanoseconds.
