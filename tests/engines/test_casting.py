@@ -80,6 +80,7 @@ PROGRAMS = {
     "clip by a series and a number": lambda df: df["f"].clip(df["i"], 5),
     "clip by a number and a series": lambda df: df["i"].clip(0, df["f"]),
     "clip by crossing series": lambda df: df["i"].clip(df["i"].rename("x"), df["f"]),
+    "clip by values computed beside": lambda df: df["f"].clip(df["i"] - 2),
 }
 
 
