@@ -1309,12 +1309,16 @@ def _keywords_checked(original, name):
 
 def _check_keywords():
     for cls in (base.BasePandasDataset, dataframe.DataFrame, series.Series):
+        # An alias (`product` of `prod`) stays the same method as what it names.
+        checked = {}
         for name in _KEYWORDS_CHECKED:
             original = cls.__dict__.get(name)
             if original is None or getattr(original, "_marlix_keywords_checked", False):
                 continue
             if any(p.kind == p.VAR_KEYWORD for p in inspect.signature(original).parameters.values()):
-                setattr(cls, name, _keywords_checked(original, name))
+                if id(original) not in checked:
+                    checked[id(original)] = _keywords_checked(original, name)
+                setattr(cls, name, checked[id(original)])
 
 
 def _loc_without_rows_asked(original):

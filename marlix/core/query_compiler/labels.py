@@ -75,6 +75,20 @@ class _KnownDtypes:
         return self._query_compiler.dtypes
 
 
+def _empty_labels_alike(current, wanted):
+    """Whether the empty pandas index `wanted` can be `current`'s own labels handed back: as
+    many levels, of the same dtypes (in any order). Other empty labels (a DatetimeIndex put on
+    a frame without rows) are new labels."""
+    if getattr(current, "nlevels", 1) != wanted.nlevels:
+        return False
+    if isinstance(current, DBMSPositionMapping):
+        return pandas.api.types.is_integer_dtype(wanted.dtype)
+    held = current._to_pandas()
+    if isinstance(wanted, pandas.MultiIndex):
+        return sorted(map(str, held.dtypes)) == sorted(map(str, wanted.dtypes))
+    return held.dtype == wanted.dtype
+
+
 def _own_empty_labels_as(current, wanted):
     """`current`, labels known to hold no rows, as the empty pandas index `wanted` that they
     handed out came back: renamed, and with the levels in `wanted`'s order where it holds
@@ -120,6 +134,7 @@ class LabelsMixin:
             and len(new_index) == 0
             and isinstance(current, (DBMSIndex, DBMSPositionMapping))
             and current._known_empty()
+            and _empty_labels_alike(current, new_index)
         ):
             # The frame's own empty labels handed back, perhaps renamed or with their levels in
             # another order: names, dtypes and kept levels are all they hold.
