@@ -167,6 +167,7 @@ def test_zero_and_one_row(pd, engine, frame, program):
         lambda df: df["b"].replace([1.0, 0], [False, True]),
         lambda df: df.replace({"b": {1: None}, "c": {1: False}}),
         lambda df: df["c"].astype("boolean").replace([0, 1.0], [True, False]),
+        lambda df: repr(df["b"].replace(False, None)),
     ],
 )
 def test_fills_and_replacements_of_booleans(pd, engine, program):

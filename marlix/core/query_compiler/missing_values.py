@@ -557,7 +557,10 @@ class MissingValuesMixin:
                     )
             olds_by_position[position] = [None if _is_missing(old) else old for old in olds]
             news_by_position[position] = [None if _is_missing(new) else new for new in news]
-            new_dtypes[position] = _sample(dtype, olds).replace(olds, news).dtype
+            replaced = _sample(dtype, olds).replace(olds, news).dtype
+            # Booleans held as objects stay so where they take booleans or missing values: the
+            # database keeps them BOOLEAN, whose NULL the client would hand over as pandas.NA.
+            new_dtypes[position] = dtype if holds_booleans_as_objects(dtype) and replaced == np.dtype(object) else replaced
         if not olds_by_position:
             return self
         if _has_no_rows(self):
