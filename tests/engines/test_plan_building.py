@@ -124,3 +124,25 @@ def test_new_columns_one_by_one_add_as_much_text_each(pd, engine):
             sizes[step + 1] = len(df._query_compiler._dataframe._query_tree.get_root().generate_sql())
     assert sizes[160] <= 4.5 * sizes[40], sizes
     pandas.testing.assert_frame_equal(df._to_pandas(), expected)
+
+
+@pytest.mark.parametrize("how", ["left", "outer", "right"])
+def test_a_chain_of_merges_asks_nothing_while_it_is_built(pd, duckdb_con, counted, how):
+    # pandas places a key column by whether the merge's left frame has rows. A left merge has
+    # rows exactly where its left frame has, an outer one where either frame has, a right one
+    # where its right frame has: the read of the tables tells, where a probe of the whole plan
+    # so far (as long as the chain) would ask again at every merge.
+    from tests.harness import DuckDBEngine
+
+    engine = DuckDBEngine(duckdb_con)
+    first = pandas.DataFrame({"k": [0, 1, 2, 0, 3], "x": [0.5, 1.5, 2.5, 3.5, 4.5]})
+    others = [pandas.DataFrame({"k": [2, 0, 4], f"v{i}": [i + 0.5, i + 1.0, i + 2.0]}) for i in range(40)]
+    tables = [engine.load(frame) for frame in [first, *others]]
+    frames = [engine.read(table) for table in tables]
+    before = counted["statements"]
+    df, expected = frames[0], first
+    for frame, other in zip(frames[1:], others):
+        df, expected = df.merge(frame, on="k", how=how), expected.merge(other, on="k", how=how)
+        df.columns  # the labels a user reads along the way
+    assert counted["statements"] == before
+    pandas.testing.assert_frame_equal(df._to_pandas(), expected)

@@ -201,7 +201,7 @@ def test_sum_of_no_intervals_is_a_zero_interval(engine):
         assert pandas.Timedelta(got) == expected
 
 
-# any() and all() of one column: each is settled by the first row that decides it, and an
+# any() and all() of columns: each column is settled by the first row that decides it, and an
 # empty column or one of missing values alone answers as pandas. (program, whether a row among
 # the first few settles it)
 SETTLED_BY_A_ROW = {
@@ -212,12 +212,24 @@ SETTLED_BY_A_ROW = {
     "all of no rows": (lambda df: (df[df["x"] < 0]["x"] > 0).all(), False),
     "any of a comparison with missing values": (lambda df: (df["y"] > 1e9).any(), False),
     "all of a comparison with missing values": (lambda df: (df["y"] < 1e9).all(), False),
+    # Of several columns, each column's own first rows settle it.
+    "any of missing values of columns": (lambda df: df[["y", "z"]].isna().any(), True),
+    "any of comparisons of columns": (lambda df: (df[["x", "y", "z"]] > 0).any(), True),
+    "all of comparisons of columns": (lambda df: (df[["x", "y"]] >= 1).all(), True),
+    "any of missing values of a column without them": (lambda df: df.isna().any(), False),
+    "all of columns of no rows": (lambda df: df[df["x"] < 0].notna().all(), False),
 }
-SETTLED_DATA = pandas.DataFrame({"x": np.arange(3000), "y": np.where(np.arange(3000) % 7 == 5, np.nan, 1.0)})
+SETTLED_DATA = pandas.DataFrame(
+    {
+        "x": np.arange(3000),
+        "y": np.where(np.arange(3000) % 7 == 5, np.nan, 1.0),
+        "z": np.where(np.arange(3000) % 5 == 3, np.nan, 2.0),
+    }
+)
 
 
 @pytest.mark.parametrize("program, settled_early", SETTLED_BY_A_ROW.values(), ids=SETTLED_BY_A_ROW.keys())
-def test_any_and_all_of_one_column(pd, engine, program, settled_early):
+def test_any_and_all_of_columns(pd, engine, program, settled_early):
     from tests.harness import run_program
 
     run_program(engine, SETTLED_DATA, program)
@@ -233,7 +245,8 @@ def test_postgres_any_and_all_stop_at_the_row_that_settles_them(pd, postgres_con
     engine = PostgresEngine(postgres_con)
     frame = engine.read(engine.load(SETTLED_DATA))
     with sent_during(statements) as sent:
-        program(frame)
+        result = program(frame)
+        getattr(result, "_to_pandas", lambda: result)()  # a series of columns is fetched when read
     plan = [row[0] for row in postgres_con.execute("EXPLAIN ANALYZE " + sent[-1]).fetchall()]
     scans = [line for line in plan if "Seq Scan" in line and "never executed" not in line]
     # An aggregate would read all 3000 rows; the test stops at the first that settles it.

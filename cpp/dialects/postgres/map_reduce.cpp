@@ -57,12 +57,20 @@ std::string postgres_dialect::generate_column_wise_reduce_node_command(const Val
         const std::vector<std::string>& labels_to_apply_over, const std::string& input_node_sql,
         const Value& percentile, const Value& params_list, std::optional<int64_t> other_col_id,
         const std::optional<std::string>& input_order_column_name) const {
-    if (labels_to_apply_over.size() == 1 && !other_col_id) {
-        const std::string quoted = format_name(labels_to_apply_over[0]);
-        if (const auto test = settled_by_first_row(function, quoted, generate_subselect_expression(input_node_sql))) {
-            return "SELECT 0 AS " + format_name(kOrderColumn) + ", 0 AS " + format_name(kRowLabelsColumn) + ", " +
-                   *test + " AS " + quoted;
+    // Each column is its own test, which stops at the row that settles it: one aggregate would
+    // read every row for every column however early each is settled. Each test repeats the
+    // input's text, so a wide frame keeps the one aggregate.
+    constexpr size_t kMostColumnsTestedApart = 16;
+    if (!labels_to_apply_over.empty() && labels_to_apply_over.size() <= kMostColumnsTestedApart && !other_col_id) {
+        const std::string input_rows = generate_subselect_expression(input_node_sql);
+        std::vector<std::string> tests = {"0 AS " + format_name(kOrderColumn), "0 AS " + format_name(kRowLabelsColumn)};
+        for (const auto& name : labels_to_apply_over) {
+            const std::string quoted = format_name(name);
+            const auto test = settled_by_first_row(function, quoted, input_rows);
+            if (!test) break;
+            tests.push_back(*test + " AS " + quoted);
         }
+        if (tests.size() == labels_to_apply_over.size() + 2) return "SELECT " + join(tests, ", ");
     }
     std::vector<std::string> items = {"MIN(0) AS " + format_name(kOrderColumn),
                                       "MIN(0) AS " + format_name(kRowLabelsColumn)};

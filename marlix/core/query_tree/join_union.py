@@ -245,6 +245,23 @@ class EquiJoinNode(QueryTreeNode):
             return self._left.get_row_labels_column_names()
         return [__MARLIX_ROW_LABELS_COLUMN_NAME__]
 
+    def known_to_have_rows(self):
+        # A side whose every row is kept decides alone; one without rows leaves an inner join,
+        # and a cross join, none; for the rest of the rows, the keys decide.
+        known = super().known_to_have_rows()
+        if known is not None:
+            return known
+        left, right = self._left.known_to_have_rows(), self._right.known_to_have_rows()
+        if self._how == "left":
+            return left
+        if self._how == "right":
+            return right
+        if self._how == "outer":
+            return True if True in (left, right) else (False if left is False and right is False else None)
+        if False in (left, right):
+            return False
+        return True if self._how == "cross" and left and right else None
+
     def order_offset(self):
         # The rows are numbered from 0 in their order, except when joined on positions, where
         # they keep the inputs' order values.
