@@ -251,3 +251,23 @@ def test_postgres_any_and_all_stop_at_the_row_that_settles_them(pd, postgres_con
     scans = [line for line in plan if "Seq Scan" in line and "never executed" not in line]
     # An aggregate would read all 3000 rows; the test stops at the first that settles it.
     assert scans and all(int(line.split("rows=")[2].split()[0]) <= 10 for line in scans), plan
+
+
+def test_duckdb_compares_columns_without_missing_values_inside_its_scan(pd, duckdb_con, statements):  # noqa: F811
+    # An integer column holds no missing value, so its comparison needs no COALESCE to be
+    # false for one: bare, DuckDB checks it in the scan against each block's value range and
+    # skips the blocks it rules out. A float column may hold one and keeps the COALESCE.
+    from tests.harness import DuckDBEngine, assert_same_result
+
+    engine = DuckDBEngine(duckdb_con)
+    frame = engine.read(engine.load(SETTLED_DATA))
+    for program, bare in (
+        (lambda df: (df["x"] > 2990).any(), True),
+        (lambda df: df[(df["x"] >= 2990) & (df["x"] < 2995)]["y"].sum(), True),
+        (lambda df: (df["y"] > 1.5).any(), False),
+    ):
+        with sent_during(statements) as sent:
+            assert_same_result(program(SETTLED_DATA.copy()), program(frame))
+        plan = duckdb_con.execute("EXPLAIN " + sent[-1]).fetchall()[0][1]
+        assert ("COALESCE" not in plan) == bare, plan
+        assert not bare or "Filters:" in plan, plan

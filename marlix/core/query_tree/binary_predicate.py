@@ -280,6 +280,13 @@ class _Operand:
             return number is not None and np.isinf(number)
         return is_float_dtype(self.dtype)
 
+    def can_be_missing(self):
+        if self.is_literal:
+            number = self._number()
+            return not isinstance(self.value, (bool, np.bool_)) and (number is None or np.isnan(number))
+        # An integer or boolean column that held a missing value would show float64 or object.
+        return not (isinstance(self.dtype, np.dtype) and self.dtype.kind in "iub")
+
     def can_be_zero(self):
         return not self.is_literal or self._number() == 0 or isinstance(self.value, (bool, np.bool_))
 
@@ -580,6 +587,10 @@ class BinaryPredicate:
                 return "FALSE"
             if self._nullable_outcome is not None:
                 # A missing operand makes the comparison of a nullable dtype missing.
+                return "(" + left + op + right + ")"
+            if not any(operand.can_be_missing() for operand in self._operands):
+                # Bare, a comparison is a filter the database checks against its blocks' value
+                # ranges, which it cannot see through COALESCE.
                 return "(" + left + op + right + ")"
             # A missing operand makes a pandas comparison false, never missing.
             return self._conn.generate_false_if_null(left + op + right)
