@@ -128,6 +128,10 @@ DATE_PROGRAMS = {
     "without repeated dates": lambda r: r.drop_duplicates("d"),
     "latest date of the rows that hold one": lambda r: r.dropna()["d"].max(),
     "shifted": lambda r: r["d"].shift(),
+    # beside dates, a column computed over the filtered rows, a list and the CSV text
+    "filtered, a column added": lambda r: r[r["d"] <= datetime.date(1998, 9, 2)].assign(j=lambda f: f["i"] * 2),
+    "as a list": lambda r: r["d"].tolist(),
+    "as CSV": lambda r: r.to_csv(),
 }
 
 

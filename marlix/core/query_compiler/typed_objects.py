@@ -21,7 +21,8 @@ _BUILT_OVER_TYPED_OBJECTS = frozenset(
         "take_2d_positional", "head", "tail", "view", "columnarize", "is_series_like",
         "get_axis", "get_index_name", "get_index_names", "set_index_name", "set_index_names",
         "has_multiindex", "lazy_execution", "reset_index", "drop", "insert", "setitem", "rename",
-        "reindex", "transpose", "to_list",
+        "reindex", "transpose", "to_list", "to_pandas_of_every_row", "to_pandas_to_compute", "insert_item",
+        "holds_same_rows_as",
         # ordering, missing values and comparisons
         "sort_rows_by_column_values", "sort_index", "isna", "notna", "dropna", "count",
         "eq", "ne", "lt", "le", "gt", "ge", "astype",
@@ -36,7 +37,7 @@ _BUILT_OVER_TYPED_OBJECTS = frozenset(
 _BUILT_OVER_DATES = _BUILT_OVER_TYPED_OBJECTS | frozenset(
     {
         "merge", "join", "concat", "unique", "duplicated", "drop_duplicates", "nunique", "between",
-        "min", "max", "to_datetime", "shift", "set_index_from_columns",
+        "min", "max", "to_datetime", "shift", "set_index_from_columns", "to_csv",
         "groupby_size", "groupby_count", "groupby_sum", "groupby_mean", "groupby_min", "groupby_max",
         "groupby_agg", "groupby_nunique", "groupby_first", "groupby_last", "groupby_head",
     }
