@@ -61,23 +61,31 @@ test: setup
 	$(VENV)/bin/ruff check --quiet marlix tests
 	scripts/with-postgres.sh $(PY) -m pytest -q
 
-# Modin's own tests need matplotlib to import and run in parallel under pytest-xdist; both are
-# pinned in constraints.txt.
-MODIN_TEST_TOOLS := matplotlib pytest-xdist
+# Modin's own tests need matplotlib and SQLAlchemy to import, run in parallel under pytest-xdist
+# and stop a test that hangs with pytest-timeout; all are pinned in constraints.txt.
+MODIN_TEST_TOOLS := matplotlib sqlalchemy pytest-xdist pytest-timeout
 MODIN_TEST_FILES := dataframe/test_indexing.py dataframe/test_binary.py dataframe/test_map_metadata.py \
-	dataframe/test_reduce.py dataframe/test_default.py dataframe/test_join_sort.py test_series.py test_general.py \
-	test_concat.py test_groupby.py
+	dataframe/test_reduce.py dataframe/test_default.py dataframe/test_join_sort.py dataframe/test_window.py \
+	dataframe/test_udf.py dataframe/test_iter.py dataframe/test_pickle.py test_series.py test_general.py \
+	test_concat.py test_groupby.py test_rolling.py test_expanding.py test_reshape.py test_api.py
+# Of the IO tests: CSV and Parquet, the formats marlix reads and writes in the database, and
+# those that touch no file.
+MODIN_TEST_FILES += $(addprefix test_io.py::,TestCsv TestTable TestParquet test_read_csv_relative_to_user_home \
+	test_read_parquet_relative_to_user_home test_json_normalize test_from_arrow test_from_spmatrix test_to_dense \
+	test_to_dict_dataframe test_to_dict_series test_to_latex test_to_period)
 
 $(VENV)/.modin-test-tools: constraints.txt $(VENV)/.dependencies
 	$(PIP) install --quiet --disable-pip-version-check -c constraints.txt $(MODIN_TEST_TOOLS)
 	touch $@
 
-# Run from a folder of their own: Modin writes its logs under the working folder.
+# Run from a folder of their own: Modin writes its logs under the working folder, and its IO
+# tests read their data files by a path from the root of Modin's source tree.
 modin-tests: setup $(VENV)/.modin-test-tools
-	mkdir -p build/modin-tests
+	mkdir -p build/modin-tests/modin/pandas/test
 	cd build/modin-tests && tests=$$($(CURDIR)/$(PY) -c 'import modin, os; print(os.path.dirname(modin.__file__))')/pandas/test && \
+	ln -sfn $$tests/data modin/pandas/test/data && \
 	PYTHONPATH=$(CURDIR) flock $(HEAVY_LOCK) $(CURDIR)/$(PY) -m pytest -p tests.modin_api.plugin --noconftest -p no:cacheprovider \
-		-n auto -q -rfE --tb=line --disable-warnings $(addprefix $$tests/,$(MODIN_TEST_FILES)) \
+		-n auto -q -rfE --tb=line --disable-warnings --timeout=300 $(addprefix $$tests/,$(MODIN_TEST_FILES)) \
 		$(if $(MODIN_TESTS_RECORD),--marlix-record $(abspath $(MODIN_TESTS_RECORD)))
 
 bench: setup

@@ -125,6 +125,9 @@ def init():
     # Modin finds a factory by the name "<storage format>On<engine>Factory".
     DBMSExecutionFactory.__name__ = "DatabaseOnMarlixFactory"
     factories.DatabaseOnMarlixFactory = DBMSExecutionFactory
+    # `import modin.experimental.pandas` switches Modin to the factory of the same name with an
+    # "Experimental" prefix, for the whole process: a program that imports it runs here too.
+    factories.ExperimentalDatabaseOnMarlixFactory = DBMSExecutionFactory
     StorageFormat.add_option("Database")
     Engine.add_option("Marlix")
     StorageFormat._put_nocallback("Database")

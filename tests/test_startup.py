@@ -112,3 +112,27 @@ def test_version_record():
     assert first["dirty"] is False and first["error"] is None and len(first["full-revisionid"]) == 40
     first["version"] = "changed"
     assert get_versions()["version"] != "changed"
+
+
+def test_a_program_that_imports_modin_experimental_pandas_runs_on_marlix(tmp_path):
+    # Modin's experimental module switches every later call, in the whole process, to its
+    # experimental factories.
+    data = tmp_path / "data.csv"
+    data.write_text("a,b\n1,x\n2,y\n")
+    run_python(
+        f"""
+        import duckdb
+        import marlix
+        import pandas
+        marlix.init()
+        marlix.configure(default_connection=duckdb.connect())
+        import modin.experimental.pandas as pd
+        import modin.pandas
+        from modin.config import IsExperimental
+
+        assert IsExperimental.get()
+        for frame in (pd.read_csv({str(data)!r}), modin.pandas.DataFrame({{"a": [1, 2], "b": ["x", "y"]}})):
+            assert type(frame._query_compiler).__name__ == "DBMSQueryCompiler"
+            pandas.testing.assert_frame_equal(frame._to_pandas(), pandas.read_csv({str(data)!r}))
+        """
+    )

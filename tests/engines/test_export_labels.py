@@ -86,6 +86,10 @@ def test_csv_aliases_of_another_length_raise_as_pandas(pd, engine, tmp_path):
     df = engine.read(engine.load(DATA))
     with pytest.raises(ValueError, match=r"^Writing 5 cols but got 2 aliases \[MARLIX-400092\]$"):
         df.to_csv(tmp_path / "got.csv", header=["a", "b"])
+    # Aliases name the columns that `columns` selects: pandas writes those, which is refused
+    # with a code here, not taken for aliases of another length.
+    with pytest.raises(NotImplementedError, match=r"with columns=.*\[MARLIX-10010c\]$"):
+        df.to_csv(tmp_path / "got.csv", header=["a", "b"], columns=list(df.columns[:2]))
 
 
 def test_table_export_under_labels_that_need_quoting(pd, engine):

@@ -11,6 +11,9 @@ How each test counts:
 - listed in internals.txt (it inspects the partitions or caches of Modin's own frames, which a
   marlix frame does not have): not run, with the reason given there;
 - listed in slow.txt (its SQL takes minutes on DuckDB): not run, with the reason given there;
+- listed in remote.txt (it reads or writes a URL, S3 or Google Cloud Storage): not run; any other
+  test that tries to reach another machine fails at once (name lookups and connections are held
+  to loopback);
 - anything else (a wrong answer, an uncoded error, a coded error where pandas answers): fails.
 
 Modin's own engines run what they lack in pandas, with a "defaulting to pandas" warning, and
@@ -26,6 +29,7 @@ import collections
 import contextlib
 import os
 import re
+import shutil
 from pathlib import Path
 
 import pytest
@@ -82,6 +86,8 @@ def pytest_configure(config):
     config._marlix_known = dict(read_list("known_failures.txt", split_at_last_blank=True))
     config._marlix_internals = read_list("internals.txt")
     config._marlix_slow = read_list("slow.txt")
+    config._marlix_remote = read_list("remote.txt")
+    refuse_connections_beyond_loopback()
 
 
 def no_fallback_warning_expected(prefix=None, suffix=None):
@@ -89,27 +95,140 @@ def no_fallback_warning_expected(prefix=None, suffix=None):
     return contextlib.nullcontext()
 
 
+@contextlib.contextmanager
+def modin_setting(name, value):
+    import modin.config
+
+    setting = getattr(modin.config, name)
+    old = setting.get()
+    setting.put(value)
+    try:
+        yield
+    finally:
+        setting.put(old)
+
+
+# Modin's fixtures of the same names, for the tests that take them (Modin's own conftest.py
+# starts S3 mocks and patches its engines, so it is not loaded).
 @pytest.fixture
 def set_min_partition_size(request):
-    """Modin's fixture of the same name, for the tests that take it."""
-    from modin.config import MinPartitionSize
+    with modin_setting("MinPartitionSize", request.param):
+        yield
 
-    old = MinPartitionSize.get()
-    MinPartitionSize.put(request.param)
+
+@pytest.fixture
+def set_async_read_mode(request):
+    with modin_setting("AsyncReadMode", request.param):
+        yield
+
+
+# The CSV files Modin's CSV tests read by name from `pytest.csvs_names`.
+READ_CSV_FILES = {
+    "test_read_csv_regular": {},
+    "test_read_csv_yes_no": {"additional_col_values": ["Yes", "true", "No", "false"]},
+    "test_read_csv_blank_lines": {"add_blank_lines": True},
+    "test_read_csv_nans": {
+        "add_blank_lines": True,
+        "additional_col_values": ["<NA>", "N/A", "NA", "NULL", "custom_nan", "73"],
+    },
+    "test_read_csv_bad_lines": {"add_bad_lines": True},
+}
+
+
+@pytest.fixture(scope="class")
+def TestReadCSVFixture():  # noqa: N802 (Modin's name)
+    from modin.pandas.test.utils import _make_csv_file, get_unique_filename, teardown_test_files
+
+    filenames = []
+    pytest.csvs_names = {name: get_unique_filename() for name in READ_CSV_FILES}
+    for name, options in READ_CSV_FILES.items():
+        _make_csv_file(filenames)(filename=pytest.csvs_names[name], **options)
     yield
-    MinPartitionSize.put(old)
+    teardown_test_files(filenames)
+
+
+@pytest.fixture
+def make_csv_file():
+    from modin.pandas.test.utils import _make_csv_file, teardown_test_files
+
+    filenames = []
+    yield _make_csv_file(filenames)
+    teardown_test_files(filenames)
+
+
+@pytest.fixture
+def make_parquet_file():
+    """Writes a frame of `ncols` integer columns of `nrows` rows to a Parquet file or, with
+    `partitioned_columns`, a partitioned folder."""
+    import numpy as np
+    import pandas
+
+    from modin.pandas.test.utils import NROWS
+
+    paths = []
+
+    def make(filename, nrows=NROWS, ncols=2, force=True, partitioned_columns=(), row_group_size=None):
+        if force or not os.path.exists(filename):
+            frame = pandas.DataFrame({f"col{x + 1}": np.arange(nrows) for x in range(ncols)})
+            frame.to_parquet(filename, partition_cols=list(partitioned_columns) or None, row_group_size=row_group_size)
+            paths.append(filename)
+
+    yield make
+    for path in paths:  # some tests remove their files themselves
+        if os.path.isdir(path):
+            shutil.rmtree(path)
+        elif os.path.exists(path):
+            os.remove(path)
 
 
 def pytest_collection_modifyitems(config, items):
+    not_run = (
+        ("inspects Modin's own frame", config._marlix_internals),
+        ("takes minutes in the database", config._marlix_slow),
+        ("reaches beyond this machine", config._marlix_remote),
+    )
     for item in items:
-        for pattern, reason in config._marlix_internals:
-            if matches(pattern, key(item.nodeid)):
-                item.add_marker(pytest.mark.skip(reason=f"inspects Modin's own frame: {reason}"))
+        for why, entries in not_run:
+            reason = next((reason for pattern, reason in entries if matches(pattern, key(item.nodeid))), None)
+            if reason is not None:
+                item.add_marker(pytest.mark.skip(reason=f"{why}: {reason}"))
                 break
-        for pattern, reason in config._marlix_slow:
-            if matches(pattern, key(item.nodeid)):
-                item.add_marker(pytest.mark.skip(reason=f"takes minutes in the database: {reason}"))
-                break
+
+
+def refuse_connections_beyond_loopback():
+    """A test that tries to reach another machine fails at once, rather than waiting on a
+    network this machine may not have: every name lookup and connection is held to loopback."""
+    import ipaddress
+    import socket
+
+    def loopback(host):
+        if host in ("localhost", "", None):
+            return True
+        try:
+            return ipaddress.ip_address(str(host).split("%")[0]).is_loopback
+        except ValueError:
+            return False
+
+    def refuse(host):
+        raise OSError(f"Modin's tests on marlix reach no other machine than this one ({host!r})")
+
+    getaddrinfo, connect, connect_ex = socket.getaddrinfo, socket.socket.connect, socket.socket.connect_ex
+
+    def guarded_getaddrinfo(host, *args, **kwargs):
+        if not loopback(host.decode() if isinstance(host, bytes) else host):
+            refuse(host)
+        return getaddrinfo(host, *args, **kwargs)
+
+    def guarded(method):
+        def call(self, address):
+            if self.family in (socket.AF_INET, socket.AF_INET6) and not loopback(address[0]):
+                refuse(address[0])
+            return method(self, address)
+
+        return call
+
+    socket.getaddrinfo = guarded_getaddrinfo
+    socket.socket.connect, socket.socket.connect_ex = guarded(connect), guarded(connect_ex)
 
 
 def coded_refusal(excinfo):

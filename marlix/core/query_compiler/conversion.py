@@ -68,11 +68,13 @@ class ConversionMixin:
     def to_csv(self, **kwargs):
         header = kwargs.get("header", True)
         aliases = None if isinstance(header, bool) else list(header)
-        if aliases is not None and len(aliases) != len(self.columns):
+        # The aliases name the columns written: those `columns` selects, else all of them.
+        written = self.columns if kwargs.get("columns") is None else list(kwargs["columns"])
+        if aliases is not None and len(aliases) != len(written):
             raise make_exception(
                 ValueError,
                 MarlixError.TO_CSV_HEADER_ALIASES_NOT_VALID,
-                f"Writing {len(self.columns)} cols but got {len(aliases)} aliases",
+                f"Writing {len(written)} cols but got {len(aliases)} aliases",
             )
         if not kwargs.get("index"):
             return self._dataframe.to_csv(**kwargs)
