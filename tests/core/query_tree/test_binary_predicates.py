@@ -39,13 +39,18 @@ def literal_op(conn, literal, op, column_type, column='"a"'):
 
 
 def test_comparisons_are_never_missing_and_missing_literals_compare_false(conn):
-    assert str(column_op(conn, I64, ">", 5)) == 'COALESCE("a">5, FALSE)'
-    assert str(column_op(conn, I64, "==", -3)) == 'COALESCE("a"=-3, FALSE)'
+    # A column that may hold a missing value compares false there; an integer or boolean
+    # column of NumPy's dtypes holds none (it would be float64 or object), so its comparison
+    # is written bare, which lets the database skip blocks by their value ranges.
+    assert str(column_op(conn, F64, ">", 5)) == 'COALESCE("a">5, FALSE)'
+    assert str(column_op(conn, F64, "!=", 5)) == 'NOT (COALESCE("a"=5, FALSE))  '
+    assert str(column_op(conn, I64, ">", 5)) == '("a">5)'
+    assert str(column_op(conn, I64, "==", -3)) == '("a"=-3)'
     assert str(column_op(conn, F64, "<", None)) == "FALSE"
     assert str(column_op(conn, F64, ">=", np.nan)) == "FALSE"
-    assert str(column_op(conn, I64, "!=", 5)) == 'NOT (COALESCE("a"=5, FALSE))  '
+    assert str(column_op(conn, I64, "!=", 5)) == 'NOT (("a"=5))  '
     assert str(column_op(conn, I64, "equal_null", None)) == '"a" IS NOT DISTINCT FROM NULL'
-    assert f"{column_op(conn, BOOL, '==', 1):anything}" == 'COALESCE(CAST("a" AS INT)=1, FALSE)'
+    assert f"{column_op(conn, BOOL, '==', 1):anything}" == '(CAST("a" AS INT)=1)'
 
 
 def test_literals_are_written_by_the_dialect():
@@ -85,7 +90,7 @@ def test_nested_operations_are_parenthesised():
     conn = Conn(duckdb_dialect())
     inner = column_op(conn, I64, "+", 1)
     outer = BinaryPredicate(conn, inner, inner.return_type(), False, False, ">", 5, int, True, False)
-    assert str(outer) == 'COALESCE(("a" + 1)>5, FALSE)'
+    assert str(outer) == '(("a" + 1)>5)'
 
 
 @pytest.mark.parametrize(
