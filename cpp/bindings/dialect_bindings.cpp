@@ -25,6 +25,7 @@ using namespace nb::literals;
 namespace marlix::bindings {
 
 void bind_postgres_family(nb::module_& m);
+void bind_snowflake_dialect(nb::module_& m);
 
 namespace {
 
@@ -261,6 +262,7 @@ void bind_dialects(nb::module_& m) {
     bind_abstract_dialect(m);
     bind_sql_dialect(m);
     bind_postgres_family(m);
+    bind_snowflake_dialect(m);
 }
 
 }  // namespace marlix::bindings
