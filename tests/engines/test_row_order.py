@@ -257,6 +257,7 @@ def _with_columns(df, labels, values):
     return df
 
 
+@pytest.mark.serial  # a probe of PostgreSQL's table versions runs again once another session commits
 @pytest.mark.parametrize("program, expected", COMMON_PROGRAMS.values(), ids=COMMON_PROGRAMS.keys())
 def test_statements_of_common_programs(pd, engine, statements, program, expected):
     name = engine.load(DATA)
