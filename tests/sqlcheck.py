@@ -102,7 +102,8 @@ DENY = {
 # writing (the deny-list still applies).
 ALLOW = {dialect: [] for dialect in DIALECTS} | {
     "duckdb": [
-        (r"\bPERCENTILE_(?:CONT|DISC)\s*\(", "sqlglot writes PERCENTILE_CONT ... WITHIN GROUP back as DuckDB's QUANTILE_CONT"),
+        (r"\bWITHIN\s+GROUP\b", "sqlglot writes an ordered-set aggregate (PERCENTILE_CONT, MODE) ... WITHIN GROUP back in "
+         "DuckDB's own spelling, QUANTILE_CONT(x, q ORDER BY x) or MODE(ORDER BY x)"),
         (r"(?:\bREPLACE\s*\(\s*){40}", "sqlglot stops at its recursion limit in a deep nest of REPLACE calls"),
         (r"^\s*(?:WITH\b.*\)\s*)?PIVOT\b", "sqlglot cannot read DuckDB's PIVOT statement with named IN values"),
     ],
