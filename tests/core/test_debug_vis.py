@@ -231,6 +231,7 @@ def fetch(url):
         return response.status, response.read().decode()
 
 
+@pytest.mark.serial  # the port it frees may be taken at once by another test's server
 def test_server_listens_on_loopback_serves_only_the_drawing_and_stops(served):
     opened, folder = served
     (folder / "secret.txt").write_text("not for the page")

@@ -215,6 +215,7 @@ def test_duckdb_hands_rows_over_in_the_table_order(pd, duckdb_con, statements):
     assert not any(word in stacked[-1] for word in ("UNION", "OVER", "ORDER BY"))
 
 
+@pytest.mark.serial  # PostgreSQL's table version moves on whenever another session commits
 def test_a_count_is_asked_for_once_and_kept(pd, engine, statements):
     # Kept while the table is unchanged: DuckDB's statement count tells it with no statement,
     # PostgreSQL's probe of the table's version reads no row.
