@@ -126,6 +126,7 @@ def pytest_configure(config):
     for name, meaning in GAPS.items():
         config.addinivalue_line("markers", f"{name}(engines, raises, reason): {meaning}, on those engines (strict xfail)")
     config.addinivalue_line("markers", f"serial: {SERIAL}")
+    config.addinivalue_line("markers", "xdist_group(name): pytest-xdist runs the tests of a group on one worker")
 
 
 # `make test` runs the tests in parallel, and these after the others, one at a time.
@@ -133,6 +134,16 @@ SERIAL = (
     "what the test checks depends on the other sessions of the database server (a table's version is a "
     "snapshot of the transactions the whole server committed) or on time: it runs with no other test beside it"
 )
+# The files whose tests start fresh interpreters and give each a time limit: in parallel they
+# share one worker, so that one start at a time competes with the other tests.
+FRESH_INTERPRETERS = {
+    "tests/test_import.py",
+    "tests/test_instrumentation.py",
+    "tests/test_readme.py",
+    "tests/test_scripts.py",
+    "tests/test_startup.py",
+    "tests/test_telemetry.py",
+}
 
 
 def _engines_of(item):
@@ -233,6 +244,8 @@ def _apply_gap_files(config, items):
 def pytest_collection_modifyitems(config, items):
     # First, before -k, -m and --deselect drop items, so the gap files see every test collected.
     for item in items:
+        if item.nodeid.split("::", 1)[0] in FRESH_INTERPRETERS:
+            item.add_marker(pytest.mark.xdist_group("fresh interpreters"))
         engines = _engines_of(item)
         for name in GAPS:
             for marker in item.iter_markers(name):

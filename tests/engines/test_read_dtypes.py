@@ -216,6 +216,7 @@ def test_postgres_probes_once_per_table_version(pd, engine, statements):  # noqa
         assert list(engine.read(name).dtypes) == ["float64", "int64"]
 
 
+@pytest.mark.serial  # PostgreSQL's table version moves on whenever another session commits
 @pytest.mark.parametrize("engine", ["postgres"], indirect=True)
 def test_postgres_keeps_whether_a_text_column_holds_null_per_table_version(pd, engine, statements):  # noqa: F811
     # A test of each text is object where a missing text is there, else bool: the scan that
