@@ -632,6 +632,11 @@ class MarlixPostgreSQLConnection(SQLConnection):
         return {column.name: values for column, values in zip(description, columns)}
 
     def run_query_and_return_results(self, query):
+        frame = self._run_query_and_return_dataframe_uncached(query)
+        # The values as the frame holds them (Timestamps, floats for NUMERIC), one tuple a row.
+        return list(frame.itertuples(index=False, name=None))
+
+    def _run_query_and_return_dataframe_uncached(self, query):
         fetched = self.translating_errors(self._fetch, query)
         if fetched is None:
             return pandas.DataFrame()
@@ -700,20 +705,19 @@ class MarlixPostgreSQLConnection(SQLConnection):
             "SELECT MAX(COALESCE(" + self._dialect.generate_list_length(pieces) + ", 1)) - 1 FROM "
             + self._dialect.generate_subselect_expression(query_tree.get_root().generate_sql())
         )
-        result = self.run_query_and_return_results(query)
-        most = result.iloc[0, 0] if len(result) else None
+        rows = self.run_query_and_return_results(query)
+        most = rows[0][0] if rows else None
         return self.split_count(None if most is None or pandas.isna(most) else int(most), n)
 
     def get_project_columns(self, tree_node, fn):
         tree_node_query = tree_node.generate_sql()
         query = self._dialect.generate_first_row_query(tree_node_query, fill_first_placeholder(fn, tree_node_query))
-        result = self.run_query_and_return_results(query)
+        rows = self.run_query_and_return_results(query)
         column_names = list(tree_node.get_column_names())
-        if len(result) == 0:
+        if not rows:
             # Nothing to test: every column is kept, as pandas keeps them over no rows.
             return column_names
-        first_row = result.iloc[0]
-        return [name for name in column_names if bool(first_row[name])]
+        return [name for name, kept in zip(column_names, rows[0]) if bool(kept)]
 
     def scan_version(self, table_name):
         # The version the table's last read found, with no statement: a frame's facts (its
@@ -748,9 +752,15 @@ class MarlixPostgreSQLConnection(SQLConnection):
     # text, views and tables whose rows have more than one address space (partitioned or
     # inherited ones) are copied once per read.
 
+    def reads_tables_in_place(self):
+        """Whether a table is read where it is, by its rows' physical addresses (the dialect's
+        read-in-place operations), rather than copied once per read: a database of the family
+        without them answers False."""
+        return True
+
     def materialize_table(self, table_name, materialized_table_name):
         self._probed_columns.pop(table_name, None)
-        if not self._dialect.is_query_like(table_name):
+        if self.reads_tables_in_place() and not self._dialect.is_query_like(table_name):
             # One statement: the probe's row beside the table's columns (none of its rows), so
             # that a read in place asks the server once before its fetch.
             rows, description = self._fetch_rows(self._dialect.generate_read_in_place_probe(table_name))
