@@ -845,5 +845,8 @@ SAMPLES = {
         _named(table_name=FRESH, column_name="a", database_type="TEXT", convert_values=True), STATEMENT,
         before=_create_target,
     ),
+    "generate_create_temp_table_of_columns_command": Sample(
+        _named(table_name=FRESH, column_names=["a", "s"], column_types=[I64, OBJ]), STATEMENT
+    ),
     "generate_insert_default_rows_command": Sample(_named(table_name=FRESH, row_count=2), STATEMENT, before=_create_target),
 }

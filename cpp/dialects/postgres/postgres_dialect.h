@@ -452,6 +452,9 @@ public:
     std::string generate_alter_column_type_command(const std::string& table_name, const std::string& column_name,
                                                    const std::string& database_type,
                                                    bool convert_values) const override;
+    std::string generate_create_temp_table_of_columns_command(const std::string& table_name,
+                                                              const std::vector<std::string>& column_names,
+                                                              const std::vector<DType>& column_types) const override;
     std::string generate_insert_default_rows_command(const std::string& table_name, int64_t row_count) const override;
 
 protected:

@@ -82,6 +82,16 @@ std::string postgres_dialect::generate_alter_column_type_command(const std::stri
     return statement;
 }
 
+std::string postgres_dialect::generate_create_temp_table_of_columns_command(
+    const std::string& table_name, const std::vector<std::string>& column_names,
+    const std::vector<DType>& column_types) const {
+    // The plain table's columns, made temporary: the family's temporary tables add identity
+    // columns of their own.
+    const std::string plain =
+        generate_create_table_command(table_name, column_names, column_types, "", std::nullopt, false, false, false);
+    return "CREATE TEMPORARY TABLE " + plain.substr(std::string_view("CREATE TABLE ").size());
+}
+
 std::string postgres_dialect::generate_insert_default_rows_command(const std::string& table_name,
                                                                    int64_t row_count) const {
     // A select list may be empty here: each row of the series is a row of defaults.

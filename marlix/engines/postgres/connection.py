@@ -1046,10 +1046,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
         if order_column_name is None:
             # The family's temporary tables number their rows by themselves; a frame that
             # brings its own order and labels is stored as a temporary table of its columns.
-            create = self._dialect.generate_create_table_command(
-                table_name, column_names, table_types, "", None, False, False
-            )
-            create = "CREATE TEMPORARY TABLE " + create[len("CREATE TABLE ") :]
+            create = self._dialect.generate_create_temp_table_of_columns_command(table_name, column_names, table_types)
         else:
             create = self._dialect.generate_create_table_command(
                 table_name, column_names, table_types, order_column_name, None, True, False
