@@ -25,11 +25,11 @@ def answers(dialect, operations):
     a file path the arguments name reads as <tmp>."""
     out = {}
     with tempfile.TemporaryDirectory() as tmp:
-        counter = itertools.count()
-        context = samples.Context("snowflake", lambda: f"T{next(counter)}", pathlib.Path(tmp))
         for operation in DIALECT_OPERATIONS:
             if operation not in operations:
                 continue
+            counter = itertools.count()
+            context = samples.Context("snowflake", lambda: f"T{next(counter)}", pathlib.Path(tmp))
             sample = samples.SAMPLES[operation]
             kwargs = sample.kwargs(context) if callable(sample.kwargs) else sample.kwargs
             try:
