@@ -1,5 +1,6 @@
 // The DuckDB dialect: its pandas-to-SQL type map.
 
+#include "dialects/base/internal.h"
 #include "dialects/duckdb/duckdb_dialect.h"
 
 namespace marlix {
@@ -50,13 +51,28 @@ const pg_family::TypeMap& duckdb_dialect::pandas_type_to_duckdb_type_map() {
     return map;
 }
 
+std::string duckdb_dialect::generate_groupby_nth_predicate(const std::string& by, const std::string& order_column,
+                                                           const std::vector<int64_t>& n) const {
+    return sql_dialect_detail::qualify_nth_clause(by, order_column, n);
+}
+
+std::string duckdb_dialect::generate_groupby_head_predicate(const std::string& by, const std::string& order_column,
+                                                            int64_t n) const {
+    return sql_dialect_detail::qualify_head_or_tail_clause(by, order_column, n, true);
+}
+
+std::string duckdb_dialect::generate_groupby_tail_predicate(const std::string& by, const std::string& order_column,
+                                                            int64_t n) const {
+    return sql_dialect_detail::qualify_head_or_tail_clause(by, order_column, n, false);
+}
+
 std::span<const std::string_view> duckdb_dialect::refused_operations() const {
     static constexpr std::string_view refused[] = {
         // resampling and reshaping
         "generate_downsample_command", "generate_downsample_index_command", "generate_upsample_command",
         "generate_pivot_command",
         // masks and fills
-        "generate_pandas_mask", "generate_method_fill_na",
+        "generate_pandas_mask",
         // DuckDB has no identity columns (its tables number rows with a sequence)
         "generate_autoincrement_type",
         // a read puts every text column in code point order: nothing to probe

@@ -43,6 +43,14 @@ public:
     // DuckDB's TIMESTAMP_NS keeps nanoseconds.
     std::string generate_dt_nanosecond(const Value& params_list) const override;
 
+    // DuckDB reads QUALIFY, which PostgreSQL lacks.
+    std::string generate_groupby_nth_predicate(const std::string& by, const std::string& order_column,
+                                               const std::vector<int64_t>& n) const override;
+    std::string generate_groupby_head_predicate(const std::string& by, const std::string& order_column,
+                                                int64_t n) const override;
+    std::string generate_groupby_tail_predicate(const std::string& by, const std::string& order_column,
+                                                int64_t n) const override;
+
     // Datetime arithmetic in whole microseconds: a span is a count of them, a difference too.
     Value generate_timedelta_to_datetime_addend(const Value& timedelta) const override;
     std::string generate_scalar_timestamp_for_subtraction(const Value& timestamp) const override;

@@ -36,12 +36,6 @@ std::string generalized_type(const DType& dtype) {
 
 }  // namespace
 
-std::string postgres_dialect::pandas_datetime_format_to_db_datetime_format(const std::string& pandas_format) const {
-    // PostgreSQL reads "ff9" as text and drops the fraction; its microseconds are "US",
-    // which like pandas' %f reads one to six digits.
-    return replace_all(SQLDialect::pandas_datetime_format_to_db_datetime_format(pandas_format), "ff9", "US");
-}
-
 std::string postgres_dialect::format_datetime_format(const std::string& time_column,
                                                      const std::string& datetime_format) const {
     // TO_TIMESTAMP answers with a zoned timestamp; without a zone in the format the value is

@@ -55,7 +55,6 @@ public:
     std::string generate_subselect_expression(const std::string& input_sql) const override;
 
     // Casts.
-    std::string pandas_datetime_format_to_db_datetime_format(const std::string& pandas_format) const override;
     std::string format_datetime_format(const std::string& time_column, const std::string& datetime_format) const override;
     std::vector<std::string> generate_casted_columns(const std::vector<std::string>& column_names,
                                                      const NamedDTypes& cast_from_map, const NamedDTypes& cast_to_map,
@@ -66,31 +65,13 @@ public:
     std::string generate_number_to_datetime_cast(const std::string& column_name, const std::string& column_type,
                                                  const Value& options) const override;
 
-    // The .dt fields and time-zone maps (datetimes.cpp): the field of each reading on the clock
-    // of the column's zone, calendar flags that are False for a missing value, and
-    // localisation that refuses readings the zone's clock skips or repeats.
-    std::string generate_dt_nanosecond(const Value& params_list) const override;
-    std::string generate_dt_microsecond(const Value& params_list) const override;
-    std::string generate_dt_second(const Value& params_list) const override;
-    std::string generate_dt_minute(const Value& params_list) const override;
-    std::string generate_dt_hour(const Value& params_list) const override;
-    std::string generate_dt_day(const Value& params_list) const override;
-    std::string generate_dt_dayofweek(const Value& params_list) const override;
-    std::string generate_dt_day_name(const Value& params_list) const override;
-    std::string generate_dt_dayofyear(const Value& params_list) const override;
-    std::string generate_dt_week(const Value& params_list) const override;
-    std::string generate_dt_month(const Value& params_list) const override;
-    std::string generate_dt_month_name(const Value& params_list) const override;
-    std::string generate_dt_quarter(const Value& params_list) const override;
-    std::string generate_dt_year(const Value& params_list) const override;
+    // The .dt calendar flags (datetimes.cpp), False for a missing value.
     std::string generate_dt_is_month_start(const Value& params_list) const override;
     std::string generate_dt_is_month_end(const Value& params_list) const override;
     std::string generate_dt_is_quarter_start(const Value& params_list) const override;
     std::string generate_dt_is_quarter_end(const Value& params_list) const override;
     std::string generate_dt_is_year_start(const Value& params_list) const override;
     std::string generate_dt_is_year_end(const Value& params_list) const override;
-    std::string generate_dt_tz_convert(const Value& params_list) const override;
-    std::string generate_dt_tz_localize(const Value& params_list) const override;
 
     // Datetime arithmetic and array elements.
     std::string generate_datetime_plus_timedelta(const std::string& datetime_sql,
@@ -102,19 +83,14 @@ public:
     Value generate_timedelta_to_datetime_addend(const Value& timedelta) const override;
     std::string generate_scalar_timestamp_for_subtraction(const Value& timestamp) const override;
 
-    // Binary operations: PostgreSQL has no IFNULL, and its CONCAT skips missing values.
-    std::string generate_false_if_null(const std::string& condition) const override;
-    std::string generate_string_concat(const std::string& left, const std::string& right) const override;
+    // Binary operations: NumPy's IEEE answers where PostgreSQL would raise.
     std::string generate_division(const std::string& dividend, const std::string& divisor) const override;
     std::string generate_power(const std::string& base, const std::string& exponent) const override;
     std::string generate_string_repeat(const std::string& text, const std::string& count) const override;
     std::string generate_floor_division(const std::string& dividend, const std::string& divisor) const override;
     std::string generate_modulo(const std::string& dividend, const std::string& divisor) const override;
-    std::string generate_null_if_nan(const std::string& expression) const override;
     std::string generate_refused_if_nan(const std::string& expression, const std::string& message) const override;
     std::string generate_square_root(const std::string& expression) const override;
-    std::string generate_bitwise_and(const std::string& op_1, const std::string& op_2) const override;
-    std::string generate_bitwise_or(const std::string& op_1, const std::string& op_2) const override;
     std::string generate_bitwise_xor(const std::string& op_1, const std::string& op_2) const override;
     std::vector<std::string> generate_map_column_expressions(const std::vector<std::string>& labels_to_apply_over,
                                                              int64_t n) const override;
@@ -364,13 +340,6 @@ public:
     std::string generate_row_wise_reduce_expression(const std::vector<std::string>& input_column_names,
                                                     const Value& function, const Value& params_list) const override;
 
-    // isin: an IN list, and equality with the joined values, never missing.
-    std::string generate_isin_collection_expression(const std::string& column_name, const DType& column_type,
-                                                    const Value& values) const override;
-    std::string generate_dataframe_isin_series(const std::string& column_name) const override;
-    std::string generate_dataframe_isin_dataframe(const std::string& column_name) const override;
-    std::string generate_drop_na_rows_predicate(const std::string& how, std::optional<int64_t> thresh,
-                                                const std::optional<std::vector<std::string>>& columns) const override;
     // regexp_replace replaces the first match unless told 'g'.
     std::string generate_regex_replace_values(const std::string& column, const Value& patterns,
                                               const Value& values) const override;
@@ -383,11 +352,6 @@ public:
                                                              bool transposed_right) const override;
     std::string generate_dot_product_matrix(const std::string& input_query,
                                             const std::vector<std::string>& output_columns) const override;
-    // PostgreSQL's own missing-value fill (no IFNULL, IFF, COUNT_IF or VARIANT).
-    std::string generate_value_dict_fill_na(const std::string& label, const Value& value_dict,
-                                            std::optional<int64_t> limit,
-                                            const std::optional<std::vector<std::string>>& group_cols,
-                                            bool upcast_to_object) const override;
 
     // Joins.
     std::string generate_join_command(const std::vector<std::string>& select_list, const std::string& left_node_query,
@@ -432,8 +396,6 @@ public:
                                              const std::string& dtype) const override;
 
     std::string dialect_display_name() const override { return "PostgreSQL"; }
-    // Forms of the default dialect that PostgreSQL cannot run.
-    std::span<const std::string_view> refused_operations() const override;
     ErrorCode not_built_code() const override { return ErrorCode::MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED; }
 
 protected:
@@ -616,9 +578,6 @@ protected:
     std::string scalar_literal(const Value& value, bool typed_floats) const;
     // The literal of a pandas Interval.
     virtual std::string interval_literal(const Interval& interval) const;
-    // The wall-clock reading of a map's column: a naive value as it is, an instant on the clock
-    // of the zone that the parameter list names after the column.
-    virtual std::string wall_clock(const Value& params_list) const;
     // The cast that makes a timestamp text a timestamp of the right kind.
     virtual std::string timestamp_cast(bool has_zone) const { return has_zone ? "::timestamptz" : "::timestamp"; }
     // The database's name of a double-precision float.
