@@ -134,8 +134,10 @@ std::string SQLDialect::generate_integer_floor_division(const std::string& divid
            ") <> 0 AND (" + dividend + " < 0) <> (" + divisor + " < 0) THEN 1 ELSE 0 END)";
 }
 
+// The remainder of MOD takes the dividend's sign: what is left once it is taken away divides
+// exactly.
 std::string SQLDialect::truncated_integer_quotient(const std::string& dividend, const std::string& divisor) const {
-    return "DIV(" + dividend + ", " + divisor + ")";
+    return "((" + dividend + " - MOD(" + dividend + ", " + divisor + ")) / " + divisor + ")";
 }
 
 std::string SQLDialect::generate_modulo(const std::string& dividend, const std::string& divisor) const {

@@ -139,6 +139,11 @@ std::string postgres_dialect::generate_power(const std::string& base, const std:
            " ELSE POWER(" + b + ", " + e + ") END";
 }
 
+// PostgreSQL's DIV keeps the operands' own type (NUMERIC stays NUMERIC).
+std::string postgres_dialect::truncated_integer_quotient(const std::string& dividend, const std::string& divisor) const {
+    return "DIV(" + dividend + ", " + divisor + ")";
+}
+
 // PostgreSQL's REPEAT takes an INTEGER count and does not narrow a BIGINT by itself.
 std::string postgres_dialect::generate_string_repeat(const std::string& text, const std::string& count) const {
     return "REPEAT(" + text + ", CAST(" + count + " AS INTEGER))";

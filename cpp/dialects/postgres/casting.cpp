@@ -292,7 +292,7 @@ std::vector<std::string> postgres_dialect::generate_casted_columns(const std::ve
 }
 
 std::string postgres_dialect::generate_cast_to_type_command(const std::string& col, const std::string& cast_type) const {
-    auto db_type = pg_family::find_type(pandas_type_to_postgres_type_map(), cast_type);
+    auto db_type = pg_family::find_type(type_map(), cast_type);
     if (!db_type) raise_unmapped_type(cast_type);
     return "CAST(" + format_name(col) + " AS " + *db_type + ")";
 }
@@ -300,7 +300,7 @@ std::string postgres_dialect::generate_cast_to_type_command(const std::string& c
 std::string postgres_dialect::generate_typed_null(const DType& dtype) const {
     // A bare NULL that a derived table hands on is text to PostgreSQL: a union of it with a
     // timestamp, a boolean or an interval fails.
-    auto db_type = postgres_type_for(dtype);
+    auto db_type = sql_type_for(dtype);
     if (!db_type) raise_unmapped_type(dtype.name);
     return "CAST(NULL AS " + *db_type + ")";
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,27 @@ std::string regex_params(int64_t flags = 0);
 
 class postgres_dialect : public SQLDialect {
 public:
+    // The reductions, one per row of the reduction table: a member of either enumeration that
+    // names the same statistic asks for the same one.
+    enum class Reduction {
+        Sum, BoolCount, Count, CountUniqueIncludingNull, CountUniqueExcludingNull, Unique, Mean, Median, Mode,
+        StandardDeviation, Kurtosis, Sem, Skew, Variance, Corr, Cov, Min, Max, Prod, LogicalOr, LogicalAnd,
+        Percentile, StrCat, Noop, Size, ConstantZero, MostFrequent, MostFrequentCount, First, Last, IdxMin, IdxMax,
+    };
+    // What the writer of a reduction is given: the reduction, the function asked for, the
+    // quoted column and the reduction's other arguments.
+    struct ReductionCall {
+        Reduction reduction;
+        const Value& function;
+        const std::string& c;
+        const Value& percentile;
+        const Value& params_list;
+        const std::optional<std::string>& other_col;
+        const std::optional<std::string>& order_col;
+    };
+    using ReductionWriter = std::string (*)(const postgres_dialect& dialect, const ReductionCall& call);
+    using ReductionTable = std::map<Reduction, ReductionWriter>;
+
     postgres_dialect();
 
     // The pandas-to-SQL type map, in stored order.
@@ -264,7 +286,8 @@ public:
             const std::string& order_column_name, const std::vector<std::string>& row_labels_column_names,
             const Value& kwargs) const override;
 
-    // Reductions: the aggregate expression of one column.
+    // Reductions: the aggregate expression of one column, written by the row of the dialect's
+    // reduction table that the function names.
     std::string generate_reduction_column_transformation(const Value& function, const std::string& formatted_col,
             const Value& percentile, const Value& params_list, const std::optional<std::string>& formatted_other_col,
             const std::optional<std::string>& formatted_order_col) const override;
@@ -399,6 +422,7 @@ public:
     ErrorCode not_built_code() const override { return ErrorCode::MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED; }
 
 protected:
+    std::string truncated_integer_quotient(const std::string& dividend, const std::string& divisor) const override;
     // The expressions that sort groups by their keys, in order: a categorical key (whose
     // categories the keyword "key_categories" maps its name to) sorts by its category's
     // position, as pandas sorts it, the others by their values. Plain CASE, which every
@@ -529,11 +553,21 @@ protected:
 
     // The column type for a dtype in this family's map: the mapped type, or nothing.
     std::optional<std::string> postgres_type_for(const DType& dtype) const;
+    // The type map every type lookup of the dialect reads; a child returns PostgreSQL's map
+    // extended by its own entries.
+    virtual const pg_family::TypeMap& type_map() const { return pandas_type_to_postgres_type_map(); }
+    // The column type for a dtype by the dialect's type map.
+    std::optional<std::string> sql_type_for(const DType& dtype) const;
     // The type of a CREATE TABLE data column; an unmapped dtype raises the create-table error
     // of `failure_code` with the missing key as its cause.
     static std::string mapped_column_type(const std::optional<std::string>& type, const DType& dtype,
                                           ErrorCode failure_code);
 
+    // The dialect's reductions, one writer per reduction; a child returns its parent's table
+    // extended by the rows where it differs.
+    virtual const ReductionTable& reductions() const;
+    // `parent` with `rows` in place of its own rows for the same reductions.
+    static ReductionTable extended_reductions(const ReductionTable& parent, const ReductionTable& rows);
     // The derived table of one row that the skew and kurtosis read: the count of the
     // non-missing values of a column and the sums of the second and `power`-th powers of
     // their deviations from the mean.

@@ -67,6 +67,7 @@ public:
 
 protected:
     std::string_view datetime_format_letter(char letter) const override;
+    std::string truncated_integer_quotient(const std::string& dividend, const std::string& divisor) const override;
     // --- end of the forms from the base dialect ---
 };
 
