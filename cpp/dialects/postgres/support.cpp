@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "dialects/postgres/support.h"
 
 #include <array>
@@ -101,6 +102,19 @@ std::string new_uuid4_hex() {
     for (unsigned char b : bytes) {
         out.push_back(kHex[b >> 4]);
         out.push_back(kHex[b & 0xf]);
+    }
+    return out;
+}
+
+TypeMap extended(const TypeMap& parent, const TypeMap& entries) {
+    TypeMap out = parent;
+    for (const auto& [name, type] : entries) {
+        auto found = std::find_if(out.begin(), out.end(), [&](const auto& entry) { return entry.first == name; });
+        if (found == out.end()) {
+            out.emplace_back(name, type);
+        } else {
+            found->second = type;
+        }
     }
     return out;
 }

@@ -22,6 +22,10 @@ std::string new_uuid4_hex();
 // A type map: pandas dtype name -> SQL column type, in its stored order.
 using TypeMap = std::vector<std::pair<std::string, std::string>>;
 
+// `parent` extended by `entries`: a key both hold takes the entry's type in the parent's
+// place, a key the parent lacks follows the parent's keys.
+TypeMap extended(const TypeMap& parent, const TypeMap& entries);
+
 // The value a map holds for `key`, or nothing.
 std::optional<std::string> find_type(const TypeMap& map, std::string_view key);
 
