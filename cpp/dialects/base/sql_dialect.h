@@ -307,6 +307,15 @@ public:
     std::string generate_pandas_query_predicate(const std::vector<PandasQueryToken>& tokens,
                                                 const std::vector<std::string>& input_columns) const override;
 
+    // Statements the connections run for themselves (statements.cpp): standard forms.
+    std::string generate_begin_transaction_command() const override;
+    std::string generate_commit_command() const override;
+    std::string generate_rollback_command() const override;
+    std::string generate_first_row_query(const std::string& input_query, const std::string& select_items) const override;
+    std::string generate_previous_row_value(const std::string& quoted_column,
+                                            const std::string& quoted_order_column) const override;
+    std::string generate_list_length(const std::string& list_expression) const override;
+
 protected:
     // The literals of an isin list for a column of `column_type`: the column's own missing
     // marker (NaN, NaT or None) asks for its missing values, any other missing value matches

@@ -154,6 +154,10 @@ public:
     // run.
     std::span<const std::string_view> refused_operations() const override;
 
+    // Lists and the statements of the family that DuckDB writes otherwise (statements.cpp).
+    std::string generate_list_length(const std::string& list_expression) const override;
+    std::string generate_insert_default_rows_command(const std::string& table_name, int64_t row_count) const override;
+
 protected:
     // DuckDB has no DIV: its // of whole numbers rounds toward zero.
     std::string truncated_integer_quotient(const std::string& dividend, const std::string& divisor) const override;

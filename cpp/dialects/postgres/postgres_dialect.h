@@ -414,6 +414,27 @@ public:
     std::string dialect_display_name() const override { return "PostgreSQL"; }
     ErrorCode not_built_code() const override { return ErrorCode::MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED; }
 
+    // The transaction id, reads of tables in place by their rows' physical addresses, and the
+    // statements of an upload (read_in_place.cpp).
+    std::string generate_transaction_id_probe() const override;
+    std::string generate_read_in_place_probe(const std::string& table_name) const override;
+    std::string generate_first_rows_by_row_id(const std::string& input_query, const std::string& order_column_name,
+                                              const std::vector<int64_t>& page_bounds, int64_t limit,
+                                              int64_t offset) const override;
+    std::string generate_row_positions_by_row_id(const std::string& kept_query, const std::string& row_id_column_name,
+                                                 const std::optional<std::string>& counted_table,
+                                                 const std::string& rows_query, const std::string& rows_order_column_name,
+                                                 int64_t first_position, const std::string& position_column_name,
+                                                 const std::vector<std::string>& carried_column_names) const override;
+    std::string generate_float_as_printed(const std::string& quoted_column) const override;
+    std::string generate_alter_column_type_command(const std::string& table_name, const std::string& column_name,
+                                                   const std::string& database_type,
+                                                   bool convert_values) const override;
+    std::string generate_create_temp_table_of_columns_command(const std::string& table_name,
+                                                              const std::vector<std::string>& column_names,
+                                                              const std::vector<DType>& column_types) const override;
+    std::string generate_insert_default_rows_command(const std::string& table_name, int64_t row_count) const override;
+
 protected:
     // The .dt calendar flags (datetimes.cpp), False for a missing value.
     const DatetimeFieldTable& datetime_fields() const override;
