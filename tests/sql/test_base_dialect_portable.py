@@ -6,6 +6,7 @@ import itertools
 import re
 
 import sqlglot
+from sqlglot import exp
 from sqlglot.errors import ErrorLevel
 
 from marlix import _sql_testing
@@ -21,18 +22,20 @@ VENDOR_FORMS = re.compile(
 )
 
 
-def assert_writes_back(sql, dialect):
-    """Parses `sql` in the sqlglot `dialect` and writes it back there; a form the dialect
-    cannot write raises."""
-    for expression in sqlglot.parse(sql, read=dialect):
-        assert expression is not None
-        expression.sql(dialect=dialect, unsupported_level=ErrorLevel.RAISE)
+def assert_reads_as_standard(sql):
+    """Reads `sql` in sqlglot's own dialect with every error raised and writes it back there
+    with every unsupported form raised (tests/sqlcheck.py checks the databases' dialects; this
+    is the dialect of none)."""
+    for tree in sqlglot.parse(sql, error_level=ErrorLevel.RAISE):
+        assert tree is not None and not isinstance(tree, exp.Command), f"read only as an opaque command: {sql}"
+        sqlglot.parse_one(tree.sql(unsupported_level=ErrorLevel.RAISE), error_level=ErrorLevel.RAISE)
 
 
 def _base_statements(tmp_path):
     dialect = _sql_testing.SQLDialectProbe()
     counter = itertools.count()
-    context = samples.Context("base", lambda: f"T{next(counter)}", tmp_path)
+    # Statements are wrapped as for PostgreSQL (TO_TIMESTAMP reads a datetime format).
+    context = samples.Context("postgres", lambda: f"T{next(counter)}", tmp_path)
     out = []
     for operation in DIALECT_OPERATIONS:
         sample = samples.SAMPLES[operation]
@@ -43,7 +46,7 @@ def _base_statements(tmp_path):
             if not _refused(error) and not str(error).endswith("[MARLIX-1000fc]"):
                 raise
             continue
-        if sample.source and "base" not in sample.source:
+        if sample.source:
             continue
         out += [(operation, sql) for sql in _statements(dialect, context, sample, answer)]
     return out
@@ -58,7 +61,7 @@ def test_every_base_statement_is_portable(tmp_path):
             failures.append(f"{operation}: a vendor's form: {sql.strip()[:200]}")
             continue
         try:
-            assert_writes_back(sql, "")
+            assert_reads_as_standard(sql)
         except Exception as error:
             failures.append(f"{operation}: {type(error).__name__}: {str(error).splitlines()[0]}\n    {sql.strip()[:200]}")
     assert not failures, "\n".join(failures)

@@ -97,111 +97,145 @@ std::string SQLDialect::wall_clock(const Value& params_list) const {
     return "(" + col + " AT TIME ZONE " + format_template_value(*zone) + ")";
 }
 
-// PostgreSQL keeps microseconds: no value has nanoseconds.
-std::string SQLDialect::generate_dt_nanosecond(const Value& params_list) const {
-    return integer("CASE WHEN " + map_column(params_list) + " IS NULL THEN NULL ELSE 0 END");
+// Each field's reading on the column's wall clock.
+const SQLDialect::DatetimeFieldTable& SQLDialect::datetime_fields() const {
+    static const DatetimeFieldTable table = {
+        // A TIMESTAMP keeps microseconds: no value has nanoseconds.
+        {DatetimeField::Nanosecond, [](const SQLDialect&, const Value& params_list) -> std::string {
+            return integer("CASE WHEN " + map_column(params_list) + " IS NULL THEN NULL ELSE 0 END");
+        }},
+        // The microseconds field counts the seconds too.
+        {DatetimeField::Microsecond, [](const SQLDialect& dialect, const Value& params_list) -> std::string {
+            return integer("CAST(" + extract("MICROSECONDS", dialect.wall_clock(params_list)) + " AS BIGINT) % 1000000");
+        }},
+        // The seconds field holds the fraction too.
+        {DatetimeField::Second, [](const SQLDialect& dialect, const Value& params_list) -> std::string {
+            return integer("FLOOR(" + extract("SECOND", dialect.wall_clock(params_list)) + ")");
+        }},
+        {DatetimeField::Minute, [](const SQLDialect& dialect, const Value& params_list) -> std::string {
+            return integer(extract("MINUTE", dialect.wall_clock(params_list)));
+        }},
+        {DatetimeField::Hour, [](const SQLDialect& dialect, const Value& params_list) -> std::string {
+            return integer(extract("HOUR", dialect.wall_clock(params_list)));
+        }},
+        {DatetimeField::Day, [](const SQLDialect& dialect, const Value& params_list) -> std::string {
+            return integer(extract("DAY", dialect.wall_clock(params_list)));
+        }},
+        // pandas counts Monday as 0, the ISO day less one.
+        {DatetimeField::DayOfWeek, [](const SQLDialect& dialect, const Value& params_list) -> std::string {
+            return integer(extract("ISODOW", dialect.wall_clock(params_list))) + " - 1";
+        }},
+        {DatetimeField::DayName, [](const SQLDialect& dialect, const Value& params_list) -> std::string {
+            static constexpr std::string_view names[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                                         "Friday", "Saturday", "Sunday"};
+            return names_by_number(integer(extract("ISODOW", dialect.wall_clock(params_list))), names, 7, 1);
+        }},
+        {DatetimeField::DayOfYear, [](const SQLDialect& dialect, const Value& params_list) -> std::string {
+            return integer(extract("DOY", dialect.wall_clock(params_list)));
+        }},
+        {DatetimeField::Week, [](const SQLDialect& dialect, const Value& params_list) -> std::string {
+            return integer(extract("WEEK", dialect.wall_clock(params_list)));
+        }},
+        {DatetimeField::Month, [](const SQLDialect& dialect, const Value& params_list) -> std::string {
+            return integer(extract("MONTH", dialect.wall_clock(params_list)));
+        }},
+        {DatetimeField::MonthName, [](const SQLDialect& dialect, const Value& params_list) -> std::string {
+            static constexpr std::string_view names[] = {"January", "February", "March",     "April",   "May",      "June",
+                                                         "July",    "August",   "September", "October", "November", "December"};
+            return names_by_number(integer(extract("MONTH", dialect.wall_clock(params_list))), names, 12, 1);
+        }},
+        {DatetimeField::Quarter, [](const SQLDialect& dialect, const Value& params_list) -> std::string {
+            return integer(extract("QUARTER", dialect.wall_clock(params_list)));
+        }},
+        {DatetimeField::Year, [](const SQLDialect& dialect, const Value& params_list) -> std::string {
+            return integer(extract("YEAR", dialect.wall_clock(params_list)));
+        }},
+        // The list holds the column, the target zone (None: naive UTC readings) and, for a zoned
+        // column, the zone it is shown in. A zoned column holds instants, which a new zone leaves as
+        // they are: only its dtype changes.
+        {DatetimeField::TzConvert, [](const SQLDialect&, const Value& params_list) -> std::string {
+            const std::string& col = map_column(params_list);
+            if (column_zone(params_list, 1) == nullptr) return "(" + col + " AT TIME ZONE 'UTC')";
+            return col;
+        }},
+        // Localising reads each wall-clock reading in the zone. pandas refuses a reading that the
+        // zone's clock skips (nonexistent) or shows twice (ambiguous) by default, and so does the
+        // query: such a value fails as a conversion would. The zone's offsets a day before and a day
+        // after the reading are the two that can meet at it.
+        {DatetimeField::TzLocalize, [](const SQLDialect& dialect, const Value& params_list) -> std::string {
+            const std::string& col = map_column(params_list);
+            const Value* zone = column_zone(params_list, 1);
+            if (zone == nullptr) {
+                const Value* shown_in = column_zone(params_list, 2);
+                if (shown_in == nullptr) return "CAST(" + col + " AS TIMESTAMP)";
+                // Dropping the zone keeps the readings of the zone the column is shown in.
+                return "(" + col + " AT TIME ZONE " + dialect.format_template_value(*shown_in) + ")";
+            }
+            const std::string z = dialect.format_template_value(*zone);
+            const std::string clock = "CAST(" + col + " AS TIMESTAMP)";
+            const std::string instant = "(" + clock + " AT TIME ZONE " + z + ")";
+            auto reading_in_zone = [&](const std::string& instant_expr) { return "(" + instant_expr + " AT TIME ZONE " + z + ")"; };
+            auto offset_at = [&](const std::string& instant_expr) {
+                return "(" + reading_in_zone(instant_expr) + " - (" + instant_expr + " AT TIME ZONE 'UTC'))";
+            };
+            const std::string before = offset_at("(" + instant + " - INTERVAL '24 hours')");
+            const std::string after = offset_at("(" + instant + " + INTERVAL '24 hours')");
+            auto shows = [&](const std::string& offset) {
+                return reading_in_zone("((" + clock + " - " + offset + ") AT TIME ZONE 'UTC')") + " = " + clock;
+            };
+            auto failure = [&](std::string_view what) {
+                return "CAST(" + dialect.format_template_value(Value(std::string(what) + " in " + zone->text() + ": ")) +
+                       " || CAST(" + clock + " AS VARCHAR) AS TIMESTAMPTZ)";
+            };
+            return "CASE WHEN " + reading_in_zone(instant) + " <> " + clock + " THEN " + failure("nonexistent time") +
+                   " WHEN " + before + " <> " + after + " AND " + shows(before) + " AND " + shows(after) + " THEN " +
+                   failure("ambiguous time") + " ELSE " + instant + " END";
+        }},
+    };
+    return table;
 }
 
-// The microseconds field counts the seconds too.
-std::string SQLDialect::generate_dt_microsecond(const Value& params_list) const {
-    return integer("CAST(" + extract("MICROSECONDS", wall_clock(params_list)) + " AS BIGINT) % 1000000");
+SQLDialect::DatetimeFieldTable SQLDialect::extended_datetime_fields(const DatetimeFieldTable& parent,
+                                                                    const DatetimeFieldTable& rows) {
+    DatetimeFieldTable out = rows;
+    out.insert(parent.begin(), parent.end());
+    return out;
 }
 
-// The seconds field holds the fraction too.
-std::string SQLDialect::generate_dt_second(const Value& params_list) const {
-    return integer("FLOOR(" + extract("SECOND", wall_clock(params_list)) + ")");
+std::string SQLDialect::datetime_field(DatetimeField field, std::string_view operation, const Value& params_list) const {
+    const DatetimeFieldTable& table = datetime_fields();
+    const auto writer = table.find(field);
+    if (writer == table.end()) not_built(operation);
+    return writer->second(*this, params_list);
 }
 
-std::string SQLDialect::generate_dt_minute(const Value& params_list) const {
-    return integer(extract("MINUTE", wall_clock(params_list)));
-}
-
-std::string SQLDialect::generate_dt_hour(const Value& params_list) const {
-    return integer(extract("HOUR", wall_clock(params_list)));
-}
-
-std::string SQLDialect::generate_dt_day(const Value& params_list) const {
-    return integer(extract("DAY", wall_clock(params_list)));
-}
-
-// pandas counts Monday as 0, the ISO day less one.
-std::string SQLDialect::generate_dt_dayofweek(const Value& params_list) const {
-    return integer(extract("ISODOW", wall_clock(params_list))) + " - 1";
-}
-
-std::string SQLDialect::generate_dt_day_name(const Value& params_list) const {
-    static constexpr std::string_view names[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
-                                                 "Friday", "Saturday", "Sunday"};
-    return names_by_number(integer(extract("ISODOW", wall_clock(params_list))), names, 7, 1);
-}
-
-std::string SQLDialect::generate_dt_dayofyear(const Value& params_list) const {
-    return integer(extract("DOY", wall_clock(params_list)));
-}
-
-std::string SQLDialect::generate_dt_week(const Value& params_list) const {
-    return integer(extract("WEEK", wall_clock(params_list)));
-}
-
-std::string SQLDialect::generate_dt_month(const Value& params_list) const {
-    return integer(extract("MONTH", wall_clock(params_list)));
-}
-
-std::string SQLDialect::generate_dt_month_name(const Value& params_list) const {
-    static constexpr std::string_view names[] = {"January", "February", "March",     "April",   "May",      "June",
-                                                 "July",    "August",   "September", "October", "November", "December"};
-    return names_by_number(integer(extract("MONTH", wall_clock(params_list))), names, 12, 1);
-}
-
-std::string SQLDialect::generate_dt_quarter(const Value& params_list) const {
-    return integer(extract("QUARTER", wall_clock(params_list)));
-}
-
-std::string SQLDialect::generate_dt_year(const Value& params_list) const {
-    return integer(extract("YEAR", wall_clock(params_list)));
-}
-
-// The list holds the column, the target zone (None: naive UTC readings) and, for a zoned
-// column, the zone it is shown in. A zoned column holds instants, which a new zone leaves as
-// they are: only its dtype changes.
-std::string SQLDialect::generate_dt_tz_convert(const Value& params_list) const {
-    const std::string& col = map_column(params_list);
-    if (column_zone(params_list, 1) == nullptr) return "(" + col + " AT TIME ZONE 'UTC')";
-    return col;
-}
-
-// Localising reads each wall-clock reading in the zone. pandas refuses a reading that the
-// zone's clock skips (nonexistent) or shows twice (ambiguous) by default, and so does the
-// query: such a value fails as a conversion would. The zone's offsets a day before and a day
-// after the reading are the two that can meet at it.
-std::string SQLDialect::generate_dt_tz_localize(const Value& params_list) const {
-    const std::string& col = map_column(params_list);
-    const Value* zone = column_zone(params_list, 1);
-    if (zone == nullptr) {
-        const Value* shown_in = column_zone(params_list, 2);
-        if (shown_in == nullptr) return "CAST(" + col + " AS TIMESTAMP)";
-        // Dropping the zone keeps the readings of the zone the column is shown in.
-        return "(" + col + " AT TIME ZONE " + format_template_value(*shown_in) + ")";
+// Every .dt operation of the list writes its field's row.
+#define MARLIX_DATETIME_FIELD_OPERATION(NAME, FIELD)                                     \
+    std::string SQLDialect::generate_dt_##NAME(const Value& params_list) const {         \
+        return datetime_field(DatetimeField::FIELD, "generate_dt_" #NAME, params_list); \
     }
-    const std::string z = format_template_value(*zone);
-    const std::string clock = "CAST(" + col + " AS TIMESTAMP)";
-    const std::string instant = "(" + clock + " AT TIME ZONE " + z + ")";
-    auto reading_in_zone = [&](const std::string& instant_expr) { return "(" + instant_expr + " AT TIME ZONE " + z + ")"; };
-    auto offset_at = [&](const std::string& instant_expr) {
-        return "(" + reading_in_zone(instant_expr) + " - (" + instant_expr + " AT TIME ZONE 'UTC'))";
-    };
-    const std::string before = offset_at("(" + instant + " - INTERVAL '24 hours')");
-    const std::string after = offset_at("(" + instant + " + INTERVAL '24 hours')");
-    auto shows = [&](const std::string& offset) {
-        return reading_in_zone("((" + clock + " - " + offset + ") AT TIME ZONE 'UTC')") + " = " + clock;
-    };
-    auto failure = [&](std::string_view what) {
-        return "CAST(" + format_template_value(Value(std::string(what) + " in " + zone->text() + ": ")) +
-               " || CAST(" + clock + " AS VARCHAR) AS TIMESTAMPTZ)";
-    };
-    return "CASE WHEN " + reading_in_zone(instant) + " <> " + clock + " THEN " + failure("nonexistent time") +
-           " WHEN " + before + " <> " + after + " AND " + shows(before) + " AND " + shows(after) + " THEN " +
-           failure("ambiguous time") + " ELSE " + instant + " END";
-}
+MARLIX_DATETIME_FIELD_OPERATION(nanosecond, Nanosecond)
+MARLIX_DATETIME_FIELD_OPERATION(microsecond, Microsecond)
+MARLIX_DATETIME_FIELD_OPERATION(second, Second)
+MARLIX_DATETIME_FIELD_OPERATION(minute, Minute)
+MARLIX_DATETIME_FIELD_OPERATION(hour, Hour)
+MARLIX_DATETIME_FIELD_OPERATION(day, Day)
+MARLIX_DATETIME_FIELD_OPERATION(dayofweek, DayOfWeek)
+MARLIX_DATETIME_FIELD_OPERATION(day_name, DayName)
+MARLIX_DATETIME_FIELD_OPERATION(dayofyear, DayOfYear)
+MARLIX_DATETIME_FIELD_OPERATION(week, Week)
+MARLIX_DATETIME_FIELD_OPERATION(month, Month)
+MARLIX_DATETIME_FIELD_OPERATION(month_name, MonthName)
+MARLIX_DATETIME_FIELD_OPERATION(quarter, Quarter)
+MARLIX_DATETIME_FIELD_OPERATION(year, Year)
+MARLIX_DATETIME_FIELD_OPERATION(is_month_start, IsMonthStart)
+MARLIX_DATETIME_FIELD_OPERATION(is_month_end, IsMonthEnd)
+MARLIX_DATETIME_FIELD_OPERATION(is_quarter_start, IsQuarterStart)
+MARLIX_DATETIME_FIELD_OPERATION(is_quarter_end, IsQuarterEnd)
+MARLIX_DATETIME_FIELD_OPERATION(is_year_start, IsYearStart)
+MARLIX_DATETIME_FIELD_OPERATION(is_year_end, IsYearEnd)
+MARLIX_DATETIME_FIELD_OPERATION(tz_convert, TzConvert)
+MARLIX_DATETIME_FIELD_OPERATION(tz_localize, TzLocalize)
+#undef MARLIX_DATETIME_FIELD_OPERATION
 
 }  // namespace marlix

@@ -14,6 +14,7 @@
 // every inherited statement. Operations not named here keep the interface's not-built default.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,16 @@ struct IsinLiterals {
 
 class SQLDialect : public AbstractDialect {
 public:
+    // The fields of the .dt operations, one row each of a dialect's datetime-field table.
+    enum class DatetimeField {
+        Nanosecond, Microsecond, Second, Minute, Hour, Day, DayOfWeek, DayName, DayOfYear, Week, Month, MonthName,
+        Quarter, Year, IsMonthStart, IsMonthEnd, IsQuarterStart, IsQuarterEnd, IsYearStart, IsYearEnd, TzConvert,
+        TzLocalize,
+    };
+    // A row's writer: the map template of the field, from the map's parameter list.
+    using DatetimeFieldWriter = std::string (*)(const SQLDialect& dialect, const Value& params_list);
+    using DatetimeFieldTable = std::map<DatetimeField, DatetimeFieldWriter>;
+
     // --- names, casts and constants -------------------------------------------------------
     // "F" and the first six bytes of SHAKE-256 of the label's UTF-8 text, in upper-case hex.
     std::string generate_sanitized_name(const std::string& col_name) const override;
@@ -53,7 +64,9 @@ public:
     std::string pandas_datetime_format_to_db_datetime_format(const std::string& pandas_format) const override;
     std::string generate_pandas_timestamp_to_date(const Value& timestamp) const override;
 
-    // --- .dt fields and time zones: EXTRACT from the column's wall clock ---------------------
+    // --- .dt fields, calendar flags and time zones ------------------------------------------
+    // Each operation writes the row of the dialect's datetime-field table for its field (the
+    // base's: EXTRACT from the column's wall clock); a field without a row is not built.
     std::string generate_dt_nanosecond(const Value& params_list) const override;
     std::string generate_dt_microsecond(const Value& params_list) const override;
     std::string generate_dt_second(const Value& params_list) const override;
@@ -68,6 +81,12 @@ public:
     std::string generate_dt_month_name(const Value& params_list) const override;
     std::string generate_dt_quarter(const Value& params_list) const override;
     std::string generate_dt_year(const Value& params_list) const override;
+    std::string generate_dt_is_month_start(const Value& params_list) const override;
+    std::string generate_dt_is_month_end(const Value& params_list) const override;
+    std::string generate_dt_is_quarter_start(const Value& params_list) const override;
+    std::string generate_dt_is_quarter_end(const Value& params_list) const override;
+    std::string generate_dt_is_year_start(const Value& params_list) const override;
+    std::string generate_dt_is_year_end(const Value& params_list) const override;
     std::string generate_dt_tz_convert(const Value& params_list) const override;
     std::string generate_dt_tz_localize(const Value& params_list) const override;
 
@@ -309,6 +328,14 @@ protected:
     // The wall-clock reading of a map's column: a naive value as it is, an instant on the clock
     // of the zone that the parameter list names after the column.
     virtual std::string wall_clock(const Value& params_list) const;
+    // The dialect's datetime fields; a child returns its parent's table extended by its rows.
+    virtual const DatetimeFieldTable& datetime_fields() const;
+    // `parent` with `rows` in place of its own rows for the same fields.
+    static DatetimeFieldTable extended_datetime_fields(const DatetimeFieldTable& parent, const DatetimeFieldTable& rows);
+
+private:
+    // The row of `field`, or the not-built error of `operation`.
+    std::string datetime_field(DatetimeField field, std::string_view operation, const Value& params_list) const;
 };
 
 // --- pandas offset conversions, shared by every dialect ------------------------------------

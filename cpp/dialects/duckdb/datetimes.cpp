@@ -28,18 +28,24 @@ std::string duckdb_dialect::wall_clock(const Value& params_list) const {
     return finite_instant(map_column(params_list), clock);
 }
 
-// A TIMESTAMP_NS column keeps nanoseconds, which the cast to TIMESTAMP would drop; DuckDB's
-// nanosecond field counts the whole minute.
-std::string duckdb_dialect::generate_dt_nanosecond(const Value& params_list) const {
-    const auto& items = map_parameters(params_list);
-    const bool naive = items.size() < 2 || items[1].is_null();
-    const std::string reading = naive ? map_column(params_list) : wall_clock(params_list);
-    const std::string field = "CAST(nanosecond(CAST(" + reading + " AS TIMESTAMP_NS)) % 1000 AS INTEGER)";
-    if (!naive) return field;
-    // The nanoseconds of Timestamp.max and Timestamp.min (see `finite_instant`).
-    const std::string& column = map_column(params_list);
-    return "CASE WHEN isinf(" + column + ") THEN CASE WHEN " + column + " > TIMESTAMP '1970-01-01' THEN 807 ELSE 193 END ELSE " +
-           field + " END";
+const SQLDialect::DatetimeFieldTable& duckdb_dialect::datetime_fields() const {
+    static const DatetimeFieldTable table = extended_datetime_fields(postgres_dialect::datetime_fields(), {
+        // A TIMESTAMP_NS column keeps nanoseconds, which the cast to TIMESTAMP would drop; DuckDB's
+        // nanosecond field counts the whole minute.
+        {DatetimeField::Nanosecond, [](const SQLDialect& dialect, const Value& params_list) -> std::string {
+            const auto& self = static_cast<const duckdb_dialect&>(dialect);
+            const auto& items = map_parameters(params_list);
+            const bool naive = items.size() < 2 || items[1].is_null();
+            const std::string reading = naive ? map_column(params_list) : self.wall_clock(params_list);
+            const std::string field = "CAST(nanosecond(CAST(" + reading + " AS TIMESTAMP_NS)) % 1000 AS INTEGER)";
+            if (!naive) return field;
+            // The nanoseconds of Timestamp.max and Timestamp.min (see `finite_instant`).
+            const std::string& column = map_column(params_list);
+            return "CASE WHEN isinf(" + column + ") THEN CASE WHEN " + column + " > TIMESTAMP '1970-01-01' THEN 807 ELSE 193 END ELSE " +
+                   field + " END";
+        }},
+    });
+    return table;
 }
 
 // --- datetime arithmetic, in whole microseconds -------------------------------------------

@@ -39,8 +39,8 @@ public:
                                             const std::vector<std::string>& output_columns) const override;
     std::string generate_pandas_timestamp_to_date(const Value& timestamp) const override;
 
-    // DuckDB's TIMESTAMP_NS keeps nanoseconds.
-    std::string generate_dt_nanosecond(const Value& params_list) const override;
+    // DuckDB's TIMESTAMP_NS keeps nanoseconds: its own row of the datetime fields.
+    const DatetimeFieldTable& datetime_fields() const override;
 
     // DuckDB reads QUALIFY, which PostgreSQL lacks.
     std::string generate_groupby_nth_predicate(const std::string& by, const std::string& order_column,

@@ -23,34 +23,41 @@ std::string flag(const std::string& condition) { return "COALESCE(" + condition 
 
 }  // namespace
 
-std::string postgres_dialect::generate_dt_is_month_start(const Value& params_list) const {
-    return flag(extract("DAY", wall_clock(params_list)) + " = 1");
-}
-
-// The last day of a month is the one whose next day is the first.
-std::string postgres_dialect::generate_dt_is_month_end(const Value& params_list) const {
-    return flag(extract("DAY", wall_clock(params_list) + " + INTERVAL '1 day'") + " = 1");
-}
-
-std::string postgres_dialect::generate_dt_is_quarter_start(const Value& params_list) const {
-    const std::string clock = wall_clock(params_list);
-    return flag(extract("DAY", clock) + " = 1 AND " + extract("MONTH", clock) + " IN (1, 4, 7, 10)");
-}
-
-std::string postgres_dialect::generate_dt_is_quarter_end(const Value& params_list) const {
-    const std::string clock = wall_clock(params_list);
-    return flag(extract("DAY", clock + " + INTERVAL '1 day'") + " = 1 AND " + extract("MONTH", clock) +
-                " IN (3, 6, 9, 12)");
-}
-
-std::string postgres_dialect::generate_dt_is_year_start(const Value& params_list) const {
-    const std::string clock = wall_clock(params_list);
-    return flag(extract("MONTH", clock) + " = 1 AND " + extract("DAY", clock) + " = 1");
-}
-
-std::string postgres_dialect::generate_dt_is_year_end(const Value& params_list) const {
-    const std::string clock = wall_clock(params_list);
-    return flag(extract("MONTH", clock) + " = 12 AND " + extract("DAY", clock) + " = 31");
+// The calendar flags, False for a missing value.
+const SQLDialect::DatetimeFieldTable& postgres_dialect::datetime_fields() const {
+    static const DatetimeFieldTable table = extended_datetime_fields(SQLDialect::datetime_fields(), {
+        {DatetimeField::IsMonthStart, [](const SQLDialect& dialect, const Value& params_list) -> std::string {
+            const auto& self = static_cast<const postgres_dialect&>(dialect);
+            return flag(extract("DAY", self.wall_clock(params_list)) + " = 1");
+        }},
+        // The last day of a month is the one whose next day is the first.
+        {DatetimeField::IsMonthEnd, [](const SQLDialect& dialect, const Value& params_list) -> std::string {
+            const auto& self = static_cast<const postgres_dialect&>(dialect);
+            return flag(extract("DAY", self.wall_clock(params_list) + " + INTERVAL '1 day'") + " = 1");
+        }},
+        {DatetimeField::IsQuarterStart, [](const SQLDialect& dialect, const Value& params_list) -> std::string {
+            const auto& self = static_cast<const postgres_dialect&>(dialect);
+            const std::string clock = self.wall_clock(params_list);
+            return flag(extract("DAY", clock) + " = 1 AND " + extract("MONTH", clock) + " IN (1, 4, 7, 10)");
+        }},
+        {DatetimeField::IsQuarterEnd, [](const SQLDialect& dialect, const Value& params_list) -> std::string {
+            const auto& self = static_cast<const postgres_dialect&>(dialect);
+            const std::string clock = self.wall_clock(params_list);
+            return flag(extract("DAY", clock + " + INTERVAL '1 day'") + " = 1 AND " + extract("MONTH", clock) +
+                        " IN (3, 6, 9, 12)");
+        }},
+        {DatetimeField::IsYearStart, [](const SQLDialect& dialect, const Value& params_list) -> std::string {
+            const auto& self = static_cast<const postgres_dialect&>(dialect);
+            const std::string clock = self.wall_clock(params_list);
+            return flag(extract("MONTH", clock) + " = 1 AND " + extract("DAY", clock) + " = 1");
+        }},
+        {DatetimeField::IsYearEnd, [](const SQLDialect& dialect, const Value& params_list) -> std::string {
+            const auto& self = static_cast<const postgres_dialect&>(dialect);
+            const std::string clock = self.wall_clock(params_list);
+            return flag(extract("MONTH", clock) + " = 12 AND " + extract("DAY", clock) + " = 31");
+        }},
+    });
+    return table;
 }
 
 // --- datetime arithmetic -------------------------------------------------------------------

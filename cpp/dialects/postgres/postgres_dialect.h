@@ -87,13 +87,6 @@ public:
     std::string generate_number_to_datetime_cast(const std::string& column_name, const std::string& column_type,
                                                  const Value& options) const override;
 
-    // The .dt calendar flags (datetimes.cpp), False for a missing value.
-    std::string generate_dt_is_month_start(const Value& params_list) const override;
-    std::string generate_dt_is_month_end(const Value& params_list) const override;
-    std::string generate_dt_is_quarter_start(const Value& params_list) const override;
-    std::string generate_dt_is_quarter_end(const Value& params_list) const override;
-    std::string generate_dt_is_year_start(const Value& params_list) const override;
-    std::string generate_dt_is_year_end(const Value& params_list) const override;
 
     // Datetime arithmetic and array elements.
     std::string generate_datetime_plus_timedelta(const std::string& datetime_sql,
@@ -443,6 +436,8 @@ public:
     std::string generate_insert_default_rows_command(const std::string& table_name, int64_t row_count) const override;
 
 protected:
+    // The .dt calendar flags (datetimes.cpp), False for a missing value.
+    const DatetimeFieldTable& datetime_fields() const override;
     std::string truncated_integer_quotient(const std::string& dividend, const std::string& divisor) const override;
     // The expressions that sort groups by their keys, in order: a categorical key (whose
     // categories the keyword "key_categories" maps its name to) sorts by its category's

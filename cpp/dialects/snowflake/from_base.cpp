@@ -210,75 +210,79 @@ std::pair<const std::string*, const Value*> column_and_zone(const Value& params_
 
 }  // namespace
 
-std::string snowflake_dialect::generate_dt_nanosecond(const Value& params_list) const {
-    return field_of("DATE_PART(ns,", params_list, "%1000");
-}
-
-std::string snowflake_dialect::generate_dt_microsecond(const Value& params_list) const {
-    return "FLOOR(" + field_of("DATE_PART(ns,", params_list, "/1000)");
-}
-
-std::string snowflake_dialect::generate_dt_second(const Value& params_list) const { return field_of("SECOND(", params_list); }
-
-std::string snowflake_dialect::generate_dt_minute(const Value& params_list) const { return field_of("MINUTE(", params_list); }
-
-std::string snowflake_dialect::generate_dt_hour(const Value& params_list) const { return field_of("HOUR(", params_list); }
-
-std::string snowflake_dialect::generate_dt_day(const Value& params_list) const { return field_of("DAY(", params_list); }
-
-std::string snowflake_dialect::generate_dt_dayofweek(const Value& params_list) const {
-    return field_of("DAYOFWEEKISO(", params_list, "-1");
-}
-
-// DAYOFWEEK numbers Sunday 0, unlike DAYOFWEEKISO.
-std::string snowflake_dialect::generate_dt_day_name(const Value& params_list) const {
-    static constexpr std::string_view names[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                                 "Thursday", "Friday", "Saturday"};
-    const std::string day = "DAYOFWEEK(" + map_column(params_list) + "::timestamp)";
-    std::string out;
-    for (size_t k = 0; k < 7; ++k) {
-        out += "IFF(" + day + (k == 0 ? " = " : "=") + std::to_string(k) + ", '" + std::string(names[k]) + "', ";
-    }
-    return out + "NULL" + std::string(7, ')');
-}
-
-std::string snowflake_dialect::generate_dt_dayofyear(const Value& params_list) const {
-    return field_of("DATE_PART(dy,", params_list);
-}
-
-std::string snowflake_dialect::generate_dt_week(const Value& params_list) const { return field_of("WEEKISO(", params_list); }
-
-std::string snowflake_dialect::generate_dt_month(const Value& params_list) const { return field_of("MONTH(", params_list); }
-
-std::string snowflake_dialect::generate_dt_month_name(const Value& params_list) const {
-    static constexpr std::string_view names[] = {"January", "February", "March",     "April",   "May",      "June",
-                                                 "July",    "August",   "September", "October", "November", "December"};
-    const std::string month = "MONTH(" + map_column(params_list) + "::timestamp)";
-    std::string out;
-    for (size_t k = 1; k <= 12; ++k) {
-        out += "IFF(" + month + "=" + std::to_string(k) + ", '" + std::string(names[k - 1]) + "', ";
-    }
-    return out + "NULL" + std::string(12, ')');
-}
-
-std::string snowflake_dialect::generate_dt_quarter(const Value& params_list) const {
-    return field_of("DATE_PART(q,", params_list);
-}
-
-std::string snowflake_dialect::generate_dt_year(const Value& params_list) const { return field_of("YEAR(", params_list); }
-
-std::string snowflake_dialect::generate_dt_tz_convert(const Value& params_list) const {
-    auto [col, tz] = column_and_zone(params_list);
-    if (tz->is_null()) return "CONVERT_TIMEZONE('UTC', " + *col + ")::TIMESTAMP_NTZ";
-    return "CONVERT_TIMEZONE(" + format_template_value(*tz) + ", " + *col + ")";
-}
-
-std::string snowflake_dialect::generate_dt_tz_localize(const Value& params_list) const {
-    auto [col, tz] = column_and_zone(params_list);
-    if (tz->is_null()) return *col + "::TIMESTAMP_NTZ";
-    const std::string& c = *col;
-    return "TIMESTAMP_TZ_FROM_PARTS(year(" + c + "), month(" + c + "), day(" + c + "), hour(" + c + "), minute(" + c +
-           "), second(" + c + "), date_part(nanosecond, " + c + "), " + format_template_value(*tz) + ")";
+const SQLDialect::DatetimeFieldTable& snowflake_dialect::datetime_fields() const {
+    static const DatetimeFieldTable table = extended_datetime_fields(SQLDialect::datetime_fields(), {
+        {DatetimeField::Nanosecond, [](const SQLDialect&, const Value& params_list) -> std::string {
+            return field_of("DATE_PART(ns,", params_list, "%1000");
+        }},
+        {DatetimeField::Microsecond, [](const SQLDialect&, const Value& params_list) -> std::string {
+            return "FLOOR(" + field_of("DATE_PART(ns,", params_list, "/1000)");
+        }},
+        {DatetimeField::Second, [](const SQLDialect&, const Value& params_list) -> std::string {
+            return field_of("SECOND(", params_list);
+        }},
+        {DatetimeField::Minute, [](const SQLDialect&, const Value& params_list) -> std::string {
+            return field_of("MINUTE(", params_list);
+        }},
+        {DatetimeField::Hour, [](const SQLDialect&, const Value& params_list) -> std::string {
+            return field_of("HOUR(", params_list);
+        }},
+        {DatetimeField::Day, [](const SQLDialect&, const Value& params_list) -> std::string {
+            return field_of("DAY(", params_list);
+        }},
+        {DatetimeField::DayOfWeek, [](const SQLDialect&, const Value& params_list) -> std::string {
+            return field_of("DAYOFWEEKISO(", params_list, "-1");
+        }},
+        // DAYOFWEEK numbers Sunday 0, unlike DAYOFWEEKISO.
+        {DatetimeField::DayName, [](const SQLDialect&, const Value& params_list) -> std::string {
+            static constexpr std::string_view names[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                         "Thursday", "Friday", "Saturday"};
+            const std::string day = "DAYOFWEEK(" + map_column(params_list) + "::timestamp)";
+            std::string out;
+            for (size_t k = 0; k < 7; ++k) {
+                out += "IFF(" + day + (k == 0 ? " = " : "=") + std::to_string(k) + ", '" + std::string(names[k]) + "', ";
+            }
+            return out + "NULL" + std::string(7, ')');
+        }},
+        {DatetimeField::DayOfYear, [](const SQLDialect&, const Value& params_list) -> std::string {
+            return field_of("DATE_PART(dy,", params_list);
+        }},
+        {DatetimeField::Week, [](const SQLDialect&, const Value& params_list) -> std::string {
+            return field_of("WEEKISO(", params_list);
+        }},
+        {DatetimeField::Month, [](const SQLDialect&, const Value& params_list) -> std::string {
+            return field_of("MONTH(", params_list);
+        }},
+        {DatetimeField::MonthName, [](const SQLDialect&, const Value& params_list) -> std::string {
+            static constexpr std::string_view names[] = {"January", "February", "March",     "April",   "May",      "June",
+                                                         "July",    "August",   "September", "October", "November", "December"};
+            const std::string month = "MONTH(" + map_column(params_list) + "::timestamp)";
+            std::string out;
+            for (size_t k = 1; k <= 12; ++k) {
+                out += "IFF(" + month + "=" + std::to_string(k) + ", '" + std::string(names[k - 1]) + "', ";
+            }
+            return out + "NULL" + std::string(12, ')');
+        }},
+        {DatetimeField::Quarter, [](const SQLDialect&, const Value& params_list) -> std::string {
+            return field_of("DATE_PART(q,", params_list);
+        }},
+        {DatetimeField::Year, [](const SQLDialect&, const Value& params_list) -> std::string {
+            return field_of("YEAR(", params_list);
+        }},
+        {DatetimeField::TzConvert, [](const SQLDialect& dialect, const Value& params_list) -> std::string {
+            auto [col, tz] = column_and_zone(params_list);
+            if (tz->is_null()) return "CONVERT_TIMEZONE('UTC', " + *col + ")::TIMESTAMP_NTZ";
+            return "CONVERT_TIMEZONE(" + dialect.format_template_value(*tz) + ", " + *col + ")";
+        }},
+        {DatetimeField::TzLocalize, [](const SQLDialect& dialect, const Value& params_list) -> std::string {
+            auto [col, tz] = column_and_zone(params_list);
+            if (tz->is_null()) return *col + "::TIMESTAMP_NTZ";
+            const std::string& c = *col;
+            return "TIMESTAMP_TZ_FROM_PARTS(year(" + c + "), month(" + c + "), day(" + c + "), hour(" + c + "), minute(" + c +
+                   "), second(" + c + "), date_part(nanosecond, " + c + "), " + dialect.format_template_value(*tz) + ")";
+        }},
+    });
+    return table;
 }
 
 // --- datetime formats ---------------------------------------------------------------------

@@ -48,24 +48,9 @@ public:
                                                 int64_t n) const override;
     std::string generate_groupby_tail_predicate(const std::string& by, const std::string& order_column,
                                                 int64_t n) const override;
-    std::string generate_dt_nanosecond(const Value& params_list) const override;
-    std::string generate_dt_microsecond(const Value& params_list) const override;
-    std::string generate_dt_second(const Value& params_list) const override;
-    std::string generate_dt_minute(const Value& params_list) const override;
-    std::string generate_dt_hour(const Value& params_list) const override;
-    std::string generate_dt_day(const Value& params_list) const override;
-    std::string generate_dt_dayofweek(const Value& params_list) const override;
-    std::string generate_dt_day_name(const Value& params_list) const override;
-    std::string generate_dt_dayofyear(const Value& params_list) const override;
-    std::string generate_dt_week(const Value& params_list) const override;
-    std::string generate_dt_month(const Value& params_list) const override;
-    std::string generate_dt_month_name(const Value& params_list) const override;
-    std::string generate_dt_quarter(const Value& params_list) const override;
-    std::string generate_dt_year(const Value& params_list) const override;
-    std::string generate_dt_tz_convert(const Value& params_list) const override;
-    std::string generate_dt_tz_localize(const Value& params_list) const override;
 
 protected:
+    const DatetimeFieldTable& datetime_fields() const override;
     std::string_view datetime_format_letter(char letter) const override;
     std::string truncated_integer_quotient(const std::string& dividend, const std::string& divisor) const override;
     // --- end of the forms from the base dialect ---
