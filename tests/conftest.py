@@ -13,10 +13,10 @@ import pytest  # noqa: E402
 # The helpers' assertions explain their failures as the tests' own do.
 pytest.register_assert_rewrite("tests.harness", "tests.sqltext")
 
-from tests.harness import DuckDBEngine, PostgresEngine  # noqa: E402
+from tests.harness import DuckDBEngine, PostgresEngine, RedshiftEngine  # noqa: E402
 
 POSTGRES_DSN = os.environ.get("MARLIX_TEST_POSTGRES")
-ENGINES = ("duckdb", "postgres")
+ENGINES = ("duckdb", "postgres", "redshift")
 
 # Names and texts that quoting and literals must carry unchanged: quotes of both kinds,
 # backslashes, template braces, a line break, a space, the empty text, letters beyond ASCII
@@ -49,11 +49,59 @@ def postgres_con():
     con.close()
 
 
+@pytest.fixture(scope="session")
+def redshift_proxy():
+    """The loopback proxy through which Redshift's client reaches the PostgreSQL server `make
+    test` starts, refusing the forms Redshift lacks."""
+    if not POSTGRES_DSN:
+        pytest.skip("no PostgreSQL server given (MARLIX_TEST_POSTGRES is not set)")
+    from tests.engines.redshift.proxy import RedshiftProxy
+
+    server = dict(field.split("=", 1) for field in POSTGRES_DSN.split())
+    proxy = RedshiftProxy(server.get("host", "127.0.0.1"), int(server.get("port", 5432))).start()
+    proxy.database, proxy.user = server.get("dbname", "postgres"), server.get("user", "postgres")
+    yield proxy
+    proxy.stop()
+
+
+@pytest.fixture
+def redshift_connect(redshift_proxy):
+    """Opens a new connection of Redshift's client through the proxy."""
+    import redshift_connector
+
+    def connect():
+        return redshift_connector.connect(
+            host="127.0.0.1",
+            port=redshift_proxy.port,
+            database=redshift_proxy.database,
+            user=redshift_proxy.user,
+            password="",
+            ssl=False,
+        )
+
+    return connect
+
+
+@pytest.fixture
+def redshift_con(redshift_connect):
+    con = redshift_connect()
+    con.autocommit = True
+    schema = RedshiftEngine.fresh_schema(con)
+    yield con
+    cursor = con.cursor()
+    cursor.execute(f'DROP SCHEMA "{schema}" CASCADE')
+    cursor.close()
+    con.close()
+
+
 @pytest.fixture(params=ENGINES)
 def engine(request):
     """Each engine that runs here, as a small object that loads data and reads it back."""
     con = request.getfixturevalue(f"{request.param}_con")
-    return {"duckdb": DuckDBEngine, "postgres": PostgresEngine}[request.param](con)
+    made = {"duckdb": DuckDBEngine, "postgres": PostgresEngine, "redshift": RedshiftEngine}[request.param](con)
+    if request.param == "redshift":
+        made.connect_again = request.getfixturevalue("redshift_connect")
+    return made
 
 
 @pytest.fixture

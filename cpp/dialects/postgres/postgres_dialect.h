@@ -566,7 +566,7 @@ protected:
     static std::optional<std::string> canonical_encoding(const Value& encoding, std::string_view canonical_utf8);
 
     // The column type for a dtype in this family's map: the mapped type, or nothing.
-    std::optional<std::string> postgres_type_for(const DType& dtype) const;
+    virtual std::optional<std::string> postgres_type_for(const DType& dtype) const;
     // The type of a CREATE TABLE data column; an unmapped dtype raises the create-table error
     // of `failure_code` with the missing key as its cause.
     static std::string mapped_column_type(const std::optional<std::string>& type, const DType& dtype,
