@@ -49,6 +49,27 @@ def postgres_con():
     con.close()
 
 
+def _tested_redshift_connection():
+    import redshift_connector
+
+    class TestedRedshiftConnection(redshift_connector.Connection):
+        """Redshift's client connection, which the tests' own statements can also run on as on
+        the other clients' connections: `con.execute(sql)` runs it on a cursor of its own and
+        returns the cursor. The client's own calls (cursor, operation, values) pass through."""
+
+        def execute(self, *args, **kwargs):
+            if len(args) == 1 and not kwargs and isinstance(args[0], str):
+                cursor = self.cursor()
+                cursor.execute(args[0])
+                return cursor
+            return super().execute(*args, **kwargs)
+
+    return TestedRedshiftConnection
+
+
+_TestedRedshiftConnection = None
+
+
 @pytest.fixture(scope="session")
 def redshift_proxy():
     """The loopback proxy through which Redshift's client reaches the PostgreSQL server `make
@@ -56,6 +77,9 @@ def redshift_proxy():
     if not POSTGRES_DSN:
         pytest.skip("no PostgreSQL server given (MARLIX_TEST_POSTGRES is not set)")
     from tests.engines.redshift.proxy import RedshiftProxy
+
+    global _TestedRedshiftConnection
+    _TestedRedshiftConnection = _tested_redshift_connection()
 
     server = dict(field.split("=", 1) for field in POSTGRES_DSN.split())
     proxy = RedshiftProxy(server.get("host", "127.0.0.1"), int(server.get("port", 5432))).start()
@@ -70,7 +94,7 @@ def redshift_connect(redshift_proxy):
     import redshift_connector
 
     def connect():
-        return redshift_connector.connect(
+        con = redshift_connector.connect(
             host="127.0.0.1",
             port=redshift_proxy.port,
             database=redshift_proxy.database,
@@ -78,6 +102,8 @@ def redshift_connect(redshift_proxy):
             password="",
             ssl=False,
         )
+        con.__class__ = _TestedRedshiftConnection
+        return con
 
     return connect
 

@@ -31,6 +31,10 @@ public:
         const std::string& table_name, const std::vector<std::string>& column_names,
         const std::optional<std::vector<std::string>>& nan_column_names = std::nullopt) const override;
 
+    // Two missing values equal: Redshift has no arrays to compare them in.
+    std::string generate_equal_null_predicate(const std::string& lhs, const std::string& rhs,
+                                              const std::string& dtype) const override;
+
     // Column names and sanitised names follow the fold the instance is switched to; a new
     // instance writes them as the PostgreSQL family does.
     std::string format_name(const std::string& name) const override;
