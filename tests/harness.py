@@ -159,7 +159,7 @@ class RedshiftEngine(PostgresEngine):
 
     def execute_elsewhere(self, sql):
         (search_path,) = self._run("SHOW search_path")[0]
-        other = self.connect_again()
+        other = self.con.connect_again()
         try:
             cursor = other.cursor()
             cursor.execute(f"SET search_path TO {search_path}")
@@ -167,9 +167,6 @@ class RedshiftEngine(PostgresEngine):
             cursor.close()
         finally:
             other.close()
-
-    def connect_again(self):
-        raise NotImplementedError  # set by the fixture that made the connection
 
 
 def _quoted(name):

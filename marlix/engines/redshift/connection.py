@@ -59,15 +59,81 @@ def _described_columns(cursor):
     return [_ResultColumn(str(column[0]), int(column[1])) for column in description]
 
 
+def _sqlstate(error):
+    """The SQLSTATE of a database error of the client (which gives its fields as a dict)."""
+    fields = error.args[0] if error.args and isinstance(error.args[0], dict) else {}
+    return str(fields.get("C", ""))
+
+
+def _error_kinds():
+    """The client's errors of a statement, by what failed: a value the database could not
+    convert, a result out of its type's range, an object that is not there, and a refusal the
+    dialect wrote into the statement."""
+    if _ERROR_KINDS:
+        return _ERROR_KINDS
+    base = redshift_client().ProgrammingError
+    kinds = {
+        name: type(name, (base,), {"__module__": __name__})
+        for name in ("ValueConversionError", "OutOfRangeError", "MissingObjectError", "RaisedError")
+    }
+    _ERROR_KINDS.update(kinds)
+    return kinds
+
+
+_ERROR_KINDS = {}
+_MISSING_OBJECT_STATES = {"42P01", "42703", "42883"}
+
+
+def _classified(error):
+    """The error as one of `_error_kinds`, or None where it is none of them."""
+    state = _sqlstate(error)
+    kinds = _error_kinds()
+    if state == "22003":
+        return kinds["OutOfRangeError"]
+    if state.startswith("22"):
+        return kinds["ValueConversionError"]
+    if state in _MISSING_OBJECT_STATES:
+        return kinds["MissingObjectError"]
+    if state == "P0001":
+        return kinds["RaisedError"]
+    return None
+
+
 class MarlixRedshiftConnection(MarlixPostgreSQLConnection):
     """A `SQLConnection` over the user's `redshift_connector` connection."""
 
     # Every connection made without a dialect of its own shares this one.
     default_dialect = redshift_dialect()
 
-    _value_conversion_errors = ()
-    _out_of_range_errors = ()
-    _missing_object_errors = ()
+    @property
+    def _value_conversion_errors(self):
+        return (_error_kinds()["ValueConversionError"],)
+
+    @property
+    def _out_of_range_errors(self):
+        return (_error_kinds()["OutOfRangeError"],)
+
+    @property
+    def _missing_object_errors(self):
+        return (_error_kinds()["MissingObjectError"],)
+
+    @property
+    def _raised_errors(self):
+        return (_error_kinds()["RaisedError"],)
+
+    def translating_errors(self, fetch, query):
+        def classified(statement):
+            try:
+                return fetch(statement)
+            except redshift_client().ProgrammingError as error:
+                kind = _classified(error)
+                if kind is None or isinstance(error, kind):
+                    raise
+                # The database's message is the error's text, as the other clients give it.
+                fields = error.args[0] if error.args and isinstance(error.args[0], dict) else {}
+                raise kind(fields.get("M", str(error))) from error
+
+        return super().translating_errors(classified, query)
 
     def __init__(self, connection, dialect=None):
         SQLConnection.__init__(self, connection, self.default_dialect if dialect is None else dialect)

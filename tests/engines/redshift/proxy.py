@@ -13,9 +13,13 @@ Statements are found in simple-query ('Q') and Parse ('P') messages.
 """
 
 import asyncio
+import functools
 import re
 import struct
 import threading
+
+import sqlglot
+from sqlglot.errors import ErrorLevel
 
 # Requests that come in place of a startup message: SSL and GSS encryption.
 _ENCRYPTION_REQUESTS = {80877103, 80877104}
@@ -48,9 +52,25 @@ DENY = [
 _DENY = [(re.compile(pattern, re.I), form) for pattern, form in DENY]
 
 
+def assert_writes_back(sql, dialect):
+    """Parses `sql` and writes it back in the sqlglot dialect, a form that dialect does not
+    support raising."""
+    for statement in sqlglot.parse(sql, read=dialect):
+        if statement is not None:
+            statement.sql(dialect=dialect, unsupported_level=ErrorLevel.RAISE)
+
+
+@functools.lru_cache(maxsize=4096)
 def lacking_forms(sql):
-    """The forms Redshift lacks that `sql` uses, in the list's order."""
-    return [form for pattern, form in _DENY if pattern.search(sql)]
+    """The forms Redshift lacks that `sql` uses, in the list's order; last, what keeps sqlglot
+    from writing it back in Redshift's dialect."""
+    lacking = [form for pattern, form in _DENY if pattern.search(sql)]
+    if not lacking:
+        try:
+            assert_writes_back(sql, "redshift")
+        except sqlglot.errors.SqlglotError as error:
+            lacking.append("a form sqlglot cannot write in Redshift's dialect (" + str(error).splitlines()[0][:200] + ")")
+    return lacking
 
 
 def rewritten(sql):
