@@ -17,7 +17,7 @@ import pytest  # noqa: E402
 # The helpers' assertions explain their failures as the tests' own do.
 pytest.register_assert_rewrite("tests.harness", "tests.sqltext")
 
-from tests.harness import DuckDBEngine, PostgresEngine  # noqa: E402
+from tests.harness import DuckDBEngine, PostgresEngine, RedshiftEngine  # noqa: E402
 
 pytest_plugins = ["pytester"]
 
@@ -30,6 +30,7 @@ EngineRow = namedtuple("EngineRow", "fixture harness")
 ENGINE_TABLE = {
     "duckdb": EngineRow("duckdb_con", DuckDBEngine),
     "postgres": EngineRow("postgres_con", PostgresEngine),
+    "redshift": EngineRow("redshift_con", RedshiftEngine),
 }
 ENGINES = tuple(ENGINE_TABLE)
 
@@ -61,6 +62,78 @@ def postgres_con():
     schema = PostgresEngine.fresh_schema(con)
     yield con
     con.execute(f'DROP SCHEMA "{schema}" CASCADE')
+    con.close()
+
+
+def _tested_redshift_connection():
+    import redshift_connector
+
+    class TestedRedshiftConnection(redshift_connector.Connection):
+        """Redshift's client connection, which the tests' own statements can also run on as on
+        the other clients' connections: `con.execute(sql)` runs it on a cursor of its own and
+        returns the cursor. The client's own calls (cursor, operation, values) pass through."""
+
+        def execute(self, *args, **kwargs):
+            if len(args) == 1 and not kwargs and isinstance(args[0], str):
+                cursor = self.cursor()
+                cursor.execute(args[0])
+                return cursor
+            return super().execute(*args, **kwargs)
+
+    return TestedRedshiftConnection
+
+
+_TestedRedshiftConnection = None
+
+
+@pytest.fixture(scope="session")
+def redshift_proxy():
+    """The loopback proxy through which Redshift's client reaches the PostgreSQL server `make
+    test` starts, refusing the forms Redshift lacks."""
+    if not POSTGRES_DSN:
+        pytest.skip("no PostgreSQL server given (MARLIX_TEST_POSTGRES is not set)")
+    from tests.engines.redshift.proxy import RedshiftProxy
+
+    global _TestedRedshiftConnection
+    _TestedRedshiftConnection = _tested_redshift_connection()
+
+    server = dict(field.split("=", 1) for field in POSTGRES_DSN.split())
+    proxy = RedshiftProxy(server.get("host", "127.0.0.1"), int(server.get("port", 5432))).start()
+    proxy.database, proxy.user = server.get("dbname", "postgres"), server.get("user", "postgres")
+    yield proxy
+    proxy.stop()
+
+
+@pytest.fixture
+def redshift_connect(redshift_proxy):
+    """Opens a new connection of Redshift's client through the proxy."""
+    import redshift_connector
+
+    def connect():
+        con = redshift_connector.connect(
+            host="127.0.0.1",
+            port=redshift_proxy.port,
+            database=redshift_proxy.database,
+            user=redshift_proxy.user,
+            password="",
+            ssl=False,
+        )
+        con.__class__ = _TestedRedshiftConnection
+        con.connect_again = connect
+        return con
+
+    return connect
+
+
+@pytest.fixture
+def redshift_con(redshift_connect):
+    con = redshift_connect()
+    con.autocommit = True
+    schema = RedshiftEngine.fresh_schema(con)
+    yield con
+    cursor = con.cursor()
+    cursor.execute(f'DROP SCHEMA "{schema}" CASCADE')
+    cursor.close()
     con.close()
 
 
@@ -107,7 +180,7 @@ def pd():
 # that is: the kind (notimpl, notyet or broken), the test, the exception it fails with and the
 # reason (the rest of the line). The test is a node id; one without its [parameters] stands for
 # all of them, and one ending in '*' for every node id it begins (a parameter holding a space
-# is named this way). Either way a line applies only to the tests that run on that engine, as
+# is named this way, or with each space written as %20). Either way a line applies only to the tests that run on that engine, as
 # the same strict xfail the markers give. The exception is a builtin name, a name of
 # psycopg.errors, psycopg, duckdb, sqlglot.errors or marlix.core.error_codes (looked up in that
 # order), or a dotted path to it. Blank lines and lines starting with '#' are skipped. A line
@@ -193,6 +266,7 @@ def _read_gap_files(folder):
             if len(fields) != 4 or fields[0] not in GAPS:
                 raise pytest.UsageError(f"{where}: expected '<notimpl|notyet|broken> <test> <exception> <reason>', got {line!r}")
             kind, test, exception, reason = fields
+            test = test.replace("%20", " ")
             lines.append((engine, kind, test, _exception_named(exception, where), reason.strip(), where))
     return lines
 

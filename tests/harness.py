@@ -166,6 +166,60 @@ def refused_on(engine, refusals):
     kind, pattern = refusals[engine.name]
     with pytest.raises(kind, match=pattern):
         yield
+class RedshiftEngine(PostgresEngine):
+    """Redshift's client through the loopback proxy in front of the local PostgreSQL server."""
+
+    name = "redshift"
+    # Redshift's TEXT is VARCHAR(256): text columns take its widest VARCHAR.
+    _types = {**PostgresEngine._types, "O": "VARCHAR(65535)"}
+
+    @staticmethod
+    def fresh_schema(con):
+        schema = f"marlix_test_{next(_table_numbers)}_{np.random.randint(1 << 30)}"
+        cursor = con.cursor()
+        cursor.execute(f'CREATE SCHEMA "{schema}"')
+        cursor.execute(f'SET search_path TO "{schema}"')
+        cursor.close()
+        return schema
+
+    def _run(self, sql, rows=None):
+        cursor = self.con.cursor()
+        try:
+            if rows is None:
+                cursor.execute(sql)
+            else:
+                cursor.executemany(sql, rows)
+            return cursor.fetchall() if cursor.description else None
+        finally:
+            cursor.close()
+
+    def load(self, frame, table=None):
+        table = table or self.new_table_name()
+        columns = ", ".join(f"{_quoted(c)} {self._column_type(frame.iloc[:, i])}" for i, c in enumerate(frame.columns))
+        self._run(f'CREATE TABLE "{table}" ({columns})')
+        names = ", ".join(_quoted(c) for c in frame.columns)
+        marks = ", ".join(["%s"] * len(frame.columns))
+        rows = [
+            tuple(None if _is_missing(v) else (v.item() if isinstance(v, np.generic) else v) for v in row)
+            for row in frame.itertuples(index=False, name=None)
+        ]
+        if rows:
+            self._run(f'INSERT INTO "{table}" ({names}) VALUES ({marks})', rows)
+        return table
+
+    def fetch(self, sql):
+        return [tuple(row) for row in self._run(sql)]
+
+    def execute_elsewhere(self, sql):
+        (search_path,) = self._run("SHOW search_path")[0]
+        other = self.con.connect_again()
+        try:
+            cursor = other.cursor()
+            cursor.execute(f"SET search_path TO {search_path}")
+            cursor.execute(sql)
+            cursor.close()
+        finally:
+            other.close()
 
 
 def _quoted(name):

@@ -568,7 +568,7 @@ protected:
     static std::optional<std::string> canonical_encoding(const Value& encoding, std::string_view canonical_utf8);
 
     // The column type for a dtype in this family's map: the mapped type, or nothing.
-    std::optional<std::string> postgres_type_for(const DType& dtype) const;
+    virtual std::optional<std::string> postgres_type_for(const DType& dtype) const;
     // The type map every type lookup of the dialect reads; a child returns PostgreSQL's map
     // extended by its own entries.
     virtual const pg_family::TypeMap& type_map() const { return pandas_type_to_postgres_type_map(); }

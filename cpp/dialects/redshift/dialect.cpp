@@ -1,0 +1,72 @@
+// The Redshift dialect: its identity column, its widest text column and the folding of
+// column names.
+
+#include "dialects/redshift/redshift_dialect.h"
+#include "model/text.h"
+
+namespace marlix {
+
+namespace {
+
+std::string ascii_case_mapping(const std::string& text, bool upper) {
+    return upper ? to_upper_ascii(text) : to_lower_ascii(text);
+}
+
+CaseMapping case_mapping = &ascii_case_mapping;
+
+}  // namespace
+
+void set_case_mapping(CaseMapping mapping) { case_mapping = mapping == nullptr ? &ascii_case_mapping : mapping; }
+
+std::optional<std::string> redshift_dialect::generate_autoincrement_type() const {
+    return std::string("BIGINT IDENTITY(0,1)");
+}
+
+std::optional<std::string> redshift_dialect::postgres_type_for(const DType& dtype) const {
+    auto type = postgres_dialect::postgres_type_for(dtype);
+    // 65535 bytes is the most a Redshift VARCHAR holds.
+    if (type && *type == "TEXT") return std::string("VARCHAR(65535)");
+    return type;
+}
+
+const pg_family::TypeMap& redshift_dialect::type_map() const {
+    // PostgreSQL's map with every TEXT entry widened, for casts as for columns.
+    static const pg_family::TypeMap map = [] {
+        pg_family::TypeMap entries;
+        for (const auto& [key, type] : pandas_type_to_postgres_type_map())
+            if (type == "TEXT") entries.emplace_back(key, "VARCHAR(65535)");
+        return pg_family::extended(pandas_type_to_postgres_type_map(), entries);
+    }();
+    return map;
+}
+
+std::string redshift_dialect::sanitized_name_for(const std::string& col_name, NameFold fold) const {
+    // The base form is "F" and upper-case digits; the others are that text in lower case.
+    std::string name = SQLDialect::generate_sanitized_name(col_name);
+    return fold == NameFold::Upper ? name : to_lower_ascii(name);
+}
+
+std::string redshift_dialect::name_for(const std::string& name, NameFold fold) const {
+    std::string text = obfuscating() ? obfuscated(name) : name;
+    if (fold == NameFold::Upper) {
+        text = case_mapping(text, true);
+    } else if (fold == NameFold::Lower) {
+        text = case_mapping(text, false);
+    }
+    // Quoted, with case-sensitive identifiers on for the session, a folded name stays as it
+    // is written: blanks, quotes and reserved words included.
+    // The family's NUL refusal.
+    if (text.find('\0') != std::string::npos) postgres_dialect::format_name(text);
+    return quote_doubling(text, '"');
+}
+
+std::string redshift_dialect::format_name(const std::string& name) const {
+    if (fold_ == NameFold::None) return postgres_dialect::format_name(name);
+    return name_for(name, fold_);
+}
+
+std::string redshift_dialect::generate_sanitized_name(const std::string& col_name) const {
+    return sanitized_name_for(col_name, fold_ == NameFold::None ? NameFold::Upper : fold_);
+}
+
+}  // namespace marlix

@@ -1,0 +1,59 @@
+#pragma once
+// The dialect of Amazon Redshift. It extends the PostgreSQL-family dialect and states only
+// where Redshift's SQL differs from PostgreSQL's.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dialects/postgres/postgres_dialect.h"
+
+namespace marlix {
+
+// How the dialect writes column names: as given, or folded to one letter case.
+enum class NameFold { None = 1, Upper = 2, Lower = 3 };
+
+// The Unicode full case mapping of a text (upper case, or lower case); the host that loads
+// the extension installs its own, and until then only ASCII letters are mapped.
+using CaseMapping = std::string (*)(const std::string& text, bool upper);
+void set_case_mapping(CaseMapping mapping);
+
+class redshift_dialect : public postgres_dialect {
+public:
+    std::string dialect_display_name() const override { return "Amazon Redshift"; }
+
+    // Redshift's identity column: seed 0, step 1.
+    std::optional<std::string> generate_autoincrement_type() const override;
+
+    // Redshift has no PostgreSQL catalogue to tell a NOT NULL column by: every column is
+    // scanned.
+    std::string generate_null_presence_probe(
+        const std::string& table_name, const std::vector<std::string>& column_names,
+        const std::optional<std::vector<std::string>>& nan_column_names = std::nullopt) const override;
+
+    // Two missing values equal: Redshift has no arrays to compare them in.
+    std::string generate_equal_null_predicate(const std::string& lhs, const std::string& rhs,
+                                              const std::string& dtype) const override;
+
+    // Column names and sanitised names follow the fold the instance is switched to; a new
+    // instance writes them as the PostgreSQL family does.
+    std::string format_name(const std::string& name) const override;
+    std::string generate_sanitized_name(const std::string& col_name) const override;
+    void switch_to_upper_case_names() { fold_ = NameFold::Upper; }
+    NameFold name_fold() const { return fold_; }
+
+    // The sanitised name of a label ("F"/"f" and 12 hexadecimal digits of its SHAKE-256
+    // digest) and the written form of a column name, for one fold each.
+    std::string sanitized_name_for(const std::string& col_name, NameFold fold) const;
+    std::string name_for(const std::string& name, NameFold fold) const;
+
+protected:
+    // Redshift stores TEXT as VARCHAR(256), 256 bytes: text columns take its widest VARCHAR.
+    std::optional<std::string> postgres_type_for(const DType& dtype) const override;
+    const pg_family::TypeMap& type_map() const override;
+
+private:
+    NameFold fold_ = NameFold::None;
+};
+
+}  // namespace marlix

@@ -1,0 +1,1 @@
+"""The Amazon Redshift engine: its dialect, connection and readers."""

@@ -1,0 +1,287 @@
+"""The Amazon Redshift engine connection: runs the SQL of query-tree nodes through the user's
+own `redshift_connector` connection.
+
+It is the PostgreSQL connection where Redshift differs: the session is set up for
+case-sensitive identifiers with the connection in autocommit mode, every statement runs on a
+cursor of its own, results are read from the cursor's description and rows, a user's table
+is read through a numbered copy (Redshift has no physical row address to order rows by and
+no PostgreSQL catalogue to probe), and frames are uploaded as literal INSERT statements.
+"""
+
+import contextlib
+import logging
+import os
+import random
+import string
+
+import numpy as np
+import pandas
+
+from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__
+from marlix.core.dataframequerytreehelper import DFCaseFold
+from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.sql_connection import SQLConnection
+from marlix.core.sql_connection.conversion import tuple_block
+from marlix.engines.postgres.connection import MarlixPostgreSQLConnection, _ResultColumn, _column
+from marlix.engines.redshift.redshift_dialect import redshift_dialect
+
+marlix_logger = logging.getLogger(__name__)
+
+# The session statement that keeps the case of quoted identifiers.
+CASE_SENSITIVE_IDENTIFIERS = "SET enable_case_sensitive_identifier TO true;"
+
+# Rows per INSERT statement of an upload.
+UPLOAD_BLOCK_ROWS = 1000
+
+# Zoned timestamps come back in UTC, as pandas.read_sql gives them.
+_FETCH_TIME_ZONE = "UTC"
+
+
+def redshift_client():
+    """The `redshift_connector` module; a coded error naming the package and the extra when it
+    is not installed."""
+    try:
+        import redshift_connector
+    except ImportError:
+        raise make_exception(
+            ImportError,
+            MarlixError.REDSHIFT_CLIENT_NOT_INSTALLED,
+            "The Amazon Redshift engine needs the package redshift_connector: pip install marlix[redshift]",
+        ) from None
+    return redshift_connector
+
+
+def _described_columns(cursor):
+    """The name and type OID of each column of the cursor's result, None without a result set."""
+    description = cursor.description
+    if not description:
+        return None
+    return [_ResultColumn(str(column[0]), int(column[1])) for column in description]
+
+
+def _sqlstate(error):
+    """The SQLSTATE of a database error of the client (which gives its fields as a dict)."""
+    fields = error.args[0] if error.args and isinstance(error.args[0], dict) else {}
+    return str(fields.get("C", ""))
+
+
+def _error_kinds():
+    """The client's errors of a statement, by what failed: a value the database could not
+    convert, a result out of its type's range, an object that is not there, and a refusal the
+    dialect wrote into the statement."""
+    if _ERROR_KINDS:
+        return _ERROR_KINDS
+    base = redshift_client().ProgrammingError
+    kinds = {
+        name: type(name, (base,), {"__module__": __name__})
+        for name in ("ValueConversionError", "OutOfRangeError", "MissingObjectError", "RaisedError")
+    }
+    _ERROR_KINDS.update(kinds)
+    return kinds
+
+
+_ERROR_KINDS = {}
+_MISSING_OBJECT_STATES = {"42P01", "42703", "42883"}
+
+
+def _classified(error):
+    """The error as one of `_error_kinds`, or None where it is none of them."""
+    state = _sqlstate(error)
+    kinds = _error_kinds()
+    if state == "22003":
+        return kinds["OutOfRangeError"]
+    if state.startswith("22"):
+        return kinds["ValueConversionError"]
+    if state in _MISSING_OBJECT_STATES:
+        return kinds["MissingObjectError"]
+    if state == "P0001":
+        return kinds["RaisedError"]
+    return None
+
+
+class MarlixRedshiftConnection(MarlixPostgreSQLConnection):
+    """A `SQLConnection` over the user's `redshift_connector` connection."""
+
+    # Every connection made without a dialect of its own shares this one.
+    default_dialect = redshift_dialect()
+
+    @property
+    def _value_conversion_errors(self):
+        return (_error_kinds()["ValueConversionError"],)
+
+    @property
+    def _out_of_range_errors(self):
+        return (_error_kinds()["OutOfRangeError"],)
+
+    @property
+    def _missing_object_errors(self):
+        return (_error_kinds()["MissingObjectError"],)
+
+    @property
+    def _raised_errors(self):
+        return (_error_kinds()["RaisedError"],)
+
+    def translating_errors(self, fetch, query):
+        def classified(statement):
+            try:
+                return fetch(statement)
+            except redshift_client().ProgrammingError as error:
+                kind = _classified(error)
+                if kind is None or isinstance(error, kind):
+                    raise
+                # The database's message is the error's text, as the other clients give it.
+                fields = error.args[0] if error.args and isinstance(error.args[0], dict) else {}
+                raise kind(fields.get("M", str(error))) from error
+
+        return super().translating_errors(classified, query)
+
+    def __init__(self, connection, dialect=None):
+        SQLConnection.__init__(self, connection, self.default_dialect if dialect is None else dialect)
+
+    def initialize(self, connection, dialect):
+        MarlixPostgreSQLConnection.initialize(self, connection, dialect)
+        # The client then commits every statement by itself; the user's connection stays in
+        # autocommit mode afterwards.
+        connection.autocommit = True
+        self.run_query_no_results(CASE_SENSITIVE_IDENTIFIERS)
+
+    def case_insensitive_identifiers(self):
+        # With case-sensitive identifiers on for the session, a quoted name keeps its case.
+        return False
+
+    def case_fold_identifiers(self):
+        return DFCaseFold.NO_FOLD
+
+    def create_temp_table_name(self):
+        name = "marlix_" + "".join(random.choices(string.ascii_lowercase, k=10))
+        self._result_cache.note_own_table(name)
+        return name
+
+    # --- statements -------------------------------------------------------------------
+
+    def _execute(self, query):
+        """Runs one statement, as it is, on a cursor of its own, and returns the cursor with the
+        result (if any) on it; a failed statement's cursor is closed and its error raised
+        unchanged."""
+        self.prepare_statement(query)
+        if os.environ.get("MARLIX_SHOW_SQL", "").lower() == "true":
+            marlix_logger.info(
+                "*********** run redshift query ************\n"
+                + query
+                + "\n*********** DONE run redshift query ************"
+            )
+        cursor = self._connection.cursor()
+        try:
+            cursor.execute(query)
+        except BaseException:
+            cursor.close()
+            raise
+        return cursor
+
+    def run_query_no_results(self, query):
+        self._execute(query).close()
+
+    def writing_atomically(self):
+        return self._transaction()
+
+    @contextlib.contextmanager
+    def _transaction(self):
+        # The connection is in autocommit mode: a block of statements is a transaction of its
+        # own, begun and ended by statements.
+        self.run_query_no_results("BEGIN")
+        try:
+            yield
+        except BaseException:
+            self.run_query_no_results("ROLLBACK")
+            raise
+        self.run_query_no_results("COMMIT")
+
+    def _fetch_rows_untranslated(self, query):
+        cursor = self._execute(query)
+        try:
+            description = _described_columns(cursor)
+            return (cursor.fetchall() if description is not None else []), description
+        finally:
+            cursor.close()
+
+    def _fetch_arrays(self, query):
+        cursor = self._execute(query)
+        try:
+            description = _described_columns(cursor)
+            if description is None:
+                return None
+            rows = cursor.fetchall() or ()
+        finally:
+            cursor.close()
+        columns = [
+            _column(np.fromiter((row[i] for row in rows), dtype=object, count=len(rows)), column.type_code, _FETCH_TIME_ZONE)
+            for i, column in enumerate(description)
+        ]
+        return description, columns, len(rows)
+
+    def table_exists(self, table_name):
+        probe = self._dialect.generate_read_table_metadata_statement(table_name)
+        try:
+            self._fetch(probe)
+        except redshift_client().Error:
+            return False
+        return True
+
+    # --- reading tables ---------------------------------------------------------------
+
+    def materialize_table(self, table_name, materialized_table_name):
+        # A numbered copy: Redshift keeps no row address that would order a table read in place.
+        # It is one of this connection's temporary tables, named as they are.
+        copy = SQLConnection.materialize_table(self, table_name, self.create_temp_table_name())
+        self.note_temporary_table(copy)
+        return copy
+
+    def table_row_order(self, table_name):
+        return SQLConnection.table_row_order(self, table_name)
+
+    def orders_by_row_id(self, table_name):
+        return False
+
+    # --- uploads ----------------------------------------------------------------------
+
+    def materialize_pandas_dataframe_as_table(self, table_name, pandas_df, order_column_name):
+        """Creates the temporary table `table_name` holding the frame's rows and returns its
+        name: literal INSERT statements of 1000 rows, and a commit after them. With an
+        order-column name the rows' positions 0, 1, ... are sent as data in that column and in
+        the row-label column (identity values are neither consecutive nor in insertion order
+        on Redshift)."""
+        frame = pandas_df
+        if order_column_name is not None:
+            frame = pandas_df.copy(deep=False)
+            positions = np.arange(len(frame), dtype=np.int64)
+            frame[order_column_name] = positions
+            if __MARLIX_ROW_LABELS_COLUMN_NAME__ not in frame.columns and order_column_name != __MARLIX_ROW_LABELS_COLUMN_NAME__:
+                frame[__MARLIX_ROW_LABELS_COLUMN_NAME__] = positions
+        column_names = [str(name) for name in frame.columns]
+        create = self._dialect.generate_create_table_command(
+            table_name, column_names, list(frame.dtypes), "", None, False, False
+        )
+        create = "CREATE TEMPORARY TABLE " + create[len("CREATE TABLE ") :]
+        prefix = (
+            f"INSERT INTO {self._dialect.format_table_name(table_name)} "
+            f"({', '.join(self.format_names_list(column_names))}) VALUES "
+        )
+        # Rendered in full before anything is sent: a value that cannot be written leaves the
+        # database untouched.
+        rows = self._render_rows(frame, False)
+        self._result_cache.note_own_table(table_name)
+        try:
+            self.run_query_no_results(create)
+            for block in tuple_block(rows, UPLOAD_BLOCK_ROWS):
+                self.run_query_no_results(prefix + ", ".join(block))
+        finally:
+            self._connection.commit()
+        self._uploaded_dtypes[table_name] = {
+            name: dtype
+            for name, dtype in zip(column_names, frame.dtypes)
+            if isinstance(dtype, pandas.CategoricalDtype) or (isinstance(dtype, np.dtype) and dtype.kind in "iufb")
+        }
+        return table_name
+
+
+__all__ = ["MarlixRedshiftConnection", "redshift_client"]

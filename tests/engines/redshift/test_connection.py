@@ -1,0 +1,122 @@
+"""The Redshift engine connection and readers over the real client, through the proxy: the
+session set-up, statements and their results, the upload of frames, and which engine
+connection a read goes through."""
+
+import logging
+import re
+import sys
+
+import numpy as np
+import pandas
+import pytest
+
+from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__ as ORDER
+from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__ as LABELS
+from marlix.core.error_codes import MarlixError
+from marlix.core.registry import EngineEnum, get_connection_type
+from marlix.engines.redshift import connection as rs_connection
+from marlix.engines.redshift.connection import MarlixRedshiftConnection
+from marlix.engines.redshift.io import RedshiftIO
+
+
+@pytest.fixture
+def conn(redshift_con):
+    return MarlixRedshiftConnection(redshift_con)
+
+
+def test_set_up_of_the_session(redshift_connect, redshift_proxy):
+    con = redshift_connect()
+    con.autocommit = False
+    sent = len(redshift_proxy.statements)
+    conn = MarlixRedshiftConnection(con)
+    # The set-up runs once: autocommit for good, and the session statement sent once.
+    assert con.autocommit is True
+    assert redshift_proxy.statements[sent:] == ["SET enable_case_sensitive_identifier TO true;"]
+    assert conn._dialect is MarlixRedshiftConnection(con)._dialect
+    name = conn.create_temp_table_name()
+    assert re.fullmatch("marlix_[a-z]{10}", name)
+    con.close()
+
+
+@pytest.mark.parametrize("value, echoed", [("true", True), ("TRUE", True), (" true", False), ("1", False), (None, False)])
+def test_statements_are_echoed_only_when_asked(conn, monkeypatch, caplog, value, echoed):
+    if value is None:
+        monkeypatch.delenv("MARLIX_SHOW_SQL", raising=False)
+    else:
+        monkeypatch.setenv("MARLIX_SHOW_SQL", value)
+    caplog.set_level(logging.INFO, logger=rs_connection.__name__)
+    conn.run_query_and_return_results("SELECT 1 AS one ")
+    messages = [r.getMessage() for r in caplog.records if r.name == rs_connection.__name__]
+    expected = "*********** run redshift query ************\nSELECT 1 AS one \n*********** DONE run redshift query ************"
+    assert messages == ([expected] if echoed else [])
+
+
+def test_results_without_rows(conn):
+    # A statement without a result set gives an empty frame; a result without rows keeps its
+    # columns, with their case.
+    assert conn.run_query_and_return_results('CREATE TABLE "t" ("Id" BIGINT, "name" VARCHAR(10))').shape == (0, 0)
+    empty = conn.run_query_and_return_results('SELECT "Id", "name" FROM "t"')
+    assert list(empty.columns) == ["Id", "name"] and len(empty) == 0
+    assert conn.run_query_and_return_results('DROP TABLE "t"').shape == (0, 0)
+
+
+def test_database_errors_are_passed_on(conn):
+    with pytest.raises(Exception, match="does_not_exist"):
+        conn.run_query_and_return_results("SELECT * FROM does_not_exist")
+    # The connection goes on.
+    assert conn.run_query_and_return_results("SELECT 2 AS two").iloc[0, 0] == 2
+
+
+def test_upload_keeps_long_text_and_row_order(conn):
+    long_text = "ü" * 300  # 600 bytes: more than Redshift's TEXT holds
+    frame = pandas.DataFrame({"s": [long_text, "b", None, "a"], "n": [4, 3, 2, 1]})
+    table = conn.materialize_pandas_dataframe_as_table(conn.create_temp_table_name(), frame, ORDER)
+    got = conn.run_query_and_return_results(f'SELECT * FROM "{table}" ORDER BY "{ORDER}"')
+    # The positions are sent as data, in the order column and as the row labels.
+    assert got.to_dict("list") == {
+        "s": [long_text, "b", None, "a"], "n": [4, 3, 2, 1], ORDER: [0, 1, 2, 3], LABELS: [0, 1, 2, 3]
+    }
+
+
+def test_reads_share_an_engine_connection_per_client_connection(redshift_con, redshift_connect, caplog, pd):
+    caplog.set_level(logging.INFO, logger="client logger")
+    RedshiftIO.marlix_redshift_connection = None
+    frame = pandas.DataFrame({"a": [1, 2]})
+    RedshiftIO.from_pandas(frame, redshift_con)
+    first = RedshiftIO.marlix_redshift_connection
+    RedshiftIO.read_sql("SELECT 1 AS a", redshift_con)
+    assert RedshiftIO.marlix_redshift_connection is first
+    assert not [r for r in caplog.records if "Resetting" in r.getMessage()]
+    other = redshift_connect()
+    RedshiftIO.from_pandas(frame, other)
+    assert RedshiftIO.marlix_redshift_connection is not first
+    assert [r.getMessage() for r in caplog.records if "Resetting" in r.getMessage()] == [
+        "Resetting Redshift connection to new connection"
+    ]
+    other.close()
+
+
+def test_read_parquet_is_refused_without_a_connection(redshift_con, tmp_path):
+    RedshiftIO.marlix_redshift_connection = None
+    with pytest.raises(NotImplementedError) as raised:
+        RedshiftIO.read_parquet(str(tmp_path / "x.parquet"), redshift_con)
+    assert MarlixError.MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED.value in str(raised.value)
+    assert RedshiftIO.marlix_redshift_connection is None
+
+
+def test_registry_tells_the_clients_apart(redshift_con, postgres_con):
+    assert get_connection_type(redshift_con) is EngineEnum.REDSHIFT
+    assert get_connection_type(postgres_con) is EngineEnum.POSTGRESQL
+
+
+def test_a_missing_client_is_a_coded_error(monkeypatch):
+    monkeypatch.setitem(sys.modules, "redshift_connector", None)
+    with pytest.raises(ImportError, match=r"pip install marlix\[redshift\]") as raised:
+        rs_connection.redshift_client()
+    assert MarlixError.REDSHIFT_CLIENT_NOT_INSTALLED.value in str(raised.value)
+
+
+def test_values_the_database_cannot_convert_are_value_errors(conn):
+    with pytest.raises(ValueError, match="could not be converted"):
+        conn.run_query_and_return_results("SELECT CAST('x' AS BIGINT)")
+    assert np.dtype("int64") == conn.run_query_and_return_results("SELECT CAST('7' AS BIGINT) AS n")["n"].dtype
