@@ -118,6 +118,14 @@ public:
                                              const std::optional<std::string>& index_label,
                                              const std::string& input_query) const override;
 
+    // --- renames -----------------------------------------------------------------------------
+    std::string generate_rename_columns_command(const std::string& input_query,
+                                                const std::vector<std::string>& input_column_names,
+                                                const std::string& input_order_column_name,
+                                                const Value& column_name_renames,
+                                                const std::vector<std::string>& original_row_labels_column_names,
+                                                const std::string& result_order_column_name) const override;
+
 private:
     // A text literal: N'...' with the quote doubled.
     std::string text_literal(const std::string& text) const;

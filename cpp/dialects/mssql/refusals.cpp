@@ -26,7 +26,7 @@ constexpr std::string_view kAnswered[] = {
     "generate_find_last_altered_time_command", "generate_use_database_command", "generate_null_presence_probe",
     "generate_temp_table_for_subquery", "generate_create_temp_table_with_rowid_command",
     "generate_create_temp_table_for_wherein", "generate_create_table_command", "generate_create_table_for_sp_command",
-    "generate_drop_table_command", "generate_insert_rows_command",
+    "generate_drop_table_command", "generate_insert_rows_command", "generate_rename_columns_command",
     // inherited: plain SQL that T-SQL reads
     "generate_sanitized_name", "format_names_list", "generate_count", "generate_str_lower", "generate_str_upper",
     "generate_abs", "generate_integer_result", "generate_coalesce", "generate_choice", "generate_is_missing",
