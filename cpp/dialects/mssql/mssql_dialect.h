@@ -126,7 +126,52 @@ public:
                                                 const std::vector<std::string>& original_row_labels_column_names,
                                                 const std::string& result_order_column_name) const override;
 
+    // --- windows ------------------------------------------------------------------------------
+    std::string generate_window_function(const Value& function, const std::string& col, bool skipna,
+                                         std::optional<int64_t> window, std::optional<bool> non_numeric_col,
+                                         std::optional<bool> expanding,
+                                         const std::optional<std::vector<std::string>>& partition_by,
+                                         const Value& agg_args, const Value& agg_kwargs,
+                                         const std::optional<std::string>& other_col,
+                                         const std::optional<std::string>& order_by) const override;
+    std::string generate_shift(const std::string& column_name, int64_t periods, const Value& fill_value,
+                               const std::optional<std::string>& order_by) const override;
+    std::string generate_diff(const std::string& column_name, int64_t periods,
+                              const std::optional<std::string>& order_by) const override;
+    std::string generate_pct_change(const std::string& column_name, int64_t periods,
+                                    const std::optional<std::string>& order_by) const override;
+
+    // --- reductions ---------------------------------------------------------------------------
+    std::string generate_reduction_column_transformation(const Value& function, const std::string& formatted_col,
+                                                         const Value& percentile, const Value& params_list,
+                                                         const std::optional<std::string>& formatted_other_col,
+                                                         const std::optional<std::string>& formatted_order_col) const override;
+    std::string generate_column_wise_reduce_node_command(const Value& function,
+                                                         const std::vector<std::string>& labels_to_apply_over,
+                                                         const std::string& input_node_sql, const Value& percentile,
+                                                         const Value& params_list, std::optional<int64_t> other_col_id,
+                                                         const std::optional<std::string>& input_order_column_name) const override;
+
+    // --- .dt fields and affix tests ---------------------------------------------------------
+    std::string generate_dt_nanosecond(const Value& params_list) const override;
+    std::string generate_dt_microsecond(const Value& params_list) const override;
+    std::string generate_dt_second(const Value& params_list) const override;
+    std::string generate_dt_minute(const Value& params_list) const override;
+    std::string generate_dt_hour(const Value& params_list) const override;
+    std::string generate_dt_day(const Value& params_list) const override;
+    std::string generate_dt_dayofweek(const Value& params_list) const override;
+    std::string generate_dt_day_name(const Value& params_list) const override;
+    std::string generate_dt_dayofyear(const Value& params_list) const override;
+    std::string generate_dt_week(const Value& params_list) const override;
+    std::string generate_dt_month(const Value& params_list) const override;
+    std::string generate_dt_month_name(const Value& params_list) const override;
+    std::string generate_dt_quarter(const Value& params_list) const override;
+    std::string generate_dt_year(const Value& params_list) const override;
+    std::string generate_str_startswith(const Value& params_list) const override;
+    std::string generate_str_endswith(const Value& params_list) const override;
+
 private:
+    std::string affix_test(const Value& params_list, bool prefix) const;
     // A text literal: N'...' with the quote doubled.
     std::string text_literal(const std::string& text) const;
     std::string scalar_literal(const Value& value) const;

@@ -17,9 +17,8 @@ import types
 import duckdb
 import sqlglot
 from sqlglot import exp
-from sqlglot.errors import ErrorLevel
 
-from tests.engines.mssql.statements import assert_writes_back
+from tests.engines.mssql.statements import assert_writes_back, to_duckdb
 
 
 class Error(Exception):
@@ -73,16 +72,7 @@ def _type_code(type_name):
 
 
 def _to_duckdb(tree):
-    """DuckDB's reading of T-SQL forms sqlglot's transpile leaves as they are: bits are
-    booleans there, FLOAT (float(53)) is DOUBLE, and national text literals plain ones."""
-    for node in list(tree.find_all(exp.DataType)):
-        if node.this == exp.DataType.Type.BIT:
-            node.replace(exp.DataType.build("BOOLEAN"))
-        elif node.this == exp.DataType.Type.FLOAT and not node.expressions:
-            node.replace(exp.DataType.build("DOUBLE"))
-    for node in list(tree.find_all(exp.National)):
-        node.replace(exp.Literal.string(node.this))
-    return tree.sql(dialect="duckdb", unsupported_level=ErrorLevel.RAISE)
+    return to_duckdb(tree)
 
 
 class Cursor:

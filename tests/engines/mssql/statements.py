@@ -67,5 +67,18 @@ def smoke_run(duckdb_con, sql, schema):
     for add in list(tree.find_all(exp.Add)):
         if add.type is not None and add.type.is_type(*exp.DataType.TEXT_TYPES):
             add.replace(exp.DPipe(this=add.this, expression=add.expression))
-    statement = tree.sql(dialect="duckdb", unsupported_level=ErrorLevel.RAISE)
-    return duckdb_con.execute(statement).fetchall()
+    return duckdb_con.execute(to_duckdb(tree)).fetchall()
+
+
+def to_duckdb(tree):
+    """DuckDB's text of a T-SQL tree, with the forms sqlglot's transpile leaves as they are
+    read as T-SQL means them: bits are booleans, FLOAT (float(53)) is DOUBLE, and national
+    text literals plain ones."""
+    for node in list(tree.find_all(exp.DataType)):
+        if node.this == exp.DataType.Type.BIT:
+            node.replace(exp.DataType.build("BOOLEAN"))
+        elif node.this == exp.DataType.Type.FLOAT and not node.expressions:
+            node.replace(exp.DataType.build("DOUBLE"))
+    for node in list(tree.find_all(exp.National)):
+        node.replace(exp.Literal.string(node.this))
+    return tree.sql(dialect="duckdb", unsupported_level=ErrorLevel.RAISE)
