@@ -170,6 +170,23 @@ public:
     std::string generate_str_startswith(const Value& params_list) const override;
     std::string generate_str_endswith(const Value& params_list) const override;
 
+    // --- group-by, membership and dropna ---------------------------------------------------
+    std::string generate_groupby_command(const std::string& input_query,
+                                         const std::vector<std::string>& input_column_names,
+                                         const Value& aggregation_function_map,
+                                         const std::vector<std::string>& group_by_columns,
+                                         const std::string& input_order_column_name,
+                                         const std::string& result_order_column_name, bool sort_by_group_keys,
+                                         const Value& aggregation_function_args,
+                                         const Value& aggregation_function_kwargs, bool dropna_groupby_keys,
+                                         const std::optional<std::string>& other_col_id) const override;
+    std::string generate_isin_collection_expression(const std::string& column_name, const DType& column_type,
+                                                    const Value& values) const override;
+    std::string generate_dataframe_isin_series(const std::string& column_name) const override;
+    std::string generate_dataframe_isin_dataframe(const std::string& column_name) const override;
+    std::string generate_drop_na_rows_predicate(const std::string& how, std::optional<int64_t> thresh,
+                                                const std::optional<std::vector<std::string>>& columns) const override;
+
 private:
     std::string affix_test(const Value& params_list, bool prefix) const;
     // A text literal: N'...' with the quote doubled.

@@ -32,7 +32,9 @@ constexpr std::string_view kAnswered[] = {
     "generate_map_function", "generate_dt_nanosecond", "generate_dt_microsecond", "generate_dt_second",
     "generate_dt_minute", "generate_dt_hour", "generate_dt_day", "generate_dt_dayofweek", "generate_dt_day_name",
     "generate_dt_dayofyear", "generate_dt_week", "generate_dt_month", "generate_dt_month_name", "generate_dt_quarter",
-    "generate_dt_year", "generate_str_startswith", "generate_str_endswith",
+    "generate_dt_year", "generate_str_startswith", "generate_str_endswith", "generate_groupby_command",
+    "generate_isin_collection_expression", "generate_dataframe_isin_series", "generate_dataframe_isin_dataframe",
+    "generate_drop_na_rows_predicate",
     // inherited: plain SQL that T-SQL reads
     "generate_sanitized_name", "format_names_list", "generate_count", "generate_str_lower", "generate_str_upper",
     "generate_abs", "generate_integer_result", "generate_coalesce", "generate_choice", "generate_is_missing",

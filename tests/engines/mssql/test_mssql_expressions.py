@@ -239,3 +239,107 @@ def test_map_functions_not_written_in_tsql_are_refused(d):
         match=r"SQL Server generate_str_title not implemented \[MARLIX-1000f4\]",
     ):
         d.generate_map_function(MAP_FUNCTION.str_title, ["{0}"])
+
+
+GROUPS = pandas.DataFrame({"k": ["b", "a", None, "b", "a"], "v": [1, 2, 3, 4, None]})
+
+
+@pytest.fixture(scope="module")
+def grouped():
+    con = duckdb.connect(
+        config={
+            "autoinstall_known_extensions": False,
+            "autoload_known_extensions": False,
+        }
+    )
+    con.register("frame", GROUPS.assign(_MARLIX_ROW_NUMBER_=range(len(GROUPS))))
+    con.execute("CREATE TABLE g AS SELECT * FROM frame")
+    yield con
+    con.close()
+
+
+@pytest.mark.parametrize("sort", [True, False])
+def test_groupby_aggregation(d, grouped, sort):
+    from marlix.core.common import GROUPBY_FUNCTIONS
+
+    sql = d.generate_groupby_command(
+        "SELECT * FROM g",
+        ["k", "v"],
+        {"v": GROUPBY_FUNCTIONS.MEAN},
+        ["k"],
+        "_MARLIX_ROW_NUMBER_",
+        "_R_",
+        sort,
+        {},
+        {},
+        True,
+        None,
+    )
+    assert_writes_back(sql)
+    rows = smoke_run(
+        grouped,
+        sql + " ORDER BY [_R_]",
+        {"g": {"k": "NVARCHAR(MAX)", "v": "FLOAT", "_MARLIX_ROW_NUMBER_": "BIGINT"}},
+    )
+    expected = GROUPS.groupby("k", sort=sort)["v"].mean()
+    assert [(k, v) for k, v, _ in rows] == list(expected.items())
+    counted = d.generate_groupby_command(
+        "SELECT * FROM g",
+        ["k", "v"],
+        {"v": GROUPBY_FUNCTIONS.NUNIQUE},
+        ["k"],
+        "o",
+        "r",
+        True,
+        {},
+        {},
+        True,
+        None,
+    )
+    # pandas' nunique leaves missing values out unless dropna=False.
+    assert "COUNT_BIG(DISTINCT [v]) AS [v]" in counted
+    with_missing = d.generate_groupby_command(
+        "SELECT * FROM g",
+        ["k", "v"],
+        {"v": GROUPBY_FUNCTIONS.NUNIQUE},
+        ["k"],
+        "o",
+        "r",
+        True,
+        {},
+        {"dropna": False},
+        True,
+        None,
+    )
+    assert "IIF(COUNT_BIG(*) > COUNT_BIG([v]), 1, 0)" in with_missing
+    assert (
+        "ROW_NUMBER() OVER (ORDER BY CASE WHEN [k] IS NULL THEN 1 ELSE 0 END, [k] ASC) - 1 AS [r]"
+        in counted
+    )
+
+
+def test_membership_and_dropna(d, smoke):
+    isin = d.generate_isin_collection_expression(
+        "s", pandas.api.types.pandas_dtype("object"), ["ab", None]
+    )
+    assert_writes_back(f"SELECT {isin} FROM t")
+    assert column(smoke, isin) == FRAME["s"].isin(["ab", None]).tolist()
+    assert (
+        d.generate_isin_collection_expression(
+            "n", pandas.api.types.pandas_dtype("int64"), []
+        )
+        == "CAST(0 AS BIT)"
+    )
+    for how, thresh in (("any", None), ("all", None), ("any", 2)):
+        where = d.generate_drop_na_rows_predicate(how, thresh, ["x", "s"])
+        assert_writes_back(f"SELECT [n] FROM t {where}")
+        got = [
+            r[0]
+            for r in smoke_run(
+                smoke,
+                f"SELECT [n] FROM t {where} ORDER BY [_MARLIX_ROW_NUMBER_]",
+                SCHEMA,
+            )
+        ]
+        kwargs = {"thresh": thresh} if thresh else {"how": how}
+        assert got == FRAME.dropna(subset=["x", "s"], **kwargs)["n"].tolist()
