@@ -17,7 +17,7 @@ import pytest  # noqa: E402
 # The helpers' assertions explain their failures as the tests' own do.
 pytest.register_assert_rewrite("tests.harness", "tests.sqltext")
 
-from tests.harness import DuckDBEngine, PostgresEngine  # noqa: E402
+from tests.harness import DuckDBEngine, MSSQLEngine, PostgresEngine  # noqa: E402
 
 pytest_plugins = ["pytester"]
 
@@ -30,6 +30,7 @@ EngineRow = namedtuple("EngineRow", "fixture harness")
 ENGINE_TABLE = {
     "duckdb": EngineRow("duckdb_con", DuckDBEngine),
     "postgres": EngineRow("postgres_con", PostgresEngine),
+    "mssql": EngineRow("mssql_con", MSSQLEngine),
 }
 ENGINES = tuple(ENGINE_TABLE)
 
@@ -61,6 +62,28 @@ def postgres_con():
     schema = PostgresEngine.fresh_schema(con)
     yield con
     con.execute(f'DROP SCHEMA "{schema}" CASCADE')
+    con.close()
+
+
+@pytest.fixture
+def mssql_con(monkeypatch):
+    """A connection of the fake SQL Server client (there is no SQL Server here): it checks
+    every statement as T-SQL, refusing one that is not, and answers it through DuckDB. The
+    engine imports it as pymssql and the registry knows its connections."""
+    import sys
+
+    from marlix.core import registry
+    from marlix.engines.mssql.io import MSSQLIO
+    from marlix.engines.reader_support import engine_connection_registry
+    from tests.engines.mssql import fake_pymssql
+
+    monkeypatch.setitem(sys.modules, "pymssql", fake_pymssql)
+    monkeypatch.setattr(registry, "pymssql", fake_pymssql, raising=False)
+    monkeypatch.setattr(registry, "check_mssql", True)
+    monkeypatch.setattr(MSSQLIO, "dbms_connection", None)
+    monkeypatch.setattr(MSSQLIO, "_engine_connections", engine_connection_registry())
+    con = fake_pymssql.connect(autocommit=True)
+    yield con
     con.close()
 
 

@@ -113,6 +113,26 @@ class PostgresEngine(Engine):
             other.execute(sql)
 
 
+class MSSQLEngine(Engine):
+    """The fake SQL Server client's database: the tables it answers from are DuckDB's."""
+
+    name = "mssql"
+
+    def load(self, frame, table=None):
+        table = table or self.new_table_name()
+        self.con._db.register("marlix_test_source", frame)
+        self.con._db.execute(f'CREATE TABLE "{table}" AS SELECT * FROM marlix_test_source')
+        self.con._db.unregister("marlix_test_source")
+        return table
+
+    def fetch(self, sql):
+        return self.con._db.execute(sql).fetchall()
+
+    def execute_elsewhere(self, sql):
+        with self.con._db.cursor() as other:
+            other.execute(sql)
+
+
 def _quoted(name):
     return '"' + str(name).replace('"', '""') + '"'
 

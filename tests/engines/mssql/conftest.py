@@ -1,32 +1,13 @@
-import sys
-
 import pytest
 
-from marlix.core import common, registry
-from marlix.engines.mssql.io import MSSQLIO
-from marlix.engines.reader_support import engine_connection_registry
-from tests.engines.mssql import fake_pymssql
+from marlix.core import common
 
 
 @pytest.fixture(autouse=True)
-def fake_client(monkeypatch):
-    """The fake client stands where pymssql would: the engine imports it, the registry knows
-    its connections. Every test starts without a held engine connection."""
-    monkeypatch.setitem(sys.modules, "pymssql", fake_pymssql)
-    monkeypatch.setattr(registry, "pymssql", fake_pymssql, raising=False)
-    monkeypatch.setattr(registry, "check_mssql", True)
-    monkeypatch.setattr(MSSQLIO, "dbms_connection", None)
-    monkeypatch.setattr(MSSQLIO, "_engine_connections", engine_connection_registry())
+def default_configuration(mssql_con):
+    """Every test runs with the fake client in place (see `mssql_con`) and the default
+    configuration."""
     saved = common.get_execution_configuration()
-    common.set_execution_configuration(
-        common.ExecutionConfiguration(10000, True, 600, None, False)
-    )
-    yield fake_pymssql
+    common.set_execution_configuration(common.ExecutionConfiguration(10000, True, 600, None, False))
+    yield
     common.set_execution_configuration(saved)
-
-
-@pytest.fixture
-def mssql_con():
-    con = fake_pymssql.connect()
-    yield con
-    con.close()

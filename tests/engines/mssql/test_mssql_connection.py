@@ -83,7 +83,9 @@ def test_to_sql_into_the_same_and_another_connection(mssql_con):
     other.close()
 
 
-def test_the_users_transaction_and_autocommit_setting_are_left_alone(mssql_con):
+def test_the_users_transaction_and_autocommit_setting_are_left_alone():
+    # pymssql's default: not in autocommit mode.
+    mssql_con = fake_pymssql.connect()
     assert mssql_con.autocommit_state is False
     as_pandas(MSSQLIO.from_pandas(FRAME[["n"]], mssql_con))
     # Without a transaction of the user's, each engine statement's own one is committed.
@@ -98,6 +100,7 @@ def test_the_users_transaction_and_autocommit_setting_are_left_alone(mssql_con):
     commits = mssql_con.commits
     as_pandas(MSSQLIO.from_pandas(FRAME[["n"]], mssql_con))
     assert mssql_con.commits == commits and mssql_con.trancount == 1
+    mssql_con.close()
 
 
 def test_statements_without_rows_and_client_errors(mssql_con):
