@@ -1,13 +1,11 @@
 """Checks of SQL Server statements without a server.
 
-`assert_writes_back` parses a statement with sqlglot's T-SQL reader AND writes it back in
-T-SQL with unsupported forms raising (a plain parse accepts nearly every invalid form), then
-looks for the forms T-SQL lacks (`DENY`). `smoke_run` transpiles a statement to DuckDB and runs
+`assert_writes_back` is the shared statement checker's (tests/sqlcheck.py) for T-SQL: sqlglot
+reads the statement, writes it back with unsupported forms raising and reads it again, and a
+deny-list names the forms T-SQL lacks. `smoke_run` transpiles a statement to DuckDB and runs
 it there: a check of the statement's shape for the forms whose meaning survives the transpile,
 never an oracle of SQL Server's answer.
 """
-
-import re
 
 import sqlglot
 from sqlglot import exp
@@ -15,41 +13,16 @@ from sqlglot.errors import ErrorLevel
 from sqlglot.optimizer.annotate_types import annotate_types
 from sqlglot.optimizer.qualify import qualify
 
-# Forms other databases write that T-SQL lacks, with what T-SQL writes instead.
-DENY = {
-    r"\bLIMIT\b": "LIMIT (T-SQL: TOP or OFFSET ... FETCH)",
-    r"\bQUALIFY\b": "QUALIFY (T-SQL: a window in a sub-select and WHERE)",
-    r"::": ":: casts (T-SQL: CAST)",
-    r"\bIFF\s*\(": "IFF (T-SQL: IIF)",
-    r"\b(TRUE|FALSE)\b": "boolean literals (T-SQL: bits 1/0)",
-    r"CREATE\s+(TEMP(ORARY)?\s+)?TABLE\s+\S+\s+AS\b": "CREATE TABLE ... AS (T-SQL: SELECT ... INTO)",
-    r"\bILIKE\b": "ILIKE",
-    r"\|\|": "|| (T-SQL: +)",
-    r"\bNULLS\s+(FIRST|LAST)\b": "NULLS FIRST/LAST",
-    r"\bIS\s+(NOT\s+)?DISTINCT\s+FROM\b": "IS DISTINCT FROM (SQL Server 2022 only)",
-    r"\bCREATE\s+TEMP": "CREATE TEMP TABLE (T-SQL: #tables)",
-}
+from tests import sqlcheck
 
-# Texts inside literals and [names] are not looked at by the deny-list.
-_QUOTED = re.compile(r"N?'(?:[^']|'')*'|\[(?:[^\]]|\]\])*\]")
+def assert_writes_back(sql, dialect="tsql"):
+    """The statement parses and writes back in T-SQL with nothing unsupported, and holds none
+    of the forms T-SQL lacks (the shared checker's deny-list)."""
+    sqlcheck.assert_writes_back(sql, dialect)
 
 
 def denied_forms(sql):
-    bare = _QUOTED.sub(" ", sql)
-    return [
-        why for pattern, why in DENY.items() if re.search(pattern, bare, re.IGNORECASE)
-    ]
-
-
-def assert_writes_back(sql, dialect="tsql"):
-    """The statement parses and writes back in `dialect` with nothing unsupported, and holds
-    none of the forms that database lacks."""
-    trees = sqlglot.parse(sql, read=dialect, error_level=ErrorLevel.RAISE)
-    assert trees and all(tree is not None for tree in trees), sql
-    for tree in trees:
-        tree.sql(dialect=dialect, unsupported_level=ErrorLevel.RAISE)
-    found = denied_forms(sql)
-    assert not found, f"{found} in: {sql}"
+    return [found for found in sqlcheck.problems(sql, "tsql") if found.startswith("uses ")]
 
 
 def smoke_run(duckdb_con, sql, schema):
