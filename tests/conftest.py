@@ -130,12 +130,12 @@ def pd():
 # that is: the kind (notimpl, notyet or broken), the test, the exception it fails with and the
 # reason (the rest of the line). The test is a node id; one without its [parameters] stands for
 # all of them, and one ending in '*' for every node id it begins (a parameter holding a space
-# is named this way). Either way a line applies only to the tests that run on that engine, as
-# the same strict xfail the markers give. The exception is a builtin name, a name of
-# psycopg.errors, psycopg, duckdb, sqlglot.errors or marlix.core.error_codes (looked up in that
-# order), or a dotted path to it. Blank lines and lines starting with '#' are skipped. A line
-# that names no test of a file the run collected in full (or a file that is gone) is an error,
-# so a stale line is noticed.
+# is named this way, or with each blank written \x20). Either way a line applies only to the
+# tests that run on that engine, as the same strict xfail the markers give. The exception is a
+# builtin name, a name of psycopg.errors, psycopg, duckdb, sqlglot.errors or
+# marlix.core.error_codes (looked up in that order), or a dotted path to it. Blank lines and
+# lines starting with '#' are skipped. A line that names no test of a file the run collected in
+# full (or a file that is gone) is an error, so a stale line is noticed.
 GAPS = {
     "notimpl": "marlix does not build it yet",
     "notyet": "the database lacks it",
@@ -205,6 +205,7 @@ def _read_gap_files(folder):
             if len(fields) != 4 or fields[0] not in GAPS:
                 raise pytest.UsageError(f"{where}: expected '<notimpl|notyet|broken> <test> <exception> <reason>', got {line!r}")
             kind, test, exception, reason = fields
+            test = test.replace("\\x20", " ")  # a blank inside a node id is written \x20
             lines.append((engine, kind, test, _exception_named(exception, where), reason.strip(), where))
     return lines
 
