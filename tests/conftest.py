@@ -17,7 +17,7 @@ import pytest  # noqa: E402
 # The helpers' assertions explain their failures as the tests' own do.
 pytest.register_assert_rewrite("tests.harness", "tests.sqltext")
 
-from tests.harness import DuckDBEngine, PostgresEngine, RedshiftEngine  # noqa: E402
+from tests.harness import DuckDBEngine, MSSQLEngine, PostgresEngine, RedshiftEngine  # noqa: E402
 
 pytest_plugins = ["pytester"]
 
@@ -31,6 +31,7 @@ ENGINE_TABLE = {
     "duckdb": EngineRow("duckdb_con", DuckDBEngine),
     "postgres": EngineRow("postgres_con", PostgresEngine),
     "redshift": EngineRow("redshift_con", RedshiftEngine),
+    "mssql": EngineRow("mssql_con", MSSQLEngine),
 }
 ENGINES = tuple(ENGINE_TABLE)
 
@@ -134,6 +135,25 @@ def redshift_con(redshift_connect):
     cursor = con.cursor()
     cursor.execute(f'DROP SCHEMA "{schema}" CASCADE')
     cursor.close()
+@pytest.fixture
+def mssql_con(monkeypatch):
+    """A connection of the fake SQL Server client (there is no SQL Server here): it checks
+    every statement as T-SQL, refusing one that is not, and answers it through DuckDB. The
+    engine imports it as pymssql and the registry knows its connections."""
+    import sys
+
+    from marlix.core import registry
+    from marlix.engines.mssql.io import MSSQLIO
+    from marlix.engines.reader_support import engine_connection_registry
+    from tests.engines.mssql import fake_pymssql
+
+    monkeypatch.setitem(sys.modules, "pymssql", fake_pymssql)
+    monkeypatch.setattr(registry, "pymssql", fake_pymssql, raising=False)
+    monkeypatch.setattr(registry, "check_mssql", True)
+    monkeypatch.setattr(MSSQLIO, "dbms_connection", None)
+    monkeypatch.setattr(MSSQLIO, "_engine_connections", engine_connection_registry())
+    con = fake_pymssql.connect(autocommit=True)
+    yield con
     con.close()
 
 
@@ -186,6 +206,12 @@ def pd():
 # order), or a dotted path to it. Blank lines and lines starting with '#' are skipped. A line
 # that names no test of a file the run collected in full (or a file that is gone) is an error,
 # so a stale line is noticed.
+# is named this way, or with each blank written \x20). Either way a line applies only to the
+# tests that run on that engine, as the same strict xfail the markers give. The exception is a
+# builtin name, a name of psycopg.errors, psycopg, duckdb, sqlglot.errors or
+# marlix.core.error_codes (looked up in that order), or a dotted path to it. Blank lines and
+# lines starting with '#' are skipped. A line that names no test of a file the run collected in
+# full (or a file that is gone) is an error, so a stale line is noticed.
 GAPS = {
     "notimpl": "marlix does not build it yet",
     "notyet": "the database lacks it",
@@ -267,6 +293,7 @@ def _read_gap_files(folder):
                 raise pytest.UsageError(f"{where}: expected '<notimpl|notyet|broken> <test> <exception> <reason>', got {line!r}")
             kind, test, exception, reason = fields
             test = test.replace("%20", " ")
+            test = test.replace("\\x20", " ")  # a blank inside a node id is written \x20
             lines.append((engine, kind, test, _exception_named(exception, where), reason.strip(), where))
     return lines
 

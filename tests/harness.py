@@ -145,6 +145,31 @@ class PostgresEngine(Engine):
             other.execute(sql)
 
 
+class MSSQLEngine(Engine):
+    """The fake SQL Server client's database: the tables it answers from are DuckDB's."""
+
+    name = "mssql"
+    connection_class = "marlix.engines.mssql.connection.MSSQLConnection"
+    dialect_class = "marlix.engines.mssql.mssql_dialect.mssql_dialect"
+
+    def _executemany(self, sql, rows):
+        self.con._db.executemany(sql, rows)
+
+    def load(self, frame, table=None):
+        table = table or self.new_table_name()
+        self.con._db.register("marlix_test_source", frame)
+        self.con._db.execute(f'CREATE TABLE "{table}" AS SELECT * FROM marlix_test_source')
+        self.con._db.unregister("marlix_test_source")
+        return table
+
+    def fetch(self, sql):
+        return self.con._db.execute(sql).fetchall()
+
+    def execute_elsewhere(self, sql):
+        with self.con._db.cursor() as other:
+            other.execute(sql)
+
+
 def _imported(path):
     module, _, name = path.rpartition(".")
     return getattr(importlib.import_module(module), name)

@@ -80,6 +80,9 @@ DENY = {
         (r"\bCREATE\s+(?:TEMP(?:ORARY)?\s+)?TABLE\s+\S+\s+AS\b", "CREATE TABLE ... AS: T-SQL writes SELECT ... INTO"),
         (r"\bILIKE\b", "ILIKE"),
         (r"\|\|", "|| for joining texts: T-SQL writes + or CONCAT"),
+        (r"\bNULLS\s+(?:FIRST|LAST)\b", "NULLS FIRST/LAST: T-SQL orders by a missing-value key first"),
+        (r"\bIS\s+(?:NOT\s+)?DISTINCT\s+FROM\b", "IS DISTINCT FROM (SQL Server 2022 and later only)"),
+        (r"\bCREATE\s+TEMP", "CREATE TEMP TABLE: T-SQL's temporary tables are #tables"),
     ],
     "snowflake": [
         (r"\bctid\b", "the ctid row address"),

@@ -27,6 +27,7 @@ namespace marlix::bindings {
 void bind_postgres_family(nb::module_& m);
 void bind_snowflake_dialect(nb::module_& m);
 void bind_redshift_dialect(nb::module_& m);
+void bind_mssql_dialect(nb::module_& m);
 
 namespace {
 
@@ -265,6 +266,7 @@ void bind_dialects(nb::module_& m) {
     bind_postgres_family(m);
     bind_snowflake_dialect(m);
     bind_redshift_dialect(m);
+    bind_mssql_dialect(m);
 }
 
 }  // namespace marlix::bindings

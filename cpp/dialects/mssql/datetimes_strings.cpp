@@ -1,0 +1,98 @@
+// The SQL Server dialect: the templates of the .dt fields and of the prefix and suffix tests.
+//
+// DATEPART(weekday) and DATENAME follow the session's DATEFIRST and LANGUAGE settings: the
+// day of the week is counted from a Monday (1900-01-01) instead, and the names are pandas'
+// English ones. Text compares equal under the usual collations when it differs in case or in
+// trailing blanks; the affix tests compare the UTF-16 bytes of the texts instead.
+
+#include "dialects/base/internal.h"
+#include "dialects/mssql/mssql_dialect.h"
+#include "model/text.h"
+
+namespace marlix {
+
+namespace {
+
+using sql_dialect_detail::map_column;
+using sql_dialect_detail::map_parameters;
+
+std::string part(const char* name, const Value& params_list) {
+    return "DATEPART(" + std::string(name) + ", " + map_column(params_list) + ")";
+}
+
+// Monday 0 ... Sunday 6, whatever DATEFIRST says.
+std::string day_of_week(const std::string& column) {
+    return "((DATEDIFF(day, CAST('1900-01-01' AS DATE), " + column + ") % 7 + 7) % 7)";
+}
+
+std::string bytes_of(const std::string& text) { return "CAST(CAST(" + text + " AS NVARCHAR(MAX)) AS VARBINARY(MAX))"; }
+
+}  // namespace
+
+std::string mssql_dialect::generate_dt_nanosecond(const Value& p) const {
+    return "(" + part("nanosecond", p) + " % 1000)";
+}
+std::string mssql_dialect::generate_dt_microsecond(const Value& p) const { return part("microsecond", p); }
+std::string mssql_dialect::generate_dt_second(const Value& p) const { return part("second", p); }
+std::string mssql_dialect::generate_dt_minute(const Value& p) const { return part("minute", p); }
+std::string mssql_dialect::generate_dt_hour(const Value& p) const { return part("hour", p); }
+std::string mssql_dialect::generate_dt_day(const Value& p) const { return part("day", p); }
+std::string mssql_dialect::generate_dt_dayofyear(const Value& p) const { return part("dayofyear", p); }
+// pandas' week is the ISO week.
+std::string mssql_dialect::generate_dt_week(const Value& p) const { return part("iso_week", p); }
+std::string mssql_dialect::generate_dt_month(const Value& p) const { return part("month", p); }
+std::string mssql_dialect::generate_dt_quarter(const Value& p) const { return part("quarter", p); }
+std::string mssql_dialect::generate_dt_year(const Value& p) const { return part("year", p); }
+std::string mssql_dialect::generate_dt_dayofweek(const Value& p) const { return day_of_week(map_column(p)); }
+
+namespace {
+
+// The name at the value's place (from `first`) in `names`.
+std::string named(const std::string& value, int first, const std::vector<std::string>& names) {
+    std::string out = "CASE " + value;
+    for (size_t i = 0; i < names.size(); ++i) out += " WHEN " + std::to_string(first + static_cast<int>(i)) + " THEN N'" + names[i] + "'";
+    return out + " END";
+}
+
+}  // namespace
+
+std::string mssql_dialect::generate_dt_day_name(const Value& p) const {
+    return named(day_of_week(map_column(p)), 0, {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"});
+}
+
+std::string mssql_dialect::generate_dt_month_name(const Value& p) const {
+    return named(part("month", p), 1, {"January", "February", "March", "April", "May", "June", "July", "August",
+                                       "September", "October", "November", "December"});
+}
+
+// [column, prefix or tuple of prefixes, na]: missing where the text is, else a bit.
+std::string mssql_dialect::affix_test(const Value& params_list, bool prefix) const {
+    const auto& a = map_parameters(params_list);
+    const char* op = prefix ? "str.startswith()" : "str.endswith()";
+    if (a.size() < 2 || (a.size() > 2 && !a[2].is_null())) {
+        raise_not_implemented(not_built_code(), std::string("Marlix Internal Error: SQL Server ") + op +
+                                                    " with na not implemented");
+    }
+    const std::string& c = map_column(params_list);
+    std::vector<Value> affixes = a[1].is_list() ? a[1].items() : std::vector<Value>{a[1]};
+    std::vector<std::string> tests;
+    for (const auto& affix : affixes) {
+        if (!affix.is_text()) {
+            raise_type_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+                             std::string("expected a string or tuple, not ") + affix.kind_name());
+        }
+        const std::string literal = format_template_value(affix);
+        // LEN counts the trailing blanks of the affix only with a character after them.
+        const std::string length = "(LEN(" + literal + " + N'x') - 1)";
+        const std::string piece = std::string(prefix ? "LEFT(" : "RIGHT(") + c + ", " + length + ")";
+        tests.push_back(bytes_of(piece) + " = " + bytes_of(literal));
+    }
+    const std::string test = tests.empty() ? "1 = 0" : join(tests, " OR ");
+    return "CASE WHEN " + c + " IS NULL THEN NULL WHEN " + test + " THEN CAST(1 AS BIT) ELSE CAST(0 AS BIT) END";
+}
+
+std::string mssql_dialect::generate_str_startswith(const Value& params_list) const { return affix_test(params_list, true); }
+
+std::string mssql_dialect::generate_str_endswith(const Value& params_list) const { return affix_test(params_list, false); }
+
+}  // namespace marlix

@@ -1,0 +1,187 @@
+// The SQL Server dialect: the type map, casts and value expressions.
+
+#include <algorithm>
+#include <map>
+
+#include "dialects/base/internal.h"
+#include "dialects/mssql/mssql_dialect.h"
+#include "model/text.h"
+
+namespace marlix {
+
+namespace {
+
+// pandas dtype (str() form) -> SQL Server column type. Doubles stay doubles (FLOAT is
+// float(53)); texts are NVARCHAR(MAX), which can be compared, sorted and grouped, where TEXT
+// cannot; every integer is a 64-bit BIGINT; datetimes keep the server's finest resolution.
+const std::map<std::string, std::string, std::less<>>& pandas_to_mssql() {
+    static const std::map<std::string, std::string, std::less<>> types = {
+        {"bool", "BIT"},
+        {"boolean", "BIT"},
+        {"int8", "BIGINT"},
+        {"int16", "BIGINT"},
+        {"int32", "BIGINT"},
+        {"int64", "BIGINT"},
+        {"Int8", "BIGINT"},
+        {"Int16", "BIGINT"},
+        {"Int32", "BIGINT"},
+        {"Int64", "BIGINT"},
+        {"uint8", "BIGINT"},
+        {"uint16", "BIGINT"},
+        {"uint32", "BIGINT"},
+        {"int", "BIGINT"},
+        {"float32", "REAL"},
+        {"float64", "FLOAT"},
+        {"Float64", "FLOAT"},
+        {"float", "FLOAT"},
+        {"datetime64[ns]", "DATETIME2"},
+        {"datetime64[us]", "DATETIME2"},
+        {"datetime64[ms]", "DATETIME2"},
+        {"datetime64[s]", "DATETIME2"},
+        {"datetime", "DATETIME2"},
+        {"date", "DATE"},
+        {"object", "NVARCHAR(MAX)"},
+        {"str", "NVARCHAR(MAX)"},
+        {"string", "NVARCHAR(MAX)"},
+    };
+    return types;
+}
+
+}  // namespace
+
+std::optional<std::string> mssql_dialect::mssql_type_for(const DType& dtype) {
+    if (dtype.is_datetime_tz()) return std::string("DATETIMEOFFSET");
+    const auto& types = pandas_to_mssql();
+    auto found = types.find(dtype.name);
+    if (found == types.end()) return std::nullopt;
+    return found->second;
+}
+
+std::string mssql_dialect::column_type(const DType& dtype) const {
+    if (auto type = mssql_type_for(dtype)) return *type;
+    MarlixException error(ExceptionKind::Runtime, ErrorCode::MSSQL_CREATE_TABLE_FAILED,
+                          "Create table failed possibly because\n                column types are not mapped correctly");
+    error.with_cause(ExceptionKind::Key, dtype.name);
+    throw error;
+}
+
+std::string mssql_dialect::regex_params(int64_t flags) {
+    if (flags == 0) return "c";
+    std::string letters = (flags & 2) ? "i" : "c";
+    if (flags & 8) letters += "m";
+    if (flags & 16) letters += "s";
+    return letters;
+}
+
+// Numbered from 0 in steps of 1, as row positions are; 64 bits, as pandas' int64.
+std::optional<std::string> mssql_dialect::generate_autoincrement_type() const {
+    return std::string("BIGINT IDENTITY(0,1)");
+}
+
+// No boolean literal: a bit.
+std::string mssql_dialect::generate_false_constant() const { return "CAST(0 AS BIT)"; }
+
+std::string mssql_dialect::generate_cast_to_type_command(const std::string& col, const std::string& cast_type) const {
+    return "CAST(" + col + " AS " + cast_type + ")";
+}
+
+std::string mssql_dialect::generate_typed_null(const DType& dtype) const {
+    return "CAST(NULL AS " + column_type(dtype) + ")";
+}
+
+// A predicate (T-SQL has no boolean values): whether the value is true in Python's sense.
+std::string mssql_dialect::generate_truthy_bool_expression(const std::string& column_name,
+                                                           const DType& column_type) const {
+    if (column_type.is_bool() || column_type.is_numeric()) return "(" + column_name + " <> 0)";
+    if (column_type.is_string()) return "(LEN(" + column_name + " + N'x') > 1)";
+    raise_not_implemented(not_built_code(), "SQL Server: the truth value of a column of type " + column_type.name +
+                                                " is not implemented");
+}
+
+// A predicate is not a value: the test becomes a bit.
+std::string mssql_dialect::generate_isna(const Value& params_list) const {
+    return "IIF(" + sql_dialect_detail::map_column(params_list) + " IS NULL, CAST(1 AS BIT), CAST(0 AS BIT))";
+}
+
+std::string mssql_dialect::generate_notna(const Value& params_list) const {
+    return "IIF(" + sql_dialect_detail::map_column(params_list) + " IS NULL, CAST(0 AS BIT), CAST(1 AS BIT))";
+}
+
+// LEN ignores trailing blanks, which Python counts: one character more is appended and taken off.
+std::string mssql_dialect::generate_str_len(const Value& params_list) const {
+    return "(LEN(" + sql_dialect_detail::map_column(params_list) + " + N'x') - 1)";
+}
+
+// A predicate that is false where the condition is unknown, also under NOT.
+std::string mssql_dialect::generate_false_if_null(const std::string& condition) const {
+    return "(IIF(" + condition + ", 1, 0) = 1)";
+}
+
+std::string mssql_dialect::generate_float_result(const std::string& expression) const {
+    return "CAST(" + expression + " AS FLOAT)";
+}
+
+std::string mssql_dialect::generate_float32_result(const std::string& expression) const {
+    return "CAST(" + expression + " AS REAL)";
+}
+
+// '+' is missing where either text is; CONCAT would read a missing text as empty.
+std::string mssql_dialect::generate_string_concat(const std::string& left, const std::string& right) const {
+    return "(" + left + " + " + right + ")";
+}
+
+// '/' of two integers truncates on SQL Server; pandas divides in floating point. A division by
+// zero is the server's error: its floats hold no infinity.
+std::string mssql_dialect::generate_division(const std::string& dividend, const std::string& divisor) const {
+    return "CAST(" + dividend + " AS FLOAT) / CAST(" + divisor + " AS FLOAT)";
+}
+
+std::string mssql_dialect::generate_power(const std::string& base, const std::string& exponent) const {
+    return "POWER(CAST(" + base + " AS FLOAT), " + exponent + ")";
+}
+
+std::string mssql_dialect::generate_bitwise_and(const std::string& op_1, const std::string& op_2) const {
+    return "(" + op_1 + " & " + op_2 + ")";
+}
+
+std::string mssql_dialect::generate_bitwise_or(const std::string& op_1, const std::string& op_2) const {
+    return "(" + op_1 + " | " + op_2 + ")";
+}
+
+std::string mssql_dialect::generate_bitwise_xor(const std::string& op_1, const std::string& op_2) const {
+    return "(" + op_1 + " ^ " + op_2 + ")";
+}
+
+std::string mssql_dialect::generate_bitwise_negation(const std::string& op) const { return "(~" + op + ")"; }
+
+// A bit column negated as a bit (NOT takes predicates only).
+std::string mssql_dialect::generate_boolean_negation(const std::string& op) const {
+    return "(~" + format_name(op) + ")";
+}
+
+// A float holds no NaN on SQL Server: nothing to replace.
+std::string mssql_dialect::generate_null_if_nan(const std::string& expression) const { return expression; }
+
+// IS NOT DISTINCT FROM exists only from SQL Server 2022.
+std::string mssql_dialect::generate_equal_null_predicate(const std::string& lhs, const std::string& rhs,
+                                                         const std::string&) const {
+    return "(" + lhs + " = " + rhs + " OR (" + lhs + " IS NULL AND " + rhs + " IS NULL))";
+}
+
+// No NULLS FIRST/LAST: a key that puts missing values where asked comes first.
+std::string mssql_dialect::generate_order_by_item(const std::string& quoted_column, bool ascending,
+                                                  bool na_last) const {
+    return "CASE WHEN " + quoted_column + " IS NULL THEN " + (na_last ? "1" : "0") + " ELSE " +
+           (na_last ? "0" : "1") + " END, " + quoted_column + (ascending ? " ASC" : " DESC");
+}
+
+// OFFSET ... FETCH, which follows an ORDER BY. FETCH takes no 0: no rows are kept by skipping
+// every row.
+std::string mssql_dialect::generate_limit_offset_clause(std::optional<int64_t> limit, int64_t offset) const {
+    if (limit && *limit <= 0) return "OFFSET 9223372036854775807 ROWS";
+    std::string clause = "OFFSET " + std::to_string(std::max<int64_t>(offset, 0)) + " ROWS";
+    if (limit) clause += " FETCH NEXT " + std::to_string(*limit) + " ROWS ONLY";
+    return clause;
+}
+
+}  // namespace marlix

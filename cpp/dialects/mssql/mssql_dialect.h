@@ -1,0 +1,201 @@
+#pragma once
+// The dialect of Microsoft SQL Server (T-SQL). It extends the base dialect and states only
+// where T-SQL differs from it.
+//
+// The server this dialect writes for is SQL Server 2017 (version 14, compatibility level 140)
+// or later: TRIM, CONCAT_WS, STRING_AGG and TRANSLATE exist there. Forms that came later are
+// not written: IS [NOT] DISTINCT FROM (2022) is spelt with OR/IS NULL, and the regular-
+// expression functions (REGEXP_LIKE and its kin, 2025) are not used, so every operation whose
+// meaning needs a regular expression is refused with the not-built error.
+//
+// T-SQL facts the overrides follow: names are quoted with [...] (a ']' inside doubled), which
+// holds whatever QUOTED_IDENTIFIER says; text literals are N'...' with only the quote doubled
+// (no backslash escapes); there is no boolean type (bit values 1/0, predicates are not values);
+// there is no LIMIT (OFFSET ... FETCH after ORDER BY); temporary tables are local "#" tables made
+// by SELECT ... INTO; a VALUES list holds at most 1000 rows; floats hold no NaN or infinity.
+//
+// The row order of a table copied by the engine is the order the server reads it in: a SQL
+// table has no row order, so numbering it is a choice, not a fact.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dialects/base/sql_dialect.h"
+
+namespace marlix {
+
+class mssql_dialect : public SQLDialect {
+public:
+    std::string dialect_display_name() const override { return "SQL Server"; }
+    ErrorCode not_built_code() const override { return ErrorCode::MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED; }
+    // Every operation this dialect has not written or checked as T-SQL: the base forms are
+    // another database's.
+    std::span<const std::string_view> refused_operations() const override;
+
+    // The SQL Server column type of a pandas dtype (by its str() form), or none.
+    static std::optional<std::string> mssql_type_for(const DType& dtype);
+    // "c" then "m"/"s" for the flags of a pandas string call (IGNORECASE, MULTILINE, DOTALL).
+    static std::string regex_params(int64_t flags);
+
+    // --- names and literals ---------------------------------------------------------------
+    std::string format_name(const std::string& name) const override;
+    std::string format_table_name(const std::string& table_or_query) const override;
+    std::string format_name_thrice(const std::string& name) const override;
+    std::string format_name_quarce(const std::string& name) const override;
+    std::vector<std::string> format_names_list_thrice(const std::vector<std::string>& names) const override;
+    std::string format_value(const Value& value) const override;
+    std::string format_value_by_type(const Value& value) const override;
+    std::string format_bytes_literal(const std::string& hex_digits) const override;
+    std::vector<std::string> generate_string_values_from_values(const Value& values) const override;
+    std::string generate_subselect_expression(const std::string& input_sql) const override;
+
+    // --- constants, casts and value expressions --------------------------------------------
+    std::optional<std::string> generate_autoincrement_type() const override;
+    std::string generate_false_constant() const override;
+    std::string generate_cast_to_type_command(const std::string& col, const std::string& cast_type) const override;
+    std::string generate_typed_null(const DType& dtype) const override;
+    std::string generate_truthy_bool_expression(const std::string& column_name, const DType& column_type) const override;
+    std::string generate_isna(const Value& params_list) const override;
+    std::string generate_notna(const Value& params_list) const override;
+    std::string generate_str_len(const Value& params_list) const override;
+    std::string generate_false_if_null(const std::string& condition) const override;
+    std::string generate_float_result(const std::string& expression) const override;
+    std::string generate_float32_result(const std::string& expression) const override;
+    std::string generate_string_concat(const std::string& left, const std::string& right) const override;
+    std::string generate_division(const std::string& dividend, const std::string& divisor) const override;
+    std::string generate_power(const std::string& base, const std::string& exponent) const override;
+    std::string generate_bitwise_and(const std::string& op_1, const std::string& op_2) const override;
+    std::string generate_bitwise_or(const std::string& op_1, const std::string& op_2) const override;
+    std::string generate_bitwise_xor(const std::string& op_1, const std::string& op_2) const override;
+    std::string generate_bitwise_negation(const std::string& op) const override;
+    std::string generate_boolean_negation(const std::string& op) const override;
+    std::string generate_null_if_nan(const std::string& expression) const override;
+    std::string generate_equal_null_predicate(const std::string& lhs, const std::string& rhs,
+                                              const std::string& dtype) const override;
+    std::string generate_order_by_item(const std::string& quoted_column, bool ascending, bool na_last) const override;
+    std::string generate_limit_offset_clause(std::optional<int64_t> limit, int64_t offset) const override;
+
+    // --- metadata, staging and environment statements --------------------------------------
+    std::string generate_get_current_database_command() const override;
+    std::string generate_get_current_schema_command() const override;
+    std::string generate_select_count_star_statement(const std::string& table) const override;
+    std::string generate_read_table_metadata_statement(const std::string& table_or_query) const override;
+    std::string generate_find_last_altered_time_command(const std::string& database_name,
+                                                        const std::string& schema_name,
+                                                        const std::string& table_name) const override;
+    std::string generate_use_database_command(const std::string& database_name) const override;
+    std::string generate_null_presence_probe(
+        const std::string& table_name, const std::vector<std::string>& column_names,
+        const std::optional<std::vector<std::string>>& nan_column_names = std::nullopt) const override;
+
+    // --- temporary tables ------------------------------------------------------------------
+    StatementPair generate_temp_table_for_subquery(const std::string& temp_table_name,
+                                                   const std::string& query) const override;
+    std::string generate_create_temp_table_with_rowid_command(const std::string& temp_table_name,
+                                                              const std::string& sql_query) const override;
+    std::vector<std::string> generate_create_temp_table_for_wherein(const std::string& temp_table_name,
+                                                                    const Value& rowids) const override;
+
+    // --- table creation, insertion and removal ----------------------------------------------
+    std::string generate_create_table_command(const std::string& table_name,
+                                              const std::vector<std::string>& column_names,
+                                              const std::vector<DType>& column_types,
+                                              const std::string& order_column_name,
+                                              const std::optional<DType>& order_column_type, bool is_temp,
+                                              bool is_global_temp, bool for_csv) const override;
+    std::string generate_create_table_for_sp_command(const std::string& table_name,
+                                                     const std::vector<std::string>& column_names,
+                                                     const std::vector<DType>& column_types,
+                                                     const std::string& order_column_name,
+                                                     const std::optional<DType>& order_column_type) const override;
+    std::string generate_drop_table_command(const std::string& table_name) const override;
+    std::string generate_insert_rows_command(const std::string& table_name,
+                                             const std::vector<std::string>& column_names,
+                                             const std::vector<std::string>& row_labels_column_names, bool index,
+                                             const std::optional<std::string>& index_label,
+                                             const std::string& input_query) const override;
+
+    // --- renames -----------------------------------------------------------------------------
+    std::string generate_rename_columns_command(const std::string& input_query,
+                                                const std::vector<std::string>& input_column_names,
+                                                const std::string& input_order_column_name,
+                                                const Value& column_name_renames,
+                                                const std::vector<std::string>& original_row_labels_column_names,
+                                                const std::string& result_order_column_name) const override;
+
+    // --- windows ------------------------------------------------------------------------------
+    std::string generate_window_function(const Value& function, const std::string& col, bool skipna,
+                                         std::optional<int64_t> window, std::optional<bool> non_numeric_col,
+                                         std::optional<bool> expanding,
+                                         const std::optional<std::vector<std::string>>& partition_by,
+                                         const Value& agg_args, const Value& agg_kwargs,
+                                         const std::optional<std::string>& other_col,
+                                         const std::optional<std::string>& order_by) const override;
+    std::string generate_shift(const std::string& column_name, int64_t periods, const Value& fill_value,
+                               const std::optional<std::string>& order_by) const override;
+    std::string generate_diff(const std::string& column_name, int64_t periods,
+                              const std::optional<std::string>& order_by) const override;
+    std::string generate_pct_change(const std::string& column_name, int64_t periods,
+                                    const std::optional<std::string>& order_by) const override;
+
+    // --- reductions ---------------------------------------------------------------------------
+    std::string generate_reduction_column_transformation(const Value& function, const std::string& formatted_col,
+                                                         const Value& percentile, const Value& params_list,
+                                                         const std::optional<std::string>& formatted_other_col,
+                                                         const std::optional<std::string>& formatted_order_col) const override;
+    std::string generate_column_wise_reduce_node_command(const Value& function,
+                                                         const std::vector<std::string>& labels_to_apply_over,
+                                                         const std::string& input_node_sql, const Value& percentile,
+                                                         const Value& params_list, std::optional<int64_t> other_col_id,
+                                                         const std::optional<std::string>& input_order_column_name) const override;
+
+    // --- .dt fields and affix tests ---------------------------------------------------------
+    std::string generate_dt_nanosecond(const Value& params_list) const override;
+    std::string generate_dt_microsecond(const Value& params_list) const override;
+    std::string generate_dt_second(const Value& params_list) const override;
+    std::string generate_dt_minute(const Value& params_list) const override;
+    std::string generate_dt_hour(const Value& params_list) const override;
+    std::string generate_dt_day(const Value& params_list) const override;
+    std::string generate_dt_dayofweek(const Value& params_list) const override;
+    std::string generate_dt_day_name(const Value& params_list) const override;
+    std::string generate_dt_dayofyear(const Value& params_list) const override;
+    std::string generate_dt_week(const Value& params_list) const override;
+    std::string generate_dt_month(const Value& params_list) const override;
+    std::string generate_dt_month_name(const Value& params_list) const override;
+    std::string generate_dt_quarter(const Value& params_list) const override;
+    std::string generate_dt_year(const Value& params_list) const override;
+    std::string generate_str_startswith(const Value& params_list) const override;
+    std::string generate_str_endswith(const Value& params_list) const override;
+
+    // --- group-by, membership and dropna ---------------------------------------------------
+    std::string generate_groupby_command(const std::string& input_query,
+                                         const std::vector<std::string>& input_column_names,
+                                         const Value& aggregation_function_map,
+                                         const std::vector<std::string>& group_by_columns,
+                                         const std::string& input_order_column_name,
+                                         const std::string& result_order_column_name, bool sort_by_group_keys,
+                                         const Value& aggregation_function_args,
+                                         const Value& aggregation_function_kwargs, bool dropna_groupby_keys,
+                                         const std::optional<std::string>& other_col_id) const override;
+    std::string generate_isin_collection_expression(const std::string& column_name, const DType& column_type,
+                                                    const Value& values) const override;
+    std::string generate_dataframe_isin_series(const std::string& column_name) const override;
+    std::string generate_dataframe_isin_dataframe(const std::string& column_name) const override;
+    std::string generate_drop_na_rows_predicate(const std::string& how, std::optional<int64_t> thresh,
+                                                const std::optional<std::vector<std::string>>& columns) const override;
+
+private:
+    std::string affix_test(const Value& params_list, bool prefix) const;
+    // A text literal: N'...' with the quote doubled.
+    std::string text_literal(const std::string& text) const;
+    std::string scalar_literal(const Value& value) const;
+    // Refuses a temporary-table name that does not begin with '#'.
+    void require_temp_name(const std::string& name) const;
+    // The column type of `dtype`, or the create-table error with the dtype as its cause.
+    std::string column_type(const DType& dtype) const;
+};
+
+}  // namespace marlix

@@ -1,0 +1,58 @@
+// The SQL Server dialect: the operations it answers, and the refusal of every other one.
+
+#include <algorithm>
+#include <vector>
+
+#include "dialects/mssql/mssql_dialect.h"
+
+namespace marlix {
+
+namespace {
+
+// Written by this dialect in T-SQL, or inherited from the base dialect in a form T-SQL reads
+// as it is (checked by the statement tests).
+constexpr std::string_view kAnswered[] = {
+    // written here
+    "format_name", "format_table_name", "format_name_thrice", "format_name_quarce", "format_names_list_thrice",
+    "format_value", "format_value_by_type", "format_bytes_literal", "generate_string_values_from_values",
+    "generate_subselect_expression", "generate_autoincrement_type", "generate_false_constant",
+    "generate_cast_to_type_command", "generate_typed_null", "generate_truthy_bool_expression", "generate_isna",
+    "generate_notna", "generate_str_len", "generate_false_if_null", "generate_float_result",
+    "generate_float32_result", "generate_string_concat", "generate_division", "generate_power",
+    "generate_bitwise_and", "generate_bitwise_or", "generate_bitwise_xor", "generate_bitwise_negation",
+    "generate_boolean_negation", "generate_null_if_nan", "generate_equal_null_predicate", "generate_order_by_item",
+    "generate_limit_offset_clause", "generate_get_current_database_command", "generate_get_current_schema_command",
+    "generate_select_count_star_statement", "generate_read_table_metadata_statement",
+    "generate_find_last_altered_time_command", "generate_use_database_command", "generate_null_presence_probe",
+    "generate_temp_table_for_subquery", "generate_create_temp_table_with_rowid_command",
+    "generate_create_temp_table_for_wherein", "generate_create_table_command", "generate_create_table_for_sp_command",
+    "generate_drop_table_command", "generate_insert_rows_command", "generate_rename_columns_command",
+    "generate_window_function", "generate_shift", "generate_diff", "generate_pct_change",
+    "generate_reduction_column_transformation", "generate_column_wise_reduce_node_command",
+    "generate_map_function", "generate_dt_nanosecond", "generate_dt_microsecond", "generate_dt_second",
+    "generate_dt_minute", "generate_dt_hour", "generate_dt_day", "generate_dt_dayofweek", "generate_dt_day_name",
+    "generate_dt_dayofyear", "generate_dt_week", "generate_dt_month", "generate_dt_month_name", "generate_dt_quarter",
+    "generate_dt_year", "generate_str_startswith", "generate_str_endswith", "generate_groupby_command",
+    "generate_isin_collection_expression", "generate_dataframe_isin_series", "generate_dataframe_isin_dataframe",
+    "generate_drop_na_rows_predicate",
+    // inherited: plain SQL that T-SQL reads
+    "generate_sanitized_name", "format_names_list", "generate_count", "generate_str_lower", "generate_str_upper",
+    "generate_abs", "generate_integer_result", "generate_coalesce", "generate_choice", "generate_is_missing",
+    "generate_order_key_where_missing", "generate_category_position", "generate_category_at_position",
+    "generate_read_table_command", "generate_read_sp_temp_table", "is_query_like", "generate_map_node_command",
+};
+
+}  // namespace
+
+std::span<const std::string_view> mssql_dialect::refused_operations() const {
+    static const std::vector<std::string_view> refused = [] {
+        std::vector<std::string_view> out;
+        for (std::string_view name : dialect_operation_names()) {
+            if (std::find(std::begin(kAnswered), std::end(kAnswered), name) == std::end(kAnswered)) out.push_back(name);
+        }
+        return out;
+    }();
+    return refused;
+}
+
+}  // namespace marlix

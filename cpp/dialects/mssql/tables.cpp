@@ -1,0 +1,186 @@
+// The SQL Server dialect: metadata and environment statements, temporary tables, and table
+// creation, insertion and removal.
+
+#include <algorithm>
+
+#include "dialects/base/internal.h"
+#include "dialects/mssql/mssql_dialect.h"
+#include "model/text.h"
+
+namespace marlix {
+
+namespace {
+
+const std::string kTempRowIdColumn = "_MARLIX_TEMP_ROW_ID_";
+// A VALUES list holds at most 1000 rows.
+constexpr size_t kValuesRows = 1000;
+
+}  // namespace
+
+void mssql_dialect::require_temp_name(const std::string& name) const {
+    if (name.empty() || name[0] != '#') {
+        raise(ExceptionKind::Runtime, ErrorCode::MSSQL_TEMP_TABLE_NAME_FORMAT_ERROR,
+              "MSSQL Temp Table names must start with '#': " + name);
+    }
+}
+
+std::string mssql_dialect::generate_get_current_database_command() const { return "SELECT DB_NAME()"; }
+
+std::string mssql_dialect::generate_get_current_schema_command() const { return "SELECT SCHEMA_NAME()"; }
+
+std::string mssql_dialect::generate_select_count_star_statement(const std::string& table) const {
+    const std::string source = is_query_like(table) ? generate_subselect_expression(table) : format_table_name(table);
+    return "SELECT COUNT_BIG(*) AS COUNT_MARLIX FROM " + source;
+}
+
+// The columns a query would return, without running it. The statement is a text literal
+// inside the probe, so its quotes are doubled once more.
+std::string mssql_dialect::generate_read_table_metadata_statement(const std::string& table_or_query) const {
+    const std::string source =
+        is_query_like(table_or_query) ? generate_subselect_expression(table_or_query) : format_table_name(table_or_query);
+    return "SELECT name, system_type_name FROM sys.dm_exec_describe_first_result_set(" +
+           text_literal("SELECT * FROM " + source) + ", NULL, 0) ORDER BY column_ordinal";
+}
+
+std::string mssql_dialect::generate_find_last_altered_time_command(const std::string& database_name,
+                                                                   const std::string& schema_name,
+                                                                   const std::string& table_name) const {
+    std::string qualified;
+    if (!database_name.empty()) qualified += format_name(database_name) + ".";
+    if (!schema_name.empty()) qualified += format_name(schema_name) + ".";
+    else if (!database_name.empty()) qualified += ".";
+    qualified += format_table_name(table_name);
+    return "SELECT modify_date FROM sys.tables WHERE object_id = OBJECT_ID(" + text_literal(qualified) + ")";
+}
+
+std::string mssql_dialect::generate_use_database_command(const std::string& database_name) const {
+    return "USE " + format_name(database_name);
+}
+
+// Floats hold no NaN here: only missing values are looked for.
+std::string mssql_dialect::generate_null_presence_probe(const std::string& table_name,
+                                                        const std::vector<std::string>& column_names,
+                                                        const std::optional<std::vector<std::string>>&) const {
+    const std::string table = format_table_name(table_name);
+    std::vector<std::string> items;
+    for (const auto& name : column_names) {
+        items.push_back("CASE WHEN EXISTS (SELECT 1 FROM " + table + " WHERE " + format_name(name) +
+                        " IS NULL) THEN 1 ELSE 0 END");
+    }
+    if (items.empty()) items.emplace_back("0");
+    return "SELECT " + join(items, ", ");
+}
+
+// SELECT ... INTO makes the table from the query's own columns (T-SQL has no CREATE TABLE AS).
+StatementPair mssql_dialect::generate_temp_table_for_subquery(const std::string& temp_table_name,
+                                                              const std::string& query) const {
+    require_temp_name(temp_table_name);
+    const std::string table = format_table_name(temp_table_name);
+    return {"SELECT * INTO " + table + " FROM " + generate_subselect_expression(query),
+            "SELECT * FROM " + table};
+}
+
+// Rows numbered from 0 in the order the server reads them: a table has no other order.
+std::string mssql_dialect::generate_create_temp_table_with_rowid_command(const std::string& temp_table_name,
+                                                                         const std::string& sql_query) const {
+    require_temp_name(temp_table_name);
+    const std::string source =
+        is_query_like(sql_query) ? generate_subselect_expression(sql_query) : format_table_name(sql_query);
+    return "SELECT *, ROW_NUMBER() OVER (ORDER BY (SELECT NULL)) - 1 AS " +
+           format_name(std::string(sql_dialect_detail::order_column)) + " INTO " + format_table_name(temp_table_name) +
+           " FROM " + source;
+}
+
+std::vector<std::string> mssql_dialect::generate_create_temp_table_for_wherein(const std::string& temp_table_name,
+                                                                               const Value& rowids) const {
+    require_temp_name(temp_table_name);
+    if (!rowids.is_list() || rowids.items().empty()) {
+        raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, "A row-id table needs at least one row id");
+    }
+    const auto& ids = rowids.items();
+    const std::string table = format_table_name(temp_table_name);
+    const std::string column = format_name(kTempRowIdColumn);
+    std::vector<std::string> statements{"CREATE TABLE " + table + " (" + column + " BIGINT)"};
+    for (size_t begin = 0; begin < ids.size(); begin += kValuesRows) {
+        const size_t end = std::min(begin + kValuesRows, ids.size());
+        std::vector<std::string> rows;
+        rows.reserve(end - begin);
+        for (size_t i = begin; i < end; ++i) rows.push_back("(" + format_value_by_type(ids[i]) + ")");
+        statements.push_back("INSERT INTO " + table + " (" + column + ") VALUES " + join(rows, ", "));
+    }
+    statements.push_back("SELECT " + column + " FROM " + table);
+    return statements;
+}
+
+std::string mssql_dialect::generate_create_table_command(const std::string& table_name,
+                                                         const std::vector<std::string>& column_names,
+                                                         const std::vector<DType>& column_types,
+                                                         const std::string& order_column_name,
+                                                         const std::optional<DType>& order_column_type, bool is_temp,
+                                                         bool is_global_temp, bool) const {
+    // A global temporary table ("##") is named by its caller.
+    if (is_temp && !is_global_temp) require_temp_name(table_name);
+    std::vector<std::string> columns;
+    const size_t count = std::min(column_names.size(), column_types.size());
+    for (size_t i = 0; i < count; ++i) {
+        columns.push_back(format_name(column_names[i]) + " " + column_type(column_types[i]));
+    }
+    if (!order_column_name.empty()) {
+        if (order_column_type) {
+            columns.push_back(format_name(order_column_name) + " " + column_type(*order_column_type));
+        } else if (is_temp || is_global_temp) {
+            columns.push_back(format_name(order_column_name) + " " + *generate_autoincrement_type());
+        } else {
+            raise(ExceptionKind::Key, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+                  "No type given for the order column '" + order_column_name + "'");
+        }
+    }
+    return "CREATE TABLE " + format_table_name(table_name) + " (" + join(columns, ", ") + ")";
+}
+
+// The order column is numbered by the server as rows arrive.
+std::string mssql_dialect::generate_create_table_for_sp_command(const std::string& table_name,
+                                                                const std::vector<std::string>& column_names,
+                                                                const std::vector<DType>& column_types,
+                                                                const std::string& order_column_name,
+                                                                const std::optional<DType>&) const {
+    std::vector<std::string> columns;
+    const size_t count = std::min(column_names.size(), column_types.size());
+    for (size_t i = 0; i < count; ++i) {
+        columns.push_back(format_name(column_names[i]) + " " + column_type(column_types[i]));
+    }
+    const std::string order = order_column_name.empty() ? std::string(sql_dialect_detail::order_column) : order_column_name;
+    columns.push_back(format_name(order) + " " + *generate_autoincrement_type());
+    return "CREATE TABLE " + format_table_name(table_name) + " (" + join(columns, ", ") + ")";
+}
+
+std::string mssql_dialect::generate_drop_table_command(const std::string& table_name) const {
+    return "DROP TABLE " + format_table_name(table_name);
+}
+
+// The data columns, then the row labels (under `index_label` when one names the one level)
+// when `index` asks for them, from the query's rows.
+std::string mssql_dialect::generate_insert_rows_command(const std::string& table_name,
+                                                        const std::vector<std::string>& column_names,
+                                                        const std::vector<std::string>& row_labels_column_names,
+                                                        bool index, const std::optional<std::string>& index_label,
+                                                        const std::string& input_query) const {
+    std::vector<std::string> targets;
+    std::vector<std::string> sources;
+    for (const auto& name : column_names) {
+        if (sql_dialect_detail::contains_name(row_labels_column_names, name)) continue;
+        targets.push_back(format_name(name));
+        sources.push_back(format_name(name));
+    }
+    if (index) {
+        const bool renamed = index_label && !index_label->empty() && row_labels_column_names.size() == 1;
+        for (const auto& label : row_labels_column_names) {
+            targets.push_back(format_name(renamed ? *index_label : label));
+            sources.push_back(format_name(label));
+        }
+    }
+    return "INSERT INTO " + format_table_name(table_name) + " (" + join(targets, ", ") + ") SELECT " +
+           join(sources, ", ") + " FROM " + generate_subselect_expression(input_query);
+}
+
+}  // namespace marlix

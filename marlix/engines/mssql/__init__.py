@@ -1,0 +1,1 @@
+"""The Microsoft SQL Server engine."""

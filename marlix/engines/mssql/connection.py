@@ -1,0 +1,320 @@
+"""The SQL Server engine connection: runs the SQL of query-tree nodes through the user's own
+pymssql connection and turns results into pandas frames.
+
+The connection belongs to the user, and so does any transaction open on it. The engine never
+switches the connection's autocommit setting and never commits or rolls back a transaction
+it did not start: where the connection is not in autocommit mode (pymssql's default, under
+which the server opens a transaction at the first statement), each engine statement that
+began a transaction of its own is committed after it, and one run inside the user's open
+transaction is left to the user's commit.
+
+A SQL table has no row order: a table read is numbered in the order the server reads it.
+"""
+
+import logging
+import os
+import random
+import re
+import string
+from contextlib import contextmanager
+
+import numpy as np
+import pandas
+
+from marlix.core.common import (
+    __MARLIX_ORDER_COLUMN_NAME__,
+    __MARLIX_ROW_LABELS_COLUMN_NAME__,
+)
+from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.sql_connection import SQLConnection
+from marlix.engines.mssql.mssql_dialect import mssql_dialect
+
+logger = logging.getLogger(__name__)
+
+_RESERVED_COLUMNS = (__MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__)
+# The client's text for a fetch after a statement that gave no rows (an INSERT, a DROP).
+_NO_RESULTSET = "statement has no resultset"
+
+# The system type names SQL Server describes result columns by, without their arguments
+# ("nvarchar(max)" is "nvarchar"), and the pandas dtype a column of each reads as. Any type
+# not listed reads as Python objects. `timestamp` is rowversion: binary, not a time.
+MSSQL_TO_PANDAS_TYPES = {
+    "bigint": "int64",
+    "int": "int64",
+    "smallint": "int64",
+    "tinyint": "int64",
+    "bit": "bool",
+    "float": "float64",
+    "real": "float32",
+    "numeric": "object",
+    "decimal": "object",
+    "money": "object",
+    "smallmoney": "object",
+    "date": "datetime64[ns]",
+    "datetime": "datetime64[ns]",
+    "datetime2": "datetime64[ns]",
+    "smalldatetime": "datetime64[ns]",
+    "datetimeoffset": "object",
+    "time": "object",
+    "char": "object",
+    "varchar": "object",
+    "text": "object",
+    "nchar": "object",
+    "nvarchar": "object",
+    "ntext": "object",
+    "binary": "object",
+    "varbinary": "object",
+    "image": "object",
+    "timestamp": "object",
+    "rowversion": "object",
+}
+
+_TYPE_ARGUMENTS = re.compile(r"\s*\(.*\)\s*$")
+
+
+def client():
+    """The pymssql module, imported on first use."""
+    try:
+        import pymssql
+    except ImportError:
+        raise make_exception(
+            ModuleNotFoundError,
+            MarlixError.MSSQL_CLIENT_NOT_INSTALLED,
+            "The SQL Server engine needs the pymssql package: `pip install marlix[mssql]`",
+        ) from None
+    return pymssql
+
+
+def pandas_dtype_of(system_type_name):
+    """The pandas dtype of a column SQL Server describes as `system_type_name`
+    ("nvarchar(50)", "decimal(18,2)", "datetime2(7)", ...)."""
+    base = _TYPE_ARGUMENTS.sub("", str(system_type_name)).strip().lower()
+    return pandas.api.types.pandas_dtype(MSSQL_TO_PANDAS_TYPES.get(base, "object"))
+
+
+def dbapi_to_pandas(rows, description, nominal_dtypes=None):
+    """A frame of fetched rows, labelled by the description's names, each column cast by
+    position: to `nominal_dtypes` where given (what the server's metadata says), else kept
+    as the client's values. Whole numbers and bits stay exact: a column whose values do not fit
+    its dtype (a missing value in a column of integers) keeps them as objects."""
+    if description is None:
+        return pandas.DataFrame(list(rows)) if rows else pandas.DataFrame()
+    names = [entry[0] for entry in description]
+    columns = []
+    for position, name in enumerate(names):
+        values = np.empty(len(rows), dtype=object)
+        values[:] = [row[position] for row in rows]
+        dtype = None if nominal_dtypes is None else nominal_dtypes[position]
+        columns.append(_column(values, dtype))
+    frame = pandas.DataFrame(
+        dict(enumerate(columns)), index=pandas.RangeIndex(len(rows))
+    )
+    frame.columns = names
+    return frame
+
+
+def _column(values, dtype):
+    series = pandas.Series(values, dtype=object, copy=False)
+    if dtype is None:
+        return series.infer_objects() if len(series) else series
+    if dtype.kind in "iub" and series.isna().any():
+        return series
+    if dtype.kind == "M":
+        return pandas.to_datetime(series)
+    try:
+        return series.astype(dtype)
+    except (TypeError, ValueError, OverflowError):
+        return series
+
+
+class MSSQLConnection(SQLConnection):
+    """A `SQLConnection` over the user's pymssql connection."""
+
+    def __init__(self, connection, dialect=None):
+        # Each connection gets a dialect of its own unless it is given one.
+        super().__init__(connection, mssql_dialect() if dialect is None else dialect)
+
+    def initialize(self, connection, dialect):
+        self._pymssql = client()
+        # Inside the engine's own transaction (a write of several statements).
+        self._in_own_transaction = False
+        return None
+
+    # --- statements -------------------------------------------------------------------
+
+    def create_temp_table_name(self):
+        # A local temporary table of the session: "#" and a fresh name.
+        name = "#marlix_" + "".join(random.choices(string.ascii_lowercase, k=10))
+        self._result_cache.note_own_table(name)
+        return name
+
+    def run_query(self, query, cursor):
+        if os.environ.get("MARLIX_SHOW_SQL", "").lower() == "true":
+            logger.info(
+                "*********** Run MSSQL query ************\n"
+                + query
+                + "\n*********** DONE run MSSQL query ************"
+            )
+        cursor.execute(query)
+
+    def _autocommits(self):
+        state = getattr(self._connection, "autocommit_state", True)
+        return bool(state)
+
+    def _open_transactions(self):
+        cursor = self._connection.cursor()
+        cursor.execute("SELECT @@TRANCOUNT")
+        return int(cursor.fetchall()[0][0])
+
+    def _fetch(self, query):
+        """(rows, description) of a statement; description None without a result set."""
+        self.prepare_statement(query)
+        own = (
+            not self._autocommits()
+            and not self._in_own_transaction
+            and self._open_transactions() == 0
+        )
+        cursor = self._connection.cursor()
+        description = None
+        rows = []
+        try:
+            self.run_query(query, cursor)
+            description = cursor.description
+            rows = cursor.fetchall()
+        except self._pymssql.OperationalError as error:
+            message = error.args[0] if error.args else None
+            if isinstance(message, bytes):
+                message = message.decode("utf-8", "replace")
+            if not (isinstance(message, str) and _NO_RESULTSET in message):
+                raise
+            rows = []
+        if own:
+            # The statement began the transaction the server opened for it: the engine's own.
+            self._connection.commit()
+        return rows, description
+
+    def run_query_and_return_results(self, query):
+        rows, description = self._fetch(query)
+        return dbapi_to_pandas(rows, description)
+
+    def _run_query_and_return_dataframe_uncached(self, query):
+        return self.run_query_and_return_results(query)
+
+    @contextmanager
+    def writing_atomically(self):
+        if self._in_own_transaction or self._open_transactions() > 0:
+            # The user's open transaction: the writes take effect with the user's commit.
+            yield
+            return
+        self.run_query_no_results("BEGIN TRANSACTION")
+        self._in_own_transaction = True
+        try:
+            yield
+        except BaseException:
+            try:
+                self.run_query_no_results("ROLLBACK TRANSACTION")
+            except Exception:  # noqa: BLE001 - a broken connection ends the transaction itself
+                logger.debug("the rollback of a failed write failed too")
+            raise
+        finally:
+            self._in_own_transaction = False
+        self.run_query_no_results("COMMIT TRANSACTION")
+
+    def users_transaction_open(self):
+        return self._open_transactions() > 0
+
+    # --- probes -----------------------------------------------------------------------
+
+    def get_num_rows(self, tree_node):
+        rows, _ = self._fetch(self.generate_row_count_statement(tree_node.get_root()))
+        return int(rows[0][0])
+
+    def get_temp_table_metadata(self, table_name):
+        rows, _ = self._fetch(
+            self._dialect.generate_read_table_metadata_statement(table_name)
+        )
+        kept = [
+            (name, kind) for name, kind in rows if name is not None and kind is not None
+        ]
+        kept = [(name, kind) for name, kind in kept if name not in _RESERVED_COLUMNS]
+        return [name for name, _ in kept], [pandas_dtype_of(kind) for _, kind in kept]
+
+    def table_exists(self, table_name):
+        probe = (
+            "SELECT OBJECT_ID("
+            + self._dialect.format_value(self._dialect.format_table_name(table_name))
+            + ")"
+        )
+        rows, _ = self._fetch(probe)
+        return bool(rows) and rows[0][0] is not None
+
+    def get_max_str_splits(self, query_tree, column, pat, n, function=None):
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED,
+            "Marlix Internal Error: SQL Server split into columns not implemented",
+        )
+
+    def get_project_columns(self, tree_node, fn):
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED,
+            "Marlix Internal Error: SQL Server columns chosen by their values not implemented",
+        )
+
+    def get_last_table_update_time(self, table_name):
+        # Copies of the user's tables are made afresh on every read: nothing stale is served.
+        return None
+
+    # --- fetching results -----------------------------------------------------------
+
+    def generate_limit_clause(self):
+        return f"TOP {self.get_row_transfer_limit() + 1}"
+
+    def to_pandas(
+        self, tree_node, enforce_row_limit=True, column_dtypes=None, row_labels=True
+    ):
+        tree_node_query, order_by = tree_node.generate_fetch_sql()
+        if order_by is None:
+            order_by = self.generate_order_by_list(tree_node)
+        names = self.fetched_names(tree_node, row_labels)
+        dtypes = {}
+        for name, dtype in zip(
+            tree_node.get_column_names(), tree_node.get_column_types()
+        ):
+            dtypes.setdefault(name, dtype)
+        dtypes.update(column_dtypes or {})
+        query = (
+            "SELECT "
+            + (self.generate_limit_clause() + " " if enforce_row_limit else "")
+            + ", ".join(self._dialect.format_names_list(names))
+            + " FROM "
+            + self._dialect.generate_subselect_expression(tree_node_query)
+            + " ORDER BY "
+            + order_by
+        )
+        frame = self.run_query_and_return_dataframe(query, True)
+        for position, name in enumerate(names):
+            dtype = dtypes.get(name)
+            if dtype is not None:
+                frame.isetitem(
+                    position,
+                    _column(frame.iloc[:, position].to_numpy(dtype=object), dtype),
+                )
+        return frame
+
+    # --- uploads ----------------------------------------------------------------------
+
+    def materialize_pandas_dataframe_as_table(
+        self, table_name, pandas_df, order_column_name
+    ):
+        return self.default_materialize_pandas_dataframe_as_table(
+            table_name, pandas_df, order_column_name
+        )
+
+    def materialize_csv_file_as_table(self, table_name, *args, **kwargs):
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED,
+            "Marlix Internal Error: SQL Server loads CSV files through pandas",
+        )

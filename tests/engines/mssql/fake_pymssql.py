@@ -1,0 +1,198 @@
+"""A small stand-in for the pymssql client, written from the calls the SQL Server engine makes:
+`connect()`, a connection with `cursor()`, `commit()`, `rollback()`, `autocommit()` and
+`autocommit_state`, cursors with `execute()`, `description` and `fetchall()`, the
+`OperationalError` a fetch after a statement without rows raises, and the `_mssql` type
+constants.
+
+There is no SQL Server here. Every statement is first checked as T-SQL (parsed and written
+back by sqlglot with unsupported forms raising, and held against the forms T-SQL lacks; a
+statement that fails is refused as the server would refuse it), recorded, and then answered by
+DuckDB from its transpile. The answers show the statements' shape only: DuckDB's meaning of a
+form is not SQL Server's (see `statements.py`).
+"""
+
+import re
+import types
+
+import duckdb
+import sqlglot
+from sqlglot import exp
+
+from tests.engines.mssql.statements import assert_writes_back, to_duckdb
+
+
+class Error(Exception):
+    pass
+
+
+class OperationalError(Error):
+    pass
+
+
+class ProgrammingError(Error):
+    pass
+
+
+_mssql = types.SimpleNamespace(STRING=1, BINARY=2, NUMBER=3, DATETIME=4, DECIMAL=5)
+
+NO_RESULTSET = "Statement not executed or executed statement has no resultset"
+
+# How a DuckDB column type is described by SQL Server, and by the client's type codes.
+_SYSTEM_TYPES = {
+    "BIGINT": "bigint",
+    "INTEGER": "int",
+    "HUGEINT": "bigint",
+    "DOUBLE": "float",
+    "FLOAT": "real",
+    "BOOLEAN": "bit",
+    "VARCHAR": "nvarchar(max)",
+    "DATE": "date",
+    "TIMESTAMP": "datetime2(7)",
+    "TIMESTAMP_NS": "datetime2(7)",
+    "TIMESTAMP WITH TIME ZONE": "datetimeoffset(7)",
+    "BLOB": "varbinary(max)",
+}
+_DESCRIBE = re.compile(
+    r"sys\.dm_exec_describe_first_result_set\(N'((?:[^']|'')*)', NULL, 0\)", re.S
+)
+_OBJECT_ID = re.compile(r"^SELECT OBJECT_ID\(N'((?:[^']|'')*)'\)$")
+
+
+def _type_code(type_name):
+    name = str(type_name).upper()
+    if name in ("VARCHAR",):
+        return _mssql.STRING
+    if name == "BLOB":
+        return _mssql.BINARY
+    if name.startswith("DECIMAL"):
+        return _mssql.DECIMAL
+    if name.startswith(("TIMESTAMP", "DATE", "TIME")):
+        return _mssql.DATETIME
+    return _mssql.NUMBER
+
+
+def _to_duckdb(tree):
+    return to_duckdb(tree)
+
+
+class Cursor:
+    def __init__(self, connection):
+        self._connection = connection
+        self.description = None
+        self._rows = None
+
+    def execute(self, operation):
+        self.description, self._rows = self._connection._run(operation)
+
+    def fetchall(self):
+        if self._rows is None:
+            raise OperationalError(NO_RESULTSET)
+        rows, self._rows = self._rows, []
+        return rows
+
+    def close(self):
+        pass
+
+
+class Connection:
+    def __init__(self, autocommit=False):
+        self.autocommit_state = autocommit
+        self.statements = []
+        self.commits = 0
+        self.trancount = 0
+        self._db = duckdb.connect(
+            config={
+                "autoinstall_known_extensions": False,
+                "autoload_known_extensions": False,
+            }
+        )
+        # The default schema of a SQL Server database.
+        self._db.execute("CREATE SCHEMA dbo")
+
+    def autocommit(self, status):
+        self.autocommit_state = bool(status)
+
+    def cursor(self):
+        return Cursor(self)
+
+    def commit(self):
+        self.commits += 1
+        if self.trancount:
+            self._db.execute("COMMIT")
+        self.trancount = 0
+
+    def rollback(self):
+        if self.trancount:
+            self._db.execute("ROLLBACK")
+        self.trancount = 0
+
+    def close(self):
+        self._db.close()
+
+    # --- the server -----------------------------------------------------------------
+
+    def _begin_implicitly(self):
+        # Without autocommit the server opens a transaction at the first statement.
+        if not self.autocommit_state and self.trancount == 0:
+            self._db.execute("BEGIN TRANSACTION")
+            self.trancount = 1
+
+    def _run(self, sql):
+        self.statements.append(sql)
+        text = sql.strip()
+        if text == "SELECT @@TRANCOUNT":
+            return [("", _mssql.NUMBER)], [(self.trancount,)]
+        try:
+            assert_writes_back(text)
+        except AssertionError as error:
+            raise ProgrammingError(f"not T-SQL: {error}") from None
+        upper = text.upper()
+        if upper == "BEGIN TRANSACTION":
+            if self.trancount == 0:
+                self._db.execute("BEGIN TRANSACTION")
+            self.trancount += 1
+            return None, None
+        if upper in ("COMMIT TRANSACTION", "ROLLBACK TRANSACTION"):
+            if self.trancount:
+                self._db.execute(upper.split()[0])
+            self.trancount = 0
+            return None, None
+        found = _OBJECT_ID.match(text)
+        if found:
+            name = sqlglot.parse_one(
+                "SELECT * FROM " + found.group(1).replace("''", "'"), read="tsql"
+            ).find(exp.Table)
+            listed = self._db.execute(
+                "SELECT COUNT(*) FROM duckdb_tables() WHERE table_name = ?", [name.name]
+            ).fetchone()[0]
+            return [("", _mssql.NUMBER)], [(1 if listed else None,)]
+        self._begin_implicitly()
+        described = _DESCRIBE.search(text)
+        if described:
+            inner = _to_duckdb(
+                sqlglot.parse_one(described.group(1).replace("''", "'"), read="tsql")
+            )
+            rows = self._db.execute("DESCRIBE " + inner).fetchall()
+            return (
+                [("name", _mssql.STRING), ("system_type_name", _mssql.STRING)],
+                [
+                    (row[0], _SYSTEM_TYPES.get(row[1].upper(), row[1].lower()))
+                    for row in rows
+                ],
+            )
+        statement = _to_duckdb(sqlglot.parse_one(text, read="tsql"))
+        try:
+            cursor = self._db.execute(statement)
+        except duckdb.Error as error:
+            raise ProgrammingError(f"{error}\n{statement}") from None
+        if cursor.description is None or isinstance(
+            sqlglot.parse_one(text, read="tsql"),
+            (exp.Insert, exp.Create, exp.Drop, exp.Delete, exp.Update),
+        ):
+            return None, None
+        rows = cursor.fetchall()
+        return [(entry[0], _type_code(entry[1])) for entry in cursor.description], rows
+
+
+def connect(**kwargs):
+    return Connection(autocommit=kwargs.get("autocommit", False))

@@ -1,0 +1,207 @@
+"""The SQL Server connection, readers and writer against the fake client: every statement sent
+is checked as T-SQL by the fake, and answered through DuckDB."""
+
+import logging
+
+import numpy as np
+import pandas
+import pandas.testing as tm
+import pytest
+
+from marlix.core import registry
+from marlix.core.io import DBMSIO
+from marlix.engines.mssql.connection import (
+    MSSQLConnection,
+    dbapi_to_pandas,
+    pandas_dtype_of,
+)
+from marlix.engines.mssql.io import MSSQLIO
+from tests.engines.mssql import fake_pymssql
+
+
+def as_pandas(tree):
+    return DBMSIO.create_query_compiler_from_query_tree(tree).to_pandas()
+
+
+FRAME = pandas.DataFrame(
+    {
+        "n": [1, 2**53 + 1, -3],
+        "x": [0.5, np.nan, 1e300],
+        "s": ["it's", None, "Zürich \\ ]"],
+        "b": [True, False, True],
+        "t": pandas.to_datetime(
+            ["2021-01-02 03:04:05.123456", None, "1999-12-31 00:00:00.000000"]
+        ),
+        "a]b": [1, 2, 3],
+    }
+)
+
+
+def test_an_uploaded_frame_reads_back_as_it_went_in(mssql_con):
+    result = as_pandas(MSSQLIO.from_pandas(FRAME, mssql_con))
+    tm.assert_frame_equal(result, FRAME)
+    # The fake refused any statement that is not T-SQL; the final fetch limits with TOP.
+    fetch = [s for s in mssql_con.statements if "TOP 10001" in s]
+    assert len(fetch) == 1 and fetch[0].startswith("SELECT TOP 10001 [")
+    assert any(s.startswith("CREATE TABLE [#marlix_") for s in mssql_con.statements)
+
+
+def test_read_sql_of_a_table_and_of_a_query(mssql_con):
+    mssql_con._db.execute("CREATE TABLE t (a BIGINT, s VARCHAR)")
+    mssql_con._db.execute("INSERT INTO t VALUES (1, 'x'), (2, NULL)")
+    table = as_pandas(MSSQLIO.read_sql("t", mssql_con))
+    tm.assert_frame_equal(table, pandas.DataFrame({"a": [1, 2], "s": ["x", None]}))
+    query = as_pandas(
+        MSSQLIO.read_sql("SELECT a * 10 AS b FROM t WHERE a > 1", mssql_con)
+    )
+    tm.assert_frame_equal(query, pandas.DataFrame({"b": [20]}))
+    # A query is read as a derived table, never pasted where a table name goes.
+    assert any(
+        "FROM (SELECT a * 10 AS b FROM t WHERE a > 1) AS MARLIX_INPUT" in s
+        for s in mssql_con.statements
+    )
+    # A change to the table is seen by the next read: no copy is reused.
+    mssql_con._db.execute("INSERT INTO t VALUES (3, 'z')")
+    assert as_pandas(MSSQLIO.read_sql("t", mssql_con))["a"].tolist() == [1, 2, 3]
+
+
+def test_to_sql_into_the_same_and_another_connection(mssql_con):
+    frame = DBMSIO.create_query_compiler_from_query_tree(
+        MSSQLIO.from_pandas(FRAME[["n", "s"]], mssql_con)
+    )
+    frame._dataframe.to_sql(name="dbo.out]x", con=mssql_con, index=False)
+    assert any(
+        s.startswith("CREATE TABLE [dbo].[out]]x] ([n] BIGINT, [s] NVARCHAR(MAX))")
+        for s in mssql_con.statements
+    )
+    with pytest.raises(ValueError, match="already exists"):
+        frame._dataframe.to_sql(name="dbo.out]x", con=mssql_con, index=False)
+    other = fake_pymssql.connect(autocommit=True)
+    MSSQLIO.to_sql(frame, name="copy", con=other, index=False)
+    written = other._db.execute('SELECT n, s FROM "copy" ORDER BY n').fetchall()
+    assert written == sorted(zip(FRAME["n"], FRAME["s"]))
+    other.close()
+
+
+def test_the_users_transaction_and_autocommit_setting_are_left_alone():
+    # pymssql's default: not in autocommit mode.
+    mssql_con = fake_pymssql.connect()
+    assert mssql_con.autocommit_state is False
+    as_pandas(MSSQLIO.from_pandas(FRAME[["n"]], mssql_con))
+    # Without a transaction of the user's, each engine statement's own one is committed.
+    assert (
+        mssql_con.autocommit_state is False
+        and mssql_con.commits > 0
+        and mssql_con.trancount == 0
+    )
+    mssql_con.cursor().execute(
+        "SELECT 1 AS a"
+    )  # the user's statement opens a transaction
+    commits = mssql_con.commits
+    as_pandas(MSSQLIO.from_pandas(FRAME[["n"]], mssql_con))
+    assert mssql_con.commits == commits and mssql_con.trancount == 1
+    mssql_con.close()
+
+
+def test_statements_without_rows_and_client_errors(mssql_con):
+    engine = MSSQLConnection(mssql_con)
+    engine.run_query_and_return_results("CREATE TABLE [#e] ([a] BIGINT)")
+    empty = engine.run_query_and_return_results("INSERT INTO [#e] ([a]) VALUES (1)")
+    assert empty.shape == (0, 0)
+    with pytest.raises(fake_pymssql.ProgrammingError, match="not T-SQL"):
+        engine.run_query_and_return_results("SELECT a FROM t LIMIT 1")
+
+    class Failing(fake_pymssql.Cursor):
+        def fetchall(self):
+            raise self.error
+
+    for error in (
+        fake_pymssql.ProgrammingError(fake_pymssql.NO_RESULTSET),
+        fake_pymssql.OperationalError("lost"),
+    ):
+        cursor = Failing(mssql_con)
+        cursor.error = error
+        mssql_con.cursor = lambda cursor=cursor: cursor
+        with pytest.raises(type(error)):
+            engine.run_query_and_return_results("SELECT 1 AS a")
+
+
+@pytest.mark.parametrize(
+    "system_type, dtype",
+    [
+        ("bigint", "int64"),
+        ("bit", "bool"),
+        ("float", "float64"),
+        ("real", "float32"),
+        ("datetime2(7)", "datetime64[ns]"),
+        ("datetime", "datetime64[ns]"),
+        ("nvarchar(50)", "object"),
+        ("varchar(max)", "object"),
+        ("decimal(18,2)", "object"),
+        ("timestamp", "object"),
+        ("money", "object"),
+        ("geography", "object"),
+    ],
+)
+def test_described_types(system_type, dtype):
+    assert pandas_dtype_of(system_type) == np.dtype(dtype)
+
+
+def test_result_conversion_keeps_whole_numbers_and_casts_by_position():
+    big = 2**53 + 1
+    rows = [(big, True, 1.5, "a"), (2, False, None, None)]
+    description = [("n", 3), ("b", 3), ("x", 3), ("x", 1)]
+    frame = dbapi_to_pandas(
+        rows,
+        description,
+        [np.dtype("int64"), np.dtype("bool"), np.dtype("float64"), np.dtype("O")],
+    )
+    assert frame.iloc[0, 0] == big and frame.dtypes.iloc[0] == np.dtype("int64")
+    assert frame.dtypes.tolist() == [
+        np.dtype("int64"),
+        np.dtype("bool"),
+        np.dtype("float64"),
+        np.dtype("O"),
+    ]
+    assert dbapi_to_pandas([], None).shape == (0, 0)
+    assert list(dbapi_to_pandas([], [("a", 3), ("b", 1)]).columns) == ["a", "b"]
+
+
+def test_readers_registry_and_missing_client(mssql_con, monkeypatch, caplog):
+    assert registry.get_connection_type(mssql_con) is registry.EngineEnum.MSSQL
+    with pytest.raises(
+        NotImplementedError,
+        match=r"MSSQL read_parquet not implemented \[MARLIX-1000fc\]",
+    ):
+        MSSQLIO.read_parquet("x.parquet", mssql_con)
+    caplog.set_level(logging.INFO, logger="client logger")
+    first = MSSQLIO.from_pandas(FRAME[["n"]], mssql_con)._conn
+    assert MSSQLIO.from_pandas(FRAME[["n"]], mssql_con)._conn is first
+    other = fake_pymssql.connect()
+    assert MSSQLIO.from_pandas(FRAME[["n"]], other)._conn is not first
+    assert [r.getMessage() for r in caplog.records] == [
+        "Resetting MSSQL connection to new connection"
+    ]
+    monkeypatch.setitem(__import__("sys").modules, "pymssql", None)
+    with pytest.raises(
+        ModuleNotFoundError, match=r"pip install marlix\[mssql\]`? \[MARLIX-1001f5\]"
+    ):
+        MSSQLConnection(other)
+    other.close()
+
+
+def test_show_sql_logs_each_statement(mssql_con, monkeypatch, caplog):
+    caplog.set_level(logging.INFO, logger="marlix.engines.mssql.connection")
+    engine = MSSQLConnection(mssql_con)
+    for value, logged in (("TRUE", True), ("1", False)):
+        caplog.clear()
+        monkeypatch.setenv("MARLIX_SHOW_SQL", value)
+        engine.run_query_and_return_results("SELECT 1 AS a")
+        assert (
+            any(
+                "Run MSSQL query" in r.getMessage()
+                and "SELECT 1 AS a" in r.getMessage()
+                for r in caplog.records
+            )
+            is logged
+        )

@@ -1,0 +1,358 @@
+"""The SQL Server dialect's text: quoting, literals, types, temporary tables and table
+statements, each statement checked by sqlglot's T-SQL reader and writer, and a smoke run on
+DuckDB for the forms whose meaning survives the transpile."""
+
+import duckdb
+import numpy as np
+import pandas
+import pytest
+
+from marlix._sql import _mssql_regex_params, dialect_operations, mssql_dialect
+from tests.engines.mssql.statements import assert_writes_back, denied_forms, smoke_run
+
+
+@pytest.fixture(scope="module")
+def d():
+    return mssql_dialect()
+
+
+@pytest.mark.parametrize(
+    "name, quoted",
+    [
+        ("a", "[a]"),
+        ('a"b', '[a"b]'),
+        ("a]b", "[a]]b]"),
+        ("]]", "[]]]]]"),
+        (0, "[0]"),
+        ("it's", "[it's]"),
+    ],
+)
+def test_names_are_bracketed_with_the_closing_bracket_doubled(d, name, quoted):
+    assert d.format_name(name) == quoted
+    assert_writes_back(f"SELECT {quoted} FROM t")
+
+
+@pytest.mark.parametrize(
+    "table, written",
+    [
+        ("t", "[t]"),
+        ("s.t", "[s].[t]"),
+        ("db.s.t", "[db].[s].[t]"),
+        ("#t", "[#t]"),
+        ("x]; DROP TABLE y", "[x]]; DROP TABLE y]"),
+    ],
+)
+def test_table_names_are_quoted_part_by_part(d, table, written):
+    assert d.format_table_name(table) == written
+    assert_writes_back(d.generate_drop_table_command(table))
+
+
+def test_a_query_where_a_table_is_expected_passes_unchanged(d):
+    assert d.format_table_name("  select a from t") == "  select a from t"
+
+
+@pytest.mark.parametrize(
+    "value, literal",
+    [
+        (
+            "it's\\",
+            "N'it''s\\'",
+        ),  # only the quote is doubled: T-SQL has no backslash escapes
+        ("Zürich ✓", "N'Zürich ✓'"),
+        (True, "CAST(1 AS BIT)"),
+        (False, "CAST(0 AS BIT)"),
+        (None, "NULL"),
+        (float("nan"), "NULL"),
+        (3, "3"),
+        (2.5, "CAST(2.5 AS FLOAT)"),
+        (1e300, "CAST(1e+300 AS FLOAT)"),
+        (
+            pandas.Timestamp("2021-03-04 05:06:07.123456789"),
+            "CAST('2021-03-04 05:06:07.1234567' AS DATETIME2)",
+        ),
+        (
+            pandas.Timestamp("2021-03-04 05:06", tz="UTC"),
+            "CAST('2021-03-04 05:06:00+00:00' AS DATETIMEOFFSET)",
+        ),
+        (b"\x00\xff", "0x00FF"),
+    ],
+)
+def test_literals(d, value, literal):
+    assert d.format_value(value) == literal
+    assert d.format_value_by_type(value) == literal
+    assert_writes_back(f"SELECT {literal}")
+
+
+def test_values_sql_server_cannot_hold_are_refused(d):
+    with pytest.raises(TypeError, match="infinite"):
+        d.format_value(float("inf"))
+    with pytest.raises(ValueError):
+        d.format_bytes_literal("0G")
+
+
+@pytest.mark.parametrize(
+    "dtype, sql_type",
+    [
+        (np.dtype("float64"), "FLOAT"),
+        (np.dtype("float32"), "REAL"),
+        (np.dtype("int32"), "BIGINT"),
+        (np.dtype("bool"), "BIT"),
+        (np.dtype("datetime64[ns]"), "DATETIME2"),
+        (pandas.DatetimeTZDtype(tz="UTC"), "DATETIMEOFFSET"),
+        (np.dtype("object"), "NVARCHAR(MAX)"),
+        (pandas.StringDtype(), "NVARCHAR(MAX)"),
+        (pandas.CategoricalDtype(["a"]), None),
+        (np.dtype("uint64"), None),
+    ],
+)
+def test_type_map(d, dtype, sql_type):
+    assert mssql_dialect.mssql_type_for(dtype) == sql_type
+
+
+def test_a_dtype_without_a_column_type_fails_the_create_with_the_dtype_as_cause(d):
+    with pytest.raises(RuntimeError, match=r"MARLIX-300011") as caught:
+        d.generate_create_table_command(
+            "t", ["c"], [pandas.CategoricalDtype(["a"])], "", None, False, False
+        )
+    assert isinstance(caught.value.__cause__, KeyError)
+
+
+def test_create_insert_and_drop(d):
+    create = d.generate_create_table_command(
+        "#m",
+        ["a", "b]"],
+        [np.dtype("int64"), np.dtype("object")],
+        "_MARLIX_ROW_NUMBER_",
+        None,
+        True,
+        False,
+    )
+    assert (
+        create
+        == "CREATE TABLE [#m] ([a] BIGINT, [b]]] NVARCHAR(MAX), [_MARLIX_ROW_NUMBER_] BIGINT IDENTITY(0,1))"
+    )
+    plain = d.generate_create_table_command(
+        "s.t", ["a"], [np.dtype("float64")], "", None, False, False
+    )
+    assert plain == "CREATE TABLE [s].[t] ([a] FLOAT)"
+    insert = d.generate_insert_rows_command(
+        "s.t",
+        ["a", "_MARLIX_ROW_LABELS_"],
+        ["_MARLIX_ROW_LABELS_"],
+        True,
+        "idx",
+        "SELECT 1 AS a",
+    )
+    assert (
+        insert
+        == "INSERT INTO [s].[t] ([a], [idx]) SELECT [a], [_MARLIX_ROW_LABELS_] FROM (SELECT 1 AS a) AS MARLIX_INPUT"
+    )
+    sp = d.generate_create_table_for_sp_command(
+        "#p", ["a"], [np.dtype("bool")], "", None
+    )
+    for statement in (create, plain, insert, sp):
+        assert_writes_back(statement)
+
+
+def test_temporary_tables_must_be_named_with_a_hash(d):
+    for make in (
+        lambda: d.generate_temp_table_for_subquery("t", "SELECT 1 AS a"),
+        lambda: d.generate_create_temp_table_with_rowid_command("t", "x"),
+        lambda: d.generate_create_temp_table_for_wherein("t", [1]),
+        lambda: d.generate_create_table_command(
+            "t", ["a"], [np.dtype("int64")], "", None, True, False
+        ),
+    ):
+        with pytest.raises(
+            RuntimeError, match=r"must start with '#': t \[MARLIX-20006f\]"
+        ):
+            make()
+    # A global temporary table is named by its caller.
+    assert d.generate_create_table_command(
+        "g", ["a"], [np.dtype("int64")], "", None, True, True
+    ).startswith("CREATE TABLE [g]")
+
+
+def test_temporary_tables_are_made_by_select_into(d):
+    create, select = d.generate_temp_table_for_subquery("#t", "SELECT 1 AS a")
+    assert create == "SELECT * INTO [#t] FROM (SELECT 1 AS a) AS MARLIX_INPUT"
+    copy = d.generate_create_temp_table_with_rowid_command("#c", "dbo.t")
+    assert (
+        " INTO [#c] FROM [dbo].[t]" in copy
+        and "ROW_NUMBER() OVER (ORDER BY (SELECT NULL)) - 1" in copy
+    )
+    for statement in (create, select, copy):
+        assert_writes_back(statement)
+
+
+@pytest.mark.parametrize(
+    "count, inserts", [(1, 1), (1000, 1), (1001, 2), (2000, 2), (2001, 3)]
+)
+def test_row_id_tables_are_filled_under_the_values_limit(d, count, inserts):
+    statements = d.generate_create_temp_table_for_wherein("#w", list(range(count)))
+    assert statements[0] == "CREATE TABLE [#w] ([_MARLIX_TEMP_ROW_ID_] BIGINT)"
+    filled = statements[1:-1]
+    assert len(filled) == inserts
+    assert sum(s.count("(") - 1 for s in filled) == count
+    for statement in statements:
+        assert_writes_back(statement)
+
+
+def test_metadata_and_environment_statements(d):
+    probe = d.generate_read_table_metadata_statement("it's")
+    assert "N'SELECT * FROM [it''s]'" in probe
+    assert (
+        d.generate_select_count_star_statement("t")
+        == "SELECT COUNT_BIG(*) AS COUNT_MARLIX FROM [t]"
+    )
+    altered = d.generate_find_last_altered_time_command("", "dbo", "t'x")
+    assert "OBJECT_ID(N'[dbo].[t''x]')" in altered
+    for statement in (
+        probe,
+        altered,
+        d.generate_select_count_star_statement("SELECT 1 AS a"),
+        d.generate_get_current_database_command(),
+        d.generate_get_current_schema_command(),
+        d.generate_use_database_command("d]b"),
+        d.generate_null_presence_probe("t", ["a", "b"], ["a"]),
+    ):
+        assert_writes_back(statement)
+
+
+# The forms where T-SQL's plain spelling gives another answer than pandas: the dialect's text
+# is the one that gives pandas' answer on SQL Server.
+@pytest.mark.parametrize(
+    "make, expected",
+    [
+        (
+            lambda d: d.generate_division("[a]", "[b]"),
+            "CAST([a] AS FLOAT) / CAST([b] AS FLOAT)",
+        ),  # 7 / 2 is 3 on ints
+        (
+            lambda d: d.generate_str_len(["[s]"]),
+            "(LEN([s] + N'x') - 1)",
+        ),  # LEN ignores trailing blanks
+        (
+            lambda d: d.generate_string_concat("[a]", "[b]"),
+            "([a] + [b])",
+        ),  # CONCAT reads NULL as ''
+        (
+            lambda d: d.generate_equal_null_predicate("[a]", "[b]", "int64"),
+            "([a] = [b] OR ([a] IS NULL AND [b] IS NULL))",
+        ),
+        (lambda d: d.generate_false_if_null("[a] > 1"), "(IIF([a] > 1, 1, 0) = 1)"),
+    ],
+)
+def test_forms_that_give_pandas_answer(d, make, expected):
+    text = make(d)
+    assert text == expected
+    assert_writes_back(
+        f"SELECT * FROM t WHERE {text} = {text}"
+        if "=" not in text
+        else f"SELECT * FROM t WHERE {text}"
+    )
+
+
+@pytest.mark.parametrize(
+    "limit, offset, clause",
+    [
+        (5, 0, "OFFSET 0 ROWS FETCH NEXT 5 ROWS ONLY"),
+        (5, 2, "OFFSET 2 ROWS FETCH NEXT 5 ROWS ONLY"),
+        (None, 3, "OFFSET 3 ROWS"),
+        (0, 0, "OFFSET 9223372036854775807 ROWS"),
+    ],
+)
+def test_limit_offset(d, limit, offset, clause):
+    assert d.generate_limit_offset_clause(limit, offset) == clause
+    assert_writes_back(f"SELECT a FROM t ORDER BY a {clause}")
+
+
+def test_regex_flag_letters():
+    assert [_mssql_regex_params(f) for f in (0, 2, 8, 16, 18, 26, 64)] == [
+        "c",
+        "i",
+        "cm",
+        "cs",
+        "is",
+        "ims",
+        "c",
+    ]
+
+
+def test_every_operation_is_answered_or_refused_with_a_code(d):
+    refused = d.refused_operations
+    names = [name for name, *_ in dialect_operations()]
+    assert set(refused) <= set(names)
+    assert len(names) - len(refused) > 50
+    with pytest.raises(
+        NotImplementedError,
+        match=r"SQL Server generate_rank not implemented \[MARLIX-1000f4\]",
+    ):
+        d.generate_rank(
+            value="a", method="min", ascending=True, pct=False, order_column="o"
+        )
+
+
+def test_the_deny_list_finds_forms_outside_literals_only():
+    assert denied_forms("SELECT a FROM t LIMIT 1")
+    assert denied_forms("SELECT a::INT") and denied_forms("SELECT TRUE")
+    assert not denied_forms("SELECT N'LIMIT 1 :: TRUE', [QUALIFY] FROM t")
+
+
+SCHEMA = {"t": {"a": "INT", "s": "NVARCHAR(MAX)", "f": "FLOAT"}}
+
+
+@pytest.fixture
+def smoke():
+    con = duckdb.connect(
+        config={
+            "autoinstall_known_extensions": False,
+            "autoload_known_extensions": False,
+        }
+    )
+    con.execute(
+        "CREATE TABLE t AS SELECT * FROM (VALUES (1, 'a', 2.0), (2, NULL, NULL), (3, 'c ', 0.5)) v(a, s, f)"
+    )
+    yield con
+    con.close()
+
+
+# Forms whose meaning survives the transpile to DuckDB, run there against pandas' answer.
+def test_smoke_run_of_surviving_forms(d, smoke):
+    frame = pandas.DataFrame(
+        {"a": [1, 2, 3], "s": ["a", None, "c "], "f": [2.0, None, 0.5]}
+    )
+    s = d.format_name("s")
+    rows = smoke_run(
+        smoke, f"SELECT {d.generate_string_concat(s, s)} FROM t ORDER BY [a]", SCHEMA
+    )
+    assert [r[0] for r in rows] == [None if x is None else x + x for x in frame["s"]]
+    rows = smoke_run(
+        smoke,
+        f"SELECT [a] FROM t ORDER BY [a] DESC {d.generate_limit_offset_clause(2, 1)}",
+        SCHEMA,
+    )
+    assert [r[0] for r in rows] == list(
+        frame["a"].sort_values(ascending=False).iloc[1:3]
+    )
+    rows = smoke_run(
+        smoke,
+        f"SELECT [a] FROM t WHERE {d.generate_equal_null_predicate('[s]', '[s]', 'object')} ORDER BY [a]",
+        SCHEMA,
+    )
+    assert [r[0] for r in rows] == [1, 2, 3]
+    rows = smoke_run(
+        smoke,
+        f"SELECT [a] FROM t ORDER BY {d.generate_order_by_item('[f]', True, False)}",
+        SCHEMA,
+    )
+    assert [r[0] for r in rows] == list(
+        frame.sort_values("f", na_position="first")["a"]
+    )
+    # BIT does not survive (DuckDB's BIT is a bit string): bit-valued forms are checked as text.
+    rows = smoke_run(
+        smoke,
+        d.generate_select_count_star_statement("SELECT * FROM t WHERE [a] > 1"),
+        SCHEMA,
+    )
+    assert rows == [(2,)]

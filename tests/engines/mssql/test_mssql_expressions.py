@@ -1,0 +1,345 @@
+"""The SQL Server dialect's windows, reductions, .dt fields and affix tests: their T-SQL text,
+checked by sqlglot's T-SQL reader and writer, and a smoke run on DuckDB where the forms' meaning
+survives the transpile (window frames, LAG with a default, OFFSET ... FETCH)."""
+
+import duckdb
+import pandas
+import pytest
+
+from marlix._sql import fill_map_template, mssql_dialect
+from marlix.core.common import CUMULATIVE_FUNCTIONS, MAP_FUNCTION, REDUCE_FUNCTION
+from tests.engines.mssql.statements import assert_writes_back, smoke_run
+
+SCHEMA = {
+    "t": {
+        "_MARLIX_ROW_NUMBER_": "BIGINT",
+        "x": "FLOAT",
+        "n": "BIGINT",
+        "d": "DATETIME2",
+        "s": "NVARCHAR(MAX)",
+    }
+}
+FRAME = pandas.DataFrame(
+    {
+        "x": [1.5, None, -2.0, 4.0, 0.25],
+        "n": [3, 1, 4, 1, 5],
+        "d": pandas.to_datetime(
+            [
+                "2024-02-29 10:20:30",
+                "1899-12-31 00:00:00",
+                "2021-01-03 00:00:00",
+                None,
+                "2020-12-31 23:59:59",
+            ]
+        ),
+        "s": ["ab", "AB", "ab  ", None, "xab"],
+    }
+)
+
+
+@pytest.fixture(scope="module")
+def d():
+    return mssql_dialect()
+
+
+@pytest.fixture(scope="module")
+def smoke():
+    con = duckdb.connect(
+        config={
+            "autoinstall_known_extensions": False,
+            "autoload_known_extensions": False,
+        }
+    )
+    con.register("frame", FRAME.assign(_MARLIX_ROW_NUMBER_=range(len(FRAME))))
+    con.execute("CREATE TABLE t AS SELECT * FROM frame")
+    yield con
+    con.close()
+
+
+def column(smoke, expression):
+    return [
+        r[0]
+        for r in smoke_run(
+            smoke, f"SELECT {expression} FROM t ORDER BY [_MARLIX_ROW_NUMBER_]", SCHEMA
+        )
+    ]
+
+
+def same(got, expected):
+    return [None if pandas.isna(v) else pytest.approx(v) for v in expected] == [
+        None if v is None else v for v in got
+    ]
+
+
+@pytest.mark.parametrize(
+    "kwargs, expected",
+    [
+        (dict(function=CUMULATIVE_FUNCTIONS.SUM, skipna=True), FRAME["x"].cumsum()),
+        (dict(function=CUMULATIVE_FUNCTIONS.MAX, skipna=True), FRAME["x"].cummax()),
+        (
+            dict(function=CUMULATIVE_FUNCTIONS.MIN, skipna=False),
+            FRAME["x"].cummin(skipna=False),
+        ),
+        (dict(function="SUM", skipna=True, window=2), FRAME["x"].rolling(2).sum()),
+        (
+            dict(function="AVG", skipna=True, window=3, agg_kwargs={"min_periods": 1}),
+            FRAME["x"].rolling(3, min_periods=1).mean(),
+        ),
+        (
+            dict(function="STDDEV", skipna=True, window=1, expanding=True),
+            FRAME["x"].expanding().std(),
+        ),
+        (
+            dict(function="COUNT", skipna=True, window=1, expanding=True),
+            FRAME["x"].expanding().count(),
+        ),
+        (
+            dict(
+                function="MAX",
+                skipna=True,
+                window=3,
+                agg_kwargs={"center": True, "min_periods": 1},
+            ),
+            FRAME["x"].rolling(3, center=True, min_periods=1).max(),
+        ),
+    ],
+)
+def test_windows(d, smoke, kwargs, expected):
+    sql = d.generate_window_function(col="x", **kwargs)
+    assert_writes_back(f"SELECT {sql} FROM t")
+    assert same(column(smoke, sql), expected)
+
+
+def test_rows_away(d, smoke):
+    for periods in (1, -2):
+        sql = d.generate_shift("n", periods, 0)
+        assert_writes_back(f"SELECT {sql} FROM t")
+        assert column(smoke, sql) == FRAME["n"].shift(periods, fill_value=0).tolist()
+    assert same(column(smoke, d.generate_diff("x", 1)), FRAME["x"].diff())
+    # Integer division would truncate: the quotient is of floats.
+    assert "CAST([n] AS FLOAT) / CAST(LAG([n], 1)" in d.generate_pct_change("n", 1)
+    assert same(column(smoke, d.generate_pct_change("n", 1)), FRAME["n"].pct_change())
+
+
+def test_refused_windows(d):
+    with pytest.raises(NotImplementedError, match="cumprod"):
+        d.generate_window_function(
+            function=CUMULATIVE_FUNCTIONS.PROD, col="x", skipna=True
+        )
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-1000e4\]"):
+        d.generate_window_function(function="CORR", col="x", skipna=True, window=2)
+
+
+@pytest.mark.parametrize(
+    "function, label, expected, survives",
+    [
+        (REDUCE_FUNCTION.SUM, "x", FRAME["x"].sum(), True),
+        (
+            REDUCE_FUNCTION.MEAN,
+            "n",
+            FRAME["n"].mean(),
+            True,
+        ),  # AVG of BIGINT truncates on SQL Server
+        (REDUCE_FUNCTION.COUNT, "s", FRAME["s"].count(), True),
+        (REDUCE_FUNCTION.STANDARD_DEVIATION, "x", FRAME["x"].std(), True),
+        (
+            REDUCE_FUNCTION.VARIANCE,
+            "n",
+            FRAME["n"].var(),
+            False,
+        ),  # VAR has no DuckDB reading
+        (REDUCE_FUNCTION.MIN, "x", FRAME["x"].min(), True),
+        (REDUCE_FUNCTION.COUNT_UNIQUE_EXCLUDING_NULL, "s", FRAME["s"].nunique(), True),
+        (
+            REDUCE_FUNCTION.COUNT_UNIQUE_INCLUDING_NULL,
+            "s",
+            FRAME["s"].nunique(dropna=False),
+            True,
+        ),
+    ],
+)
+def test_reductions(d, smoke, function, label, expected, survives):
+    sql = d.generate_column_wise_reduce_node_command(
+        function, [label], "SELECT * FROM t"
+    )
+    assert sql.startswith(
+        "SELECT MIN(0) AS [_MARLIX_ROW_NUMBER_], MIN(0) AS [_MARLIX_ROW_LABELS_], "
+    )
+    assert_writes_back(sql)
+    if survives:
+        (row,) = smoke_run(smoke, sql, SCHEMA)
+        assert row[2] == pytest.approx(expected)
+
+
+def test_refused_reductions(d):
+    for function in (
+        REDUCE_FUNCTION.PROD,
+        REDUCE_FUNCTION.MEDIAN,
+        REDUCE_FUNCTION.CORR,
+    ):
+        with pytest.raises(
+            NotImplementedError,
+            match=r"SQL Server reduction .* not implemented \[MARLIX-1000f4\]",
+        ):
+            d.generate_reduction_column_transformation(function, "[x]")
+    with pytest.raises(NotImplementedError, match="ddof"):
+        d.generate_reduction_column_transformation(
+            REDUCE_FUNCTION.STANDARD_DEVIATION, "[x]", params_list={"ddof": 0}
+        )
+
+
+@pytest.mark.parametrize(
+    "member, expected",
+    [
+        (MAP_FUNCTION.dt_year, FRAME["d"].dt.year),
+        (MAP_FUNCTION.dt_month, FRAME["d"].dt.month),
+        (MAP_FUNCTION.dt_dayofyear, FRAME["d"].dt.dayofyear),
+        (MAP_FUNCTION.dt_second, FRAME["d"].dt.second),
+        (MAP_FUNCTION.dt_week, FRAME["d"].dt.isocalendar().week),
+        (MAP_FUNCTION.dt_quarter, FRAME["d"].dt.quarter),
+        (
+            MAP_FUNCTION.dt_dayofweek,
+            FRAME["d"].dt.dayofweek,
+        ),  # not DATEPART(weekday): DATEFIRST moves it
+        (MAP_FUNCTION.dt_day_name, FRAME["d"].dt.day_name()),
+        (MAP_FUNCTION.dt_month_name, FRAME["d"].dt.month_name()),
+    ],
+)
+def test_datetime_fields(d, smoke, member, expected):
+    template = d.generate_map_function(member, ["{0}"])
+    sql = fill_map_template(template, "[d]")
+    assert_writes_back(f"SELECT {sql} FROM t")
+    assert column(smoke, sql) == [None if pandas.isna(v) else v for v in expected]
+
+
+def test_affix_tests_compare_exactly(d):
+    # '=' ignores case and trailing blanks under the usual collations: the bytes are compared.
+    template = d.generate_map_function(
+        MAP_FUNCTION.str_startswith, ["{0}", "ab ", None]
+    )
+    sql = fill_map_template(template, "[s]")
+    assert (
+        "CAST(CAST(N'ab ' AS NVARCHAR(MAX)) AS VARBINARY(MAX))" in sql
+        and "(LEN(N'ab ' + N'x') - 1)" in sql
+    )
+    assert_writes_back(f"SELECT {sql} FROM t")
+    ends = fill_map_template(
+        d.generate_map_function(MAP_FUNCTION.str_endswith, ["{0}", ("{b}", "c"), None]),
+        "[s]",
+    )
+    assert "N'{b}'" in ends and " OR " in ends
+    assert_writes_back(f"SELECT {ends} FROM t")
+    with pytest.raises(NotImplementedError, match="na"):
+        d.generate_map_function(MAP_FUNCTION.str_startswith, ["{0}", "a", False])
+
+
+def test_map_functions_not_written_in_tsql_are_refused(d):
+    with pytest.raises(
+        NotImplementedError,
+        match=r"SQL Server generate_str_title not implemented \[MARLIX-1000f4\]",
+    ):
+        d.generate_map_function(MAP_FUNCTION.str_title, ["{0}"])
+
+
+GROUPS = pandas.DataFrame({"k": ["b", "a", None, "b", "a"], "v": [1, 2, 3, 4, None]})
+
+
+@pytest.fixture(scope="module")
+def grouped():
+    con = duckdb.connect(
+        config={
+            "autoinstall_known_extensions": False,
+            "autoload_known_extensions": False,
+        }
+    )
+    con.register("frame", GROUPS.assign(_MARLIX_ROW_NUMBER_=range(len(GROUPS))))
+    con.execute("CREATE TABLE g AS SELECT * FROM frame")
+    yield con
+    con.close()
+
+
+@pytest.mark.parametrize("sort", [True, False])
+def test_groupby_aggregation(d, grouped, sort):
+    from marlix.core.common import GROUPBY_FUNCTIONS
+
+    sql = d.generate_groupby_command(
+        "SELECT * FROM g",
+        ["k", "v"],
+        {"v": GROUPBY_FUNCTIONS.MEAN},
+        ["k"],
+        "_MARLIX_ROW_NUMBER_",
+        "_R_",
+        sort,
+        {},
+        {},
+        True,
+        None,
+    )
+    assert_writes_back(sql)
+    rows = smoke_run(
+        grouped,
+        sql + " ORDER BY [_R_]",
+        {"g": {"k": "NVARCHAR(MAX)", "v": "FLOAT", "_MARLIX_ROW_NUMBER_": "BIGINT"}},
+    )
+    expected = GROUPS.groupby("k", sort=sort)["v"].mean()
+    assert [(k, v) for k, v, _ in rows] == list(expected.items())
+    counted = d.generate_groupby_command(
+        "SELECT * FROM g",
+        ["k", "v"],
+        {"v": GROUPBY_FUNCTIONS.NUNIQUE},
+        ["k"],
+        "o",
+        "r",
+        True,
+        {},
+        {},
+        True,
+        None,
+    )
+    # pandas' nunique leaves missing values out unless dropna=False.
+    assert "COUNT_BIG(DISTINCT [v]) AS [v]" in counted
+    with_missing = d.generate_groupby_command(
+        "SELECT * FROM g",
+        ["k", "v"],
+        {"v": GROUPBY_FUNCTIONS.NUNIQUE},
+        ["k"],
+        "o",
+        "r",
+        True,
+        {},
+        {"dropna": False},
+        True,
+        None,
+    )
+    assert "IIF(COUNT_BIG(*) > COUNT_BIG([v]), 1, 0)" in with_missing
+    assert (
+        "ROW_NUMBER() OVER (ORDER BY CASE WHEN [k] IS NULL THEN 1 ELSE 0 END, [k] ASC) - 1 AS [r]"
+        in counted
+    )
+
+
+def test_membership_and_dropna(d, smoke):
+    isin = d.generate_isin_collection_expression(
+        "s", pandas.api.types.pandas_dtype("object"), ["ab", None]
+    )
+    assert_writes_back(f"SELECT {isin} FROM t")
+    assert column(smoke, isin) == FRAME["s"].isin(["ab", None]).tolist()
+    assert (
+        d.generate_isin_collection_expression(
+            "n", pandas.api.types.pandas_dtype("int64"), []
+        )
+        == "CAST(0 AS BIT)"
+    )
+    for how, thresh in (("any", None), ("all", None), ("any", 2)):
+        where = d.generate_drop_na_rows_predicate(how, thresh, ["x", "s"])
+        assert_writes_back(f"SELECT [n] FROM t {where}")
+        got = [
+            r[0]
+            for r in smoke_run(
+                smoke,
+                f"SELECT [n] FROM t {where} ORDER BY [_MARLIX_ROW_NUMBER_]",
+                SCHEMA,
+            )
+        ]
+        kwargs = {"thresh": thresh} if thresh else {"how": how}
+        assert got == FRAME.dropna(subset=["x", "s"], **kwargs)["n"].tolist()
