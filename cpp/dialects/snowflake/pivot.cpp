@@ -13,16 +13,6 @@ namespace {
 
 constexpr const char* kOrderColumn = "_MARLIX_ROW_NUMBER_";
 
-bool is_plain_identifier(std::string_view name) {
-    if (name.empty()) return false;
-    auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
-    if (!(upper(name[0]) || name[0] == '_')) return false;
-    for (char c : name.substr(1)) {
-        if (!(upper(c) || (c >= '0' && c <= '9') || c == '_' || c == '$')) return false;
-    }
-    return true;
-}
-
 // The column name pandas gives the pivot value: "na" for a missing one, a datetime as
 // "%Y-%m-%d %H:%M:%S", any other value as its text.
 std::string column_name_from_value(const Value& value) {
@@ -58,30 +48,38 @@ std::string snowflake_dialect::generate_pivot_command(const std::optional<std::s
                          "The pivot values must be a list, got " + unique_values.kind_name());
     }
     const std::string values_column = format_name(values_column_name);
-    const std::string aggregation_call =
-        generate_reduction_column_transformation(aggfunc, values_column, Value(), Value(), std::nullopt, std::nullopt);
+    // PIVOT takes one aggregate function of the column: the sum and the truth tests without
+    // the defaults the reductions give them for no values (a missing cell stays missing).
+    std::string aggregation_call;
+    if (aggfunc.is<FunctionId>() && aggfunc.as<FunctionId>().is(GROUPBY_FUNCTIONS::SUM)) {
+        aggregation_call = "SUM(" + values_column + ")";
+    } else if (aggfunc.is<FunctionId>() && aggfunc.as<FunctionId>().is(GROUPBY_FUNCTIONS::ANY)) {
+        aggregation_call = "BOOLOR_AGG(" + values_column + ")";
+    } else if (aggfunc.is<FunctionId>() && aggfunc.as<FunctionId>().is(GROUPBY_FUNCTIONS::ALL)) {
+        aggregation_call = "BOOLAND_AGG(" + values_column + ")";
+    } else {
+        aggregation_call = generate_reduction_column_transformation(aggfunc, values_column, Value(), Value(),
+                                                                    std::nullopt, std::nullopt);
+    }
     const std::string prefix = add_qualifier_to_new_column_names ? values_column_name + "_" : "";
 
-    // One new column for each value: selected by the identifier PIVOT gives it (the value's
-    // own name, which a name other than a plain upper-case one writes between quotes), under
-    // the column name pandas gives it.
+    // One new column for each value, under the column name pandas gives it: the alias list
+    // of the pivot names it so.
     std::vector<std::string> column_expressions;
     std::vector<std::string> final_names;
     std::vector<std::string> literals;
     for (const auto& value : unique_values.items()) {
         const std::string name = prefix + column_name_from_value(value);
-        const std::string selected = is_plain_identifier(name) ? format_name(name) : format_name_thrice(name);
-        column_expressions.push_back(selected + " as " + format_name(name));
+        column_expressions.push_back(format_name(name) + " as " + format_name(name));
         final_names.push_back(format_name(name));
         literals.push_back(format_value(value));
     }
     const std::string pivot_column = format_name(pivot_column_name);
 
     if (!grouping_column_name) {
-        const std::string pivot_thrice = format_name_thrice(pivot_column_name);
         std::vector<std::string> alias_names = {pivot_column};
         alias_names.insert(alias_names.end(), final_names.begin(), final_names.end());
-        return "\n            SELECT\n                " + pivot_thrice + ",\n            " + pivot_thrice + " AS " +
+        return "\n            SELECT\n                " + pivot_column + ",\n            " + pivot_column + " AS " +
                kOrderColumn + ", \n                " + join(column_expressions, ", ") +
                "\n            FROM (\n                WITH _MARLIX_PIVOT_GB_ AS (\n                SELECT\n                    " +
                values_column + ",\n                    " + format_name(input_node_order_column_name) +
@@ -95,9 +93,8 @@ std::string snowflake_dialect::generate_pivot_command(const std::optional<std::s
     }
 
     const std::string grouping_column = format_name(*grouping_column_name);
-    const std::string grouping_thrice = format_name_thrice(*grouping_column_name);
     const std::string pivot_fragment = pivot_column_name != *grouping_column_name ? ", " + pivot_column : "";
-    return "\n            SELECT\n                " + grouping_thrice + " AS " + grouping_column +
+    return "\n            SELECT\n                " + grouping_column + " AS " + grouping_column +
            ",\n                ROW_NUMBER() OVER (\n                    ORDER BY " + grouping_column +
            ") -1\n                AS " + kOrderColumn + ",\n                " + join(column_expressions, ", ") +
            "\n            FROM (\n                WITH _MARLIX_PIVOT_GB_ AS (\n                    SELECT\n"
