@@ -322,7 +322,7 @@ def test_resampling_buckets_and_series():
     )
     # Three days count from midnight of the first label's day, not from the epoch.
     three_days = SF.generate_downsample_command("ts", pandas.offsets.Day(3), day_start, day_start, 0.0)
-    assert "FLOOR(TIMESTAMPDIFF('nanosecond', TIMESTAMPADD('nanosecond', 1609459200000000000" in three_days
+    assert "CAST(FLOOR((TIMESTAMPDIFF('nanosecond', '2021-01-01 00:00:00.000000000'::TIMESTAMP_NTZ" in three_days
     month = SF.generate_downsample_command("ts", pandas.offsets.MonthEnd(), day_start, day_start, 0.0)
     assert month == "CAST(LAST_DAY(\"ts\", 'month') AS TIMESTAMP_NTZ)"
     for offset in (pandas.offsets.MonthEnd(2), pandas.offsets.MonthBegin(), pandas.offsets.Week(weekday=0)):
@@ -333,7 +333,7 @@ def test_resampling_buckets_and_series():
     monthly = SF.generate_downsample_index_command(
         "ts", pandas.offsets.MonthEnd(), pandas.Timestamp("2020-01-15"), pandas.Timestamp("2020-03-15")
     )
-    assert _series(monthly) == 3 and "1580428800000000000" in monthly  # 2020-01-31
+    assert _series(monthly) == 3 and "'2020-01-31 00:00:00.000000000'" in monthly
     daily = SF.generate_downsample_index_command(
         "ts", pandas.offsets.Day(), pandas.Timestamp("2021-01-01"), pandas.Timestamp("2021-01-10")
     )
@@ -345,12 +345,12 @@ def test_resampling_buckets_and_series():
     weekly = SF.generate_downsample_index_command(
         "ts", pandas.offsets.Week(weekday=6), pandas.Timestamp("2021-01-01"), pandas.Timestamp("2021-01-11")
     )
-    assert _series(weekly) == 3 and "1609632000000000000" in weekly  # Sunday 2021-01-03
+    assert _series(weekly) == 3 and "'2021-01-03 00:00:00.000000000'" in weekly  # a Sunday
     up = SF.generate_upsample_command(
         "ts", pandas.offsets.Hour(12), pandas.Timestamp("2021-01-01"), pandas.Timestamp("2021-01-03"),
         172800.0, 86400.0,
     )
-    assert _series(up) == 5 and "/ 86400000000000) * 86400000000000" in up
+    assert _series(up) == 5 and ") / 86400000000000) AS BIGINT) * 86400000000000" in up
     for statement in (monthly, daily, weekly):
         assert_writes_back(f"SELECT * FROM {statement}", "snowflake")
     assert_writes_back(up, "snowflake")
@@ -368,7 +368,7 @@ DATETIMES = [
     ("generate_number_to_datetime_cast", ["x", "int"], {},
      "TIMESTAMPADD('nanosecond', \"x\", TO_TIMESTAMP_NTZ('1970-01-01 00:00:00'))"),
     ("generate_number_to_datetime_cast", ["x", "float"], {"unit": "ms"},
-     "TIMESTAMPADD('nanosecond', TRUNC(\"x\" * 1000000.0), TO_TIMESTAMP_NTZ('1970-01-01 00:00:00'))"),
+     "TIMESTAMPADD('nanosecond', CAST(TRUNC(\"x\" * 1000000.0) AS BIGINT), TO_TIMESTAMP_NTZ('1970-01-01 00:00:00'))"),
     # A numeric origin counts in the unit, as pandas counts it.
     ("generate_number_to_datetime_cast", ["x", "int"], {"unit": "D", "origin": 2},
      "TIMESTAMPADD('nanosecond', \"x\" * 86400000000000, TIMESTAMPADD('nanosecond', 172800000000000, "

@@ -71,7 +71,7 @@ std::string snowflake_dialect::generate_number_to_datetime_cast(const std::strin
     // nanosecond, and cut toward zero below it.
     std::string nanoseconds;
     if (is_float) {
-        nanoseconds = "TRUNC(" + column + " * " + py_float_repr(static_cast<double>(*scale)) + ")";
+        nanoseconds = "CAST(TRUNC(" + column + " * " + py_float_repr(static_cast<double>(*scale)) + ") AS BIGINT)";
     } else {
         nanoseconds = *scale == 1 ? column : column + " * " + std::to_string(*scale);
     }

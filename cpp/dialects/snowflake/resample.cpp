@@ -6,6 +6,7 @@
 // The series step calendar periods exactly, and number their rows densely.
 
 #include <cmath>
+#include <cstdio>
 
 #include "dialects/snowflake/snowflake_dialect.h"
 #include "model/text.h"
@@ -70,7 +71,16 @@ int64_t fixed_step(const Offset& offset) { return pandas_offset_to_seconds(offse
 
 // The datetime literal of wall-clock nanoseconds, exact to the nanosecond.
 std::string nanos_literal(int64_t nanos) {
-    return "TIMESTAMPADD('nanosecond', " + std::to_string(nanos) + ", '1970-01-01 00:00:00'::TIMESTAMP_NTZ)";
+    const int64_t days = floor_div(nanos, kNanosPerDay);
+    int64_t rest = nanos - days * kNanosPerDay;
+    int64_t y, m, d;
+    civil_from_days(days, y, m, d);
+    char text[64];
+    std::snprintf(text, sizeof text, "'%04lld-%02lld-%02lld %02lld:%02lld:%02lld.%09lld'::TIMESTAMP_NTZ",
+                  static_cast<long long>(y), static_cast<long long>(m), static_cast<long long>(d),
+                  static_cast<long long>(rest / 3600000000000), static_cast<long long>(rest / 60000000000 % 60),
+                  static_cast<long long>(rest / 1000000000 % 60), static_cast<long long>(rest % 1000000000));
+    return text;
 }
 
 // The first bucket of a fixed span that holds `nanos`, from midnight of `origin_nanos`'s day.
@@ -113,8 +123,8 @@ std::string snowflake_dialect::generate_downsample_command(const std::string& co
             return "TIME_SLICE(" + column + ", " + std::to_string(n) + ", " + text_literal(unit) + ")";
         }
         const std::string origin = nanos_literal(floor_div(label_nanos(start_val), kNanosPerDay) * kNanosPerDay);
-        return "TIMESTAMPADD('nanosecond', FLOOR(TIMESTAMPDIFF('nanosecond', " + origin + ", " + column + ") / " +
-               std::to_string(step) + ") * " + std::to_string(step) + ", " + origin + ")";
+        return "TIMESTAMPADD('nanosecond', CAST(FLOOR((TIMESTAMPDIFF('nanosecond', " + origin + ", " + column +
+               ")) / " + std::to_string(step) + ") AS BIGINT) * " + std::to_string(step) + ", " + origin + ")";
     }
     require_calendar_period(offset, n);
     return "CAST(LAST_DAY(" + column + ", " + text_literal(unit) + ") AS TIMESTAMP_NTZ)";
@@ -170,9 +180,11 @@ std::string snowflake_dialect::generate_upsample_command(const std::string& col,
     const int64_t count = span / step + 1;
     const std::string start = nanos_literal(label_nanos(start_val));
     const std::string series = format_name("generate_series");
-    // Each finer timestamp with the slot of the labels' spacing it falls in.
-    return "SELECT TIMESTAMPADD('nanosecond', FLOOR(TIMESTAMPDIFF('nanosecond', " + start + ", " + series + ") / " +
-           std::to_string(slot) + ") * " + std::to_string(slot) + ", " + start + ") AS " + format_name(col) + ", " +
+    // Each finer timestamp with the slot of the labels' spacing it falls in. The difference stands
+    // in its own parentheses, which some rewriters of Snowflake's SQL need to keep it whole.
+    return "SELECT TIMESTAMPADD('nanosecond', CAST(FLOOR((TIMESTAMPDIFF('nanosecond', " + start + ", " + series +
+           ")) / " + std::to_string(slot) + ") AS BIGINT) * " + std::to_string(slot) + ", " + start + ") AS " +
+           format_name(col) + ", " +
            series + " FROM (SELECT TIMESTAMPADD('nanosecond', " + kDense + " * " + std::to_string(step) + ", " + start +
            ") AS " + series + " FROM TABLE(GENERATOR(ROWCOUNT => " + std::to_string(count) + ")))";
 }
