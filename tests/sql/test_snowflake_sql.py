@@ -10,7 +10,7 @@ import sqlglot
 from sqlglot import ErrorLevel
 
 from marlix.core.common import APPLY_FUNCTION, GROUPBY_FUNCTIONS, REDUCE_FUNCTION
-from marlix.engines.snowflake.snowflake_dialect import snowflake_dialect
+from marlix.engines.snowflake.snowflake_dialect import pickled_arguments, snowflake_dialect
 
 try:
     from tests.sqlcheck import assert_writes_back
@@ -202,10 +202,7 @@ def test_apply_statements():
 
 
 def test_function_bodies_carry_pickled_arguments():
-    import base64
-    import pickle
-
-    pickled = base64.b64encode(pickle.dumps(((2, "x'); import os; ('"), {"k": 3}))).decode()
+    pickled = pickled_arguments([2, "x'); import os; ('"], {"k": 3})
     row_wise = SF.generate_udf_function_body(APPLY_FUNCTION.ROW_WISE, None, pickled)
     element_wise = SF.generate_udf_function_body(APPLY_FUNCTION.ELEMENT_WISE, "ignore", pickled)
     seen = []
