@@ -128,6 +128,19 @@ def test_session_and_catalogue_statements(operation, args, expected):
     _check(operation, args, {}, expected)
 
 
+def test_construction_and_obfuscation_switch():
+    a, b = snowflake_dialect(), snowflake_dialect()
+    assert not a._obfuscate and re.fullmatch(r"[0-9a-f]{32}", a._salt) and a._salt != b._salt
+    assert a._valid_name_regex_pattern.fullmatch("A_1$") and not a._valid_name_regex_pattern.fullmatch("a_1")
+    assert a.generate_autoincrement_type() == "NUMBER AUTOINCREMENT(0, 1)"
+    assert_writes_back(f"CREATE TABLE t (c {a.generate_autoincrement_type()})", "snowflake")
+    a.set_obfuscate()
+    a.set_obfuscate()
+    assert a._obfuscate and not b._obfuscate
+    # Obfuscated names stay quoted identifiers, and values are not obfuscated.
+    assert a.format_name("x").startswith('"') and a.format_value("x") == "'x'"
+
+
 def test_obfuscated_names_leave_queries_readable():
     dialect = snowflake_dialect()
     dialect.set_obfuscate()

@@ -1,11 +1,12 @@
-"""The SQL dialect of Snowflake (the C++ class of the extension)."""
+"""The SQL dialect of Snowflake (the C++ class of the extension), and the regular-expression
+parameter letters its string functions take (`_regex_params`)."""
 
 import base64
 import pickle
 
-from marlix._sql import snowflake_dialect
+from marlix._sql import _regex_params, snowflake_dialect
 
-__all__ = ["snowflake_dialect", "pickled_arguments"]
+__all__ = ["snowflake_dialect", "_regex_params", "pickled_arguments"]
 
 
 def pickled_arguments(func_args=(), func_kwargs=None):
