@@ -258,6 +258,8 @@ REDUCTIONS = [
      'IFF(COUNT_IF("c" = 0) > 0, 0, COALESCE(IFF((COUNT_IF("c" < 0) % 2) = 0, 1, -1) * '
      'EXP(SUM(LN(ABS(NULLIF("c", 0))))), 1))'),
     (REDUCE_FUNCTION.LOGICAL_AND, {}, 'COALESCE(BOOLAND_AGG("c"), TRUE)'),
+    (GROUPBY_FUNCTIONS.LAST, {"formatted_order_col": '"o"'}, 'MAX_BY("c", IFF("c" IS NULL, NULL, "o"))'),
+    (GROUPBY_FUNCTIONS.FIRST, {}, Raises(NotImplementedError, "100114")),
     (GROUPBY_FUNCTIONS.QUANTILE, {"percentile": 0}, 'PERCENTILE_CONT(0) WITHIN GROUP (ORDER BY "c")'),
     (REDUCE_FUNCTION.STR_CAT, {"params_list": ["'\\", None], "formatted_order_col": '"o"'},
      'ARRAY_TO_STRING(ARRAY_AGG(IFNULL("c",NULL)) WITHIN GROUP (ORDER BY "o"),\'\\\'\\\\\')'),

@@ -103,7 +103,7 @@ std::string snowflake_dialect::generate_reduction_column_transformation(const Va
     if (any_of(f, {R::COV}, {G::COV})) return "COVAR_SAMP(" + other() + "," + c + ")";
     if (any_of(f, {R::MIN}, {G::MIN})) return "MIN(" + c + ")";
     if (any_of(f, {R::MAX}, {G::MAX})) return "MAX(" + c + ")";
-    if (f.is(G::PROD)) {
+    if (any_of(f, {R::PROD}, {G::PROD})) {
         // The product as a sign and the exponential of the sum of the logarithms: a zero makes
         // it 0 (the logarithm of zero is an error), and no values make it 1.
         return with_min_count("IFF(COUNT_IF(" + c + " = 0) > 0, 0, COALESCE(IFF((COUNT_IF(" + c +
@@ -130,6 +130,13 @@ std::string snowflake_dialect::generate_reduction_column_transformation(const Va
         const std::string& order = required_order_column(formatted_order_col, function);
         return "ARRAY_TO_STRING(ARRAY_AGG(IFNULL(" + c + "," + (na_rep ? text_literal(*na_rep) : "NULL") +
                ")) WITHIN GROUP (ORDER BY " + order + ")," + text_literal(separator.value_or("")) + ")";
+    }
+    if (any_of(f, {}, {G::FIRST, G::LAST})) {
+        // pandas' first and last of a group are its first and last values that are not
+        // missing, in row order: a missing value has no order key, which MIN_BY and MAX_BY skip.
+        const std::string& order = required_order_column(formatted_order_col, function);
+        return std::string(f.is(G::FIRST) ? "MIN_BY(" : "MAX_BY(") + c + ", IFF(" + c + " IS NULL, NULL, " + order +
+               "))";
     }
     if (f.is(G::NOOP)) return c;
     if (f.is(G::SIZE)) return "COUNT(*)";
