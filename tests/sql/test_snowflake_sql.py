@@ -161,12 +161,11 @@ STAGING = [
      {"sep": "'", "header": 2, "na_values": "N\\A", "on_bad_lines": "skip"},
      "COPY INTO " + T + ' ( "a", "b", "c" )  FROM ( SELECT $1, TO_BOOLEAN($2), $3 FROM @%' + T + " ) purge = true "
      "file_format = (type = csv NULL_IF=('N\\\\A', '') FIELD_OPTIONALLY_ENCLOSED_BY='\"' FIELD_DELIMITER='\\'' "
-     "SKIP_HEADER=3, ERROR_ON_COLUMN_COUNT_MISMATCH = FALSE) ON_ERROR=CONTINUE"),
+     "SKIP_HEADER=3 ERROR_ON_COLUMN_COUNT_MISMATCH = FALSE) ON_ERROR=CONTINUE"),
     # Without "skip", a line of another field count fails the load rather than being lost.
     ("generate_copy_into_table_command", [T, ["a"], [I64]], {"header": None, "date_format": "YYYY"},
      "COPY INTO " + T + ' ( "a" )  FROM ( SELECT $1 FROM @%' + T + " ) purge = true file_format = (type = csv "
-     "NULL_IF=('', '') FIELD_OPTIONALLY_ENCLOSED_BY='\"' FIELD_DELIMITER=',' DATE_FORMAT='YYYY' SKIP_HEADER=0, "
-     "ERROR_ON_COLUMN_COUNT_MISMATCH = TRUE) ON_ERROR=ABORT_STATEMENT"),
+     "NULL_IF=('', '') FIELD_OPTIONALLY_ENCLOSED_BY='\"' FIELD_DELIMITER=',' DATE_FORMAT='YYYY' SKIP_HEADER=0) "),
     ("generate_copy_into_table_command", [T, ["a"], [np.dtype("complex128")]], {}, Raises(KeyError, "400041")),
     ("generate_copy_into_stage_command", [["a", "b"], 'SELECT * FROM "t"', "abcdefghij.gz"], {"na_rep": "N'A"},
      'COPY INTO @~/abcdefghij.gz FROM (SELECT "a","b" FROM (SELECT * FROM "t"))\n'

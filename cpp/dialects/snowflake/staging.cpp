@@ -76,8 +76,8 @@ std::string snowflake_dialect::generate_copy_into_table_command(const std::strin
         markers.push_back(text_literal(na_values.python_str()));
     }
     markers.push_back("''");
-    // A line whose fields do not match the columns fails the load, as pandas' read fails,
-    // unless the caller asked to skip bad lines.
+    // A line whose fields do not match the columns fails the load (Snowflake's default), as
+    // pandas' read fails, unless the caller asked to skip bad lines.
     const bool skip_bad_lines = on_bad_lines == "skip";
     std::string date_format_option;
     if (!date_format.is_null()) date_format_option = " DATE_FORMAT=" + text_literal(date_format.python_str());
@@ -85,8 +85,7 @@ std::string snowflake_dialect::generate_copy_into_table_command(const std::strin
            join(items, ", ") + " FROM @%" + table + " ) purge = true file_format = (type = csv NULL_IF=(" +
            join(markers, ", ") + ") FIELD_OPTIONALLY_ENCLOSED_BY='\"' FIELD_DELIMITER=" + text_literal(sep) +
            date_format_option + " SKIP_HEADER=" + std::to_string(skip_header) +
-           ", ERROR_ON_COLUMN_COUNT_MISMATCH = " + (skip_bad_lines ? "FALSE" : "TRUE") + ") " +
-           (skip_bad_lines ? "ON_ERROR=CONTINUE" : "ON_ERROR=ABORT_STATEMENT");
+           (skip_bad_lines ? " ERROR_ON_COLUMN_COUNT_MISMATCH = FALSE) ON_ERROR=CONTINUE" : ") ");
 }
 
 std::string snowflake_dialect::generate_copy_into_stage_command(const std::vector<std::string>& columns_list,
