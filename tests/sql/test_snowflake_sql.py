@@ -59,6 +59,8 @@ NAMES_AND_LITERALS = [
     ("format_value_by_type", [pandas.Timestamp("2021-03-04 05:06:07")], "'2021-03-04 05:06:07'::timestamp"),
     ("format_value", [None], "NULL"),
     ("format_value", [pandas.NaT], "NULL"),
+    ("format_value", [pandas.api.extensions.no_default], "NULL"),
+    ("format_value_by_type", [float("nan")], "NULL"),
     ("format_value", [pandas.NA], "NULL"),
     ("format_value", [float("nan")], "NULL"),
     ("format_value", [float("-inf")], "'-inf'::FLOAT"),

@@ -103,6 +103,8 @@ std::string timestamp_suffix(const Timestamp& ts) { return ts.tz.empty() ? "::ti
 }  // namespace
 
 std::string snowflake_dialect::format_value(const Value& value) const {
+    // pandas' marker of an argument that was not given stands for no value.
+    if (value.is<Opaque>() && value.as<Opaque>().type_name == "_NoDefault") return "NULL";
     if (value.is<Timestamp>()) {
         // A bare text that Snowflake reads as a timestamp where the other operand is one.
         const auto& ts = value.as<Timestamp>();
