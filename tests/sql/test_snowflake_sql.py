@@ -246,9 +246,10 @@ def test_function_bodies_carry_pickled_arguments():
 REDUCTIONS = [
     (REDUCE_FUNCTION.SUM, {}, 'COALESCE(SUM("c"), 0)'),
     (GROUPBY_FUNCTIONS.COUNT, {}, 'COUNT("c")'),
-    (REDUCE_FUNCTION.BOOL_COUNT, {}, 'COUNT_IF("c")'),
-    (REDUCE_FUNCTION.COUNT_UNIQUE_INCLUDING_NULL, {},
-     'ARRAY_SIZE(ARRAY_UNIQUE_AGG("c")) + ARRAY_SIZE(ARRAY_UNIQUE_AGG(IFF("c" IS NULL, 1, NULL)))'),
+    # Over no rows the counts are 0, as pandas counts.
+    (REDUCE_FUNCTION.BOOL_COUNT, {}, 'COALESCE(COUNT_IF("c"), 0)'),
+    (REDUCE_FUNCTION.COUNT_UNIQUE_INCLUDING_NULL, {}, '(COUNT(DISTINCT "c") + IFF(COUNT(*) > COUNT("c"), 1, 0))'),
+    (REDUCE_FUNCTION.CONSTANT_ZERO, {}, "COALESCE(SUM(0), 0)"),
     (REDUCE_FUNCTION.STANDARD_DEVIATION, {"params_list": {"ddof": 0}}, 'STDDEV_POP("c")'),
     (REDUCE_FUNCTION.SEM, {}, 'STDDEV("c")/SQRT(COUNT("c"))'),
     (REDUCE_FUNCTION.CORR, {"formatted_other_col": '"d"'}, 'CORR("d","c")'),

@@ -82,12 +82,14 @@ std::string snowflake_dialect::generate_reduction_column_transformation(const Va
     using R = REDUCE_FUNCTION;
     using G = GROUPBY_FUNCTIONS;
     if (any_of(f, {R::SUM}, {G::SUM})) return with_min_count("COALESCE(SUM(" + c + "), 0)", c, params_list);
-    if (f.is(R::BOOL_COUNT)) return "COUNT_IF(" + c + ")";
+    if (f.is(R::BOOL_COUNT)) return "COALESCE(COUNT_IF(" + c + "), 0)";
     if (any_of(f, {R::COUNT}, {G::COUNT})) return "COUNT(" + c + ")";
+    // Distinct counts as counts, which are 0 over no rows: a missing value counts as one more
+    // value where there is one.
     if (f.is(R::COUNT_UNIQUE_INCLUDING_NULL)) {
-        return "ARRAY_SIZE(ARRAY_UNIQUE_AGG(" + c + ")) + ARRAY_SIZE(ARRAY_UNIQUE_AGG(IFF(" + c + " IS NULL, 1, NULL)))";
+        return "(COUNT(DISTINCT " + c + ") + IFF(COUNT(*) > COUNT(" + c + "), 1, 0))";
     }
-    if (f.is(R::COUNT_UNIQUE_EXCLUDING_NULL)) return "ARRAY_SIZE(ARRAY_UNIQUE_AGG(" + c + "))";
+    if (f.is(R::COUNT_UNIQUE_EXCLUDING_NULL)) return "COUNT(DISTINCT " + c + ")";
     if (f.is(G::UNIQUE)) return "ARRAY_UNIQUE_AGG(" + c + ")";
     if (any_of(f, {R::MEAN}, {G::MEAN})) return "AVG(" + c + ")";
     if (any_of(f, {R::MEDIAN}, {G::MEDIAN})) return "MEDIAN(" + c + ")";
@@ -140,7 +142,7 @@ std::string snowflake_dialect::generate_reduction_column_transformation(const Va
     }
     if (f.is(G::NOOP)) return c;
     if (f.is(G::SIZE)) return "COUNT(*)";
-    if (f.is(R::CONSTANT_ZERO)) return "SUM(0)";
+    if (f.is(R::CONSTANT_ZERO)) return "COALESCE(SUM(0), 0)";
     return refuse();
 }
 
