@@ -110,6 +110,10 @@ ALLOW = {dialect: [] for dialect in DIALECTS} | {
         (r"(?:\bREPLACE\s*\(\s*){40}", "sqlglot stops at its recursion limit in a deep nest of REPLACE calls"),
         (r"^\s*(?:WITH\b.*\)\s*)?PIVOT\b", "sqlglot cannot read DuckDB's PIVOT statement with named IN values"),
     ],
+    "snowflake": [
+        (r"^\s*REMOVE\s+@", "sqlglot reads Snowflake's REMOVE of a staged file only as an opaque command"),
+        (r"^\s*CALL\s", "sqlglot reads Snowflake's CALL of a stored procedure only as an opaque command"),
+    ],
 }
 
 _QUOTED = {"IDENTIFIER"}

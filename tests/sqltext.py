@@ -19,6 +19,7 @@ from sqlglot.errors import ErrorLevel
 SQLGLOT_DIALECTS = {
     "postgres_dialect": "postgres",
     "duckdb_dialect": "duckdb",
+    "snowflake_dialect": "snowflake",
     "SQLDialect": "snowflake",
 }
 

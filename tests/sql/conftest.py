@@ -22,7 +22,7 @@ PARENTS = {
     "postgres": "base",
     "duckdb": "postgres",
     "redshift": "postgres",
-    "snowflake": "base",
+    "snowflake": "postgres",
     "bigquery": "base",
     "mssql": "base",
 }

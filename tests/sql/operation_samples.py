@@ -17,6 +17,7 @@ import numpy as np
 import pandas
 
 from marlix.core.common import (
+    APPLY_FUNCTION,
     CUMULATIVE_FUNCTIONS,
     GROUPBY_FUNCTIONS,
     MAP_FUNCTION,
@@ -736,6 +737,35 @@ SAMPLES = {
     "generate_query_timeout_command": Sample({"query_timeout": 10}, STATEMENT),
     "generate_find_last_altered_time_command": Sample(
         {"database_name": "d", "schema_name": "s", "table_name": TABLE}, STATEMENT
+    ),
+    "generate_query_tag_command": Sample({}, STATEMENT),
+    "generate_remove_file_from_staging_command": Sample({"stage_path": "~/abcdefghij.gz"}, STATEMENT),
+    "generate_copy_into_stage_command": Sample(
+        {"columns_list": ["a"], "query": SOURCE, "file_name": "abcdefghij.gz"}, STATEMENT
+    ),
+    "get_database_type_for_pandas_type": Sample({"pandas_type": "int64"}, COLUMN_TYPE),
+    "generate_apply_command": Sample(
+        {
+            "input_node_sql": SOURCE,
+            "function_name": "MARLIX_ABCDEFGHIJ",
+            "input_column_names": ["a"],
+            "input_column_types": [I64],
+            "output_column_names": ["F0"],
+            "output_alias_map": {"F0": "a"},
+        },
+        STATEMENT,
+    ),
+    "generate_udf_function_body": Sample(
+        {"apply_type": APPLY_FUNCTION.ROW_WISE, "na_action": None, "pickled_arguments": ""}, NOT_SQL
+    ),
+    "generate_stored_procedure_call": Sample(
+        {
+            "input_query": SOURCE,
+            "function_name": "MARLIX_ABCDEFGHIJ",
+            "output_table_name": "MARLIX_KLMNOPQRST",
+            "row_labels_column_name": LABELS,
+        },
+        STATEMENT,
     ),
     # --- temporary tables, create, insert and drop
     "generate_create_temp_table_with_rowid_command": Sample(

@@ -641,7 +641,7 @@ protected:
     // The array literal whose positions are category codes.
     virtual std::string array_literal(const Value& values) const;
     // A string literal for an option written into a statement (a path, a separator, a format).
-    std::string text_literal(const std::string& text) const;
+    virtual std::string text_literal(const std::string& text) const;
     // Whether a text or a name may hold the NUL character; where not, one that does is refused
     // before it reaches a statement.
     virtual bool holds_nul_in_text() const { return false; }

@@ -1,6 +1,6 @@
 #pragma once
-// The dialect of Snowflake. It extends the base dialect and states only where Snowflake's SQL
-// differs from it.
+// The dialect of Snowflake. It extends the PostgreSQL-family dialect and states only where
+// Snowflake's SQL differs from it.
 
 #include <cstdint>
 #include <optional>
@@ -8,40 +8,20 @@
 #include <string_view>
 #include <vector>
 
-#include "dialects/base/sql_dialect.h"
+#include "dialects/postgres/postgres_dialect.h"
 
 namespace marlix {
 
-class snowflake_dialect : public SQLDialect {
+class snowflake_dialect : public postgres_dialect {
 public:
     std::string dialect_display_name() const override { return "Snowflake"; }
 
-    // --- Snowflake's forms of operations the base dialect writes portably (from_base.cpp) ---
+    // --- Snowflake's forms of operations the base dialect writes portably (from_base.cpp); where the
+    // PostgreSQL family writes its own form, Snowflake inherits that one ---
     std::string format_name_cast_to_type(const std::string& name, const std::string& type_name) const override;
-    std::string generate_bitwise_and(const std::string& op_1, const std::string& op_2) const override;
-    std::string generate_bitwise_or(const std::string& op_1, const std::string& op_2) const override;
-    std::string generate_bitwise_xor(const std::string& op_1, const std::string& op_2) const override;
-    std::string generate_false_if_null(const std::string& condition) const override;
-    std::string generate_string_concat(const std::string& left, const std::string& right) const override;
-    std::string generate_power(const std::string& base, const std::string& exponent) const override;
-    std::string generate_null_if_nan(const std::string& expression) const override;
-    std::string generate_drop_na_rows_predicate(const std::string& how, std::optional<int64_t> thresh,
-                                                const std::optional<std::vector<std::string>>& columns) const override;
     std::string generate_method_fill_na(const std::string& method, std::optional<int64_t> limit,
                                         const std::vector<std::string>& columns,
                                         const std::optional<std::vector<std::string>>& group_cols) const override;
-    std::string generate_value_dict_fill_na(const std::string& label, const Value& value_dict,
-                                            std::optional<int64_t> limit,
-                                            const std::optional<std::vector<std::string>>& group_cols,
-                                            bool upcast_to_object) const override;
-    std::string generate_isin_collection_expression(const std::string& column_name, const DType& column_type,
-                                                    const Value& values) const override;
-    std::string generate_dataframe_isin_series(const std::string& column_name) const override;
-    std::string generate_dataframe_isin_dataframe(const std::string& column_name) const override;
-    std::string generate_new_row_labels_columns_command(const std::vector<std::string>& new_row_label_column_names,
-                                                        const std::vector<std::string>& column_names,
-                                                        const std::string& input_node_sql,
-                                                        const Value& new_row_labels) const override;
     std::string generate_groupby_nth_predicate(const std::string& by, const std::string& order_column,
                                                const std::vector<int64_t>& n) const override;
     std::string generate_groupby_head_predicate(const std::string& by, const std::string& order_column,
@@ -49,11 +29,132 @@ public:
     std::string generate_groupby_tail_predicate(const std::string& by, const std::string& order_column,
                                                 int64_t n) const override;
 
-protected:
-    const DatetimeFieldTable& datetime_fields() const override;
-    std::string_view datetime_format_letter(char letter) const override;
-    std::string truncated_integer_quotient(const std::string& dividend, const std::string& divisor) const override;
     // --- end of the forms from the base dialect ---
+
+    // --- Snowflake's own forms: names, literals, session, staging, user functions, pivots,
+    // matrix products, resampling, datetime arithmetic, reductions and windows ---------------
+
+    // The pandas-to-Snowflake type map, in stored order: the family's map with unsigned bytes
+    // as INT, texts as STRING and lists as ARRAY.
+    static const pg_family::TypeMap& pandas_type_to_snowflake_type_map();
+    // The Snowflake column type of a dtype's text form; an unknown one raises the key error.
+    std::string get_database_type_for_pandas_type(const std::string& pandas_type) const override;
+
+    // Names and literals (names.cpp). Texts take Snowflake's backslash escapes: every
+    // backslash doubled, then a backslash before every single quote.
+    std::string format_table_name(const std::string& table_or_query) const override;
+    std::string format_value(const Value& value) const override;
+    std::string format_value_by_type(const Value& value) const override;
+    std::string format_datetime_format(const std::string& time_column, const std::string& datetime_format) const override;
+    std::string generate_cast_to_type_command(const std::string& col, const std::string& cast_type) const override;
+    std::string generate_bitwise_negation(const std::string& op) const override;
+    std::optional<std::string> generate_autoincrement_type() const override;
+
+    // Session and catalogue statements (session.cpp).
+    std::string generate_get_current_database_command() const override;
+    std::string generate_get_current_schema_command() const override;
+    std::string generate_query_timeout_command(const Value& query_timeout) const override;
+    std::string generate_query_tag_command() const override;
+    std::string generate_abort_detached_queries_command() const override;
+    std::string generate_use_warehouse_command(const std::string& warehouse_name) const override;
+    std::string generate_use_database_command(const std::string& database_name) const override;
+    std::string generate_use_schema_command(const std::string& schema_name) const override;
+    std::string generate_use_role_command(const std::string& role_name) const override;
+    std::string generate_use_admin_role_command() const override;
+    std::string generate_read_table_metadata_statement(const std::string& table_or_query) const override;
+    std::string generate_select_count_star_statement(const std::string& table) const override;
+    std::string generate_find_last_altered_time_command(const std::string& database_name,
+                                                        const std::string& schema_name,
+                                                        const std::string& table_name) const override;
+
+    // Stages and bulk loads (staging.cpp).
+    std::string generate_put_command(const std::string& file_path, const std::string& table_name) const override;
+    std::string generate_get_command(const std::string& stage_path, const std::string& local_path) const override;
+    std::string generate_remove_file_from_staging_command(const std::string& stage_path) const override;
+    std::string generate_copy_into_table_command(const std::string& table_name,
+                                                 const std::vector<std::string>& column_names,
+                                                 const std::vector<DType>& column_types, const std::string& sep,
+                                                 const Value& header, const Value& date_format,
+                                                 const Value& na_values, const std::string& on_bad_lines) const override;
+    std::string generate_copy_into_stage_command(const std::vector<std::string>& columns_list,
+                                                 const std::string& query, const std::string& file_name,
+                                                 const std::string& sep, const Value& header,
+                                                 const Value& date_format, const std::string& na_rep) const override;
+    std::string generate_copy_into_table_parquet_command(const std::string& table_name,
+                                                         const std::vector<std::string>& column_names,
+                                                         const std::vector<std::string>& files,
+                                                         bool hive_partitioning) const override;
+
+    // User functions (functions.cpp).
+    std::string generate_apply_command(const std::string& input_node_sql, const std::string& function_name,
+                                       const std::vector<std::string>& input_column_names,
+                                       const std::vector<DType>& input_column_types,
+                                       const std::vector<std::string>& output_column_names,
+                                       const Value& output_alias_map) const override;
+    std::string generate_udf_function_body(const Value& apply_type, const Value& na_action,
+                                           const std::string& pickled_arguments) const override;
+    std::string generate_stored_procedure_call(const std::string& input_query, const std::string& function_name,
+                                               const std::string& output_table_name,
+                                               const std::string& row_labels_column_name) const override;
+
+    // Pivot tables, unpivots and the matrix product (pivot.cpp).
+    std::string generate_pivot_command(const std::optional<std::string>& grouping_column_name,
+                                       const std::string& pivot_column_name, const std::string& values_column_name,
+                                       const Value& unique_values, const std::string& input_node_query,
+                                       const std::string& input_node_order_column_name, const Value& aggfunc,
+                                       bool add_qualifier_to_new_column_names) const override;
+    std::string generate_simple_unpivot(const std::string& input_node_query,
+                                        const std::vector<std::string>& input_query_cols,
+                                        bool transposed) const override;
+    std::string generate_serialized_dot_product_from_unpivot(const std::string& left_table,
+                                                             const std::string& right_table, bool transposed_left,
+                                                             bool transposed_right) const override;
+    std::string generate_dot_product_matrix(const std::string& input_query,
+                                            const std::vector<std::string>& output_columns) const override;
+
+    // Resampling (resample.cpp).
+    std::string generate_downsample_command(const std::string& col, const Offset& offset, const Value& start_val,
+                                            const Value& end_val, double sum_interval) const override;
+    std::string generate_downsample_index_command(const std::string& col, const Offset& offset, const Value& start_val,
+                                                  const Value& end_val) const override;
+    std::string generate_upsample_command(const std::string& col, const Offset& offset, const Value& start_val,
+                                          const Value& end_val, double sum_interval, double interval) const override;
+
+    // Datetime arithmetic in nanoseconds and numbers read as datetimes (datetimes.cpp).
+    Value generate_timedelta_to_datetime_addend(const Value& timedelta) const override;
+    std::string generate_scalar_timestamp_for_subtraction(const Value& timestamp) const override;
+    std::string generate_datetime_plus_timedelta(const std::string& datetime_sql,
+                                                 const std::string& timedelta_sql) const override;
+    std::string generate_datetime_minus_timedelta(const std::string& left_sql, const std::string& right_sql) const override;
+    std::string generate_datetime_minus_datetime(const std::string& left_sql, const std::string& right_sql) const override;
+    std::string generate_number_to_datetime_cast(const std::string& column_name, const std::string& column_type,
+                                                 const Value& options) const override;
+
+    // Reductions (reductions.cpp).
+    std::string generate_reduction_column_transformation(const Value& function, const std::string& formatted_col,
+            const Value& percentile, const Value& params_list, const std::optional<std::string>& formatted_other_col,
+            const std::optional<std::string>& formatted_order_col) const override;
+
+    // Windows, split parts and masks (windows.cpp).
+    // The running first non-missing value of a column in its partition, and the last one from
+    // each row on.
+    std::string generate_groupby_window_first_expression(const std::string& formatted_col,
+                                                         const std::string& partition_by_clause) const;
+    std::string generate_groupby_window_last_expression(const std::string& formatted_col,
+                                                        const std::string& partition_by_clause) const;
+    std::string generate_pct_change(const std::string& column_name, int64_t periods,
+                                    const std::optional<std::string>& order_by) const override;
+    std::vector<std::string> generate_map_column_expressions(const std::vector<std::string>& labels_to_apply_over,
+                                                             int64_t n) const override;
+    std::optional<std::string> generate_pandas_mask(const std::string& binary_pred_str, const std::string& dbcolumn,
+                                                    const Value& value_dict, bool upcast_to_object) const override;
+
+protected:
+    // A text as a Snowflake string literal.
+    std::string text_literal(const std::string& text) const override;
+    // A name the system made itself (a temporary table, function or file), written bare; any
+    // other text is refused.
+    const std::string& generated_name(const std::string& name, std::string_view what) const;
 };
 
 }  // namespace marlix

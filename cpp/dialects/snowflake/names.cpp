@@ -1,0 +1,150 @@
+// Snowflake: the type map, table references, literals, casts and bitwise negation.
+
+#include <cmath>
+
+#include "dialects/snowflake/snowflake_dialect.h"
+#include "model/text.h"
+
+namespace marlix {
+
+namespace {
+
+// Whether the whole name is a plain identifier: an upper-case letter or "_", then upper-case
+// letters, digits, "_" and "$".
+bool is_plain_identifier(std::string_view name) {
+    if (name.empty()) return false;
+    auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+    if (!(upper(name[0]) || name[0] == '_')) return false;
+    for (char c : name.substr(1)) {
+        if (!(upper(c) || (c >= '0' && c <= '9') || c == '_' || c == '$')) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const pg_family::TypeMap& snowflake_dialect::pandas_type_to_snowflake_type_map() {
+    // Snowflake's FLOAT, REAL and DOUBLE are all 64-bit, and INT and BIGINT are both NUMBER(38, 0).
+    // The entries after the list type are the other dtypes a result can hold.
+    static const pg_family::TypeMap map = {
+        {"bool", "BOOLEAN"},
+        {"date", "DATETIME"},
+        {"datetime64[ms]", "TIMESTAMP"},
+        {"datetime64[ns]", "TIMESTAMP"},
+        {"datetime", "TIMESTAMP"},
+        {"float", "FLOAT"},
+        {"float64", "REAL"},
+        {"uint8", "INT"},
+        {"int", "INT"},
+        {"int8", "BIGINT"},
+        {"int16", "BIGINT"},
+        {"int32", "BIGINT"},
+        {"int64", "BIGINT"},
+        {"str", "STRING"},
+        {"object", "TEXT"},
+        {"<class 'list'>", "ARRAY"},
+        {"float32", "FLOAT"},
+        {"datetime64[us]", "TIMESTAMP"},
+        {"datetime64[s]", "TIMESTAMP"},
+        {"uint16", "INT"},
+        {"uint32", "BIGINT"},
+        {"uint64", "NUMBER(20, 0)"},
+    };
+    return map;
+}
+
+std::string snowflake_dialect::get_database_type_for_pandas_type(const std::string& pandas_type) const {
+    auto db_type = pg_family::find_type(pandas_type_to_snowflake_type_map(), pandas_type);
+    if (!db_type) {
+        raise(ExceptionKind::Key, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+              "No Snowflake type for the type '" + pandas_type + "'");
+    }
+    return *db_type;
+}
+
+std::string snowflake_dialect::generate_cast_to_type_command(const std::string& col, const std::string& cast_type) const {
+    return "CAST(" + format_name(col) + " AS " + get_database_type_for_pandas_type(cast_type) + ")";
+}
+
+std::string snowflake_dialect::generate_bitwise_negation(const std::string& op) const {
+    return "BITNOT(" + format_name(op) + ")";
+}
+
+std::optional<std::string> snowflake_dialect::generate_autoincrement_type() const {
+    return std::string("NUMBER AUTOINCREMENT(0, 1)");
+}
+
+std::string snowflake_dialect::text_literal(const std::string& text) const {
+    // Snowflake reads backslash escapes inside '...': the backslashes first, so that the ones
+    // put before quotes are not doubled again.
+    return "'" + replace_all(replace_all(text, "\\", "\\\\"), "'", "\\'") + "'";
+}
+
+const std::string& snowflake_dialect::generated_name(const std::string& name, std::string_view what) const {
+    if (!is_plain_identifier(name)) {
+        raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+                          "A Snowflake " + std::string(what) +
+                              " must be a plain upper-case identifier made by the system, got " + py_str_repr(name));
+    }
+    return name;
+}
+
+std::string snowflake_dialect::format_table_name(const std::string& table_or_query) const {
+    // Query text stands in parentheses, so that it can follow FROM; it is not a name, so it is
+    // never obfuscated. A dotted name is a qualified one, each part an identifier.
+    if (is_query_like(table_or_query)) return "(" + table_or_query + ")";
+    return postgres_dialect::format_table_name(table_or_query);
+}
+
+namespace {
+
+std::string timestamp_suffix(const Timestamp& ts) { return ts.tz.empty() ? "::timestamp" : "::timestamp_tz"; }
+
+}  // namespace
+
+std::string snowflake_dialect::format_value(const Value& value) const {
+    // pandas' marker of an argument that was not given stands for no value.
+    if (value.is<Opaque>() && value.as<Opaque>().type_name == "_NoDefault") return "NULL";
+    if (value.is<Timestamp>()) {
+        // A bare text that Snowflake reads as a timestamp where the other operand is one.
+        const auto& ts = value.as<Timestamp>();
+        return ts.tz.empty() ? text_literal(ts.text) : text_literal(ts.text) + timestamp_suffix(ts);
+    }
+    return format_value_by_type(value);
+}
+
+std::string snowflake_dialect::format_value_by_type(const Value& value) const {
+    if (value.is_null()) return "NULL";
+    if (value.is<bool>()) return py_bool_text(value.as<bool>());
+    if (value.is<int64_t>()) return std::to_string(value.as<int64_t>());
+    if (value.is<uint64_t>()) return std::to_string(value.as<uint64_t>());
+    if (value.is<double>()) {
+        double d = value.as<double>();
+        if (std::isnan(d)) return "NULL";
+        if (std::isinf(d)) return d > 0 ? "'inf'::FLOAT" : "'-inf'::FLOAT";
+        return py_float_repr(d);
+    }
+    if (value.is<std::string>()) return text_literal(value.as<std::string>());
+    if (value.is<Date>()) return "DATE " + text_literal(value.as<Date>().text);
+    if (value.is<Timestamp>()) {
+        const auto& ts = value.as<Timestamp>();
+        return text_literal(ts.text) + timestamp_suffix(ts);
+    }
+    // A span is a count of nanoseconds, the unit of this dialect's datetime arithmetic.
+    if (value.is<Timedelta>()) return std::to_string(value.as<Timedelta>().ns);
+    if (value.is<Interval>()) {
+        const auto& interval = value.as<Interval>();
+        return "OBJECT_CONSTRUCT('_marlix_python_object_type', 'pandas.Interval', 'data', OBJECT_CONSTRUCT('left', " +
+               format_value_by_type(*interval.left) + ", 'right', " + format_value_by_type(*interval.right) +
+               ", 'closed', " + text_literal(interval.closed) + "))";
+    }
+    raise(ExceptionKind::Type, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+          "Cannot write a value of type " + value.kind_name() + " into SQL: " + value.python_str());
+}
+
+std::string snowflake_dialect::format_datetime_format(const std::string& time_column,
+                                                      const std::string& datetime_format) const {
+    return "TO_TIMESTAMP(" + format_name(time_column) + ", " + text_literal(datetime_format) + ")::DATETIME";
+}
+
+}  // namespace marlix
