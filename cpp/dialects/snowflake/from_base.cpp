@@ -47,10 +47,6 @@ std::string snowflake_dialect::generate_method_fill_na(const std::string& method
     return join(items, ", ");
 }
 
-// --- isin ----------------------------------------------------------------------------------
-
-// --- new row labels ------------------------------------------------------------------------
-
 // --- group-by nth, head and tail: QUALIFY ---------------------------------------------------
 
 std::string snowflake_dialect::generate_groupby_nth_predicate(const std::string& by, const std::string& order_column_sql,
