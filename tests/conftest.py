@@ -13,10 +13,10 @@ import pytest  # noqa: E402
 # The helpers' assertions explain their failures as the tests' own do.
 pytest.register_assert_rewrite("tests.harness", "tests.sqltext")
 
-from tests.harness import DuckDBEngine, PostgresEngine  # noqa: E402
+from tests.harness import DuckDBEngine, PostgresEngine, SnowflakeEngine  # noqa: E402
 
 POSTGRES_DSN = os.environ.get("MARLIX_TEST_POSTGRES")
-ENGINES = ("duckdb", "postgres")
+ENGINES = ("duckdb", "postgres", "snowflake")
 
 # Names and texts that quoting and literals must carry unchanged: quotes of both kinds,
 # backslashes, template braces, a line break, a space, the empty text, letters beyond ASCII
@@ -49,11 +49,21 @@ def postgres_con():
     con.close()
 
 
+@pytest.fixture
+def snowflake_con(monkeypatch):
+    """A Snowflake connection to the in-process stand-in: fakesnow's in-memory DuckDB behind
+    the real connector's API, nothing listening and nothing downloaded."""
+    from tests.snowflake_stand_in import snowflake_stand_in
+
+    with snowflake_stand_in(monkeypatch) as con:
+        yield con
+
+
 @pytest.fixture(params=ENGINES)
 def engine(request):
     """Each engine that runs here, as a small object that loads data and reads it back."""
     con = request.getfixturevalue(f"{request.param}_con")
-    return {"duckdb": DuckDBEngine, "postgres": PostgresEngine}[request.param](con)
+    return {"duckdb": DuckDBEngine, "postgres": PostgresEngine, "snowflake": SnowflakeEngine}[request.param](con)
 
 
 @pytest.fixture

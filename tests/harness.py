@@ -113,6 +113,26 @@ class PostgresEngine(Engine):
             other.execute(sql)
 
 
+class SnowflakeEngine(Engine):
+    name = "snowflake"
+
+    def load(self, frame, table=None):
+        from snowflake.connector.pandas_tools import write_pandas
+
+        table = table or self.new_table_name()
+        write_pandas(self.con, frame, table, auto_create_table=True, use_logical_type=True)
+        return table
+
+    def fetch(self, sql):
+        return self.con.cursor().execute(sql).fetchall()
+
+    def execute_elsewhere(self, sql):
+        import snowflake.connector
+
+        with snowflake.connector.connect(database=self.con.database, schema=self.con.schema) as other:
+            other.cursor().execute(sql)
+
+
 def _quoted(name):
     return '"' + str(name).replace('"', '""') + '"'
 

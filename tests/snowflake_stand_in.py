@@ -1,0 +1,93 @@
+"""The Snowflake stand-in of the tests: fakesnow in patch mode, in this process.
+
+`snowflake.connector.connect` then opens a connection to an in-memory DuckDB database behind
+the real connector's API. Where the stand-in departs from Snowflake in what the engine needs,
+a shim here makes up for it, each said below; what it lacks beyond that is a marker on the
+tests that meet it. Every statement the engine sends is recorded (`con.marlix_statements`)
+and, at the end, checked as Snowflake SQL text.
+"""
+
+import contextlib
+import re
+
+# Session settings the stand-in answers with "not implemented": acknowledged here, unrun.
+SESSION_SETTINGS = (
+    r"ALTER SESSION SET STATEMENT_TIMEOUT_IN_SECONDS=\d+$",
+    r"ALTER SESSION SET QUERY_TAG='MARLIX QUERY'$",
+    r"ALTER SESSION SET ABORT_DETACHED_QUERY=TRUE;$",
+)
+
+DATABASE = "MARLIX_TEST"
+SCHEMA = "PUBLIC"
+
+
+def _quoted(name):
+    return '"' + str(name).replace('"', '""') + '"'
+
+
+def _write_pandas(conn, df, table_name, database=None, schema=None, *, quote_identifiers=True,
+                  auto_create_table=False, table_type="", use_logical_type=None, **kwargs):  # fmt: skip
+    """The connector's frame upload as Snowflake does it: the stand-in's own writes its names
+    unquoted (so Snowflake folds them to upper case) and cannot type datetimes unless asked."""
+    from fakesnow.pandas_tools import _insert_df, sql_type
+
+    quote = _quoted if quote_identifiers else str
+    name = ".".join(quote(part) for part in (database, schema, table_name) if part)
+    if auto_create_table:
+        columns = ", ".join(f"{quote(label)} {sql_type(dtype, use_logical_type=True)}" for label, dtype in df.dtypes.items())
+        temporary = "TEMPORARY " if table_type in ("temp", "temporary") else ""
+        conn.cursor().execute(f"CREATE {temporary}TABLE IF NOT EXISTS {name} ({columns})")
+    count = _insert_df(conn._duck_conn, df, name)
+    return True, 1, count, [("stand-in/file0.txt", "LOADED", count, count, 1, 0, None, None, None, None)]
+
+
+@contextlib.contextmanager
+def snowflake_stand_in(monkeypatch, check_statements=True):
+    import fakesnow
+    import snowflake.connector
+    import snowflake.connector.pandas_tools
+    from fakesnow.conn import FakeSnowflakeConnection
+
+    from marlix.core import io as marlix_io
+    from marlix.core import registry
+
+    # The registry knows the connector's connection class; the stand-in's is another one.
+    served = registry.get_connection_type
+
+    def connection_type(con):
+        return registry.EngineEnum.SNOWFLAKE if isinstance(con, FakeSnowflakeConnection) else served(con)
+
+    monkeypatch.setattr(registry, "get_connection_type", connection_type)
+    monkeypatch.setattr(marlix_io, "get_connection_type", connection_type)
+
+    with fakesnow.patch(nop_regexes=list(SESSION_SETTINGS)):
+        monkeypatch.setattr(snowflake.connector.pandas_tools, "write_pandas", _write_pandas)
+        con = snowflake.connector.connect(database=DATABASE, schema=SCHEMA)
+        # Nothing is ever fetched from outside.
+        con._duck_conn.execute("SET autoinstall_known_extensions=false")
+        con._duck_conn.execute("SET autoload_known_extensions=false")
+        con.marlix_statements = []
+        opened = con.cursor
+
+        def recording_cursor(*args, **kwargs):
+            cursor = opened(*args, **kwargs)
+            run = cursor.execute
+
+            def execute(command, *a, **k):
+                con.marlix_statements.append(command)
+                return run(command, *a, **k)
+
+            cursor.execute = execute
+            return cursor
+
+        con.cursor = recording_cursor
+        try:
+            yield con
+        finally:
+            con.close()
+    if check_statements:
+        from tests.snowflake_statements import assert_writes_back
+
+        for statement in dict.fromkeys(con.marlix_statements):
+            if not any(re.match(pattern, statement) for pattern in SESSION_SETTINGS):
+                assert_writes_back(statement, "snowflake")
