@@ -36,22 +36,10 @@ def runtime_version(version_info=None):
     return version
 
 
-def pickled_with_arguments(func, func_args=(), func_kwargs=None):
-    """The base64 text of the pickled function with its arguments bound, as one callable."""
-    function = cloudpickle.loads(func) if isinstance(func, (bytes, bytearray)) else func
-    args = tuple(func_args) if func_args is not None else ()
-    kwargs = dict(func_kwargs or {})
-    if args or kwargs:
-        function = _with_arguments(function, args, kwargs)
-    return base64.b64encode(cloudpickle.dumps(function)).decode("ascii")
-
-
-def _with_arguments(function, args, kwargs):
-    # A closure, which cloudpickle carries by value: the handler needs no module of this package.
-    def with_arguments(x):
-        return function(x, *args, **kwargs)
-
-    return with_arguments
+def pickled_function(func):
+    """The base64 text of the function pickled by cloudpickle (bytes as the caller pickled it)."""
+    pickled = func if isinstance(func, (bytes, bytearray)) else cloudpickle.dumps(func)
+    return base64.b64encode(pickled).decode("ascii")
 
 
 def python_list_literal(names):
@@ -106,9 +94,12 @@ def table_function_statement(
         f"{alias} {dialect.get_database_type_for_pandas_type(dtype)}" for alias, dtype in zip(output_aliases, output_types)
     )
     handler = function_name + "_class"
-    # The arguments travel inside the pickle: the body is written without any.
-    body = dialect.generate_udf_function_body(apply_type, na_action, [], {})
-    pickled = pickled_with_arguments(func, func_args, func_kwargs)
+    # The arguments travel pickled beside the function: no value of them becomes source text.
+    arguments = (tuple(func_args) if func_args is not None else (), dict(func_kwargs or {}))
+    body = dialect.generate_udf_function_body(
+        apply_type, na_action, base64.b64encode(cloudpickle.dumps(arguments)).decode("ascii")
+    )
+    pickled = pickled_function(func)
     statement = (
         "\n        create temp function " + function_name + " (" + params + ")"
         "\n        returns TABLE (" + returns + ")"
@@ -164,11 +155,11 @@ _PROCEDURE_FORMAT_VALUE = r"""
 """
 
 
-def stored_procedure_statement(function_name, pickled_function, insert_column_list):
+def stored_procedure_statement(function_name, func, insert_column_list):
     """The CREATE statement of the stored procedure that applies the function to every column
     of its input query and inserts the result, 1000 rows a statement, into its output table."""
     version = runtime_version()
-    pickled = pickled_with_arguments(pickled_function)
+    pickled = pickled_function(func)
     return (
         "\n        create temp procedure " + function_name + " (input_query string, to_table string,"
         "\n            row_labels_column_name string)"

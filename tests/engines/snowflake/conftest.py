@@ -68,13 +68,17 @@ class StatementsDialect:
     def get_database_type_for_pandas_type(self, dtype):
         return {"int64": "BIGINT", "float64": "REAL", "object": "TEXT", "bool": "BOOLEAN"}[str(dtype)]
 
-    def generate_udf_function_body(self, apply_type, na_action, func_args, func_kwargs):
+    def generate_udf_function_body(self, apply_type, na_action, pickled_arguments):
         from marlix.core.common import APPLY_FUNCTION
 
+        arguments = "__import__('pickle').loads(__import__('base64').b64decode('" + pickled_arguments + "'))"
         if apply_type == APPLY_FUNCTION.ELEMENT_WISE:
             action = repr(na_action) if na_action else "None"
-            return "def func(x):\n            return x.map(self._func, na_action=" + action + ")\n                "
-        return "def func(x):\n            return self._func(x)\n                "
+            return (
+                "def func(x):\n            args, kwargs = " + arguments
+                + "\n            return x.map(lambda v: self._func(v, *args, **kwargs), na_action=" + action + ")\n                "
+            )
+        return "def func(x):\n            args, kwargs = " + arguments + "\n            return self._func(x, *args, **kwargs)\n                "
 
     def generate_apply_command(self, sql, function_name, names, types, output_names, alias_map):
         return f"SELECT * FROM ({sql}), TABLE({function_name}(...))"

@@ -468,5 +468,5 @@ def test_procedure_writes_values_as_literals(fake_con, make_connection):
 
 
 def test_pickled_function_is_base64(make_connection):
-    text = user_functions.pickled_with_arguments(cloudpickle.dumps(len), (), {})
+    text = user_functions.pickled_function(cloudpickle.dumps(len))
     assert cloudpickle.loads(base64.b64decode(text)) is len
