@@ -88,10 +88,10 @@ def table_function_statement(
     output_aliases = [f"F{i}" for i in range(len(output_names))]
     alias_map = dict(zip(output_aliases, output_names))
     params = ", ".join(
-        f"{alias} {dialect.get_database_type_for_pandas_type(dtype)}" for alias, dtype in zip(input_aliases, input_types)
+        f"{alias} {dialect.get_database_type_for_pandas_type(str(dtype))}" for alias, dtype in zip(input_aliases, input_types)
     )
     returns = ", ".join(
-        f"{alias} {dialect.get_database_type_for_pandas_type(dtype)}" for alias, dtype in zip(output_aliases, output_types)
+        f"{alias} {dialect.get_database_type_for_pandas_type(str(dtype))}" for alias, dtype in zip(output_aliases, output_types)
     )
     handler = function_name + "_class"
     # The arguments travel pickled beside the function: no value of them becomes source text.

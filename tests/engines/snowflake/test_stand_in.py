@@ -4,7 +4,7 @@ the stand-in's connection, the statement checks, and the main road end to end.""
 import pandas
 import pytest
 
-from marlix.core.registry import EngineEnum, get_connection_type
+from marlix.core import registry
 from tests.snowflake_statements import assert_writes_back
 
 
@@ -24,8 +24,8 @@ def test_set_up_statements_reach_the_session_in_order(snowflake_con):
 
 
 def test_registry_serves_the_stand_in_as_snowflake(snowflake_con, duckdb_con):
-    assert get_connection_type(snowflake_con) is EngineEnum.SNOWFLAKE
-    assert get_connection_type(duckdb_con) is EngineEnum.DUCKDB
+    assert registry.get_connection_type(snowflake_con) is registry.EngineEnum.SNOWFLAKE
+    assert registry.get_connection_type(duckdb_con) is registry.EngineEnum.DUCKDB
 
 
 @pytest.mark.parametrize(
