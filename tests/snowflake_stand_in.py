@@ -7,7 +7,9 @@ tests that meet it. Every statement the engine sends is recorded (`con.marlix_st
 and, at the end, checked as Snowflake SQL text.
 """
 
+import atexit
 import contextlib
+import itertools
 import re
 
 # Session settings the stand-in answers with "not implemented": acknowledged here, unrun.
@@ -41,9 +43,24 @@ def _write_pandas(conn, df, table_name, database=None, schema=None, *, quote_ide
     return True, 1, count, [("stand-in/file0.txt", "LOADED", count, count, 1, 0, None, None, None, None)]
 
 
+_numbers = itertools.count()
+_patched = None
+
+
+def _patch_once():
+    """fakesnow's patch, entered once for the process and left at its exit: its in-memory
+    instance takes a fifth of a second to make, and each connection gets a database of its own."""
+    global _patched
+    if _patched is None:
+        import fakesnow
+
+        _patched = contextlib.ExitStack()
+        _patched.enter_context(fakesnow.patch(nop_regexes=list(SESSION_SETTINGS)))
+        atexit.register(_patched.close)
+
+
 @contextlib.contextmanager
 def snowflake_stand_in(monkeypatch, check_statements=True):
-    import fakesnow
     import snowflake.connector
     import snowflake.connector.pandas_tools
     from fakesnow.conn import FakeSnowflakeConnection
@@ -60,31 +77,34 @@ def snowflake_stand_in(monkeypatch, check_statements=True):
     monkeypatch.setattr(registry, "get_connection_type", connection_type)
     monkeypatch.setattr(marlix_io, "get_connection_type", connection_type)
 
-    with fakesnow.patch(nop_regexes=list(SESSION_SETTINGS)):
-        monkeypatch.setattr(snowflake.connector.pandas_tools, "write_pandas", _write_pandas)
-        con = snowflake.connector.connect(database=DATABASE, schema=SCHEMA)
-        # Nothing is ever fetched from outside.
-        con._duck_conn.execute("SET autoinstall_known_extensions=false")
-        con._duck_conn.execute("SET autoload_known_extensions=false")
-        con.marlix_statements = []
-        opened = con.cursor
+    _patch_once()
+    monkeypatch.setattr(snowflake.connector.pandas_tools, "write_pandas", _write_pandas)
+    database = f"{DATABASE}_{next(_numbers)}"
+    con = snowflake.connector.connect(database=database, schema=SCHEMA)
+    # Nothing is ever fetched from outside.
+    con._duck_conn.execute("SET autoinstall_known_extensions=false")
+    con._duck_conn.execute("SET autoload_known_extensions=false")
+    con.marlix_statements = []
+    opened = con.cursor
 
-        def recording_cursor(*args, **kwargs):
-            cursor = opened(*args, **kwargs)
-            run = cursor.execute
+    def recording_cursor(*args, **kwargs):
+        cursor = opened(*args, **kwargs)
+        run = cursor.execute
 
-            def execute(command, *a, **k):
-                con.marlix_statements.append(command)
-                return run(command, *a, **k)
+        def execute(command, *a, **k):
+            con.marlix_statements.append(command)
+            return run(command, *a, **k)
 
-            cursor.execute = execute
-            return cursor
+        cursor.execute = execute
+        return cursor
 
-        con.cursor = recording_cursor
-        try:
-            yield con
-        finally:
-            con.close()
+    con.cursor = recording_cursor
+    try:
+        yield con
+    finally:
+        with contextlib.suppress(Exception):
+            opened().execute(f"DROP DATABASE IF EXISTS {database}")
+        con.close()
     if check_statements:
         from tests.snowflake_statements import assert_writes_back
 

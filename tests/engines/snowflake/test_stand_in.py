@@ -20,7 +20,7 @@ def test_set_up_statements_reach_the_session_in_order(snowflake_con):
         "SELECT CURRENT_DATABASE()",
         "SELECT CURRENT_SCHEMA()",
     ]
-    assert (connection._database, connection._schema) == ("MARLIX_TEST", "PUBLIC")
+    assert connection._database.startswith("MARLIX_TEST_") and connection._schema == "PUBLIC"
 
 
 def test_registry_serves_the_stand_in_as_snowflake(snowflake_con, duckdb_con):
