@@ -41,6 +41,12 @@ class StatementsDialect:
     def generate_read_table_metadata_statement(self, name):
         return f"SELECT * FROM {self.format_table_name(name)} LIMIT 1"
 
+    def generate_find_last_altered_time_command(self, database, schema, table):
+        return f"SELECT LAST_ALTERED FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_CATALOG = '{database}' AND TABLE_NAME = '{table}'"
+
+    def generate_create_temp_table_with_rowid_command(self, copy, source):
+        return f"CREATE TEMP TABLE {self.format_name(copy)} AS SELECT * FROM {self.format_table_name(source)}"
+
     def generate_put_command(self, file_path, table_name):
         return "put 'file://" + file_path.replace("\\", "/") + "' @%" + table_name
 

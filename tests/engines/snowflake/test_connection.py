@@ -165,6 +165,22 @@ def test_max_str_splits(fake_con, make_connection, monkeypatch, most, n, expecte
     assert connection.get_max_str_splits(_Node(["s"]), "s", None, n) == expected
 
 
+def test_copy_of_a_table_is_made_again_once_it_changed(fake_con, make_connection):
+    """A copy of a user's table serves a later read only while the table's last change is no
+    later than the copy; the session's database names the table asked about."""
+    import datetime
+
+    connection = make_connection()
+    first, later = datetime.datetime(2026, 1, 1), datetime.datetime(2026, 1, 2)
+    fake_con.answer("LAST_ALTERED", rows=[(first,)])
+    assert connection.materialize_table("SALES", "COPY_1") == "COPY_1"
+    assert connection.materialize_table("SALES", "COPY_2") == "COPY_1"
+    fake_con.answer("LAST_ALTERED", rows=[(later,)])
+    assert connection.materialize_table("SALES", "COPY_3") == "COPY_3"
+    assert len(fake_con.statements_matching("^CREATE TEMP TABLE")) == 2
+    assert all("TABLE_CATALOG = 'DB'" in s for s in fake_con.statements_matching("LAST_ALTERED"))
+
+
 # --- staging -------------------------------------------------------------------------------
 
 
