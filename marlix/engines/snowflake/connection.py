@@ -440,7 +440,12 @@ class MarlixSnowflakeConnection(SQLConnection):
         write_pandas = snowflake_client("snowflake.connector.pandas_tools").write_pandas
         pandas_df_copy = self.update_pandas_df_with_supplementary_columns(pandas_df)
         self._result_cache.note_own_table(table_name)
-        write_pandas(self._connection, pandas_df_copy, table_name, table_type="temp", auto_create_table=True)
+        # Datetimes travel as Parquet's logical timestamps: without it the connector stages
+        # them as plain numbers, which load as wrong times.
+        write_pandas(
+            self._connection, pandas_df_copy, table_name, table_type="temp", auto_create_table=True,
+            use_logical_type=True,
+        )  # fmt: skip
         return table_name
 
     # --- export to CSV ------------------------------------------------------------------

@@ -318,7 +318,7 @@ def test_frame_upload_adds_order_and_labels(fake_con, make_connection, monkeypat
     ((con, uploaded, name), options), = calls
     assert con is fake_con and name == "Marlix_t"
     assert list(uploaded.columns) == ["x", "_MARLIX_ROW_NUMBER_", "_MARLIX_ROW_LABELS_"]
-    assert options["table_type"] == "temp" and options["auto_create_table"] is True
+    assert options == {"table_type": "temp", "auto_create_table": True, "use_logical_type": True}
     assert list(frame.columns) == ["x"]
 
 
