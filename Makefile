@@ -57,9 +57,19 @@ demo: setup
 	@echo "== Running examples/demo.py on DuckDB"
 	$(PY) examples/demo.py
 
-test: setup
+# The tests run in parallel under pytest-xdist, a worker a core up to eight (they share one
+# PostgreSQL server), and then those marked serial one at a time (see tests/conftest.py); both
+# passes run, and either failing fails the target.
+TEST_WORKERS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); echo $$(( n < 8 ? n : 8 )))
+
+$(VENV)/.test-tools: constraints.txt $(VENV)/.dependencies
+	$(PIP) install --quiet --disable-pip-version-check -c constraints.txt pytest-xdist
+	touch $@
+
+test: setup $(VENV)/.test-tools
 	$(VENV)/bin/ruff check --quiet marlix tests
-	scripts/with-postgres.sh $(PY) -m pytest -q
+	scripts/with-postgres.sh bash -c '$(PY) -m pytest -q -n $(TEST_WORKERS) --dist loadgroup -m "not serial"; \
+		parallel=$$?; $(PY) -m pytest -q -m serial; serial=$$?; exit $$(( parallel || serial ))'
 
 # Modin's own tests need matplotlib and SQLAlchemy to import, run in parallel under pytest-xdist
 # and stop a test that hangs with pytest-timeout; all are pinned in constraints.txt.

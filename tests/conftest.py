@@ -75,6 +75,20 @@ def snowflake_con(monkeypatch):
         yield con
 
 
+@pytest.hookimpl(wrapper=True)
+def pytest_runtest_call(item):
+    """After a test's own steps, the statements it sent to a stand-in that records them are
+    checked as that database's text."""
+    result = yield
+    engine = item.funcargs.get("engine")
+    con = item.funcargs.get("snowflake_con", getattr(engine, "con", None))
+    if hasattr(con, "marlix_statements"):
+        from tests.snowflake_stand_in import check_statements
+
+        check_statements(con)
+    return result
+
+
 @pytest.fixture(params=ENGINES)
 def engine(request):
     """Each engine that runs here, as a small object that loads data and reads it back."""
@@ -136,6 +150,14 @@ _EXCEPTION_MODULES = ("psycopg.errors", "psycopg", "duckdb", "sqlglot.errors", "
 def pytest_configure(config):
     for name, meaning in GAPS.items():
         config.addinivalue_line("markers", f"{name}(engines, raises, reason): {meaning}, on those engines (strict xfail)")
+    config.addinivalue_line("markers", f"serial: {SERIAL}")
+
+
+# `make test` runs the tests in parallel, and these after the others, one at a time.
+SERIAL = (
+    "what the test checks depends on the other sessions of the database server (a table's version is a "
+    "snapshot of the transactions the whole server committed) or on time: it runs with no other test beside it"
+)
 
 
 def _engines_of(item):

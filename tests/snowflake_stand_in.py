@@ -3,8 +3,9 @@
 `snowflake.connector.connect` then opens a connection to an in-memory DuckDB database behind
 the real connector's API. Where the stand-in departs from Snowflake in what the engine needs,
 a shim here makes up for it, each said below; what it lacks beyond that is a marker on the
-tests that meet it. Every statement the engine sends is recorded (`con.marlix_statements`)
-and, at the end, checked as Snowflake SQL text.
+tests that meet it. Every statement sent is recorded (`con.marlix_statements`) and checked as
+Snowflake SQL text when the test's own steps have run (tests/conftest.py), so that a gap
+marker covers that check too.
 """
 
 import atexit
@@ -60,7 +61,7 @@ def _patch_once():
 
 
 @contextlib.contextmanager
-def snowflake_stand_in(monkeypatch, check_statements=True):
+def snowflake_stand_in(monkeypatch):
     import snowflake.connector
     import snowflake.connector.pandas_tools
     from fakesnow.conn import FakeSnowflakeConnection
@@ -105,9 +106,19 @@ def snowflake_stand_in(monkeypatch, check_statements=True):
         with contextlib.suppress(Exception):
             opened().execute(f"DROP DATABASE IF EXISTS {database}")
         con.close()
-    if check_statements:
-        from tests.snowflake_statements import assert_writes_back
 
-        for statement in dict.fromkeys(con.marlix_statements):
-            if not any(re.match(pattern, statement) for pattern in SESSION_SETTINGS):
-                assert_writes_back(statement, "snowflake")
+
+# Statements the connector carries out itself (file transfers), not SQL for sqlglot to read.
+_CLIENT_STATEMENTS = re.compile(r"^\s*(put|get|remove)\s", re.I)
+
+
+def check_statements(con):
+    """Every statement sent through `con` since the last check, checked as Snowflake text (the
+    session settings the stand-in acknowledges and the client's file transfers aside)."""
+    from tests.sqlcheck import check_all
+
+    sent, con.marlix_statements = list(dict.fromkeys(con.marlix_statements)), []
+    check_all(
+        [sql for sql in sent if not _CLIENT_STATEMENTS.match(sql) and not any(re.match(p, sql) for p in SESSION_SETTINGS)],
+        "snowflake",
+    )

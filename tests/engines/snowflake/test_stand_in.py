@@ -2,10 +2,8 @@
 the stand-in's connection, the statement checks, and the main road end to end."""
 
 import pandas
-import pytest
 
 from marlix.core import registry
-from tests.snowflake_statements import assert_writes_back
 
 
 def test_set_up_statements_reach_the_session_in_order(snowflake_con):
@@ -26,16 +24,6 @@ def test_set_up_statements_reach_the_session_in_order(snowflake_con):
 def test_registry_serves_the_stand_in_as_snowflake(snowflake_con, duckdb_con):
     assert registry.get_connection_type(snowflake_con) is registry.EngineEnum.SNOWFLAKE
     assert registry.get_connection_type(duckdb_con) is registry.EngineEnum.DUCKDB
-
-
-@pytest.mark.parametrize(
-    "sql",
-    ["SELECT * FROM t WHERE ctid > 0", "SELECT DISTINCT ON (a) a FROM t", "SELECT a FROM t LIMIT ALL",
-     "SELECT CAST(a AS jsonb) FROM t"],
-)  # fmt: skip
-def test_forms_snowflake_lacks_are_caught(sql):
-    with pytest.raises(AssertionError):
-        assert_writes_back(sql, "snowflake")
 
 
 def test_query_tag_is_a_string_literal():
