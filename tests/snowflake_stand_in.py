@@ -28,19 +28,53 @@ def _quoted(name):
     return '"' + str(name).replace('"', '""') + '"'
 
 
+def _duckdb_type(dtype):
+    """The stand-in's column type for a dtype, as the connector's upload types it in Snowflake."""
+    import pandas
+
+    if isinstance(dtype, pandas.CategoricalDtype):
+        return _duckdb_type(dtype.categories.dtype)
+    if pandas.api.types.is_bool_dtype(dtype):
+        return "BOOLEAN"
+    if pandas.api.types.is_integer_dtype(dtype):
+        return "BIGINT"
+    if pandas.api.types.is_float_dtype(dtype):
+        return "DOUBLE"
+    if isinstance(dtype, pandas.DatetimeTZDtype):
+        return "TIMESTAMPTZ"
+    if pandas.api.types.is_datetime64_dtype(dtype):
+        return "TIMESTAMP"
+    if pandas.api.types.is_string_dtype(dtype) or dtype == object:
+        return "VARCHAR"
+    raise NotImplementedError(f"the connector's upload of a column of {dtype}")
+
+
 def _write_pandas(conn, df, table_name, database=None, schema=None, *, quote_identifiers=True,
                   auto_create_table=False, table_type="", use_logical_type=None, **kwargs):  # fmt: skip
-    """The connector's frame upload as Snowflake does it: the stand-in's own writes its names
-    unquoted (so Snowflake folds them to upper case) and cannot type datetimes unless asked."""
-    from fakesnow.pandas_tools import _insert_df, sql_type
+    """The connector's frame upload as Snowflake does it. The stand-in's own writes its names
+    unquoted (so they would fold to upper case), types no datetime, and keeps a catalogue of
+    its own that breaks on a name holding a quote: the table is made in its DuckDB directly."""
+    import json
 
     quote = _quoted if quote_identifiers else str
     name = ".".join(quote(part) for part in (database, schema, table_name) if part)
+    duck = conn._duck_conn
     if auto_create_table:
-        columns = ", ".join(f"{quote(label)} {sql_type(dtype, use_logical_type=True)}" for label, dtype in df.dtypes.items())
+        columns = ", ".join(f"{quote(label)} {_duckdb_type(dtype)}" for label, dtype in df.dtypes.items())
         temporary = "TEMPORARY " if table_type in ("temp", "temporary") else ""
-        conn.cursor().execute(f"CREATE {temporary}TABLE IF NOT EXISTS {name} ({columns})")
-    count = _insert_df(conn._duck_conn, df, name)
+        duck.execute(f"CREATE {temporary}TABLE IF NOT EXISTS {name} ({columns})")
+    upload = df.copy()
+    for position, dtype in enumerate(upload.dtypes):
+        if dtype == object:
+            # Snowflake loads lists and mappings as their JSON text.
+            upload.isetitem(position, upload.iloc[:, position].map(lambda v: json.dumps(v) if isinstance(v, (dict, list)) else v))
+    upload.columns = [f"c{i}" for i in range(upload.shape[1])]
+    duck.register("marlix_upload", upload)
+    try:
+        duck.execute(f"INSERT INTO {name} SELECT * FROM marlix_upload")
+    finally:
+        duck.unregister("marlix_upload")
+    count = len(upload)
     return True, 1, count, [("stand-in/file0.txt", "LOADED", count, count, 1, 0, None, None, None, None)]
 
 
