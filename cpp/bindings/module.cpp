@@ -6,6 +6,7 @@
 #include <nanobind/stl/vector.h>
 
 #include "bindings/casters.h"
+#include "dialects/postgres/support.h"
 #include "model/errors.h"
 #include "model/text.h"
 
@@ -118,6 +119,7 @@ NB_MODULE(_sql, m) {
     }, "enum_name"_a, "Member names of one operation enumeration, in declaration order.");
 
     m.def("py_float_repr", &marlix::py_float_repr, "value"_a);
+    m.def("_set_rowid_batch_size", &marlix::pg_family::set_rowid_batch_size, "size"_a);
 
     // Seam checks used by the tests: how a Python object arrives on the C++ side, and
     // how a coded C++ error arrives on the Python side.

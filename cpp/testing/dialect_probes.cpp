@@ -1,4 +1,4 @@
-// The test-only extension module marlix._sql_testing: two small concrete dialects that prove
+// The test-only extension module marlix._sql_testing: small concrete dialects that prove
 // that a dialect bound as a subclass answers every operation through virtual dispatch, and
 // that run the default dialect's text on DuckDB and PostgreSQL. It is built only for the
 // tests (the MARLIX_TEST_MODULE build option) and is no part of the package's interface.
@@ -10,6 +10,7 @@
 
 #include "dialects/base/abstract_dialect.h"
 #include "dialects/base/sql_dialect.h"
+#include "dialects/snowflake/snowflake_dialect.h"
 #include "model/text.h"
 
 namespace nb = nanobind;
@@ -30,13 +31,14 @@ public:
     std::string dialect_display_name() const override { return "probe"; }
 };
 
-// The default dialect with PostgreSQL's quoting and literals, the smallest concrete dialect
-// that runs the default text on DuckDB and PostgreSQL.
-class SQLDialectProbe final : public SQLDialect {
+// PostgreSQL's quoting and literals over a dialect that writes none of its own: the
+// smallest concrete form of it.
+template <class Base>
+class QuotingProbe : public Base {
 public:
     std::string format_name(const std::string& name) const override { return quote_doubling(name, '"'); }
     std::string format_table_name(const std::string& table_or_query) const override {
-        if (is_query_like(table_or_query)) return "(" + table_or_query + ")";
+        if (this->is_query_like(table_or_query)) return "(" + table_or_query + ")";
         std::vector<std::string> parts;
         for (const auto& part : split(table_or_query, '.')) parts.push_back(format_name(part));
         return join(parts, ".");
@@ -60,6 +62,12 @@ public:
         raise(ExceptionKind::Type, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
               "Cannot write a value of type " + value.kind_name() + " into SQL: " + value.python_str());
     }
+};
+
+// The default dialect with PostgreSQL's quoting and literals, the smallest concrete dialect
+// that runs the default text on DuckDB and PostgreSQL.
+class SQLDialectProbe final : public QuotingProbe<SQLDialect> {
+public:
     // PostgreSQL wants an alias on a sub-select.
     std::string generate_subselect_expression(const std::string& input_sql) const override {
         return "(" + input_sql + ") AS MARLIX_INPUT";
@@ -70,6 +78,10 @@ public:
     }
     std::string dialect_display_name() const override { return "probe"; }
 };
+
+// The Snowflake dialect with the same quoting and literals: its text can be read without a
+// Snowflake account.
+class SnowflakeProbe final : public QuotingProbe<snowflake_dialect> {};
 
 }  // namespace
 
@@ -82,4 +94,5 @@ NB_MODULE(_sql_testing, m) {
     nb::class_<marlix::testing::AbstractDialectProbe, marlix::AbstractDialect>(m, "AbstractDialectProbe")
         .def(nb::init<>());
     nb::class_<marlix::testing::SQLDialectProbe, marlix::SQLDialect>(m, "SQLDialectProbe").def(nb::init<>());
+    nb::class_<marlix::testing::SnowflakeProbe, marlix::snowflake_dialect>(m, "SnowflakeProbe").def(nb::init<>());
 }

@@ -37,8 +37,9 @@ class AbstractConnection(ABC):
 
     @abstractmethod
     def run_query_and_return_results(self, query: str):
-        """Runs one statement and returns once its effects are in place; the result is the
-        engine's own form (rows indexable by column position, or a frame)."""
+        """Runs one statement and returns once its effects are in place: its rows, a list of
+        tuples of the values by column position ([] for a statement without a result set),
+        on every engine."""
 
     @abstractmethod
     def format_name(self, name: str) -> str:

@@ -39,6 +39,8 @@ __WINDOW_AGGREGATE_MAP__ = "_AGGDICTMAP_"
 # --- size limits, read once -----------------------------------------------------------
 
 __ROWID_VALUE_SIZE_TO_MATERIALIZE__ = int(os.environ.get("ROWID_VALUE_SIZE_TO_MATERIALIZE", "2000"))
+# Read here alone: the dialects batch the row ids of a statement by the same setting.
+_sql._set_rowid_batch_size(__ROWID_VALUE_SIZE_TO_MATERIALIZE__)
 __SQL_QUERY_LEN_LIMIT__ = int(os.environ.get("SQL_QUERY_LEN_LIMIT", "800000"))
 
 # --- parts of the system that are not built yet -------------------------------------------

@@ -65,15 +65,8 @@ class ConnectionDialectPassthroughMixin:
         return "MARLIX_" + "".join(random.choices(string.ascii_uppercase, k=10))
 
     def generate_lag_val_expr(self, column_name, order_column_name):
-        formatted_column_name = self.format_name(column_name)
-        formatted_order_column_name = self.format_name(order_column_name)
-        return (
-            f"\n{' ' * 12}LAG({formatted_column_name}, 1)"
-            f"\n{' ' * 12}OVER ("
-            f"\n{' ' * 16}ORDER BY {formatted_order_column_name}"
-            f"\n{' ' * 12})"
-            f"\n{' ' * 12}"
-        )
+        # Quoted through the connection, as the other operations of this layer quote.
+        return self._dialect.generate_previous_row_value(self.format_name(column_name), self.format_name(order_column_name))
 
     # The dialect receives the key and order columns already quoted, through the connection's
     # own quoting, so a connection that quotes differently changes these predicates too.

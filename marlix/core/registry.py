@@ -1,12 +1,14 @@
 """Which database engine serves a user's connection object, and that engine's readers.
 
-Loading this module probes each database client library once. A library that is not
+Each engine is one row of `ENGINES` (the fields are those of `EngineRow`). Loading this
+module probes each database client library once, below the table. A library that is not
 installed simply serves no connections; one that is installed but older than the version
 this system needs stops the load with a coded assertion error.
 """
 
 import importlib.util
 from enum import Enum
+from typing import Any, Callable, NamedTuple, Optional
 
 from packaging import version
 
@@ -14,9 +16,103 @@ from marlix.core.common import built_module
 from marlix.core.error_codes import MarlixError, SettingTypeError, make_exception
 
 
-def _require(installed, floor, code, message):
+class EngineEnum(Enum):
+    UNSUPPORTED = "unsupported"
+    SNOWFLAKE = "snowflake"
+    BIGQUERY = "bigquery"
+    DUCKDB = "duckdb"
+    POSTGRESQL = "postgres"
+    REDSHIFT = "redshift"
+    POLARS = "polars"
+    MSSQL = "mssql"
+
+
+class EngineRow(NamedTuple):
+    """One engine of the table below: what a new engine adds to be reachable."""
+
+    # Its member of EngineEnum: the short name frames carry as their database type.
+    engine: EngineEnum
+    # Its display name in messages.
+    name: str
+    # Whether the engine's client library imported (its flag above, read at each call).
+    installed: Callable[[], bool]
+    # The client check: whether a user's connection object is one this engine reads through
+    # (asked only where the client library imported).
+    serves: Callable[[Any], bool]
+    # Its readers: "module:Class", the module imported on first use; None for an engine
+    # that is refused (`refusal` then says so).
+    io: Optional[str]
+    # The connection object a user makes, as the list of accepted connections names it.
+    connection: str
+    # How a user installs or upgrades the engine's client (the message of a client too old).
+    install_hint: str
+    # Whether its readers read Parquet files.
+    reads_parquet: bool = True
+    # The coded refusal of an engine listed but not served: (code, message).
+    refusal: Optional[tuple] = None
+
+
+# The engines, one row each, in the order a connection object is matched (the first row
+# whose client check takes it serves it) and the list of accepted connections names them.
+# An engine adds its row here, after the existing ones; a row whose client check must win
+# over another's (a server behind another engine's client) goes before that one.
+ENGINES = (
+    EngineRow(
+        EngineEnum.DUCKDB, "DuckDB",
+        lambda: check_duckdb, lambda con: isinstance(con, duckdb.DuckDBPyConnection),
+        "marlix.engines.duckdb.io:DuckDBIO",
+        "a DuckDB connection (duckdb.connect(...))", "pip install marlix[duckdb]",
+    ),
+    EngineRow(
+        EngineEnum.POSTGRESQL, "PostgreSQL",
+        lambda: check_postgres, lambda con: isinstance(con, psycopg.Connection),
+        "marlix.engines.postgres.io:PostgresIO",
+        "a PostgreSQL connection of psycopg 3 (psycopg.connect(...))", "pip install marlix[postgres]",
+    ),
+    EngineRow(
+        EngineEnum.SNOWFLAKE, "Snowflake",
+        lambda: check_snowflake, lambda con: isinstance(con, snowflake.connector.connection.SnowflakeConnection),
+        "marlix.engines.snowflake.io:SnowflakeIO",
+        "a Snowflake connection (snowflake.connector.connect(...))", "pip install marlix[snowflake]",
+    ),
+    EngineRow(
+        EngineEnum.BIGQUERY, "Google BigQuery",
+        lambda: check_bigquery, lambda con: isinstance(con, dbapi.Connection),
+        "marlix.engines.bigquery.io:BigQueryIO",
+        "a BigQuery connection (google.cloud.bigquery.dbapi.connect(...))", "pip install marlix[bigquery]",
+        reads_parquet=False,
+    ),
+    EngineRow(
+        EngineEnum.REDSHIFT, "Amazon Redshift",
+        lambda: check_redshift, lambda con: isinstance(con, redshift_connector.Connection),
+        "marlix.engines.redshift.io:RedshiftIO",
+        "a Redshift connection (redshift_connector.connect(...))", "pip install marlix[redshift]",
+    ),
+    EngineRow(
+        EngineEnum.POLARS, "Polars",
+        lambda: check_polars, lambda con: isinstance(con, str) and con == "polars",
+        None, "", "pip install polars",
+        # Nothing reads through Polars yet; say so rather than fail on a missing module.
+        refusal=(MarlixError.POLARS_ENGINE_NOT_IMPLEMENTED, "Marlix does not support Polars as an engine yet"),
+    ),
+    EngineRow(
+        EngineEnum.MSSQL, "Microsoft SQL Server",
+        lambda: check_mssql, lambda con: isinstance(con, pymssql.Connection),
+        "marlix.engines.mssql.io:MSSQLIO",
+        "a SQL Server connection (pymssql.connect(...))", "pip install marlix[mssql]",
+    ),
+)  # fmt: skip
+
+
+def engine_row(connection_type):
+    """The row of an engine (an EngineEnum member); None for any other value."""
+    return next((row for row in ENGINES if row.engine is connection_type), None)
+
+
+def _require(installed, floor, code, requirement, engine):
     if version.parse(installed) < version.parse(floor):
-        raise make_exception(AssertionError, code, message)
+        hint = engine_row(engine).install_hint
+        raise make_exception(AssertionError, code, f"Marlix requires {requirement}, please `{hint}` to upgrade.")
 
 
 # The clients are probed in this order; the first one that is too old ends the load.
@@ -28,7 +124,8 @@ try:
         duckdb.__version__,
         "0.8.0",
         MarlixError.MARLIX_DUCKDB_VERSION_ERROR,
-        "Marlix requires duckdb>=0.8, please `pip install marlix[duckdb]` to upgrade.",
+        "duckdb>=0.8",
+        EngineEnum.DUCKDB,
     )
 except ImportError:
     check_duckdb = False
@@ -41,7 +138,8 @@ try:
         snowflake.connector.__version__,
         "3.0.2",
         MarlixError.MARLIX_SNOWFLAKE_VERSION_ERROR,
-        "Marlix requires snowflake-connector-python[pandas]>3.0.2, please `pip install marlix[snowflake]` to upgrade.",
+        "snowflake-connector-python[pandas]>3.0.2",
+        EngineEnum.SNOWFLAKE,
     )
 except ImportError:
     check_snowflake = False
@@ -55,7 +153,8 @@ try:
         bigquery.__version__,
         "3.8.0",
         MarlixError.MARLIX_BIGQUERY_VERSION_ERROR,
-        "Marlix requires google-cloud-bigquery>=3.8.0, please `pip install marlix[bigquery]` to upgrade.",
+        "google-cloud-bigquery>=3.8.0",
+        EngineEnum.BIGQUERY,
     )
 except ImportError:
     check_bigquery = False
@@ -89,62 +188,21 @@ except ImportError:
     check_mssql = False
 
 
-class EngineEnum(Enum):
-    UNSUPPORTED = "unsupported"
-    SNOWFLAKE = "snowflake"
-    BIGQUERY = "bigquery"
-    DUCKDB = "duckdb"
-    POSTGRESQL = "postgres"
-    REDSHIFT = "redshift"
-    POLARS = "polars"
-    MSSQL = "mssql"
-
-
 def get_connection_type(con):
     """The engine that serves `con`; UNSUPPORTED for an object no engine knows."""
-    if check_snowflake and isinstance(con, snowflake.connector.connection.SnowflakeConnection):
-        return EngineEnum.SNOWFLAKE
-    if check_bigquery and isinstance(con, dbapi.Connection):
-        return EngineEnum.BIGQUERY
-    if check_duckdb and isinstance(con, duckdb.DuckDBPyConnection):
-        return EngineEnum.DUCKDB
-    if check_postgres and isinstance(con, psycopg.Connection):
-        return EngineEnum.POSTGRESQL
-    if check_redshift and isinstance(con, redshift_connector.Connection):
-        return EngineEnum.REDSHIFT
-    if check_polars and isinstance(con, str) and con == "polars":
-        return EngineEnum.POLARS
-    if check_mssql and isinstance(con, pymssql.Connection):
-        return EngineEnum.MSSQL
-    return EngineEnum.UNSUPPORTED
+    return next((row.engine for row in ENGINES if row.installed() and row.serves(con)), EngineEnum.UNSUPPORTED)
 
 
 def _reader_class(connection_type):
     # Imported on first use, so an engine's reader module loads only once it serves a call.
-    if connection_type is EngineEnum.SNOWFLAKE:
-        return "Snowflake", built_module("marlix.engines.snowflake.io", "The Snowflake engine").SnowflakeIO
-    if connection_type is EngineEnum.BIGQUERY:
-        return "Google BigQuery", built_module("marlix.engines.bigquery.io", "The Google BigQuery engine").BigQueryIO
-    if connection_type is EngineEnum.DUCKDB:
-        from marlix.engines.duckdb.io import DuckDBIO
-
-        return "DuckDB", DuckDBIO
-    if connection_type is EngineEnum.POSTGRESQL:
-        from marlix.engines.postgres.io import PostgresIO
-
-        return "PostgreSQL", PostgresIO
-    if connection_type is EngineEnum.POLARS:
-        # Nothing reads through Polars yet; say so rather than fail on a missing module.
-        raise make_exception(
-            NotImplementedError,
-            MarlixError.POLARS_ENGINE_NOT_IMPLEMENTED,
-            "Marlix does not support Polars as an engine yet",
-        )
-    if connection_type is EngineEnum.REDSHIFT:
-        return "Amazon Redshift", built_module("marlix.engines.redshift.io", "The Amazon Redshift engine").RedshiftIO
-    if connection_type is EngineEnum.MSSQL:
-        return "Microsoft SQL Server", built_module("marlix.engines.mssql.io", "The Microsoft SQL Server engine").MSSQLIO
-    return None
+    row = engine_row(connection_type)
+    if row is None:
+        return None
+    if row.io is None:
+        code, message = row.refusal
+        raise make_exception(NotImplementedError, code, message)
+    module, reader = row.io.split(":")
+    return row.name, getattr(built_module(module, f"The {row.name} engine"), reader)
 
 
 def get_connection_attributes(connection_type):
@@ -165,22 +223,10 @@ def get_connection_attributes(connection_type):
     attributes["dbtype"] = connection_type.value
     attributes["read_sql_fn"] = reader.read_sql
     attributes["read_csv_fn"] = reader.read_csv
-    if connection_type is not EngineEnum.BIGQUERY:
+    if engine_row(connection_type).reads_parquet:
         attributes["read_parquet_fn"] = reader.read_parquet
     attributes["from_pandas_fn"] = reader.from_pandas
     return attributes
-
-
-# The client connection each engine reads through, as a user makes it; with the module of
-# the engine's readers and whether its client library imports.
-_CLIENT_CONNECTIONS = (
-    ("a DuckDB connection (duckdb.connect(...))", "marlix.engines.duckdb.io", lambda: check_duckdb),
-    ("a PostgreSQL connection of psycopg 3 (psycopg.connect(...))", "marlix.engines.postgres.io", lambda: check_postgres),
-    ("a Snowflake connection (snowflake.connector.connect(...))", "marlix.engines.snowflake.io", lambda: check_snowflake),
-    ("a BigQuery connection (google.cloud.bigquery.dbapi.connect(...))", "marlix.engines.bigquery.io", lambda: check_bigquery),
-    ("a Redshift connection (redshift_connector.connect(...))", "marlix.engines.redshift.io", lambda: check_redshift),
-    ("a SQL Server connection (pymssql.connect(...))", "marlix.engines.mssql.io", lambda: check_mssql),
-)  # fmt: skip
 
 
 def _built(module):
@@ -193,11 +239,7 @@ def _built(module):
 def accepted_connections():
     """The sentence that tells a user which connection objects this installation reads
     through: those of the engines that are built, whose client library is installed."""
-    taken = [
-        described
-        for described, module, installed in _CLIENT_CONNECTIONS
-        if installed() and _built(module)
-    ]
+    taken = [row.connection for row in ENGINES if row.io is not None and row.installed() and _built(row.io.split(":")[0])]
     if not taken:
         return "No database client that marlix reads through is installed."
     listed = taken[0] if len(taken) == 1 else ", ".join(taken[:-1]) + " or " + taken[-1]

@@ -1,11 +1,13 @@
 """What the engines' readers share: refusing options they would not apply (with one code on
-every engine), the separator rule of `read_csv`, and keeping one engine connection per
-client connection."""
+every engine), the separator rule of `read_csv`, keeping one engine connection per client
+connection, and the base reader (`EngineIO`) an engine's reader extends."""
 
 import inspect
 import logging
 import weakref
 
+import pandas
+from modin.core.io import BaseIO
 from pandas.api.extensions import no_default
 
 from marlix.core.error_codes import MarlixError, make_exception
@@ -80,3 +82,86 @@ def engine_connection_for(reader_cls, attribute, client_connection, make_engine_
     setattr(reader_cls, attribute, engine_connection)
     return engine_connection
 
+
+
+_READ_SQL_DEFAULTS = pandas_defaults(pandas.read_sql)
+
+
+class EngineIO(BaseIO):
+    """The readers and writer an engine's reader extends; never instantiated.
+
+    An engine's reader sets `engine_name` and `connection_class`, lists the options of
+    `read_sql` its engine applies (`read_sql_applied`; every other option is refused unless
+    pandas' default), and writes its own `read_csv` and `read_parquet` (or refuses them). Each
+    reader keeps one engine connection per client connection, so that frames read through
+    the same client connection always share one engine connection and can be combined; the
+    one used last is the reader's attribute that `connection_attribute` names."""
+
+    # The engine's display name, in messages.
+    engine_name = None
+    # The engine connection class, made over a client connection.
+    connection_class = None
+    # The options of `read_sql` beside the query and the connection that the engine applies.
+    read_sql_applied = ()
+    # The reader's attribute that holds the engine connection used last.
+    connection_attribute = "current_connection"
+
+    def __init_subclass__(cls, **kwargs):
+        super().__init_subclass__(**kwargs)
+        # Each engine's reader its own engine connections.
+        setattr(cls, cls.connection_attribute, None)
+        cls._engine_connections = engine_connection_registry()
+
+    @classmethod
+    def engine_connection(cls, con):
+        """The engine connection serving the client connection `con`, which becomes the
+        reader's current one."""
+        return engine_connection_for(cls, cls.connection_attribute, con, cls.connection_class, cls.engine_name)
+
+    @classmethod
+    def read_sql(
+        cls,
+        sql,
+        con,
+        index_col=None,
+        coerce_float=True,
+        params=None,
+        parse_dates=None,
+        columns=None,
+        chunksize=None,
+        dtype_backend=no_default,
+        dtype=None,
+    ):
+        from marlix.core.query_tree import QueryTree
+
+        options = {
+            "index_col": index_col,
+            "coerce_float": coerce_float,
+            "params": params,
+            "parse_dates": parse_dates,
+            "columns": columns,
+            "chunksize": chunksize,
+            "dtype_backend": dtype_backend,
+            "dtype": dtype,
+        }
+        refuse_unless_default(
+            "read_sql",
+            {name: value for name, value in options.items() if name not in cls.read_sql_applied},
+            _READ_SQL_DEFAULTS,
+        )
+        return QueryTree.make_tree_from_table(cls.engine_connection(con), sql)
+
+    @classmethod
+    def from_pandas(cls, pdf, con):
+        from marlix.core.query_tree import QueryTree
+
+        return QueryTree.make_tree_from_pdf(cls.engine_connection(con), pdf)
+
+    @classmethod
+    def to_sql(cls, qc, **kwargs):
+        frame = qc._dataframe
+        if frame._query_tree._conn.get_user_connection() is kwargs["con"]:
+            return frame.to_sql(**kwargs)
+        from marlix.core.io import write_through_pandas
+
+        return write_through_pandas(qc, kwargs, cls.from_pandas)

@@ -32,8 +32,9 @@ def test_the_list_gives_each_binding_its_python_parameters():
 def test_a_refused_operation_is_refused_although_a_parent_writes_it():
     duckdb, postgres = duckdb_dialect(), postgres_dialect()
     assert duckdb.refused_operations | postgres.refused_operations <= set(DIALECT_OPERATIONS)
-    # PostgreSQL has no QUALIFY; DuckDB, derived from it, runs the default's QUALIFY clause.
-    assert "generate_groupby_nth_predicate" in postgres.refused_operations - duckdb.refused_operations
+    # PostgreSQL has no QUALIFY; DuckDB, derived from it, writes the clause itself.
+    with pytest.raises(NotImplementedError, match=r"PostgreSQL generate_groupby_nth_predicate not implemented"):
+        postgres.generate_groupby_nth_predicate('"g"', '"o"', [0])
     assert "QUALIFY" in duckdb.generate_groupby_nth_predicate('"g"', '"o"', [0])
     assert "generate_autoincrement_type" in duckdb.refused_operations
     assert postgres.generate_autoincrement_type()

@@ -108,8 +108,11 @@ def as_dialect_arguments(name, args, kwargs):
 
 
 def test_lag_expression():
-    layer = layer_over(RecordingDialect())
-    text = layer.generate_lag_val_expr("c", 'o"')
+    # The layer quotes both names through the connection; the dialect writes the expression.
+    dialect = RecordingDialect()
+    assert layer_over(dialect).generate_lag_val_expr("c", 'o"') == "<generate_previous_row_value>"
+    assert dialect.calls == [("generate_previous_row_value", ('"c"', '"o"""'), {})]
+    text = layer_over(_sql_testing.SQLDialectProbe()).generate_lag_val_expr("c", 'o"')
     assert_same_sql(text, 'LAG("c", 1) OVER (ORDER BY "o""")', "postgres", "SELECT {}")
 
 
@@ -131,7 +134,8 @@ def test_dialect_is_read_afresh_at_every_call():
     # call on, also by the operations that quote through the connection.
     second.format_name = lambda name: name.upper()
     assert layer.format_name("x") == "X"
-    assert layer.generate_lag_val_expr("c", "o").count("C") == 1
+    layer.generate_lag_val_expr("c", "o")
+    assert second.calls[-1] == ("generate_previous_row_value", ("C", "O"), {})
     layer.generate_groupby_nth_predicate(["a"], "o", [1])
     assert second.calls[-1][1][:2] == ("A", "O")
 

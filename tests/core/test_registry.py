@@ -1,3 +1,4 @@
+import importlib
 import importlib.util
 import sys
 import types
@@ -143,3 +144,21 @@ def test_the_connections_taken_are_those_of_built_engines_with_their_clients(mon
 def test_polars_is_refused_with_a_coded_error():
     with pytest.raises(NotImplementedError, match=r"\[MARLIX-100106\]"):
         get_connection_attributes(EngineEnum.POLARS)
+
+
+@pytest.mark.parametrize("row", registry.ENGINES, ids=lambda row: row.engine.value)
+def test_each_engine_row_names_a_reader_with_the_entry_points(row):
+    # A row is all a new engine adds here: its reader, where built, answers every entry point
+    # the row promises, and the row's engine is looked up by its own member.
+    assert registry.engine_row(row.engine) is row
+    if row.io is None:
+        assert row.refusal is not None
+        return
+    module, reader = row.io.split(":")
+    if not registry._built(module):
+        pytest.skip(f"the {row.name} engine is not built")
+    attributes = get_connection_attributes(row.engine)
+    assert attributes["name"] == row.name and attributes["dbtype"] == row.engine.value
+    cls = getattr(importlib.import_module(module), reader)
+    entry_points = ["read_sql", "read_csv", "from_pandas"] + (["read_parquet"] if row.reads_parquet else [])
+    assert all(attributes[f"{name}_fn"] == getattr(cls, name) for name in entry_points)

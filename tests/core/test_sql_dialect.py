@@ -41,7 +41,8 @@ def test_sanitized_name_is_shake256_of_the_label_text(dialect, label):
     [(pandas.Timestamp, True), (datetime.datetime, False), (np.datetime64, False), (str, False), (int, False), (float, False)],
 )
 def test_name_cast_follows_the_value_type(dialect, type_, cast):
-    assert dialect.format_name_cast_to_type("a b", type_) == '"a b"' + ("::timestamp" if cast else "")
+    assert dialect.format_name_cast_to_type("a b", type_) == ('CAST("a b" AS TIMESTAMP)' if cast else '"a b"')
+    assert _sql_testing.SnowflakeProbe().format_name_cast_to_type("a b", type_) == '"a b"' + ("::timestamp" if cast else "")
 
 
 def test_name_cast_of_a_timestamp_subclass_with_another_name(dialect):
@@ -58,7 +59,7 @@ def test_name_cast_of_a_timestamp_subclass_with_another_name(dialect):
         ("%Y-%m-%d %H:%M:%S", "yyyy-mm-dd hh24:mi:ss"),
         ("%d/%m/%y", "dd/mm/yy"),
         ("%Y%m%d", "yyyymmdd"),
-        ("%H:%M:%S.%f", "hh24:mi:ss.ff9"),
+        ("%H:%M:%S.%f", "hh24:mi:ss.US"),
         ("%z", "TZHTZM"),
         ("%Y-%m-%d,%H", "yyyy-mm-dd,hh24"),
         (" --%Y ", " --yyyy "),
@@ -69,6 +70,14 @@ def test_name_cast_of_a_timestamp_subclass_with_another_name(dialect):
 )
 def test_datetime_format_conversion(dialect, pandas_format, expected):
     assert dialect.pandas_datetime_format_to_db_datetime_format(pandas_format) == expected
+
+
+def test_snowflake_datetime_format_letters():
+    # Snowflake reads up to nine digits of a fraction as ff9; every other letter is the base's.
+    snowflake = _sql_testing.SnowflakeProbe()
+    assert snowflake.pandas_datetime_format_to_db_datetime_format("%Y-%m-%d %H:%M:%S.%f%z") == "yyyy-mm-dd hh24:mi:ss.ff9TZHTZM"
+    with pytest.raises(TypeError, match=r"\[MARLIX-40003e\]"):
+        snowflake.pandas_datetime_format_to_db_datetime_format("f")
 
 
 @pytest.mark.parametrize(

@@ -87,6 +87,8 @@ class Sample(NamedTuple):
 
 BYTES = {"postgres": """(SELECT 'abc'::bytea AS "bin") AS x""", "duckdb": """(SELECT 'abc'::BLOB AS "bin") AS x"""}
 DATE_TEXTS = """(SELECT '2021-03-04' AS "d") AS x"""
+# The physical address of a row of the sample table.
+ROW_ID = {"postgres": "ctid", "duckdb": "rowid"}
 ARRAYS = {
     "postgres": """(SELECT STRING_TO_ARRAY("s", ',') AS "arr" FROM "ops") AS x""",
     "duckdb": """(SELECT STRING_SPLIT("s", ',') AS "arr" FROM "ops") AS x""",
@@ -816,4 +818,35 @@ SAMPLES = {
         {"left_table": CELLS, "right_table": CELLS, "transposed_left": False, "transposed_right": False}, STATEMENT
     ),
     "generate_dot_product_matrix": Sample({"input_query": CELLS, "output_columns": ["0", "1"]}, STATEMENT),
+    # --- the connections' own statements
+    # (the transaction the commit and the rollback end is opened by their statements before)
+    "generate_begin_transaction_command": Sample({}, NOT_SQL),
+    "generate_commit_command": Sample({}, STATEMENT, before=lambda c, kw: ["BEGIN TRANSACTION"]),
+    "generate_rollback_command": Sample({}, STATEMENT, before=lambda c, kw: ["BEGIN TRANSACTION"]),
+    "generate_transaction_id_probe": Sample({}, STATEMENT),
+    "generate_first_row_query": Sample({"input_query": SOURCE, "select_items": '"a" IS NOT NULL AS "a"'}, STATEMENT),
+    "generate_previous_row_value": Sample({"quoted_column": '"a"', "quoted_order_column": f'"{ORDER}"'}, EXPRESSION),
+    "generate_list_length": Sample({"list_expression": '"arr"'}, EXPRESSION, source=ARRAYS),
+    # --- reads in place and uploads
+    "generate_read_in_place_probe": Sample({"table_name": TABLE}, STATEMENT),
+    "generate_first_rows_by_row_id": Sample(
+        lambda c: {"input_query": f'SELECT {ROW_ID[c.engine]} AS "rid", "a" FROM "{TABLE}"', "order_column_name": "rid",
+                   "page_bounds": [0, 1, 2**32 - 1], "limit": 2, "offset": 1},
+        STATEMENT,
+    ),
+    "generate_row_positions_by_row_id": Sample(
+        lambda c: {"kept_query": f'SELECT {ROW_ID[c.engine]} AS "rid", "a" FROM "{TABLE}" WHERE "a" > 1',
+                   "row_id_column_name": "rid", "counted_table": TABLE, "rows_query": "", "rows_order_column_name": "",
+                   "first_position": 0, "position_column_name": "pos", "carried_column_names": ["a"]},
+        STATEMENT,
+    ),
+    "generate_float_as_printed": Sample({"quoted_column": '"b"'}, EXPRESSION),
+    "generate_alter_column_type_command": Sample(
+        _named(table_name=FRESH, column_name="a", database_type="TEXT", convert_values=True), STATEMENT,
+        before=_create_target,
+    ),
+    "generate_create_temp_table_of_columns_command": Sample(
+        _named(table_name=FRESH, column_names=["a", "s"], column_types=[I64, OBJ]), STATEMENT
+    ),
+    "generate_insert_default_rows_command": Sample(_named(table_name=FRESH, row_count=2), STATEMENT, before=_create_target),
 }

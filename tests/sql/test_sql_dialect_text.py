@@ -1,16 +1,29 @@
-"""The default dialect's text where it is Snowflake's SQL (which no database here runs): every
-statement parsed by sqlglot as Snowflake, and compared after parsing with what it should say."""
+"""The Snowflake dialect's text (which no database here runs): every statement parsed by sqlglot
+as Snowflake, and compared after parsing with what it should say."""
 
 import numpy as np
 import pandas
 import pytest
 
+from marlix import _sql_testing
 from marlix.core.common import MAP_FUNCTION
 from tests.sql.conftest import LABELS, ORDER
 from tests.sqltext import assert_same_sql, parse_sql
 
 EXPRESSION = "SELECT {} FROM t"
 CLAUSE = "SELECT * FROM t {}"
+
+
+@pytest.fixture
+def dialect():
+    """The Snowflake dialect with PostgreSQL's quoting and literals."""
+    return _sql_testing.SnowflakeProbe()
+
+
+@pytest.fixture
+def base():
+    """The base dialect with PostgreSQL's quoting, literals and sub-select alias."""
+    return _sql_testing.SQLDialectProbe()
 
 
 def parses_as_snowflake(sql):
@@ -102,13 +115,13 @@ def test_nth_text(dialect):
     )
 
 
-def test_union_reorder_text(dialect):
+def test_union_reorder_text(base):
     assert_same_sql(
-        dialect.generate_reassign_order_post_union_command(["a", "b"], "SELECT 1"),
+        base.generate_reassign_order_post_union_command(["a", "b"], "SELECT 1"),
         'SELECT "_MARLIX_ROW_NUMBER_" AS "_MARLIX_ROW_LABELS_", '
         'ROW_NUMBER() OVER (ORDER BY "_TABLE_ORDER_", "_MARLIX_ROW_NUMBER_") - 1 AS "_MARLIX_ROW_NUMBER_", '
         '"a", "b" FROM (SELECT 1) AS MARLIX_INPUT',
-        dialect,
+        base,
     )
 
 
@@ -211,21 +224,21 @@ def test_read_sp_temp_table_quotes_every_name(dialect):
                     dialect)  # fmt: skip
 
 
-def test_map_dispatch_reaches_the_operation_of_each_member(dialect):
+def test_map_dispatch_reaches_the_operation_of_each_member(base):
     for member in MAP_FUNCTION:
         if member.name in ("str_cat", "str_partition", "str_rpartition"):
-            assert dialect.generate_map_function(member, ["{0}"]) is None
+            assert base.generate_map_function(member, ["{0}"]) is None
             continue
         if member.name == "str_translate":
             continue
         try:
-            dialect.generate_map_function(member, ["{0}", None])
+            base.generate_map_function(member, ["{0}", None])
         except NotImplementedError as error:
             # the probe names the operation it lacks
             assert f"probe generate_{member.name.lower()} not implemented" in str(error)
-    assert dialect.generate_map_function("COUNT", ["{0}"]) is None
-    assert dialect.generate_map_function(MAP_FUNCTION.COUNT, ["{0}"]) == dialect.generate_count(["{0}"])
-    assert dialect.generate_str_index(["{0}", "a", 0, None]) == dialect.generate_str_find(["{0}", "a", 0, None])
+    assert base.generate_map_function("COUNT", ["{0}"]) is None
+    assert base.generate_map_function(MAP_FUNCTION.COUNT, ["{0}"]) == base.generate_count(["{0}"])
+    assert base.generate_str_index(["{0}", "a", 0, None]) == base.generate_str_find(["{0}", "a", 0, None])
 
 
 def test_defaults_without_a_form(dialect):

@@ -44,19 +44,19 @@ std::string SQLDialect::generate_clip(const std::string& col, const Value& lower
 }
 
 std::string SQLDialect::generate_bitwise_and(const std::string& op_1, const std::string& op_2) const {
-    return "BITAND(" + op_1 + "," + op_2 + ")";
+    return "(" + op_1 + " & " + op_2 + ")";
 }
 
 std::string SQLDialect::generate_bitwise_or(const std::string& op_1, const std::string& op_2) const {
-    return "BITOR(" + op_1 + "," + op_2 + ")";
+    return "(" + op_1 + " | " + op_2 + ")";
 }
 
 std::string SQLDialect::generate_bitwise_xor(const std::string& op_1, const std::string& op_2) const {
-    return "BITXOR(" + op_1 + "," + op_2 + ")";
+    return "(" + op_1 + " ^ " + op_2 + ")";
 }
 
 std::string SQLDialect::generate_false_if_null(const std::string& condition) const {
-    return "IFNULL(" + condition + ", FALSE)";
+    return "COALESCE(" + condition + ", FALSE)";
 }
 
 std::string SQLDialect::generate_integer_result(const std::string& expression) const {
@@ -81,8 +81,9 @@ std::string SQLDialect::generate_float32_result(const std::string& expression) c
     return "CAST(" + expression + " AS REAL)";
 }
 
+// || keeps a missing operand missing, as pandas' string addition does.
 std::string SQLDialect::generate_string_concat(const std::string& left, const std::string& right) const {
-    return "CONCAT(" + left + "," + right + ")";
+    return "(" + left + " || " + right + ")";
 }
 
 std::string SQLDialect::generate_division(const std::string& dividend, const std::string& divisor) const {
@@ -90,15 +91,15 @@ std::string SQLDialect::generate_division(const std::string& dividend, const std
 }
 
 std::string SQLDialect::generate_power(const std::string& base, const std::string& exponent) const {
-    return "POW(" + base + "," + exponent + ")";
+    return "POWER(" + base + ", " + exponent + ")";
+}
+
+std::string SQLDialect::generate_null_if_nan(const std::string& expression) const {
+    return "NULLIF(" + expression + ", CAST('NaN' AS DOUBLE PRECISION))";
 }
 
 std::string SQLDialect::generate_square_root(const std::string& expression) const {
     return "SQRT(" + expression + ")";
-}
-
-std::string SQLDialect::generate_null_if_nan(const std::string& expression) const {
-    return "NULLIF(" + expression + ", 'NaN'::FLOAT)";
 }
 
 std::string SQLDialect::generate_bitwise_negation(const std::string& op) const { return "~" + format_name(op); }
@@ -133,8 +134,10 @@ std::string SQLDialect::generate_integer_floor_division(const std::string& divid
            ") <> 0 AND (" + dividend + " < 0) <> (" + divisor + " < 0) THEN 1 ELSE 0 END)";
 }
 
+// The remainder of MOD takes the dividend's sign: what is left once it is taken away divides
+// exactly.
 std::string SQLDialect::truncated_integer_quotient(const std::string& dividend, const std::string& divisor) const {
-    return "DIV(" + dividend + ", " + divisor + ")";
+    return "((" + dividend + " - MOD(" + dividend + ", " + divisor + ")) / " + divisor + ")";
 }
 
 std::string SQLDialect::generate_modulo(const std::string& dividend, const std::string& divisor) const {

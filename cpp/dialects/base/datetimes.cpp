@@ -1,5 +1,5 @@
 // Datetime literals and formats: a timestamp as a date, and pandas' datetime format letters
-// as the database's; the templates of the .dt fields and time-zone maps, in Snowflake's SQL.
+// as the database's; the templates of the .dt fields and time-zone maps.
 
 #include "dialects/base/internal.h"
 #include "dialects/base/sql_dialect.h"
@@ -13,6 +13,22 @@ std::string SQLDialect::generate_pandas_timestamp_to_date(const Value& timestamp
     return "DATE(" + format_value(timestamp) + ")";
 }
 
+// TO_CHAR's letters, with "US" for the microseconds, which like pandas' %f reads one to six digits.
+std::string_view SQLDialect::datetime_format_letter(char letter) const {
+    switch (letter) {
+        case 'm': return "mm";
+        case 'd': return "dd";
+        case 'y': return "yy";
+        case 'Y': return "yyyy";
+        case 'H': return "hh24";
+        case 'M': return "mi";
+        case 'S': return "ss";
+        case 'f': return "US";
+        case 'z': return "TZHTZM";
+        default: return {};
+    }
+}
+
 std::string SQLDialect::pandas_datetime_format_to_db_datetime_format(const std::string& pandas_format) const {
     static constexpr std::string_view separators = "/- :.,";
     std::string out;
@@ -23,25 +39,13 @@ std::string SQLDialect::pandas_datetime_format_to_db_datetime_format(const std::
             continue;
         }
         if (c == '%') continue;
-        const char* translation = nullptr;
-        switch (c) {
-            case 'm': translation = "mm"; break;
-            case 'd': translation = "dd"; break;
-            case 'y': translation = "yy"; break;
-            case 'Y': translation = "yyyy"; break;
-            case 'H': translation = "hh24"; break;
-            case 'M': translation = "mi"; break;
-            case 'S': translation = "ss"; break;
-            case 'f': translation = "ff9"; break;
-            case 'z': translation = "TZHTZM"; break;
-            default: break;
-        }
-        if (translation) {
+        const std::string_view translation = datetime_format_letter(c);
+        if (!translation.empty()) {
             if (i == 0 || pandas_format[i - 1] != '%') {
                 raise_type_error(ErrorCode::DATETIME_FORMAT_STRING_INVALID,
                                  "to_datetime() has invalid format parameter!");
             }
-            out += translation;
+            out += std::string(translation);
             continue;
         }
         // Name the whole character, also when it takes several bytes.
@@ -56,97 +60,148 @@ std::string SQLDialect::pandas_datetime_format_to_db_datetime_format(const std::
 }
 
 // --- .dt fields and time zones ----------------------------------------------------------------
-// Snowflake's one-field functions on the value cast to a timestamp; each template reads the
-// column (element 0 of the list) and nothing more.
+// A naive datetime column holds wall-clock readings (TIMESTAMP); a zoned one holds instants
+// (TIMESTAMPTZ) and its dtype names the zone pandas shows them in. A field of a zoned column is
+// read from the clock of that zone, which the map's parameter list names after the column, so
+// the session's own time zone never counts.
 
 namespace {
 
-std::string field_of(std::string_view function, const Value& params_list, std::string_view tail = "") {
-    return std::string(function) + map_column(params_list) + "::timestamp)" + std::string(tail);
+// The zone named after the column in a map's parameter list, or nullptr for a naive column.
+const Value* column_zone(const Value& params_list, size_t position) {
+    const auto& items = map_parameters(params_list);
+    if (items.size() <= position || items[position].is_null()) return nullptr;
+    return &items[position];
 }
 
-// The column and the target zone of a time-zone map; a zone the column already holds may follow.
-std::pair<const std::string*, const Value*> column_and_zone(const Value& params_list) {
-    const auto& items = map_parameters(params_list);
-    if (items.size() != 2 && items.size() != 3) {
-        raise_value_error(ErrorCode::MAP_FUNCTION_MALFORMED,
-                          "Marlix Internal Error: expected 2 map function parameters, got " +
-                              std::to_string(items.size()));
+std::string integer(const std::string& expr) { return "CAST(" + expr + " AS INTEGER)"; }
+
+std::string extract(std::string_view part, const std::string& clock) {
+    return "EXTRACT(" + std::string(part) + " FROM " + clock + ")";
+}
+
+std::string names_by_number(const std::string& number, const std::string_view* names, size_t count, int first) {
+    std::string out = "CASE " + number;
+    for (size_t k = 0; k < count; ++k) {
+        out += " WHEN " + std::to_string(first + static_cast<int>(k)) + " THEN '" + std::string(names[k]) + "'";
     }
-    return {&items[0].text(), &items[1]};
+    return out + " END";
 }
 
 }  // namespace
 
+std::string SQLDialect::wall_clock(const Value& params_list) const {
+    const std::string& col = map_column(params_list);
+    const Value* zone = column_zone(params_list, 1);
+    if (zone == nullptr) return "CAST(" + col + " AS TIMESTAMP)";
+    return "(" + col + " AT TIME ZONE " + format_template_value(*zone) + ")";
+}
+
+// PostgreSQL keeps microseconds: no value has nanoseconds.
 std::string SQLDialect::generate_dt_nanosecond(const Value& params_list) const {
-    return field_of("DATE_PART(ns,", params_list, "%1000");
+    return integer("CASE WHEN " + map_column(params_list) + " IS NULL THEN NULL ELSE 0 END");
 }
 
+// The microseconds field counts the seconds too.
 std::string SQLDialect::generate_dt_microsecond(const Value& params_list) const {
-    return "FLOOR(" + field_of("DATE_PART(ns,", params_list, "/1000)");
+    return integer("CAST(" + extract("MICROSECONDS", wall_clock(params_list)) + " AS BIGINT) % 1000000");
 }
 
-std::string SQLDialect::generate_dt_second(const Value& params_list) const { return field_of("SECOND(", params_list); }
+// The seconds field holds the fraction too.
+std::string SQLDialect::generate_dt_second(const Value& params_list) const {
+    return integer("FLOOR(" + extract("SECOND", wall_clock(params_list)) + ")");
+}
 
-std::string SQLDialect::generate_dt_minute(const Value& params_list) const { return field_of("MINUTE(", params_list); }
+std::string SQLDialect::generate_dt_minute(const Value& params_list) const {
+    return integer(extract("MINUTE", wall_clock(params_list)));
+}
 
-std::string SQLDialect::generate_dt_hour(const Value& params_list) const { return field_of("HOUR(", params_list); }
+std::string SQLDialect::generate_dt_hour(const Value& params_list) const {
+    return integer(extract("HOUR", wall_clock(params_list)));
+}
 
-std::string SQLDialect::generate_dt_day(const Value& params_list) const { return field_of("DAY(", params_list); }
+std::string SQLDialect::generate_dt_day(const Value& params_list) const {
+    return integer(extract("DAY", wall_clock(params_list)));
+}
 
+// pandas counts Monday as 0, the ISO day less one.
 std::string SQLDialect::generate_dt_dayofweek(const Value& params_list) const {
-    return field_of("DAYOFWEEKISO(", params_list, "-1");
+    return integer(extract("ISODOW", wall_clock(params_list))) + " - 1";
 }
 
-// DAYOFWEEK numbers Sunday 0, unlike DAYOFWEEKISO.
 std::string SQLDialect::generate_dt_day_name(const Value& params_list) const {
-    static constexpr std::string_view names[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                                 "Thursday", "Friday", "Saturday"};
-    const std::string day = "DAYOFWEEK(" + map_column(params_list) + "::timestamp)";
-    std::string out;
-    for (size_t k = 0; k < 7; ++k) {
-        out += "IFF(" + day + (k == 0 ? " = " : "=") + std::to_string(k) + ", '" + std::string(names[k]) + "', ";
-    }
-    return out + "NULL" + std::string(7, ')');
+    static constexpr std::string_view names[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                                 "Friday", "Saturday", "Sunday"};
+    return names_by_number(integer(extract("ISODOW", wall_clock(params_list))), names, 7, 1);
 }
 
 std::string SQLDialect::generate_dt_dayofyear(const Value& params_list) const {
-    return field_of("DATE_PART(dy,", params_list);
+    return integer(extract("DOY", wall_clock(params_list)));
 }
 
-std::string SQLDialect::generate_dt_week(const Value& params_list) const { return field_of("WEEKISO(", params_list); }
+std::string SQLDialect::generate_dt_week(const Value& params_list) const {
+    return integer(extract("WEEK", wall_clock(params_list)));
+}
 
-std::string SQLDialect::generate_dt_month(const Value& params_list) const { return field_of("MONTH(", params_list); }
+std::string SQLDialect::generate_dt_month(const Value& params_list) const {
+    return integer(extract("MONTH", wall_clock(params_list)));
+}
 
 std::string SQLDialect::generate_dt_month_name(const Value& params_list) const {
     static constexpr std::string_view names[] = {"January", "February", "March",     "April",   "May",      "June",
                                                  "July",    "August",   "September", "October", "November", "December"};
-    const std::string month = "MONTH(" + map_column(params_list) + "::timestamp)";
-    std::string out;
-    for (size_t k = 1; k <= 12; ++k) {
-        out += "IFF(" + month + "=" + std::to_string(k) + ", '" + std::string(names[k - 1]) + "', ";
-    }
-    return out + "NULL" + std::string(12, ')');
+    return names_by_number(integer(extract("MONTH", wall_clock(params_list))), names, 12, 1);
 }
 
 std::string SQLDialect::generate_dt_quarter(const Value& params_list) const {
-    return field_of("DATE_PART(q,", params_list);
+    return integer(extract("QUARTER", wall_clock(params_list)));
 }
 
-std::string SQLDialect::generate_dt_year(const Value& params_list) const { return field_of("YEAR(", params_list); }
+std::string SQLDialect::generate_dt_year(const Value& params_list) const {
+    return integer(extract("YEAR", wall_clock(params_list)));
+}
 
+// The list holds the column, the target zone (None: naive UTC readings) and, for a zoned
+// column, the zone it is shown in. A zoned column holds instants, which a new zone leaves as
+// they are: only its dtype changes.
 std::string SQLDialect::generate_dt_tz_convert(const Value& params_list) const {
-    auto [col, tz] = column_and_zone(params_list);
-    if (tz->is_null()) return "CONVERT_TIMEZONE('UTC', " + *col + ")::TIMESTAMP_NTZ";
-    return "CONVERT_TIMEZONE(" + format_template_value(*tz) + ", " + *col + ")";
+    const std::string& col = map_column(params_list);
+    if (column_zone(params_list, 1) == nullptr) return "(" + col + " AT TIME ZONE 'UTC')";
+    return col;
 }
 
+// Localising reads each wall-clock reading in the zone. pandas refuses a reading that the
+// zone's clock skips (nonexistent) or shows twice (ambiguous) by default, and so does the
+// query: such a value fails as a conversion would. The zone's offsets a day before and a day
+// after the reading are the two that can meet at it.
 std::string SQLDialect::generate_dt_tz_localize(const Value& params_list) const {
-    auto [col, tz] = column_and_zone(params_list);
-    if (tz->is_null()) return *col + "::TIMESTAMP_NTZ";
-    const std::string& c = *col;
-    return "TIMESTAMP_TZ_FROM_PARTS(year(" + c + "), month(" + c + "), day(" + c + "), hour(" + c + "), minute(" + c +
-           "), second(" + c + "), date_part(nanosecond, " + c + "), " + format_template_value(*tz) + ")";
+    const std::string& col = map_column(params_list);
+    const Value* zone = column_zone(params_list, 1);
+    if (zone == nullptr) {
+        const Value* shown_in = column_zone(params_list, 2);
+        if (shown_in == nullptr) return "CAST(" + col + " AS TIMESTAMP)";
+        // Dropping the zone keeps the readings of the zone the column is shown in.
+        return "(" + col + " AT TIME ZONE " + format_template_value(*shown_in) + ")";
+    }
+    const std::string z = format_template_value(*zone);
+    const std::string clock = "CAST(" + col + " AS TIMESTAMP)";
+    const std::string instant = "(" + clock + " AT TIME ZONE " + z + ")";
+    auto reading_in_zone = [&](const std::string& instant_expr) { return "(" + instant_expr + " AT TIME ZONE " + z + ")"; };
+    auto offset_at = [&](const std::string& instant_expr) {
+        return "(" + reading_in_zone(instant_expr) + " - (" + instant_expr + " AT TIME ZONE 'UTC'))";
+    };
+    const std::string before = offset_at("(" + instant + " - INTERVAL '24 hours')");
+    const std::string after = offset_at("(" + instant + " + INTERVAL '24 hours')");
+    auto shows = [&](const std::string& offset) {
+        return reading_in_zone("((" + clock + " - " + offset + ") AT TIME ZONE 'UTC')") + " = " + clock;
+    };
+    auto failure = [&](std::string_view what) {
+        return "CAST(" + format_template_value(Value(std::string(what) + " in " + zone->text() + ": ")) +
+               " || CAST(" + clock + " AS VARCHAR) AS TIMESTAMPTZ)";
+    };
+    return "CASE WHEN " + reading_in_zone(instant) + " <> " + clock + " THEN " + failure("nonexistent time") +
+           " WHEN " + before + " <> " + after + " AND " + shows(before) + " AND " + shows(after) + " THEN " +
+           failure("ambiguous time") + " ELSE " + instant + " END";
 }
 
 }  // namespace marlix

@@ -60,4 +60,10 @@ const std::vector<Value>& map_parameters(const Value& params_list);
 const std::string& map_column(const Value& params_list);
 std::pair<const std::string*, const Value*> map_column_and_argument(const Value& params_list);
 
+// The QUALIFY clause that keeps the rows at positions `n` of each group (negative: from the
+// end), and the one that keeps the first (head) or last rows of each group, as pandas'
+// head(n) and tail(n) keep them.
+std::string qualify_nth_clause(const std::string& by, const std::string& order_column_sql, const std::vector<int64_t>& n);
+std::string qualify_head_or_tail_clause(const std::string& by, const std::string& order_column, int64_t n, bool head);
+
 }  // namespace marlix::sql_dialect_detail

@@ -53,24 +53,24 @@ IsinLiterals SQLDialect::isin_literals(const DType& column_type, const Value& va
     return result;
 }
 
+// An IN list over typed literals, never missing.
 std::string SQLDialect::generate_isin_collection_expression(const std::string& column_name, const DType& column_type,
                                                             const Value& values) const {
     const IsinLiterals isin = isin_literals(column_type, values);
-    std::vector<std::string> items = isin.literals;
-    if (isin.look_for_null) items.push_back("NULL");
-    return "\n                IFNULL(\n                    ARRAY_CONTAINS(\n                        " + format_name(column_name) +
-           "::variant,\n                        ARRAY_CONSTRUCT(" + join(items, ", ") +
-           ")\n                    ),\n                    FALSE\n                )\n            ";
+    const std::string quoted = format_name(column_name);
+    const std::string missing = quoted + " IS NULL";
+    if (isin.literals.empty()) return isin.look_for_null ? missing : "FALSE";
+    const std::string present = quoted + " IS NOT NULL AND " + quoted + " IN (" + join(isin.literals, ", ") + ")";
+    return isin.look_for_null ? "((" + present + ") OR " + missing + ")" : "(" + present + ")";
 }
 
 std::string SQLDialect::generate_dataframe_isin_series(const std::string& column_name) const {
-    return "\n            IFNULL(\n                " + format_name(column_name) + "::variant =\n                    " +
-           format_name("_MARLIX_ISIN_VALUES_") + ",\n                FALSE\n            )\n        ";
+    return "COALESCE(" + format_name(column_name) + " = " + format_name("_MARLIX_ISIN_VALUES_") + ", FALSE)";
 }
 
 std::string SQLDialect::generate_dataframe_isin_dataframe(const std::string& column_name) const {
-    return "\n            IFNULL(\n                " + format_name(column_name + "_isin_left") + "::variant =\n                    " +
-           format_name(column_name + "_isin_right") + "::variant,\n                FALSE\n            )\n        ";
+    return "COALESCE(" + format_name(column_name + "_isin_left") + " = " + format_name(column_name + "_isin_right") +
+           ", FALSE)";
 }
 
 std::string SQLDialect::generate_isin_query_expression(const std::string& column_name, const std::string& values_query,

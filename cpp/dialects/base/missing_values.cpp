@@ -20,12 +20,15 @@ std::string drop_na_over_no_columns(const std::string& how, std::optional<int64_
 
 }  // namespace
 
+// One aggregate per column over the rows considered, so that one scan decides every column
+// (a sub-query per column would read the input once per column). Each item is true for a
+// column that stays.
 std::string SQLDialect::generate_drop_na_rows_predicate(const std::string& how, std::optional<int64_t> thresh,
                                                         const std::optional<std::vector<std::string>>& columns) const {
     if (!columns || columns->empty()) return drop_na_over_no_columns(how, thresh);
     std::vector<std::string> terms;
     if (thresh) {
-        for (const auto& column : *columns) terms.push_back("IFF(" + format_name(column) + " IS NULL, 0, 1)");
+        for (const auto& column : *columns) terms.push_back("CASE WHEN " + format_name(column) + " IS NULL THEN 0 ELSE 1 END");
         return "WHERE " + join(terms, " + ") + " >= " + std::to_string(*thresh);
     }
     for (const auto& column : *columns) terms.push_back(format_name(column) + " IS NOT NULL");

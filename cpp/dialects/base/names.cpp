@@ -85,7 +85,7 @@ std::string SQLDialect::generate_sanitized_name(const std::string& col_name) con
 }
 
 std::string SQLDialect::format_name_cast_to_type(const std::string& name, const std::string& type_name) const {
-    if (type_name == "Timestamp") return format_name(name) + "::timestamp";
+    if (type_name == "Timestamp") return "CAST(" + format_name(name) + " AS TIMESTAMP)";
     return format_name(name);
 }
 

@@ -2,10 +2,11 @@
 // The default dialect: the SQL text the engine dialects share, and the pandas offset
 // conversions they import.
 //
-// Its text is written in Snowflake's SQL (QUALIFY, IFF, IFNULL, COUNT_IF, ::VARIANT,
-// BITAND, LAST_VALUE ... IGNORE NULLS, the "ff9"/"TZHTZM" format letters). An engine whose
-// SQL differs overrides the operation; a dialect derived from one that overrides a form and
-// whose database speaks the default form calls SQLDialect::<operation> in its own override.
+// Its text is portable SQL: the standard form where there is one (CASE, CAST, COALESCE, ||,
+// EXTRACT, window functions without IGNORE NULLS), and no operation whose only forms are one
+// vendor's (QUALIFY, IGNORE NULLS). An engine whose SQL differs overrides the operation, or
+// the smaller primitive the operation is built from (a datetime format letter, the wall
+// clock of a datetime column).
 //
 // The quoting and literal operations (format_name, format_value, format_value_by_type,
 // format_table_name) are not written here: each engine dialect supplies them, and every
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -51,7 +53,7 @@ public:
     std::string pandas_datetime_format_to_db_datetime_format(const std::string& pandas_format) const override;
     std::string generate_pandas_timestamp_to_date(const Value& timestamp) const override;
 
-    // --- .dt fields and time zones (Snowflake's one-field functions) -----------------------
+    // --- .dt fields and time zones: EXTRACT from the column's wall clock ---------------------
     std::string generate_dt_nanosecond(const Value& params_list) const override;
     std::string generate_dt_microsecond(const Value& params_list) const override;
     std::string generate_dt_second(const Value& params_list) const override;
@@ -131,21 +133,9 @@ public:
     // NumPy raises a float to the power 0.5 by its square root: NaN below zero, -0.0 kept.
     std::string generate_square_root(const std::string& expression) const override;
 
-    // --- map-node, row-label and union re-ordering statements ------------------------------
+    // --- map-node and union re-ordering statements ------------------------------------------
     std::string generate_reassign_order_post_union_command(const std::vector<std::string>& column_names,
                                                            const std::string& input_node_sql) const override;
-    std::string generate_new_row_labels_columns_command(const std::vector<std::string>& new_row_label_column_names,
-                                                        const std::vector<std::string>& column_names,
-                                                        const std::string& input_node_sql,
-                                                        const Value& new_row_labels) const override;
-
-    // --- group-by nth, head and tail --------------------------------------------------------
-    std::string generate_groupby_nth_predicate(const std::string& by, const std::string& order_column,
-                                               const std::vector<int64_t>& n) const override;
-    std::string generate_groupby_head_predicate(const std::string& by, const std::string& order_column,
-                                                int64_t n) const override;
-    std::string generate_groupby_tail_predicate(const std::string& by, const std::string& order_column,
-                                                int64_t n) const override;
 
     std::string generate_rank(const std::string& value, const std::string& method, bool ascending, bool pct,
                               const std::string& order_column) const override;
@@ -252,9 +242,6 @@ public:
                                               const std::string& result_column_name) const override;
 
     // --- missing-value fills --------------------------------------------------------------
-    std::string generate_method_fill_na(const std::string& method, std::optional<int64_t> limit,
-                                        const std::vector<std::string>& columns,
-                                        const std::optional<std::vector<std::string>>& group_cols) const override;
     std::string generate_value_dict_fill_na(const std::string& label, const Value& value_dict,
                                             std::optional<int64_t> limit,
                                             const std::optional<std::vector<std::string>>& group_cols,
@@ -277,7 +264,7 @@ public:
                                                const std::vector<std::string>& columns) const override;
     std::string generate_replace_values(const std::string& column, const Value& to_replace,
                                         const Value& values) const override;
-    // REGEXP_REPLACE replaces every match (the Snowflake form).
+    // REGEXP_REPLACE with no flags.
     std::string generate_regex_replace_values(const std::string& column, const Value& patterns,
                                               const Value& values) const override;
     std::string generate_choice(const std::string& condition, const std::string& when_true,
@@ -301,6 +288,15 @@ public:
     std::string generate_pandas_query_predicate(const std::vector<PandasQueryToken>& tokens,
                                                 const std::vector<std::string>& input_columns) const override;
 
+    // Statements the connections run for themselves (statements.cpp): standard forms.
+    std::string generate_begin_transaction_command() const override;
+    std::string generate_commit_command() const override;
+    std::string generate_rollback_command() const override;
+    std::string generate_first_row_query(const std::string& input_query, const std::string& select_items) const override;
+    std::string generate_previous_row_value(const std::string& quoted_column,
+                                            const std::string& quoted_order_column) const override;
+    std::string generate_list_length(const std::string& list_expression) const override;
+
 protected:
     // The literals of an isin list for a column of `column_type`: the column's own missing
     // marker (NaN, NaT or None) asks for its missing values, any other missing value matches
@@ -308,6 +304,11 @@ protected:
     IsinLiterals isin_literals(const DType& column_type, const Value& values) const;
     // The quotient of two whole numbers rounded toward zero.
     virtual std::string truncated_integer_quotient(const std::string& dividend, const std::string& divisor) const;
+    // The database's letters for one of pandas' datetime format letters (empty: none).
+    virtual std::string_view datetime_format_letter(char letter) const;
+    // The wall-clock reading of a map's column: a naive value as it is, an instant on the clock
+    // of the zone that the parameter list names after the column.
+    virtual std::string wall_clock(const Value& params_list) const;
 };
 
 // --- pandas offset conversions, shared by every dialect ------------------------------------

@@ -168,22 +168,6 @@ std::string duckdb_dialect::timestamp_from_text_or_null(const std::string& colum
     return "TRY_CAST(" + format_name(column_name) + " AS TIMESTAMP)";
 }
 
-std::string duckdb_dialect::generate_cast_to_type_command(const std::string& col, const std::string& cast_type) const {
-    auto db_type = pg_family::find_type(pandas_type_to_duckdb_type_map(), cast_type);
-    if (!db_type) {
-        raise(ExceptionKind::Key, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, "No SQL type for the type '" + cast_type + "'");
-    }
-    return "CAST(" + format_name(col) + " AS " + *db_type + ")";
-}
-
-std::string duckdb_dialect::generate_typed_null(const DType& dtype) const {
-    auto db_type = pg_family::column_type_for(pandas_type_to_duckdb_type_map(), dtype, "TIMESTAMPTZ");
-    if (!db_type) {
-        raise(ExceptionKind::Key, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, "No SQL type for the type '" + dtype.name + "'");
-    }
-    return "CAST(NULL AS " + *db_type + ")";
-}
-
 std::string duckdb_dialect::generate_pandas_timestamp_to_date(const Value& timestamp) const {
     if (timestamp.is<Timestamp>()) {
         const auto& ts = timestamp.as<Timestamp>();

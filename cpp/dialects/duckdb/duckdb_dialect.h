@@ -13,8 +13,9 @@ namespace marlix {
 
 class duckdb_dialect : public postgres_dialect {
 public:
-    // The pandas-to-DuckDB type map, in stored order.
+    // The pandas-to-DuckDB type map: PostgreSQL's with DuckDB's own entries.
     static const pg_family::TypeMap& pandas_type_to_duckdb_type_map();
+    const pg_family::TypeMap& type_map() const override { return pandas_type_to_duckdb_type_map(); }
 
     // Identifiers and literals: table references are never obfuscated, and a query stands
     // in parentheses.
@@ -27,8 +28,6 @@ public:
     std::string pandas_datetime_format_to_db_datetime_format(const std::string& pandas_format) const override;
     std::string generate_number_to_datetime_cast(const std::string& column_name, const std::string& column_type,
                                                  const Value& options) const override;
-    std::string generate_cast_to_type_command(const std::string& col, const std::string& cast_type) const override;
-    std::string generate_typed_null(const DType& dtype) const override;
     // The matrix product through UNPIVOT and PIVOT.
     std::string generate_simple_unpivot(const std::string& input_node_query,
                                         const std::vector<std::string>& input_query_cols,
@@ -42,6 +41,14 @@ public:
 
     // DuckDB's TIMESTAMP_NS keeps nanoseconds.
     std::string generate_dt_nanosecond(const Value& params_list) const override;
+
+    // DuckDB reads QUALIFY, which PostgreSQL lacks.
+    std::string generate_groupby_nth_predicate(const std::string& by, const std::string& order_column,
+                                               const std::vector<int64_t>& n) const override;
+    std::string generate_groupby_head_predicate(const std::string& by, const std::string& order_column,
+                                                int64_t n) const override;
+    std::string generate_groupby_tail_predicate(const std::string& by, const std::string& order_column,
+                                                int64_t n) const override;
 
     // Datetime arithmetic in whole microseconds: a span is a count of them, a difference too.
     Value generate_timedelta_to_datetime_addend(const Value& timedelta) const override;
@@ -116,10 +123,8 @@ public:
     std::string generate_category_list_object(const std::string& column_name, const Value& category_list) const override;
     std::string generate_category_object(const std::string& column_name) const override;
 
-    // Reductions: DuckDB's own product and concatenation, and the zero of a missing group size.
-    std::string generate_reduction_column_transformation(const Value& function, const std::string& formatted_col,
-            const Value& percentile, const Value& params_list, const std::optional<std::string>& formatted_other_col,
-            const std::optional<std::string>& formatted_order_col) const override;
+    // Reductions: DuckDB's own rows of the reduction table, and the zero of a missing group size.
+    const ReductionTable& reductions() const override;
     std::string generate_replace_nan_with_0(const std::string& col) const override;
     // Row-wise reductions: DuckDB counts a row's distinct values in a list.
     std::string generate_row_wise_reduce_node_command(const std::vector<std::string>& input_column_names,
@@ -146,8 +151,12 @@ public:
 
     std::string dialect_display_name() const override { return "DuckDB"; }
     // Forms of the PostgreSQL family that DuckDB writes its own way (not built yet) or cannot
-    // run; DuckDB runs QUALIFY, so it keeps the default dialect's nth predicate.
+    // run.
     std::span<const std::string_view> refused_operations() const override;
+
+    // Lists and the statements of the family that DuckDB writes otherwise (statements.cpp).
+    std::string generate_list_length(const std::string& list_expression) const override;
+    std::string generate_insert_default_rows_command(const std::string& table_name, int64_t row_count) const override;
 
 protected:
     // DuckDB has no DIV: its // of whole numbers rounds toward zero.

@@ -10,9 +10,10 @@ std::string duckdb_dialect::join_key_condition(const std::string& left_key, cons
            right_key + ")";
 }
 
+// DuckDB hashes IS NOT DISTINCT FROM, which PostgreSQL compares as one-element arrays instead.
 std::string duckdb_dialect::generate_equal_null_predicate(const std::string& lhs, const std::string& rhs,
-                                                          const std::string& dtype) const {
-    return SQLDialect::generate_equal_null_predicate(lhs, rhs, dtype);
+                                                          const std::string&) const {
+    return lhs + " IS NOT DISTINCT FROM " + rhs;
 }
 
 std::string duckdb_dialect::joined_rows(const std::string& columns, const std::string& left_node_query,

@@ -6,62 +6,51 @@
 
 namespace marlix {
 
-namespace {
-
-bool is_member(const Value& function, REDUCE_FUNCTION member) {
-    return function.is<FunctionId>() && function.as<FunctionId>().is(member);
-}
-
-bool is_member(const Value& function, GROUPBY_FUNCTIONS member) {
-    return function.is<FunctionId>() && function.as<FunctionId>().is(member);
-}
-
-}  // namespace
-
-std::string duckdb_dialect::generate_reduction_column_transformation(const Value& function,
-        const std::string& formatted_col, const Value& percentile, const Value& params_list,
-        const std::optional<std::string>& formatted_other_col,
-        const std::optional<std::string>& formatted_order_col) const {
-    const std::string& c = formatted_col;
-    if (is_member(function, GROUPBY_FUNCTIONS::PROD) || is_member(function, REDUCE_FUNCTION::PROD)) {
+// Where DuckDB's reductions differ from the family's: the rows of its reduction table.
+const postgres_dialect::ReductionTable& duckdb_dialect::reductions() const {
+    static const ReductionTable table = extended_reductions(postgres_dialect::reductions(), {
         // DuckDB multiplies the values one by one, as pandas does; no values give 1.
-        return with_min_count("COALESCE(PRODUCT(" + c + "), 1)", c, params_list);
-    }
-    if (is_member(function, GROUPBY_FUNCTIONS::FIRST) || is_member(function, GROUPBY_FUNCTIONS::LAST)) {
+        {Reduction::Prod, [](const postgres_dialect&, const ReductionCall& call) -> std::string {
+             return with_min_count("COALESCE(PRODUCT(" + call.c + "), 1)", call.c, call.params_list);
+         }},
         // The value at the first or last order value among the values that are not missing;
         // DuckDB finds it without collecting the group's values.
-        const std::string& order = required_order_column(formatted_order_col, function);
-        std::string pick = is_member(function, GROUPBY_FUNCTIONS::FIRST) ? "ARG_MIN(" : "ARG_MAX(";
-        return pick + c + ", " + order + ") FILTER (WHERE " + c + " IS NOT NULL)";
-    }
-    if (is_member(function, REDUCE_FUNCTION::MOST_FREQUENT)) {
+        {Reduction::First, [](const postgres_dialect&, const ReductionCall& call) -> std::string {
+             return "ARG_MIN(" + call.c + ", " + required_order_column(call.order_col, call.function) +
+                    ") FILTER (WHERE " + call.c + " IS NOT NULL)";
+         }},
+        {Reduction::Last, [](const postgres_dialect&, const ReductionCall& call) -> std::string {
+             return "ARG_MAX(" + call.c + ", " + required_order_column(call.order_col, call.function) +
+                    ") FILTER (WHERE " + call.c + " IS NOT NULL)";
+         }},
         // DuckDB's MODE passes over missing values and keeps, of equally frequent values, the
         // first it is given: in row order, the first met, as pandas' describe picks its top.
         // A plain aggregate: a sub-query per column made DuckDB's planning grow faster than
         // the number of columns.
-        const std::string& order = required_order_column(formatted_order_col, function);
-        return "MODE(" + c + " ORDER BY " + order + ")";
-    }
-    if (is_member(function, REDUCE_FUNCTION::MOST_FREQUENT_COUNT)) {
+        {Reduction::MostFrequent, [](const postgres_dialect&, const ReductionCall& call) -> std::string {
+             return "MODE(" + call.c + " ORDER BY " + required_order_column(call.order_col, call.function) + ")";
+         }},
         // How often the most frequent value occurs: the largest count of the values' histogram,
         // which leaves missing values out; none when there are no values.
-        return "CAST(LIST_MAX(MAP_VALUES(HISTOGRAM(" + c + "))) AS BIGINT)";
-    }
-    if (is_member(function, REDUCE_FUNCTION::STR_CAT)) {
-        if (params_list.is<Null>()) {
-            raise_runtime_error(ErrorCode::DUCKDB_STR_CAT_REDUCE_MISSING_PARAMS_LIST,
-                                "Reduce node must have a params_list value for the STR_CAT reduce function.");
-        }
-        auto [separator, na_rep] = concatenation_parameters(params_list);
-        const std::string& order = required_order_column(formatted_order_col, function);
-        std::string missing = na_rep ? text_literal(*na_rep) : "NULL";
-        std::string sep = text_literal(separator.value_or(""));
+        {Reduction::MostFrequentCount, [](const postgres_dialect&, const ReductionCall& call) -> std::string {
+             return "CAST(LIST_MAX(MAP_VALUES(HISTOGRAM(" + call.c + "))) AS BIGINT)";
+         }},
         // STRING_AGG passes over the values that stay missing; no values join to "".
-        return "COALESCE(STRING_AGG(CASE WHEN " + c + " IS NULL THEN " + missing + " ELSE " + c + " END, " + sep +
-               " ORDER BY " + order + "), '')";
-    }
-    return postgres_dialect::generate_reduction_column_transformation(function, formatted_col, percentile, params_list,
-                                                                      formatted_other_col, formatted_order_col);
+        {Reduction::StrCat, [](const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
+             if (call.params_list.is<Null>()) {
+                 raise_runtime_error(ErrorCode::DUCKDB_STR_CAT_REDUCE_MISSING_PARAMS_LIST,
+                                     "Reduce node must have a params_list value for the STR_CAT reduce function.");
+             }
+             const auto& duckdb = static_cast<const duckdb_dialect&>(dialect);
+             auto [separator, na_rep] = concatenation_parameters(call.params_list);
+             const std::string& order = required_order_column(call.order_col, call.function);
+             std::string missing = na_rep ? duckdb.text_literal(*na_rep) : "NULL";
+             std::string sep = duckdb.text_literal(separator.value_or(""));
+             return "COALESCE(STRING_AGG(CASE WHEN " + call.c + " IS NULL THEN " + missing + " ELSE " + call.c +
+                    " END, " + sep + " ORDER BY " + order + "), '')";
+         }},
+    });
+    return table;
 }
 
 std::string duckdb_dialect::generate_replace_nan_with_0(const std::string& col) const {

@@ -206,8 +206,7 @@ std::string duckdb_dialect::generate_create_table_command(
     for (size_t i = 0; i < count; ++i) {
         columns.push_back(
             format_name(column_names[i]) + " " +
-            mapped_column_type(pg_family::column_type_for(pandas_type_to_duckdb_type_map(), column_types[i], "TIMESTAMPTZ"),
-                               column_types[i], ErrorCode::DUCKDB_CREATE_TABLE_FAILED));
+            mapped_column_type(sql_type_for(column_types[i]), column_types[i], ErrorCode::DUCKDB_CREATE_TABLE_FAILED));
     }
     // A temporary table gets no order column: DuckDB's loads number rows by rowid.
     if (!is_temp && !is_global_temp && !order_column_name.empty()) {
@@ -235,7 +234,7 @@ std::string duckdb_dialect::generate_load_table_from_csv_command(
     std::vector<std::string> layout;
     const size_t count = std::min(column_names.size(), column_types.size());
     for (size_t i = 0; i < count; ++i) {
-        auto type = pg_family::column_type_for(pandas_type_to_duckdb_type_map(), column_types[i], "TIMESTAMPTZ");
+        auto type = sql_type_for(column_types[i]);
         if (!type) {
             raise(ExceptionKind::Key, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
                   "No SQL type for the type '" + column_types[i].name + "'");

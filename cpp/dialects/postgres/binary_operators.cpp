@@ -7,15 +7,6 @@
 
 namespace marlix {
 
-std::string postgres_dialect::generate_false_if_null(const std::string& condition) const {
-    return "COALESCE(" + condition + ", FALSE)";
-}
-
-// || keeps a missing operand missing, as pandas' string addition does.
-std::string postgres_dialect::generate_string_concat(const std::string& left, const std::string& right) const {
-    return "(" + left + " || " + right + ")";
-}
-
 namespace {
 
 std::string double_constant(const std::string& text) { return "CAST('" + text + "' AS DOUBLE PRECISION)"; }
@@ -109,21 +100,9 @@ std::string postgres_dialect::generate_square_root(const std::string& expression
     return "CASE WHEN " + expression + " < 0 THEN " + nan() + " ELSE SQRT(" + expression + ") END";
 }
 
-std::string postgres_dialect::generate_null_if_nan(const std::string& expression) const {
-    return "NULLIF(" + expression + ", " + nan() + ")";
-}
-
 // Both databases find NaN equal to itself; the refusal is missing where the value is no NaN.
 std::string postgres_dialect::generate_refused_if_nan(const std::string& expression, const std::string& message) const {
     return "COALESCE(" + refusal_where("(" + expression + ") = " + nan(), message) + ", " + expression + ")";
-}
-
-std::string postgres_dialect::generate_bitwise_and(const std::string& op_1, const std::string& op_2) const {
-    return "(" + op_1 + " & " + op_2 + ")";
-}
-
-std::string postgres_dialect::generate_bitwise_or(const std::string& op_1, const std::string& op_2) const {
-    return "(" + op_1 + " | " + op_2 + ")";
 }
 
 // PostgreSQL spells exclusive or "#".
@@ -158,6 +137,11 @@ std::string postgres_dialect::generate_power(const std::string& base, const std:
            " WHEN " + growth + " < -744.4 / " + log_size + " THEN CASE WHEN " + negative_odd +
            " THEN CAST('-0' AS DOUBLE PRECISION) ELSE 0.0 END"
            " ELSE POWER(" + b + ", " + e + ") END";
+}
+
+// PostgreSQL's DIV keeps the operands' own type (NUMERIC stays NUMERIC).
+std::string postgres_dialect::truncated_integer_quotient(const std::string& dividend, const std::string& divisor) const {
+    return "DIV(" + dividend + ", " + divisor + ")";
 }
 
 // PostgreSQL's REPEAT takes an INTEGER count and does not narrow a BIGINT by itself.

@@ -36,12 +36,6 @@ std::string generalized_type(const DType& dtype) {
 
 }  // namespace
 
-std::string postgres_dialect::pandas_datetime_format_to_db_datetime_format(const std::string& pandas_format) const {
-    // PostgreSQL reads "ff9" as text and drops the fraction; its microseconds are "US",
-    // which like pandas' %f reads one to six digits.
-    return replace_all(SQLDialect::pandas_datetime_format_to_db_datetime_format(pandas_format), "ff9", "US");
-}
-
 std::string postgres_dialect::format_datetime_format(const std::string& time_column,
                                                      const std::string& datetime_format) const {
     // TO_TIMESTAMP answers with a zoned timestamp; without a zone in the format the value is
@@ -298,7 +292,7 @@ std::vector<std::string> postgres_dialect::generate_casted_columns(const std::ve
 }
 
 std::string postgres_dialect::generate_cast_to_type_command(const std::string& col, const std::string& cast_type) const {
-    auto db_type = pg_family::find_type(pandas_type_to_postgres_type_map(), cast_type);
+    auto db_type = pg_family::find_type(type_map(), cast_type);
     if (!db_type) raise_unmapped_type(cast_type);
     return "CAST(" + format_name(col) + " AS " + *db_type + ")";
 }
@@ -306,7 +300,7 @@ std::string postgres_dialect::generate_cast_to_type_command(const std::string& c
 std::string postgres_dialect::generate_typed_null(const DType& dtype) const {
     // A bare NULL that a derived table hands on is text to PostgreSQL: a union of it with a
     // timestamp, a boolean or an interval fails.
-    auto db_type = postgres_type_for(dtype);
+    auto db_type = sql_type_for(dtype);
     if (!db_type) raise_unmapped_type(dtype.name);
     return "CAST(NULL AS " + *db_type + ")";
 }

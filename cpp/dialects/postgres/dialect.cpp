@@ -57,4 +57,8 @@ std::optional<std::string> postgres_dialect::postgres_type_for(const DType& dtyp
     return pg_family::column_type_for(pandas_type_to_postgres_type_map(), dtype, "TIMESTAMPTZ");
 }
 
+std::optional<std::string> postgres_dialect::sql_type_for(const DType& dtype) const {
+    return pg_family::column_type_for(type_map(), dtype, "TIMESTAMPTZ");
+}
+
 }  // namespace marlix

@@ -87,7 +87,7 @@ std::string postgres_dialect::join_key_condition(const std::string& left_key, co
     if (!nulls_equal || holds_no_missing_value) return "(" + l + " = " + r + ")";
     // Two missing keys match each other, as in pandas' merge; keys of a known common type in a
     // form PostgreSQL can hash or merge.
-    if (!key_dtype.empty() && pg_family::find_type(pandas_type_to_postgres_type_map(), key_dtype)) {
+    if (!key_dtype.empty() && pg_family::find_type(type_map(), key_dtype)) {
         return generate_equal_null_predicate(l, r, key_dtype);
     }
     return "(" + l + " = " + r + " OR (" + l + " IS NULL AND " + r + " IS NULL))";
@@ -96,7 +96,7 @@ std::string postgres_dialect::join_key_condition(const std::string& left_key, co
 std::string postgres_dialect::generate_equal_null_predicate(const std::string& lhs, const std::string& rhs,
                                                             const std::string& dtype) const {
     if (const auto db_type =
-            dtype.empty() ? std::nullopt : pg_family::find_type(pandas_type_to_postgres_type_map(), dtype)) {
+            dtype.empty() ? std::nullopt : pg_family::find_type(type_map(), dtype)) {
         return "(ARRAY[CAST(" + lhs + " AS " + *db_type + ")] = ARRAY[CAST(" + rhs + " AS " + *db_type + ")])";
     }
     return SQLDialect::generate_equal_null_predicate(lhs, rhs, dtype);

@@ -6,15 +6,6 @@
 
 namespace marlix {
 
-std::string postgres_dialect::generate_drop_na_rows_predicate(
-        const std::string& how, std::optional<int64_t> thresh,
-        const std::optional<std::vector<std::string>>& columns) const {
-    if (!thresh || !columns || columns->empty()) return SQLDialect::generate_drop_na_rows_predicate(how, thresh, columns);
-    std::vector<std::string> terms;
-    for (const auto& column : *columns) terms.push_back("CASE WHEN " + format_name(column) + " IS NULL THEN 0 ELSE 1 END");
-    return "WHERE " + join(terms, " + ") + " >= " + std::to_string(*thresh);
-}
-
 }  // namespace marlix
 
 namespace marlix {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,27 @@ std::string regex_params(int64_t flags = 0);
 
 class postgres_dialect : public SQLDialect {
 public:
+    // The reductions, one per row of the reduction table: a member of either enumeration that
+    // names the same statistic asks for the same one.
+    enum class Reduction {
+        Sum, BoolCount, Count, CountUniqueIncludingNull, CountUniqueExcludingNull, Unique, Mean, Median, Mode,
+        StandardDeviation, Kurtosis, Sem, Skew, Variance, Corr, Cov, Min, Max, Prod, LogicalOr, LogicalAnd,
+        Percentile, StrCat, Noop, Size, ConstantZero, MostFrequent, MostFrequentCount, First, Last, IdxMin, IdxMax,
+    };
+    // What the writer of a reduction is given: the reduction, the function asked for, the
+    // quoted column and the reduction's other arguments.
+    struct ReductionCall {
+        Reduction reduction;
+        const Value& function;
+        const std::string& c;
+        const Value& percentile;
+        const Value& params_list;
+        const std::optional<std::string>& other_col;
+        const std::optional<std::string>& order_col;
+    };
+    using ReductionWriter = std::string (*)(const postgres_dialect& dialect, const ReductionCall& call);
+    using ReductionTable = std::map<Reduction, ReductionWriter>;
+
     postgres_dialect();
 
     // The pandas-to-SQL type map, in stored order.
@@ -55,7 +77,6 @@ public:
     std::string generate_subselect_expression(const std::string& input_sql) const override;
 
     // Casts.
-    std::string pandas_datetime_format_to_db_datetime_format(const std::string& pandas_format) const override;
     std::string format_datetime_format(const std::string& time_column, const std::string& datetime_format) const override;
     std::vector<std::string> generate_casted_columns(const std::vector<std::string>& column_names,
                                                      const NamedDTypes& cast_from_map, const NamedDTypes& cast_to_map,
@@ -66,31 +87,13 @@ public:
     std::string generate_number_to_datetime_cast(const std::string& column_name, const std::string& column_type,
                                                  const Value& options) const override;
 
-    // The .dt fields and time-zone maps (datetimes.cpp): the field of each reading on the clock
-    // of the column's zone, calendar flags that are False for a missing value, and
-    // localisation that refuses readings the zone's clock skips or repeats.
-    std::string generate_dt_nanosecond(const Value& params_list) const override;
-    std::string generate_dt_microsecond(const Value& params_list) const override;
-    std::string generate_dt_second(const Value& params_list) const override;
-    std::string generate_dt_minute(const Value& params_list) const override;
-    std::string generate_dt_hour(const Value& params_list) const override;
-    std::string generate_dt_day(const Value& params_list) const override;
-    std::string generate_dt_dayofweek(const Value& params_list) const override;
-    std::string generate_dt_day_name(const Value& params_list) const override;
-    std::string generate_dt_dayofyear(const Value& params_list) const override;
-    std::string generate_dt_week(const Value& params_list) const override;
-    std::string generate_dt_month(const Value& params_list) const override;
-    std::string generate_dt_month_name(const Value& params_list) const override;
-    std::string generate_dt_quarter(const Value& params_list) const override;
-    std::string generate_dt_year(const Value& params_list) const override;
+    // The .dt calendar flags (datetimes.cpp), False for a missing value.
     std::string generate_dt_is_month_start(const Value& params_list) const override;
     std::string generate_dt_is_month_end(const Value& params_list) const override;
     std::string generate_dt_is_quarter_start(const Value& params_list) const override;
     std::string generate_dt_is_quarter_end(const Value& params_list) const override;
     std::string generate_dt_is_year_start(const Value& params_list) const override;
     std::string generate_dt_is_year_end(const Value& params_list) const override;
-    std::string generate_dt_tz_convert(const Value& params_list) const override;
-    std::string generate_dt_tz_localize(const Value& params_list) const override;
 
     // Datetime arithmetic and array elements.
     std::string generate_datetime_plus_timedelta(const std::string& datetime_sql,
@@ -102,19 +105,14 @@ public:
     Value generate_timedelta_to_datetime_addend(const Value& timedelta) const override;
     std::string generate_scalar_timestamp_for_subtraction(const Value& timestamp) const override;
 
-    // Binary operations: PostgreSQL has no IFNULL, and its CONCAT skips missing values.
-    std::string generate_false_if_null(const std::string& condition) const override;
-    std::string generate_string_concat(const std::string& left, const std::string& right) const override;
+    // Binary operations: NumPy's IEEE answers where PostgreSQL would raise.
     std::string generate_division(const std::string& dividend, const std::string& divisor) const override;
     std::string generate_power(const std::string& base, const std::string& exponent) const override;
     std::string generate_string_repeat(const std::string& text, const std::string& count) const override;
     std::string generate_floor_division(const std::string& dividend, const std::string& divisor) const override;
     std::string generate_modulo(const std::string& dividend, const std::string& divisor) const override;
-    std::string generate_null_if_nan(const std::string& expression) const override;
     std::string generate_refused_if_nan(const std::string& expression, const std::string& message) const override;
     std::string generate_square_root(const std::string& expression) const override;
-    std::string generate_bitwise_and(const std::string& op_1, const std::string& op_2) const override;
-    std::string generate_bitwise_or(const std::string& op_1, const std::string& op_2) const override;
     std::string generate_bitwise_xor(const std::string& op_1, const std::string& op_2) const override;
     std::vector<std::string> generate_map_column_expressions(const std::vector<std::string>& labels_to_apply_over,
                                                              int64_t n) const override;
@@ -288,7 +286,8 @@ public:
             const std::string& order_column_name, const std::vector<std::string>& row_labels_column_names,
             const Value& kwargs) const override;
 
-    // Reductions: the aggregate expression of one column.
+    // Reductions: the aggregate expression of one column, written by the row of the dialect's
+    // reduction table that the function names.
     std::string generate_reduction_column_transformation(const Value& function, const std::string& formatted_col,
             const Value& percentile, const Value& params_list, const std::optional<std::string>& formatted_other_col,
             const std::optional<std::string>& formatted_order_col) const override;
@@ -364,13 +363,6 @@ public:
     std::string generate_row_wise_reduce_expression(const std::vector<std::string>& input_column_names,
                                                     const Value& function, const Value& params_list) const override;
 
-    // isin: an IN list, and equality with the joined values, never missing.
-    std::string generate_isin_collection_expression(const std::string& column_name, const DType& column_type,
-                                                    const Value& values) const override;
-    std::string generate_dataframe_isin_series(const std::string& column_name) const override;
-    std::string generate_dataframe_isin_dataframe(const std::string& column_name) const override;
-    std::string generate_drop_na_rows_predicate(const std::string& how, std::optional<int64_t> thresh,
-                                                const std::optional<std::vector<std::string>>& columns) const override;
     // regexp_replace replaces the first match unless told 'g'.
     std::string generate_regex_replace_values(const std::string& column, const Value& patterns,
                                               const Value& values) const override;
@@ -383,11 +375,6 @@ public:
                                                              bool transposed_right) const override;
     std::string generate_dot_product_matrix(const std::string& input_query,
                                             const std::vector<std::string>& output_columns) const override;
-    // PostgreSQL's own missing-value fill (no IFNULL, IFF, COUNT_IF or VARIANT).
-    std::string generate_value_dict_fill_na(const std::string& label, const Value& value_dict,
-                                            std::optional<int64_t> limit,
-                                            const std::optional<std::vector<std::string>>& group_cols,
-                                            bool upcast_to_object) const override;
 
     // Joins.
     std::string generate_join_command(const std::vector<std::string>& select_list, const std::string& left_node_query,
@@ -432,11 +419,31 @@ public:
                                              const std::string& dtype) const override;
 
     std::string dialect_display_name() const override { return "PostgreSQL"; }
-    // Forms of the default dialect that PostgreSQL cannot run.
-    std::span<const std::string_view> refused_operations() const override;
     ErrorCode not_built_code() const override { return ErrorCode::MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED; }
 
+    // The transaction id, reads of tables in place by their rows' physical addresses, and the
+    // statements of an upload (read_in_place.cpp).
+    std::string generate_transaction_id_probe() const override;
+    std::string generate_read_in_place_probe(const std::string& table_name) const override;
+    std::string generate_first_rows_by_row_id(const std::string& input_query, const std::string& order_column_name,
+                                              const std::vector<int64_t>& page_bounds, int64_t limit,
+                                              int64_t offset) const override;
+    std::string generate_row_positions_by_row_id(const std::string& kept_query, const std::string& row_id_column_name,
+                                                 const std::optional<std::string>& counted_table,
+                                                 const std::string& rows_query, const std::string& rows_order_column_name,
+                                                 int64_t first_position, const std::string& position_column_name,
+                                                 const std::vector<std::string>& carried_column_names) const override;
+    std::string generate_float_as_printed(const std::string& quoted_column) const override;
+    std::string generate_alter_column_type_command(const std::string& table_name, const std::string& column_name,
+                                                   const std::string& database_type,
+                                                   bool convert_values) const override;
+    std::string generate_create_temp_table_of_columns_command(const std::string& table_name,
+                                                              const std::vector<std::string>& column_names,
+                                                              const std::vector<DType>& column_types) const override;
+    std::string generate_insert_default_rows_command(const std::string& table_name, int64_t row_count) const override;
+
 protected:
+    std::string truncated_integer_quotient(const std::string& dividend, const std::string& divisor) const override;
     // The expressions that sort groups by their keys, in order: a categorical key (whose
     // categories the keyword "key_categories" maps its name to) sorts by its category's
     // position, as pandas sorts it, the others by their values. Plain CASE, which every
@@ -567,11 +574,21 @@ protected:
 
     // The column type for a dtype in this family's map: the mapped type, or nothing.
     std::optional<std::string> postgres_type_for(const DType& dtype) const;
+    // The type map every type lookup of the dialect reads; a child returns PostgreSQL's map
+    // extended by its own entries.
+    virtual const pg_family::TypeMap& type_map() const { return pandas_type_to_postgres_type_map(); }
+    // The column type for a dtype by the dialect's type map.
+    std::optional<std::string> sql_type_for(const DType& dtype) const;
     // The type of a CREATE TABLE data column; an unmapped dtype raises the create-table error
     // of `failure_code` with the missing key as its cause.
     static std::string mapped_column_type(const std::optional<std::string>& type, const DType& dtype,
                                           ErrorCode failure_code);
 
+    // The dialect's reductions, one writer per reduction; a child returns its parent's table
+    // extended by the rows where it differs.
+    virtual const ReductionTable& reductions() const;
+    // `parent` with `rows` in place of its own rows for the same reductions.
+    static ReductionTable extended_reductions(const ReductionTable& parent, const ReductionTable& rows);
     // The derived table of one row that the skew and kurtosis read: the count of the
     // non-missing values of a column and the sums of the second and `power`-th powers of
     // their deviations from the mean.
@@ -616,9 +633,6 @@ protected:
     std::string scalar_literal(const Value& value, bool typed_floats) const;
     // The literal of a pandas Interval.
     virtual std::string interval_literal(const Interval& interval) const;
-    // The wall-clock reading of a map's column: a naive value as it is, an instant on the clock
-    // of the zone that the parameter list names after the column.
-    virtual std::string wall_clock(const Value& params_list) const;
     // The cast that makes a timestamp text a timestamp of the right kind.
     virtual std::string timestamp_cast(bool has_zone) const { return has_zone ? "::timestamptz" : "::timestamp"; }
     // The database's name of a double-precision float.

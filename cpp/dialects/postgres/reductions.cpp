@@ -19,13 +19,8 @@ namespace marlix {
 
 namespace {
 
-// The reductions, one per row of the table: a member of either enumeration that names the
-// same statistic asks for the same one.
-enum class Reduction {
-    Sum, BoolCount, Count, CountUniqueIncludingNull, CountUniqueExcludingNull, Unique, Mean, Median, Mode,
-    StandardDeviation, Kurtosis, Sem, Skew, Variance, Corr, Cov, Min, Max, Prod, LogicalOr, LogicalAnd,
-    Percentile, StrCat, Noop, Size, ConstantZero, MostFrequent, MostFrequentCount, First, Last, IdxMin, IdxMax,
-};
+using Reduction = postgres_dialect::Reduction;
+
 
 std::optional<Reduction> reduction_of(const Value& function) {
     if (!function.is<FunctionId>()) return std::nullopt;
@@ -93,6 +88,16 @@ std::optional<Reduction> reduction_of(const Value& function) {
 
 std::string function_text_of(const Value& function) {
     return function.is<FunctionId>() ? function_text(function.as<FunctionId>()) : function.python_str();
+}
+
+// The second column of a reduction of two columns.
+const std::string& other_column(const postgres_dialect::ReductionCall& call) {
+    if (!call.other_col) {
+        raise_runtime_error(ErrorCode::REDUCE_NODE_MISSING_OTHER_COLUMN,
+                            "Reduce node must have a second column for the " + function_text_of(call.function) +
+                                " reduce function.");
+    }
+    return *call.other_col;
 }
 
 // A finite number in its shortest decimal form. Only a finite number has one; anything else
@@ -341,177 +346,202 @@ std::string postgres_dialect::generate_reduction_column_transformation(const Val
         const std::string& formatted_col, const Value& percentile, const Value& params_list,
         const std::optional<std::string>& formatted_other_col,
         const std::optional<std::string>& formatted_order_col) const {
-    const std::string& c = formatted_col;
-    std::optional<Reduction> reduction = reduction_of(function);
-    if (!reduction) {
+    const std::optional<Reduction> reduction = reduction_of(function);
+    const ReductionTable& table = reductions();
+    const auto writer = reduction ? table.find(*reduction) : table.end();
+    if (writer == table.end()) {
         raise_runtime_error(ErrorCode::POSTGRES_COLUMN_WISE_REDUCE_INVALID_FUNCTION,
                             "Internal error: cannot execute column-wise reduce function " + function_text_of(function));
     }
-    auto other_column = [&]() -> const std::string& {
-        if (!formatted_other_col) {
-            raise_runtime_error(ErrorCode::REDUCE_NODE_MISSING_OTHER_COLUMN,
-                                "Reduce node must have a second column for the " + function_text_of(function) +
-                                    " reduce function.");
-        }
-        return *formatted_other_col;
-    };
-    switch (*reduction) {
-        case Reduction::Sum:
+    return writer->second(*this, {*reduction, function, formatted_col, percentile, params_list, formatted_other_col,
+                                  formatted_order_col});
+}
+
+postgres_dialect::ReductionTable postgres_dialect::extended_reductions(const ReductionTable& parent, const ReductionTable& rows) {
+    ReductionTable out = rows;
+    out.insert(parent.begin(), parent.end());
+    return out;
+}
+
+// Every reduction of the family: pandas' answer for the same values, in plain PostgreSQL that
+// DuckDB runs as well.
+const postgres_dialect::ReductionTable& postgres_dialect::reductions() const {
+    static const ReductionTable table = [] {
+        ReductionTable rows;
+        rows[Reduction::Sum] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
             // pandas' sum of no values is 0. The zero is an untyped literal so that it takes
             // the sum's own type, a number or an interval. pandas sums from 0.0 (PostgreSQL
             // from the first value): a sum of negative zeros is 0.0.
-            return with_min_count("COALESCE(SUM(" + c + ") + '0', '0')", c, params_list);
-        case Reduction::BoolCount:
-            return "COUNT(CASE WHEN " + c + " THEN 1 END)";
-        case Reduction::Count:
-            return "COUNT(" + c + ")";
-        case Reduction::CountUniqueIncludingNull:
+            return with_min_count("COALESCE(SUM(" + call.c + ") + '0', '0')", call.c, call.params_list);
+        };
+        rows[Reduction::BoolCount] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
+            return "COUNT(CASE WHEN " + call.c + " THEN 1 END)";
+        };
+        rows[Reduction::Count] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
+            return "COUNT(" + call.c + ")";
+        };
+        rows[Reduction::CountUniqueIncludingNull] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
             // Missing values count as one more value when there are any.
-            return "(COUNT(DISTINCT " + c + ") + CASE WHEN COUNT(*) > COUNT(" + c + ") THEN 1 ELSE 0 END)";
-        case Reduction::CountUniqueExcludingNull:
-            return "COUNT(DISTINCT " + c + ")";
-        case Reduction::Unique: {
+            return "(COUNT(DISTINCT " + call.c + ") + CASE WHEN COUNT(*) > COUNT(" + call.c + ") THEN 1 ELSE 0 END)";
+        };
+        rows[Reduction::CountUniqueExcludingNull] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
+            return "COUNT(DISTINCT " + call.c + ")";
+        };
+        rows[Reduction::Unique] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
             // The distinct values, a missing one included, in the order of their first row.
-            const std::string& order = required_order_column(formatted_order_col, function);
-            std::string value = format_name("_MARLIX_VALUE_");
-            std::string position = format_name("_MARLIX_POSITION_");
+            const std::string& order = required_order_column(call.order_col, call.function);
+            std::string value = dialect.format_name("_MARLIX_VALUE_");
+            std::string position = dialect.format_name("_MARLIX_POSITION_");
             return "(SELECT ARRAY_AGG(" + value + " ORDER BY " + position + ") FROM (SELECT " + value + ", MIN(" +
-                   position + ") AS " + position + " FROM UNNEST(ARRAY_AGG(" + c + " ORDER BY " + order +
-                   ")) WITH ORDINALITY AS " + format_name("_MARLIX_VALUES_") + "(" + value + ", " + position +
-                   ") GROUP BY " + value + ") AS " + format_name("_MARLIX_FIRST_POSITIONS_") + ")";
+                   position + ") AS " + position + " FROM UNNEST(ARRAY_AGG(" + call.c + " ORDER BY " + order +
+                   ")) WITH ORDINALITY AS " + dialect.format_name("_MARLIX_VALUES_") + "(" + value + ", " + position +
+                   ") GROUP BY " + value + ") AS " + dialect.format_name("_MARLIX_FIRST_POSITIONS_") + ")";
+        };
+        {
+            const ReductionWriter writer = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
+                // The most frequent value and how often it occurs, as pandas' describe finds them
+                // from value_counts: missing values left out, equally frequent values in the
+                // order of their first row.
+                const std::string& order = required_order_column(call.order_col, call.function);
+                std::string value = dialect.format_name("_MARLIX_VALUE_");
+                std::string position = dialect.format_name("_MARLIX_POSITION_");
+                std::string answer = call.reduction == Reduction::MostFrequent ? value : "COUNT(*)";
+                return "(SELECT " + answer + " FROM UNNEST(ARRAY_AGG(" + call.c + " ORDER BY " + order + ") FILTER (WHERE " + call.c +
+                       " IS NOT NULL)) WITH ORDINALITY AS " + dialect.format_name("_MARLIX_VALUES_") + "(" + value + ", " +
+                       position + ") GROUP BY " + value + " ORDER BY COUNT(*) DESC, MIN(" + position + ") LIMIT 1)";
+            };
+            rows[Reduction::MostFrequent] = writer;
+            rows[Reduction::MostFrequentCount] = writer;
         }
-        case Reduction::MostFrequent:
-        case Reduction::MostFrequentCount: {
-            // The most frequent value and how often it occurs, as pandas' describe finds them
-            // from value_counts: missing values left out, equally frequent values in the
-            // order of their first row.
-            const std::string& order = required_order_column(formatted_order_col, function);
-            std::string value = format_name("_MARLIX_VALUE_");
-            std::string position = format_name("_MARLIX_POSITION_");
-            std::string answer = *reduction == Reduction::MostFrequent ? value : "COUNT(*)";
-            return "(SELECT " + answer + " FROM UNNEST(ARRAY_AGG(" + c + " ORDER BY " + order + ") FILTER (WHERE " + c +
-                   " IS NOT NULL)) WITH ORDINALITY AS " + format_name("_MARLIX_VALUES_") + "(" + value + ", " +
-                   position + ") GROUP BY " + value + " ORDER BY COUNT(*) DESC, MIN(" + position + ") LIMIT 1)";
-        }
-        case Reduction::Mean:
-            return "AVG(" + c + ")";
-        case Reduction::Median:
-            if (function.as<FunctionId>().kind == EnumKind::REDUCE_FUNCTION) {
+        rows[Reduction::Mean] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
+            return "AVG(" + call.c + ")";
+        };
+        rows[Reduction::Median] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
+            if (call.function.as<FunctionId>().kind == EnumKind::REDUCE_FUNCTION) {
                 // NumPy's median is the mean of the middle values, a sum that starts from
                 // 0.0: a zero median is never -0.0. (A group's median is one of its values,
                 // as it is.)
-                return "(" + pg_family::median_of_middle_values(c) + " + CAST(0 AS DOUBLE PRECISION))";
+                return "(" + pg_family::median_of_middle_values(call.c) + " + CAST(0 AS DOUBLE PRECISION))";
             }
-            return pg_family::median_of_middle_values(c);
-        case Reduction::Mode:
+            return pg_family::median_of_middle_values(call.c);
+        };
+        rows[Reduction::Mode] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
             // Of equally frequent values the first in sort order, the first that pandas' mode lists.
-            return "MODE() WITHIN GROUP (ORDER BY " + c + ")";
-        case Reduction::StandardDeviation: {
-            std::optional<std::string> ddof = ddof_option(params_list);
-            if (!ddof) return "STDDEV(" + c + ")";
-            return "SQRT(" + variance_with_ddof("VAR_POP(" + c + ")", "COUNT(" + c + ")", *ddof) + ")";
-        }
-        case Reduction::Kurtosis: {
+            return "MODE() WITHIN GROUP (ORDER BY " + call.c + ")";
+        };
+        rows[Reduction::StandardDeviation] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
+            std::optional<std::string> ddof = ddof_option(call.params_list);
+            if (!ddof) return "STDDEV(" + call.c + ")";
+            return "SQRT(" + variance_with_ddof("VAR_POP(" + call.c + ")", "COUNT(" + call.c + ")", *ddof) + ")";
+        };
+        rows[Reduction::Kurtosis] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
             // pandas' bias-corrected excess kurtosis: none under four values, 0 when the
             // deviations vanish (below 1e-14, as pandas rounds them away).
-            std::string n = format_name("_MARLIX_N_");
-            std::string m2 = format_name("_MARLIX_M2_");
-            std::string m4 = format_name("_MARLIX_MK_");
+            std::string n = dialect.format_name("_MARLIX_N_");
+            std::string m2 = dialect.format_name("_MARLIX_M2_");
+            std::string m4 = dialect.format_name("_MARLIX_MK_");
             std::string numerator = n + " * (" + n + " + 1) * (" + n + " - 1) * " + m4;
             std::string denominator = "(" + n + " - 2) * (" + n + " - 3) * " + m2 + " * " + m2;
             return "(SELECT CASE WHEN " + n + " < 4 THEN NULL WHEN ABS(" + denominator +
                    ") < 1e-14 THEN 0 ELSE (CASE WHEN ABS(" + numerator + ") < 1e-14 THEN 0 ELSE " + numerator +
                    " END) / (" + denominator + ") - 3 * (" + n + " - 1) * (" + n + " - 1) / ((" + n + " - 2) * (" + n +
-                   " - 3)) END FROM (" + reduction_central_moments(c, 4) + ") AS " + format_name("_MARLIX_MOMENTS_") +
+                   " - 3)) END FROM (" + dialect.reduction_central_moments(call.c, 4) + ") AS " + dialect.format_name("_MARLIX_MOMENTS_") +
                    ")";
-        }
-        case Reduction::Sem: {
-            std::optional<std::string> ddof = ddof_option(params_list);
-            if (!ddof) return "STDDEV(" + c + ")/SQRT(COUNT(" + c + "))";
-            return "SQRT(" + variance_with_ddof("VAR_POP(" + c + ")", "COUNT(" + c + ")", *ddof) + ")/SQRT(COUNT(" + c +
+        };
+        rows[Reduction::Sem] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
+            std::optional<std::string> ddof = ddof_option(call.params_list);
+            if (!ddof) return "STDDEV(" + call.c + ")/SQRT(COUNT(" + call.c + "))";
+            return "SQRT(" + variance_with_ddof("VAR_POP(" + call.c + ")", "COUNT(" + call.c + ")", *ddof) + ")/SQRT(COUNT(" + call.c +
                    "))";
-        }
-        case Reduction::Skew: {
+        };
+        rows[Reduction::Skew] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
             // pandas' adjusted Fisher-Pearson skew: none under three values, 0 when the
             // deviations vanish (below 1e-14, as pandas rounds them away).
-            std::string n = format_name("_MARLIX_N_");
-            std::string m2 = format_name("_MARLIX_M2_");
-            std::string m3 = format_name("_MARLIX_MK_");
+            std::string n = dialect.format_name("_MARLIX_N_");
+            std::string m2 = dialect.format_name("_MARLIX_M2_");
+            std::string m3 = dialect.format_name("_MARLIX_MK_");
             return "(SELECT CASE WHEN " + n + " < 3 THEN NULL WHEN ABS(" + m2 + ") < 1e-14 OR ABS(" + m3 +
                    ") < 1e-14 THEN 0 ELSE " + n + " * SQRT(" + n + " - 1) / (" + n + " - 2) * (" + m3 + " / (" + m2 +
-                   " * SQRT(" + m2 + "))) END FROM (" + reduction_central_moments(c, 3) + ") AS " +
-                   format_name("_MARLIX_MOMENTS_") + ")";
+                   " * SQRT(" + m2 + "))) END FROM (" + dialect.reduction_central_moments(call.c, 3) + ") AS " +
+                   dialect.format_name("_MARLIX_MOMENTS_") + ")";
+        };
+        rows[Reduction::Variance] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
+            std::optional<std::string> ddof = ddof_option(call.params_list);
+            if (!ddof) return "VARIANCE(" + call.c + ")";
+            return variance_with_ddof("VAR_POP(" + call.c + ")", "COUNT(" + call.c + ")", *ddof);
+        };
+        {
+            const ReductionWriter writer = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
+                // pandas pairs only finite values in a correlation, an infinity left out as a
+                // missing value is; in a covariance only where the frame holds a missing value
+                // (else NumPy's covariance takes every value), which the "finite" option says.
+                // A "finite" option of false says the values are finite already.
+                const Value* finite = reduction_option(call.params_list, "finite");
+                bool finite_only = finite && finite->is<bool>() ? finite->as<bool>() : call.reduction == Reduction::Corr;
+                std::string x = finite_only ? finite_or_null(call.c) : call.c;
+                std::string y = finite_only ? finite_or_null(other_column(call)) : other_column(call);
+                std::string statistic = (call.reduction == Reduction::Corr ? "CORR(" : "COVAR_SAMP(") + y + "," + x + ")";
+                if (call.reduction == Reduction::Corr && x == y) {
+                    // pandas divides a column's sum of squared deviations by the square root of its
+                    // square, exactly 1, where the database's formula may miss by a unit in the last
+                    // place; rounded, it is 1 too, and missing or NaN as it was.
+                    statistic = "ROUND(" + statistic + ")";
+                }
+                return with_min_periods(statistic, x, y, call.params_list);
+            };
+            rows[Reduction::Corr] = writer;
+            rows[Reduction::Cov] = writer;
         }
-        case Reduction::Variance: {
-            std::optional<std::string> ddof = ddof_option(params_list);
-            if (!ddof) return "VARIANCE(" + c + ")";
-            return variance_with_ddof("VAR_POP(" + c + ")", "COUNT(" + c + ")", *ddof);
-        }
-        case Reduction::Corr:
-        case Reduction::Cov: {
-            // pandas pairs only finite values in a correlation, an infinity left out as a
-            // missing value is; in a covariance only where the frame holds a missing value
-            // (else NumPy's covariance takes every value), which the "finite" option says.
-            // A "finite" option of false says the values are finite already.
-            const Value* finite = reduction_option(params_list, "finite");
-            bool finite_only = finite && finite->is<bool>() ? finite->as<bool>() : *reduction == Reduction::Corr;
-            std::string x = finite_only ? finite_or_null(c) : c;
-            std::string y = finite_only ? finite_or_null(other_column()) : other_column();
-            std::string statistic = (*reduction == Reduction::Corr ? "CORR(" : "COVAR_SAMP(") + y + "," + x + ")";
-            if (*reduction == Reduction::Corr && x == y) {
-                // pandas divides a column's sum of squared deviations by the square root of its
-                // square, exactly 1, where the database's formula may miss by a unit in the last
-                // place; rounded, it is 1 too, and missing or NaN as it was.
-                statistic = "ROUND(" + statistic + ")";
-            }
-            return with_min_periods(statistic, x, y, params_list);
-        }
-        case Reduction::Min:
-            return "MIN(" + c + ")";
-        case Reduction::Max:
-            return "MAX(" + c + ")";
-        case Reduction::Prod: {
+        rows[Reduction::Min] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
+            return "MIN(" + call.c + ")";
+        };
+        rows[Reduction::Max] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
+            return "MAX(" + call.c + ")";
+        };
+        rows[Reduction::Prod] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
             // The sign times the exponential of the summed logarithms, taken in NUMERIC with
             // forty decimals so that the product is exact to the last digit of a double (the
             // product of whole numbers is whole). No values make it 1, as in pandas; beyond the
             // range of a double it is infinite or 0. A zero makes it a zero of the product's
             // sign (-0.0 counts as negative), or NaN beside an infinity, as IEEE multiplies.
-            std::string log_sum = "SUM(LN(CAST(ABS(NULLIF(" + c + ", 0)) AS NUMERIC) * 1." + std::string(40, '0') + "))";
-            std::string sign = "CASE WHEN MOD(COUNT(CASE WHEN " + c + " < 0 OR (" + c + " = 0 AND CAST(" + c +
+            std::string log_sum = "SUM(LN(CAST(ABS(NULLIF(" + call.c + ", 0)) AS NUMERIC) * 1." + std::string(40, '0') + "))";
+            std::string sign = "CASE WHEN MOD(COUNT(CASE WHEN " + call.c + " < 0 OR (" + call.c + " = 0 AND CAST(" + call.c +
                                " AS TEXT) LIKE '-%') THEN 1 END), 2) = 0 THEN 1 ELSE -1 END";
-            std::string infinite = "COUNT(CASE WHEN ABS(CAST(" + c + " AS DOUBLE PRECISION)) = CAST('Infinity' AS DOUBLE PRECISION) THEN 1 END)";
-            return with_min_count("CASE WHEN COUNT(CASE WHEN " + c + " = 0 THEN 1 END) > 0 THEN CASE WHEN " + infinite +
+            std::string infinite = "COUNT(CASE WHEN ABS(CAST(" + call.c + " AS DOUBLE PRECISION)) = CAST('Infinity' AS DOUBLE PRECISION) THEN 1 END)";
+            return with_min_count("CASE WHEN COUNT(CASE WHEN " + call.c + " = 0 THEN 1 END) > 0 THEN CASE WHEN " + infinite +
                                       " > 0 THEN CAST('NaN' AS DOUBLE PRECISION) ELSE " + sign +
-                                      " * CAST(0 AS DOUBLE PRECISION) END WHEN COUNT(" + c + ") = 0 THEN 1 ELSE " + sign +
+                                      " * CAST(0 AS DOUBLE PRECISION) END WHEN COUNT(" + call.c + ") = 0 THEN 1 ELSE " + sign +
                                       " * CASE WHEN " + log_sum + " >= 709.782712893384 THEN CAST('Infinity' AS DOUBLE PRECISION) WHEN " +
                                       log_sum + " < -745.1332191019412 THEN CAST(0 AS DOUBLE PRECISION) ELSE CAST(EXP(" + log_sum +
                                       ") AS DOUBLE PRECISION) END END",
-                                  c, params_list);
-        }
-        case Reduction::LogicalOr:
-            return "COALESCE(BOOL_OR(" + c + "), FALSE)";
-        case Reduction::LogicalAnd:
-            return "COALESCE(BOOL_AND(" + c + "), TRUE)";
-        case Reduction::Percentile:
-            if (percentile.is<Null>() && percentile.as<Null>().kind == NullKind::None) {
+                                  call.c, call.params_list);
+        };
+        rows[Reduction::LogicalOr] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
+            return "COALESCE(BOOL_OR(" + call.c + "), FALSE)";
+        };
+        rows[Reduction::LogicalAnd] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
+            return "COALESCE(BOOL_AND(" + call.c + "), TRUE)";
+        };
+        rows[Reduction::Percentile] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
+            if (call.percentile.is<Null>() && call.percentile.as<Null>().kind == NullKind::None) {
                 raise_runtime_error(ErrorCode::POSTGRES_REDUCE_NODE_MISSING_PERCENTILE,
                                     "Reduce node must have a percentile value for the PERCENTILE reduce function.");
             }
             {
                 std::string interpolation = "linear";
-                if (const Value* option = reduction_option(params_list, "interpolation")) interpolation = option->text();
+                if (const Value* option = reduction_option(call.params_list, "interpolation")) interpolation = option->text();
                 // The database's own interpolation, unless the values are whole numbers too
                 // large for a double to hold exactly (datetimes as nanoseconds), which NumPy
                 // interpolates from the two neighbours.
-                const Value* from_neighbours = reduction_option(params_list, "from_neighbours");
+                const Value* from_neighbours = reduction_option(call.params_list, "from_neighbours");
                 if (interpolation == "linear" && !(from_neighbours && from_neighbours->is<bool>() && from_neighbours->as<bool>())) {
-                    bool of_groups = function.as<FunctionId>().kind == EnumKind::GROUPBY_FUNCTIONS;
+                    bool of_groups = call.function.as<FunctionId>().kind == EnumKind::GROUPBY_FUNCTIONS;
                     std::string interpolated =
-                        "PERCENTILE_CONT(" + percentile_literal(percentile) + ") WITHIN GROUP (ORDER BY " + c + ")";
+                        "PERCENTILE_CONT(" + percentile_literal(call.percentile) + ") WITHIN GROUP (ORDER BY " + call.c + ")";
                     // NumPy adds the weighted difference to the value a quantile falls on, so
                     // -0.0 there is 0.0 (a group's quantile is the value itself).
                     if (!of_groups) interpolated = "(" + interpolated + " + CAST(0 AS DOUBLE PRECISION))";
-                    return with_infinite_neighbours(c, percentile.to_double(), of_groups, interpolated);
+                    return with_infinite_neighbours(call.c, call.percentile.to_double(), of_groups, interpolated);
                 }
                 if (interpolation != "linear" && interpolation != "lower" && interpolation != "higher" &&
                     interpolation != "nearest" && interpolation != "midpoint") {
@@ -519,48 +549,58 @@ std::string postgres_dialect::generate_reduction_column_transformation(const Val
                                       "interpolation must be one of 'linear', 'lower', 'higher', 'midpoint' or "
                                       "'nearest', got '" + interpolation + "'");
                 }
-                percentile_literal(percentile);
-                return sorted_value_quantile(c, percentile.to_double(), interpolation,
-                                             function.as<FunctionId>().kind == EnumKind::GROUPBY_FUNCTIONS);
+                percentile_literal(call.percentile);
+                return sorted_value_quantile(call.c, call.percentile.to_double(), interpolation,
+                                             call.function.as<FunctionId>().kind == EnumKind::GROUPBY_FUNCTIONS);
             }
-        case Reduction::StrCat: {
-            if (params_list.is<Null>()) {
+        };
+        rows[Reduction::StrCat] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
+            if (call.params_list.is<Null>()) {
                 raise_runtime_error(ErrorCode::POSTGRES_REDUCE_NODE_MISSING_PARAMS_LIST,
                                     "Reduce node must have a params_list value for the STR_CAT reduce function.");
             }
-            auto [separator, na_rep] = concatenation_parameters(params_list);
-            const std::string& order = required_order_column(formatted_order_col, function);
-            std::string missing = na_rep ? text_literal(*na_rep) : "NULL";
+            auto [separator, na_rep] = concatenation_parameters(call.params_list);
+            const std::string& order = required_order_column(call.order_col, call.function);
+            std::string missing = na_rep ? dialect.text_literal(*na_rep) : "NULL";
             // ARRAY_TO_STRING leaves out the values that stay missing; no values join to "".
-            return "COALESCE(ARRAY_TO_STRING(ARRAY_AGG(COALESCE(" + c + "," + missing + ") ORDER BY " + order +
-                   ")," + text_literal(separator.value_or("")) + "), '')";
-        }
-        case Reduction::Noop:
-            return c;
-        case Reduction::Size:
+            return "COALESCE(ARRAY_TO_STRING(ARRAY_AGG(COALESCE(" + call.c + "," + missing + ") ORDER BY " + order +
+                   ")," + dialect.text_literal(separator.value_or("")) + "), '')";
+        };
+        rows[Reduction::Noop] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
+            return call.c;
+        };
+        rows[Reduction::Size] = [](const postgres_dialect&, const ReductionCall&) -> std::string {
             return "COUNT(*)";
-        case Reduction::First:
-        case Reduction::Last: {
-            // pandas' first and last of a group are its first and last values that are not
-            // missing, in row order.
-            const std::string& order = required_order_column(formatted_order_col, function);
-            std::string direction = *reduction == Reduction::First ? "" : " DESC";
-            return "(ARRAY_AGG(" + c + " ORDER BY " + order + direction + ") FILTER (WHERE " + c + " IS NOT NULL))[1]";
+        };
+        {
+            const ReductionWriter writer = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
+                // pandas' first and last of a group are its first and last values that are not
+                // missing, in row order.
+                const std::string& order = required_order_column(call.order_col, call.function);
+                std::string direction = call.reduction == Reduction::First ? "" : " DESC";
+                return "(ARRAY_AGG(" + call.c + " ORDER BY " + order + direction + ") FILTER (WHERE " + call.c + " IS NOT NULL))[1]";
+            };
+            rows[Reduction::First] = writer;
+            rows[Reduction::Last] = writer;
         }
-        case Reduction::IdxMin:
-        case Reduction::IdxMax: {
-            // The row label (the second column) of the first row, in row order, that holds the
-            // smallest or largest value; missing values are passed over.
-            const std::string& order = required_order_column(formatted_order_col, function);
-            std::string direction = *reduction == Reduction::IdxMin ? " ASC" : " DESC";
-            return "(ARRAY_AGG(" + other_column() + " ORDER BY " + c + direction + ", " + order + ") FILTER (WHERE " + c +
-                   " IS NOT NULL))[1]";
+        {
+            const ReductionWriter writer = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
+                // The row label (the second column) of the first row, in row order, that holds the
+                // smallest or largest value; missing values are passed over.
+                const std::string& order = required_order_column(call.order_col, call.function);
+                std::string direction = call.reduction == Reduction::IdxMin ? " ASC" : " DESC";
+                return "(ARRAY_AGG(" + other_column(call) + " ORDER BY " + call.c + direction + ", " + order + ") FILTER (WHERE " + call.c +
+                       " IS NOT NULL))[1]";
+            };
+            rows[Reduction::IdxMin] = writer;
+            rows[Reduction::IdxMax] = writer;
         }
-        case Reduction::ConstantZero:
+        rows[Reduction::ConstantZero] = [](const postgres_dialect&, const ReductionCall&) -> std::string {
             return "COALESCE(SUM(0), 0)";
-    }
-    raise_runtime_error(ErrorCode::POSTGRES_COLUMN_WISE_REDUCE_INVALID_FUNCTION,
-                        "Internal error: cannot execute column-wise reduce function " + function_text_of(function));
+        };
+        return rows;
+    }();
+    return table;
 }
 
 }  // namespace marlix

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include "dialects/postgres/support.h"
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <random>
 
@@ -104,6 +106,19 @@ std::string new_uuid4_hex() {
     return out;
 }
 
+TypeMap extended(const TypeMap& parent, const TypeMap& entries) {
+    TypeMap out = parent;
+    for (const auto& [name, type] : entries) {
+        auto found = std::find_if(out.begin(), out.end(), [&](const auto& entry) { return entry.first == name; });
+        if (found == out.end()) {
+            out.emplace_back(name, type);
+        } else {
+            found->second = type;
+        }
+    }
+    return out;
+}
+
 std::optional<std::string> find_type(const TypeMap& map, std::string_view key) {
     for (const auto& [name, type] : map) {
         if (name == key) return type;
@@ -120,18 +135,13 @@ std::optional<std::string> column_type_for(const TypeMap& map, const DType& dtyp
     return std::nullopt;
 }
 
-int64_t rowid_batch_size() {
-    static const int64_t size = [] {
-        const char* text = std::getenv("ROWID_VALUE_SIZE_TO_MATERIALIZE");
-        if (!text) return int64_t{2000};
-        std::string trimmed = trim(text);
-        char* end = nullptr;
-        long long value = std::strtoll(trimmed.c_str(), &end, 10);
-        if (trimmed.empty() || *end != '\0') return int64_t{2000};
-        return static_cast<int64_t>(value);
-    }();
-    return size;
-}
+namespace {
+std::atomic<int64_t> rowid_batch{2000};
+}  // namespace
+
+int64_t rowid_batch_size() { return rowid_batch.load(); }
+
+void set_rowid_batch_size(int64_t size) { rowid_batch.store(size); }
 
 namespace {
 DebugLogSink debug_log_sink = nullptr;

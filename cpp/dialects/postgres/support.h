@@ -22,6 +22,10 @@ std::string new_uuid4_hex();
 // A type map: pandas dtype name -> SQL column type, in its stored order.
 using TypeMap = std::vector<std::pair<std::string, std::string>>;
 
+// `parent` extended by `entries`: a key both hold takes the entry's type in the parent's
+// place, a key the parent lacks follows the parent's keys.
+TypeMap extended(const TypeMap& parent, const TypeMap& entries);
+
 // The value a map holds for `key`, or nothing.
 std::optional<std::string> find_type(const TypeMap& map, std::string_view key);
 
@@ -30,9 +34,11 @@ std::optional<std::string> find_type(const TypeMap& map, std::string_view key);
 // categorical the type of its categories.
 std::optional<std::string> column_type_for(const TypeMap& map, const DType& dtype, std::string_view tz_type);
 
-// How many row ids one statement of a row-id table holds: ROWID_VALUE_SIZE_TO_MATERIALIZE,
-// read once, 2000 when unset.
+// How many row ids one statement of a row-id table holds: the setting
+// ROWID_VALUE_SIZE_TO_MATERIALIZE, which the Python package reads once at load and hands over
+// here; 2000 until then.
 int64_t rowid_batch_size();
+void set_rowid_batch_size(int64_t size);
 
 // The value a keyword-option mapping (a cast's `format`, `unit`, `origin`, ...) holds under
 // `key`, or nothing.

@@ -506,7 +506,7 @@ class GroupbyMixin:
         conn = base._conn
         # The row labels' columns are read as well: a key of a level of them.
         known = {conn.format_name(name) for name in [*base.get_column_names(), *base.get_row_labels_column_names()]}
-        return names_read(expressions[0]) <= known
+        return names_read(expressions[0], conn) <= known
 
     @staticmethod
     def _is_column_selection(node):
@@ -704,7 +704,7 @@ class GroupbyMixin:
         if key_root is self._dataframe._query_tree.get_root():
             return True  # the frame itself, as a series counting its own values groups by itself
         selected = self.getitem_column_array(labels)._dataframe._query_tree.get_root()
-        return selected.generate_sql() == key_root.generate_sql()
+        return selected.same_plan_as(key_root)
 
     def _groupby_func_register(func: str):
         if func not in groupby_func_str_to_enum:

@@ -75,7 +75,7 @@ def _node_reading(predicates, source, own_root):
     `source`, read the values the key read: its root, or, where the root no longer holds them
     (a choice of columns left them out, a renaming or an assignment hid them), a node under it
     whose rows the nodes above hand on one for one. None where there is none."""
-    read = names_read(" ".join(str(predicate) for predicate in predicates))
+    read = names_read(" ".join(str(predicate) for predicate in predicates), own_root._conn)
     node = own_root
     while not _reads_own_columns(read, source, node):
         below = node._same_rows_input()

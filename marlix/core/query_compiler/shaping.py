@@ -1,7 +1,5 @@
 """Inserting and assigning columns."""
 
-import re
-
 import numpy as np
 import pandas
 from pandas.api.types import is_scalar
@@ -10,6 +8,7 @@ from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSIndex, DBMSPositionMapping
 from marlix.core.dataframequerytreehelper import labels_with_one_more
 from marlix.core.query_tree.binary_predicate import offered_expressions, offered_predicates
+from marlix.core.query_tree.sql_text import SqlTokens
 
 
 def _placed_at(frame, loc, count):
@@ -49,12 +48,10 @@ def _reads_columns_not_in(value_root, own_root):
     return any(conn.format_name(name) in text for name in source.get_column_names() if name not in held)
 
 
-def names_read(text):
-    """The quoted column names `text`, an expression, reads (text values left out, and a
-    collation's quoted name, which names no column)."""
-    text = re.sub(r"'(?:[^']|'')*'", "''", text)
-    text = re.sub(r'COLLATE\s+"(?:[^"]|"")*"', "", text, flags=re.IGNORECASE)
-    return set(re.findall(r'"(?:[^"]|"")*"', text))
+def names_read(text, conn):
+    """The column names `text`, an expression over columns of `conn`, reads, quoted as `conn`
+    quotes them (text values left out, and a collation's name, which names no column)."""
+    return SqlTokens(conn).names_in(text)
 
 
 def _keeps_unchanged(node, names):
@@ -89,7 +86,7 @@ def written_over(value_root, own_root):
     expressions = [str(e) for e in offered_expressions(value_root) or offered_predicates(value_root) or []]
     if len(expressions) != 1:
         return False
-    names = names_read(expressions[0])
+    names = names_read(expressions[0], value_root._conn)
     # The value's expression reads the first node below it that offers no expressions of
     # its own, through nodes that do (their expressions are written into the value's): one
     # the own plan reached, or one whose columns come down unchanged from such a node. A

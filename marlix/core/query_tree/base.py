@@ -485,6 +485,12 @@ class QueryTreeNode(ABC):
     def columns(self) -> pandas.Index:
         return pandas.Index(self.get_column_names())
 
+    def same_plan_as(self, other):
+        """Whether `other` is this plan: this very node, or (for a node kind that says so) a
+        node of the same kind with the same parameters over the same plan. The values of two
+        equal plans are the same columns of the same rows."""
+        return other is self
+
     @abstractmethod
     def data_hash(self):
         raise make_exception(

@@ -582,9 +582,9 @@ class BinaryPredicate:
             return self._conn.generate_equal_null_predicate(left, right)
         if op in _SQL_COMPARISONS:
             if isinstance(self._lhs, str) and self._lhs == "NULL":
-                return "FALSE"
+                return self._conn.generate_false_constant()
             if isinstance(self._rhs, str) and self._rhs == "NULL":
-                return "FALSE"
+                return self._conn.generate_false_constant()
             if self._nullable_outcome is not None:
                 # A missing operand makes the comparison of a nullable dtype missing.
                 return "(" + left + op + right + ")"

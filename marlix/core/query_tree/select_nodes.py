@@ -122,6 +122,19 @@ class SelectFromWhereNode(QueryTreeNode):
         # A selection of rows keeps the input's order values and order, with gaps.
         return self._input_node
 
+    def same_plan_as(self, other):
+        # A choice of columns of every row is its input's plan and its column labels.
+        if other is self:
+            return True
+        return (
+            type(other) is type(self)
+            and self._row_labels is None
+            and other._row_labels is None
+            and self.get_order_column_name() == other.get_order_column_name()
+            and list(self.get_column_names()) == list(other.get_column_names())
+            and self._input_node.same_plan_as(other._input_node)
+        )
+
     def data_hash(self):
         # Equal hashes mean the same rows in the same order: a selection of rows is other data.
         input_hash = self._input_node.data_hash()

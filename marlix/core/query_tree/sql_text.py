@@ -19,6 +19,10 @@ def _quoted_token(open_quote, close_quote, escaped, doubled):
     return re.escape(open_quote) + "(?:" + inside + ")*(?:" + close + r"|\Z)"
 
 
+# The text before a collation's name.
+_AFTER_COLLATE = re.compile(r"\bCOLLATE\s+$", re.IGNORECASE)
+
+
 class SqlTokens:
     """How one connection writes identifiers and text literals, learnt from the
     connection itself so that grafting never depends on one dialect's quoting."""
@@ -52,6 +56,17 @@ class SqlTokens:
         if name is not None and name.end() == len(expression):
             return expression
         return f"({expression})"
+
+    def names_in(self, expression):
+        """The names `expression` reads, quoted as the connection quotes them: its name tokens,
+        leaving out text literals and the name of a collation (which names no column)."""
+        names = set()
+        for token in self._tokens.finditer(expression):
+            text = token[0]
+            if text[0] in self.literal_quotes or _AFTER_COLLATE.search(expression, 0, token.start()):
+                continue
+            names.add(text)
+        return names
 
     def substitute(self, expression, replacements):
         """`expression` with every name that is a key of `replacements` replaced by its

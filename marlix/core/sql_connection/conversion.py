@@ -94,7 +94,7 @@ class ConversionMixin:
         return row_transfer_limit()
 
     def generate_limit_clause(self):
-        return f"LIMIT {self.get_row_transfer_limit() + 1}"
+        return self._dialect.generate_limit_offset_clause(self.get_row_transfer_limit() + 1, 0)
 
     def fetch_columns(self, tree_node, enforce_row_limit=True, column_dtypes=None, row_labels=True):
         """What `to_pandas` fetches, as its columns by name (arrays, or Series numbered from 0),
@@ -270,17 +270,17 @@ class ConversionMixin:
         if self.users_transaction_open():
             yield
             return
-        self.run_query_no_results("BEGIN TRANSACTION")
+        self.run_query_no_results(self._dialect.generate_begin_transaction_command())
         try:
             yield
         except BaseException:
             try:
-                self.run_query_no_results("ROLLBACK")
+                self.run_query_no_results(self._dialect.generate_rollback_command())
             except Exception:
                 # A connection that broke ends the transaction on the server's side.
                 logger.debug("the rollback of a failed write failed too")
             raise
-        self.run_query_no_results("COMMIT")
+        self.run_query_no_results(self._dialect.generate_commit_command())
 
     def users_transaction_open(self):
         """Whether the user has a transaction open on the connection: the id of the transaction
@@ -288,7 +288,7 @@ class ConversionMixin:
         return self._transaction_id() == self._transaction_id()
 
     def _transaction_id(self):
-        return first_column_of_rows(self.run_query_and_return_results("SELECT txid_current()"))[0]
+        return first_column_of_rows(self.run_query_and_return_results(self._dialect.generate_transaction_id_probe()))[0]
 
     def _sibling_table_name(self, table_name):
         """A fresh table name in the schema of `table_name`."""

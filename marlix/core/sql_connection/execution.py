@@ -5,11 +5,9 @@ import pandas
 from marlix.core.error_codes import MarlixError, make_exception
 
 
-def first_column_of_rows(result):
-    """Element 0 of every row of a statement's result: rows indexable by position, or a frame."""
-    if hasattr(result, "iloc"):
-        return result.iloc[:, 0].tolist() if result.shape[1] else []
-    return [row[0] for row in result]
+def first_column_of_rows(rows):
+    """Element 0 of every row of a statement's result."""
+    return [row[0] for row in rows]
 
 
 def in_zone(value, zone):
@@ -50,7 +48,12 @@ class ExecutionMixin:
         self.run_query_and_return_results(tree_node.generate_sql())
 
     def _run_query_and_return_dataframe_uncached(self, query):
-        return self.run_query_and_return_results(query)
+        """The result of `query` as a frame, past the result cache: the engine's hook."""
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.GENERAL_PROTOTYPE_NOT_IMPLEMENTED,
+            f"{type(self).__name__} does not fetch results as frames",
+        )
 
     # The client's errors for a value the database could not convert (text that holds no
     # number, NaN to an integer), and for a statement that failed on purpose (the refusal a
@@ -243,7 +246,7 @@ class ExecutionMixin:
         sums = [f"SUM({self.generate_python_text_size(self.format_name(column))})" for column in columns]
         sql = f"SELECT {', '.join(sums)} FROM {self._dialect.generate_subselect_expression(input_node.generate_sql())}"
         result = self.run_query_and_return_results(sql)
-        row = result.iloc[0].tolist() if hasattr(result, "iloc") else list(result[0])
+        row = list(result[0])
         return [0 if pandas.isna(size) else int(size) for size in row]
 
     def get_python_distinct_text_sizes(self, input_node, columns):
@@ -258,7 +261,7 @@ class ExecutionMixin:
             distinct = f"SELECT DISTINCT {quoted} FROM {source} WHERE {quoted} IS NOT NULL"
             sums.append(f"(SELECT SUM({self.generate_python_text_size(quoted)}) FROM ({distinct}) AS MARLIX_DISTINCT_{position})")
         result = self.run_query_and_return_results("SELECT " + ", ".join(sums))
-        row = result.iloc[0].tolist() if hasattr(result, "iloc") else list(result[0])
+        row = list(result[0])
         return [0 if pandas.isna(size) else int(size) for size in row]
 
     def get_min_and_max(self, input_node, column):
@@ -267,7 +270,7 @@ class ExecutionMixin:
         quoted = self.format_name(column)
         sql = f"SELECT MIN({quoted}), MAX({quoted}) FROM ({input_node.generate_sql()}) AS MARLIX_RANGE"
         result = self.run_query_and_return_results(sql)
-        low, high = result.iloc[0].tolist() if hasattr(result, "iloc") else result[0]
+        low, high = result[0]
         return (None if pandas.isna(low) else low), (None if pandas.isna(high) else high)
 
     def get_datetime_text_shape(self, input_node, column):
@@ -275,5 +278,5 @@ class ExecutionMixin:
         text needs), from one scan of the node's rows."""
         sql = self._dialect.generate_datetime_text_shape_query(input_node.generate_sql(), column)
         result = self.run_query_and_return_results(sql)
-        dates_only, digits = result.iloc[0].tolist() if hasattr(result, "iloc") else result[0]
+        dates_only, digits = result[0]
         return bool(dates_only), int(digits)

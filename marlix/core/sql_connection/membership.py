@@ -72,5 +72,5 @@ class MembershipSQLMixin:
             f"FROM ({node.generate_sql()}) AS MARLIX_LABELS"
         )
         result = self.run_query_and_return_results(sql)
-        repeated, missing = result.iloc[0].tolist() if hasattr(result, "iloc") else result[0]
+        repeated, missing = result[0]
         return repeated > 0 or missing > 1

@@ -83,7 +83,4 @@ class ReshapingSQLMixin:
         sql = self._dialect.generate_pivot_shape_query(
             input_node.generate_sql(), grouping_column_names, pivot_column_names, counted, whole_checked, kept
         )
-        result = self.run_query_and_return_results(sql)
-        if hasattr(result, "itertuples"):
-            return list(result.itertuples(index=False, name=None))
-        return [tuple(row) for row in result]
+        return [tuple(row) for row in self.run_query_and_return_results(sql)]

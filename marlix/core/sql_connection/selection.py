@@ -91,7 +91,7 @@ class SelectionSQLMixin:
             )
         values = list(node._row_labels)
         if len(values) == 0:
-            return "SELECT " + column_list + " FROM " + source + " LIMIT 0"
+            return "SELECT " + column_list + " FROM " + source + " " + self._dialect.generate_limit_offset_clause(0, 0)
         present = [value for value in values if not _is_missing(value)]
         conditions = []
         if present and _uses_value_table(present):

@@ -53,9 +53,7 @@ def widened_by_null(dtype):
 
 
 def first_row_of(rows):
-    """The first row of a statement's result, as the engine hands it (rows or a frame)."""
-    if hasattr(rows, "iloc"):
-        return list(rows.iloc[0])
+    """The first row of a statement's result."""
     return list(rows[0])
 
 

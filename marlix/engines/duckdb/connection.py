@@ -440,14 +440,7 @@ class MarlixDuckDBConnection(SQLConnection):
 
     def get_project_columns(self, tree_node, fn):
         tree_node_query = tree_node.generate_sql()
-        query = (
-            "\n            WITH INNER_QUERY AS (\n                "
-            + tree_node_query
-            + "\n            )\n            SELECT\n                "
-            + fn
-            + "\n            FROM\n                INNER_QUERY\n            LIMIT 1;"
-        )
-        rows = self.run_query_and_return_results(query)
+        rows = self.run_query_and_return_results(self._dialect.generate_first_row_query(tree_node_query, fn))
         column_names = tree_node.get_column_names()
         if not rows:
             # Nothing to test: every column is kept, as pandas keeps them over no rows.
@@ -459,7 +452,7 @@ class MarlixDuckDBConnection(SQLConnection):
         pieces = self.split_expression(column, pat, n, function)
         # pandas counts a missing value as one piece; over no rows there is no piece at all.
         query = (
-            "SELECT MAX(COALESCE(ARRAY_LENGTH(" + pieces + "), 1)) - 1 FROM ("
+            "SELECT MAX(COALESCE(" + self._dialect.generate_list_length(pieces) + ", 1)) - 1 FROM ("
             + query_tree.get_root().generate_sql()
             + ")"
         )
@@ -691,7 +684,7 @@ class MarlixDuckDBConnection(SQLConnection):
     def _transaction_id(self):
         # Straight on the client: every statement of this engine asks whether a transaction is
         # open before it runs.
-        return self._connection.execute("SELECT txid_current()").fetchall()[0][0]
+        return self._connection.execute(self._dialect.generate_transaction_id_probe()).fetchall()[0][0]
 
     @contextlib.contextmanager
     def _writing_own_tables(self, *names):

@@ -632,6 +632,11 @@ class MarlixPostgreSQLConnection(SQLConnection):
         return {column.name: values for column, values in zip(description, columns)}
 
     def run_query_and_return_results(self, query):
+        frame = self._run_query_and_return_dataframe_uncached(query)
+        # The values as the frame holds them (Timestamps, floats for NUMERIC), one tuple a row.
+        return list(frame.itertuples(index=False, name=None))
+
+    def _run_query_and_return_dataframe_uncached(self, query):
         fetched = self.translating_errors(self._fetch, query)
         if fetched is None:
             return pandas.DataFrame()
@@ -678,7 +683,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
 
     def generate_read_column(self, name, dtype=None):
         if dtype == _AS_PRINTED:
-            return f"CAST(CAST({self.format_name(name)} AS TEXT) AS DOUBLE PRECISION)"
+            return self._dialect.generate_float_as_printed(self.format_name(name))
         if dtype == _IN_CODE_POINT_ORDER:
             return self._dialect.generate_text_in_code_point_order(self.format_name(name))
         return super().generate_read_column(name, dtype)
@@ -697,29 +702,22 @@ class MarlixPostgreSQLConnection(SQLConnection):
         pieces = self.split_expression(column, pat, n, function)
         # pandas counts a missing value as one piece; over no rows there is no piece at all.
         query = (
-            "SELECT MAX(COALESCE(CARDINALITY(" + pieces + "), 1)) - 1 FROM "
+            "SELECT MAX(COALESCE(" + self._dialect.generate_list_length(pieces) + ", 1)) - 1 FROM "
             + self._dialect.generate_subselect_expression(query_tree.get_root().generate_sql())
         )
-        result = self.run_query_and_return_results(query)
-        most = result.iloc[0, 0] if len(result) else None
+        rows = self.run_query_and_return_results(query)
+        most = rows[0][0] if rows else None
         return self.split_count(None if most is None or pandas.isna(most) else int(most), n)
 
     def get_project_columns(self, tree_node, fn):
         tree_node_query = tree_node.generate_sql()
-        query = (
-            "WITH INNER_QUERY AS ("
-            + tree_node_query
-            + ") SELECT "
-            + fill_first_placeholder(fn, tree_node_query)
-            + " FROM INNER_QUERY LIMIT 1;"
-        )
-        result = self.run_query_and_return_results(query)
+        query = self._dialect.generate_first_row_query(tree_node_query, fill_first_placeholder(fn, tree_node_query))
+        rows = self.run_query_and_return_results(query)
         column_names = list(tree_node.get_column_names())
-        if len(result) == 0:
+        if not rows:
             # Nothing to test: every column is kept, as pandas keeps them over no rows.
             return column_names
-        first_row = result.iloc[0]
-        return [name for name in column_names if bool(first_row[name])]
+        return [name for name, kept in zip(column_names, rows[0]) if bool(kept)]
 
     def scan_version(self, table_name):
         # The version the table's last read found, with no statement: a frame's facts (its
@@ -754,16 +752,18 @@ class MarlixPostgreSQLConnection(SQLConnection):
     # text, views and tables whose rows have more than one address space (partitioned or
     # inherited ones) are copied once per read.
 
+    def reads_tables_in_place(self):
+        """Whether a table is read where it is, by its rows' physical addresses (the dialect's
+        read-in-place operations), rather than copied once per read: a database of the family
+        without them answers False."""
+        return True
+
     def materialize_table(self, table_name, materialized_table_name):
         self._probed_columns.pop(table_name, None)
-        if not self._dialect.is_query_like(table_name):
+        if self.reads_tables_in_place() and not self._dialect.is_query_like(table_name):
             # One statement: the probe's row beside the table's columns (none of its rows), so
             # that a read in place asks the server once before its fetch.
-            probe = self._dialect.generate_row_order_probe(table_name)
-            columns = self._dialect.generate_read_table_metadata_statement(table_name)
-            rows, description = self._fetch_rows(
-                f"SELECT * FROM ({probe}) AS MARLIX_PROBE LEFT JOIN ({columns}) AS MARLIX_COLUMNS ON FALSE"
-            )
+            rows, description = self._fetch_rows(self._dialect.generate_read_in_place_probe(table_name))
             if rows and rows[0][_PROBE_IN_PLACE]:
                 self._read_in_place.add(table_name)
                 self._read_versions[table_name] = rows[0][_PROBE_VERSION]
@@ -842,9 +842,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
         plans the input once for every range (a statement of a step per range planned it once
         per step, which cost more than running a small result)."""
         wanted = offset + limit
-        order = self.format_name(input_node.get_order_column_name())
         input_sql = self._embed_input_statement("generate_position_slice_query", input_node.generate_sql())
-        source = self._dialect.generate_subselect_expression(input_sql)
         # Pages of the first step: room for the rows wanted at the table's rows a page as its
         # statistics last found them (a few a page where they tell none), then eight times as
         # many each step; the last step ends past every page a table can have.
@@ -852,17 +850,8 @@ class MarlixPostgreSQLConnection(SQLConnection):
         first = max(1, int(wanted / per_page * 1.1) + 1 if per_page else wanted // 16 + 1)
         pages = [min(first * 8**step, _PAGES_BEYOND_ANY) for step in range(_ROW_ID_STEPS - 1)]
         bounds = [0, *pages, _PAGES_BEYOND_ANY]
-        bound = self._dialect.generate_row_id_bound
-        ranges = ", ".join(f"({bound(lower)}, {bound(upper)})" for lower, upper in zip(bounds, bounds[1:]))
-        low, high = (f"MARLIX_RANGES.{self.format_name(name)}" for name in ("MARLIX_LOW", "MARLIX_HIGH"))
-        steps = (
-            f"SELECT MARLIX_PAGES.* FROM (VALUES {ranges}) AS MARLIX_RANGES({self.format_name('MARLIX_LOW')}, "
-            f"{self.format_name('MARLIX_HIGH')}) CROSS JOIN LATERAL (SELECT * FROM {source} WHERE {order} >= {low} "
-            f"AND {order} < {high} ORDER BY {order} LIMIT {wanted}) AS MARLIX_PAGES LIMIT {wanted}"
-        )
-        return (
-            f"SELECT * FROM ({steps}) AS MARLIX_STEPS ORDER BY {order} "
-            + self._dialect.generate_limit_offset_clause(limit, offset)
+        return self._dialect.generate_first_rows_by_row_id(
+            input_sql, input_node.get_order_column_name(), bounds, limit, offset
         )
 
     def _rows_per_page(self, node):
@@ -947,33 +936,13 @@ class MarlixPostgreSQLConnection(SQLConnection):
         (in address order) and its own, and a running sum adds the counts up, so the counts read
         the table up to the last row once, by ranges of addresses; nothing is sorted but the
         rows of `kept`."""
-        quoted = self.format_name
-        row_id = quoted(row_id)
-        previous = quoted("_MARLIX_PREVIOUS_ROW_ID_")
-        gap = quoted("_MARLIX_GAP_")
         counted = getattr(table_rows, "counted_source", None)
         if counted is not None:
-            table = self._dialect.format_table_name(counted())
-            address = self._dialect.generate_physical_row_id()
+            counted_table, rows_query, rows_order = counted(), "", ""
         else:
-            table = self._dialect.generate_subselect_expression(table_rows.generate_sql())
-            address = quoted(table_rows.get_order_column_name())
-        first = self._dialect.generate_row_id_bound(0)
-        gaps = (
-            f"SELECT COUNT(*) AS {gap} FROM {table} WHERE {address} < MARLIX_KEPT.{row_id} "
-            f"AND {address} > COALESCE(MARLIX_KEPT.{previous}, {first})"
-        )
-        in_order = f"ORDER BY MARLIX_KEPT.{row_id} ROWS UNBOUNDED PRECEDING"
-        number = (
-            f"CAST(SUM(MARLIX_GAPS.{gap}) OVER ({in_order}) + COUNT(*) OVER ({in_order}) - 1 + {int(first_position)}"
-            f" AS BIGINT) AS {quoted(position)}"
-        )
-        items = [number] + [f"MARLIX_KEPT.{quoted(name)}" for name in carried if name != position]
-        return (
-            "SELECT "
-            + ", ".join(items)
-            + f" FROM (SELECT *, LAG({row_id}) OVER (ORDER BY {row_id}) AS {previous} FROM ({kept}) AS MARLIX_ROWS)"
-            + f" AS MARLIX_KEPT CROSS JOIN LATERAL ({gaps}) AS MARLIX_GAPS"
+            counted_table, rows_query, rows_order = None, table_rows.generate_sql(), table_rows.get_order_column_name()
+        return self._dialect.generate_row_positions_by_row_id(
+            kept, row_id, counted_table, rows_query, rows_order, int(first_position), position, list(carried)
         )
 
     # --- fetching results -------------------------------------------------------------
@@ -1077,10 +1046,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
         if order_column_name is None:
             # The family's temporary tables number their rows by themselves; a frame that
             # brings its own order and labels is stored as a temporary table of its columns.
-            create = self._dialect.generate_create_table_command(
-                table_name, column_names, table_types, "", None, False, False
-            )
-            create = "CREATE TEMPORARY TABLE " + create[len("CREATE TABLE ") :]
+            create = self._dialect.generate_create_temp_table_of_columns_command(table_name, column_names, table_types)
         else:
             create = self._dialect.generate_create_table_command(
                 table_name, column_names, table_types, order_column_name, None, True, False
@@ -1110,24 +1076,18 @@ class MarlixPostgreSQLConnection(SQLConnection):
             self._execute(create).close()
             retyped = [(position, "JSONB") for position in list_columns] + list(typed_columns.items())
             for position, database_type in retyped:
-                name = self.format_name(column_names[position])
                 self._execute(
-                    f"ALTER TABLE {self._dialect.format_table_name(table_name)} ALTER COLUMN {name} "
-                    f"TYPE {database_type} USING {name}::{database_type}"
+                    self._dialect.generate_alter_column_type_command(table_name, column_names[position], database_type, True)
                 ).close()
             if self._default_in_code_point_order is not True:
                 # The frame's text is kept in pandas' order where the database's default is
                 # another one.
                 in_order = self._dialect.generate_text_in_code_point_order("TEXT")
                 for name in self._text_order_probe(table_name):
-                    self._execute(
-                        f"ALTER TABLE {self._dialect.format_table_name(table_name)} ALTER COLUMN "
-                        f"{self.format_name(name)} TYPE {in_order}"
-                    ).close()
+                    self._execute(self._dialect.generate_alter_column_type_command(table_name, name, in_order, False)).close()
             if not column_names and len(pandas_df):
                 # Rows without columns: one row of defaults each, numbered all the same.
-                table = self._dialect.format_table_name(table_name)
-                self._execute(f"INSERT INTO {table} SELECT FROM generate_series(1, {len(pandas_df)})").close()
+                self._execute(self._dialect.generate_insert_default_rows_command(table_name, len(pandas_df))).close()
             if binary is not None:
                 with self._new_cursor() as cursor, cursor.copy("COPY " + target + " FROM STDIN (FORMAT BINARY)") as copy:
                     for block in binary:

@@ -153,3 +153,18 @@ def test_runs_of_positions_follow_order_keys_without_numbering_rows(db):
     assert QueryTree(db.conn, numbered).to_pandas()["v"].tolist() == ["b", "c", "e", "a", "d"]
     # A selection that drops a key falls back on the order column.
     assert SelectFromWhereNode(db.conn, keyed, [ORDER], None, ["v"], ORDER).get_order_keys() == [OrderKey(ORDER)]
+
+
+def test_a_choice_of_columns_is_the_same_plan_as_another_of_the_same_columns_of_the_same_plan():
+    input_node = Input()
+    chosen = select(None, ["a", "c"], input_node)
+    assert chosen.same_plan_as(chosen) and chosen.same_plan_as(select(None, ["a", "c"], input_node))
+    # Other columns, another order of them, rows chosen, or an input of equal text is another plan.
+    for other in (
+        select(None, ["c", "a"], input_node),
+        select(None, ["a"], input_node),
+        select([1], ["a", "c"], input_node),
+        select(None, ["a", "c"], Input()),
+    ):
+        assert not chosen.same_plan_as(other) and not other.same_plan_as(chosen)
+    assert not chosen.same_plan_as(input_node) and not input_node.same_plan_as(chosen)

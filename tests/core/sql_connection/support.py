@@ -119,6 +119,14 @@ class PostgresEngine(Unbuilt, _Engine):
     dialect_class = PostgresDialect
 
     def run_query_and_return_results(self, query):
+        # The rows as the engine hands them: the values its frame holds, a tuple a row.
+        return list(self._result_frame(query).itertuples(index=False, name=None))
+
+    def _run_query_and_return_dataframe_uncached(self, query):
+        self.fetches.append(query)
+        return self._result_frame(query)
+
+    def _result_frame(self, query):
         self.prepare_statement(query)
         self.statements.append(query)
         with self._connection.cursor() as cursor:
@@ -126,10 +134,6 @@ class PostgresEngine(Unbuilt, _Engine):
             if cursor.description is None:
                 return pandas.DataFrame()
             return _frame(cursor.fetchall(), cursor.description)
-
-    def _run_query_and_return_dataframe_uncached(self, query):
-        self.fetches.append(query)
-        return super()._run_query_and_return_dataframe_uncached(query)
 
     def table_exists(self, table_name):
         import psycopg

@@ -26,7 +26,11 @@ def conn(postgres_con):
 
 
 def rows_of(conn, sql):
-    return [tuple(row) for row in conn.run_query_and_return_results(sql).itertuples(index=False, name=None)]
+    return conn.run_query_and_return_results(sql)
+
+
+def frame_of(conn, sql):
+    return conn.run_query_and_return_dataframe(sql, False)
 
 
 def test_each_connection_has_a_dialect_of_its_own(postgres_con):
@@ -53,13 +57,13 @@ def test_statements_are_echoed_only_when_asked(conn, monkeypatch, caplog, value,
 def test_result_frames(conn, postgres_con):
     # A statement without a result set gives an empty frame without columns, and its effect is
     # committed: another session sees the table.
-    created = conn.run_query_and_return_results('CREATE TABLE "t" ("a" BIGINT, "n" NUMERIC(10, 2), "b" BOOLEAN)')
+    created = frame_of(conn, 'CREATE TABLE "t" ("a" BIGINT, "n" NUMERIC(10, 2), "b" BOOLEAN)')
     assert created.shape == (0, 0)
-    empty = conn.run_query_and_return_results('SELECT "a", "n", "b", COUNT(*) OVER () FROM "t"')
+    empty = frame_of(conn, 'SELECT "a", "n", "b", COUNT(*) OVER () FROM "t"')
     assert list(empty.columns) == ["a", "n", "b", "count"] and len(empty) == 0
     assert [str(t) for t in empty.dtypes] == ["int64", "float64", "bool", "int64"]
     postgres_con.execute("INSERT INTO t VALUES (1, 2.5, true), (NULL, NULL, NULL), (3, 1.25, false)")
-    got = conn.run_query_and_return_results('SELECT * FROM "t" ORDER BY "a" NULLS LAST')
+    got = frame_of(conn, 'SELECT * FROM "t" ORDER BY "a" NULLS LAST')
     expected = pandas.DataFrame({"a": [1.0, 3.0, np.nan], "n": [2.5, 1.25, np.nan], "b": [True, False, None]})
     tm.assert_frame_equal(got, expected)
     # NUMERIC comes back as float to the engine only: the user's own queries keep decimals.
@@ -67,7 +71,8 @@ def test_result_frames(conn, postgres_con):
 
 
 def test_result_frames_of_times_and_objects(conn):
-    got = conn.run_query_and_return_results(
+    got = frame_of(
+        conn,
         "SELECT TIMESTAMP '2024-01-01 08:00:00.123456' AS ts, TIMESTAMPTZ '2024-01-01 08:00+01' AS tz,"
         " INTERVAL '1 day 2 hours' AS span, DATE '2024-02-03' AS day, ARRAY[1, 2] AS arr, 'x''y' AS txt,"
         " NULL::TIMESTAMP AS missing, TIMESTAMP '0001-01-01 00:00' AS ancient"
@@ -86,7 +91,8 @@ def test_result_frames_of_times_and_objects(conn):
 @pytest.mark.parametrize("rows", [3, 100, 2000])
 def test_datetimes_of_results_of_any_size(conn, rows):
     # Every third value missing; microseconds kept; zoned values in UTC whatever their zone.
-    got = conn.run_query_and_return_results(
+    got = frame_of(
+        conn,
         "SELECT CASE WHEN g % 3 <> 1 THEN TIMESTAMP '2024-01-01 00:00' + g * INTERVAL '1.000001 s' END AS ts,"
         " CASE WHEN g % 3 <> 1 THEN TIMESTAMPTZ '2024-01-01 00:00+05' + g * INTERVAL '1.000001 s' END AS tz"
         f" FROM generate_series(0, {rows - 1}) AS g ORDER BY g"
@@ -100,7 +106,8 @@ def test_datetimes_of_results_of_any_size(conn, rows):
 @pytest.mark.parametrize("zone", ["", "+00"])
 def test_datetimes_at_the_ends_of_what_nanoseconds_hold(conn, zone):
     kind = "TIMESTAMPTZ" if zone else "TIMESTAMP"
-    got = conn.run_query_and_return_results(
+    got = frame_of(
+        conn,
         f"SELECT {kind} '1677-09-21 00:12:43.145225{zone}' AS first, {kind} '2262-04-11 23:47:16.854775{zone}' AS last,"
         f" {kind} '1677-09-21 00:12:43.145224{zone}' AS before, NULL::{kind} AS missing"
     )
@@ -350,7 +357,7 @@ UPLOAD = pandas.DataFrame(
 
 def stored(conn, table, columns):
     names = ", ".join(f'"{c}"' for c in columns)
-    return conn.run_query_and_return_results(f'SELECT {names} FROM "{table}" ORDER BY "{ORDER}"')
+    return frame_of(conn, f'SELECT {names} FROM "{table}" ORDER BY "{ORDER}"')
 
 
 # With a column of spans the rows go by INSERT statements; without, by COPY; with 64-bit

@@ -178,3 +178,14 @@ def test_to_sql_into_its_own_connection(postgres_con, in_tmp_dir):
     assert list(in_tmp_dir.iterdir()) == []
     with pytest.raises(KeyError):
         PostgresIO.to_sql(qc, name="no connection")
+
+
+def test_a_family_connection_that_reads_no_table_in_place_copies_it_once(postgres_con, monkeypatch):
+    # The hook a database of the family without physical row addresses answers False: the
+    # table is then copied at the read, and a later change to it is not seen.
+    monkeypatch.setattr(MarlixPostgreSQLConnection, "reads_tables_in_place", lambda self: False)
+    postgres_con.execute("CREATE TABLE copied AS SELECT g::BIGINT AS a FROM generate_series(1, 3) AS g")
+    tree = PostgresIO.read_sql("copied", postgres_con)
+    postgres_con.execute("INSERT INTO copied VALUES (4)")
+    assert as_pandas(tree)["a"].tolist() == [1, 2, 3]
+    assert not tree._conn.orders_by_row_id("copied")

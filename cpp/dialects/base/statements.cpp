@@ -1,0 +1,30 @@
+// Statements the connections run for themselves: their own transactions, the first row of a
+// query, the value of the row before and the length of a list, in standard SQL.
+
+#include "dialects/base/sql_dialect.h"
+
+namespace marlix {
+
+std::string SQLDialect::generate_begin_transaction_command() const { return "BEGIN TRANSACTION"; }
+
+std::string SQLDialect::generate_commit_command() const { return "COMMIT"; }
+
+std::string SQLDialect::generate_rollback_command() const { return "ROLLBACK"; }
+
+std::string SQLDialect::generate_first_row_query(const std::string& input_query, const std::string& select_items) const {
+    return "WITH INNER_QUERY AS (" + input_query + ") SELECT " + select_items + " FROM INNER_QUERY " +
+           generate_limit_offset_clause(1, 0);
+}
+
+std::string SQLDialect::generate_previous_row_value(const std::string& quoted_column,
+                                                    const std::string& quoted_order_column) const {
+    const std::string indent(12, ' ');
+    return "\n" + indent + "LAG(" + quoted_column + ", 1)\n" + indent + "OVER (\n" + indent + "    ORDER BY " +
+           quoted_order_column + "\n" + indent + ")\n" + indent;
+}
+
+std::string SQLDialect::generate_list_length(const std::string& list_expression) const {
+    return "CARDINALITY(" + list_expression + ")";
+}
+
+}  // namespace marlix

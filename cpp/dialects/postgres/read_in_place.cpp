@@ -1,0 +1,102 @@
+// A table read where it is, its rows in the order of their physical addresses (ctid), which
+// PostgreSQL keeps while a row is not updated and the table not rewritten; the transaction id
+// that tells a transaction of the user's open; and the statements of an upload that retype
+// its columns.
+
+#include "dialects/postgres/postgres_dialect.h"
+#include "model/text.h"
+
+namespace marlix {
+
+std::string postgres_dialect::generate_transaction_id_probe() const { return "SELECT txid_current()"; }
+
+std::string postgres_dialect::generate_read_in_place_probe(const std::string& table_name) const {
+    return "SELECT * FROM (" + generate_row_order_probe(table_name) + ") AS MARLIX_PROBE LEFT JOIN (" +
+           generate_read_table_metadata_statement(table_name) + ") AS MARLIX_COLUMNS ON " + generate_false_constant();
+}
+
+// The steps are the rows of a list of ranges, each joined to the top-N of its range: the join
+// takes the ranges in the list's order and stops at the rows wanted, and the server plans the
+// input once for every range.
+std::string postgres_dialect::generate_first_rows_by_row_id(const std::string& input_query,
+                                                            const std::string& order_column_name,
+                                                            const std::vector<int64_t>& page_bounds, int64_t limit,
+                                                            int64_t offset) const {
+    const std::string wanted = std::to_string(offset + limit);
+    const std::string order = format_name(order_column_name);
+    const std::string low_name = format_name("MARLIX_LOW");
+    const std::string high_name = format_name("MARLIX_HIGH");
+    std::vector<std::string> ranges;
+    for (size_t i = 0; i + 1 < page_bounds.size(); ++i) {
+        ranges.push_back("(" + generate_row_id_bound(page_bounds[i]) + ", " + generate_row_id_bound(page_bounds[i + 1]) +
+                         ")");
+    }
+    const std::string steps = "SELECT MARLIX_PAGES.* FROM (VALUES " + join(ranges, ", ") + ") AS MARLIX_RANGES(" +
+                              low_name + ", " + high_name + ") CROSS JOIN LATERAL (SELECT * FROM " +
+                              generate_subselect_expression(input_query) + " WHERE " + order +
+                              " >= MARLIX_RANGES." + low_name + " AND " + order + " < MARLIX_RANGES." + high_name +
+                              " ORDER BY " + order + " LIMIT " + wanted + ") AS MARLIX_PAGES LIMIT " + wanted;
+    return "SELECT * FROM (" + steps + ") AS MARLIX_STEPS ORDER BY " + order + " " +
+           generate_limit_offset_clause(limit, offset);
+}
+
+// A running sum adds the counts up, so the counts read the rows up to the last one once, by
+// ranges of addresses; nothing is sorted but the rows kept.
+std::string postgres_dialect::generate_row_positions_by_row_id(
+    const std::string& kept_query, const std::string& row_id_column_name, const std::optional<std::string>& counted_table,
+    const std::string& rows_query, const std::string& rows_order_column_name, int64_t first_position,
+    const std::string& position_column_name, const std::vector<std::string>& carried_column_names) const {
+    const std::string row_id = format_name(row_id_column_name);
+    const std::string previous = format_name("_MARLIX_PREVIOUS_ROW_ID_");
+    const std::string gap = format_name("_MARLIX_GAP_");
+    const std::string table =
+        counted_table ? format_table_name(*counted_table) : generate_subselect_expression(rows_query);
+    const std::string address = counted_table ? generate_physical_row_id() : format_name(rows_order_column_name);
+    const std::string gaps = "SELECT COUNT(*) AS " + gap + " FROM " + table + " WHERE " + address +
+                             " < MARLIX_KEPT." + row_id + " AND " + address + " > COALESCE(MARLIX_KEPT." + previous +
+                             ", " + generate_row_id_bound(0) + ")";
+    const std::string in_order = "ORDER BY MARLIX_KEPT." + row_id + " ROWS UNBOUNDED PRECEDING";
+    std::vector<std::string> items{"CAST(SUM(MARLIX_GAPS." + gap + ") OVER (" + in_order + ") + COUNT(*) OVER (" +
+                                   in_order + ") - 1 + " + std::to_string(first_position) + " AS BIGINT) AS " +
+                                   format_name(position_column_name)};
+    for (const auto& name : carried_column_names) {
+        if (name != position_column_name) items.push_back("MARLIX_KEPT." + format_name(name));
+    }
+    return "SELECT " + join(items, ", ") + " FROM (SELECT *, LAG(" + row_id + ") OVER (ORDER BY " + row_id + ") AS " +
+           previous + " FROM (" + kept_query + ") AS MARLIX_ROWS) AS MARLIX_KEPT CROSS JOIN LATERAL (" + gaps +
+           ") AS MARLIX_GAPS";
+}
+
+std::string postgres_dialect::generate_float_as_printed(const std::string& quoted_column) const {
+    return "CAST(CAST(" + quoted_column + " AS TEXT) AS DOUBLE PRECISION)";
+}
+
+std::string postgres_dialect::generate_alter_column_type_command(const std::string& table_name,
+                                                                 const std::string& column_name,
+                                                                 const std::string& database_type,
+                                                                 bool convert_values) const {
+    const std::string name = format_name(column_name);
+    std::string statement = "ALTER TABLE " + format_table_name(table_name) + " ALTER COLUMN " + name + " TYPE " +
+                            database_type;
+    if (convert_values) statement += " USING " + name + "::" + database_type;
+    return statement;
+}
+
+std::string postgres_dialect::generate_create_temp_table_of_columns_command(
+    const std::string& table_name, const std::vector<std::string>& column_names,
+    const std::vector<DType>& column_types) const {
+    // The plain table's columns, made temporary: the family's temporary tables add identity
+    // columns of their own.
+    const std::string plain =
+        generate_create_table_command(table_name, column_names, column_types, "", std::nullopt, false, false, false);
+    return "CREATE TEMPORARY TABLE " + plain.substr(std::string_view("CREATE TABLE ").size());
+}
+
+std::string postgres_dialect::generate_insert_default_rows_command(const std::string& table_name,
+                                                                   int64_t row_count) const {
+    // A select list may be empty here: each row of the series is a row of defaults.
+    return "INSERT INTO " + format_table_name(table_name) + " SELECT FROM generate_series(1, " +
+           std::to_string(row_count) + ")";
+}
+
+}  // namespace marlix
