@@ -11,7 +11,7 @@ from tests.sql.conftest import create_table, quote
 
 DIALECTS = {"postgres": postgres_dialect, "duckdb": duckdb_dialect}
 # Each database's parse of a date text by a format.
-DATETIME_PARSE = {"postgres": "TO_TIMESTAMP", "duckdb": "STRPTIME"}
+DATETIME_PARSE = {"base": "TO_TIMESTAMP", "postgres": "TO_TIMESTAMP", "duckdb": "STRPTIME"}
 
 
 def test_every_listed_operation_has_sample_arguments():
