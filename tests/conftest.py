@@ -17,7 +17,7 @@ import pytest  # noqa: E402
 # The helpers' assertions explain their failures as the tests' own do.
 pytest.register_assert_rewrite("tests.harness", "tests.sqltext")
 
-from tests.harness import DuckDBEngine, MSSQLEngine, PostgresEngine, RedshiftEngine  # noqa: E402
+from tests.harness import DuckDBEngine, MSSQLEngine, PostgresEngine, RedshiftEngine, SnowflakeEngine  # noqa: E402
 
 pytest_plugins = ["pytester"]
 
@@ -32,6 +32,7 @@ ENGINE_TABLE = {
     "postgres": EngineRow("postgres_con", PostgresEngine),
     "redshift": EngineRow("redshift_con", RedshiftEngine),
     "mssql": EngineRow("mssql_con", MSSQLEngine),
+    "snowflake": EngineRow("snowflake_con", SnowflakeEngine),
 }
 ENGINES = tuple(ENGINE_TABLE)
 
@@ -155,6 +156,28 @@ def mssql_con(monkeypatch):
     con = fake_pymssql.connect(autocommit=True)
     yield con
     con.close()
+@pytest.fixture
+def snowflake_con(monkeypatch):
+    """A Snowflake connection to the in-process stand-in: fakesnow's in-memory DuckDB behind
+    the real connector's API, nothing listening and nothing downloaded."""
+    from tests.snowflake_stand_in import snowflake_stand_in
+
+    with snowflake_stand_in(monkeypatch) as con:
+        yield con
+
+
+@pytest.hookimpl(wrapper=True)
+def pytest_runtest_call(item):
+    """After a test's own steps, the statements it sent to a stand-in that records them are
+    checked as that database's text."""
+    result = yield
+    engine = item.funcargs.get("engine")
+    con = item.funcargs.get("snowflake_con", getattr(engine, "con", None))
+    if hasattr(con, "marlix_statements"):
+        from tests.snowflake_stand_in import check_statements
+
+        check_statements(con)
+    return result
 
 
 @pytest.fixture(params=ENGINES)

@@ -168,6 +168,30 @@ class MSSQLEngine(Engine):
     def execute_elsewhere(self, sql):
         with self.con._db.cursor() as other:
             other.execute(sql)
+class SnowflakeEngine(Engine):
+    name = "snowflake"
+    connection_class = "marlix.engines.snowflake.connection.MarlixSnowflakeConnection"
+    dialect_class = "marlix.engines.snowflake.snowflake_dialect.snowflake_dialect"
+    parameter_mark = "%s"
+
+    def _executemany(self, sql, rows):
+        self.con.cursor().executemany(sql, rows)
+
+    def load(self, frame, table=None):
+        from snowflake.connector.pandas_tools import write_pandas
+
+        table = table or self.new_table_name()
+        write_pandas(self.con, frame, table, auto_create_table=True, use_logical_type=True)
+        return table
+
+    def fetch(self, sql):
+        return self.con.cursor().execute(sql).fetchall()
+
+    def execute_elsewhere(self, sql):
+        import snowflake.connector
+
+        with snowflake.connector.connect(database=self.con.database, schema=self.con.schema) as other:
+            other.cursor().execute(sql)
 
 
 def _imported(path):

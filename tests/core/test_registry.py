@@ -126,14 +126,16 @@ def test_validate_connection_rejects_objects_no_engine_serves(connection, text):
     assert str(error.value) == (
         f"Unsupported connection object {text}. Marlix supports the following connections: "
         "snowflake, bigquery, duckdb, postgres, redshift, polars, mssql. marlix reads through the connection object"
-        " of a database client: a DuckDB connection (duckdb.connect(...)) or a PostgreSQL connection of psycopg 3"
-        " (psycopg.connect(...)). [MARLIX-500016]"
+        " of a database client: a DuckDB connection (duckdb.connect(...)), a PostgreSQL connection of psycopg 3"
+        " (psycopg.connect(...)) or a Snowflake connection (snowflake.connector.connect(...)). [MARLIX-500016]"
     )
 
 
 def test_the_connections_taken_are_those_of_built_engines_with_their_clients(monkeypatch):
     monkeypatch.setattr(registry, "check_postgres", False)
-    monkeypatch.setattr(registry, "check_snowflake", True)  # a client whose engine is not built
+    monkeypatch.setattr(registry, "check_snowflake", False)
+    monkeypatch.setattr(registry, "_built", lambda module: not module.startswith("marlix.engines.bigquery"))
+    monkeypatch.setattr(registry, "check_bigquery", True)  # a client whose engine is not built
     assert registry.accepted_connections() == (
         "marlix reads through the connection object of a database client: a DuckDB connection (duckdb.connect(...))."
     )

@@ -149,6 +149,10 @@ public:
     std::optional<std::string> generate_pandas_mask(const std::string& binary_pred_str, const std::string& dbcolumn,
                                                     const Value& value_dict, bool upcast_to_object) const override;
 
+    // The engine's probe of which columns of a table hold a missing value (engine_statements.cpp).
+    std::string generate_null_presence_probe(const std::string& table_name, const std::vector<std::string>& column_names,
+                                             const std::optional<std::vector<std::string>>& nan_column_names) const override;
+
 protected:
     // A text as a Snowflake string literal.
     std::string text_literal(const std::string& text) const override;

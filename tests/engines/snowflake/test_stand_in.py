@@ -1,0 +1,49 @@
+"""The Snowflake engine on the stand-in: the session set-up it sends, the registry's answer for
+the stand-in's connection, the statement checks, and the main road end to end."""
+
+import pandas
+
+from marlix.core import registry
+
+
+def test_set_up_statements_reach_the_session_in_order(snowflake_con):
+    from marlix.engines.snowflake.connection import MarlixSnowflakeConnection
+
+    snowflake_con.marlix_statements.clear()
+    connection = MarlixSnowflakeConnection(snowflake_con)
+    assert snowflake_con.marlix_statements == [
+        "ALTER SESSION SET STATEMENT_TIMEOUT_IN_SECONDS=600",
+        "ALTER SESSION SET QUERY_TAG='MARLIX QUERY'",
+        "ALTER SESSION SET ABORT_DETACHED_QUERY=TRUE;",
+        "SELECT CURRENT_DATABASE()",
+        "SELECT CURRENT_SCHEMA()",
+    ]
+    assert connection._database.startswith("MARLIX_TEST_") and connection._schema == "PUBLIC"
+
+
+def test_registry_serves_the_stand_in_as_snowflake(snowflake_con, duckdb_con):
+    assert registry.get_connection_type(snowflake_con) is registry.EngineEnum.SNOWFLAKE
+    assert registry.get_connection_type(duckdb_con) is registry.EngineEnum.DUCKDB
+
+
+def test_query_tag_is_a_string_literal():
+    # A double-quoted tag is an identifier to Snowflake; the string form is what the session takes.
+    import sqlglot
+
+    (statement,) = sqlglot.parse("ALTER SESSION SET QUERY_TAG='MARLIX QUERY'", read="snowflake")
+    assert "'MARLIX QUERY'" in statement.sql(dialect="snowflake")
+
+
+def test_main_road(snowflake_con, pd):
+    frame = pandas.DataFrame({"a": [3, 1, 2], "b": ["x", "y", None], "c": [1.5, None, 2.5]})
+    df = pd.read_sql(_load(snowflake_con, frame), snowflake_con)
+    result = df[df["a"] > 1].assign(d=lambda f: f["a"] * 2).head(2)
+    pandas.testing.assert_frame_equal(
+        result._to_pandas(), frame[frame["a"] > 1].assign(d=lambda f: f["a"] * 2).head(2)
+    )
+
+
+def _load(con, frame):
+    from tests.harness import SnowflakeEngine
+
+    return SnowflakeEngine(con).load(frame)

@@ -1,0 +1,158 @@
+"""The Snowflake stand-in of the tests: fakesnow in patch mode, in this process.
+
+`snowflake.connector.connect` then opens a connection to an in-memory DuckDB database behind
+the real connector's API. Where the stand-in departs from Snowflake in what the engine needs,
+a shim here makes up for it, each said below; what it lacks beyond that is a marker on the
+tests that meet it. Every statement sent is recorded (`con.marlix_statements`) and checked as
+Snowflake SQL text when the test's own steps have run (tests/conftest.py), so that a gap
+marker covers that check too.
+"""
+
+import atexit
+import contextlib
+import itertools
+import re
+
+# Session settings the stand-in answers with "not implemented": acknowledged here, unrun.
+SESSION_SETTINGS = (
+    r"ALTER SESSION SET STATEMENT_TIMEOUT_IN_SECONDS=\d+$",
+    r"ALTER SESSION SET QUERY_TAG='MARLIX QUERY'$",
+    r"ALTER SESSION SET ABORT_DETACHED_QUERY=TRUE;$",
+)
+
+DATABASE = "MARLIX_TEST"
+SCHEMA = "PUBLIC"
+
+
+def _quoted(name):
+    return '"' + str(name).replace('"', '""') + '"'
+
+
+def _duckdb_type(dtype):
+    """The stand-in's column type for a dtype, as the connector's upload types it in Snowflake."""
+    import pandas
+
+    if isinstance(dtype, pandas.CategoricalDtype):
+        return _duckdb_type(dtype.categories.dtype)
+    if pandas.api.types.is_bool_dtype(dtype):
+        return "BOOLEAN"
+    if pandas.api.types.is_integer_dtype(dtype):
+        return "BIGINT"
+    if pandas.api.types.is_float_dtype(dtype):
+        return "DOUBLE"
+    if isinstance(dtype, pandas.DatetimeTZDtype):
+        return "TIMESTAMPTZ"
+    if pandas.api.types.is_datetime64_dtype(dtype):
+        return "TIMESTAMP"
+    if pandas.api.types.is_string_dtype(dtype) or dtype == object:
+        return "VARCHAR"
+    raise NotImplementedError(f"the connector's upload of a column of {dtype}")
+
+
+def _write_pandas(conn, df, table_name, database=None, schema=None, *, quote_identifiers=True,
+                  auto_create_table=False, table_type="", use_logical_type=None, **kwargs):  # fmt: skip
+    """The connector's frame upload as Snowflake does it. The stand-in's own writes its names
+    unquoted (so they would fold to upper case), types no datetime, and keeps a catalogue of
+    its own that breaks on a name holding a quote: the table is made in its DuckDB directly."""
+    import json
+
+    quote = _quoted if quote_identifiers else str
+    name = ".".join(quote(part) for part in (database, schema, table_name) if part)
+    duck = conn._duck_conn
+    if auto_create_table:
+        columns = ", ".join(f"{quote(label)} {_duckdb_type(dtype)}" for label, dtype in df.dtypes.items())
+        temporary = "TEMPORARY " if table_type in ("temp", "temporary") else ""
+        duck.execute(f"CREATE {temporary}TABLE IF NOT EXISTS {name} ({columns})")
+    upload = df.copy()
+    for position, dtype in enumerate(upload.dtypes):
+        if dtype == object:
+            # Snowflake loads lists and mappings as their JSON text.
+            upload.isetitem(position, upload.iloc[:, position].map(lambda v: json.dumps(v) if isinstance(v, (dict, list)) else v))
+    upload.columns = [f"c{i}" for i in range(upload.shape[1])]
+    duck.register("marlix_upload", upload)
+    try:
+        duck.execute(f"INSERT INTO {name} SELECT * FROM marlix_upload")
+    finally:
+        duck.unregister("marlix_upload")
+    count = len(upload)
+    return True, 1, count, [("stand-in/file0.txt", "LOADED", count, count, 1, 0, None, None, None, None)]
+
+
+_numbers = itertools.count()
+_patched = None
+
+
+def _patch_once():
+    """fakesnow's patch, entered once for the process and left at its exit: its in-memory
+    instance takes a fifth of a second to make, and each connection gets a database of its own."""
+    global _patched
+    if _patched is None:
+        import fakesnow
+
+        _patched = contextlib.ExitStack()
+        _patched.enter_context(fakesnow.patch(nop_regexes=list(SESSION_SETTINGS)))
+        atexit.register(_patched.close)
+
+
+@contextlib.contextmanager
+def snowflake_stand_in(monkeypatch):
+    import snowflake.connector
+    import snowflake.connector.pandas_tools
+    from fakesnow.conn import FakeSnowflakeConnection
+
+    from marlix.core import io as marlix_io
+    from marlix.core import registry
+
+    # The registry knows the connector's connection class; the stand-in's is another one.
+    served = registry.get_connection_type
+
+    def connection_type(con):
+        return registry.EngineEnum.SNOWFLAKE if isinstance(con, FakeSnowflakeConnection) else served(con)
+
+    monkeypatch.setattr(registry, "get_connection_type", connection_type)
+    monkeypatch.setattr(marlix_io, "get_connection_type", connection_type)
+
+    _patch_once()
+    monkeypatch.setattr(snowflake.connector.pandas_tools, "write_pandas", _write_pandas)
+    database = f"{DATABASE}_{next(_numbers)}"
+    con = snowflake.connector.connect(database=database, schema=SCHEMA)
+    # Nothing is ever fetched from outside.
+    con._duck_conn.execute("SET autoinstall_known_extensions=false")
+    con._duck_conn.execute("SET autoload_known_extensions=false")
+    con.marlix_statements = []
+    opened = con.cursor
+
+    def recording_cursor(*args, **kwargs):
+        cursor = opened(*args, **kwargs)
+        run = cursor.execute
+
+        def execute(command, *a, **k):
+            con.marlix_statements.append(command)
+            return run(command, *a, **k)
+
+        cursor.execute = execute
+        return cursor
+
+    con.cursor = recording_cursor
+    try:
+        yield con
+    finally:
+        with contextlib.suppress(Exception):
+            opened().execute(f"DROP DATABASE IF EXISTS {database}")
+        con.close()
+
+
+# Statements the connector carries out itself (file transfers), not SQL for sqlglot to read.
+_CLIENT_STATEMENTS = re.compile(r"^\s*(put|get|remove)\s", re.I)
+
+
+def check_statements(con):
+    """Every statement sent through `con` since the last check, checked as Snowflake text (the
+    session settings the stand-in acknowledges and the client's file transfers aside)."""
+    from tests.sqlcheck import check_all
+
+    sent, con.marlix_statements = list(dict.fromkeys(con.marlix_statements)), []
+    check_all(
+        [sql for sql in sent if not _CLIENT_STATEMENTS.match(sql) and not any(re.match(p, sql) for p in SESSION_SETTINGS)],
+        "snowflake",
+    )
