@@ -8,6 +8,8 @@
 SHELL := /bin/bash
 PYTHON ?= python3.11
 VENV := .venv
+# The BigQuery emulator's own environment (see the .installed rule below).
+BQEMU_VENV := .venv-bqemu
 PY := $(VENV)/bin/python
 PIP := $(PY) -m pip
 # Modin's tests use every core and the benchmark several gigabytes: runs from worktrees of one
@@ -57,9 +59,19 @@ demo: setup
 	@echo "== Running examples/demo.py on DuckDB"
 	$(PY) examples/demo.py
 
-test: setup
+test: setup $(BQEMU_VENV)/.installed
 	$(VENV)/bin/ruff check --quiet marlix tests
-	scripts/with-postgres.sh $(PY) -m pytest -q
+	scripts/with-bqemulator.sh scripts/with-postgres.sh $(PY) -m pytest -q
+
+# The BigQuery emulator the tests run BigQuery's engine on, in an environment of its own: its
+# pytest plugin and its pins stay out of $(VENV). It is started offline (scripts/with-bqemulator.sh).
+BQEMU_PACKAGES := bqemulator opentelemetry-instrumentation-fastapi opentelemetry-instrumentation-grpc numpy
+
+$(BQEMU_VENV)/.installed: scripts/bqemulator/constraints.txt
+	$(PYTHON) -m venv $(BQEMU_VENV)
+	$(BQEMU_VENV)/bin/python -m pip install --quiet --disable-pip-version-check \
+		-c scripts/bqemulator/constraints.txt $(BQEMU_PACKAGES)
+	touch $@
 
 # Modin's own tests need matplotlib and SQLAlchemy to import, run in parallel under pytest-xdist
 # and stop a test that hangs with pytest-timeout; all are pinned in constraints.txt.

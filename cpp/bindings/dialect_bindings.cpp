@@ -26,6 +26,7 @@ namespace marlix::bindings {
 
 void bind_postgres_family(nb::module_& m);
 void bind_snowflake_dialect(nb::module_& m);
+void bind_bigquery_dialect(nb::module_& m);
 
 namespace {
 
@@ -263,6 +264,7 @@ void bind_dialects(nb::module_& m) {
     bind_sql_dialect(m);
     bind_postgres_family(m);
     bind_snowflake_dialect(m);
+    bind_bigquery_dialect(m);
 }
 
 }  // namespace marlix::bindings
