@@ -13,10 +13,11 @@ import pytest  # noqa: E402
 # The helpers' assertions explain their failures as the tests' own do.
 pytest.register_assert_rewrite("tests.harness", "tests.sqltext")
 
-from tests.harness import DuckDBEngine, PostgresEngine  # noqa: E402
+from tests.harness import BigQueryEngine, DuckDBEngine, PostgresEngine  # noqa: E402
 
 POSTGRES_DSN = os.environ.get("MARLIX_TEST_POSTGRES")
-ENGINES = ("duckdb", "postgres")
+BIGQUERY_ENDPOINT = os.environ.get("MARLIX_TEST_BIGQUERY")
+ENGINES = ("duckdb", "postgres", "bigquery")
 
 # Names and texts that quoting and literals must carry unchanged: quotes of both kinds,
 # backslashes, template braces, a line break, a space, the empty text, letters beyond ASCII
@@ -49,10 +50,41 @@ def postgres_con():
     con.close()
 
 
+@pytest.fixture
+def bigquery_con():
+    """A DB-API connection to the BigQuery emulator `make test` starts (scripts/with-bqemulator.sh),
+    with a dataset of its own, dropped afterwards. Without an emulator the test is skipped, but
+    only when none was given."""
+    if not BIGQUERY_ENDPOINT:
+        pytest.skip("no BigQuery emulator given (MARLIX_TEST_BIGQUERY is not set)")
+    from google.api_core.client_options import ClientOptions
+    from google.auth.credentials import AnonymousCredentials
+    from google.cloud import bigquery
+    from google.cloud.bigquery import client as bigquery_client
+    from google.cloud.bigquery import dbapi
+
+    # The emulator refuses the media part of an upload whose type is */*.
+    bigquery_client._GENERIC_CONTENT_TYPE = "application/octet-stream"
+    client = bigquery.Client(
+        project="marlix-test",
+        credentials=AnonymousCredentials(),
+        client_options=ClientOptions(api_endpoint=BIGQUERY_ENDPOINT),
+    )
+    dataset = BigQueryEngine.fresh_dataset_name()
+    client.create_dataset(dataset)
+    con = dbapi.connect(client)
+    con.marlix_test_dataset = dataset
+    yield con
+    client.delete_dataset(dataset, delete_contents=True, not_found_ok=True)
+    client.close()
+
+
 @pytest.fixture(params=ENGINES)
 def engine(request):
     """Each engine that runs here, as a small object that loads data and reads it back."""
     con = request.getfixturevalue(f"{request.param}_con")
+    if request.param == "bigquery":
+        return BigQueryEngine(con, con.marlix_test_dataset)
     return {"duckdb": DuckDBEngine, "postgres": PostgresEngine}[request.param](con)
 
 

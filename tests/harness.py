@@ -113,6 +113,37 @@ class PostgresEngine(Engine):
             other.execute(sql)
 
 
+
+class BigQueryEngine(Engine):
+    """The BigQuery emulator, through the real client: each test has a dataset of its own."""
+
+    name = "bigquery"
+
+    @staticmethod
+    def fresh_dataset_name():
+        return f"marlix_test_{next(_table_numbers)}_{np.random.randint(1 << 30)}"
+
+    def __init__(self, con, dataset):
+        super().__init__(con)
+        self.dataset = dataset
+        self.client = con._client
+
+    def load(self, frame, table=None):
+        from google.cloud import bigquery
+
+        table = f"{self.dataset}.{table or self.new_table_name()}"
+        config = bigquery.LoadJobConfig(write_disposition=bigquery.WriteDisposition.WRITE_TRUNCATE)
+        self.client.load_table_from_dataframe(frame.reset_index(drop=True), table, job_config=config).result()
+        return table
+
+    def fetch(self, sql):
+        return [tuple(row.values()) for row in self.client.query(sql).result()]
+
+    def execute_elsewhere(self, sql):
+        # A job outside the engine's session, as another user's program would run it.
+        self.client.query(sql).result()
+
+
 def _quoted(name):
     return '"' + str(name).replace('"', '""') + '"'
 

@@ -49,6 +49,15 @@ public:
     std::string format_value_by_type(const Value& value) const override;
     std::string format_bytes_literal(const std::string& hex_digits) const override;
     std::vector<std::string> generate_string_values_from_values(const Value& values) const override;
+    // The column's type already matches a timestamp it is compared with (DATETIME for a naive
+    // one, TIMESTAMP for an instant): the name alone.
+    std::string format_name_cast_to_type(const std::string& name, const std::string& type_name) const override;
+    std::string generate_rename_columns_command(const std::string& input_query,
+                                                const std::vector<std::string>& input_column_names,
+                                                const std::string& input_order_column_name,
+                                                const Value& column_name_renames,
+                                                const std::vector<std::string>& original_row_labels_column_names,
+                                                const std::string& result_order_column_name) const override;
 
     // --- counts, probes and tables ------------------------------------------------------------
     std::string generate_select_count_star_statement(const std::string& table) const override;
@@ -87,6 +96,19 @@ public:
     std::string generate_scalar_timestamp_for_subtraction(const Value& timestamp) const override;
     // BigQuery keeps microseconds: the nanosecond field of its datetimes is always 0.
     std::string generate_dt_nanosecond(const Value& params_list) const override;
+
+    // --- expressions GoogleSQL spells its own way ---------------------------------------------
+    // FLOAT64 is BigQuery's one floating-point type (it has no single precision).
+    std::string generate_float_result(const std::string& expression) const override;
+    std::string generate_float32_result(const std::string& expression) const override;
+    // NaN never equals NaN in a comparison: IS_NAN tests for it.
+    std::string generate_null_if_nan(const std::string& expression) const override;
+    std::string generate_bitwise_and(const std::string& op_1, const std::string& op_2) const override;
+    std::string generate_bitwise_or(const std::string& op_1, const std::string& op_2) const override;
+    std::string generate_bitwise_xor(const std::string& op_1, const std::string& op_2) const override;
+    std::string generate_null_presence_probe(
+        const std::string& table_name, const std::vector<std::string>& column_names,
+        const std::optional<std::vector<std::string>>& nan_column_names = std::nullopt) const override;
 
 private:
     std::string obfuscated(const std::string& text) const;

@@ -73,7 +73,8 @@ std::string bigquery_dialect::generate_number_to_datetime_cast(const std::string
     } else {
         micros = unit == "us" ? column : column + " * " + std::to_string(unit_microseconds(unit));
     }
-    if (unix_origin) return "TIMESTAMP_MICROS(" + micros + ")";
+    // The datetimes of to_datetime are naive: DATETIME readings in UTC.
+    if (unix_origin) return "DATETIME(TIMESTAMP_MICROS(" + micros + "))";
     std::string base;
     if (origin_option->is<int64_t>()) {
         // pandas reads a numeric origin in the unit of the values.
@@ -85,7 +86,7 @@ std::string bigquery_dialect::generate_number_to_datetime_cast(const std::string
     } else {
         base = generate_scalar_timestamp_for_subtraction(*origin_option);
     }
-    return "TIMESTAMP_ADD(" + base + ", INTERVAL " + micros + " MICROSECOND)";
+    return "DATETIME(TIMESTAMP_ADD(" + base + ", INTERVAL " + micros + " MICROSECOND))";
 }
 
 std::vector<std::string> bigquery_dialect::generate_casted_columns(const std::vector<std::string>& column_names,

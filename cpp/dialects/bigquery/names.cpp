@@ -43,17 +43,18 @@ std::string json_string(std::string_view text) {
 bigquery_dialect::bigquery_dialect() : salt_(pg_family::new_uuid4_hex()) {}
 
 const bigquery_dialect::TypeMap& bigquery_dialect::pandas_type_to_bigquery_type_map() {
-    // BIGINT is GoogleSQL's alias of INT64. Scalar type names ("int", "float", ...) sit beside
+    // BIGINT is GoogleSQL's alias of INT64. A naive datetime is a wall-clock reading, which
+    // DATETIME holds (TIMESTAMP is an instant, read back in UTC): pandas' naive datetimes stay naive. Scalar type names ("int", "float", ...) sit beside
     // the dtype names; the entries after "object" give every dtype a read can hold a column in
     // (the narrower numbers as the 64-bit ones, pandas' nullable and text dtypes).
     static const TypeMap map = {
         {"boolean", "BOOLEAN"},        {"bool", "BOOLEAN"},          {"date", "DATETIME"},
-        {"datetime64[ms]", "TIMESTAMP"}, {"datetime64[ns]", "TIMESTAMP"}, {"datetime", "TIMESTAMP"},
+        {"datetime64[ms]", "DATETIME"}, {"datetime64[ns]", "DATETIME"}, {"datetime", "DATETIME"},
         {"float", "FLOAT64"},          {"float64", "FLOAT64"},        {"int", "INT64"},
         {"int8", "BIGINT"},            {"int16", "BIGINT"},           {"int32", "BIGINT"},
         {"int64", "BIGINT"},           {"uint8", "BIGINT"},           {"str", "STRING"},
         {"object", "STRING"},          {"float32", "FLOAT64"},        {"uint16", "BIGINT"},
-        {"uint32", "BIGINT"},          {"datetime64[us]", "TIMESTAMP"}, {"datetime64[s]", "TIMESTAMP"},
+        {"uint32", "BIGINT"},          {"datetime64[us]", "DATETIME"}, {"datetime64[s]", "DATETIME"},
         {"string", "STRING"},
     };
     return map;
@@ -155,7 +156,19 @@ std::string bigquery_dialect::format_value_by_type(const Value& value) const {
     }
     if (value.is_text()) return text_literal(value.as<std::string>());
     if (value.is<Date>()) return "DATE " + text_literal(value.as<Date>().text);
-    if (value.is<Timestamp>()) return "TIMESTAMP " + text_literal(value.as<Timestamp>().text);
+    if (value.is<Timestamp>()) {
+        const auto& stamp = value.as<Timestamp>();
+        return (stamp.tz.empty() ? "DATETIME " : "TIMESTAMP ") + text_literal(stamp.text);
+    }
+    if (value.is<Bytes>()) {
+        static const char* hex = "0123456789abcdef";
+        std::string digits;
+        for (unsigned char c : value.as<Bytes>().data) {
+            digits += hex[c >> 4];
+            digits += hex[c & 15];
+        }
+        return format_bytes_literal(digits);
+    }
     if (value.is<Timedelta>()) {
         // BigQuery holds microseconds.
         return "INTERVAL " + std::to_string(value.as<Timedelta>().ns / 1000) + " MICROSECOND";
@@ -187,6 +200,37 @@ std::vector<std::string> bigquery_dialect::generate_string_values_from_values(co
         }
     }
     return out;
+}
+
+std::string bigquery_dialect::format_name_cast_to_type(const std::string& name, const std::string&) const {
+    return format_name(name);
+}
+
+std::string bigquery_dialect::generate_rename_columns_command(const std::string& input_query,
+        const std::vector<std::string>& input_column_names, const std::string& input_order_column_name,
+        const Value& column_name_renames, const std::vector<std::string>& original_row_labels_column_names,
+        const std::string& result_order_column_name) const {
+    if (!column_name_renames.is<Mapping>()) {
+        raise_type_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+                         "The column renames must be a mapping, got " + column_name_renames.kind_name());
+    }
+    const auto& renames = column_name_renames.as<Mapping>();
+    auto renamed_to = [&](const std::string& name) -> const Value* {
+        for (size_t i = 0; i < renames.keys.size(); ++i) {
+            if (renames.keys[i].is_text() && renames.keys[i].text() == name) return &renames.values[i];
+        }
+        return nullptr;
+    };
+    std::vector<std::string> names = original_row_labels_column_names;
+    names.insert(names.end(), input_column_names.begin(), input_column_names.end());
+    std::vector<std::string> columns;
+    for (const auto& name : names) {
+        const Value* new_name = renamed_to(name);
+        columns.push_back(new_name == nullptr ? format_name(name)
+                                              : format_name(name) + " AS " + format_name(new_name->python_str()));
+    }
+    columns.push_back(format_name(input_order_column_name) + " AS " + format_name(result_order_column_name));
+    return "SELECT " + join(columns, ", ") + " FROM (" + input_query + ")";
 }
 
 std::string bigquery_dialect::generate_dt_nanosecond(const Value&) const { return "0"; }

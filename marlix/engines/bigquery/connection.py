@@ -14,6 +14,7 @@ import numpy as np
 import pandas
 
 from marlix.core.common import (
+    MAP_FUNCTION,
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     get_execution_configuration,
@@ -216,11 +217,12 @@ class MarlixBigQueryConnection(SQLConnection):
             if name in _RESERVED_COLUMNS:
                 continue
             dtype = frame.dtypes.iloc[position]
-            if str(dtype) == "dbdate":
+            if str(dtype) == "dbdate" or (isinstance(dtype, np.dtype) and dtype.kind == "M"):
+                # DATE and DATETIME columns are naive datetimes, as pandas holds them: in nanoseconds.
                 dtype = np.dtype("datetime64[ns]")
             elif isinstance(dtype, pandas.DatetimeTZDtype):
-                # Naive datetimes are stored as TIMESTAMP, instants in UTC.
-                dtype = np.dtype("datetime64[ns]")
+                # A TIMESTAMP is an instant, shown in UTC.
+                dtype = pandas.DatetimeTZDtype("ns", "UTC")
             names.append(name)
             dtypes.append(dtype)
         return names, dtypes
@@ -239,11 +241,28 @@ class MarlixBigQueryConnection(SQLConnection):
         first_row = result.iloc[0]
         return [name for name in column_names if name in first_row.index and bool(first_row[name])]
 
+    def get_max_str_splits(self, query_tree, column, pat, n, function=MAP_FUNCTION.str_split):
+        pieces = self.split_expression(column, pat, n, function)
+        # pandas counts a missing value as one piece; over no rows there is no piece at all.
+        query = (
+            "SELECT MAX(COALESCE(ARRAY_LENGTH(" + pieces + "), 1)) - 1 FROM "
+            + self._dialect.generate_subselect_expression(query_tree.get_root().generate_sql())
+        )
+        result = self.run_query_and_return_dataframe(query, use_cache=True)
+        most = result.iloc[0, 0] if len(result) else None
+        return self.split_count(None if most is None or pandas.isna(most) else int(most), n)
+
     def get_last_table_update_time(self, table_name):
         if self._dialect.is_query_like(table_name):
             return None
-        table = self._cur.get_table(table_name if "." in table_name else self._dataset_qualified(table_name))
-        return table.modified
+        if "." not in table_name:
+            table_name = self._dataset_qualified(table_name)
+        result = self.run_query_and_return_results(
+            self._dialect.generate_find_last_altered_time_command("", "", table_name)
+        )
+        if len(result) == 0 or pandas.isna(result.iloc[0, 0]):
+            return None
+        return result.iloc[0, 0]
 
     def table_exists(self, table_name):
         probe = self._dialect.generate_read_table_metadata_statement(table_name)
@@ -258,11 +277,6 @@ class MarlixBigQueryConnection(SQLConnection):
     def _dataset(self):
         config = get_execution_configuration()
         dataset = None if config is None else config.bigquery_dataset
-        if dataset is None:
-            default = getattr(self._cur, "default_query_job_config", None)
-            default_dataset = None if default is None else default.default_dataset
-            if default_dataset is not None:
-                dataset = default_dataset.dataset_id
         return dataset
 
     def _dataset_qualified(self, table_name):
@@ -300,6 +314,10 @@ class MarlixBigQueryConnection(SQLConnection):
         return materialized_table_name
 
     def materialize_pandas_dataframe_as_table(self, table_name, pandas_df, order_column_name):
+        if "." not in table_name and self._dataset() is None:
+            # No dataset to load into: the rows go into a temporary table of the session as
+            # literals, and no copy of them outlives the session.
+            return self.default_materialize_pandas_dataframe_as_table(table_name, pandas_df, order_column_name)
         upload = self.update_pandas_df_with_supplementary_columns(pandas_df)
         upload.columns = [str(label) for label in upload.columns]
         if "." not in table_name:
