@@ -8,6 +8,10 @@ os.environ.setdefault("REMOTE_LOGGING", "False")
 os.environ.setdefault("REMOTE_MODIN_LOGGING", "False")
 os.environ.setdefault("MARLIX_VERSION_CHECK", "False")
 
+import builtins  # noqa: E402
+import importlib  # noqa: E402
+from collections import namedtuple  # noqa: E402
+
 import pytest  # noqa: E402
 
 # The helpers' assertions explain their failures as the tests' own do.
@@ -15,9 +19,21 @@ pytest.register_assert_rewrite("tests.harness", "tests.sqltext")
 
 from tests.harness import BigQueryEngine, DuckDBEngine, PostgresEngine  # noqa: E402
 
+pytest_plugins = ["pytester"]
+
 POSTGRES_DSN = os.environ.get("MARLIX_TEST_POSTGRES")
 BIGQUERY_ENDPOINT = os.environ.get("MARLIX_TEST_BIGQUERY")
-ENGINES = ("duckdb", "postgres", "bigquery")
+
+# The engines the tests run on, one row each: the fixture that gives a connection to it (it
+# skips the test when no server is given) and the harness class that loads data and reads it
+# back. A new engine adds a row here, its `<name>_con` fixture below and its class in harness.py.
+EngineRow = namedtuple("EngineRow", "fixture harness")
+ENGINE_TABLE = {
+    "duckdb": EngineRow("duckdb_con", DuckDBEngine),
+    "postgres": EngineRow("postgres_con", PostgresEngine),
+    "bigquery": EngineRow("bigquery_con", BigQueryEngine),
+}
+ENGINES = tuple(ENGINE_TABLE)
 
 # Names and texts that quoting and literals must carry unchanged: quotes of both kinds,
 # backslashes, template braces, a line break, a space, the empty text, letters beyond ASCII
@@ -82,10 +98,8 @@ def bigquery_con():
 @pytest.fixture(params=ENGINES)
 def engine(request):
     """Each engine that runs here, as a small object that loads data and reads it back."""
-    con = request.getfixturevalue(f"{request.param}_con")
-    if request.param == "bigquery":
-        return BigQueryEngine(con, con.marlix_test_dataset)
-    return {"duckdb": DuckDBEngine, "postgres": PostgresEngine}[request.param](con)
+    row = ENGINE_TABLE[request.param]
+    return row.harness(request.getfixturevalue(row.fixture))
 
 
 @pytest.fixture
@@ -114,11 +128,29 @@ def pd():
 # expects the test to fail with that exception on the engines named, and only there: a strict
 # xfail, so a case that starts passing is noticed and its marker taken off. A test runs on the
 # engine its `engine` parameter names, or else on those whose connection fixture it uses.
+#
+# An engine's gaps may also be listed in tests/engines/gaps/<engine>.txt, one a line:
+#
+#     notyet tests/engines/test_strings.py::test_pad[postgres-left] psycopg.errors.SyntaxError no LPAD here
+#     notimpl tests/engines/test_windows.py::test_rolling duckdb.BinderException rolling sums
+#     broken tests/sql/test_x.py::test_y[postgres-* AssertionError a known fault
+#
+# that is: the kind (notimpl, notyet or broken), the test, the exception it fails with and the
+# reason (the rest of the line). The test is a node id; one without its [parameters] stands for
+# all of them, and one ending in '*' for every node id it begins (a parameter holding a space
+# is named this way). Either way a line applies only to the tests that run on that engine, as
+# the same strict xfail the markers give. The exception is a builtin name, a name of
+# psycopg.errors, psycopg, duckdb, sqlglot.errors or marlix.core.error_codes (looked up in that
+# order), or a dotted path to it. Blank lines and lines starting with '#' are skipped. A line
+# that names no test of a file the run collected in full (or a file that is gone) is an error,
+# so a stale line is noticed.
 GAPS = {
     "notimpl": "marlix does not build it yet",
     "notyet": "the database lacks it",
     "broken": "a known fault",
 }
+GAP_FOLDER = "tests/engines/gaps"
+_EXCEPTION_MODULES = ("psycopg.errors", "psycopg", "duckdb", "sqlglot.errors", "marlix.core.error_codes")
 
 
 def pytest_configure(config):
@@ -130,10 +162,99 @@ def _engines_of(item):
     callspec = getattr(item, "callspec", None)
     if callspec is not None and "engine" in callspec.params:
         return {callspec.params["engine"]}
-    return {name for name in ENGINES if f"{name}_con" in item.fixturenames}
+    return {name for name, row in ENGINE_TABLE.items() if row.fixture in item.fixturenames}
 
 
-def pytest_collection_modifyitems(items):
+def _gap_xfail(kind, reason, raises):
+    return pytest.mark.xfail(strict=True, raises=raises, reason=f"{kind}: {reason}")
+
+
+def _exception_named(name, where):
+    if "." in name:
+        module, _, attribute = name.rpartition(".")
+        try:
+            found = getattr(importlib.import_module(module), attribute, None)
+        except ImportError:
+            found = None
+    else:
+        found = getattr(builtins, name, None)
+        for module in _EXCEPTION_MODULES:
+            if found is not None:
+                break
+            try:
+                found = getattr(importlib.import_module(module), name, None)
+            except ImportError:
+                continue
+    if not (isinstance(found, type) and issubclass(found, BaseException)):
+        raise pytest.UsageError(f"{where}: {name!r} names no exception")
+    return found
+
+
+def _read_gap_files(folder):
+    """The lines of every engine's gap file, as (engine, kind, test, exception, reason, where)."""
+    lines = []
+    for path in sorted(folder.glob("*.txt")) if folder.is_dir() else ():
+        engine = path.stem
+        for number, line in enumerate(path.read_text().splitlines(), 1):
+            where = f"{path.name}:{number}"
+            if not line.strip() or line.lstrip().startswith("#"):
+                continue
+            if engine not in ENGINE_TABLE:
+                raise pytest.UsageError(f"{where}: {engine!r} is not an engine of the tests ({', '.join(ENGINES)})")
+            fields = line.split(None, 3)
+            if len(fields) != 4 or fields[0] not in GAPS:
+                raise pytest.UsageError(f"{where}: expected '<notimpl|notyet|broken> <test> <exception> <reason>', got {line!r}")
+            kind, test, exception, reason = fields
+            lines.append((engine, kind, test, _exception_named(exception, where), reason.strip(), where))
+    return lines
+
+
+def _gap_names(test, item):
+    if test.endswith("*"):
+        return item.nodeid.startswith(test[:-1])
+    return item.nodeid == test or item.nodeid.split("[", 1)[0] == test
+
+
+def _files_collected_whole(config, items):
+    """The files of the run that no argument narrowed to some of their tests."""
+    narrowed = set()
+    for arg in config.args:
+        if "::" in arg:
+            path = config.invocation_params.dir / arg.split("::", 1)[0]
+            narrowed.add(path.resolve())
+    whole = set()
+    for item in items:
+        path = item.path.resolve()
+        if path not in narrowed:
+            whole.add(item.nodeid.split("::", 1)[0])
+    return whole
+
+
+def _apply_gap_files(config, items):
+    gap_lines = _read_gap_files(config.rootpath / GAP_FOLDER)
+    if not gap_lines:
+        return
+    whole = None
+    for engine, kind, test, raises, reason, where in gap_lines:
+        named = [item for item in items if engine in _engines_of(item) and _gap_names(test, item)]
+        for item in named:
+            item.add_marker(_gap_xfail(kind, reason, raises))
+        if named:
+            continue
+        if whole is None:
+            whole = _files_collected_whole(config, items)
+        file = test.split("::", 1)[0]
+        if "::" in test:
+            checked = file in whole or not (config.rootpath / file).exists()
+        else:
+            checked = any(f.startswith(file.rstrip("*")) for f in whole)
+        if checked:
+            raise pytest.UsageError(f"{where}: {test} names no test collected on {engine}; take the line off")
+
+
+@pytest.hookimpl(tryfirst=True)
+def pytest_collection_modifyitems(config, items):
+    # First, before -k, -m and --deselect drop items, so the gap files see every test collected.
     for item in items:
         engines = _engines_of(item)
         for name in GAPS:
@@ -144,5 +265,5 @@ def pytest_collection_modifyitems(items):
                 if unknown or len(marker.args) != 1 or set(marker.kwargs) != {"raises", "reason"}:
                     raise ValueError(f"{item.nodeid}: {name} takes the engines, raises= and reason= ({marker})")
                 if engines & named:
-                    reason = f"{name}: {marker.kwargs['reason']}"
-                    item.add_marker(pytest.mark.xfail(strict=True, raises=marker.kwargs["raises"], reason=reason))
+                    item.add_marker(_gap_xfail(name, marker.kwargs["reason"], marker.kwargs["raises"]))
+    _apply_gap_files(config, items)

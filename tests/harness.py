@@ -123,9 +123,9 @@ class BigQueryEngine(Engine):
     def fresh_dataset_name():
         return f"marlix_test_{next(_table_numbers)}_{np.random.randint(1 << 30)}"
 
-    def __init__(self, con, dataset):
+    def __init__(self, con):
         super().__init__(con)
-        self.dataset = dataset
+        self.dataset = con.marlix_test_dataset
         self.client = con._client
 
     def load(self, frame, table=None):
