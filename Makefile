@@ -61,7 +61,7 @@ demo: setup
 
 test: setup $(BQEMU_VENV)/.installed
 	$(VENV)/bin/ruff check --quiet marlix tests
-	scripts/with-bqemulator.sh scripts/with-postgres.sh $(PY) -m pytest -q
+	BQEMU_COUNT=$${BQEMU_COUNT:-4} scripts/with-bqemulator.sh scripts/with-postgres.sh $(PY) -m pytest -q
 
 # The BigQuery emulator the tests run BigQuery's engine on, in an environment of its own: its
 # pytest plugin and its pins stay out of $(VENV). It is started offline (scripts/with-bqemulator.sh).

@@ -22,7 +22,8 @@ from tests.harness import BigQueryEngine, DuckDBEngine, PostgresEngine  # noqa: 
 pytest_plugins = ["pytester"]
 
 POSTGRES_DSN = os.environ.get("MARLIX_TEST_POSTGRES")
-BIGQUERY_ENDPOINT = os.environ.get("MARLIX_TEST_BIGQUERY")
+# The BigQuery emulators (comma-separated REST addresses): each test worker takes one.
+BIGQUERY_ENDPOINTS = [address for address in os.environ.get("MARLIX_TEST_BIGQUERY", "").split(",") if address]
 
 # The engines the tests run on, one row each: the fixture that gives a connection to it (it
 # skips the test when no server is given) and the harness class that loads data and reads it
@@ -71,8 +72,10 @@ def bigquery_con():
     """A DB-API connection to the BigQuery emulator `make test` starts (scripts/with-bqemulator.sh),
     with a dataset of its own, dropped afterwards. Without an emulator the test is skipped, but
     only when none was given."""
-    if not BIGQUERY_ENDPOINT:
+    if not BIGQUERY_ENDPOINTS:
         pytest.skip("no BigQuery emulator given (MARLIX_TEST_BIGQUERY is not set)")
+    worker = os.environ.get("PYTEST_XDIST_WORKER", "gw0")
+    endpoint = BIGQUERY_ENDPOINTS[int(worker.lstrip("gw") or 0) % len(BIGQUERY_ENDPOINTS)]
     from google.api_core.client_options import ClientOptions
     from google.auth.credentials import AnonymousCredentials
     from google.cloud import bigquery
@@ -84,7 +87,7 @@ def bigquery_con():
     client = bigquery.Client(
         project="marlix-test",
         credentials=AnonymousCredentials(),
-        client_options=ClientOptions(api_endpoint=BIGQUERY_ENDPOINT),
+        client_options=ClientOptions(api_endpoint=endpoint),
     )
     dataset = BigQueryEngine.fresh_dataset_name()
     client.create_dataset(dataset)

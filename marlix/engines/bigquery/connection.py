@@ -185,8 +185,8 @@ class MarlixBigQueryConnection(SQLConnection):
         return self._run_query_and_return_dataframe_uncached(query)
 
     def _run_query_and_return_dataframe_uncached(self, query):
-        job = self._run_job(query)
         try:
+            job = self._run_job(query)
             if job.statement_type not in (None, "SELECT", "SCRIPT"):
                 return pandas.DataFrame()
             frame = job.to_dataframe(
