@@ -6,6 +6,7 @@ first statement that makes a temporary table (a copy of a table or of a query's 
 every later query job inside it, where those tables are visible. It never ends the session.
 """
 
+import contextlib
 import logging
 import os
 import re
@@ -364,6 +365,17 @@ class MarlixBigQueryConnection(SQLConnection):
             low_memory=len(sep) != 1,
         )
         return self.materialize_pandas_dataframe_as_table(table_name, frame, order_column_name)
+
+    # --- writing ----------------------------------------------------------------------
+
+    @contextlib.contextmanager
+    def writing_atomically(self):
+        # Each query job is atomic on its own; a replaced table is written in full under a name
+        # of its own before the user's table is dropped (see materialize_rows_to_table).
+        yield
+
+    def users_transaction_open(self):
+        return False
 
     # --- fetching ---------------------------------------------------------------------
 
