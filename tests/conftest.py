@@ -67,8 +67,15 @@ def postgres_con():
     con.close()
 
 
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    outcome = yield
+    if call.when == "call":
+        item.marlix_call_report = outcome.get_result()
+
+
 @pytest.fixture
-def bigquery_con():
+def bigquery_con(request):
     """A DB-API connection to the BigQuery emulator `make test` starts (scripts/with-bqemulator.sh),
     with a dataset of its own, dropped afterwards. Without an emulator the test is skipped, but
     only when none was given."""
@@ -91,11 +98,26 @@ def bigquery_con():
     )
     dataset = BigQueryEngine.fresh_dataset_name()
     client.create_dataset(dataset)
+    # Every statement the test sends is also checked as GoogleSQL text once it has passed.
+    sent = []
+    query = client.query
+
+    def recording_query(sql, *args, **kwargs):
+        sent.append(sql)
+        return query(sql, *args, **kwargs)
+
+    client.query = recording_query
     con = dbapi.connect(client)
     con.marlix_test_dataset = dataset
     yield con
     client.delete_dataset(dataset, delete_contents=True, not_found_ok=True)
     client.close()
+    report = getattr(request.node, "marlix_call_report", None)
+    if report is not None and report.passed and not hasattr(report, "wasxfail"):
+        from tests.engines.bigquery.sql_check import assert_writes_back
+
+        for sql in dict.fromkeys(sent):
+            assert_writes_back(sql)
 
 
 @pytest.fixture(params=ENGINES)

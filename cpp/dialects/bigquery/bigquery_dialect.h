@@ -82,6 +82,8 @@ public:
                                                                          const std::string& query) const override;
     std::vector<std::string> generate_create_temp_table_for_wherein(const std::string& temp_table_name,
                                                                     const Value& rowids) const override;
+    // GoogleSQL names no columns in a table alias: the rows are an array of structs, unnested.
+    std::string generate_literal_rows_query(const Value& rows, const std::vector<std::string>& column_names) const override;
     // BigQuery takes OFFSET only after a LIMIT.
     std::string generate_limit_offset_clause(std::optional<int64_t> limit, int64_t offset) const override;
 

@@ -41,6 +41,20 @@ std::string bigquery_dialect::generate_read_table_metadata_statement(const std::
     return "SELECT * FROM " + format_table_name(table_or_query) + " LIMIT 1";
 }
 
+std::string bigquery_dialect::generate_literal_rows_query(const Value& rows,
+                                                          const std::vector<std::string>& column_names) const {
+    std::vector<std::string> structs;
+    for (const auto& row : rows.items()) {
+        std::vector<std::string> fields;
+        const auto& items = row.items();
+        for (size_t i = 0; i < items.size() && i < column_names.size(); ++i) {
+            fields.push_back(items[i].text() + " AS " + format_name(column_names[i]));
+        }
+        structs.push_back("STRUCT(" + join(fields, ", ") + ")");
+    }
+    return "SELECT * FROM UNNEST([" + join(structs, ", ") + "])";
+}
+
 std::string bigquery_dialect::generate_limit_offset_clause(std::optional<int64_t> limit, int64_t offset) const {
     if (offset > 0 && !limit) return "LIMIT 9223372036854775807 OFFSET " + std::to_string(offset);
     return SQLDialect::generate_limit_offset_clause(limit, offset);
