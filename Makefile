@@ -59,9 +59,20 @@ demo: setup
 	@echo "== Running examples/demo.py on DuckDB"
 	$(PY) examples/demo.py
 
-test: setup $(BQEMU_VENV)/.installed
+# The tests run in parallel under pytest-xdist, a worker a core up to eight (they share one
+# PostgreSQL server), and then those marked serial one at a time (see tests/conftest.py); both
+# passes run, and either failing fails the target. Each worker has a BigQuery emulator of its own.
+TEST_WORKERS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); echo $$(( n < 8 ? n : 8 )))
+
+$(VENV)/.test-tools: constraints.txt $(VENV)/.dependencies
+	$(PIP) install --quiet --disable-pip-version-check -c constraints.txt pytest-xdist
+	touch $@
+
+test: setup $(VENV)/.test-tools $(BQEMU_VENV)/.installed
 	$(VENV)/bin/ruff check --quiet marlix tests
-	BQEMU_COUNT=$${BQEMU_COUNT:-4} scripts/with-bqemulator.sh scripts/with-postgres.sh $(PY) -m pytest -q
+	BQEMU_COUNT=$(TEST_WORKERS) scripts/with-bqemulator.sh scripts/with-postgres.sh bash -c \
+		'$(PY) -m pytest -q -n $(TEST_WORKERS) --dist loadgroup -m "not serial"; \
+		parallel=$$?; $(PY) -m pytest -q -m serial; serial=$$?; exit $$(( parallel || serial ))'
 
 # The BigQuery emulator the tests run BigQuery's engine on, in an environment of its own: its
 # pytest plugin and its pins stay out of $(VENV). It is started offline (scripts/with-bqemulator.sh).

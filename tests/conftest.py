@@ -181,6 +181,14 @@ _EXCEPTION_MODULES = ("psycopg.errors", "psycopg", "duckdb", "sqlglot.errors", "
 def pytest_configure(config):
     for name, meaning in GAPS.items():
         config.addinivalue_line("markers", f"{name}(engines, raises, reason): {meaning}, on those engines (strict xfail)")
+    config.addinivalue_line("markers", f"serial: {SERIAL}")
+
+
+# `make test` runs the tests in parallel, and these after the others, one at a time.
+SERIAL = (
+    "what the test checks depends on the other sessions of the database server (a table's version is a "
+    "snapshot of the transactions the whole server committed) or on time: it runs with no other test beside it"
+)
 
 
 def _engines_of(item):

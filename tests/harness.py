@@ -7,6 +7,8 @@ lazy Modin frame through marlix, runs the program on both, and compares the resu
 pandas' testing helpers.
 """
 
+import contextlib
+import importlib
 import itertools
 import math
 
@@ -19,9 +21,30 @@ _table_numbers = itertools.count()
 
 class Engine:
     name = ""
+    # The marlix classes that serve the engine, by their dotted paths.
+    connection_class = ""
+    dialect_class = ""
+    # The client's mark for a value of a statement's parameters.
+    parameter_mark = "?"
 
     def __init__(self, con):
         self.con = con
+
+    def marlix_connection(self):
+        """The engine's marlix connection over this client connection."""
+        return _imported(self.connection_class)(self.con)
+
+    def dialect(self):
+        return _imported(self.dialect_class)()
+
+    def insert_rows(self, table, columns, rows):
+        """Inserts `rows` (tuples of plain Python values) into the named columns of `table`."""
+        marks = ", ".join([self.parameter_mark] * len(columns))
+        names = ", ".join(_quoted(c) for c in columns)
+        self._executemany(f"INSERT INTO {_quoted(table)} ({names}) VALUES ({marks})", rows)
+
+    def _executemany(self, sql, rows):
+        self.con.executemany(sql, rows)
 
     def new_table_name(self):
         return f"marlix_test_{next(_table_numbers)}"
@@ -46,6 +69,8 @@ class Engine:
 
 class DuckDBEngine(Engine):
     name = "duckdb"
+    connection_class = "marlix.engines.duckdb.connection.MarlixDuckDBConnection"
+    dialect_class = "marlix.engines.duckdb.duckdb_dialect.duckdb_dialect"
 
     def load(self, frame, table=None):
         table = table or self.new_table_name()
@@ -65,6 +90,13 @@ class DuckDBEngine(Engine):
 
 class PostgresEngine(Engine):
     name = "postgres"
+    connection_class = "marlix.engines.postgres.connection.MarlixPostgreSQLConnection"
+    dialect_class = "marlix.engines.postgres.postgres_dialect.postgres_dialect"
+    parameter_mark = "%s"
+
+    def _executemany(self, sql, rows):
+        with self.con.cursor() as cur:
+            cur.executemany(sql, rows)
 
     @staticmethod
     def fresh_schema(con):
@@ -118,6 +150,9 @@ class BigQueryEngine(Engine):
     """The BigQuery emulator, through the real client: each test has a dataset of its own."""
 
     name = "bigquery"
+    connection_class = "marlix.engines.bigquery.connection.MarlixBigQueryConnection"
+    dialect_class = "marlix.engines.bigquery.bigquery_dialect.bigquery_dialect"
+    parameter_mark = "%s"
 
     @staticmethod
     def fresh_dataset_name():
@@ -142,6 +177,35 @@ class BigQueryEngine(Engine):
     def execute_elsewhere(self, sql):
         # A job outside the engine's session, as another user's program would run it.
         self.client.query(sql).result()
+
+    def insert_rows(self, table, columns, rows):
+        names = ", ".join("`" + str(c).replace("\\", "\\\\").replace("`", "\\`") + "`" for c in columns)
+        marks = ", ".join([self.parameter_mark] * len(columns))
+        target = table if "." in table else f"{self.dataset}.{table}"
+        self.con.cursor().executemany(f"INSERT INTO {target} ({names}) VALUES ({marks})", rows)
+
+
+def _imported(path):
+    module, _, name = path.rpartition(".")
+    return getattr(importlib.import_module(module), name)
+
+
+@contextlib.contextmanager
+def refused_on(engine, refusals):
+    """Expects what runs inside to be refused on the engines `refusals` names -- {engine name:
+    (exception kind, pattern its message matches)} -- and to run as it stands elsewhere.
+
+        with refused_on(engine, {"postgres": (NotImplementedError, r"\\[MARLIX-100150\\]$")}):
+            run_program(engine, DATA, program)
+    """
+    import pytest
+
+    if engine.name not in refusals:
+        yield
+        return
+    kind, pattern = refusals[engine.name]
+    with pytest.raises(kind, match=pattern):
+        yield
 
 
 def _quoted(name):

@@ -133,6 +133,7 @@ def test_modin_logging_off_sends_three_posts_and_starts_no_scheduler(receiver):
     assert len(receiver.posts) == 3
 
 
+@pytest.mark.serial  # it times the program, which a busy machine slows
 def test_a_service_that_never_answers_neither_breaks_nor_holds_up_the_program(tmp_path):
     silent = socket.socket()
     silent.bind(("127.0.0.1", 0))

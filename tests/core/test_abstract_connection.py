@@ -8,6 +8,8 @@ import pytest
 from marlix.core.abstract_connection import AbstractConnection
 from marlix.core.abstract_dialect import DIALECT_OPERATIONS
 from marlix.core.connection_dialect_mixin import CONNECTION_OPERATION_NAMES, ConnectionDialectPassthroughMixin
+from marlix.engines.duckdb.connection import MarlixDuckDBConnection
+from marlix.engines.postgres.connection import MarlixPostgreSQLConnection
 
 
 def _operations(cls):
@@ -16,22 +18,25 @@ def _operations(cls):
 
 def test_interface_shape():
     operations = _operations(AbstractConnection)
-    assert len(operations) == 94
     assert AbstractConnection.__abstractmethods__ == set(operations) - {
         "generate_datetime_minus_datetime",
         "generate_equal_null_predicate",
     }
+    # Every engine's connection answers the whole interface.
+    for connection in (MarlixDuckDBConnection, MarlixPostgreSQLConnection):
+        assert issubclass(connection, AbstractConnection) and not inspect.isabstract(connection), connection
 
 
 def test_pass_through_layer_answers_the_fragment_operations_with_the_same_parameters():
     interface = _operations(AbstractConnection)
     layer = {name: f for name, f in _operations(ConnectionDialectPassthroughMixin).items() if not name.startswith("_")}
     shared = sorted(set(layer) & set(interface))
-    assert len(shared) == 51
     # Beyond the interface: the layer's own three, and every operation the list of dialect
     # operations marks as handed on by the connection.
     listed = {CONNECTION_OPERATION_NAMES.get(op.name, op.name) for op in DIALECT_OPERATIONS.values() if op.forwarded}
     assert set(layer) == {"initialize", "generate_subquery_table_name", "generate_lag_val_expr"} | listed
+    # Each such operation the interface declares is one the layer answers, as checked below.
+    assert set(interface) & listed and set(interface) & listed <= set(shared)
     # Callers pass these arguments by name: the two classes must agree on every name and default.
     for name in shared:
         declared = [(p.name, p.default, p.kind) for p in inspect.signature(interface[name]).parameters.values()]

@@ -403,7 +403,10 @@ def test_groupby_table_is_complete():
     for func in GROUPBY_TABLE:
         assert callable(getattr(DBMSQueryCompiler, f"groupby_{func}"))
     assert not hasattr(DBMSQueryCompiler, "groupby_noop") and not hasattr(DBMSQueryCompiler, "groupby_asfreq")
-    assert len(GROUPBY_TABLE) == 33
+    # The table holds every group-by function the compiler answers through the operator table;
+    # idxmax and idxmin have methods of their own.
+    answered = {func for func in groupby_func_str_to_enum if hasattr(DBMSQueryCompiler, f"groupby_{func}")}
+    assert answered - {"idxmax", "idxmin"} == set(GROUPBY_TABLE)
 
 
 # The functions whose options are checked and carried out; the others are refused.

@@ -41,16 +41,6 @@ class DialectOnly(ConnectionDialectPassthroughMixin):
         return ", ".join(self.format_name(name) for name in names)
 
 
-def dialect_of(engine):
-    if engine.name == "duckdb":
-        from marlix.engines.duckdb.duckdb_dialect import duckdb_dialect
-
-        return duckdb_dialect()
-    from marlix.engines.postgres.postgres_dialect import postgres_dialect
-
-    return postgres_dialect()
-
-
 class Table(QueryTreeNode):
     def __init__(self, conn, table, names, types):
         super().__init__(conn)
@@ -76,7 +66,7 @@ class Table(QueryTreeNode):
 @pytest.fixture
 def source(engine):
     frame = pandas.DataFrame({"row": [0, 1, 2], "a": [1, 2, 2], "b": [3.5, np.nan, 1.0]})
-    conn = DialectOnly(dialect_of(engine))
+    conn = DialectOnly(engine.dialect())
     table = engine.load(frame)
     return engine, conn, Table(conn, table, ["a", "b"], [np.dtype("int64"), np.dtype("float64")])
 
@@ -139,7 +129,7 @@ def test_null_columns_reorder_keep_and_add(source):
 )
 def test_monotonicity_as_pandas_sees_it(engine, values, increasing):
     frame = pandas.DataFrame({"row": [0, 1, 2], "v": pandas.Series(values, dtype="float64")})
-    conn = DialectOnly(dialect_of(engine))
+    conn = DialectOnly(engine.dialect())
     table = Table(conn, engine.load(frame), ["v"], [np.dtype("float64")])
     node = MonotonicityNode(conn, table, "v", "answer", increasing)
     expected = frame["v"].is_monotonic_increasing if increasing else frame["v"].is_monotonic_decreasing
@@ -179,7 +169,7 @@ class EngineConnection(SQLConnection):
 @pytest.fixture
 def frame_source(engine, monkeypatch):
     monkeypatch.setattr(EngineConnection, "__abstractmethods__", frozenset())
-    conn = EngineConnection(engine.con, dialect_of(engine))
+    conn = EngineConnection(engine.con, engine.dialect())
     names = [KEY, VALUE, "n"]
     types = [np.dtype("O"), np.dtype("float64"), np.dtype("int64")]
     return engine, conn, Table(conn, engine.load(FRAME), names, types)

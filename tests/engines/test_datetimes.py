@@ -119,10 +119,14 @@ def test_localising_a_reading_the_clock_skips_or_repeats_raises(pd, engine, read
         got._to_pandas()
 
 
+# A session zone other than the column's and than UTC, set in the engine's own SQL.
+SESSION_ZONES = {"duckdb": "SET TimeZone='America/Sao_Paulo'", "postgres": "SET TIME ZONE 'Asia/Kolkata'"}
+
+
 def test_zoned_fields_do_not_depend_on_the_session_zone(pd, engine):
     """A zoned frame from memory keeps its zone, whatever zone the session shows times in,
     user functions included."""
-    engine.con.execute("SET TimeZone='America/Sao_Paulo'" if engine.name == "duckdb" else "SET TIME ZONE 'Asia/Kolkata'")
+    engine.con.execute(SESSION_ZONES[engine.name])
     marlix.configure(default_connection=engine.con)
     data = pandas.DataFrame({"z": ZONED.tz_convert("US/Eastern")})
     frame = pd.DataFrame(data)

@@ -96,6 +96,10 @@ def test_a_frame_without_columns_is_refused_as_pandas_refuses_it(pd, engine):
         engine.read(table)[[]].describe()
 
 
+# A user's JSON value as the engine's client fetches it: psycopg reads it, DuckDB's client hands the text.
+USER_JSON_AS_FETCHED = {"duckdb": '{"k": [1, 2]}', "postgres": {"k": [1, 2]}}
+
+
 def test_a_tagged_json_value_comes_back_as_the_python_value_and_other_json_as_it_was(pd, engine):
     """Values of several kinds in one column travel as tagged JSON objects; a user's own JSON
     column is fetched as the engine fetches it."""
@@ -111,7 +115,7 @@ def test_a_tagged_json_value_comes_back_as_the_python_value_and_other_json_as_it
     got = conn.run_query_and_return_dataframe(f"SELECT {rows}", False).iloc[0].tolist()
     assert got[:3] == [7, "it's", pandas.Timestamp("1970-01-01 00:00:01.000000001", tz="UTC").tz_convert("Asia/Tokyo")]
     assert got[3] is None
-    assert got[4] == ({"k": [1, 2]} if engine.name == "postgres" else '{"k": [1, 2]}')
+    assert got[4] == USER_JSON_AS_FETCHED[engine.name]
 
 
 @pytest.mark.parametrize(

@@ -5,7 +5,7 @@ import numpy as np
 import pandas
 import pytest
 
-from tests.harness import assert_same_result, run_program
+from tests.harness import assert_same_result, refused_on, run_program
 
 DATA = pandas.DataFrame(
     {
@@ -43,10 +43,7 @@ def test_equals_of_values_of_several_kinds(pd, engine):
     # Text filled with a number holds values of two kinds: DuckDB compares their tagged form,
     # PostgreSQL's JSON has no equality (it failed uncoded).
     program = lambda df: df.fillna(-2.5).head(2).equals(df.fillna(-2.5).head(2).copy())  # noqa: E731
-    if engine.name == "postgres":
-        with pytest.raises(NotImplementedError, match=r"\[MARLIX-100150\]$"):
-            program(engine.read(engine.load(DATA)))
-    else:
+    with refused_on(engine, {"postgres": (NotImplementedError, r"\[MARLIX-100150\]$")}):
         run_program(engine, DATA, program)
 
 

@@ -9,7 +9,7 @@ import pandas
 import pytest
 
 from marlix.core.error_codes import MarlixError
-from tests.harness import assert_same_result
+from tests.harness import assert_same_result, refused_on
 
 # "k" becomes the row labels of the programs that align on labels.
 LEFT = pandas.DataFrame(
@@ -256,8 +256,5 @@ def test_float_remainder_is_numpys_to_the_last_bit(pd, engine):
 
     large = pandas.DataFrame({"a": [3e38, 1.0], "b": [0.3, 0.3]})
     df = engine.read(engine.load(large))
-    if engine.name == "postgres":
-        with pytest.raises(NotImplementedError, match=r"quotient passes 2\*\*53 .*\[MARLIX-10011d\]$"):
-            (df.a % df.b)._to_pandas()
-    else:
+    with refused_on(engine, {"postgres": (NotImplementedError, r"quotient passes 2\*\*53 .*\[MARLIX-10011d\]$")}):
         pandas.testing.assert_series_equal((df.a % df.b)._to_pandas(), large.a % large.b, check_exact=True)

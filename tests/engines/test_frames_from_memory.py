@@ -10,6 +10,7 @@ import pandas.testing as tm
 import pytest
 
 import marlix
+from tests.harness import refused_on
 
 
 @pytest.fixture
@@ -407,20 +408,14 @@ def test_user_function_results_of_decimals_no_decimal_type_holds_are_refused(pd)
 def test_decimals_of_several_scales_are_kept_or_refused(pd, engine):
     # PostgreSQL's NUMERIC keeps each value's scale; DuckDB holds one scale per column.
     data = pandas.DataFrame({"m": [decimal.Decimal("1.5"), decimal.Decimal("2.25")]})
-    if engine.name == "duckdb":
-        with pytest.raises(NotImplementedError, match=r"\[MARLIX-10014c\]$"):
-            pd.DataFrame(data)
-    else:
+    with refused_on(engine, {"duckdb": (NotImplementedError, r"\[MARLIX-10014c\]$")}):
         assert pd.DataFrame(data)._to_pandas()["m"].tolist() == data["m"].tolist()
 
 
 def test_times_of_day_come_back_as_times_or_are_refused(pd, engine):
     # PostgreSQL keeps an object column as text: its times would come back as texts.
     data = pandas.DataFrame({"t": [datetime.time(1, 2), None, datetime.time(23, 59, 59)]})
-    if engine.name == "postgres":
-        with pytest.raises(NotImplementedError, match=r"\[MARLIX-10014c\]$"):
-            pd.DataFrame(data)
-    else:
+    with refused_on(engine, {"postgres": (NotImplementedError, r"\[MARLIX-10014c\]$")}):
         tm.assert_frame_equal(pd.DataFrame(data)._to_pandas(), data)
 
 
@@ -443,12 +438,9 @@ LISTS_OF_TEXT = pandas.Series([["a", "bc"], ["CdE"], None, []])
 )
 def test_text_methods_of_uploaded_lists(pd, engine, program):
     expected = program(LISTS_OF_TEXT)
-    if engine.name == "postgres":
-        # PostgreSQL keeps them as JSON, which its text functions do not read.
-        with pytest.raises(NotImplementedError, match=r"\[MARLIX-"):
-            program(pd.Series(LISTS_OF_TEXT))._to_pandas()
-        return
-    tm.assert_series_equal(program(pd.Series(LISTS_OF_TEXT))._to_pandas(), expected)
+    # PostgreSQL keeps them as JSON, which its text functions do not read.
+    with refused_on(engine, {"postgres": (NotImplementedError, r"\[MARLIX-")}):
+        tm.assert_series_equal(program(pd.Series(LISTS_OF_TEXT))._to_pandas(), expected)
 
 
 @pytest.mark.parametrize(

@@ -328,6 +328,7 @@ def test_labels_of_column_extremes_as_pandas(pd, engine, program):
     run_program(engine, FRAME, program)
 
 
+@pytest.mark.serial  # PostgreSQL's table version moves on whenever another session commits
 def test_probe_for_a_group_without_values_runs_once_per_table_version(pd, engine, statements):  # noqa: F811
     """Whether a group's values are all missing (then pandas' labels are float64) is asked
     once while the table is unchanged, and again once it changed."""

@@ -7,6 +7,7 @@ import pandas
 import pytest
 
 from marlix.core import common
+from tests.engines.test_row_order import TEMPORARY_TABLES
 from tests.harness import assert_same_result
 
 DATA = pandas.DataFrame({"a": np.arange(6, dtype="int64"), "s": ["x", None, "it's", "y", "z", "w"]})
@@ -25,9 +26,7 @@ def long_statements(pd, monkeypatch):
 
 
 def _temporary_tables(engine):
-    if engine.name == "duckdb":
-        return engine.fetch("SELECT count(*) FROM duckdb_tables() WHERE temporary")[0][0]
-    return engine.fetch("SELECT count(*) FROM pg_class WHERE relnamespace = pg_my_temp_schema() AND relkind = 'r'")[0][0]
+    return engine.fetch(TEMPORARY_TABLES[engine.name])[0][0]
 
 
 def _root(frame):

@@ -16,10 +16,13 @@ from tests.harness import assert_same_result, to_pandas
 ROWS = "('1.5', 'a'), ('NaN', 'b'), (NULL, 'c'), ('Infinity', 'd'), ('-Infinity', 'e'), ('-0', 'f'), ('-2.5', 'g')"
 
 
+DOUBLE = {"duckdb": "DOUBLE", "postgres": "DOUBLE PRECISION"}
+
+
 @pytest.fixture
 def stored(engine):
     """The table as marlix reads it, and as pandas.read_sql reads it."""
-    double = "DOUBLE" if engine.name == "duckdb" else "DOUBLE PRECISION"
+    double = DOUBLE[engine.name]
     table = engine.new_table_name()
     engine.con.execute(
         f'CREATE TABLE "{table}" AS SELECT CAST(x AS {double}) AS x, s FROM (VALUES {ROWS}) AS v(x, s)'

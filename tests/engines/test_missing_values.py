@@ -183,12 +183,16 @@ def test_fill_of_another_kind_keeps_infinities_and_signed_zeros(pd, engine):
     assert np.signbit(got["x"][2]) and isinstance(got["x"][0], float)
 
 
+# The fill limits tried on an empty table: a limit needs the engine to know that it is empty.
+FILL_LIMITS_OF_AN_EMPTY_TABLE = {"duckdb": (None, 2), "postgres": (None,)}
+
+
 def test_fill_of_another_kind_in_a_table_without_rows(pd, engine):
     # Nothing is filled: the number stays out of the text column's SQL. (PostgreSQL keeps no
     # row count to tell that the table is empty: a limit with a value of another kind is refused.)
     engine.con.execute("CREATE TABLE nothing (a DOUBLE PRECISION, s TEXT)")
     expected = pandas.DataFrame({"a": pandas.Series(dtype="float64"), "s": pandas.Series(dtype=object)})
-    for limit in (None, 2) if engine.name == "duckdb" else (None,):
+    for limit in FILL_LIMITS_OF_AN_EMPTY_TABLE[engine.name]:
         assert_same_result(expected, engine.read("nothing").fillna(2.5, limit=limit))
 
 

@@ -22,21 +22,11 @@ CASES = {
 }
 
 
-def engine_connection(engine):
-    if engine.name == "duckdb":
-        from marlix.engines.duckdb.connection import MarlixDuckDBConnection
-
-        return MarlixDuckDBConnection(engine.con)
-    from marlix.engines.postgres.connection import MarlixPostgreSQLConnection
-
-    return MarlixPostgreSQLConnection(engine.con)
-
-
 @pytest.mark.parametrize("values", list(CASES.values()), ids=list(CASES))
 def test_monotonicity_is_pandas_answer(engine, values):
     column = pandas.Series(values, dtype="float64")
     table = engine.load(pandas.DataFrame({"v": column}))
-    tree = QueryTree.make_tree_from_table(engine_connection(engine), table)
+    tree = QueryTree.make_tree_from_table(engine.marlix_connection(), table)
     for check, expected in (
         (tree.is_monotonic_increasing, column.is_monotonic_increasing),
         (tree.is_monotonic_decreasing, column.is_monotonic_decreasing),

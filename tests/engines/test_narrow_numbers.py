@@ -11,7 +11,7 @@ import pytest
 
 import marlix
 from tests.engines.test_reshaping import _pd_module
-from tests.harness import to_pandas
+from tests.harness import refused_on, to_pandas
 
 
 @pytest.fixture
@@ -159,6 +159,11 @@ def test_whole_numbers_beside_float32_become_exact_float64(pd, data, program):
         tm.assert_frame_equal(result, expected, check_exact=True)
 
 
+# Whether a single-precision result past float32's range is infinite, as NumPy's is (PostgreSQL
+# refuses it).
+FLOAT32_PAST_ITS_RANGE_IS_INFINITE = {"duckdb": True, "postgres": False}
+
+
 def test_float32_edge_values(pd, engine):
     # 0.1f + 0.2f, infinities, NaN from inf - inf, a zero's sign and the least float32; on
     # DuckDB also sums and products past float32's range, which are infinite.
@@ -167,7 +172,7 @@ def test_float32_edge_values(pd, engine):
 
     def program(df):
         columns = dict(a=df.f + df.g, b=df.f - df.g, d=df.f.abs() ** 0.5)
-        if engine.name == "duckdb":
+        if FLOAT32_PAST_ITS_RANGE_IS_INFINITE[engine.name]:
             columns.update(c=df.f / df.g, e=df.f * df.g, f=df.f * 2, g=df.f**2)
         return df.assign(**columns)
 
@@ -224,7 +229,7 @@ def test_float32_changes_round_the_quotient_first(pd):
 def test_float32_rounded_in_single_precision(pd, engine):
     # Scaled in double precision, 25.15 would round to 25.1 and 75.305 to 75.31; on DuckDB a
     # value scaled past float32's range is infinite (PostgreSQL refuses it, as it refuses f * 10).
-    values = [25.15, 75.305, 39.55, -2.5, np.nan, np.inf, -0.0] + ([3e38] if engine.name == "duckdb" else [])
+    values = [25.15, 75.305, 39.55, -2.5, np.nan, np.inf, -0.0] + ([3e38] if FLOAT32_PAST_ITS_RANGE_IS_INFINITE[engine.name] else [])
     data = pandas.DataFrame({"f": np.array(values, dtype="float32")})
 
     def program(df):
@@ -272,14 +277,13 @@ def test_errors(pd, data, program, kind, code):
         to_pandas(program(frame))
 
 
-def test_float32_past_its_range_on_postgres(pd, engine):
+def test_float32_result_past_its_range(pd, engine):
     # PostgreSQL refuses a single-precision result past float32's range, where NumPy gives an
     # infinity.
-    if engine.name != "postgres":
-        pytest.skip("DuckDB gives the infinity (test_float32_edge_values)")
-    frame = pd.DataFrame({"f": np.array([3e38, 1.0], dtype="float32")})
-    with pytest.raises(NotImplementedError, match=r"\[MARLIX-10015a\]$"):
-        to_pandas(frame.f * 2)
+    data = pandas.DataFrame({"f": np.array([3e38, 1.0], dtype="float32")})
+    frame = pd.DataFrame(data)
+    with refused_on(engine, {"postgres": (NotImplementedError, r"\[MARLIX-10015a\]$")}):
+        _same(frame.f * 2, data.f * 2)
 
 
 NARROW_COLUMNS = {
@@ -288,6 +292,7 @@ NARROW_COLUMNS = {
     "duckdb": "s SMALLINT, i INTEGER, t TINYINT, u UTINYINT, r REAL",
     "postgres": "s SMALLINT, i INTEGER, r REAL",
 }
+NARROW_COLUMNS_READ_AS_READ_SQL = {"duckdb": False, "postgres": True}
 
 
 @pytest.mark.parametrize("with_nulls", [False, True])
@@ -304,7 +309,7 @@ def test_columns_of_narrow_database_types(pd, engine, with_nulls):
         engine.con.execute(f'INSERT INTO "{table}" VALUES ({", ".join("NULL" for _ in names)})')
     frame = engine.read(table)
     expected = to_pandas(frame)
-    if engine.name == "postgres":
+    if NARROW_COLUMNS_READ_AS_READ_SQL[engine.name]:
         tm.assert_frame_equal(expected, pandas.read_sql(f'SELECT * FROM "{table}"', engine.con), check_exact=True)
 
     def program(df):
@@ -321,12 +326,9 @@ def test_absolute_value_of_the_least_narrow_integer(pd, engine, data):
     def program(df):
         return df.assign(a=df.i8.abs(), b=df.i8.abs() < 0)[["a", "b", "u8"]]
 
-    if engine.name == "duckdb":
-        # DuckDB's ABS overflows in its own TINYINT.
-        with pytest.raises(NotImplementedError, match=r"\[MARLIX-10015a\]$"):
-            to_pandas(program(pd.DataFrame(data)))
-        return
-    _same(program(pd.DataFrame(data)), program(data))
+    # DuckDB's ABS overflows in its own TINYINT.
+    with refused_on(engine, {"duckdb": (NotImplementedError, r"\[MARLIX-10015a\]$")}):
+        _same(program(pd.DataFrame(data)), program(data))
 
 
 def test_narrow_integers_rounded_to_tens_wrap_around(pd, engine, data):

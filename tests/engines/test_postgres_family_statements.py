@@ -46,8 +46,7 @@ class Database:
 
 @pytest.fixture
 def db(engine):
-    dialect = duckdb_dialect() if engine.name == "duckdb" else postgres_dialect()
-    return Database(engine.name, engine.con, dialect)
+    return Database(engine.name, engine.con, engine.dialect())
 
 
 @pytest.fixture

@@ -12,7 +12,6 @@ import pytest
 
 from marlix.core.common import GROUPBY_FUNCTIONS as G
 from marlix.core.common import REDUCE_FUNCTION as R
-from tests.engines.test_column_nodes_sql import dialect_of
 from tests.engines.test_row_order import sent_during, statements  # noqa: F401
 
 NAN = np.nan
@@ -43,7 +42,7 @@ SUBSETS = {"all": list(range(8)), "none": [], "one": [1], "few": [1, 2, 3, 5]}
 
 @pytest.fixture
 def loaded(engine):
-    return engine, dialect_of(engine), engine.load(FRAME.iloc[::-1])
+    return engine, engine.dialect(), engine.load(FRAME.iloc[::-1])
 
 
 def first_mode(s):
@@ -173,7 +172,7 @@ def test_group_wise_aggregations_give_pandas_answer(loaded, function, column, kw
 def test_product_edges(engine):
     """A zero gives 0 (never the logarithm of zero), signs multiply, whole numbers stay whole,
     no values give 1, and beyond a double's range the product is infinite or 0."""
-    dialect = dialect_of(engine)
+    dialect = engine.dialect()
     frame = pandas.DataFrame(
         {
             "g": ["zero", "zero", "sign", "sign", "sign", "whole", "whole", "whole", "huge", "huge", "tiny", "tiny"],
@@ -192,7 +191,7 @@ def test_product_edges(engine):
 
 @pytest.mark.notyet("duckdb", raises=duckdb.BinderException, reason="DuckDB has no sum of intervals")
 def test_sum_of_no_intervals_is_a_zero_interval(engine):
-    dialect = dialect_of(engine)
+    dialect = engine.dialect()
     frame = pandas.DataFrame({"t": pandas.to_timedelta(["1 days", None, "2 hours"])})
     table = engine.load(frame)
     expression = dialect.generate_reduction_column_transformation(R.SUM, '"t"')

@@ -93,6 +93,11 @@ def test_pivot_table(pd, engine, program, data):
     run_program(engine, data, program)
 
 
+# How often a pivot table's statements read its table: once where the connection keeps the
+# grouped rows (DuckDB), else once for the shape and once for the cells.
+PIVOT_TABLE_READS = {"duckdb": 1, "postgres": 2}
+
+
 def test_pivot_table_reads_the_table_once(pd, engine, statements):  # noqa: F811 - the imported fixture
     # Its shape and its cells come from the same grouped rows, computed once where the
     # connection keeps them (DuckDB); the kept rows go with the frame.
@@ -102,7 +107,7 @@ def test_pivot_table_reads_the_table_once(pd, engine, statements):  # noqa: F811
     with sent_during(statements) as sent:
         result = program(df)
         assert_same_result(program(FRAME.copy()), result)
-    assert sum(name in statement for statement in sent) == (1 if engine.name == "duckdb" else 2)
+    assert sum(name in statement for statement in sent) == PIVOT_TABLE_READS[engine.name]
     del result
     gc.collect()
     assert len(engine.read(name)) == len(FRAME)

@@ -11,7 +11,7 @@ import pytest
 
 from marlix.engines.duckdb.connection import MarlixDuckDBConnection
 from marlix.engines.postgres.connection import MarlixPostgreSQLConnection
-from tests.harness import assert_same_result
+from tests.harness import DuckDBEngine, assert_same_result
 
 DATA = pandas.DataFrame(
     {
@@ -150,15 +150,25 @@ def sent_during(statements):
     during.extend(statements[start:])
 
 
-def test_runs_of_positions_and_filters_number_and_count_nothing(pd, engine, statements):
-    name = engine.load(DATA)
-    df = engine.read(name)
+def _filter_head_and_run(engine, statements):
+    """A frame read from a table, the head of a filter of it, and the two statements that its
+    result and a run of its positions sent."""
+    df = engine.read(engine.load(DATA))
     with sent_during(statements) as sent:
         result = df[df["x"] > 0][["a", "s"]].head(2)
         assert sent == []  # building a plan runs nothing
         result._to_pandas()
         df.iloc[3:5]._to_pandas()
     assert len(sent) == 2
+    return df, result, sent
+
+
+# Whether the positions of a table's rows are their row ids (PostgreSQL's are page addresses).
+POSITIONS_ARE_ROW_IDS = {"duckdb": True, "postgres": False}
+
+
+def test_runs_of_positions_and_filters_number_and_count_nothing(pd, engine, statements):
+    df, result, sent = _filter_head_and_run(engine, statements)
     filter_and_head, run = sent
     assert not any(statement.lstrip().upper().startswith("SELECT COUNT(") for statement in sent)
     assert "OVER" not in run
@@ -166,38 +176,43 @@ def test_runs_of_positions_and_filters_number_and_count_nothing(pd, engine, stat
     # page addresses) only the rows taken are given theirs, by counts of the rows before them;
     # where they are, nothing is numbered. The table's rows are never numbered for a head.
     assert "ROW_NUMBER()" not in filter_and_head.upper()
-    assert filter_and_head.count("OVER") == (3 if engine.name == "postgres" else 0)
-    if engine.name == "duckdb":
-        # Rows that keep the table's order come in it: the fetch sorts none of them (the head
-        # is a top-N inside it).
-        assert all("ORDER BY" not in statement.rsplit(")", 1)[-1] for statement in sent)
-        # Where DuckDB hands rows over in the table's order (as it does unless told otherwise),
-        # the head is a LIMIT alone, which stops at the first two rows that pass the filter; so
-        # are the table's first rows, while a run further on is a range of row ids.
-        assert filter_and_head.count("LIMIT 2") == 1 and "MAX(" not in filter_and_head
-        with sent_during(statements) as first_rows:
-            assert_same_result(DATA.head(3), df.head(3))
-        assert first_rows[-1].count("LIMIT 3") == 1 and '" <' not in first_rows[-1]
-        assert '" >= 3' in run and '" < 5' in run
-        engine.con.execute("SET preserve_insertion_order = false")
-        try:
-            with sent_during(statements) as unordered:
-                assert_same_result(DATA[DATA["x"] > 0][["a", "s"]].head(2), result)
-            # Elsewhere, the same frame's head is a top-N that reads only the rows up to the
-            # largest order value of any two rows that pass the filter.
-            (unordered_head,) = unordered
-            assert unordered_head.count("LIMIT 2") == 2 and '<= (SELECT MAX("_MARLIX_ROW_NUMBER_")' in unordered_head
-        finally:
-            engine.con.execute("RESET preserve_insertion_order")
-        with sent_during(statements) as sorted_first:
-            df.sort_values("x")[lambda r: r["x"] > 0].head(2)._to_pandas()
-        # Rows not read from the table one by one are not read twice.
-        assert "MAX(" not in sorted_first[-1]
-        with sent_during(statements) as stacked:
-            _stacked(df).iloc[2:4]._to_pandas()
-        # Rows all from the first frame, at their own positions there: no union, sort or
-        # window.
-        assert not any(word in stacked[-1] for word in ("UNION", "OVER", "ORDER BY"))
+    assert filter_and_head.count("OVER") == (0 if POSITIONS_ARE_ROW_IDS[engine.name] else 3)
+
+
+def test_duckdb_hands_rows_over_in_the_table_order(pd, duckdb_con, statements):
+    engine = DuckDBEngine(duckdb_con)
+    df, result, sent = _filter_head_and_run(engine, statements)
+    filter_and_head, run = sent
+    # Rows that keep the table's order come in it: the fetch sorts none of them (the head
+    # is a top-N inside it).
+    assert all("ORDER BY" not in statement.rsplit(")", 1)[-1] for statement in sent)
+    # Where DuckDB hands rows over in the table's order (as it does unless told otherwise),
+    # the head is a LIMIT alone, which stops at the first two rows that pass the filter; so
+    # are the table's first rows, while a run further on is a range of row ids.
+    assert filter_and_head.count("LIMIT 2") == 1 and "MAX(" not in filter_and_head
+    with sent_during(statements) as first_rows:
+        assert_same_result(DATA.head(3), df.head(3))
+    assert first_rows[-1].count("LIMIT 3") == 1 and '" <' not in first_rows[-1]
+    assert '" >= 3' in run and '" < 5' in run
+    engine.con.execute("SET preserve_insertion_order = false")
+    try:
+        with sent_during(statements) as unordered:
+            assert_same_result(DATA[DATA["x"] > 0][["a", "s"]].head(2), result)
+        # Elsewhere, the same frame's head is a top-N that reads only the rows up to the
+        # largest order value of any two rows that pass the filter.
+        (unordered_head,) = unordered
+        assert unordered_head.count("LIMIT 2") == 2 and '<= (SELECT MAX("_MARLIX_ROW_NUMBER_")' in unordered_head
+    finally:
+        engine.con.execute("RESET preserve_insertion_order")
+    with sent_during(statements) as sorted_first:
+        df.sort_values("x")[lambda r: r["x"] > 0].head(2)._to_pandas()
+    # Rows not read from the table one by one are not read twice.
+    assert "MAX(" not in sorted_first[-1]
+    with sent_during(statements) as stacked:
+        _stacked(df).iloc[2:4]._to_pandas()
+    # Rows all from the first frame, at their own positions there: no union, sort or
+    # window.
+    assert not any(word in stacked[-1] for word in ("UNION", "OVER", "ORDER BY"))
 
 
 def test_a_count_is_asked_for_once_and_kept(pd, engine, statements):
@@ -242,6 +257,7 @@ def _with_columns(df, labels, values):
     return df
 
 
+@pytest.mark.serial  # a probe of PostgreSQL's table versions runs again once another session commits
 @pytest.mark.parametrize("program, expected", COMMON_PROGRAMS.values(), ids=COMMON_PROGRAMS.keys())
 def test_statements_of_common_programs(pd, engine, statements, program, expected):
     name = engine.load(DATA)
@@ -302,7 +318,7 @@ def test_a_frame_and_its_selected_rows_pair_by_row_id(pd, engine, statements):
             if isinstance(expected, pandas.DataFrame):
                 assert list(result.dtypes) == list(expected.dtypes)
             assert_same_result(expected, result)
-        if engine.name == "duckdb" or whole_left:
+        if POSITIONS_ARE_ROW_IDS[engine.name] or whole_left:
             assert len(sent) == 2 and not any("OVER" in statement for statement in sent), sent
 
 

@@ -143,10 +143,14 @@ def test_looking_up_a_missing_row_label_is_refused(pd, engine, keys):
         df.loc[keys]
 
 
+# The numbers 0 to 999999 as a table, in the engine's own SQL.
+MILLION_NUMBERS = {"duckdb": "range(1000000)", "postgres": "generate_series(0, 999999)"}
+
+
 def test_print_of_a_large_table_fetches_the_rows_it_shows(pd, engine, monkeypatch, capsys):
     rows = 1_000_000
     table = engine.new_table_name()
-    series = "range(1000000)" if engine.name == "duckdb" else "generate_series(0, 999999)"
+    series = MILLION_NUMBERS[engine.name]
     engine.con.execute(f'CREATE TABLE "{table}" AS SELECT i AS "a", i * 2 AS "b" FROM {series} AS s(i)')
     df = engine.read(table)
 

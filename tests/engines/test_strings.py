@@ -359,9 +359,13 @@ REFUSALS = {
     # pandas gives NaN for each number filled in; the database holds the values tagged by kind.
     "a text method of texts beside numbers": (lambda s: s.fillna(-1).str.contains("a", case=False), NotImplementedError, "100150"),
     "a case map of texts beside numbers": (lambda s: s.fillna(-1).str.upper(), NotImplementedError, "100150"),
-    "decode as latin-1": (lambda s: s.str.decode("latin-1"), NotImplementedError, ("1000ce", "1000da")),
-    "callable replacement": (lambda s: s.str.replace("a", str.upper, regex=True), NotImplementedError, ("1000d0", "1000dc")),
-    "compiled pattern": (lambda s: s.str.replace(re.compile("a"), "b"), NotImplementedError, ("1000d1", "1000dd")),
+    "decode as latin-1": (lambda s: s.str.decode("latin-1"), NotImplementedError, {"duckdb": "1000ce", "postgres": "1000da"}),
+    "callable replacement": (
+        lambda s: s.str.replace("a", str.upper, regex=True), NotImplementedError, {"duckdb": "1000d0", "postgres": "1000dc"}
+    ),
+    "compiled pattern": (
+        lambda s: s.str.replace(re.compile("a"), "b"), NotImplementedError, {"duckdb": "1000d1", "postgres": "1000dd"}
+    ),
     "unknown side": (lambda s: s.str.pad(5, side="middle"), ValueError, "40004a"),
     "no capture group": (lambda s: s.str.extract("abc"), ValueError, "40004a"),
     "slice step zero": (lambda s: s.str[::0], ValueError, "40004a"),
@@ -372,8 +376,8 @@ REFUSALS = {
 @pytest.mark.parametrize("program, kind, code", REFUSALS.values(), ids=REFUSALS.keys())
 def test_refusals_are_coded_and_come_first(pd, engine, program, kind, code):
     series = engine.read(engine.load(TEXT))["s"]
-    if isinstance(code, tuple):
-        code = code[0] if engine.name == "duckdb" else code[1]
+    if isinstance(code, dict):  # each engine's own code
+        code = code[engine.name]
     with pytest.raises(kind, match=rf"\[MARLIX-{code}\]$" if code else "nothing to repeat"):
         program(series)
 

@@ -14,6 +14,20 @@ PG = postgres_dialect()
 DK = duckdb_dialect()
 SAME = object()  # in a table's DuckDB column: the DuckDB result equals the PostgreSQL one
 
+# The dialects the SQL tables check, by name, and the parent of each dialect: a case gives
+# its expected result keyed by dialect name, and a dialect it gives none for expects its
+# parent's. A new dialect adds its row here and keys to the cases only where it differs.
+TABLE_DIALECTS = {"postgres": PG, "duckdb": DK}
+PARENTS = {
+    "postgres": "base",
+    "duckdb": "postgres",
+    "redshift": "postgres",
+    "snowflake": "base",
+    "bigquery": "base",
+    "mssql": "base",
+}
+NOTHING = object()  # what a case expects of a dialect neither it nor its parents are given for
+
 # Operations whose result is not SQL: compared as they are.
 NOT_SQL = {"generate_string_values_from_values", "pandas_datetime_format_to_db_datetime_format"}
 # Pieces of SQL that are not statements or expressions, and the statement each is read inside.
@@ -57,12 +71,35 @@ def check_both(operation, args, kwargs, postgres, duckdb):
     check(DK, operation, args, kwargs, postgres if duckdb is SAME else duckdb)
 
 
+def expected_for(expected, name):
+    """What a case expects of the dialect `name`, from its {dialect name: result}: the
+    dialect's own entry, else its parent's, and so on up; NOTHING when the case names none."""
+    unknown = set(expected) - set(PARENTS) - set(PARENTS.values())
+    assert not unknown, f"no dialect is named {sorted(unknown)}"
+    while name is not None:
+        if name in expected:
+            return expected[name]
+        name = PARENTS.get(name)
+    return NOTHING
+
+
+def check_dialects(operation, args, kwargs, expected):
+    """One row of a table keyed by dialect name: each dialect checked gives what the row gives
+    it or its nearest parent."""
+    checked = [name for name in TABLE_DIALECTS if expected_for(expected, name) is not NOTHING]
+    assert checked, f"the case expects nothing of {', '.join(TABLE_DIALECTS)}"
+    for name in checked:
+        check(TABLE_DIALECTS[name], operation, args, kwargs, expected_for(expected, name))
+
+
 def run_table(cases):
-    """Parametrizes a test by the rows (operation, args, kwargs, postgres, duckdb) of a table."""
+    """Parametrizes a test by the rows (operation, args, kwargs, {dialect name: expected}) of a
+    table, or the older rows (operation, args, kwargs, postgres, duckdb)."""
 
     def decorator(test):
         ids = [f"{c[0]}-{i}" for i, c in enumerate(cases)]
-        return pytest.mark.parametrize("operation, args, kwargs, postgres, duckdb", cases, ids=ids)(test)
+        names = "operation, args, kwargs, expected" if all(len(c) == 4 for c in cases) else "operation, args, kwargs, postgres, duckdb"
+        return pytest.mark.parametrize(names, cases, ids=ids)(test)
 
     return decorator
 
@@ -104,15 +141,9 @@ def create_table(engine, frame, table=None):
     columns = ", ".join(f"{quote(c)} {_sql_type(t)}" for c, t in frame.dtypes.items())
     con = engine.con
     con.execute(f"CREATE TABLE {quote(table)} ({columns})")
-    names = ", ".join(quote(c) for c in frame.columns)
     rows = [tuple(_plain(v) for v in row) for row in frame.itertuples(index=False, name=None)]
     if rows:
-        marks = ", ".join(["%s" if engine.name == "postgres" else "?"] * len(frame.columns))
-        if engine.name == "postgres":
-            with con.cursor() as cur:
-                cur.executemany(f"INSERT INTO {quote(table)} ({names}) VALUES ({marks})", rows)
-        else:
-            con.executemany(f"INSERT INTO {quote(table)} ({names}) VALUES ({marks})", rows)
+        engine.insert_rows(table, list(frame.columns), rows)
     return table
 
 

@@ -10,6 +10,8 @@ from tests.sql import operation_samples as samples
 from tests.sql.conftest import create_table, quote
 
 DIALECTS = {"postgres": postgres_dialect, "duckdb": duckdb_dialect}
+# Each database's parse of a date text by a format.
+DATETIME_PARSE = {"postgres": "TO_TIMESTAMP", "duckdb": "STRPTIME"}
 
 
 def test_every_listed_operation_has_sample_arguments():
@@ -60,7 +62,7 @@ def _statements(dialect, context, sample, answer):
     if use == samples.COLUMN_TYPE:
         return [f"CREATE TEMP TABLE marlix_column_type (c {answer})"]
     if use == samples.DATETIME_FORMAT:
-        parse = "STRPTIME" if isinstance(dialect, duckdb_dialect) else "TO_TIMESTAMP"
+        parse = DATETIME_PARSE[context.engine]
         return [f"SELECT {parse}('2021-03-04', '{answer}')"]
     if use == samples.CROSS_JOIN_EXPRESSION:
         return [dialect.generate_with_cross_join_full_command(

@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 from scipy.signal.windows import gaussian
 
-from tests.sql.conftest import DK, PG, SAME, Raises, check, check_both, median, run_table
+from tests.sql.conftest import DK, PG, Raises, check, check_dialects, median, run_table
 from tests.sqltext import assert_same_sql
 
 ORDER = '"_MARLIX_ROW_NUMBER_"'
@@ -33,8 +33,7 @@ NEW_ROW_LABELS = [
         "generate_new_row_labels_columns_command",
         [["idx"], ["a", "b"], "Q", {0: "x", 1: "y"}],
         {},
-        new_labels_text('"idx"', 'LEFT_TABLE."a", LEFT_TABLE."b"', "(0, 'x'), (1, 'y')"),
-        SAME,
+        {"postgres": new_labels_text('"idx"', 'LEFT_TABLE."a", LEFT_TABLE."b"', "(0, 'x'), (1, 'y')")},
     ),
     # Labels are written by type: integers bare, floats as doubles, text with its quote doubled,
     # missing as NULL.
@@ -42,39 +41,35 @@ NEW_ROW_LABELS = [
         "generate_new_row_labels_columns_command",
         [['i"d'], ["it's"], "Q", {2: 5, 0: "O'Brien", 1: None, 3: 2.5, 4: True}],
         {},
-        new_labels_text(
+        {"postgres": new_labels_text(
             '"i""d"', "LEFT_TABLE.\"it's\"", "(2, 5), (0, 'O''Brien'), (1, NULL), (3, 2.5::DOUBLE PRECISION), (4, True)"
-        ),
-        SAME,
+        )},
     ),
     # No data columns, and no labels at all: still a statement, with no row.
     (
         "generate_new_row_labels_columns_command",
         [["idx"], [], "Q", {}],
         {},
-        new_labels_text('"idx"', "", "(CAST(NULL AS BIGINT), NULL)"),
-        SAME,
+        {"postgres": new_labels_text('"idx"', "", "(CAST(NULL AS BIGINT), NULL)")},
     ),
     (
         "generate_new_row_labels_columns_command",
         [["a", "b"], ["c"], "Q", {0: 1}],
         {},
-        Raises(NotImplementedError, "1000df", "Marlix Internal Error: cannot create multiindex from python objects"),
-        SAME,
+        {"postgres": Raises(NotImplementedError, "1000df", "Marlix Internal Error: cannot create multiindex from python objects")},
     ),
     (
         "generate_new_row_labels_columns_command",
         [["idx"], ["c"], "Q", {"0": 1}],
         {},
-        Raises(TypeError, "400041", "A row position must be an integer"),
-        SAME,
+        {"postgres": Raises(TypeError, "400041", "A row position must be an integer")},
     ),
 ]
 
 
 @run_table(NEW_ROW_LABELS)
-def test_new_row_labels(operation, args, kwargs, postgres, duckdb):
-    check_both(operation, args, kwargs, postgres, duckdb)
+def test_new_row_labels(operation, args, kwargs, expected):
+    check_dialects(operation, args, kwargs, expected)
 
 
 def test_new_row_labels_without_a_name_is_an_index_error():

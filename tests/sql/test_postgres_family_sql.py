@@ -1,4 +1,5 @@
-"""SQL text of the PostgreSQL-family and DuckDB dialects: one row per case, one column per dialect.
+"""SQL text of the PostgreSQL-family and DuckDB dialects: one row per case, its expected text keyed
+by dialect name (a dialect the row does not name expects its parent's).
 
 Every statement here is also run on its database in tests/engines/test_postgres_family_statements.py;
 these tables pin what the text says (compared after parsing) and the refusals.
@@ -13,66 +14,66 @@ from sqlglot import exp
 
 from marlix.engines.duckdb.duckdb_dialect import duckdb_dialect
 from marlix.engines.postgres.postgres_dialect import _regex_params, postgres_dialect
-from tests.sql.conftest import DK, PG, SAME, Raises, check, check_both, run_table
+from tests.sql.conftest import DK, NOTHING, PG, Raises, check_dialects, expected_for, run_table
 from tests.sqltext import assert_same_sql, parse_sql
 
 TS = pandas.Timestamp("2021-03-04 05:06:07.5")
 TS_TZ = pandas.Timestamp("2021-03-04 05:06:07", tz="Europe/Paris")
 
 NAMES_AND_VALUES = [
-    ("format_name", ['a"b'], {}, '"a""b"', SAME),
-    ("format_name", ["it's a.b"], {}, "\"it's a.b\"", SAME),
-    ("format_name", [3], {}, '"3"', SAME),
-    ("format_table_name", ["t"], {}, '"t"', SAME),
-    ("format_table_name", ['s.t"x'], {}, '"s"."t""x"', SAME),
-    ("format_table_name", ["SELECT 1"], {}, "SELECT 1", "(SELECT 1)"),
+    ("format_name", ['a"b'], {}, {"postgres": '"a""b"'}),
+    ("format_name", ["it's a.b"], {}, {"postgres": "\"it's a.b\""}),
+    ("format_name", [3], {}, {"postgres": '"3"'}),
+    ("format_table_name", ["t"], {}, {"postgres": '"t"'}),
+    ("format_table_name", ['s.t"x'], {}, {"postgres": '"s"."t""x"'}),
+    ("format_table_name", ["SELECT 1"], {}, {"postgres": "SELECT 1", "duckdb": "(SELECT 1)"}),
     ("format_table_name", ["  with q AS (select 1) select * from q"], {},
-     "  with q AS (select 1) select * from q", "(  with q AS (select 1) select * from q)"),
-    ("format_name_thrice", ["ABC_1$"], {}, '"ABC_1$"', SAME),
-    ("format_name_thrice", ["abc"], {}, '"""abc"""', SAME),
-    ("format_name_thrice", ["1A"], {}, '"""1A"""', SAME),
-    ("format_name_thrice", ['a"b'], {}, '"""a""b"""', SAME),
-    ("format_name_quarce", ['"x"'], {}, '"""""x"""""', SAME),
-    ("format_names_list", [[]], {}, [], SAME),
-    ("format_names_list_thrice", [["A", "b", '"c"']], {}, ['"A"', '"""b"""', '"""""c"""""'], SAME),
-    ("format_value", ["O'Brien \\ {x}"], {}, "'O''Brien \\ {x}'", SAME),
-    ("format_value", [5], {}, "5", SAME),
-    ("format_value", [2**64 - 1], {}, str(2**64 - 1), SAME),
-    ("format_value", [1e-05], {}, "1e-05", SAME),
-    ("format_value", [100000.0], {}, "100000.0", SAME),
-    ("format_value", [True], {}, "True", SAME),
-    ("format_value", [None], {}, "NULL", SAME),
-    ("format_value", [np.nan], {}, "NULL", SAME),
-    ("format_value", [pandas.NaT], {}, "NULL", SAME),
-    ("format_value", [float("inf")], {}, "'Infinity'::DOUBLE PRECISION", "'Infinity'::DOUBLE"),
-    ("format_value", [datetime.date(2021, 3, 4)], {}, "DATE '2021-03-04'", SAME),
-    ("format_value", [TS], {}, "'2021-03-04 05:06:07.500000'::timestamp", SAME),
-    ("format_value_by_type", [TS_TZ], {}, "'2021-03-04 05:06:07+01:00'::timestamptz", SAME),
-    ("format_value_by_type", [pandas.Timedelta("1s")], {}, "INTERVAL '1000000 microseconds'", SAME),
+     {"postgres": "  with q AS (select 1) select * from q", "duckdb": "(  with q AS (select 1) select * from q)"}),
+    ("format_name_thrice", ["ABC_1$"], {}, {"postgres": '"ABC_1$"'}),
+    ("format_name_thrice", ["abc"], {}, {"postgres": '"""abc"""'}),
+    ("format_name_thrice", ["1A"], {}, {"postgres": '"""1A"""'}),
+    ("format_name_thrice", ['a"b'], {}, {"postgres": '"""a""b"""'}),
+    ("format_name_quarce", ['"x"'], {}, {"postgres": '"""""x"""""'}),
+    ("format_names_list", [[]], {}, {"postgres": []}),
+    ("format_names_list_thrice", [["A", "b", '"c"']], {}, {"postgres": ['"A"', '"""b"""', '"""""c"""""']}),
+    ("format_value", ["O'Brien \\ {x}"], {}, {"postgres": "'O''Brien \\ {x}'"}),
+    ("format_value", [5], {}, {"postgres": "5"}),
+    ("format_value", [2**64 - 1], {}, {"postgres": str(2**64 - 1)}),
+    ("format_value", [1e-05], {}, {"postgres": "1e-05"}),
+    ("format_value", [100000.0], {}, {"postgres": "100000.0"}),
+    ("format_value", [True], {}, {"postgres": "True"}),
+    ("format_value", [None], {}, {"postgres": "NULL"}),
+    ("format_value", [np.nan], {}, {"postgres": "NULL"}),
+    ("format_value", [pandas.NaT], {}, {"postgres": "NULL"}),
+    ("format_value", [float("inf")], {}, {"postgres": "'Infinity'::DOUBLE PRECISION", "duckdb": "'Infinity'::DOUBLE"}),
+    ("format_value", [datetime.date(2021, 3, 4)], {}, {"postgres": "DATE '2021-03-04'"}),
+    ("format_value", [TS], {}, {"postgres": "'2021-03-04 05:06:07.500000'::timestamp"}),
+    ("format_value_by_type", [TS_TZ], {}, {"postgres": "'2021-03-04 05:06:07+01:00'::timestamptz"}),
+    ("format_value_by_type", [pandas.Timedelta("1s")], {}, {"postgres": "INTERVAL '1000000 microseconds'"}),
     ("format_value_by_type", [pandas.Interval(0, 1)], {},
-     "JSONB_BUILD_OBJECT('_marlix_python_object_type', 'pandas.Interval', 'data', "
+     {"postgres": "JSONB_BUILD_OBJECT('_marlix_python_object_type', 'pandas.Interval', 'data', "
      "JSONB_BUILD_OBJECT('left', 0, 'right', 1, 'closed', 'right'))",
-     "{_marlix_python_object_type: 'pandas.Interval', 'data': {'left': 0, 'right': 1, 'closed': 'right'}}"),
-    ("format_value_by_type", [object()], {}, Raises(TypeError, "400041"), SAME),
-    ("format_value_by_type", [[1, 2]], {}, Raises(TypeError, "400041"), SAME),
+     "duckdb": "{_marlix_python_object_type: 'pandas.Interval', 'data': {'left': 0, 'right': 1, 'closed': 'right'}}"}),
+    ("format_value_by_type", [object()], {}, {"postgres": Raises(TypeError, "400041")}),
+    ("format_value_by_type", [[1, 2]], {}, {"postgres": Raises(TypeError, "400041")}),
     ("generate_string_values_from_values",
      [[None, datetime.date(2021, 3, 4), TS_TZ, "x", 3]], {},
-     ["na", "2021-03-04 00:00:00", "2021-03-04 05:06:07", "x", "3"], SAME),
-    ("generate_subselect_expression", [""], {}, "() AS MARLIX_INPUT", SAME),
-    ("generate_order_by_item", ['"k"', False, False], {}, '"k" DESC NULLS FIRST', SAME),
-    ("generate_order_by_item", ['"k"', True, True], {}, '"k" ASC NULLS LAST', SAME),
-    ("generate_order_key_where_missing", ['"o"', '"k"'], {}, 'CASE WHEN "k" IS NULL THEN "o" END', SAME),
-    ("generate_category_position", ['"k"', ["b", "it's"]], {}, """CASE "k" WHEN 'b' THEN 0 WHEN 'it''s' THEN 1 END""", SAME),
-    ("generate_category_at_position", ['"k"', ["b", "it's"]], {}, """CASE "k" WHEN 0 THEN 'b' WHEN 1 THEN 'it''s' END""", SAME),
-    ("generate_limit_offset_clause", [5, 0], {}, "LIMIT 5", SAME),
-    ("generate_limit_offset_clause", [5, 10], {}, "LIMIT 5 OFFSET 10", SAME),
-    ("generate_limit_offset_clause", [None, 10], {}, "OFFSET 10", SAME),
+     {"postgres": ["na", "2021-03-04 00:00:00", "2021-03-04 05:06:07", "x", "3"]}),
+    ("generate_subselect_expression", [""], {}, {"postgres": "() AS MARLIX_INPUT"}),
+    ("generate_order_by_item", ['"k"', False, False], {}, {"postgres": '"k" DESC NULLS FIRST'}),
+    ("generate_order_by_item", ['"k"', True, True], {}, {"postgres": '"k" ASC NULLS LAST'}),
+    ("generate_order_key_where_missing", ['"o"', '"k"'], {}, {"postgres": 'CASE WHEN "k" IS NULL THEN "o" END'}),
+    ("generate_category_position", ['"k"', ["b", "it's"]], {}, {"postgres": """CASE "k" WHEN 'b' THEN 0 WHEN 'it''s' THEN 1 END"""}),
+    ("generate_category_at_position", ['"k"', ["b", "it's"]], {}, {"postgres": """CASE "k" WHEN 0 THEN 'b' WHEN 1 THEN 'it''s' END"""}),
+    ("generate_limit_offset_clause", [5, 0], {}, {"postgres": "LIMIT 5"}),
+    ("generate_limit_offset_clause", [5, 10], {}, {"postgres": "LIMIT 5 OFFSET 10"}),
+    ("generate_limit_offset_clause", [None, 10], {}, {"postgres": "OFFSET 10"}),
 ]
 
 
 @run_table(NAMES_AND_VALUES)
-def test_names_and_values(operation, args, kwargs, postgres, duckdb):
-    check_both(operation, args, kwargs, postgres, duckdb)
+def test_names_and_values(operation, args, kwargs, expected):
+    check_dialects(operation, args, kwargs, expected)
 
 
 def _not_implemented(message):
@@ -80,52 +81,51 @@ def _not_implemented(message):
 
 
 STATEMENTS = [
-    ("generate_get_current_database_command", [], {}, "SELECT CURRENT_DATABASE()", SAME),
-    ("generate_get_current_schema_command", [], {}, "SELECT CURRENT_SCHEMA()", SAME),
+    ("generate_get_current_database_command", [], {}, {"postgres": "SELECT CURRENT_DATABASE()"}),
+    ("generate_get_current_schema_command", [], {}, {"postgres": "SELECT CURRENT_SCHEMA()"}),
     # DuckDB has no identity columns.
-    ("generate_autoincrement_type", [], {}, "bigint GENERATED ALWAYS AS IDENTITY (START WITH 0 MINVALUE 0)",
-     Raises(NotImplementedError, "1000f4", "Marlix Internal Error: DuckDB generate_autoincrement_type not implemented")),
+    ("generate_autoincrement_type", [], {}, {"postgres": "bigint GENERATED ALWAYS AS IDENTITY (START WITH 0 MINVALUE 0)",
+     "duckdb": Raises(NotImplementedError, "1000f4", "Marlix Internal Error: DuckDB generate_autoincrement_type not implemented")}),
     ("generate_select_count_star_statement", ["SELECT 1"], {},
-     "SELECT COUNT(*) FROM (SELECT 1) AS MARLIX_INPUT;", "SELECT COUNT(*) FROM ((SELECT 1)) AS MARLIX_INPUT;"),
-    ("generate_select_count_star_statement", ["s.t"], {}, 'SELECT COUNT(*) FROM "s"."t" AS MARLIX_INPUT;', SAME),
-    ("generate_read_table_metadata_statement", ["t"], {}, 'SELECT * FROM "t" LIMIT 1', SAME),
-    ("generate_read_table_metadata_statement", ["SELECT 1"], {}, "SELECT * FROM (SELECT 1) AS MARLIX_INPUT LIMIT 1",
-     SAME),
-    ("generate_drop_table_command", ['a"b.c'], {}, 'DROP TABLE "a""b"."c"', SAME),
+     {"postgres": "SELECT COUNT(*) FROM (SELECT 1) AS MARLIX_INPUT;", "duckdb": "SELECT COUNT(*) FROM ((SELECT 1)) AS MARLIX_INPUT;"}),
+    ("generate_select_count_star_statement", ["s.t"], {}, {"postgres": 'SELECT COUNT(*) FROM "s"."t" AS MARLIX_INPUT;'}),
+    ("generate_read_table_metadata_statement", ["t"], {}, {"postgres": 'SELECT * FROM "t" LIMIT 1'}),
+    ("generate_read_table_metadata_statement", ["SELECT 1"], {}, {"postgres": "SELECT * FROM (SELECT 1) AS MARLIX_INPUT LIMIT 1"}),
+    ("generate_drop_table_command", ['a"b.c'], {}, {"postgres": 'DROP TABLE "a""b"."c"'}),
     ("generate_temp_table_for_subquery", ["tmp", "SELECT 1"], {},
-     ('CREATE TEMP TABLE "tmp" AS (SELECT 1)', 'SELECT * FROM "tmp"'), SAME),
+     {"postgres": ('CREATE TEMP TABLE "tmp" AS (SELECT 1)', 'SELECT * FROM "tmp"')}),
     # Snowflake's staging and session statements are not PostgreSQL's.
-    ("generate_use_admin_role_command", [], {}, _not_implemented("Marlix Internal Error: PostgreSQL USE ROLE"), SAME),
-    ("generate_abort_detached_queries_command", [], {}, _not_implemented(None), SAME),
-    ("generate_put_command", ["/tmp/f.csv", "t"], {}, _not_implemented(None), SAME),
-    ("generate_get_command", ["@s", "/tmp"], {}, _not_implemented(None), SAME),
-    ("generate_copy_into_table_command", ["t", ["a"], [np.dtype("int64")]], {}, _not_implemented(None), SAME),
-    ("generate_use_warehouse_command", ["w"], {}, _not_implemented(None), SAME),
-    ("generate_use_database_command", ["d"], {}, _not_implemented(None), SAME),
-    ("generate_use_schema_command", ["s"], {}, _not_implemented(None), SAME),
-    ("generate_use_role_command", ["r"], {}, _not_implemented(None), SAME),
-    ("generate_query_timeout_command", [600], {}, _not_implemented(None), SAME),
+    ("generate_use_admin_role_command", [], {}, {"postgres": _not_implemented("Marlix Internal Error: PostgreSQL USE ROLE")}),
+    ("generate_abort_detached_queries_command", [], {}, {"postgres": _not_implemented(None)}),
+    ("generate_put_command", ["/tmp/f.csv", "t"], {}, {"postgres": _not_implemented(None)}),
+    ("generate_get_command", ["@s", "/tmp"], {}, {"postgres": _not_implemented(None)}),
+    ("generate_copy_into_table_command", ["t", ["a"], [np.dtype("int64")]], {}, {"postgres": _not_implemented(None)}),
+    ("generate_use_warehouse_command", ["w"], {}, {"postgres": _not_implemented(None)}),
+    ("generate_use_database_command", ["d"], {}, {"postgres": _not_implemented(None)}),
+    ("generate_use_schema_command", ["s"], {}, {"postgres": _not_implemented(None)}),
+    ("generate_use_role_command", ["r"], {}, {"postgres": _not_implemented(None)}),
+    ("generate_query_timeout_command", [600], {}, {"postgres": _not_implemented(None)}),
     ("generate_find_last_altered_time_command", ["d", "s", "t"], {},
-     _not_implemented("There is no reliable way to get the last modified time on PostgreSQL"),
-     _not_implemented("There is no reliable way to get the last modified time on DuckDB")),
+     {"postgres": _not_implemented("There is no reliable way to get the last modified time on PostgreSQL"),
+     "duckdb": _not_implemented("There is no reliable way to get the last modified time on DuckDB")}),
     ("generate_downsample_command", ["c", pandas.offsets.Day(), TS, TS, 1.0], {},
-     _not_implemented("Marlix Internal Error: PostgreSQL downsample not implemented"),
-     _not_implemented("Marlix Internal Error: DuckDB generate_downsample_command not implemented")),
+     {"postgres": _not_implemented("Marlix Internal Error: PostgreSQL downsample not implemented"),
+     "duckdb": _not_implemented("Marlix Internal Error: DuckDB generate_downsample_command not implemented")}),
     ("generate_downsample_index_command", ["c", pandas.offsets.Day(), TS, TS], {},
-     _not_implemented("Marlix Internal Error: PostgreSQL downsample not implemented"),
-     _not_implemented("Marlix Internal Error: DuckDB generate_downsample_index_command not implemented")),
+     {"postgres": _not_implemented("Marlix Internal Error: PostgreSQL downsample not implemented"),
+     "duckdb": _not_implemented("Marlix Internal Error: DuckDB generate_downsample_index_command not implemented")}),
     ("generate_upsample_command", ["c", pandas.offsets.Day(), TS, TS, 1.0, 1.0], {},
-     _not_implemented("Marlix Internal Error: PostgreSQL upsample not implemented"),
-     _not_implemented("Marlix Internal Error: DuckDB generate_upsample_command not implemented")),
+     {"postgres": _not_implemented("Marlix Internal Error: PostgreSQL upsample not implemented"),
+     "duckdb": _not_implemented("Marlix Internal Error: DuckDB generate_upsample_command not implemented")}),
     ("generate_pivot_command", [None, "p", "v", [], "SELECT 1", "o", None, False], {},
-     _not_implemented("Marlix Internal Error: PostgreSQL pivot not implemented"),
-     _not_implemented("Marlix Internal Error: DuckDB generate_pivot_command not implemented")),
+     {"postgres": _not_implemented("Marlix Internal Error: PostgreSQL pivot not implemented"),
+     "duckdb": _not_implemented("Marlix Internal Error: DuckDB generate_pivot_command not implemented")}),
 ]
 
 
 @run_table(STATEMENTS)
-def test_statements(operation, args, kwargs, postgres, duckdb):
-    check_both(operation, args, kwargs, postgres, duckdb)
+def test_statements(operation, args, kwargs, expected):
+    check_dialects(operation, args, kwargs, expected)
 
 
 I64 = np.dtype("int64")
@@ -136,43 +136,43 @@ IDENTITY = "bigint GENERATED ALWAYS AS IDENTITY (START WITH 0 MINVALUE 0)"
 
 CREATE = [
     ("generate_create_table_command", ["t", ["a", "b"], [I64, OBJ], ORDER, None, True, False], {},
-     f'CREATE TEMPORARY TABLE "t" ("a" BIGINT, "b" TEXT, "{ORDER}" {IDENTITY}, "_MARLIX_ROW_LABELS_" {IDENTITY})',
-     'CREATE TEMPORARY TABLE "t" ("a" BIGINT, "b" VARCHAR)'),
+     {"postgres": f'CREATE TEMPORARY TABLE "t" ("a" BIGINT, "b" TEXT, "{ORDER}" {IDENTITY}, "_MARLIX_ROW_LABELS_" {IDENTITY})',
+     "duckdb": 'CREATE TEMPORARY TABLE "t" ("a" BIGINT, "b" VARCHAR)'}),
     ("generate_create_table_command", ["t", ["a", "b"], [I64, OBJ], None, None, False, False], {},
-     'CREATE TABLE "t" ("a" BIGINT, "b" TEXT)', 'CREATE TABLE "t" ("a" BIGINT, "b" VARCHAR)'),
+     {"postgres": 'CREATE TABLE "t" ("a" BIGINT, "b" TEXT)', "duckdb": 'CREATE TABLE "t" ("a" BIGINT, "b" VARCHAR)'}),
     ("generate_create_table_command", ["t", ["a"], [F64], "", None, True, True], {},
-     f'CREATE TABLE "t" ("a" DOUBLE PRECISION, "_MARLIX_ROW_LABELS_" {IDENTITY})',
-     'CREATE TABLE "t" ("a" DOUBLE)'),
+     {"postgres": f'CREATE TABLE "t" ("a" DOUBLE PRECISION, "_MARLIX_ROW_LABELS_" {IDENTITY})',
+     "duckdb": 'CREATE TABLE "t" ("a" DOUBLE)'}),
     ("generate_create_table_command", ["t", ["a"], [F64], ORDER, F64, False, False], {},
-     f'CREATE TABLE "t" ("a" DOUBLE PRECISION, "{ORDER}" DOUBLE PRECISION)',
-     f'CREATE TABLE "t" ("a" DOUBLE, "{ORDER}" DOUBLE PRECISION)'),
+     {"postgres": f'CREATE TABLE "t" ("a" DOUBLE PRECISION, "{ORDER}" DOUBLE PRECISION)',
+     "duckdb": f'CREATE TABLE "t" ("a" DOUBLE, "{ORDER}" DOUBLE PRECISION)'}),
     ("generate_create_table_command", ["t", ["a", "b", "c"], ["unicode", "uint8"], None, None, False, False], {},
-     'CREATE TABLE "t" ("a" TEXT, "b" BIGINT)', 'CREATE TABLE "t" ("a" VARCHAR, "b" INTEGER)'),
+     {"postgres": 'CREATE TABLE "t" ("a" TEXT, "b" BIGINT)', "duckdb": 'CREATE TABLE "t" ("a" VARCHAR, "b" INTEGER)'}),
     ("generate_create_table_command", ["t", [], [], ORDER, None, True, False], {},
-     f'CREATE TEMPORARY TABLE "t" ("{ORDER}" {IDENTITY}, "_MARLIX_ROW_LABELS_" {IDENTITY})',
-     'CREATE TEMPORARY TABLE "t" ( )'),
+     {"postgres": f'CREATE TEMPORARY TABLE "t" ("{ORDER}" {IDENTITY}, "_MARLIX_ROW_LABELS_" {IDENTITY})',
+     "duckdb": 'CREATE TEMPORARY TABLE "t" ( )'}),
     ("generate_create_table_command", ["t", ["a"], ["complex128"], None, None, True, False], {},
-     Raises(RuntimeError, "30000f", "Create table failed possibly because\n                column types"),
-     Raises(RuntimeError, "30000e")),
+     {"postgres": Raises(RuntimeError, "30000f", "Create table failed possibly because\n                column types"),
+     "duckdb": Raises(RuntimeError, "30000e")}),
     ("generate_create_table_command", ["t", ["a"], [I64], ORDER, None, False, False], {},
-     Raises(KeyError, "400041"), SAME),
+     {"postgres": Raises(KeyError, "400041")}),
     ("generate_create_table_for_sp_command", ["o", ["a"], [F64], "_MARLIX_ROW_LABELS_", I64], {},
-     f'CREATE TEMPORARY TABLE "o" ("a" DOUBLE PRECISION, "_MARLIX_ROW_LABELS_" BIGINT, "{ORDER}" '
-     f"{IDENTITY})", Raises(NotImplementedError, "1000f4", "Marlix Internal Error: DuckDB has no identity")),
+     {"postgres": f'CREATE TEMPORARY TABLE "o" ("a" DOUBLE PRECISION, "_MARLIX_ROW_LABELS_" BIGINT, "{ORDER}" '
+     f"{IDENTITY})", "duckdb": Raises(NotImplementedError, "1000f4", "Marlix Internal Error: DuckDB has no identity")}),
     ("generate_create_table_for_sp_command", ["o", ["a", ORDER], [F64, I64], None, None], {},
-     f'CREATE TEMPORARY TABLE "o" ("a" DOUBLE PRECISION, "{ORDER}" BIGINT)', Raises(NotImplementedError, "1000f4")),
+     {"postgres": f'CREATE TEMPORARY TABLE "o" ("a" DOUBLE PRECISION, "{ORDER}" BIGINT)', "duckdb": Raises(NotImplementedError, "1000f4")}),
     ("generate_insert_rows_command", ["t", ["a", 'b"', "L"], ["L"], False, None, "SELECT 1"], {},
-     'INSERT INTO "t" ("a", "b""") SELECT "a", "b""" FROM (SELECT 1) AS MARLIX_INPUT', SAME),
+     {"postgres": 'INSERT INTO "t" ("a", "b""") SELECT "a", "b""" FROM (SELECT 1) AS MARLIX_INPUT'}),
     ("generate_insert_rows_command", ["s.t", ["a", "L"], ["L"], True, "idx", "Q"], {},
-     'INSERT INTO "s"."t" ("a", "idx") SELECT "a", "L" AS "idx" FROM (Q) AS MARLIX_INPUT', SAME),
+     {"postgres": 'INSERT INTO "s"."t" ("a", "idx") SELECT "a", "L" AS "idx" FROM (Q) AS MARLIX_INPUT'}),
     ("generate_insert_rows_command", ["t", ["a"], ["L1", "L2"], True, None, "Q"], {},
-     'INSERT INTO "t" ("a", "L1", "L2") SELECT "a", "L1", "L2" FROM (Q) AS MARLIX_INPUT', SAME),
+     {"postgres": 'INSERT INTO "t" ("a", "L1", "L2") SELECT "a", "L1", "L2" FROM (Q) AS MARLIX_INPUT'}),
 ]
 
 
 @run_table(CREATE)
-def test_create_and_insert(operation, args, kwargs, postgres, duckdb):
-    check_both(operation, args, kwargs, postgres, duckdb)
+def test_create_and_insert(operation, args, kwargs, expected):
+    check_dialects(operation, args, kwargs, expected)
 
 
 def test_unmapped_dtype_keeps_its_cause():
@@ -198,29 +198,26 @@ def test_type_maps_keep_precision_and_cover_returned_dtypes():
 
 
 CASTS = [
-    ("generate_cast_to_type_command", ["c", "datetime"], {}, 'CAST("c" AS TIMESTAMP)', SAME),
-    ("generate_cast_to_type_command", ["c", "date"], {}, 'CAST("c" AS TIMESTAMP)', SAME),
-    ("generate_cast_to_type_command", ["c", "float"], {}, 'CAST("c" AS DOUBLE PRECISION)', 'CAST("c" AS DOUBLE)'),
-    ("generate_cast_to_type_command", ["c", "category"], {}, Raises(KeyError, "400041"), SAME),
-    ("generate_typed_null", [pandas.DatetimeTZDtype("ns", "UTC")], {}, "CAST(NULL AS TIMESTAMPTZ)", SAME),
-    ("generate_typed_null", [np.dtype("timedelta64[ns]")], {}, "CAST(NULL AS INTERVAL)", SAME),
-    ("format_datetime_format", ["c", "YYYY-MM-DD'"], {}, "TO_TIMESTAMP(\"c\", 'YYYY-MM-DD''')::TIMESTAMP",
-     "COALESCE(try_strptime(\"c\", 'YYYY-MM-DD''')::DATETIME,"
-     " CAST(CASE WHEN \"c\" IS NOT NULL THEN 'no datetime of the format: ' || \"c\" END AS DATETIME))"),
+    ("generate_cast_to_type_command", ["c", "datetime"], {}, {"postgres": 'CAST("c" AS TIMESTAMP)'}),
+    ("generate_cast_to_type_command", ["c", "date"], {}, {"postgres": 'CAST("c" AS TIMESTAMP)'}),
+    ("generate_cast_to_type_command", ["c", "float"], {}, {"postgres": 'CAST("c" AS DOUBLE PRECISION)', "duckdb": 'CAST("c" AS DOUBLE)'}),
+    ("generate_cast_to_type_command", ["c", "category"], {}, {"postgres": Raises(KeyError, "400041")}),
+    ("generate_typed_null", [pandas.DatetimeTZDtype("ns", "UTC")], {}, {"postgres": "CAST(NULL AS TIMESTAMPTZ)"}),
+    ("generate_typed_null", [np.dtype("timedelta64[ns]")], {}, {"postgres": "CAST(NULL AS INTERVAL)"}),
+    ("format_datetime_format", ["c", "YYYY-MM-DD'"], {}, {"postgres": "TO_TIMESTAMP(\"c\", 'YYYY-MM-DD''')::TIMESTAMP",
+     "duckdb": "COALESCE(try_strptime(\"c\", 'YYYY-MM-DD''')::DATETIME,"
+     " CAST(CASE WHEN \"c\" IS NOT NULL THEN 'no datetime of the format: ' || \"c\" END AS DATETIME))"}),
     ("pandas_datetime_format_to_db_datetime_format", ["%Y-%m-%d %H:%M:%S.%f"], {},
-     "yyyy-mm-dd hh24:mi:ss.US", "%Y-%m-%d %H:%M:%S.%f"),
-    ("pandas_datetime_format_to_db_datetime_format", ["%d/%m/%y%z"], {}, "dd/mm/yyTZHTZM", "%d/%m/%y%z"),
-    ("generate_pandas_timestamp_to_date", [TS], {}, Raises(NotImplementedError, None),
-     "TIMESTAMP '2021-03-04 05:06:07.500000'"),
+     {"postgres": "yyyy-mm-dd hh24:mi:ss.US", "duckdb": "%Y-%m-%d %H:%M:%S.%f"}),
+    ("pandas_datetime_format_to_db_datetime_format", ["%d/%m/%y%z"], {}, {"postgres": "dd/mm/yyTZHTZM", "duckdb": "%d/%m/%y%z"}),
+    # The PostgreSQL form is the default dialect's.
+    ("generate_pandas_timestamp_to_date", [TS], {}, {"duckdb": "TIMESTAMP '2021-03-04 05:06:07.500000'"}),
 ]
 
 
 @run_table(CASTS)
-def test_casts(operation, args, kwargs, postgres, duckdb):
-    if operation == "generate_pandas_timestamp_to_date":
-        check(DK, operation, args, kwargs, duckdb)  # the PostgreSQL form is the default dialect's
-        return
-    check_both(operation, args, kwargs, postgres, duckdb)
+def test_casts(operation, args, kwargs, expected):
+    check_dialects(operation, args, kwargs, expected)
 
 
 def test_casted_columns_follow_pandas_astype():
@@ -285,62 +282,62 @@ DUCKDB_FINITE_ARITHMETIC = (
 
 EXPRESSIONS = [
     ("generate_datetime_plus_timedelta", [], {"datetime_sql": '"t"', "timedelta_sql": "5"},
-     "(\"t\" + (5) / 1000 * INTERVAL '1 microsecond')", DUCKDB_FINITE_ARITHMETIC.format('"t" + to_microseconds(5)')),
+     {"postgres": "(\"t\" + (5) / 1000 * INTERVAL '1 microsecond')", "duckdb": DUCKDB_FINITE_ARITHMETIC.format('"t" + to_microseconds(5)')}),
     ("generate_datetime_minus_timedelta", ['"t"', "a + b"], {},
-     "(\"t\" - (a + b) / 1000 * INTERVAL '1 microsecond')", DUCKDB_FINITE_ARITHMETIC.format('"t" - to_microseconds(a + b)')),
+     {"postgres": "(\"t\" - (a + b) / 1000 * INTERVAL '1 microsecond')", "duckdb": DUCKDB_FINITE_ARITHMETIC.format('"t" - to_microseconds(a + b)')}),
     ("generate_datetime_minus_datetime", ["a", "b"], {},
-     "ROUND(EXTRACT(EPOCH FROM (a) - (b)) * 1000000000)::BIGINT", "DATESUB('microseconds', b, a)"),
+     {"postgres": "ROUND(EXTRACT(EPOCH FROM (a) - (b)) * 1000000000)::BIGINT", "duckdb": "DATESUB('microseconds', b, a)"}),
     # Spans as counts of each dialect's unit, DuckDB's floored to whole microseconds.
-    ("generate_timedelta_to_datetime_addend", [pandas.Timedelta("1s")], {}, 1000000000, 1000000),
-    ("generate_timedelta_to_datetime_addend", [pandas.Timedelta(1500)], {}, 1500, 1),
-    ("generate_timedelta_to_datetime_addend", [pandas.Timedelta(-1)], {}, -1, -1),
-    ("generate_timedelta_to_datetime_addend", [pandas.Timedelta(0)], {}, 0, 0),
-    ("generate_timedelta_to_datetime_addend", [5], {}, Raises(TypeError, "400041"), Raises(TypeError, "400041")),
+    ("generate_timedelta_to_datetime_addend", [pandas.Timedelta("1s")], {}, {"postgres": 1000000000, "duckdb": 1000000}),
+    ("generate_timedelta_to_datetime_addend", [pandas.Timedelta(1500)], {}, {"postgres": 1500, "duckdb": 1}),
+    ("generate_timedelta_to_datetime_addend", [pandas.Timedelta(-1)], {}, {"postgres": -1, "duckdb": -1}),
+    ("generate_timedelta_to_datetime_addend", [pandas.Timedelta(0)], {}, {"postgres": 0, "duckdb": 0}),
+    ("generate_timedelta_to_datetime_addend", [5], {}, {"postgres": Raises(TypeError, "400041"), "duckdb": Raises(TypeError, "400041")}),
     ("generate_scalar_timestamp_for_subtraction", [pandas.Timestamp("2021-03-04")], {},
-     "'2021-03-04 00:00:00'::timestamp", "'2021-03-04 00:00:00'"),
+     {"postgres": "'2021-03-04 00:00:00'::timestamp", "duckdb": "'2021-03-04 00:00:00'"}),
     ("generate_scalar_timestamp_for_subtraction", [pandas.Timestamp("2021-03-04 00:00:00.25")], {},
-     "'2021-03-04 00:00:00.250000'::timestamp", "'2021-03-04 00:00:00.250000'"),
+     {"postgres": "'2021-03-04 00:00:00.250000'::timestamp", "duckdb": "'2021-03-04 00:00:00.250000'"}),
     ("generate_scalar_timestamp_for_subtraction", [pandas.Timestamp("2021-03-04", tz="UTC")], {},
-     "'2021-03-04 00:00:00+00:00'::timestamptz", "'2021-03-04 00:00:00+00:00'"),
-    ("generate_map_column_expressions", [["arr", "ignored"], 0], {}, [], SAME),
+     {"postgres": "'2021-03-04 00:00:00+00:00'::timestamptz", "duckdb": "'2021-03-04 00:00:00+00:00'"}),
+    ("generate_map_column_expressions", [["arr", "ignored"], 0], {}, {"postgres": []}),
     ("generate_map_column_expressions", [["arr"], 1], {},
-     ['CASE WHEN COALESCE(ARRAY_LENGTH("arr", 1), 0) > 0 THEN ("arr")[1]::TEXT ELSE NULL END'], SAME),
+     {"postgres": ['CASE WHEN COALESCE(ARRAY_LENGTH("arr", 1), 0) > 0 THEN ("arr")[1]::TEXT ELSE NULL END']}),
     ("generate_truthy_bool_expression", ['"c"', OBJ], {},
-     'CASE WHEN "c" IS NULL OR LENGTH("c") = 0 THEN FALSE ELSE TRUE END', SAME),
+     {"postgres": 'CASE WHEN "c" IS NULL OR LENGTH("c") = 0 THEN FALSE ELSE TRUE END'}),
     ("generate_truthy_bool_expression", ['"c"', np.dtype(bool)], {},
-     'CASE WHEN "c" IS NULL OR "c" = false THEN FALSE ELSE TRUE END', SAME),
+     {"postgres": 'CASE WHEN "c" IS NULL OR "c" = false THEN FALSE ELSE TRUE END'}),
     ("generate_truthy_bool_expression", ['"c"', F64], {},
-     'CASE WHEN "c" IS NULL OR "c" = 0 THEN FALSE ELSE TRUE END', SAME),
+     {"postgres": 'CASE WHEN "c" IS NULL OR "c" = 0 THEN FALSE ELSE TRUE END'}),
     # any/all's truth value keeps a missing value missing: a truth value as it is, others negated.
-    ("generate_truthy_value", ['"c"', np.dtype(bool)], {}, '"c"', SAME),
-    ("generate_truthy_value", ['"c"', F64], {}, '(NOT ("c" = 0))', SAME),
-    ("generate_truthy_value", ['"c"', OBJ], {}, '(NOT (LENGTH("c") = 0))', SAME),
+    ("generate_truthy_value", ['"c"', np.dtype(bool)], {}, {"postgres": '"c"'}),
+    ("generate_truthy_value", ['"c"', F64], {}, {"postgres": '(NOT ("c" = 0))'}),
+    ("generate_truthy_value", ['"c"', OBJ], {}, {"postgres": '(NOT (LENGTH("c") = 0))'}),
     # A tagged value of a column of several kinds; a datetime is given in nanoseconds.
     ("generate_tagged_value", ['"c"', OBJ], {},
-     "JSONB_BUILD_OBJECT('_marlix_python_object_type', 'value', 'data', \"c\")",
-     "JSON_OBJECT('_marlix_python_object_type', 'value', 'data', \"c\")"),
+     {"postgres": "JSONB_BUILD_OBJECT('_marlix_python_object_type', 'value', 'data', \"c\")",
+     "duckdb": "JSON_OBJECT('_marlix_python_object_type', 'value', 'data', \"c\")"}),
     # A float as its text: JSON holds no infinity and no negative zero.
     ("generate_tagged_value", ['"c"', F64], {},
-     "JSONB_BUILD_OBJECT('_marlix_python_object_type', 'value', 'data', CAST(\"c\" AS TEXT), 'float', TRUE)",
-     "JSON_OBJECT('_marlix_python_object_type', 'value', 'data', CAST(\"c\" AS TEXT), 'float', TRUE)"),
+     {"postgres": "JSONB_BUILD_OBJECT('_marlix_python_object_type', 'value', 'data', CAST(\"c\" AS TEXT), 'float', TRUE)",
+     "duckdb": "JSON_OBJECT('_marlix_python_object_type', 'value', 'data', CAST(\"c\" AS TEXT), 'float', TRUE)"}),
     ("generate_tagged_value", ['"c"', pandas.DatetimeTZDtype("ns", "Europe/Paris")], {},
-     "JSONB_BUILD_OBJECT('_marlix_python_object_type', 'pandas.Timestamp', 'data', CAST(TRUNC(\"c\") AS BIGINT), "
+     {"postgres": "JSONB_BUILD_OBJECT('_marlix_python_object_type', 'pandas.Timestamp', 'data', CAST(TRUNC(\"c\") AS BIGINT), "
      "'tz', 'Europe/Paris')",
-     "JSON_OBJECT('_marlix_python_object_type', 'pandas.Timestamp', 'data', CAST(TRUNC(\"c\") AS BIGINT), "
-     "'tz', 'Europe/Paris')"),
-    ("generate_epoch_nanoseconds", ['"t"'], {}, 'ROUND(EXTRACT(EPOCH FROM "t") * 1000000000)::BIGINT', 'epoch_ns("t")'),
+     "duckdb": "JSON_OBJECT('_marlix_python_object_type', 'pandas.Timestamp', 'data', CAST(TRUNC(\"c\") AS BIGINT), "
+     "'tz', 'Europe/Paris')"}),
+    ("generate_epoch_nanoseconds", ['"t"'], {}, {"postgres": 'ROUND(EXTRACT(EPOCH FROM "t") * 1000000000)::BIGINT', "duckdb": 'epoch_ns("t")'}),
     ("generate_category_list_object", ["c", ["a", "b'"]], {},
-     "JSONB_BUILD_OBJECT('_marlix_category', COALESCE(ARRAY_POSITION(ARRAY['a', 'b'''], \"c\") - 1, -1))",
-     "{'_marlix_category': IFNULL(ARRAY_POSITION(['a', 'b'''], \"c\"), 0) - 1 }"),
+     {"postgres": "JSONB_BUILD_OBJECT('_marlix_category', COALESCE(ARRAY_POSITION(ARRAY['a', 'b'''], \"c\") - 1, -1))",
+     "duckdb": "{'_marlix_category': IFNULL(ARRAY_POSITION(['a', 'b'''], \"c\"), 0) - 1 }"}),
     ("generate_category_object", ["c"], {},
-     "JSONB_BUILD_OBJECT('_marlix_category', DENSE_RANK() OVER (ORDER BY \"c\") - 1)",
-     "{'_marlix_category': DENSE_RANK() OVER (ORDER BY \"c\") - 1}"),
+     {"postgres": "JSONB_BUILD_OBJECT('_marlix_category', DENSE_RANK() OVER (ORDER BY \"c\") - 1)",
+     "duckdb": "{'_marlix_category': DENSE_RANK() OVER (ORDER BY \"c\") - 1}"}),
 ]
 
 
 @run_table(EXPRESSIONS)
-def test_expressions(operation, args, kwargs, postgres, duckdb):
-    check_both(operation, args, kwargs, postgres, duckdb)
+def test_expressions(operation, args, kwargs, expected):
+    check_dialects(operation, args, kwargs, expected)
 
 
 @pytest.mark.parametrize("flags, letters", [(0, "c"), (2, "i"), (8, "cm"), (16, "cs"), (2 | 8 | 16, "ims"), (64, "c")])
@@ -483,3 +480,13 @@ def test_temporary_table_builders_log_their_table(caplog):
         ("duckdb_dialect", "DuckDB dialect return array size 2"),
         ("duckdb_dialect", "Postgres dialect dk_s"),
     ]
+
+
+def test_a_dialect_a_case_does_not_name_expects_its_parents():
+    case = {"base": "standard", "postgres": "family", "snowflake": "own"}
+    assert [expected_for(case, name) for name in ("duckdb", "redshift", "postgres", "snowflake", "mssql")] == [
+        "family", "family", "family", "own", "standard"
+    ]  # fmt: skip
+    assert expected_for({"duckdb": "own"}, "postgres") is NOTHING
+    with pytest.raises(AssertionError, match=r"no dialect is named \['postgress'\]"):
+        expected_for({"postgress": "typo"}, "duckdb")

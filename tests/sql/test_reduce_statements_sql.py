@@ -8,7 +8,7 @@ import pytest
 from marlix.core.common import REDUCE_FUNCTION as R
 from marlix.engines.duckdb.duckdb_dialect import duckdb_dialect
 from marlix.engines.postgres.postgres_dialect import postgres_dialect
-from tests.sql.conftest import finite
+from tests.sql.conftest import TABLE_DIALECTS, expected_for, finite
 from tests.sqltext import assert_same_sql, parse_sql
 
 PG, DK = postgres_dialect(), duckdb_dialect()
@@ -52,34 +52,37 @@ def test_order_dependent_reductions_follow_the_inputs_order_column():
 
 I64 = [np.dtype("int64")] * 3
 ROW_WISE = [
-    (R.MIN, 'LEAST("a","b","c")', 'LEAST("a","b","c")'),
-    (R.MAX, 'GREATEST("a","b","c")', 'GREATEST("a","b","c")'),
-    (R.SUM, 'COALESCE("a", 0) + COALESCE("b", 0) + COALESCE("c", 0)', None),
-    (R.PROD, 'COALESCE("a", 1) * COALESCE("b", 1) * COALESCE("c", 1)', None),
-    (R.COUNT, 'CASE WHEN "a" IS NULL THEN 0 ELSE 1 END + CASE WHEN "b" IS NULL THEN 0 ELSE 1 END '
-     '+ CASE WHEN "c" IS NULL THEN 0 ELSE 1 END', None),
-    (R.MEAN, '(SELECT AVG("_MARLIX_ROW_VALUE_") FROM (VALUES ("a"), ("b"), ("c")) '
-     'AS "_MARLIX_ROW_VALUES_"("_MARLIX_ROW_VALUE_"))', None),
-    (R.LOGICAL_OR, 'COALESCE("a" OR "b" OR "c", FALSE)', None),
-    (R.LOGICAL_AND, 'COALESCE("a" AND "b" AND "c", TRUE)', None),
+    (R.MIN, {"postgres": 'LEAST("a","b","c")', "duckdb": 'LEAST("a","b","c")'}),
+    (R.MAX, {"postgres": 'GREATEST("a","b","c")', "duckdb": 'GREATEST("a","b","c")'}),
+    (R.SUM, {"postgres": 'COALESCE("a", 0) + COALESCE("b", 0) + COALESCE("c", 0)'}),
+    (R.PROD, {"postgres": 'COALESCE("a", 1) * COALESCE("b", 1) * COALESCE("c", 1)'}),
+    (R.COUNT, {"postgres": 'CASE WHEN "a" IS NULL THEN 0 ELSE 1 END + CASE WHEN "b" IS NULL THEN 0 ELSE 1 END '
+     '+ CASE WHEN "c" IS NULL THEN 0 ELSE 1 END'}),
+    (R.MEAN, {"postgres": '(SELECT AVG("_MARLIX_ROW_VALUE_") FROM (VALUES ("a"), ("b"), ("c")) '
+     'AS "_MARLIX_ROW_VALUES_"("_MARLIX_ROW_VALUE_"))'}),
+    (R.LOGICAL_OR, {"postgres": 'COALESCE("a" OR "b" OR "c", FALSE)'}),
+    (R.LOGICAL_AND, {"postgres": 'COALESCE("a" AND "b" AND "c", TRUE)'}),
     (R.COUNT_UNIQUE_EXCLUDING_NULL,
-     '(SELECT COUNT(DISTINCT "_MARLIX_VALUE_") FROM (VALUES ("a"), ("b"), ("c")) AS "_MARLIX_ROW_VALUES_"("_MARLIX_VALUE_"))',
-     'ARRAY_LENGTH(ARRAY_DISTINCT(ARRAY["a","b","c"]))'),
+     {"postgres": '(SELECT COUNT(DISTINCT "_MARLIX_VALUE_") FROM (VALUES ("a"), ("b"), ("c")) AS "_MARLIX_ROW_VALUES_"("_MARLIX_VALUE_"))',
+     "duckdb": 'ARRAY_LENGTH(ARRAY_DISTINCT(ARRAY["a","b","c"]))'}),
     (R.COUNT_UNIQUE_INCLUDING_NULL,
-     '(SELECT COUNT(DISTINCT "_MARLIX_VALUE_") + CASE WHEN COUNT(*) > COUNT("_MARLIX_VALUE_") THEN 1 ELSE 0 END '
+     {"postgres": '(SELECT COUNT(DISTINCT "_MARLIX_VALUE_") + CASE WHEN COUNT(*) > COUNT("_MARLIX_VALUE_") THEN 1 ELSE 0 END '
      'FROM (VALUES ("a"), ("b"), ("c")) AS "_MARLIX_ROW_VALUES_"("_MARLIX_VALUE_"))',
-     '(ARRAY_LENGTH(ARRAY_DISTINCT(ARRAY["a","b","c"])) + CASE WHEN "a" IS NULL OR "b" IS NULL OR "c" IS NULL '
-     "THEN 1 ELSE 0 END)"),
+     "duckdb": '(ARRAY_LENGTH(ARRAY_DISTINCT(ARRAY["a","b","c"])) + CASE WHEN "a" IS NULL OR "b" IS NULL OR "c" IS NULL '
+     "THEN 1 ELSE 0 END)"}),
 ]  # fmt: skip
 
 
-@pytest.mark.parametrize("function, postgres, duckdb", ROW_WISE)
-def test_row_wise_statement(function, postgres, duckdb):
+# The statement around each dialect's row-wise expression.
+ROW_WISE_STATEMENT = {"postgres": 'SELECT "o", "l", {} AS "r" FROM (Q) AS MARLIX_INPUT', "duckdb": 'SELECT "o", "l", {} AS "r" FROM (Q)'}
+
+
+@pytest.mark.parametrize("function, expected", ROW_WISE)
+def test_row_wise_statement(function, expected):
     args = (["a", "b", "c"], I64, function, "Q", '"o", "l"', "r")
-    assert_same_sql(PG.generate_row_wise_reduce_node_command(*args),
-                    f'SELECT "o", "l", {postgres} AS "r" FROM (Q) AS MARLIX_INPUT', PG)  # fmt: skip
-    assert_same_sql(DK.generate_row_wise_reduce_node_command(*args), f'SELECT "o", "l", {duckdb or postgres} AS "r" FROM (Q)',
-                    DK)  # fmt: skip
+    for name, dialect in TABLE_DIALECTS.items():
+        statement = expected_for(ROW_WISE_STATEMENT, name).format(expected_for(expected, name))
+        assert_same_sql(dialect.generate_row_wise_reduce_node_command(*args), statement, dialect)
 
 
 @pytest.mark.parametrize(

@@ -1,5 +1,5 @@
 """SQL text of the reduction expressions of the PostgreSQL-family and DuckDB dialects: one row per
-member, one column per dialect. tests/engines/test_reductions.py runs every one of them against
+member, its text keyed by dialect name (a dialect the row does not name expects its parent's). tests/engines/test_reductions.py runs every one of them against
 pandas; these tables pin the text and the refusals."""
 
 import numpy as np
@@ -8,7 +8,7 @@ import pytest
 from marlix.core.common import GROUPBY_FUNCTIONS as G
 from marlix.core.common import MAP_FUNCTION
 from marlix.core.common import REDUCE_FUNCTION as R
-from tests.sql.conftest import DK, PG, SAME, Raises, finite, median
+from tests.sql.conftest import DK, PG, TABLE_DIALECTS, Raises, expected_for, finite, median
 from tests.sql.conftest import check as check_operation
 from tests.sqltext import assert_same_sql
 
@@ -89,123 +89,121 @@ def quantile(q, of_groups=False):
     )
 
 
-# (function, keyword arguments, PostgreSQL text, DuckDB text); the column is "c" throughout.
+# (function, keyword arguments, {dialect name: text}); the column is "c" throughout.
 PAIRS = [
-    ((R.SUM, G.SUM), {}, "COALESCE(SUM(\"c\") + '0', '0')", SAME),
-    ((R.COUNT, G.COUNT), {}, 'COUNT("c")', SAME),
-    ((R.MEAN, G.MEAN), {}, 'AVG("c")', SAME),
-    ((R.STANDARD_DEVIATION, G.STD), {}, 'STDDEV("c")', SAME),
-    ((R.SEM, G.SEM), {}, 'STDDEV("c")/SQRT(COUNT("c"))', SAME),
-    ((R.SKEW, G.SKEW), {}, SKEW, SAME),
-    ((R.VARIANCE, G.VAR), {}, 'VARIANCE("c")', SAME),
-    ((R.CORR, G.CORR), {"formatted_other_col": O}, f'CORR({finite(O)},{finite(C)})', SAME),
-    ((R.COV, G.COV), {"formatted_other_col": O}, 'COVAR_SAMP("o","c")', SAME),
-    ((R.MIN, G.MIN), {}, 'MIN("c")', SAME),
-    ((R.MAX, G.MAX), {}, 'MAX("c")', SAME),
-    ((R.LOGICAL_OR, G.ANY), {}, 'COALESCE(BOOL_OR("c"), FALSE)', SAME),
-    ((R.LOGICAL_AND, G.ALL), {}, 'COALESCE(BOOL_AND("c"), TRUE)', SAME),
+    ((R.SUM, G.SUM), {}, {"postgres": "COALESCE(SUM(\"c\") + '0', '0')"}),
+    ((R.COUNT, G.COUNT), {}, {"postgres": 'COUNT("c")'}),
+    ((R.MEAN, G.MEAN), {}, {"postgres": 'AVG("c")'}),
+    ((R.STANDARD_DEVIATION, G.STD), {}, {"postgres": 'STDDEV("c")'}),
+    ((R.SEM, G.SEM), {}, {"postgres": 'STDDEV("c")/SQRT(COUNT("c"))'}),
+    ((R.SKEW, G.SKEW), {}, {"postgres": SKEW}),
+    ((R.VARIANCE, G.VAR), {}, {"postgres": 'VARIANCE("c")'}),
+    ((R.CORR, G.CORR), {"formatted_other_col": O}, {"postgres": f'CORR({finite(O)},{finite(C)})'}),
+    ((R.COV, G.COV), {"formatted_other_col": O}, {"postgres": 'COVAR_SAMP("o","c")'}),
+    ((R.MIN, G.MIN), {}, {"postgres": 'MIN("c")'}),
+    ((R.MAX, G.MAX), {}, {"postgres": 'MAX("c")'}),
+    ((R.LOGICAL_OR, G.ANY), {}, {"postgres": 'COALESCE(BOOL_OR("c"), FALSE)'}),
+    ((R.LOGICAL_AND, G.ALL), {}, {"postgres": 'COALESCE(BOOL_AND("c"), TRUE)'}),
 ]
 
 DUCKDB_MOST_FREQUENT_COUNT = 'CAST(LIST_MAX(MAP_VALUES(HISTOGRAM("c"))) AS BIGINT)'
 
 SINGLE = [
-    (R.BOOL_COUNT, {}, 'COUNT(CASE WHEN "c" THEN 1 END)', SAME),
+    (R.BOOL_COUNT, {}, {"postgres": 'COUNT(CASE WHEN "c" THEN 1 END)'}),
     (R.COUNT_UNIQUE_INCLUDING_NULL, {},
-     '(COUNT(DISTINCT "c") + CASE WHEN COUNT(*) > COUNT("c") THEN 1 ELSE 0 END)', SAME),
-    (R.COUNT_UNIQUE_EXCLUDING_NULL, {}, 'COUNT(DISTINCT "c")', SAME),
-    (R.MODE, {}, 'MODE() WITHIN GROUP (ORDER BY "c")', SAME),
+     {"postgres": '(COUNT(DISTINCT "c") + CASE WHEN COUNT(*) > COUNT("c") THEN 1 ELSE 0 END)'}),
+    (R.COUNT_UNIQUE_EXCLUDING_NULL, {}, {"postgres": 'COUNT(DISTINCT "c")'}),
+    (R.MODE, {}, {"postgres": 'MODE() WITHIN GROUP (ORDER BY "c")'}),
     # A frame's median is NumPy's, a sum from 0.0 that makes -0.0 0.0; a group's is one of its values.
-    (R.MEDIAN, {}, "(" + median('"c"') + " + CAST(0 AS DOUBLE PRECISION))", SAME),
-    (G.MEDIAN, {}, median('"c"'), SAME),
-    (R.KURTOSIS, {}, KURTOSIS, SAME),
-    (R.CONSTANT_ZERO, {}, "COALESCE(SUM(0), 0)", SAME),
-    (G.UNIQUE, {"formatted_order_col": ORD}, UNIQUE, SAME),
-    (G.PROD, {}, PROD, 'COALESCE(PRODUCT("c"), 1)'),
-    (G.NOOP, {}, '"c"', SAME),
-    (G.SIZE, {}, "COUNT(*)", SAME),
+    (R.MEDIAN, {}, {"postgres": "(" + median('"c"') + " + CAST(0 AS DOUBLE PRECISION))"}),
+    (G.MEDIAN, {}, {"postgres": median('"c"')}),
+    (R.KURTOSIS, {}, {"postgres": KURTOSIS}),
+    (R.CONSTANT_ZERO, {}, {"postgres": "COALESCE(SUM(0), 0)"}),
+    (G.UNIQUE, {"formatted_order_col": ORD}, {"postgres": UNIQUE}),
+    (G.PROD, {}, {"postgres": PROD, "duckdb": 'COALESCE(PRODUCT("c"), 1)'}),
+    (G.NOOP, {}, {"postgres": '"c"'}),
+    (G.SIZE, {}, {"postgres": "COUNT(*)"}),
     # Percentiles: a float keeps its point, an integer is plain digits, 0 is a value.
     # A group's quantile takes a value its position falls on, a frame's interpolates even there.
-    (R.PERCENTILE, {"percentile": 0.25}, quantile("0.25"), SAME),
-    (G.QUANTILE, {"percentile": 0.25}, quantile("0.25", of_groups=True), SAME),
-    (R.PERCENTILE, {"percentile": 0}, quantile("0"), SAME),
-    (R.PERCENTILE, {"percentile": 1.0}, quantile("1.0"), SAME),
-    (G.QUANTILE, {"percentile": 1e-05}, quantile("1e-05", of_groups=True), SAME),
-    (G.QUANTILE, {"percentile": np.float64(0.75)}, quantile("0.75", of_groups=True), SAME),
+    (R.PERCENTILE, {"percentile": 0.25}, {"postgres": quantile("0.25")}),
+    (G.QUANTILE, {"percentile": 0.25}, {"postgres": quantile("0.25", of_groups=True)}),
+    (R.PERCENTILE, {"percentile": 0}, {"postgres": quantile("0")}),
+    (R.PERCENTILE, {"percentile": 1.0}, {"postgres": quantile("1.0")}),
+    (G.QUANTILE, {"percentile": 1e-05}, {"postgres": quantile("1e-05", of_groups=True)}),
+    (G.QUANTILE, {"percentile": np.float64(0.75)}, {"postgres": quantile("0.75", of_groups=True)}),
     # The options of a statistic, named in a mapping; each at its default writes nothing more.
-    (R.SUM, {"params_list": {"min_count": 2}}, "CASE WHEN COUNT(\"c\") >= 2 THEN COALESCE(SUM(\"c\") + '0', '0') END", SAME),
-    (R.PROD, {"params_list": {"min_count": 0}}, PROD, 'COALESCE(PRODUCT("c"), 1)'),
-    (R.VARIANCE, {"params_list": {"ddof": 1}}, 'VARIANCE("c")', SAME),
-    (R.VARIANCE, {"params_list": {"ddof": 0}}, 'VAR_POP("c")', SAME),
+    (R.SUM, {"params_list": {"min_count": 2}}, {"postgres": "CASE WHEN COUNT(\"c\") >= 2 THEN COALESCE(SUM(\"c\") + '0', '0') END"}),
+    (R.PROD, {"params_list": {"min_count": 0}}, {"postgres": PROD, "duckdb": 'COALESCE(PRODUCT("c"), 1)'}),
+    (R.VARIANCE, {"params_list": {"ddof": 1}}, {"postgres": 'VARIANCE("c")'}),
+    (R.VARIANCE, {"params_list": {"ddof": 0}}, {"postgres": 'VAR_POP("c")'}),
     (R.STANDARD_DEVIATION, {"params_list": {"ddof": 2}},
-     'SQRT(CASE WHEN COUNT("c") - 2 > 0 THEN VAR_POP("c") * COUNT("c") / (COUNT("c") - 2) END)', SAME),
-    (R.COV, {"formatted_other_col": O, "params_list": {"finite": True}}, f'COVAR_SAMP({finite(O)},{finite(C)})', SAME),
+     {"postgres": 'SQRT(CASE WHEN COUNT("c") - 2 > 0 THEN VAR_POP("c") * COUNT("c") / (COUNT("c") - 2) END)'}),
+    (R.COV, {"formatted_other_col": O, "params_list": {"finite": True}}, {"postgres": f'COVAR_SAMP({finite(O)},{finite(C)})'}),
     # Values a statement has made finite already are paired as they are.
-    (R.CORR, {"formatted_other_col": O, "params_list": {"finite": False}}, 'CORR("o","c")', SAME),
+    (R.CORR, {"formatted_other_col": O, "params_list": {"finite": False}}, {"postgres": 'CORR("o","c")'}),
     (R.CORR, {"formatted_other_col": O, "params_list": {"min_periods": 3}},
-     f"CASE WHEN REGR_COUNT({finite(O)}, {finite(C)}) >= 3 "
-     f"THEN CORR({finite(O)},{finite(C)}) END", SAME),
+     {"postgres": f"CASE WHEN REGR_COUNT({finite(O)}, {finite(C)}) >= 3 "
+     f"THEN CORR({finite(O)},{finite(C)}) END"}),
     (R.PERCENTILE, {"percentile": 0.25, "params_list": {"interpolation": "lower"}},
-     '(ARRAY_AGG("c" ORDER BY "c") FILTER (WHERE "c" IS NOT NULL))'
-     '[CAST(FLOOR((CAST(COUNT("c") - 1 AS DOUBLE PRECISION) * CAST(0.25 AS DOUBLE PRECISION))) AS BIGINT) + 1]', SAME),
+     {"postgres": '(ARRAY_AGG("c" ORDER BY "c") FILTER (WHERE "c" IS NOT NULL))'
+     '[CAST(FLOOR((CAST(COUNT("c") - 1 AS DOUBLE PRECISION) * CAST(0.25 AS DOUBLE PRECISION))) AS BIGINT) + 1]'}),
     # The most frequent value and its count: equally frequent values in the order of their first row.
     (R.MOST_FREQUENT, {"formatted_order_col": ORD},
-     '(SELECT "_MARLIX_VALUE_" FROM UNNEST(ARRAY_AGG("c" ORDER BY "_MARLIX_ROW_NUMBER_") FILTER (WHERE "c" IS NOT NULL)) '
+     {"postgres": '(SELECT "_MARLIX_VALUE_" FROM UNNEST(ARRAY_AGG("c" ORDER BY "_MARLIX_ROW_NUMBER_") FILTER (WHERE "c" IS NOT NULL)) '
      'WITH ORDINALITY AS "_MARLIX_VALUES_"("_MARLIX_VALUE_", "_MARLIX_POSITION_") GROUP BY "_MARLIX_VALUE_" '
      'ORDER BY COUNT(*) DESC, MIN("_MARLIX_POSITION_") LIMIT 1)',
      # DuckDB's MODE keeps the first of equally frequent values it is given.
-     'MODE("c" ORDER BY "_MARLIX_ROW_NUMBER_")'),
+     "duckdb": 'MODE("c" ORDER BY "_MARLIX_ROW_NUMBER_")'}),
     (R.MOST_FREQUENT_COUNT, {"formatted_order_col": ORD},
-     '(SELECT COUNT(*) FROM UNNEST(ARRAY_AGG("c" ORDER BY "_MARLIX_ROW_NUMBER_") FILTER (WHERE "c" IS NOT NULL)) '
+     {"postgres": '(SELECT COUNT(*) FROM UNNEST(ARRAY_AGG("c" ORDER BY "_MARLIX_ROW_NUMBER_") FILTER (WHERE "c" IS NOT NULL)) '
      'WITH ORDINALITY AS "_MARLIX_VALUES_"("_MARLIX_VALUE_", "_MARLIX_POSITION_") GROUP BY "_MARLIX_VALUE_" '
-     'ORDER BY COUNT(*) DESC, MIN("_MARLIX_POSITION_") LIMIT 1)', DUCKDB_MOST_FREQUENT_COUNT),
+     'ORDER BY COUNT(*) DESC, MIN("_MARLIX_POSITION_") LIMIT 1)', "duckdb": DUCKDB_MOST_FREQUENT_COUNT}),
     # Concatenation: separator, then the text of a missing value, each quote doubled.
     (R.STR_CAT, {"params_list": ["-", None], "formatted_order_col": ORD},
-     "COALESCE(ARRAY_TO_STRING(ARRAY_AGG(COALESCE(\"c\",NULL) ORDER BY \"_MARLIX_ROW_NUMBER_\"),'-'), '')",
-     "COALESCE(STRING_AGG(CASE WHEN \"c\" IS NULL THEN NULL ELSE \"c\" END, '-' ORDER BY \"_MARLIX_ROW_NUMBER_\"), '')"),
+     {"postgres": "COALESCE(ARRAY_TO_STRING(ARRAY_AGG(COALESCE(\"c\",NULL) ORDER BY \"_MARLIX_ROW_NUMBER_\"),'-'), '')",
+     "duckdb": "COALESCE(STRING_AGG(CASE WHEN \"c\" IS NULL THEN NULL ELSE \"c\" END, '-' ORDER BY \"_MARLIX_ROW_NUMBER_\"), '')"}),
     (R.STR_CAT, {"params_list": [None, None], "formatted_order_col": ORD},
-     "COALESCE(ARRAY_TO_STRING(ARRAY_AGG(COALESCE(\"c\",NULL) ORDER BY \"_MARLIX_ROW_NUMBER_\"),''), '')",
-     "COALESCE(STRING_AGG(CASE WHEN \"c\" IS NULL THEN NULL ELSE \"c\" END, '' ORDER BY \"_MARLIX_ROW_NUMBER_\"), '')"),
+     {"postgres": "COALESCE(ARRAY_TO_STRING(ARRAY_AGG(COALESCE(\"c\",NULL) ORDER BY \"_MARLIX_ROW_NUMBER_\"),''), '')",
+     "duckdb": "COALESCE(STRING_AGG(CASE WHEN \"c\" IS NULL THEN NULL ELSE \"c\" END, '' ORDER BY \"_MARLIX_ROW_NUMBER_\"), '')"}),
     (R.STR_CAT, {"params_list": ("it's", "n/a \\ '"), "formatted_order_col": ORD},
-     "COALESCE(ARRAY_TO_STRING(ARRAY_AGG(COALESCE(\"c\",'n/a \\ ''') ORDER BY \"_MARLIX_ROW_NUMBER_\"),'it''s'), '')",
-     "COALESCE(STRING_AGG(CASE WHEN \"c\" IS NULL THEN 'n/a \\ ''' ELSE \"c\" END, 'it''s' "
-     "ORDER BY \"_MARLIX_ROW_NUMBER_\"), '')"),
+     {"postgres": "COALESCE(ARRAY_TO_STRING(ARRAY_AGG(COALESCE(\"c\",'n/a \\ ''') ORDER BY \"_MARLIX_ROW_NUMBER_\"),'it''s'), '')",
+     "duckdb": "COALESCE(STRING_AGG(CASE WHEN \"c\" IS NULL THEN 'n/a \\ ''' ELSE \"c\" END, 'it''s' "
+     "ORDER BY \"_MARLIX_ROW_NUMBER_\"), '')"}),
 ]
 
 INVALID = "Internal error: cannot execute column-wise reduce function "
 REFUSALS = [
-    (R.PERCENTILE, {}, Raises(RuntimeError, "200059", "Reduce node must have a percentile value for the PERCENTILE"), SAME),
-    (G.QUANTILE, {"percentile": None}, Raises(RuntimeError, "200059"), SAME),
-    (G.QUANTILE, {"percentile": "0.5"}, Raises(TypeError, "400041"), SAME),
-    (G.QUANTILE, {"percentile": float("nan")}, Raises(TypeError, "400041"), SAME),
-    (G.QUANTILE, {"percentile": True}, Raises(TypeError, "400041"), SAME),
-    (R.PERCENTILE, {"percentile": 0.5, "params_list": {"interpolation": "cubic"}}, Raises(ValueError, "40004b"), SAME),
-    (R.VARIANCE, {"params_list": {"ddof": float("inf")}}, Raises(TypeError, "400041"), SAME),
+    (R.PERCENTILE, {}, {"postgres": Raises(RuntimeError, "200059", "Reduce node must have a percentile value for the PERCENTILE")}),
+    (G.QUANTILE, {"percentile": None}, {"postgres": Raises(RuntimeError, "200059")}),
+    (G.QUANTILE, {"percentile": "0.5"}, {"postgres": Raises(TypeError, "400041")}),
+    (G.QUANTILE, {"percentile": float("nan")}, {"postgres": Raises(TypeError, "400041")}),
+    (G.QUANTILE, {"percentile": True}, {"postgres": Raises(TypeError, "400041")}),
+    (R.PERCENTILE, {"percentile": 0.5, "params_list": {"interpolation": "cubic"}}, {"postgres": Raises(ValueError, "40004b")}),
+    (R.VARIANCE, {"params_list": {"ddof": float("inf")}}, {"postgres": Raises(TypeError, "400041")}),
     (R.STR_CAT, {"formatted_order_col": ORD},
-     Raises(RuntimeError, "200060", "Reduce node must have a params_list value for the STR_CAT reduce function."),
-     Raises(RuntimeError, "200052", "Reduce node must have a params_list value for the STR_CAT reduce function.")),
+     {"postgres": Raises(RuntimeError, "200060", "Reduce node must have a params_list value for the STR_CAT reduce function."),
+     "duckdb": Raises(RuntimeError, "200052", "Reduce node must have a params_list value for the STR_CAT reduce function.")}),
     (R.STR_CAT, {"params_list": ["-", None, "x"], "formatted_order_col": ORD},
-     Raises(ValueError, "40004c", "too many values to unpack (expected 2)"), SAME),
+     {"postgres": Raises(ValueError, "40004c", "too many values to unpack (expected 2)")}),
     (R.STR_CAT, {"params_list": ["-"], "formatted_order_col": ORD},
-     Raises(ValueError, "40004c", "not enough values to unpack (expected 2, got 1)"), SAME),
-    (R.STR_CAT, {"params_list": ["-", 5], "formatted_order_col": ORD}, Raises(TypeError, "400041"), SAME),
+     {"postgres": Raises(ValueError, "40004c", "not enough values to unpack (expected 2, got 1)")}),
+    (R.STR_CAT, {"params_list": ["-", 5], "formatted_order_col": ORD}, {"postgres": Raises(TypeError, "400041")}),
     # The row order decides a concatenation and the order of the unique values.
     # DuckDB counts the most frequent value without the row order.
-    (R.MOST_FREQUENT_COUNT, {}, Raises(NotImplementedError, "100114"), DUCKDB_MOST_FREQUENT_COUNT),
+    (R.MOST_FREQUENT_COUNT, {}, {"postgres": Raises(NotImplementedError, "100114"), "duckdb": DUCKDB_MOST_FREQUENT_COUNT}),
     (R.STR_CAT, {"params_list": ["-", None]},
-     Raises(NotImplementedError, "100114", "REDUCE_FUNCTION.STR_CAT follows the order of the rows"), SAME),
-    (G.UNIQUE, {}, Raises(NotImplementedError, "100114", "GROUPBY_FUNCTIONS.UNIQUE follows the order of the rows"),
-     SAME),
-    (R.CORR, {}, Raises(RuntimeError, "200071", "Reduce node must have a second column for the REDUCE_FUNCTION.CORR"),
-     SAME),
-    (G.COV, {}, Raises(RuntimeError, "200071"), SAME),
-    (G.CUMSUM, {}, Raises(RuntimeError, "200061", INVALID + "GROUPBY_FUNCTIONS.CUMSUM [MARLIX-200061]"), SAME),
-    (G.NUNIQUE, {}, Raises(RuntimeError, "200061", INVALID + "GROUPBY_FUNCTIONS.NUNIQUE"), SAME),
+     {"postgres": Raises(NotImplementedError, "100114", "REDUCE_FUNCTION.STR_CAT follows the order of the rows")}),
+    (G.UNIQUE, {}, {"postgres": Raises(NotImplementedError, "100114", "GROUPBY_FUNCTIONS.UNIQUE follows the order of the rows")}),
+    (R.CORR, {}, {"postgres": Raises(RuntimeError, "200071", "Reduce node must have a second column for the REDUCE_FUNCTION.CORR")}),
+    (G.COV, {}, {"postgres": Raises(RuntimeError, "200071")}),
+    (G.CUMSUM, {}, {"postgres": Raises(RuntimeError, "200061", INVALID + "GROUPBY_FUNCTIONS.CUMSUM [MARLIX-200061]")}),
+    (G.NUNIQUE, {}, {"postgres": Raises(RuntimeError, "200061", INVALID + "GROUPBY_FUNCTIONS.NUNIQUE")}),
     # The label of an extreme follows the row order and reads the labels as a second column.
-    (G.IDXMAX, {}, Raises(NotImplementedError, "100114"), SAME),
-    (G.IDXMAX, {"formatted_order_col": ORD}, Raises(RuntimeError, "200071"), SAME),
-    (G.FIRST, {}, Raises(NotImplementedError, "100114"), SAME),
-    (MAP_FUNCTION.str_lower, {}, Raises(RuntimeError, "200061", INVALID + "MAP_FUNCTION.str_lower"), SAME),
-    ("sum", {}, Raises(RuntimeError, "200061", INVALID + "sum [MARLIX-200061]"), SAME),
+    (G.IDXMAX, {}, {"postgres": Raises(NotImplementedError, "100114")}),
+    (G.IDXMAX, {"formatted_order_col": ORD}, {"postgres": Raises(RuntimeError, "200071")}),
+    (G.FIRST, {}, {"postgres": Raises(NotImplementedError, "100114")}),
+    (MAP_FUNCTION.str_lower, {}, {"postgres": Raises(RuntimeError, "200061", INVALID + "MAP_FUNCTION.str_lower")}),
+    ("sum", {}, {"postgres": Raises(RuntimeError, "200061", INVALID + "sum [MARLIX-200061]")}),
 ]
 
 
@@ -217,17 +215,20 @@ def ids(cases):
     return [f"{getattr(c[0], 'name', c[0])}-{i}" for i, c in enumerate(cases)]
 
 
-@pytest.mark.parametrize("functions, kwargs, postgres, duckdb", PAIRS, ids=ids([(p[0][0],) for p in PAIRS]))
-def test_members_of_both_enumerations_give_the_same_text(functions, kwargs, postgres, duckdb):
+def check_each(function, kwargs, expected):
+    for name, dialect in TABLE_DIALECTS.items():
+        check(dialect, function, kwargs, expected_for(expected, name))
+
+
+@pytest.mark.parametrize("functions, kwargs, expected", PAIRS, ids=ids([(p[0][0],) for p in PAIRS]))
+def test_members_of_both_enumerations_give_the_same_text(functions, kwargs, expected):
     for function in functions:
-        check(PG, function, kwargs, postgres)
-        check(DK, function, kwargs, postgres if duckdb is SAME else duckdb)
+        check_each(function, kwargs, expected)
 
 
-@pytest.mark.parametrize("function, kwargs, postgres, duckdb", SINGLE + REFUSALS, ids=ids(SINGLE + REFUSALS))
-def test_members_and_refusals(function, kwargs, postgres, duckdb):
-    check(PG, function, kwargs, postgres)
-    check(DK, function, kwargs, postgres if duckdb is SAME else duckdb)
+@pytest.mark.parametrize("function, kwargs, expected", SINGLE + REFUSALS, ids=ids(SINGLE + REFUSALS))
+def test_members_and_refusals(function, kwargs, expected):
+    check_each(function, kwargs, expected)
 
 
 def test_arguments_a_member_does_not_read_change_nothing():

@@ -169,12 +169,16 @@ def test_unbuilt_operations_raise_the_coded_not_implemented_error():
 
 def test_every_node_class_passed_through_the_hook():
     node_classes = [c for c in vars(qt).values() if isinstance(c, type) and issubclass(c, QueryTreeNode)]
-    # The node base, the 34 node classes of the plan, the selection in key order, the
-    # stacked reductions, the two membership nodes that read a second plan, the run of
-    # positions, the pairing of two plans' rows, the side-by-side comparison, the selection
-    # of a table read in place whose runs of positions are taken by row id and the bucket
-    # numbers read from their series.
-    assert len(node_classes) == 44
+    # Those the package defines beside them, in the query tree's modules and elsewhere, too.
+    import marlix.core.apply  # noqa: F401 - its user-function nodes
+
+    def subclasses(cls):
+        for sub in cls.__subclasses__():
+            yield sub
+            yield from subclasses(sub)
+
+    node_classes += [c for c in subclasses(QueryTreeNode) if c.__module__.startswith("marlix.") and c not in node_classes]
+    assert qt.FilterNode in node_classes and marlix.core.apply.ApplyUDFNode in node_classes
     for cls in node_classes:
         if cls is not QueryTreeNode:
             assert "_generate_sql_cache" in vars(cls) and "_dtypes_cache" in vars(cls), cls

@@ -139,9 +139,13 @@ def test_each_row_reduced_as_pandas_reduces_it(loaded, function, names, expected
     same(list(got["r"]), list(expected(FRAME[names])))
 
 
+# Each dialect's own code for a row-wise reduction it has no form for.
+NO_ROW_WISE_FORM = {"duckdb": "200055", "postgres": "200062"}
+
+
 def test_a_row_wise_reduction_without_a_form_is_refused(loaded):
     engine, conn, table = loaded
-    code = "200055" if engine.name == "duckdb" else "200062"
+    code = NO_ROW_WISE_FORM[engine.name]
     node = RowWiseReduceNode(conn, Rows(conn, table, ["f"]), REDUCE_FUNCTION.MODE, "r", np.dtype("float64"))
     with pytest.raises(ValueError, match=rf"^Cannot execute row-wise reduce function REDUCE_FUNCTION.MODE \[MARLIX-{code}\]$"):
         node.generate_sql()

@@ -56,7 +56,10 @@ def forms_bigquery_lacks(sql):
 
 def assert_writes_back(sql, dialect="bigquery"):
     """`sql` parses as GoogleSQL, every statement of it is written back with no unsupported form,
-    and it holds none of the forms BigQuery lacks."""
+    and it holds none of the forms BigQuery lacks (the shared checker's and these)."""
+    from tests.sqlcheck import assert_writes_back as shared_check
+
+    shared_check(sql, dialect)
     statements = sqlglot.parse(sql, read=dialect, error_level=ErrorLevel.RAISE)
     for statement in statements:
         if statement is None:

@@ -64,6 +64,7 @@ def _prepared_statements(con):
     return con.execute("SELECT COUNT(*) FROM pg_prepared_statements").fetchone()[0]
 
 
+@pytest.mark.serial  # the read's probe runs again once another session commits
 @pytest.mark.parametrize("threshold", [5, None])
 def test_a_query_run_again_is_prepared_unless_the_connection_prepares_nothing(pd, postgres_con, threshold):
     postgres_con.execute("CREATE TABLE t AS SELECT g::BIGINT AS a FROM generate_series(1, 20) AS g")
