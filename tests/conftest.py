@@ -67,11 +67,21 @@ def postgres_con():
     con.close()
 
 
-@pytest.hookimpl(hookwrapper=True)
-def pytest_runtest_makereport(item, call):
-    outcome = yield
-    if call.when == "call":
-        item.marlix_call_report = outcome.get_result()
+@pytest.hookimpl(wrapper=True)
+def pytest_pyfunc_call(pyfuncitem):
+    """A test over the BigQuery emulator passes only when every statement it sent is GoogleSQL
+    as the statement checker reads it: the emulator runs some forms BigQuery refuses."""
+    result = yield
+    sent = getattr(pyfuncitem, "marlix_bigquery_sent", None)
+    if sent:
+        from tests.engines.bigquery.sql_check import assert_writes_back
+
+        for sql in dict.fromkeys(sent):
+            try:
+                assert_writes_back(sql)
+            except Exception as error:
+                raise AssertionError(f"a statement is not GoogleSQL ({type(error).__name__}: {error})") from error
+    return result
 
 
 @pytest.fixture
@@ -98,7 +108,7 @@ def bigquery_con(request):
     )
     dataset = BigQueryEngine.fresh_dataset_name()
     client.create_dataset(dataset)
-    # Every statement the test sends is also checked as GoogleSQL text once it has passed.
+    # Every statement the test sends is also checked as GoogleSQL text (see pytest_pyfunc_call).
     sent = []
     query = client.query
 
@@ -107,17 +117,12 @@ def bigquery_con(request):
         return query(sql, *args, **kwargs)
 
     client.query = recording_query
+    request.node.marlix_bigquery_sent = sent
     con = dbapi.connect(client)
     con.marlix_test_dataset = dataset
     yield con
     client.delete_dataset(dataset, delete_contents=True, not_found_ok=True)
     client.close()
-    report = getattr(request.node, "marlix_call_report", None)
-    if report is not None and report.passed and not hasattr(report, "wasxfail"):
-        from tests.engines.bigquery.sql_check import assert_writes_back
-
-        for sql in dict.fromkeys(sent):
-            assert_writes_back(sql)
 
 
 @pytest.fixture(params=ENGINES)
