@@ -73,7 +73,9 @@ def pytest_pyfunc_call(pyfuncitem):
     as the statement checker reads it: the emulator runs some forms BigQuery refuses."""
     result = yield
     sent = getattr(pyfuncitem, "marlix_bigquery_sent", None)
-    if sent:
+    # The engine's own tests check every statement; over the whole suite sqlglot's reading of the
+    # deeply nested statements costs far more than the tests themselves.
+    if sent and pyfuncitem.nodeid.startswith("tests/engines/bigquery/"):
         from tests.engines.bigquery.sql_check import assert_writes_back
 
         for sql in dict.fromkeys(sent):
