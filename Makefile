@@ -8,6 +8,8 @@
 SHELL := /bin/bash
 PYTHON ?= python3.11
 VENV := .venv
+# The BigQuery emulator's own environment (see the .installed rule below).
+BQEMU_VENV := .venv-bqemu
 PY := $(VENV)/bin/python
 PIP := $(PY) -m pip
 # Modin's tests use every core and the benchmark several gigabytes: runs from worktrees of one
@@ -59,17 +61,28 @@ demo: setup
 
 # The tests run in parallel under pytest-xdist, a worker a core up to eight (they share one
 # PostgreSQL server), and then those marked serial one at a time (see tests/conftest.py); both
-# passes run, and either failing fails the target.
+# passes run, and either failing fails the target. Each worker has a BigQuery emulator of its own.
 TEST_WORKERS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); echo $$(( n < 8 ? n : 8 )))
 
 $(VENV)/.test-tools: constraints.txt $(VENV)/.dependencies
 	$(PIP) install --quiet --disable-pip-version-check -c constraints.txt pytest-xdist
 	touch $@
 
-test: setup $(VENV)/.test-tools
+test: setup $(VENV)/.test-tools $(BQEMU_VENV)/.installed
 	$(VENV)/bin/ruff check --quiet marlix tests
-	scripts/with-postgres.sh bash -c '$(PY) -m pytest -q -n $(TEST_WORKERS) --dist loadgroup -m "not serial"; \
+	BQEMU_COUNT=$(TEST_WORKERS) scripts/with-bqemulator.sh scripts/with-postgres.sh bash -c \
+		'$(PY) -m pytest -q -n $(TEST_WORKERS) --dist loadgroup -m "not serial"; \
 		parallel=$$?; $(PY) -m pytest -q -m serial; serial=$$?; exit $$(( parallel || serial ))'
+
+# The BigQuery emulator the tests run BigQuery's engine on, in an environment of its own: its
+# pytest plugin and its pins stay out of $(VENV). It is started offline (scripts/with-bqemulator.sh).
+BQEMU_PACKAGES := bqemulator opentelemetry-instrumentation-fastapi opentelemetry-instrumentation-grpc numpy
+
+$(BQEMU_VENV)/.installed: scripts/bqemulator/constraints.txt
+	$(PYTHON) -m venv $(BQEMU_VENV)
+	$(BQEMU_VENV)/bin/python -m pip install --quiet --disable-pip-version-check \
+		-c scripts/bqemulator/constraints.txt $(BQEMU_PACKAGES)
+	touch $@
 
 # Modin's own tests need matplotlib and SQLAlchemy to import, run in parallel under pytest-xdist
 # and stop a test that hangs with pytest-timeout; all are pinned in constraints.txt.

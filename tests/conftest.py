@@ -17,11 +17,20 @@ import pytest  # noqa: E402
 # The helpers' assertions explain their failures as the tests' own do.
 pytest.register_assert_rewrite("tests.harness", "tests.sqltext")
 
-from tests.harness import DuckDBEngine, MSSQLEngine, PostgresEngine, RedshiftEngine, SnowflakeEngine  # noqa: E402
+from tests.harness import (  # noqa: E402
+    BigQueryEngine,
+    DuckDBEngine,
+    MSSQLEngine,
+    PostgresEngine,
+    RedshiftEngine,
+    SnowflakeEngine,
+)
 
 pytest_plugins = ["pytester"]
 
 POSTGRES_DSN = os.environ.get("MARLIX_TEST_POSTGRES")
+# The BigQuery emulators (comma-separated REST addresses): each test worker takes one.
+BIGQUERY_ENDPOINTS = [address for address in os.environ.get("MARLIX_TEST_BIGQUERY", "").split(",") if address]
 
 # The engines the tests run on, one row each: the fixture that gives a connection to it (it
 # skips the test when no server is given) and the harness class that loads data and reads it
@@ -33,8 +42,14 @@ ENGINE_TABLE = {
     "redshift": EngineRow("redshift_con", RedshiftEngine),
     "mssql": EngineRow("mssql_con", MSSQLEngine),
     "snowflake": EngineRow("snowflake_con", SnowflakeEngine),
+    "bigquery": EngineRow("bigquery_con", BigQueryEngine),
 }
-ENGINES = tuple(ENGINE_TABLE)
+# The engines the `engine` fixture runs on: DuckDB and PostgreSQL unless MARLIX_TEST_ENGINES
+# names others (comma-separated, or "all"). The stand-ins of the other engines run their own
+# tests always; their whole end-to-end run is asked for by name while their gap lists are
+# measured.
+_ENGINES_ASKED = os.environ.get("MARLIX_TEST_ENGINES", "duckdb,postgres").split(",")
+ENGINES = tuple(name for name in ENGINE_TABLE if name in _ENGINES_ASKED or _ENGINES_ASKED == ["all"])
 
 # Names and texts that quoting and literals must carry unchanged: quotes of both kinds,
 # backslashes, template braces, a line break, a space, the empty text, letters beyond ASCII
@@ -178,6 +193,68 @@ def pytest_runtest_call(item):
 
         check_statements(con)
     return result
+
+
+
+
+@pytest.hookimpl(wrapper=True)
+def pytest_pyfunc_call(pyfuncitem):
+    """A test over the BigQuery emulator passes only when every statement it sent is GoogleSQL
+    as the statement checker reads it: the emulator runs some forms BigQuery refuses."""
+    result = yield
+    sent = getattr(pyfuncitem, "marlix_bigquery_sent", None)
+    # The engine's own tests check every statement; over the whole suite sqlglot's reading of the
+    # deeply nested statements costs far more than the tests themselves.
+    if sent and pyfuncitem.nodeid.startswith("tests/engines/bigquery/"):
+        from tests.engines.bigquery.sql_check import assert_writes_back
+
+        for sql in dict.fromkeys(sent):
+            try:
+                assert_writes_back(sql)
+            except Exception as error:
+                raise AssertionError(f"a statement is not GoogleSQL ({type(error).__name__}: {error})") from error
+    return result
+
+
+@pytest.fixture
+def bigquery_con(request):
+    """A DB-API connection to the BigQuery emulator `make test` starts (scripts/with-bqemulator.sh),
+    with a dataset of its own, dropped afterwards. Without an emulator the test is skipped, but
+    only when none was given."""
+    if not BIGQUERY_ENDPOINTS:
+        pytest.skip("no BigQuery emulator given (MARLIX_TEST_BIGQUERY is not set)")
+    worker = os.environ.get("PYTEST_XDIST_WORKER", "gw0")
+    endpoint = BIGQUERY_ENDPOINTS[int(worker.lstrip("gw") or 0) % len(BIGQUERY_ENDPOINTS)]
+    from google.api_core.client_options import ClientOptions
+    from google.auth.credentials import AnonymousCredentials
+    from google.cloud import bigquery
+    from google.cloud.bigquery import client as bigquery_client
+    from google.cloud.bigquery import dbapi
+
+    # The emulator refuses the media part of an upload whose type is */*.
+    bigquery_client._GENERIC_CONTENT_TYPE = "application/octet-stream"
+    client = bigquery.Client(
+        project="marlix-test",
+        credentials=AnonymousCredentials(),
+        client_options=ClientOptions(api_endpoint=endpoint),
+    )
+    dataset = BigQueryEngine.fresh_dataset_name()
+    client.create_dataset(dataset)
+    # Every statement the test sends is also checked as GoogleSQL text (see pytest_pyfunc_call).
+    sent = []
+    query = client.query
+
+    def recording_query(sql, *args, **kwargs):
+        sent.append(sql)
+        return query(sql, *args, **kwargs)
+
+    client.query = recording_query
+    request.node.marlix_bigquery_sent = sent
+    con = dbapi.connect(client)
+    con.marlix_test_dataset = dataset
+    yield con
+    client.delete_dataset(dataset, delete_contents=True, not_found_ok=True)
+    client.close()
 
 
 @pytest.fixture(params=ENGINES)
@@ -351,7 +428,7 @@ def _apply_gap_files(config, items):
         named = [item for item in items if engine in _engines_of(item) and _gap_names(test, item)]
         for item in named:
             item.add_marker(_gap_xfail(kind, reason, raises))
-        if named:
+        if named or engine not in ENGINES:
             continue
         if whole is None:
             whole = _files_collected_whole(config, items)
@@ -375,7 +452,7 @@ def pytest_collection_modifyitems(config, items):
             for marker in item.iter_markers(name):
                 named = marker.args[0]
                 named = {named} if isinstance(named, str) else set(named)
-                unknown = named - set(ENGINES)
+                unknown = named - set(ENGINE_TABLE)
                 if unknown or len(marker.args) != 1 or set(marker.kwargs) != {"raises", "reason"}:
                     raise ValueError(f"{item.nodeid}: {name} takes the engines, raises= and reason= ({marker})")
                 if engines & named:

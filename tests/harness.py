@@ -193,6 +193,44 @@ class SnowflakeEngine(Engine):
         with snowflake.connector.connect(database=self.con.database, schema=self.con.schema) as other:
             other.cursor().execute(sql)
 
+class BigQueryEngine(Engine):
+    """The BigQuery emulator, through the real client: each test has a dataset of its own."""
+
+    name = "bigquery"
+    connection_class = "marlix.engines.bigquery.connection.MarlixBigQueryConnection"
+    dialect_class = "marlix.engines.bigquery.bigquery_dialect.bigquery_dialect"
+    parameter_mark = "%s"
+
+    @staticmethod
+    def fresh_dataset_name():
+        return f"marlix_test_{next(_table_numbers)}_{np.random.randint(1 << 30)}"
+
+    def __init__(self, con):
+        super().__init__(con)
+        self.dataset = con.marlix_test_dataset
+        self.client = con._client
+
+    def load(self, frame, table=None):
+        from google.cloud import bigquery
+
+        table = f"{self.dataset}.{table or self.new_table_name()}"
+        config = bigquery.LoadJobConfig(write_disposition=bigquery.WriteDisposition.WRITE_TRUNCATE)
+        self.client.load_table_from_dataframe(frame.reset_index(drop=True), table, job_config=config).result()
+        return table
+
+    def fetch(self, sql):
+        return [tuple(row.values()) for row in self.client.query(sql).result()]
+
+    def execute_elsewhere(self, sql):
+        # A job outside the engine's session, as another user's program would run it.
+        self.client.query(sql).result()
+
+    def insert_rows(self, table, columns, rows):
+        names = ", ".join("`" + str(c).replace("\\", "\\\\").replace("`", "\\`") + "`" for c in columns)
+        marks = ", ".join([self.parameter_mark] * len(columns))
+        target = table if "." in table else f"{self.dataset}.{table}"
+        self.con.cursor().executemany(f"INSERT INTO {target} ({names}) VALUES ({marks})", rows)
+
 
 def _imported(path):
     module, _, name = path.rpartition(".")

@@ -28,6 +28,7 @@ void bind_postgres_family(nb::module_& m);
 void bind_snowflake_dialect(nb::module_& m);
 void bind_redshift_dialect(nb::module_& m);
 void bind_mssql_dialect(nb::module_& m);
+void bind_bigquery_dialect(nb::module_& m);
 
 namespace {
 
@@ -267,6 +268,7 @@ void bind_dialects(nb::module_& m) {
     bind_snowflake_dialect(m);
     bind_redshift_dialect(m);
     bind_mssql_dialect(m);
+    bind_bigquery_dialect(m);
 }
 
 }  // namespace marlix::bindings

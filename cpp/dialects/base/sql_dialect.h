@@ -217,6 +217,8 @@ public:
                                             const std::vector<std::string>& column_names,
                                             const std::string& row_labels_column_name) const override;
     std::string generate_subselect_expression(const std::string& input_sql) const override;
+    // SELECT * FROM (VALUES (...), ...) AS MARLIX_ROWS(columns).
+    std::string generate_literal_rows_query(const Value& rows, const std::vector<std::string>& column_names) const override;
     // One row, one 1 or 0 for each column: whether the table holds a NULL in it, then one for
     // each of `nan_column_names`: whether it holds a NaN. Each test stops at the first it meets.
     std::string generate_null_presence_probe(

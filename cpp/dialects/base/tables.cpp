@@ -67,6 +67,31 @@ std::string SQLDialect::generate_read_sp_temp_table(const std::string& table_nam
     return "SELECT " + join(items, ", ") + " FROM " + format_table_name(table_name);
 }
 
+namespace {
+
+// The literal rows of a query: a list of rows, each a list of SQL literal texts.
+std::vector<std::vector<std::string>> literal_rows(const Value& rows) {
+    std::vector<std::vector<std::string>> out;
+    if (!rows.is_list()) {
+        raise(ExceptionKind::Type, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, "Expected a list of rows, got " + rows.kind_name());
+    }
+    for (const auto& row : rows.items()) {
+        std::vector<std::string> items;
+        for (const auto& item : row.items()) items.push_back(item.text());
+        out.push_back(std::move(items));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string SQLDialect::generate_literal_rows_query(const Value& rows, const std::vector<std::string>& column_names) const {
+    std::vector<std::string> texts;
+    for (const auto& row : literal_rows(rows)) texts.push_back("(" + join(row, ", ") + ")");
+    return "SELECT * FROM (VALUES " + join(texts, ", ") + ") AS MARLIX_ROWS(" + join(format_names_list(column_names), ", ") +
+           ")";
+}
+
 std::string SQLDialect::generate_subselect_expression(const std::string& input_sql) const {
     return "(" + input_sql + ")";
 }

@@ -243,9 +243,8 @@ class SelectionSQLMixin:
             row = [self.format_value_by_type(key), str(position)]
             if labels is not None:
                 row.append(self.format_value_by_type(labels[position]))
-            rows.append("(" + ", ".join(row) + ")")
-        key_alias = "MARLIX_KEYS(" + ", ".join(self.format_names_list(key_names)) + ")"
-        key_query = "SELECT * FROM (VALUES " + ", ".join(rows) + ") AS " + key_alias
+            rows.append(row)
+        key_query = self._dialect.generate_literal_rows_query(rows, key_names)
         if _uses_value_table(keys):
             # A long key table is read from a temporary table (made before the query runs).
             key_query = self._held_in_table(lambda name: self._dialect.generate_temp_table_for_subquery(name, key_query))

@@ -1,0 +1,33 @@
+// Python bindings of the BigQuery dialect. Its operations are bound once, on AbstractDialect,
+// from the list of dialect operations; here only the construction, the type map and the
+// name-obfuscation switch.
+
+#include <nanobind/nanobind.h>
+#include <nanobind/stl/string.h>
+
+#include "dialects/bigquery/bigquery_dialect.h"
+
+namespace nb = nanobind;
+
+namespace marlix::bindings {
+
+void bind_bigquery_dialect(nb::module_& m) {
+    nb::class_<bigquery_dialect, SQLDialect> cls(m, "bigquery_dialect", "The SQL dialect of Google BigQuery.");
+    cls.def(nb::init<>());
+    cls.def_prop_ro_static("pandas_type_to_bigquery_type_map", [](nb::handle) {
+        nb::dict out;
+        for (const auto& [name, type] : bigquery_dialect::pandas_type_to_bigquery_type_map()) {
+            out[nb::str(name.c_str())] = nb::str(type.c_str());
+        }
+        return out;
+    });
+    cls.attr("valid_name_regex_pattern") =
+        nb::module_::import_("re").attr("compile")(bigquery_dialect::valid_name_regex_pattern);
+    cls.def_prop_ro("_obfuscate", &bigquery_dialect::obfuscating);
+    cls.def_prop_ro("_salt", &bigquery_dialect::salt);
+    cls.def_prop_ro("_valid_name_regex_pattern",
+                    [](nb::handle) { return nb::type<bigquery_dialect>().attr("valid_name_regex_pattern"); });
+    cls.def("set_obfuscate", &bigquery_dialect::set_obfuscate);
+}
+
+}  // namespace marlix::bindings

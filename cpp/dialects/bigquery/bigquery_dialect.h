@@ -1,0 +1,124 @@
+#pragma once
+// The dialect of Google BigQuery (GoogleSQL). It extends the base dialect and states only where
+// GoogleSQL differs from it: names between backticks with backslash escapes, string literals
+// with backslash escapes, the BigQuery column types, session temporary tables, and the casts and
+// epoch conversions of BigQuery's functions.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "dialects/base/sql_dialect.h"
+
+namespace marlix {
+
+class bigquery_dialect : public SQLDialect {
+public:
+    // A type map: pandas dtype or scalar type name -> BigQuery column type, in its stored order.
+    using TypeMap = std::vector<std::pair<std::string, std::string>>;
+
+    bigquery_dialect();
+
+    std::string dialect_display_name() const override { return "BigQuery"; }
+
+    static const TypeMap& pandas_type_to_bigquery_type_map();
+    // The BigQuery type of a dtype, or nothing where BigQuery holds no such column.
+    static std::optional<std::string> bigquery_type_for(const DType& dtype);
+    static constexpr const char* valid_name_regex_pattern = "^[A-Z_][A-Z0-9_\\$]*";
+
+    bool obfuscating() const { return obfuscate_; }
+    const std::string& salt() const { return salt_; }
+    void set_obfuscate() { obfuscate_ = true; }
+
+    // --- names and literals -----------------------------------------------------------------
+    // Every name goes between backticks with its backslashes and backticks escaped; a dotted
+    // table name is a path whose parts are quoted one by one.
+    std::string format_table_name(const std::string& table_or_query) const override;
+    std::string format_name(const std::string& name) const override;
+    std::string format_name_thrice(const std::string& name) const override;
+    std::string format_name_quarce(const std::string& name) const override;
+    std::vector<std::string> format_names_list_thrice(const std::vector<std::string>& names) const override;
+    // Text as a single-quoted literal (backslash, quote and line breaks escaped); any other
+    // value as format_value_by_type writes it.
+    std::string format_value(const Value& value) const override;
+    // Every value by its type: NULL for each missing value, typed literals for dates and
+    // timestamps, tagged JSON for intervals.
+    std::string format_value_by_type(const Value& value) const override;
+    std::string format_bytes_literal(const std::string& hex_digits) const override;
+    std::vector<std::string> generate_string_values_from_values(const Value& values) const override;
+    // The column's type already matches a timestamp it is compared with (DATETIME for a naive
+    // one, TIMESTAMP for an instant): the name alone.
+    std::string format_name_cast_to_type(const std::string& name, const std::string& type_name) const override;
+    std::string generate_rename_columns_command(const std::string& input_query,
+                                                const std::vector<std::string>& input_column_names,
+                                                const std::string& input_order_column_name,
+                                                const Value& column_name_renames,
+                                                const std::vector<std::string>& original_row_labels_column_names,
+                                                const std::string& result_order_column_name) const override;
+
+    // --- counts, probes and tables ------------------------------------------------------------
+    std::string generate_select_count_star_statement(const std::string& table) const override;
+    std::string generate_read_table_metadata_statement(const std::string& table_or_query) const override;
+    std::string generate_create_table_command(const std::string& table_name, const std::vector<std::string>& column_names,
+                                              const std::vector<DType>& column_types,
+                                              const std::string& order_column_name,
+                                              const std::optional<DType>& order_column_type, bool is_temp,
+                                              bool is_global_temp, bool for_csv) const override;
+    std::string generate_drop_table_command(const std::string& table_name) const override;
+    std::string generate_insert_rows_command(const std::string& table_name, const std::vector<std::string>& column_names,
+                                             const std::vector<std::string>& row_labels_column_names, bool index,
+                                             const std::optional<std::string>& index_label,
+                                             const std::string& input_query) const override;
+    // The last change of a table (dataset.table or project.dataset.table) from the dataset's
+    // INFORMATION_SCHEMA.PARTITIONS view, as a TIMESTAMP.
+    std::string generate_find_last_altered_time_command(const std::string& database_name,
+                                                        const std::string& schema_name,
+                                                        const std::string& table_name) const override;
+    // Session temporary tables (they exist only inside the connection's BigQuery session).
+    std::pair<std::string, std::string> generate_temp_table_for_subquery(const std::string& temp_table_name,
+                                                                         const std::string& query) const override;
+    std::vector<std::string> generate_create_temp_table_for_wherein(const std::string& temp_table_name,
+                                                                    const Value& rowids) const override;
+    // GoogleSQL names no columns in a table alias: the rows are an array of structs, unnested.
+    std::string generate_literal_rows_query(const Value& rows, const std::vector<std::string>& column_names) const override;
+    // BigQuery takes OFFSET only after a LIMIT.
+    std::string generate_limit_offset_clause(std::optional<int64_t> limit, int64_t offset) const override;
+
+    // --- casts ------------------------------------------------------------------------------
+    std::vector<std::string> generate_casted_columns(const std::vector<std::string>& column_names,
+                                                     const NamedDTypes& cast_from_map, const NamedDTypes& cast_to_map,
+                                                     const Value& kwargs) const override;
+    std::string generate_number_to_datetime_cast(const std::string& column_name, const std::string& column_type,
+                                                 const Value& kwargs) const override;
+    std::string generate_truthy_bool_expression(const std::string& column_name, const DType& column_type) const override;
+    std::string generate_cast_to_type_command(const std::string& col, const std::string& cast_type) const override;
+    std::string generate_scalar_timestamp_for_subtraction(const Value& timestamp) const override;
+    // BigQuery keeps microseconds: the nanosecond field of its datetimes is always 0.
+    std::string generate_dt_nanosecond(const Value& params_list) const override;
+
+    // --- expressions GoogleSQL spells its own way ---------------------------------------------
+    // FLOAT64 is BigQuery's one floating-point type (it has no single precision).
+    std::string generate_float_result(const std::string& expression) const override;
+    std::string generate_float32_result(const std::string& expression) const override;
+    // NaN never equals NaN in a comparison: IS_NAN tests for it.
+    std::string generate_null_if_nan(const std::string& expression) const override;
+    std::string generate_bitwise_and(const std::string& op_1, const std::string& op_2) const override;
+    std::string generate_bitwise_or(const std::string& op_1, const std::string& op_2) const override;
+    std::string generate_bitwise_xor(const std::string& op_1, const std::string& op_2) const override;
+    std::string generate_null_presence_probe(
+        const std::string& table_name, const std::vector<std::string>& column_names,
+        const std::optional<std::vector<std::string>>& nan_column_names = std::nullopt) const override;
+
+private:
+    std::string obfuscated(const std::string& text) const;
+    std::string text_literal(const std::string& text) const;
+    std::string interval_literal(const Interval& interval) const;
+
+    bool obfuscate_ = false;
+    std::string salt_;
+};
+
+}  // namespace marlix

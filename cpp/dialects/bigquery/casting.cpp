@@ -1,0 +1,149 @@
+// The BigQuery dialect: the per-column casts of astype and to_datetime, numbers to timestamps,
+// truth values and the single-column cast.
+
+#include <algorithm>
+
+#include "dialects/bigquery/bigquery_dialect.h"
+#include "dialects/postgres/support.h"
+#include "model/text.h"
+
+namespace marlix {
+
+namespace {
+
+// The generalized type of a cast source or target: "date", "str", "bool", "int", "float",
+// "timedelta" or "category".
+std::string generalized_type(const DType& dtype) {
+    static const std::vector<std::string> names = {"date", "str", "bool", "int", "float", "category", "datetime"};
+    for (const auto& name : names) {
+        if (dtype.name == name) return name == "datetime" ? "date" : name;
+    }
+    if (dtype.is_categorical) return "category";
+    if (dtype.is_datetime()) return "date";
+    if (dtype.is_timedelta()) return "timedelta";
+    if (dtype.is_bool() || dtype.name == "boolean") return "bool";
+    if (dtype.is_integer()) return "int";
+    if (dtype.is_float()) return "float";
+    if (dtype.kind == 'U' || dtype.kind == 'S' || dtype.kind == 'O' || dtype.is_string()) return "str";
+    return dtype.name;
+}
+
+bool is_integer_type(const std::string& type) {
+    static const std::vector<std::string> types = {"INT", "INT64", "SMALLINT", "INTEGER", "BIGINT", "TINYINT", "BYTEINT"};
+    return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+// Microseconds in one `unit` of pandas' to_datetime.
+int64_t unit_microseconds(const std::string& unit) {
+    if (unit == "D") return 86400000000LL;
+    if (unit == "s") return 1000000;
+    if (unit == "ms") return 1000;
+    return 1;
+}
+
+}  // namespace
+
+std::string bigquery_dialect::generate_scalar_timestamp_for_subtraction(const Value& timestamp) const {
+    // TIMESTAMP_ADD and TIMESTAMP_DIFF take TIMESTAMP operands (a DATETIME is another type).
+    if (timestamp.is<Timestamp>()) return "TIMESTAMP " + text_literal(timestamp.as<Timestamp>().text);
+    if (timestamp.is<Date>()) return "TIMESTAMP " + text_literal(timestamp.as<Date>().text);
+    if (timestamp.is_text()) return "TIMESTAMP " + text_literal(timestamp.as<std::string>());
+    raise(ExceptionKind::Type, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+          "Expected a timestamp, got " + timestamp.kind_name() + ": " + timestamp.python_str());
+}
+
+std::string bigquery_dialect::generate_number_to_datetime_cast(const std::string& column_name,
+                                                               const std::string& column_type,
+                                                               const Value& kwargs) const {
+    const Value* unit_option = pg_family::keyword_option(kwargs, "unit");
+    std::string unit = (unit_option && unit_option->is_text()) ? unit_option->as<std::string>() : "ns";
+    if (unit == "ns") {
+        // BigQuery keeps microseconds: nanoseconds since the epoch would be truncated.
+        raise_value_error(ErrorCode::BIGQUERY_DOES_NOT_SUPPORT_FLOAT_DATETIME_CONVERSION,
+                          "BigQuery does not support nanoseconds.");
+    }
+    const Value* origin_option = pg_family::keyword_option(kwargs, "origin");
+    const bool unix_origin = origin_option == nullptr || (origin_option->is_text() && origin_option->as<std::string>() == "unix");
+    const std::string column = format_name(column_name);
+    // The count of microseconds the column's value stands for, a whole number.
+    std::string micros;
+    if (column_type == "float") {
+        pg_family::warn_user("Truncating nanoseconds since BigQuery does not support nanosecond precision.");
+        micros = "CAST(FLOOR(" + column + " * " + std::to_string(unit_microseconds(unit)) + ".0) AS INT64)";
+    } else {
+        micros = unit == "us" ? column : column + " * " + std::to_string(unit_microseconds(unit));
+    }
+    // The datetimes of to_datetime are naive: DATETIME readings in UTC.
+    if (unix_origin) return "DATETIME(TIMESTAMP_MICROS(" + micros + "))";
+    std::string base;
+    if (origin_option->is<int64_t>()) {
+        // pandas reads a numeric origin in the unit of the values.
+        base = "TIMESTAMP_MICROS(" + std::to_string(origin_option->as<int64_t>()) + " * " +
+               std::to_string(unit_microseconds(unit)) + ")";
+    } else if (origin_option->is<double>()) {
+        base = "TIMESTAMP_MICROS(CAST(FLOOR(" + py_float_repr(origin_option->as<double>()) + " * " +
+               std::to_string(unit_microseconds(unit)) + ".0) AS INT64))";
+    } else {
+        base = generate_scalar_timestamp_for_subtraction(*origin_option);
+    }
+    return "DATETIME(TIMESTAMP_ADD(" + base + ", INTERVAL " + micros + " MICROSECOND))";
+}
+
+std::vector<std::string> bigquery_dialect::generate_casted_columns(const std::vector<std::string>& column_names,
+                                                                   const NamedDTypes& cast_from_map,
+                                                                   const NamedDTypes& cast_to_map,
+                                                                   const Value& kwargs) const {
+    std::vector<std::string> out;
+    for (const auto& name : column_names) {
+        const std::string column = format_name(name);
+        const DType* to = cast_to_map.find(name);
+        if (to == nullptr || generalized_type(*to) == "category") {
+            out.push_back(column);
+            continue;
+        }
+        auto target = bigquery_type_for(*to);
+        if (!target) {
+            raise(ExceptionKind::Key, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+                  "No BigQuery type for the type '" + to->name + "'");
+        }
+        const DType* from_dtype = cast_from_map.find(name);
+        const std::string from = from_dtype ? generalized_type(*from_dtype) : "";
+        const std::string to_kind = generalized_type(*to);
+        if (from == "float" && is_integer_type(*target)) {
+            // pandas truncates toward zero.
+            out.push_back("CAST(TRUNC(" + column + ") AS " + *target + ")");
+        } else if ((from == "float" || from == "int") && to_kind == "date") {
+            out.push_back(generate_number_to_datetime_cast(name, from, kwargs));
+        } else if (from == "bool" && to_kind == "str") {
+            // pandas writes True and False.
+            out.push_back("IF(" + column + ", 'True', 'False')");
+        } else {
+            out.push_back("CAST(" + column + " AS " + *target + ")");
+        }
+    }
+    return out;
+}
+
+std::string bigquery_dialect::generate_truthy_bool_expression(const std::string& column_name,
+                                                              const DType& column_type) const {
+    std::string falsy;
+    if (column_type.is_string() || column_type.kind == 'O') {
+        // Python's truth value of a text: only the empty text is false.
+        falsy = "LENGTH(" + column_name + ") = 0";
+    } else if (column_type.is_numeric() && !column_type.is_bool()) {
+        falsy = column_name + " = 0";
+    } else {
+        falsy = column_name + " IS FALSE";
+    }
+    return "\n            IF(" + column_name + " IS NULL OR " + falsy + ", false, true)\n            ";
+}
+
+std::string bigquery_dialect::generate_cast_to_type_command(const std::string& col, const std::string& cast_type) const {
+    DType dtype;
+    dtype.name = cast_type;
+    auto type = bigquery_type_for(dtype);
+    if (!type) raise(ExceptionKind::Key, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, "No BigQuery type for '" + cast_type + "'");
+    return "CAST(" + format_name(col) + " AS " + *type + ")";
+}
+
+}  // namespace marlix

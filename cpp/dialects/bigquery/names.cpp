@@ -1,0 +1,238 @@
+// The BigQuery dialect: construction, the type map, identifiers and literals.
+
+#include <cmath>
+
+#include "dialects/bigquery/bigquery_dialect.h"
+#include "dialects/postgres/support.h"
+#include "model/text.h"
+
+namespace marlix {
+
+namespace {
+
+// A backtick-quoted identifier: GoogleSQL reads backslash escapes inside backticks, so a
+// backslash and a backtick of the name are escaped.
+std::string backticked(std::string_view name) { return quote_backslash_escaped(name, '`'); }
+
+// A JSON string of `text` (for the members of a tagged JSON literal).
+std::string json_string(std::string_view text) {
+    static const char* hex = "0123456789abcdef";
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out += hex[c >> 4];
+                    out += hex[c & 15];
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+bigquery_dialect::bigquery_dialect() : salt_(pg_family::new_uuid4_hex()) {}
+
+const bigquery_dialect::TypeMap& bigquery_dialect::pandas_type_to_bigquery_type_map() {
+    // BIGINT is GoogleSQL's alias of INT64. A naive datetime is a wall-clock reading, which
+    // DATETIME holds (TIMESTAMP is an instant, read back in UTC): pandas' naive datetimes stay naive. Scalar type names ("int", "float", ...) sit beside
+    // the dtype names; the entries after "object" give every dtype a read can hold a column in
+    // (the narrower numbers as the 64-bit ones, pandas' nullable and text dtypes).
+    static const TypeMap map = {
+        {"boolean", "BOOLEAN"},        {"bool", "BOOLEAN"},          {"date", "DATETIME"},
+        {"datetime64[ms]", "DATETIME"}, {"datetime64[ns]", "DATETIME"}, {"datetime", "DATETIME"},
+        {"float", "FLOAT64"},          {"float64", "FLOAT64"},        {"int", "INT64"},
+        {"int8", "BIGINT"},            {"int16", "BIGINT"},           {"int32", "BIGINT"},
+        {"int64", "BIGINT"},           {"uint8", "BIGINT"},           {"str", "STRING"},
+        {"object", "STRING"},          {"float32", "FLOAT64"},        {"uint16", "BIGINT"},
+        {"uint32", "BIGINT"},          {"datetime64[us]", "DATETIME"}, {"datetime64[s]", "DATETIME"},
+        {"string", "STRING"},
+    };
+    return map;
+}
+
+std::optional<std::string> bigquery_dialect::bigquery_type_for(const DType& dtype) {
+    const auto& map = pandas_type_to_bigquery_type_map();
+    auto find = [&](std::string_view key) -> std::optional<std::string> {
+        for (const auto& [name, type] : map) {
+            if (name == key) return type;
+        }
+        return std::nullopt;
+    };
+    if (auto type = find(dtype.name)) return type;
+    // pandas' nullable dtypes (Int64, Float64, UInt8, ...) hold the values of their NumPy ones.
+    if (auto type = find(to_lower_ascii(dtype.name))) return type;
+    // A zoned datetime is an instant, which TIMESTAMP holds.
+    if (dtype.is_datetime_tz()) return std::string("TIMESTAMP");
+    if (dtype.is_categorical && !dtype.categories_dtype.empty()) {
+        DType categories;
+        categories.name = dtype.categories_dtype;
+        return find(categories.name);
+    }
+    return std::nullopt;
+}
+
+std::string bigquery_dialect::obfuscated(const std::string& text) const {
+    return pg_family::sha256_hex(salt_ + text) + ":" + salt_;
+}
+
+std::string bigquery_dialect::format_table_name(const std::string& table_or_query) const {
+    if (is_query_like(table_or_query)) return "(" + table_or_query + ")";
+    if (obfuscate_) return backticked(obfuscated(table_or_query));
+    // project.dataset.table: each part is one identifier.
+    std::vector<std::string> parts;
+    for (const auto& part : split(table_or_query, '.')) parts.push_back(backticked(part));
+    return join(parts, ".");
+}
+
+std::string bigquery_dialect::format_name(const std::string& name) const {
+    return backticked(obfuscate_ ? obfuscated(name) : name);
+}
+
+std::string bigquery_dialect::format_name_thrice(const std::string& name) const { return format_name(name); }
+
+std::string bigquery_dialect::format_name_quarce(const std::string& name) const { return format_name(name); }
+
+std::vector<std::string> bigquery_dialect::format_names_list_thrice(const std::vector<std::string>& names) const {
+    return format_names_list(names);
+}
+
+std::string bigquery_dialect::text_literal(const std::string& text) const {
+    // A single-quoted GoogleSQL string holds no raw line break: those are escaped with the
+    // backslash and the quote.
+    std::string out = "'";
+    for (char c : text) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\'': out += "\\'"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            default: out += c;
+        }
+    }
+    return out + "'";
+}
+
+std::string bigquery_dialect::interval_literal(const Interval& interval) const {
+    auto endpoint = [](const Value& value) -> std::string {
+        if (value.is<int64_t>()) return std::to_string(value.as<int64_t>());
+        if (value.is<uint64_t>()) return std::to_string(value.as<uint64_t>());
+        if (value.is<double>() && std::isfinite(value.as<double>())) return py_float_repr(value.as<double>());
+        raise(ExceptionKind::Type, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+              "BigQuery holds intervals of finite numbers only, not of " + value.kind_name() + ": " + value.python_str());
+    };
+    const bool of_doubles = interval.left->is<double>() || interval.right->is<double>();
+    std::string document = "{\"_marlix_python_object_type\": \"pandas.Interval\", \"data\": {\"left\": " +
+                           endpoint(*interval.left) + ", \"right\": " + endpoint(*interval.right) +
+                           ", \"closed\": " + json_string(interval.closed) + (of_doubles ? ", \"float\": true" : "") + "}}";
+    return "JSON " + text_literal(document);
+}
+
+std::string bigquery_dialect::format_value(const Value& value) const {
+    if (value.is_text()) return text_literal(value.as<std::string>());
+    return format_value_by_type(value);
+}
+
+std::string bigquery_dialect::format_value_by_type(const Value& value) const {
+    if (value.is_null()) return "NULL";
+    if (value.is<bool>()) return value.as<bool>() ? "TRUE" : "FALSE";
+    if (value.is<int64_t>()) return std::to_string(value.as<int64_t>());
+    if (value.is<uint64_t>()) return std::to_string(value.as<uint64_t>());
+    if (value.is<double>()) {
+        double d = value.as<double>();
+        if (std::isnan(d)) return "NULL";
+        if (std::isinf(d)) return d > 0 ? "CAST('inf' AS FLOAT64)" : "CAST('-inf' AS FLOAT64)";
+        // A whole float keeps its point, so that it stays a FLOAT64.
+        return py_float_repr(d);
+    }
+    if (value.is_text()) return text_literal(value.as<std::string>());
+    if (value.is<Date>()) return "DATE " + text_literal(value.as<Date>().text);
+    if (value.is<Timestamp>()) {
+        const auto& stamp = value.as<Timestamp>();
+        return (stamp.tz.empty() ? "DATETIME " : "TIMESTAMP ") + text_literal(stamp.text);
+    }
+    if (value.is<Bytes>()) {
+        static const char* hex = "0123456789abcdef";
+        std::string digits;
+        for (unsigned char c : value.as<Bytes>().data) {
+            digits += hex[c >> 4];
+            digits += hex[c & 15];
+        }
+        return format_bytes_literal(digits);
+    }
+    if (value.is<Timedelta>()) {
+        // BigQuery holds microseconds.
+        return "INTERVAL " + std::to_string(value.as<Timedelta>().ns / 1000) + " MICROSECOND";
+    }
+    if (value.is<Interval>()) return interval_literal(value.as<Interval>());
+    raise(ExceptionKind::Type, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+          "Cannot write a value of type " + value.kind_name() + " into BigQuery SQL: " + value.python_str());
+}
+
+std::string bigquery_dialect::format_bytes_literal(const std::string& hex_digits) const {
+    return "FROM_HEX(" + text_literal(hex_digits) + ")";
+}
+
+std::vector<std::string> bigquery_dialect::generate_string_values_from_values(const Value& values) const {
+    if (!values.is_list()) {
+        raise(ExceptionKind::Type, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+              "Expected a list of values, got " + values.kind_name());
+    }
+    std::vector<std::string> out;
+    for (const auto& value : values.items()) {
+        if (value.is_null()) {
+            out.emplace_back("na");
+        } else if (value.is<Date>()) {
+            out.push_back(value.as<Date>().text + " 00:00:00");
+        } else if (value.is<Timestamp>()) {
+            out.push_back(value.as<Timestamp>().text.substr(0, 19));
+        } else {
+            out.push_back(value.python_str());
+        }
+    }
+    return out;
+}
+
+std::string bigquery_dialect::format_name_cast_to_type(const std::string& name, const std::string&) const {
+    return format_name(name);
+}
+
+std::string bigquery_dialect::generate_rename_columns_command(const std::string& input_query,
+        const std::vector<std::string>& input_column_names, const std::string& input_order_column_name,
+        const Value& column_name_renames, const std::vector<std::string>& original_row_labels_column_names,
+        const std::string& result_order_column_name) const {
+    if (!column_name_renames.is<Mapping>()) {
+        raise_type_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+                         "The column renames must be a mapping, got " + column_name_renames.kind_name());
+    }
+    const auto& renames = column_name_renames.as<Mapping>();
+    auto renamed_to = [&](const std::string& name) -> const Value* {
+        for (size_t i = 0; i < renames.keys.size(); ++i) {
+            if (renames.keys[i].is_text() && renames.keys[i].text() == name) return &renames.values[i];
+        }
+        return nullptr;
+    };
+    std::vector<std::string> names = original_row_labels_column_names;
+    names.insert(names.end(), input_column_names.begin(), input_column_names.end());
+    std::vector<std::string> columns;
+    for (const auto& name : names) {
+        const Value* new_name = renamed_to(name);
+        columns.push_back(new_name == nullptr ? format_name(name)
+                                              : format_name(name) + " AS " + format_name(new_name->python_str()));
+    }
+    columns.push_back(format_name(input_order_column_name) + " AS " + format_name(result_order_column_name));
+    return "SELECT " + join(columns, ", ") + " FROM (" + input_query + ")";
+}
+
+std::string bigquery_dialect::generate_dt_nanosecond(const Value&) const { return "0"; }
+
+}  // namespace marlix

@@ -1,0 +1,430 @@
+"""The Google BigQuery engine connection: runs the SQL of query-tree nodes as BigQuery query jobs
+through the client of the user's DB-API connection and turns results into pandas frames.
+
+BigQuery keeps temporary tables only inside a session. The connection opens one session with its
+first statement that makes a temporary table (a copy of a table or of a query's rows) and runs
+every later query job inside it, where those tables are visible. It never ends the session.
+"""
+
+import contextlib
+import logging
+import os
+import re
+
+import numpy as np
+import pandas
+
+from marlix.core.common import (
+    MAP_FUNCTION,
+    __MARLIX_ORDER_COLUMN_NAME__,
+    __MARLIX_ROW_LABELS_COLUMN_NAME__,
+    get_execution_configuration,
+)
+from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.sql_connection import SQLConnection
+from marlix.core.sql_connection.conversion import decode_tagged_object
+from marlix.engines.bigquery.bigquery_dialect import bigquery_dialect
+
+logger = logging.getLogger(__name__)
+
+valid_name_regex_pattern = re.compile("^[a-zA-Z_][a-zA-Z0-9_]*")
+
+_RESERVED_COLUMNS = {__MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__}
+
+# Statements that make a session's temporary table: the first of them opens the session.
+_TEMP_TABLE_STATEMENT = re.compile(r"^\s*CREATE\s+(TEMP|TEMPORARY)\s+TABLE\b", re.IGNORECASE)
+
+
+def client_library():
+    """The BigQuery client package, imported when an engine connection is made; without it, a
+    coded error that names the package to install."""
+    try:
+        from google.cloud import bigquery
+    except ImportError as error:
+        raise make_exception(
+            ImportError,
+            MarlixError.BIGQUERY_CLIENT_NOT_INSTALLED,
+            "The BigQuery engine needs the package google-cloud-bigquery: pip install marlix[bigquery]",
+        ) from error
+    return bigquery
+
+
+def _show(query):
+    if os.environ.get("MARLIX_SHOW_SQL", "").lower() == "true":
+        logger.info(
+            "*********** run bigquery query ************\n" + query + "\n*********** DONE run bigquery query ************"
+        )
+
+
+def _with_node_dtype(column, node_dtype):
+    """A fetched column in the dtype the plan promised, where the client gave another: TIMESTAMP
+    comes as UTC instants (a naive plan column reads them as wall-clock times), DATE in the
+    client's own date dtype, and whole numbers with a missing value as floats, as pandas holds them."""
+    if node_dtype is None:
+        return column
+    if isinstance(node_dtype, type) and issubclass(node_dtype, np.generic):
+        node_dtype = np.dtype(node_dtype)
+    dtype = column.dtype
+    if str(dtype) == "dbdate":
+        column = pandas.to_datetime(column.astype(object))
+        dtype = column.dtype
+    if isinstance(node_dtype, pandas.DatetimeTZDtype):
+        if isinstance(dtype, pandas.DatetimeTZDtype):
+            return column.dt.tz_convert(node_dtype.tz)
+        return column
+    if isinstance(dtype, pandas.DatetimeTZDtype) and not isinstance(node_dtype, pandas.DatetimeTZDtype):
+        column = column.dt.tz_convert("UTC").dt.tz_localize(None)
+        dtype = column.dtype
+    if not isinstance(node_dtype, np.dtype) or dtype == node_dtype:
+        return column
+    kind = node_dtype.kind
+    if kind in "iu" and dtype.kind == "f" and column.isna().any():
+        return column
+    if kind == "b" and dtype == object and column.isna().any():
+        return column
+    if kind == "O":
+        return column.astype(object).where(column.notna(), None) if dtype.kind != "O" else column
+    try:
+        return column.astype(node_dtype)
+    except (TypeError, ValueError):
+        return column
+
+
+class MarlixBigQueryConnection(SQLConnection):
+    """A `SQLConnection` over the client of the user's BigQuery DB-API connection."""
+
+    def __init__(self, connection, dialect=None):
+        super().__init__(connection, _default_dialect() if dialect is None else dialect)
+
+    def initialize(self, connection, dialect):
+        bigquery = client_library()
+        self._bigquery = bigquery
+        self._jobconf_init = bigquery.QueryJobConfig(allow_large_results=True, create_session=True)
+        self._jobconf_session = None
+        self._session_id = None
+        self._connection_properties = None
+        # The BigQuery client (not a cursor): every job goes through it.
+        self._cur = connection._client
+        self._valid_name_regex_pattern = valid_name_regex_pattern
+
+    # --- sessions ---------------------------------------------------------------------
+
+    def _wait(self, job):
+        """Waits for the job's end: within the configured query time-out, where there is one."""
+        timeout = self._query_timeout
+        return job.result(timeout=timeout) if timeout else job.result()
+
+    def run_query_create_session(self, query, temp_table_name):
+        """Runs a statement that makes a table; the first one opens the connection's session."""
+        if self._session_id is not None:
+            return self.create_temp_table_same_session(query, temp_table_name)
+        _show(query)
+        try:
+            job = self._cur.query(query, job_config=self._jobconf_init)
+            if job.errors:
+                raise make_exception(RuntimeError, MarlixError.BIGQUERY_RUN_QUERY_CREATE_SESSION_HAD_ERRORS, str(job.errors))
+            self._wait(job)
+            session_id = job.session_info.session_id
+        except Exception as error:
+            raise make_exception(
+                RuntimeError,
+                MarlixError.BIGQUERY_RUN_QUERY_CREATE_SESSION_FAILED_AFTER_SUBMITTING_JOB,
+                f"Unable to create {temp_table_name} due to {error}",
+            ) from error
+        bigquery = self._bigquery
+        self._session_id = session_id
+        self._connection_properties = [bigquery.ConnectionProperty(key="session_id", value=session_id)]
+        self._jobconf_session = bigquery.QueryJobConfig(
+            allow_large_results=True, connection_properties=self._connection_properties
+        )
+        return job
+
+    def create_temp_table_same_session(self, query, temp_table_name):
+        _show(query)
+        try:
+            job = self._cur.query(query, job_config=self._jobconf_session)
+            self._wait(job)
+        except Exception as error:
+            raise make_exception(
+                RuntimeError,
+                MarlixError.BIGQUERY_CREATE_TEMP_TABLE_SAME_SESSION_FAILED,
+                f"Unable to create {temp_table_name} due to {error}",
+            ) from error
+        return job
+
+    # --- statements -------------------------------------------------------------------
+
+    def _run_job(self, query):
+        """Runs one statement as a query job in the connection's session and returns the
+        finished job."""
+        self.prepare_statement(query)
+        if self._session_id is None and _TEMP_TABLE_STATEMENT.match(query):
+            # A temporary table exists only in a session: this statement opens it.
+            return self.run_query_create_session(query, "a temporary table")
+        _show(query)
+        try:
+            job = self._cur.query(query, job_config=self._jobconf_session)
+            self._wait(job)
+            if job.errors:
+                raise make_exception(RuntimeError, MarlixError.BIGQUERY_RUN_QUERY_AND_RETURN_RESULTS_HAD_ERRORS, str(job.errors))
+        except Exception as error:
+            raise make_exception(
+                RuntimeError,
+                MarlixError.BIGQUERY_RUN_QUERY_AND_RETURN_RESULTS_HAD_ERRORS_2,
+                f"Error in {query} because {error}",
+            ) from error
+        return job
+
+    def execute(self, tree_node):
+        self._run_job(tree_node.generate_sql())
+
+    def run_query_no_results(self, query):
+        self._run_job(query)
+
+    def run_query_and_return_results(self, query):
+        """The statement's result as a frame (empty for a statement without one)."""
+        return self._run_query_and_return_dataframe_uncached(query)
+
+    def _run_query_and_return_dataframe_uncached(self, query):
+        try:
+            job = self._run_job(query)
+            if job.statement_type not in (None, "SELECT", "SCRIPT"):
+                return pandas.DataFrame()
+            frame = job.to_dataframe(
+                bool_dtype=None, int_dtype=None, float_dtype=None, string_dtype=None, create_bqstorage_client=False
+            )
+            schema = job._query_results.schema if job._query_results is not None else []
+            for field in schema:
+                if field.field_type == "JSON" and field.name in frame.columns:
+                    frame[field.name] = pandas.Series(
+                        [_convert(cell) for cell in frame[field.name]], index=frame.index, dtype=object
+                    )
+        except Exception as error:
+            raise make_exception(
+                RuntimeError,
+                MarlixError.BIGQUERY_RUN_QUERY_AND_RETURN_DATAFRAME_FAILED,
+                f"Error in getting table metadata {query} because {error}",
+            ) from error
+        return frame
+
+    # --- probes -----------------------------------------------------------------------
+
+    def get_temp_table_metadata(self, table_name):
+        frame = self.run_query_and_return_dataframe(
+            self._dialect.generate_read_table_metadata_statement(table_name), use_cache=False
+        )
+        names, dtypes = [], []
+        for position, name in enumerate(frame.columns):
+            if name in _RESERVED_COLUMNS:
+                continue
+            dtype = frame.dtypes.iloc[position]
+            if str(dtype) == "dbdate" or (isinstance(dtype, np.dtype) and dtype.kind == "M"):
+                # DATE and DATETIME columns are naive datetimes, as pandas holds them: in nanoseconds.
+                dtype = np.dtype("datetime64[ns]")
+            elif isinstance(dtype, pandas.DatetimeTZDtype):
+                # A TIMESTAMP is an instant, shown in UTC.
+                dtype = pandas.DatetimeTZDtype("ns", "UTC")
+            names.append(name)
+            dtypes.append(dtype)
+        return names, dtypes
+
+    def get_project_columns(self, tree_node, fn):
+        tree_node_query = tree_node.generate_sql()
+        query = (
+            "WITH INNER_QUERY AS (" + tree_node_query + ") SELECT "
+            + fn.replace("{0}", tree_node_query).replace("{}", tree_node_query).replace("{{", "{").replace("}}", "}")
+            + " FROM INNER_QUERY LIMIT 1"
+        )
+        result = self.run_query_and_return_results(query)
+        column_names = list(tree_node.get_column_names())
+        if len(result) == 0:
+            return column_names
+        first_row = result.iloc[0]
+        return [name for name in column_names if name in first_row.index and bool(first_row[name])]
+
+    def get_max_str_splits(self, query_tree, column, pat, n, function=MAP_FUNCTION.str_split):
+        pieces = self.split_expression(column, pat, n, function)
+        # pandas counts a missing value as one piece; over no rows there is no piece at all.
+        query = (
+            "SELECT MAX(COALESCE(ARRAY_LENGTH(" + pieces + "), 1)) - 1 FROM "
+            + self._dialect.generate_subselect_expression(query_tree.get_root().generate_sql())
+        )
+        result = self.run_query_and_return_dataframe(query, use_cache=True)
+        most = result.iloc[0, 0] if len(result) else None
+        return self.split_count(None if most is None or pandas.isna(most) else int(most), n)
+
+    def get_last_table_update_time(self, table_name):
+        if self._dialect.is_query_like(table_name):
+            return None
+        if "." not in table_name:
+            table_name = self._dataset_qualified(table_name)
+        result = self.run_query_and_return_results(
+            self._dialect.generate_find_last_altered_time_command("", "", table_name)
+        )
+        if len(result) == 0 or pandas.isna(result.iloc[0, 0]):
+            return None
+        return result.iloc[0, 0]
+
+    def table_exists(self, table_name):
+        probe = self._dialect.generate_read_table_metadata_statement(table_name)
+        try:
+            self._run_job(probe)
+        except Exception:
+            return False
+        return True
+
+    # --- copies and uploads -----------------------------------------------------------
+
+    def _dataset(self):
+        config = get_execution_configuration()
+        dataset = None if config is None else config.bigquery_dataset
+        return dataset
+
+    def _dataset_qualified(self, table_name):
+        dataset = self._dataset()
+        if dataset is None:
+            raise make_exception(
+                ValueError,
+                MarlixError.BIGQUERY_MATERIALIZE_PANDAS_DATAFRAME_MISSING_DATASET,
+                "Bigquery needs the name of a dataset it should read CSVs to. Please call marlix.configure() with "
+                "the parameter `bigquery_dataset`.",
+            )
+        logger.debug("Adding default bigquery dataset to table name.")
+        return dataset + "." + table_name
+
+    def materialize_table(self, table_name, materialized_table_name):
+        if "." not in table_name and not self._dialect.is_query_like(table_name):
+            table_name = self._dataset_qualified(table_name)
+        updated = self.get_last_table_update_time(table_name)
+        if (
+            updated is not None
+            and table_name in self.table_materialization_time
+            and self.table_materialization_time[table_name] is not None
+            and updated <= self.table_materialization_time[table_name]
+            and table_name in self.materialized_tables
+        ):
+            return self.materialized_tables[table_name]
+        self._result_cache.note_own_table(materialized_table_name)
+        self.prepare_statement(table_name)
+        self.run_query_create_session(
+            self._dialect.generate_create_temp_table_with_rowid_command(materialized_table_name, table_name),
+            materialized_table_name,
+        )
+        self.materialized_tables[table_name] = materialized_table_name
+        self.table_materialization_time[table_name] = updated
+        return materialized_table_name
+
+    def materialize_pandas_dataframe_as_table(self, table_name, pandas_df, order_column_name):
+        if "." not in table_name and self._dataset() is None:
+            # No dataset to load into: the rows go into a temporary table of the session as
+            # literals, and no copy of them outlives the session.
+            return self.default_materialize_pandas_dataframe_as_table(table_name, pandas_df, order_column_name)
+        upload = self.update_pandas_df_with_supplementary_columns(pandas_df)
+        upload.columns = [str(label) for label in upload.columns]
+        if "." not in table_name:
+            table_name = self._dataset_qualified(table_name)
+        create = self._dialect.generate_create_table_command(
+            table_name, list(upload.columns), list(upload.dtypes), order_column_name, None, True, False, True
+        )
+        self.run_query_create_session(create, table_name)
+        bigquery = self._bigquery
+        config = bigquery.LoadJobConfig()
+        config.write_disposition = bigquery.WriteDisposition.WRITE_TRUNCATE
+        job = self._cur.load_table_from_dataframe(upload.reset_index(drop=True), table_name, job_config=config)
+        self._wait(job)
+        self._result_cache.note_own_table(table_name)
+        return table_name
+
+    def materialize_csv_file_as_table(
+        self,
+        table_name,
+        column_names,
+        column_types,
+        file_path,
+        sep,
+        header,
+        skipfooter,
+        parse_dates,
+        date_format,
+        na_values,
+        on_bad_lines,
+        order_column_name,
+    ):
+        types = dict(zip(column_names, column_types))
+        frame = pandas.read_csv(
+            file_path,
+            sep=sep,
+            header=0 if header == "infer" else header,
+            skipfooter=skipfooter,
+            parse_dates=parse_dates,
+            date_format=date_format,
+            names=column_names,
+            dtype=types,
+            na_values=na_values,
+            on_bad_lines=on_bad_lines,
+            low_memory=len(sep) != 1,
+        )
+        return self.materialize_pandas_dataframe_as_table(table_name, frame, order_column_name)
+
+    # --- writing ----------------------------------------------------------------------
+
+    @contextlib.contextmanager
+    def writing_atomically(self):
+        # Each query job is atomic on its own; a replaced table is written in full under a name
+        # of its own before the user's table is dropped (see materialize_rows_to_table).
+        yield
+
+    def users_transaction_open(self):
+        return False
+
+    # --- fetching ---------------------------------------------------------------------
+
+    def to_pandas(self, tree_node, enforce_row_limit=True, column_dtypes=None, row_labels=True):
+        return pandas.DataFrame(self.fetch_columns(tree_node, enforce_row_limit, column_dtypes, row_labels), copy=False)
+
+    def fetch_columns(self, tree_node, enforce_row_limit=True, column_dtypes=None, row_labels=True):
+        tree_node_query, order_by = tree_node.generate_fetch_sql()
+        if order_by is None:
+            order_by = self.generate_order_by_list(tree_node)
+        node_dtypes = {}
+        for name, dtype in zip(tree_node.get_column_names(), tree_node.get_column_types()):
+            node_dtypes.setdefault(name, dtype)
+        node_dtypes.update(column_dtypes or {})
+        names = self.fetched_names(tree_node, row_labels)
+        query = (
+            "SELECT " + ", ".join(self.fetched_column_list(names, node_dtypes))
+            + " FROM " + self._dialect.generate_subselect_expression(tree_node_query)
+            + (" ORDER BY " + order_by if order_by else "")
+        )
+        if enforce_row_limit:
+            query += " " + self.generate_limit_clause()
+        frame = self.run_query_and_return_dataframe(query, True)
+        return {
+            label: _with_node_dtype(frame.iloc[:, position].reset_index(drop=True), node_dtypes.get(label))
+            for position, label in enumerate(names)
+        }
+
+
+def _convert(cell):
+    """One cell of a JSON column: the tagged records this system writes become the Python objects
+    they stand for; any other JSON value comes back decoded."""
+    if cell is None or (isinstance(cell, float) and np.isnan(cell)):
+        return cell
+    if isinstance(cell, str):
+        import json
+
+        try:
+            cell = json.loads(cell)
+        except ValueError:
+            return cell
+    return decode_tagged_object(cell, MarlixError.BIGQUERY_CANNOT_DESERIALIZE_JSON_OBJECT)
+
+
+_DEFAULT_DIALECT = []
+
+
+def _default_dialect():
+    """The one dialect every connection made without one shares."""
+    if not _DEFAULT_DIALECT:
+        _DEFAULT_DIALECT.append(bigquery_dialect())
+    return _DEFAULT_DIALECT[0]

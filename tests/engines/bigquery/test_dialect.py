@@ -1,0 +1,268 @@
+"""The BigQuery dialect's text: names, literals, tables, session temporary tables and casts, each
+statement also checked as GoogleSQL."""
+
+import datetime
+import logging
+import re
+import warnings
+
+import numpy as np
+import pandas
+import pytest
+
+from marlix.engines.bigquery.bigquery_dialect import bigquery_dialect
+from tests.engines.bigquery.sql_check import assert_writes_back, forms_bigquery_lacks
+
+
+@pytest.fixture
+def dialect():
+    return bigquery_dialect()
+
+
+@pytest.mark.parametrize(
+    "name, quoted",
+    [
+        ("a", "`a`"),
+        ("two words", "`two words`"),
+        ("it's", "`it's`"),
+        ("back`tick", "`back\\`tick`"),
+        ("back\\slash", "`back\\\\slash`"),
+        ("x`); DROP TABLE d.t; --", "`x\\`); DROP TABLE d.t; --`"),
+        ("order", "`order`"),
+        ("", "``"),
+    ],
+)
+def test_names_are_quoted_with_backticks_and_escaped(dialect, name, quoted):
+    assert dialect.format_name(name) == quoted
+    assert_writes_back(f"SELECT {quoted} FROM t")
+
+
+def test_table_names_are_paths_quoted_part_by_part_and_queries_stay_queries(dialect):
+    assert dialect.format_table_name("t") == "`t`"
+    assert dialect.format_table_name("ds.t") == "`ds`.`t`"
+    assert dialect.format_table_name("proj-1.ds.t`x") == "`proj-1`.`ds`.`t\\`x`"
+    assert dialect.format_table_name("SELECT * FROM t") == "(SELECT * FROM t)"
+    # A table name is never read as a query because of a keyword inside it.
+    assert dialect.format_table_name("select_rows") == "`select_rows`"
+
+
+@pytest.mark.parametrize(
+    "value, literal",
+    [
+        ("it's", "'it\\'s'"),
+        ("back\\slash", "'back\\\\slash'"),
+        ("\\'", "'\\\\\\''"),
+        ("line\nbreak", "'line\\nbreak'"),
+        ("", "''"),
+        (None, "NULL"),
+        (float("nan"), "NULL"),
+        (pandas.NaT, "NULL"),
+        (True, "TRUE"),
+        (5, "5"),
+        (2.0, "2.0"),
+        (float("inf"), "CAST('inf' AS FLOAT64)"),
+        (pandas.Timestamp("2020-01-02 03:04:05.5"), "DATETIME '2020-01-02 03:04:05.500000'"),
+        (pandas.Timestamp("2020-01-02", tz="UTC"), "TIMESTAMP '2020-01-02 00:00:00+00:00'"),
+        (datetime.date(2020, 1, 2), "DATE '2020-01-02'"),
+        (b"a\x00", "FROM_HEX('6100')"),
+    ],
+)
+def test_values_are_written_by_their_type(dialect, value, literal):
+    assert dialect.format_value_by_type(value) == literal
+    assert_writes_back(f"SELECT {literal}")
+
+
+def test_an_interval_is_tagged_json_that_reads_back(dialect):
+    from marlix.core.sql_connection.conversion import decode_tagged_object
+
+    literal = dialect.format_value_by_type(pandas.Interval(0, 5, closed="right"))
+    assert literal.startswith("JSON '")
+    assert_writes_back(f"SELECT {literal}")
+    document = literal[len("JSON '") : -1]
+    assert decode_tagged_object(document, None) == pandas.Interval(0, 5, closed="right")
+    with pytest.raises(TypeError, match="MARLIX-"):
+        dialect.format_value_by_type(pandas.Interval(pandas.Timestamp("2020"), pandas.Timestamp("2021")))
+
+
+def test_obfuscated_names_are_digests_of_the_salt_and_name(dialect):
+    other = bigquery_dialect()
+    assert re.fullmatch("[0-9a-f]{32}", dialect._salt) and dialect._salt != other._salt
+    assert dialect._obfuscate is False
+    dialect.set_obfuscate()
+    quoted = dialect.format_name("a")
+    assert re.fullmatch(r"`[0-9a-f]{64}:[0-9a-f]{32}`", quoted) and quoted.endswith(dialect._salt + "`")
+    assert dialect.format_table_name("a") == quoted
+    assert dialect.format_value("a") == "'a'"
+
+
+def test_the_type_map(dialect):
+    types = bigquery_dialect.pandas_type_to_bigquery_type_map
+    assert types["int"] == "INT64" and types["int64"] == "BIGINT" and types["float64"] == "FLOAT64"
+    assert types["object"] == "STRING" and types["bool"] == "BOOLEAN"
+    # Naive datetimes are wall-clock readings (DATETIME); only a zoned one is an instant.
+    assert types["datetime64[ns]"] == "DATETIME"
+
+
+def test_create_table_statements(dialect):
+    plain = dialect.generate_create_table_command("ds.t", ["a", "b"], [np.dtype("int64"), np.dtype(object)], None, None, False, False)
+    assert plain == "CREATE TABLE `ds`.`t` ( `a` BIGINT, `b` STRING ) "
+    temp = dialect.generate_create_table_command(
+        "t", ["a", "b"], ["int64", "object"], "_MARLIX_ROW_NUMBER_", None, True, False
+    )
+    assert temp == "CREATE TEMPORARY TABLE `t` ( `a` BIGINT, `b` STRING, `_MARLIX_ROW_NUMBER_` BIGINT, `_MARLIX_ROW_LABELS_` BIGINT ) "
+    upload = dialect.generate_create_table_command(
+        "ds.t", ["a", "_MARLIX_ROW_NUMBER_"], ["Int64", "int64"], "_MARLIX_ROW_NUMBER_", None, True, False, True
+    )
+    assert upload.startswith("CREATE TABLE `ds`.`t` ( `a` BIGINT, `_MARLIX_ROW_NUMBER_` BIGINT ) OPTIONS (expiration_timestamp")
+    zoned = dialect.generate_create_table_command("t", ["z"], [pandas.DatetimeTZDtype("ns", "UTC")], None, None, False, False)
+    assert "`z` TIMESTAMP" in zoned
+    for statement in (plain, temp, upload, zoned):
+        assert_writes_back(statement)
+
+
+@pytest.mark.parametrize("dtype", [pandas.CategoricalDtype(["a"]).categories.dtype and "category", "uint64", "timedelta64[ns]"])
+def test_a_dtype_without_a_bigquery_type_is_refused_with_its_cause(dialect, dtype):
+    with pytest.raises(RuntimeError, match=r"column types are not mapped correctly \[MARLIX-300001\]") as caught:
+        dialect.generate_create_table_command("t", ["a"], [dtype], None, None, False, False)
+    assert caught.value.__cause__ is not None
+
+
+def test_counts_probes_drops_and_inserts(dialect):
+    assert dialect.generate_select_count_star_statement("ds.t") == "SELECT COUNT(*) FROM `ds`.`t`"
+    assert dialect.generate_select_count_star_statement("SELECT 1") == "SELECT COUNT(*) FROM (SELECT 1)"
+    assert dialect.generate_read_table_metadata_statement("ds.t") == "SELECT * FROM `ds`.`t` LIMIT 1"
+    assert dialect.generate_drop_table_command("ds.t") == "DROP TABLE `ds`.`t`"
+    insert = dialect.generate_insert_rows_command(
+        "ds.t", ["a", "_MARLIX_ROW_LABELS_", "b"], ["_MARLIX_ROW_LABELS_"], True, "idx", "SELECT 1 AS a"
+    )
+    assert insert == "INSERT INTO `ds`.`t` (`a`, `b`, `idx`) SELECT `a`, `b`, `_MARLIX_ROW_LABELS_` AS `idx` FROM (SELECT 1 AS a)"
+    assert dialect.generate_limit_offset_clause(None, 3) == "LIMIT 9223372036854775807 OFFSET 3"
+    for statement in (insert, "SELECT * FROM t " + dialect.generate_limit_offset_clause(None, 3)):
+        assert_writes_back(statement)
+
+
+def test_the_last_change_of_a_table_comes_from_its_dataset_partitions(dialect):
+    two = dialect.generate_find_last_altered_time_command("", "", "sales.orders")
+    assert two == "SELECT MAX(last_modified_time) FROM `sales`.INFORMATION_SCHEMA.PARTITIONS WHERE table_name = 'orders'"
+    three = dialect.generate_find_last_altered_time_command("", "", "p.sales.it's")
+    assert three.endswith("FROM `p`.`sales`.INFORMATION_SCHEMA.PARTITIONS WHERE table_name = 'it\\'s'")
+    assert_writes_back(three)
+    with pytest.raises(ValueError, match="MARLIX-30000a"):
+        dialect.generate_find_last_altered_time_command("", "", "orders")
+    with pytest.raises(ValueError, match="MARLIX-30000a"):
+        dialect.generate_find_last_altered_time_command("", "", "a.b.c.d")
+
+
+def test_a_long_sub_query_is_held_in_a_session_table(dialect, caplog):
+    with caplog.at_level(logging.DEBUG, logger="marlix.engines.bigquery.bigquery_dialect"):
+        create, read = dialect.generate_temp_table_for_subquery("t", "SELECT 1")
+    assert create == "\n            CREATE TEMP TABLE `t` AS\n            (SELECT 1)\n            "
+    assert read == "\n            SELECT * FROM `t`\n            "
+    assert "BigQuery dialect t" in caplog.text
+    assert_writes_back(create)
+
+
+@pytest.mark.parametrize("count, statements", [(1, 2), (2000, 2), (2001, 3), (5000, 4)])
+def test_row_id_tables_are_filled_in_batches_of_2000(dialect, count, statements):
+    made = dialect.generate_create_temp_table_for_wherein("ids", list(range(count)))
+    assert len(made) == statements
+    assert "CREATE TEMP TABLE `ids`" in made[0] and all("INSERT INTO `ids`" in s for s in made[1:-1])
+    assert made[-1].split() == ["SELECT", "`_MARLIX_TEMP_ROW_ID_`", "FROM", "`ids`"]
+    values = [int(v) for s in made[:-1] for v in re.findall(r"\[(.*)\]", s)[0].split(", ")]
+    assert values == list(range(count))
+    for statement in made:
+        assert_writes_back(statement)
+
+
+def test_row_id_tables_write_their_values_as_literals(dialect):
+    made = dialect.generate_create_temp_table_for_wherein("ids", ["it's", pandas.Timestamp("2020-01-01")])
+    assert "UNNEST(['it\\'s', DATETIME '2020-01-01 00:00:00'])" in made[0]
+    with pytest.raises(ValueError, match="MARLIX-"):
+        dialect.generate_create_temp_table_for_wherein("ids", [])
+
+
+@pytest.mark.parametrize(
+    "source, target, expression",
+    [
+        ("float64", "int64", "CAST(TRUNC(`a`) AS BIGINT)"),
+        ("float64", "float64", "CAST(`a` AS FLOAT64)"),
+        ("object", "datetime64[ns]", "CAST(`a` AS DATETIME)"),
+        ("int64", "object", "CAST(`a` AS STRING)"),
+        ("bool", "object", "IF(`a`, 'True', 'False')"),
+        ("int64", "category", "`a`"),
+    ],
+)
+def test_casts(dialect, source, target, expression):
+    got = dialect.generate_casted_columns(["a", "b"], {"a": np.dtype(source)}, {"a": target})
+    assert got == [expression, "`b`"]
+    assert_writes_back("SELECT " + got[0])
+
+
+@pytest.mark.parametrize(
+    "column_type, kwargs, expression, warns",
+    [
+        ("int", {"unit": "s"}, "DATETIME(TIMESTAMP_MICROS(`a` * 1000000))", False),
+        ("int", {"unit": "us"}, "DATETIME(TIMESTAMP_MICROS(`a`))", False),
+        ("float", {"unit": "ms"}, "DATETIME(TIMESTAMP_MICROS(CAST(FLOOR(`a` * 1000.0) AS INT64)))", True),
+        ("int", {"unit": "D", "origin": 5}, "DATETIME(TIMESTAMP_ADD(TIMESTAMP_MICROS(5 * 86400000000), INTERVAL `a` * 86400000000 MICROSECOND))", False),
+        ("int", {"unit": "s", "origin": pandas.Timestamp("2000-01-01")},
+         "DATETIME(TIMESTAMP_ADD(TIMESTAMP '2000-01-01 00:00:00', INTERVAL `a` * 1000000 MICROSECOND))", False),
+    ],
+)  # fmt: skip
+def test_numbers_to_datetimes(dialect, column_type, kwargs, expression, warns):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        assert dialect.generate_number_to_datetime_cast("a", column_type, **kwargs) == expression
+    assert any("Truncating nanoseconds" in str(w.message) for w in caught) == warns
+    assert_writes_back("SELECT " + expression)
+
+
+@pytest.mark.parametrize("kwargs", [{}, {"unit": None}, {"unit": "ns"}])
+def test_nanoseconds_since_the_epoch_are_refused(dialect, kwargs):
+    with pytest.raises(ValueError, match=r"BigQuery does not support nanoseconds. \[MARLIX-300012\]"):
+        dialect.generate_number_to_datetime_cast("a", "int", **kwargs)
+
+
+@pytest.mark.parametrize(
+    "dtype, falsy",
+    [("float64", "`x` = 0"), ("bool", "`x` IS FALSE"), ("object", "LENGTH(`x`) = 0"), ("datetime64[ns]", "`x` IS FALSE")],
+)
+def test_truth_values(dialect, dtype, falsy):
+    expression = dialect.generate_truthy_bool_expression("`x`", np.dtype(dtype))
+    assert expression.strip() == f"IF(`x` IS NULL OR {falsy}, false, true)"
+    assert_writes_back("SELECT " + expression)
+
+
+def test_single_casts_and_the_nanosecond_field(dialect):
+    assert dialect.generate_cast_to_type_command("idx", "datetime") == "CAST(`idx` AS DATETIME)"
+    assert dialect.generate_cast_to_type_command("idx", "date") == "CAST(`idx` AS DATETIME)"
+    assert dialect.generate_dt_nanosecond([]) == "0"
+
+
+def test_snowflake_session_statements_are_not_written(dialect):
+    # BigQuery has no warehouses, roles, stages or session settings of that kind.
+    for operation in (dialect.generate_get_current_database_command, dialect.generate_use_admin_role_command):
+        with pytest.raises(NotImplementedError, match="MARLIX-1000fc"):
+            operation()
+
+
+@pytest.mark.parametrize(
+    "sql, lacking",
+    [
+        ("SELECT x::FLOAT FROM t", "a :: cast"),
+        ("SELECT IFF(a, 1, 2) FROM t", "IFF"),
+        ("SELECT a AS nulls FROM t", "the reserved word nulls as a bare name"),
+        ("SELECT CAST(a AS DOUBLE PRECISION) FROM t", "DOUBLE PRECISION"),
+    ],
+)
+def test_the_check_finds_forms_bigquery_lacks(sql, lacking):
+    assert lacking in forms_bigquery_lacks(sql)
+    with pytest.raises(AssertionError):
+        assert_writes_back(sql)
+    assert forms_bigquery_lacks("SELECT 'a::b' AS `nulls`") == []
+
+
+def test_the_check_refuses_qualify_alone():
+    with pytest.raises(AssertionError, match="QUALIFY"):
+        assert_writes_back("SELECT a FROM t QUALIFY ROW_NUMBER() OVER (ORDER BY a) = 1")
+    assert_writes_back("SELECT a FROM t WHERE TRUE QUALIFY ROW_NUMBER() OVER (ORDER BY a) = 1")

@@ -1,0 +1,115 @@
+"""The BigQuery engine on the emulator: reads, uploads, CSV files, writes to tables and exports,
+with the copies a session holds."""
+
+import pandas
+import pytest
+
+from tests.harness import BigQueryEngine, assert_same_result, to_pandas
+
+
+@pytest.fixture
+def bq(bigquery_con, pd):
+    return BigQueryEngine(bigquery_con)
+
+
+FRAME = pandas.DataFrame({"a": [3, 1, 2, 5], "b": ["x", None, "z", "it's"], "c": [1.5, None, 2.0, -1.0]})
+
+
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df,
+        lambda df: df[df["a"] > 1],
+        lambda df: df.assign(d=df["a"] * 2 + 1),
+        lambda df: df[["c", "a"]],
+        lambda df: df.head(2),
+        lambda df: df.tail(2),
+        lambda df: df.iloc[1:3],
+        lambda df: df.iloc[[3, 0]],
+        lambda df: df.loc[[2, 0]],
+        lambda df: df.set_index("a").loc[[5, 1]],
+        lambda df: df["a"] + df["c"],
+    ],
+    ids=["read", "filter", "assign", "select", "head", "tail", "iloc slice", "iloc positions", "loc labels",
+         "loc by a column's labels", "arithmetic"],
+)  # fmt: skip
+def test_the_main_road_as_pandas(bq, pd, program):
+    table = bq.load(FRAME)
+    assert_same_result(program(FRAME.copy()), program(bq.read(table)))
+
+
+def test_frames_from_memory_and_csv_files(bq, pd, tmp_path):
+    import marlix
+
+    marlix.configure(default_connection=bq.con)
+    got = pd.DataFrame(FRAME)
+    assert_same_result(FRAME[FRAME["a"] > 1], got[got["a"] > 1])
+    path = tmp_path / "f.csv"
+    path.write_text("1,x\n2,y\n")
+    # names without a header: the first line is data, as pandas reads it.
+    assert_same_result(pandas.read_csv(path, names=["n", "s"]), pd.read_csv(path, names=["n", "s"]))
+
+
+def test_a_frame_is_loaded_into_the_configured_dataset(bq, pd):
+    import marlix
+
+    marlix.configure(default_connection=bq.con, bigquery_dataset=bq.dataset)
+    got = pd.DataFrame(FRAME)
+    assert_same_result(FRAME, got)
+    # One table of the dataset holds the upload (the emulator keeps no expiry: the statement's
+    # text is checked with the dialect's).
+    assert len(list(bq.client.list_tables(bq.dataset))) == 1
+
+
+@pytest.mark.notyet(
+    "bigquery", raises=AssertionError, reason="the emulator keeps a table's last_modified_time through INSERT"
+)
+def test_a_copy_is_reused_until_its_table_changes(bq, pd):
+    table = bq.load(FRAME)
+    first = bq.read(table)
+    conn = first._query_compiler._dataframe._query_tree._conn
+    copy = conn.materialized_tables[table]
+    assert_same_result(FRAME, bq.read(table))
+    assert conn.materialized_tables[table] == copy
+    bq.execute_elsewhere(f"INSERT INTO {table} (a, b, c) VALUES (9, 'n', 0.5)")
+    assert len(bq.read(table)) == 5
+    assert conn.materialized_tables[table] != copy
+
+
+def test_to_sql_writes_and_replaces_only_what_it_can(bq, pd):
+    table = bq.load(FRAME)
+    frame = bq.read(table)
+    target = f"{bq.dataset}.written"
+    frame[frame["a"] > 1].to_sql(target, bq.con, index=False)
+    assert sorted(row[0] for row in bq.fetch(f"SELECT a FROM {target}")) == [2, 3, 5]
+    with pytest.raises(ValueError, match="already exists"):
+        frame.to_sql(target, bq.con, index=False)
+    frame.to_sql(target, bq.con, index=False, if_exists="replace")
+    assert len(bq.fetch(f"SELECT a FROM {target}")) == 4
+    # A column BigQuery cannot hold is refused before the user's table is touched.
+    import numpy as np
+
+    conn = frame._query_compiler._dataframe._query_tree._conn
+    with pytest.raises(RuntimeError, match="MARLIX-300001"):
+        conn.materialize_rows_to_table(
+            target, ["a", "t"], [np.dtype("int64"), np.dtype("timedelta64[ns]")], "replace", False, None, [], [],
+            f"SELECT a, a AS t FROM {table}",
+        )
+    assert len(bq.fetch(f"SELECT a FROM {target}")) == 4
+
+
+def test_to_csv_and_to_pandas(bq, pd, tmp_path):
+    frame = bq.read(bq.load(FRAME))
+    path = tmp_path / "out.csv"
+    frame.to_csv(path, index=False)
+    pandas.testing.assert_frame_equal(pandas.read_csv(path), FRAME)
+    assert_same_result(FRAME, to_pandas(frame))
+
+
+def test_table_exists(bq, pd):
+    from marlix.engines.bigquery.connection import MarlixBigQueryConnection
+
+    conn = MarlixBigQueryConnection(bq.con)
+    table = bq.load(FRAME.iloc[:0])
+    assert conn.table_exists(table) and not conn.table_exists(f"{bq.dataset}.missing")
+    assert conn.get_temp_table_metadata(table) == (["a", "b", "c"], [FRAME.dtypes["a"], FRAME.dtypes["b"], FRAME.dtypes["c"]])
