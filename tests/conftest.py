@@ -424,8 +424,12 @@ def _apply_gap_files(config, items):
     if not gap_lines:
         return
     whole = None
+    by_engine = {}
+    for item in items:
+        for engine in _engines_of(item):
+            by_engine.setdefault(engine, []).append(item)
     for engine, kind, test, raises, reason, where in gap_lines:
-        named = [item for item in items if engine in _engines_of(item) and _gap_names(test, item)]
+        named = [item for item in by_engine.get(engine, ()) if _gap_names(test, item)]
         for item in named:
             item.add_marker(_gap_xfail(kind, reason, raises))
         if named or engine not in ENGINES:
