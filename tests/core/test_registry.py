@@ -127,7 +127,9 @@ def test_validate_connection_rejects_objects_no_engine_serves(connection, text):
         f"Unsupported connection object {text}. Marlix supports the following connections: "
         "snowflake, bigquery, duckdb, postgres, redshift, polars, mssql. marlix reads through the connection object"
         " of a database client: a DuckDB connection (duckdb.connect(...)), a PostgreSQL connection of psycopg 3"
-        " (psycopg.connect(...)) or a Snowflake connection (snowflake.connector.connect(...)). [MARLIX-500016]"
+        " (psycopg.connect(...)), a Snowflake connection (snowflake.connector.connect(...)), a BigQuery connection"
+        " (google.cloud.bigquery.dbapi.connect(...)), a Redshift connection (redshift_connector.connect(...)) or a"
+        " SQL Server connection (pymssql.connect(...)). [MARLIX-500016]"
     )
 
 
@@ -136,6 +138,8 @@ def test_the_connections_taken_are_those_of_built_engines_with_their_clients(mon
     monkeypatch.setattr(registry, "check_snowflake", False)
     monkeypatch.setattr(registry, "_built", lambda module: not module.startswith("marlix.engines.bigquery"))
     monkeypatch.setattr(registry, "check_bigquery", True)  # a client whose engine is not built
+    monkeypatch.setattr(registry, "check_redshift", False)
+    monkeypatch.setattr(registry, "check_mssql", False)
     assert registry.accepted_connections() == (
         "marlix reads through the connection object of a database client: a DuckDB connection (duckdb.connect(...))."
     )

@@ -241,10 +241,10 @@ def test_map_dispatch_reaches_the_operation_of_each_member(base):
     assert base.generate_str_index(["{0}", "a", 0, None]) == base.generate_str_find(["{0}", "a", 0, None])
 
 
-def test_defaults_without_a_form(dialect):
-    assert dialect.generate_autoincrement_type() is None
-    with pytest.raises(NotImplementedError, match=r"PostgreSQL mask not implemented \[MARLIX-1000f4\]"):
-        dialect.generate_pandas_mask("x > 1", "a", {}, False)
+def test_defaults_without_a_form(base):
+    assert base.generate_autoincrement_type() is None
+    with pytest.raises(NotImplementedError, match=r"mask not implemented \[MARLIX-1000f4\]"):
+        base.generate_pandas_mask("x > 1", "a", {}, False)
 
 
 def test_isin_text(dialect):

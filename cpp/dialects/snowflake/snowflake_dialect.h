@@ -16,12 +16,32 @@ class snowflake_dialect : public postgres_dialect {
 public:
     std::string dialect_display_name() const override { return "Snowflake"; }
 
-    // --- Snowflake's forms of operations the base dialect writes portably (from_base.cpp); where the
-    // PostgreSQL family writes its own form, Snowflake inherits that one ---
+    // --- Snowflake's forms of operations the base dialect writes portably (from_base.cpp) ---
     std::string format_name_cast_to_type(const std::string& name, const std::string& type_name) const override;
+    std::string generate_bitwise_and(const std::string& op_1, const std::string& op_2) const override;
+    std::string generate_bitwise_or(const std::string& op_1, const std::string& op_2) const override;
+    std::string generate_bitwise_xor(const std::string& op_1, const std::string& op_2) const override;
+    std::string generate_false_if_null(const std::string& condition) const override;
+    std::string generate_string_concat(const std::string& left, const std::string& right) const override;
+    std::string generate_power(const std::string& base, const std::string& exponent) const override;
+    std::string generate_null_if_nan(const std::string& expression) const override;
+    std::string generate_drop_na_rows_predicate(const std::string& how, std::optional<int64_t> thresh,
+                                                const std::optional<std::vector<std::string>>& columns) const override;
     std::string generate_method_fill_na(const std::string& method, std::optional<int64_t> limit,
                                         const std::vector<std::string>& columns,
                                         const std::optional<std::vector<std::string>>& group_cols) const override;
+    std::string generate_value_dict_fill_na(const std::string& label, const Value& value_dict,
+                                            std::optional<int64_t> limit,
+                                            const std::optional<std::vector<std::string>>& group_cols,
+                                            bool upcast_to_object) const override;
+    std::string generate_isin_collection_expression(const std::string& column_name, const DType& column_type,
+                                                    const Value& values) const override;
+    std::string generate_dataframe_isin_series(const std::string& column_name) const override;
+    std::string generate_dataframe_isin_dataframe(const std::string& column_name) const override;
+    std::string generate_new_row_labels_columns_command(const std::vector<std::string>& new_row_label_column_names,
+                                                        const std::vector<std::string>& column_names,
+                                                        const std::string& input_node_sql,
+                                                        const Value& new_row_labels) const override;
     std::string generate_groupby_nth_predicate(const std::string& by, const std::string& order_column,
                                                const std::vector<int64_t>& n) const override;
     std::string generate_groupby_head_predicate(const std::string& by, const std::string& order_column,
@@ -29,7 +49,41 @@ public:
     std::string generate_groupby_tail_predicate(const std::string& by, const std::string& order_column,
                                                 int64_t n) const override;
 
+protected:
+    const DatetimeFieldTable& datetime_fields() const override;
+    std::string_view datetime_format_letter(char letter) const override;
+    std::string truncated_integer_quotient(const std::string& dividend, const std::string& divisor) const override;
+
+public:
+    // The base dialect's forms where the PostgreSQL family writes text Snowflake cannot run
+    // (ICU collations, the ~ operator, STRING_AGG over characters, ctid, ::regclass)
+    // (inherited_from_base.cpp).
+    std::string generate_create_temp_table_with_rowid_command(const std::string& temp_table_name, const std::string& sql_query) const override;
+    std::string generate_datetime_text_shape_query(const std::string& input_node_sql, const std::string& column_name) const override;
+    std::string generate_get_dummies_command(const std::vector<std::string>& non_dummy_cols, const std::string& column, const Value& unique_vals, const std::string& order_column_name, const std::vector<std::string>& row_labels_column_names, const std::vector<std::string>& input_node_column_names, const std::vector<std::string>& input_node_row_labels_column_names, const std::string& input_node_order_column_name, const std::string& input_node_query, const std::string& prefix, const std::string& prefix_sep, const std::optional<std::vector<std::string>>& dummy_column_names) const override;
+    std::string generate_get_unique_values(const std::string& input_node_sql, const std::string& column_name) const override;
+    std::optional<std::string> generate_map_function(const Value& function, const Value& params_list) const override;
+    std::string generate_map_node_command(const std::string& function_sql, const std::vector<std::string>& labels_to_apply_over, const std::vector<std::string>& all_columns, const std::string& input_node_sql) const override;
+    std::string generate_monotonicity_command(const std::string& column_name, bool increasing, const std::string& input_node_sql, const std::string& input_order_column_name, const std::string& order_column_name, const std::vector<std::string>& row_labels_column_names, const std::string& result_column_name) const override;
+    std::string generate_reassign_order_post_union_command(const std::vector<std::string>& column_names, const std::string& input_node_sql) const override;
+    std::string generate_regex_replace_values(const std::string& column, const Value& patterns, const Value& values) const override;
+    std::string generate_reorder_columns_statement(const std::string& input_node_sql, const std::vector<std::string>& column_list) const override;
+    std::string generate_replace_values_statement(const std::string& input_node_sql, const std::vector<std::string>& column_list, const std::string& replace_values_column_name, const Value& replace_values_dict) const override;
+    std::string generate_square_root(const std::string& expression) const override;
+    std::string generate_str_isspace(const Value& params_list) const override;
+    std::string generate_str_lower(const Value& params_list) const override;
+    std::string generate_str_lstrip(const Value& params_list) const override;
+    std::string generate_str_rstrip(const Value& params_list) const override;
+    std::string generate_str_strip(const Value& params_list) const override;
+    std::string generate_str_swapcase(const Value& params_list) const override;
+    std::string generate_str_title(const Value& params_list) const override;
+    std::string generate_str_translate(const Value& params_list) const override;
+    std::string generate_str_upper(const Value& params_list) const override;
+    std::string generate_string_repeat(const std::string& text, const std::string& count) const override;
+    std::string generate_subselect_expression(const std::string& input_sql) const override;
     // --- end of the forms from the base dialect ---
+
+public:
 
     // --- Snowflake's own forms: names, literals, session, staging, user functions, pivots,
     // matrix products, resampling, datetime arithmetic, reductions and windows ---------------

@@ -84,5 +84,5 @@ def test_read_parquet_passes_its_options(factories, fake_con):
 
 def test_missing_client_is_a_coded_error_naming_the_extra(monkeypatch):
     monkeypatch.setitem(sys.modules, "snowflake.connector.errors", None)
-    with pytest.raises(ImportError, match=r"snowflake-connector-python\[pandas\]: pip install marlix\[snowflake\] \[MARLIX-5000ff\]"):
+    with pytest.raises(ImportError, match=r"snowflake-connector-python\[pandas\]: pip install marlix\[snowflake\] \[MARLIX-5000fe\]"):
         sf.snowflake_client("snowflake.connector.errors")
