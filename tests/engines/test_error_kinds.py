@@ -58,9 +58,8 @@ def test_the_same_condition_raises_the_same_kind_and_code_on_every_engine(config
 
 
 def test_a_part_that_is_not_built_is_a_coded_refusal():
-    for engine in (EngineEnum.SNOWFLAKE, EngineEnum.BIGQUERY, EngineEnum.REDSHIFT, EngineEnum.MSSQL):
-        with pytest.raises(NotImplementedError, match=r"engine is not built yet \[MARLIX-100120\]$"):
-            get_connection_attributes(engine)
+    with pytest.raises(NotImplementedError, match=r"Polars as an engine yet \[MARLIX-[0-9a-f]{6}\]$"):
+        get_connection_attributes(EngineEnum.POLARS)
 
 
 def test_a_failed_fetch_prints_nothing(pd, engine, capfd, monkeypatch):

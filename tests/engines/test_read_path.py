@@ -138,8 +138,11 @@ def test_reader_errors(pd, tmp_path):
             pd.read_csv(handle)
     # Each names what it was given and the connections marlix takes instead.
     taken = re.escape(
-        "marlix reads through the connection object of a database client: a DuckDB connection (duckdb.connect(...))"
-        " or a PostgreSQL connection of psycopg 3 (psycopg.connect(...)). [MARLIX-100037]"
+        "marlix reads through the connection object of a database client: a DuckDB connection (duckdb.connect(...)),"
+        " a PostgreSQL connection of psycopg 3 (psycopg.connect(...)), a Snowflake connection"
+        " (snowflake.connector.connect(...)), a BigQuery connection (google.cloud.bigquery.dbapi.connect(...)), a"
+        " Redshift connection (redshift_connector.connect(...)) or a SQL Server connection (pymssql.connect(...))."
+        " [MARLIX-100037]"
     )
     for con, kind, shown in [
         (type("Cursorish", (), {"cursor": None})(), NotImplementedError, "type Cursorish. "),

@@ -144,6 +144,10 @@ class TablesMixin:
         """Whether the tables of `version` are unchanged: with `confirm`, a statement may ask."""
         return False
 
+    def copy_table_name(self):
+        """A fresh name for a copy a read may make, recorded only when the copy is made."""
+        return temporary_table_name()
+
     def create_temp_table_name(self):
         """A fresh name for a table of this system; the result cache may keep what reads it."""
         name = temporary_table_name()

@@ -142,9 +142,12 @@ class MSSQLConnection(SQLConnection):
 
     # --- statements -------------------------------------------------------------------
 
-    def create_temp_table_name(self):
+    def copy_table_name(self):
         # A local temporary table of the session: "#" and a fresh name.
-        name = "#marlix_" + "".join(random.choices(string.ascii_lowercase, k=10))
+        return "#marlix_" + "".join(random.choices(string.ascii_lowercase, k=10))
+
+    def create_temp_table_name(self):
+        name = self.copy_table_name()
         self._result_cache.note_own_table(name)
         return name
 

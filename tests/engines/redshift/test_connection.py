@@ -45,7 +45,7 @@ def test_statements_are_echoed_only_when_asked(conn, monkeypatch, caplog, value,
     else:
         monkeypatch.setenv("MARLIX_SHOW_SQL", value)
     caplog.set_level(logging.INFO, logger=rs_connection.__name__)
-    conn.run_query_and_return_results("SELECT 1 AS one ")
+    conn.run_query_and_return_dataframe("SELECT 1 AS one ", use_cache=False)
     messages = [r.getMessage() for r in caplog.records if r.name == rs_connection.__name__]
     expected = "*********** run redshift query ************\nSELECT 1 AS one \n*********** DONE run redshift query ************"
     assert messages == ([expected] if echoed else [])
@@ -54,24 +54,24 @@ def test_statements_are_echoed_only_when_asked(conn, monkeypatch, caplog, value,
 def test_results_without_rows(conn):
     # A statement without a result set gives an empty frame; a result without rows keeps its
     # columns, with their case.
-    assert conn.run_query_and_return_results('CREATE TABLE "t" ("Id" BIGINT, "name" VARCHAR(10))').shape == (0, 0)
-    empty = conn.run_query_and_return_results('SELECT "Id", "name" FROM "t"')
+    assert conn.run_query_and_return_dataframe('CREATE TABLE "t" ("Id" BIGINT, "name" VARCHAR(10))', use_cache=False).shape == (0, 0)
+    empty = conn.run_query_and_return_dataframe('SELECT "Id", "name" FROM "t"', use_cache=False)
     assert list(empty.columns) == ["Id", "name"] and len(empty) == 0
-    assert conn.run_query_and_return_results('DROP TABLE "t"').shape == (0, 0)
+    assert conn.run_query_and_return_dataframe('DROP TABLE "t"', use_cache=False).shape == (0, 0)
 
 
 def test_database_errors_are_passed_on(conn):
     with pytest.raises(Exception, match="does_not_exist"):
-        conn.run_query_and_return_results("SELECT * FROM does_not_exist")
+        conn.run_query_and_return_dataframe("SELECT * FROM does_not_exist", use_cache=False)
     # The connection goes on.
-    assert conn.run_query_and_return_results("SELECT 2 AS two").iloc[0, 0] == 2
+    assert conn.run_query_and_return_dataframe("SELECT 2 AS two", use_cache=False).iloc[0, 0] == 2
 
 
 def test_upload_keeps_long_text_and_row_order(conn):
     long_text = "ü" * 300  # 600 bytes: more than Redshift's TEXT holds
     frame = pandas.DataFrame({"s": [long_text, "b", None, "a"], "n": [4, 3, 2, 1]})
     table = conn.materialize_pandas_dataframe_as_table(conn.create_temp_table_name(), frame, ORDER)
-    got = conn.run_query_and_return_results(f'SELECT * FROM "{table}" ORDER BY "{ORDER}"')
+    got = conn.run_query_and_return_dataframe(f'SELECT * FROM "{table}" ORDER BY "{ORDER}"', use_cache=False)
     # The positions are sent as data, in the order column and as the row labels.
     assert got.to_dict("list") == {
         "s": [long_text, "b", None, "a"], "n": [4, 3, 2, 1], ORDER: [0, 1, 2, 3], LABELS: [0, 1, 2, 3]
@@ -118,5 +118,5 @@ def test_a_missing_client_is_a_coded_error(monkeypatch):
 
 def test_values_the_database_cannot_convert_are_value_errors(conn):
     with pytest.raises(ValueError, match="could not be converted"):
-        conn.run_query_and_return_results("SELECT CAST('x' AS BIGINT)")
-    assert np.dtype("int64") == conn.run_query_and_return_results("SELECT CAST('7' AS BIGINT) AS n")["n"].dtype
+        conn.run_query_and_return_dataframe("SELECT CAST('x' AS BIGINT)", use_cache=False)
+    assert np.dtype("int64") == conn.run_query_and_return_dataframe("SELECT CAST('7' AS BIGINT) AS n", use_cache=False)["n"].dtype
