@@ -300,13 +300,7 @@ def pd():
 # that is: the kind (notimpl, notyet or broken), the test, the exception it fails with and the
 # reason (the rest of the line). The test is a node id; one without its [parameters] stands for
 # all of them, and one ending in '*' for every node id it begins (a parameter holding a space
-# is named this way, or with each space written as %20). Either way a line applies only to the tests that run on that engine, as
-# the same strict xfail the markers give. The exception is a builtin name, a name of
-# psycopg.errors, psycopg, duckdb, sqlglot.errors or marlix.core.error_codes (looked up in that
-# order), or a dotted path to it. Blank lines and lines starting with '#' are skipped. A line
-# that names no test of a file the run collected in full (or a file that is gone) is an error,
-# so a stale line is noticed.
-# is named this way, or with each blank written \x20). Either way a line applies only to the
+# is named this way, with each blank written \x20 or %20). Either way a line applies only to the
 # tests that run on that engine, as the same strict xfail the markers give. The exception is a
 # builtin name, a name of psycopg.errors, psycopg, duckdb, sqlglot.errors or
 # marlix.core.error_codes (looked up in that order), or a dotted path to it. Blank lines and

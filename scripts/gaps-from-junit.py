@@ -1,0 +1,154 @@
+"""An engine's gap list from a JUnit report of a run of its tests:
+
+    MARLIX_TEST_ENGINES=redshift .venv/bin/python -m pytest -n 8 tests/engines tests/sql -k redshift --junitxml=run.xml
+    .venv/bin/python scripts/gaps-from-junit.py --engine redshift run.xml
+
+Without --write it prints what would change. With it, tests/engines/gaps/<engine>.txt is
+rewritten: a line whose tests now pass (strict XPASS) goes, or, when it names several tests and
+only some pass, becomes one line per test that still fails; a test that fails and no line
+covers gets a line with the exception it failed with and a reason picked by its message (the
+engine's rules below, else a generic `broken`). A test that errs in its set-up cannot be marked
+and is listed on standard error."""
+import argparse
+import re
+import sys
+import xml.etree.ElementTree as ET
+from pathlib import Path
+
+ENGINES = ("duckdb", "postgres", "redshift", "snowflake", "bigquery", "mssql")
+GAP_FOLDER = Path(__file__).resolve().parent.parent / "tests" / "engines" / "gaps"
+
+SNOWFLAKE_RULES = [  # (pattern over the failure message, kind, reason)
+    (r"unterminated string literal|zero-length delimited identifier|unterminated quoted identifier|syntax error at or near \"quoted\"",
+     "notyet", "the stand-in's own catalogue breaks on a name holding a quote"),
+    (r"Multiple AUTOINCREMENT columns", "notyet", "the stand-in allows one AUTOINCREMENT column a table"),
+    (r"WHERE clause cannot contain window functions", "notyet", "the stand-in runs a window function in a filter that Snowflake runs through QUALIFY"),
+    (r"COLLATE|Collation with name", "notimpl", "text ordered by code point: the dialect writes a PostgreSQL collation"),
+    (r"cannot execute column-wise reduce function", "notimpl", "the reduction has no Snowflake form in the dialect yet"),
+    (r"Scalar Function with name (\w+) does not exist", "notimpl", "the dialect writes the PostgreSQL function {0}, which Snowflake lacks"),
+    (r"No function matches the given name and argument types '(\w+)", "notyet", "the stand-in has no {0} of these argument types"),
+    (r"to_json\" is a Scalar Function", "notyet", "the stand-in's JSON aggregation takes no ORDER BY"),
+    (r"Type INT with value .* can't be cast because the value is out", "notyet", "the stand-in holds Snowflake's NUMBER in 32 bits here"),
+    (r"REGEXP_REPLACE with additional parameters|not implemented\. Please raise an issue", "notyet", "the stand-in has not implemented this Snowflake form"),
+    (r"Expecting \)|Expected END after CASE|Invalid expression / Unexpected token|Required keyword", "notimpl", "the dialect writes text that Snowflake's grammar does not read (PostgreSQL-family form)"),
+    (r"has no attribute 'execute'|has no attribute 'adapters'", "notyet", "the test calls the DuckDB or psycopg client's own API"),
+    (r"sql_type dtype|the connector's upload of a column", "notyet", "the connector's frame upload has no column type for this dtype"),
+    (r"cannot write it back|cannot read it|uses |would not run as written", "notimpl", "a statement the dialect writes is not Snowflake SQL (statement check)"),
+    (r"Could not convert string 'A NaN among pandas", "notyet", "the stand-in raises a cast error where Snowflake raises the refusal"),
+    (r"DID NOT RAISE", "notyet", "the stand-in runs what Snowflake refuses (1/0 gives inf, no error)"),
+    (r"on Snowflake|\[MARLIX-1", "notimpl", "refused on Snowflake: not built yet"),
+]
+RULES = {"snowflake": SNOWFLAKE_RULES}
+DEFAULT = ("broken", "fails on this engine; the cause is not sorted yet")
+
+
+def classify(engine, message):
+    for pattern, kind, reason in RULES.get(engine, ()):
+        found = re.search(pattern, message)
+        if found:
+            return kind, reason.format(*found.groups())
+    return DEFAULT
+
+
+def exception_of(first):
+    m = re.match(r"([\w\.]+):\s", first)
+    if m and (m.group(1)[0].isupper() or "." in m.group(1)):
+        name = m.group(1)
+        if name.startswith("_duckdb."):
+            name = name[len("_duckdb."):]
+        return name
+    if first.startswith("Failed:"):
+        return "_pytest.outcomes.Failed"
+    return "AssertionError"
+
+
+def node_of(case):
+    module = case.get("classname").replace(".", "/") + ".py"
+    return module + "::" + case.get("name")
+
+
+def written(node):
+    return node.replace(" ", "\\x20")
+
+
+def read(path):
+    """The file's lines, each as (line, test) with test None for comments and blanks."""
+    rows = []
+    for line in path.read_text().splitlines() if path.exists() else []:
+        fields = line.split(None, 3)
+        if not line.strip() or line.lstrip().startswith("#") or len(fields) != 4:
+            rows.append((line, None))
+        else:
+            rows.append((line, fields[1].replace("%20", " ").replace("\\x20", " ")))
+    return rows
+
+
+def names(test, node):
+    if test.endswith("*"):
+        return node.startswith(test[:-1])
+    return node == test or node.split("[", 1)[0] == test
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n", 1)[0])
+    parser.add_argument("--engine", required=True)
+    parser.add_argument("--write", action="store_true", help="rewrite the engine's gap file")
+    parser.add_argument("reports", nargs="+", help="JUnit XML reports of runs on the engine")
+    args = parser.parse_args()
+
+    passed_listed, still_failing, new_failures, errors = set(), set(), {}, []
+    for report in args.reports:
+        for case in ET.parse(report).iter("testcase"):
+            node = node_of(case)
+            params = node.split("[", 1)[1] if "[" in node else ""
+            if args.engine not in params and any(other in params for other in ENGINES if other != args.engine):
+                continue  # a case of another engine
+            failure = case.find("failure")
+            skipped = case.find("skipped")
+            if failure is not None and "XPASS(strict)" in (failure.get("message") or ""):
+                passed_listed.add(node)
+            elif failure is not None:
+                message = (failure.get("message") or "") + "\n" + (failure.text or "")[-3000:]
+                first = (failure.get("message") or "").split("\n")[0]
+                kind, reason = classify(args.engine, message)
+                new_failures[node] = f"{kind} {written(node)} {exception_of(first)} {reason}"
+            elif skipped is not None and skipped.get("type") == "pytest.xfail":
+                still_failing.add(node)
+            elif case.find("error") is not None:
+                errors.append(node)
+
+    path = GAP_FOLDER / f"{args.engine}.txt"
+    out, dropped, split = [], 0, 0
+    for line, test in read(path):
+        if test is None:
+            out.append(line)
+            continue
+        covered = {node for node in passed_listed | still_failing if names(test, node)}
+        gone = covered & passed_listed
+        if not gone:
+            out.append(line)
+        elif covered - gone:
+            kind, _, exception, reason = line.split(None, 3)
+            out.extend(f"{kind} {written(node)} {exception} {reason}" for node in sorted(covered - gone))
+            split += 1
+        else:
+            dropped += 1
+    listed = [test for _, test in read(path) if test is not None]
+    added = [line for node, line in sorted(new_failures.items()) if not any(names(t, node) for t in listed)]
+    if not out:
+        out = ["# Known gaps of this engine, one a line: <notimpl|notyet|broken> <test> <exception> <reason>",
+               "# (the format is explained in tests/conftest.py)."]
+    out.extend(added)
+    print(f"{path.name}: {dropped} lines dropped (their tests pass), {split} split, {len(added)} added, "
+          f"{len(errors)} set-up errors not covered", file=sys.stderr)
+    for node in errors[:20]:
+        print("ERROR", node, file=sys.stderr)
+    if args.write:
+        path.write_text("\n".join(out) + "\n")
+    else:
+        for line in added:
+            print("+", line)
+
+
+if __name__ == "__main__":
+    main()
