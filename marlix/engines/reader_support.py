@@ -66,10 +66,11 @@ def engine_connection_registry():
     return weakref.WeakValueDictionary()
 
 
-def engine_connection_for(reader_cls, attribute, client_connection, make_engine_connection, engine_name):
+def engine_connection_for(reader_cls, attribute, client_connection, make_engine_connection, engine_name, reset_line=None):
     """The engine connection serving `client_connection`, made once per client connection so
     that frames read through one client connection can always be combined. It becomes the
-    reader's current one (`reader_cls.<attribute>`)."""
+    reader's current one (`reader_cls.<attribute>`); taking another client connection's in
+    its place logs `reset_line` (by default, the engine's reset line)."""
     current = getattr(reader_cls, attribute)
     if current is not None and current.get_user_connection() is client_connection:
         return current
@@ -78,13 +79,19 @@ def engine_connection_for(reader_cls, attribute, client_connection, make_engine_
         engine_connection = make_engine_connection(client_connection)
         reader_cls._engine_connections[id(client_connection)] = engine_connection
     if current is not None:
-        client_logger.info(f"Resetting {engine_name} connection to new connection")
+        client_logger.info(reset_line or f"Resetting {engine_name} connection to new connection")
     setattr(reader_cls, attribute, engine_connection)
     return engine_connection
 
 
 
 _READ_SQL_DEFAULTS = pandas_defaults(pandas.read_sql)
+_READ_CSV_DEFAULTS = pandas_defaults(pandas.read_csv)
+_READ_PARQUET_DEFAULTS = pandas_defaults(pandas.read_parquet)
+
+# `read_csv` options whose result a lazy frame cannot hold: row labels taken from the file,
+# a reader of chunks in place of a frame, and the extension dtypes of another backend.
+_CSV_OPTIONS_REFUSED = ("index_col", "chunksize", "iterator", "dtype_backend")
 
 
 class EngineIO(BaseIO):
@@ -92,7 +99,10 @@ class EngineIO(BaseIO):
 
     An engine's reader sets `engine_name` and `connection_class`, lists the options of
     `read_sql` its engine applies (`read_sql_applied`; every other option is refused unless
-    pandas' default), and writes its own `read_csv` and `read_parquet` (or refuses them). Each
+    pandas' default). `read_csv` parses the file with pandas and uploads the frame, for a
+    database that cannot read the user's files; an engine whose database loads CSV files
+    itself writes its own. `read_parquet` has the database read the files, unless the engine
+    names the refusal it raises instead (`parquet_refusal`). Each
     reader keeps one engine connection per client connection, so that frames read through
     the same client connection always share one engine connection and can be combined; the
     one used last is the reader's attribute that `connection_attribute` names."""
@@ -105,6 +115,8 @@ class EngineIO(BaseIO):
     read_sql_applied = ()
     # The reader's attribute that holds the engine connection used last.
     connection_attribute = "current_connection"
+    # The error code and message of `read_parquet` on an engine that reads no Parquet files.
+    parquet_refusal = None
 
     def __init_subclass__(cls, **kwargs):
         super().__init_subclass__(**kwargs)
@@ -113,10 +125,12 @@ class EngineIO(BaseIO):
         cls._engine_connections = engine_connection_registry()
 
     @classmethod
-    def engine_connection(cls, con):
+    def engine_connection(cls, con, reset_line=None):
         """The engine connection serving the client connection `con`, which becomes the
         reader's current one."""
-        return engine_connection_for(cls, cls.connection_attribute, con, cls.connection_class, cls.engine_name)
+        return engine_connection_for(
+            cls, cls.connection_attribute, con, cls.connection_class, cls.engine_name, reset_line
+        )
 
     @classmethod
     def read_sql(
@@ -150,6 +164,55 @@ class EngineIO(BaseIO):
             _READ_SQL_DEFAULTS,
         )
         return QueryTree.make_tree_from_table(cls.engine_connection(con), sql)
+
+    @classmethod
+    def read_csv(cls, filepath_or_buffer, con, **kwargs):
+        from marlix.core.query_tree import QueryTree
+        from marlix.core.query_tree.sources import refuse_leading_fields_as_labels
+
+        refuse_sep_and_delimiter(kwargs.get("sep", no_default), kwargs.get("delimiter"))
+        refuse_unless_default(
+            "read_csv",
+            {name: kwargs[name] for name in _CSV_OPTIONS_REFUSED if name in kwargs},
+            _READ_CSV_DEFAULTS,
+        )
+        conn = cls.engine_connection(con)
+        # pandas reads the file with every option the caller gave and its own defaults for the
+        # rest: `names` without `header` keeps the first line as data, and a malformed line
+        # stops the read unless the caller asked to skip it.
+        frame = pandas.read_csv(filepath_or_buffer, **kwargs)
+        refuse_leading_fields_as_labels(frame)
+        tree = QueryTree.make_tree_from_pdf(conn, frame)
+        tree.get_root().show_missing_text_as_nan()
+        return tree
+
+    @classmethod
+    def read_parquet(
+        cls,
+        path,
+        con,
+        engine="auto",
+        columns=None,
+        storage_options=None,
+        use_nullable_dtypes=no_default,
+        dtype_backend=no_default,
+        **kwargs,
+    ):
+        from marlix.core.query_tree import QueryTree
+
+        if cls.parquet_refusal is not None:
+            code, message = cls.parquet_refusal
+            raise make_exception(NotImplementedError, code, message)
+        refuse_unless_default("read_parquet", dict(kwargs, dtype_backend=dtype_backend), _READ_PARQUET_DEFAULTS)
+        conn = cls.engine_connection(con)
+        return QueryTree.make_tree_from_parquet(
+            conn,
+            file_path=path,
+            engine=engine,
+            columns=columns,
+            storage_options=storage_options,
+            use_nullable_dtypes=use_nullable_dtypes,
+        )
 
     @classmethod
     def from_pandas(cls, pdf, con):

@@ -25,7 +25,6 @@ _CSV_OPTIONS = {
 
 
 _READ_CSV_DEFAULTS = pandas_defaults(pandas.read_csv)
-_READ_PARQUET_DEFAULTS = pandas_defaults(pandas.read_parquet)
 
 
 class DuckDBIO(EngineIO):
@@ -54,28 +53,3 @@ class DuckDBIO(EngineIO):
         refuse_unless_default("read_csv", kwargs, _READ_CSV_DEFAULTS)
         conn = cls.engine_connection(con)
         return QueryTree.make_tree_from_csv(conn, filepath_or_buffer, **options)
-
-    @classmethod
-    def read_parquet(
-        cls,
-        path,
-        con,
-        engine="auto",
-        columns=None,
-        storage_options=None,
-        use_nullable_dtypes=no_default,
-        dtype_backend=no_default,
-        **kwargs,
-    ):
-        from marlix.core.query_tree import QueryTree
-
-        refuse_unless_default("read_parquet", dict(kwargs, dtype_backend=dtype_backend), _READ_PARQUET_DEFAULTS)
-        conn = cls.engine_connection(con)
-        return QueryTree.make_tree_from_parquet(
-            conn,
-            file_path=path,
-            engine=engine,
-            columns=columns,
-            storage_options=storage_options,
-            use_nullable_dtypes=use_nullable_dtypes,
-        )

@@ -1,6 +1,7 @@
 import pytest
 
 from marlix.core import common
+from marlix.engines.reader_support import engine_connection_registry
 from marlix.engines.snowflake.io import SnowflakeIO
 from tests.engines.snowflake.fake_connector import FakeSnowflake
 
@@ -103,6 +104,7 @@ class StatementsDialect:
 def fresh_reader_state(monkeypatch):
     """Every test starts without a kept engine connection and with the default configuration."""
     monkeypatch.setattr(SnowflakeIO, "marlix_snowflake_connection", None)
+    monkeypatch.setattr(SnowflakeIO, "_engine_connections", engine_connection_registry())
     saved = common.get_execution_configuration()
     common.set_execution_configuration(common.ExecutionConfiguration(10000, True, 600, None, False))
     yield

@@ -1,5 +1,5 @@
-"""The Snowflake readers: one kept engine connection, replaced for another client connection
-object, and what each reader hands its tree factory."""
+"""The Snowflake readers: one engine connection per client connection object, the one used
+last kept, and what each reader hands its tree factory."""
 
 import logging
 import sys
@@ -33,8 +33,9 @@ def test_kept_connection_replaced_by_identity(factories, caplog):
         assert caplog.messages == []
         over_b = SnowflakeIO.from_pandas(None, b)
         assert over_b is not first and over_b.get_user_connection() is b
-        again_a = SnowflakeIO.read_csv("x.csv", a)
-        assert again_a not in (first, over_b) and again_a.get_user_connection() is a
+        # Back to the first client connection: its engine connection again, so that frames
+        # read through it before and after can be combined.
+        assert SnowflakeIO.read_csv("x.csv", a) is first
     assert caplog.messages == [
         "Resetting Snowflake connection to new connection",
         "resetting Snowflake connection to new connection",
