@@ -95,6 +95,8 @@ ARRAYS = {
     "postgres": """(SELECT STRING_TO_ARRAY("s", ',') AS "arr" FROM "ops") AS x""",
     "duckdb": """(SELECT STRING_SPLIT("s", ',') AS "arr" FROM "ops") AS x""",
 }
+# The sample table's text column split into a list.
+SPLIT_TEXT = {"postgres": """STRING_TO_ARRAY("s", ',')""", "duckdb": """STRING_SPLIT("s", ',')"""}
 
 
 def text_map(*arguments):
@@ -859,6 +861,10 @@ SAMPLES = {
     "generate_first_row_query": Sample({"input_query": SOURCE, "select_items": '"a" IS NOT NULL AS "a"'}, STATEMENT),
     "generate_previous_row_value": Sample({"quoted_column": '"a"', "quoted_order_column": f'"{ORDER}"'}, EXPRESSION),
     "generate_list_length": Sample({"list_expression": '"arr"'}, EXPRESSION, source=ARRAYS),
+    "generate_most_list_items_query": Sample(
+        lambda c: {"list_expression": SPLIT_TEXT.get(c.engine, SPLIT_TEXT["postgres"]), "input_query": SOURCE}, STATEMENT
+    ),
+    "generate_row_number_from": Sample({"quoted_order_column": f'"{ORDER}"', "first_number": 5}, EXPRESSION),
     # --- reads in place and uploads
     "generate_read_in_place_probe": Sample({"table_name": TABLE}, STATEMENT),
     "generate_first_rows_by_row_id": Sample(

@@ -317,6 +317,9 @@ public:
     std::string generate_previous_row_value(const std::string& quoted_column,
                                             const std::string& quoted_order_column) const override;
     std::string generate_list_length(const std::string& list_expression) const override;
+    std::string generate_most_list_items_query(const std::string& list_expression,
+                                               const std::string& input_query) const override;
+    std::string generate_row_number_from(const std::string& quoted_order_column, int64_t first_number) const override;
 
 protected:
     // The literals of an isin list for a column of `column_type`: the column's own missing

@@ -1,5 +1,6 @@
 // Statements the connections run for themselves: their own transactions, the first row of a
-// query, the value of the row before and the length of a list, in standard SQL.
+// query, the value of the row before, the length of a list and the longest list of a column,
+// and row numbers from a given one, in standard SQL.
 
 #include "dialects/base/sql_dialect.h"
 
@@ -25,6 +26,17 @@ std::string SQLDialect::generate_previous_row_value(const std::string& quoted_co
 
 std::string SQLDialect::generate_list_length(const std::string& list_expression) const {
     return "CARDINALITY(" + list_expression + ")";
+}
+
+std::string SQLDialect::generate_most_list_items_query(const std::string& list_expression,
+                                                       const std::string& input_query) const {
+    return "SELECT MAX(COALESCE(" + generate_list_length(list_expression) + ", 1)) - 1 FROM " +
+           generate_subselect_expression(input_query);
+}
+
+std::string SQLDialect::generate_row_number_from(const std::string& quoted_order_column, int64_t first_number) const {
+    return "CAST(ROW_NUMBER() OVER (ORDER BY " + quoted_order_column + ") + " + std::to_string(first_number - 1) +
+           " AS BIGINT)";
 }
 
 }  // namespace marlix

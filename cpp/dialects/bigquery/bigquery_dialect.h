@@ -111,6 +111,8 @@ public:
     std::string generate_null_presence_probe(
         const std::string& table_name, const std::vector<std::string>& column_names,
         const std::optional<std::vector<std::string>>& nan_column_names = std::nullopt) const override;
+    // GoogleSQL has no CARDINALITY: an array's length is ARRAY_LENGTH.
+    std::string generate_list_length(const std::string& list_expression) const override;
 
 private:
     std::string obfuscated(const std::string& text) const;

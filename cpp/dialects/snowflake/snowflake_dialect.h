@@ -139,6 +139,9 @@ public:
                                                          const std::vector<std::string>& files,
                                                          bool hive_partitioning) const override;
 
+    // Arrays (windows.cpp): Snowflake has no CARDINALITY; an array's length is ARRAY_SIZE.
+    std::string generate_list_length(const std::string& list_expression) const override;
+
     // User functions (functions.cpp).
     std::string generate_apply_command(const std::string& input_node_sql, const std::string& function_name,
                                        const std::vector<std::string>& input_column_names,

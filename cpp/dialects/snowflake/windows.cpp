@@ -1,5 +1,5 @@
-// Snowflake: running first and last values, the percentage change, the parts of a split text
-// and the masked value of a column.
+// Snowflake: running first and last values, the percentage change, the length of an array, the
+// parts of a split text and the masked value of a column.
 
 #include "dialects/snowflake/snowflake_dialect.h"
 #include "model/text.h"
@@ -35,6 +35,10 @@ std::string snowflake_dialect::generate_pct_change(const std::string& column_nam
     // Snowflake's division by zero is an error: the dialect's division writes pandas' answer
     // (an infinity, or NaN for 0 / 0) for a zero earlier value.
     return "(" + generate_division("CAST(" + column + " AS DOUBLE)", "CAST(" + earlier + " AS DOUBLE)") + " - 1)";
+}
+
+std::string snowflake_dialect::generate_list_length(const std::string& list_expression) const {
+    return "ARRAY_SIZE(" + list_expression + ")";
 }
 
 std::vector<std::string> snowflake_dialect::generate_map_column_expressions(

@@ -1,5 +1,8 @@
 """String operations of the base connection that reach the dialect with a real column name:
-extraction and partition, and the split expression that counts the pieces of a column."""
+extraction and partition, and the split expression that counts the pieces of a column and
+the largest count of them."""
+
+import pandas
 
 from marlix.core.abstract_dialect import fill_map_template
 from marlix.core.common import MAP_FUNCTION
@@ -19,6 +22,15 @@ class StringsSQLMixin:
             self._dialect.generate_str_rsplit if function == MAP_FUNCTION.str_rsplit else self._dialect.generate_str_split
         )
         return fill_map_template(operation(["{0}", pat, n, False]), self.format_name(column))
+
+    def get_max_str_splits(self, query_tree, column, pat, n, function=MAP_FUNCTION.str_split):
+        pieces = self.split_expression(column, pat, n, function)
+        # pandas counts a missing value as one piece; over no rows there is no piece at all.
+        rows = self.run_query_and_return_results(
+            self._dialect.generate_most_list_items_query(pieces, query_tree.get_root().generate_sql())
+        )
+        most = rows[0][0] if rows else None
+        return self.split_count(None if most is None or pandas.isna(most) else int(most), n)
 
     def count_rows_and_values(self, query_tree, column):
         """How many rows the tree has, and how many of them hold a value in `column` (one query)."""

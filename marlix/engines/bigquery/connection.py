@@ -230,10 +230,9 @@ class MarlixBigQueryConnection(SQLConnection):
 
     def get_project_columns(self, tree_node, fn):
         tree_node_query = tree_node.generate_sql()
-        query = (
-            "WITH INNER_QUERY AS (" + tree_node_query + ") SELECT "
-            + fn.replace("{0}", tree_node_query).replace("{}", tree_node_query).replace("{{", "{").replace("}}", "}")
-            + " FROM INNER_QUERY LIMIT 1"
+        query = self._dialect.generate_first_row_query(
+            tree_node_query,
+            fn.replace("{0}", tree_node_query).replace("{}", tree_node_query).replace("{{", "{").replace("}}", "}"),
         )
         result = self.run_query_and_return_results(query)
         column_names = list(tree_node.get_column_names())
@@ -245,10 +244,7 @@ class MarlixBigQueryConnection(SQLConnection):
     def get_max_str_splits(self, query_tree, column, pat, n, function=MAP_FUNCTION.str_split):
         pieces = self.split_expression(column, pat, n, function)
         # pandas counts a missing value as one piece; over no rows there is no piece at all.
-        query = (
-            "SELECT MAX(COALESCE(ARRAY_LENGTH(" + pieces + "), 1)) - 1 FROM "
-            + self._dialect.generate_subselect_expression(query_tree.get_root().generate_sql())
-        )
+        query = self._dialect.generate_most_list_items_query(pieces, query_tree.get_root().generate_sql())
         result = self.run_query_and_return_dataframe(query, use_cache=True)
         most = result.iloc[0, 0] if len(result) else None
         return self.split_count(None if most is None or pandas.isna(most) else int(most), n)

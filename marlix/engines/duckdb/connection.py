@@ -14,7 +14,6 @@ import pandas
 
 from marlix.core.common import (
     DATES_DTYPE,
-    MAP_FUNCTION,
     __MARLIX_ORDER_COLUMN_NAME__,
     as_typed_objects,
     holds_booleans_as_objects,
@@ -447,18 +446,6 @@ class MarlixDuckDBConnection(SQLConnection):
             return list(column_names)
         flags = pandas.DataFrame(rows, columns=column_names)
         return list(flags.columns[flags.iloc[0].astype(bool).to_numpy()])
-
-    def get_max_str_splits(self, query_tree, column, pat, n, function=MAP_FUNCTION.str_split):
-        pieces = self.split_expression(column, pat, n, function)
-        # pandas counts a missing value as one piece; over no rows there is no piece at all.
-        query = (
-            "SELECT MAX(COALESCE(" + self._dialect.generate_list_length(pieces) + ", 1)) - 1 FROM ("
-            + query_tree.get_root().generate_sql()
-            + ")"
-        )
-        rows = self.run_query_and_return_results(query)
-        most = rows[0][0] if rows else None
-        return self.split_count(most, n)
 
     def get_last_table_update_time(self, table_name):
         return None

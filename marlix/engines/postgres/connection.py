@@ -25,7 +25,6 @@ from psycopg.types.numeric import FloatDumper, FloatLoader
 
 from marlix.core.common import (
     DATES_DTYPE,
-    MAP_FUNCTION,
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     as_typed_objects,
@@ -698,17 +697,6 @@ class MarlixPostgreSQLConnection(SQLConnection):
             table_name, column_list, renamed_column_list, non_renamed_columns, widened
         )
 
-    def get_max_str_splits(self, query_tree, column, pat, n, function=MAP_FUNCTION.str_split):
-        pieces = self.split_expression(column, pat, n, function)
-        # pandas counts a missing value as one piece; over no rows there is no piece at all.
-        query = (
-            "SELECT MAX(COALESCE(" + self._dialect.generate_list_length(pieces) + ", 1)) - 1 FROM "
-            + self._dialect.generate_subselect_expression(query_tree.get_root().generate_sql())
-        )
-        rows = self.run_query_and_return_results(query)
-        most = rows[0][0] if rows else None
-        return self.split_count(None if most is None or pandas.isna(most) else int(most), n)
-
     def get_project_columns(self, tree_node, fn):
         tree_node_query = tree_node.generate_sql()
         query = self._dialect.generate_first_row_query(tree_node_query, fill_first_placeholder(fn, tree_node_query))
@@ -872,7 +860,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
             return None
         quoted = self.format_name
         row_order = quoted(input_node.get_order_column_name())
-        number = f"CAST(ROW_NUMBER() OVER (ORDER BY {row_order}) + {int(node._start) + int(start) - 1} AS BIGINT)"
+        number = self._dialect.generate_row_number_from(row_order, int(node._start) + int(start))
         items = [quoted(name) for name in column_names] + [f"{number} AS {quoted(__MARLIX_ORDER_COLUMN_NAME__)}"]
         if node._keep_old_row_numbers and __MARLIX_ROW_LABELS_COLUMN_NAME__ not in column_names:
             items.append(f"{row_order} AS {quoted(__MARLIX_ROW_LABELS_COLUMN_NAME__)}")

@@ -25,7 +25,6 @@ import numpy as np
 import pandas
 
 from marlix.core.common import (
-    MAP_FUNCTION,
     __MARLIX_ORDER_COLUMN_NAME__,
     as_typed_objects,
     get_execution_configuration,
@@ -237,34 +236,13 @@ class MarlixSnowflakeConnection(SQLConnection):
     # --- probes and fetching results ----------------------------------------------------
 
     def get_project_columns(self, tree_node, fn):
-        tree_node_query = tree_node.generate_sql()
-        query = (
-            "\n            WITH INNER_QUERY AS (\n                "
-            + tree_node_query
-            + "\n            )\n            SELECT\n                "
-            + fn
-            + "\n            FROM\n                INNER_QUERY\n            LIMIT 1;"
-        )
+        query = self._dialect.generate_first_row_query(tree_node.generate_sql(), fn)
         rows = self.run_query_and_return_results(query)
         column_names = list(tree_node.get_column_names())
         if not rows:
             # Nothing to test: every column is kept, as pandas keeps them over no rows.
             return column_names
         return [name for name, keep in zip(column_names, rows[0]) if bool(keep)]
-
-    def get_max_str_splits(self, query_tree, column, pat, n, function=MAP_FUNCTION.str_split):
-        pieces = self.split_expression(column, pat, n, function)
-        # pandas counts a missing value as one piece; over no rows there is no piece at all.
-        query = (
-            "\n            SELECT\n                MAX(COALESCE(ARRAY_SIZE("
-            + pieces
-            + "), 1))-1\n            FROM (\n                "
-            + query_tree.get_root().generate_sql()
-            + "\n            )"
-        )
-        rows = self.run_query_and_return_results(query)
-        most = rows[0][0] if rows else None
-        return self.split_count(None if most is None or pandas.isna(most) else int(most), n)
 
     def to_pandas(self, tree_node, enforce_row_limit=True, column_dtypes=None, row_labels=True):
         return pandas.DataFrame(self.fetch_columns(tree_node, enforce_row_limit, column_dtypes, row_labels), copy=False)

@@ -72,6 +72,12 @@ class StatementsDialect:
     def generate_copy_into_stage_command(self, columns, query, file_name, sep, header, date_format, na_rep):
         return f"COPY INTO @~/{file_name} FROM (SELECT {', '.join(columns)} FROM ({query})) HEADER={header}"
 
+    def generate_first_row_query(self, query, select_items):
+        return f"WITH INNER_QUERY AS ({query}) SELECT {select_items} FROM INNER_QUERY LIMIT 1"
+
+    def generate_most_list_items_query(self, list_expression, query):
+        return f"SELECT MAX(COALESCE(ARRAY_SIZE({list_expression}), 1)) - 1 FROM ({query})"
+
     def get_database_type_for_pandas_type(self, dtype):
         return {"int64": "BIGINT", "float64": "REAL", "object": "TEXT", "bool": "BOOLEAN"}[str(dtype)]
 

@@ -154,7 +154,7 @@ def test_project_columns(fake_con, make_connection, rows, kept):
     fake_con.answer("INNER_QUERY", rows=rows)
     connection = make_connection()
     assert connection.get_project_columns(_Node("abc"), "sel") == kept
-    assert fake_con.statements[-1].endswith("LIMIT 1;")
+    assert fake_con.statements[-1].endswith("LIMIT 1")
 
 
 @pytest.mark.parametrize("most, n, expected", [(2, -1, 2), (2, 0, 2), (2, 1, 1), (2, 2, 2), (2, 5, 2), (None, 0, -1)])
