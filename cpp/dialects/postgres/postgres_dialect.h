@@ -50,6 +50,27 @@ public:
     using ReductionWriter = std::string (*)(const postgres_dialect& dialect, const ReductionCall& call);
     using ReductionTable = std::map<Reduction, ReductionWriter>;
 
+    // The aggregates of rolling and expanding windows, and what their writers take: the
+    // aggregate and the plan's name of it, the quoted column and its value as a double, the
+    // window clause, the count of the column's values over it, the fewest values that give an
+    // answer, the delta degrees of freedom, whether the column is numeric and the other
+    // column of a pairwise aggregate.
+    enum class WindowAggregate { Count, Sum, Mean, Min, Max, Variance, Std, Sem, Corr, Cov };
+    struct WindowCall {
+        WindowAggregate aggregate;
+        const std::string& op;
+        const std::string& column;
+        const std::string& value;
+        const std::string& over;
+        const std::string& count;
+        int64_t min_periods;
+        int64_t ddof;
+        bool numeric;
+        const std::optional<std::string>& other_col;
+    };
+    using WindowWriter = std::string (*)(const postgres_dialect& dialect, const WindowCall& call);
+    using WindowTable = std::map<WindowAggregate, WindowWriter>;
+
     postgres_dialect();
 
     // The pandas-to-SQL type map, in stored order.
@@ -584,6 +605,11 @@ protected:
     virtual const ReductionTable& reductions() const;
     // `parent` with `rows` in place of its own rows for the same reductions.
     static ReductionTable extended_reductions(const ReductionTable& parent, const ReductionTable& rows);
+    // The dialect's aggregates of rolling and expanding windows, one writer per aggregate; a
+    // child returns its parent's table extended by the rows where it differs.
+    virtual const WindowTable& window_functions() const;
+    // `parent` with `rows` in place of its own rows for the same aggregates.
+    static WindowTable extended_window_functions(const WindowTable& parent, const WindowTable& rows);
     // The derived table of one row that the skew and kurtosis read: the count of the
     // non-missing values of a column and the sums of the second and `power`-th powers of
     // their deviations from the mean.
