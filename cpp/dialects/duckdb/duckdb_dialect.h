@@ -17,18 +17,21 @@ public:
     static const pg_family::TypeMap& pandas_type_to_duckdb_type_map();
     const pg_family::TypeMap& type_map() const override { return pandas_type_to_duckdb_type_map(); }
 
-    // Identifiers and literals: table references are never obfuscated, and a query stands
-    // in parentheses.
+    // Identifiers and literals.
+    // A table reference is never obfuscated, and a query stands in parentheses.
     std::string format_table_name(const std::string& table_or_query) const override;
     // DuckDB has no decode(..., 'hex'); from_hex gives a BLOB.
     std::string format_bytes_literal(const std::string& hex_digits) const override;
 
     // Casts and datetime formats.
+    // DuckDB parses with strptime (try_strptime for a text it cannot read), not TO_TIMESTAMP.
     std::string format_datetime_format(const std::string& time_column, const std::string& datetime_format) const override;
+    // DuckDB's strptime reads pandas' directives as they are: no translation.
     std::string pandas_datetime_format_to_db_datetime_format(const std::string& pandas_format) const override;
+    // DuckDB counts from an origin with TO_DAYS/TO_SECONDS/... and keeps nanoseconds in TIMESTAMP_NS.
     std::string generate_number_to_datetime_cast(const std::string& column_name, const std::string& column_type,
                                                  const Value& options) const override;
-    // The matrix product through UNPIVOT and PIVOT.
+    // The matrix product through UNPIVOT and PIVOT, which PostgreSQL lacks.
     std::string generate_simple_unpivot(const std::string& input_node_query,
                                         const std::vector<std::string>& input_query_cols,
                                         bool transposed) const override;
@@ -37,6 +40,7 @@ public:
                                                              bool transposed_right) const override;
     std::string generate_dot_product_matrix(const std::string& input_query,
                                             const std::vector<std::string>& output_columns) const override;
+    // A zoned timestamp is a TIMESTAMPTZ literal, which DuckDB reads without a cast.
     std::string generate_pandas_timestamp_to_date(const Value& timestamp) const override;
 
     // DuckDB's TIMESTAMP_NS keeps nanoseconds: its own row of the datetime fields.
@@ -50,7 +54,9 @@ public:
     std::string generate_groupby_tail_predicate(const std::string& by, const std::string& order_column,
                                                 int64_t n) const override;
 
-    // Datetime arithmetic in whole microseconds: a span is a count of them, a difference too.
+    // Datetime arithmetic in whole microseconds: a span is a count of them, a difference too
+    // (DuckDB's intervals keep months, days and microseconds apart, and an infinite instant
+    // stays infinite where pandas' overflows).
     Value generate_timedelta_to_datetime_addend(const Value& timedelta) const override;
     std::string generate_scalar_timestamp_for_subtraction(const Value& timestamp) const override;
     std::string generate_datetime_plus_timedelta(const std::string& datetime_sql,
@@ -58,12 +64,14 @@ public:
     std::string generate_datetime_minus_timedelta(const std::string& left_sql, const std::string& right_sql) const override;
     std::string generate_datetime_minus_datetime(const std::string& left_sql, const std::string& right_sql) const override;
 
-    // Reading loaded tables.
+    // Reading loaded tables: their DuckDB row ids are the rows' positions, which stand for
+    // the order and label columns the base reads.
     std::string generate_read_table_command(const std::string& table_name,
                                             const std::optional<std::vector<std::string>>& column_list,
                                             int64_t skipfooter) const override;
 
     // Temporary tables and sequences.
+    // DuckDB's row ids count rows from 0, so the probe compares them with the row count.
     std::string generate_row_order_probe(const std::string& table_name) const override;
     // DuckDB answers each test from the column's statistics where they rule a NULL (or a NaN,
     // which it orders above every number) out, and skips the blocks whose statistics do: no
@@ -81,18 +89,24 @@ public:
     // another engine's (SQLite, PostgreSQL, ...) or a DuckDB file reached over a network; and
     // whether DuckDB keeps the rows of a query in the order its tables hold them.
     std::string generate_shared_storage_probe() const override;
+    // DuckDB's physical row id is rowid (PostgreSQL's ctid), a count of rows in vectors of 2048.
     std::string generate_physical_row_id() const override;
     std::string generate_row_id_bound(int64_t storage_unit) const override;
+    // A DuckDB copy keeps the rows in the order it is given them, its row ids numbering them.
     std::string generate_create_temp_table_in_order_command(const std::string& temp_table_name,
                                                             const std::string& sql_query) const override;
+    // rowid has gaps after a DELETE: a table's copy numbers its rows densely in rowid order.
     std::string generate_create_temp_table_with_rowid_command(const std::string& temp_table_name,
                                                               const std::string& sql_query) const override;
+    // DuckDB's row-id table is filled in batches of a fixed size, whatever the configured limit.
     std::vector<std::string> generate_create_temp_table_for_wherein(const std::string& temp_table_name,
                                                                     const Value& rowids) const override;
+    // Sequences, which only the DuckDB engine's loads use, start from 0.
     std::string generate_temporary_sequence(const std::string& sequence_name) const override;
     std::string generate_drop_sequence_command(const std::string& sequence_name) const override;
 
-    // Tables and loading.
+    // Tables and loading: DuckDB reads CSV and Parquet files and in-process frames itself,
+    // which a PostgreSQL server cannot; its tables number rows by a sequence, not an identity.
     std::string generate_create_table_command(const std::string& table_name,
                                               const std::vector<std::string>& column_names,
                                               const std::vector<DType>& column_types,
@@ -119,11 +133,12 @@ public:
     std::string generate_create_table_from_df_command(const std::string& table_name, const std::string& df_name,
                                                       bool temp) const override;
 
-    // Category codes as DuckDB struct literals.
+    // Category codes as DuckDB struct literals, where PostgreSQL builds JSON.
     std::string generate_category_list_object(const std::string& column_name, const Value& category_list) const override;
     std::string generate_category_object(const std::string& column_name) const override;
 
-    // Reductions: DuckDB's own rows of the reduction table, and the zero of a missing group size.
+    // Reductions: DuckDB's own rows of the reduction table (see reductions.cpp), and the zero
+    // of a missing group size, which only DuckDB's group-by asks for.
     const ReductionTable& reductions() const override;
     std::string generate_replace_nan_with_0(const std::string& col) const override;
     // Row-wise reductions: DuckDB counts a row's distinct values in a list.
@@ -132,39 +147,47 @@ public:
             const std::string& order_and_labels_column_strings, const std::string& result_column_name,
             const Value& params_list) const override;
 
-    // The .str accessor (strings.cpp): DuckDB's own forms.
+    // The .str accessor (strings.cpp): DuckDB has no convert_to/convert_from for bytes, and
+    // its regexp_replace takes RE2 patterns and replacements.
     std::string generate_str_decode(const Value& params_list) const override;
     std::string generate_str_encode(const Value& params_list) const override;
     std::vector<std::string> generate_str_extract(const std::string& column_name, const std::string& pat,
             int64_t flags) const override;
     std::string generate_str_replace(const Value& params_list) const override;
-    // DuckDB divides by zero as IEEE does, which is pandas' answer.
+    // DuckDB divides by zero as IEEE does, which is pandas' answer: no guard.
     std::string generate_division(const std::string& dividend, const std::string& divisor) const override;
+    // DuckDB's % is C's fmod: the sign of a remainder is moved to the divisor's, as NumPy's.
     std::string generate_modulo(const std::string& dividend, const std::string& divisor) const override;
+    // DuckDB's POW gives C's answers: only the cases pandas makes 1 are written apart.
     std::string generate_power(const std::string& base, const std::string& exponent) const override;
+    // DuckDB's square root is NaN below zero, as NumPy's, where PostgreSQL's raises.
     std::string generate_square_root(const std::string& expression) const override;
+    // DuckDB's ^ is a power and # nothing: exclusive or is XOR().
     std::string generate_bitwise_xor(const std::string& op_1, const std::string& op_2) const override;
 
     // IS NOT DISTINCT FROM, which DuckDB hashes.
     std::string generate_equal_null_predicate(const std::string& lhs, const std::string& rhs,
                                              const std::string& dtype) const override;
 
+    // The engine's own name, in messages.
     std::string dialect_display_name() const override { return "DuckDB"; }
     // Forms of the PostgreSQL family that DuckDB writes its own way (not built yet) or cannot
     // run.
     std::span<const std::string_view> refused_operations() const override;
 
     // Lists and the statements of the family that DuckDB writes otherwise (statements.cpp).
+    // DuckDB's CARDINALITY is the size of a map; a list's is ARRAY_LENGTH.
     std::string generate_list_length(const std::string& list_expression) const override;
+    // DuckDB has no empty select list; its engine uploads by its own loader and never asks.
     std::string generate_insert_default_rows_command(const std::string& table_name, int64_t row_count) const override;
 
 protected:
     // DuckDB has no DIV: its // of whole numbers rounds toward zero.
     std::string truncated_integer_quotient(const std::string& dividend, const std::string& divisor) const override;
     // Joins: missing keys match through IS NOT DISTINCT FROM, which DuckDB hashes, so a full
-    // join is written as one.
-    // DuckDB hashes IS NOT DISTINCT FROM: missing keys need no branch of their own.
+    // join is written as one and missing keys need no branch of their own.
     bool matches_missing_keys_apart() const override { return false; }
+    // DuckDB's texts may hold NUL characters, which PostgreSQL's cannot.
     bool holds_nul_in_text() const override { return true; }
     std::string join_key_condition(const std::string& left_key, const std::string& right_key, bool nulls_equal,
                                    const std::string& key_dtype = "") const override;
@@ -172,17 +195,25 @@ protected:
                             const std::string& right_node_query, const std::string& how,
                             const std::string& condition, const std::string& left_order) const override;
 
+    // DuckDB has no JSONB_BUILD_OBJECT; JSON_OBJECT builds the same object.
     std::string json_object_function() const override { return "JSON_OBJECT"; }
+    // DuckDB's statements are logged under the engine's own logger.
     std::string_view logger_name() const override { return pg_family::kDuckDBLogger; }
+    // An interval is a struct the DuckDB connection turns back into a pandas Interval.
     std::string interval_literal(const Interval& interval) const override;
+    // DuckDB spells the 64-bit float DOUBLE.
     std::string double_type() const override { return "DOUBLE"; }
+    // A list is a bracketed list literal, where PostgreSQL writes ARRAY[...].
     std::string array_literal(const Value& values) const override;
     // DuckDB's "/" divides integers into a double; "//" keeps the whole quotient.
     std::string integer_quotient(const std::string& dividend, const std::string& divisor) const override {
         return "((" + dividend + ") // " + divisor + ")";
     }
+    // DuckDB's epoch_ns keeps the nanoseconds that EXTRACT(EPOCH ...) rounds away.
     std::string epoch_nanoseconds(const std::string& quoted_column) const override;
+    // DuckDB's grouping overflows on EXTRACT(YEAR) * 12 + EXTRACT(MONTH): months from 1970.
     std::string month_ordinal(const std::string& reading) const override;
+    // DuckDB has no date_bin: buckets are counted from the readings' nanoseconds.
     std::optional<std::string> binned_bucket(const std::string&, bool, int64_t, int64_t) const override {
         return std::nullopt;
     }
@@ -190,17 +221,24 @@ protected:
     std::string microseconds_interval(const std::string& count) const override {
         return "to_microseconds(" + count + ")";
     }
+    // make_timestamp_ns keeps every nanosecond of a wall-clock datetime.
     std::string generate_datetime_from_epoch_nanoseconds(const std::string& expression,
                                                          const DType& dtype) const override;
+    // RE2 writes a code point range as \x{...}.
     std::string code_points_from(unsigned first) const override;
+    // DuckDB writes a double as Python's repr does: a plain cast.
     std::string float_text(const std::string& quoted_column) const override;
     // A count of nanoseconds (and its origin) as a nanosecond timestamp.
     std::string nanoseconds_to_datetime(const std::string& column_name, const std::string& column_type,
                                         const Value& options) const;
+    // DuckDB's cast rounds "1.5" to 2, where Python's int() refuses it.
     std::string integer_from_text(const std::string& quoted_text) const override;
+    // DuckDB's strftime: %g for milliseconds, %f for microseconds.
     std::string datetime_text(const std::string& quoted_column, const DatetimeTextShape& shape) const override;
+    // try_strptime and TRY_CAST give NULL for a text they cannot read.
     std::string timestamp_from_text_or_null(const std::string& column_name,
                                             const std::optional<std::string>& format) const override;
+    // A row's distinct values are counted in a DuckDB list.
     std::optional<std::string> row_wise_reduce_expression(const std::vector<std::string>& quoted_columns,
                                                           const Value& function,
                                                           const Value& params_list) const override;
@@ -212,7 +250,6 @@ protected:
     std::unique_ptr<pyre::RegexSyntax> regex_syntax() const override;
     std::string unicode_text(const std::string& expr) const override;
     std::string code_point_text(const std::string& expr) const override;
-    std::string generate_text_in_code_point_order(const std::string& quoted_column) const override;
     std::string regex_search(const std::string& subject, const std::string& pattern) const override;
     std::string regex_guard(const std::string& column, const pyre::RenderedRegex& pattern, std::string expr,
                             std::string_view operation) const override;
@@ -242,8 +279,10 @@ protected:
     std::string empty_text_list() const override;
     // A coded refusal raised by the database for the value being computed.
     std::string value_refusal(std::string_view message) const;
+    // TIMESTAMP_NS holds pandas' extreme Timestamps as its infinities, read back as those instants.
     std::string wall_clock(const Value& params_list) const override;
     std::string finite_arithmetic(const std::string& datetime_sql, const std::string& result) const;
+    // DuckDB's error() raises the coded message; PostgreSQL needs a failed cast to carry it.
     std::string refusal_where(const std::string& condition, std::string_view message) const override;
     // A pattern literal matching a character beyond ASCII.
     std::string beyond_ascii() const;

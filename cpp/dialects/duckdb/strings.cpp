@@ -116,12 +116,6 @@ std::string duckdb_dialect::unicode_text(const std::string& expr) const { return
 
 std::string duckdb_dialect::code_point_text(const std::string& expr) const { return expr; }
 
-// DuckDB compares bytes (code points) unless a column or the session's default_collation names
-// a collation (NOCASE, a language's); "C" is the byte order, and it outranks the default.
-std::string duckdb_dialect::generate_text_in_code_point_order(const std::string& quoted_column) const {
-    return quoted_column + " COLLATE \"C\"";
-}
-
 std::string duckdb_dialect::regex_search(const std::string& subject, const std::string& pattern) const {
     return "regexp_matches(" + subject + ", " + pattern + ")";
 }
