@@ -301,6 +301,60 @@ def test_a_program_of_several_steps_is_one_statement(pd, engine, statements):
     assert len(sent) == 1, sent
 
 
+
+# Three tables whose keys repeat, miss a partner and hold a missing value, for the programs of
+# merges read in any order: the rows of a join are numbered only where the answer follows them.
+ORDERS = pandas.DataFrame(
+    {"k": [3, 1, 2, 3, 5, 1, 4], "c": [7, 8, 7, 9, 8, 7, 9], "n": [2, 5, 1, 4, 3, 6, 2], "x": [1.5, -2.0, 2.5, 0.5, 3.0, np.nan, 4.0]}
+)
+LINES = pandas.DataFrame({"k": [1, 3, 3, 2, 6, 1], "q": [10, 20, 30, 40, 50, 60], "f": ["a", "b", "a", "b", "a", "c"]})
+CUSTOMERS = pandas.DataFrame({"c": [9, 7, 8], "seg": ["u", "v", "u"]})
+
+UNORDERED_JOIN_PROGRAMS = {
+    # Counts, integer sums and extremes of groups sorted by their keys, over merges of each kind.
+    "inner merges, filter, grouped count and integer sum": lambda o, l, c: (
+        o.merge(l, on="k").merge(c, on="c")[lambda r: r["q"] > 10]
+        .groupby(["seg", "f"], as_index=False).agg(rows=("q", "count"), total=("q", "sum"), most=("n", "max"))
+    ),
+    "left merge, grouped count": lambda o, l, c: o.merge(l, on="k", how="left").groupby("k")["q"].count(),
+    "outer merge with indicator, grouped count": lambda o, l, c: (
+        o.merge(l, on="k", how="outer", indicator=True)[lambda r: r["_merge"] != "both"].groupby("k")["n"].count()
+    ),
+    "right merge, distinct values and median": lambda o, l, c: (
+        o.merge(l, left_on="k", right_on="k", how="right").groupby("f").agg(u=("c", "nunique"), m=("q", "median"))
+    ),
+    "merge of a merge, reduction": lambda o, l, c: o.merge(l, on="k").merge(c, on="c")[["q", "n"]].sum(),
+    "merge, length": lambda o, l, c: len(o.merge(l, on="k").merge(c, on="c")),
+    # Where the order or the labels are read, the rows are numbered as pandas orders them.
+    "merges, then head": lambda o, l, c: o.merge(l, on="k").merge(c, on="c").head(4),
+    "merge, group sum of floats": lambda o, l, c: o.merge(l, on="k").groupby("f")["x"].sum(),
+    "merge, groups in their order": lambda o, l, c: o.merge(l, on="k").groupby("f", sort=False)["q"].sum(),
+    "merge, first of each group": lambda o, l, c: o.merge(l, on="k").groupby("f")["n"].first(),
+    "merge on the labels of a merge, grouped sum": lambda o, l, c: (
+        o.merge(l, on="k").merge(c, left_index=True, right_index=True).groupby("seg")["q"].sum()
+    ),
+}
+
+
+@pytest.mark.parametrize("program", UNORDERED_JOIN_PROGRAMS.values(), ids=UNORDERED_JOIN_PROGRAMS.keys())
+def test_merges_read_in_any_order_answer_as_pandas(pd, engine, program):
+    frames = [engine.read(engine.load(frame)) for frame in (ORDERS, LINES, CUSTOMERS)]
+    assert_same_result(program(ORDERS.copy(), LINES.copy(), CUSTOMERS.copy()), program(*frames))
+
+
+def test_merges_feeding_sorted_groups_number_no_row(pd, engine, statements):
+    # The groups are sorted by their keys and their values do not follow the rows' order: the
+    # only window numbers the groups, none the joined rows at any depth, nor the rows that the
+    # probe of the second merge's left side (whether it has a row) or a length reads.
+    frames = [engine.read(engine.load(frame)) for frame in (ORDERS, LINES, CUSTOMERS)]
+    program = UNORDERED_JOIN_PROGRAMS["inner merges, filter, grouped count and integer sum"]
+    with sent_during(statements) as sent:
+        assert_same_result(program(ORDERS.copy(), LINES.copy(), CUSTOMERS.copy()), program(*frames))
+        assert len(frames[0].merge(frames[1], on="k").merge(frames[2], on="c")) == 9
+    windows = [statement.upper().count(" OVER (") for statement in sent]
+    assert sum(windows) == 1 and "ROW_NUMBER() OVER (ORDER BY" in sent[windows.index(1)].upper(), sent
+
+
 def test_a_frame_and_its_selected_rows_pair_by_row_id(pd, engine, statements):
     # Where positional labels are the row ids, aligning the rows of a frame with rows selected
     # from it is a join on the row id: no window numbers them, and the sum needs no count. Whether

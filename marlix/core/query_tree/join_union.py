@@ -155,7 +155,21 @@ class EquiJoinNode(QueryTreeNode):
             return None
         return log_generated_sql(self, self._statement(in_any_order=True), ".any_order")
 
+    def _input_sql_in_any_order(self, side, keys):
+        """The SQL of one input for the join's rows in any order: unnumbered too, unless its
+        row labels or order values are read (as keys, or as the labels the rows keep)."""
+        from marlix.core.query_tree.select_nodes import sql_in_any_order
+
+        kept = {side.get_order_column_name(), __MARLIX_ORDER_COLUMN_NAME__, *side.get_row_labels_column_names()}
+        if self._use_db_index or kept.intersection(keys):
+            return side.generate_sql()
+        return sql_in_any_order(side)
+
     def _statement(self, first_row=0, row_count=None, in_any_order=False):
+        left_sql = right_sql = None
+        if in_any_order and row_count is None:
+            left_sql = self._input_sql_in_any_order(self._left, self._left_on)
+            right_sql = self._input_sql_in_any_order(self._right, self._right_on)
         return self._conn.generate_join(
             self._left,
             self._right,
@@ -173,6 +187,8 @@ class EquiJoinNode(QueryTreeNode):
             row_count=row_count,
             key_dtypes=self.key_dtypes(),
             in_any_order=in_any_order,
+            left_sql=left_sql,
+            right_sql=right_sql,
         )
 
     def columns_missing_on_some_rows(self, skipped=()):

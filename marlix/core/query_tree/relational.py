@@ -96,6 +96,28 @@ _REDUCTIONS_IN_ANY_ORDER = frozenset(
 )
 
 
+# The group-by functions whose value for a group does not depend on the order of its rows
+# (float sums and means aside: see `GroupByNode.reads_rows_in_any_order`).
+_GROUPED_IN_ANY_ORDER = frozenset(
+    {
+        GROUPBY_FUNCTIONS.SUM,
+        GROUPBY_FUNCTIONS.MEAN,
+        GROUPBY_FUNCTIONS.COUNT,
+        GROUPBY_FUNCTIONS.SIZE,
+        GROUPBY_FUNCTIONS.MIN,
+        GROUPBY_FUNCTIONS.MAX,
+        GROUPBY_FUNCTIONS.NUNIQUE,
+        GROUPBY_FUNCTIONS.MEDIAN,
+        GROUPBY_FUNCTIONS.QUANTILE,
+        GROUPBY_FUNCTIONS.STD,
+        GROUPBY_FUNCTIONS.VAR,
+        GROUPBY_FUNCTIONS.SEM,
+        GROUPBY_FUNCTIONS.PROD,
+        GROUPBY_FUNCTIONS.ANY,
+        GROUPBY_FUNCTIONS.ALL,
+    }
+)
+
 def _truthy_value(conn, reference, dtype):
     """The truth value of a column's value, missing where the value is; a list of texts is
     true where it holds an item."""
@@ -388,6 +410,24 @@ class GroupByNode(QueryTreeNode):
             if function in groupby_window_funcs and function not in (GROUPBY_FUNCTIONS.FIRST, GROUPBY_FUNCTIONS.LAST)
         ]
         return not kept_rows and not windows
+
+    def reads_rows_in_any_order(self):
+        """Whether neither the groups' values nor their order depend on the order of the input's
+        rows: one aggregate row per group, the groups sorted by their keys (or one group), no
+        labels reported and no float sum or mean (pandas adds a group's floats with a running
+        compensation, and where an infinite value falls among them decides whether it is NaN)."""
+        if not self._is_aggregating() or self._other_col_id is not None or self._label_column is not None:
+            return False
+        if self._by and not self._sort_by_group_keys:
+            return False
+        for name, function in self._functions.items():
+            if function not in _GROUPED_IN_ANY_ORDER:
+                return False
+            if function in (GROUPBY_FUNCTIONS.SUM, GROUPBY_FUNCTIONS.MEAN) and is_float_dtype(
+                self._source_dtypes.get(name)
+            ):
+                return False
+        return True
 
     def get_column_names(self):
         names = list(self._input_node.get_column_names())

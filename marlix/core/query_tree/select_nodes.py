@@ -534,7 +534,9 @@ def sql_in_any_order(node):
     below = node
     while not hasattr(below, "generate_sql_in_any_order"):
         source = below._same_rows_input()
-        if source is None or not _computes_row_by_row(below) or not below.rewritable_over(source):
+        if source is None and _keeps_rows_by_conditions_over(below, below._order_values_input()):
+            source = below._order_values_input()
+        elif source is None or not _computes_row_by_row(below) or not below.rewritable_over(source):
             return node.generate_sql()
         between.append(below)
         below = source
@@ -545,6 +547,20 @@ def sql_in_any_order(node):
     for upper in reversed(between):
         rows = _over_other_input(upper, rows)
     return rows.generate_sql()
+
+
+def _keeps_rows_by_conditions_over(node, source):
+    """Whether `node` keeps the rows of `source` where a boolean key computed from them holds,
+    its conditions written over the columns of `source` and not over its row labels or order
+    values: the key's own rows are never read, so a copy over other rows of the same columns
+    keeps those rows where the conditions hold."""
+    from marlix.core.query_tree.binary_operators import GetFromBinaryComparisonNode
+
+    if type(node) is not GetFromBinaryComparisonNode or source is None or source is not node._input_node:
+        return False
+    conditions = " ".join(predicate.where_condition() for predicate in node._indexer_node.get_predicates())
+    bookkeeping = [source.get_order_column_name(), *source.get_row_labels_column_names()]
+    return not any(node._conn.format_name(name) in conditions for name in bookkeeping)
 
 
 def _offers_positions_form(node):

@@ -19,6 +19,14 @@ def in_zone(value, zone):
     return (stamp if stamp.tzinfo is not None else stamp.tz_localize("UTC")).tz_convert(zone)
 
 
+def _rows_in_any_order(node):
+    """The SQL of `node`'s rows for a question their order does not change (how many, whether
+    any): unnumbered where a node below would number them (a join)."""
+    from marlix.core.query_tree.select_nodes import sql_in_any_order
+
+    return sql_in_any_order(node)
+
+
 def columns_of(frame):
     """A frame's columns by name, each a Series: framed again, each keeps its dtype."""
     return {label: frame[label] for label in frame.columns}
@@ -142,7 +150,7 @@ class ExecutionMixin:
     def generate_row_count_statement(self, node):
         """The count of `node`'s rows: of the table itself for a table read, else of its SQL."""
         counted = getattr(node, "counted_source", None)
-        source = counted() if counted is not None else node.generate_sql()
+        source = counted() if counted is not None else _rows_in_any_order(node)
         return self._dialect.generate_select_count_star_statement(source)
 
     def count_rows_where(self, input_node, predicate):
@@ -153,8 +161,8 @@ class ExecutionMixin:
         return first_column_of_rows(result)[0]
 
     def has_rows(self, input_node):
-        """Whether the node has a row: one statement reading at most one of them."""
-        source = self._dialect.generate_subselect_expression(input_node.generate_sql())
+        """Whether the node has a row: one statement reading at most one of them, in any order."""
+        source = self._dialect.generate_subselect_expression(_rows_in_any_order(input_node))
         first = "SELECT * FROM " + source + " " + self._dialect.generate_limit_offset_clause(1, 0)
         result = self.run_query_and_return_results(self._dialect.generate_select_count_star_statement(first))
         return first_column_of_rows(result)[0] > 0
@@ -185,8 +193,12 @@ class ExecutionMixin:
 
     def has_rows_meeting(self, input_node, condition):
         """Whether a row of the node meets `condition` (SQL over its columns): one statement
-        reading up to the first such row."""
-        source = self._dialect.generate_subselect_expression(input_node.generate_sql())
+        reading up to the first such row (in any order, where `condition` reads neither the
+        row labels nor the order values)."""
+        bookkeeping = [input_node.get_order_column_name(), *input_node.get_row_labels_column_names()]
+        reads_bookkeeping = any(self.format_name(name) in condition for name in bookkeeping)
+        rows = input_node.generate_sql() if reads_bookkeeping else _rows_in_any_order(input_node)
+        source = self._dialect.generate_subselect_expression(rows)
         first = "SELECT * FROM " + source + " WHERE " + condition + " " + self._dialect.generate_limit_offset_clause(1, 0)
         result = self.run_query_and_return_results(self._dialect.generate_select_count_star_statement(first))
         return first_column_of_rows(result)[0] > 0

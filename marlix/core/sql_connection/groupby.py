@@ -59,7 +59,8 @@ class GroupbySQLMixin:
         other_col_id,
     ):
         input_node = groupby_node.get_input()
-        input_query = self._embed_input_statement("generate_groupby", input_node.generate_sql())
+        # Groups whose values and order do not follow the rows' order read them unnumbered.
+        input_query = self._embed_input_statement("generate_groupby", self._reduced_rows_sql(groupby_node))
         functions = list(aggregation_function_map.values())
         in_window = [
             function in groupby_window_funcs and function not in _AGGREGATED_WINDOW_FUNCTIONS for function in functions

@@ -24,17 +24,24 @@ class JoinUnionSQLMixin:
         row_count=None,
         key_dtypes=None,
         in_any_order=False,
+        left_sql=None,
+        right_sql=None,
     ):
         """The join statement; with `row_count`, only the rows at positions `first_row` to
         `first_row + row_count`, the join reading only the input rows they come from; with
         `in_any_order`, the rows unnumbered (every order value 0), for a reader that does not
-        follow their order."""
+        follow their order. `left_sql` and `right_sql`, where given, are the inputs' rows in
+        the form to read (unnumbered ones, for such a reader) in place of their own SQL."""
         if indicator and "_merge" in select_list:
             # The dialect writes the indicator column itself; the caller's list stays whole.
             select_list = list(select_list)
             select_list.remove("_merge")
-        left_node_query = self._embed_input_statement("generate_join", tree_node_left.generate_sql())
-        right_node_query = self._embed_input_statement("generate_join", tree_node_right.generate_sql())
+        left_node_query = self._embed_input_statement(
+            "generate_join", tree_node_left.generate_sql() if left_sql is None else left_sql
+        )
+        right_node_query = self._embed_input_statement(
+            "generate_join", tree_node_right.generate_sql() if right_sql is None else right_sql
+        )
         return self._dialect.generate_join_command(
             list(select_list),
             left_node_query,
