@@ -38,7 +38,13 @@ SNOWFLAKE_RULES = [  # (pattern over the failure message, kind, reason)
     (r"DID NOT RAISE", "notyet", "the stand-in runs what Snowflake refuses (1/0 gives inf, no error)"),
     (r"on Snowflake|\[MARLIX-1", "notimpl", "refused on Snowflake: not built yet"),
 ]
-RULES = {"snowflake": SNOWFLAKE_RULES}
+REDSHIFT_RULES = [
+    (r"Redshift lacks ([^'\"\n]*)", "notimpl", "the Redshift form is not built: the inherited statement uses {0}"),
+    (r"has no attribute 'adapters'|psycopg", "notyet", "the test calls the psycopg client's own API"),
+    (r"KeyError: 'redshift'", "notimpl", "the test's table of per-engine expectations has no Redshift row"),
+    (r"the upload writes literals|has no literal", "notimpl", "the upload writes literals, and this value's type has none"),
+]
+RULES = {"snowflake": SNOWFLAKE_RULES, "redshift": REDSHIFT_RULES}
 DEFAULT = ("broken", "fails on this engine; the cause is not sorted yet")
 
 

@@ -280,6 +280,9 @@ class RedshiftEngine(PostgresEngine):
         finally:
             cursor.close()
 
+    def _executemany(self, sql, rows):
+        self._run(sql, rows)
+
     def load(self, frame, table=None):
         table = table or self.new_table_name()
         columns = ", ".join(f"{_quoted(c)} {self._column_type(frame.iloc[:, i])}" for i, c in enumerate(frame.columns))

@@ -11,6 +11,7 @@ from marlix.core.registry import EngineEnum, get_connection_attributes
 READERS = {
     "duckdb": lambda: __import__("marlix.engines.duckdb.io", fromlist=["DuckDBIO"]).DuckDBIO,
     "postgres": lambda: __import__("marlix.engines.postgres.io", fromlist=["PostgresIO"]).PostgresIO,
+    "redshift": lambda: __import__("marlix.engines.redshift.io", fromlist=["RedshiftIO"]).RedshiftIO,
 }
 
 CASES = {

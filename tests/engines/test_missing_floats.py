@@ -13,10 +13,15 @@ from tests.engines.test_row_order import sent_during, statements  # noqa: F401
 from tests.harness import assert_same_result, to_pandas
 
 # A table of the user's, written by SQL so that NaN is stored as NaN, not NULL.
-ROWS = "('1.5', 'a'), ('NaN', 'b'), (NULL, 'c'), ('Infinity', 'd'), ('-Infinity', 'e'), ('-0', 'f'), ('-2.5', 'g')"
+# The rows are selects joined by UNION ALL: Redshift takes no VALUES list as a table.
+ROWS = " UNION ALL ".join(
+    f"SELECT {x} AS x, '{s}' AS s"
+    for x, s in [("'1.5'", "a"), ("'NaN'", "b"), ("NULL", "c"), ("'Infinity'", "d"), ("'-Infinity'", "e"),
+                 ("'-0'", "f"), ("'-2.5'", "g")]
+)
 
 
-DOUBLE = {"duckdb": "DOUBLE", "postgres": "DOUBLE PRECISION"}
+DOUBLE = {"duckdb": "DOUBLE", "postgres": "DOUBLE PRECISION", "redshift": "DOUBLE PRECISION"}
 
 
 @pytest.fixture
@@ -25,7 +30,7 @@ def stored(engine):
     double = DOUBLE[engine.name]
     table = engine.new_table_name()
     engine.con.execute(
-        f'CREATE TABLE "{table}" AS SELECT CAST(x AS {double}) AS x, s FROM (VALUES {ROWS}) AS v(x, s)'
+        f'CREATE TABLE "{table}" AS SELECT CAST(x AS {double}) AS x, s FROM ({ROWS}) AS v'
     )
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", UserWarning)  # pandas names sqlite3 as its DB-API connection

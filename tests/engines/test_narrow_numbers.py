@@ -161,7 +161,7 @@ def test_whole_numbers_beside_float32_become_exact_float64(pd, data, program):
 
 # Whether a single-precision result past float32's range is infinite, as NumPy's is (PostgreSQL
 # refuses it).
-FLOAT32_PAST_ITS_RANGE_IS_INFINITE = {"duckdb": True, "postgres": False}
+FLOAT32_PAST_ITS_RANGE_IS_INFINITE = {"duckdb": True, "postgres": False, "redshift": False}
 
 
 def test_float32_edge_values(pd, engine):
@@ -291,8 +291,9 @@ NARROW_COLUMNS = {
     # int64 and float64, as pandas' read_sql gives them.
     "duckdb": "s SMALLINT, i INTEGER, t TINYINT, u UTINYINT, r REAL",
     "postgres": "s SMALLINT, i INTEGER, r REAL",
+    "redshift": "s SMALLINT, i INTEGER, r REAL",
 }
-NARROW_COLUMNS_READ_AS_READ_SQL = {"duckdb": False, "postgres": True}
+NARROW_COLUMNS_READ_AS_READ_SQL = {"duckdb": False, "postgres": True, "redshift": True}
 
 
 @pytest.mark.parametrize("with_nulls", [False, True])

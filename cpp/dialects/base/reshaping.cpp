@@ -101,10 +101,10 @@ std::string SQLDialect::generate_melt_command(const std::string& input_node_quer
     // columns' positions and labels picks, per output row, one column's value.
     std::vector<std::string> items;
     for (const auto& name : kept_column_names) items.push_back("MARLIX_INPUT." + format_name(name));
-    std::vector<std::string> rows;
+    std::vector<std::vector<std::string>> rows;
     std::string choice = "CASE MARLIX_MELT.MARLIX_MELT_POSITION";
     for (size_t i = 0; i < labels.size(); ++i) {
-        rows.push_back("(" + std::to_string(i) + ", " + format_value_by_type(labels[i]) + ")");
+        rows.push_back({std::to_string(i), format_value_by_type(labels[i])});
         choice += " WHEN " + std::to_string(i) + " THEN MARLIX_INPUT." + format_name(value_column_names[i]);
     }
     choice += " END";
@@ -115,8 +115,8 @@ std::string SQLDialect::generate_melt_command(const std::string& input_node_quer
                                        : "MARLIX_MELT.MARLIX_MELT_POSITION, " + input_order;
     items.push_back("ROW_NUMBER() OVER (ORDER BY " + order_keys + ") - 1 AS " + format_name(result_order_column_name));
     std::string query = "SELECT " + join(items, ", ") + " FROM (" + input_node_query +
-                        ") AS MARLIX_INPUT CROSS JOIN (VALUES " + join(rows, ", ") +
-                        ") AS MARLIX_MELT(MARLIX_MELT_POSITION, MARLIX_MELT_LABEL)";
+                        ") AS MARLIX_INPUT CROSS JOIN " +
+                        values_table(rows, "MARLIX_MELT", {"MARLIX_MELT_POSITION", "MARLIX_MELT_LABEL"});
     if (!drop_missing_values) return query;
     // The rows keep the numbers they had among all rows.
     return "SELECT * FROM (" + query + ") AS MARLIX_MELTED WHERE " + format_name(value_column_name) + " IS NOT NULL";
@@ -165,14 +165,12 @@ std::string SQLDialect::generate_pivot_cells_command(const std::string& input_no
             conditions.push_back(format_name(pivot_column_names[i]) +
                                  (key[i].is_null() ? " IS NULL" : " = " + format_value_by_type(key[i])));
         }
-        std::string value = "(ARRAY_AGG(" + format_name(parts[0].text()) + ") FILTER (WHERE " +
-                            join(conditions, " AND ") + "))[1]";
+        std::string value = value_of_the_row_where(format_name(parts[0].text()), join(conditions, " AND "));
         if (!fill_value.is_null()) {
             // The fill value stands in for every missing cell, or only for the cells of keys
             // the group has no row for.
             value = fill_missing_values ? "COALESCE(" + value + ", " + format_value_by_type(fill_value) + ")"
-                                        : "CASE WHEN COUNT(*) FILTER (WHERE " + join(conditions, " AND ") +
-                                              ") > 0 THEN " + value + " ELSE " + format_value_by_type(fill_value) +
+                                        : "CASE WHEN " + count_where(join(conditions, " AND ")) + " > 0 THEN " + value + " ELSE " + format_value_by_type(fill_value) +
                                               " END";
         }
         items.push_back(value + " AS " + format_name(parts[2].text()));

@@ -322,6 +322,18 @@ public:
     std::string generate_row_number_from(const std::string& quoted_order_column, int64_t first_number) const override;
 
 protected:
+    // A derived table of literal rows (each a list of expression texts) under `alias`, whose
+    // columns take the quoted names `columns`: "(VALUES (...), ...) AS alias(columns)".
+    virtual std::string values_table(const std::vector<std::vector<std::string>>& rows, const std::string& alias,
+                                     const std::vector<std::string>& columns) const;
+    // The number of a group's rows that meet `condition`.
+    virtual std::string count_where(const std::string& condition) const {
+        return "COUNT(*) FILTER (WHERE " + condition + ")";
+    }
+    // The value of `value` in the one row of a group that meets `condition`, or missing.
+    virtual std::string value_of_the_row_where(const std::string& value, const std::string& condition) const {
+        return "(ARRAY_AGG(" + value + ") FILTER (WHERE " + condition + "))[1]";
+    }
     // The literals of an isin list for a column of `column_type`: the column's own missing
     // marker (NaN, NaT or None) asks for its missing values, any other missing value matches
     // nothing, texts, numbers and datetimes become literals; any other kind is refused.

@@ -85,11 +85,15 @@ std::vector<std::vector<std::string>> literal_rows(const Value& rows) {
 
 }  // namespace
 
-std::string SQLDialect::generate_literal_rows_query(const Value& rows, const std::vector<std::string>& column_names) const {
+std::string SQLDialect::values_table(const std::vector<std::vector<std::string>>& rows, const std::string& alias,
+                                     const std::vector<std::string>& columns) const {
     std::vector<std::string> texts;
-    for (const auto& row : literal_rows(rows)) texts.push_back("(" + join(row, ", ") + ")");
-    return "SELECT * FROM (VALUES " + join(texts, ", ") + ") AS MARLIX_ROWS(" + join(format_names_list(column_names), ", ") +
-           ")";
+    for (const auto& row : rows) texts.push_back("(" + join(row, ", ") + ")");
+    return "(VALUES " + join(texts, ", ") + ") AS " + alias + "(" + join(columns, ", ") + ")";
+}
+
+std::string SQLDialect::generate_literal_rows_query(const Value& rows, const std::vector<std::string>& column_names) const {
+    return "SELECT * FROM " + values_table(literal_rows(rows), "MARLIX_ROWS", format_names_list(column_names));
 }
 
 std::string SQLDialect::generate_subselect_expression(const std::string& input_sql) const {

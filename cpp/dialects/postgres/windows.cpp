@@ -464,11 +464,9 @@ std::string postgres_dialect::generate_stack_columns_command(const std::string& 
     }
     const std::string position = format_name("_MARLIX_STACK_POSITION_");
     const std::string label = format_name("_MARLIX_STACK_LABEL_");
-    std::vector<std::string> rows;
+    std::vector<std::vector<std::string>> rows;
     const auto& labels = stack_labels.items();
-    for (size_t i = 0; i < labels.size(); ++i) {
-        rows.push_back("(" + std::to_string(i) + ", " + format_value(labels[i]) + ")");
-    }
+    for (size_t i = 0; i < labels.size(); ++i) rows.push_back({std::to_string(i), format_value(labels[i])});
     std::vector<std::string> select_items;
     for (const auto& name : kept_column_names) select_items.push_back("MARLIX_INPUT." + format_name(name));
     select_items.push_back("MARLIX_STACK." + label + " AS " + format_name(label_column_name));
@@ -489,8 +487,8 @@ std::string postgres_dialect::generate_stack_columns_command(const std::string& 
     // the position orders the copies of each input row.
     select_items.push_back("ROW_NUMBER() OVER (ORDER BY " + input_order_by + ", MARLIX_STACK." + position + ") - 1 AS " +
                            format_name(result_order_column_name));
-    return "SELECT " + join(select_items, ", ") + " FROM (" + input_query + ") AS MARLIX_INPUT CROSS JOIN (VALUES " +
-           join(rows, ", ") + ") AS MARLIX_STACK(" + position + ", " + label + ")";
+    return "SELECT " + join(select_items, ", ") + " FROM (" + input_query + ") AS MARLIX_INPUT CROSS JOIN " +
+           values_table(rows, "MARLIX_STACK", {position, label});
 }
 
 std::string postgres_dialect::generate_with_cross_join_col_exp(const std::string& col, const Value& kwargs) const {
@@ -594,7 +592,6 @@ std::string postgres_dialect::generate_with_cross_join_col_exp(const std::string
         const Value* ascending_entry = record_entry(kwargs, "ascending");
         const std::string method = method_entry ? method_entry->python_str() : "average";
         const bool ascending = !ascending_entry || sql_dialect_detail::python_truth(*ascending_entry);
-        auto count_where = [](const std::string& condition) { return "COUNT(*) FILTER (WHERE " + condition + ")"; };
         std::string comparison = ascending ? "<" : ">";
         std::string addend;
         if (method == "min") {

@@ -48,6 +48,17 @@ public:
     std::string name_for(const std::string& name, NameFold fold) const;
 
 protected:
+    // Redshift takes no VALUES list as a table: its rows are selects joined by UNION ALL.
+    std::string values_table(const std::vector<std::vector<std::string>>& rows, const std::string& alias,
+                             const std::vector<std::string>& columns) const override;
+    // Redshift has no FILTER clause on an aggregate: its rows are chosen by CASE.
+    std::string count_where(const std::string& condition) const override {
+        return "COUNT(CASE WHEN " + condition + " THEN 1 END)";
+    }
+    // Nor arrays: of the one row that meets the condition, MAX takes the value it holds.
+    std::string value_of_the_row_where(const std::string& value, const std::string& condition) const override {
+        return "MAX(CASE WHEN " + condition + " THEN " + value + " END)";
+    }
     // Redshift stores TEXT as VARCHAR(256), 256 bytes: text columns take its widest VARCHAR.
     std::optional<std::string> postgres_type_for(const DType& dtype) const override;
     const pg_family::TypeMap& type_map() const override;

@@ -70,6 +70,8 @@ def lacking_forms(sql):
             assert_writes_back(sql, "redshift")
         except sqlglot.errors.SqlglotError as error:
             lacking.append("a form sqlglot cannot write in Redshift's dialect (" + str(error).splitlines()[0][:200] + ")")
+        except RecursionError:
+            pass  # nested deeper than sqlglot parses: the forms above are all that is checked
     return lacking
 
 

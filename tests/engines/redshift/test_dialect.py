@@ -66,3 +66,39 @@ def test_probes_read_no_catalogue():
     probe = redshift_dialect().generate_null_presence_probe("t", ["a", "b"], ["c"])
     assert lacking_forms(probe) == []
     assert probe.count("EXISTS") == 4
+
+
+def test_literal_tables_are_selects_joined_by_union_all():
+    sql = redshift_dialect().generate_literal_rows_query([["1", "'a'"], ["2", "NULL"]], ["k", "v"])
+    assert sql == "SELECT * FROM (SELECT 1 AS \"k\", 'a' AS \"v\" UNION ALL SELECT 2, NULL) AS MARLIX_ROWS"
+
+
+@pytest.mark.parametrize(
+    "operation",
+    ["generate_literal_rows_query", "generate_melt_command", "generate_stack_columns_command",
+     "generate_pivot_cells_command"],
+)
+def test_statements_without_values_tables_or_filters_give_the_family_rows(redshift_con, operation, tmp_path):
+    # Redshift's statement through the proxy (which refuses the forms Redshift lacks) against
+    # PostgreSQL's own on the server behind it, over one table.
+    import psycopg
+
+    from tests.conftest import POSTGRES_DSN, RedshiftEngine
+    from tests.sql import operation_samples as samples
+    from tests.sql.conftest import create_table
+
+    engine = RedshiftEngine(redshift_con)
+    create_table(engine, samples.sample_frame(), table=samples.TABLE)
+    sample = samples.SAMPLES[operation]
+    context = samples.Context("redshift", engine.new_table_name, tmp_path)
+    args = sample.kwargs(context) if callable(sample.kwargs) else sample.kwargs
+    if operation == "generate_literal_rows_query":
+        args = {"rows": [["1", "'it''s'"], ["NULL", "'b'"]], "column_names": ["k", "v"]}
+    ours = getattr(redshift_dialect(), operation)(**args)
+    assert lacking_forms(ours) == []
+    got = sorted(engine.fetch(ours), key=repr)
+    (search_path,) = engine.fetch("SHOW search_path")[0]
+    with psycopg.connect(POSTGRES_DSN, autocommit=True) as con:
+        con.execute(f"SET search_path TO {search_path}")
+        expected = sorted(con.execute(getattr(postgres_dialect(), operation)(**args)).fetchall(), key=repr)
+    assert got == expected and got
