@@ -134,6 +134,10 @@ def snowflake_stand_in(monkeypatch):
         return cursor
 
     con.cursor = recording_cursor
+    # The tests' own statements (set-up, other users' changes) run on the connection as on the
+    # other clients' connections: `con.execute(sql)` runs it on a cursor of its own, unrecorded,
+    # and returns the cursor.
+    con.execute = lambda sql: opened().execute(sql)
     try:
         yield con
     finally:

@@ -144,8 +144,12 @@ class ApplyUDFNode(QueryTreeNode):
         # uploaded now, so that reading the node runs it no second time.
         self._uploaded_sql = None
         if run is not None:
+            # The result uploaded holds the function's own columns under their names; the
+            # order and row-label columns come from the input's keys (an engine's aliases may
+            # list them after the function's columns).
+            result_names = [self._output_aliases_map[alias] for alias in self._output_column_names]
             self._uploaded_sql = self._conn.upload_user_function_result(
-                self._function_name, *run, self._output_column_names
+                self._function_name, *run, result_names[: len(output_column_list)]
             )
 
     def get_column_names(self):

@@ -83,13 +83,21 @@ def _extract(json_string):
     return decode_tagged_object(value, MarlixError.SNOWFLAKE_CANNOT_DESERIALIZE_JSON_OBJECT)
 
 
+def _unit_of(dtype):
+    return dtype.unit if isinstance(dtype, pandas.DatetimeTZDtype) else np.datetime_data(dtype)[0]
+
+
 def _repaired(df, description):
     """The fetched frame with its columns typed from the result's metadata: whole NUMBERs as
     int64 (the Arrow batches give the narrowest integer type that holds the values, which would
-    change from query to query), other NUMBERs as numbers, DATEs as datetimes, JSON decoded."""
+    change from query to query), other NUMBERs as numbers, DATEs as datetimes, JSON decoded,
+    and timestamps in nanoseconds, as pandas holds them (Arrow keeps the unit of the batch)."""
     for position, column in enumerate(description):
         values = df.iloc[:, position]
-        if column.type_code == _FIXED:
+        if values.dtype.kind == "M" and _unit_of(values.dtype) != "ns":
+            tz = getattr(values.dtype, "tz", None)
+            values = values.astype(pandas.DatetimeTZDtype("ns", tz) if tz is not None else "datetime64[ns]")
+        elif column.type_code == _FIXED:
             if values.dtype.kind in "iu" and (column.scale or 0) == 0:
                 values = values.astype("int64")
             if values.dtype == object:
