@@ -108,6 +108,8 @@ public:
     std::string generate_bitwise_and(const std::string& op_1, const std::string& op_2) const override;
     std::string generate_bitwise_or(const std::string& op_1, const std::string& op_2) const override;
     std::string generate_bitwise_xor(const std::string& op_1, const std::string& op_2) const override;
+    // GoogleSQL has no CARDINALITY: an array's length is ARRAY_LENGTH.
+    std::string generate_list_length(const std::string& list_expression) const override;
     std::string generate_null_presence_probe(
         const std::string& table_name, const std::vector<std::string>& column_names,
         const std::optional<std::vector<std::string>>& nan_column_names = std::nullopt) const override;
