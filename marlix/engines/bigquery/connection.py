@@ -94,6 +94,10 @@ def _with_node_dtype(column, node_dtype):
 class MarlixBigQueryConnection(SQLConnection):
     """A `SQLConnection` over the client of the user's BigQuery DB-API connection."""
 
+    # Every failed job comes back as the coded RuntimeError of `_run_job`: a statement that
+    # failed on purpose (the dialect's ERROR with a coded refusal) carries that refusal in it.
+    _raised_errors = (RuntimeError,)
+
     def __init__(self, connection, dialect=None):
         super().__init__(connection, _default_dialect() if dialect is None else dialect)
 
