@@ -108,11 +108,42 @@ public:
     std::string generate_bitwise_and(const std::string& op_1, const std::string& op_2) const override;
     std::string generate_bitwise_or(const std::string& op_1, const std::string& op_2) const override;
     std::string generate_bitwise_xor(const std::string& op_1, const std::string& op_2) const override;
+    // GoogleSQL's ERROR fails the statement on purpose, with the coded message.
+    std::string generate_refused_if_nan(const std::string& expression, const std::string& message) const override;
+    std::string generate_finite_or_null(const std::string& formatted_col) const override;
+    // GoogleSQL has no CARDINALITY: an array's length is ARRAY_LENGTH.
+    std::string generate_list_length(const std::string& list_expression) const override;
     std::string generate_null_presence_probe(
         const std::string& table_name, const std::vector<std::string>& column_names,
         const std::optional<std::vector<std::string>>& nan_column_names = std::nullopt) const override;
     // GoogleSQL has no CARDINALITY: an array's length is ARRAY_LENGTH.
     std::string generate_list_length(const std::string& list_expression) const override;
+
+    // --- reductions and groups ----------------------------------------------------------------
+    std::string generate_reduction_column_transformation(const Value& function, const std::string& formatted_col,
+                                                         const Value& percentile, const Value& params_list,
+                                                         const std::optional<std::string>& formatted_other_col,
+                                                         const std::optional<std::string>& formatted_order_col) const override;
+    std::string generate_column_wise_reduce_node_command(const Value& function,
+                                                         const std::vector<std::string>& labels_to_apply_over,
+                                                         const std::string& input_node_sql, const Value& percentile,
+                                                         const Value& params_list, std::optional<int64_t> other_col_id,
+                                                         const std::optional<std::string>& input_order_column_name) const override;
+    std::string generate_row_wise_reduce_expression(const std::vector<std::string>& input_column_names,
+                                                    const Value& function, const Value& params_list) const override;
+    std::string generate_row_wise_reduce_node_command(const std::vector<std::string>& input_column_names,
+                                                      const std::vector<DType>& input_column_types, const Value& function,
+                                                      const std::string& input_node_sql,
+                                                      const std::string& order_and_labels_column_strings,
+                                                      const std::string& result_column_name,
+                                                      const Value& params_list) const override;
+    std::string generate_groupby_command(const std::string& input_query, const std::vector<std::string>& input_column_names,
+                                         const Value& aggregation_function_map,
+                                         const std::vector<std::string>& group_by_columns,
+                                         const std::string& input_order_column_name,
+                                         const std::string& result_order_column_name, bool sort_by_group_keys,
+                                         const Value& aggregation_function_args, const Value& aggregation_function_kwargs,
+                                         bool dropna_groupby_keys, const std::optional<std::string>& other_col_id) const override;
 
 private:
     std::string obfuscated(const std::string& text) const;

@@ -29,6 +29,19 @@ std::string bigquery_dialect::generate_bitwise_xor(const std::string& op_1, cons
     return "((" + op_1 + ") ^ (" + op_2 + "))";
 }
 
+std::string bigquery_dialect::generate_refused_if_nan(const std::string& expression, const std::string& message) const {
+    return "IF(IS_NAN(" + expression + "), ERROR(" + text_literal(coded_message(ErrorCode::STR_VALUE_NOT_SUPPORTED, message)) +
+           "), " + expression + ")";
+}
+
+std::string bigquery_dialect::generate_finite_or_null(const std::string& formatted_col) const {
+    return "IF(IS_INF(" + formatted_col + "), NULL, " + formatted_col + ")";
+}
+
+std::string bigquery_dialect::generate_list_length(const std::string& list_expression) const {
+    return "ARRAY_LENGTH(" + list_expression + ")";
+}
+
 std::string bigquery_dialect::generate_null_presence_probe(
     const std::string& table_name, const std::vector<std::string>& column_names,
     const std::optional<std::vector<std::string>>& nan_column_names) const {

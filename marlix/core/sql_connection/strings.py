@@ -8,6 +8,25 @@ from marlix.core.abstract_dialect import fill_map_template
 from marlix.core.common import MAP_FUNCTION
 
 
+def fill_first_placeholder(template, value):
+    """`template` with each "{0}" replaced by `value` and each doubled brace made single.
+
+    Only the template's own placeholder is filled: braces in quoted names or in `value`
+    are never read as format fields."""
+    out, i = [], 0
+    while i < len(template):
+        if template.startswith("{0}", i):
+            out.append(value)
+            i += 3
+        elif template.startswith("{{", i) or template.startswith("}}", i):
+            out.append(template[i])
+            i += 2
+        else:
+            out.append(template[i])
+            i += 1
+    return "".join(out)
+
+
 class StringsSQLMixin:
     def generate_str_extract(self, column_name, pat, flags):
         return self._dialect.generate_str_extract(column_name, pat, flags)

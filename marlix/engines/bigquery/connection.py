@@ -23,6 +23,7 @@ from marlix.core.common import (
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection import SQLConnection
 from marlix.core.sql_connection.conversion import decode_tagged_object
+from marlix.core.sql_connection.strings import fill_first_placeholder
 from marlix.engines.bigquery.bigquery_dialect import bigquery_dialect
 
 logger = logging.getLogger(__name__)
@@ -93,6 +94,10 @@ def _with_node_dtype(column, node_dtype):
 class MarlixBigQueryConnection(SQLConnection):
     """A `SQLConnection` over the client of the user's BigQuery DB-API connection."""
 
+    # Every failed job comes back as the coded RuntimeError of `_run_job`: a statement that
+    # failed on purpose (the dialect's ERROR with a coded refusal) carries that refusal in it.
+    _raised_errors = (RuntimeError,)
+
     def __init__(self, connection, dialect=None):
         super().__init__(connection, _default_dialect() if dialect is None else dialect)
 
@@ -155,16 +160,16 @@ class MarlixBigQueryConnection(SQLConnection):
     # --- statements -------------------------------------------------------------------
 
     def _run_job(self, query):
-        """Runs one statement as a query job in the connection's session and returns the
-        finished job."""
+        """Runs one statement as a query job in the connection's session: the finished job and
+        its rows (None for a statement that opened the session)."""
         self.prepare_statement(query)
         if self._session_id is None and _TEMP_TABLE_STATEMENT.match(query):
             # A temporary table exists only in a session: this statement opens it.
-            return self.run_query_create_session(query, "a temporary table")
+            return self.run_query_create_session(query, "a temporary table"), None
         _show(query)
         try:
             job = self._cur.query(query, job_config=self._jobconf_session)
-            self._wait(job)
+            rows = self._wait(job)
             if job.errors:
                 raise make_exception(RuntimeError, MarlixError.BIGQUERY_RUN_QUERY_AND_RETURN_RESULTS_HAD_ERRORS, str(job.errors))
         except Exception as error:
@@ -173,7 +178,7 @@ class MarlixBigQueryConnection(SQLConnection):
                 MarlixError.BIGQUERY_RUN_QUERY_AND_RETURN_RESULTS_HAD_ERRORS_2,
                 f"Error in {query} because {error}",
             ) from error
-        return job
+        return job, rows
 
     def execute(self, tree_node):
         self._run_job(tree_node.generate_sql())
@@ -182,12 +187,16 @@ class MarlixBigQueryConnection(SQLConnection):
         self._run_job(query)
 
     def run_query_and_return_results(self, query):
-        """The statement's result as a frame (empty for a statement without one)."""
-        return self._run_query_and_return_dataframe_uncached(query)
+        """The statement's rows as tuples of their values by position (none for a statement
+        without a result set)."""
+        job, rows = self._run_job(query)
+        if rows is None or job.statement_type not in (None, "SELECT", "SCRIPT"):
+            return []
+        return [tuple(row.values()) for row in rows]
 
     def _run_query_and_return_dataframe_uncached(self, query):
         try:
-            job = self._run_job(query)
+            job, _ = self._run_job(query)
             if job.statement_type not in (None, "SELECT", "SCRIPT"):
                 return pandas.DataFrame()
             frame = job.to_dataframe(
@@ -230,23 +239,20 @@ class MarlixBigQueryConnection(SQLConnection):
 
     def get_project_columns(self, tree_node, fn):
         tree_node_query = tree_node.generate_sql()
-        query = self._dialect.generate_first_row_query(
-            tree_node_query,
-            fn.replace("{0}", tree_node_query).replace("{}", tree_node_query).replace("{{", "{").replace("}}", "}"),
-        )
-        result = self.run_query_and_return_results(query)
+        query = self._dialect.generate_first_row_query(tree_node_query, fill_first_placeholder(fn, tree_node_query))
+        rows = self.run_query_and_return_results(query)
         column_names = list(tree_node.get_column_names())
-        if len(result) == 0:
+        if not rows:
+            # Nothing to test: every column is kept, as pandas keeps them over no rows.
             return column_names
-        first_row = result.iloc[0]
-        return [name for name in column_names if name in first_row.index and bool(first_row[name])]
+        return [name for name, kept in zip(column_names, rows[0]) if bool(kept)]
 
     def get_max_str_splits(self, query_tree, column, pat, n, function=MAP_FUNCTION.str_split):
         pieces = self.split_expression(column, pat, n, function)
         # pandas counts a missing value as one piece; over no rows there is no piece at all.
         query = self._dialect.generate_most_list_items_query(pieces, query_tree.get_root().generate_sql())
-        result = self.run_query_and_return_dataframe(query, use_cache=True)
-        most = result.iloc[0, 0] if len(result) else None
+        rows = self.run_query_and_return_results(query)
+        most = rows[0][0] if rows else None
         return self.split_count(None if most is None or pandas.isna(most) else int(most), n)
 
     def get_last_table_update_time(self, table_name):
@@ -254,12 +260,12 @@ class MarlixBigQueryConnection(SQLConnection):
             return None
         if "." not in table_name:
             table_name = self._dataset_qualified(table_name)
-        result = self.run_query_and_return_results(
+        rows = self.run_query_and_return_results(
             self._dialect.generate_find_last_altered_time_command("", "", table_name)
         )
-        if len(result) == 0 or pandas.isna(result.iloc[0, 0]):
+        if not rows or rows[0][0] is None:
             return None
-        return result.iloc[0, 0]
+        return rows[0][0]
 
     def table_exists(self, table_name):
         probe = self._dialect.generate_read_table_metadata_statement(table_name)

@@ -41,6 +41,7 @@ from marlix.core.query_tree.leaves import LeafNode
 from marlix.core.query_tree.select_nodes import PositionSliceNode
 from marlix.core.sql_connection import SQLConnection
 from marlix.core.sql_connection.conversion import decode_tagged_object, tuple_block
+from marlix.core.sql_connection.strings import fill_first_placeholder
 from marlix.core.query_tree.base import UNCONFIRMED
 from marlix.engines.postgres.postgres_dialect import postgres_dialect
 
@@ -261,25 +262,6 @@ def _with_node_dtype(column, node_dtype):
         if not (np.isfinite(values).all() and (values == np.round(values)).all()):
             return column
     return column.astype(node_dtype)
-
-
-def fill_first_placeholder(template, value):
-    """`template` with each "{0}" replaced by `value` and each doubled brace made single.
-
-    Only the template's own placeholder is filled: braces in quoted names or in `value`
-    are never read as format fields."""
-    out, i = [], 0
-    while i < len(template):
-        if template.startswith("{0}", i):
-            out.append(value)
-            i += 3
-        elif template.startswith("{{", i) or template.startswith("}}", i):
-            out.append(template[i])
-            i += 2
-        else:
-            out.append(template[i])
-            i += 1
-    return "".join(out)
 
 
 class _SignedZeroFloatDumper(FloatDumper):

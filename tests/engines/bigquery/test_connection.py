@@ -18,6 +18,14 @@ class FakeSchemaField:
         self.name, self.field_type = name, field_type
 
 
+class FakeRow:
+    def __init__(self, values):
+        self._values = values
+
+    def values(self):
+        return self._values
+
+
 class FakeJob:
     def __init__(self, client, sql, job_config, frame=None, errors=None, fail=None, session_id=None):
         self.client, self.sql, self.job_config = client, sql, job_config
@@ -34,7 +42,7 @@ class FakeJob:
         self.client.timeouts.append(timeout)
         if self._fail is not None:
             raise self._fail
-        return self
+        return [FakeRow(values) for values in self._frame.itertuples(index=False, name=None)]
 
     def to_dataframe(self, **kwargs):
         assert kwargs["bool_dtype"] is None and kwargs["create_bqstorage_client"] is False
@@ -148,7 +156,7 @@ def test_a_failed_copy_in_an_open_session_keeps_the_session(conn, client):
 def test_failed_queries_carry_both_codes_and_their_cause(conn, client):
     client.answer("nope", fail=RuntimeError("no such table"))
     with pytest.raises(RuntimeError) as caught:
-        conn.run_query_and_return_results("SELECT * FROM nope")
+        conn.run_query_and_return_dataframe("SELECT * FROM nope", False)
     message = str(caught.value)
     assert message.startswith("Error in getting table metadata SELECT * FROM nope because Error in SELECT * FROM nope")
     assert message.index("[MARLIX-300007]") < message.index("[MARLIX-300009]")
@@ -173,6 +181,14 @@ def test_two_connections_share_the_default_dialect(client):
     assert first._dialect is second._dialect
 
 
+def test_results_are_rows_of_values_and_none_for_a_statement_without_rows(conn, client):
+    client.answer("SELECT a", frame=pandas.DataFrame({"a": [1, 2], "b": ["x", None]}))
+    assert conn.run_query_and_return_results("SELECT a, b") == [(1, "x"), (2, None)]
+    assert conn.run_query_and_return_results("CREATE TABLE `d`.`t` AS SELECT 1 AS a") == []
+    # A statement that opens the session hands no rows over either.
+    assert conn.run_query_and_return_results("CREATE TEMP TABLE `Marlix_a` AS SELECT 1 AS x") == []
+
+
 def test_json_cells_come_back_as_values_and_tagged_intervals(conn, client):
     frame = pandas.DataFrame(
         {
@@ -186,7 +202,7 @@ def test_json_cells_come_back_as_values_and_tagged_intervals(conn, client):
     )
     frame.attrs["json"] = ["j"]
     client.answer("SELECT j", frame=frame)
-    got = conn.run_query_and_return_results("SELECT j")["j"].tolist()
+    got = conn.run_query_and_return_dataframe("SELECT j", False)["j"].tolist()
     assert got == [pandas.Interval(0, 5, closed="right"), {"a": 1}, [1, 2], None]
 
 
@@ -195,7 +211,7 @@ def test_a_json_cell_of_an_unknown_tag_is_refused(conn, client):
     frame.attrs["json"] = ["j"]
     client.answer("SELECT j", frame=frame)
     with pytest.raises(RuntimeError, match=r"Cannot deserialize JSON object of type Other \[MARLIX-20006a\].*300009"):
-        conn.run_query_and_return_results("SELECT j")
+        conn.run_query_and_return_dataframe("SELECT j", False)
 
 
 def test_the_echo_follows_marlix_show_sql(conn, caplog, monkeypatch):

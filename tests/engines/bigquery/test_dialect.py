@@ -10,6 +10,7 @@ import numpy as np
 import pandas
 import pytest
 
+from marlix.core.common import REDUCE_FUNCTION as R
 from marlix.engines.bigquery.bigquery_dialect import bigquery_dialect
 from tests.engines.bigquery.sql_check import assert_writes_back, forms_bigquery_lacks
 
@@ -267,3 +268,58 @@ def test_the_check_refuses_qualify_alone():
     with pytest.raises(AssertionError, match="QUALIFY"):
         assert_writes_back("SELECT a FROM t QUALIFY ROW_NUMBER() OVER (ORDER BY a) = 1")
     assert_writes_back("SELECT a FROM t WHERE TRUE QUALIFY ROW_NUMBER() OVER (ORDER BY a) = 1")
+
+
+@pytest.mark.parametrize(
+    "function, kwargs, expression",
+    [
+        (R.SUM, {}, "COALESCE(SUM(`c`) + 0, 0)"),
+        (R.SUM, {"params_list": {"min_count": 2}}, "IF(COUNT(`c`) >= 2, COALESCE(SUM(`c`) + 0, 0), NULL)"),
+        (R.COUNT_UNIQUE_INCLUDING_NULL, {}, "(COUNT(DISTINCT `c`) + IF(COUNT(*) > COUNT(`c`), 1, 0))"),
+        (R.STANDARD_DEVIATION, {}, "SQRT(VAR_SAMP(`c`))"),
+        (R.VARIANCE, {"params_list": {"ddof": 0}}, "VAR_POP(`c`)"),
+        (R.VARIANCE, {"params_list": {"ddof": 2}},
+         "IF(COUNT(`c`) - 2 > 0, VAR_POP(`c`) * COUNT(`c`) / (COUNT(`c`) - 2), NULL)"),
+        (R.LOGICAL_OR, {}, "COALESCE(LOGICAL_OR(`c`), FALSE)"),
+        (R.STR_CAT, {"formatted_order_col": "`o`"}, "COALESCE(STRING_AGG(`c`, '' ORDER BY `o`), '')"),
+    ],
+)  # fmt: skip
+def test_reductions_of_a_column(dialect, function, kwargs, expression):
+    assert dialect.generate_reduction_column_transformation(function, "`c`", **kwargs) == expression
+    assert_writes_back(f"SELECT {expression} FROM t")
+
+
+@pytest.mark.parametrize("function", [R.MEDIAN, R.PROD])
+def test_reductions_googlesql_has_no_exact_aggregate_for_are_refused(dialect, function):
+    with pytest.raises(NotImplementedError, match="BigQuery reduction"):
+        dialect.generate_reduction_column_transformation(function, "`c`")
+
+
+def test_row_wise_reductions_pass_over_missing_values(dialect):
+    # LEAST and GREATEST would give NULL beside a missing value: the row's values are unnested.
+    expression = dialect.generate_row_wise_reduce_expression(["a", "b"], R.MIN)
+    assert expression == "(SELECT MIN(`_MARLIX_ROW_VALUE_`) FROM UNNEST([`a`, `b`]) AS `_MARLIX_ROW_VALUE_`)"
+    assert dialect.generate_row_wise_reduce_expression([], R.SUM) == "0"
+    statement = dialect.generate_row_wise_reduce_node_command(
+        ["a", "b"], [np.dtype("float64")] * 2, R.SUM, "SELECT * FROM t", "`o`", "s", {"min_count": 1}
+    )
+    assert "IF(IF(`a` IS NULL, 0, 1) + IF(`b` IS NULL, 0, 1) >= 1, COALESCE(`a`, 0) + COALESCE(`b`, 0), NULL)" in statement
+    assert_writes_back(statement)
+    assert_writes_back("SELECT " + expression + " FROM t")
+
+
+def test_a_grouping_statement(dialect):
+    from marlix.core.common import GROUPBY_FUNCTIONS as G
+
+    statement = dialect.generate_groupby_command(
+        "SELECT * FROM t", ["k", "v", "w"], {"v": G.SUM, "w": G.NUNIQUE}, ["k"], "o", "r", True, None, {}, True, None
+    )
+    assert statement == (
+        "SELECT `k`, COALESCE(SUM(`v`) + 0, 0) AS `v`, COUNT(DISTINCT `w`) AS `w`, "
+        "ROW_NUMBER() OVER (ORDER BY `k` ASC NULLS LAST) - 1 AS `r` FROM (SELECT * FROM t) WHERE `k` IS NOT NULL GROUP BY `k`"
+    )
+    assert_writes_back(statement)
+    with pytest.raises(NotImplementedError, match="key_categories"):
+        dialect.generate_groupby_command(
+            "SELECT * FROM t", ["k"], {}, ["k"], "o", "r", True, None, {"key_categories": ["a"]}, True, None
+        )

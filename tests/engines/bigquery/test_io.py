@@ -61,9 +61,9 @@ def test_a_frame_is_loaded_into_the_configured_dataset(bq, pd):
     assert len(list(bq.client.list_tables(bq.dataset))) == 1
 
 
-@pytest.mark.broken(
-    "bigquery", raises=Exception, reason="built against the earlier engine contract, not yet adapted after the merge; "
-    "beyond it, the emulator keeps a table's last_modified_time through INSERT"
+@pytest.mark.notyet(
+    "bigquery", raises=AssertionError, reason="the emulator keeps a table's last_modified_time through INSERT, "
+    "where BigQuery's INFORMATION_SCHEMA.PARTITIONS moves it with every change"
 )
 def test_a_copy_is_reused_until_its_table_changes(bq, pd):
     table = bq.load(FRAME)

@@ -1,0 +1,291 @@
+// The BigQuery dialect: the aggregate that reduces one column to one value, the column-wise
+// reduction statement and the group-by aggregation statement, in GoogleSQL.
+//
+// Each aggregate gives pandas' answer: missing values are skipped, deviations are sample ones
+// unless ddof says otherwise, and no values give what pandas gives an empty Series (0 for a
+// sum and the counts, True for all, False for any, "" for a concatenation, NaN for the
+// statistics). GoogleSQL has no exact median or product as an aggregate: those are refused.
+
+#include "dialects/base/internal.h"
+#include "dialects/bigquery/bigquery_dialect.h"
+#include "model/text.h"
+
+namespace marlix {
+
+namespace {
+
+enum class Reduction { Sum, BoolCount, Count, CountUniqueIncludingNull, CountUniqueExcludingNull, Mean, StandardDeviation,
+                       Sem, Variance, Min, Max, LogicalOr, LogicalAnd, StrCat, ConstantZero, Size };
+
+std::optional<Reduction> reduction_of(const Value& function) {
+    if (!function.is<FunctionId>()) return std::nullopt;
+    const FunctionId& f = function.as<FunctionId>();
+    if (f.kind == EnumKind::REDUCE_FUNCTION) {
+        switch (static_cast<REDUCE_FUNCTION>(f.number)) {
+            case REDUCE_FUNCTION::SUM: return Reduction::Sum;
+            case REDUCE_FUNCTION::BOOL_COUNT: return Reduction::BoolCount;
+            case REDUCE_FUNCTION::COUNT: return Reduction::Count;
+            case REDUCE_FUNCTION::COUNT_UNIQUE_INCLUDING_NULL: return Reduction::CountUniqueIncludingNull;
+            case REDUCE_FUNCTION::COUNT_UNIQUE_EXCLUDING_NULL: return Reduction::CountUniqueExcludingNull;
+            case REDUCE_FUNCTION::MEAN: return Reduction::Mean;
+            case REDUCE_FUNCTION::STANDARD_DEVIATION: return Reduction::StandardDeviation;
+            case REDUCE_FUNCTION::SEM: return Reduction::Sem;
+            case REDUCE_FUNCTION::VARIANCE: return Reduction::Variance;
+            case REDUCE_FUNCTION::MIN: return Reduction::Min;
+            case REDUCE_FUNCTION::MAX: return Reduction::Max;
+            case REDUCE_FUNCTION::LOGICAL_OR: return Reduction::LogicalOr;
+            case REDUCE_FUNCTION::LOGICAL_AND: return Reduction::LogicalAnd;
+            case REDUCE_FUNCTION::STR_CAT: return Reduction::StrCat;
+            case REDUCE_FUNCTION::CONSTANT_ZERO: return Reduction::ConstantZero;
+            default: return std::nullopt;
+        }
+    }
+    if (f.kind == EnumKind::GROUPBY_FUNCTIONS) {
+        switch (static_cast<GROUPBY_FUNCTIONS>(f.number)) {
+            case GROUPBY_FUNCTIONS::SUM: return Reduction::Sum;
+            case GROUPBY_FUNCTIONS::COUNT: return Reduction::Count;
+            case GROUPBY_FUNCTIONS::MEAN: return Reduction::Mean;
+            case GROUPBY_FUNCTIONS::STD: return Reduction::StandardDeviation;
+            case GROUPBY_FUNCTIONS::SEM: return Reduction::Sem;
+            case GROUPBY_FUNCTIONS::VAR: return Reduction::Variance;
+            case GROUPBY_FUNCTIONS::MIN: return Reduction::Min;
+            case GROUPBY_FUNCTIONS::MAX: return Reduction::Max;
+            case GROUPBY_FUNCTIONS::ANY: return Reduction::LogicalOr;
+            case GROUPBY_FUNCTIONS::ALL: return Reduction::LogicalAnd;
+            case GROUPBY_FUNCTIONS::SIZE: return Reduction::Size;
+            default: return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// The option `key` of a mapping of options, or nullptr when absent or None.
+const Value* option_of(const Value& options, std::string_view key) {
+    if (!options.is<Mapping>()) return nullptr;
+    const Mapping& entries = options.as<Mapping>();
+    for (size_t i = 0; i < entries.keys.size(); ++i) {
+        if (entries.keys[i].is_text() && entries.keys[i].text() == key && !entries.values[i].is_null()) {
+            return &entries.values[i];
+        }
+    }
+    return nullptr;
+}
+
+// A whole-number option (ddof, min_count) as its literal; any other value is not built.
+std::optional<int64_t> whole_option(const Value& options, std::string_view key) {
+    const Value* value = option_of(options, key);
+    if (!value) return std::nullopt;
+    if (value->is<int64_t>()) return value->as<int64_t>();
+    if (value->is<bool>()) return value->as<bool>() ? 1 : 0;
+    raise_not_implemented(ErrorCode::GENERAL_PROTOTYPE_NOT_IMPLEMENTED,
+                          "Marlix Internal Error: BigQuery " + std::string(key) + "=" + value->python_str() + " not implemented");
+}
+
+// The sample variance of the non-missing values with `ddof`: none where no degree of freedom
+// is left.
+std::string variance(const std::string& c, const Value& params_list) {
+    const int64_t ddof = whole_option(params_list, "ddof").value_or(1);
+    if (ddof == 1) return "VAR_SAMP(" + c + ")";
+    if (ddof == 0) return "VAR_POP(" + c + ")";
+    const std::string count = "COUNT(" + c + ")", d = std::to_string(ddof);
+    return "IF(" + count + " - " + d + " > 0, VAR_POP(" + c + ") * " + count + " / (" + count + " - " + d + "), NULL)";
+}
+
+// Whether the option `key` lists `name` (or is true for every column).
+bool lists(const Value& options, std::string_view key, const std::string& name) {
+    const Value* entry = option_of(options, key);
+    if (!entry) return false;
+    if (entry->is<bool>()) return entry->as<bool>();
+    if (!entry->is_list()) return false;
+    for (const auto& item : entry->items()) {
+        if (item.is_text() && item.text() == name) return true;
+    }
+    return false;
+}
+
+// The count of a row's present values.
+std::string present_count(const std::vector<std::string>& quoted_columns) {
+    if (quoted_columns.empty()) return "0";
+    std::vector<std::string> present;
+    for (const auto& column : quoted_columns) present.push_back("IF(" + column + " IS NULL, 0, 1)");
+    return join(present, " + ");
+}
+
+}  // namespace
+
+std::string bigquery_dialect::generate_row_wise_reduce_expression(const std::vector<std::string>& input_column_names,
+                                                                  const Value& function, const Value& params_list) const {
+    const std::vector<std::string> columns = format_names_list(input_column_names);
+    const std::optional<Reduction> reduction =
+        function.is<FunctionId>() && function.as<FunctionId>().kind == EnumKind::REDUCE_FUNCTION ? reduction_of(function)
+                                                                                                 : std::nullopt;
+    if (!reduction || *reduction == Reduction::StrCat || *reduction == Reduction::BoolCount) {
+        const std::string name = function.is<FunctionId>() ? function_text(function.as<FunctionId>()) : function.python_str();
+        raise_not_implemented(not_built_code(), "Marlix Internal Error: BigQuery row-wise reduction " + name + " not implemented");
+    }
+    switch (*reduction) {
+        case Reduction::Sum: {
+            // pandas skips missing values in a row's sum; a row of missing values sums to 0.
+            std::vector<std::string> terms;
+            for (const auto& column : columns) terms.push_back("COALESCE(" + column + ", 0)");
+            const std::string sum = columns.empty() ? "0" : join(terms, " + ");
+            const int64_t min_count = whole_option(params_list, "min_count").value_or(0);
+            if (min_count <= 0) return sum;
+            return "IF(" + present_count(columns) + " >= " + std::to_string(min_count) + ", " + sum + ", NULL)";
+        }
+        case Reduction::Count: return present_count(columns);
+        case Reduction::LogicalOr:
+        case Reduction::LogicalAnd: {
+            // Three-valued OR and AND pass over a missing operand unless it decides the row; a
+            // row of no values takes the empty answer.
+            const bool is_or = *reduction == Reduction::LogicalOr;
+            const std::string empty = is_or ? "FALSE" : "TRUE";
+            if (columns.empty()) return empty;
+            return "COALESCE(" + join(columns, is_or ? " OR " : " AND ") + ", " + empty + ")";
+        }
+        case Reduction::ConstantZero: return "0";
+        default: {
+            // The row's values as a column of their own: LEAST and GREATEST give NULL beside
+            // a missing value, where pandas passes over it, and the statistics are those of a
+            // column.
+            if (columns.empty()) return "NULL";
+            const std::string value = format_name("_MARLIX_ROW_VALUE_");
+            return "(SELECT " +
+                   generate_reduction_column_transformation(function, value, Value{}, params_list, std::nullopt, std::nullopt) +
+                   " FROM UNNEST([" + join(columns, ", ") + "]) AS " + value + ")";
+        }
+    }
+}
+
+std::string bigquery_dialect::generate_row_wise_reduce_node_command(const std::vector<std::string>& input_column_names,
+        const std::vector<DType>&, const Value& function, const std::string& input_node_sql,
+        const std::string& order_and_labels_column_strings, const std::string& result_column_name,
+        const Value& params_list) const {
+    return "SELECT " + order_and_labels_column_strings + ", " +
+           generate_row_wise_reduce_expression(input_column_names, function, params_list) + " AS " +
+           format_name(result_column_name) + " FROM " + generate_subselect_expression(input_node_sql);
+}
+
+std::string bigquery_dialect::generate_reduction_column_transformation(const Value& function,
+        const std::string& formatted_col, const Value&, const Value& params_list,
+        const std::optional<std::string>&, const std::optional<std::string>& formatted_order_col) const {
+    const std::string& c = formatted_col;
+    const std::optional<Reduction> reduction = reduction_of(function);
+    if (!reduction) {
+        const std::string name = function.is<FunctionId>() ? function_text(function.as<FunctionId>()) : function.python_str();
+        raise_not_implemented(not_built_code(), "Marlix Internal Error: BigQuery reduction " + name + " not implemented");
+    }
+    switch (*reduction) {
+        case Reduction::Sum: {
+            // pandas sums from 0 (a sum of negative zeros is 0.0); min_count makes too few
+            // values missing.
+            const std::string sum = "COALESCE(SUM(" + c + ") + 0, 0)";
+            const int64_t min_count = whole_option(params_list, "min_count").value_or(0);
+            if (min_count <= 0) return sum;
+            return "IF(COUNT(" + c + ") >= " + std::to_string(min_count) + ", " + sum + ", NULL)";
+        }
+        case Reduction::BoolCount: return "COUNTIF(" + c + ")";
+        case Reduction::Count: return "COUNT(" + c + ")";
+        case Reduction::Size: return "COUNT(*)";
+        // Missing values count as one more value when there are any.
+        case Reduction::CountUniqueIncludingNull:
+            return "(COUNT(DISTINCT " + c + ") + IF(COUNT(*) > COUNT(" + c + "), 1, 0))";
+        case Reduction::CountUniqueExcludingNull: return "COUNT(DISTINCT " + c + ")";
+        case Reduction::Mean: return "AVG(" + c + ")";
+        case Reduction::StandardDeviation: return "SQRT(" + variance(c, params_list) + ")";
+        case Reduction::Variance: return variance(c, params_list);
+        case Reduction::Sem: return "SQRT(" + variance(c, params_list) + ") / SQRT(COUNT(" + c + "))";
+        case Reduction::Min: return "MIN(" + c + ")";
+        case Reduction::Max: return "MAX(" + c + ")";
+        case Reduction::LogicalOr: return "COALESCE(LOGICAL_OR(" + c + "), FALSE)";
+        case Reduction::LogicalAnd: return "COALESCE(LOGICAL_AND(" + c + "), TRUE)";
+        case Reduction::StrCat: {
+            // The texts joined in the order of their rows.
+            const std::string order = formatted_order_col ? " ORDER BY " + *formatted_order_col : "";
+            return "COALESCE(STRING_AGG(" + c + ", ''" + order + "), '')";
+        }
+        case Reduction::ConstantZero: return "0";
+    }
+    raise_not_implemented(not_built_code(), "Marlix Internal Error: BigQuery reduction not implemented");
+}
+
+std::string bigquery_dialect::generate_column_wise_reduce_node_command(const Value& function,
+        const std::vector<std::string>& labels_to_apply_over, const std::string& input_node_sql,
+        const Value& percentile, const Value& params_list, std::optional<int64_t> other_col_id,
+        const std::optional<std::string>& input_order_column_name) const {
+    if (other_col_id) {
+        raise_not_implemented(not_built_code(), "Marlix Internal Error: BigQuery reductions of two columns not implemented");
+    }
+    std::vector<std::string> items = {"MIN(0) AS " + format_name(std::string(sql_dialect_detail::order_column)),
+                                      "MIN(0) AS " + format_name(std::string(sql_dialect_detail::row_labels_column))};
+    const std::string order = format_name(input_order_column_name.value_or(std::string(sql_dialect_detail::order_column)));
+    for (const auto& name : labels_to_apply_over) {
+        const std::string quoted = format_name(name);
+        items.push_back(generate_reduction_column_transformation(function, quoted, percentile, params_list, std::nullopt, order) +
+                        " AS " + quoted);
+    }
+    return "SELECT " + join(items, ", ") + " FROM " + generate_subselect_expression(input_node_sql);
+}
+
+std::string bigquery_dialect::generate_groupby_command(const std::string& input_query,
+        const std::vector<std::string>& input_column_names, const Value& aggregation_function_map,
+        const std::vector<std::string>& group_by_columns, const std::string& input_order_column_name,
+        const std::string& result_order_column_name, bool sort_by_group_keys, const Value&,
+        const Value& aggregation_function_kwargs, bool dropna_groupby_keys,
+        const std::optional<std::string>& other_col_id) const {
+    for (const char* option : {"category_extremes", "key_categories", "missing_keys_last"}) {
+        if (option_of(aggregation_function_kwargs, option)) {
+            raise_not_implemented(not_built_code(),
+                                  std::string("Marlix Internal Error: BigQuery groupby() with ") + option + " not implemented");
+        }
+    }
+    if (other_col_id) {
+        raise_not_implemented(not_built_code(), "Marlix Internal Error: BigQuery groupby() of paired columns not implemented");
+    }
+    const std::vector<std::string> keys = format_names_list(group_by_columns);
+    const std::string order = format_name(input_order_column_name);
+    std::string where;
+    if (dropna_groupby_keys && !keys.empty()) {
+        std::vector<std::string> present;
+        for (const auto& key : keys) present.push_back(key + " IS NOT NULL");
+        where = " WHERE " + join(present, " AND ");
+    }
+    std::vector<std::string> items;
+    for (const auto& name : input_column_names) {
+        const std::string column = format_name(name);
+        const Value* function = option_of(aggregation_function_map, name);
+        if (function && function->is<FunctionId>()) {
+            Value reduction = *function;
+            if (function->as<FunctionId>().is(GROUPBY_FUNCTIONS::NUNIQUE)) {
+                // pandas' default is dropna=True: missing values are not counted.
+                const Value* dropna = option_of(aggregation_function_kwargs, "dropna");
+                const bool excluding = !dropna || sql_dialect_detail::python_truth(*dropna);
+                reduction = Value{FunctionId{EnumKind::REDUCE_FUNCTION,
+                                             static_cast<int>(excluding ? REDUCE_FUNCTION::COUNT_UNIQUE_EXCLUDING_NULL
+                                                                        : REDUCE_FUNCTION::COUNT_UNIQUE_INCLUDING_NULL)}};
+            }
+            std::string reduced = generate_reduction_column_transformation(reduction, column, Value{}, aggregation_function_kwargs,
+                                                                           std::nullopt, order);
+            if (lists(aggregation_function_kwargs, "single_precision", name)) reduced = generate_float32_result(reduced);
+            items.push_back(reduced + " AS " + column);
+        } else if (sql_dialect_detail::contains_name(group_by_columns, name)) {
+            items.push_back(column);
+        }
+    }
+    const std::string result_order = format_name(result_order_column_name);
+    if (!sort_by_group_keys || keys.empty()) {
+        // Groups in the order of their first row.
+        items.push_back("MIN(" + order + ") AS " + result_order);
+    } else {
+        // pandas sorts a missing key after every other; positions count from 0. The numbering
+        // runs over the groups, not over the input's rows.
+        std::vector<std::string> by;
+        for (const auto& key : keys) by.push_back(generate_order_by_item(key, true, true));
+        items.push_back("ROW_NUMBER() OVER (ORDER BY " + join(by, ", ") + ") - 1 AS " + result_order);
+    }
+    std::string statement = "SELECT " + join(items, ", ") + " FROM " + generate_subselect_expression(input_query) + where;
+    if (!keys.empty()) statement += " GROUP BY " + join(keys, ", ");
+    return statement;
+}
+
+}  // namespace marlix
