@@ -91,6 +91,13 @@ public:
         const std::string& table_name, const std::vector<std::string>& column_names,
         const std::optional<std::vector<std::string>>& nan_column_names = std::nullopt) const override;
 
+    // --- the connection's own statements ---------------------------------------------------
+    std::string generate_commit_command() const override;
+    std::string generate_rollback_command() const override;
+    std::string generate_transaction_id_probe() const override;
+    std::string generate_first_row_query(const std::string& input_query,
+                                         const std::string& select_items) const override;
+
     // --- temporary tables ------------------------------------------------------------------
     StatementPair generate_temp_table_for_subquery(const std::string& temp_table_name,
                                                    const std::string& query) const override;
