@@ -35,7 +35,8 @@ constexpr std::string_view kAnswered[] = {
     "generate_dt_year", "generate_str_startswith", "generate_str_endswith", "generate_groupby_command",
     "generate_isin_collection_expression", "generate_dataframe_isin_series", "generate_dataframe_isin_dataframe",
     "generate_drop_na_rows_predicate", "generate_commit_command", "generate_rollback_command",
-    "generate_transaction_id_probe", "generate_first_row_query",
+    "generate_transaction_id_probe", "generate_first_row_query", "generate_join_command",
+    "generate_rows_without_partner_probe", "generate_same_unique_labels_probe",
     // inherited: plain SQL that T-SQL reads
     "generate_sanitized_name", "format_names_list", "generate_count", "generate_str_lower", "generate_str_upper",
     "generate_abs", "generate_integer_result", "generate_coalesce", "generate_choice", "generate_is_missing",
