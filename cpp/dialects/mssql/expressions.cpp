@@ -81,8 +81,15 @@ std::optional<std::string> mssql_dialect::generate_autoincrement_type() const {
 // No boolean literal: a bit.
 std::string mssql_dialect::generate_false_constant() const { return "CAST(0 AS BIT)"; }
 
+// The column `col` (a name) in the SQL Server type of the pandas dtype named `cast_type`.
 std::string mssql_dialect::generate_cast_to_type_command(const std::string& col, const std::string& cast_type) const {
-    return "CAST(" + col + " AS " + cast_type + ")";
+    const auto& types = pandas_to_mssql();
+    const auto found = types.find(cast_type);
+    if (found == types.end()) {
+        raise(ExceptionKind::Key, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+              "No SQL Server type for the type '" + cast_type + "'");
+    }
+    return "CAST(" + format_name(col) + " AS " + found->second + ")";
 }
 
 std::string mssql_dialect::generate_typed_null(const DType& dtype) const {

@@ -91,6 +91,13 @@ public:
         const std::string& table_name, const std::vector<std::string>& column_names,
         const std::optional<std::vector<std::string>>& nan_column_names = std::nullopt) const override;
 
+    // --- the connection's own statements ---------------------------------------------------
+    std::string generate_commit_command() const override;
+    std::string generate_rollback_command() const override;
+    std::string generate_transaction_id_probe() const override;
+    std::string generate_first_row_query(const std::string& input_query,
+                                         const std::string& select_items) const override;
+
     // --- temporary tables ------------------------------------------------------------------
     StatementPair generate_temp_table_for_subquery(const std::string& temp_table_name,
                                                    const std::string& query) const override;
@@ -117,6 +124,29 @@ public:
                                              const std::vector<std::string>& row_labels_column_names, bool index,
                                              const std::optional<std::string>& index_label,
                                              const std::string& input_query) const override;
+
+    // --- joins ------------------------------------------------------------------------------
+    std::string generate_join_command(const std::vector<std::string>& select_list, const std::string& left_node_query,
+                                      const std::string& right_node_query, const std::string& how,
+                                      const std::vector<std::string>& left_on, const std::vector<std::string>& right_on,
+                                      const std::string& left_order_column_name,
+                                      const std::string& right_order_column_name,
+                                      const std::string& result_order_column_name,
+                                      const std::optional<std::vector<std::string>>& db_index_column_name,
+                                      bool indicator, bool nulls_equal, int64_t first_row,
+                                      std::optional<int64_t> row_count,
+                                      const std::optional<std::vector<std::string>>& key_dtypes,
+                                      bool in_any_order) const override;
+    std::string generate_rows_without_partner_probe(const std::string& left_node_query,
+                                                    const std::string& right_node_query,
+                                                    const std::vector<std::string>& left_on,
+                                                    const std::vector<std::string>& right_on, bool left_rows,
+                                                    bool right_rows, bool nulls_equal,
+                                                    const std::optional<std::vector<std::string>>& key_dtypes) const override;
+    std::string generate_same_unique_labels_probe(const std::string& left_node_query,
+                                                  const std::string& right_node_query, const std::string& left_label,
+                                                  const std::string& right_label, const std::string& left_order,
+                                                  const std::string& right_order) const override;
 
     // --- renames -----------------------------------------------------------------------------
     std::string generate_rename_columns_command(const std::string& input_query,
@@ -188,6 +218,9 @@ public:
                                                 const std::optional<std::vector<std::string>>& columns) const override;
 
 private:
+    // The condition that pairs a left and a right key (qualified) as pandas' merge pairs them.
+    std::string join_key_condition(const std::string& left_key, const std::string& right_key, bool nulls_equal,
+                                   const std::string& key_dtype) const;
     std::string affix_test(const Value& params_list, bool prefix) const;
     // A text literal: N'...' with the quote doubled.
     std::string text_literal(const std::string& text) const;

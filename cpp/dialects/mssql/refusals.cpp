@@ -34,12 +34,15 @@ constexpr std::string_view kAnswered[] = {
     "generate_dt_dayofyear", "generate_dt_week", "generate_dt_month", "generate_dt_month_name", "generate_dt_quarter",
     "generate_dt_year", "generate_str_startswith", "generate_str_endswith", "generate_groupby_command",
     "generate_isin_collection_expression", "generate_dataframe_isin_series", "generate_dataframe_isin_dataframe",
-    "generate_drop_na_rows_predicate",
+    "generate_drop_na_rows_predicate", "generate_commit_command", "generate_rollback_command",
+    "generate_transaction_id_probe", "generate_first_row_query", "generate_join_command",
+    "generate_rows_without_partner_probe", "generate_same_unique_labels_probe",
     // inherited: plain SQL that T-SQL reads
     "generate_sanitized_name", "format_names_list", "generate_count", "generate_str_lower", "generate_str_upper",
     "generate_abs", "generate_integer_result", "generate_coalesce", "generate_choice", "generate_is_missing",
     "generate_order_key_where_missing", "generate_category_position", "generate_category_at_position",
     "generate_read_table_command", "generate_read_sp_temp_table", "is_query_like", "generate_map_node_command",
+    "generate_begin_transaction_command", "generate_previous_row_value",
 };
 
 }  // namespace

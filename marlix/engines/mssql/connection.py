@@ -34,6 +34,9 @@ logger = logging.getLogger(__name__)
 _RESERVED_COLUMNS = (__MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__)
 # The client's text for a fetch after a statement that gave no rows (an INSERT, a DROP).
 _NO_RESULTSET = "statement has no resultset"
+# The session's count of open transactions: whether the user has one open, and whether the
+# server opened one for the engine's statement (implicit transactions, pymssql's default).
+_OPEN_TRANSACTIONS = "SELECT @@TRANCOUNT"
 
 # The system type names SQL Server describes result columns by, without their arguments
 # ("nvarchar(max)" is "nvarchar"), and the pandas dtype a column of each reads as. Any type
@@ -166,7 +169,7 @@ class MSSQLConnection(SQLConnection):
 
     def _open_transactions(self):
         cursor = self._connection.cursor()
-        cursor.execute("SELECT @@TRANCOUNT")
+        cursor.execute(_OPEN_TRANSACTIONS)
         return int(cursor.fetchall()[0][0])
 
     def _fetch(self, query):
@@ -197,11 +200,12 @@ class MSSQLConnection(SQLConnection):
         return rows, description
 
     def run_query_and_return_results(self, query):
-        rows, description = self._fetch(query)
-        return dbapi_to_pandas(rows, description)
+        rows, _ = self._fetch(query)
+        return [tuple(row) for row in rows]
 
     def _run_query_and_return_dataframe_uncached(self, query):
-        return self.run_query_and_return_results(query)
+        rows, description = self._fetch(query)
+        return dbapi_to_pandas(rows, description)
 
     @contextmanager
     def writing_atomically(self):
@@ -209,19 +213,19 @@ class MSSQLConnection(SQLConnection):
             # The user's open transaction: the writes take effect with the user's commit.
             yield
             return
-        self.run_query_no_results("BEGIN TRANSACTION")
+        self.run_query_no_results(self._dialect.generate_begin_transaction_command())
         self._in_own_transaction = True
         try:
             yield
         except BaseException:
             try:
-                self.run_query_no_results("ROLLBACK TRANSACTION")
+                self.run_query_no_results(self._dialect.generate_rollback_command())
             except Exception:  # noqa: BLE001 - a broken connection ends the transaction itself
                 logger.debug("the rollback of a failed write failed too")
             raise
         finally:
             self._in_own_transaction = False
-        self.run_query_no_results("COMMIT TRANSACTION")
+        self.run_query_no_results(self._dialect.generate_commit_command())
 
     def users_transaction_open(self):
         return self._open_transactions() > 0

@@ -45,10 +45,15 @@ def smoke_run(duckdb_con, sql, schema):
 
 def to_duckdb(tree):
     """DuckDB's text of a T-SQL tree, with the forms sqlglot's transpile leaves as they are
-    read as T-SQL means them: bits are booleans, FLOAT (float(53)) is DOUBLE, and national
-    text literals plain ones."""
+    read as T-SQL means them: bits are booleans, FLOAT (float(53)) is DOUBLE, a text of
+    length MAX a text of no stated length, and national text literals plain ones."""
     for node in list(tree.find_all(exp.DataType)):
-        if node.this == exp.DataType.Type.BIT:
+        if node.is_type(*exp.DataType.TEXT_TYPES) and any(
+            isinstance(param.this, exp.Var) and param.this.name.upper() == "MAX"
+            for param in node.expressions
+        ):
+            node.replace(exp.DataType.build("VARCHAR"))
+        elif node.this == exp.DataType.Type.BIT:
             node.replace(exp.DataType.build("BOOLEAN"))
         elif node.this == exp.DataType.Type.FLOAT and not node.expressions:
             node.replace(exp.DataType.build("DOUBLE"))

@@ -107,7 +107,8 @@ def test_statements_without_rows_and_client_errors(mssql_con):
     engine = MSSQLConnection(mssql_con)
     engine.run_query_and_return_results("CREATE TABLE [#e] ([a] BIGINT)")
     empty = engine.run_query_and_return_results("INSERT INTO [#e] ([a]) VALUES (1)")
-    assert empty.shape == (0, 0)
+    assert empty == []
+    assert engine.run_query_and_return_results("SELECT 1 AS a, N'x' AS b") == [(1, "x")]
     with pytest.raises(fake_pymssql.ProgrammingError, match="not T-SQL"):
         engine.run_query_and_return_results("SELECT a FROM t LIMIT 1")
 

@@ -356,3 +356,19 @@ def test_smoke_run_of_surviving_forms(d, smoke):
         SCHEMA,
     )
     assert rows == [(2,)]
+
+
+def test_the_connections_own_statements(d, smoke):
+    for statement in (
+        d.generate_begin_transaction_command(),
+        d.generate_commit_command(),
+        d.generate_rollback_command(),
+        d.generate_transaction_id_probe(),
+    ):
+        assert_writes_back(statement)
+    # The first row read, with no ORDER BY for OFFSET ... FETCH to follow.
+    first = d.generate_first_row_query("SELECT * FROM t WHERE [a] > 1", "[a]")
+    assert len(smoke_run(smoke, first, SCHEMA)) == 1
+    previous = d.generate_previous_row_value("[a]", "[a]")
+    rows = smoke_run(smoke, f"SELECT {previous} FROM t ORDER BY [a]", SCHEMA)
+    assert [r[0] for r in rows] == [None, 1, 2]

@@ -1,0 +1,239 @@
+// The SQL Server dialect: the join statement and the probes a merge asks before it, numbered in
+// the row order pandas gives a merge.
+//
+// T-SQL differs from the base's family here in four ways: a WITH cannot stand inside a derived
+// table, so each input is written where it is read; a predicate is not a value, so a partition
+// by "is missing" is one by IIF(..., 1, 0) and there is no FALSE; there is no NULLS LAST; and
+// IS DISTINCT FROM came in SQL Server 2022. A full join runs on any condition, so an outer join
+// is one FULL OUTER JOIN.
+
+#include <algorithm>
+
+#include "dialects/mssql/mssql_dialect.h"
+#include "model/errors.h"
+#include "model/text.h"
+
+namespace marlix {
+
+namespace {
+
+const std::string kOrderColumn = "_MARLIX_ROW_NUMBER_";
+const std::string kRowLabelsColumn = "_MARLIX_ROW_LABELS_";
+const std::string kJoinedRows = "JOINED_ROWS";
+
+std::vector<std::string> mapped_keys(const std::vector<std::string>& keys, const std::string& order_column_name) {
+    std::vector<std::string> mapped;
+    mapped.reserve(keys.size());
+    for (const auto& key : keys) mapped.push_back(key == kOrderColumn ? order_column_name : key);
+    return mapped;
+}
+
+std::string dtype_of_pair(const std::optional<std::vector<std::string>>& key_dtypes, size_t i) {
+    return key_dtypes && i < key_dtypes->size() ? (*key_dtypes)[i] : std::string();
+}
+
+std::string is_missing_flag(const std::string& column) { return "IIF(" + column + " IS NULL, 1, 0)"; }
+
+}  // namespace
+
+std::string mssql_dialect::join_key_condition(const std::string& left_key, const std::string& right_key,
+                                              bool nulls_equal, const std::string& key_dtype) const {
+    // Integers and booleans hold no missing value: plain equality, which an index can serve.
+    const bool holds_no_missing_value = key_dtype == "bool" || key_dtype.rfind("int", 0) == 0;
+    if (!nulls_equal || holds_no_missing_value) return "(" + left_key + " = " + right_key + ")";
+    // Two missing keys match each other, as in pandas' merge.
+    return generate_equal_null_predicate(left_key, right_key, key_dtype);
+}
+
+std::string mssql_dialect::generate_join_command(
+    const std::vector<std::string>& select_list, const std::string& left_node_query,
+    const std::string& right_node_query, const std::string& how, const std::vector<std::string>& left_on,
+    const std::vector<std::string>& right_on, const std::string& left_order_column_name,
+    const std::string& right_order_column_name, const std::string& result_order_column_name,
+    const std::optional<std::vector<std::string>>& db_index_column_name, bool indicator, bool nulls_equal,
+    int64_t first_row, std::optional<int64_t> row_count, const std::optional<std::vector<std::string>>& key_dtypes,
+    bool in_any_order) const {
+    if (how != "inner" && how != "left" && how != "right" && how != "outer" && how != "cross") {
+        raise_not_implemented(not_built_code(), "Marlix Internal Error: SQL Server join how=" + how + " not implemented");
+    }
+    const auto left_keys = mapped_keys(left_on, left_order_column_name);
+    const auto right_keys = mapped_keys(right_on, right_order_column_name);
+    const std::string L = format_name(left_order_column_name);
+    const std::string R = format_name(right_order_column_name);
+    const std::string RES = format_name(result_order_column_name);
+
+    std::vector<std::string> conditions, quoted_left_keys, quoted_right_keys;
+    for (size_t i = 0; i < std::min(left_keys.size(), right_keys.size()); ++i) {
+        quoted_left_keys.push_back(format_name(left_keys[i]));
+        quoted_right_keys.push_back(format_name(right_keys[i]));
+        conditions.push_back(join_key_condition("LEFT_TABLE." + quoted_left_keys.back(),
+                                                "RIGHT_TABLE." + quoted_right_keys.back(), nulls_equal,
+                                                dtype_of_pair(key_dtypes, i)));
+    }
+
+    std::string indicator_clause;
+    if (indicator) {
+        if (how == "left") {
+            indicator_clause = "CASE WHEN " + R + " IS NULL THEN N'left_only' ELSE N'both' END";
+        } else if (how == "right") {
+            indicator_clause = "CASE WHEN " + L + " IS NULL THEN N'right_only' ELSE N'both' END";
+        } else if (how == "outer") {
+            indicator_clause = "CASE WHEN " + L + " IS NULL THEN N'right_only' WHEN " + R +
+                               " IS NULL THEN N'left_only' ELSE N'both' END";
+        } else if (how == "inner") {
+            indicator_clause = "N'both'";
+        } else {
+            raise_not_implemented(ErrorCode::POSTGRES_JOIN_INDICATOR_UNSUPPORTED_JOIN_TYPE,
+                                  "Marlix Internal Error: Indicator Clause only supported for left joins currently");
+        }
+        indicator_clause += " AS " + format_name("_merge");
+    }
+
+    std::vector<std::string> inner_columns = format_names_list(select_list);
+    inner_columns.push_back(L);
+    inner_columns.push_back(R);
+    std::vector<std::string> label_columns;
+    if (db_index_column_name) {
+        // Joined on row labels (the keys): a row keeps its left label, a right row without a
+        // partner its right one.
+        for (size_t i = 0; i < db_index_column_name->size(); ++i) {
+            const std::string name = format_name((*db_index_column_name)[i]);
+            const bool keyed = i < quoted_left_keys.size() && i < quoted_right_keys.size();
+            std::string value = "LEFT_TABLE." + name;
+            if (keyed && how == "right") {
+                value = "RIGHT_TABLE." + quoted_right_keys[i];
+            } else if (keyed && how == "outer") {
+                value = "COALESCE(LEFT_TABLE." + quoted_left_keys[i] + ", RIGHT_TABLE." + quoted_right_keys[i] + ")";
+            }
+            inner_columns.push_back(value + " AS " + name);
+            label_columns.push_back(name);
+        }
+    }
+    const bool grouped = (how == "inner" || how == "outer") && !quoted_left_keys.empty();
+    const bool on_positions = left_keys.size() == 1 && right_keys.size() == 1 &&
+                              left_keys[0] == left_order_column_name && right_keys[0] == right_order_column_name;
+    if (row_count && on_positions) {
+        // Joined on positions, the rows keep their inputs' order values: no position to cut at.
+        raise_runtime_error(ErrorCode::QUERY_TREE_CLASS_METHOD_NOT_IMPLEMENTED,
+                            "Marlix Internal Error: a join on positions is cut by its order values");
+    }
+    std::vector<std::string> left_key_copies, right_key_copies;
+    if (grouped) {
+        for (size_t i = 0; i < quoted_left_keys.size(); ++i) {
+            left_key_copies.push_back(format_name("_MARLIX_LEFT_KEY_" + std::to_string(i) + "_"));
+            right_key_copies.push_back(format_name("_MARLIX_RIGHT_KEY_" + std::to_string(i) + "_"));
+            inner_columns.push_back("LEFT_TABLE." + quoted_left_keys[i] + " AS " + left_key_copies.back());
+            inner_columns.push_back("RIGHT_TABLE." + quoted_right_keys[i] + " AS " + right_key_copies.back());
+        }
+    }
+    const std::string keyword = how == "outer" ? std::string("FULL OUTER") : to_upper_ascii(how);
+    std::string rows = "SELECT " + join(inner_columns, ", ") + " FROM (" + left_node_query + ") AS LEFT_TABLE " +
+                       keyword + " JOIN (" + right_node_query + ") AS RIGHT_TABLE" +
+                       (how == "cross" ? std::string() : " ON " + join(conditions, " AND "));
+
+    // pandas' order of the merged rows: a left join keeps the left rows' order and a right
+    // join the right rows'; an inner join keeps the left keys in the order they first appear
+    // and groups the rows of one key together; an outer join does the same and puts the right
+    // rows without a partner last, by their keys' first appearance on the right.
+    std::string order_expression;
+    if (in_any_order && !row_count) {
+        // Asked for by a reader that does not follow the rows' order (a sum, a count).
+        order_expression = "CAST(0 AS BIGINT)";
+    } else if (on_positions) {
+        order_expression = "COALESCE(" + L + ", " + R + ")";
+    } else if (how == "right") {
+        order_expression = "ROW_NUMBER() OVER (ORDER BY " + R + ", " + L + ") - 1";
+    } else if (grouped) {
+        const std::string G = format_name("_MARLIX_LEFT_KEY_GROUP_");
+        const std::string GR = format_name("_MARLIX_RIGHT_KEY_GROUP_");
+        // pandas groups nothing when one input of an outer join has no rows.
+        const std::string right_rows = how == "outer" ? "COUNT(" + R + ") OVER () = 0 OR " : std::string();
+        std::string grouping = "SELECT *, CASE WHEN " + right_rows + L + " IS NULL THEN NULL ELSE MIN(" + L +
+                               ") OVER (PARTITION BY " + join(left_key_copies, ", ") + ", " + is_missing_flag(L) +
+                               ") END AS " + G;
+        std::string order_by = G;
+        if (how == "outer") {
+            grouping += ", CASE WHEN COUNT(" + L + ") OVER () = 0 THEN NULL ELSE MIN(" + R + ") OVER (PARTITION BY " +
+                        join(right_key_copies, ", ") + ", " + is_missing_flag(L) + ") END AS " + GR;
+            order_by = is_missing_flag(G) + ", " + G + ", " + GR;
+        }
+        rows = grouping + " FROM (" + rows + ") AS " + kJoinedRows;
+        order_expression = "ROW_NUMBER() OVER (ORDER BY " + order_by + ", " + L + ", " + R + ") - 1";
+    } else {
+        order_expression = "ROW_NUMBER() OVER (ORDER BY " + L + ", " + R + ") - 1";
+    }
+
+    std::vector<std::string> outer_columns = format_names_list(select_list);
+    outer_columns.push_back(L);
+    outer_columns.push_back(R);
+    if (indicator) outer_columns.push_back(indicator_clause);
+    outer_columns.push_back(order_expression + " AS " + RES);
+    if (label_columns.empty()) {
+        outer_columns.push_back(order_expression + " AS " + format_name(kRowLabelsColumn));
+    } else {
+        for (const auto& label : label_columns) outer_columns.push_back(label);
+    }
+    const std::string statement = "SELECT " + join(outer_columns, ", ") + " FROM (" + rows + ") AS " + kJoinedRows;
+    if (!row_count) return statement;
+    // The rows at the positions asked for.
+    std::vector<std::string> bounds;
+    if (first_row > 0) bounds.push_back(RES + " >= " + std::to_string(first_row));
+    bounds.push_back(RES + " < " + std::to_string(first_row + std::max<int64_t>(*row_count, 0)));
+    return "SELECT * FROM (" + statement + ") AS " + kJoinedRows + " WHERE " + join(bounds, " AND ");
+}
+
+std::string mssql_dialect::generate_rows_without_partner_probe(const std::string& left_node_query,
+                                                              const std::string& right_node_query,
+                                                              const std::vector<std::string>& left_on,
+                                                              const std::vector<std::string>& right_on,
+                                                              bool left_rows, bool right_rows, bool nulls_equal,
+                                                              const std::optional<std::vector<std::string>>& key_dtypes) const {
+    std::vector<std::string> conditions;
+    for (size_t i = 0; i < std::min(left_on.size(), right_on.size()); ++i) {
+        conditions.push_back(join_key_condition("LEFT_TABLE." + format_name(left_on[i]),
+                                                "RIGHT_TABLE." + format_name(right_on[i]), nulls_equal,
+                                                dtype_of_pair(key_dtypes, i)));
+    }
+    const std::string condition = conditions.empty() ? std::string("1 = 1") : join(conditions, " AND ");
+    const std::string left = "(" + left_node_query + ") AS LEFT_TABLE";
+    const std::string right = "(" + right_node_query + ") AS RIGHT_TABLE";
+    const auto flag = [&](bool asked, const std::string& rows, const std::string& partners, const std::string& name) {
+        const std::string value = asked ? "CASE WHEN EXISTS (SELECT 1 FROM " + rows + " WHERE NOT EXISTS (SELECT 1 FROM " +
+                                              partners + " WHERE " + condition + ")) THEN 1 ELSE 0 END"
+                                        : std::string("0");
+        return value + " AS " + format_name(name);
+    };
+    return "SELECT " + flag(left_rows, left, right, "LEFT_ROWS_WITHOUT_PARTNER") + ", " +
+           flag(right_rows, right, left, "RIGHT_ROWS_WITHOUT_PARTNER");
+}
+
+std::string mssql_dialect::generate_same_unique_labels_probe(const std::string& left_node_query,
+                                                             const std::string& right_node_query,
+                                                             const std::string& left_label,
+                                                             const std::string& right_label,
+                                                             const std::string& left_order,
+                                                             const std::string& right_order) const {
+    const std::string K = format_name("_MARLIX_LABEL_");
+    const std::string P = format_name("_MARLIX_POSITION_");
+    const auto positioned = [&](const std::string& query, const std::string& label, const std::string& order,
+                                const std::string& alias) {
+        return "(SELECT " + format_name(label) + " AS " + K + ", ROW_NUMBER() OVER (ORDER BY " + format_name(order) +
+               ") AS " + P + " FROM (" + query + ") AS MARLIX_INPUT) AS " + alias;
+    };
+    const std::string lk = "LEFT_TABLE." + K;
+    const std::string rk = "RIGHT_TABLE." + K;
+    const std::string empty = "NOT EXISTS (SELECT 1 FROM (" + left_node_query +
+                              ") AS MARLIX_ANY_ROW) OR NOT EXISTS (SELECT 1 FROM (" + right_node_query +
+                              ") AS MARLIX_ANY_ROW)";
+    const std::string differ = "EXISTS (SELECT 1 FROM " + positioned(left_node_query, left_label, left_order, "LEFT_TABLE") +
+                               " FULL OUTER JOIN " + positioned(right_node_query, right_label, right_order, "RIGHT_TABLE") +
+                               " ON LEFT_TABLE." + P + " = RIGHT_TABLE." + P + " WHERE LEFT_TABLE." + P +
+                               " IS NULL OR RIGHT_TABLE." + P + " IS NULL OR NOT " +
+                               generate_equal_null_predicate(lk, rk, "") + ")";
+    const std::string repeated = "EXISTS (SELECT 1 FROM (" + left_node_query + ") AS MARLIX_INPUT GROUP BY " +
+                                 format_name(left_label) + " HAVING COUNT(*) > 1)";
+    return "SELECT CASE WHEN " + empty + " THEN 1 WHEN " + differ + " THEN 0 WHEN " + repeated +
+           " THEN 0 ELSE 1 END AS " + format_name("KEEPS_ROW_ORDER");
+}
+
+}  // namespace marlix

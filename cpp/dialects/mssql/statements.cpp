@@ -1,0 +1,22 @@
+// The SQL Server dialect: the statements the connection runs for itself.
+
+#include "dialects/mssql/mssql_dialect.h"
+
+namespace marlix {
+
+// T-SQL names the transaction in its COMMIT and ROLLBACK; the base's bare forms are also read,
+// but the spelt-out ones say which statement closes which.
+std::string mssql_dialect::generate_commit_command() const { return "COMMIT TRANSACTION"; }
+
+std::string mssql_dialect::generate_rollback_command() const { return "ROLLBACK TRANSACTION"; }
+
+// The id of the transaction a statement runs in (SQL Server 2016 and later).
+std::string mssql_dialect::generate_transaction_id_probe() const { return "SELECT CURRENT_TRANSACTION_ID()"; }
+
+// OFFSET ... FETCH needs an ORDER BY, which the first row read has none of: TOP.
+std::string mssql_dialect::generate_first_row_query(const std::string& input_query,
+                                                    const std::string& select_items) const {
+    return "SELECT TOP 1 " + select_items + " FROM (" + input_query + ") AS INNER_QUERY";
+}
+
+}  // namespace marlix
