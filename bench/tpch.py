@@ -641,7 +641,8 @@ def load_postgres(folder, dsn):
     import psycopg
 
     con = psycopg.connect(dsn, autocommit=True)
-    scale = folder.name
+    # A table's name of the scale, whose text may hold a decimal point.
+    scale = folder.name.replace(".", "_")
     present = con.execute(
         "SELECT 1 FROM information_schema.tables WHERE table_schema = 'tpch' AND table_name = %s", (f"loaded_{scale}",)
     ).fetchone()

@@ -330,6 +330,9 @@ UNORDERED_JOIN_PROGRAMS = {
     "merge, group sum of floats": lambda o, l, c: o.merge(l, on="k").groupby("f")["x"].sum(),
     "merge, groups in their order": lambda o, l, c: o.merge(l, on="k").groupby("f", sort=False)["q"].sum(),
     "merge, first of each group": lambda o, l, c: o.merge(l, on="k").groupby("f")["n"].first(),
+    "merge, grouped by its labels": lambda o, l, c: o.merge(l, on="k")[["q", "n"]].groupby(level=0).max(),
+    "merge, labels into a column, grouped": lambda o, l, c: o.merge(l, on="k").reset_index().groupby("index")["q"].sum(),
+    "merge, rows by label, count": lambda o, l, c: o.merge(l, on="k").loc[[0, 2, 4]]["q"].count(),
     "merge on the labels of a merge, grouped sum": lambda o, l, c: (
         o.merge(l, on="k").merge(c, left_index=True, right_index=True).groupby("seg")["q"].sum()
     ),

@@ -420,6 +420,10 @@ class GroupByNode(QueryTreeNode):
             return False
         if self._by and not self._sort_by_group_keys:
             return False
+        # Rows read in any order have no labels or order values of their own to group by.
+        bookkeeping = {self._input_node.get_order_column_name(), *self._input_node.get_row_labels_column_names()}
+        if bookkeeping.intersection(self._by):
+            return False
         for name, function in self._functions.items():
             if function not in _GROUPED_IN_ANY_ORDER:
                 return False

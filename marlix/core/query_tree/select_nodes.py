@@ -538,6 +538,8 @@ def sql_in_any_order(node):
             source = below._order_values_input()
         elif source is None or not _computes_row_by_row(below) or not below.rewritable_over(source):
             return node.generate_sql()
+        if _reads_labels_or_order(below, source):
+            return node.generate_sql()
         between.append(below)
         below = source
     sql = below.generate_sql_in_any_order()
@@ -547,6 +549,27 @@ def sql_in_any_order(node):
     for upper in reversed(between):
         rows = _over_other_input(upper, rows)
     return rows.generate_sql()
+
+
+def _reads_labels_or_order(node, source):
+    """Whether `node` computes a value or keeps rows by the row labels or order values of
+    `source` (copies them into a column, selects rows by label): rows read in any order have
+    none of their own."""
+    from marlix.core.query_compiler.shaping import names_read
+    from marlix.core.query_tree.projection import ChangeColumns, DerivedColumnNode
+
+    conn = node._conn
+    bookkeeping = {conn.format_name(name) for name in (source.get_order_column_name(), *source.get_row_labels_column_names())}
+    kind = type(node)
+    if kind is ChangeColumns:
+        texts = list(node._column_expressions)
+    elif kind is DerivedColumnNode:
+        texts = [node._column_expression]
+    elif kind is SelectFromWhereNode and node._row_labels is not None:
+        texts = [" ".join(conn.format_name(name) for name in node._column_names_for_filter or [])]
+    else:
+        return False
+    return any(bookkeeping & names_read(text, conn) for text in texts if isinstance(text, str))
 
 
 def _keeps_rows_by_conditions_over(node, source):

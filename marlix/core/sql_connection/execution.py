@@ -22,9 +22,11 @@ def in_zone(value, zone):
 def _rows_in_any_order(node):
     """The SQL of `node`'s rows for a question their order does not change (how many, whether
     any): unnumbered where a node below would number them (a join)."""
+    from marlix.core.query_tree.base import QueryTreeNode
     from marlix.core.query_tree.select_nodes import sql_in_any_order
 
-    return sql_in_any_order(node)
+    # Any other object that writes rows' SQL (a statement's stand-in) is read as it writes them.
+    return sql_in_any_order(node) if isinstance(node, QueryTreeNode) else node.generate_sql()
 
 
 def columns_of(frame):
