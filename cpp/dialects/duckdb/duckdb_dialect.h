@@ -165,6 +165,8 @@ protected:
     // join is written as one.
     // DuckDB hashes IS NOT DISTINCT FROM: missing keys need no branch of their own.
     bool matches_missing_keys_apart() const override { return false; }
+    // DuckDB plans a plan of inlined named queries quickly, and filters above them reach into them.
+    std::string named_query_keyword() const override { return ""; }
     bool holds_nul_in_text() const override { return true; }
     std::string join_key_condition(const std::string& left_key, const std::string& right_key, bool nulls_equal,
                                    const std::string& key_dtype = "") const override;

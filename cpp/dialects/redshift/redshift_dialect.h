@@ -48,6 +48,8 @@ public:
     std::string name_for(const std::string& name, NameFold fold) const;
 
 protected:
+    // Redshift has no MATERIALIZED for a named query.
+    std::string named_query_keyword() const override { return ""; }
     // Redshift stores TEXT as VARCHAR(256), 256 bytes: text columns take its widest VARCHAR.
     std::optional<std::string> postgres_type_for(const DType& dtype) const override;
     const pg_family::TypeMap& type_map() const override;
