@@ -67,12 +67,14 @@ def kept_shallow(node, statement):
             candidates = record.named_below
             depth = max(depth, record.depth + 1)
         for named in candidates:
-            if named not in below:
+            # By identity: the records hold whole statements, long to compare.
+            if all(named is not other for other in below):
                 below.append(named)
     if depth < STEPS_PER_NAMED_QUERY:
         node.__dict__[_RECORD] = _Record(depth, tuple(below))
         return statement
-    if not _names_queries(node._conn._dialect):
+    dialect = getattr(getattr(node, "_conn", None), "_dialect", None)
+    if dialect is None or not _names_queries(dialect):
         node.__dict__[_RECORD] = _Record(depth, tuple(below))
         return statement
     names, queries = [], []
@@ -92,7 +94,7 @@ def kept_shallow(node, statement):
     if name not in names:
         names.append(name)
         queries.append(statement)
-    whole = node._conn._dialect.generate_named_queries_statement(names, queries, reference)
+    whole = dialect.generate_named_queries_statement(names, queries, reference)
     node.__dict__[_RECORD] = _Named(tuple(names), tuple(queries), whole, reference)
     return whole
 
