@@ -62,6 +62,21 @@ def _pandas_of(df):
     return modin.pandas
 
 
+def _with_new_columns(df, count):
+    """`df` with `count` columns appended one after another, as a program adds them."""
+    df = df.copy()
+    for i in range(count):
+        df[f"c{i}"] = df["x"] + i
+    return df
+
+
+def _filtered(df, count):
+    """`df` after `count` filters, one after another, that keep the same rows."""
+    for _ in range(count):
+        df = df[df["x"] > -1]
+    return df
+
+
 # Fifty of the thousand texts of s: a filter that keeps one row in twenty.
 ISIN_VALUES = [f"v{n}" for n in range(0, 1000, 20)]
 
@@ -147,6 +162,16 @@ PROGRAMS = (
     Program("sort + head(10)", lambda df: df.sort_values("x").head(10), "SELECT * FROM t ORDER BY x NULLS LAST LIMIT 10"),
     Program("sort, whole fetch", lambda df: df.sort_values("x"), "SELECT * FROM t ORDER BY x NULLS LAST", whole=True),
     Program("insert + reduction", lambda df: df.assign(y=df.x * 2)["y"].sum(), "SELECT SUM(x * 2) FROM t"),
+    Program(
+        "160 new columns one by one + reduction",
+        lambda df: _with_new_columns(df[["id", "x"]].head(1000), 160)["c159"].sum(),
+        "SELECT SUM(x + 159) FROM (SELECT x FROM t LIMIT 1000) AS f",
+    ),
+    Program(
+        "1,000 filters + reduction",
+        lambda df: _filtered(df[["id", "x"]].head(1000), 1000)["x"].sum(),
+        "SELECT SUM(x) FROM (SELECT x FROM t LIMIT 1000) AS f WHERE x > -1",
+    ),
     Program(
         "groupby mean",
         lambda df: df.groupby("s").x.mean(),

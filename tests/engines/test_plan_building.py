@@ -86,11 +86,31 @@ LONG_CHAINS = {
 @pytest.mark.parametrize("step", LONG_CHAINS.values(), ids=LONG_CHAINS.keys())
 def test_long_chains_run(pd, engine, step):
     # The SQL of a plan of many steps is generated from the tables up, not by one call into
-    # each input in turn, which passed Python's recursion limit at a few hundred steps.
+    # each input in turn, which passed Python's recursion limit at a few hundred steps; and
+    # read from named queries every so many steps, where a thousand nested subqueries passed
+    # what DuckDB and PostgreSQL parse.
     df, expected = engine.read(engine.load(DATA)), DATA.copy()
-    for _ in range(300):
+    for _ in range(1000):
         df, expected = step(df), step(expected)
     pandas.testing.assert_frame_equal(df._to_pandas(), expected)
+
+
+def test_deep_plans_joined_and_read_twice(pd, engine):
+    # Two deep sides of a merge, and one deep frame on both sides: the named queries of each
+    # side come into one list, a query read on both sides once.
+    source, expected_source = engine.read(engine.load(DATA)), DATA.copy()
+    deep, expected = source, expected_source
+    for step in range(150):
+        deep, expected = _reassigned(deep), _reassigned(expected)
+    other, expected_other = source[["a"]], expected_source[["a"]]
+    for _ in range(130):
+        other, expected_other = other[other["a"] > -1], expected_other[expected_other["a"] > -1]
+    pandas.testing.assert_frame_equal(
+        deep.merge(other, on="a")._to_pandas(), expected.merge(expected_other, on="a")
+    )
+    pandas.testing.assert_frame_equal(
+        deep.merge(deep, on="a")._to_pandas(), expected.merge(expected, on="a")
+    )
 
 
 @pytest.mark.parametrize("step", LONG_CHAINS.values(), ids=LONG_CHAINS.keys())
@@ -146,3 +166,49 @@ def test_a_chain_of_merges_asks_nothing_while_it_is_built(pd, duckdb_con, counte
         df.columns  # the labels a user reads along the way
     assert counted["statements"] == before
     pandas.testing.assert_frame_equal(df._to_pandas(), expected)
+
+
+def _new_column(df):
+    df[f"c{len(df.columns)}"] = df["x"] + len(df.columns)
+    return df
+
+
+def _new_column_of_the_last(df):
+    df[f"c{len(df.columns)}"] = df[df.columns[-1]] * 2
+    return df
+
+
+GENERATED_CHAINS = {
+    **LONG_CHAINS,
+    "new column": _new_column,
+    "new column of the one before": _new_column_of_the_last,
+}
+
+
+@pytest.mark.filterwarnings("ignore::pandas.errors.PerformanceWarning")
+@pytest.mark.parametrize("step", GENERATED_CHAINS.values(), ids=GENERATED_CHAINS.keys())
+def test_generating_sql_costs_the_same_per_step(pd, duckdb_con, monkeypatch, step):
+    # Counted as the calls into the dialect: each new column checked every column of the run
+    # below it against every expression above, a number of calls with the cube of the steps.
+    from tests.harness import DuckDBEngine
+
+    calls = [0]
+    operation = MarlixDuckDBConnection._dialect_operation
+
+    def counted(self, name):
+        calls[0] += 1
+        return operation(self, name)
+
+    engine = DuckDBEngine(duckdb_con)
+    table = engine.load(DATA)
+    per_step = {}
+    for length in (40, 160):
+        df = engine.read(table)
+        for _ in range(length):
+            df = step(df)
+        monkeypatch.setattr(MarlixDuckDBConnection, "_dialect_operation", counted)
+        calls[0] = 0
+        df._query_compiler._dataframe._query_tree.get_root().generate_sql()
+        monkeypatch.setattr(MarlixDuckDBConnection, "_dialect_operation", operation)
+        per_step[length] = calls[0] / length
+    assert per_step[160] <= 2 * per_step[40] + 1, per_step

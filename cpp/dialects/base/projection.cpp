@@ -1,6 +1,8 @@
 // Statements that recompute the columns of one input: reordering, value replacement and the
 // distinct values of a column.
 
+#include <algorithm>
+
 #include "dialects/base/internal.h"
 #include "dialects/base/sql_dialect.h"
 #include "model/text.h"
@@ -8,6 +10,17 @@
 namespace marlix {
 
 using namespace sql_dialect_detail;
+
+std::string SQLDialect::generate_named_queries_statement(const std::vector<std::string>& names,
+                                                         const std::vector<std::string>& queries,
+                                                         const std::string& final_query) const {
+    const size_t count = std::min(names.size(), queries.size());
+    if (count == 0) return final_query;
+    std::vector<std::string> named;
+    named.reserve(count);
+    for (size_t i = 0; i < count; ++i) named.push_back(format_name(names[i]) + " AS " + named_query_keyword() + "(" + queries[i] + ")");
+    return "WITH " + join(named, ", ") + " " + final_query;
+}
 
 std::string SQLDialect::generate_reorder_columns_statement(const std::string& input_node_sql,
                                                            const std::vector<std::string>& column_list) const {

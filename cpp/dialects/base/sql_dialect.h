@@ -217,6 +217,10 @@ public:
                                             const std::vector<std::string>& column_names,
                                             const std::string& row_labels_column_name) const override;
     std::string generate_subselect_expression(const std::string& input_sql) const override;
+    // WITH name AS (query), ... final_query.
+    std::string generate_named_queries_statement(const std::vector<std::string>& names,
+                                                 const std::vector<std::string>& queries,
+                                                 const std::string& final_query) const override;
     // SELECT * FROM (VALUES (...), ...) AS MARLIX_ROWS(columns).
     std::string generate_literal_rows_query(const Value& rows, const std::vector<std::string>& column_names) const override;
     // One row, one 1 or 0 for each column: whether the table holds a NULL in it, then one for
@@ -334,6 +338,8 @@ protected:
     virtual std::string value_of_the_row_where(const std::string& value, const std::string& condition) const {
         return "(ARRAY_AGG(" + value + ") FILTER (WHERE " + condition + "))[1]";
     }
+    // The word between a named query's name and its body ("MATERIALIZED "): none.
+    virtual std::string named_query_keyword() const { return ""; }
     // The literals of an isin list for a column of `column_type`: the column's own missing
     // marker (NaN, NaT or None) asks for its missing values, any other missing value matches
     // nothing, texts, numbers and datetimes become literals; any other kind is refused.

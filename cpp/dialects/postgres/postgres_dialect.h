@@ -481,6 +481,10 @@ protected:
     // plain equality, which the planner hashes and estimates from the columns' statistics,
     // beside a branch of the rows whose key is missing on both sides.
     virtual bool matches_missing_keys_apart() const { return true; }
+    // PostgreSQL's planner inlines every named query and plans the whole flattened plan at
+    // once, in time and memory growing faster than its steps (a thousand: 18 s and 6.5 GB);
+    // a materialized one it plans alone.
+    std::string named_query_keyword() const override { return "MATERIALIZED "; }
     // `joined_rows` where one pair of keys (`left_key`, `right_key`, qualified) is matched
     // apart: `equal_condition` holds the pair's plain equality and `missing_condition` its
     // test that both are missing, each with the conditions of the other pairs.

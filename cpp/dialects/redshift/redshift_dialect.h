@@ -59,6 +59,8 @@ protected:
     std::string value_of_the_row_where(const std::string& value, const std::string& condition) const override {
         return "MAX(CASE WHEN " + condition + " THEN " + value + " END)";
     }
+    // Redshift has no MATERIALIZED for a named query.
+    std::string named_query_keyword() const override { return ""; }
     // Redshift stores TEXT as VARCHAR(256), 256 bytes: text columns take its widest VARCHAR.
     std::optional<std::string> postgres_type_for(const DType& dtype) const override;
     const pg_family::TypeMap& type_map() const override;

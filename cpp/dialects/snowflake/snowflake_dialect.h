@@ -50,6 +50,8 @@ public:
                                                 int64_t n) const override;
 
 protected:
+    // Snowflake has no MATERIALIZED for a named query.
+    std::string named_query_keyword() const override { return ""; }
     const DatetimeFieldTable& datetime_fields() const override;
     std::string_view datetime_format_letter(char letter) const override;
     std::string truncated_integer_quotient(const std::string& dividend, const std::string& divisor) const override;

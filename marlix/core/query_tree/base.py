@@ -199,6 +199,10 @@ def _cache_cacheable_node_methods(cls) -> None:
                 if name in _COMPUTED_INPUTS_FIRST:
                     _compute_inputs_first(self, name, slot)
                 stored = compute(self)
+                if name == "generate_sql":
+                    from marlix.core.query_tree.deep_plans import kept_shallow
+
+                    stored = kept_shallow(self, stored)
                 setattr(self, slot, stored)
             return _private_copy(stored)
 

@@ -314,23 +314,17 @@ class ProjectionSQLMixin:
         another, none read by a later one, are one SELECT over the rows below them all: a
         SELECT each would list every column again at every step, so that a program adding
         columns one by one would grow its statement with the square of their number."""
-        from marlix.core.query_tree.projection import DerivedColumnNode
-
         appended = [input_node]
-        values = [_derived_value(input_node)]
-        below = input_node._input_node
-        # A quoted name seen anywhere in a later expression (a text literal too) keeps its
-        # column in a SELECT of its own: slower, as right.
-        while type(below) is DerivedColumnNode and not any(self.format_name(below._new_column_name) in value for value in values):
-            appended.append(below)
-            values.append(_derived_value(below))
-            below = below._input_node
+        for _ in range(self._derived_run_length(input_node) - 1):
+            appended.append(appended[-1]._input_node)
+        values = [_derived_value(node) for node in appended]
+        below = appended[-1]._input_node
         items = [self.get_order_and_labels_column_strings(input_node)]
         input_columns = self.format_names_list(below.get_column_names())
         if input_columns:
             items.append(", ".join(input_columns))
         for node, value in zip(reversed(appended), reversed(values)):
-            items.append(value + " AS " + self.format_name(node._new_column_name))
+            items.append(value + " AS " + self._quoted_new_name(node))
         input_sql = self._embed_input_statement("generate_derived_columns_sql", below.generate_sql())
         return (
             _break(8)
@@ -343,6 +337,42 @@ class ProjectionSQLMixin:
             + self._dialect.generate_subselect_expression(input_sql)
             + _break(4)
         )
+
+
+    def _derived_run_length(self, node):
+        """How many derived-column nodes, from `node` down its inputs, one SELECT computes: a
+        run stops below a node whose column a later expression of the run reads (a quoted name
+        seen anywhere in it, a text literal too, keeps its column in a SELECT of its own: slower,
+        as right). A node's run is its input's run cut where the node's own expression reads
+        one of its columns, so each node checks only its own expression and the lengths are
+        kept on the nodes: asked of every node of a long run, the whole run was checked again
+        against every expression above it."""
+        from marlix.core.query_tree.projection import DerivedColumnNode
+
+        # The nodes down to the first whose length is known (or that starts no run), then
+        # each length from the one below it, without recursion.
+        chain = [node]
+        while "_derived_run_length" not in chain[-1].__dict__ and type(chain[-1]._input_node) is DerivedColumnNode:
+            chain.append(chain[-1]._input_node)
+        if "_derived_run_length" not in chain[-1].__dict__:
+            chain[-1].__dict__["_derived_run_length"] = 1
+        for current in reversed(chain[:-1]):
+            value = _derived_value(current)
+            below = current._input_node
+            length = 0
+            for _ in range(below.__dict__["_derived_run_length"]):
+                if self._quoted_new_name(below) in value:
+                    break
+                length += 1
+                below = below._input_node
+            current.__dict__["_derived_run_length"] = 1 + length
+        return node.__dict__["_derived_run_length"]
+
+    def _quoted_new_name(self, node):
+        name = node.__dict__.get("_derived_quoted_name")
+        if name is None:
+            name = node.__dict__["_derived_quoted_name"] = self.format_name(node._new_column_name)
+        return name
 
 
 def _derived_value(node):
