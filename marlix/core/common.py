@@ -237,6 +237,17 @@ TEXT_MISSING_AS_NAN_DTYPE = np.dtype(object, metadata={"missing": "nan"})
 TEXT_MISSING_AS_NONE_AND_NAN_DTYPE = np.dtype(object, metadata={"missing": "none and nan"})
 
 
+def text_taking_nan(dtype, holds_missing):
+    """The dtype of a text column of `dtype` once some of its cells are made missing as pandas
+    makes them among objects (NaN: `where`'s default, the new rows of a reindex, a join's rows
+    without a partner): shown as NaN where the column holds no missing value of its own (None),
+    the one `holds_missing()` probe tells; some as None, some as NaN where it does. Any other
+    dtype is returned as it is."""
+    if not (isinstance(dtype, np.dtype) and dtype == np.dtype(object) and not dtype.metadata):
+        return dtype
+    return TEXT_MISSING_AS_NONE_AND_NAN_DTYPE if holds_missing() else TEXT_MISSING_AS_NAN_DTYPE
+
+
 # The dtype of numbers held as objects whose missing values pandas shows as pandas.NA (a
 # group's skew of its nullable numbers). To pandas it is the object dtype.
 NUMBERS_MISSING_AS_NA_DTYPE = np.dtype(object, metadata={"missing": "na"})

@@ -96,6 +96,55 @@ def test_booleans_made_missing(pd, engine, program):
     _same(program(BOOLEANS.copy()), program(engine.read(table)))
 
 
+# Texts of "w" are never missing, those of "s" are: a cell that an operation makes missing is
+# NaN to pandas beside the column's own None, which the database cannot tell apart.
+TEXTS_MADE_MISSING = {
+    "where": lambda df: df["w"].where(df["n"] > 2),
+    "where of a frame": lambda df: df[["w", "n"]].where(df["n"] > 2),
+    "mask": lambda df: df["w"].mask(df["n"] > 2),
+    "reindex": lambda df: df["w"].reindex([0, 1, 7]),
+    "reindex of a frame": lambda df: df[["w", "n"]].reindex([3, 9]),
+    "merge, rows without a partner": lambda df: df[["n", "w"]].merge(df[["n", "w"]].iloc[:1], on="n", how="left"),
+    "outer merge": lambda df: df[["n"]].iloc[2:].merge(df[["n", "w"]].iloc[:3], on="n", how="outer"),
+    "concat of a frame without the column": lambda df: pandas_of(df).concat([df[["w", "n"]], df[["n"]]]),
+    "isin of NaN after where": lambda df: df["w"].where(df["n"] > 2).isin([np.nan, "x"]),
+    "isin of a series after mask": lambda df: df["n"].astype(float).where(df["n"] > 1).isin(df["w"].mask(df["n"] > 2)),
+    "isin of NaN after reindex": lambda df: df["w"].reindex([0, 7]).isin([np.nan]),
+    "isin of NaN after merge": lambda df: df[["n"]].merge(df[["n", "w"]].iloc[:1], on="n", how="left")["w"].isin([np.nan]),
+    "isin of None after where": lambda df: df["w"].where(df["n"] > 2).isin([None]),
+    "where, then filled": lambda df: df["w"].where(df["n"] > 2).fillna("-"),
+}
+
+
+def pandas_of(frame):
+    """The library of `frame`: pandas, or Modin's pandas."""
+    import modin.pandas
+
+    return pandas if isinstance(frame, pandas.DataFrame) else modin.pandas
+
+
+@pytest.mark.parametrize("program", TEXTS_MADE_MISSING.values(), ids=TEXTS_MADE_MISSING.keys())
+def test_texts_made_missing(pd, engine, program):
+    frame = TEXT.assign(w=["p", "q", "r", "s"])
+    table = engine.load(frame)
+    _same(program(frame.copy()), program(engine.read(table)))
+
+
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df["s"].where(df["n"] > 2).isin([np.nan]),
+        lambda df: df["s"].reindex([0, 1, 7]).isin([None]),
+        lambda df: df["s"].where(df["n"] > 2).isin(df["t"]),
+    ],
+    ids=["where", "reindex", "isin of a series"],
+)
+def test_texts_missing_as_none_and_made_missing_are_not_matched_as_one(pd, engine, program):
+    # pandas matches None and NaN apart; the database holds both as NULL.
+    with pytest.raises(NotImplementedError, match="holding both|holds both"):
+        program(engine.read(engine.load(TEXT)))
+
+
 def test_booleans_of_a_frame_from_memory_and_of_a_file(pd, engine, tmp_path):
     marlix.configure(default_connection=engine.con)
     frame = BOOLEANS.assign(m=[True, np.nan, False, np.nan])

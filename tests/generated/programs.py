@@ -218,8 +218,11 @@ def differs(expected, got):
     try:
         if isinstance(expected, pandas.DataFrame):
             tm.assert_frame_equal(got, expected)
+            for position in range(expected.shape[1]):
+                _same_objects(got.iloc[:, position], expected.iloc[:, position])
         elif isinstance(expected, pandas.Series):
             tm.assert_series_equal(got, expected)
+            _same_objects(got, expected)
         elif isinstance(expected, pandas.Index):
             tm.assert_index_equal(got, expected)
         elif isinstance(expected, np.ndarray):
@@ -242,6 +245,13 @@ def differs(expected, got):
     except (AssertionError, TypeError) as error:  # TypeError: a missing value pandas cannot compare (NA)
         return str(error) or "differs"
     return None
+
+
+def _same_objects(got, expected):
+    """Objects of a column as a user sees them: pandas' testing helpers take None for NaN."""
+    if expected.dtype == object:
+        for a, b in zip(got.tolist(), expected.tolist()):
+            assert _same_cell(a, b), f"{got.name!r}: {a!r} in place of {b!r}"
 
 
 def _same_cell(a, b):

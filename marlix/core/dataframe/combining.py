@@ -15,6 +15,7 @@ from marlix.core.common import (
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     holds_typed_objects,
     missing_values_match,
+    text_taking_nan,
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSIndex, DBMSPositionMapping
@@ -204,6 +205,29 @@ def _concat_schema(frames, how, sort):
         _CONCAT_SCHEMAS[key] = schema
     return schema
 
+def _texts_of_frames_lacking_them(frames, dtypes):
+    """`dtypes` of a concat of `frames` along the rows, where the rows of a frame without a
+    text column hold NaN there, as pandas fills them; a probe of each frame holding the column
+    tells them from its own None."""
+
+    def holds_missing(label):
+        for frame in frames:
+            if label in frame.columns:
+                root = frame._query_tree.get_root()
+                if root._conn.holds_missing_values(root, [frame.get_db_column_name(label)]):
+                    return True
+        return False
+
+    lacking = {label for frame in frames for label in dtypes.index if label not in frame.columns}
+    if not lacking:
+        return dtypes
+    taken = [
+        text_taking_nan(dtype, lambda label=label: holds_missing(label)) if label in lacking else dtype
+        for label, dtype in dtypes.items()
+    ]
+    return pandas.Series(taken, index=dtypes.index, dtype=object)
+
+
 # The column label under which a probe marks the right rows an as-of merge finds.
 _ASOF_PARTNER = "__marlix_asof_partner__"
 
@@ -340,6 +364,7 @@ class CombiningMixin:
             # The rows of a frame without the column would hold a NULL of no type of its own,
             # which a union with a DATE, NUMERIC or BYTEA column refuses on some databases.
             refuse_concat_option("concat() of frames some of which lack a column of bytes, decimals or dates is not implemented yet")
+        new_dtypes = _texts_of_frames_lacking_them(frames, new_dtypes)
         new_database_columns = [database_names[label] for label in new_columns]
         if len(set(new_database_columns)) != len(new_database_columns):
             refuse_concat_option("concat() of frames whose columns' names collide in the database is not implemented yet")

@@ -216,13 +216,17 @@ def _refuse(message, code=MarlixError.ISIN_VALUES_NOT_IMPLEMENTED):
     raise make_exception(NotImplementedError, code, message)
 
 
+def _refuse_missing_of_two_kinds():
+    _refuse("isin() where a column holds both None and NaN as its missing values is not supported yet")
+
+
 def _without_unmatched_missing(dtype, values_qc):
     """The plan of the one column of `values_qc`, without its missing cells where they are not
     the missing values of a column of `dtype` to pandas (NaN is not None): those match nothing."""
     values_dtype, tree = values_qc.dtypes.iloc[0], values_qc._dataframe._query_tree
     match = missing_values_match(dtype, values_dtype)
     if match is None:
-        _refuse("isin() where a column holds both None and NaN as its missing values is not supported yet")
+        _refuse_missing_of_two_kinds()
     if match:
         return tree
     return tree.add_dropna(0, "any", None, [values_qc._dataframe.database_columns[0]], None)
@@ -313,6 +317,18 @@ class MembershipMixin:
         }
         return self.__constructor__(frame.isin(per_column, nullable=self_is_series))
 
+    def _missing_among(self, values):
+        """`isin` of this series with the values of a series of another kind: no value equals
+        one of them, but a missing value matches a missing one pandas holds alike (NaN among
+        numbers and NaN among texts), where `values` holds one (one probe)."""
+        match = missing_values_match(self.dtypes.iloc[0], values.dtypes.iloc[0])
+        if match is None:
+            _refuse_missing_of_two_kinds()
+        root = values._dataframe._query_tree.get_root()
+        if not match or not root._conn.holds_missing_values(root, [values._dataframe.database_columns[0]]):
+            return self._replace_all(False)
+        return self.isna()
+
     def _isin_query_compiler(self, values, ignore_indices, self_is_series):
         """`isin` with a series or a frame of this engine as `values`."""
         from marlix.core.dataframe import TransposedDBMSDataframe
@@ -332,7 +348,7 @@ class MembershipMixin:
             if comparable is None:
                 _refuse(f"isin() of a {self.dtypes.iloc[0]} series with {values.dtypes.iloc[0]} values is not supported yet")
             if not comparable:
-                return self._replace_all(False)
+                return self._missing_among(values)
             frame = self._dataframe
             new_tree = frame._query_tree.add_isin_values_of(
                 _without_unmatched_missing(self.dtypes.iloc[0], values),

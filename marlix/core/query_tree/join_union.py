@@ -192,25 +192,34 @@ class EquiJoinNode(QueryTreeNode):
         )
 
     def columns_missing_on_some_rows(self, skipped=()):
-        """{name: dtype} of the integer and boolean columns (other than `skipped`) that a row
-        without a partner leaves missing, with the dtype pandas then gives them (float64,
-        object): a left join's right columns when some left row has no partner, a right
+        """{name: dtype} of the integer, boolean and text columns (other than `skipped`) that a
+        row without a partner leaves missing, with the dtype pandas then gives them (float64,
+        object, texts missing as NaN): a left join's right columns when some left row has no partner, a right
         join's left columns when some right row has none, both for an outer join. The join
         kind decides alone where no such column can be missing; else one probe, each of its
         tests stopping at the first row without a partner, decides."""
+        from marlix.core.common import text_taking_nan
         from marlix.core.sql_connection.tables import widened_by_null
 
         left_may_miss = self._how in ("right", "outer")
         right_may_miss = self._how in ("left", "outer")
 
         def candidates(side, may_miss):
+            """{name: a function giving its widened dtype} of the side's columns that change."""
             if not may_miss:
                 return {}
-            return {
-                name: widened_by_null(dtype)
-                for name, dtype in zip(side.get_column_names(), side.get_column_types())
-                if name not in skipped and widened_by_null(dtype) is not None
-            }
+            found = {}
+            for name, dtype in zip(side.get_column_names(), side.get_column_types()):
+                if name in skipped:
+                    continue
+                if widened_by_null(dtype) is not None:
+                    found[name] = lambda dtype=dtype: widened_by_null(dtype)
+                elif text_taking_nan(dtype, lambda: False) is not dtype:
+                    # Texts missing for want of a partner are NaN, the side's own None.
+                    found[name] = lambda name=name, dtype=dtype, side=side: text_taking_nan(
+                        dtype, lambda: self._conn.holds_missing_values(side, [name])
+                    )
+            return found
 
         left_candidates = candidates(self._left, left_may_miss)
         right_candidates = candidates(self._right, right_may_miss)
@@ -224,7 +233,7 @@ class EquiJoinNode(QueryTreeNode):
             widened.update(left_candidates)
         if left_rows_alone:
             widened.update(right_candidates)
-        return widened
+        return {name: widen() for name, widen in widened.items()}
 
     def key_dtypes(self):
         """For each pair of keys, the name of the dtype both are compared in (the float64 of an

@@ -11,7 +11,7 @@ from __future__ import annotations
 
 import pandas
 
-from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__
+from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__, text_taking_nan
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.base import (
     QueryTreeNode,
@@ -192,8 +192,18 @@ class SelectInKeyOrderNode(SelectFromWhereNode):
         types = super().get_column_types()
         if not self._keep_absent_keys:
             return types
-        # The rows of absent keys hold missing values, which change dtypes as in pandas.
-        return [_dtype_holding_missing_values(dtype) for dtype in types]
+        # The rows of absent keys hold missing values, which change dtypes as in pandas; texts
+        # missing there are NaN, told from the column's own None by one probe, kept.
+        if getattr(self, "_types_with_absent_keys", None) is None:
+            source = self._input_node
+            self._types_with_absent_keys = [
+                text_taking_nan(
+                    _dtype_holding_missing_values(dtype),
+                    lambda name=name: self._conn.holds_missing_values(source, [name]),
+                )
+                for name, dtype in zip(self.get_column_names(), types)
+            ]
+        return list(self._types_with_absent_keys)
 
     def generate_sql(self):
         sql = self._conn.generate_select_in_key_order(self)
