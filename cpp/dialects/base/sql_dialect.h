@@ -317,6 +317,8 @@ public:
     std::string generate_previous_row_value(const std::string& quoted_column,
                                             const std::string& quoted_order_column) const override;
     std::string generate_list_length(const std::string& list_expression) const override;
+    std::string generate_rename_table_command(const std::string& table_name,
+                                              const std::string& new_name) const override;
 
 protected:
     // The literals of an isin list for a column of `column_type`: the column's own missing
