@@ -47,7 +47,22 @@ REDSHIFT_RULES = [
     (r"KeyError: 'redshift'", "notimpl", "the test's table of per-engine expectations has no Redshift row"),
     (r"the upload writes literals|has no literal", "notimpl", "the upload writes literals, and this value's type has none"),
 ]
-RULES = {"snowflake": SNOWFLAKE_RULES, "redshift": REDSHIFT_RULES}
+MSSQL_RULES = [  # the fake pymssql checks every statement as T-SQL and answers it through DuckDB
+    (r"has no attribute '(execute|adapters|transaction)'", "notyet",
+     "the test runs statements through another client's API ({0} on the connection), which pymssql has not"),
+    (r"cannot hold an infinite float", "notyet", "SQL Server floats hold no infinity (refused with its code)"),
+    (r"Create table failed possibly because", "notimpl", "a dtype with no SQL Server column type yet (refused with its code)"),
+    (r"(?s)not T-SQL: .*?uses ([^\n]+?)(?:\n|$)", "notimpl", "a statement holds a form T-SQL lacks: {0} (statement check)"),
+    (r"not T-SQL", "notimpl", "a statement of this program is not T-SQL yet (statement check)"),
+    (r"on SQL Server|SQL Server .* not implemented|\[MARLIX-1000f4\]", "notimpl",
+     "not written in T-SQL for SQL Server yet (refused with its code)"),
+    (r"KeyError: 'mssql'", "notimpl", "the test's table of cases has no SQL Server entry yet"),
+    (r"ProgrammingError: (\w+ Error)", "notyet",
+     "the fake client's DuckDB transpile reads this T-SQL otherwise ({0}; no SQL Server here)"),
+    (r"DataFrame.* are different|Series.* are different|Index.* are different|assert ", "broken",
+     "differs from pandas on the fake client (DuckDB transpile of the T-SQL): stand-in or dialect, not told apart without a server"),
+]
+RULES = {"snowflake": SNOWFLAKE_RULES, "redshift": REDSHIFT_RULES, "mssql": MSSQL_RULES}
 DEFAULT = ("broken", "fails on this engine; the cause is not sorted yet")
 
 
@@ -102,16 +117,19 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n", 1)[0])
     parser.add_argument("--engine", required=True)
     parser.add_argument("--write", action="store_true", help="rewrite the engine's gap file")
+    parser.add_argument("--complete", action="store_true",
+                        help="the reports cover every test of the engine: a line that names none of their tests goes")
     parser.add_argument("reports", nargs="+", help="JUnit XML reports of runs on the engine")
     args = parser.parse_args()
 
-    passed_listed, still_failing, new_failures, errors = set(), set(), {}, []
+    passed_listed, still_failing, new_failures, errors, seen = set(), set(), {}, [], set()
     for report in args.reports:
         for case in ET.parse(report).iter("testcase"):
             node = node_of(case)
             params = node.split("[", 1)[1] if "[" in node else ""
             if args.engine not in params and any(other in params for other in ENGINES if other != args.engine):
                 continue  # a case of another engine
+            seen.add(node)
             failure = case.find("failure")
             skipped = case.find("skipped")
             if failure is not None and "XPASS(strict)" in (failure.get("message") or ""):
@@ -127,10 +145,13 @@ def main():
                 errors.append(node)
 
     path = GAP_FOLDER / f"{args.engine}.txt"
-    out, dropped, split = [], 0, 0
+    out, dropped, split, stale = [], 0, 0, 0
     for line, test in read(path):
         if test is None:
             out.append(line)
+            continue
+        if args.complete and not any(names(test, node) for node in seen):
+            stale += 1
             continue
         covered = {node for node in passed_listed | still_failing if names(test, node)}
         gone = covered & passed_listed
@@ -148,7 +169,7 @@ def main():
         out = ["# Known gaps of this engine, one a line: <notimpl|notyet|broken> <test> <exception> <reason>",
                "# (the format is explained in tests/conftest.py)."]
     out.extend(added)
-    print(f"{path.name}: {dropped} lines dropped (their tests pass), {split} split, {len(added)} added, "
+    print(f"{path.name}: {dropped} lines dropped (their tests pass), {stale} naming no test, {split} split, {len(added)} added, "
           f"{len(errors)} set-up errors not covered", file=sys.stderr)
     for node in errors[:20]:
         print("ERROR", node, file=sys.stderr)

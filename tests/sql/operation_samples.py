@@ -781,6 +781,9 @@ SAMPLES = {
     "generate_temp_table_for_subquery": Sample(_named(temp_table_name=FRESH, query=SOURCE), STATEMENTS),
     "generate_create_temp_table_for_wherein": Sample(_named(temp_table_name=FRESH, rowids=[0, 2]), STATEMENTS),
     "generate_drop_table_command": Sample(_named(table_name=FRESH), STATEMENT, before=_create_target),
+    "generate_rename_table_command": Sample(
+        lambda c: {"table_name": c.new_name(), "new_name": c.new_name()}, STATEMENT, before=_create_target
+    ),
     "generate_create_table_command": Sample(
         _named(
             table_name=FRESH,

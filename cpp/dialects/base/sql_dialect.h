@@ -324,6 +324,8 @@ public:
     std::string generate_most_list_items_query(const std::string& list_expression,
                                                const std::string& input_query) const override;
     std::string generate_row_number_from(const std::string& quoted_order_column, int64_t first_number) const override;
+    std::string generate_rename_table_command(const std::string& table_name,
+                                              const std::string& new_name) const override;
 
 protected:
     // A derived table of literal rows (each a list of expression texts) under `alias`, whose

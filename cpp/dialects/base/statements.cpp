@@ -24,6 +24,11 @@ std::string SQLDialect::generate_previous_row_value(const std::string& quoted_co
            quoted_order_column + "\n" + indent + ")\n" + indent;
 }
 
+std::string SQLDialect::generate_rename_table_command(const std::string& table_name,
+                                                     const std::string& new_name) const {
+    return "ALTER TABLE " + format_table_name(table_name) + " RENAME TO " + format_name(new_name);
+}
+
 std::string SQLDialect::generate_list_length(const std::string& list_expression) const {
     return "CARDINALITY(" + list_expression + ")";
 }

@@ -237,3 +237,112 @@ std::string mssql_dialect::generate_same_unique_labels_probe(const std::string& 
 }
 
 }  // namespace marlix
+
+namespace marlix {
+
+namespace {
+
+// `key` moved by `nanoseconds` (negative: back): DATEADD takes a 32-bit count, so whole seconds
+// and the nanoseconds left over go in one call each.
+std::string moved_time(const std::string& key, int64_t nanoseconds) {
+    const int64_t seconds = nanoseconds / 1000000000;
+    const int64_t rest = nanoseconds % 1000000000;
+    return "DATEADD(NANOSECOND, " + std::to_string(rest) + ", DATEADD(SECOND, " + std::to_string(seconds) + ", " + key +
+           "))";
+}
+
+}  // namespace
+
+std::string mssql_dialect::generate_join_asof_command(
+    const std::string& left_node_query, const std::vector<std::string>& left_node_columns,
+    const std::string& right_node_query, const std::vector<std::string>& right_node_columns,
+    const std::vector<std::string>& left_on, const std::vector<std::string>& right_on,
+    const std::optional<std::vector<std::string>>& left_by, const std::optional<std::vector<std::string>>& right_by,
+    const Value& tolerance, bool allow_exact_matches, const std::string& direction,
+    const std::string& left_order_column_name, const std::string& right_order_column_name,
+    const std::string& result_order_column_name) const {
+    if (direction != "backward" && direction != "forward" && direction != "nearest") {
+        raise_not_implemented(ErrorCode::MERGE_OPTION_NOT_IMPLEMENTED, "merge_asof() with direction " + direction);
+    }
+    if (left_on.size() != 1 || right_on.size() != 1) {
+        raise_not_implemented(ErrorCode::MERGE_OPTION_NOT_IMPLEMENTED, "merge_asof() takes one key on each side");
+    }
+    const bool backward = direction == "backward", forward = direction == "forward";
+    const bool timed = tolerance.is<Timedelta>();
+    // The distance of two keys needs their kind (DATEDIFF_BIG for times, '-' for numbers), which
+    // only a tolerance tells here.
+    if (!backward && !forward && tolerance.is_null()) {
+        raise_not_implemented(not_built_code(),
+                              "Marlix Internal Error: SQL Server merge_asof() nearest without a tolerance not implemented");
+    }
+    const std::string lk = "LEFT_TABLE." + format_name(left_on[0]);
+    const std::string rk = "RIGHT_TABLE." + format_name(right_on[0]);
+    const std::string L = format_name(left_order_column_name);
+    const std::string R = format_name(right_order_column_name);
+
+    // Right rows that qualify: equal by-columns (missing matches missing, as in pandas), a key on
+    // the side of the search, and within the tolerance (a distance equal to it matches).
+    std::vector<std::string> conditions;
+    const std::vector<std::string> no_names;
+    const auto& lby = left_by ? *left_by : no_names;
+    const auto& rby = right_by ? *right_by : no_names;
+    for (size_t i = 0; i < std::min(lby.size(), rby.size()); ++i) {
+        conditions.push_back(
+            join_key_condition("LEFT_TABLE." + format_name(lby[i]), "RIGHT_TABLE." + format_name(rby[i]), true, ""));
+    }
+    if (backward) conditions.push_back(rk + (allow_exact_matches ? " <= " : " < ") + lk);
+    if (forward) conditions.push_back(rk + (allow_exact_matches ? " >= " : " > ") + lk);
+    if (!backward && !forward) {
+        conditions.push_back(rk + " IS NOT NULL");
+        if (!allow_exact_matches) conditions.push_back(rk + " <> " + lk);
+    }
+    if (!tolerance.is_null()) {
+        const int64_t ns = timed ? tolerance.as<Timedelta>().ns : 0;
+        const std::string bound = timed ? std::string() : format_value(tolerance);
+        if (!forward) conditions.push_back(rk + " >= " + (timed ? moved_time(lk, -ns) : lk + " - " + bound));
+        if (!backward) conditions.push_back(rk + " <= " + (timed ? moved_time(lk, ns) : lk + " + " + bound));
+    }
+
+    // The one right row each left row takes: the nearest key; among equal keys the last right
+    // row searching backward and the first searching forward; nearest prefers the row behind.
+    std::string rank;
+    if (backward) {
+        rank = rk + " DESC, RIGHT_TABLE." + R + " DESC";
+    } else if (forward) {
+        rank = rk + " ASC, RIGHT_TABLE." + R + " ASC";
+    } else {
+        const std::string behind = "(" + rk + " <= " + lk + ")";
+        const std::string distance = timed ? "ABS(DATEDIFF_BIG(NANOSECOND, " + rk + ", " + lk + "))"
+                                           : "ABS(" + lk + " - " + rk + ")";
+        // DESC puts missing values last on SQL Server.
+        rank = distance + " ASC, CASE WHEN " + behind + " THEN 0 ELSE 1 END, CASE WHEN " + behind +
+               " THEN RIGHT_TABLE." + R + " END DESC, RIGHT_TABLE." + R + " ASC";
+    }
+
+    std::vector<std::string> outer = format_names_list(left_node_columns);
+    for (const auto& name : format_names_list(right_node_columns)) outer.push_back(name);
+    const bool order_listed =
+        std::find(left_node_columns.begin(), left_node_columns.end(), left_order_column_name) != left_node_columns.end();
+    if (!order_listed) outer.push_back(L);
+    if (std::find(left_node_columns.begin(), left_node_columns.end(), kRowLabelsColumn) == left_node_columns.end()) {
+        outer.push_back(L + " AS " + format_name(kRowLabelsColumn));
+    }
+    outer.push_back(L + " AS " + format_name(result_order_column_name));
+
+    std::vector<std::string> candidate_columns;
+    for (const auto& name : format_names_list(left_node_columns)) candidate_columns.push_back("LEFT_TABLE." + name);
+    if (!order_listed) candidate_columns.push_back("LEFT_TABLE." + L);
+    std::vector<std::string> right_columns = format_names_list(right_node_columns);
+    right_columns.push_back(R);
+    for (const auto& name : right_columns) candidate_columns.push_back("RIGHT_TABLE." + name);
+    const std::string rank_name = format_name("_MARLIX_ASOF_RANK_");
+    const std::string candidates = "SELECT " + join(candidate_columns, ", ") +
+                                   ", ROW_NUMBER() OVER (PARTITION BY LEFT_TABLE." + L + " ORDER BY " + rank + ") AS " +
+                                   rank_name + " FROM (" + left_node_query + ") AS LEFT_TABLE LEFT JOIN (SELECT " +
+                                   join(right_columns, ", ") + " FROM " + generate_subselect_expression(right_node_query) +
+                                   ") AS RIGHT_TABLE ON " + join(conditions, " AND ");
+    return "SELECT " + join(outer, ", ") + " FROM (" + candidates + ") AS " + kJoinedRows + " WHERE " + rank_name +
+           " = 1";
+}
+
+}  // namespace marlix

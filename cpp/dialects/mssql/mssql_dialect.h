@@ -57,6 +57,9 @@ public:
     std::string generate_false_constant() const override;
     std::string generate_cast_to_type_command(const std::string& col, const std::string& cast_type) const override;
     std::string generate_typed_null(const DType& dtype) const override;
+    std::vector<std::string> generate_casted_columns(const std::vector<std::string>& column_names,
+                                                     const NamedDTypes& cast_from_map, const NamedDTypes& cast_to_map,
+                                                     const Value& kwargs) const override;
     std::string generate_truthy_bool_expression(const std::string& column_name, const DType& column_type) const override;
     std::string generate_isna(const Value& params_list) const override;
     std::string generate_notna(const Value& params_list) const override;
@@ -119,6 +122,8 @@ public:
                                                      const std::string& order_column_name,
                                                      const std::optional<DType>& order_column_type) const override;
     std::string generate_drop_table_command(const std::string& table_name) const override;
+    std::string generate_rename_table_command(const std::string& table_name,
+                                              const std::string& new_name) const override;
     std::string generate_insert_rows_command(const std::string& table_name,
                                              const std::vector<std::string>& column_names,
                                              const std::vector<std::string>& row_labels_column_names, bool index,
@@ -147,6 +152,15 @@ public:
                                                   const std::string& right_node_query, const std::string& left_label,
                                                   const std::string& right_label, const std::string& left_order,
                                                   const std::string& right_order) const override;
+
+    std::string generate_join_asof_command(
+        const std::string& left_node_query, const std::vector<std::string>& left_node_columns,
+        const std::string& right_node_query, const std::vector<std::string>& right_node_columns,
+        const std::vector<std::string>& left_on, const std::vector<std::string>& right_on,
+        const std::optional<std::vector<std::string>>& left_by, const std::optional<std::vector<std::string>>& right_by,
+        const Value& tolerance, bool allow_exact_matches, const std::string& direction,
+        const std::string& left_order_column_name, const std::string& right_order_column_name,
+        const std::string& result_order_column_name) const override;
 
     // --- renames -----------------------------------------------------------------------------
     std::string generate_rename_columns_command(const std::string& input_query,

@@ -36,7 +36,8 @@ constexpr std::string_view kAnswered[] = {
     "generate_isin_collection_expression", "generate_dataframe_isin_series", "generate_dataframe_isin_dataframe",
     "generate_drop_na_rows_predicate", "generate_commit_command", "generate_rollback_command",
     "generate_transaction_id_probe", "generate_first_row_query", "generate_join_command",
-    "generate_rows_without_partner_probe", "generate_same_unique_labels_probe",
+    "generate_rows_without_partner_probe", "generate_same_unique_labels_probe", "generate_join_asof_command",
+    "generate_rename_table_command", "generate_casted_columns",
     // inherited: plain SQL that T-SQL reads
     "generate_sanitized_name", "format_names_list", "generate_count", "generate_str_lower", "generate_str_upper",
     "generate_abs", "generate_integer_result", "generate_coalesce", "generate_choice", "generate_is_missing",

@@ -154,6 +154,13 @@ std::string mssql_dialect::generate_create_table_for_sp_command(const std::strin
     return "CREATE TABLE " + format_table_name(table_name) + " (" + join(columns, ", ") + ")";
 }
 
+// T-SQL renames a table only through sp_rename, whose new name is taken as it stands (brackets
+// would become part of it).
+std::string mssql_dialect::generate_rename_table_command(const std::string& table_name,
+                                                         const std::string& new_name) const {
+    return "EXECUTE sp_rename " + text_literal(format_table_name(table_name)) + ", " + text_literal(new_name);
+}
+
 std::string mssql_dialect::generate_drop_table_command(const std::string& table_name) const {
     return "DROP TABLE " + format_table_name(table_name);
 }

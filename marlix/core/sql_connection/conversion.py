@@ -248,10 +248,7 @@ class ConversionMixin:
             if replacing:
                 self.drop_table(table_name)
                 self.run_query_no_results(
-                    "ALTER TABLE "
-                    + self._dialect.format_table_name(target)
-                    + " RENAME TO "
-                    + self.format_name(table_name.rsplit(".", 1)[-1])
+                    self._dialect.generate_rename_table_command(target, table_name.rsplit(".", 1)[-1])
                 )
         if table_name in self.materialized_tables:
             warnings.warn(

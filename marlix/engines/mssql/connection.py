@@ -98,8 +98,8 @@ def pandas_dtype_of(system_type_name):
 def dbapi_to_pandas(rows, description, nominal_dtypes=None):
     """A frame of fetched rows, labelled by the description's names, each column cast by
     position: to `nominal_dtypes` where given (what the server's metadata says), else kept
-    as the client's values. Whole numbers and bits stay exact: a column whose values do not fit
-    its dtype (a missing value in a column of integers) keeps them as objects."""
+    as the client's values. Whole numbers and bits stay exact where they fit their dtype; a
+    missing value among them gives floats and objects, as pandas gives."""
     if description is None:
         return pandas.DataFrame(list(rows)) if rows else pandas.DataFrame()
     names = [entry[0] for entry in description]
@@ -121,7 +121,9 @@ def _column(values, dtype):
     if dtype is None:
         return series.infer_objects() if len(series) else series
     if dtype.kind in "iub" and series.isna().any():
-        return series
+        # pandas holds whole numbers with a missing value among them as floats, and
+        # booleans with one as objects.
+        return series.astype("float64") if dtype.kind in "iu" else series
     if dtype.kind == "M":
         return pandas.to_datetime(series)
     try:
@@ -153,6 +155,12 @@ class MSSQLConnection(SQLConnection):
         name = self.copy_table_name()
         self._result_cache.note_own_table(name)
         return name
+
+    def _sibling_table_name(self, table_name):
+        # A permanent table beside the user's, not a "#" table of the session: only a
+        # permanent table can take the user's table's name.
+        schema, dot, name = super()._sibling_table_name(table_name).rpartition(".")
+        return schema + dot + name.lstrip("#")
 
     def run_query(self, query, cursor):
         if os.environ.get("MARLIX_SHOW_SQL", "").lower() == "true":

@@ -167,6 +167,16 @@ class Connection:
             ).fetchone()[0]
             return [("", _mssql.NUMBER)], [(1 if listed else None,)]
         self._begin_implicitly()
+        tree = sqlglot.parse_one(text, read="tsql")
+        if isinstance(tree, exp.Execute) and tree.this.name.lower() == "sp_rename":
+            # sp_rename's object is a name in brackets, its new name the name itself.
+            old, new = (argument.name for argument in tree.expressions)
+            table = sqlglot.parse_one("SELECT * FROM " + old, read="tsql").find(exp.Table)
+            self._db.execute(
+                f"ALTER TABLE {table.sql(dialect='duckdb')} RENAME TO "
+                + exp.to_identifier(new, quoted=True).sql(dialect="duckdb")
+            )
+            return None, None
         described = _DESCRIBE.search(text)
         if described:
             inner = _to_duckdb(

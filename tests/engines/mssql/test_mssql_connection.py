@@ -76,6 +76,17 @@ def test_to_sql_into_the_same_and_another_connection(mssql_con):
     )
     with pytest.raises(ValueError, match="already exists"):
         frame._dataframe.to_sql(name="dbo.out]x", con=mssql_con, index=False)
+    # "replace": the new table is written in full, then takes the old one's name by sp_rename.
+    first_row = DBMSIO.create_query_compiler_from_query_tree(
+        MSSQLIO.from_pandas(FRAME[["n", "s"]].iloc[:1], mssql_con)
+    )
+    first_row._dataframe.to_sql(
+        name="dbo.out]x", con=mssql_con, index=False, if_exists="replace"
+    )
+    assert mssql_con._db.execute('SELECT n, s FROM dbo."out]x"').fetchall() == [
+        (1, "it's")
+    ]
+    assert any(s.startswith("EXECUTE sp_rename N'[dbo].[") for s in mssql_con.statements)
     other = fake_pymssql.connect(autocommit=True)
     MSSQLIO.to_sql(frame, name="copy", con=other, index=False)
     written = other._db.execute('SELECT n, s FROM "copy" ORDER BY n').fetchall()

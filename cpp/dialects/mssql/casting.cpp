@@ -1,0 +1,107 @@
+// The SQL Server dialect: astype() casts. The casts written are those whose T-SQL gives
+// pandas' answer as it stands; every other pair of types is refused with the not-built error.
+
+#include "dialects/mssql/mssql_dialect.h"
+#include "model/errors.h"
+
+namespace marlix {
+
+namespace {
+
+// The kind of a cast's source or target: "date", "str", "bool", "int", "float", "timedelta",
+// "category", or the dtype's name.
+std::string kind_of(const DType& dtype) {
+    if (dtype.name == "datetime") return "date";
+    for (const char* name : {"date", "str", "bool", "int", "float", "category"}) {
+        if (dtype.name == name) return name;
+    }
+    if (dtype.is_categorical) return "category";
+    if (dtype.is_datetime()) return "date";
+    if (dtype.is_timedelta()) return "timedelta";
+    if (dtype.is_bool() || dtype.name == "boolean") return "bool";
+    if (dtype.is_integer()) return "int";
+    if (dtype.is_float()) return "float";
+    if (dtype.kind == 'U' || dtype.kind == 'S' || dtype.kind == 'O' || dtype.is_string()) return "str";
+    return dtype.name;
+}
+
+bool has_option(const Value& options, std::string_view key) {
+    if (!options.is<Mapping>()) return false;
+    const Mapping& entries = options.as<Mapping>();
+    for (size_t i = 0; i < entries.keys.size(); ++i) {
+        if (entries.keys[i].is_text() && entries.keys[i].text() == key && !entries.values[i].is_null()) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::string> mssql_dialect::generate_casted_columns(const std::vector<std::string>& column_names,
+                                                                const NamedDTypes& cast_from_map,
+                                                                const NamedDTypes& cast_to_map,
+                                                                const Value& options) const {
+    for (const char* option : {"format", "errors", "categories", "datetime_text"}) {
+        if (has_option(options, option)) {
+            raise_not_implemented(not_built_code(), std::string("Marlix Internal Error: SQL Server astype() with ") +
+                                                        option + " not implemented");
+        }
+    }
+    const auto refuse = [](const std::string& from, const std::string& to) {
+        raise_not_implemented(ErrorCode::ASTYPE_FROM_TYPE_NOT_SUPPORTED,
+                              "Casting from " + from + " to " + to + " is not supported yet on SQL Server");
+    };
+    std::vector<std::string> expressions;
+    expressions.reserve(column_names.size());
+    for (const auto& column : column_names) {
+        const std::string quoted = format_name(column);
+        const DType* target = cast_to_map.find(column);
+        if (!target) {
+            expressions.push_back(quoted);
+            continue;
+        }
+        const std::string to = kind_of(*target);
+        // The categories are the frame's dtype; the values stay as they are.
+        if (to == "category") {
+            expressions.push_back(quoted);
+            continue;
+        }
+        const DType* source = cast_from_map.find(column);
+        if (!source) {
+            raise(ExceptionKind::Key, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+                  "No current type for the column '" + column + "'");
+        }
+        const std::string from = kind_of(*source);
+        const bool nullable = target->is_extension;
+        std::string expression;
+        if (to == "float" && (from == "int" || from == "bool" || from == "float")) {
+            expression = "CAST(" + quoted + " AS " + column_type(*target) + ")";
+        } else if (to == "int" && (from == "int" || from == "bool")) {
+            // A missing value of a nullable source stays missing only in a nullable target.
+            if (!nullable && source->is_extension) refuse(source->name, target->name);
+            expression = "CAST(" + quoted + " AS BIGINT)";
+        } else if (to == "bool" && from == "bool") {
+            expression = quoted;
+        } else if (to == "bool" && (from == "int" || from == "float")) {
+            // Truth as NumPy reads it: zero is false, anything else (NaN too) true; a nullable
+            // target keeps a missing value missing.
+            expression = std::string("CAST(CASE ") + (nullable ? "WHEN " + quoted + " IS NULL THEN NULL " : "") +
+                         "WHEN " + quoted + " = 0 THEN 0 ELSE 1 END AS BIT)";
+        } else if (to == "str" && from == "str") {
+            expression = quoted;
+        } else if (to == "str" && (from == "int" || from == "bool")) {
+            const std::string text = from == "int" ? "CAST(" + quoted + " AS NVARCHAR(MAX))"
+                                                   : "CASE WHEN " + quoted + " = 1 THEN N'True' WHEN " + quoted +
+                                                         " = 0 THEN N'False' END";
+            // str() of a missing value is its name; the nullable text dtype keeps it missing.
+            expression = nullable ? text : "COALESCE(" + text + ", N'None')";
+        } else if (to == "date" && from == "date" && !source->is_datetime_tz() && !target->is_datetime_tz()) {
+            expression = quoted;
+        } else {
+            refuse(source->name, target->name);
+        }
+        expressions.push_back(expression);
+    }
+    return expressions;
+}
+
+}  // namespace marlix
