@@ -116,8 +116,6 @@ public:
     std::string generate_null_presence_probe(
         const std::string& table_name, const std::vector<std::string>& column_names,
         const std::optional<std::vector<std::string>>& nan_column_names = std::nullopt) const override;
-    // GoogleSQL has no CARDINALITY: an array's length is ARRAY_LENGTH.
-    std::string generate_list_length(const std::string& list_expression) const override;
 
     // --- reductions and groups ----------------------------------------------------------------
     std::string generate_reduction_column_transformation(const Value& function, const std::string& formatted_col,

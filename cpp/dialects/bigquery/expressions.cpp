@@ -56,8 +56,4 @@ std::string bigquery_dialect::generate_null_presence_probe(
     return "SELECT " + join(items, ", ");
 }
 
-std::string bigquery_dialect::generate_list_length(const std::string& list_expression) const {
-    return "ARRAY_LENGTH(" + list_expression + ")";
-}
-
 }  // namespace marlix
