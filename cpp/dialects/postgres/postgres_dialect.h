@@ -607,13 +607,23 @@ protected:
     // The dialect's reductions, one writer per reduction; a child returns its parent's table
     // extended by the rows where it differs.
     virtual const ReductionTable& reductions() const;
-    // `parent` with `rows` in place of its own rows for the same reductions.
-    static ReductionTable extended_reductions(const ReductionTable& parent, const ReductionTable& rows);
+    // `parent` with `rows` in place of its own rows for the same keys: a child's reductions or
+    // window aggregates.
+    template <typename Table>
+    static Table extended_table(const Table& parent, const Table& rows) {
+        Table out = rows;
+        out.insert(parent.begin(), parent.end());
+        return out;
+    }
+    static ReductionTable extended_reductions(const ReductionTable& parent, const ReductionTable& rows) {
+        return extended_table(parent, rows);
+    }
     // The dialect's aggregates of rolling and expanding windows, one writer per aggregate; a
     // child returns its parent's table extended by the rows where it differs.
     virtual const WindowTable& window_functions() const;
-    // `parent` with `rows` in place of its own rows for the same aggregates.
-    static WindowTable extended_window_functions(const WindowTable& parent, const WindowTable& rows);
+    static WindowTable extended_window_functions(const WindowTable& parent, const WindowTable& rows) {
+        return extended_table(parent, rows);
+    }
     // The derived table of one row that the skew and kurtosis read: the count of the
     // non-missing values of a column and the sums of the second and `power`-th powers of
     // their deviations from the mean.

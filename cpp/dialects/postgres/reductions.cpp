@@ -357,12 +357,6 @@ std::string postgres_dialect::generate_reduction_column_transformation(const Val
                                   formatted_order_col});
 }
 
-postgres_dialect::ReductionTable postgres_dialect::extended_reductions(const ReductionTable& parent, const ReductionTable& rows) {
-    ReductionTable out = rows;
-    out.insert(parent.begin(), parent.end());
-    return out;
-}
-
 // Every reduction of the family: pandas' answer for the same values, in plain PostgreSQL that
 // DuckDB runs as well.
 const postgres_dialect::ReductionTable& postgres_dialect::reductions() const {

@@ -310,13 +310,6 @@ std::string postgres_dialect::generate_window_function(const Value& function, co
                                   min_periods, ddof, !non_numeric_col.value_or(false), other_col});
 }
 
-postgres_dialect::WindowTable postgres_dialect::extended_window_functions(const WindowTable& parent,
-                                                                           const WindowTable& rows) {
-    WindowTable out = rows;
-    out.insert(parent.begin(), parent.end());
-    return out;
-}
-
 // The aggregates of rolling and expanding windows, as pandas computes them, in plain
 // PostgreSQL that DuckDB runs as well.
 const postgres_dialect::WindowTable& postgres_dialect::window_functions() const {
