@@ -5,6 +5,9 @@ object (None as read, NaN where one of pandas' operations makes it missing), and
 among numbers held as objects. pandas' testing helpers take None, NaN and pandas.NA for the
 same, so the printed results are compared too."""
 
+import datetime
+import decimal
+
 import numpy as np
 import pandas
 import pytest
@@ -128,6 +131,30 @@ def test_texts_made_missing(pd, engine, program):
     frame = TEXT.assign(w=["p", "q", "r", "s"])
     table = engine.load(frame)
     _same(program(frame.copy()), program(engine.read(table)))
+
+
+OBJECTS = pandas.DataFrame(
+    {
+        "n": [1, 2, 3],
+        "m": [decimal.Decimal("1.50"), None, decimal.Decimal("-0.25")],
+        "d": [datetime.date(2024, 3, 10), None, datetime.date(1970, 1, 1)],
+        "y": [b"ab", None, b""],
+    }
+)
+
+
+@pytest.mark.parametrize(
+    "labels, printed_alike",
+    # Beside a row's own None the new row's NaN shows None here: the values are equal.
+    [([0, 9], True), ([9, 2], True), ([1, 9], False)],
+    ids=["rows without None", "new row first", "a row holding None"],
+)
+def test_bytes_decimals_and_dates_of_new_rows_of_a_reindex(pd, engine, labels, printed_alike):
+    marlix.configure(default_connection=engine.con)
+    expected, got = OBJECTS.reindex(labels), to_pandas(pd.DataFrame(OBJECTS).reindex(labels))
+    assert_same_result(expected, got)
+    if printed_alike:
+        assert repr(got) == repr(expected)
 
 
 @pytest.mark.parametrize(

@@ -33,7 +33,7 @@ from marlix.core.common import (
     holds_lists,
     holds_typed_objects,
     refuse_values_of_several_kinds,
-    text_taking_nan,
+    objects_taking_nan,
 )
 from marlix.core.dataframe.combining import has_rows
 from marlix.core.error_codes import MarlixError, make_exception
@@ -478,7 +478,7 @@ class MissingValuesMixin:
             new_dtype = _booleans_taking(dtype, sample, taken.dtype)
             if isinstance(sample, float) and np.isnan(sample):
                 name = frame.database_columns[position]
-                new_dtype = text_taking_nan(new_dtype, lambda: conn.holds_missing_values(frame._query_tree.get_root(), [name]))
+                new_dtype = objects_taking_nan(new_dtype, lambda: conn.holds_missing_values(frame._query_tree.get_root(), [name]))
             new_dtypes.append(new_dtype)
         source = frame._query_tree if rows is frame._query_tree.get_root() else type(frame._query_tree)(conn, rows)
         if _has_no_rows(self):
