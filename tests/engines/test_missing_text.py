@@ -105,6 +105,8 @@ TEXTS_MADE_MISSING = {
     "where": lambda df: df["w"].where(df["n"] > 2),
     "where of a frame": lambda df: df[["w", "n"]].where(df["n"] > 2),
     "mask": lambda df: df["w"].mask(df["n"] > 2),
+    "where replacing the column's own None": lambda df: df["s"].where(df["n"] != 2),
+    "mask replacing the column's own None, then isin": lambda df: df["s"].mask(df["n"] < 3).isin([np.nan]),
     "reindex": lambda df: df["w"].reindex([0, 1, 7]),
     "reindex of a frame": lambda df: df[["w", "n"]].reindex([3, 9]),
     "merge, rows without a partner": lambda df: df[["n", "w"]].merge(df[["n", "w"]].iloc[:1], on="n", how="left"),
@@ -160,9 +162,9 @@ def test_bytes_decimals_and_dates_of_new_rows_of_a_reindex(pd, engine, labels, p
 @pytest.mark.parametrize(
     "program",
     [
-        lambda df: df["s"].where(df["n"] > 2).isin([np.nan]),
+        lambda df: df["s"].where(df["n"] < 3).isin([np.nan]),
         lambda df: df["s"].reindex([0, 1, 7]).isin([None]),
-        lambda df: df["s"].where(df["n"] > 2).isin(df["t"]),
+        lambda df: df["s"].where(df["n"] < 3).isin(df["t"]),
     ],
     ids=["where", "reindex", "isin of a series"],
 )
