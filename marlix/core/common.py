@@ -206,20 +206,21 @@ def holds_decimals(dtype):
 
 
 def as_typed_objects(column, dtype):
-    """A fetched column as the objects of its tagged dtype, None where missing: bytes from the
-    client's byte arrays, decimals from their text (fetched as text, so no digit is lost),
-    dates from timestamps."""
+    """A fetched column as the objects of its tagged dtype, None where missing (NaN where the
+    dtype says pandas shows NaN): bytes from the client's byte arrays, decimals from their text
+    (fetched as text, so no digit is lost), dates from timestamps."""
     kind = dtype.metadata["values"]
+    shown = np.nan if dtype.metadata.get("missing") == "nan" else None
     missing = column.isna().to_numpy()
     if column.dtype.kind == "M":
-        values = [None if gone else value.date() for value, gone in zip(column, missing)]
+        values = [shown if gone else value.date() for value, gone in zip(column, missing)]
     elif kind == "bytes":
-        values = [None if gone else bytes(value) for value, gone in zip(column, missing)]
+        values = [shown if gone else bytes(value) for value, gone in zip(column, missing)]
     elif kind == "decimals":
-        values = [None if gone else decimal.Decimal(str(value)) for value, gone in zip(column, missing)]
+        values = [shown if gone else decimal.Decimal(str(value)) for value, gone in zip(column, missing)]
     else:
         values = [
-            None if gone else value.date() if isinstance(value, datetime.datetime) else value
+            shown if gone else value.date() if isinstance(value, datetime.datetime) else value
             for value, gone in zip(column, missing)
         ]
     return pandas.Series(values, index=column.index, name=column.name, dtype=object)
@@ -237,15 +238,21 @@ TEXT_MISSING_AS_NAN_DTYPE = np.dtype(object, metadata={"missing": "nan"})
 TEXT_MISSING_AS_NONE_AND_NAN_DTYPE = np.dtype(object, metadata={"missing": "none and nan"})
 
 
-def text_taking_nan(dtype, holds_missing):
-    """The dtype of a text column of `dtype` once some of its cells are made missing as pandas
-    makes them among objects (NaN: `where`'s default, the new rows of a reindex, a join's rows
-    without a partner): shown as NaN where the column holds no missing value of its own (None),
-    the one `holds_missing()` probe tells; some as None, some as NaN where it does. Any other
-    dtype is returned as it is."""
-    if not (isinstance(dtype, np.dtype) and dtype == np.dtype(object) and not dtype.metadata):
+def objects_taking_nan(dtype, holds_missing):
+    """The dtype of a column of objects of `dtype` (texts; bytes, decimals or dates) once some
+    of its cells are made missing as pandas makes them among objects (NaN: `where`'s default,
+    the new rows of a reindex, a join's rows without a partner): shown as NaN where the column
+    holds no missing value of its own (None), the one `holds_missing()` probe tells; some as
+    None, some as NaN where it does. Any other dtype is returned as it is."""
+    if not isinstance(dtype, np.dtype) or dtype != np.dtype(object):
         return dtype
-    return TEXT_MISSING_AS_NONE_AND_NAN_DTYPE if holds_missing() else TEXT_MISSING_AS_NAN_DTYPE
+    metadata = dtype.metadata or {}
+    if "missing" in metadata or metadata.get("values") not in (None, "bytes", "decimals", "dates"):
+        return dtype
+    marker = "none and nan" if holds_missing() else "nan"
+    if not metadata:
+        return TEXT_MISSING_AS_NONE_AND_NAN_DTYPE if marker == "none and nan" else TEXT_MISSING_AS_NAN_DTYPE
+    return np.dtype(object, metadata={**metadata, "missing": marker})
 
 
 # The dtype of numbers held as objects whose missing values pandas shows as pandas.NA (a

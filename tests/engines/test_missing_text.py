@@ -5,6 +5,9 @@ object (None as read, NaN where one of pandas' operations makes it missing), and
 among numbers held as objects. pandas' testing helpers take None, NaN and pandas.NA for the
 same, so the printed results are compared too."""
 
+import datetime
+import decimal
+
 import numpy as np
 import pandas
 import pytest
@@ -102,6 +105,8 @@ TEXTS_MADE_MISSING = {
     "where": lambda df: df["w"].where(df["n"] > 2),
     "where of a frame": lambda df: df[["w", "n"]].where(df["n"] > 2),
     "mask": lambda df: df["w"].mask(df["n"] > 2),
+    "where replacing the column's own None": lambda df: df["s"].where(df["n"] != 2),
+    "mask replacing the column's own None, then isin": lambda df: df["s"].mask(df["n"] < 3).isin([np.nan]),
     "reindex": lambda df: df["w"].reindex([0, 1, 7]),
     "reindex of a frame": lambda df: df[["w", "n"]].reindex([3, 9]),
     "merge, rows without a partner": lambda df: df[["n", "w"]].merge(df[["n", "w"]].iloc[:1], on="n", how="left"),
@@ -130,12 +135,36 @@ def test_texts_made_missing(pd, engine, program):
     _same(program(frame.copy()), program(engine.read(table)))
 
 
+OBJECTS = pandas.DataFrame(
+    {
+        "n": [1, 2, 3],
+        "m": [decimal.Decimal("1.50"), None, decimal.Decimal("-0.25")],
+        "d": [datetime.date(2024, 3, 10), None, datetime.date(1970, 1, 1)],
+        "y": [b"ab", None, b""],
+    }
+)
+
+
+@pytest.mark.parametrize(
+    "labels, printed_alike",
+    # Beside a row's own None the new row's NaN shows None here: the values are equal.
+    [([0, 9], True), ([9, 2], True), ([1, 9], False)],
+    ids=["rows without None", "new row first", "a row holding None"],
+)
+def test_bytes_decimals_and_dates_of_new_rows_of_a_reindex(pd, engine, labels, printed_alike):
+    marlix.configure(default_connection=engine.con)
+    expected, got = OBJECTS.reindex(labels), to_pandas(pd.DataFrame(OBJECTS).reindex(labels))
+    assert_same_result(expected, got)
+    if printed_alike:
+        assert repr(got) == repr(expected)
+
+
 @pytest.mark.parametrize(
     "program",
     [
-        lambda df: df["s"].where(df["n"] > 2).isin([np.nan]),
+        lambda df: df["s"].where(df["n"] < 3).isin([np.nan]),
         lambda df: df["s"].reindex([0, 1, 7]).isin([None]),
-        lambda df: df["s"].where(df["n"] > 2).isin(df["t"]),
+        lambda df: df["s"].where(df["n"] < 3).isin(df["t"]),
     ],
     ids=["where", "reindex", "isin of a series"],
 )

@@ -15,7 +15,7 @@ from marlix.core.common import (
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     holds_typed_objects,
     missing_values_match,
-    text_taking_nan,
+    objects_taking_nan,
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSIndex, DBMSPositionMapping
@@ -222,7 +222,7 @@ def _texts_of_frames_lacking_them(frames, dtypes):
     if not lacking:
         return dtypes
     taken = [
-        text_taking_nan(dtype, lambda label=label: holds_missing(label)) if label in lacking else dtype
+        objects_taking_nan(dtype, lambda label=label: holds_missing(label)) if label in lacking else dtype
         for label, dtype in dtypes.items()
     ]
     return pandas.Series(taken, index=dtypes.index, dtype=object)

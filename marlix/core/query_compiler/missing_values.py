@@ -33,7 +33,7 @@ from marlix.core.common import (
     holds_lists,
     holds_typed_objects,
     refuse_values_of_several_kinds,
-    text_taking_nan,
+    objects_taking_nan,
 )
 from marlix.core.dataframe.combining import has_rows
 from marlix.core.error_codes import MarlixError, make_exception
@@ -477,8 +477,11 @@ class MissingValuesMixin:
                 raise _not_built("where and mask with a value of another kind than the column's are not implemented yet")
             new_dtype = _booleans_taking(dtype, sample, taken.dtype)
             if isinstance(sample, float) and np.isnan(sample):
-                name = frame.database_columns[position]
-                new_dtype = text_taking_nan(new_dtype, lambda: conn.holds_missing_values(frame._query_tree.get_root(), [name]))
+                # Objects made missing are NaN beside the None of the values kept.
+                staying = conn.generate_false_if_null(conditions[position])
+                staying = staying if keep_where_true else f"NOT ({staying})"
+                own_missing = f"{conn.generate_is_missing(kept[position])} AND {staying}"
+                new_dtype = objects_taking_nan(new_dtype, lambda: conn.has_rows_meeting(rows, own_missing))
             new_dtypes.append(new_dtype)
         source = frame._query_tree if rows is frame._query_tree.get_root() else type(frame._query_tree)(conn, rows)
         if _has_no_rows(self):

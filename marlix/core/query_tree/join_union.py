@@ -192,13 +192,13 @@ class EquiJoinNode(QueryTreeNode):
         )
 
     def columns_missing_on_some_rows(self, skipped=()):
-        """{name: dtype} of the integer, boolean and text columns (other than `skipped`) that a
+        """{name: dtype} of the integer, boolean and object columns (other than `skipped`) that a
         row without a partner leaves missing, with the dtype pandas then gives them (float64,
-        object, texts missing as NaN): a left join's right columns when some left row has no partner, a right
+        object, objects missing as NaN): a left join's right columns when some left row has no partner, a right
         join's left columns when some right row has none, both for an outer join. The join
         kind decides alone where no such column can be missing; else one probe, each of its
         tests stopping at the first row without a partner, decides."""
-        from marlix.core.common import text_taking_nan
+        from marlix.core.common import objects_taking_nan
         from marlix.core.sql_connection.tables import widened_by_null
 
         left_may_miss = self._how in ("right", "outer")
@@ -214,9 +214,9 @@ class EquiJoinNode(QueryTreeNode):
                     continue
                 if widened_by_null(dtype) is not None:
                     found[name] = lambda dtype=dtype: widened_by_null(dtype)
-                elif text_taking_nan(dtype, lambda: False) is not dtype:
-                    # Texts missing for want of a partner are NaN, the side's own None.
-                    found[name] = lambda name=name, dtype=dtype, side=side: text_taking_nan(
+                elif objects_taking_nan(dtype, lambda: False) is not dtype:
+                    # Objects missing for want of a partner are NaN, beside the side's own None.
+                    found[name] = lambda name=name, dtype=dtype, side=side: objects_taking_nan(
                         dtype, lambda: self._conn.holds_missing_values(side, [name])
                     )
             return found

@@ -11,7 +11,7 @@ from __future__ import annotations
 
 import pandas
 
-from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__, text_taking_nan
+from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__, objects_taking_nan
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.base import (
     QueryTreeNode,
@@ -192,12 +192,15 @@ class SelectInKeyOrderNode(SelectFromWhereNode):
         types = super().get_column_types()
         if not self._keep_absent_keys:
             return types
-        # The rows of absent keys hold missing values, which change dtypes as in pandas; texts
-        # missing there are NaN, told from the column's own None by one probe, kept.
+        # The rows of absent keys hold missing values, which change dtypes as in pandas;
+        # objects missing there are NaN, told from the None of the rows kept by one probe.
         if getattr(self, "_types_with_absent_keys", None) is None:
-            source = self._input_node
+            source = SelectInKeyOrderNode(
+                self._conn, self._input_node, self._column_names_for_filter, self._row_labels, self._col_labels,
+                self.get_order_column_name(), self._key_row_labels,
+            )
             self._types_with_absent_keys = [
-                text_taking_nan(
+                objects_taking_nan(
                     _dtype_holding_missing_values(dtype),
                     lambda name=name: self._conn.holds_missing_values(source, [name]),
                 )
