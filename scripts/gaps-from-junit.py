@@ -7,8 +7,9 @@ Without --write it prints what would change. With it, tests/engines/gaps/<engine
 rewritten: a line whose tests now pass (strict XPASS) goes, or, when it names several tests and
 only some pass, becomes one line per test that still fails; a test that fails and no line
 covers gets a line with the exception it failed with and a reason picked by its message (the
-engine's rules below, else a generic `broken`). A test that errs in its set-up cannot be marked
-and is listed on standard error."""
+engine's rules below, else a generic `broken`); so does a test whose set-up fails (a strict
+marker covers its set-up too). Only the engine's own tests get new lines: those whose
+parameters name it, or in its own folder of tests/engines."""
 import argparse
 import re
 import sys
@@ -130,7 +131,16 @@ def main():
             if args.engine not in params and any(other in params for other in ENGINES if other != args.engine):
                 continue  # a case of another engine
             seen.add(node)
+            own = args.engine in params or node.startswith(f"tests/engines/{args.engine}/")
             failure = case.find("failure")
+            if failure is None and case.find("error") is not None:
+                error = case.find("error")
+                message = (error.get("message") or "").removeprefix("failed on setup with ").strip('"')
+                if own and message and not (error.get("message") or "").startswith("failed on teardown"):
+                    failure = ET.Element("failure", message=message)
+                    failure.text = error.text
+            if failure is not None and not own and "XPASS(strict)" not in (failure.get("message") or ""):
+                continue  # another engine's test, failing here for its own reasons
             skipped = case.find("skipped")
             if failure is not None and "XPASS(strict)" in (failure.get("message") or ""):
                 passed_listed.add(node)

@@ -148,9 +148,20 @@ def redshift_con(redshift_connect):
     con.autocommit = True
     schema = RedshiftEngine.fresh_schema(con)
     yield con
-    cursor = con.cursor()
-    cursor.execute(f'DROP SCHEMA "{schema}" CASCADE')
-    cursor.close()
+    # A fresh connection drops the schema: a test may leave its own broken or closed.
+    # Each connection is closed, or the server runs out of them over a whole run.
+    try:
+        con.close()
+    except Exception:
+        pass
+    other = redshift_connect()
+    try:
+        other.autocommit = True
+        cursor = other.cursor()
+        cursor.execute(f'DROP SCHEMA "{schema}" CASCADE')
+        cursor.close()
+    finally:
+        other.close()
 @pytest.fixture
 def mssql_con(monkeypatch):
     """A connection of the fake SQL Server client (there is no SQL Server here): it checks

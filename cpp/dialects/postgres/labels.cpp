@@ -36,12 +36,11 @@ std::string postgres_dialect::generate_new_row_labels_columns_command(
     std::vector<std::string> left_columns;
     for (const auto& name : column_names) left_columns.push_back("LEFT_TABLE." + format_name(name));
 
-    std::vector<std::string> rows;
+    std::vector<std::vector<std::string>> rows;
     if (new_row_labels.is<Mapping>()) {
         const Mapping& labels = new_row_labels.as<Mapping>();
         for (size_t i = 0; i < labels.keys.size(); ++i) {
-            rows.push_back("(" + order_value_text(labels.keys[i]) + ", " + format_value_by_type(labels.values[i]) +
-                           ")");
+            rows.push_back({order_value_text(labels.keys[i]), format_value_by_type(labels.values[i])});
         }
     } else if (!new_row_labels.is_null()) {
         raise_type_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
@@ -49,7 +48,7 @@ std::string postgres_dialect::generate_new_row_labels_columns_command(
     }
     // Without labels the inline table holds one row that matches no position, so the
     // statement stays valid and keeps no row.
-    if (rows.empty()) rows.push_back("(CAST(NULL AS BIGINT), NULL)");
+    if (rows.empty()) rows.push_back({"CAST(NULL AS BIGINT)", "NULL"});
 
     std::string sql = "\n" + blanks(16) + "SELECT\n" + blanks(20) + "LEFT_TABLE." + order + ",\n" + blanks(20) +
                       "RIGHT_TABLE." + label;
@@ -57,8 +56,8 @@ std::string postgres_dialect::generate_new_row_labels_columns_command(
     if (!left_columns.empty()) sql += ",\n" + blanks(20) + join(left_columns, ", ");
     sql += "\n" + blanks(16) + "FROM (" + input_node_sql + ") AS LEFT_TABLE\n" + blanks(16) + "INNER JOIN (\n" +
            blanks(20) + "SELECT\n" + blanks(24) + "_ROW_ORDER_VALS_,\n" + blanks(24) + label + "\n" + blanks(20) +
-           "FROM (\n" + blanks(24) + "VALUES" + join(rows, ", ") + ")\n" + blanks(24) +
-           "AS RIGHT_TABLE(_ROW_ORDER_VALS_,\n" + blanks(26) + label + ")\n" + blanks(16) + ") AS RIGHT_TABLE\n" +
+           "FROM " + values_table(rows, "RIGHT_TABLE", {"_ROW_ORDER_VALS_", label}) + "\n" + blanks(16) +
+           ") AS RIGHT_TABLE\n" +
            blanks(16) + "ON\n" + blanks(20) + "LEFT_TABLE." + order + " =\n" + blanks(24) +
            "RIGHT_TABLE._ROW_ORDER_VALS_\n" + blanks(12);
     return sql;

@@ -55,18 +55,19 @@ std::vector<std::string> postgres_dialect::generate_create_temp_table_for_wherei
     const std::string column = format_name(kTempRowIdColumn);
 
     std::vector<std::string> statements;
-    // PostgreSQL takes a VALUES list as a derived table only in parentheses.
+    auto values = [&](size_t begin, size_t end) {
+        std::vector<std::vector<std::string>> rows;
+        for (size_t i = begin; i < end; ++i) rows.push_back({format_value_by_type(ids[i])});
+        return values_table(rows, "TEMPVAL", {column});
+    };
     statements.push_back(layout({{12, "CREATE TEMP TABLE " + table + " AS SELECT"},
-                                 {12, column + " FROM (VALUES"},
-                                 {12, rowid_values_text(ids, 0, std::min(batch, ids.size())) + ") AS"},
-                                 {13, "TEMPVAL(" + column + ")"}},
+                                 {12, column + " FROM " + values(0, std::min(batch, ids.size()))}},
                                 12));
     for (size_t begin = batch; begin < ids.size(); begin += batch) {
         const size_t end = std::min(begin + batch, ids.size());
         statements.push_back(layout({{16, "INSERT INTO " + table},
                                      {16, "SELECT " + column + " FROM"},
-                                     {16, "(VALUES " + rowid_values_text(ids, begin, end) + ")  AS"},
-                                     {16, "TEMPVAL(" + column + ")"}},
+                                     {16, values(begin, end)}},
                                     16));
     }
     statements.push_back(layout({{12, "SELECT " + column}, {12, "FROM " + table}}, 12));

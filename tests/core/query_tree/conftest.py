@@ -17,11 +17,11 @@ class Database:
     client, `conn` is marlix's engine connection over the same client."""
 
     def __init__(self, name, client):
-        from tests.harness import DuckDBEngine, PostgresEngine
+        from tests.harness import DuckDBEngine, PostgresEngine, RedshiftEngine
 
         self.name = name
         self.client = client
-        self.loader = {"duckdb": DuckDBEngine, "postgres": PostgresEngine}[name](client)
+        self.loader = {"duckdb": DuckDBEngine, "postgres": PostgresEngine, "redshift": RedshiftEngine}[name](client)
         self.conn = self.other_connection()
 
     def load(self, frame):
@@ -31,8 +31,11 @@ class Database:
         """Another engine connection object over the same client."""
         from marlix.engines.duckdb.connection import MarlixDuckDBConnection
         from marlix.engines.postgres.connection import MarlixPostgreSQLConnection
+        from marlix.engines.redshift.connection import MarlixRedshiftConnection
 
-        return {"duckdb": MarlixDuckDBConnection, "postgres": MarlixPostgreSQLConnection}[self.name](self.client)
+        connections = {"duckdb": MarlixDuckDBConnection, "postgres": MarlixPostgreSQLConnection,
+                       "redshift": MarlixRedshiftConnection}
+        return connections[self.name](self.client)
 
     def rows_in_order(self, node):
         """The node's data columns (under their frame labels) in order-column order, and the
