@@ -67,15 +67,26 @@ RULES = {"snowflake": SNOWFLAKE_RULES, "redshift": REDSHIFT_RULES, "mssql": MSSQ
 DEFAULT = ("broken", "fails on this engine; the cause is not sorted yet")
 
 
+def first_line(message):
+    """The failure's first line, short, as a gap's reason can carry it."""
+    line = re.sub(r"\x1b\[[0-9;]*m", "", message.strip().split("\n", 1)[0]).strip()
+    return line[:140]
+
+
 def classify(engine, message):
     for pattern, kind, reason in RULES.get(engine, ()):
         found = re.search(pattern, message)
         if found:
             return kind, reason.format(*found.groups())
+    line = first_line(message)
+    if line:
+        return DEFAULT[0], f"differs on the stand-in, the cause not sorted yet: {line}"
     return DEFAULT
 
 
 def exception_of(first):
+    if first.startswith("Failed:"):
+        return "_pytest.outcomes.Failed"
     m = re.match(r"([\w\.]+):\s", first)
     if m and (m.group(1)[0].isupper() or "." in m.group(1)):
         name = m.group(1)
@@ -152,7 +163,16 @@ def main():
             elif skipped is not None and skipped.get("type") == "pytest.xfail":
                 still_failing.add(node)
             elif case.find("error") is not None:
-                errors.append(node)
+                # A strict xfail covers an error in the test's set-up as it covers its call.
+                error = case.find("error")
+                said = error.get("message") or ""
+                setup = re.match(r'failed on setup with "(.*)"$', said.split("\n")[0])
+                if not setup:
+                    errors.append(node)
+                    continue
+                message = setup.group(1) + "\n" + (error.text or "")[-3000:]
+                kind, reason = classify(args.engine, message)
+                new_failures[node] = f"{kind} {written(node)} {exception_of(setup.group(1))} {reason}"
 
     path = GAP_FOLDER / f"{args.engine}.txt"
     out, dropped, split, stale = [], 0, 0, 0
