@@ -38,7 +38,23 @@ SNOWFLAKE_RULES = [  # (pattern over the failure message, kind, reason)
     (r"DID NOT RAISE", "notyet", "the stand-in runs what Snowflake refuses (1/0 gives inf, no error)"),
     (r"on Snowflake|\[MARLIX-1", "notimpl", "refused on Snowflake: not built yet"),
 ]
-RULES = {"snowflake": SNOWFLAKE_RULES}
+BIGQUERY_RULES = [
+    (r"BigQuery (generate_\w+) not implemented", "notimpl",
+     "the BigQuery dialect does not write {0} yet (relational, reductions, windows, text and time come next)"),
+    (r"BigQuery (reduction|row-wise reduction) (\S+) not implemented", "notimpl",
+     "the BigQuery dialect has no GoogleSQL form of the {0} {1} yet"),
+    (r"KeyError: 'bigquery'", "notimpl", "the test's own tables of engines have no BigQuery entry"),
+    (r"has no attribute '(execute|cursor|commit|adapters|info|fetchall)'|Connection' object has no attribute", "notimpl",
+     "the test uses a client call the BigQuery DB-API connection lacks"),
+    (r"DuckDB: |Unrecognized name|No matching signature|Syntax error|Function not found", "notimpl",
+     "a form of the base dialect that GoogleSQL spells otherwise is not overridden yet"),
+    (r"does not support nanoseconds", "notyet", "BigQuery keeps microseconds: a nanosecond datetime has no BigQuery value"),
+    (r"No BigQuery type for the type '([^']+)'", "notimpl", "the type map has no BigQuery type for {0} yet"),
+    (r"a statement is not GoogleSQL", "notimpl", "a statement the dialect writes is not GoogleSQL (statement check)"),
+    (r"DID NOT RAISE", "notyet", "the emulator runs what pandas refuses"),
+    (r"^(AssertionError|assert )", "broken", "the result differs from pandas on BigQuery; the cause is not sorted yet"),
+]
+RULES = {"snowflake": SNOWFLAKE_RULES, "bigquery": BIGQUERY_RULES}
 DEFAULT = ("broken", "fails on this engine; the cause is not sorted yet")
 
 
@@ -51,14 +67,14 @@ def classify(engine, message):
 
 
 def exception_of(first):
+    if first.startswith("Failed:"):
+        return "_pytest.outcomes.Failed"
     m = re.match(r"([\w\.]+):\s", first)
     if m and (m.group(1)[0].isupper() or "." in m.group(1)):
         name = m.group(1)
         if name.startswith("_duckdb."):
             name = name[len("_duckdb."):]
         return name
-    if first.startswith("Failed:"):
-        return "_pytest.outcomes.Failed"
     return "AssertionError"
 
 
