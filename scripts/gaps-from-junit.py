@@ -63,7 +63,23 @@ MSSQL_RULES = [  # the fake pymssql checks every statement as T-SQL and answers 
     (r"DataFrame.* are different|Series.* are different|Index.* are different|assert ", "broken",
      "differs from pandas on the fake client (DuckDB transpile of the T-SQL): stand-in or dialect, not told apart without a server"),
 ]
-RULES = {"snowflake": SNOWFLAKE_RULES, "redshift": REDSHIFT_RULES, "mssql": MSSQL_RULES}
+BIGQUERY_RULES = [
+    (r"BigQuery (generate_\w+) not implemented", "notimpl",
+     "the BigQuery dialect does not write {0} yet (relational, reductions, windows, text and time come next)"),
+    (r"BigQuery (reduction|row-wise reduction) (\S+) not implemented", "notimpl",
+     "the BigQuery dialect has no GoogleSQL form of the {0} {1} yet"),
+    (r"KeyError: 'bigquery'", "notimpl", "the test's own tables of engines have no BigQuery entry"),
+    (r"has no attribute '(execute|cursor|commit|adapters|info|fetchall)'|Connection' object has no attribute", "notimpl",
+     "the test uses a client call the BigQuery DB-API connection lacks"),
+    (r"DuckDB: |Unrecognized name|No matching signature|Syntax error|Function not found", "notimpl",
+     "a form of the base dialect that GoogleSQL spells otherwise is not overridden yet"),
+    (r"does not support nanoseconds", "notyet", "BigQuery keeps microseconds: a nanosecond datetime has no BigQuery value"),
+    (r"No BigQuery type for the type '([^']+)'", "notimpl", "the type map has no BigQuery type for {0} yet"),
+    (r"a statement is not GoogleSQL", "notimpl", "a statement the dialect writes is not GoogleSQL (statement check)"),
+    (r"DID NOT RAISE", "notyet", "the emulator runs what pandas refuses"),
+    (r"^(AssertionError|assert )", "broken", "the result differs from pandas on BigQuery; the cause is not sorted yet"),
+]
+RULES = {"snowflake": SNOWFLAKE_RULES, "redshift": REDSHIFT_RULES, "mssql": MSSQL_RULES, "bigquery": BIGQUERY_RULES}
 DEFAULT = ("broken", "fails on this engine; the cause is not sorted yet")
 
 
@@ -93,8 +109,6 @@ def exception_of(first):
         if name.startswith("_duckdb."):
             name = name[len("_duckdb."):]
         return name
-    if first.startswith("Failed:"):
-        return "_pytest.outcomes.Failed"
     return "AssertionError"
 
 

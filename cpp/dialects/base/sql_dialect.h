@@ -159,6 +159,23 @@ public:
     std::string generate_rank(const std::string& value, const std::string& method, bool ascending, bool pct,
                               const std::string& order_column) const override;
 
+    // --- aggregation statements: each column reduced by the dialect's own aggregate ---------
+    // One row: each column reduced down the whole input.
+    std::string generate_column_wise_reduce_node_command(const Value& function,
+                                                         const std::vector<std::string>& labels_to_apply_over,
+                                                         const std::string& input_node_sql, const Value& percentile,
+                                                         const Value& params_list, std::optional<int64_t> other_col_id,
+                                                         const std::optional<std::string>& input_order_column_name) const override;
+    // One row a group: groups ordered by their keys (a missing key last) or by their first row;
+    // nunique counts no missing value unless asked.
+    std::string generate_groupby_command(const std::string& input_query, const std::vector<std::string>& input_column_names,
+                                         const Value& aggregation_function_map,
+                                         const std::vector<std::string>& group_by_columns,
+                                         const std::string& input_order_column_name,
+                                         const std::string& result_order_column_name, bool sort_by_group_keys,
+                                         const Value& aggregation_function_args, const Value& aggregation_function_kwargs,
+                                         bool dropna_groupby_keys, const std::optional<std::string>& other_col_id) const override;
+
     // --- cut and get-dummies --------------------------------------------------------------
     // `include_lowest` puts a value equal to the first edge into the first bin, as pandas does.
     std::string generate_cut_expression(const std::string& column_name, const Value& categories,

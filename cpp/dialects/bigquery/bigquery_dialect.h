@@ -122,11 +122,6 @@ public:
                                                          const Value& percentile, const Value& params_list,
                                                          const std::optional<std::string>& formatted_other_col,
                                                          const std::optional<std::string>& formatted_order_col) const override;
-    std::string generate_column_wise_reduce_node_command(const Value& function,
-                                                         const std::vector<std::string>& labels_to_apply_over,
-                                                         const std::string& input_node_sql, const Value& percentile,
-                                                         const Value& params_list, std::optional<int64_t> other_col_id,
-                                                         const std::optional<std::string>& input_order_column_name) const override;
     std::string generate_row_wise_reduce_expression(const std::vector<std::string>& input_column_names,
                                                     const Value& function, const Value& params_list) const override;
     std::string generate_row_wise_reduce_node_command(const std::vector<std::string>& input_column_names,
@@ -135,13 +130,10 @@ public:
                                                       const std::string& order_and_labels_column_strings,
                                                       const std::string& result_column_name,
                                                       const Value& params_list) const override;
-    std::string generate_groupby_command(const std::string& input_query, const std::vector<std::string>& input_column_names,
-                                         const Value& aggregation_function_map,
-                                         const std::vector<std::string>& group_by_columns,
-                                         const std::string& input_order_column_name,
-                                         const std::string& result_order_column_name, bool sort_by_group_keys,
-                                         const Value& aggregation_function_args, const Value& aggregation_function_kwargs,
-                                         bool dropna_groupby_keys, const std::optional<std::string>& other_col_id) const override;
+    std::string generate_union_all_query(const std::vector<UnionAllData>& node_data_list,
+                                         const std::vector<std::string>& column_names,
+                                         const std::vector<std::string>& row_labels_column_names,
+                                         const std::string& order_column_name, const NamedDTypes& new_dtypes) const override;
 
 private:
     std::string obfuscated(const std::string& text) const;

@@ -1,5 +1,5 @@
-// The BigQuery dialect: the aggregate that reduces one column to one value, the column-wise
-// reduction statement and the group-by aggregation statement, in GoogleSQL.
+// The BigQuery dialect: the aggregate that reduces one column to one value, and the reductions
+// across each row, in GoogleSQL. The base dialect's statements put the aggregates together.
 //
 // Each aggregate gives pandas' answer: missing values are skipped, deviations are sample ones
 // unless ddof says otherwise, and no values give what pandas gives an empty Series (0 for a
@@ -89,18 +89,6 @@ std::string variance(const std::string& c, const Value& params_list) {
     if (ddof == 0) return "VAR_POP(" + c + ")";
     const std::string count = "COUNT(" + c + ")", d = std::to_string(ddof);
     return "IF(" + count + " - " + d + " > 0, VAR_POP(" + c + ") * " + count + " / (" + count + " - " + d + "), NULL)";
-}
-
-// Whether the option `key` lists `name` (or is true for every column).
-bool lists(const Value& options, std::string_view key, const std::string& name) {
-    const Value* entry = option_of(options, key);
-    if (!entry) return false;
-    if (entry->is<bool>()) return entry->as<bool>();
-    if (!entry->is_list()) return false;
-    for (const auto& item : entry->items()) {
-        if (item.is_text() && item.text() == name) return true;
-    }
-    return false;
 }
 
 // The count of a row's present values.
@@ -207,85 +195,6 @@ std::string bigquery_dialect::generate_reduction_column_transformation(const Val
         case Reduction::ConstantZero: return "0";
     }
     raise_not_implemented(not_built_code(), "Marlix Internal Error: BigQuery reduction not implemented");
-}
-
-std::string bigquery_dialect::generate_column_wise_reduce_node_command(const Value& function,
-        const std::vector<std::string>& labels_to_apply_over, const std::string& input_node_sql,
-        const Value& percentile, const Value& params_list, std::optional<int64_t> other_col_id,
-        const std::optional<std::string>& input_order_column_name) const {
-    if (other_col_id) {
-        raise_not_implemented(not_built_code(), "Marlix Internal Error: BigQuery reductions of two columns not implemented");
-    }
-    std::vector<std::string> items = {"MIN(0) AS " + format_name(std::string(sql_dialect_detail::order_column)),
-                                      "MIN(0) AS " + format_name(std::string(sql_dialect_detail::row_labels_column))};
-    const std::string order = format_name(input_order_column_name.value_or(std::string(sql_dialect_detail::order_column)));
-    for (const auto& name : labels_to_apply_over) {
-        const std::string quoted = format_name(name);
-        items.push_back(generate_reduction_column_transformation(function, quoted, percentile, params_list, std::nullopt, order) +
-                        " AS " + quoted);
-    }
-    return "SELECT " + join(items, ", ") + " FROM " + generate_subselect_expression(input_node_sql);
-}
-
-std::string bigquery_dialect::generate_groupby_command(const std::string& input_query,
-        const std::vector<std::string>& input_column_names, const Value& aggregation_function_map,
-        const std::vector<std::string>& group_by_columns, const std::string& input_order_column_name,
-        const std::string& result_order_column_name, bool sort_by_group_keys, const Value&,
-        const Value& aggregation_function_kwargs, bool dropna_groupby_keys,
-        const std::optional<std::string>& other_col_id) const {
-    for (const char* option : {"category_extremes", "key_categories", "missing_keys_last"}) {
-        if (option_of(aggregation_function_kwargs, option)) {
-            raise_not_implemented(not_built_code(),
-                                  std::string("Marlix Internal Error: BigQuery groupby() with ") + option + " not implemented");
-        }
-    }
-    if (other_col_id) {
-        raise_not_implemented(not_built_code(), "Marlix Internal Error: BigQuery groupby() of paired columns not implemented");
-    }
-    const std::vector<std::string> keys = format_names_list(group_by_columns);
-    const std::string order = format_name(input_order_column_name);
-    std::string where;
-    if (dropna_groupby_keys && !keys.empty()) {
-        std::vector<std::string> present;
-        for (const auto& key : keys) present.push_back(key + " IS NOT NULL");
-        where = " WHERE " + join(present, " AND ");
-    }
-    std::vector<std::string> items;
-    for (const auto& name : input_column_names) {
-        const std::string column = format_name(name);
-        const Value* function = option_of(aggregation_function_map, name);
-        if (function && function->is<FunctionId>()) {
-            Value reduction = *function;
-            if (function->as<FunctionId>().is(GROUPBY_FUNCTIONS::NUNIQUE)) {
-                // pandas' default is dropna=True: missing values are not counted.
-                const Value* dropna = option_of(aggregation_function_kwargs, "dropna");
-                const bool excluding = !dropna || sql_dialect_detail::python_truth(*dropna);
-                reduction = Value{FunctionId{EnumKind::REDUCE_FUNCTION,
-                                             static_cast<int>(excluding ? REDUCE_FUNCTION::COUNT_UNIQUE_EXCLUDING_NULL
-                                                                        : REDUCE_FUNCTION::COUNT_UNIQUE_INCLUDING_NULL)}};
-            }
-            std::string reduced = generate_reduction_column_transformation(reduction, column, Value{}, aggregation_function_kwargs,
-                                                                           std::nullopt, order);
-            if (lists(aggregation_function_kwargs, "single_precision", name)) reduced = generate_float32_result(reduced);
-            items.push_back(reduced + " AS " + column);
-        } else if (sql_dialect_detail::contains_name(group_by_columns, name)) {
-            items.push_back(column);
-        }
-    }
-    const std::string result_order = format_name(result_order_column_name);
-    if (!sort_by_group_keys || keys.empty()) {
-        // Groups in the order of their first row.
-        items.push_back("MIN(" + order + ") AS " + result_order);
-    } else {
-        // pandas sorts a missing key after every other; positions count from 0. The numbering
-        // runs over the groups, not over the input's rows.
-        std::vector<std::string> by;
-        for (const auto& key : keys) by.push_back(generate_order_by_item(key, true, true));
-        items.push_back("ROW_NUMBER() OVER (ORDER BY " + join(by, ", ") + ") - 1 AS " + result_order);
-    }
-    std::string statement = "SELECT " + join(items, ", ") + " FROM " + generate_subselect_expression(input_query) + where;
-    if (!keys.empty()) statement += " GROUP BY " + join(keys, ", ");
-    return statement;
 }
 
 }  // namespace marlix

@@ -190,11 +190,6 @@ public:
                                                          const Value& percentile, const Value& params_list,
                                                          const std::optional<std::string>& formatted_other_col,
                                                          const std::optional<std::string>& formatted_order_col) const override;
-    std::string generate_column_wise_reduce_node_command(const Value& function,
-                                                         const std::vector<std::string>& labels_to_apply_over,
-                                                         const std::string& input_node_sql, const Value& percentile,
-                                                         const Value& params_list, std::optional<int64_t> other_col_id,
-                                                         const std::optional<std::string>& input_order_column_name) const override;
 
     // --- .dt fields and affix tests ---------------------------------------------------------
     std::string generate_dt_nanosecond(const Value& params_list) const override;
@@ -215,15 +210,6 @@ public:
     std::string generate_str_endswith(const Value& params_list) const override;
 
     // --- group-by, membership and dropna ---------------------------------------------------
-    std::string generate_groupby_command(const std::string& input_query,
-                                         const std::vector<std::string>& input_column_names,
-                                         const Value& aggregation_function_map,
-                                         const std::vector<std::string>& group_by_columns,
-                                         const std::string& input_order_column_name,
-                                         const std::string& result_order_column_name, bool sort_by_group_keys,
-                                         const Value& aggregation_function_args,
-                                         const Value& aggregation_function_kwargs, bool dropna_groupby_keys,
-                                         const std::optional<std::string>& other_col_id) const override;
     std::string generate_isin_collection_expression(const std::string& column_name, const DType& column_type,
                                                     const Value& values) const override;
     std::string generate_dataframe_isin_series(const std::string& column_name) const override;

@@ -1,5 +1,4 @@
-// The SQL Server dialect: the aggregate that reduces one column to one value, and the
-// column-wise reduction statement.
+// The SQL Server dialect: the aggregate that reduces one column to one value.
 //
 // Each aggregate gives pandas' answer: missing values are skipped, deviations are sample ones
 // (ddof=1), no values give what pandas gives an empty Series (0 for a sum and the counts, NaN
@@ -108,24 +107,6 @@ std::string mssql_dialect::generate_reduction_column_transformation(const Value&
         case Reduction::LogicalAnd: return "CAST(COALESCE(MIN(CASE WHEN " + c + " <> 0 THEN 1 WHEN " + c + " = 0 THEN 0 END), 1) AS BIT)";
     }
     raise_not_implemented(not_built_code(), "Marlix Internal Error: SQL Server reduction not implemented");
-}
-
-std::string mssql_dialect::generate_column_wise_reduce_node_command(const Value& function,
-        const std::vector<std::string>& labels_to_apply_over, const std::string& input_node_sql,
-        const Value& percentile, const Value& params_list, std::optional<int64_t> other_col_id,
-        const std::optional<std::string>& input_order_column_name) const {
-    if (other_col_id) {
-        raise_not_implemented(not_built_code(), "Marlix Internal Error: SQL Server reductions of two columns not implemented");
-    }
-    std::vector<std::string> items = {"MIN(0) AS " + format_name(std::string(sql_dialect_detail::order_column)),
-                                      "MIN(0) AS " + format_name(std::string(sql_dialect_detail::row_labels_column))};
-    const std::string order = format_name(input_order_column_name.value_or(std::string(sql_dialect_detail::order_column)));
-    for (const auto& name : labels_to_apply_over) {
-        const std::string quoted = format_name(name);
-        items.push_back(generate_reduction_column_transformation(function, quoted, percentile, params_list, std::nullopt, order) +
-                        " AS " + quoted);
-    }
-    return "SELECT " + join(items, ", ") + " FROM " + generate_subselect_expression(input_node_sql);
 }
 
 }  // namespace marlix

@@ -28,11 +28,11 @@ constexpr std::string_view kAnswered[] = {
     "generate_create_temp_table_for_wherein", "generate_create_table_command", "generate_create_table_for_sp_command",
     "generate_drop_table_command", "generate_insert_rows_command", "generate_rename_columns_command",
     "generate_window_function", "generate_shift", "generate_diff", "generate_pct_change",
-    "generate_reduction_column_transformation", "generate_column_wise_reduce_node_command",
+    "generate_reduction_column_transformation",
     "generate_map_function", "generate_dt_nanosecond", "generate_dt_microsecond", "generate_dt_second",
     "generate_dt_minute", "generate_dt_hour", "generate_dt_day", "generate_dt_dayofweek", "generate_dt_day_name",
     "generate_dt_dayofyear", "generate_dt_week", "generate_dt_month", "generate_dt_month_name", "generate_dt_quarter",
-    "generate_dt_year", "generate_str_startswith", "generate_str_endswith", "generate_groupby_command",
+    "generate_dt_year", "generate_str_startswith", "generate_str_endswith",
     "generate_isin_collection_expression", "generate_dataframe_isin_series", "generate_dataframe_isin_dataframe",
     "generate_drop_na_rows_predicate", "generate_commit_command", "generate_rollback_command",
     "generate_transaction_id_probe", "generate_first_row_query", "generate_join_command",
@@ -44,6 +44,7 @@ constexpr std::string_view kAnswered[] = {
     "generate_order_key_where_missing", "generate_category_position", "generate_category_at_position",
     "generate_read_table_command", "generate_read_sp_temp_table", "is_query_like", "generate_map_node_command",
     "generate_begin_transaction_command", "generate_previous_row_value",
+    "generate_column_wise_reduce_node_command", "generate_groupby_command",
 };
 
 }  // namespace

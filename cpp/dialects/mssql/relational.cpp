@@ -1,5 +1,4 @@
-// The SQL Server dialect: the group-by aggregation statement, set membership and the row
-// predicate of dropna.
+// The SQL Server dialect: set membership and the row predicate of dropna.
 
 #include "dialects/base/internal.h"
 #include "dialects/mssql/mssql_dialect.h"
@@ -9,94 +8,11 @@ namespace marlix {
 
 namespace {
 
-const Value* entry_of(const Value& mapping, std::string_view key) {
-    if (!mapping.is<Mapping>()) return nullptr;
-    const Mapping& entries = mapping.as<Mapping>();
-    for (size_t i = 0; i < entries.keys.size(); ++i) {
-        if (entries.keys[i].is_text() && entries.keys[i].text() == key && !entries.values[i].is_null()) {
-            return &entries.values[i];
-        }
-    }
-    return nullptr;
-}
-
-// Whether the option `key` lists `name` (or is true for every column).
-bool lists(const Value& options, std::string_view key, const std::string& name) {
-    const Value* entry = entry_of(options, key);
-    if (!entry) return false;
-    if (entry->is<bool>()) return entry->as<bool>();
-    if (!entry->is_list()) return false;
-    for (const auto& item : entry->items()) {
-        if (item.is_text() && item.text() == name) return true;
-    }
-    return false;
-}
-
 std::string as_bit(const std::string& predicate) {
     return "CASE WHEN " + predicate + " THEN CAST(1 AS BIT) ELSE CAST(0 AS BIT) END";
 }
 
 }  // namespace
-
-std::string mssql_dialect::generate_groupby_command(const std::string& input_query,
-        const std::vector<std::string>& input_column_names, const Value& aggregation_function_map,
-        const std::vector<std::string>& group_by_columns, const std::string& input_order_column_name,
-        const std::string& result_order_column_name, bool sort_by_group_keys, const Value&,
-        const Value& aggregation_function_kwargs, bool dropna_groupby_keys,
-        const std::optional<std::string>& other_col_id) const {
-    for (const char* option : {"category_extremes", "key_categories", "missing_keys_last"}) {
-        if (entry_of(aggregation_function_kwargs, option)) {
-            raise_not_implemented(not_built_code(), std::string("Marlix Internal Error: SQL Server groupby() with ") +
-                                                        option + " not implemented");
-        }
-    }
-    if (other_col_id) {
-        raise_not_implemented(not_built_code(), "Marlix Internal Error: SQL Server groupby() of paired columns not implemented");
-    }
-    const std::vector<std::string> keys = format_names_list(group_by_columns);
-    const std::string order = format_name(input_order_column_name);
-    std::string where;
-    if (dropna_groupby_keys && !keys.empty()) {
-        std::vector<std::string> present;
-        for (const auto& key : keys) present.push_back(key + " IS NOT NULL");
-        where = " WHERE " + join(present, " AND ");
-    }
-    std::vector<std::string> items;
-    for (const auto& name : input_column_names) {
-        const std::string column = format_name(name);
-        const Value* function = entry_of(aggregation_function_map, name);
-        if (function && function->is<FunctionId>()) {
-            Value reduction = *function;
-            if (function->as<FunctionId>().is(GROUPBY_FUNCTIONS::NUNIQUE)) {
-                // pandas' default is dropna=True: missing values are not counted.
-                const Value* dropna = entry_of(aggregation_function_kwargs, "dropna");
-                const bool excluding = !dropna || sql_dialect_detail::python_truth(*dropna);
-                reduction = Value{FunctionId{EnumKind::REDUCE_FUNCTION,
-                                             static_cast<int>(excluding ? REDUCE_FUNCTION::COUNT_UNIQUE_EXCLUDING_NULL
-                                                                        : REDUCE_FUNCTION::COUNT_UNIQUE_INCLUDING_NULL)}};
-            }
-            std::string reduced = generate_reduction_column_transformation(reduction, column, Value{}, aggregation_function_kwargs,
-                                                                           std::nullopt, order);
-            if (lists(aggregation_function_kwargs, "single_precision", name)) reduced = generate_float32_result(reduced);
-            items.push_back(reduced + " AS " + column);
-        } else if (sql_dialect_detail::contains_name(group_by_columns, name)) {
-            items.push_back(column);
-        }
-    }
-    const std::string result_order = format_name(result_order_column_name);
-    if (!sort_by_group_keys || keys.empty()) {
-        // Groups in the order of their first row.
-        items.push_back("MIN(" + order + ") AS " + result_order);
-    } else {
-        // pandas sorts a missing key after every other; positions count from 0.
-        std::vector<std::string> by;
-        for (const auto& key : keys) by.push_back(generate_order_by_item(key, true, true));
-        items.push_back("ROW_NUMBER() OVER (ORDER BY " + join(by, ", ") + ") - 1 AS " + result_order);
-    }
-    std::string statement = "SELECT " + join(items, ", ") + " FROM " + generate_subselect_expression(input_query) + where;
-    if (!keys.empty()) statement += " GROUP BY " + join(keys, ", ");
-    return statement;
-}
 
 // A bit: whether the value is one of the values; a missing value only where they hold one.
 std::string mssql_dialect::generate_isin_collection_expression(const std::string& column_name, const DType& column_type,

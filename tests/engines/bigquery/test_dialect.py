@@ -323,3 +323,23 @@ def test_a_grouping_statement(dialect):
         dialect.generate_groupby_command(
             "SELECT * FROM t", ["k"], {}, ["k"], "o", "r", True, None, {"key_categories": ["a"]}, True, None
         )
+
+
+def test_stacked_rows_follow_their_inputs_and_refuse_objects_over_numbers(dialect):
+    from marlix.core.common import UnionAllDataForDialect
+
+    inputs = [
+        UnionAllDataForDialect("SELECT * FROM a", pandas.Series({"x": np.dtype("int64"), "y": np.dtype("O")})),
+        UnionAllDataForDialect("SELECT * FROM b", pandas.Series({"y": np.dtype("O"), "x": np.dtype("float64")})),
+    ]
+    new = pandas.Series({"x": np.dtype("float64"), "y": np.dtype("O")})
+    statement = dialect.generate_union_all_query(inputs, ["x", "y"], ["l"], "o", new)
+    assert statement == (
+        "SELECT `x`, `y`, `l`, `o`, 0 AS `_TABLE_ORDER_` FROM (SELECT * FROM a) UNION ALL "
+        "SELECT `x`, `y`, `l`, `o`, 1 AS `_TABLE_ORDER_` FROM (SELECT * FROM b)"
+    )
+    assert_writes_back(statement)
+    with pytest.raises(NotImplementedError, match="a column of objects on a column of int64"):
+        dialect.generate_union_all_query(inputs, ["x", "y"], ["l"], "o", pandas.Series({"x": np.dtype("O"), "y": np.dtype("O")}))
+    with pytest.raises(RuntimeError, match="not the same as final column names"):
+        dialect.generate_union_all_query(inputs, ["x"], ["l"], "o", new)
