@@ -44,6 +44,9 @@ inline constexpr std::string_view row_labels_column = "_MARLIX_ROW_LABELS_";
 // Whether a value is Python's None.
 bool is_none(const Value& value);
 bool contains_name(const std::vector<std::string>& names, std::string_view name);
+// The kind of an astype() source or target: "date", "str", "bool", "int", "float", "timedelta",
+// "category", or else the dtype's name.
+std::string cast_kind(const DType& dtype);
 // The mapping a value holds, or nullptr for None; any other value is refused (`what` names it).
 const Mapping* mapping_or_none(const Value& value, std::string_view what);
 
