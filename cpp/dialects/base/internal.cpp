@@ -78,6 +78,21 @@ std::string column_name_from_value(const Value& value) {
 
 bool is_none(const Value& value) { return value.is<Null>() && value.as<Null>().kind == NullKind::None; }
 
+std::string cast_kind(const DType& dtype) {
+    static const std::vector<std::string> names = {"date", "str", "bool", "int", "float", "category", "datetime"};
+    for (const auto& name : names) {
+        if (dtype.name == name) return name == "datetime" ? "date" : name;
+    }
+    if (dtype.is_categorical) return "category";
+    if (dtype.is_datetime()) return "date";
+    if (dtype.is_timedelta()) return "timedelta";
+    if (dtype.is_bool() || dtype.name == "boolean") return "bool";
+    if (dtype.is_integer()) return "int";
+    if (dtype.is_float()) return "float";
+    if (dtype.kind == 'U' || dtype.kind == 'S' || dtype.kind == 'O' || dtype.is_string()) return "str";
+    return dtype.name;
+}
+
 bool contains_name(const std::vector<std::string>& names, std::string_view name) {
     for (const auto& n : names) {
         if (n == name) return true;

@@ -2,6 +2,7 @@
 // Helpers shared by the default dialect's source files.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,6 +45,9 @@ inline constexpr std::string_view row_labels_column = "_MARLIX_ROW_LABELS_";
 // Whether a value is Python's None.
 bool is_none(const Value& value);
 bool contains_name(const std::vector<std::string>& names, std::string_view name);
+// The kind of an astype() source or target: "date", "str", "bool", "int", "float", "timedelta",
+// "category", or else the dtype's name.
+std::string cast_kind(const DType& dtype);
 // The mapping a value holds, or nullptr for None; any other value is refused (`what` names it).
 const Mapping* mapping_or_none(const Value& value, std::string_view what);
 
@@ -51,6 +55,34 @@ const Mapping* mapping_or_none(const Value& value, std::string_view what);
 // of `values`; `flags` follows the replacement (the dialect's "every match").
 std::string nested_regex_replace(const SQLDialect& dialect, const std::string& column, const Value& patterns,
                                  const Value& values, const std::string& flags);
+// Pieces of the join statements that every dialect writing one shares (join_parts.cpp).
+// The "_merge" column of a merge's indicator over the joined rows' order columns `L`, `R`.
+std::string merge_indicator_column(const SQLDialect& dialect, const std::string& how, const std::string& L,
+                                   const std::string& R);
+// A join on row labels: each row-label column of `label_names` as the joined rows give it (a
+// row keeps its left label, a right row without a partner its right one), added to
+// `inner_columns`; the quoted names added to `label_columns`.
+void add_join_label_columns(const SQLDialect& dialect, const std::vector<std::string>& label_names,
+                            const std::vector<std::string>& quoted_left_keys,
+                            const std::vector<std::string>& quoted_right_keys, const std::string& how,
+                            std::vector<std::string>& inner_columns, std::vector<std::string>& label_columns);
+// The statement over the joined rows `rows`: the selected columns, both order columns, the
+// indicator (if any), the order and the row labels, cut to the rows asked for where
+// `row_count` is given.
+std::string join_result_statement(const SQLDialect& dialect, const std::vector<std::string>& select_list,
+                                  const std::string& L, const std::string& R, const std::string& indicator_clause,
+                                  const std::string& order_expression, const std::string& result_order,
+                                  const std::vector<std::string>& label_columns, const std::string& rows,
+                                  int64_t first_row, std::optional<int64_t> row_count);
+// The as-of join: each left row with the right row that ranks first by `rank` among those that
+// meet `conditions`.
+std::string asof_join_statement(const SQLDialect& dialect, const std::string& left_node_query,
+                                const std::vector<std::string>& left_node_columns,
+                                const std::string& right_node_query,
+                                const std::vector<std::string>& right_node_columns,
+                                const std::string& left_order_column_name, const std::string& right_order_column_name,
+                                const std::string& result_order_column_name,
+                                const std::vector<std::string>& conditions, const std::string& rank);
 // The fill value that a fillna mapping gives `label`, or nullptr when it gives none.
 const Value* fill_value_of(const Value& value_dict, const std::string& label);
 

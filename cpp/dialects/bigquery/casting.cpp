@@ -5,28 +5,14 @@
 
 #include "dialects/bigquery/bigquery_dialect.h"
 #include "dialects/postgres/support.h"
+#include "dialects/base/internal.h"
 #include "model/text.h"
 
 namespace marlix {
 
-namespace {
+using sql_dialect_detail::cast_kind;
 
-// The generalized type of a cast source or target: "date", "str", "bool", "int", "float",
-// "timedelta" or "category".
-std::string generalized_type(const DType& dtype) {
-    static const std::vector<std::string> names = {"date", "str", "bool", "int", "float", "category", "datetime"};
-    for (const auto& name : names) {
-        if (dtype.name == name) return name == "datetime" ? "date" : name;
-    }
-    if (dtype.is_categorical) return "category";
-    if (dtype.is_datetime()) return "date";
-    if (dtype.is_timedelta()) return "timedelta";
-    if (dtype.is_bool() || dtype.name == "boolean") return "bool";
-    if (dtype.is_integer()) return "int";
-    if (dtype.is_float()) return "float";
-    if (dtype.kind == 'U' || dtype.kind == 'S' || dtype.kind == 'O' || dtype.is_string()) return "str";
-    return dtype.name;
-}
+namespace {
 
 bool is_integer_type(const std::string& type) {
     static const std::vector<std::string> types = {"INT", "INT64", "SMALLINT", "INTEGER", "BIGINT", "TINYINT", "BYTEINT"};
@@ -97,7 +83,7 @@ std::vector<std::string> bigquery_dialect::generate_casted_columns(const std::ve
     for (const auto& name : column_names) {
         const std::string column = format_name(name);
         const DType* to = cast_to_map.find(name);
-        if (to == nullptr || generalized_type(*to) == "category") {
+        if (to == nullptr || cast_kind(*to) == "category") {
             out.push_back(column);
             continue;
         }
@@ -107,8 +93,8 @@ std::vector<std::string> bigquery_dialect::generate_casted_columns(const std::ve
                   "No BigQuery type for the type '" + to->name + "'");
         }
         const DType* from_dtype = cast_from_map.find(name);
-        const std::string from = from_dtype ? generalized_type(*from_dtype) : "";
-        const std::string to_kind = generalized_type(*to);
+        const std::string from = from_dtype ? cast_kind(*from_dtype) : "";
+        const std::string to_kind = cast_kind(*to);
         if (from == "float" && is_integer_type(*target)) {
             // pandas truncates toward zero.
             out.push_back("CAST(TRUNC(" + column + ") AS " + *target + ")");

@@ -1,29 +1,15 @@
 // The SQL Server dialect: astype() casts. The casts written are those whose T-SQL gives
 // pandas' answer as it stands; every other pair of types is refused with the not-built error.
 
+#include "dialects/base/internal.h"
 #include "dialects/mssql/mssql_dialect.h"
 #include "model/errors.h"
 
 namespace marlix {
 
-namespace {
+using sql_dialect_detail::cast_kind;
 
-// The kind of a cast's source or target: "date", "str", "bool", "int", "float", "timedelta",
-// "category", or the dtype's name.
-std::string kind_of(const DType& dtype) {
-    if (dtype.name == "datetime") return "date";
-    for (const char* name : {"date", "str", "bool", "int", "float", "category"}) {
-        if (dtype.name == name) return name;
-    }
-    if (dtype.is_categorical) return "category";
-    if (dtype.is_datetime()) return "date";
-    if (dtype.is_timedelta()) return "timedelta";
-    if (dtype.is_bool() || dtype.name == "boolean") return "bool";
-    if (dtype.is_integer()) return "int";
-    if (dtype.is_float()) return "float";
-    if (dtype.kind == 'U' || dtype.kind == 'S' || dtype.kind == 'O' || dtype.is_string()) return "str";
-    return dtype.name;
-}
+namespace {
 
 bool has_option(const Value& options, std::string_view key) {
     if (!options.is<Mapping>()) return false;
@@ -59,7 +45,7 @@ std::vector<std::string> mssql_dialect::generate_casted_columns(const std::vecto
             expressions.push_back(quoted);
             continue;
         }
-        const std::string to = kind_of(*target);
+        const std::string to = cast_kind(*target);
         // The categories are the frame's dtype; the values stay as they are.
         if (to == "category") {
             expressions.push_back(quoted);
@@ -70,7 +56,7 @@ std::vector<std::string> mssql_dialect::generate_casted_columns(const std::vecto
             raise(ExceptionKind::Key, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
                   "No current type for the column '" + column + "'");
         }
-        const std::string from = kind_of(*source);
+        const std::string from = cast_kind(*source);
         const bool nullable = target->is_extension;
         std::string expression;
         if (to == "float" && (from == "int" || from == "bool" || from == "float")) {

@@ -2,32 +2,18 @@
 // timestamp parse and the single-column cast.
 
 #include "dialects/postgres/postgres_dialect.h"
+#include "dialects/base/internal.h"
 #include "model/text.h"
 
 namespace marlix {
+
+using sql_dialect_detail::cast_kind;
 
 namespace {
 
 // The text whose failed cast to a whole number names NaN or an infinity (the connection
 // reads it back from the database's message).
 constexpr const char* kNonFiniteToInteger = "non-finite value";
-
-// The generalized type of a cast source or target: "date", "str", "bool", "int", "float",
-// "timedelta" or "category".
-std::string generalized_type(const DType& dtype) {
-    static const std::vector<std::string> names = {"date", "str", "bool", "int", "float", "category", "datetime"};
-    for (const auto& name : names) {
-        if (dtype.name == name) return name == "datetime" ? "date" : name;
-    }
-    if (dtype.is_categorical) return "category";
-    if (dtype.is_datetime()) return "date";
-    if (dtype.is_timedelta()) return "timedelta";
-    if (dtype.is_bool() || dtype.name == "boolean") return "bool";
-    if (dtype.is_integer()) return "int";
-    if (dtype.is_float()) return "float";
-    if (dtype.kind == 'U' || dtype.kind == 'S' || dtype.kind == 'O' || dtype.is_string()) return "str";
-    return dtype.name;
-}
 
 [[noreturn]] void raise_unmapped_type(const std::string& type_name) {
     raise(ExceptionKind::Key, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
@@ -173,7 +159,7 @@ std::vector<std::string> postgres_dialect::generate_casted_columns(const std::ve
             expressions.push_back(quoted);
             continue;
         }
-        const std::string to = generalized_type(*target);
+        const std::string to = cast_kind(*target);
         const DType* source = cast_from_map.find(column);
         if (to == "category") {
             // The categories are the frame's dtype; the values stay as they are, except that a
@@ -190,7 +176,7 @@ std::vector<std::string> postgres_dialect::generate_casted_columns(const std::ve
         }
         if (!source) raise(ExceptionKind::Key, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
                            "No current type for the column '" + column + "'");
-        const std::string from = generalized_type(*source);
+        const std::string from = cast_kind(*source);
         // A pandas extension dtype (Int64, Float64, string, boolean) keeps a missing value
         // missing; NumPy's dtypes follow NumPy's conversions of NaN and None.
         const bool nullable = target->is_extension;

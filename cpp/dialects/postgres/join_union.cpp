@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "dialects/base/internal.h"
 #include "dialects/postgres/postgres_dialect.h"
 #include "model/text.h"
 
@@ -209,23 +210,8 @@ std::string postgres_dialect::generate_join_command(
                                                  L);
     };
 
-    std::string indicator_clause;
-    if (indicator) {
-        if (how == "left") {
-            indicator_clause = "CASE WHEN " + R + " IS NULL THEN 'left_only' ELSE 'both' END";
-        } else if (how == "right") {
-            indicator_clause = "CASE WHEN " + L + " IS NULL THEN 'right_only' ELSE 'both' END";
-        } else if (how == "outer") {
-            indicator_clause = "CASE WHEN " + L + " IS NULL THEN 'right_only' WHEN " + R +
-                               " IS NULL THEN 'left_only' ELSE 'both' END";
-        } else if (how == "inner") {
-            indicator_clause = "'both'";
-        } else {
-            raise_not_implemented(ErrorCode::POSTGRES_JOIN_INDICATOR_UNSUPPORTED_JOIN_TYPE,
-                                  "Marlix Internal Error: Indicator Clause only supported for left joins currently");
-        }
-        indicator_clause += " AS \"_merge\"";
-    }
+    const std::string indicator_clause =
+        indicator ? sql_dialect_detail::merge_indicator_column(*this, how, L, R) : std::string();
 
     // The columns of the joined rows: the data columns, both order columns and the row-label
     // copies, which are the only names both inputs may share.
@@ -234,20 +220,8 @@ std::string postgres_dialect::generate_join_command(
     inner_columns.push_back(R);
     std::vector<std::string> label_columns;
     if (db_index_column_name) {
-        // Joined on row labels (the keys): a row keeps its left label, a right row without a
-        // partner its right one.
-        for (size_t i = 0; i < db_index_column_name->size(); ++i) {
-            const std::string name = format_name((*db_index_column_name)[i]);
-            const bool keyed = i < quoted_left_keys.size() && i < quoted_right_keys.size();
-            std::string value = "LEFT_TABLE." + name;
-            if (keyed && how == "right") {
-                value = "RIGHT_TABLE." + quoted_right_keys[i];
-            } else if (keyed && how == "outer") {
-                value = "COALESCE(LEFT_TABLE." + quoted_left_keys[i] + ", RIGHT_TABLE." + quoted_right_keys[i] + ")";
-            }
-            inner_columns.push_back(value + " AS " + name);
-            label_columns.push_back(name);
-        }
+        sql_dialect_detail::add_join_label_columns(*this, *db_index_column_name, quoted_left_keys, quoted_right_keys,
+                                                   how, inner_columns, label_columns);
     }
     // The keys travel under names of their own, for the grouping below: a key may be a
     // row-label column, which both inputs may name alike.
@@ -373,25 +347,10 @@ std::string postgres_dialect::generate_join_command(
         order_expression = "ROW_NUMBER() OVER (ORDER BY " + L + ", " + R + ") - 1";
     }
 
-    std::vector<std::string> outer_columns = format_names_list(select_list);
-    outer_columns.push_back(L);
-    outer_columns.push_back(R);
-    if (indicator) outer_columns.push_back(indicator_clause);
-    outer_columns.push_back(order_expression + " AS " + RES);
-    if (label_columns.empty()) {
-        outer_columns.push_back(order_expression + " AS " + format_name(kRowLabelsColumn));
-    } else {
-        for (const auto& label : label_columns) outer_columns.push_back(label);
-    }
-    const std::string statement = "SELECT " + join(outer_columns, ", ") + " FROM (" + rows + ") AS " + kJoinedRows;
-    if (!row_count) return with_inputs_named_once(statement, left_input_query, right_input_query);
-    // The rows at the positions asked for; the others, when numbered at all, are left out.
-    std::vector<std::string> bounds;
-    if (first_row > 0) bounds.push_back(RES + " >= " + std::to_string(first_row));
-    bounds.push_back(RES + " < " + std::to_string(first_row + std::max<int64_t>(*row_count, 0)));
     return with_inputs_named_once(
-        "SELECT * FROM (" + statement + ") AS " + kJoinedRows + " WHERE " + join(bounds, " AND "), left_input_query,
-        right_input_query);
+        sql_dialect_detail::join_result_statement(*this, select_list, L, R, indicator_clause, order_expression, RES,
+                                                  label_columns, rows, first_row, row_count),
+        left_input_query, right_input_query);
 }
 
 std::string postgres_dialect::generate_rows_without_partner_probe(const std::string& left_node_query,
@@ -564,32 +523,9 @@ std::string postgres_dialect::generate_join_asof_command(
                R + " ASC";
     }
 
-    // Every right column: pandas keeps a right key or by-column whose name differs from its
-    // left partner's, and the plan above drops the others.
-    std::vector<std::string> outer = format_names_list(left_node_columns);
-    for (const auto& name : format_names_list(right_node_columns)) outer.push_back(name);
-    const bool order_listed =
-        std::find(left_node_columns.begin(), left_node_columns.end(), left_order_column_name) != left_node_columns.end();
-    if (!order_listed) outer.push_back(L);
-    if (std::find(left_node_columns.begin(), left_node_columns.end(), kRowLabelsColumn) == left_node_columns.end()) {
-        outer.push_back(L + " AS " + format_name(kRowLabelsColumn));
-    }
-    outer.push_back(L + " AS " + format_name(result_order_column_name));
-
-    std::vector<std::string> candidate_columns;
-    for (const auto& name : format_names_list(left_node_columns)) candidate_columns.push_back("LEFT_TABLE." + name);
-    if (!order_listed) candidate_columns.push_back("LEFT_TABLE." + L);
-    std::vector<std::string> right_columns = format_names_list(right_node_columns);
-    right_columns.push_back(R);
-    for (const auto& name : right_columns) candidate_columns.push_back("RIGHT_TABLE." + name);
-    const std::string rank_name = format_name("_MARLIX_ASOF_RANK_");
-    const std::string candidates = "SELECT " + join(candidate_columns, ", ") + ", ROW_NUMBER() OVER (PARTITION BY LEFT_TABLE." +
-                                   L + " ORDER BY " + rank + ") AS " + rank_name + " FROM (" + left_node_query +
-                                   ") AS LEFT_TABLE LEFT JOIN (SELECT " + join(right_columns, ", ") + " FROM " +
-                                   generate_subselect_expression(right_node_query) + ") AS RIGHT_TABLE ON " +
-                                   join(conditions, " AND ");
-    return "SELECT " + join(outer, ", ") + " FROM (" + candidates + ") AS " + kJoinedRows + " WHERE " + rank_name +
-           " = 1";
+    return sql_dialect_detail::asof_join_statement(*this, left_node_query, left_node_columns, right_node_query,
+                                                   right_node_columns, left_order_column_name, right_order_column_name,
+                                                   result_order_column_name, conditions, rank);
 }
 
 }  // namespace marlix

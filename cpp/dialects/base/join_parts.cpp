@@ -1,0 +1,121 @@
+// Pieces of the join statements that every dialect writing one shares.
+
+#include <algorithm>
+
+#include "dialects/base/internal.h"
+#include "dialects/base/sql_dialect.h"
+#include "model/errors.h"
+#include "model/text.h"
+
+namespace marlix::sql_dialect_detail {
+
+namespace {
+
+const std::string kRowLabelsColumn = "_MARLIX_ROW_LABELS_";
+const std::string kJoinedRows = "JOINED_ROWS";
+
+std::string text(const SQLDialect& dialect, const std::string& value) { return dialect.format_value(Value(value)); }
+
+}  // namespace
+
+std::string merge_indicator_column(const SQLDialect& dialect, const std::string& how, const std::string& L,
+                                   const std::string& R) {
+    const std::string both = text(dialect, "both");
+    std::string clause;
+    if (how == "left") {
+        clause = "CASE WHEN " + R + " IS NULL THEN " + text(dialect, "left_only") + " ELSE " + both + " END";
+    } else if (how == "right") {
+        clause = "CASE WHEN " + L + " IS NULL THEN " + text(dialect, "right_only") + " ELSE " + both + " END";
+    } else if (how == "outer") {
+        clause = "CASE WHEN " + L + " IS NULL THEN " + text(dialect, "right_only") + " WHEN " + R + " IS NULL THEN " +
+                 text(dialect, "left_only") + " ELSE " + both + " END";
+    } else if (how == "inner") {
+        clause = both;
+    } else {
+        raise_not_implemented(ErrorCode::POSTGRES_JOIN_INDICATOR_UNSUPPORTED_JOIN_TYPE,
+                              "Marlix Internal Error: Indicator Clause only supported for left joins currently");
+    }
+    return clause + " AS " + dialect.format_name("_merge");
+}
+
+void add_join_label_columns(const SQLDialect& dialect, const std::vector<std::string>& label_names,
+                            const std::vector<std::string>& quoted_left_keys,
+                            const std::vector<std::string>& quoted_right_keys, const std::string& how,
+                            std::vector<std::string>& inner_columns, std::vector<std::string>& label_columns) {
+    for (size_t i = 0; i < label_names.size(); ++i) {
+        const std::string name = dialect.format_name(label_names[i]);
+        const bool keyed = i < quoted_left_keys.size() && i < quoted_right_keys.size();
+        std::string value = "LEFT_TABLE." + name;
+        if (keyed && how == "right") {
+            value = "RIGHT_TABLE." + quoted_right_keys[i];
+        } else if (keyed && how == "outer") {
+            value = "COALESCE(LEFT_TABLE." + quoted_left_keys[i] + ", RIGHT_TABLE." + quoted_right_keys[i] + ")";
+        }
+        inner_columns.push_back(value + " AS " + name);
+        label_columns.push_back(name);
+    }
+}
+
+std::string join_result_statement(const SQLDialect& dialect, const std::vector<std::string>& select_list,
+                                  const std::string& L, const std::string& R, const std::string& indicator_clause,
+                                  const std::string& order_expression, const std::string& result_order,
+                                  const std::vector<std::string>& label_columns, const std::string& rows,
+                                  int64_t first_row, std::optional<int64_t> row_count) {
+    std::vector<std::string> outer_columns = dialect.format_names_list(select_list);
+    outer_columns.push_back(L);
+    outer_columns.push_back(R);
+    if (!indicator_clause.empty()) outer_columns.push_back(indicator_clause);
+    outer_columns.push_back(order_expression + " AS " + result_order);
+    if (label_columns.empty()) {
+        outer_columns.push_back(order_expression + " AS " + dialect.format_name(kRowLabelsColumn));
+    } else {
+        for (const auto& label : label_columns) outer_columns.push_back(label);
+    }
+    const std::string statement = "SELECT " + join(outer_columns, ", ") + " FROM (" + rows + ") AS " + kJoinedRows;
+    if (!row_count) return statement;
+    // The rows at the positions asked for; the others, when numbered at all, are left out.
+    std::vector<std::string> bounds;
+    if (first_row > 0) bounds.push_back(result_order + " >= " + std::to_string(first_row));
+    bounds.push_back(result_order + " < " + std::to_string(first_row + std::max<int64_t>(*row_count, 0)));
+    return "SELECT * FROM (" + statement + ") AS " + kJoinedRows + " WHERE " + join(bounds, " AND ");
+}
+
+std::string asof_join_statement(const SQLDialect& dialect, const std::string& left_node_query,
+                                const std::vector<std::string>& left_node_columns,
+                                const std::string& right_node_query,
+                                const std::vector<std::string>& right_node_columns,
+                                const std::string& left_order_column_name, const std::string& right_order_column_name,
+                                const std::string& result_order_column_name,
+                                const std::vector<std::string>& conditions, const std::string& rank) {
+    const std::string L = dialect.format_name(left_order_column_name);
+    const std::string R = dialect.format_name(right_order_column_name);
+    // Every right column: pandas keeps a right key or by-column whose name differs from its
+    // left partner's, and the plan above drops the others.
+    std::vector<std::string> outer = dialect.format_names_list(left_node_columns);
+    for (const auto& name : dialect.format_names_list(right_node_columns)) outer.push_back(name);
+    const bool order_listed =
+        std::find(left_node_columns.begin(), left_node_columns.end(), left_order_column_name) != left_node_columns.end();
+    if (!order_listed) outer.push_back(L);
+    if (std::find(left_node_columns.begin(), left_node_columns.end(), kRowLabelsColumn) == left_node_columns.end()) {
+        outer.push_back(L + " AS " + dialect.format_name(kRowLabelsColumn));
+    }
+    outer.push_back(L + " AS " + dialect.format_name(result_order_column_name));
+
+    std::vector<std::string> candidate_columns;
+    for (const auto& name : dialect.format_names_list(left_node_columns)) candidate_columns.push_back("LEFT_TABLE." + name);
+    if (!order_listed) candidate_columns.push_back("LEFT_TABLE." + L);
+    std::vector<std::string> right_columns = dialect.format_names_list(right_node_columns);
+    right_columns.push_back(R);
+    for (const auto& name : right_columns) candidate_columns.push_back("RIGHT_TABLE." + name);
+    const std::string rank_name = dialect.format_name("_MARLIX_ASOF_RANK_");
+    const std::string candidates = "SELECT " + join(candidate_columns, ", ") +
+                                   ", ROW_NUMBER() OVER (PARTITION BY LEFT_TABLE." + L + " ORDER BY " + rank + ") AS " +
+                                   rank_name + " FROM (" + left_node_query + ") AS LEFT_TABLE LEFT JOIN (SELECT " +
+                                   join(right_columns, ", ") + " FROM " +
+                                   dialect.generate_subselect_expression(right_node_query) + ") AS RIGHT_TABLE ON " +
+                                   join(conditions, " AND ");
+    return "SELECT " + join(outer, ", ") + " FROM (" + candidates + ") AS " + kJoinedRows + " WHERE " + rank_name +
+           " = 1";
+}
+
+}  // namespace marlix::sql_dialect_detail
