@@ -24,6 +24,7 @@ SNOWFLAKE_RULES = [  # (pattern over the failure message, kind, reason)
      "notyet", "the stand-in's own catalogue breaks on a name holding a quote"),
     (r"Multiple AUTOINCREMENT columns", "notyet", "the stand-in allows one AUTOINCREMENT column a table"),
     (r"WHERE clause cannot contain window functions", "notyet", "the stand-in's rewrite of the statement moves a derived table's window function into a join or filter condition, which its DuckDB refuses"),
+    (r"\) AS TABLE '|LANGUAGE PYTHON", "notyet", "the stand-in runs no Python user function or procedure (CREATE FUNCTION ... LANGUAGE PYTHON)"),
     (r"KeyError: 'snowflake'", "notimpl", "the test's table of per-engine expectations has no Snowflake row"),
     (r"UNNEST\(ARRAY\[", "notimpl", "the dialect writes the PostgreSQL family's UNNEST(ARRAY[...]) in a select list; Snowflake unnests through FLATTEN"),
     (r"Malformed JSON at byte", "notyet", "the stand-in reads a text cast to VARIANT as JSON; Snowflake keeps it a string"),

@@ -15,6 +15,7 @@ import json
 import logging
 import os
 import random
+import re
 import shutil
 import string
 import tempfile
@@ -509,7 +510,9 @@ class MarlixSnowflakeConnection(SQLConnection):
         return aliases, alias_map
 
     def _create_functions_called_by(self, query):
-        for name in [name for name in self._pending_functions if name in query]:
+        # A call of the function, not a name that holds it (its uploaded result's table).
+        called = [name for name in self._pending_functions if re.search(r"(?<![\w\"])" + re.escape(name) + r"\s*\(", query)]
+        for name in called:
             statement = self._pending_functions.pop(name)
             self.run_query(statement)
 

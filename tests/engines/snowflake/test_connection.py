@@ -374,6 +374,10 @@ def test_table_function_aliases_and_lazy_creation(fake_con, make_connection):
     assert aliases == ["F0", "F1", "F2", "F3"]
     assert alias_map == {"F0": "x", "F1": "y", "F2": "_MARLIX_ROW_NUMBER_", "F3": "_MARLIX_ROW_LABELS_"}
     assert fake_con.statements == []  # created by the first statement that calls it
+    # A statement that only names it, reading its result uploaded already, creates nothing.
+    connection.run_query('SELECT * FROM "USERFUNC_MARLIX_F"')
+    assert fake_con.statements == ['SELECT * FROM "USERFUNC_MARLIX_F"']
+    fake_con.statements.clear()
     connection.run_query("SELECT * FROM TABLE(MARLIX_F(...))")
     create, call = fake_con.statements
     assert create.startswith("\n        create temp function MARLIX_F (F0 BIGINT, F1 BIGINT, F2 BIGINT, F3 BIGINT, F4 BIGINT)")
@@ -395,7 +399,7 @@ def test_handler_runs_the_function_with_its_arguments(fake_con, make_connection)
     secret = "'); DROP TABLE x; --$$"
     connection = make_connection()
     _udtf(connection, lambda row, k, word: pandas.Series([row["a"] * k, len(word)]), args=(10,), kwargs={"word": secret})
-    connection.run_query("MARLIX_F")
+    connection.run_query("SELECT * FROM TABLE(MARLIX_F(...))")
     statement = fake_con.statements[0]
     # The arguments travel pickled, never as source text.
     assert secret not in statement and "DROP" not in statement and statement.count("$$") == 2
@@ -406,7 +410,7 @@ def test_element_wise_body_and_odd_names(fake_con, make_connection):
     connection = make_connection()
     _udtf(connection, lambda v: v + 1, names=("it's", "$$a", "c"), apply_type=APPLY_FUNCTION.ELEMENT_WISE,
           out=("it's", "$$a", "c"))  # fmt: skip
-    connection.run_query("MARLIX_F")
+    connection.run_query("SELECT * FROM TABLE(MARLIX_F(...))")
     statement = fake_con.statements[0]
     assert statement.count("$$") == 2
     assert "\"it's\"" in statement and "'\\x24\\x24a'" in statement
