@@ -133,16 +133,29 @@ def main():
             elif skipped is not None and skipped.get("type") == "pytest.xfail":
                 still_failing.add(node)
             elif case.find("error") is not None:
-                errors.append(node)
+                # A failure in the test's set-up is marked as one in its body is.
+                error = case.find("error")
+                first = re.sub(r'^failed on setup with "(.*)"$', r"\1", (error.get("message") or "").split("\n")[0])
+                if first:
+                    kind, reason = classify(args.engine, first + "\n" + (error.text or "")[-3000:])
+                    new_failures[node] = f"{kind} {written(node)} {exception_of(first)} {reason}"
+                else:
+                    errors.append(node)
 
     path = GAP_FOLDER / f"{args.engine}.txt"
-    out, dropped, split, stale = [], 0, 0, 0
+    out, dropped, split, stale, replaced = [], 0, 0, 0, 0
     for line, test in read(path):
         if test is None:
             out.append(line)
             continue
         if args.complete and not any(names(test, node) for node in seen):
             stale += 1
+            continue
+        refailed = [node for node in new_failures if names(test, node)]
+        if refailed and all(node == test for node in refailed):
+            # The listed test fails otherwise now (another exception): its line is written anew.
+            out.append(new_failures[refailed[0]])
+            replaced += 1
             continue
         covered = {node for node in passed_listed | still_failing if names(test, node)}
         gone = covered & passed_listed
@@ -160,7 +173,7 @@ def main():
         out = ["# Known gaps of this engine, one a line: <notimpl|notyet|broken> <test> <exception> <reason>",
                "# (the format is explained in tests/conftest.py)."]
     out.extend(added)
-    print(f"{path.name}: {dropped} lines dropped (their tests pass), {stale} naming no test, {split} split, {len(added)} added, "
+    print(f"{path.name}: {dropped} lines dropped (their tests pass), {stale} naming no test, {replaced} written anew, {split} split, {len(added)} added, "
           f"{len(errors)} set-up errors not covered", file=sys.stderr)
     for node in errors[:20]:
         print("ERROR", node, file=sys.stderr)
