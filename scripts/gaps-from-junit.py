@@ -190,13 +190,19 @@ def main():
                 new_failures[node] = f"{kind} {written(node)} {exception_of(setup.group(1))} {reason}"
 
     path = GAP_FOLDER / f"{args.engine}.txt"
-    out, dropped, split, stale = [], 0, 0, 0
+    out, dropped, split, stale, replaced = [], 0, 0, 0, 0
     for line, test in read(path):
         if test is None:
             out.append(line)
             continue
         if args.complete and not any(names(test, node) for node in seen):
             stale += 1
+            continue
+        refailed = [node for node in new_failures if names(test, node)]
+        if refailed and all(node == test for node in refailed):
+            # The listed test fails otherwise now (another exception): its line is written anew.
+            out.append(new_failures[refailed[0]])
+            replaced += 1
             continue
         covered = {node for node in passed_listed | still_failing if names(test, node)}
         gone = covered & passed_listed
@@ -214,7 +220,7 @@ def main():
         out = ["# Known gaps of this engine, one a line: <notimpl|notyet|broken> <test> <exception> <reason>",
                "# (the format is explained in tests/conftest.py)."]
     out.extend(added)
-    print(f"{path.name}: {dropped} lines dropped (their tests pass), {stale} naming no test, {split} split, {len(added)} added, "
+    print(f"{path.name}: {dropped} lines dropped (their tests pass), {stale} naming no test, {replaced} written anew, {split} split, {len(added)} added, "
           f"{len(errors)} set-up errors not covered", file=sys.stderr)
     for node in errors[:20]:
         print("ERROR", node, file=sys.stderr)
