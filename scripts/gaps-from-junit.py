@@ -40,6 +40,7 @@ SNOWFLAKE_RULES = [  # (pattern over the failure message, kind, reason)
     (r"on Snowflake|\[MARLIX-1", "notimpl", "refused on Snowflake: not built yet"),
 ]
 REDSHIFT_RULES = [
+    (r"Amazon Redshift (\w+) not implemented", "notimpl", "the Redshift dialect has no {0} yet"),
     (r"Redshift lacks ([^'\"\n]*)", "notimpl", "the Redshift form is not built: the inherited statement uses {0}"),
     (r"has no attribute 'adapters'|psycopg", "notyet", "the test calls the psycopg client's own API"),
     (r"KeyError: 'redshift'", "notimpl", "the test's table of per-engine expectations has no Redshift row"),
@@ -134,10 +135,15 @@ def main():
                 errors.append(node)
 
     path = GAP_FOLDER / f"{args.engine}.txt"
-    out, dropped, split = [], 0, 0
+    out, dropped, split, replaced = [], 0, 0, 0
     for line, test in read(path):
         if test is None:
             out.append(line)
+            continue
+        if test in new_failures:
+            # The test fails otherwise than its line says (another exception): a line anew.
+            out.append(new_failures[test])
+            replaced += 1
             continue
         covered = {node for node in passed_listed | still_failing if names(test, node)}
         gone = covered & passed_listed
@@ -155,7 +161,8 @@ def main():
         out = ["# Known gaps of this engine, one a line: <notimpl|notyet|broken> <test> <exception> <reason>",
                "# (the format is explained in tests/conftest.py)."]
     out.extend(added)
-    print(f"{path.name}: {dropped} lines dropped (their tests pass), {split} split, {len(added)} added, "
+    print(f"{path.name}: {dropped} lines dropped (their tests pass), {split} split, {replaced} replaced, "
+          f"{len(added)} added, "
           f"{len(errors)} set-up errors not covered", file=sys.stderr)
     for node in errors[:20]:
         print("ERROR", node, file=sys.stderr)
