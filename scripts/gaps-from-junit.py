@@ -44,6 +44,7 @@ SNOWFLAKE_RULES = [  # (pattern over the failure message, kind, reason)
     (r"on Snowflake|\[MARLIX-1", "notimpl", "refused on Snowflake: not built yet"),
 ]
 REDSHIFT_RULES = [
+    (r"Amazon Redshift (\w+) not implemented", "notimpl", "the Redshift dialect has no {0} yet"),
     (r"Redshift lacks ([^'\"\n]*)", "notimpl", "the Redshift form is not built: the inherited statement uses {0}"),
     (r"has no attribute 'adapters'|psycopg", "notyet", "the test calls the psycopg client's own API"),
     (r"KeyError: 'redshift'", "notimpl", "the test's table of per-engine expectations has no Redshift row"),
