@@ -139,8 +139,9 @@ def main():
         if test is None:
             out.append(line)
             continue
-        covered = {node for node in passed_listed | still_failing if names(test, node)}
-        gone = covered & passed_listed
+        # A listed test that fails with another exception than its line names is listed anew.
+        covered = {node for node in passed_listed | still_failing | set(new_failures) if names(test, node)}
+        gone = covered & (passed_listed | set(new_failures))
         if not gone:
             out.append(line)
         elif covered - gone:
@@ -149,8 +150,7 @@ def main():
             split += 1
         else:
             dropped += 1
-    listed = [test for _, test in read(path) if test is not None]
-    added = [line for node, line in sorted(new_failures.items()) if not any(names(t, node) for t in listed)]
+    added = [line for _, line in sorted(new_failures.items())]
     if not out:
         out = ["# Known gaps of this engine, one a line: <notimpl|notyet|broken> <test> <exception> <reason>",
                "# (the format is explained in tests/conftest.py)."]

@@ -51,6 +51,11 @@ const Mapping* mapping_or_none(const Value& value, std::string_view what);
 // of `values`; `flags` follows the replacement (the dialect's "every match").
 std::string nested_regex_replace(const SQLDialect& dialect, const std::string& column, const Value& patterns,
                                  const Value& values, const std::string& flags);
+// The value a mapping of options (keyword arguments) holds under `key`, or nullptr when it
+// holds none or None there, or is no mapping.
+const Value* option_value(const Value& options, std::string_view key);
+// Whether the option `key` lists `name` among its texts (or is true, for every name).
+bool option_lists(const Value& options, std::string_view key, const std::string& name);
 // The fill value that a fillna mapping gives `label`, or nullptr when it gives none.
 const Value* fill_value_of(const Value& value_dict, const std::string& label);
 
