@@ -191,7 +191,7 @@ def main():
                 new_failures[node] = f"{kind} {written(node)} {exception_of(setup.group(1))} {reason}"
 
     path = GAP_FOLDER / f"{args.engine}.txt"
-    out, dropped, split, stale, replaced = [], 0, 0, 0, 0
+    out, dropped, split, stale, replaced, rewritten = [], 0, 0, 0, 0, set()
     for line, test in read(path):
         if test is None:
             out.append(line)
@@ -199,24 +199,24 @@ def main():
         if args.complete and not any(names(test, node) for node in seen):
             stale += 1
             continue
-        refailed = [node for node in new_failures if names(test, node)]
-        if refailed and all(node == test for node in refailed):
-            # The listed test fails otherwise now (another exception): its line is written anew.
-            out.append(new_failures[refailed[0]])
-            replaced += 1
-            continue
-        covered = {node for node in passed_listed | still_failing if names(test, node)}
+        covered = {node for node in passed_listed | still_failing | set(new_failures) if names(test, node)}
         gone = covered & passed_listed
-        if not gone:
+        refailed = covered & set(new_failures)  # failing now with another exception than the line's
+        if not gone and not refailed:
             out.append(line)
-        elif covered - gone:
+            continue
+        keep = covered - gone - refailed
+        if keep:
             kind, _, exception, reason = line.split(None, 3)
-            out.extend(f"{kind} {written(node)} {exception} {reason}" for node in sorted(covered - gone))
+            out.extend(f"{kind} {written(node)} {exception} {reason}" for node in sorted(keep))
             split += 1
-        else:
+        elif gone:
             dropped += 1
-    listed = [test for _, test in read(path) if test is not None]
-    added = [line for node, line in sorted(new_failures.items()) if not any(names(t, node) for t in listed)]
+        for node in sorted(refailed):
+            out.append(new_failures[node])
+            rewritten.add(node)
+            replaced += 1
+    added = [line for node, line in sorted(new_failures.items()) if node not in rewritten]
     if not out:
         out = ["# Known gaps of this engine, one a line: <notimpl|notyet|broken> <test> <exception> <reason>",
                "# (the format is explained in tests/conftest.py)."]

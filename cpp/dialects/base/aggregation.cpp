@@ -9,33 +9,6 @@ namespace marlix {
 
 using namespace sql_dialect_detail;
 
-namespace {
-
-const Value* entry_of(const Value& mapping, std::string_view key) {
-    if (!mapping.is<Mapping>()) return nullptr;
-    const Mapping& entries = mapping.as<Mapping>();
-    for (size_t i = 0; i < entries.keys.size(); ++i) {
-        if (entries.keys[i].is_text() && entries.keys[i].text() == key && !entries.values[i].is_null()) {
-            return &entries.values[i];
-        }
-    }
-    return nullptr;
-}
-
-// Whether the option `key` lists `name` (or is true for every column).
-bool lists(const Value& options, std::string_view key, const std::string& name) {
-    const Value* entry = entry_of(options, key);
-    if (!entry) return false;
-    if (entry->is<bool>()) return entry->as<bool>();
-    if (!entry->is_list()) return false;
-    for (const auto& item : entry->items()) {
-        if (item.is_text() && item.text() == name) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 std::string SQLDialect::generate_column_wise_reduce_node_command(const Value& function,
         const std::vector<std::string>& labels_to_apply_over, const std::string& input_node_sql,
         const Value& percentile, const Value& params_list, std::optional<int64_t> other_col_id,
@@ -61,7 +34,7 @@ std::string SQLDialect::generate_groupby_command(const std::string& input_query,
         const Value& aggregation_function_kwargs, bool dropna_groupby_keys,
         const std::optional<std::string>& other_col_id) const {
     for (const char* option : {"category_extremes", "key_categories", "missing_keys_last"}) {
-        if (entry_of(aggregation_function_kwargs, option)) {
+        if (option_value(aggregation_function_kwargs, option)) {
             raise_not_implemented(not_built_code(), "Marlix Internal Error: " + dialect_display_name() + " groupby() with " + option +
                                                         " not implemented");
         }
@@ -80,12 +53,12 @@ std::string SQLDialect::generate_groupby_command(const std::string& input_query,
     std::vector<std::string> items;
     for (const auto& name : input_column_names) {
         const std::string column = format_name(name);
-        const Value* function = entry_of(aggregation_function_map, name);
+        const Value* function = option_value(aggregation_function_map, name);
         if (function && function->is<FunctionId>()) {
             Value reduction = *function;
             if (function->as<FunctionId>().is(GROUPBY_FUNCTIONS::NUNIQUE)) {
                 // pandas' default is dropna=True: missing values are not counted.
-                const Value* dropna = entry_of(aggregation_function_kwargs, "dropna");
+                const Value* dropna = option_value(aggregation_function_kwargs, "dropna");
                 const bool excluding = !dropna || python_truth(*dropna);
                 reduction = Value{FunctionId{EnumKind::REDUCE_FUNCTION,
                                              static_cast<int>(excluding ? REDUCE_FUNCTION::COUNT_UNIQUE_EXCLUDING_NULL
@@ -93,7 +66,7 @@ std::string SQLDialect::generate_groupby_command(const std::string& input_query,
             }
             std::string reduced = generate_reduction_column_transformation(reduction, column, Value{}, aggregation_function_kwargs,
                                                                            std::nullopt, order);
-            if (lists(aggregation_function_kwargs, "single_precision", name)) reduced = generate_float32_result(reduced);
+            if (option_lists(aggregation_function_kwargs, "single_precision", name)) reduced = generate_float32_result(reduced);
             items.push_back(reduced + " AS " + column);
         } else if (contains_name(group_by_columns, name)) {
             items.push_back(column);

@@ -109,6 +109,28 @@ const Mapping* mapping_or_none(const Value& value, std::string_view what) {
     return &value.as<Mapping>();
 }
 
+const Value* option_value(const Value& options, std::string_view key) {
+    if (!options.is<Mapping>()) return nullptr;
+    const Mapping& entries = options.as<Mapping>();
+    for (size_t i = 0; i < entries.keys.size(); ++i) {
+        if (entries.keys[i].is_text() && entries.keys[i].text() == key && !entries.values[i].is_null()) {
+            return &entries.values[i];
+        }
+    }
+    return nullptr;
+}
+
+bool option_lists(const Value& options, std::string_view key, const std::string& name) {
+    const Value* entry = option_value(options, key);
+    if (!entry) return false;
+    if (entry->is<bool>()) return entry->as<bool>();
+    if (!entry->is_list()) return false;
+    for (const auto& item : entry->items()) {
+        if (item.is_text() && item.text() == name) return true;
+    }
+    return false;
+}
+
 const Value* fill_value_of(const Value& value_dict, const std::string& label) {
     const Mapping* mapping = mapping_or_none(value_dict, "fillna() values");
     const Value* value = nullptr;

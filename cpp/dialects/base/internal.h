@@ -83,6 +83,11 @@ std::string asof_join_statement(const SQLDialect& dialect, const std::string& le
                                 const std::string& left_order_column_name, const std::string& right_order_column_name,
                                 const std::string& result_order_column_name,
                                 const std::vector<std::string>& conditions, const std::string& rank);
+// The value a mapping of options (keyword arguments) holds under `key`, or nullptr when it
+// holds none or None there, or is no mapping.
+const Value* option_value(const Value& options, std::string_view key);
+// Whether the option `key` lists `name` among its texts (or is true, for every name).
+bool option_lists(const Value& options, std::string_view key, const std::string& name);
 // The fill value that a fillna mapping gives `label`, or nullptr when it gives none.
 const Value* fill_value_of(const Value& value_dict, const std::string& label);
 

@@ -59,21 +59,9 @@ std::optional<Reduction> reduction_of(const Value& function) {
     return std::nullopt;
 }
 
-// The option `key` of a mapping of options, or nullptr when absent or None.
-const Value* option_of(const Value& options, std::string_view key) {
-    if (!options.is<Mapping>()) return nullptr;
-    const Mapping& entries = options.as<Mapping>();
-    for (size_t i = 0; i < entries.keys.size(); ++i) {
-        if (entries.keys[i].is_text() && entries.keys[i].text() == key && !entries.values[i].is_null()) {
-            return &entries.values[i];
-        }
-    }
-    return nullptr;
-}
-
 // A whole-number option (ddof, min_count) as its literal; any other value is not built.
 std::optional<int64_t> whole_option(const Value& options, std::string_view key) {
-    const Value* value = option_of(options, key);
+    const Value* value = sql_dialect_detail::option_value(options, key);
     if (!value) return std::nullopt;
     if (value->is<int64_t>()) return value->as<int64_t>();
     if (value->is<bool>()) return value->as<bool>() ? 1 : 0;
