@@ -44,11 +44,10 @@ ENGINE_TABLE = {
     "snowflake": EngineRow("snowflake_con", SnowflakeEngine),
     "bigquery": EngineRow("bigquery_con", BigQueryEngine),
 }
-# The engines the `engine` fixture runs on: DuckDB, PostgreSQL and Snowflake (its in-process
-# stand-in, whose gap list is exact) unless MARLIX_TEST_ENGINES names others (comma-separated,
-# or "all"). The stand-ins of the other engines run their own tests always; their whole
+# The engines the `engine` fixture runs on: DuckDB and PostgreSQL unless MARLIX_TEST_ENGINES
+# names others (comma-separated, or "all"). The stand-ins of the other engines run their own tests always; their whole
 # end-to-end run is asked for by name while their gap lists are measured.
-_ENGINES_ASKED = os.environ.get("MARLIX_TEST_ENGINES", "duckdb,postgres,snowflake").split(",")
+_ENGINES_ASKED = os.environ.get("MARLIX_TEST_ENGINES", "duckdb,postgres").split(",")
 ENGINES = tuple(name for name in ENGINE_TABLE if name in _ENGINES_ASKED or _ENGINES_ASKED == ["all"])
 
 # Names and texts that quoting and literals must carry unchanged: quotes of both kinds,

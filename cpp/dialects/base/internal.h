@@ -103,4 +103,10 @@ std::pair<const std::string*, const Value*> map_column_and_argument(const Value&
 std::string qualify_nth_clause(const std::string& by, const std::string& order_column_sql, const std::vector<int64_t>& n);
 std::string qualify_head_or_tail_clause(const std::string& by, const std::string& order_column, int64_t n, bool head);
 
+// The reductions and group-by functions that the dialects without the PostgreSQL family's
+// table write by a switch of their own, and the one a function names (none for the others).
+enum class Reduction { Sum, BoolCount, Count, CountUniqueIncludingNull, CountUniqueExcludingNull, Mean, StandardDeviation,
+                       Sem, Variance, Min, Max, LogicalOr, LogicalAnd, StrCat, ConstantZero, Size };
+std::optional<Reduction> reduction_of(const Value& function);
+
 }  // namespace marlix::sql_dialect_detail

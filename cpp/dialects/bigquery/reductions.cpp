@@ -14,50 +14,8 @@ namespace marlix {
 
 namespace {
 
-enum class Reduction { Sum, BoolCount, Count, CountUniqueIncludingNull, CountUniqueExcludingNull, Mean, StandardDeviation,
-                       Sem, Variance, Min, Max, LogicalOr, LogicalAnd, StrCat, ConstantZero, Size };
-
-std::optional<Reduction> reduction_of(const Value& function) {
-    if (!function.is<FunctionId>()) return std::nullopt;
-    const FunctionId& f = function.as<FunctionId>();
-    if (f.kind == EnumKind::REDUCE_FUNCTION) {
-        switch (static_cast<REDUCE_FUNCTION>(f.number)) {
-            case REDUCE_FUNCTION::SUM: return Reduction::Sum;
-            case REDUCE_FUNCTION::BOOL_COUNT: return Reduction::BoolCount;
-            case REDUCE_FUNCTION::COUNT: return Reduction::Count;
-            case REDUCE_FUNCTION::COUNT_UNIQUE_INCLUDING_NULL: return Reduction::CountUniqueIncludingNull;
-            case REDUCE_FUNCTION::COUNT_UNIQUE_EXCLUDING_NULL: return Reduction::CountUniqueExcludingNull;
-            case REDUCE_FUNCTION::MEAN: return Reduction::Mean;
-            case REDUCE_FUNCTION::STANDARD_DEVIATION: return Reduction::StandardDeviation;
-            case REDUCE_FUNCTION::SEM: return Reduction::Sem;
-            case REDUCE_FUNCTION::VARIANCE: return Reduction::Variance;
-            case REDUCE_FUNCTION::MIN: return Reduction::Min;
-            case REDUCE_FUNCTION::MAX: return Reduction::Max;
-            case REDUCE_FUNCTION::LOGICAL_OR: return Reduction::LogicalOr;
-            case REDUCE_FUNCTION::LOGICAL_AND: return Reduction::LogicalAnd;
-            case REDUCE_FUNCTION::STR_CAT: return Reduction::StrCat;
-            case REDUCE_FUNCTION::CONSTANT_ZERO: return Reduction::ConstantZero;
-            default: return std::nullopt;
-        }
-    }
-    if (f.kind == EnumKind::GROUPBY_FUNCTIONS) {
-        switch (static_cast<GROUPBY_FUNCTIONS>(f.number)) {
-            case GROUPBY_FUNCTIONS::SUM: return Reduction::Sum;
-            case GROUPBY_FUNCTIONS::COUNT: return Reduction::Count;
-            case GROUPBY_FUNCTIONS::MEAN: return Reduction::Mean;
-            case GROUPBY_FUNCTIONS::STD: return Reduction::StandardDeviation;
-            case GROUPBY_FUNCTIONS::SEM: return Reduction::Sem;
-            case GROUPBY_FUNCTIONS::VAR: return Reduction::Variance;
-            case GROUPBY_FUNCTIONS::MIN: return Reduction::Min;
-            case GROUPBY_FUNCTIONS::MAX: return Reduction::Max;
-            case GROUPBY_FUNCTIONS::ANY: return Reduction::LogicalOr;
-            case GROUPBY_FUNCTIONS::ALL: return Reduction::LogicalAnd;
-            case GROUPBY_FUNCTIONS::SIZE: return Reduction::Size;
-            default: return std::nullopt;
-        }
-    }
-    return std::nullopt;
-}
+using Reduction = sql_dialect_detail::Reduction;
+using sql_dialect_detail::reduction_of;
 
 // A whole-number option (ddof, min_count) as its literal; any other value is not built.
 std::optional<int64_t> whole_option(const Value& options, std::string_view key) {

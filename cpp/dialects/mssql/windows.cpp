@@ -15,20 +15,9 @@ std::string when(const std::string& condition, const std::string& expression) {
     return "CASE WHEN " + condition + " THEN " + expression + " END";
 }
 
-// The option `key` of a mapping of window options, or nullptr when absent or None.
-const Value* option(const Value& options, std::string_view key) {
-    if (!options.is<Mapping>()) return nullptr;
-    const Mapping& entries = options.as<Mapping>();
-    for (size_t i = 0; i < entries.keys.size(); ++i) {
-        if (entries.keys[i].is_text() && entries.keys[i].text() == key && !entries.values[i].is_null()) {
-            return &entries.values[i];
-        }
-    }
-    return nullptr;
-}
 
 int64_t whole_option(const Value& options, std::string_view key, int64_t absent) {
-    const Value* entry = option(options, key);
+    const Value* entry = sql_dialect_detail::option_value(options, key);
     if (!entry) return absent;
     if (entry->is<bool>() || !(entry->is<int64_t>() || entry->is<uint64_t>())) {
         raise_type_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
@@ -103,7 +92,7 @@ std::string mssql_dialect::generate_window_function(const Value& function, const
                               "A rolling window must hold at least one row, got " + std::to_string(size));
         }
         // A centred window puts (size - 1) // 2 rows after the current one, as pandas does.
-        const Value* center = option(agg_kwargs, "center");
+        const Value* center = sql_dialect_detail::option_value(agg_kwargs, "center");
         const int64_t following = center && sql_dialect_detail::python_truth(*center) ? (size - 1) / 2 : 0;
         const int64_t preceding = size - 1 - following;
         frame = "ROWS BETWEEN " + std::to_string(preceding) + " PRECEDING AND " +
