@@ -343,6 +343,10 @@ public:
     std::string generate_row_number_from(const std::string& quoted_order_column, int64_t first_number) const override;
     std::string generate_rename_table_command(const std::string& table_name,
                                               const std::string& new_name) const override;
+    std::string generate_rename_columns_command(const std::string& input_query,
+            const std::vector<std::string>& input_column_names, const std::string& input_order_column_name,
+            const Value& column_name_renames, const std::vector<std::string>& original_row_labels_column_names,
+            const std::string& result_order_column_name) const override;
 
 protected:
     // A derived table of literal rows (each a list of expression texts) under `alias`, whose

@@ -162,14 +162,6 @@ public:
         const std::string& left_order_column_name, const std::string& right_order_column_name,
         const std::string& result_order_column_name) const override;
 
-    // --- renames -----------------------------------------------------------------------------
-    std::string generate_rename_columns_command(const std::string& input_query,
-                                                const std::vector<std::string>& input_column_names,
-                                                const std::string& input_order_column_name,
-                                                const Value& column_name_renames,
-                                                const std::vector<std::string>& original_row_labels_column_names,
-                                                const std::string& result_order_column_name) const override;
-
     // --- windows ------------------------------------------------------------------------------
     std::string generate_window_function(const Value& function, const std::string& col, bool skipna,
                                          std::optional<int64_t> window, std::optional<bool> non_numeric_col,

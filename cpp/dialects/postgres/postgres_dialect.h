@@ -306,11 +306,7 @@ public:
             const Value& percentile, const Value& params_list, const std::optional<std::string>& formatted_other_col,
             const std::optional<std::string>& formatted_order_col) const override;
 
-    // Renaming, and the statements that reduce each column or each row.
-    std::string generate_rename_columns_command(const std::string& input_query,
-            const std::vector<std::string>& input_column_names, const std::string& input_order_column_name,
-            const Value& column_name_renames, const std::vector<std::string>& original_row_labels_column_names,
-            const std::string& result_order_column_name) const override;
+    // The statements that reduce each column or each row.
     // The .str accessor (strings.cpp).
     std::string generate_str_center(const Value& params_list) const override;
     std::string generate_str_contains(const Value& params_list) const override;

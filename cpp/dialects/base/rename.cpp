@@ -1,7 +1,7 @@
-// The SQL Server dialect: the statement that gives some columns of a query new names
+// The base dialect: the statement that gives some columns of a query new names
 // and carries its order column under a new name, every row passing through unchanged.
 
-#include "dialects/mssql/mssql_dialect.h"
+#include "dialects/base/sql_dialect.h"
 #include "model/text.h"
 
 namespace marlix {
@@ -21,7 +21,7 @@ const Value* renamed_to(const Mapping& renames, const std::string& name) {
 
 }  // namespace
 
-std::string mssql_dialect::generate_rename_columns_command(const std::string& input_query,
+std::string SQLDialect::generate_rename_columns_command(const std::string& input_query,
         const std::vector<std::string>& input_column_names, const std::string& input_order_column_name,
         const Value& column_name_renames, const std::vector<std::string>& original_row_labels_column_names,
         const std::string& result_order_column_name) const {
