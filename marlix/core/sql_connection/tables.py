@@ -11,12 +11,16 @@ import hashlib
 import weakref
 
 import numpy as np
+import pandas
 
 from marlix.core.common import (
     BOOLEANS_MISSING_AS_NAN_DTYPE,
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
+    as_typed_objects,
+    holds_typed_objects,
     loaded_object_name,
+    missing_shown_as,
     temporary_table_name,
 )
 from marlix.core.error_codes import MarlixError, make_exception
@@ -103,6 +107,25 @@ class TablesMixin:
             return None
         finally:
             self._explaining_failure = False
+
+    def columns_in_node_dtypes(self, statement, columns, node_dtypes, convert):
+        """The fetched `columns` (by label) in the dtypes the plan promised: typed objects made
+        again, other columns put through the engine's `convert(column, node_dtype)` where the
+        database gave another dtype; a column already in the plan's dtype is left as it is, no
+        copy of it. A column of a table read in place whose type changed raises first."""
+        self.refuse_changed_columns(statement, columns, node_dtypes)
+        for label, values in columns.items():
+            node_dtype = node_dtypes.get(label)
+            if holds_typed_objects(node_dtype):
+                columns[label] = as_typed_objects(pandas.Series(values, copy=False), node_dtype)
+                continue
+            if node_dtype is None or (values.dtype == node_dtype and missing_shown_as(node_dtype) is None):
+                continue
+            column = values if isinstance(values, pandas.Series) else pandas.Series(values, copy=False)
+            converted = convert(column, node_dtype)
+            if converted is not column:
+                columns[label] = converted
+        return columns
 
     def refuse_changed_columns(self, statement, columns, node_dtypes):
         """Raises the coded error of `changed_table_error` where a fetched column holds objects

@@ -27,9 +27,7 @@ from marlix.core.common import (
     DATES_DTYPE,
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
-    as_typed_objects,
     holds_booleans_as_objects,
-    holds_typed_objects,
     missing_shown_as,
     typed_objects_dtype,
     truth_values_of_numbers,
@@ -946,20 +944,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
         # The cache keeps only results over this connection's own temporary tables, so a
         # user's table read in place is read afresh every time, into arrays.
         columns = self.run_query_and_return_dataframe(query, True, by_column=True)
-        self.refuse_changed_columns(tree_node_query, columns, node_dtypes)
-        for label, values in columns.items():
-            node_dtype = node_dtypes.get(label)
-            if holds_typed_objects(node_dtype):
-                columns[label] = as_typed_objects(pandas.Series(values, copy=False), node_dtype)
-                continue
-            # A column already in the plan's dtype is left as it is: no copy of it.
-            if node_dtype is None or (values.dtype == node_dtype and missing_shown_as(node_dtype) is None):
-                continue
-            column = values if isinstance(values, pandas.Series) else pandas.Series(values, copy=False)
-            converted = _with_node_dtype(column, node_dtype)
-            if converted is not column:
-                columns[label] = converted
-        return columns
+        return self.columns_in_node_dtypes(tree_node_query, columns, node_dtypes, _with_node_dtype)
 
     # --- tables -----------------------------------------------------------------------
 

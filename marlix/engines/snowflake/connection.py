@@ -27,10 +27,8 @@ import pandas
 
 from marlix.core.common import (
     __MARLIX_ORDER_COLUMN_NAME__,
-    as_typed_objects,
     get_execution_configuration,
     holds_booleans_as_objects,
-    holds_typed_objects,
     missing_shown_as,
     truth_values_of_numbers,
 )
@@ -277,19 +275,7 @@ class MarlixSnowflakeConnection(SQLConnection):
             + limit
         )
         columns = self.run_query_and_return_dataframe(query, True, by_column=True)
-        self.refuse_changed_columns(tree_node_query, columns, node_dtypes)
-        for label, values in columns.items():
-            node_dtype = node_dtypes.get(label)
-            if holds_typed_objects(node_dtype):
-                columns[label] = as_typed_objects(pandas.Series(values, copy=False), node_dtype)
-                continue
-            if node_dtype is None or (values.dtype == node_dtype and missing_shown_as(node_dtype) is None):
-                continue
-            column = values if isinstance(values, pandas.Series) else pandas.Series(values, copy=False)
-            converted = _with_node_dtype(column, node_dtype)
-            if converted is not column:
-                columns[label] = converted
-        return columns
+        return self.columns_in_node_dtypes(tree_node_query, columns, node_dtypes, _with_node_dtype)
 
     # --- staging files ------------------------------------------------------------------
 
