@@ -68,11 +68,20 @@ $(VENV)/.test-tools: constraints.txt $(VENV)/.dependencies
 	$(PIP) install --quiet --disable-pip-version-check -c constraints.txt pytest-xdist
 	touch $@
 
+# After the main run (DuckDB and PostgreSQL), the end-to-end suite runs once more on the
+# stand-in of each engine named here, its known gaps listed in tests/engines/gaps/<engine>.txt.
+E2E_ENGINES :=
+E2E_TESTS := tests/engines tests/sql tests/core tests/generated
+
 test: setup $(VENV)/.test-tools $(BQEMU_VENV)/.installed
 	$(VENV)/bin/ruff check --quiet marlix tests
 	BQEMU_COUNT=$(TEST_WORKERS) scripts/with-bqemulator.sh scripts/with-postgres.sh bash -c \
 		'$(PY) -m pytest -q -n $(TEST_WORKERS) --dist loadgroup -m "not serial"; \
-		parallel=$$?; $(PY) -m pytest -q -m serial; serial=$$?; exit $$(( parallel || serial ))'
+		parallel=$$?; $(PY) -m pytest -q -m serial; serial=$$?; engines=0; \
+		for engine in $(E2E_ENGINES); do \
+			MARLIX_TEST_ENGINES=$$engine $(PY) -m pytest -q -n $(TEST_WORKERS) --dist loadgroup \
+				-k $$engine $(E2E_TESTS) || engines=1; \
+		done; exit $$(( parallel || serial || engines ))'
 
 # The BigQuery emulator the tests run BigQuery's engine on, in an environment of its own: its
 # pytest plugin and its pins stay out of $(VENV). It is started offline (scripts/with-bqemulator.sh).
