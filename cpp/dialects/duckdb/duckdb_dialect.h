@@ -199,6 +199,10 @@ protected:
 
     // DuckDB has no JSONB_BUILD_OBJECT; JSON_OBJECT builds the same object.
     std::string json_object_function() const override { return "JSON_OBJECT"; }
+    // DuckDB adds doubles with a running compensation (FSUM) at the cost of a plain SUM.
+    std::optional<std::string> exact_float_sum(const std::string& formatted_col) const override {
+        return "FSUM(" + formatted_col + ")";
+    }
     // DuckDB's statements are logged under the engine's own logger.
     std::string_view logger_name() const override { return pg_family::kDuckDBLogger; }
     // An interval is a struct the DuckDB connection turns back into a pandas Interval.

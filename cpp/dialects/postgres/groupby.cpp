@@ -199,10 +199,22 @@ std::string postgres_dialect::generate_groupby_command(const std::string& input_
             // Categories compare by their positions, which the database may not hold them in
             // (text, say): an extreme position is read back as its category.
             std::string operand = over_positions ? generate_category_position(column, *categories) : column;
-            std::string reduced = distinct_pairs ? "ARRAY_AGG(" + column + " ORDER BY " + order + ")"
-                                                 : generate_reduction_column_transformation(
-                                                       reduction, operand, percentile, aggregation_function_kwargs,
-                                                       other, order);
+            const bool float_sum = (function->is(GROUPBY_FUNCTIONS::SUM) || function->is(GROUPBY_FUNCTIONS::MEAN)) &&
+                                   keyword_lists(aggregation_function_kwargs, "compensated_sums", name);
+            const std::optional<std::string> exact_sum = float_sum ? exact_float_sum(column) : std::nullopt;
+            std::string reduced;
+            if (distinct_pairs) {
+                reduced = "ARRAY_AGG(" + column + " ORDER BY " + order + ")";
+            } else if (exact_sum && function->is(GROUPBY_FUNCTIONS::SUM)) {
+                // As the family's sum: 0 for no values, from 0.0 (never -0.0).
+                reduced = with_min_count("COALESCE(" + *exact_sum + " + '0', '0')", column, aggregation_function_kwargs);
+            } else if (exact_sum) {
+                // pandas' group mean is its compensated sum over the count.
+                reduced = "(" + *exact_sum + " / NULLIF(COUNT(" + column + "), 0))";
+            } else {
+                reduced = generate_reduction_column_transformation(reduction, operand, percentile,
+                                                                   aggregation_function_kwargs, other, order);
+            }
             if (over_positions && extreme) reduced = generate_category_at_position(reduced, *categories);
             if (over_positions && !extreme) {
                 // pandas finds no arg-min of categories that are all missing (of floats it answers NaN).
@@ -211,8 +223,7 @@ std::string postgres_dialect::generate_groupby_command(const std::string& input_
                                         "idxmin() and idxmax() of categories that are all missing are not supported") +
                           " IS NULL THEN " + reduced + " END";
             }
-            if ((function->is(GROUPBY_FUNCTIONS::SUM) || function->is(GROUPBY_FUNCTIONS::MEAN)) &&
-                keyword_lists(aggregation_function_kwargs, "compensated_sums", name)) {
+            if (float_sum) {
                 // pandas adds a group's floats with a running compensation, which an infinite
                 // value makes NaN: a value after the first infinite one makes the sum NaN
                 // (missing to NumPy's floats, a value of pandas' nullable ones).

@@ -627,6 +627,13 @@ protected:
     // The function that builds a JSON object from alternating keys and values: JSONB, which
     // has an equality, so that tagged values group, repeat and match as their kinds and data.
     virtual std::string json_object_function() const { return "JSONB_BUILD_OBJECT"; }
+    // A sum of floats that is the same however the database shares the rows among its workers
+    // (a parallel SUM of doubles adds them in another order on each run, and a later statement
+    // that sums again finds another last bit): the exact sum of the values, rounded once, which
+    // is also what pandas' compensated group sums give. None keeps the plain SUM.
+    virtual std::optional<std::string> exact_float_sum(const std::string& formatted_col) const {
+        return "CAST(SUM(CAST(" + formatted_col + " AS NUMERIC)) AS DOUBLE PRECISION)";
+    }
     // A sum or a product that is missing when the column has fewer non-missing values than
     // the `min_count` option of `params_list` asks for.
     static std::string with_min_count(const std::string& reduction, const std::string& formatted_col,

@@ -61,6 +61,8 @@ protected:
     }
     // Redshift has no MATERIALIZED for a named query.
     std::string named_query_keyword() const override { return ""; }
+    // Redshift's NUMERIC without a scale holds whole numbers: the sum stays a plain SUM.
+    std::optional<std::string> exact_float_sum(const std::string&) const override { return std::nullopt; }
     // Redshift stores TEXT as VARCHAR(256), 256 bytes: text columns take its widest VARCHAR.
     std::optional<std::string> postgres_type_for(const DType& dtype) const override;
     const pg_family::TypeMap& type_map() const override;

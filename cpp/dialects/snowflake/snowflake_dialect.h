@@ -190,6 +190,8 @@ public:
                                                  const Value& options) const override;
 
     // Reductions (reductions.cpp).
+    // Snowflake's NUMERIC without a scale holds whole numbers: the sum stays a plain SUM.
+    std::optional<std::string> exact_float_sum(const std::string&) const override { return std::nullopt; }
     std::string generate_reduction_column_transformation(const Value& function, const std::string& formatted_col,
             const Value& percentile, const Value& params_list, const std::optional<std::string>& formatted_other_col,
             const std::optional<std::string>& formatted_order_col) const override;
