@@ -201,6 +201,11 @@ def holds_typed_objects(dtype):
     return isinstance(dtype, np.dtype) and (dtype.metadata or {}).get("values") in ("bytes", "decimals", "dates")
 
 
+def holds_dates(dtype):
+    """Whether `dtype` is the object dtype of a column of dates (a DATE column as read)."""
+    return isinstance(dtype, np.dtype) and (dtype.metadata or {}).get("values") == "dates"
+
+
 def holds_decimals(dtype):
     return isinstance(dtype, np.dtype) and (dtype.metadata or {}).get("values") == "decimals"
 

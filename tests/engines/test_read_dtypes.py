@@ -7,6 +7,7 @@ import datetime
 import gc
 import warnings
 
+import numpy as np
 import pandas
 import pytest
 
@@ -128,6 +129,16 @@ DATE_PROGRAMS = {
     "without repeated dates": lambda r: r.drop_duplicates("d"),
     "latest date of the rows that hold one": lambda r: r.dropna()["d"].max(),
     "shifted": lambda r: r["d"].shift(),
+    # a date equals only a date where pandas matches values (a Timestamp or a datetime never)
+    "among dates": lambda r: r["d"].isin([datetime.date(1998, 9, 3), pandas.Timestamp("1998-09-01")]),
+    "among dates and None": lambda r: r["d"].isin([datetime.date(1998, 9, 1), None]),
+    "among NaN, texts and datetimes": lambda r: r["d"].isin([np.nan, "1998-09-01", datetime.datetime(1998, 9, 3)]),
+    "a frame among dates and numbers": lambda r: r[["d", "i"]].isin([datetime.date(1999, 1, 1), 2]),
+    # the midnight of each day, NaT where missing, which then compares with Timestamps
+    "cast to datetimes": lambda r: r["d"].astype("datetime64[ns]"),
+    "cast to datetimes, then filtered by a timestamp": lambda r: (lambda f: f[f["e"] <= pandas.Timestamp("1998-09-02")])(
+        r.astype({"e": "datetime64[ns]"})
+    ),
     # beside dates, a column computed over the filtered rows, a list and the CSV text
     "filtered, a column added": lambda r: r[r["d"] <= datetime.date(1998, 9, 2)].assign(j=lambda f: f["i"] * 2),
     "as a list": lambda r: r["d"].tolist(),

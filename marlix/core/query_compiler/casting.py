@@ -26,6 +26,7 @@ from pandas.core.dtypes.common import is_float_dtype, is_integer_dtype, is_numer
 
 from marlix.core.common import (
     holds_booleans_as_objects,
+    holds_dates,
     holds_several_kinds,
     holds_typed_objects,
     refuse_values_of_several_kinds,
@@ -91,6 +92,7 @@ _CASTS = {
     "float": ("date", "str", "bool", "int", "float", "category"),
 }
 _PANDAS_REFUSES = {("date", "float")}
+_DATETIMES = np.dtype("datetime64[ns]")
 # The units `to_datetime` reads numbers in.
 _DATETIME_UNITS = (None, "D", "s", "ms", "us", "ns")
 
@@ -247,9 +249,13 @@ class CastingMixin:
                     # The database holds them tagged with their kinds, where pandas writes
                     # each with Python's str() or casts it value by value.
                     refuse_values_of_several_kinds([source], "astype() of")
-                if (holds_booleans_as_objects(source) or holds_typed_objects(source)) and _dtype_or_none(
-                    targets[label]
-                ) != np.dtype(object):
+                if (
+                    (holds_booleans_as_objects(source) or holds_typed_objects(source))
+                    and _dtype_or_none(targets[label]) != np.dtype(object)
+                    # Dates are the midnights of their days to pandas (None is NaT), as the
+                    # database's cast of a DATE to a TIMESTAMP gives them.
+                    and not (holds_dates(source) and _dtype_or_none(targets[label]) == _DATETIMES)
+                ):
                     # pandas casts such a column value by value, and raises or writes "None"
                     # at a missing one: the rows would decide. So for bytes, decimals and dates,
                     # whose texts are Python's own.

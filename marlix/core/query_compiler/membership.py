@@ -29,6 +29,7 @@ from pandas.core.dtypes.cast import find_common_type
 
 from marlix.core.common import (
     holds_booleans_as_objects,
+    holds_dates,
     missing_values_match,
     refuse_values_of_several_kinds,
     shows_missing_text_as_nan,
@@ -90,6 +91,13 @@ def _texts_for(values, dtype):
     equals only None, NaN only NaN)."""
     missing = _is_nan if shows_missing_text_as_nan(dtype) else (lambda value: value is None)
     return [value if isinstance(value, str) else None for value in values if isinstance(value, str) or missing(value)]
+
+
+def _dates_for(values, dtype):
+    """Dates a column of dates (held as objects) can equal: only dates, as a datetime or a
+    Timestamp never equals one to pandas' matching, and its missing marker as for texts."""
+    missing = _is_nan if shows_missing_text_as_nan(dtype) else (lambda value: value is None)
+    return [value if type(value) is datetime.date else None for value in values if type(value) is datetime.date or missing(value)]
 
 
 def _datetimes_for(values, dtype, as_objects=False):
@@ -157,6 +165,8 @@ def values_for_column(values, dtype, as_objects=False):
         kept = _datetimes_for(values, dtype, as_objects)
     elif is_timedelta64_dtype(dtype):
         kept = _timedeltas_for(values)
+    elif holds_dates(dtype):
+        kept = _dates_for(values, dtype)
     elif is_object_dtype(dtype) or is_string_dtype(dtype):
         if shows_missing_text_as_none_and_nan(dtype) and any(value is None or _is_nan(value) for value in values):
             _refuse("isin() of None or NaN in a column holding both as its missing values is not supported yet")

@@ -36,7 +36,7 @@ _BUILT_OVER_TYPED_OBJECTS = frozenset(
 # more), so the operations that only compare or carry values are built over them as well.
 _BUILT_OVER_DATES = _BUILT_OVER_TYPED_OBJECTS | frozenset(
     {
-        "merge", "join", "concat", "unique", "duplicated", "drop_duplicates", "nunique", "between",
+        "merge", "join", "concat", "isin", "unique", "duplicated", "drop_duplicates", "nunique", "between",
         "min", "max", "to_datetime", "shift", "set_index_from_columns", "to_csv",
         "groupby_size", "groupby_count", "groupby_sum", "groupby_mean", "groupby_min", "groupby_max",
         "groupby_agg", "groupby_nunique", "groupby_first", "groupby_last", "groupby_head",
