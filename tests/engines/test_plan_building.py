@@ -146,6 +146,42 @@ def test_new_columns_one_by_one_add_as_much_text_each(pd, engine):
     pandas.testing.assert_frame_equal(df._to_pandas(), expected)
 
 
+def _columns_over_a_merge(frame, steps):
+    """Columns of an outer merge computed from its columns, one and then two at a time."""
+    for step in range(steps):
+        frame[f"c{step}"] = frame["i"] + step
+        frame[[f"d{step}", f"e{step}"]] = frame[[f"c{step}", "j"]] * 2
+    return frame
+
+
+@pytest.mark.filterwarnings("ignore::pandas.errors.PerformanceWarning")
+def test_columns_computed_over_a_merge_read_it_once(pd, engine):
+    # A column computed from the merge's own columns (widened by the outer join) is an
+    # expression over them: aligning it with the merge on the row labels would read the
+    # merge's statement once more on each side, at every step.
+    left = pandas.DataFrame({"k": [1, 2, 2, 3, None], "i": [1, 2, 3, 4, 5]})
+    right = pandas.DataFrame({"k": [2.0, 3.0, 4.0], "j": [7, 8, 9]})
+    tables = engine.load(left), engine.load(right)
+
+    def merged():
+        return engine.read(tables[0]).merge(engine.read(tables[1]), on="k", how="outer")
+
+    def sql_of(frame):
+        return frame._query_compiler._dataframe._query_tree.get_root().generate_sql()
+
+    joins = sql_of(merged()).upper().count(" JOIN ")
+    sizes = {}
+    for steps in (4, 8, 16):
+        frame = _columns_over_a_merge(merged(), steps)
+        sql = sql_of(frame)
+        assert sql.upper().count(" JOIN ") == joins
+        sizes[steps] = len(sql)
+    # Each step lists the columns so far once more: a little more text each.
+    assert sizes[16] - sizes[8] <= 3 * (sizes[8] - sizes[4]), sizes
+    expected = _columns_over_a_merge(left.merge(right, on="k", how="outer"), 16)
+    pandas.testing.assert_frame_equal(frame._to_pandas(), expected)
+
+
 @pytest.mark.parametrize("how", ["left", "outer", "right"])
 def test_a_chain_of_merges_asks_nothing_while_it_is_built(pd, duckdb_con, counted, how):
     # pandas places a key column by whether the merge's left frame has rows. A left merge has

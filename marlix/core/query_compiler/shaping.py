@@ -122,18 +122,28 @@ def holds_unchanged(own_root, node, names):
 
 def _expression_over(value_root, own_root):
     """The one expression of `value_root` as it reads `own_root`'s columns, where it computes
-    over `own_root` or a choice of its columns (`r.round(-1)` beside `r.round(-1).x.clip()`):
-    None otherwise."""
+    over `own_root` or a choice of its columns (`r.round(-1)` beside `r.round(-1).x.clip()`,
+    `m["i"] + 1` beside `m`, a column of `m[["i", "j"]] * 2`): None otherwise."""
+    from marlix.core.query_tree.binary_operators import BinaryComparisonNode
     from marlix.core.query_tree.projection import ChangeColumns, ReorderColumnsNode
     from marlix.core.query_tree.select_nodes import SelectFromWhereNode
 
-    if not isinstance(value_root, ChangeColumns) or len(offered_expressions(value_root) or []) != 1:
+    def below_choices(node):
+        # Choices of columns, all rows kept: they keep each column's name and values.
+        while type(node) in (ReorderColumnsNode, SelectFromWhereNode) and node._same_rows_input() is not None:
+            node = node._same_rows_input()
+        return node
+
+    names = list(value_root.get_column_names())
+    if len(names) != 1:
         return None
-    node = value_root._input_node
-    # Choices of columns, all rows kept.
-    while type(node) in (ReorderColumnsNode, SelectFromWhereNode) and node._same_rows_input() is not None:
-        node = node._same_rows_input()
-    return value_root.expressions_over_input()[0] if node is own_root else None
+    node = below_choices(value_root)
+    # An operation with a scalar, or columns computed, over the input's columns as they are.
+    if type(node) is not BinaryComparisonNode and not (isinstance(node, ChangeColumns) and offered_expressions(node)):
+        return None
+    by_name = dict(zip(node.get_column_names(), node.expressions_over_input()))
+    expression = by_name.get(names[0])
+    return expression if expression is not None and below_choices(node._input_node) is own_root else None
 
 
 def _one_column(values, label):

@@ -64,12 +64,18 @@ class BinaryComparisonNode(QueryTreeNode):
         types = self._column_types
         return list(types.values) if isinstance(types, pandas.Series) else list(types)
 
+    def expressions_over_input(self):
+        """The column expressions as they read the input's columns (as `generate_sql` writes
+        them), in the order of the columns."""
+        return [
+            str(self._predicate(name, dtype, True, other))
+            for name, dtype, other in zip(self._quoted_columns(), self._types(), self._others())
+        ]
+
     def generate_sql(self):
         input_sql = self._conn._embed_input_statement("BinaryComparisonNode.generate_sql", self._input_node.generate_sql())
-        quoted = self._quoted_columns()
         expressions = [
-            f"{self._predicate(name, dtype, True, other)} AS {name}"
-            for name, dtype, other in zip(quoted, self._types(), self._others())
+            f"{expression} AS {name}" for expression, name in zip(self.expressions_over_input(), self._quoted_columns())
         ]
         sql = (
             "SELECT "

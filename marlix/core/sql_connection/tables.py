@@ -56,6 +56,12 @@ def widened_by_null(dtype):
     return None
 
 
+def missing_where_null(dtype):
+    """Whether a column of `dtype` read from a table holds a missing value exactly where the
+    table's column holds a NULL: objects, and timestamps (NaT), which a read hands on as stored."""
+    return dtype == np.dtype(object) or pandas.api.types.is_datetime64_any_dtype(dtype)
+
+
 def first_row_of(rows):
     """The first row of a statement's result."""
     return list(rows[0])
@@ -314,8 +320,9 @@ class TablesMixin:
 
     def kept_missing_values(self, node, columns):
         """Whether the columns `columns` of `node` hold a missing value, where `node` holds every
-        row of a table read in place and those columns of objects as the table holds them; None
-        where it does not. The table's answer is kept per version of the table (`scan_version`)."""
+        row of a table read in place and those columns of objects or timestamps as the table holds
+        them (`missing_where_null`); None where it does not. The table's answer is kept per version
+        of the table (`scan_version`)."""
         from marlix.core.query_tree.leaves import LeafNode
         from marlix.core.query_tree.select_nodes import SelectFromWhereNode
 
@@ -329,7 +336,7 @@ class TablesMixin:
             for name, stored_name, dtype in zip(
                 node.get_column_names(), node.get_dataframe_column_names(), node.get_column_types()
             )
-            if dtype == np.dtype(object)
+            if missing_where_null(dtype)
         }
         if not all(column in stored for column in columns):
             return None

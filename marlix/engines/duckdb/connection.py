@@ -734,6 +734,9 @@ class MarlixDuckDBConnection(SQLConnection):
                 self._kept_reads[table_name] = (statements, names, types, *probed[:2])
                 self._note_insertion_order(statements, probed[2])
                 self._shared_storage = (statements, probed[3])
+                if not probed[3]:
+                    # Kept as the table's scan answers are (`kept_missing_values`).
+                    self._null_presence.setdefault((table_name, statements), {}).update(probed[4])
         if probed is not None:
             row_order, (holding_nulls, holding_nan) = probed[:2]
             self.materialized_tables[table_name] = table_name
@@ -925,24 +928,30 @@ class MarlixDuckDBConnection(SQLConnection):
     def _probe_read(self, table_name, names, types):
         """((order offset, row count), (columns holding NULL, float columns holding NaN), whether
         DuckDB keeps the rows of a query in its tables' order, whether an attached database may
-        be changed from outside) of a table read in place, all from one statement; None for a
-        source without row ids (a view)."""
+        be changed from outside, {("null", name): whether it holds NaT} of its timestamp columns)
+        of a table read in place, all from one statement; None for a source without row ids (a
+        view)."""
         import duckdb
 
         wanted, _, tested = self.missing_value_tests(names, types)
+        # Timestamps too: a field of one (`.dt.year`) is float64 where the column holds NaT, and
+        # the test, answered from the column's statistics where they rule a NULL out, is cheaper
+        # here than a probe of the plan later.
+        timestamps = [name for name, dtype in zip(names, types) if pandas.api.types.is_datetime64_any_dtype(dtype)]
         try:
             rows = self.run_query_and_return_results(
-                self._dialect.generate_read_probe(table_name, wanted, tested or None)
+                self._dialect.generate_read_probe(table_name, wanted + timestamps, tested or None)
             )
         except duckdb.BinderException:
             return None
         # One row per fact, numbered; a column test has a row only where it found its value.
         facts = {int(fact): (value, setting) for fact, value, setting in rows}
         (row_count, keeps_order), (beyond_count, shared) = facts[0], facts[1]
-        asked = [("null", name) for name in wanted] + [("nan", name) for name in tested]
+        asked = [("null", name) for name in wanted + timestamps] + [("nan", name) for name in tested]
         known = {key: 2 + position in facts for position, key in enumerate(asked)}
         row_order = (0 if int(beyond_count) == 0 else None), int(row_count)
-        return row_order, self.missing_values_found(names, types, known), keeps_order, bool(shared)
+        nat_found = {("null", name): known[("null", name)] for name in timestamps}
+        return row_order, self.missing_values_found(names, types, known), keeps_order, bool(shared), nat_found
 
     def _probe_row_order(self, table_name):
         """(order offset, row count) of a table read in place by its row ids, or None for a

@@ -1,0 +1,61 @@
+"""A result costs one statement: after the reads of its tables, nothing counts, probes or copies
+the plan before the statement that computes the answer."""
+
+import pandas
+import pytest
+
+from tests.engines.test_row_order import sent_during, statements  # noqa: F401
+from tests.harness import assert_same_result
+
+ORDERS = pandas.DataFrame(
+    {
+        "o": [1, 2, 3, 4, 5, 6],
+        "c": [10, 11, 10, 12, 11, 10],
+        "price": [5.0, 7.5, 1.0, 3.0, 9.0, 2.0],
+        "day": pandas.to_datetime(
+            ["2020-01-01", "2021-03-02", "2020-05-05", None, "2021-07-07", "2020-02-02"]
+        ),
+        "when": pandas.to_datetime(["2020-01-01", "2021-03-02", "2020-05-05", "2022-01-01", "2021-07-07", "2020-02-02"]),
+    }
+)
+CUSTOMERS = pandas.DataFrame({"c": [10, 11, 12, 13], "region": ["n", "s", "n", "e"]})
+
+
+def _report(o, c):
+    joined = o.merge(c, on="c")
+    kept = joined[joined["price"] > 1.5]
+    totals = kept.assign(total=kept["price"] * 2).groupby("region", as_index=False)["total"].sum()
+    return totals.sort_values("total", ascending=False).head(2)
+
+
+PROGRAMS = {
+    "merge, filter, assign, groupby, sort, head": _report,
+    # pandas' dtype of a field depends on whether the column holds NaT.
+    "a field of timestamps holding NaT": lambda o, c: o["day"].dt.year,
+    "a field of timestamps without NaT": lambda o, c: o.assign(y=o["when"].dt.year + 1)[["o", "y"]],
+}
+
+
+@pytest.mark.parametrize("name", PROGRAMS)
+def test_a_result_after_its_reads_is_one_statement(pd, engine, statements, name):  # noqa: F811
+    if engine.name not in ("duckdb", "postgres"):
+        pytest.skip("the statements are recorded on the DuckDB and PostgreSQL connections")
+    tables = engine.load(ORDERS), engine.load(CUSTOMERS)
+    program = PROGRAMS[name]
+    expected = program(ORDERS.copy(), CUSTOMERS.copy())
+    runs = []
+    # The second run reads the same table versions again: what the first found holds.
+    for _ in range(2):
+        o, c = engine.read(tables[0]), engine.read(tables[1])
+        with sent_during(statements) as sent:
+            result = program(o, c)
+            assert sent == []  # building the plan runs nothing
+            got = result._to_pandas()
+        assert_same_result(expected, got)
+        runs.append(sent)
+    # PostgreSQL's read probe learns nothing of a timestamp column's missing values: the
+    # first field of one asks the table once, and the answer is kept for its version.
+    asks_the_table = engine.name == "postgres" and "timestamps" in name
+    assert len(runs[0]) == (2 if asks_the_table else 1), runs[0]
+    assert len(runs[1]) == 1, runs[1]
+    assert all(statement.lstrip().upper().startswith(("SELECT", "WITH")) for statement in runs[1])
