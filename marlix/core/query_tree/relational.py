@@ -892,6 +892,9 @@ class ColumnWiseReduceNode(QueryTreeNode):
         """Whether the reduction's value does not depend on the order of its input's rows."""
         return self._other_col_id is None and self._function in _REDUCTIONS_IN_ANY_ORDER
 
+    def reads_rows_in_key_order(self):
+        return False
+
     def params_list(self) -> Optional[object]:
         return self._params_list
 
