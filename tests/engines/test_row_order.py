@@ -358,6 +358,41 @@ def test_merges_feeding_sorted_groups_number_no_row(pd, engine, statements):
     assert sum(windows) == 1 and "ROW_NUMBER() OVER (ORDER BY" in sent[windows.index(1)].upper(), sent
 
 
+# A group sum of floats follows the rows' order only where an infinite value meets others:
+# pandas' sum is NaN where a value comes after the first infinite one, infinite where none
+# does. Each kind of merge orders these rows otherwise (an inner merge groups the rows of a
+# key by its first left row, a right merge follows the right rows), so each sum below tells
+# whether the merged rows were compared in pandas' order.
+LEFT_OF_INFINITY = pandas.DataFrame({"k": [3, 1, 3, 2], "x": [1.0, 2.0, np.inf, np.nan], "g": [1, 1, 1, 2]})
+RIGHT_OF_INFINITY = pandas.DataFrame({"k": [3, 1, 2], "t": [5, 6, 7]})
+GROUPS_OF_INFINITY = pandas.DataFrame({"g": [2, 1], "seg": ["u", "v"]})
+
+KEY_ORDER_PROGRAMS = {
+    "inner merge": lambda o, r, g: o.merge(r, on="k").groupby("g")["x"].sum(),
+    "left merge": lambda o, r, g: o.merge(r, on="k", how="left").groupby("g")["x"].sum(),
+    "right merge": lambda o, r, g: o.merge(r, on="k", how="right").groupby("g")["x"].sum(),
+    "cross merge": lambda o, r, g: o.merge(r, how="cross").groupby("t")["x"].sum(),
+    "merge of a merge, filter, assign, grouped mean": lambda o, r, g: (
+        o.merge(r, on="k").merge(g, on="g")[lambda m: m["t"] > 4]
+        .assign(y=lambda m: m["x"] * 2).groupby("seg", as_index=False).agg(y=("y", "sum"), z=("x", "mean"))
+    ),
+    "right merge of an inner merge": lambda o, r, g: g.merge(o.merge(r, on="k"), on="g", how="right").groupby("seg")["x"].sum(),
+}
+
+
+@pytest.mark.parametrize("program", KEY_ORDER_PROGRAMS.values(), ids=KEY_ORDER_PROGRAMS.keys())
+def test_merges_compared_by_their_order_keys_answer_as_pandas(pd, engine, statements, program):
+    # The merged rows are compared by their order keys and never numbered: the statements number
+    # only groups, whatever the depth of the merges; ROW_NUMBER over the joined rows would be
+    # the only other numbering.
+    frames = [engine.read(engine.load(frame)) for frame in (LEFT_OF_INFINITY, RIGHT_OF_INFINITY, GROUPS_OF_INFINITY)]
+    with sent_during(statements) as sent:
+        expected = program(LEFT_OF_INFINITY.copy(), RIGHT_OF_INFINITY.copy(), GROUPS_OF_INFINITY.copy())
+        assert_same_result(expected, program(*frames))
+    numbered = [statement for statement in sent if "ROW_NUMBER()" in statement.upper()]
+    assert all(statement.upper().count("ROW_NUMBER()") == 1 for statement in numbered), numbered
+
+
 def test_a_frame_and_its_selected_rows_pair_by_row_id(pd, engine, statements):
     # Where positional labels are the row ids, aligning the rows of a frame with rows selected
     # from it is a join on the row id: no window numbers them, and the sum needs no count. Whether

@@ -53,6 +53,8 @@ public:
     std::vector<std::string> format_names_list(const std::vector<std::string>& names) const override;
     std::string generate_false_constant() const override;
     std::optional<std::string> generate_autoincrement_type() const override;
+    // Joins are numbered in their order: the portable SQL has no array to order rows by.
+    bool orders_joins_by_key_arrays() const override { return false; }
     // A masked column's expression; the default dialect has none and refuses.
     std::optional<std::string> generate_pandas_mask(const std::string& binary_pred_str,
                                                     const std::string& dbcolumn, const Value& value_dict,

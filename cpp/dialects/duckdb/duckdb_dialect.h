@@ -91,6 +91,8 @@ public:
     std::string generate_shared_storage_probe() const override;
     // DuckDB's physical row id is rowid (PostgreSQL's ctid), a count of rows in vectors of 2048.
     std::string generate_physical_row_id() const override;
+    // rowid is a number already.
+    std::string generate_physical_row_id_as_number(const std::string& row_id) const override { return row_id; }
     std::string generate_row_id_bound(int64_t storage_unit) const override;
     // A DuckDB copy keeps the rows in the order it is given them, its row ids numbering them.
     std::string generate_create_temp_table_in_order_command(const std::string& temp_table_name,

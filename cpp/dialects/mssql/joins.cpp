@@ -53,7 +53,7 @@ std::string mssql_dialect::generate_join_command(
     const std::string& right_order_column_name, const std::string& result_order_column_name,
     const std::optional<std::vector<std::string>>& db_index_column_name, bool indicator, bool nulls_equal,
     int64_t first_row, std::optional<int64_t> row_count, const std::optional<std::vector<std::string>>& key_dtypes,
-    bool in_any_order) const {
+    bool in_any_order, bool /*in_key_order*/, bool /*left_in_key_order*/, bool /*right_in_key_order*/) const {
     if (how != "inner" && how != "left" && how != "right" && how != "outer" && how != "cross") {
         raise_not_implemented(not_built_code(), "Marlix Internal Error: SQL Server join how=" + how + " not implemented");
     }

@@ -169,7 +169,8 @@ std::string postgres_dialect::generate_join_command(
     const std::string& right_order_column_name, const std::string& result_order_column_name,
     const std::optional<std::vector<std::string>>& db_index_column_name, bool indicator, bool nulls_equal,
     int64_t first_row, std::optional<int64_t> row_count,
-    const std::optional<std::vector<std::string>>& key_dtypes, bool in_any_order) const {
+    const std::optional<std::vector<std::string>>& key_dtypes, bool in_any_order, bool in_key_order,
+    bool left_in_key_order, bool right_in_key_order) const {
     const std::string left_node_query = "SELECT * FROM " + kLeftRows;
     const std::string right_node_query = "SELECT * FROM " + kRightRows;
     const auto left_keys = mapped_keys(left_on, left_order_column_name);
@@ -319,10 +320,34 @@ std::string postgres_dialect::generate_join_command(
     // and groups the rows of one key together; an outer join does the same and puts the right
     // rows without a partner last, by their keys' first appearance on the right.
     std::string order_expression;
+    // Ordered by its keys, a row's order value is the array of the keys that order it, each
+    // side's order value as one element or, where that side is ordered by its keys too, as its
+    // own array: arrays compare element by element, so a later sort, a comparison or the fetch
+    // puts the rows in pandas' order with no window numbering every joined row. A side without
+    // a partner has no order value; the other side's, which no other row shares, orders it.
+    const bool by_keys = in_key_order && !row_count && !on_positions && how != "outer" && orders_joins_by_key_arrays();
+    const auto key_part = [&](const std::string& order, bool keyed) {
+        return keyed ? "COALESCE(" + order + ", CAST(ARRAY[] AS BIGINT[]))" : "ARRAY[CAST(COALESCE(" + order + ", 0) AS BIGINT)]";
+    };
+    const auto key_array = [&](const std::vector<std::pair<std::string, bool>>& parts) {
+        std::string array = key_part(parts[0].first, parts[0].second);
+        for (size_t i = 1; i < parts.size(); ++i) array = "ARRAY_CAT(" + array + ", " + key_part(parts[i].first, parts[i].second) + ")";
+        return array;
+    };
     if (in_any_order && !row_count) {
         // Asked for by a reader that does not follow the rows' order (a sum, a count): the rows
         // are not numbered, which would cost a window over every joined row.
         order_expression = "CAST(0 AS BIGINT)";
+    } else if (by_keys && how == "right") {
+        order_expression = key_array({{R, right_in_key_order}, {L, left_in_key_order}});
+    } else if (by_keys && grouped) {
+        // The rows of one key together, the keys by their first left row.
+        const std::string G = format_name(kGroupOfLeft);
+        rows = "SELECT *, MIN(" + L + ") OVER (PARTITION BY " + join(left_key_copies, ", ") + ") AS " + G + " FROM (" +
+               rows + ") AS " + kJoinedRows;
+        order_expression = key_array({{G, left_in_key_order}, {L, left_in_key_order}, {R, right_in_key_order}});
+    } else if (by_keys) {
+        order_expression = key_array({{L, left_in_key_order}, {R, right_in_key_order}});
     } else if (on_positions) {
         order_expression = "COALESCE(" + L + ", " + R + ")";
     } else if (how == "right") {
@@ -347,6 +372,10 @@ std::string postgres_dialect::generate_join_command(
         order_expression = "ROW_NUMBER() OVER (ORDER BY " + L + ", " + R + ") - 1";
     }
 
+    if (by_keys && label_columns.empty()) {
+        // Rows ordered by their keys have no positions to label them by: their reader reads no label.
+        label_columns.push_back("CAST(0 AS BIGINT) AS " + format_name(kRowLabelsColumn));
+    }
     return with_inputs_named_once(
         sql_dialect_detail::join_result_statement(*this, select_list, L, R, indicator_clause, order_expression, RES,
                                                   label_columns, rows, first_row, row_count),

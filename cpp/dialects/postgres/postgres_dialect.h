@@ -155,6 +155,8 @@ public:
         const std::string& table_name, const std::vector<std::string>& column_names,
         const std::optional<std::vector<std::string>>& nan_column_names = std::nullopt) const override;
     std::string generate_physical_row_id() const override;
+    // A ctid (page, item) as page * 65536 + item: an item number is below 2^16.
+    std::string generate_physical_row_id_as_number(const std::string& row_id) const override;
     std::string generate_row_id_bound(int64_t storage_unit) const override;
     std::string generate_read_table_metadata_statement(const std::string& table_or_query) const override;
     std::string generate_use_warehouse_command(const std::string& warehouse_name) const override;
@@ -397,7 +399,11 @@ public:
                                       bool indicator, bool nulls_equal, int64_t first_row,
                                       std::optional<int64_t> row_count,
                                       const std::optional<std::vector<std::string>>& key_dtypes,
-                                      bool in_any_order) const override;
+                                      bool in_any_order, bool in_key_order, bool left_in_key_order,
+                                      bool right_in_key_order) const override;
+    // A join ordered by its keys holds them in one BIGINT array per row, which arrays compare
+    // element by element.
+    bool orders_joins_by_key_arrays() const override { return true; }
     std::string generate_rows_without_partner_probe(const std::string& left_node_query,
                                                     const std::string& right_node_query,
                                                     const std::vector<std::string>& left_on,

@@ -140,6 +140,11 @@ std::string postgres_dialect::generate_null_presence_probe(
 
 std::string postgres_dialect::generate_physical_row_id() const { return "ctid"; }
 
+std::string postgres_dialect::generate_physical_row_id_as_number(const std::string& row_id) const {
+    const std::string address = "(CAST(CAST(" + row_id + " AS TEXT) AS POINT))";
+    return "(CAST(" + address + "[0] AS BIGINT) * 65536 + CAST(" + address + "[1] AS BIGINT))";
+}
+
 std::string postgres_dialect::generate_row_id_bound(int64_t storage_unit) const {
     // The first address of a page: every row of the pages before it has a smaller one.
     return "'(" + std::to_string(storage_unit) + ",0)'::tid";

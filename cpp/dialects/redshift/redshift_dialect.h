@@ -34,6 +34,8 @@ public:
     // Two missing values equal: Redshift has no arrays to compare them in.
     std::string generate_equal_null_predicate(const std::string& lhs, const std::string& rhs,
                                               const std::string& dtype) const override;
+    // Joins are numbered in their order: Redshift has no arrays to order rows by.
+    bool orders_joins_by_key_arrays() const override { return false; }
 
     // Column names and sanitised names follow the fold the instance is switched to; a new
     // instance writes them as the PostgreSQL family does.

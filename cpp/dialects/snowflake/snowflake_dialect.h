@@ -15,6 +15,8 @@ namespace marlix {
 class snowflake_dialect : public postgres_dialect {
 public:
     std::string dialect_display_name() const override { return "Snowflake"; }
+    // Joins are numbered in their order: Snowflake orders no rows by an array.
+    bool orders_joins_by_key_arrays() const override { return false; }
 
     // --- Snowflake's forms of operations the base dialect writes portably (from_base.cpp) ---
     std::string format_name_cast_to_type(const std::string& name, const std::string& type_name) const override;

@@ -155,6 +155,37 @@ class EquiJoinNode(QueryTreeNode):
             return None
         return log_generated_sql(self, self._statement(in_any_order=True), ".any_order")
 
+    def generate_sql_in_key_order(self):
+        """The joined rows with the arrays of their order keys (the left order value then the
+        right one, as pandas orders the kind of join) as order values in place of positions,
+        for a reader that compares order values and reads no label: numbering them costs a
+        window over every joined row. None where the order values are the inputs' (a join on
+        positions), where an outer join's order needs more than its keys, and where the
+        dialect numbers every join."""
+        if self._on_positions() or self._how == "outer" or not self._conn._dialect.orders_joins_by_key_arrays():
+            return None
+        return log_generated_sql(self, self._statement(in_key_order=True), ".key_order")
+
+    def _input_sql_in_key_order(self, side, keys):
+        """(SQL, whether ordered by keys) of one input for the join's rows ordered by keys:
+        ordered by its own keys too, unless its row labels or order values are read."""
+        from marlix.core.query_tree.select_nodes import sql_in_key_order
+
+        kept = {side.get_order_column_name(), __MARLIX_ORDER_COLUMN_NAME__, *side.get_row_labels_column_names()}
+        if self._use_db_index or kept.intersection(keys):
+            return side.generate_sql(), False
+        sql, in_key_order = sql_in_key_order(side)
+        if not in_key_order and side.order_is_row_id():
+            # The engine's own row ids order the rows as they stand; a key of the join's
+            # order is a number.
+            conn = self._conn
+            order = side.get_order_column_name()
+            kept_names = [*side.get_column_names(), *(name for name in side.get_row_labels_column_names() if name != order)]
+            number = conn._dialect.generate_physical_row_id_as_number(conn.format_name(order))
+            items = [*conn.format_names_list(kept_names), number + " AS " + conn.format_name(order)]
+            sql = "SELECT " + ", ".join(items) + " FROM " + conn._dialect.generate_subselect_expression(sql)
+        return sql, in_key_order
+
     def _input_sql_in_any_order(self, side, keys):
         """The SQL of one input for the join's rows in any order: unnumbered too, unless its
         row labels or order values are read (as keys, or as the labels the rows keep)."""
@@ -165,11 +196,15 @@ class EquiJoinNode(QueryTreeNode):
             return side.generate_sql()
         return sql_in_any_order(side)
 
-    def _statement(self, first_row=0, row_count=None, in_any_order=False):
+    def _statement(self, first_row=0, row_count=None, in_any_order=False, in_key_order=False):
         left_sql = right_sql = None
+        left_in_key_order = right_in_key_order = False
         if in_any_order and row_count is None:
             left_sql = self._input_sql_in_any_order(self._left, self._left_on)
             right_sql = self._input_sql_in_any_order(self._right, self._right_on)
+        elif in_key_order and row_count is None:
+            left_sql, left_in_key_order = self._input_sql_in_key_order(self._left, self._left_on)
+            right_sql, right_in_key_order = self._input_sql_in_key_order(self._right, self._right_on)
         return self._conn.generate_join(
             self._left,
             self._right,
@@ -189,6 +224,7 @@ class EquiJoinNode(QueryTreeNode):
             in_any_order=in_any_order,
             left_sql=left_sql,
             right_sql=right_sql,
+            in_key_order=(in_key_order, left_in_key_order, right_in_key_order),
         )
 
     def columns_missing_on_some_rows(self, skipped=()):

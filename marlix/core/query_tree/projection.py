@@ -205,6 +205,11 @@ class DerivedColumnNode(QueryTreeNode):
     def _same_rows_input(self):
         return self._input_node
 
+    def rewritable_over(self, source):
+        # The column is written as an expression over the input's columns, its plan's rows
+        # never read: over other rows of those columns it computes the same.
+        return source is self._input_node
+
     def data_hash(self):
         return self._input_node.data_hash()
 

@@ -416,22 +416,26 @@ class GroupByNode(QueryTreeNode):
         rows: one aggregate row per group, the groups sorted by their keys (or one group), no
         labels reported and no float sum or mean (pandas adds a group's floats with a running
         compensation, and where an infinite value falls among them decides whether it is NaN)."""
+        return self.reads_rows_in_key_order() and not any(
+            function in (GROUPBY_FUNCTIONS.SUM, GROUPBY_FUNCTIONS.MEAN) and is_float_dtype(self._source_dtypes.get(name))
+            for name, function in self._functions.items()
+        )
+
+    def reads_rows_in_key_order(self):
+        """Whether the input's order reaches the groups only through comparisons of its order
+        values (which of two rows comes first: where a float sum meets an infinite value), never
+        through positions or labels, so that the rows may come in any form whose order values
+        compare as their order does: one aggregate row per group, the groups sorted by their
+        keys (or one group), no labels reported."""
         if not self._is_aggregating() or self._other_col_id is not None or self._label_column is not None:
             return False
         if self._by and not self._sort_by_group_keys:
             return False
-        # Rows read in any order have no labels or order values of their own to group by.
+        # Rows read so have no labels or order values of their own to group by.
         bookkeeping = {self._input_node.get_order_column_name(), *self._input_node.get_row_labels_column_names()}
         if bookkeeping.intersection(self._by):
             return False
-        for name, function in self._functions.items():
-            if function not in _GROUPED_IN_ANY_ORDER:
-                return False
-            if function in (GROUPBY_FUNCTIONS.SUM, GROUPBY_FUNCTIONS.MEAN) and is_float_dtype(
-                self._source_dtypes.get(name)
-            ):
-                return False
-        return True
+        return all(function in _GROUPED_IN_ANY_ORDER for function in self._functions.values())
 
     def get_column_names(self):
         names = list(self._input_node.get_column_names())
@@ -888,6 +892,9 @@ class ColumnWiseReduceNode(QueryTreeNode):
         """Whether the reduction's value does not depend on the order of its input's rows."""
         return self._other_col_id is None and self._function in _REDUCTIONS_IN_ANY_ORDER
 
+    def reads_rows_in_key_order(self):
+        return False
+
     def params_list(self) -> Optional[object]:
         return self._params_list
 
@@ -1011,6 +1018,9 @@ class StackedReduceNode(QueryTreeNode):
             for row in self._rows
             for cell in row
         )
+
+    def reads_rows_in_key_order(self):
+        return False
 
     def get_group_by(self):
         return [] if self._groups is None else list(self._groups[0])

@@ -543,22 +543,40 @@ def sql_in_any_order(node):
     a mean): where a node below it would number its rows by windows such a reader does not
     need (a join), that node's unnumbered form, with the nodes between, which compute each
     row from one row of it, put over that form. Else the node's own SQL."""
+    sql = _sql_over_form_below(node, "generate_sql_in_any_order", _RowsInAnyOrder)
+    return node.generate_sql() if sql is None else sql
+
+
+def sql_in_key_order(node):
+    """(SQL, whether its rows are ordered by keys) of `node`'s rows for a reader that follows
+    their order only by comparing order values, and reads no position or label: where a join
+    below would number its rows by a window over all of them, its form whose order values are
+    the arrays of its order keys, with the nodes between, which compute each row from one row
+    of it, put over that form. Else the node's own SQL."""
+    sql = _sql_over_form_below(node, "generate_sql_in_key_order", _RowsInKeyOrder)
+    return (node.generate_sql(), False) if sql is None else (sql, True)
+
+
+def _sql_over_form_below(node, form, rows_kind):
+    """The SQL of `node`'s rows over the form `form` of the nearest node below that writes
+    one, the nodes between rewritten over it (`rows_kind` holds the form's rows); None where
+    no such node is reached through nodes that keep the rows one by one, or it has no form."""
     between = []
     below = node
-    while not hasattr(below, "generate_sql_in_any_order"):
+    while not hasattr(below, form):
         source = below._same_rows_input()
         if source is None and _keeps_rows_by_conditions_over(below, below._order_values_input()):
             source = below._order_values_input()
         elif source is None or not _computes_row_by_row(below) or not below.rewritable_over(source):
-            return node.generate_sql()
+            return None
         if _reads_labels_or_order(below, source):
-            return node.generate_sql()
+            return None
         between.append(below)
         below = source
-    sql = below.generate_sql_in_any_order()
+    sql = getattr(below, form)()
     if sql is None:
-        return node.generate_sql()
-    rows = _RowsInAnyOrder(below._conn, below, sql, None, None)
+        return None
+    rows = rows_kind(below._conn, below, sql, None, None)
     for upper in reversed(between):
         rows = _over_other_input(upper, rows)
     return rows.generate_sql()
@@ -577,7 +595,9 @@ def _reads_labels_or_order(node, source):
     if kind is ChangeColumns:
         texts = list(node._column_expressions)
     elif kind is DerivedColumnNode:
-        texts = [node._column_expression]
+        from marlix.core.sql_connection.projection import _derived_value
+
+        texts = [_derived_value(node)]
     elif kind is SelectFromWhereNode and node._row_labels is not None:
         texts = [" ".join(conn.format_name(name) for name in node._column_names_for_filter or [])]
     else:
@@ -694,3 +714,8 @@ class _RowsOfPositions(QueryTreeNode):
 class _RowsInAnyOrder(_RowsOfPositions):
     """A node's rows in no particular order, every order value alike, as that node's own form
     for a reader in any order writes them."""
+
+
+class _RowsInKeyOrder(_RowsOfPositions):
+    """A node's rows whose order values are the arrays of its order keys, which compare as
+    the rows' order does, as that node's own form for such a reader writes them."""

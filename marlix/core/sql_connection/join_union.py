@@ -26,12 +26,15 @@ class JoinUnionSQLMixin:
         in_any_order=False,
         left_sql=None,
         right_sql=None,
+        in_key_order=(False, False, False),
     ):
         """The join statement; with `row_count`, only the rows at positions `first_row` to
         `first_row + row_count`, the join reading only the input rows they come from; with
         `in_any_order`, the rows unnumbered (every order value 0), for a reader that does not
         follow their order. `left_sql` and `right_sql`, where given, are the inputs' rows in
-        the form to read (unnumbered ones, for such a reader) in place of their own SQL."""
+        the form to read (unnumbered ones, for such a reader) in place of their own SQL. With
+        `in_key_order` (whether the rows are ordered by keys, whether the left input's are,
+        whether the right input's are), the order values are the arrays of the order keys."""
         if indicator and "_merge" in select_list:
             # The dialect writes the indicator column itself; the caller's list stays whole.
             select_list = list(select_list)
@@ -59,15 +62,19 @@ class JoinUnionSQLMixin:
             row_count,
             None if key_dtypes is None else list(key_dtypes),
             bool(in_any_order),
+            *(bool(flag) for flag in in_key_order),
         )
 
     def rows_without_partner(self, join_node, left_rows, right_rows):
         """(whether some left row of `join_node` has no partner, whether some right row has
         none), each asked only where `left_rows` / `right_rows` (else False): one statement."""
         left_on, right_on = join_node.join_keys()
+        # Whether a row has a partner does not follow the rows' order: the inputs unnumbered.
+        left_sql = join_node._input_sql_in_any_order(join_node._left, join_node._left_on)
+        right_sql = join_node._input_sql_in_any_order(join_node._right, join_node._right_on)
         probe = self._dialect.generate_rows_without_partner_probe(
-            self._embed_input_statement("rows_without_partner", join_node._left.generate_sql()),
-            self._embed_input_statement("rows_without_partner", join_node._right.generate_sql()),
+            self._embed_input_statement("rows_without_partner", left_sql),
+            self._embed_input_statement("rows_without_partner", right_sql),
             left_on,
             right_on,
             bool(left_rows),
