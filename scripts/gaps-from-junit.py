@@ -35,6 +35,7 @@ SNOWFLAKE_RULES = [  # (pattern over the failure message, kind, reason)
     (r"to_json\" is a Scalar Function", "notyet", "the stand-in's JSON aggregation takes no ORDER BY"),
     (r"Type INT with value .* can't be cast because the value is out", "notyet", "the stand-in holds Snowflake's NUMBER in 32 bits here"),
     (r"REGEXP_REPLACE with additional parameters|not implemented\. Please raise an issue", "notyet", "the stand-in has not implemented this Snowflake form"),
+    (r"[\")] ~\*? '", "notimpl", "the dialect writes PostgreSQL's regular-expression match operator ~, which Snowflake lacks (it matches with REGEXP_INSTR or RLIKE)"),
     (r"Expecting \)|Expected END after CASE|Invalid expression / Unexpected token|Required keyword", "notimpl", "the dialect writes text that Snowflake's grammar does not read (PostgreSQL-family form)"),
     (r"has no attribute 'execute'|has no attribute 'adapters'", "notyet", "the test calls the DuckDB or psycopg client's own API"),
     (r"sql_type dtype|the connector's upload of a column", "notyet", "the connector's frame upload has no column type for this dtype"),

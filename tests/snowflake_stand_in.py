@@ -12,6 +12,7 @@ import atexit
 import contextlib
 import itertools
 import re
+import shutil
 
 # Session settings the stand-in answers with "not implemented": acknowledged here, unrun.
 SESSION_SETTINGS = (
@@ -88,14 +89,19 @@ def _patch_once():
     global _patched
     if _patched is None:
         import fakesnow
+        from fakesnow.transforms import stage
 
         _patched = contextlib.ExitStack()
+        # fakesnow makes the folder of its stages in the system's temporary folder when it is
+        # imported and leaves it there: it goes with the patch.
+        _patched.callback(shutil.rmtree, stage.LOCAL_BUCKET_PATH, ignore_errors=True)
         _patched.enter_context(fakesnow.patch(nop_regexes=list(SESSION_SETTINGS)))
         atexit.register(_patched.close)
 
 
 @contextlib.contextmanager
 def snowflake_stand_in(monkeypatch):
+    _patch_once()
     import snowflake.connector
     import snowflake.connector.pandas_tools
     from fakesnow.conn import FakeSnowflakeConnection
@@ -112,13 +118,16 @@ def snowflake_stand_in(monkeypatch):
     monkeypatch.setattr(registry, "get_connection_type", connection_type)
     monkeypatch.setattr(marlix_io, "get_connection_type", connection_type)
 
-    _patch_once()
     monkeypatch.setattr(snowflake.connector.pandas_tools, "write_pandas", _write_pandas)
     database = f"{DATABASE}_{next(_numbers)}"
     con = snowflake.connector.connect(database=database, schema=SCHEMA)
     # Nothing is ever fetched from outside.
     con._duck_conn.execute("SET autoinstall_known_extensions=false")
     con._duck_conn.execute("SET autoload_known_extensions=false")
+    # One thread: what DuckDB leaves to its threads' timing (which of equally frequent values
+    # MODE gives, the order of rows no ORDER BY fixes) is then the same in every run, so a
+    # run's results are the same as the last one's. The tests' tables are small.
+    con._duck_conn.execute("SET threads=1")
     con.marlix_statements = []
     opened = con.cursor
 

@@ -40,10 +40,14 @@ PROGRAMS = {
     # a code per row and the names.
     "memory usage under labels of several levels": lambda df: df.set_index(["i", "s", "t"]).memory_usage(),
     "memory usage, deep, under levels of numbers": lambda df: df[["f", "b", "i"]].set_index(["f", "b"]).memory_usage(deep=True),
-    # pandas counts the categories' lookup table too, which even no categories have.
-    "memory usage of categories": lambda df: df[["s", "i"]].astype({"s": "category", "i": "category"}).memory_usage(
-        deep=True
-    ),
+    # pandas counts the categories' lookup table too, which even no categories have. The
+    # texts are lengthened: a one-letter text beyond ASCII ("é") is the interpreter's one
+    # shared string, which grows by its UTF-8 form once any client in the process has asked
+    # for it, so what pandas counts for it would depend on what ran before.
+    "memory usage of categories": lambda df: df[["s", "i"]]
+    .assign(s=df["s"] + "s")
+    .astype({"s": "category", "i": "category"})
+    .memory_usage(deep=True),
 }
 FRAMES = {"frame": FRAME, "no rows": FRAME.iloc[:0]}
 

@@ -54,6 +54,13 @@ public:
 protected:
     // Snowflake has no MATERIALIZED for a named query.
     std::string named_query_keyword() const override { return ""; }
+    // Snowflake has no JSONB_BUILD_OBJECT; OBJECT_CONSTRUCT_KEEP_NULL keeps a pair whose value
+    // is missing, as JSONB does (OBJECT_CONSTRUCT drops it).
+    std::string json_object_function() const override { return "OBJECT_CONSTRUCT_KEEP_NULL"; }
+    // Snowflake's text without a collation compares by code point, and its case maps and
+    // regular expressions know Unicode: no collation is written either way.
+    std::string unicode_text(const std::string& expr) const override { return expr; }
+    std::string code_point_text(const std::string& expr) const override { return expr; }
     const DatetimeFieldTable& datetime_fields() const override;
     std::string_view datetime_format_letter(char letter) const override;
     std::string truncated_integer_quotient(const std::string& dividend, const std::string& divisor) const override;

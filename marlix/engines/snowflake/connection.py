@@ -27,7 +27,6 @@ import pandas
 
 from marlix.core.common import (
     __MARLIX_ORDER_COLUMN_NAME__,
-    get_execution_configuration,
     holds_booleans_as_objects,
     missing_shown_as,
     truth_values_of_numbers,
@@ -190,8 +189,7 @@ class MarlixSnowflakeConnection(SQLConnection):
         self._pending_functions = {}
         self._cur = self._connection.cursor()
         if self._query_timeout is not None:
-            timeout = get_execution_configuration().query_timeout
-            self.run_query_and_return_results(self._dialect.generate_query_timeout_command(timeout))
+            self.run_query_and_return_results(self._dialect.generate_query_timeout_command(self._query_timeout))
         self.run_query_and_return_results(self._dialect.generate_query_tag_command())
         self.run_query_and_return_results(self._dialect.generate_abort_detached_queries_command())
         self._database = self._first_value(self._dialect.generate_get_current_database_command())

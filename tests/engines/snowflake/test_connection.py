@@ -31,9 +31,11 @@ SET_UP = [
 # --- session set-up ------------------------------------------------------------------------
 
 
-@pytest.mark.parametrize("timeout, sent", [(600, SET_UP), (None, SET_UP[1:])])
+# A configured time-out, none, and no configuration at all (the default time-out).
+@pytest.mark.parametrize("timeout, sent", [(600, SET_UP), (None, SET_UP[1:]), ("unconfigured", SET_UP)])
 def test_set_up_statements_in_order(fake_con, make_connection, timeout, sent):
-    common.set_execution_configuration(common.ExecutionConfiguration(10000, True, timeout, None, False))
+    configuration = None if timeout == "unconfigured" else common.ExecutionConfiguration(10000, True, timeout, None, False)
+    common.set_execution_configuration(configuration)
     connection = make_connection(clear=False)
     assert fake_con.statements == sent
     assert fake_con.cursors == 1
