@@ -22,7 +22,7 @@ EXTENSION_SOURCES := $(shell find cpp -type f) CMakeLists.txt pyproject.toml $(V
 PYTHON_MODULES := $(shell find marlix -name '*.py' | LC_ALL=C sort)
 export CMAKE_BUILD_PARALLEL_LEVEL ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: setup system-packages demo test modin-tests bench bench-tpch
+.PHONY: setup system-packages demo test test-engines modin-tests bench bench-tpch
 
 setup: system-packages $(VENV)/.extension-built
 
@@ -70,19 +70,25 @@ $(VENV)/.test-tools: constraints.txt $(VENV)/.dependencies
 
 # After the main run (DuckDB and PostgreSQL), the end-to-end suite runs once more on the
 # stand-in of each engine named here, its known gaps listed in tests/engines/gaps/<engine>.txt.
-# The engine's own folder of tests ran in the main run already.
-E2E_ENGINES := snowflake
+# The engine's own folder of tests ran in the main run already. `make test-engines` runs
+# that step alone (E2E_ENGINES=bigquery for one engine).
+E2E_ENGINES := snowflake bigquery
 E2E_TESTS := tests/engines tests/sql tests/core tests/generated
+E2E_STEP := engines=0; for engine in $(E2E_ENGINES); do \
+		MARLIX_TEST_ENGINES=$$engine $(PY) -m pytest -q -n $(TEST_WORKERS) --dist loadgroup \
+			-k $$engine --ignore=tests/engines/$$engine $(E2E_TESTS) || engines=1; \
+	done
 
 test: setup $(VENV)/.test-tools $(BQEMU_VENV)/.installed
 	$(VENV)/bin/ruff check --quiet marlix tests
 	BQEMU_COUNT=$(TEST_WORKERS) scripts/with-bqemulator.sh scripts/with-postgres.sh bash -c \
 		'$(PY) -m pytest -q -n $(TEST_WORKERS) --dist loadgroup -m "not serial"; \
-		parallel=$$?; $(PY) -m pytest -q -m serial; serial=$$?; engines=0; \
-		for engine in $(E2E_ENGINES); do \
-			MARLIX_TEST_ENGINES=$$engine $(PY) -m pytest -q -n $(TEST_WORKERS) --dist loadgroup \
-				-k $$engine --ignore=tests/engines/$$engine $(E2E_TESTS) || engines=1; \
-		done; exit $$(( parallel || serial || engines ))'
+		parallel=$$?; $(PY) -m pytest -q -m serial; serial=$$?; \
+		$(E2E_STEP); exit $$(( parallel || serial || engines ))'
+
+test-engines: setup $(VENV)/.test-tools $(BQEMU_VENV)/.installed
+	BQEMU_COUNT=$(TEST_WORKERS) scripts/with-bqemulator.sh scripts/with-postgres.sh bash -c \
+		'$(E2E_STEP); exit $$engines'
 
 # The BigQuery emulator the tests run BigQuery's engine on, in an environment of its own: its
 # pytest plugin and its pins stay out of $(VENV). It is started offline (scripts/with-bqemulator.sh).

@@ -360,6 +360,24 @@ def _gap_xfail(kind, reason, raises):
     return pytest.mark.xfail(strict=True, raises=raises, reason=f"{kind}: {reason}")
 
 
+def _short_report_of_expected_failures(item):
+    """A test that fails as its gap expects is reported by its exception alone: its traceback is
+    never shown, and pytest's rendering of one (reading and parsing every source file of the
+    stack) costs more than many a test. Any other failure keeps the full traceback."""
+    from _pytest.skipping import xfailed_key
+
+    full = item._repr_failure_py
+
+    def repr_failure_py(excinfo, style=None):
+        xfailed = item.stash.get(xfailed_key, None)
+        raises = getattr(xfailed, "raises", None)
+        if isinstance(raises, (type, tuple)) and isinstance(excinfo.value, raises):
+            return excinfo.exconly()
+        return full(excinfo, style)
+
+    item._repr_failure_py = repr_failure_py
+
+
 def _exception_named(name, where):
     if "." in name:
         module, _, attribute = name.rpartition(".")
@@ -423,6 +441,27 @@ def _files_collected_whole(config, items):
     return whole
 
 
+class _EngineItems:
+    """The items of one engine, found by node id, by node id without its [parameters], and by a
+    prefix of node ids: a gap file of a thousand lines is applied without a scan per line."""
+
+    def __init__(self):
+        self.items = []
+        self.by_name = {}
+
+    def add(self, item):
+        self.items.append(item)
+        self.by_name.setdefault(item.nodeid, []).append(item)
+        base = item.nodeid.split("[", 1)[0]
+        if base != item.nodeid:
+            self.by_name.setdefault(base, []).append(item)
+
+    def named(self, test):
+        if test.endswith("*"):
+            return [item for item in self.items if _gap_names(test, item)]
+        return self.by_name.get(test, [])
+
+
 def _apply_gap_files(config, items):
     gap_lines = _read_gap_files(config.rootpath / GAP_FOLDER)
     if not gap_lines:
@@ -431,9 +470,9 @@ def _apply_gap_files(config, items):
     by_engine = {}
     for item in items:
         for engine in _engines_of(item):
-            by_engine.setdefault(engine, []).append(item)
+            by_engine.setdefault(engine, _EngineItems()).add(item)
     for engine, kind, test, raises, reason, where in gap_lines:
-        named = [item for item in by_engine.get(engine, ()) if _gap_names(test, item)]
+        named = by_engine[engine].named(test) if engine in by_engine else []
         for item in named:
             item.add_marker(_gap_xfail(kind, reason, raises))
         if named or engine not in ENGINES:
@@ -466,3 +505,6 @@ def pytest_collection_modifyitems(config, items):
                 if engines & named:
                     item.add_marker(_gap_xfail(name, marker.kwargs["reason"], marker.kwargs["raises"]))
     _apply_gap_files(config, items)
+    for item in items:
+        if item.get_closest_marker("xfail") is not None:
+            _short_report_of_expected_failures(item)

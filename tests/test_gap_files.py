@@ -65,6 +65,10 @@ def test_lines_mark_only_their_engine(pytester):
         "test_a.py::test_parse[postgres]",
     }
     result.stdout.fnmatch_lines(["[[]XPASS(strict)[]] broken: started passing"])
+    # A failure the line expects is reported by its exception alone; any other keeps its traceback.
+    reports = {r.nodeid: r for r in result.reprec.getreports("pytest_runtest_logreport") if r.when == "call"}
+    assert reports["test_a.py::test_fails[duckdb]"].longrepr == "KeyError: 'duckdb'"
+    assert "raise KeyError(engine)" in reports["test_a.py::test_other_error[duckdb]"].longreprtext
 
 
 @pytest.mark.parametrize(

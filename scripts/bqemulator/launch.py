@@ -4,11 +4,17 @@ so the spatial (GEOGRAPHY) and Avro features are off, and nothing is downloaded.
     python launch.py REST_PORT GRPC_PORT
 
 Both servers listen on 127.0.0.1 only. Run with the emulator's own environment.
+
+The emulator reads each statement of a job many times over with sqlglot (to sort it, translate
+it and check its names), which costs more than running it: the launcher keeps the trees of the
+latest statements read and gives each reader a copy of its own.
 """
 
+import collections
 import sys
 
 import duckdb
+from sqlglot.dialects.dialect import Dialect
 
 from bqemulator.storage import engine as storage_engine
 
@@ -22,6 +28,30 @@ def _connect_offline(*args, **kwargs):
     return connection
 
 
+_parse = Dialect.parse
+_PARSED = collections.OrderedDict()
+_PARSED_KEPT = 256
+
+
+def _parse_once(self, sql, **opts):
+    try:
+        key = (type(self), self.normalization_strategy, tuple(sorted(self.settings.items())), sql,
+               tuple(sorted(opts.items())))  # fmt: skip
+        hash(key)
+    except (AttributeError, TypeError):
+        return _parse(self, sql, **opts)
+    trees = _PARSED.get(key)
+    if trees is None:
+        trees = _parse(self, sql, **opts)
+        _PARSED[key] = trees
+        if len(_PARSED) > _PARSED_KEPT:
+            _PARSED.popitem(last=False)
+    else:
+        _PARSED.move_to_end(key)
+    return [None if tree is None else tree.copy() for tree in trees]
+
+
+Dialect.parse = _parse_once
 storage_engine.DuckDBEngine._load_spatial = lambda self: None
 storage_engine.DuckDBEngine._load_format_extensions = lambda self: None
 duckdb.connect = _connect_offline

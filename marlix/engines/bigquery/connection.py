@@ -36,6 +36,15 @@ _RESERVED_COLUMNS = {__MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NA
 _TEMP_TABLE_STATEMENT = re.compile(r"^\s*CREATE\s+(TEMP|TEMPORARY)\s+TABLE\b", re.IGNORECASE)
 
 
+# A job that failed on a value its statement could not convert (text that holds no number):
+# BigQuery says "Bad int64 value: x"; the emulator passes on its DuckDB's conversion error.
+_VALUE_NOT_CONVERTED = re.compile(r"Bad (?:int64|double|numeric|bignumeric|bool) value|Conversion Error: Could not convert")
+
+
+class _ValueNotConverted(Exception):
+    """A failed job's error for a value not converted, passed on as pandas' ValueError."""
+
+
 def client_library():
     """The BigQuery client package, imported when an engine connection is made; without it, a
     coded error that names the package to install."""
@@ -180,16 +189,31 @@ class MarlixBigQueryConnection(SQLConnection):
             ) from error
         return job, rows
 
+    _value_conversion_errors = (_ValueNotConverted,)
+
+    def translating_errors(self, fetch, query):
+        def classified(statement):
+            try:
+                return fetch(statement)
+            except RuntimeError as error:
+                cause = str(error.__cause__ or "")
+                if not _VALUE_NOT_CONVERTED.search(cause):
+                    raise
+                raise _ValueNotConverted(cause) from error
+
+        return super().translating_errors(classified, query)
+
     def execute(self, tree_node):
         self._run_job(tree_node.generate_sql())
 
     def run_query_no_results(self, query):
-        self._run_job(query)
+        # A write meets the failures of the plan it writes, as its fetch does.
+        self.translating_errors(self._run_job, query)
 
     def run_query_and_return_results(self, query):
         """The statement's rows as tuples of their values by position (none for a statement
         without a result set)."""
-        job, rows = self._run_job(query)
+        job, rows = self.translating_errors(self._run_job, query)
         if rows is None or job.statement_type not in (None, "SELECT", "SCRIPT"):
             return []
         return [tuple(row.values()) for row in rows]
