@@ -360,6 +360,26 @@ def _gap_xfail(kind, reason, raises):
     return pytest.mark.xfail(strict=True, raises=raises, reason=f"{kind}: {reason}")
 
 
+def _mark_gap(item, kind, reason, raises):
+    """Marks a known gap on `item`. A gap that fails as expected shows only its reason, so its
+    traceback is formatted natively: pytest's own format reads the source of every frame (it
+    parses each module anew), which over the thousands of gaps of a stand-in's run cost more
+    than the tests. A failure of another kind keeps pytest's format."""
+    item.add_marker(_gap_xfail(kind, reason, raises))
+    expected = tuple(getattr(item, "_marlix_gap_raises", ())) + (raises or BaseException,)
+    item._marlix_gap_raises = expected
+    if "repr_failure" in vars(item):
+        return
+    formatted = item.repr_failure
+
+    def repr_failure(excinfo):
+        if isinstance(excinfo.value, item._marlix_gap_raises):
+            return item._repr_failure_py(excinfo, style="native")
+        return formatted(excinfo)
+
+    item.repr_failure = repr_failure
+
+
 def _exception_named(name, where):
     if "." in name:
         module, _, attribute = name.rpartition(".")
@@ -435,7 +455,7 @@ def _apply_gap_files(config, items):
     for engine, kind, test, raises, reason, where in gap_lines:
         named = [item for item in by_engine.get(engine, ()) if _gap_names(test, item)]
         for item in named:
-            item.add_marker(_gap_xfail(kind, reason, raises))
+            _mark_gap(item, kind, reason, raises)
         if named or engine not in ENGINES:
             continue
         if whole is None:
@@ -464,5 +484,5 @@ def pytest_collection_modifyitems(config, items):
                 if unknown or len(marker.args) != 1 or set(marker.kwargs) != {"raises", "reason"}:
                     raise ValueError(f"{item.nodeid}: {name} takes the engines, raises= and reason= ({marker})")
                 if engines & named:
-                    item.add_marker(_gap_xfail(name, marker.kwargs["reason"], marker.kwargs["raises"]))
+                    _mark_gap(item, name, marker.kwargs["reason"], marker.kwargs["raises"])
     _apply_gap_files(config, items)
