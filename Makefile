@@ -70,7 +70,7 @@ $(VENV)/.test-tools: constraints.txt $(VENV)/.dependencies
 
 # After the main run (DuckDB and PostgreSQL), the end-to-end suite runs once more on the
 # stand-in of each engine named here, its known gaps listed in tests/engines/gaps/<engine>.txt.
-E2E_ENGINES :=
+E2E_ENGINES := mssql
 E2E_TESTS := tests/engines tests/sql tests/core tests/generated
 
 test: setup $(VENV)/.test-tools $(BQEMU_VENV)/.installed

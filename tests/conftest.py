@@ -449,11 +449,22 @@ def _apply_gap_files(config, items):
         return
     whole = None
     by_engine = {}
+    # Each engine's tests by node id and by the node id without its parameters: a line that
+    # names a test is looked up, only a line ending in '*' is matched against every test.
+    by_name = {}
     for item in items:
         for engine in _engines_of(item):
             by_engine.setdefault(engine, []).append(item)
+            names = by_name.setdefault(engine, {})
+            names.setdefault(item.nodeid, []).append(item)
+            base = item.nodeid.split("[", 1)[0]
+            if base != item.nodeid:
+                names.setdefault(base, []).append(item)
     for engine, kind, test, raises, reason, where in gap_lines:
-        named = [item for item in by_engine.get(engine, ()) if _gap_names(test, item)]
+        if test.endswith("*"):
+            named = [item for item in by_engine.get(engine, ()) if _gap_names(test, item)]
+        else:
+            named = by_name.get(engine, {}).get(test, [])
         for item in named:
             _mark_gap(item, kind, reason, raises)
         if named or engine not in ENGINES:

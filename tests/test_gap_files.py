@@ -65,6 +65,11 @@ def test_lines_mark_only_their_engine(pytester):
         "test_a.py::test_parse[postgres]",
     }
     result.stdout.fnmatch_lines(["[[]XPASS(strict)[]] broken: started passing"])
+    # A gap failing as listed shows only its reason: its traceback is the cheap native one. A
+    # listed test failing otherwise keeps pytest's own, with the test's source.
+    reports = {report.nodeid: str(report.longrepr) for report in result.reprec.getreports("pytest_runtest_logreport") if report.when == "call"}
+    assert reports["test_a.py::test_fails[duckdb]"].startswith("Traceback (most recent call last)")
+    assert "def test_other_error(engine):" in reports["test_a.py::test_other_error[duckdb]"]
 
 
 @pytest.mark.parametrize(
