@@ -72,7 +72,7 @@ $(VENV)/.test-tools: constraints.txt $(VENV)/.dependencies
 # stand-in of each engine named here, its known gaps listed in tests/engines/gaps/<engine>.txt.
 # The engine's own folder of tests ran in the main run already. `make test-engines` runs
 # that step alone (E2E_ENGINES=bigquery for one engine).
-E2E_ENGINES := snowflake bigquery
+E2E_ENGINES := snowflake bigquery mssql
 E2E_TESTS := tests/engines tests/sql tests/core tests/generated
 E2E_STEP := engines=0; for engine in $(E2E_ENGINES); do \
 		MARLIX_TEST_ENGINES=$$engine $(PY) -m pytest -q -n $(TEST_WORKERS) --dist loadgroup \

@@ -56,6 +56,11 @@ class Engine:
     def fetch(self, sql):
         raise NotImplementedError
 
+    def execute(self, sql):
+        """Runs a statement of the test's own (a change of its tables, a setting of the session)
+        in the database the test loaded its tables into."""
+        self.con.execute(sql)
+
     def execute_elsewhere(self, sql):
         """Runs `sql` in another session of the same database, as another user's program would."""
         raise NotImplementedError
@@ -164,6 +169,10 @@ class MSSQLEngine(Engine):
 
     def fetch(self, sql):
         return self.con._db.execute(sql).fetchall()
+
+    def execute(self, sql):
+        # The tables are DuckDB's, as the loads write them.
+        self.con._db.execute(sql)
 
     def execute_elsewhere(self, sql):
         with self.con._db.cursor() as other:

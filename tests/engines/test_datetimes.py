@@ -126,7 +126,7 @@ SESSION_ZONES = {"duckdb": "SET TimeZone='America/Sao_Paulo'", "postgres": "SET 
 def test_zoned_fields_do_not_depend_on_the_session_zone(pd, engine):
     """A zoned frame from memory keeps its zone, whatever zone the session shows times in,
     user functions included."""
-    engine.con.execute(SESSION_ZONES[engine.name])
+    engine.execute(SESSION_ZONES[engine.name])
     marlix.configure(default_connection=engine.con)
     data = pandas.DataFrame({"z": ZONED.tz_convert("US/Eastern")})
     frame = pd.DataFrame(data)

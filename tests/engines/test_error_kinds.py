@@ -51,7 +51,7 @@ def configured():
 @pytest.mark.parametrize("case", CASES.values(), ids=CASES.keys())
 def test_the_same_condition_raises_the_same_kind_and_code_on_every_engine(configured, engine, tmp_path, case):
     call, kind, code = case
-    engine.con.execute("CREATE TABLE t AS SELECT 1 AS a")
+    engine.execute("CREATE TABLE t AS SELECT 1 AS a")
     path = tmp_path / "data.csv"
     path.write_text("a\n1\n")
     with pytest.raises(kind, match=rf" \[MARLIX-{code}\]$"):
@@ -64,7 +64,7 @@ def test_a_part_that_is_not_built_is_a_coded_refusal():
 
 
 def test_a_failed_fetch_prints_nothing(pd, engine, capfd, monkeypatch):
-    engine.con.execute("CREATE TABLE t AS SELECT 1 AS a")
+    engine.execute("CREATE TABLE t AS SELECT 1 AS a")
     frame = pd.read_sql("t", engine.con)
     conn = frame._query_compiler._dataframe._query_tree.get_conn()
 

@@ -26,7 +26,7 @@ def _without_a_row(engine):
     """The table of DATA with its second row deleted, so that the database's own row ids have
     a gap; and the rows pandas expects."""
     table = engine.load(DATA)
-    engine.con.execute(f'DELETE FROM "{table}" WHERE "a""b" = 1')
+    engine.execute(f'DELETE FROM "{table}" WHERE "a""b" = 1')
     return table, DATA.drop(index=1).reset_index(drop=True)
 
 

@@ -346,7 +346,7 @@ def test_probe_for_a_group_without_values_runs_once_per_table_version(pd, engine
     with sent_during(statements) as again:
         pandas.testing.assert_series_equal(labels(), frame.groupby("k").x.idxmax())
     assert probes(again) == []
-    engine.con.execute(f"INSERT INTO {name} VALUES (2, 4.0)")
+    engine.execute(f"INSERT INTO {name} VALUES (2, 4.0)")
     grown = pandas.concat([frame, pandas.DataFrame({"k": [2], "x": [4.0]})], ignore_index=True)
     with sent_during(statements) as changed:
         pandas.testing.assert_series_equal(labels(), grown.groupby("k").x.idxmax())
@@ -395,7 +395,7 @@ def test_missing_boolean_keys_kept_are_refused(pd, engine, sort):
 
 def test_rows_deleted_from_the_table_are_not_grouped(pd, engine):
     table = engine.load(FRAME)
-    engine.con.execute(f'DELETE FROM "{table}" WHERE "x" IN (4, 5)')
+    engine.execute(f'DELETE FROM "{table}" WHERE "x" IN (4, 5)')
     expected = FRAME.drop(index=[0, 4]).reset_index(drop=True)
     for program in (
         lambda df: df.groupby("k")[["x", "y y"]].sum(),

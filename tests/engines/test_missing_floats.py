@@ -29,7 +29,7 @@ def stored(engine):
     """The table as marlix reads it, and as pandas.read_sql reads it."""
     double = DOUBLE[engine.name]
     table = engine.new_table_name()
-    engine.con.execute(
+    engine.execute(
         f'CREATE TABLE "{table}" AS SELECT CAST(x AS {double}) AS x, s FROM ({ROWS}) AS v'
     )
     with warnings.catch_warnings():

@@ -190,7 +190,7 @@ FILL_LIMITS_OF_AN_EMPTY_TABLE = {"duckdb": (None, 2), "postgres": (None,)}
 def test_fill_of_another_kind_in_a_table_without_rows(pd, engine):
     # Nothing is filled: the number stays out of the text column's SQL. (PostgreSQL keeps no
     # row count to tell that the table is empty: a limit with a value of another kind is refused.)
-    engine.con.execute("CREATE TABLE nothing (a DOUBLE PRECISION, s TEXT)")
+    engine.execute("CREATE TABLE nothing (a DOUBLE PRECISION, s TEXT)")
     expected = pandas.DataFrame({"a": pandas.Series(dtype="float64"), "s": pandas.Series(dtype=object)})
     for limit in FILL_LIMITS_OF_AN_EMPTY_TABLE[engine.name]:
         assert_same_result(expected, engine.read("nothing").fillna(2.5, limit=limit))
@@ -203,7 +203,7 @@ def test_mask_of_zero_and_one_row(pd, engine, frame):
 
 def test_table_with_deleted_rows(pd, engine):
     table = engine.load(DATA)
-    engine.con.execute(f'DELETE FROM "{table}" WHERE "i" IN (2, 4)')
+    engine.execute(f'DELETE FROM "{table}" WHERE "i" IN (2, 4)')
     kept = DATA[~DATA["i"].isin([2, 4])].reset_index(drop=True)
 
     def program(df):

@@ -299,15 +299,15 @@ NARROW_COLUMNS_READ_AS_READ_SQL = {"duckdb": False, "postgres": True, "redshift"
 @pytest.mark.parametrize("with_nulls", [False, True])
 def test_columns_of_narrow_database_types(pd, engine, with_nulls):
     table = engine.new_table_name()
-    engine.con.execute(f'CREATE TABLE "{table}" ({NARROW_COLUMNS[engine.name]})')
+    engine.execute(f'CREATE TABLE "{table}" ({NARROW_COLUMNS[engine.name]})')
     values = {"s": 32767, "i": -(2**31), "t": 127, "u": 255, "r": 0.1}
     # pandas computes in the 64-bit numbers its read gives, from the value the server prints
     # (0.1, not the single-precision 0.10000000149...).
     names = [name.split()[0] for name in NARROW_COLUMNS[engine.name].split(", ")]
-    engine.con.execute(f'INSERT INTO "{table}" VALUES ({", ".join(str(values[name]) for name in names)})')
+    engine.execute(f'INSERT INTO "{table}" VALUES ({", ".join(str(values[name]) for name in names)})')
     if with_nulls:
         # Integers holding a NULL are read as floats, and a single-precision number still as printed.
-        engine.con.execute(f'INSERT INTO "{table}" VALUES ({", ".join("NULL" for _ in names)})')
+        engine.execute(f'INSERT INTO "{table}" VALUES ({", ".join("NULL" for _ in names)})')
     frame = engine.read(table)
     expected = to_pandas(frame)
     if NARROW_COLUMNS_READ_AS_READ_SQL[engine.name]:

@@ -34,8 +34,8 @@ def _reference(con, name):
 @pytest.fixture
 def numbers(engine):
     name = engine.new_table_name()
-    engine.con.execute(TABLE.format(name=name))
-    engine.con.execute(ROWS.format(name=name))
+    engine.execute(TABLE.format(name=name))
+    engine.execute(ROWS.format(name=name))
     return name
 
 
@@ -149,13 +149,13 @@ DATE_PROGRAMS = {
 @pytest.mark.parametrize("program", DATE_PROGRAMS.values(), ids=DATE_PROGRAMS.keys())
 def test_dates_are_read_sql_s_dates_on_every_engine(pd, engine, program):
     name = engine.new_table_name()
-    engine.con.execute(DATES_TABLE.format(name=name))
+    engine.execute(DATES_TABLE.format(name=name))
     assert_same_result(program(_reference(engine.con, name)), program(engine.read(name)))
 
 
 def test_the_extreme_of_dates_beside_a_missing_one_raises_as_pandas(pd, engine):
     name = engine.new_table_name()
-    engine.con.execute(DATES_TABLE.format(name=name))
+    engine.execute(DATES_TABLE.format(name=name))
     message = "'>=' not supported between instances of 'datetime.date' and 'float'"
     with pytest.raises(TypeError, match=f"^{message}$"):
         _reference(engine.con, name)["d"].max()
@@ -166,7 +166,7 @@ def test_the_extreme_of_dates_beside_a_missing_one_raises_as_pandas(pd, engine):
 def test_a_concat_where_a_frame_lacks_the_date_column_is_refused(pd, engine):
     # PostgreSQL's union refuses a DATE beside the untyped NULL of the other frame's rows.
     name = engine.new_table_name()
-    engine.con.execute(DATES_TABLE.format(name=name))
+    engine.execute(DATES_TABLE.format(name=name))
     r = engine.read(name)
     with pytest.raises(NotImplementedError, match=r"\[MARLIX-\w+\]$"):
         pd.concat([r, r[["i"]]])
@@ -184,7 +184,7 @@ DECIMAL_PROGRAMS = {
 @pytest.mark.parametrize("program", DECIMAL_PROGRAMS.values(), ids=DECIMAL_PROGRAMS.keys())
 def test_duckdb_decimals_and_wide_integers_compute_as_the_floats_pandas_reads(pd, engine, program):
     name = engine.new_table_name()
-    engine.con.execute(f"CREATE TABLE {name} AS SELECT (i % 7) * 1.5 AS x, CAST(i AS HUGEINT) * 3 AS h FROM range(40) r(i)")
+    engine.execute(f"CREATE TABLE {name} AS SELECT (i % 7) * 1.5 AS x, CAST(i AS HUGEINT) * 3 AS h FROM range(40) r(i)")
     expected = program(_reference(engine.con, name))
     # In place, and copied from query text.
     assert_same_result(expected, program(engine.read(name)))
@@ -197,9 +197,9 @@ def _probes(sent):
 
 def test_a_deleted_null_no_longer_widens(pd, engine):
     name = engine.new_table_name()
-    engine.con.execute(f"CREATE TABLE {name} (n BIGINT, b BOOLEAN)")
-    engine.con.execute(f"INSERT INTO {name} VALUES (1, TRUE), (NULL, NULL), (2, FALSE)")
-    engine.con.execute(f"DELETE FROM {name} WHERE n IS NULL")
+    engine.execute(f"CREATE TABLE {name} (n BIGINT, b BOOLEAN)")
+    engine.execute(f"INSERT INTO {name} VALUES (1, TRUE), (NULL, NULL), (2, FALSE)")
+    engine.execute(f"DELETE FROM {name} WHERE n IS NULL")
     got = engine.read(name)
     assert list(got.dtypes) == ["int64", "bool"]
     assert_same_result(_reference(engine.con, name), got)
@@ -208,22 +208,22 @@ def test_a_deleted_null_no_longer_widens(pd, engine):
 @pytest.mark.parametrize("engine", ["postgres"], indirect=True)
 def test_postgres_probes_once_per_table_version(pd, engine, statements):  # noqa: F811
     name = engine.new_table_name()
-    engine.con.execute(f"CREATE TABLE {name} (n BIGINT, s BIGINT NOT NULL)")
-    engine.con.execute(f"INSERT INTO {name} VALUES (1, 1), (2, 2)")
+    engine.execute(f"CREATE TABLE {name} (n BIGINT, s BIGINT NOT NULL)")
+    engine.execute(f"INSERT INTO {name} VALUES (1, 1), (2, 2)")
     with sent_during(statements) as first:
         assert list(engine.read(name).dtypes) == ["int64", "int64"]
     with sent_during(statements) as again:
         engine.read(name).head()._to_pandas()
     assert len(_probes(first)) == 1 and not _probes(again)
     # A change moves the version: the next read looks again.
-    engine.con.execute(f"INSERT INTO {name} VALUES (NULL, 3)")
+    engine.execute(f"INSERT INTO {name} VALUES (NULL, 3)")
     assert list(engine.read(name).dtypes) == ["float64", "int64"]
     # Inside a transaction that wrote, its own later writes leave the version as it is:
     # nothing kept is used there.
     with engine.con.transaction():
-        engine.con.execute(f"DELETE FROM {name} WHERE n IS NULL")
+        engine.execute(f"DELETE FROM {name} WHERE n IS NULL")
         assert list(engine.read(name).dtypes) == ["int64", "int64"]
-        engine.con.execute(f"INSERT INTO {name} VALUES (NULL, 4)")
+        engine.execute(f"INSERT INTO {name} VALUES (NULL, 4)")
         assert list(engine.read(name).dtypes) == ["float64", "int64"]
 
 
@@ -233,8 +233,8 @@ def test_postgres_keeps_whether_a_text_column_holds_null_per_table_version(pd, e
     # A test of each text is object where a missing text is there, else bool: the scan that
     # tells is kept while the table is unchanged, and asked again once it changed.
     name = engine.new_table_name()
-    engine.con.execute(f"CREATE TABLE {name} (s TEXT, t TEXT)")
-    engine.con.execute(f"INSERT INTO {name} VALUES ('ab', NULL), ('b', 'a')")
+    engine.execute(f"CREATE TABLE {name} (s TEXT, t TEXT)")
+    engine.execute(f"INSERT INTO {name} VALUES ('ab', NULL), ('b', 'a')")
 
     def contains(column):
         test = engine.read(name)[column].str.contains("a")
@@ -253,7 +253,7 @@ def test_postgres_keeps_whether_a_text_column_holds_null_per_table_version(pd, e
     with sent_during(statements) as tested:
         assert frame["s"].str.contains("a")._to_pandas().tolist() == [True, False]
     assert len(tested) == 1, tested
-    engine.con.execute(f"UPDATE {name} SET s = NULL WHERE s = 'b'")
+    engine.execute(f"UPDATE {name} SET s = NULL WHERE s = 'b'")
     assert contains("s") == (object, [True, None])
 
 
@@ -264,10 +264,10 @@ def _append_nulls(engine, name):
 
 
 def _inside_a_rolled_back_transaction(engine, name):
-    engine.con.execute("BEGIN")
-    engine.con.execute(f"INSERT INTO {name} VALUES (NULL, NULL)")
+    engine.execute("BEGIN")
+    engine.execute(f"INSERT INTO {name} VALUES (NULL, NULL)")
     assert list(engine.read(name).dtypes) == ["float64", "object"]
-    engine.con.execute("ROLLBACK")
+    engine.execute("ROLLBACK")
 
 
 def _own_tables_made_and_dropped(pd, engine, name):
@@ -290,11 +290,11 @@ def _own_tables_made_and_dropped(pd, engine, name):
 
 # Each way a DuckDB table changes between two reads: every one moves what the second read sees.
 DUCKDB_WRITES = {
-    "a statement": lambda engine, name: engine.con.execute(f"INSERT INTO {name} VALUES (NULL, NULL)"),
+    "a statement": lambda engine, name: engine.execute(f"INSERT INTO {name} VALUES (NULL, NULL)"),
     "another connection": lambda engine, name: engine.con.cursor().execute(
         f"UPDATE {name} SET n = NULL, s = NULL WHERE n = 2"
     ),
-    "a deletion, leaving a gap in the row ids": lambda engine, name: engine.con.execute(
+    "a deletion, leaving a gap in the row ids": lambda engine, name: engine.execute(
         f"DELETE FROM {name} WHERE n = 1"
     ),
     "an appender": _append_nulls,
@@ -306,8 +306,8 @@ DUCKDB_WRITES = {
 @pytest.mark.parametrize("write", DUCKDB_WRITES.values(), ids=DUCKDB_WRITES.keys())
 def test_duckdb_keeps_what_a_read_found_until_a_statement_may_change_the_table(pd, engine, statements, write):  # noqa: F811
     name = engine.new_table_name()
-    engine.con.execute(f"CREATE TABLE {name} (n BIGINT, s TEXT)")
-    engine.con.execute(f"INSERT INTO {name} VALUES (1, 'ab'), (2, 'b'), (3, 'a'), (4, 'ba')")
+    engine.execute(f"CREATE TABLE {name} (n BIGINT, s TEXT)")
+    engine.execute(f"INSERT INTO {name} VALUES (1, 'ab'), (2, 'b'), (3, 'a'), (4, 'ba')")
 
     def program(r):
         # The dtypes, the length, positions and whether a text column holds a missing value

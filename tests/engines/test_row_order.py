@@ -77,7 +77,7 @@ def table(request, engine):
     name = engine.load(DATA)
     if request.param == "dense":
         return name, DATA
-    engine.con.execute(f'DELETE FROM "{name}" WHERE "a" IN (10, 13, 14)')
+    engine.execute(f'DELETE FROM "{name}" WHERE "a" IN (10, 13, 14)')
     return name, DATA[~DATA["a"].isin([10, 13, 14])].reset_index(drop=True)
 
 
@@ -107,10 +107,10 @@ def test_runs_of_positions_over_many_pages(pd, engine, statistics, program):
     # the statistics of the rows a page (when there are some) size the first range: the rows
     # taken are the first in the table's order wherever they lie.
     name = engine.new_table_name()
-    engine.con.execute(f'CREATE TABLE "{name}" AS SELECT g::BIGINT AS a, g * 0.5::DOUBLE PRECISION AS x FROM generate_series(0, 2999) AS g')
-    engine.con.execute(f'DELETE FROM "{name}" WHERE a % 7 = 3')
+    engine.execute(f'CREATE TABLE "{name}" AS SELECT g::BIGINT AS a, g * 0.5::DOUBLE PRECISION AS x FROM generate_series(0, 2999) AS g')
+    engine.execute(f'DELETE FROM "{name}" WHERE a % 7 = 3')
     if statistics:
-        engine.con.execute(f'ANALYZE "{name}"')
+        engine.execute(f'ANALYZE "{name}"')
     rows = np.arange(3000)
     rows = rows[rows % 7 != 3]
     expected = pandas.DataFrame({"a": rows, "x": rows * 0.5})
@@ -194,7 +194,7 @@ def test_duckdb_hands_rows_over_in_the_table_order(pd, duckdb_con, statements):
         assert_same_result(DATA.head(3), df.head(3))
     assert first_rows[-1].count("LIMIT 3") == 1 and '" <' not in first_rows[-1]
     assert '" >= 3' in run and '" < 5' in run
-    engine.con.execute("SET preserve_insertion_order = false")
+    engine.execute("SET preserve_insertion_order = false")
     try:
         with sent_during(statements) as unordered:
             assert_same_result(DATA[DATA["x"] > 0][["a", "s"]].head(2), result)
@@ -203,7 +203,7 @@ def test_duckdb_hands_rows_over_in_the_table_order(pd, duckdb_con, statements):
         (unordered_head,) = unordered
         assert unordered_head.count("LIMIT 2") == 2 and '<= (SELECT MAX("_MARLIX_ROW_NUMBER_")' in unordered_head
     finally:
-        engine.con.execute("RESET preserve_insertion_order")
+        engine.execute("RESET preserve_insertion_order")
     with sent_during(statements) as sorted_first:
         df.sort_values("x")[lambda r: r["x"] > 0].head(2)._to_pandas()
     # Rows not read from the table one by one are not read twice.

@@ -109,7 +109,7 @@ def test_selection_with_a_row_index_held_in_the_database(pd, engine, program):
 )
 def test_selection_on_a_table_with_deleted_rows(pd, engine, program):
     table = engine.load(DATA)
-    engine.con.execute(f'DELETE FROM "{table}" WHERE "a" IN (10, 13)')
+    engine.execute(f'DELETE FROM "{table}" WHERE "a" IN (10, 13)')
     expected = DATA[~DATA["a"].isin([10, 13])].reset_index(drop=True)
     assert_same_result(program(expected), program(engine.read(table)))
 
@@ -151,7 +151,7 @@ def test_print_of_a_large_table_fetches_the_rows_it_shows(pd, engine, monkeypatc
     rows = 1_000_000
     table = engine.new_table_name()
     series = MILLION_NUMBERS[engine.name]
-    engine.con.execute(f'CREATE TABLE "{table}" AS SELECT i AS "a", i * 2 AS "b" FROM {series} AS s(i)')
+    engine.execute(f'CREATE TABLE "{table}" AS SELECT i AS "a", i * 2 AS "b" FROM {series} AS s(i)')
     df = engine.read(table)
 
     fetched = []

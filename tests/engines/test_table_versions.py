@@ -45,7 +45,7 @@ def _answers_after_the_write(engine, derive, write, elsewhere):
     for program in PROGRAMS.values():
         assert_same_result(program(derive(DATA.copy())), program(frame))
     sql, change = WRITES[write]
-    (engine.execute_elsewhere if elsewhere else engine.con.execute)(sql.format(t=f'"{table}"'))
+    (engine.execute_elsewhere if elsewhere else engine.execute)(sql.format(t=f'"{table}"'))
     expected = derive(change(DATA).reset_index(drop=True))
     mismatches = {}
     for name, program in PROGRAMS.items():
@@ -104,7 +104,7 @@ def test_a_change_of_the_tables_columns_is_refused_naming_it(pd, engine, change,
     df = engine.read(table)
     assert len(df) == len(DATA)
     sql, named = COLUMN_CHANGES[change]
-    engine.con.execute(sql.format(t=f'"{table}"'))
+    engine.execute(sql.format(t=f'"{table}"'))
     if program is len and change != "table dropped":
         # A count reads no column: the table's rows are counted as they are.
         assert program(df) == len(DATA)
@@ -118,7 +118,7 @@ def test_rows_chosen_by_position_before_a_write_are_refused_once_gone(pd, engine
     table = engine.load(DATA)
     df = engine.read(table)
     chosen = df.iloc[[0, -1]]
-    engine.con.execute(f'DELETE FROM "{table}" WHERE a = 14')
+    engine.execute(f'DELETE FROM "{table}" WHERE a = 14')
     with pytest.raises(RuntimeError, match=MarlixError.TABLE_CHANGED_UNDER_FRAME.value) as raised:
         chosen._to_pandas()
     assert table in str(raised.value)

@@ -1,5 +1,6 @@
 """What the user reads: no warning that is not so, and refusals that name the pandas call typed."""
 
+import gc
 import warnings
 
 import numpy as np
@@ -20,6 +21,9 @@ DATA = pandas.DataFrame(
 
 
 def _warnings_of(call):
+    # What earlier tests left for the collector (a client connection left open warns when it
+    # goes) is collected first: only the program's own warnings are recorded.
+    gc.collect()
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         result = call()

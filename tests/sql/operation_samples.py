@@ -867,6 +867,8 @@ SAMPLES = {
     "generate_commit_command": Sample({}, STATEMENT, before=lambda c, kw: ["BEGIN TRANSACTION"]),
     "generate_rollback_command": Sample({}, STATEMENT, before=lambda c, kw: ["BEGIN TRANSACTION"]),
     "generate_transaction_id_probe": Sample({}, STATEMENT),
+    "generate_open_transaction_count_probe": Sample({}, STATEMENT),
+    "generate_table_exists_probe": Sample({"table_name": TABLE}, STATEMENT),
     "generate_first_row_query": Sample({"input_query": SOURCE, "select_items": '"a" IS NOT NULL AS "a"'}, STATEMENT),
     "generate_previous_row_value": Sample({"quoted_column": '"a"', "quoted_order_column": f'"{ORDER}"'}, EXPRESSION),
     "generate_list_length": Sample({"list_expression": '"arr"'}, EXPRESSION, source=ARRAYS),

@@ -98,6 +98,8 @@ public:
     std::string generate_commit_command() const override;
     std::string generate_rollback_command() const override;
     std::string generate_transaction_id_probe() const override;
+    std::string generate_open_transaction_count_probe() const override;
+    std::string generate_table_exists_probe(const std::string& table_name) const override;
     std::string generate_first_row_query(const std::string& input_query,
                                          const std::string& select_items) const override;
 

@@ -35,7 +35,7 @@ constexpr std::string_view kAnswered[] = {
     "generate_dt_year", "generate_str_startswith", "generate_str_endswith",
     "generate_isin_collection_expression", "generate_dataframe_isin_series", "generate_dataframe_isin_dataframe",
     "generate_drop_na_rows_predicate", "generate_commit_command", "generate_rollback_command",
-    "generate_transaction_id_probe", "generate_first_row_query", "generate_join_command",
+    "generate_transaction_id_probe", "generate_open_transaction_count_probe", "generate_table_exists_probe", "generate_first_row_query", "generate_join_command",
     "generate_rows_without_partner_probe", "generate_same_unique_labels_probe", "generate_join_asof_command",
     "generate_rename_table_command", "generate_casted_columns",
     // inherited: plain SQL that T-SQL reads

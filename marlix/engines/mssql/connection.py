@@ -34,9 +34,6 @@ logger = logging.getLogger(__name__)
 _RESERVED_COLUMNS = (__MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__)
 # The client's text for a fetch after a statement that gave no rows (an INSERT, a DROP).
 _NO_RESULTSET = "statement has no resultset"
-# The session's count of open transactions: whether the user has one open, and whether the
-# server opened one for the engine's statement (implicit transactions, pymssql's default).
-_OPEN_TRANSACTIONS = "SELECT @@TRANCOUNT"
 
 # The system type names SQL Server describes result columns by, without their arguments
 # ("nvarchar(max)" is "nvarchar"), and the pandas dtype a column of each reads as. Any type
@@ -177,7 +174,9 @@ class MSSQLConnection(SQLConnection):
 
     def _open_transactions(self):
         cursor = self._connection.cursor()
-        cursor.execute(_OPEN_TRANSACTIONS)
+        # Whether the user has a transaction open, and whether the server opened one for the
+        # engine's statement (implicit transactions, pymssql's default).
+        cursor.execute(self._dialect.generate_open_transaction_count_probe())
         return int(cursor.fetchall()[0][0])
 
     def _fetch(self, query):
@@ -255,12 +254,7 @@ class MSSQLConnection(SQLConnection):
         return [name for name, _ in kept], [pandas_dtype_of(kind) for _, kind in kept]
 
     def table_exists(self, table_name):
-        probe = (
-            "SELECT OBJECT_ID("
-            + self._dialect.format_value(self._dialect.format_table_name(table_name))
-            + ")"
-        )
-        rows, _ = self._fetch(probe)
+        rows, _ = self._fetch(self._dialect.generate_table_exists_probe(table_name))
         return bool(rows) and rows[0][0] is not None
 
     def get_max_str_splits(self, query_tree, column, pat, n, function=None):
@@ -283,9 +277,6 @@ class MSSQLConnection(SQLConnection):
 
     # --- fetching results -----------------------------------------------------------
 
-    def generate_limit_clause(self):
-        return f"TOP {self.get_row_transfer_limit() + 1}"
-
     def to_pandas(
         self, tree_node, enforce_row_limit=True, column_dtypes=None, row_labels=True
     ):
@@ -301,12 +292,12 @@ class MSSQLConnection(SQLConnection):
         dtypes.update(column_dtypes or {})
         query = (
             "SELECT "
-            + (self.generate_limit_clause() + " " if enforce_row_limit else "")
             + ", ".join(self._dialect.format_names_list(names))
             + " FROM "
             + self._dialect.generate_subselect_expression(tree_node_query)
             + " ORDER BY "
             + order_by
+            + (" " + self.generate_limit_clause() if enforce_row_limit else "")
         )
         frame = self.run_query_and_return_dataframe(query, True)
         for position, name in enumerate(names):

@@ -11,6 +11,7 @@ DuckDB from its transpile. The answers show the statements' shape only: DuckDB's
 form is not SQL Server's (see `statements.py`).
 """
 
+import functools
 import re
 import types
 
@@ -104,6 +105,9 @@ class Connection:
             config={
                 "autoinstall_known_extensions": False,
                 "autoload_known_extensions": False,
+                # One thread: a test's tables are small, the suite runs on many workers at once,
+                # and a thread pool costs more to start than these statements take.
+                "threads": 1,
             }
         )
         # The default schema of a SQL Server database.
@@ -142,47 +146,30 @@ class Connection:
         text = sql.strip()
         if text == "SELECT @@TRANCOUNT":
             return [("", _mssql.NUMBER)], [(self.trancount,)]
-        try:
-            assert_writes_back(text)
-        except AssertionError as error:
-            raise ProgrammingError(f"not T-SQL: {error}") from None
-        upper = text.upper()
-        if upper == "BEGIN TRANSACTION":
+        kind, payload = _prepared(text)
+        if kind == "refused":
+            raise ProgrammingError(payload)
+        if kind == "begin":
             if self.trancount == 0:
                 self._db.execute("BEGIN TRANSACTION")
             self.trancount += 1
             return None, None
-        if upper in ("COMMIT TRANSACTION", "ROLLBACK TRANSACTION"):
+        if kind == "end":
             if self.trancount:
-                self._db.execute(upper.split()[0])
+                self._db.execute(payload)
             self.trancount = 0
             return None, None
-        found = _OBJECT_ID.match(text)
-        if found:
-            name = sqlglot.parse_one(
-                "SELECT * FROM " + found.group(1).replace("''", "'"), read="tsql"
-            ).find(exp.Table)
+        if kind == "object_id":
             listed = self._db.execute(
-                "SELECT COUNT(*) FROM duckdb_tables() WHERE table_name = ?", [name.name]
+                "SELECT COUNT(*) FROM duckdb_tables() WHERE table_name = ?", [payload]
             ).fetchone()[0]
             return [("", _mssql.NUMBER)], [(1 if listed else None,)]
         self._begin_implicitly()
-        tree = sqlglot.parse_one(text, read="tsql")
-        if isinstance(tree, exp.Execute) and tree.this.name.lower() == "sp_rename":
-            # sp_rename's object is a name in brackets, its new name the name itself.
-            old, new = (argument.name for argument in tree.expressions)
-            table = sqlglot.parse_one("SELECT * FROM " + old, read="tsql").find(exp.Table)
-            self._db.execute(
-                f"ALTER TABLE {table.sql(dialect='duckdb')} RENAME TO "
-                + exp.to_identifier(new, quoted=True).sql(dialect="duckdb")
-            )
+        if kind == "rename":
+            self._db.execute(payload)
             return None, None
-        described = _DESCRIBE.search(text)
-        if described:
-            inner = _to_duckdb(
-                sqlglot.parse_one(described.group(1).replace("''", "'"), read="tsql")
-            )
-            rows = self._db.execute("DESCRIBE " + inner).fetchall()
+        if kind == "describe":
+            rows = self._db.execute(payload).fetchall()
             return (
                 [("name", _mssql.STRING), ("system_type_name", _mssql.STRING)],
                 [
@@ -190,18 +177,59 @@ class Connection:
                     for row in rows
                 ],
             )
-        statement = _to_duckdb(sqlglot.parse_one(text, read="tsql"))
+        statement, gives_rows = payload
         try:
             cursor = self._db.execute(statement)
         except duckdb.Error as error:
             raise ProgrammingError(f"{error}\n{statement}") from None
-        if cursor.description is None or isinstance(
-            sqlglot.parse_one(text, read="tsql"),
-            (exp.Insert, exp.Create, exp.Drop, exp.Delete, exp.Update),
-        ):
+        if cursor.description is None or not gives_rows:
             return None, None
         rows = cursor.fetchall()
         return [(entry[0], _type_code(entry[1])) for entry in cursor.description], rows
+
+
+# What a statement's text is to the server depends on the text alone, and the suite sends the
+# same texts many times over (each program's statements, the probes of every read): the check
+# and the transpile are done once per text.
+@functools.lru_cache(maxsize=8192)
+def _prepared(text):
+    """How the server serves `text`: ("refused", message), ("begin", None), ("end", "COMMIT" or
+    "ROLLBACK"), ("object_id", table name), ("rename", DuckDB statement), ("describe", DuckDB
+    statement) or ("run", (DuckDB statement, whether its rows are the answer))."""
+    try:
+        assert_writes_back(text)
+    except AssertionError as error:
+        return "refused", f"not T-SQL: {error}"
+    upper = text.upper()
+    if upper == "BEGIN TRANSACTION":
+        return "begin", None
+    if upper in ("COMMIT TRANSACTION", "ROLLBACK TRANSACTION"):
+        return "end", upper.split()[0]
+    found = _OBJECT_ID.match(text)
+    if found:
+        name = sqlglot.parse_one(
+            "SELECT * FROM " + found.group(1).replace("''", "'"), read="tsql"
+        ).find(exp.Table)
+        return "object_id", name.name
+    tree = sqlglot.parse_one(text, read="tsql")
+    if isinstance(tree, exp.Execute) and tree.this.name.lower() == "sp_rename":
+        # sp_rename's object is a name in brackets, its new name the name itself.
+        old, new = (argument.name for argument in tree.expressions)
+        table = sqlglot.parse_one("SELECT * FROM " + old, read="tsql").find(exp.Table)
+        return "rename", (
+            f"ALTER TABLE {table.sql(dialect='duckdb')} RENAME TO "
+            + exp.to_identifier(new, quoted=True).sql(dialect="duckdb")
+        )
+    described = _DESCRIBE.search(text)
+    if described:
+        inner = _to_duckdb(
+            sqlglot.parse_one(described.group(1).replace("''", "'"), read="tsql")
+        )
+        return "describe", "DESCRIBE " + inner
+    gives_rows = not isinstance(
+        tree, (exp.Insert, exp.Create, exp.Drop, exp.Delete, exp.Update)
+    )
+    return "run", (_to_duckdb(tree), gives_rows)
 
 
 def connect(**kwargs):

@@ -40,9 +40,10 @@ FRAME = pandas.DataFrame(
 def test_an_uploaded_frame_reads_back_as_it_went_in(mssql_con):
     result = as_pandas(MSSQLIO.from_pandas(FRAME, mssql_con))
     tm.assert_frame_equal(result, FRAME)
-    # The fake refused any statement that is not T-SQL; the final fetch limits with TOP.
-    fetch = [s for s in mssql_con.statements if "TOP 10001" in s]
-    assert len(fetch) == 1 and fetch[0].startswith("SELECT TOP 10001 [")
+    # The fake refused any statement that is not T-SQL; the final fetch is limited after its order.
+    fetch = [s for s in mssql_con.statements if "FETCH NEXT 10001 ROWS ONLY" in s]
+    assert len(fetch) == 1 and fetch[0].startswith("SELECT [")
+    assert fetch[0].endswith("OFFSET 0 ROWS FETCH NEXT 10001 ROWS ONLY")
     assert any(s.startswith("CREATE TABLE [#marlix_") for s in mssql_con.statements)
 
 

@@ -207,9 +207,13 @@ def test_metadata_and_environment_statements(d):
     )
     altered = d.generate_find_last_altered_time_command("", "dbo", "t'x")
     assert "OBJECT_ID(N'[dbo].[t''x]')" in altered
+    exists = d.generate_table_exists_probe("t'x")
+    assert exists == "SELECT OBJECT_ID(N'[t''x]')"
+    assert d.generate_open_transaction_count_probe() == "SELECT @@TRANCOUNT"
     for statement in (
         probe,
         altered,
+        exists,
         d.generate_select_count_star_statement("SELECT 1 AS a"),
         d.generate_get_current_database_command(),
         d.generate_get_current_schema_command(),
