@@ -69,8 +69,9 @@ $(VENV)/.test-tools: constraints.txt $(VENV)/.dependencies
 	touch $@
 
 # After the main run (DuckDB and PostgreSQL), the end-to-end suite runs once more on the
-# stand-in of each engine named here, its known gaps listed in tests/engines/gaps/<engine>.txt.
-E2E_ENGINES :=
+# stand-in of each engine named here, its known gaps listed in tests/engines/gaps/<engine>.txt:
+# in parallel, then its tests marked serial one at a time (an engine may have none of those).
+E2E_ENGINES := redshift
 E2E_TESTS := tests/engines tests/sql tests/core tests/generated
 
 test: setup $(VENV)/.test-tools $(BQEMU_VENV)/.installed
@@ -80,7 +81,9 @@ test: setup $(VENV)/.test-tools $(BQEMU_VENV)/.installed
 		parallel=$$?; $(PY) -m pytest -q -m serial; serial=$$?; engines=0; \
 		for engine in $(E2E_ENGINES); do \
 			MARLIX_TEST_ENGINES=$$engine $(PY) -m pytest -q -n $(TEST_WORKERS) --dist loadgroup \
-				-k $$engine $(E2E_TESTS) || engines=1; \
+				-m "not serial" -k $$engine $(E2E_TESTS) || engines=1; \
+			MARLIX_TEST_ENGINES=$$engine $(PY) -m pytest -q -m serial -k $$engine $(E2E_TESTS); \
+			status=$$?; [ $$status -eq 0 ] || [ $$status -eq 5 ] || engines=1; \
 		done; exit $$(( parallel || serial || engines ))'
 
 # The BigQuery emulator the tests run BigQuery's engine on, in an environment of its own: its
