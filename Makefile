@@ -69,14 +69,18 @@ $(VENV)/.test-tools: constraints.txt $(VENV)/.dependencies
 	touch $@
 
 # After the main run (DuckDB and PostgreSQL), the end-to-end suite runs once more on the
-# stand-in of each engine named here, its known gaps listed in tests/engines/gaps/<engine>.txt.
+# stand-in of each engine named here, its known gaps listed in tests/engines/gaps/<engine>.txt:
+# in parallel, then its tests marked serial one at a time (an engine may have none of those).
 # The engine's own folder of tests ran in the main run already. `make test-engines` runs
 # that step alone (E2E_ENGINES=bigquery for one engine).
-E2E_ENGINES := snowflake bigquery mssql
+E2E_ENGINES := redshift snowflake bigquery mssql
 E2E_TESTS := tests/engines tests/sql tests/core tests/generated
 E2E_STEP := engines=0; for engine in $(E2E_ENGINES); do \
 		MARLIX_TEST_ENGINES=$$engine $(PY) -m pytest -q -n $(TEST_WORKERS) --dist loadgroup \
-			-k $$engine --ignore=tests/engines/$$engine $(E2E_TESTS) || engines=1; \
+			-m "not serial" -k $$engine --ignore=tests/engines/$$engine $(E2E_TESTS) || engines=1; \
+		MARLIX_TEST_ENGINES=$$engine $(PY) -m pytest -q -m serial \
+			-k $$engine --ignore=tests/engines/$$engine $(E2E_TESTS); \
+		status=$$?; [ $$status -eq 0 ] || [ $$status -eq 5 ] || engines=1; \
 	done
 
 test: setup $(VENV)/.test-tools $(BQEMU_VENV)/.installed

@@ -485,6 +485,15 @@ SAMPLES = {
     "generate_wrapped_to_int64": Sample({"expression": 'SUM("a")'}, EXPRESSION),
     "generate_pair_count": Sample({"formatted_col": '"a"', "formatted_other_col": '"b"'}, EXPRESSION),
     "generate_unnested_values": Sample({"values": ['"b"', "NULL", "2.5"]}, EXPRESSION),
+    "generate_spread_over_rows_command": Sample(
+        {
+            "source": 'SELECT MIN("a") AS "lo", MAX("b") AS "hi" FROM "ops"',
+            "names": ['"lo"', '"hi"'],
+            "values": ['"lo"', "NULL", "NULL", '"hi"'],
+            "row_count": 2,
+        },
+        STATEMENT,
+    ),
     "generate_truthy_bool_expression": Sample({"column_name": '"a"', "column_type": I64}, EXPRESSION),
     "generate_truthy_value": Sample({"column_name": '"s"', "column_type": OBJ}, EXPRESSION),
     "generate_tagged_value": Sample({"expression": '"s"', "dtype": OBJ}, EXPRESSION),
@@ -746,6 +755,7 @@ SAMPLES = {
         {"database_name": "d", "schema_name": "s", "table_name": TABLE}, STATEMENT
     ),
     "generate_query_tag_command": Sample({}, STATEMENT),
+    "generate_case_sensitive_identifiers_command": Sample({}, STATEMENT),
     "generate_remove_file_from_staging_command": Sample({"stage_path": "~/abcdefghij.gz"}, STATEMENT),
     "generate_copy_into_stage_command": Sample(
         {"columns_list": ["a"], "query": SOURCE, "file_name": "abcdefghij.gz"}, STATEMENT

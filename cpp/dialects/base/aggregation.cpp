@@ -87,4 +87,25 @@ std::string SQLDialect::generate_groupby_command(const std::string& input_query,
     return statement;
 }
 
+std::string SQLDialect::generate_spread_over_rows_command(const std::string& source,
+                                                          const std::vector<std::string>& names,
+                                                          const std::vector<std::string>& values,
+                                                          int64_t row_count) const {
+    const std::string position = format_name("_MARLIX_STACK_POSITION_");
+    std::vector<std::string> items;
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::vector<std::string> branches;
+        for (int64_t k = 0; k < row_count; ++k) {
+            const std::string& value = values.at(i * row_count + k);
+            if (value != "NULL") branches.push_back("WHEN " + std::to_string(k) + " THEN " + value);
+        }
+        items.push_back((branches.empty() ? "NULL" : "CASE " + position + " " + join(branches, " ") + " END") + " AS " +
+                        names[i]);
+    }
+    std::vector<std::string> positions;
+    for (int64_t k = 0; k < row_count; ++k) positions.push_back("SELECT " + std::to_string(k) + " AS " + position);
+    return "SELECT " + join(items, ", ") + " FROM (" + source + ") AS " + format_name("_MARLIX_REDUCTIONS_") +
+           " CROSS JOIN (" + join(positions, " UNION ALL ") + ") AS " + format_name("_MARLIX_ROW_NUMBERS_");
+}
+
 }  // namespace marlix

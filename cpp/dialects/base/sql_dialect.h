@@ -168,6 +168,11 @@ public:
                                                          const std::string& input_node_sql, const Value& percentile,
                                                          const Value& params_list, std::optional<int64_t> other_col_id,
                                                          const std::optional<std::string>& input_order_column_name) const override;
+    // One row spread over several: a copy of the row per position, each column's value chosen
+    // by the position.
+    std::string generate_spread_over_rows_command(const std::string& source, const std::vector<std::string>& names,
+                                                  const std::vector<std::string>& values,
+                                                  int64_t row_count) const override;
     // One row a group: groups ordered by their keys (a missing key last) or by their first row;
     // nunique counts no missing value unless asked.
     std::string generate_groupby_command(const std::string& input_query, const std::vector<std::string>& input_column_names,

@@ -223,6 +223,11 @@ public:
         return pair_count(formatted_col, formatted_other_col);
     }
     std::string generate_unnested_values(const std::vector<std::string>& values) const override;
+    // The positions' lists unnested side by side: one value per row and column, where a CASE
+    // per column over the position would be planned as one branch per row and column.
+    std::string generate_spread_over_rows_command(const std::string& source, const std::vector<std::string>& names,
+                                                  const std::vector<std::string>& values,
+                                                  int64_t row_count) const override;
     std::string generate_epoch_nanoseconds(const std::string& quoted_column) const override {
         return epoch_nanoseconds(quoted_column);
     }

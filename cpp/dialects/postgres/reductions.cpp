@@ -9,6 +9,7 @@
 // concatenation, True for all, False for any, NaN for the statistics). Every expression is
 // plain PostgreSQL that DuckDB runs as well.
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -247,6 +248,20 @@ std::string postgres_dialect::pair_count(const std::string& formatted_col, const
 
 std::string postgres_dialect::generate_unnested_values(const std::vector<std::string>& values) const {
     return "UNNEST(ARRAY[" + join(values, ", ") + "])";
+}
+
+std::string postgres_dialect::generate_spread_over_rows_command(const std::string& source,
+                                                                const std::vector<std::string>& names,
+                                                                const std::vector<std::string>& values,
+                                                                int64_t row_count) const {
+    std::vector<std::string> items;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const auto first = values.begin() + static_cast<std::ptrdiff_t>(i * row_count);
+        const std::vector<std::string> slots(first, first + row_count);
+        const bool missing = std::all_of(slots.begin(), slots.end(), [](const std::string& v) { return v == "NULL"; });
+        items.push_back((missing ? "NULL" : generate_unnested_values(slots)) + " AS " + names[i]);
+    }
+    return "SELECT " + join(items, ", ") + " FROM (" + source + ") AS " + format_name("_MARLIX_REDUCTIONS_");
 }
 
 std::string postgres_dialect::with_min_periods(const std::string& reduction, const std::string& formatted_col,

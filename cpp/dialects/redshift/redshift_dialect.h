@@ -22,6 +22,11 @@ class redshift_dialect : public postgres_dialect {
 public:
     std::string dialect_display_name() const override { return "Amazon Redshift"; }
 
+    // The session statement that keeps the case of quoted identifiers.
+    std::string generate_case_sensitive_identifiers_command() const override {
+        return "SET enable_case_sensitive_identifier TO true;";
+    }
+
     // Redshift's identity column: seed 0, step 1.
     std::optional<std::string> generate_autoincrement_type() const override;
 
@@ -36,6 +41,14 @@ public:
                                               const std::string& dtype) const override;
     // Joins are numbered in their order: Redshift has no arrays to order rows by.
     bool orders_joins_by_key_arrays() const override { return false; }
+
+    // Redshift has no arrays to unnest: the row is copied once per position, as the portable
+    // form does.
+    std::string generate_spread_over_rows_command(const std::string& source, const std::vector<std::string>& names,
+                                                  const std::vector<std::string>& values,
+                                                  int64_t row_count) const override {
+        return SQLDialect::generate_spread_over_rows_command(source, names, values, row_count);
+    }
 
     // Column names and sanitised names follow the fold the instance is switched to; a new
     // instance writes them as the PostgreSQL family does.

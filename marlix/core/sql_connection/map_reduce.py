@@ -96,34 +96,27 @@ class MapReduceSQLMixin:
         if node.get_group_by():
             return self.generate_select_nan_as_missing(node, self._generate_grouped_stacked_reduce(node))
         input_node_sql = self._embed_input_statement("generate_stacked_reduce_node_query", self._reduced_rows_sql(node))
-        aggregates, values, source, checks = self._stacked_reductions(node, input_node_sql, checks_apart=True)
+        aggregates, values_by_column, source, checks = self._stacked_reductions(node, input_node_sql, checks_apart=True)
         reductions = f"SELECT {_select_items(aggregates)} FROM {source}"
         if checks:
             # A pair's min_periods is checked over the aggregates: DuckDB plans an aggregate
             # inside an expression far slower than the same aggregate alone.
             items = [f"{checks[alias]} AS {alias}" if alias in checks else alias for _, alias in aggregates]
             reductions = f"SELECT {', '.join(items)} FROM ({reductions}) AS {self.format_name('_MARLIX_AGGREGATES_')}"
-        # The rows are the positions of lists, one list per column, unnested side by side:
-        # one value per row and column, where a CASE per column over the row number would
-        # be planned as one branch per row and column.
+        # Result row k takes the k-th value of each column; a column with no reduction is
+        # missing (NULL, tagged values or not), as pandas' NaN is to count and isna.
         count = len(node._rows)
-        numbers = self.generate_unnested_values([str(k) for k in range(count)])
-        columns = [
-            f"{numbers} AS {self.format_name(__MARLIX_ORDER_COLUMN_NAME__)}",
-            f"{numbers} AS {self.format_name(__MARLIX_ROW_LABELS_COLUMN_NAME__)}",
-        ]
-        for name, entries in zip(self._quoted_columns(node), values):
-            if not entries:
-                columns.append(f"NULL AS {name}")
-                continue
-            # Where a column has no reduction it is missing (NULL, tagged values or not), as
-            # pandas' NaN is to count and isna.
+        positions = [str(k) for k in range(count)]
+        names = [self.format_name(__MARLIX_ORDER_COLUMN_NAME__), self.format_name(__MARLIX_ROW_LABELS_COLUMN_NAME__)]
+        values = positions + positions
+        for name, entries in zip(self._quoted_columns(node), values_by_column):
             slots = ["NULL"] * count
             for k, value in entries:
                 slots[k] = value
-            columns.append(f"{self.generate_unnested_values(slots)} AS {name}")
+            names.append(name)
+            values.extend(slots)
         return self.generate_select_nan_as_missing(
-            node, f"SELECT {', '.join(columns)} FROM ({reductions}) AS {self.format_name('_MARLIX_REDUCTIONS_')}"
+            node, self._dialect.generate_spread_over_rows_command(reductions, names, values, count)
         )
 
     def _quoted_columns(self, node):

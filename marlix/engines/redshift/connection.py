@@ -27,9 +27,6 @@ from marlix.engines.redshift.redshift_dialect import redshift_dialect
 
 marlix_logger = logging.getLogger(__name__)
 
-# The session statement that keeps the case of quoted identifiers.
-CASE_SENSITIVE_IDENTIFIERS = "SET enable_case_sensitive_identifier TO true;"
-
 # Rows per INSERT statement of an upload.
 UPLOAD_BLOCK_ROWS = 1000
 
@@ -143,7 +140,7 @@ class MarlixRedshiftConnection(MarlixPostgreSQLConnection):
         # The client then commits every statement by itself; the user's connection stays in
         # autocommit mode afterwards.
         connection.autocommit = True
-        self.run_query_no_results(CASE_SENSITIVE_IDENTIFIERS)
+        self.run_query_no_results(dialect.generate_case_sensitive_identifiers_command())
 
     def case_insensitive_identifiers(self):
         # With case-sensitive identifiers on for the session, a quoted name keeps its case.
@@ -258,10 +255,7 @@ class MarlixRedshiftConnection(MarlixPostgreSQLConnection):
             if __MARLIX_ROW_LABELS_COLUMN_NAME__ not in frame.columns and order_column_name != __MARLIX_ROW_LABELS_COLUMN_NAME__:
                 frame[__MARLIX_ROW_LABELS_COLUMN_NAME__] = positions
         column_names = [str(name) for name in frame.columns]
-        create = self._dialect.generate_create_table_command(
-            table_name, column_names, list(frame.dtypes), "", None, False, False
-        )
-        create = "CREATE TEMPORARY TABLE " + create[len("CREATE TABLE ") :]
+        create = self._dialect.generate_create_temp_table_of_columns_command(table_name, column_names, list(frame.dtypes))
         prefix = (
             f"INSERT INTO {self._dialect.format_table_name(table_name)} "
             f"({', '.join(self.format_names_list(column_names))}) VALUES "
