@@ -653,6 +653,8 @@ UPDATES = {
     # No text label equals a number: nothing is taken.
     "text labels by positions": lambda l, r: _updated(l.set_index("s")[["k"]], r[["k"]]),
     "positions by text labels": lambda l, r: _updated(l[["k"]], r.set_index("s")[["k"]]),
+    "a series by one of another name": lambda l, r: _updated(l["s"], r["the key"]),
+    "a series by some rows of another": lambda l, r: _updated(l["s"], r["s"].iloc[1:3]),
 }
 
 
