@@ -101,6 +101,21 @@ def test_read_parquet_as_pandas(pd, tmp_path, write):
     assert_same_frame(pd.read_parquet(str(path)), pandas.read_parquet(path))
 
 
+# A read of no columns reads no values: a file of none, or one asked for none.
+PARQUET_READS_OF_NO_COLUMNS = {
+    "a file of no columns": (lambda: pandas.DataFrame(index=range(3)), {}),
+    "a file of its row labels alone": (lambda: pandas.DataFrame(index=[5, 6]), {}),
+    "no columns asked": (lambda: source_frame().drop(columns="pickup"), dict(columns=[])),
+}
+
+
+@pytest.mark.parametrize("frame, options", PARQUET_READS_OF_NO_COLUMNS.values(), ids=PARQUET_READS_OF_NO_COLUMNS.keys())
+def test_read_parquet_of_no_columns(pd, tmp_path, frame, options):
+    path = tmp_path / "data.parquet"
+    frame().to_parquet(path)
+    assert_same_frame(pd.read_parquet(str(path), **options), pandas.read_parquet(path, **options))
+
+
 def test_read_parquet_of_nested_columns_is_refused(pd, tmp_path):
     # pandas holds an array (or a dictionary) in each cell, which the table's text would not be.
     path = tmp_path / "lists.parquet"
