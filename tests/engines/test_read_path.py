@@ -207,7 +207,8 @@ def test_plain_modin_frames_keep_modins_fallbacks(pd):
         Engine.put("Marlix")
 
 
-CSV_FILES = {"commas": "a,b,c\n1,2,3\n4,,6\n", "spaces": "a b c\n1 2 3\n4 #N/A 6\n", "dated": "a,t\n1,2024-01-02\n2,\n"}
+CSV_FILES = {"commas": "a,b,c\n1,2,3\n4,,6\n", "spaces": "a b c\n1 2 3\n4 #N/A 6\n", "dated": "a,t\n1,2024-01-02\n2,\n",
+             "day and hour": "d,h,v\n2024-01-02,10:00,1\n2024-01-03,11:30,2\n"}
 CSV_READS = {
     # More names than fields: the others are columns of missing values.
     "more names than fields": ("commas", dict(names=["x", "y", "z", "w"])),
@@ -217,6 +218,9 @@ CSV_READS = {
     "separator found": ("commas", dict(sep=None)),
     "separator found, spaces": ("spaces", dict(sep=None)),
     "texts with dates parsed": ("dated", dict(dtype=str, parse_dates=["t"])),
+    # One date column made of two fields, named by pandas or by the caller.
+    "dates of two fields": ("day and hour", dict(parse_dates=[["d", "h"]])),
+    "dates of two fields, named": ("day and hour", dict(parse_dates={"when": ["d", "h"]})),
 }
 
 
