@@ -208,6 +208,7 @@ def test_plain_modin_frames_keep_modins_fallbacks(pd):
 
 
 CSV_FILES = {"commas": "a,b,c\n1,2,3\n4,,6\n", "spaces": "a b c\n1 2 3\n4 #N/A 6\n", "dated": "a,t\n1,2024-01-02\n2,\n",
+             "years": "id,date\n1,2023\n2,1999\n",
              "day and hour": "d,h,v\n2024-01-02,10:00,1\n2024-01-03,11:30,2\n"}
 CSV_READS = {
     # More names than fields: the others are columns of missing values.
@@ -218,6 +219,9 @@ CSV_READS = {
     "separator found": ("commas", dict(sep=None)),
     "separator found, spaces": ("spaces", dict(sep=None)),
     "texts with dates parsed": ("dated", dict(dtype=str, parse_dates=["t"])),
+    # Dates DuckDB's reader does not parse, named by label or by position.
+    "years parsed as dates": ("years", dict(parse_dates=["date"])),
+    "years parsed as dates, by position": ("years", dict(parse_dates=[1], dtype={"id": "int64"})),
     # One date column made of two fields, named by pandas or by the caller.
     "dates of two fields": ("day and hour", dict(parse_dates=[["d", "h"]])),
     "dates of two fields, named": ("day and hour", dict(parse_dates={"when": ["d", "h"]})),
