@@ -222,6 +222,7 @@ CSV_READS = {
     # Dates DuckDB's reader does not parse, named by label or by position.
     "years parsed as dates": ("years", dict(parse_dates=["date"])),
     "years parsed as dates, by position": ("years", dict(parse_dates=[1], dtype={"id": "int64"})),
+    "years parsed as dates beside texts": ("years", dict(parse_dates=["date"], dtype=str)),
     # One date column made of two fields, named by pandas or by the caller.
     "dates of two fields": ("day and hour", dict(parse_dates=[["d", "h"]])),
     "dates of two fields, named": ("day and hour", dict(parse_dates={"when": ["d", "h"]})),
