@@ -176,11 +176,16 @@ class DBMSIO(BaseIO):
             MarlixError.READ_PARQUET_UNKNOWN_CONNECTION_TYPE,
             lambda con: "Internal error: unknown data connection type",
         )
+        root = compiler._dataframe._query_tree.get_root()
         # The row labels pandas stored beside the columns are the frame's row labels again.
-        stored = getattr(compiler._dataframe._query_tree.get_root(), "stored_row_labels", None)
+        stored = getattr(root, "stored_row_labels", None)
         if stored:
             compiler = compiler.set_index_from_columns([column for column, _ in stored])
             compiler.set_index_names([name for _, name in stored])
+        # Where no column is left, the empty labels keep the dtype pandas reads them with.
+        labels = getattr(root, "column_labels", None)
+        if labels is not None:
+            compiler.columns = labels
         return compiler
 
     @classmethod

@@ -647,6 +647,14 @@ UPDATES = {
     "filtered frames, by their labels": lambda l, r: _updated(l[l["a"] > 11], r.iloc[1:4]),
     "other without some rows and columns": lambda l, r: _updated(l[["k", "a"]], r[["k"]].iloc[2:]),
     "no column in common": lambda l, r: _updated(l[["a"]], r[["b"]]),
+    "by unique labels held in a column": lambda l, r: _updated(
+        l.set_index("the key")[["s"]].iloc[:3], r.iloc[[0, 1, 4]].set_index("the key")[["s"]]
+    ),
+    # No text label equals a number: nothing is taken.
+    "text labels by positions": lambda l, r: _updated(l.set_index("s")[["k"]], r[["k"]]),
+    "positions by text labels": lambda l, r: _updated(l[["k"]], r.set_index("s")[["k"]]),
+    "a series by one of another name": lambda l, r: _updated(l["s"], r["the key"]),
+    "a series by some rows of another": lambda l, r: _updated(l["s"], r["s"].iloc[1:3]),
 }
 
 
@@ -663,11 +671,11 @@ def test_update_as_pandas(pd, engine, program):
         (lambda l, r: l.update(r, filter_func=bool), NotImplementedError, MarlixError.UPDATE_FILTER_FUNC_PARAMETER_UNSUPPORTED),
         (lambda l, r: l.update(r, errors="raise"), NotImplementedError, MarlixError.UPDATE_OPTION_NOT_IMPLEMENTED),
         (lambda l, r: l.update(r, errors="coerce"), ValueError, MarlixError.DF_UPDATE_INVALID_ERRORS_PARAMETER),
-        (lambda l, r: l.update(r.set_index("b")), NotImplementedError, MarlixError.UPDATE_OPTION_NOT_IMPLEMENTED),
+        (lambda l, r: l.update(r.set_index("the key")), NotImplementedError, MarlixError.UPDATE_OPTION_NOT_IMPLEMENTED),
         (lambda l, r: l[["a"]].update(r[["b"]].rename(columns={"b": "a"})), NotImplementedError,
          MarlixError.UPDATE_OPTION_NOT_IMPLEMENTED),
     ],
-    ids=["join", "overwrite", "filter_func", "errors raise", "errors invalid", "labels held in a column", "dtypes"],
+    ids=["join", "overwrite", "filter_func", "errors raise", "errors invalid", "repeated labels held in a column", "dtypes"],
 )
 def test_update_refusals(pd, duckdb_con, program, error, code):
     engine = DuckDBEngine(duckdb_con)

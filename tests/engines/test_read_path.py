@@ -101,6 +101,21 @@ def test_read_parquet_as_pandas(pd, tmp_path, write):
     assert_same_frame(pd.read_parquet(str(path)), pandas.read_parquet(path))
 
 
+# A read of no columns reads no values: a file of none, or one asked for none.
+PARQUET_READS_OF_NO_COLUMNS = {
+    "a file of no columns": (lambda: pandas.DataFrame(index=range(3)), {}),
+    "a file of its row labels alone": (lambda: pandas.DataFrame(index=[5, 6]), {}),
+    "no columns asked": (lambda: source_frame().drop(columns="pickup"), dict(columns=[])),
+}
+
+
+@pytest.mark.parametrize("frame, options", PARQUET_READS_OF_NO_COLUMNS.values(), ids=PARQUET_READS_OF_NO_COLUMNS.keys())
+def test_read_parquet_of_no_columns(pd, tmp_path, frame, options):
+    path = tmp_path / "data.parquet"
+    frame().to_parquet(path)
+    assert_same_frame(pd.read_parquet(str(path), **options), pandas.read_parquet(path, **options))
+
+
 def test_read_parquet_of_nested_columns_is_refused(pd, tmp_path):
     # pandas holds an array (or a dictionary) in each cell, which the table's text would not be.
     path = tmp_path / "lists.parquet"
@@ -192,7 +207,9 @@ def test_plain_modin_frames_keep_modins_fallbacks(pd):
         Engine.put("Marlix")
 
 
-CSV_FILES = {"commas": "a,b,c\n1,2,3\n4,,6\n", "spaces": "a b c\n1 2 3\n4 #N/A 6\n", "dated": "a,t\n1,2024-01-02\n2,\n"}
+CSV_FILES = {"commas": "a,b,c\n1,2,3\n4,,6\n", "spaces": "a b c\n1 2 3\n4 #N/A 6\n", "dated": "a,t\n1,2024-01-02\n2,\n",
+             "years": "id,date\n1,2023\n2,1999\n",
+             "day and hour": "d,h,v\n2024-01-02,10:00,1\n2024-01-03,11:30,2\n"}
 CSV_READS = {
     # More names than fields: the others are columns of missing values.
     "more names than fields": ("commas", dict(names=["x", "y", "z", "w"])),
@@ -202,6 +219,13 @@ CSV_READS = {
     "separator found": ("commas", dict(sep=None)),
     "separator found, spaces": ("spaces", dict(sep=None)),
     "texts with dates parsed": ("dated", dict(dtype=str, parse_dates=["t"])),
+    # Dates DuckDB's reader does not parse, named by label or by position.
+    "years parsed as dates": ("years", dict(parse_dates=["date"])),
+    "years parsed as dates, by position": ("years", dict(parse_dates=[1], dtype={"id": "int64"})),
+    "years parsed as dates beside texts": ("years", dict(parse_dates=["date"], dtype=str)),
+    # One date column made of two fields, named by pandas or by the caller.
+    "dates of two fields": ("day and hour", dict(parse_dates=[["d", "h"]])),
+    "dates of two fields, named": ("day and hour", dict(parse_dates={"when": ["d", "h"]})),
 }
 
 

@@ -438,6 +438,7 @@ ARGUMENTS_PANDAS_REFUSES = {
     "cumsum with a dtype": lambda df: df.cumsum(dtype="float32"),
     "cummax of a series with a keyword of no meaning": lambda df: df["i"].cummax(foo=1),
     "round with a keyword of no meaning": lambda df: df.round(1, foo=1),
+    "transpose of a series with a keyword of no meaning": lambda df: df["i"].transpose(foo=1),
 }
 
 

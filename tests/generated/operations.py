@@ -675,6 +675,17 @@ def draw_join(rng, r):
     return f"r[{lit(left)}].join({rows}[{lit(right)}], how={lit(how)})"
 
 
+def draw_update(rng, r):
+    """update of the numbers (a frame's columns or a series) by some of their own rows changed,
+    under their own labels or renumbered (positions beside labels of another kind, say); the
+    step is the updated copy."""
+    target = number_target(rng, r, ("number",))
+    if target is None:
+        return None
+    other = rng.choice(["t.tail(3) * 2", "t.iloc[::-2].abs()", "t.head(2).reset_index(drop=True)", "t.iloc[:0]"])
+    return f"(lambda t: (t.update({other}), t)[1])({target}.copy())"
+
+
 def draw_clip(rng, r):
     finite = [value for value in NUMBERS if isinstance(value, int) or math.isfinite(value)]
     if is_frame(r):
@@ -1608,7 +1619,7 @@ def draw_numpy_keywords(rng, r):
     target = number_target(rng, r, ("number",))
     if target is None:
         return None
-    method = rng.choice(["sum", "prod", "min", "max", "all", "any", "cumsum", "cummax", "round"])
+    method = rng.choice(["sum", "prod", "min", "max", "all", "any", "cumsum", "cummax", "round", "transpose"])
     keyword = rng.choice(["out=None", "keepdims=False", "keepdims=True", "dtype=None", "level=0", "foo=1"])
     return f"{target}.{method}({keyword})"
 
@@ -1934,6 +1945,7 @@ OPERATIONS = (
     Op("where or mask", BOTH, draw_where_or_mask),
     Op("where or mask by a series", FRAME, draw_where_by_a_series),
     Op("numpy keywords", BOTH, draw_numpy_keywords, weight=0.3),
+    Op("update", BOTH, draw_update, weight=1.5),
     Op("dates", BOTH, draw_dates, weight=3),
     Op("concat of other columns", FRAME, draw_concat_of_other_columns, weight=0.5),
     Op("reductions combined", FRAME, draw_reductions_combined, weight=0.5),

@@ -632,6 +632,9 @@ class CombiningMixin:
         """pandas' update: each value of a column both frames have is replaced by `other`'s
         value in the row of the same label, where `other` has one. One left join on the
         row labels; the rows, their labels, the columns and the dtypes stay this frame's."""
+        # The query compiler imports this module.
+        from marlix.core.query_compiler.membership import _comparable
+
         if errors not in ["raise", "ignore"]:
             raise make_exception(
                 ValueError,
@@ -668,16 +671,25 @@ class CombiningMixin:
         for frame in (self, other):
             if not frame.columns.is_unique:
                 refuse_update_option("update() of frames with repeated column labels is not implemented yet")
-        if not isinstance(other.index, DBMSPositionMapping):
-            # pandas refuses labels that repeat in `other`, which only the database could tell.
-            refuse_update_option("update() from a frame whose row labels are held in a column is not implemented yet")
         for label in common_columns:
             if other.dtypes[label] != self.dtypes[label]:
                 refuse_update_option(
                     f"update() of {self.dtypes[label]} values with {other.dtypes[label]} values is not implemented yet"
                 )
         tree, label_column, label_dtype, label_name = _rows_with_labels_in_a_column(self)
-        other_tree, other_label_column, _, _ = _rows_with_labels_in_a_column(other)
+        other_tree, other_label_column, other_label_dtype, _ = _rows_with_labels_in_a_column(other)
+        if not isinstance(other.index, DBMSPositionMapping) and not other.index.is_unique:
+            # pandas takes `other` anew by this frame's labels, which refuses labels that repeat
+            # unless both frames have the very same labels.
+            refuse_update_option("update() from a frame whose row labels repeat is not implemented yet")
+        comparable = _comparable(label_dtype, other_label_dtype)
+        if comparable is None:
+            refuse_update_option(
+                f"update() of row labels of dtype {label_dtype} by labels of dtype {other_label_dtype} is not implemented yet"
+            )
+        if not comparable:
+            # No label of one kind equals one of the other (text and numbers): nothing is taken.
+            return self
         # The other frame brings the common columns alone, under this frame's names.
         other_names = [other.get_db_column_name(label) for label in common_columns]
         names = [self.get_db_column_name(label) for label in common_columns]

@@ -1271,10 +1271,14 @@ def _numpy_keywords(name):
         return lambda args, kwargs: nv.validate_stat_func(args, kwargs, fname=name)
     if name == "round":
         return nv.validate_round
+    if name == "transpose":
+        return nv.validate_transpose
     return lambda args, kwargs: nv.validate_cum_func_with_skipna(True, args, kwargs, name)
 
 
-_KEYWORDS_CHECKED = ("all", "any", "sum", "prod", "product", "min", "max", "round", "cumsum", "cumprod", "cummin", "cummax")
+_KEYWORDS_CHECKED = (
+    "all", "any", "sum", "prod", "product", "min", "max", "round", "cumsum", "cumprod", "cummin", "cummax", "transpose",
+)  # fmt: skip
 
 
 def _keywords_checked(original, name):

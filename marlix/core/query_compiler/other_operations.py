@@ -175,6 +175,13 @@ class OtherOperationsMixin:
             result.columns = pandas.RangeIndex(len(result.columns))
         return result
 
+    def series_update(self, other, **kwargs):
+        """A series' `update`: each value replaced by the other series' value of the same row
+        label, where it has one, whatever the other series is named."""
+        other = other.copy()
+        other.columns = self.columns
+        return self.df_update(other, errors="ignore")
+
     def df_update(self, right_query_compiler, join="left", overwrite=True, filter_func=None, errors="raise"):
         if errors not in ["raise", "ignore"]:
             raise make_exception(

@@ -246,6 +246,14 @@ class LeafNode(QueryTreeNode):
         return QueryTreeNodeDependency(extras={"table_name": self._table_name})
 
 
+def _dates_by_position(parse_dates, labels):
+    """`parse_dates` with each column named by a label (a text: pandas takes a number as a
+    position) named by its position: the table's columns have database names, not labels."""
+    if not isinstance(parse_dates, (list, tuple)):
+        return parse_dates
+    return [labels.index(entry) if isinstance(entry, str) and entry in labels else entry for entry in parse_dates]
+
+
 class CsvNode(QueryTreeNode):
     def __init__(
         self,
@@ -273,7 +281,7 @@ class CsvNode(QueryTreeNode):
             sep,
             header,
             skipfooter,
-            parse_dates,
+            _dates_by_position(parse_dates, list(df.columns)),
             date_format,
             na_values,
             on_bad_lines,

@@ -95,6 +95,13 @@ class TreeSourcesMixin:
         table_name = loaded_object_name()
         _refuse_nested_columns(dataset.schema)
         df_columns, df_dtypes = _parquet_columns_and_dtypes(dataset.schema)
+        if not df_columns or (columns is not None and len(columns) == 0):
+            # No column read (a file of none, or `columns=[]`) reads no values, and a database
+            # table needs a column: the frame is pandas' own reading, of the file's metadata only.
+            frame = pandas.read_parquet(file_path, engine=engine, columns=columns, storage_options=storage_options or None)
+            tree = cls.make_tree_from_pdf(conn, frame)
+            tree.get_root().column_labels = frame.columns
+            return tree
         if isinstance(dataset.partitioning, HivePartitioning):
             hive_partitioning = True
             # pandas reads a partition column as categories of the values the folders name.
@@ -114,6 +121,9 @@ class TreeSourcesMixin:
             hive_partitioning=hive_partitioning,
         )
         leaf.stored_row_labels = _stored_row_labels(dataset.schema.pandas_metadata, leaf.get_column_names())
+        if leaf.stored_row_labels and len(leaf.stored_row_labels) == len(leaf.get_column_names()):
+            # The row labels alone: no column is left, whose labels pandas reads with a dtype.
+            leaf.column_labels = dataset.schema.empty_table().to_pandas().columns
         return cls(conn=conn, root=leaf)
 
     @classmethod

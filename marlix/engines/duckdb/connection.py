@@ -1065,7 +1065,7 @@ class MarlixDuckDBConnection(SQLConnection):
             # take, which would abort the transaction (DuckDB has no savepoints).
             client_logger.info("Configuring Marlix DataFrame in DuckDB...")
             self._load_csv_with_pandas(
-                table_name, column_names, file_path, sep if delimiter is None else delimiter, header,
+                table_name, column_names, column_types, file_path, sep if delimiter is None else delimiter, header,
                 parse_dates, date_format, na_values, on_bad_lines, order_column_name,
             )  # fmt: skip
             client_logger.info("Marlix DataFrame successfully configured in DuckDB")
@@ -1111,7 +1111,7 @@ class MarlixDuckDBConnection(SQLConnection):
                     self.run_query_and_return_results(self._dialect.generate_drop_table_command(table_name))
                     created = False
                     self._load_csv_with_pandas(
-                        table_name, column_names, file_path, delimiter, header, parse_dates, date_format,
+                        table_name, column_names, column_types, file_path, delimiter, header, parse_dates, date_format,
                         na_values, on_bad_lines, order_column_name,
                     )  # fmt: skip
                     created = True
@@ -1124,23 +1124,36 @@ class MarlixDuckDBConnection(SQLConnection):
         return table_name
 
     def _load_csv_with_pandas(
-        self, table_name, column_names, file_path, sep, header, parse_dates, date_format, na_values, on_bad_lines,
-        order_column_name,
+        self, table_name, column_names, column_types, file_path, sep, header, parse_dates, date_format, na_values,
+        on_bad_lines, order_column_name,
     ):  # fmt: skip
         # The footer rows are loaded too: the plan's SELECT leaves them out, once. The columns
         # are named as the schema's sample names them, which takes more names than the file
         # has fields as columns of missing values.
-        frame = pandas.read_csv(
-            file_path,
-            sep=sep,
-            header=header,
-            names=column_names,
-            parse_dates=parse_dates,
-            date_format=date_format,
-            na_values=na_values,
-            on_bad_lines=on_bad_lines,
-            engine="python" if sep is None or len(sep) > 1 else None,
-        )
+        def read(dtype=None):
+            return pandas.read_csv(
+                file_path,
+                sep=sep,
+                header=header,
+                names=column_names,
+                parse_dates=parse_dates,
+                date_format=date_format,
+                na_values=na_values,
+                on_bad_lines=on_bad_lines,
+                dtype=dtype,
+                engine="python" if sep is None or len(sep) > 1 else None,
+            )
+
+        frame = read()
+        # More rows never make a column less general than the sample's: a column of texts in
+        # the sample read as numbers is one the caller asked for as texts (`dtype=str`).
+        as_texts = {
+            name: str
+            for name, dtype in zip(column_names, column_types)
+            if dtype == object and name in frame.columns and frame[name].dtype != object
+        }
+        if as_texts:
+            frame = read(as_texts)
         self.materialize_pandas_dataframe_as_table(table_name, frame, order_column_name)
 
     def _register_filesystem(self, fs):

@@ -27,6 +27,14 @@ _CSV_OPTIONS = {
 _READ_CSV_DEFAULTS = pandas_defaults(pandas.read_csv)
 
 
+def _combines_columns(parse_dates):
+    """Whether `parse_dates` makes one date column of several fields (a mapping, or a list
+    holding a list)."""
+    if isinstance(parse_dates, dict):
+        return True
+    return isinstance(parse_dates, (list, tuple)) and any(isinstance(entry, (list, tuple)) for entry in parse_dates)
+
+
 class DuckDBIO(EngineIO):
     """Readers and writers of the DuckDB engine; never instantiated."""
 
@@ -41,6 +49,10 @@ class DuckDBIO(EngineIO):
     def read_csv(cls, filepath_or_buffer, con, **kwargs):
         from marlix.core.query_tree import QueryTree
 
+        if _combines_columns(kwargs.get("parse_dates")):
+            # Dates parsed from several fields are a column the file does not hold, which
+            # DuckDB's reader cannot name: pandas parses the file, as for other databases.
+            return super().read_csv(filepath_or_buffer, con, **kwargs)
         options = {name: kwargs.pop(name, default) for name, default in _CSV_OPTIONS.items()}
         delimiter = kwargs.pop("delimiter", None)
         refuse_sep_and_delimiter(options["sep"], delimiter)
