@@ -36,6 +36,7 @@ PROGRAMS = {
 }
 
 
+@pytest.mark.serial  # PostgreSQL's table version moves on whenever another session commits
 @pytest.mark.parametrize("name", PROGRAMS)
 def test_a_result_after_its_reads_is_one_statement(pd, engine, statements, name):  # noqa: F811
     if engine.name not in ("duckdb", "postgres"):
