@@ -25,6 +25,10 @@ def _connect_offline(*args, **kwargs):
     connection = _connect(*args, **kwargs)
     connection.execute("SET autoinstall_known_extensions = false")
     connection.execute("SET autoload_known_extensions = false")
+    # One thread, so that a sum of floats adds its values in the same order on every run (in
+    # parallel another order each time gives another last bit) and unordered rows come back in
+    # one order: the stand-in's answers then hold from run to run.
+    connection.execute("SET threads = 1")
     return connection
 
 
