@@ -146,6 +146,12 @@ def holds_lists(dtype):
 BYTES_DTYPE = np.dtype(object, metadata={"values": "bytes"})
 DECIMALS_DTYPE = np.dtype(object, metadata={"values": "decimals"})
 DATES_DTYPE = np.dtype(object, metadata={"values": "dates"})
+# Dates moved by a time span: pandas adds the span to each date (Python's date arithmetic, by
+# whole days) and makes each missing one NaT.
+DATES_MISSING_AS_NAT_DTYPE = np.dtype(object, metadata={"values": "dates", "missing": "nat"})
+# One date less another: Python's time spans of whole days, NaN where either is missing. The
+# database holds the number of days.
+DAY_SPANS_DTYPE = np.dtype(object, metadata={"values": "day spans", "missing": "nan"})
 _TYPED_OBJECTS = {bytes: BYTES_DTYPE, decimal.Decimal: DECIMALS_DTYPE, datetime.date: DATES_DTYPE}
 
 
@@ -197,8 +203,8 @@ def decimals_not_carried(values):
 
 
 def holds_typed_objects(dtype):
-    """Whether `dtype` is the object dtype of a column of bytes, decimals or dates."""
-    return isinstance(dtype, np.dtype) and (dtype.metadata or {}).get("values") in ("bytes", "decimals", "dates")
+    """Whether `dtype` is the object dtype of a column of bytes, decimals, dates or spans of days."""
+    return isinstance(dtype, np.dtype) and (dtype.metadata or {}).get("values") in ("bytes", "decimals", "dates", "day spans")
 
 
 def holds_dates(dtype):
@@ -215,9 +221,11 @@ def as_typed_objects(column, dtype):
     dtype says pandas shows NaN): bytes from the client's byte arrays, decimals from their text
     (fetched as text, so no digit is lost), dates from timestamps."""
     kind = dtype.metadata["values"]
-    shown = np.nan if dtype.metadata.get("missing") == "nan" else None
+    shown = {"nan": np.nan, "nat": pandas.NaT}.get(dtype.metadata.get("missing"))
     missing = column.isna().to_numpy()
-    if column.dtype.kind == "M":
+    if kind == "day spans":
+        values = [shown if gone else datetime.timedelta(days=int(value)) for value, gone in zip(column, missing)]
+    elif column.dtype.kind == "M":
         values = [shown if gone else value.date() for value, gone in zip(column, missing)]
     elif kind == "bytes":
         values = [shown if gone else bytes(value) for value, gone in zip(column, missing)]

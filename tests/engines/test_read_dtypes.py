@@ -139,6 +139,22 @@ DATE_PROGRAMS = {
     "cast to datetimes, then filtered by a timestamp": lambda r: (lambda f: f[f["e"] <= pandas.Timestamp("1998-09-02")])(
         r.astype({"e": "datetime64[ns]"})
     ),
+    # moved by a span: Python's date arithmetic reads the span's whole days alone; NaT where missing
+    "plus a span of days": lambda r: r["d"] + pandas.Timedelta(days=3),
+    "a span plus dates": lambda r: datetime.timedelta(days=1) + r["e"],
+    "less a span of days": lambda r: r["d"] - pandas.Timedelta(days=400),
+    "plus and less spans of hours": lambda r: pandas.DataFrame(
+        {"a": r["d"] + pandas.Timedelta(hours=-5), "b": r["d"] - pandas.Timedelta(hours=-5), "c": r["e"] - pandas.Timedelta(hours=5)}
+    ),
+    "moved, then filtered by a date": lambda r: r[r["d"] + pandas.Timedelta(days=1) >= datetime.date(1998, 9, 3)],
+    # one date less another is a span of whole days, NaN where either is missing
+    "less another date column": lambda r: r["d"] - r["e"],
+    "less a date": lambda r: r["e"] - datetime.date(1998, 1, 1),
+    "a date less dates": lambda r: datetime.date(1998, 1, 1) - r["d"],
+    # beside a datetime column dates are the midnights of their days
+    "ordered against datetimes": lambda r: (lambda f: pandas.DataFrame({"lt": f["d"] < f["t"], "ne": f["d"] != f["t"]}))(
+        r.assign(t=r["e"].astype("datetime64[ns]"))
+    ),
     # beside dates, a column computed over the filtered rows, a list and the CSV text
     "filtered, a column added": lambda r: r[r["d"] <= datetime.date(1998, 9, 2)].assign(j=lambda f: f["i"] * 2),
     "as a list": lambda r: r["d"].tolist(),
@@ -161,6 +177,27 @@ def test_the_extreme_of_dates_beside_a_missing_one_raises_as_pandas(pd, engine):
         _reference(engine.con, name)["d"].max()
     with pytest.raises(TypeError, match=rf"^{message} \[MARLIX-\w+\]$"):
         engine.read(name)["d"].max()
+
+
+@pytest.mark.parametrize(
+    "program, error, message",
+    [
+        (lambda r: r["d"] <= pandas.Timestamp("1998-09-02"), TypeError, "Cannot compare Timestamp with datetime.date"),
+        (lambda r: r["d"] > datetime.datetime(1998, 9, 2), TypeError, "can't compare datetime.datetime to datetime.date"),
+        (lambda r: r["d"] - pandas.Timestamp("1998-09-02"), TypeError, r"unsupported operand type\(s\) for -"),
+        (lambda r: r["d"] + 1, NotImplementedError, r"\[MARLIX-\w+\]$"),
+        (lambda r: r["d"] + r["d"], NotImplementedError, r"\[MARLIX-\w+\]$"),
+    ],
+    ids=["ordered against a Timestamp", "ordered against a datetime", "less a Timestamp", "plus a number", "plus dates"],
+)
+def test_dates_refuse_what_pandas_refuses(pd, engine, program, error, message):
+    name = engine.new_table_name()
+    engine.execute(DATES_TABLE.format(name=name))
+    if error is TypeError:
+        with pytest.raises(TypeError, match=message):
+            program(_reference(engine.con, name))
+    with pytest.raises(error, match=message):
+        program(engine.read(name))
 
 
 def test_a_concat_where_a_frame_lacks_the_date_column_is_refused(pd, engine):

@@ -663,6 +663,8 @@ SAMPLES = {
     "generate_datetime_plus_timedelta": Sample({"datetime_sql": '"t"', "timedelta_sql": "86400000000000"}, EXPRESSION),
     "generate_datetime_minus_timedelta": Sample({"left_sql": '"t"', "right_sql": "86400000000000"}, EXPRESSION),
     "generate_datetime_minus_datetime": Sample({"left_sql": '"t"', "right_sql": '"t"'}, EXPRESSION),
+    "generate_date_plus_days": Sample({"date_sql": "DATE '2021-01-01'", "days": -3}, LITERAL),
+    "generate_days_between_dates": Sample({"left_sql": "DATE '2021-01-01'", "right_sql": "DATE '2020-12-01'"}, LITERAL),
     "generate_pct_change": Sample({"column_name": "b", "periods": 1}, EXPRESSION),
     "generate_diff": Sample({"column_name": "b", "periods": 1}, EXPRESSION),
     "generate_shift": Sample({"column_name": "s", "periods": -2, "fill_value": "it's", "order_by": '"t" DESC'}, EXPRESSION),

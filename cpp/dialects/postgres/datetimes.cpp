@@ -78,6 +78,16 @@ std::string postgres_dialect::generate_datetime_minus_datetime(const std::string
     return "ROUND(EXTRACT(EPOCH FROM (" + left_sql + ") - (" + right_sql + ")) * 1000000000)::BIGINT";
 }
 
+// A DATE plus or minus an integer is a DATE, and one DATE less another the integer days between.
+std::string postgres_dialect::generate_date_plus_days(const std::string& date_sql, int64_t days) const {
+    return "(" + date_sql + (days < 0 ? " - " : " + ") + std::to_string(days < 0 ? -days : days) + ")";
+}
+
+std::string postgres_dialect::generate_days_between_dates(const std::string& left_sql,
+                                                          const std::string& right_sql) const {
+    return "(" + left_sql + " - " + right_sql + ")";
+}
+
 Value postgres_dialect::generate_timedelta_to_datetime_addend(const Value& timedelta) const {
     if (!timedelta.is<Timedelta>())
         raise(ExceptionKind::Type, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,

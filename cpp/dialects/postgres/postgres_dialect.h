@@ -114,6 +114,8 @@ public:
                                                  const std::string& timedelta_sql) const override;
     std::string generate_datetime_minus_timedelta(const std::string& left_sql, const std::string& right_sql) const override;
     std::string generate_datetime_minus_datetime(const std::string& left_sql, const std::string& right_sql) const override;
+    std::string generate_date_plus_days(const std::string& date_sql, int64_t days) const override;
+    std::string generate_days_between_dates(const std::string& left_sql, const std::string& right_sql) const override;
     // A span as nanoseconds, and a timestamp as a typed literal (a bare text would leave the
     // subtraction ambiguous between its timestamp and interval forms).
     Value generate_timedelta_to_datetime_addend(const Value& timedelta) const override;

@@ -38,6 +38,8 @@ _BUILT_OVER_DATES = _BUILT_OVER_TYPED_OBJECTS | frozenset(
     {
         "merge", "join", "concat", "isin", "unique", "duplicated", "drop_duplicates", "nunique", "between",
         "min", "max", "to_datetime", "shift", "set_index_from_columns", "to_csv",
+        # a date moved by a time span, and the span between two dates (checked operand by operand)
+        "add", "radd", "sub", "rsub",
         "groupby_size", "groupby_count", "groupby_sum", "groupby_mean", "groupby_min", "groupby_max",
         "groupby_agg", "groupby_nunique", "groupby_first", "groupby_last", "groupby_head",
     }

@@ -28,8 +28,11 @@ from pandas.core.arrays.masked import BaseMaskedDtype
 from pandas.tseries.offsets import BaseOffset, DateOffset
 
 from marlix.core.common import (
+    DATES_MISSING_AS_NAT_DTYPE,
+    DAY_SPANS_DTYPE,
     TEXT_MISSING_AS_NAN_DTYPE,
     holds_booleans_as_objects,
+    holds_dates,
     holds_lists,
     holds_several_kinds,
     holds_typed_objects,
@@ -176,7 +179,7 @@ def _column_kind(dtype):
     if isinstance(dtype, pandas.CategoricalDtype):
         return "other"
     if holds_typed_objects(dtype):
-        return {"bytes": "bytes", "decimals": "decimal", "dates": "date"}[dtype.metadata["values"]]
+        return {"bytes": "bytes", "decimals": "decimal", "dates": "date", "day spans": "other"}[dtype.metadata["values"]]
     if holds_lists(dtype):
         # A list equals no text or number; ordering it against one raises in pandas.
         return "lists"
@@ -532,6 +535,8 @@ class BinaryPredicate:
         self._nullable_outcome = None
         # The SQL of an equality of categories with a literal, which pandas decides by code.
         self._category_equality = None
+        # The SQL and dtype of arithmetic with a column of dates.
+        self._date_result = None
         if op in PANDAS_OPERATORS and (is_nullable_dtype(lhs_type) or is_nullable_dtype(rhs_type)):
             self._nullable_outcome = _pandas_outcome(
                 op,
@@ -634,6 +639,12 @@ class BinaryPredicate:
         if op in _COMPARISONS and op != "equal_null":
             self._check_comparison()
             return
+        if op in _ARITHMETIC and any(
+            holds_dates(dtype) and not is_literal
+            for dtype, is_literal in ((left, self._lhs_is_literal), (right, self._rhs_is_literal))
+        ):
+            self._date_result = self._date_arithmetic()
+            return
         if op == "equal_null":
             return
         if op is not None and any(
@@ -685,6 +696,40 @@ class BinaryPredicate:
                     ValueError, MarlixError.BINARY_OP_INVALID_TYPES, "Integers to negative integer powers are not allowed."
                 )
 
+    def _date_arithmetic(self):
+        """The SQL and dtype of arithmetic with a column of dates, which pandas computes value
+        by value as Python does: a date plus or less a time span is a date moved by the span's
+        whole days (Python's date arithmetic reads only its days), NaT where missing; a date
+        less a date is a time span of whole days, NaN where either is missing. A Timestamp
+        never meets a date. Other operands are refused: pandas raises or not as the rows
+        decide."""
+        op, conn = self._op, self._conn
+        left, right = (self._lhs, self._lhs_type, self._lhs_is_literal), (self._rhs, self._rhs_type, self._rhs_is_literal)
+
+        def is_dates(value, dtype, is_literal):
+            return type(value) is datetime.date if is_literal else holds_dates(dtype)
+
+        def span(value, dtype, is_literal):
+            return is_literal and isinstance(value, datetime.timedelta) and value is not pandas.NaT
+
+        def text(value, dtype, is_literal):
+            return conn.format_value_by_type(value) if is_literal else self._text(value)
+
+        if op == "-" and is_dates(*left) and is_dates(*right):
+            return conn._dialect.generate_days_between_dates(text(*left), text(*right)), DAY_SPANS_DTYPE
+        moved, by = (left, right) if span(*right) else (right, left) if op == "+" and span(*left) else (None, None)
+        if op in ("+", "-") and moved is not None and is_dates(*moved) and not moved[2]:
+            days = by[0].days if op == "+" else -by[0].days
+            return conn._dialect.generate_date_plus_days(text(*moved), days), DATES_MISSING_AS_NAT_DTYPE
+        if op == "-" and right[2] and isinstance(right[0], datetime.datetime) and right[0] is not pandas.NaT:
+            # pandas takes the datetime as a Timestamp, which no array of objects subtracts.
+            raise make_exception(
+                TypeError,
+                MarlixError.BINARY_OP_INVALID_TYPES,
+                "unsupported operand type(s) for -: 'numpy.ndarray' and 'Timestamp'",
+            )
+        raise _not_implemented(op, self._lhs_type, self._rhs_type)
+
     def _side_kind(self, left):
         value, dtype, is_literal = (
             (self._lhs, self._lhs_type, self._lhs_is_literal) if left else (self._rhs, self._rhs_type, self._rhs_is_literal)
@@ -696,6 +741,7 @@ class BinaryPredicate:
         row, and an ordering is a TypeError; a text compared with datetimes is read as a
         timestamp (in the column's zone when it names none); a missing value equals nothing."""
         op = self._op
+        given = (self._lhs, self._rhs)
         self._lhs, self._lhs_type = _as_pandas_time(self._lhs, self._lhs_type, self._lhs_is_literal)
         self._rhs, self._rhs_type = _as_pandas_time(self._rhs, self._rhs_type, self._rhs_is_literal)
         if op in _ORDERINGS[1:] and any(
@@ -717,6 +763,21 @@ class BinaryPredicate:
             if op in _ORDERINGS[1:] and other in _UNORDERED_AGAINST_MISSING[missing[0]]:
                 raise self._invalid_comparison()
             return
+        if sorted(kinds) == ["date", "naive"] and not self._is_literal(kinds.index("date")):
+            if not (self._lhs_is_literal or self._rhs_is_literal):
+                # Beside datetimes pandas reads dates as the midnights of their days, as the
+                # database compares a DATE with a TIMESTAMP.
+                return
+            if op in _ORDERINGS[1:]:
+                # Python's dates refuse to be ordered against a datetime, and pandas' Timestamp
+                # against a date (== is false, != true, as between other kinds).
+                stamp = given[kinds.index("naive")]
+                message = (
+                    "Cannot compare Timestamp with datetime.date. Use ts == pd.Timestamp(date) or ts.date() == date instead."
+                    if isinstance(stamp, pandas.Timestamp) or not isinstance(stamp, datetime.datetime)
+                    else "can't compare datetime.datetime to datetime.date"
+                )
+                raise make_exception(TypeError, MarlixError.BINARY_OP_INVALID_TYPES, message)
         if kinds[0] == kinds[1] and kinds[0] != "other":
             if kinds[0] == "decimal" and any(
                 is_literal and len(value.as_tuple().digits) > 38
@@ -875,6 +936,9 @@ class BinaryPredicate:
 
     def _coerce_and_rewrite(self):
         op, conn = self._op, self._conn
+        if self._date_result is not None:
+            self._collapse(*self._date_result)
+            return
         if self._category_equality is not None:
             self._collapse(self._category_equality, np.dtype(bool))
             return
@@ -1173,7 +1237,7 @@ class BinaryPredicate:
         ):
             return TEXT_MISSING_AS_NAN_DTYPE
         # A collapsed operation carries its result type on the left alone.
-        if not op and shows_missing_text_as_nan(lt):
+        if not op and (shows_missing_text_as_nan(lt) or holds_typed_objects(lt)):
             return lt
         if (is_string_dtype(lt) and not _is_offset_class(lt) and not _is_timedelta_class(lt)) or (
             op and is_string_dtype(rt) and not _is_offset_class(rt) and not _is_timedelta_class(rt)
