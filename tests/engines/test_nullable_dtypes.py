@@ -84,7 +84,8 @@ OPERATIONS = {
         index="n", columns="u", values=["f"], aggfunc="sum"
     ),
     # Values given as a list are read as one NumPy array: objects.
-    "pivoted, a list of nullable values": lambda df: df.pivot(index="n", columns="s", values=["i"]),
+    # A missing pair is NaN among the objects, a missing value of a row pandas.NA.
+    "pivoted, a list of nullable values": lambda df: df.fillna({"i": 0}).pivot(index="n", columns="s", values=["i"]),
     "rows where a comparison holds": lambda df: df[df.i > 0],
     "rows where it does not": lambda df: df[~(df.i > 0)],
     # A series' isin gives nullable booleans, a frame's NumPy's; a missing value is no member.
@@ -125,6 +126,10 @@ ERRORS = {
     # Computed in doubles, the power would lose the low bits that pandas keeps.
     "narrow integers to a power past 2**53": (lambda df: df.u**8, NotImplementedError, "100158"),
     "booleans rounded": (lambda df: df.b.round(), TypeError, "40003d"),
+    # The rows alone tell which missing cells are pandas.NA (a row's value) and which NaN (no row).
+    "pivoted, missing values beside missing pairs": (
+        lambda df: df.pivot(index="n", columns="s", values=["i"]), NotImplementedError, "100143"
+    ),
     "filled with a value of another kind": (lambda df: df.b.fillna(""), TypeError, "40007c"),
     "matrix product": (lambda df: df[["i", "n"]] @ df[["i", "n"]].T, NotImplementedError, "10011a"),
     # pandas takes the truth of each value, and has none for a missing one.

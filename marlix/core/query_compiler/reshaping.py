@@ -27,6 +27,7 @@ from pandas.core.dtypes.cast import find_common_type
 
 from marlix.core.common import (
     BOOLEANS_MISSING_AS_NAN_DTYPE,
+    NUMBERS_MISSING_AS_NA_DTYPE,
     TEXT_MISSING_AS_NAN_DTYPE,
     TEXT_MISSING_AS_NONE_AND_NAN_DTYPE,
     __MARLIX_REDUCED_COLUMN_NAME__,
@@ -338,6 +339,30 @@ class ReshapingMixin:
             return _INT64 if kept_whole else dtype
 
         common = _one_array_dtype([source_types[positions[(label, "first")]] for label in functions]) if one_array else None
+
+        def objects_cell_dtype(cell):
+            """The dtype of a cell of objects: NaN where its pair has no row, the source's own
+            missing value where a row holds none (None among texts, NaN among NumPy's floats,
+            pandas.NA among pandas' nullable values). Where a cell holds both, the rows alone
+            tell which is where: texts show None for both (no operation tells them apart);
+            pandas.NA, which compares and computes unlike NaN, is refused."""
+            source = source_types[cell.source]
+            made = pairs[cell.key] < groups
+            own = present[cell.key][cell.source] < pairs[cell.key]
+            if is_nullable_dtype(source) or isinstance(source, pandas.StringDtype):
+                own_dtype = NUMBERS_MISSING_AS_NA_DTYPE
+            elif is_float_dtype(source):
+                own_dtype = TEXT_MISSING_AS_NAN_DTYPE
+            else:
+                own_dtype = _OBJECT
+            if made and own and own_dtype is _OBJECT:
+                return TEXT_MISSING_AS_NONE_AND_NAN_DTYPE
+            if made and own and own_dtype is NUMBERS_MISSING_AS_NA_DTYPE:
+                _refuse(
+                    "pivot() of missing values beside missing pairs, which pandas shows apart, has not been "
+                    "implemented yet"
+                )
+            return TEXT_MISSING_AS_NAN_DTYPE if made else own_dtype if own else _OBJECT
         cells = []
         for function_label, pairs_of_level in levels:
             labels = [label for label, _ in pairs_of_level]
@@ -364,10 +389,10 @@ class ReshapingMixin:
                 elif is_bool_dtype(dtype):
                     # The database keeps the truth values BOOLEAN beside the missing pairs.
                     dtype = BOOLEANS_MISSING_AS_NAN_DTYPE
-                elif _is_plain_objects(dtype) and pairs[cell.key] < groups:
-                    # Texts missing where pairs are missing are NaN; missing values stay None.
-                    values_missing = present[cell.key][cell.source] < pairs[cell.key]
-                    dtype = TEXT_MISSING_AS_NONE_AND_NAN_DTYPE if values_missing else TEXT_MISSING_AS_NAN_DTYPE
+                elif _is_plain_objects(dtype):
+                    dtype = objects_cell_dtype(cell)
+            elif _is_plain_objects(dtype) and not added:
+                dtype = objects_cell_dtype(cell)
             if fill_value is not None and not fill_missing_values:
                 # Only the missing pairs are filled, and no dtype is inferred afresh.
                 if not is_numeric_dtype(source_types[cell.source]) or is_bool_dtype(source_types[cell.source]):
