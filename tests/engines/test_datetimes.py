@@ -5,6 +5,7 @@ spans; each equals pandas on each engine, and what pandas refuses is refused wit
 
 import datetime
 
+import numpy as np
 import pandas
 import pytest
 import pytz
@@ -197,6 +198,11 @@ ARITHMETIC = {
     "a span of a difference": lambda df: (df["t"] - pandas.Timestamp("2024-01-01")) + pandas.Timedelta("1h"),
     "differences compared": lambda df: df[df["t"] - pandas.Timestamp("2024-01-01") > pandas.Timedelta("30D")][["k"]],
     "every column of a frame": lambda df: df[["t"]] + pandas.Timedelta("1h"),
+    # Python's and NumPy's spans and datetimes are pandas' own beside datetimes.
+    "Python's span and datetime": lambda df: df[["t"]].assign(
+        a=df["t"] + datetime.timedelta(days=1, hours=2), b=df["t"] - np.timedelta64(90, "m"),
+        c=df["t"] - datetime.datetime(2024, 1, 1),
+    ),
     # A day added to instants is 24 hours, across a clock change too.
     "instants across a clock change": lambda df: EASTERN(df) + pandas.Timedelta("1D"),
     "their hours after": lambda df: (EASTERN(df) - pandas.Timedelta("25h")).dt.hour,

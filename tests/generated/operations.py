@@ -1663,6 +1663,38 @@ def draw_dates(rng, r):
     return f"r.sort_values({lit([label for label in some(rng, columns_of(r)) if label in dates or rng.random() < 0.5] or [rng.choice(dates)])}, kind='stable')"
 
 
+SPANS = ["pandas.Timedelta(days=3)", "pandas.Timedelta(days=-400)", "pandas.Timedelta(hours=-5)",
+         "pandas.Timedelta(hours=30)", "datetime.timedelta(days=1)"]
+
+
+def draw_date_arithmetic(rng, r):
+    """Dates moved by a time span, the span between dates, and dates beside datetimes and
+    Timestamps (a step pandas refuses with a TypeError is a program too)."""
+    if not is_frame(r):
+        if r.dtype != object or not date_columns(r.to_frame()):
+            return None
+        form = rng.random()
+        if form < 0.5:
+            return f"r {rng.choice(['+', '-'])} {rng.choice(SPANS)}"
+        if form < 0.8:
+            return f"r - {lit(rng.choice(DATES))}" if rng.random() < 0.5 else f"{lit(rng.choice(DATES))} - r"
+        return f"r {rng.choice(COMPARISONS)} {lit(rng.choice(NAIVE_TIMES))}"
+    dates = date_columns(r)
+    if not dates:
+        return None
+    key = lit(rng.choice(dates))
+    form = rng.random()
+    if form < 0.3:
+        return f"r.assign(**{{{key}: r[{key}] {rng.choice(['+', '-'])} {rng.choice(SPANS)}}})"
+    if form < 0.5:
+        return f"r[r[{key}] + {rng.choice(SPANS)} {rng.choice(COMPARISONS)} {lit(rng.choice(DATES))}]"
+    if form < 0.7:
+        return f"r[{key}] - r[{lit(rng.choice(dates))}]"
+    if form < 0.85:
+        return f"r[{key}] {rng.choice(COMPARISONS)} r[{key}].astype('datetime64[ns]') + {rng.choice(SPANS)}"
+    return f"r[r[{key}] {rng.choice(COMPARISONS)} {lit(rng.choice(NAIVE_TIMES))}]"
+
+
 def draw_idxmax_or_idxmin(rng, r):
     """The label of the highest or lowest number of each column (or, of a frame, of each row)."""
     target = number_target(rng, r, ("number",))
@@ -1947,6 +1979,7 @@ OPERATIONS = (
     Op("numpy keywords", BOTH, draw_numpy_keywords, weight=0.3),
     Op("update", BOTH, draw_update, weight=1.5),
     Op("dates", BOTH, draw_dates, weight=3),
+    Op("date arithmetic", BOTH, draw_date_arithmetic, weight=2),
     Op("concat of other columns", FRAME, draw_concat_of_other_columns, weight=0.5),
     Op("reductions combined", FRAME, draw_reductions_combined, weight=0.5),
     Op("any", BOTH, lambda rng, r: "r.any()" if not is_frame(r) or rng.random() < 0.5 else "r.any(axis=1)"),

@@ -559,6 +559,13 @@ class BinaryPredicate:
                     self._lhs = conn.generate_refused_if_nan(str(lhs), NULLABLE_NAN_REFUSAL)
                 if not rhs_is_literal and is_nullable_float_dtype(rhs_type):
                     self._rhs = conn.generate_refused_if_nan(str(rhs), NULLABLE_NAN_REFUSAL)
+        if op in ("+", "-") and not any(
+            holds_dates(dtype) and not is_literal for dtype, is_literal in ((lhs_type, lhs_is_literal), (rhs_type, rhs_is_literal))
+        ):
+            # pandas takes Python's and NumPy's datetimes and spans as its own Timestamp and
+            # Timedelta beside its datetimes (among dates, Python's own arithmetic holds).
+            self._lhs, self._lhs_type = _as_pandas_time(self._lhs, self._lhs_type, lhs_is_literal)
+            self._rhs, self._rhs_type = _as_pandas_time(self._rhs, self._rhs_type, rhs_is_literal)
         self._check_types()
         self._operands = (_Operand(self._lhs, self._lhs_type, lhs_is_literal), _Operand(self._rhs, self._rhs_type, rhs_is_literal))
         # NumPy's result dtype, where a NumPy operand is narrower than 64 bits.
