@@ -37,6 +37,35 @@ _REWRITES = [
     (re.compile(r'(\bWITH\s+|,\s*)((?:"(?:[^"]|"")*"|\w+)\s+AS\s*)\((?=\s*(?:SELECT|WITH)\b)', re.I), r"\1\2MATERIALIZED ("),
 ]
 
+_ANY_VALUE = re.compile(r"\bANY_VALUE\s*\(", re.I)
+
+
+def _closing_parenthesis(sql, at):
+    """Where the parenthesis opened just before `at` closes, quoted texts and names passed over."""
+    depth, quote = 1, None
+    for i in range(at, len(sql)):
+        c = sql[i]
+        if quote:
+            quote = None if c == quote else quote
+        elif c in "'\"":
+            quote = c
+        elif c == "(":
+            depth += 1
+        elif c == ")":
+            depth -= 1
+            if depth == 0:
+                return i
+    raise ValueError("unbalanced parentheses after ANY_VALUE")
+
+
+def _any_value_in_postgres(sql):
+    """PostgreSQL 15 has no ANY_VALUE: one of the values, the first gathered, stands for it."""
+    while match := _ANY_VALUE.search(sql):
+        end = _closing_parenthesis(sql, match.end())
+        sql = sql[: match.start()] + "(ARRAY_AGG(" + sql[match.end() : end] + "))[1]" + sql[end + 1 :]
+    return sql
+
+
 # Forms PostgreSQL runs and Redshift does not, each with what it is.
 DENY = [
     (r"\bARRAY_AGG\s*\(", "ARRAY_AGG"),
@@ -91,7 +120,7 @@ def rewritten(sql):
         return f"DO $marlix$ BEGIN RAISE EXCEPTION USING ERRCODE = '0A000', MESSAGE = {literal}; END $marlix$"
     for pattern, replacement in _REWRITES:
         sql = pattern.sub(replacement, sql)
-    return sql
+    return _any_value_in_postgres(sql)
 
 
 def _with_statement(kind, body):

@@ -54,6 +54,11 @@ def test_redshift_statements_become_postgresql_ones():
     )
     for sql in ['CREATE TEMP TABLE "t" AS (SELECT 1 AS a)', "SELECT * FROM (SELECT 1) AS q(a), r"]:
         assert rewritten(sql) == sql
+    # PostgreSQL 15 has no ANY_VALUE: the first value gathered stands for it, whatever the
+    # parentheses and quotes inside.
+    assert rewritten('SELECT ANY_VALUE(COALESCE("a)", \')\')), any_value("b") FROM t') == (
+        'SELECT (ARRAY_AGG(COALESCE("a)", \')\')))[1], (ARRAY_AGG("b"))[1] FROM t'
+    )
 
 
 def test_statements_sqlglot_cannot_write_back_are_refused():
