@@ -93,6 +93,10 @@ protected:
     // Redshift stores TEXT as VARCHAR(256), 256 bytes: text columns take its widest VARCHAR.
     std::optional<std::string> postgres_type_for(const DType& dtype) const override;
     const pg_family::TypeMap& type_map() const override;
+    // A row's statistics over its columns, without the family's VALUES table (map_reduce.cpp).
+    std::optional<std::string> row_wise_reduce_expression(const std::vector<std::string>& quoted_columns,
+                                                          const Value& function,
+                                                          const Value& params_list) const override;
     // The family's reductions, with a group's picked row read back (groupby.cpp).
     const ReductionTable& reductions() const override;
     template <Reduction reduction>
