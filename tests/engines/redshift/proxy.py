@@ -19,6 +19,7 @@ import struct
 import threading
 
 import sqlglot
+from sqlglot.dialects.redshift import Redshift
 from sqlglot.errors import ErrorLevel
 
 # Requests that come in place of a startup message: SSL and GSS encryption.
@@ -86,6 +87,18 @@ DENY = [
 _DENY = [(re.compile(pattern, re.I), form) for pattern, form in DENY]
 
 
+class _Redshift(Redshift):
+    """sqlglot's Redshift, read faster: its parser copies the whole FROM of every query to look
+    for implicit unnests (`FROM t, t.items`) among the query's joins, time that grows with the
+    square of the nesting; a query without joins has none, and is left as it is read."""
+
+    class Parser(Redshift.Parser):
+        def _implicit_unnests_to_explicit(self, this):
+            if not this.args.get("joins"):
+                return this
+            return super()._implicit_unnests_to_explicit(this)
+
+
 def assert_writes_back(sql, dialect):
     """Parses `sql` and writes it back in the sqlglot dialect, a form that dialect does not
     support raising."""
@@ -101,7 +114,7 @@ def lacking_forms(sql):
     lacking = [form for pattern, form in _DENY if pattern.search(sql)]
     if not lacking:
         try:
-            assert_writes_back(sql, "redshift")
+            assert_writes_back(sql, _Redshift)
         except sqlglot.errors.SqlglotError as error:
             lacking.append("a form sqlglot cannot write in Redshift's dialect (" + str(error).splitlines()[0][:200] + ")")
         except RecursionError:
