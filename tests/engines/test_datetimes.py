@@ -121,7 +121,11 @@ def test_localising_a_reading_the_clock_skips_or_repeats_raises(pd, engine, read
 
 
 # A session zone other than the column's and than UTC, set in the engine's own SQL.
-SESSION_ZONES = {"duckdb": "SET TimeZone='America/Sao_Paulo'", "postgres": "SET TIME ZONE 'Asia/Kolkata'"}
+SESSION_ZONES = {
+    "duckdb": "SET TimeZone='America/Sao_Paulo'",
+    "postgres": "SET TIME ZONE 'Asia/Kolkata'",
+    "redshift": "SET timezone TO 'Asia/Kolkata'",
+}
 
 
 def test_zoned_fields_do_not_depend_on_the_session_zone(pd, engine):

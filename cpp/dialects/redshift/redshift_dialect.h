@@ -50,6 +50,18 @@ public:
         return SQLDialect::generate_spread_over_rows_command(source, names, values, row_count);
     }
 
+    // Redshift has no ordered ARRAY_AGG to pick a group's first, last or extreme row from:
+    // a window over the group picks it.
+    std::string generate_groupby_command(const std::string& input_query,
+            const std::vector<std::string>& input_column_names, const Value& aggregation_function_map,
+            const std::vector<std::string>& group_by_columns, const std::string& input_order_column_name,
+            const std::string& result_order_column_name, bool sort_by_group_keys,
+            const Value& aggregation_function_args, const Value& aggregation_function_kwargs,
+            bool dropna_groupby_keys, const std::optional<std::string>& other_col_id) const override;
+
+    // Redshift has no generate_series over tables: the numbers come from digit tables.
+    std::string generate_integer_series_query(int64_t count, const std::vector<std::string>& column_names) const override;
+
     // Column names and sanitised names follow the fold the instance is switched to; a new
     // instance writes them as the PostgreSQL family does.
     std::string format_name(const std::string& name) const override;
@@ -81,6 +93,14 @@ protected:
     // Redshift stores TEXT as VARCHAR(256), 256 bytes: text columns take its widest VARCHAR.
     std::optional<std::string> postgres_type_for(const DType& dtype) const override;
     const pg_family::TypeMap& type_map() const override;
+    // A row's statistics over its columns, without the family's VALUES table (map_reduce.cpp).
+    std::optional<std::string> row_wise_reduce_expression(const std::vector<std::string>& quoted_columns,
+                                                          const Value& function,
+                                                          const Value& params_list) const override;
+    // The family's reductions, with a group's picked row read back (groupby.cpp).
+    const ReductionTable& reductions() const override;
+    template <Reduction reduction>
+    static std::string picked_value(const postgres_dialect& dialect, const ReductionCall& call);
 
 private:
     NameFold fold_ = NameFold::None;

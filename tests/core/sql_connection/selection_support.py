@@ -10,6 +10,7 @@ from marlix.core.query_tree import QueryTreeNode, QueryTreeNodeDependency
 from marlix.core.sql_connection import SQLConnection
 from marlix.engines.duckdb.duckdb_dialect import duckdb_dialect
 from marlix.engines.postgres.postgres_dialect import postgres_dialect
+from marlix.engines.redshift.redshift_dialect import redshift_dialect
 
 
 class SqlConnection(SQLConnection):
@@ -47,11 +48,16 @@ def made(conn, name):
 
 
 def connection(client, monkeypatch):
-    """The base connection over `client` (a DuckDB or a psycopg connection)."""
+    """The base connection over `client` (a DuckDB, a psycopg or a Redshift connection), with
+    the dialect of the client's database."""
     # Only the operations under test are called; the others are other parts' and absent here.
     monkeypatch.setattr(SqlConnection, "__abstractmethods__", frozenset())
-    dialect = duckdb_dialect() if type(client).__module__.lstrip("_").startswith("duckdb") else postgres_dialect()
-    return SqlConnection(client, dialect)
+    modules = [cls.__module__.lstrip("_") for cls in type(client).__mro__]
+    if any(module.startswith("duckdb") for module in modules):
+        return SqlConnection(client, duckdb_dialect())
+    if any(module.startswith("redshift_connector") for module in modules):
+        return SqlConnection(client, redshift_dialect())
+    return SqlConnection(client, postgres_dialect())
 
 
 def _plain(value):

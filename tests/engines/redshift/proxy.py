@@ -19,6 +19,7 @@ import struct
 import threading
 
 import sqlglot
+from sqlglot.dialects.redshift import Redshift
 from sqlglot.errors import ErrorLevel
 
 # Requests that come in place of a startup message: SSL and GSS encryption.
@@ -36,6 +37,35 @@ _REWRITES = [
     # gigabytes of the server's memory.
     (re.compile(r'(\bWITH\s+|,\s*)((?:"(?:[^"]|"")*"|\w+)\s+AS\s*)\((?=\s*(?:SELECT|WITH)\b)', re.I), r"\1\2MATERIALIZED ("),
 ]
+
+_ANY_VALUE = re.compile(r"\bANY_VALUE\s*\(", re.I)
+
+
+def _closing_parenthesis(sql, at):
+    """Where the parenthesis opened just before `at` closes, quoted texts and names passed over."""
+    depth, quote = 1, None
+    for i in range(at, len(sql)):
+        c = sql[i]
+        if quote:
+            quote = None if c == quote else quote
+        elif c in "'\"":
+            quote = c
+        elif c == "(":
+            depth += 1
+        elif c == ")":
+            depth -= 1
+            if depth == 0:
+                return i
+    raise ValueError("unbalanced parentheses after ANY_VALUE")
+
+
+def _any_value_in_postgres(sql):
+    """PostgreSQL 15 has no ANY_VALUE: one of the values, the first gathered, stands for it."""
+    while match := _ANY_VALUE.search(sql):
+        end = _closing_parenthesis(sql, match.end())
+        sql = sql[: match.start()] + "(ARRAY_AGG(" + sql[match.end() : end] + "))[1]" + sql[end + 1 :]
+    return sql
+
 
 # Forms PostgreSQL runs and Redshift does not, each with what it is.
 DENY = [
@@ -57,6 +87,18 @@ DENY = [
 _DENY = [(re.compile(pattern, re.I), form) for pattern, form in DENY]
 
 
+class _Redshift(Redshift):
+    """sqlglot's Redshift, read faster: its parser copies the whole FROM of every query to look
+    for implicit unnests (`FROM t, t.items`) among the query's joins, time that grows with the
+    square of the nesting; a query without joins has none, and is left as it is read."""
+
+    class Parser(Redshift.Parser):
+        def _implicit_unnests_to_explicit(self, this):
+            if not this.args.get("joins"):
+                return this
+            return super()._implicit_unnests_to_explicit(this)
+
+
 def assert_writes_back(sql, dialect):
     """Parses `sql` and writes it back in the sqlglot dialect, a form that dialect does not
     support raising."""
@@ -72,7 +114,7 @@ def lacking_forms(sql):
     lacking = [form for pattern, form in _DENY if pattern.search(sql)]
     if not lacking:
         try:
-            assert_writes_back(sql, "redshift")
+            assert_writes_back(sql, _Redshift)
         except sqlglot.errors.SqlglotError as error:
             lacking.append("a form sqlglot cannot write in Redshift's dialect (" + str(error).splitlines()[0][:200] + ")")
         except RecursionError:
@@ -91,7 +133,7 @@ def rewritten(sql):
         return f"DO $marlix$ BEGIN RAISE EXCEPTION USING ERRCODE = '0A000', MESSAGE = {literal}; END $marlix$"
     for pattern, replacement in _REWRITES:
         sql = pattern.sub(replacement, sql)
-    return sql
+    return _any_value_in_postgres(sql)
 
 
 def _with_statement(kind, body):

@@ -120,3 +120,10 @@ def test_values_the_database_cannot_convert_are_value_errors(conn):
     with pytest.raises(ValueError, match="could not be converted"):
         conn.run_query_and_return_dataframe("SELECT CAST('x' AS BIGINT)", use_cache=False)
     assert np.dtype("int64") == conn.run_query_and_return_dataframe("SELECT CAST('7' AS BIGINT) AS n", use_cache=False)["n"].dtype
+
+
+@pytest.mark.parametrize("count", [0, 1, 10, 11, 1000])
+def test_integer_series_numbers_each_row_once(conn, count):
+    # Redshift's series is made of digit tables: the counts at a power of ten are its edges.
+    rows = conn.run_query_and_return_results(conn._dialect.generate_integer_series_query(count, ["n", "m"]))
+    assert sorted(rows) == [(i, i) for i in range(count)]

@@ -54,9 +54,30 @@ def test_redshift_statements_become_postgresql_ones():
     )
     for sql in ['CREATE TEMP TABLE "t" AS (SELECT 1 AS a)', "SELECT * FROM (SELECT 1) AS q(a), r"]:
         assert rewritten(sql) == sql
+    # PostgreSQL 15 has no ANY_VALUE: the first value gathered stands for it, whatever the
+    # parentheses and quotes inside.
+    assert rewritten('SELECT ANY_VALUE(COALESCE("a)", \')\')), any_value("b") FROM t') == (
+        'SELECT (ARRAY_AGG(COALESCE("a)", \')\')))[1], (ARRAY_AGG("b"))[1] FROM t'
+    )
 
 
 def test_statements_sqlglot_cannot_write_back_are_refused():
     # UNNEST is refused by the list as well; what sqlglot cannot parse only by the write-back.
     assert any("sqlglot" in form for form in lacking_forms("SELECT * FROM t WHERE ("))
     assert rewritten("SELECT * FROM t WHERE (").startswith("DO $marlix$")
+
+
+@pytest.mark.parametrize(
+    "sql",
+    [
+        "SELECT * FROM " + "(SELECT * FROM " * 40 + "t" + ") AS q" * 40,
+        "SELECT o.a FROM orders AS o, o.items AS i",  # an implicit unnest, among joins
+        "SELECT * FROM (SELECT a FROM t) AS q, q.items",
+    ],
+)
+def test_the_proxy_reads_statements_as_sqlglot_reads_redshift(sql):
+    import sqlglot
+
+    from tests.engines.redshift.proxy import _Redshift
+
+    assert sqlglot.parse_one(sql, read=_Redshift) == sqlglot.parse_one(sql, read="redshift")

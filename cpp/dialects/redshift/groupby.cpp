@@ -1,0 +1,159 @@
+// Redshift's group-by aggregates that pick one row of each group: the first or last value,
+// or the label of the smallest or largest one.
+
+#include <algorithm>
+
+#include "dialects/base/internal.h"
+#include "dialects/redshift/redshift_dialect.h"
+#include "model/text.h"
+
+namespace marlix {
+
+namespace {
+
+// The columns that hold a picked value are named by this prefix and a number.
+const std::string kPicked = "_MARLIX_PICKED_";
+
+const Value* entry_of(const Value& mapping, std::string_view key) {
+    if (!mapping.is<Mapping>()) return nullptr;
+    const Mapping& entries = mapping.as<Mapping>();
+    for (size_t i = 0; i < entries.keys.size(); ++i) {
+        if (entries.keys[i].is_text() && entries.keys[i].text() == key && !entries.values[i].is_null()) {
+            return &entries.values[i];
+        }
+    }
+    return nullptr;
+}
+
+bool picks_a_row(const FunctionId& function) {
+    return function.is(GROUPBY_FUNCTIONS::FIRST) || function.is(GROUPBY_FUNCTIONS::LAST) ||
+           function.is(GROUPBY_FUNCTIONS::IDXMIN) || function.is(GROUPBY_FUNCTIONS::IDXMAX);
+}
+
+}  // namespace
+
+std::string redshift_dialect::generate_groupby_command(const std::string& input_query,
+        const std::vector<std::string>& input_column_names, const Value& aggregation_function_map,
+        const std::vector<std::string>& group_by_columns, const std::string& input_order_column_name,
+        const std::string& result_order_column_name, bool sort_by_group_keys, const Value& aggregation_function_args,
+        const Value& aggregation_function_kwargs, bool dropna_groupby_keys,
+        const std::optional<std::string>& other_col_id) const {
+    // The family picks a group's row from an ordered ARRAY_AGG, which Redshift lacks. Here a
+    // window over the group writes the picked value into every row of the group (rows with a
+    // missing value ordered last, so that only a group of missing values picks a missing one)
+    // under a name of its own, which the reduction reads back with ANY_VALUE; the names are
+    // given back around the grouped statement.
+    const auto forward = [&](const std::string& query, const std::vector<std::string>& names, const Value& map) {
+        return postgres_dialect::generate_groupby_command(query, names, map, group_by_columns, input_order_column_name,
+                                                          result_order_column_name, sort_by_group_keys,
+                                                          aggregation_function_args, aggregation_function_kwargs,
+                                                          dropna_groupby_keys, other_col_id);
+    };
+    if (!aggregation_function_map.is<Mapping>() || other_col_id) {
+        return forward(input_query, input_column_names, aggregation_function_map);
+    }
+    const Value* extremes = entry_of(aggregation_function_kwargs, "category_extremes");
+    const Value* labels = entry_of(aggregation_function_kwargs, "label_column");
+    Mapping map = aggregation_function_map.as<Mapping>();
+    std::vector<std::string> picked;       // the columns whose row is picked
+    std::vector<FunctionId> picks;         // and how
+    for (size_t i = 0; i < map.keys.size(); ++i) {
+        if (!map.keys[i].is_text() || !map.values[i].is<FunctionId>()) continue;
+        const FunctionId& function = map.values[i].as<FunctionId>();
+        if (!picks_a_row(function)) continue;
+        const std::string name = map.keys[i].text();
+        const bool arg_extreme = function.is(GROUPBY_FUNCTIONS::IDXMIN) || function.is(GROUPBY_FUNCTIONS::IDXMAX);
+        // Categories compare by their positions: their arg-extremes keep the family's form.
+        if (arg_extreme && (!labels || !labels->is_text() || (extremes && entry_of(*extremes, name)))) continue;
+        if (sql_dialect_detail::contains_name(group_by_columns, name)) continue;
+        map.keys[i] = Value{kPicked + std::to_string(picked.size())};
+        picked.push_back(name);
+        picks.push_back(function);
+    }
+    if (picked.empty()) return forward(input_query, input_column_names, aggregation_function_map);
+
+    const auto picked_name = [&](const std::string& name) -> std::optional<std::string> {
+        const auto at = std::find(picked.begin(), picked.end(), name);
+        if (at == picked.end()) return std::nullopt;
+        return kPicked + std::to_string(at - picked.begin());
+    };
+    const std::string order = format_name(input_order_column_name);
+    const std::vector<std::string> keys = format_names_list(group_by_columns);
+    const std::string partition = keys.empty() ? "" : "PARTITION BY " + join(keys, ", ") + " ";
+    std::vector<std::string> renamed;
+    std::vector<std::string> items;
+    for (const std::string& name : input_column_names) {
+        const std::optional<std::string> alias = picked_name(name);
+        renamed.push_back(alias.value_or(name));
+        items.push_back(format_name(name));
+        if (!alias) continue;
+        const FunctionId& function = picks[static_cast<size_t>(std::stoll(alias->substr(kPicked.size())))];
+        const std::string column = format_name(name);
+        const std::string missing_last = "CASE WHEN " + column + " IS NULL THEN 1 ELSE 0 END";
+        std::string value = column;
+        std::string ordering = missing_last + ", " + order + (function.is(GROUPBY_FUNCTIONS::LAST) ? " DESC" : "");
+        if (function.is(GROUPBY_FUNCTIONS::IDXMIN) || function.is(GROUPBY_FUNCTIONS::IDXMAX)) {
+            // The label of the first row that holds the extreme; none when every value is missing.
+            value = "CASE WHEN " + column + " IS NOT NULL THEN " + format_name(labels->text()) + " END";
+            ordering = missing_last + ", " + column + (function.is(GROUPBY_FUNCTIONS::IDXMIN) ? " ASC" : " DESC") +
+                       ", " + order;
+        }
+        items.push_back("FIRST_VALUE(" + value + ") OVER (" + partition + "ORDER BY " + ordering +
+                        " ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING) AS " + format_name(*alias));
+    }
+    // The keys, the order and the labels pass through too, once each.
+    std::vector<std::string> passed = input_column_names;
+    std::vector<std::string> more = group_by_columns;
+    more.push_back(input_order_column_name);
+    if (labels && labels->is_text()) more.push_back(labels->text());
+    for (const std::string& name : more) {
+        if (sql_dialect_detail::contains_name(passed, name)) continue;
+        passed.push_back(name);
+        items.push_back(format_name(name));
+    }
+    const std::string grouped = forward(
+        "SELECT " + join(items, ", ") + " FROM " + generate_subselect_expression(input_query), renamed, Value{map});
+    // The grouped statement's columns, as the family lists them, under their own names.
+    std::vector<std::string> outputs;
+    for (const std::string& name : input_column_names) {
+        const std::optional<std::string> alias = picked_name(name);
+        if (alias) {
+            outputs.push_back(format_name(*alias) + " AS " + format_name(name));
+        } else if (entry_of(aggregation_function_map, name) || sql_dialect_detail::contains_name(group_by_columns, name)) {
+            outputs.push_back(format_name(name));
+        }
+    }
+    outputs.push_back(format_name(result_order_column_name));
+    return "SELECT " + join(outputs, ", ") + " FROM (" + grouped + ") AS " + format_name("_MARLIX_PICKED_ROWS_");
+}
+
+namespace {
+
+// The family's reductions, which those of Redshift extend.
+const postgres_dialect::ReductionTable* family_reductions = nullptr;
+
+}  // namespace
+
+template <postgres_dialect::Reduction reduction>
+std::string redshift_dialect::picked_value(const postgres_dialect& dialect, const ReductionCall& call) {
+    if (call.c.rfind("\"" + kPicked, 0) == 0) return "ANY_VALUE(" + call.c + ")";
+    return family_reductions->at(reduction)(dialect, call);
+}
+
+const postgres_dialect::ReductionTable& redshift_dialect::reductions() const {
+    // A picked value is the same in every row of its group (see above): any row's is the
+    // answer. A column not picked that way keeps the family's form, which Redshift refuses.
+    static const ReductionTable table = [this] {
+        // Read once, before the rows that forward to it.
+        family_reductions = &postgres_dialect::reductions();
+        return extended_reductions(*family_reductions, {
+            {Reduction::First, &picked_value<Reduction::First>},
+            {Reduction::Last, &picked_value<Reduction::Last>},
+            {Reduction::IdxMin, &picked_value<Reduction::IdxMin>},
+            {Reduction::IdxMax, &picked_value<Reduction::IdxMax>},
+        });
+    }();
+    return table;
+}
+
+}  // namespace marlix
