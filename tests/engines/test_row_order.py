@@ -377,6 +377,11 @@ KEY_ORDER_PROGRAMS = {
         .assign(y=lambda m: m["x"] * 2).groupby("seg", as_index=False).agg(y=("y", "sum"), z=("x", "mean"))
     ),
     "right merge of an inner merge": lambda o, r, g: g.merge(o.merge(r, on="k"), on="g", how="right").groupby("seg")["x"].sum(),
+    # Rows of both sides without a partner: the left key groups by their first left row, then
+    # the right rows alone.
+    "outer merge": lambda o, r, g: (
+        o.merge(g, left_on="k", right_on="g", how="outer").groupby("g_x")["x"].sum()
+    ),
 }
 
 
@@ -406,6 +411,13 @@ SORTS_WITHOUT_LABELS = {
     ),
     "right merge, sort, labels dropped, head": lambda o, l, c: (
         o.merge(l, on="k", how="right").sort_values(["f", "c"], kind="stable").reset_index(drop=True).head(4)
+    ),
+    "outer merge, sort, whole": lambda o, l, c: (
+        o.merge(l, on="k", how="outer").sort_values(["f", "c"], kind="stable", ignore_index=True)
+    ),
+    "outer merge, filter, sort, head": lambda o, l, c: (
+        o.merge(l, on="k", how="outer")[lambda m: m["n"] > 1]
+        .sort_values("q", ascending=False, kind="stable", ignore_index=True).head(5)
     ),
     "cross merge, sort, run of positions": lambda o, l, c: (
         o[["k", "c"]].merge(c, how="cross").sort_values("seg", kind="stable", ignore_index=True).iloc[2:6]
