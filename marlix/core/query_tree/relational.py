@@ -3,8 +3,6 @@ and sorting. Each has one input node."""
 
 from __future__ import annotations
 
-import copy
-
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, Iterable, Optional
 
@@ -1193,15 +1191,12 @@ class OrderByNode(QueryTreeNode):
     def without_labels(self):
         """This sort with the labels it takes from its input's order values dropped
         (`labels_dropped`); None where it takes none."""
+        from marlix.core.query_tree.select_nodes import copy_without_memos
+
         if not self._keep_old_row_numbers:
             return None
-        node = copy.copy(self)
         # Nothing computed over this sort's rows holds for the copy's other labels.
-        node.__dict__ = {
-            name: value
-            for name, value in self.__dict__.items()
-            if not (name.endswith("_cache") or name.endswith("_shared") or name == "_row_count")
-        }
+        node = copy_without_memos(self)
         node._keep_old_row_numbers = False
         node._labels_dropped = True
         return node
