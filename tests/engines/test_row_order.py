@@ -377,6 +377,11 @@ KEY_ORDER_PROGRAMS = {
         .assign(y=lambda m: m["x"] * 2).groupby("seg", as_index=False).agg(y=("y", "sum"), z=("x", "mean"))
     ),
     "right merge of an inner merge": lambda o, r, g: g.merge(o.merge(r, on="k"), on="g", how="right").groupby("seg")["x"].sum(),
+    # Rows of both sides without a partner: the left key groups by their first left row, then
+    # the right rows alone.
+    "outer merge": lambda o, r, g: (
+        o.merge(g, left_on="k", right_on="g", how="outer").groupby("g_x")["x"].sum()
+    ),
 }
 
 
@@ -391,6 +396,47 @@ def test_merges_compared_by_their_order_keys_answer_as_pandas(pd, engine, statem
         assert_same_result(expected, program(*frames))
     numbered = [statement for statement in sent if "ROW_NUMBER()" in statement.upper()]
     assert all(statement.upper().count("ROW_NUMBER()") == 1 for statement in numbered), numbered
+
+
+# Sorts of merged rows whose labels are dropped: the merged rows are ordered by the arrays of
+# their order keys, which break the sort's ties as pandas' stable sort does (keys repeat, a
+# right row meets two left rows, rows lack a partner), and only the rows a run of positions
+# keeps are numbered.
+SORTS_WITHOUT_LABELS = {
+    "inner merge, filter, sort, head": lambda o, l, c: (
+        o.merge(l, on="k")[lambda m: m["x"] > 0].sort_values("c", kind="stable", ignore_index=True).head(3)
+    ),
+    "left merge, sort descending, whole": lambda o, l, c: (
+        o.merge(l, on="k", how="left").sort_values("f", ascending=False, kind="stable", ignore_index=True)
+    ),
+    "right merge, sort, labels dropped, head": lambda o, l, c: (
+        o.merge(l, on="k", how="right").sort_values(["f", "c"], kind="stable").reset_index(drop=True).head(4)
+    ),
+    "outer merge, sort, whole": lambda o, l, c: (
+        o.merge(l, on="k", how="outer").sort_values(["f", "c"], kind="stable", ignore_index=True)
+    ),
+    "outer merge, filter, sort, head": lambda o, l, c: (
+        o.merge(l, on="k", how="outer")[lambda m: m["n"] > 1]
+        .sort_values("q", ascending=False, kind="stable", ignore_index=True).head(5)
+    ),
+    "cross merge, sort, run of positions": lambda o, l, c: (
+        o[["k", "c"]].merge(c, how="cross").sort_values("seg", kind="stable", ignore_index=True).iloc[2:6]
+    ),
+    "merge of a merge, assign, sort, whole": lambda o, l, c: (
+        o.merge(l, on="k").merge(c, on="c").assign(y=lambda m: m["q"] * 2)
+        .sort_values(["seg", "n"], kind="stable", ignore_index=True)
+    ),
+}
+
+
+@pytest.mark.parametrize("program", SORTS_WITHOUT_LABELS.values(), ids=SORTS_WITHOUT_LABELS.keys())
+def test_sorts_of_merges_without_labels_number_no_joined_row(pd, engine, statements, program):
+    frames = [engine.read(engine.load(frame)) for frame in (ORDERS, LINES, CUSTOMERS)]
+    with sent_during(statements) as sent:
+        assert_same_result(program(ORDERS.copy(), LINES.copy(), CUSTOMERS.copy()), program(*frames))
+    # The one window left numbers the rows of a run of positions after its LIMIT; a whole fetch
+    # is put in order by its ORDER BY alone.
+    assert sent and all(statement.upper().count("ROW_NUMBER()") <= 1 for statement in sent), sent
 
 
 def test_a_frame_and_its_selected_rows_pair_by_row_id(pd, engine, statements):

@@ -119,6 +119,10 @@ class LabelsMixin:
     def from_labels(self, drop):
         """The row labels as the first data columns (or dropped), and positional row labels
         0 to n-1 in their place."""
+        if drop:
+            unlabelled = self._sorted_without_its_labels()
+            if unlabelled is not None:
+                return unlabelled
         if isinstance(self.index, DBMSPositionMapping):
             row_labels = self.index
             new_row_labels = row_labels.reset()
@@ -168,6 +172,26 @@ class LabelsMixin:
                 new_dtypes = pandas.concat([pandas.Series(level_dtypes, index=level_names, dtype=object), self.dtypes])
             new_query_tree = self._query_tree.reset_row_labels_columns(level_dtypes, drop=drop, index_pos_map=False)
         return self.__constructor__(new_query_tree, new_labels, new_row_labels, new_dtypes, new_row_positions=None)
+
+    def _sorted_without_its_labels(self):
+        """Where this frame is a sort whose labels are the positions its rows had before it, the
+        same sort with those labels dropped, labelled by position: the positions are then never
+        computed, and a join below is read ordered by its keys. None otherwise."""
+        from marlix.core.query_tree import QueryTree
+        from marlix.core.query_tree.relational import OrderByNode
+
+        root = self._query_tree.get_root()
+        row_labels = self.index
+        if type(root) is not OrderByNode or not isinstance(row_labels, DBMSIndex):
+            return None
+        if list(row_labels.get_index_database_column_names()) != list(root.get_row_labels_column_names()):
+            return None
+        node = root.without_labels()
+        if node is None:
+            return None
+        tree = QueryTree(self._query_tree._conn, node)
+        positions = DBMSPositionMapping.counted_later(0, tree.get_num_rows, tree.order_offset)
+        return self.__constructor__(tree, self.columns, positions, self.dtypes, new_row_positions=None)
 
     def to_labels(self, column_list):
         """The listed data columns as the row labels, in that order; the previous row labels

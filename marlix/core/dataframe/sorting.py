@@ -30,9 +30,9 @@ def check_na_position(na_position):
 
 
 class SortingMixin:
-    def sort_by(self, axis, columns, ascending=True, handle_duplicates=None, na_position="last"):
+    def sort_by(self, axis, columns, ascending=True, handle_duplicates=None, na_position="last", ignore_index=False):
         """The rows ordered by the columns (or row-label levels) labelled in `columns`, the
-        first the most significant."""
+        first the most significant; with `ignore_index`, labelled by their positions."""
         if axis == 1 or axis == Axis.COL_WISE:
             raise make_exception(
                 NotImplementedError,
@@ -42,7 +42,9 @@ class SortingMixin:
         directions = _directions(ascending, len(columns))
         check_na_position(na_position)
         database_columns = [self._sort_key_column(label) for label in columns]
-        return self._sorted_by(database_columns, directions, handle_duplicates, na_position, sorts_labels=False)
+        return self._sorted_by(
+            database_columns, directions, handle_duplicates, na_position, sorts_labels=False, labels_dropped=ignore_index
+        )
 
     def sort_by_row_labels(self, levels, ascending=True, na_position="last"):
         """The rows ordered by the row-label levels at positions `levels` (None: every
@@ -61,6 +63,36 @@ class SortingMixin:
             database_columns, directions, None, na_position, sorts_labels=len(chosen) == len(names)
         )
 
+    def _sort_key_dtypes(self, database_columns):
+        """The dtypes of the sort keys as the frame holds them (pandas' nullable floats among
+        them), the row labels' too; keys of values of several kinds are refused."""
+        key_dtypes = dict(zip(self.database_columns, self._column_types_list()))
+        row_labels = self.index
+        if isinstance(row_labels, DBMSIndex):
+            key_dtypes.update(zip(row_labels.get_index_database_column_names(), row_labels._marlix_dtypes_list()))
+        # The database would order the kinds' tagged text; pandas orders the values, or refuses
+        # values it cannot compare.
+        refuse_values_of_several_kinds([key_dtypes.get(name) for name in database_columns], "sort by")
+        return key_dtypes
+
+    def _sorted_without_labels(self, database_columns, directions, handle_duplicates, na_position):
+        """The sorted rows labelled by their positions (`ignore_index`): the rows' labels are
+        never moved into the plan, and the input's order values only break ties, so that the
+        sort may read a join's rows ordered by their keys rather than numbered."""
+        key_dtypes = self._sort_key_dtypes(database_columns)
+        new_tree = self._query_tree.add_sort(
+            database_columns, directions, False, handle_duplicates, na_position, key_dtypes, labels_dropped=True
+        )
+        # The sort numbers its rows from 0, which are their labels; the input's label columns
+        # it carries are read by nothing.
+        return self.__constructor__(
+            new_tree,
+            new_column_labels=self.columns,
+            new_row_labels=DBMSPositionMapping.counted_later(0, new_tree.get_num_rows, new_tree.order_offset),
+            new_dtypes=self.dtypes,
+            new_row_positions=None,
+        )
+
     def _sort_key_column(self, label):
         if label in self.columns:
             return self._db_df_column_name_mappings.get_db_name_from_df_name(label)
@@ -69,7 +101,9 @@ class SortingMixin:
             return row_labels.get_database_column_name(row_labels.column_names[list(row_labels.names).index(label)])
         raise make_exception(KeyError, MarlixError.QUERY_COMPILER_GETITEM_KEY_ERROR, repr(label))
 
-    def _sorted_by(self, database_columns, directions, handle_duplicates, na_position, sorts_labels):
+    def _sorted_by(self, database_columns, directions, handle_duplicates, na_position, sorts_labels, labels_dropped=False):
+        if labels_dropped:
+            return self._sorted_without_labels(database_columns, directions, handle_duplicates, na_position)
         frame = self
         row_labels = self.index
         if isinstance(row_labels, DBMSPositionMapping):
@@ -101,14 +135,7 @@ class SortingMixin:
             new_row_labels._marlix_set_sort_state(
                 sorts_labels and len(set(directions)) == 1, sorts_labels and directions[0]
             )
-        # The keys' dtypes as the frame holds them (pandas' nullable floats among them), the row
-        # labels' too.
-        key_dtypes = dict(zip(frame.database_columns, frame._column_types_list()))
-        if isinstance(frame_labels, DBMSIndex):
-            key_dtypes.update(zip(frame_labels.get_index_database_column_names(), frame_labels._marlix_dtypes_list()))
-        # The database would order the kinds' tagged text; pandas orders the values, or refuses
-        # values it cannot compare.
-        refuse_values_of_several_kinds([key_dtypes.get(name) for name in database_columns], "sort by")
+        key_dtypes = frame._sort_key_dtypes(database_columns)
         new_tree = frame._query_tree.add_sort(
             database_columns, directions, keep_old_row_numbers, handle_duplicates, na_position, key_dtypes
         )

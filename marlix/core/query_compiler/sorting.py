@@ -67,18 +67,16 @@ class SortingMixin:
         columns = copy.deepcopy(columns)
         if not is_list_like(columns):
             columns = [columns]
-        result = self.__constructor__(
+        return self.__constructor__(
             self._dataframe.sort_by(
                 Axis.ROW_WISE,
                 list(columns),
                 ascending=ascending,
                 handle_duplicates=handle_duplicates,
                 na_position=kwargs.get("na_position", "last"),
+                ignore_index=bool(kwargs.get("ignore_index", False)),
             )
         )
-        if kwargs.get("ignore_index", False):
-            return result.reset_index(drop=True)
-        return result
 
     def sort_index(self, **kwargs):
         _check_key(kwargs.get("key"))

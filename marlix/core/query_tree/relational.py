@@ -1144,13 +1144,16 @@ class OrderByNode(QueryTreeNode):
     become the row labels. A run of positions over this node is taken as a top-N over the
     keys (`generate_sql_of_positions`), so that the other rows are never numbered.
     `key_dtypes` gives the dtypes of keys as the frame holds them (pandas' nullable floats, row
-    labels that are not columns of the input); a categorical key sorts by its categories' order."""
+    labels that are not columns of the input); a categorical key sorts by its categories' order.
+    With `labels_dropped` the frame drops the sorted rows' labels (`ignore_index`): the input's
+    order values then only order the rows, so a join below need not number its rows for them."""
 
     def __init__(
         self, conn, input_node, columns, ascending, keep_old_row_numbers, handle_duplicates, na_position="last",
-        key_dtypes=None,
+        key_dtypes=None, labels_dropped=False,
     ):  # fmt: skip
         super().__init__(conn)
+        self._labels_dropped = bool(labels_dropped) and not keep_old_row_numbers
         self._sort_columns = list(columns)
         dtypes = {**dict(zip(input_node.get_column_names(), input_node.get_column_types())), **(key_dtypes or {})}
         nullable_floats = {
@@ -1185,10 +1188,36 @@ class OrderByNode(QueryTreeNode):
             self._handle_duplicates,
         )
 
+    def without_labels(self):
+        """This sort with the labels it takes from its input's order values dropped
+        (`labels_dropped`); None where it takes none."""
+        from marlix.core.query_tree.select_nodes import copy_without_memos
+
+        if not self._keep_old_row_numbers:
+            return None
+        # Nothing computed over this sort's rows holds for the copy's other labels.
+        node = copy_without_memos(self)
+        node._keep_old_row_numbers = False
+        node._labels_dropped = True
+        return node
+
+    def _input_sql(self):
+        """The input's SQL where its rows are read only in their order, never by label or
+        position: ordered by the arrays of a join's order keys, where the join would number
+        every joined row. None where the input's own SQL serves."""
+        from marlix.core.query_tree.select_nodes import sql_in_key_order
+
+        node = self._input_node
+        bookkeeping = {node.get_order_column_name(), *node.get_row_labels_column_names()}
+        if not self._labels_dropped or bookkeeping.intersection(self._sort_columns):
+            return None
+        sql, in_key_order = sql_in_key_order(node)
+        return sql if in_key_order else None
+
     def _statement(self, offset=0, limit=None):
         return self._conn.generate_sort_values_query(
             *self._sort_arguments(), na_position=self._na_position, offset=offset, limit=limit,
-            key_categories=self._key_categories,
+            key_categories=self._key_categories, input_sql=self._input_sql(),
         )  # fmt: skip
 
     def generate_sql(self):
@@ -1204,8 +1233,9 @@ class OrderByNode(QueryTreeNode):
         """Fetched whole, the rows are put in order once by the fetch's ORDER BY over the
         sort's keys, rather than numbered by a window and then ordered by their numbers."""
         fetch = self._conn.generate_sorted_rows_for_fetch(
-            *self._sort_arguments(), na_position=self._na_position, key_categories=self._key_categories
-        )
+            *self._sort_arguments(), na_position=self._na_position, key_categories=self._key_categories,
+            input_sql=self._input_sql(),
+        )  # fmt: skip
         if fetch is None:
             return super().generate_fetch_sql()
         statement, order_by = fetch

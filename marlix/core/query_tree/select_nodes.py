@@ -656,9 +656,9 @@ def over_selected_rows(node, source, select, numbering=None):
     return selected
 
 
-def _over_other_input(node, new_input):
-    """A copy of `node` that reads `new_input` in place of its one input, none of the memos
-    of `node` kept (they hold what was computed over the old input)."""
+def copy_without_memos(node):
+    """A copy of `node` with none of its memos (they hold what was computed over its rows,
+    which the copy is given to change)."""
     import copy
 
     clone = copy.copy(node)
@@ -667,6 +667,13 @@ def _over_other_input(node, new_input):
         for name, value in node.__dict__.items()
         if not (name.endswith("_cache") or name.endswith("_shared") or name == "_row_count")
     }
+    return clone
+
+
+def _over_other_input(node, new_input):
+    """A copy of `node` that reads `new_input` in place of its one input, none of the memos
+    of `node` kept (they hold what was computed over the old input)."""
+    clone = copy_without_memos(node)
     clone._input_node = new_input
     return clone
 

@@ -327,10 +327,14 @@ class QueryTree(
 
     # --- builders that change columns, rows or labels ----------------------------------------
 
-    def add_sort(self, columns, ascending, keep_old_row_numbers, handle_duplicates, na_position="last", key_dtypes=None):
+    def add_sort(
+        self, columns, ascending, keep_old_row_numbers, handle_duplicates, na_position="last", key_dtypes=None,
+        labels_dropped=False,
+    ):  # fmt: skip
         node = OrderByNode(
-            self._conn, self._root, columns, ascending, keep_old_row_numbers, handle_duplicates, na_position, key_dtypes
-        )
+            self._conn, self._root, columns, ascending, keep_old_row_numbers, handle_duplicates, na_position, key_dtypes,
+            labels_dropped,
+        )  # fmt: skip
         return QueryTree(self._conn, node)
 
     def add_binary_post_join(self, pairs, op, reflected=False, fill_value=None):

@@ -64,11 +64,13 @@ class SortingSQLMixin:
         handle_duplicates,
         na_position="last",
         key_categories=None,
+        input_sql=None,
     ):
         """(statement, ORDER BY list) of a sort's rows fetched whole: the input's columns and
         row labels with the columns its own order is kept by, and the sort's keys that put
         them in order. The fetch orders the rows once; nothing numbers them. None where a
-        tie column would take the name the row labels are given."""
+        tie column would take the name the row labels are given. `input_sql`, where given,
+        is the input's rows in the form to read in place of its own SQL."""
         if handle_duplicates not in (None, "first", "last") or na_position not in ("first", "last"):
             return None
         if not isinstance(ascending, (list, tuple)):
@@ -98,7 +100,9 @@ class SortingSQLMixin:
             if name not in names:
                 names.append(name)
                 items.append(self.format_name(name))
-        input_sql = self._embed_input_statement("generate_sorted_rows_for_fetch", input_node.generate_sql())
+        input_sql = self._embed_input_statement(
+            "generate_sorted_rows_for_fetch", input_node.generate_sql() if input_sql is None else input_sql
+        )
         statement = (
             _break(12) + "SELECT" + _break(16) + ", ".join(items)
             + _break(12) + "FROM " + self._dialect.generate_subselect_expression(input_sql) + _break(12)
@@ -118,12 +122,14 @@ class SortingSQLMixin:
         offset=0,
         limit=None,
         key_categories=None,
+        input_sql=None,
     ):
         """The input's rows numbered from `offset` in sort order. `ascending` is one flag for
         every key or a list with one flag per key; missing values go where `na_position`
         says, in every key. Tied rows keep the input's order (`handle_duplicates` "last":
         the reverse). With `limit`, only the rows at positions `offset` to `offset + limit`
-        of that order are kept, as a top-N: nothing numbers the other rows."""
+        of that order are kept, as a top-N: nothing numbers the other rows. `input_sql`, where
+        given, is the input's rows in the form to read in place of its own SQL."""
         if handle_duplicates not in (None, "first", "last"):
             raise make_exception(
                 RuntimeError,
@@ -152,7 +158,9 @@ class SortingSQLMixin:
             )
         else:
             items += [name for name in self.format_names_list(row_labels_column_names) if name not in items]
-        input_sql = self._embed_input_statement("generate_sort_values_query", input_node.generate_sql())
+        input_sql = self._embed_input_statement(
+            "generate_sort_values_query", input_node.generate_sql() if input_sql is None else input_sql
+        )
         source = self._dialect.generate_subselect_expression(input_sql)
         if limit is not None or offset > 0:
             top = (
