@@ -13,6 +13,8 @@
 
 namespace marlix {
 class SQLDialect;
+struct NamedDTypes;
+struct UnionAllData;
 }
 
 namespace marlix::sql_dialect_detail {
@@ -74,6 +76,12 @@ std::string join_result_statement(const SQLDialect& dialect, const std::vector<s
                                   const std::string& order_expression, const std::string& result_order,
                                   const std::vector<std::string>& label_columns, const std::string& rows,
                                   int64_t first_row, std::optional<int64_t> row_count);
+// The inputs of a union stacked, each input's columns in the order of `column_names`, then its
+// row labels, its order column and its place among the inputs (_TABLE_ORDER_).
+std::string union_all_statement(const SQLDialect& dialect, const std::vector<UnionAllData>& node_data_list,
+                                const std::vector<std::string>& column_names,
+                                const std::vector<std::string>& row_labels_column_names,
+                                const std::string& order_column_name, const NamedDTypes& new_dtypes);
 // The as-of join: each left row with the right row that ranks first by `rank` among those that
 // meet `conditions`.
 std::string asof_join_statement(const SQLDialect& dialect, const std::string& left_node_query,
