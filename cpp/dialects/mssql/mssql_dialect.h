@@ -186,6 +186,27 @@ public:
     std::string generate_pct_change(const std::string& column_name, int64_t periods,
                                     const std::optional<std::string>& order_by) const override;
 
+    std::string generate_groupby_window_command(const std::string& input_query,
+                                                const std::vector<std::string>& input_column_names,
+                                                const Value& aggregation_function_map,
+                                                const std::vector<std::string>& group_by_columns,
+                                                const std::vector<std::string>& row_labels_column_names,
+                                                const std::string& input_order_column_name,
+                                                const Value& aggregation_function_args,
+                                                const Value& aggregation_function_kwargs,
+                                                const std::optional<std::string>& other_col_id, bool dropna_groupby_keys,
+                                                bool sort_by_group_keys) const override;
+    std::string generate_groupby_view_command(const std::string& input_query,
+                                              const std::vector<std::string>& input_column_names,
+                                              const Value& aggregation_function_map,
+                                              const std::vector<std::string>& group_by_columns,
+                                              const std::vector<std::string>& row_labels_column_names,
+                                              const std::string& input_order_column_name,
+                                              const std::string& result_order_column_name, bool sort_by_group_keys,
+                                              const Value& aggregation_function_args,
+                                              const Value& aggregation_function_kwargs,
+                                              bool dropna_groupby_keys) const override;
+
     // --- reductions ---------------------------------------------------------------------------
     std::string generate_reduction_column_transformation(const Value& function, const std::string& formatted_col,
                                                          const Value& percentile, const Value& params_list,

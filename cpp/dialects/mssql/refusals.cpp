@@ -38,7 +38,8 @@ constexpr std::string_view kAnswered[] = {
     "generate_drop_na_rows_predicate", "generate_commit_command", "generate_rollback_command",
     "generate_transaction_id_probe", "generate_open_transaction_count_probe", "generate_table_exists_probe", "generate_first_row_query", "generate_join_command",
     "generate_rows_without_partner_probe", "generate_same_unique_labels_probe", "generate_join_asof_command",
-    "generate_rename_table_command", "generate_casted_columns", "generate_union_all_query",
+    "generate_rename_table_command", "generate_casted_columns", "generate_union_all_query", "generate_groupby_window_command",
+    "generate_groupby_view_command",
     "generate_isin_query_expression", "generate_drop_na_columns_query",
     // inherited: plain SQL that T-SQL reads
     "generate_sanitized_name", "format_names_list", "generate_count", "generate_str_lower", "generate_str_upper",
