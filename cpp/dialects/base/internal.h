@@ -2,6 +2,7 @@
 // Helpers shared by the default dialect's source files.
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@
 
 namespace marlix {
 class SQLDialect;
+struct NamedDTypes;
+struct UnionAllData;
 }
 
 namespace marlix::sql_dialect_detail {
@@ -74,6 +77,39 @@ std::string join_result_statement(const SQLDialect& dialect, const std::vector<s
                                   const std::string& order_expression, const std::string& result_order,
                                   const std::vector<std::string>& label_columns, const std::string& rows,
                                   int64_t first_row, std::optional<int64_t> row_count);
+// The inputs of a union stacked, each input's columns in the order of `column_names`, then its
+// row labels, its order column and its place among the inputs (_TABLE_ORDER_).
+std::string union_all_statement(const SQLDialect& dialect, const std::vector<UnionAllData>& node_data_list,
+                                const std::vector<std::string>& column_names,
+                                const std::vector<std::string>& row_labels_column_names,
+                                const std::string& order_column_name, const NamedDTypes& new_dtypes);
+// The keyword arguments and function map of a group-by: the entry `key` (nullptr when absent
+// or None), its truth, whether it lists `name`; the function the map gives a column (nullptr
+// for none), the map's column names, and whether every function is one of `members`.
+const Value* keyword(const Value& kwargs, std::string_view key);
+bool keyword_truth(const Value& kwargs, std::string_view key, bool absent);
+bool keyword_lists(const Value& kwargs, std::string_view key, const std::string& name);
+const FunctionId* function_of(const Value& aggregation_function_map, const std::string& name);
+std::vector<std::string> map_keys(const Value& aggregation_function_map);
+bool all_functions_are(const Value& aggregation_function_map, std::initializer_list<GROUPBY_FUNCTIONS> members);
+// The group-by statements that keep every input row or some rows of each group (the window and
+// view forms): the dialect-specific pieces are an infinity literal (none where floats hold no
+// infinity) and the name of the double-precision type.
+std::vector<std::string> group_order_keys(const SQLDialect& dialect, const std::vector<std::string>& group_by_columns,
+                                          const Value& aggregation_function_kwargs);
+std::string groupby_window_statement(const SQLDialect& dialect, const std::string& input_query,
+        const std::vector<std::string>& input_column_names, const Value& aggregation_function_map,
+        const std::vector<std::string>& group_by_columns, const std::vector<std::string>& row_labels_column_names,
+        const std::string& input_order_column_name, const Value& aggregation_function_args,
+        const Value& aggregation_function_kwargs, const std::optional<std::string>& other_col_id,
+        bool dropna_groupby_keys, bool sort_by_group_keys, const std::optional<std::string>& infinity,
+        const std::string& float_type);
+std::string groupby_view_statement(const SQLDialect& dialect, const std::string& input_query,
+        const std::vector<std::string>& input_column_names, const Value& aggregation_function_map,
+        const std::vector<std::string>& group_by_columns, const std::vector<std::string>& row_labels_column_names,
+        const std::string& input_order_column_name, const std::string& result_order_column_name,
+        bool sort_by_group_keys, const Value& aggregation_function_args, const Value& aggregation_function_kwargs,
+        bool dropna_groupby_keys);
 // The as-of join: each left row with the right row that ranks first by `rank` among those that
 // meet `conditions`.
 std::string asof_join_statement(const SQLDialect& dialect, const std::string& left_node_query,

@@ -118,4 +118,52 @@ std::string asof_join_statement(const SQLDialect& dialect, const std::string& le
            " = 1";
 }
 
+std::string union_all_statement(const SQLDialect& dialect, const std::vector<UnionAllData>& node_data_list,
+                                const std::vector<std::string>& column_names,
+                                const std::vector<std::string>& row_labels_column_names,
+                                const std::string& order_column_name, const NamedDTypes& new_dtypes) {
+    // A column of objects in the result that is of another dtype in some input would need a
+    // type that holds any value, which the family's databases do not have.
+    for (const auto& data : node_data_list) {
+        for (size_t i = 0; i < data.dtypes.size(); ++i) {
+            for (size_t j = 0; j < new_dtypes.size(); ++j) {
+                if (new_dtypes.names[j] == data.dtypes.names[i] && new_dtypes.dtypes[j].kind == 'O' &&
+                    data.dtypes.dtypes[i].kind != 'O') {
+                    raise_not_implemented(dialect.not_built_code(),
+                                          "Marlix Internal Error: " + dialect.dialect_display_name() +
+                                              " cannot stack a column of objects on a column of " +
+                                              data.dtypes.dtypes[i].name);
+                }
+            }
+        }
+    }
+    std::vector<std::string> wanted(column_names.begin(), column_names.end());
+    std::sort(wanted.begin(), wanted.end());
+    const auto shown = [](const std::vector<std::string>& names) {
+        std::vector<std::string> quoted;
+        for (const auto& name : names) quoted.push_back("'" + name + "'");
+        return "{" + join(quoted, ", ") + "}";
+    };
+    std::vector<std::string> trailing = row_labels_column_names;
+    trailing.push_back(order_column_name);
+    const std::string trailing_clause = join(dialect.format_names_list(trailing), ", ");
+    std::vector<std::string> subqueries;
+    for (size_t i = 0; i < node_data_list.size(); ++i) {
+        std::vector<std::string> have(node_data_list[i].dtypes.names.begin(), node_data_list[i].dtypes.names.end());
+        std::sort(have.begin(), have.end());
+        if (have != wanted) {
+            raise_runtime_error(ErrorCode::POSTGRES_UNION_ALL_COLUMN_NAME_MISMATCH,
+                                "Internal error: node in union has set of column names " + shown(have) +
+                                    " that are not the same as final column names " + shown(wanted));
+        }
+        std::vector<std::string> items = dialect.format_names_list(column_names);
+        items.push_back(trailing_clause);
+        subqueries.push_back("\n                SELECT\n                    " + join(items, ", ") +
+                             ",\n                    " + std::to_string(i) + " AS " + dialect.format_name("_TABLE_ORDER_") +
+                             "\n                FROM\n                    " +
+                             dialect.generate_subselect_expression(node_data_list[i].sql) + "\n            ");
+    }
+    return join(subqueries, " UNION ALL ");
+}
+
 }  // namespace marlix::sql_dialect_detail

@@ -283,4 +283,15 @@ std::string mssql_dialect::generate_join_asof_command(
                                                    result_order_column_name, conditions, rank);
 }
 
+// A union reads as the PostgreSQL family's: each input's columns in one order, stacked by
+// UNION ALL.
+std::string mssql_dialect::generate_union_all_query(const std::vector<UnionAllData>& node_data_list,
+                                                    const std::vector<std::string>& column_names,
+                                                    const std::vector<std::string>& row_labels_column_names,
+                                                    const std::string& order_column_name,
+                                                    const NamedDTypes& new_dtypes) const {
+    return sql_dialect_detail::union_all_statement(*this, node_data_list, column_names, row_labels_column_names,
+                                                   order_column_name, new_dtypes);
+}
+
 }  // namespace marlix

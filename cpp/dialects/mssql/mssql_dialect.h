@@ -165,6 +165,12 @@ public:
         const std::string& left_order_column_name, const std::string& right_order_column_name,
         const std::string& result_order_column_name) const override;
 
+    std::string generate_union_all_query(const std::vector<UnionAllData>& node_data_list,
+                                         const std::vector<std::string>& column_names,
+                                         const std::vector<std::string>& row_labels_column_names,
+                                         const std::string& order_column_name,
+                                         const NamedDTypes& new_dtypes) const override;
+
     // --- windows ------------------------------------------------------------------------------
     std::string generate_window_function(const Value& function, const std::string& col, bool skipna,
                                          std::optional<int64_t> window, std::optional<bool> non_numeric_col,
@@ -180,11 +186,40 @@ public:
     std::string generate_pct_change(const std::string& column_name, int64_t periods,
                                     const std::optional<std::string>& order_by) const override;
 
+    std::string generate_groupby_window_command(const std::string& input_query,
+                                                const std::vector<std::string>& input_column_names,
+                                                const Value& aggregation_function_map,
+                                                const std::vector<std::string>& group_by_columns,
+                                                const std::vector<std::string>& row_labels_column_names,
+                                                const std::string& input_order_column_name,
+                                                const Value& aggregation_function_args,
+                                                const Value& aggregation_function_kwargs,
+                                                const std::optional<std::string>& other_col_id, bool dropna_groupby_keys,
+                                                bool sort_by_group_keys) const override;
+    std::string generate_groupby_view_command(const std::string& input_query,
+                                              const std::vector<std::string>& input_column_names,
+                                              const Value& aggregation_function_map,
+                                              const std::vector<std::string>& group_by_columns,
+                                              const std::vector<std::string>& row_labels_column_names,
+                                              const std::string& input_order_column_name,
+                                              const std::string& result_order_column_name, bool sort_by_group_keys,
+                                              const Value& aggregation_function_args,
+                                              const Value& aggregation_function_kwargs,
+                                              bool dropna_groupby_keys) const override;
+
     // --- reductions ---------------------------------------------------------------------------
     std::string generate_reduction_column_transformation(const Value& function, const std::string& formatted_col,
                                                          const Value& percentile, const Value& params_list,
                                                          const std::optional<std::string>& formatted_other_col,
                                                          const std::optional<std::string>& formatted_order_col) const override;
+    std::string generate_row_wise_reduce_expression(const std::vector<std::string>& input_column_names,
+                                                    const Value& function, const Value& params_list) const override;
+    std::string generate_row_wise_reduce_node_command(const std::vector<std::string>& input_column_names,
+                                                      const std::vector<DType>& input_column_types, const Value& function,
+                                                      const std::string& input_node_sql,
+                                                      const std::string& order_and_labels_column_strings,
+                                                      const std::string& result_column_name,
+                                                      const Value& params_list) const override;
 
     // --- .dt fields and affix tests ---------------------------------------------------------
     std::string generate_dt_nanosecond(const Value& params_list) const override;
@@ -209,6 +244,11 @@ public:
                                                     const Value& values) const override;
     std::string generate_dataframe_isin_series(const std::string& column_name) const override;
     std::string generate_dataframe_isin_dataframe(const std::string& column_name) const override;
+    std::string generate_isin_query_expression(const std::string& column_name, const std::string& values_query,
+                                               const std::string& values_column_name) const override;
+    std::string generate_drop_na_columns_query(const std::string& how, std::optional<int64_t> thresh, const Value& subset,
+                                               const std::string& index_name,
+                                               const std::vector<std::string>& columns) const override;
     std::string generate_drop_na_rows_predicate(const std::string& how, std::optional<int64_t> thresh,
                                                 const std::optional<std::vector<std::string>>& columns) const override;
 

@@ -20,6 +20,28 @@ using sql_dialect_detail::reduction_of;
 
 std::string as_float(const std::string& expression) { return "CAST(" + expression + " AS FLOAT)"; }
 
+std::optional<REDUCE_FUNCTION> reduce_member(const Value& function) {
+    if (!function.is<FunctionId>() || function.as<FunctionId>().kind != EnumKind::REDUCE_FUNCTION) return std::nullopt;
+    return static_cast<REDUCE_FUNCTION>(function.as<FunctionId>().number);
+}
+
+// The number of the row's values that are present.
+std::string present_count(const std::vector<std::string>& quoted_columns) {
+    if (quoted_columns.empty()) return "0";
+    std::vector<std::string> present;
+    for (const auto& column : quoted_columns) present.push_back("IIF(" + column + " IS NULL, 0, 1)");
+    return join(present, " + ");
+}
+
+// A row's sum or product, missing when the row holds fewer values than `min_count` asks for.
+std::string with_row_min_count(const std::string& reduction, const std::vector<std::string>& quoted_columns,
+                               const Value& params_list) {
+    const Value* min_count = sql_dialect_detail::option_value(params_list, "min_count");
+    if (!min_count || min_count->to_int64() <= 0) return reduction;
+    return "CASE WHEN " + present_count(quoted_columns) + " >= " + std::to_string(min_count->to_int64()) + " THEN " +
+           reduction + " END";
+}
+
 }  // namespace
 
 std::string mssql_dialect::generate_reduction_column_transformation(const Value& function,
@@ -35,12 +57,20 @@ std::string mssql_dialect::generate_reduction_column_transformation(const Value&
     if (const Value* ddof = sql_dialect_detail::option_value(params_list, "ddof"); ddof && !(ddof->is<int64_t>() && ddof->as<int64_t>() == 1)) {
         raise_not_implemented(not_built_code(), "Marlix Internal Error: SQL Server ddof other than 1 not implemented");
     }
-    if (sql_dialect_detail::option_value(params_list, "min_count")) {
-        raise_not_implemented(not_built_code(), "Marlix Internal Error: SQL Server min_count not implemented");
+    // min_count: a sum of fewer present values than asked for is missing (0 or less asks nothing).
+    const Value* min_count = sql_dialect_detail::option_value(params_list, "min_count");
+    const int64_t least_present = min_count && min_count->is_number() ? min_count->to_int64() : 0;
+    if (least_present > 0 && *reduction != Reduction::Sum) {
+        raise_not_implemented(not_built_code(), "Marlix Internal Error: SQL Server min_count of " + name + " not implemented");
     }
     (void)percentile;
     switch (*reduction) {
-        case Reduction::Sum: return "COALESCE(SUM(" + c + "), 0)";
+        case Reduction::Sum:
+            if (least_present > 0) {
+                return "CASE WHEN COUNT(" + c + ") >= " + std::to_string(least_present) + " THEN COALESCE(SUM(" + c +
+                       "), 0) END";
+            }
+            return "COALESCE(SUM(" + c + "), 0)";
         case Reduction::Count: return "COUNT_BIG(" + c + ")";
         case Reduction::Size: return "COUNT_BIG(*)";
         // Missing values count as one more value when there are any.
@@ -61,6 +91,77 @@ std::string mssql_dialect::generate_reduction_column_transformation(const Value&
         case Reduction::ConstantZero: break;
     }
     raise_not_implemented(not_built_code(), "Marlix Internal Error: SQL Server reduction " + name + " not implemented");
+}
+
+std::string mssql_dialect::generate_row_wise_reduce_expression(const std::vector<std::string>& input_column_names,
+                                                               const Value& function, const Value& params_list) const {
+    const std::vector<std::string> columns = format_names_list(input_column_names);
+    const std::optional<REDUCE_FUNCTION> member = reduce_member(function);
+    const std::string name = function.is<FunctionId>() ? function_text(function.as<FunctionId>()) : function.python_str();
+    if (!member) {
+        raise_value_error(ErrorCode::POSTGRES_ROW_WISE_REDUCE_INVALID_FUNCTION,
+                          "Cannot execute row-wise reduce function " + name);
+    }
+    // The row's values as a one-column table, reduced by the column reduction of this dialect:
+    // T-SQL has no LEAST or GREATEST before SQL Server 2022, and the statistics need the
+    // values as rows.
+    const auto over_row_values = [&](const std::string& empty, const Value& percentile) {
+        if (columns.empty()) return empty;
+        std::vector<std::string> rows;
+        for (const auto& column : columns) rows.push_back("(" + column + ")");
+        const std::string value = format_name("_MARLIX_ROW_VALUE_");
+        return "(SELECT " +
+               generate_reduction_column_transformation(function, value, percentile, params_list, std::nullopt,
+                                                        std::nullopt) +
+               " FROM (VALUES " + join(rows, ", ") + ") AS " + format_name("_MARLIX_ROW_VALUES_") + "(" + value + "))";
+    };
+    switch (*member) {
+        case REDUCE_FUNCTION::COUNT_UNIQUE_INCLUDING_NULL:
+        case REDUCE_FUNCTION::COUNT_UNIQUE_EXCLUDING_NULL: return over_row_values("0", Value());
+        case REDUCE_FUNCTION::MIN:
+        case REDUCE_FUNCTION::MAX:
+        case REDUCE_FUNCTION::MEAN:
+        case REDUCE_FUNCTION::STANDARD_DEVIATION:
+        case REDUCE_FUNCTION::VARIANCE:
+        case REDUCE_FUNCTION::SEM: return over_row_values("NULL", Value());
+        case REDUCE_FUNCTION::SUM: {
+            // pandas skips missing values in a row's sum; a row of missing values sums to 0.
+            if (columns.empty()) return with_row_min_count("0", columns, params_list);
+            std::vector<std::string> terms;
+            for (const auto& column : columns) terms.push_back("COALESCE(" + column + ", 0)");
+            return with_row_min_count(join(terms, " + "), columns, params_list);
+        }
+        case REDUCE_FUNCTION::PROD: {
+            if (columns.empty()) return with_row_min_count("1", columns, params_list);
+            std::vector<std::string> factors;
+            for (const auto& column : columns) factors.push_back("COALESCE(" + column + ", 1)");
+            return with_row_min_count(join(factors, " * "), columns, params_list);
+        }
+        case REDUCE_FUNCTION::COUNT: return present_count(columns);
+        case REDUCE_FUNCTION::LOGICAL_OR:
+        case REDUCE_FUNCTION::LOGICAL_AND: {
+            // Truth values are bits, and a predicate is no value: a row decides any() by a
+            // true value and all() by a false one; missing values decide nothing, and a row
+            // with no values takes the empty answer (False for any, True for all).
+            const bool is_or = *member == REDUCE_FUNCTION::LOGICAL_OR;
+            if (columns.empty()) return is_or ? "CAST(0 AS BIT)" : "CAST(1 AS BIT)";
+            std::vector<std::string> deciding;
+            for (const auto& column : columns) deciding.push_back(column + (is_or ? " <> 0" : " = 0"));
+            return std::string("CAST(CASE WHEN ") + join(deciding, " OR ") + (is_or ? " THEN 1 ELSE 0" : " THEN 0 ELSE 1") +
+                   " END AS BIT)";
+        }
+        default: break;
+    }
+    raise_not_implemented(not_built_code(), "Marlix Internal Error: SQL Server row-wise reduction " + name + " not implemented");
+}
+
+std::string mssql_dialect::generate_row_wise_reduce_node_command(const std::vector<std::string>& input_column_names,
+        const std::vector<DType>&, const Value& function, const std::string& input_node_sql,
+        const std::string& order_and_labels_column_strings, const std::string& result_column_name,
+        const Value& params_list) const {
+    return "SELECT " + order_and_labels_column_strings + ", " +
+           generate_row_wise_reduce_expression(input_column_names, function, params_list) + " AS " +
+           format_name(result_column_name) + " FROM " + generate_subselect_expression(input_node_sql);
 }
 
 }  // namespace marlix

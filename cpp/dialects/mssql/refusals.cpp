@@ -28,7 +28,8 @@ constexpr std::string_view kAnswered[] = {
     "generate_create_temp_table_for_wherein", "generate_create_table_command", "generate_create_table_for_sp_command",
     "generate_drop_table_command", "generate_insert_rows_command", "generate_rename_columns_command",
     "generate_window_function", "generate_shift", "generate_diff", "generate_pct_change",
-    "generate_reduction_column_transformation",
+    "generate_reduction_column_transformation", "generate_row_wise_reduce_expression",
+    "generate_row_wise_reduce_node_command",
     "generate_map_function", "generate_dt_nanosecond", "generate_dt_microsecond", "generate_dt_second",
     "generate_dt_minute", "generate_dt_hour", "generate_dt_day", "generate_dt_dayofweek", "generate_dt_day_name",
     "generate_dt_dayofyear", "generate_dt_week", "generate_dt_month", "generate_dt_month_name", "generate_dt_quarter",
@@ -37,14 +38,18 @@ constexpr std::string_view kAnswered[] = {
     "generate_drop_na_rows_predicate", "generate_commit_command", "generate_rollback_command",
     "generate_transaction_id_probe", "generate_open_transaction_count_probe", "generate_table_exists_probe", "generate_first_row_query", "generate_join_command",
     "generate_rows_without_partner_probe", "generate_same_unique_labels_probe", "generate_join_asof_command",
-    "generate_rename_table_command", "generate_casted_columns",
+    "generate_rename_table_command", "generate_casted_columns", "generate_union_all_query", "generate_groupby_window_command",
+    "generate_groupby_view_command",
+    "generate_isin_query_expression", "generate_drop_na_columns_query",
     // inherited: plain SQL that T-SQL reads
     "generate_sanitized_name", "format_names_list", "generate_count", "generate_str_lower", "generate_str_upper",
     "generate_abs", "generate_integer_result", "generate_coalesce", "generate_choice", "generate_is_missing",
     "generate_order_key_where_missing", "generate_category_position", "generate_category_at_position",
     "generate_read_table_command", "generate_read_sp_temp_table", "is_query_like", "generate_map_node_command",
     "generate_begin_transaction_command", "generate_previous_row_value",
-    "generate_column_wise_reduce_node_command", "generate_groupby_command",
+    "generate_column_wise_reduce_node_command", "generate_groupby_command", "generate_replace_values",
+    "generate_replace_values_statement", "generate_get_unique_values", "generate_literal_rows_query",
+    "generate_row_value_not_equals_predicate", "generate_row_value_equals_group_by_key_predicate",
 };
 
 }  // namespace

@@ -45,4 +45,41 @@ std::string mssql_dialect::generate_drop_na_rows_predicate(const std::string& ho
     return "WHERE " + join(terms, how == "any" ? " AND " : " OR ");
 }
 
+// A bit: whether the value is among the values the query gives; a missing value is looked for
+// apart, as IN over a list that holds NULL is never false.
+std::string mssql_dialect::generate_isin_query_expression(const std::string& column_name, const std::string& values_query,
+                                                          const std::string& values_column_name) const {
+    const std::string quoted = format_name(column_name);
+    const std::string value = format_name(values_column_name);
+    const std::string values = "(" + values_query + ") AS MARLIX_VALUES";
+    return as_bit("(" + quoted + " IS NULL AND EXISTS (SELECT 1 FROM " + values + " WHERE " + value + " IS NULL)) OR " +
+                  quoted + " IN (SELECT " + value + " FROM " + values + " WHERE " + value + " IS NOT NULL)");
+}
+
+// One bit a column, named as the column: whether dropna keeps it. Only the rows whose label is
+// in `subset` count; an empty subset counts none.
+std::string mssql_dialect::generate_drop_na_columns_query(const std::string& how, std::optional<int64_t> thresh,
+                                                          const Value& subset, const std::string& index_name,
+                                                          const std::vector<std::string>& columns) const {
+    std::optional<std::string> considered;
+    if (!sql_dialect_detail::is_none(subset)) {
+        std::vector<std::string> labels;
+        for (const auto& label : subset.items()) labels.push_back(format_value(label));
+        considered = labels.empty() ? "1 = 0" : format_name(index_name) + " IN (" + join(labels, ", ") + ")";
+    }
+    const auto picked = [&](const std::string& expression) {
+        return considered ? "CASE WHEN " + *considered + " THEN " + expression + " END" : expression;
+    };
+    std::vector<std::string> items;
+    for (const auto& column : columns) {
+        const std::string c = format_name(column);
+        const std::string present = "COUNT(" + picked(c) + ")";
+        const std::string kept = thresh          ? present + " >= " + std::to_string(*thresh)
+                                 : how == "any" ? present + " = COUNT(" + picked("1") + ")"
+                                                : present + " > 0";
+        items.push_back(as_bit(kept) + " AS " + c);
+    }
+    return join(items, ", ");
+}
+
 }  // namespace marlix

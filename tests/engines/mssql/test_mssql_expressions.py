@@ -343,3 +343,35 @@ def test_membership_and_dropna(d, smoke):
         ]
         kwargs = {"thresh": thresh} if thresh else {"how": how}
         assert got == FRAME.dropna(subset=["x", "s"], **kwargs)["n"].tolist()
+
+
+@pytest.mark.parametrize(
+    "member, params, pandas_reduction",
+    [
+        (REDUCE_FUNCTION.SUM, None, lambda f: f.sum(axis=1)),
+        (REDUCE_FUNCTION.SUM, {"min_count": 2}, lambda f: f.sum(axis=1, min_count=2)),
+        (REDUCE_FUNCTION.COUNT, None, lambda f: f.count(axis=1)),
+        (REDUCE_FUNCTION.MAX, None, lambda f: f.max(axis=1)),
+        (REDUCE_FUNCTION.MEAN, None, lambda f: f.mean(axis=1)),
+        (REDUCE_FUNCTION.COUNT_UNIQUE_EXCLUDING_NULL, None, lambda f: f.nunique(axis=1)),
+    ],
+)
+def test_row_wise_reductions_skip_missing_values(d, smoke, member, params, pandas_reduction):
+    # No LEAST or GREATEST before SQL Server 2022, and a sum must not turn missing at one
+    # missing value: the row's values are reduced as a column of their own.
+    expression = d.generate_row_wise_reduce_expression(["x", "n"], member, params)
+    assert_writes_back(f"SELECT {expression} FROM t")
+    assert same(column(smoke, expression), pandas_reduction(FRAME[["x", "n"]]))
+
+
+def test_row_wise_any_and_all_are_bits(d):
+    for member in (REDUCE_FUNCTION.LOGICAL_OR, REDUCE_FUNCTION.LOGICAL_AND):
+        assert_writes_back(f"SELECT {d.generate_row_wise_reduce_expression(['x', 'n'], member)} FROM t")
+        assert d.generate_row_wise_reduce_expression([], member) in ("CAST(0 AS BIT)", "CAST(1 AS BIT)")
+
+
+def test_columns_dropna_keeps_by_bits_and_an_empty_subset_counts_no_row(d):
+    for how, thresh, subset in (("any", None, None), ("all", None, [1, 2]), ("any", 2, [])):
+        items = d.generate_drop_na_columns_query(how, thresh, subset, "_MARLIX_ROW_NUMBER_", ["x", "s"])
+        assert_writes_back(f"SELECT {items} FROM t")
+    assert "1 = 0" in d.generate_drop_na_columns_query("all", None, [], "_MARLIX_ROW_NUMBER_", ["x"])
