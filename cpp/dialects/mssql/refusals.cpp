@@ -37,7 +37,10 @@ constexpr std::string_view kAnswered[] = {
     "generate_drop_na_rows_predicate", "generate_commit_command", "generate_rollback_command",
     "generate_transaction_id_probe", "generate_open_transaction_count_probe", "generate_table_exists_probe", "generate_first_row_query", "generate_join_command",
     "generate_rows_without_partner_probe", "generate_same_unique_labels_probe", "generate_join_asof_command",
-    "generate_rename_table_command", "generate_casted_columns",
+    "generate_rename_table_command", "generate_casted_columns", "generate_str_find", "generate_str_rfind",
+    "generate_str_get", "generate_str_slice", "generate_str_ljust", "generate_str_rjust", "generate_str_center",
+    "generate_str_zfill", "generate_str_removeprefix", "generate_str_removesuffix", "generate_str_repeat",
+    "generate_string_repeat",
     // inherited: plain SQL that T-SQL reads
     "generate_sanitized_name", "format_names_list", "generate_count", "generate_str_lower", "generate_str_upper",
     "generate_abs", "generate_integer_result", "generate_coalesce", "generate_choice", "generate_is_missing",

@@ -212,7 +212,7 @@ def test_datetime_fields(d, smoke, member, expected):
     assert column(smoke, sql) == [None if pandas.isna(v) else v for v in expected]
 
 
-def test_affix_tests_compare_exactly(d):
+def test_affix_tests_compare_exactly(d, smoke):
     # '=' ignores case and trailing blanks under the usual collations: the bytes are compared.
     template = d.generate_map_function(
         MAP_FUNCTION.str_startswith, ["{0}", "ab ", None]
@@ -230,7 +230,28 @@ def test_affix_tests_compare_exactly(d):
     assert "N'{b}'" in ends and " OR " in ends
     assert_writes_back(f"SELECT {ends} FROM t")
     with pytest.raises(NotImplementedError, match="na"):
-        d.generate_map_function(MAP_FUNCTION.str_startswith, ["{0}", "a", False])
+        d.generate_map_function(MAP_FUNCTION.str_startswith, ["{0}", "a", "x"])
+    # a missing text gives `na`
+    assert column(smoke, fill_map_template(d.generate_map_function(MAP_FUNCTION.str_startswith, ["{0}", "a", False]), "[s]")) == [
+        True, False, True, False, False
+    ]  # fmt: skip
+
+
+@pytest.mark.parametrize(
+    "member, params, search",
+    [
+        (MAP_FUNCTION.str_find, ["a", None, None], "CHARINDEX(N'a' COLLATE Latin1_General_100_BIN2"),
+        (MAP_FUNCTION.str_rfind, ["ab", 1, -1], "CHARINDEX(REVERSE(N'ab') COLLATE Latin1_General_100_BIN2"),
+        (MAP_FUNCTION.str_removeprefix, ["a "], "CAST(CAST(N'a ' AS NVARCHAR(MAX)) AS VARBINARY(MAX))"),
+        (MAP_FUNCTION.str_removesuffix, ["B"], "CAST(CAST(N'B' AS NVARCHAR(MAX)) AS VARBINARY(MAX))"),
+    ],
+)
+def test_searches_and_affixes_match_code_points(d, member, params, search):
+    # SQL Server's usual collations find 'a' in 'A' and take 'ab  ' = 'ab': a search runs
+    # under a binary collation and an affix is compared as bytes.
+    sql = fill_map_template(d.generate_map_function(member, ["{0}"] + params), "[s]")
+    assert search in sql
+    assert_writes_back(f"SELECT {sql} FROM t")
 
 
 def test_map_functions_not_written_in_tsql_are_refused(d):
