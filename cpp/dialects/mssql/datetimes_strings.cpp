@@ -63,6 +63,37 @@ std::string mssql_dialect::generate_dt_month_name(const Value& p) const {
                                        "September", "October", "November", "December"});
 }
 
+namespace {
+
+// A bit of a test that is false where the reading is missing, as pandas' fields of NaT are.
+std::string bit_of(const std::string& test) { return "IIF(" + test + ", CAST(1 AS BIT), CAST(0 AS BIT))"; }
+
+std::string month_end(const Value& p) { return "CAST(" + map_column(p) + " AS DATE) = EOMONTH(" + map_column(p) + ")"; }
+
+}  // namespace
+
+// Only the fields read through the table are T-SQL's rows; the other fields are operations
+// of their own above, and the parent's rows are another database's forms.
+const SQLDialect::DatetimeFieldTable& mssql_dialect::datetime_fields() const {
+    static const DatetimeFieldTable table = {
+        {DatetimeField::IsMonthStart, [](const SQLDialect&, const Value& p) { return bit_of(part("day", p) + " = 1"); }},
+        {DatetimeField::IsMonthEnd, [](const SQLDialect&, const Value& p) { return bit_of(month_end(p)); }},
+        {DatetimeField::IsQuarterStart, [](const SQLDialect&, const Value& p) {
+             return bit_of(part("day", p) + " = 1 AND " + part("month", p) + " IN (1, 4, 7, 10)");
+         }},
+        {DatetimeField::IsQuarterEnd, [](const SQLDialect&, const Value& p) {
+             return bit_of(month_end(p) + " AND " + part("month", p) + " IN (3, 6, 9, 12)");
+         }},
+        {DatetimeField::IsYearStart, [](const SQLDialect&, const Value& p) {
+             return bit_of(part("month", p) + " = 1 AND " + part("day", p) + " = 1");
+         }},
+        {DatetimeField::IsYearEnd, [](const SQLDialect&, const Value& p) {
+             return bit_of(part("month", p) + " = 12 AND " + part("day", p) + " = 31");
+         }},
+    };
+    return table;
+}
+
 // [column, prefix or tuple of prefixes, na]: missing where the text is, else a bit.
 std::string mssql_dialect::affix_test(const Value& params_list, bool prefix) const {
     const auto& a = map_parameters(params_list);

@@ -40,7 +40,11 @@ constexpr std::string_view kAnswered[] = {
     "generate_rename_table_command", "generate_casted_columns", "generate_str_find", "generate_str_rfind",
     "generate_str_get", "generate_str_slice", "generate_str_ljust", "generate_str_rjust", "generate_str_center",
     "generate_str_zfill", "generate_str_removeprefix", "generate_str_removesuffix", "generate_str_repeat",
-    "generate_string_repeat",
+    "generate_string_repeat", "generate_str_contains", "generate_str_count", "generate_str_replace",
+    "generate_str_capitalize", "generate_str_strip", "generate_str_isspace", "generate_str_partition",
+    "generate_str_rpartition", "generate_dt_is_month_start", "generate_dt_is_month_end",
+    "generate_dt_is_quarter_start", "generate_dt_is_quarter_end", "generate_dt_is_year_start",
+    "generate_dt_is_year_end",
     // inherited: plain SQL that T-SQL reads
     "generate_sanitized_name", "format_names_list", "generate_count", "generate_str_lower", "generate_str_upper",
     "generate_abs", "generate_integer_result", "generate_coalesce", "generate_choice", "generate_is_missing",

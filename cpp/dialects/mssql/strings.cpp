@@ -8,8 +8,10 @@
 // SQL Server 2017 has no GREATEST/LEAST: bounds are chosen with IIF. REPLICATE cuts its result
 // at 8000 bytes unless its text is of the MAX type: fill texts are cast to it.
 
+#include "dialects/base/internal.h"
 #include "dialects/base/map_arguments.h"
 #include "dialects/mssql/mssql_dialect.h"
+#include "model/python_regex.h"
 #include "model/text.h"
 #include "model/unicode_classes.h"
 
@@ -160,26 +162,26 @@ std::string mssql_dialect::generate_str_zfill(const Value& params_list) const {
 
 // --- affixes and repetition ----------------------------------------------------------------------
 
-std::string mssql_dialect::generate_str_removeprefix(const Value& params_list) const {
-    constexpr std::string_view op = "str.removeprefix()";
+std::string mssql_dialect::affix_removal(const Value& params_list, bool prefix) const {
+    const std::string_view op = prefix ? "str.removeprefix()" : "str.removesuffix()";
     auto a = arguments(params_list, 2, op);
     const std::string& c = a.column();
-    const std::string& prefix = text(a[1], op, "the prefix");
-    if (prefix.empty()) return c;
-    const std::string n = number(code_points(prefix));
-    return "CASE WHEN " + text_bytes("LEFT(" + c + ", " + n + ")") + " = " + text_bytes(text_value(prefix)) +
-           " THEN SUBSTRING(" + c + ", " + n + " + 1, " + length_of(c) + ") ELSE " + c + " END";
+    const std::string& affix = text(a[1], op, prefix ? "the prefix" : "the suffix");
+    if (affix.empty()) return c;
+    const std::string n = number(code_points(affix));
+    const std::string length = length_of(c);
+    const std::string piece = std::string(prefix ? "LEFT(" : "RIGHT(") + c + ", " + n + ")";
+    const std::string rest = prefix ? "SUBSTRING(" + c + ", " + n + " + 1, " + length + ")"
+                                    : "LEFT(" + c + ", " + length + " - " + n + ")";
+    return "CASE WHEN " + text_bytes(piece) + " = " + text_bytes(text_value(affix)) + " THEN " + rest + " ELSE " + c + " END";
+}
+
+std::string mssql_dialect::generate_str_removeprefix(const Value& params_list) const {
+    return affix_removal(params_list, true);
 }
 
 std::string mssql_dialect::generate_str_removesuffix(const Value& params_list) const {
-    constexpr std::string_view op = "str.removesuffix()";
-    auto a = arguments(params_list, 2, op);
-    const std::string& c = a.column();
-    const std::string& suffix = text(a[1], op, "the suffix");
-    if (suffix.empty()) return c;
-    const std::string n = number(code_points(suffix));
-    const std::string length = length_of(c);
-    return "CASE WHEN " + text_bytes("RIGHT(" + c + ", " + n + ")") + " = " + text_bytes(text_value(suffix)) + " THEN LEFT(" + c + ", " + length + " - " + n + ") ELSE " + c + " END";
+    return affix_removal(params_list, false);
 }
 
 std::string mssql_dialect::generate_str_repeat(const Value& params_list) const {
@@ -192,6 +194,167 @@ std::string mssql_dialect::generate_str_repeat(const Value& params_list) const {
 // REPLICATE gives NULL for a negative count, where Python gives the empty text.
 std::string mssql_dialect::generate_string_repeat(const std::string& text, const std::string& count) const {
     return "REPLICATE(CAST(" + text + " AS NVARCHAR(MAX)), IIF(" + count + " > 0, " + count + ", 0))";
+}
+
+}  // namespace marlix
+
+namespace marlix {
+
+namespace {
+
+using namespace map_arguments;
+
+// The text a pattern matches when it matches one text only (letters and escaped characters,
+// no flags): such a pattern is searched for as that text, with no regular expression.
+std::optional<std::string> plain_text(const std::string& pattern, int64_t flags, std::string_view op) {
+    if (flags != 0) return std::nullopt;
+    const auto parsed = pyre::parse(pattern, 0, op);
+    std::vector<const pyre::Node*> nodes;
+    if (parsed.root.kind == pyre::NodeKind::Literal) nodes.push_back(&parsed.root);
+    else if (parsed.root.kind == pyre::NodeKind::Sequence) {
+        for (const auto& child : parsed.root.children) nodes.push_back(&child);
+    } else {
+        return std::nullopt;
+    }
+    std::u32string codes;
+    for (const auto* node : nodes) {
+        if (node->kind != pyre::NodeKind::Literal || node->flags.icase) return std::nullopt;
+        codes += node->ch;
+    }
+    return unicode::encode_utf8(codes);
+}
+
+// Python's truth of an option (case, regex).
+bool truth(const Value& value) { return !value.is_null() && sql_dialect_detail::python_truth(value); }
+
+}  // namespace
+
+void mssql_dialect::refuse_regex(std::string_view op) const {
+    raise_not_implemented(not_built_code(), "SQL Server 2017 has no regular expressions: " + std::string(op) +
+                                                " of a pattern is not implemented");
+}
+
+std::string mssql_dialect::generate_str_contains(const Value& params_list) const {
+    constexpr std::string_view op = "str.contains()";
+    auto a = arguments(params_list, 6, op);
+    const std::string& c = a.column();
+    const std::string& pat = text(a[1], op, "the pattern");
+    const bool case_sensitive = truth(a[2]);
+    const int64_t flags = whole(a[3], op, "flags");
+    std::optional<std::string> plain = pat;
+    if (truth(a[5])) plain = case_sensitive ? plain_text(pat, flags, op) : std::nullopt;
+    if (!plain) refuse_regex(op);
+    if (!a[4].is_null() && !a[4].is<bool>()) not_carried_out(op, "with `na` other than True, False or a missing value");
+    const std::string missing = a[4].is<bool>() ? (a[4].as<bool>() ? "CAST(1 AS BIT)" : "CAST(0 AS BIT)") : "NULL";
+    // pandas compares the upper-case forms when case does not matter; CHARINDEX finds no
+    // empty text, which Python finds in every text.
+    const std::string sought = case_sensitive ? text_value(*plain) : "UPPER(" + text_value(*plain) + ")";
+    const std::string within = case_sensitive ? c : "UPPER(" + c + ")";
+    const std::string found = plain->empty() ? "1 = 1" : "CHARINDEX(" + binary(sought) + ", " + binary(within) + ") > 0";
+    return "CASE WHEN " + c + " IS NULL THEN " + missing + " WHEN " + found + " THEN CAST(1 AS BIT) ELSE CAST(0 AS BIT) END";
+}
+
+std::string mssql_dialect::generate_str_count(const Value& params_list) const {
+    constexpr std::string_view op = "str.count()";
+    auto a = arguments(params_list, 3, op);
+    const std::string& c = a.column();
+    auto plain = plain_text(text(a[1], op, "the pattern"), whole(a[2], op, "flags"), op);
+    if (!plain) refuse_regex(op);
+    if (plain->empty()) not_carried_out(op, "of the empty pattern on SQL Server");
+    // The characters the occurrences take up, divided by the length of one.
+    const std::string n = number(code_points(*plain));
+    return null_safe(c, "(" + length_of(c) + " - " + length_of("REPLACE(" + binary(c) + ", " + text_value(*plain) + ", N'')") +
+                            ") / " + n);
+}
+
+std::string mssql_dialect::generate_str_replace(const Value& params_list) const {
+    constexpr std::string_view op = "str.replace()";
+    auto a = arguments(params_list, 7, op);
+    const std::string& c = a.column();
+    if (a[2].is<Opaque>() && a[2].as<Opaque>().callable) {
+        raise_not_implemented(ErrorCode::POSTGRES_STR_REPLACE_CALLABLE_REPL_NOT_IMPLEMENTED,
+                              "str.replace() does not support callable `repl` param yet");
+    }
+    if (a[1].is<Regex>()) {
+        raise_not_implemented(ErrorCode::POSTGRES_STR_REPLACE_COMPILED_REGEX_NOT_IMPLEMENTED,
+                              "str.replace() does not support compiled regex for `pat` param yet");
+    }
+    const std::string& pat = text(a[1], op, "the pattern");
+    const std::string& repl = text(a[2], op, "the replacement");
+    int64_t n = whole(a[3], op, "n");
+    const bool case_sensitive = a[4].is_null() || truth(a[4]);
+    const int64_t flags = whole(a[5], op, "flags");
+    std::optional<std::string> plain = pat;
+    if (truth(a[6]) || flags != 0 || !case_sensitive) {
+        // re.sub: a template replacement, and a count of 0 or less replaces every match.
+        plain = case_sensitive && repl.find('\\') == std::string::npos ? plain_text(pat, flags, op) : std::nullopt;
+        if (!plain) refuse_regex(op);
+        if (n == 0) n = -1;
+    }
+    // Python's str.replace: a count of 0 replaces nothing, a negative one everything.
+    if (n == 0) return c;
+    if (n > 0) not_carried_out(op, "with `n` on SQL Server");
+    if (plain->empty()) not_carried_out(op, "of the empty pattern on SQL Server");
+    return "REPLACE(" + binary(c) + ", " + text_value(*plain) + ", " + text_value(repl) + ")";
+}
+
+std::string mssql_dialect::generate_str_capitalize(const Value& params_list) const {
+    const std::string& c = arguments(params_list, 1, "str.capitalize()").column();
+    return "UPPER(LEFT(" + c + ", 1)) + LOWER(SUBSTRING(" + c + ", 2, " + length_of(c) + "))";
+}
+
+// TRIM of given characters is SQL Server 2017's; LTRIM and RTRIM take them only from 2022.
+std::string mssql_dialect::generate_str_strip(const Value& params_list) const {
+    constexpr std::string_view op = "str.strip()";
+    auto a = arguments(params_list, 2, op);
+    const std::string chars = a[1].is_null() ? sql_dialect_detail::python_whitespace().text() : text(a[1], op, "the characters");
+    if (chars.empty()) return a.column();
+    return "TRIM(" + text_value(chars) + " FROM " + binary(a.column()) + ")";
+}
+
+std::string mssql_dialect::generate_str_isspace(const Value& params_list) const {
+    const std::string& c = arguments(params_list, 1, "str.isspace()").column();
+    return "CASE WHEN " + c + " IS NULL THEN NULL WHEN " + length_of(c) + " > 0 AND " +
+           length_of("TRIM(" + text_value(sql_dialect_detail::python_whitespace().text()) + " FROM " + binary(c) + ")") +
+           " = 0 THEN CAST(1 AS BIT) ELSE CAST(0 AS BIT) END";
+}
+
+// --- partition ---------------------------------------------------------------------------------
+
+std::vector<std::string> mssql_dialect::partition(const std::string& column_name, const std::string& sep, bool expand,
+                                                  bool last) const {
+    const std::string op = last ? "str.rpartition()" : "str.partition()";
+    if (!expand) not_carried_out(op, "with `expand` False (pandas gives tuples)");
+    if (sep.empty()) raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, op + ": empty separator");
+    const std::string c = "{0}";
+    const std::string s = text_value(sep);
+    const std::string n = number(code_points(sep));
+    const std::string length = length_of(c);
+    std::vector<std::string> parts;
+    if (!last) {
+        const std::string p = "CHARINDEX(" + binary(s) + ", " + binary(c) + ")";
+        parts = {"IIF(" + p + " = 0, " + c + ", LEFT(" + c + ", " + p + " - 1))", "IIF(" + p + " = 0, N'', " + s + ")",
+                 "IIF(" + p + " = 0, N'', SUBSTRING(" + c + ", " + p + " + " + n + ", " + length + "))"};
+    } else {
+        // The last occurrence is the first one in the reversed text.
+        const std::string r = "CHARINDEX(" + binary("REVERSE(" + s + ")") + ", " + binary("REVERSE(" + c + ")") + ")";
+        const std::string q = "(" + length + " - " + r + " - " + n + " + 2)";
+        parts = {"IIF(" + r + " = 0, N'', LEFT(" + c + ", " + q + " - 1))", "IIF(" + r + " = 0, N'', " + s + ")",
+                 "IIF(" + r + " = 0, " + c + ", SUBSTRING(" + c + ", " + q + " + " + n + ", " + length + "))"};
+    }
+    std::vector<std::string> out;
+    for (const auto& part : parts) out.push_back(fill_map_template(null_safe(c, part), format_name(column_name)));
+    return out;
+}
+
+std::vector<std::string> mssql_dialect::generate_str_partition(const std::string& column_name, const std::string& sep,
+                                                               bool expand) const {
+    return partition(column_name, sep, expand, false);
+}
+
+std::vector<std::string> mssql_dialect::generate_str_rpartition(const std::string& column_name, const std::string& sep,
+                                                                bool expand) const {
+    return partition(column_name, sep, expand, true);
 }
 
 }  // namespace marlix
