@@ -61,6 +61,8 @@ MSSQL_RULES = [  # the fake pymssql checks every statement as T-SQL and answers 
     (r"Create table failed possibly because", "notimpl", "a dtype with no SQL Server column type yet (refused with its code)"),
     (r"(?s)not T-SQL: .*?uses ([^\n]+?)(?:\n|$)", "notimpl", "a statement holds a form T-SQL lacks: {0} (statement check)"),
     (r"not T-SQL", "notimpl", "a statement of this program is not T-SQL yet (statement check)"),
+    (r"SQL Server 2017 has no regular expressions", "notyet",
+     "SQL Server 2017, the version the dialect writes for, has no regular expressions (REGEXP_LIKE and its kin came in 2025): refused with its code"),
     (r"on SQL Server|SQL Server .* not implemented|\[MARLIX-1000f4\]", "notimpl",
      "not written in T-SQL for SQL Server yet (refused with its code)"),
     (r"KeyError: 'mssql'", "notimpl", "the test's table of cases has no SQL Server entry yet"),

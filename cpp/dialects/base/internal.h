@@ -37,6 +37,8 @@ std::string format_time_of_day(int64_t ns);
 
 // Python's truth value of a plain value.
 bool python_truth(const Value& value);
+// Every character Python's str.isspace() accepts: what pandas' strip removes by default.
+const Value& python_whitespace();
 // The column name pandas' get_dummies and pivot derive from a value: "na" for None, the
 // "%Y-%m-%d %H:%M:%S" text of a date or timestamp, text unchanged, str() of anything else.
 std::string column_name_from_value(const Value& value);

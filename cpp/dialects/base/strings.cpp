@@ -11,17 +11,17 @@ namespace marlix {
 
 using namespace sql_dialect_detail;
 
-namespace {
-
 // Every character Python's str.isspace() accepts: what pandas' strip removes by default.
 // SQL's one-argument TRIM removes blanks only.
-const Value& python_whitespace() {
+const Value& sql_dialect_detail::python_whitespace() {
     static const Value whitespace(std::string(
         "\t\n\x0b\x0c\r\x1c\x1d\x1e\x1f \xc2\x85\xc2\xa0\xe1\x9a\x80\xe2\x80\x80\xe2\x80\x81\xe2\x80\x82"
         "\xe2\x80\x83\xe2\x80\x84\xe2\x80\x85\xe2\x80\x86\xe2\x80\x87\xe2\x80\x88\xe2\x80\x89\xe2\x80\x8a"
         "\xe2\x80\xa8\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\x9f\xe3\x80\x80"));
     return whitespace;
 }
+
+namespace {
 
 std::string strip_call(const SQLDialect& dialect, std::string_view function, const Value& params_list) {
     auto [col, to_strip] = map_column_and_argument(params_list);

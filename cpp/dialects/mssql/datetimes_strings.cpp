@@ -25,8 +25,6 @@ std::string day_of_week(const std::string& column) {
     return "((DATEDIFF(day, CAST('1900-01-01' AS DATE), " + column + ") % 7 + 7) % 7)";
 }
 
-std::string bytes_of(const std::string& text) { return "CAST(CAST(" + text + " AS NVARCHAR(MAX)) AS VARBINARY(MAX))"; }
-
 }  // namespace
 
 std::string mssql_dialect::generate_dt_nanosecond(const Value& p) const {
@@ -65,13 +63,47 @@ std::string mssql_dialect::generate_dt_month_name(const Value& p) const {
                                        "September", "October", "November", "December"});
 }
 
+namespace {
+
+// A bit of a test that is false where the reading is missing, as pandas' fields of NaT are.
+std::string bit_of(const std::string& test) { return "IIF(" + test + ", CAST(1 AS BIT), CAST(0 AS BIT))"; }
+
+std::string month_end(const Value& p) { return "CAST(" + map_column(p) + " AS DATE) = EOMONTH(" + map_column(p) + ")"; }
+
+}  // namespace
+
+// Only the fields read through the table are T-SQL's rows; the other fields are operations
+// of their own above, and the parent's rows are another database's forms.
+const SQLDialect::DatetimeFieldTable& mssql_dialect::datetime_fields() const {
+    static const DatetimeFieldTable table = {
+        {DatetimeField::IsMonthStart, [](const SQLDialect&, const Value& p) { return bit_of(part("day", p) + " = 1"); }},
+        {DatetimeField::IsMonthEnd, [](const SQLDialect&, const Value& p) { return bit_of(month_end(p)); }},
+        {DatetimeField::IsQuarterStart, [](const SQLDialect&, const Value& p) {
+             return bit_of(part("day", p) + " = 1 AND " + part("month", p) + " IN (1, 4, 7, 10)");
+         }},
+        {DatetimeField::IsQuarterEnd, [](const SQLDialect&, const Value& p) {
+             return bit_of(month_end(p) + " AND " + part("month", p) + " IN (3, 6, 9, 12)");
+         }},
+        {DatetimeField::IsYearStart, [](const SQLDialect&, const Value& p) {
+             return bit_of(part("month", p) + " = 1 AND " + part("day", p) + " = 1");
+         }},
+        {DatetimeField::IsYearEnd, [](const SQLDialect&, const Value& p) {
+             return bit_of(part("month", p) + " = 12 AND " + part("day", p) + " = 31");
+         }},
+    };
+    return table;
+}
+
 // [column, prefix or tuple of prefixes, na]: missing where the text is, else a bit.
 std::string mssql_dialect::affix_test(const Value& params_list, bool prefix) const {
     const auto& a = map_parameters(params_list);
     const char* op = prefix ? "str.startswith()" : "str.endswith()";
-    if (a.size() < 2 || (a.size() > 2 && !a[2].is_null())) {
+    // pandas puts `na` where the text is missing; True or False become a bit.
+    std::string missing = "NULL";
+    if (a.size() > 2 && a[2].is<bool>()) missing = a[2].as<bool>() ? "CAST(1 AS BIT)" : "CAST(0 AS BIT)";
+    if (a.size() < 2 || (a.size() > 2 && !a[2].is_null() && !a[2].is<bool>())) {
         raise_not_implemented(not_built_code(), std::string("Marlix Internal Error: SQL Server ") + op +
-                                                    " with na not implemented");
+                                                    " with na other than True, False or a missing value not implemented");
     }
     const std::string& c = map_column(params_list);
     std::vector<Value> affixes = a[1].is_list() ? a[1].items() : std::vector<Value>{a[1]};
@@ -85,10 +117,10 @@ std::string mssql_dialect::affix_test(const Value& params_list, bool prefix) con
         // LEN counts the trailing blanks of the affix only with a character after them.
         const std::string length = "(LEN(" + literal + " + N'x') - 1)";
         const std::string piece = std::string(prefix ? "LEFT(" : "RIGHT(") + c + ", " + length + ")";
-        tests.push_back(bytes_of(piece) + " = " + bytes_of(literal));
+        tests.push_back(text_bytes(piece) + " = " + text_bytes(literal));
     }
     const std::string test = tests.empty() ? "1 = 0" : join(tests, " OR ");
-    return "CASE WHEN " + c + " IS NULL THEN NULL WHEN " + test + " THEN CAST(1 AS BIT) ELSE CAST(0 AS BIT) END";
+    return "CASE WHEN " + c + " IS NULL THEN " + missing + " WHEN " + test + " THEN CAST(1 AS BIT) ELSE CAST(0 AS BIT) END";
 }
 
 std::string mssql_dialect::generate_str_startswith(const Value& params_list) const { return affix_test(params_list, true); }

@@ -29,8 +29,15 @@ const std::map<std::string, std::string, std::less<>>& pandas_to_mssql() {
         {"uint8", "BIGINT"},
         {"uint16", "BIGINT"},
         {"uint32", "BIGINT"},
+        {"UInt8", "BIGINT"},
+        {"UInt16", "BIGINT"},
+        {"UInt32", "BIGINT"},
+        // BIGINT stops at 2**63 - 1; twenty digits hold every uint64.
+        {"uint64", "DECIMAL(20, 0)"},
+        {"UInt64", "DECIMAL(20, 0)"},
         {"int", "BIGINT"},
         {"float32", "REAL"},
+        {"Float32", "REAL"},
         {"float64", "FLOAT"},
         {"Float64", "FLOAT"},
         {"float", "FLOAT"},
@@ -53,8 +60,13 @@ std::optional<std::string> mssql_dialect::mssql_type_for(const DType& dtype) {
     if (dtype.is_datetime_tz()) return std::string("DATETIMEOFFSET");
     const auto& types = pandas_to_mssql();
     auto found = types.find(dtype.name);
-    if (found == types.end()) return std::nullopt;
-    return found->second;
+    if (found != types.end()) return found->second;
+    // A categorical column holds the values of its categories.
+    if (dtype.is_categorical && !dtype.categories_dtype.empty()) {
+        found = types.find(dtype.categories_dtype);
+        if (found != types.end()) return found->second;
+    }
+    return std::nullopt;
 }
 
 std::string mssql_dialect::column_type(const DType& dtype) const {

@@ -238,6 +238,29 @@ public:
     std::string generate_dt_year(const Value& params_list) const override;
     std::string generate_str_startswith(const Value& params_list) const override;
     std::string generate_str_endswith(const Value& params_list) const override;
+    const DatetimeFieldTable& datetime_fields() const override;
+    std::string generate_str_find(const Value& params_list) const override;
+    std::string generate_str_rfind(const Value& params_list) const override;
+    std::string generate_str_get(const Value& params_list) const override;
+    std::string generate_str_slice(const Value& params_list) const override;
+    std::string generate_str_ljust(const Value& params_list) const override;
+    std::string generate_str_rjust(const Value& params_list) const override;
+    std::string generate_str_center(const Value& params_list) const override;
+    std::string generate_str_zfill(const Value& params_list) const override;
+    std::string generate_str_removeprefix(const Value& params_list) const override;
+    std::string generate_str_removesuffix(const Value& params_list) const override;
+    std::string generate_str_repeat(const Value& params_list) const override;
+    std::string generate_string_repeat(const std::string& text, const std::string& count) const override;
+    std::string generate_str_contains(const Value& params_list) const override;
+    std::string generate_str_count(const Value& params_list) const override;
+    std::string generate_str_replace(const Value& params_list) const override;
+    std::string generate_str_capitalize(const Value& params_list) const override;
+    std::string generate_str_strip(const Value& params_list) const override;
+    std::string generate_str_isspace(const Value& params_list) const override;
+    std::vector<std::string> generate_str_partition(const std::string& column_name, const std::string& sep,
+                                                    bool expand) const override;
+    std::vector<std::string> generate_str_rpartition(const std::string& column_name, const std::string& sep,
+                                                     bool expand) const override;
 
     // --- group-by, membership and dropna ---------------------------------------------------
     std::string generate_isin_collection_expression(const std::string& column_name, const DType& column_type,
@@ -257,6 +280,22 @@ private:
     std::string join_key_condition(const std::string& left_key, const std::string& right_key, bool nulls_equal,
                                    const std::string& key_dtype) const;
     std::string affix_test(const Value& params_list, bool prefix) const;
+    // The UTF-16 bytes of a text: compared as bytes, texts differing in case or in trailing
+    // blanks are unequal, as in Python.
+    static std::string text_bytes(const std::string& text);
+    // A user's text as a literal inside a map template.
+    std::string text_value(const std::string& text) const;
+    // str.find (last false) or str.rfind (last true).
+    std::string search(const Value& params_list, bool last, std::string_view op) const;
+    // str.removeprefix (prefix true) or str.removesuffix.
+    std::string affix_removal(const Value& params_list, bool prefix) const;
+    // str.partition (last false) or str.rpartition (last true).
+    std::vector<std::string> partition(const std::string& column_name, const std::string& sep, bool expand,
+                                       bool last) const;
+    // The refusal of a pattern that needs a regular expression.
+    [[noreturn]] void refuse_regex(std::string_view op) const;
+    // str.ljust ('l'), str.rjust ('r') or str.center ('c').
+    std::string padded(const Value& params_list, char side, std::string_view op) const;
     // A text literal: N'...' with the quote doubled.
     std::string text_literal(const std::string& text) const;
     std::string scalar_literal(const Value& value) const;

@@ -314,6 +314,10 @@ class MSSQLConnection(SQLConnection):
     def materialize_pandas_dataframe_as_table(
         self, table_name, pandas_df, order_column_name
     ):
+        # The upload is a temporary table of the session, which SQL Server names with "#"
+        # (a user function's result comes named without it).
+        if not table_name.startswith("#"):
+            table_name = "#" + table_name
         return self.default_materialize_pandas_dataframe_as_table(
             table_name, pandas_df, order_column_name
         )

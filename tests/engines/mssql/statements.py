@@ -43,20 +43,68 @@ def smoke_run(duckdb_con, sql, schema):
     return duckdb_con.execute(to_duckdb(tree)).fetchall()
 
 
+def _is_text(node):
+    """Whether `node` is a text by its form alone: a text literal, a cast to a text type, or a
+    join of texts."""
+    while isinstance(node, exp.Paren):
+        node = node.this
+    if isinstance(node, (exp.National, exp.DPipe, exp.Concat)):
+        return True
+    if isinstance(node, exp.Literal):
+        return node.is_string
+    if isinstance(node, exp.Cast):
+        return node.to.is_type(*exp.DataType.TEXT_TYPES)
+    if isinstance(node, exp.Add):
+        return _is_text(node.left) or _is_text(node.right)
+    if isinstance(node, _TEXT_FUNCTIONS):
+        return True
+    if isinstance(node, exp.Anonymous):
+        return node.name.upper() in ("REPLICATE", "LTRIM", "RTRIM", "STUFF", "NCHAR", "TRANSLATE")
+    if isinstance(node, exp.Case):
+        return any(_is_text(branch.args.get("true")) for branch in node.args.get("ifs") or []) or _is_text(
+            node.args.get("default")
+        )
+    if isinstance(node, exp.If):
+        return _is_text(node.args.get("true")) or _is_text(node.args.get("false"))
+    if isinstance(node, exp.Coalesce):
+        return _is_text(node.this)
+    return False
+
+
+_TEXT_FUNCTIONS = (exp.Upper, exp.Lower, exp.Substring, exp.Left, exp.Right, exp.Repeat, exp.Trim, exp.Chr)
+
+
 def to_duckdb(tree):
     """DuckDB's text of a T-SQL tree, with the forms sqlglot's transpile leaves as they are
     read as T-SQL means them: bits are booleans, FLOAT (float(53)) is DOUBLE, a text of
     length MAX a text of no stated length, and national text literals plain ones."""
     for node in list(tree.find_all(exp.DataType)):
-        if node.is_type(*exp.DataType.TEXT_TYPES) and any(
+        of_max_length = any(
             isinstance(param.this, exp.Var) and param.this.name.upper() == "MAX"
             for param in node.expressions
-        ):
+        )
+        if of_max_length and node.is_type(*exp.DataType.TEXT_TYPES):
             node.replace(exp.DataType.build("VARCHAR"))
+        elif of_max_length and node.is_type(exp.DataType.Type.VARBINARY):
+            node.replace(exp.DataType.build("BLOB"))
         elif node.this == exp.DataType.Type.BIT:
             node.replace(exp.DataType.build("BOOLEAN"))
         elif node.this == exp.DataType.Type.FLOAT and not node.expressions:
             node.replace(exp.DataType.build("DOUBLE"))
+    # '+' with a text operand joins texts in T-SQL (missing where either is); DuckDB's '+'
+    # adds numbers only, its '||' joins texts the same way.
+    for node in list(tree.find_all(exp.Add)):
+        if any(_is_text(side) for side in (node.left, node.right)):
+            node.replace(exp.DPipe(this=node.left, expression=node.right))
+    # A text cast to bytes is its encoding (UTF-16 on SQL Server, UTF-8 in DuckDB: equal
+    # texts give equal bytes either way); DuckDB's cast takes ASCII text only.
+    for node in list(tree.find_all(exp.Cast)):
+        if node.to.is_type(exp.DataType.Type.VARBINARY) and _is_text(node.this):
+            node.replace(exp.Anonymous(this="ENCODE", expressions=[node.this]))
+    # A binary collation orders and compares by code point, as DuckDB's texts always do.
+    for node in list(tree.find_all(exp.Collate)):
+        if node.expression.name.upper().endswith("_BIN2"):
+            node.replace(node.this)
     for node in list(tree.find_all(exp.National)):
         node.replace(exp.Literal.string(node.this))
     return tree.sql(dialect="duckdb", unsupported_level=ErrorLevel.RAISE)

@@ -101,8 +101,16 @@ def test_values_sql_server_cannot_hold_are_refused(d):
         (pandas.DatetimeTZDtype(tz="UTC"), "DATETIMEOFFSET"),
         (np.dtype("object"), "NVARCHAR(MAX)"),
         (pandas.StringDtype(), "NVARCHAR(MAX)"),
-        (pandas.CategoricalDtype(["a"]), None),
-        (np.dtype("uint64"), None),
+        # a categorical column holds its categories' values
+        (pandas.CategoricalDtype(["a"]), "NVARCHAR(MAX)"),
+        (pandas.CategoricalDtype([1, 2]), "BIGINT"),
+        (pandas.Int16Dtype(), "BIGINT"),
+        (pandas.UInt32Dtype(), "BIGINT"),
+        (pandas.Float32Dtype(), "REAL"),
+        # past BIGINT's top
+        (np.dtype("uint64"), "DECIMAL(20, 0)"),
+        (pandas.UInt64Dtype(), "DECIMAL(20, 0)"),
+        (np.dtype("timedelta64[ns]"), None),
     ],
 )
 def test_type_map(d, dtype, sql_type):
@@ -112,7 +120,7 @@ def test_type_map(d, dtype, sql_type):
 def test_a_dtype_without_a_column_type_fails_the_create_with_the_dtype_as_cause(d):
     with pytest.raises(RuntimeError, match=r"MARLIX-300011") as caught:
         d.generate_create_table_command(
-            "t", ["c"], [pandas.CategoricalDtype(["a"])], "", None, False, False
+            "t", ["c"], [np.dtype("timedelta64[ns]")], "", None, False, False
         )
     assert isinstance(caught.value.__cause__, KeyError)
 

@@ -203,6 +203,12 @@ def test_refused_reductions(d):
         ),  # not DATEPART(weekday): DATEFIRST moves it
         (MAP_FUNCTION.dt_day_name, FRAME["d"].dt.day_name()),
         (MAP_FUNCTION.dt_month_name, FRAME["d"].dt.month_name()),
+        # false where the reading is missing, as pandas gives for NaT
+        (MAP_FUNCTION.dt_is_month_start, FRAME["d"].dt.is_month_start),
+        (MAP_FUNCTION.dt_is_month_end, FRAME["d"].dt.is_month_end),
+        (MAP_FUNCTION.dt_is_quarter_end, FRAME["d"].dt.is_quarter_end),
+        (MAP_FUNCTION.dt_is_year_start, FRAME["d"].dt.is_year_start),
+        (MAP_FUNCTION.dt_is_year_end, FRAME["d"].dt.is_year_end),
     ],
 )
 def test_datetime_fields(d, smoke, member, expected):
@@ -212,7 +218,7 @@ def test_datetime_fields(d, smoke, member, expected):
     assert column(smoke, sql) == [None if pandas.isna(v) else v for v in expected]
 
 
-def test_affix_tests_compare_exactly(d):
+def test_affix_tests_compare_exactly(d, smoke):
     # '=' ignores case and trailing blanks under the usual collations: the bytes are compared.
     template = d.generate_map_function(
         MAP_FUNCTION.str_startswith, ["{0}", "ab ", None]
@@ -230,7 +236,32 @@ def test_affix_tests_compare_exactly(d):
     assert "N'{b}'" in ends and " OR " in ends
     assert_writes_back(f"SELECT {ends} FROM t")
     with pytest.raises(NotImplementedError, match="na"):
-        d.generate_map_function(MAP_FUNCTION.str_startswith, ["{0}", "a", False])
+        d.generate_map_function(MAP_FUNCTION.str_startswith, ["{0}", "a", "x"])
+    # a missing text gives `na`
+    assert column(smoke, fill_map_template(d.generate_map_function(MAP_FUNCTION.str_startswith, ["{0}", "a", False]), "[s]")) == [
+        True, False, True, False, False
+    ]  # fmt: skip
+
+
+@pytest.mark.parametrize(
+    "member, params, search",
+    [
+        (MAP_FUNCTION.str_find, ["a", None, None], "CHARINDEX(N'a' COLLATE Latin1_General_100_BIN2"),
+        (MAP_FUNCTION.str_rfind, ["ab", 1, -1], "CHARINDEX(REVERSE(N'ab') COLLATE Latin1_General_100_BIN2"),
+        (MAP_FUNCTION.str_removeprefix, ["a "], "CAST(CAST(N'a ' AS NVARCHAR(MAX)) AS VARBINARY(MAX))"),
+        (MAP_FUNCTION.str_removesuffix, ["B"], "CAST(CAST(N'B' AS NVARCHAR(MAX)) AS VARBINARY(MAX))"),
+        # a pattern of one text only is searched for as that text
+        (MAP_FUNCTION.str_contains, [r"a\.b", True, 0, None, True], "CHARINDEX(N'a.b' COLLATE Latin1_General_100_BIN2"),
+        (MAP_FUNCTION.str_replace, ["a", "b", -1, None, 0, False], "REPLACE([s] COLLATE Latin1_General_100_BIN2, N'a', N'b')"),
+        (MAP_FUNCTION.str_count, ["ab", 0], "REPLACE([s] COLLATE Latin1_General_100_BIN2, N'ab', N'')"),
+    ],
+)
+def test_searches_and_affixes_match_code_points(d, member, params, search):
+    # SQL Server's usual collations find 'a' in 'A' and take 'ab  ' = 'ab': a search runs
+    # under a binary collation and an affix is compared as bytes.
+    sql = fill_map_template(d.generate_map_function(member, ["{0}"] + params), "[s]")
+    assert search in sql
+    assert_writes_back(f"SELECT {sql} FROM t")
 
 
 def test_map_functions_not_written_in_tsql_are_refused(d):
@@ -375,3 +406,17 @@ def test_columns_dropna_keeps_by_bits_and_an_empty_subset_counts_no_row(d):
         items = d.generate_drop_na_columns_query(how, thresh, subset, "_MARLIX_ROW_NUMBER_", ["x", "s"])
         assert_writes_back(f"SELECT {items} FROM t")
     assert "1 = 0" in d.generate_drop_na_columns_query("all", None, [], "_MARLIX_ROW_NUMBER_", ["x"])
+
+
+@pytest.mark.parametrize(
+    "member, params",
+    [
+        (MAP_FUNCTION.str_contains, ["a.b", True, 0, None, True]),
+        (MAP_FUNCTION.str_contains, ["a", True, 2, None, True]),  # IGNORECASE
+        (MAP_FUNCTION.str_count, ["a+", 0]),
+        (MAP_FUNCTION.str_replace, ["a|b", "c", -1, None, 0, True]),
+    ],
+)
+def test_patterns_that_need_a_regular_expression_are_refused(d, member, params):
+    with pytest.raises(NotImplementedError, match=r"SQL Server 2017 has no regular expressions.*\[MARLIX-1000f4\]"):
+        d.generate_map_function(member, ["{0}"] + params)

@@ -1,0 +1,360 @@
+// The SQL Server dialect: the `.str` methods T-SQL can write without a regular expression.
+//
+// Text compares under the database's collation, which usually ignores case, and '=' ignores
+// trailing blanks under any collation: a search is made under a binary collation, which
+// matches code points as Python does, and texts are compared as their bytes. LEN leaves out trailing blanks, so a length is taken of
+// the text with one more character. Counts of characters assume a collation that reads a
+// supplementary character as one (the _SC and _UTF8 collations), as Python counts code points.
+// SQL Server 2017 has no GREATEST/LEAST: bounds are chosen with IIF. REPLICATE cuts its result
+// at 8000 bytes unless its text is of the MAX type: fill texts are cast to it.
+
+#include "dialects/base/internal.h"
+#include "dialects/base/map_arguments.h"
+#include "dialects/mssql/mssql_dialect.h"
+#include "model/python_regex.h"
+#include "model/text.h"
+#include "model/unicode_classes.h"
+
+namespace marlix {
+
+namespace {
+
+using namespace map_arguments;
+
+std::string length_of(const std::string& text) { return "(LEN(" + text + " + N'x') - 1)"; }
+
+std::string binary(const std::string& text) { return text + " COLLATE Latin1_General_100_BIN2"; }
+
+std::string greatest(const std::string& a, const std::string& b) { return "IIF(" + a + " > " + b + ", " + a + ", " + b + ")"; }
+
+std::string least(const std::string& a, const std::string& b) { return "IIF(" + a + " < " + b + ", " + a + ", " + b + ")"; }
+
+int64_t code_points(const std::string& text) { return static_cast<int64_t>(unicode::code_point_count(text)); }
+
+// Python's bound of a slice or a search range over a text of `length` characters.
+std::string bound(const std::optional<int64_t>& value, const std::string& length, const std::string& absent) {
+    if (!value) return absent;
+    if (*value >= 0) return least(number(*value), length);
+    return greatest(number(*value) + " + " + length, "0");
+}
+
+// The characters [start, stop) of `c` (positions from 0), empty where stop is not past start.
+std::string characters_between(const std::string& c, const std::string& start, const std::string& stop) {
+    return "IIF(" + stop + " > " + start + ", SUBSTRING(" + c + ", " + start + " + 1, " + stop + " - " + start +
+           "), N'')";
+}
+
+}  // namespace
+
+std::string mssql_dialect::text_bytes(const std::string& text) {
+    return "CAST(CAST(" + text + " AS NVARCHAR(MAX)) AS VARBINARY(MAX))";
+}
+
+std::string mssql_dialect::text_value(const std::string& text) const { return format_template_value(Value(text)); }
+
+// --- search and element access ---------------------------------------------------------------
+
+std::string mssql_dialect::search(const Value& params_list, bool last, std::string_view op) const {
+    auto a = arguments(params_list, 4, op);
+    const std::string& c = a.column();
+    const std::string& sub = text(a[1], op, "the substring");
+    const std::string length = length_of(c);
+    // A start past the end is not drawn back to it: nothing is found there, not even "".
+    const int64_t start = a[2].is_null() ? 0 : whole(a[2], op, "start");
+    const std::string s = start >= 0 ? number(start) : greatest(number(start) + " + " + length, "0");
+    const std::string e = bound(optional_whole(a[3], op, "end"), length, length);
+    const std::string n = number(code_points(sub));
+    const std::string span = "(" + e + " - " + s + ")";
+    // An empty substring is found at the first position searched, or at its end searching back.
+    if (sub.empty()) return null_safe(c, "IIF(" + span + " < 0, -1, " + (last ? e : s) + ")");
+    const std::string range = "SUBSTRING(" + c + ", " + s + " + 1, " + span + ")";
+    std::string found, at;
+    if (!last) {
+        found = "CHARINDEX(" + binary(text_value(sub)) + ", " + binary(range) + ")";
+        at = s + " + " + found + " - 1";
+    } else {
+        // The last occurrence is the first one in the reversed text.
+        found = "CHARINDEX(" + binary("REVERSE(" + text_value(sub) + ")") + ", " + binary("REVERSE(" + range + ")") + ")";
+        at = s + " + " + span + " - " + found + " - " + n + " + 1";
+    }
+    return null_safe(c, "CASE WHEN " + span + " < " + n + " THEN -1 WHEN " + found + " = 0 THEN -1 ELSE " + at + " END");
+}
+
+std::string mssql_dialect::generate_str_find(const Value& params_list) const {
+    return search(params_list, false, "str.find()");
+}
+
+std::string mssql_dialect::generate_str_rfind(const Value& params_list) const {
+    return search(params_list, true, "str.rfind()");
+}
+
+std::string mssql_dialect::generate_str_get(const Value& params_list) const {
+    constexpr std::string_view op = "str.get()";
+    auto a = arguments(params_list, 2, op);
+    const std::string& c = a.column();
+    const int64_t i = whole(a[1], op, "the position");
+    const std::string length = length_of(c);
+    // A position past either end gives a missing value, as pandas does.
+    if (i >= 0) return "CASE WHEN " + length + " > " + number(i) + " THEN SUBSTRING(" + c + ", " + number(i + 1) + ", 1) END";
+    return "CASE WHEN " + length + " >= " + number(-i) + " THEN SUBSTRING(" + c + ", " + length + " + " + number(i + 1) +
+           ", 1) END";
+}
+
+std::string mssql_dialect::generate_str_slice(const Value& params_list) const {
+    constexpr std::string_view op = "str.slice()";
+    auto a = arguments(params_list, 4, op);
+    const std::string& c = a.column();
+    const int64_t step = a[3].is_null() ? 1 : whole(a[3], op, "step");
+    if (step == 0) raise_value_error(ErrorCode::STR_INVALID_ARGUMENT, "slice step cannot be zero");
+    if (step != 1) not_carried_out(op, "with a step other than 1 on SQL Server");
+    const std::string length = length_of(c);
+    const std::string s = bound(optional_whole(a[1], op, "start"), length, "0");
+    const std::string e = bound(optional_whole(a[2], op, "stop"), length, length);
+    return null_safe(c, characters_between(c, s, e));
+}
+
+// --- padding ------------------------------------------------------------------------------------
+
+std::string mssql_dialect::padded(const Value& params_list, char side, std::string_view op) const {
+    auto a = arguments(params_list, 3, op);
+    const std::string& c = a.column();
+    const int64_t width = whole(a[1], op, "width");
+    const std::string& fill = text(a[2], op, "the fill character");
+    if (code_points(fill) != 1) {
+        raise_type_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, std::string(op) + ": fillchar must be a character, not str");
+    }
+    const std::string w = number(width);
+    const std::string length = length_of(c);
+    auto fills = [&](const std::string& count) {
+        return "REPLICATE(CAST(" + text_value(fill) + " AS NVARCHAR(MAX)), " + count + ")";
+    };
+    const std::string margin = "(" + w + " - " + length + ")";
+    std::string out;
+    if (side == 'l') out = c + " + " + fills(margin);
+    if (side == 'r') out = fills(margin) + " + " + c;
+    if (side == 'c') {
+        // Python puts margin // 2 + (margin & width & 1) fill characters on the left.
+        const std::string left = "(CAST(FLOOR(" + margin + " / 2.0) AS BIGINT) + (" + margin + " & " + w + " & 1))";
+        out = fills(left) + " + " + c + " + " + fills(margin + " - " + left);
+    }
+    return "CASE WHEN " + length + " >= " + w + " THEN " + c + " ELSE " + out + " END";
+}
+
+std::string mssql_dialect::generate_str_ljust(const Value& params_list) const { return padded(params_list, 'l', "str.ljust()"); }
+
+std::string mssql_dialect::generate_str_rjust(const Value& params_list) const { return padded(params_list, 'r', "str.rjust()"); }
+
+std::string mssql_dialect::generate_str_center(const Value& params_list) const {
+    return padded(params_list, 'c', "str.center()");
+}
+
+std::string mssql_dialect::generate_str_zfill(const Value& params_list) const {
+    constexpr std::string_view op = "str.zfill()";
+    auto a = arguments(params_list, 2, op);
+    const std::string& c = a.column();
+    const std::string w = number(whole(a[1], op, "width"));
+    const std::string length = length_of(c);
+    const std::string zeros = "REPLICATE(CAST(N'0' AS NVARCHAR(MAX)), " + w + " - " + length + ")";
+    // Python's zfill puts the zeros after a leading sign.
+    return "CASE WHEN " + length + " >= " + w + " THEN " + c + " WHEN LEFT(" + c + ", 1) IN (N'+', N'-') THEN LEFT(" + c +
+           ", 1) + " + zeros + " + SUBSTRING(" + c + ", 2, " + length + ") ELSE " + zeros + " + " + c + " END";
+}
+
+// --- affixes and repetition ----------------------------------------------------------------------
+
+std::string mssql_dialect::affix_removal(const Value& params_list, bool prefix) const {
+    const std::string_view op = prefix ? "str.removeprefix()" : "str.removesuffix()";
+    auto a = arguments(params_list, 2, op);
+    const std::string& c = a.column();
+    const std::string& affix = text(a[1], op, prefix ? "the prefix" : "the suffix");
+    if (affix.empty()) return c;
+    const std::string n = number(code_points(affix));
+    const std::string length = length_of(c);
+    const std::string piece = std::string(prefix ? "LEFT(" : "RIGHT(") + c + ", " + n + ")";
+    const std::string rest = prefix ? "SUBSTRING(" + c + ", " + n + " + 1, " + length + ")"
+                                    : "LEFT(" + c + ", " + length + " - " + n + ")";
+    return "CASE WHEN " + text_bytes(piece) + " = " + text_bytes(text_value(affix)) + " THEN " + rest + " ELSE " + c + " END";
+}
+
+std::string mssql_dialect::generate_str_removeprefix(const Value& params_list) const {
+    return affix_removal(params_list, true);
+}
+
+std::string mssql_dialect::generate_str_removesuffix(const Value& params_list) const {
+    return affix_removal(params_list, false);
+}
+
+std::string mssql_dialect::generate_str_repeat(const Value& params_list) const {
+    constexpr std::string_view op = "str.repeat()";
+    auto a = arguments(params_list, 2, op);
+    if (a[1].is_list()) not_carried_out(op, "with a sequence of counts");
+    return generate_string_repeat(a.column(), number(whole(a[1], op, "repeats")));
+}
+
+// REPLICATE gives NULL for a negative count, where Python gives the empty text.
+std::string mssql_dialect::generate_string_repeat(const std::string& text, const std::string& count) const {
+    return "REPLICATE(CAST(" + text + " AS NVARCHAR(MAX)), IIF(" + count + " > 0, " + count + ", 0))";
+}
+
+}  // namespace marlix
+
+namespace marlix {
+
+namespace {
+
+using namespace map_arguments;
+
+// The text a pattern matches when it matches one text only (letters and escaped characters,
+// no flags): such a pattern is searched for as that text, with no regular expression.
+std::optional<std::string> plain_text(const std::string& pattern, int64_t flags, std::string_view op) {
+    if (flags != 0) return std::nullopt;
+    const auto parsed = pyre::parse(pattern, 0, op);
+    std::vector<const pyre::Node*> nodes;
+    if (parsed.root.kind == pyre::NodeKind::Literal) nodes.push_back(&parsed.root);
+    else if (parsed.root.kind == pyre::NodeKind::Sequence) {
+        for (const auto& child : parsed.root.children) nodes.push_back(&child);
+    } else {
+        return std::nullopt;
+    }
+    std::u32string codes;
+    for (const auto* node : nodes) {
+        if (node->kind != pyre::NodeKind::Literal || node->flags.icase) return std::nullopt;
+        codes += node->ch;
+    }
+    return unicode::encode_utf8(codes);
+}
+
+// Python's truth of an option (case, regex).
+bool truth(const Value& value) { return !value.is_null() && sql_dialect_detail::python_truth(value); }
+
+}  // namespace
+
+void mssql_dialect::refuse_regex(std::string_view op) const {
+    raise_not_implemented(not_built_code(), "SQL Server 2017 has no regular expressions: " + std::string(op) +
+                                                " of a pattern is not implemented");
+}
+
+std::string mssql_dialect::generate_str_contains(const Value& params_list) const {
+    constexpr std::string_view op = "str.contains()";
+    auto a = arguments(params_list, 6, op);
+    const std::string& c = a.column();
+    const std::string& pat = text(a[1], op, "the pattern");
+    const bool case_sensitive = truth(a[2]);
+    const int64_t flags = whole(a[3], op, "flags");
+    std::optional<std::string> plain = pat;
+    if (truth(a[5])) plain = case_sensitive ? plain_text(pat, flags, op) : std::nullopt;
+    if (!plain) refuse_regex(op);
+    if (!a[4].is_null() && !a[4].is<bool>()) not_carried_out(op, "with `na` other than True, False or a missing value");
+    const std::string missing = a[4].is<bool>() ? (a[4].as<bool>() ? "CAST(1 AS BIT)" : "CAST(0 AS BIT)") : "NULL";
+    // pandas compares the upper-case forms when case does not matter; CHARINDEX finds no
+    // empty text, which Python finds in every text.
+    const std::string sought = case_sensitive ? text_value(*plain) : "UPPER(" + text_value(*plain) + ")";
+    const std::string within = case_sensitive ? c : "UPPER(" + c + ")";
+    const std::string found = plain->empty() ? "1 = 1" : "CHARINDEX(" + binary(sought) + ", " + binary(within) + ") > 0";
+    return "CASE WHEN " + c + " IS NULL THEN " + missing + " WHEN " + found + " THEN CAST(1 AS BIT) ELSE CAST(0 AS BIT) END";
+}
+
+std::string mssql_dialect::generate_str_count(const Value& params_list) const {
+    constexpr std::string_view op = "str.count()";
+    auto a = arguments(params_list, 3, op);
+    const std::string& c = a.column();
+    auto plain = plain_text(text(a[1], op, "the pattern"), whole(a[2], op, "flags"), op);
+    if (!plain) refuse_regex(op);
+    if (plain->empty()) not_carried_out(op, "of the empty pattern on SQL Server");
+    // The characters the occurrences take up, divided by the length of one.
+    const std::string n = number(code_points(*plain));
+    return null_safe(c, "(" + length_of(c) + " - " + length_of("REPLACE(" + binary(c) + ", " + text_value(*plain) + ", N'')") +
+                            ") / " + n);
+}
+
+std::string mssql_dialect::generate_str_replace(const Value& params_list) const {
+    constexpr std::string_view op = "str.replace()";
+    auto a = arguments(params_list, 7, op);
+    const std::string& c = a.column();
+    if (a[2].is<Opaque>() && a[2].as<Opaque>().callable) {
+        raise_not_implemented(ErrorCode::POSTGRES_STR_REPLACE_CALLABLE_REPL_NOT_IMPLEMENTED,
+                              "str.replace() does not support callable `repl` param yet");
+    }
+    if (a[1].is<Regex>()) {
+        raise_not_implemented(ErrorCode::POSTGRES_STR_REPLACE_COMPILED_REGEX_NOT_IMPLEMENTED,
+                              "str.replace() does not support compiled regex for `pat` param yet");
+    }
+    const std::string& pat = text(a[1], op, "the pattern");
+    const std::string& repl = text(a[2], op, "the replacement");
+    int64_t n = whole(a[3], op, "n");
+    const bool case_sensitive = a[4].is_null() || truth(a[4]);
+    const int64_t flags = whole(a[5], op, "flags");
+    std::optional<std::string> plain = pat;
+    if (truth(a[6]) || flags != 0 || !case_sensitive) {
+        // re.sub: a template replacement, and a count of 0 or less replaces every match.
+        plain = case_sensitive && repl.find('\\') == std::string::npos ? plain_text(pat, flags, op) : std::nullopt;
+        if (!plain) refuse_regex(op);
+        if (n == 0) n = -1;
+    }
+    // Python's str.replace: a count of 0 replaces nothing, a negative one everything.
+    if (n == 0) return c;
+    if (n > 0) not_carried_out(op, "with `n` on SQL Server");
+    if (plain->empty()) not_carried_out(op, "of the empty pattern on SQL Server");
+    return "REPLACE(" + binary(c) + ", " + text_value(*plain) + ", " + text_value(repl) + ")";
+}
+
+std::string mssql_dialect::generate_str_capitalize(const Value& params_list) const {
+    const std::string& c = arguments(params_list, 1, "str.capitalize()").column();
+    return "UPPER(LEFT(" + c + ", 1)) + LOWER(SUBSTRING(" + c + ", 2, " + length_of(c) + "))";
+}
+
+// TRIM of given characters is SQL Server 2017's; LTRIM and RTRIM take them only from 2022.
+std::string mssql_dialect::generate_str_strip(const Value& params_list) const {
+    constexpr std::string_view op = "str.strip()";
+    auto a = arguments(params_list, 2, op);
+    const std::string chars = a[1].is_null() ? sql_dialect_detail::python_whitespace().text() : text(a[1], op, "the characters");
+    if (chars.empty()) return a.column();
+    return "TRIM(" + text_value(chars) + " FROM " + binary(a.column()) + ")";
+}
+
+std::string mssql_dialect::generate_str_isspace(const Value& params_list) const {
+    const std::string& c = arguments(params_list, 1, "str.isspace()").column();
+    return "CASE WHEN " + c + " IS NULL THEN NULL WHEN " + length_of(c) + " > 0 AND " +
+           length_of("TRIM(" + text_value(sql_dialect_detail::python_whitespace().text()) + " FROM " + binary(c) + ")") +
+           " = 0 THEN CAST(1 AS BIT) ELSE CAST(0 AS BIT) END";
+}
+
+// --- partition ---------------------------------------------------------------------------------
+
+std::vector<std::string> mssql_dialect::partition(const std::string& column_name, const std::string& sep, bool expand,
+                                                  bool last) const {
+    const std::string op = last ? "str.rpartition()" : "str.partition()";
+    if (!expand) not_carried_out(op, "with `expand` False (pandas gives tuples)");
+    if (sep.empty()) raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, op + ": empty separator");
+    const std::string c = "{0}";
+    const std::string s = text_value(sep);
+    const std::string n = number(code_points(sep));
+    const std::string length = length_of(c);
+    std::vector<std::string> parts;
+    if (!last) {
+        const std::string p = "CHARINDEX(" + binary(s) + ", " + binary(c) + ")";
+        parts = {"IIF(" + p + " = 0, " + c + ", LEFT(" + c + ", " + p + " - 1))", "IIF(" + p + " = 0, N'', " + s + ")",
+                 "IIF(" + p + " = 0, N'', SUBSTRING(" + c + ", " + p + " + " + n + ", " + length + "))"};
+    } else {
+        // The last occurrence is the first one in the reversed text.
+        const std::string r = "CHARINDEX(" + binary("REVERSE(" + s + ")") + ", " + binary("REVERSE(" + c + ")") + ")";
+        const std::string q = "(" + length + " - " + r + " - " + n + " + 2)";
+        parts = {"IIF(" + r + " = 0, N'', LEFT(" + c + ", " + q + " - 1))", "IIF(" + r + " = 0, N'', " + s + ")",
+                 "IIF(" + r + " = 0, " + c + ", SUBSTRING(" + c + ", " + q + " + " + n + ", " + length + "))"};
+    }
+    std::vector<std::string> out;
+    for (const auto& part : parts) out.push_back(fill_map_template(null_safe(c, part), format_name(column_name)));
+    return out;
+}
+
+std::vector<std::string> mssql_dialect::generate_str_partition(const std::string& column_name, const std::string& sep,
+                                                               bool expand) const {
+    return partition(column_name, sep, expand, false);
+}
+
+std::vector<std::string> mssql_dialect::generate_str_rpartition(const std::string& column_name, const std::string& sep,
+                                                                bool expand) const {
+    return partition(column_name, sep, expand, true);
+}
+
+}  // namespace marlix
