@@ -39,8 +39,25 @@ std::string SQLDialect::generate_groupby_command(const std::string& input_query,
                                                         " not implemented");
         }
     }
+    std::vector<std::string> items;
+    std::optional<std::string> paired;
     if (other_col_id) {
-        raise_not_implemented(not_built_code(), "Marlix Internal Error: " + dialect_display_name() + " groupby() of paired columns not implemented");
+        // The column each aggregated column is paired with (a correlation, a covariance), and
+        // which it is, for the caller to read back.
+        std::vector<std::string> aggregated;
+        if (aggregation_function_map.is<Mapping>()) {
+            for (const auto& key : aggregation_function_map.as<Mapping>().keys) {
+                if (key.is_text()) aggregated.push_back(key.text());
+            }
+        }
+        const size_t position = static_cast<size_t>(std::stoll(*other_col_id));
+        if (position >= aggregated.size()) {
+            raise_value_error(ErrorCode::GROUPBY_OPTION_NOT_IMPLEMENTED,
+                              "groupby() paired column " + *other_col_id + " is not among the aggregated columns");
+        }
+        paired = format_name(aggregated[position]);
+        items.push_back("MIN(" + std::to_string(position) + ") AS " + format_name("_MARLIX_AGG_OTHER_COL_ID_"));
+        items.push_back("MIN(" + format_value(Value{aggregated[position]}) + ") AS " + format_name("_MARLIX_AGG_OTHER_COL_"));
     }
     const std::vector<std::string> keys = format_names_list(group_by_columns);
     const std::string order = format_name(input_order_column_name);
@@ -50,12 +67,26 @@ std::string SQLDialect::generate_groupby_command(const std::string& input_query,
         for (const auto& key : keys) present.push_back(key + " IS NOT NULL");
         where = " WHERE " + join(present, " AND ");
     }
-    std::vector<std::string> items;
     for (const auto& name : input_column_names) {
         const std::string column = format_name(name);
         const Value* function = option_value(aggregation_function_map, name);
         if (function && function->is<FunctionId>()) {
             Value reduction = *function;
+            Value percentile{Null{}};
+            std::optional<std::string> other = paired;
+            if (function->as<FunctionId>().is(GROUPBY_FUNCTIONS::QUANTILE)) {
+                const Value* q = option_value(aggregation_function_kwargs, "q");
+                percentile = q ? *q : Value{0.5};
+            } else if (function->as<FunctionId>().is(GROUPBY_FUNCTIONS::IDXMIN) ||
+                       function->as<FunctionId>().is(GROUPBY_FUNCTIONS::IDXMAX)) {
+                // The row labels the arg-min and arg-max report, named by the caller.
+                const Value* labels = option_value(aggregation_function_kwargs, "label_column");
+                if (!labels || !labels->is_text()) {
+                    raise_value_error(ErrorCode::GROUPBY_OPTION_NOT_IMPLEMENTED,
+                                      "groupby() idxmin and idxmax need the column of the row labels");
+                }
+                other = format_name(labels->text());
+            }
             if (function->as<FunctionId>().is(GROUPBY_FUNCTIONS::NUNIQUE)) {
                 // pandas' default is dropna=True: missing values are not counted.
                 const Value* dropna = option_value(aggregation_function_kwargs, "dropna");
@@ -64,8 +95,8 @@ std::string SQLDialect::generate_groupby_command(const std::string& input_query,
                                              static_cast<int>(excluding ? REDUCE_FUNCTION::COUNT_UNIQUE_EXCLUDING_NULL
                                                                         : REDUCE_FUNCTION::COUNT_UNIQUE_INCLUDING_NULL)}};
             }
-            std::string reduced = generate_reduction_column_transformation(reduction, column, Value{}, aggregation_function_kwargs,
-                                                                           std::nullopt, order);
+            std::string reduced = generate_reduction_column_transformation(reduction, column, percentile,
+                                                                           aggregation_function_kwargs, other, order);
             if (option_lists(aggregation_function_kwargs, "single_precision", name)) reduced = generate_float32_result(reduced);
             items.push_back(reduced + " AS " + column);
         } else if (contains_name(group_by_columns, name)) {

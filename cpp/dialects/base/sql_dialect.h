@@ -247,6 +247,10 @@ public:
                                                  const std::string& final_query) const override;
     // SELECT * FROM (VALUES (...), ...) AS MARLIX_ROWS(columns).
     std::string generate_literal_rows_query(const Value& rows, const std::vector<std::string>& column_names) const override;
+    // New row labels from values held in memory, joined to the rows by position.
+    std::string generate_new_row_labels_columns_command(const std::vector<std::string>& new_row_label_column_names,
+            const std::vector<std::string>& column_names, const std::string& input_node_sql,
+            const Value& new_row_labels) const override;
     // One row, one 1 or 0 for each column: whether the table holds a NULL in it, then one for
     // each of `nan_column_names`: whether it holds a NaN. Each test stops at the first it meets.
     std::string generate_null_presence_probe(
@@ -355,6 +359,21 @@ public:
             const Value& column_name_renames, const std::vector<std::string>& original_row_labels_column_names,
             const std::string& result_order_column_name) const override;
 
+    // --- windows: running, rolling and expanding aggregates, values some rows away ------------------------------------------------------------------------------
+    std::string generate_window_function(const Value& function, const std::string& col, bool skipna,
+                                         std::optional<int64_t> window, std::optional<bool> non_numeric_col,
+                                         std::optional<bool> expanding,
+                                         const std::optional<std::vector<std::string>>& partition_by,
+                                         const Value& agg_args, const Value& agg_kwargs,
+                                         const std::optional<std::string>& other_col,
+                                         const std::optional<std::string>& order_by) const override;
+    std::string generate_shift(const std::string& column_name, int64_t periods, const Value& fill_value,
+                               const std::optional<std::string>& order_by) const override;
+    std::string generate_diff(const std::string& column_name, int64_t periods,
+                              const std::optional<std::string>& order_by) const override;
+    std::string generate_pct_change(const std::string& column_name, int64_t periods,
+                                    const std::optional<std::string>& order_by) const override;
+
 protected:
     // A derived table of literal rows (each a list of expression texts) under `alias`, whose
     // columns take the quoted names `columns`: "(VALUES (...), ...) AS alias(columns)".
@@ -368,6 +387,12 @@ protected:
     virtual std::string value_of_the_row_where(const std::string& value, const std::string& condition) const {
         return "(ARRAY_AGG(" + value + ") FILTER (WHERE " + condition + "))[1]";
     }
+    // The value `periods` rows away in the row order: LAG looks back, LEAD ahead (a negative
+    // offset is not portable); `default_value` where there is no such row.
+    std::string row_away(const std::string& quoted_column, int64_t periods, const std::string& order,
+                         const std::string& default_value = "") const;
+    // The aggregate of a sample variance (or, with `deviation`, of a standard deviation).
+    virtual std::string sample_variance_function(bool deviation) const { return deviation ? "STDDEV_SAMP" : "VAR_SAMP"; }
     // The word between a named query's name and its body ("MATERIALIZED "): none.
     virtual std::string named_query_keyword() const { return ""; }
     // The literals of an isin list for a column of `column_type`: the column's own missing

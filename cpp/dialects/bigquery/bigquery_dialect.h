@@ -117,6 +117,11 @@ public:
         const std::string& table_name, const std::vector<std::string>& column_names,
         const std::optional<std::vector<std::string>>& nan_column_names = std::nullopt) const override;
 
+    // --- windows ------------------------------------------------------------------------------
+    // GoogleSQL's division by zero fails the statement: IEEE_DIVIDE gives pandas' infinity.
+    std::string generate_pct_change(const std::string& column_name, int64_t periods,
+                                    const std::optional<std::string>& order_by) const override;
+
     // --- reductions and groups ----------------------------------------------------------------
     std::string generate_reduction_column_transformation(const Value& function, const std::string& formatted_col,
                                                          const Value& percentile, const Value& params_list,
@@ -134,6 +139,11 @@ public:
                                          const std::vector<std::string>& column_names,
                                          const std::vector<std::string>& row_labels_column_names,
                                          const std::string& order_column_name, const NamedDTypes& new_dtypes) const override;
+
+protected:
+    // GoogleSQL names no columns in a table alias: the rows are an array of structs, unnested.
+    std::string values_table(const std::vector<std::vector<std::string>>& rows, const std::string& alias,
+                             const std::vector<std::string>& columns) const override;
 
 private:
     std::string obfuscated(const std::string& text) const;

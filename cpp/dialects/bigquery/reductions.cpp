@@ -4,7 +4,11 @@
 // Each aggregate gives pandas' answer: missing values are skipped, deviations are sample ones
 // unless ddof says otherwise, and no values give what pandas gives an empty Series (0 for a
 // sum and the counts, True for all, False for any, "" for a concatenation, NaN for the
-// statistics). GoogleSQL has no exact median or product as an aggregate: those are refused.
+// statistics). GoogleSQL has no exact median or quantile aggregate: those are read from the
+// sorted values (never APPROX_QUANTILES), skew and kurtosis from the central moments, the mode
+// from the counts of the values. GoogleSQL has no product aggregate: that is refused.
+
+#include <cmath>
 
 #include "dialects/base/internal.h"
 #include "dialects/bigquery/bigquery_dialect.h"
@@ -45,19 +49,228 @@ std::string present_count(const std::vector<std::string>& quoted_columns) {
     return join(present, " + ");
 }
 
+// The reductions the shared switch leaves to each dialect, which GoogleSQL writes here.
+enum class Further { Median, Percentile, Mode, Skew, Kurtosis, Corr, Cov, First, Last, IdxMin, IdxMax, MostFrequent,
+                     MostFrequentCount, Noop };
+
+std::optional<Further> further_reduction_of(const Value& function) {
+    if (!function.is<FunctionId>()) return std::nullopt;
+    const FunctionId& f = function.as<FunctionId>();
+    if (f.kind == EnumKind::REDUCE_FUNCTION) {
+        switch (static_cast<REDUCE_FUNCTION>(f.number)) {
+            case REDUCE_FUNCTION::MEDIAN: return Further::Median;
+            case REDUCE_FUNCTION::PERCENTILE: return Further::Percentile;
+            case REDUCE_FUNCTION::MODE: return Further::Mode;
+            case REDUCE_FUNCTION::SKEW: return Further::Skew;
+            case REDUCE_FUNCTION::KURTOSIS: return Further::Kurtosis;
+            case REDUCE_FUNCTION::CORR: return Further::Corr;
+            case REDUCE_FUNCTION::COV: return Further::Cov;
+            case REDUCE_FUNCTION::MOST_FREQUENT: return Further::MostFrequent;
+            case REDUCE_FUNCTION::MOST_FREQUENT_COUNT: return Further::MostFrequentCount;
+            default: return std::nullopt;
+        }
+    }
+    if (f.kind == EnumKind::GROUPBY_FUNCTIONS) {
+        switch (static_cast<GROUPBY_FUNCTIONS>(f.number)) {
+            case GROUPBY_FUNCTIONS::MEDIAN: return Further::Median;
+            case GROUPBY_FUNCTIONS::QUANTILE: return Further::Percentile;
+            case GROUPBY_FUNCTIONS::SKEW: return Further::Skew;
+            case GROUPBY_FUNCTIONS::CORR: return Further::Corr;
+            case GROUPBY_FUNCTIONS::COV: return Further::Cov;
+            case GROUPBY_FUNCTIONS::FIRST: return Further::First;
+            case GROUPBY_FUNCTIONS::LAST: return Further::Last;
+            case GROUPBY_FUNCTIONS::IDXMIN: return Further::IdxMin;
+            case GROUPBY_FUNCTIONS::IDXMAX: return Further::IdxMax;
+            case GROUPBY_FUNCTIONS::NOOP: return Further::Noop;
+            default: return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// A finite number as its literal; anything else is refused.
+std::string number_literal(const Value& number, const std::string& what) {
+    if (number.is<int64_t>()) return std::to_string(number.as<int64_t>());
+    if (number.is<double>() && std::isfinite(number.as<double>())) return py_float_repr(number.as<double>());
+    raise_type_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+                     what + " must be a finite number, got " + number.kind_name() + " " + number.python_str());
+}
+
+// The value at the 0-based position `position` of the column's present values in ascending
+// order (none where there is no such position): the exact order statistic.
+std::string nth_smallest(const std::string& c, const std::string& position) {
+    return "ARRAY_AGG(" + c + " IGNORE NULLS ORDER BY " + c + ")[SAFE_OFFSET(" + position + ")]";
+}
+
+// The quantile `q` of the present values as NumPy interpolates it between the two order
+// statistics around position q * (n - 1).
+std::string quantile(const std::string& c, const Value& percentile, const Value& params_list) {
+    if (percentile.is<Null>()) {
+        raise_runtime_error(ErrorCode::POSTGRES_REDUCE_NODE_MISSING_PERCENTILE,
+                            "Reduce node must have a percentile value for the PERCENTILE reduce function.");
+    }
+    number_literal(percentile, "The percentile of a quantile");
+    std::string interpolation = "linear";
+    if (const Value* option = sql_dialect_detail::option_value(params_list, "interpolation")) interpolation = option->text();
+    if (interpolation != "linear" && interpolation != "lower" && interpolation != "higher" && interpolation != "nearest" &&
+        interpolation != "midpoint") {
+        raise_value_error(ErrorCode::REDUCTION_OPTION_NOT_VALID,
+                          "interpolation must be one of 'linear', 'lower', 'higher', 'midpoint' or 'nearest', got '" +
+                              interpolation + "'");
+    }
+    const Value* from_neighbours = sql_dialect_detail::option_value(params_list, "from_neighbours");
+    if (interpolation == "nearest" || (from_neighbours && from_neighbours->is<bool>() && from_neighbours->as<bool>())) {
+        raise_not_implemented(ErrorCode::GENERAL_PROTOTYPE_NOT_IMPLEMENTED,
+                              "Marlix Internal Error: BigQuery quantile with interpolation='" + interpolation +
+                                  "' of these values not implemented");
+    }
+    // pandas hands NumPy the percentage, which divides it by 100 again.
+    const std::string q = py_float_repr((percentile.to_double() * 100.0) / 100.0);
+    const std::string h = "((COUNT(" + c + ") - 1) * " + q + ")";
+    const std::string lo = nth_smallest(c, "CAST(FLOOR(" + h + ") AS INT64)");
+    const std::string hi = nth_smallest(c, "CAST(CEIL(" + h + ") AS INT64)");
+    if (interpolation == "lower") return lo;
+    if (interpolation == "higher") return hi;
+    const std::string t = interpolation == "midpoint" ? "IF(" + h + " = FLOOR(" + h + "), 0, 0.5)" : "(" + h + " - FLOOR(" + h + "))";
+    // NumPy's lerp: from the upper neighbour back where the weight passes one half.
+    return "IF(" + t + " >= 0.5, " + hi + " - (" + hi + " - " + lo + ") * (1 - " + t + "), " + lo + " + (" + hi + " - " +
+           lo + ") * " + t + ")";
+}
+
+// The present values' count and the sums of the squares and of the `power`th powers of their
+// deviations from their mean, taken in two passes as pandas takes them (one-pass power sums lose
+// every digit where the mean is large beside the spread); `formula` reads them as n, m2 and mk.
+std::string from_central_moments(const bigquery_dialect& dialect, const std::string& c, int power,
+                                 const std::string& formula) {
+    const std::string value = dialect.format_name("_MARLIX_VALUE_");
+    const std::string deviation = dialect.format_name("_MARLIX_DEVIATION_");
+    std::string powers = deviation;
+    for (int i = 1; i < power; ++i) powers += " * " + deviation;
+    return "(SELECT " + formula + " FROM (SELECT CAST(COUNT(" + deviation + ") AS FLOAT64) AS n, SUM(" + deviation + " * " +
+           deviation + ") AS m2, SUM(" + powers + ") AS mk FROM (SELECT " + value + " - AVG(" + value + ") OVER () AS " +
+           deviation + " FROM UNNEST(ARRAY_AGG(CAST(" + c + " AS FLOAT64) IGNORE NULLS)) AS " + value + ")))";
+}
+
+std::string further_reduction(const bigquery_dialect& dialect, Further reduction, const Value& function,
+                              const std::string& c, const Value& percentile, const Value& params_list,
+                              const std::optional<std::string>& other, const std::optional<std::string>& order) {
+    const auto required = [&](const std::optional<std::string>& column, const char* what) -> const std::string& {
+        if (!column) {
+            raise_runtime_error(ErrorCode::POSTGRES_COLUMN_WISE_REDUCE_INVALID_FUNCTION,
+                                std::string("Internal error: the reduction ") + function_text(function.as<FunctionId>()) +
+                                    " needs " + what);
+        }
+        return *column;
+    };
+    const bool of_groups = function.as<FunctionId>().kind == EnumKind::GROUPBY_FUNCTIONS;
+    switch (reduction) {
+        case Further::Median: {
+            // The mean of the middle values; NumPy's mean of a column sums from 0.0, so a zero
+            // median is never -0.0 (a group's median is one of its values, as it is).
+            const std::string middle = "(COUNT(" + c + ") - 1) / 2";
+            const std::string median = "(" + nth_smallest(c, "CAST(FLOOR(" + middle + ") AS INT64)") + " + " +
+                                       nth_smallest(c, "CAST(CEIL(" + middle + ") AS INT64)") + ") / 2";
+            return of_groups ? median : "(" + median + " + 0.0)";
+        }
+        case Further::Percentile: {
+            const std::string value = quantile(c, percentile, params_list);
+            return of_groups ? value : "(" + value + " + 0.0)";
+        }
+        case Further::Mode: {
+            // Of equally frequent values the first in sort order, the first that pandas' mode lists.
+            const std::string value = dialect.format_name("_MARLIX_VALUE_");
+            return "(SELECT " + value + " FROM UNNEST(ARRAY_AGG(" + c + " IGNORE NULLS)) AS " + value + " GROUP BY " + value +
+                   " ORDER BY COUNT(*) DESC, " + value + " LIMIT 1)";
+        }
+        case Further::MostFrequent:
+        case Further::MostFrequentCount: {
+            // The most frequent value and how often it occurs, as pandas' describe finds them
+            // from value_counts: equally frequent values in the order of their first row.
+            const std::string value = dialect.format_name("_MARLIX_VALUE_");
+            const std::string position = dialect.format_name("_MARLIX_POSITION_");
+            const std::string answer = reduction == Further::MostFrequent ? value : "COUNT(*)";
+            return "(SELECT " + answer + " FROM UNNEST(ARRAY_AGG(" + c + " IGNORE NULLS ORDER BY " +
+                   required(order, "the order of the rows") + ")) AS " + value + " WITH OFFSET AS " + position +
+                   " GROUP BY " + value + " ORDER BY COUNT(*) DESC, MIN(" + position + ") LIMIT 1)";
+        }
+        case Further::Skew:
+            // pandas' adjusted Fisher-Pearson skew: none under three values, 0 when the
+            // deviations vanish (below 1e-14, as pandas rounds them away).
+            return from_central_moments(dialect, c, 3,
+                                        "CASE WHEN n < 3 THEN NULL WHEN ABS(m2) < 1e-14 OR ABS(mk) < 1e-14 THEN 0 ELSE "
+                                        "n * SQRT(n - 1) / (n - 2) * (mk / (m2 * SQRT(m2))) END");
+        case Further::Kurtosis: {
+            // pandas' bias-corrected excess kurtosis: none under four values, 0 when the
+            // deviations vanish.
+            const std::string numerator = "n * (n + 1) * (n - 1) * mk", denominator = "(n - 2) * (n - 3) * m2 * m2";
+            return from_central_moments(dialect, c, 4,
+                                        "CASE WHEN n < 4 THEN NULL WHEN ABS(" + denominator + ") < 1e-14 THEN 0 ELSE (CASE WHEN ABS(" +
+                                            numerator + ") < 1e-14 THEN 0 ELSE " + numerator + " END) / (" + denominator +
+                                            ") - 3 * (n - 1) * (n - 1) / ((n - 2) * (n - 3)) END");
+        }
+        case Further::Corr:
+        case Further::Cov: {
+            // pandas pairs only finite values in a correlation; in a covariance only where the
+            // "finite" option says so.
+            const Value* finite = sql_dialect_detail::option_value(params_list, "finite");
+            const bool finite_only = finite && finite->is<bool>() ? finite->as<bool>() : reduction == Further::Corr;
+            const std::string& y_column = required(other, "a second column");
+            const std::string x = finite_only ? dialect.generate_finite_or_null(c) : c;
+            const std::string y = finite_only ? dialect.generate_finite_or_null(y_column) : y_column;
+            std::string statistic = (reduction == Further::Corr ? "CORR(" : "COVAR_SAMP(") + y + ", " + x + ")";
+            // A column's correlation with itself is exactly 1, where the formula may miss by a unit
+            // in the last place.
+            if (reduction == Further::Corr && x == y) statistic = "ROUND(" + statistic + ")";
+            const Value* min_periods = sql_dialect_detail::option_value(params_list, "min_periods");
+            if (!min_periods) return statistic;
+            const std::string periods = number_literal(*min_periods, "min_periods");
+            if (min_periods->to_double() <= 1) return statistic;
+            return "IF(COUNTIF(" + x + " IS NOT NULL AND " + y + " IS NOT NULL) >= " + periods + ", " + statistic + ", NULL)";
+        }
+        case Further::First:
+        case Further::Last:
+            // pandas' first and last of a group are its first and last present values in row order.
+            return "ARRAY_AGG(" + c + " IGNORE NULLS ORDER BY " + required(order, "the order of the rows") +
+                   (reduction == Further::Last ? " DESC" : "") + ")[SAFE_OFFSET(0)]";
+        case Further::IdxMin:
+        case Further::IdxMax: {
+            // The row label (the second column) of the first row, in row order, that holds the
+            // smallest or largest value; missing values are passed over. The label rides in a
+            // struct, so that a missing label is kept while the rows of missing values are not.
+            const std::string label = dialect.format_name("_MARLIX_LABEL_");
+            return "ARRAY_AGG(IF(" + c + " IS NULL, NULL, STRUCT(" + required(other, "the row labels") + " AS " + label +
+                   ")) IGNORE NULLS ORDER BY " + c + (reduction == Further::IdxMin ? " ASC" : " DESC") + ", " +
+                   required(order, "the order of the rows") + ")[SAFE_OFFSET(0)]." + label;
+        }
+        case Further::Noop: return c;
+    }
+    raise_not_implemented(ErrorCode::GENERAL_PROTOTYPE_NOT_IMPLEMENTED, "Marlix Internal Error: BigQuery reduction not implemented");
+}
+
 }  // namespace
 
 std::string bigquery_dialect::generate_row_wise_reduce_expression(const std::vector<std::string>& input_column_names,
                                                                   const Value& function, const Value& params_list) const {
     const std::vector<std::string> columns = format_names_list(input_column_names);
-    const std::optional<Reduction> reduction =
-        function.is<FunctionId>() && function.as<FunctionId>().kind == EnumKind::REDUCE_FUNCTION ? reduction_of(function)
-                                                                                                 : std::nullopt;
+    std::optional<Reduction> reduction;
+    if (function.is<FunctionId>() && function.as<FunctionId>().kind == EnumKind::REDUCE_FUNCTION) reduction = reduction_of(function);
+    const std::optional<Further> further = further_reduction_of(function);
+    // The row's values as a column of their own, reduced as a column is.
+    const auto as_a_column = [&] {
+        if (columns.empty()) return std::string("NULL");
+        const std::string value = format_name("_MARLIX_ROW_VALUE_");
+        return "(SELECT " +
+               generate_reduction_column_transformation(function, value, Value{}, params_list, std::nullopt, std::nullopt) +
+               " FROM UNNEST([" + join(columns, ", ") + "]) AS " + value + ")";
+    };
+    if (further && (*further == Further::Median || *further == Further::Skew || *further == Further::Kurtosis)) {
+        return as_a_column();
+    }
     if (!reduction || *reduction == Reduction::StrCat || *reduction == Reduction::BoolCount) {
         const std::string name = function.is<FunctionId>() ? function_text(function.as<FunctionId>()) : function.python_str();
         raise_not_implemented(not_built_code(), "Marlix Internal Error: BigQuery row-wise reduction " + name + " not implemented");
     }
-    switch (*reduction) {
+    switch (reduction.value()) {
         case Reduction::Sum: {
             // pandas skips missing values in a row's sum; a row of missing values sums to 0.
             std::vector<std::string> terms;
@@ -78,16 +291,9 @@ std::string bigquery_dialect::generate_row_wise_reduce_expression(const std::vec
             return "COALESCE(" + join(columns, is_or ? " OR " : " AND ") + ", " + empty + ")";
         }
         case Reduction::ConstantZero: return "0";
-        default: {
-            // The row's values as a column of their own: LEAST and GREATEST give NULL beside
-            // a missing value, where pandas passes over it, and the statistics are those of a
-            // column.
-            if (columns.empty()) return "NULL";
-            const std::string value = format_name("_MARLIX_ROW_VALUE_");
-            return "(SELECT " +
-                   generate_reduction_column_transformation(function, value, Value{}, params_list, std::nullopt, std::nullopt) +
-                   " FROM UNNEST([" + join(columns, ", ") + "]) AS " + value + ")";
-        }
+        // LEAST and GREATEST give NULL beside a missing value, where pandas passes over it,
+        // and the statistics are those of a column.
+        default: return as_a_column();
     }
 }
 
@@ -101,9 +307,13 @@ std::string bigquery_dialect::generate_row_wise_reduce_node_command(const std::v
 }
 
 std::string bigquery_dialect::generate_reduction_column_transformation(const Value& function,
-        const std::string& formatted_col, const Value&, const Value& params_list,
-        const std::optional<std::string>&, const std::optional<std::string>& formatted_order_col) const {
+        const std::string& formatted_col, const Value& percentile, const Value& params_list,
+        const std::optional<std::string>& formatted_other_col, const std::optional<std::string>& formatted_order_col) const {
     const std::string& c = formatted_col;
+    if (const std::optional<Further> further = further_reduction_of(function)) {
+        return further_reduction(*this, *further, function, c, percentile, params_list, formatted_other_col,
+                                 formatted_order_col);
+    }
     const std::optional<Reduction> reduction = reduction_of(function);
     if (!reduction) {
         const std::string name = function.is<FunctionId>() ? function_text(function.as<FunctionId>()) : function.python_str();

@@ -41,6 +41,17 @@ std::string bigquery_dialect::generate_read_table_metadata_statement(const std::
     return "SELECT * FROM " + format_table_name(table_or_query) + " LIMIT 1";
 }
 
+std::string bigquery_dialect::values_table(const std::vector<std::vector<std::string>>& rows, const std::string& alias,
+                                          const std::vector<std::string>& columns) const {
+    std::vector<std::string> structs;
+    for (const auto& row : rows) {
+        std::vector<std::string> fields;
+        for (size_t i = 0; i < row.size() && i < columns.size(); ++i) fields.push_back(row[i] + " AS " + columns[i]);
+        structs.push_back("STRUCT(" + join(fields, ", ") + ")");
+    }
+    return "(SELECT * FROM UNNEST([" + join(structs, ", ") + "])) AS " + alias;
+}
+
 std::string bigquery_dialect::generate_literal_rows_query(const Value& rows,
                                                           const std::vector<std::string>& column_names) const {
     std::vector<std::string> structs;

@@ -186,6 +186,9 @@ public:
     std::string generate_pct_change(const std::string& column_name, int64_t periods,
                                     const std::optional<std::string>& order_by) const override;
 
+    // T-SQL names the sample deviations VAR and STDEV.
+    std::string sample_variance_function(bool deviation) const override { return deviation ? "STDEV" : "VAR"; }
+
     std::string generate_groupby_window_command(const std::string& input_query,
                                                 const std::vector<std::string>& input_column_names,
                                                 const Value& aggregation_function_map,

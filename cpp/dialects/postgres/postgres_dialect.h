@@ -278,11 +278,6 @@ public:
                                                            const std::string& result_order_column_name,
                                                            bool sort_by_group_keys) const;
 
-    // New row labels from values held in memory, joined to the rows by position.
-    std::string generate_new_row_labels_columns_command(const std::vector<std::string>& new_row_label_column_names,
-            const std::vector<std::string>& column_names, const std::string& input_node_sql,
-            const Value& new_row_labels) const override;
-
     // Window aggregates computed by joining the input with itself: one column's aggregate
     // over the window rows, and the whole statement around such aggregates. `kwargs` is the
     // window record (purpose, view_names, win_func, win_type, window, std, quantile, method,

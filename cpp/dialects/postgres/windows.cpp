@@ -410,18 +410,6 @@ const postgres_dialect::WindowTable& postgres_dialect::window_functions() const 
     return table;
 }
 
-namespace {
-
-// The value of `quoted_column` `periods` rows away in the row order: LAG looks back, LEAD ahead.
-std::string row_away(const std::string& quoted_column, int64_t periods, const std::string& order,
-                     const std::string& default_value = "") {
-    const int64_t distance = periods < 0 ? -periods : periods;
-    return std::string(periods < 0 ? "LEAD(" : "LAG(") + quoted_column + ", " + std::to_string(distance) +
-           (default_value.empty() ? "" : ", " + default_value) + ") OVER (ORDER BY " + order + ")";
-}
-
-}  // namespace
-
 std::string postgres_dialect::generate_diff(const std::string& column_name, int64_t periods,
                                             const std::optional<std::string>& order_by) const {
     const std::string column = format_name(column_name);

@@ -9,6 +9,7 @@ import warnings
 import numpy as np
 import pandas
 import pytest
+import sqlglot
 
 from marlix.core.common import REDUCE_FUNCTION as R
 from marlix.engines.bigquery.bigquery_dialect import bigquery_dialect
@@ -289,10 +290,61 @@ def test_reductions_of_a_column(dialect, function, kwargs, expression):
     assert_writes_back(f"SELECT {expression} FROM t")
 
 
-@pytest.mark.parametrize("function", [R.MEDIAN, R.PROD])
-def test_reductions_googlesql_has_no_exact_aggregate_for_are_refused(dialect, function):
+def test_a_product_googlesql_has_no_exact_aggregate_for_is_refused(dialect):
     with pytest.raises(NotImplementedError, match="BigQuery reduction"):
-        dialect.generate_reduction_column_transformation(function, "`c`")
+        dialect.generate_reduction_column_transformation(R.PROD, "`c`")
+
+
+# Ties, a missing value, a negative value and an even count of present values.
+STATISTICS_VALUES = pandas.Series([3.0, None, -1.5, 7.0, 2.0, 2.0, 10.5])
+PRESENT = STATISTICS_VALUES.dropna().to_numpy()
+
+
+@pytest.mark.parametrize(
+    "function, percentile, params, expected",
+    [
+        (R.MEDIAN, None, None, STATISTICS_VALUES.median()),
+        (R.PERCENTILE, 0.25, None, STATISTICS_VALUES.quantile(0.25)),
+        (R.PERCENTILE, 0.9, None, STATISTICS_VALUES.quantile(0.9)),
+        (R.PERCENTILE, 0.3, {"interpolation": "lower"}, STATISTICS_VALUES.quantile(0.3, interpolation="lower")),
+        (R.PERCENTILE, 0.3, {"interpolation": "higher"}, STATISTICS_VALUES.quantile(0.3, interpolation="higher")),
+        (R.PERCENTILE, 0.3, {"interpolation": "midpoint"}, STATISTICS_VALUES.quantile(0.3, interpolation="midpoint")),
+        (R.PERCENTILE, 0.2, {"interpolation": "midpoint"}, STATISTICS_VALUES.quantile(0.2, interpolation="midpoint")),
+        (R.SKEW, None, None, STATISTICS_VALUES.skew()),
+        (R.KURTOSIS, None, None, STATISTICS_VALUES.kurt()),
+        (R.MODE, None, None, 2.0),
+    ],
+)  # fmt: skip
+def test_order_statistics_and_moments_are_exact(dialect, function, percentile, params, expected):
+    # Run through a DuckDB reading of the GoogleSQL: the values, not just the text, are checked.
+    duckdb = pytest.importorskip("duckdb")
+    expression = dialect.generate_reduction_column_transformation(function, "`c`", percentile, params)
+    assert "APPROX" not in expression
+    statement = f"SELECT {expression} FROM t"
+    assert_writes_back(statement)
+    con = duckdb.connect()
+    con.execute("CREATE TABLE t (c DOUBLE)")
+    con.executemany("INSERT INTO t VALUES (?)", [[None if pandas.isna(v) else v] for v in STATISTICS_VALUES])
+    (value,) = con.execute(sqlglot.transpile(statement, read="bigquery", write="duckdb")[0]).fetchone()
+    assert value == pytest.approx(expected, rel=1e-12)
+    # No present values: missing, as pandas answers an empty column.
+    con.execute("DELETE FROM t WHERE c IS NOT NULL")
+    assert con.execute(sqlglot.transpile(statement, read="bigquery", write="duckdb")[0]).fetchone() == (None,)
+
+
+@pytest.mark.parametrize(
+    "params, error, match",
+    [
+        ({"interpolation": "cubic"}, ValueError, "interpolation must be one of"),
+        ({"interpolation": "nearest"}, NotImplementedError, "nearest"),
+        ({"from_neighbours": True}, NotImplementedError, "quantile"),
+    ],
+)
+def test_quantiles_the_dialect_cannot_take_exactly_are_refused(dialect, params, error, match):
+    with pytest.raises(error, match=match):
+        dialect.generate_reduction_column_transformation(R.PERCENTILE, "`c`", 0.5, params)
+    with pytest.raises(RuntimeError, match="percentile"):
+        dialect.generate_reduction_column_transformation(R.PERCENTILE, "`c`")
 
 
 def test_row_wise_reductions_pass_over_missing_values(dialect):
@@ -343,3 +395,27 @@ def test_stacked_rows_follow_their_inputs_and_refuse_objects_over_numbers(dialec
         dialect.generate_union_all_query(inputs, ["x", "y"], ["l"], "o", pandas.Series({"x": np.dtype("O"), "y": np.dtype("O")}))
     with pytest.raises(RuntimeError, match="not the same as final column names"):
         dialect.generate_union_all_query(inputs, ["x"], ["l"], "o", new)
+
+
+@pytest.mark.parametrize(
+    "labels, expected",
+    [({0: "x", 2: "z"}, [(0, "x", 1.5), (2, "z", None)]), ({}, [])],
+)
+def test_new_row_labels_are_joined_from_an_unnested_array_of_structs(dialect, labels, expected):
+    duckdb = pytest.importorskip("duckdb")
+    statement = dialect.generate_new_row_labels_columns_command(["lbl"], ["a"], "SELECT * FROM t", labels)
+    assert "VALUES" not in statement
+    assert_writes_back(statement)
+    con = duckdb.connect()
+    con.execute("CREATE TABLE t (_MARLIX_ROW_NUMBER_ BIGINT, a DOUBLE)")
+    con.execute("INSERT INTO t VALUES (0, 1.5), (1, 2.5), (2, NULL)")
+    rows = con.execute(sqlglot.transpile(statement, read="bigquery", write="duckdb")[0]).fetchall()
+    assert sorted(rows) == expected
+
+
+def test_a_change_over_a_zero_is_an_infinity_not_a_failed_statement(dialect):
+    # GoogleSQL's / fails the whole statement on a zero divisor, where pandas answers inf.
+    expression = dialect.generate_pct_change("v", 1)
+    assert expression == "(IEEE_DIVIDE(`v`, LAG(`v`, 1) OVER (ORDER BY `_MARLIX_ROW_NUMBER_`)) - 1)"
+    assert dialect.generate_pct_change("v", -2).startswith("(IEEE_DIVIDE(`v`, LEAD(`v`, 2)")
+    assert_writes_back(f"SELECT {expression} FROM t")

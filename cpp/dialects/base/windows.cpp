@@ -1,15 +1,13 @@
-// The SQL Server dialect: running, rolling and expanding windows, and the values some rows
-// away in the row order.
+// The base dialect: running, rolling and expanding windows, and the values some rows away in
+// the row order, in portable SQL.
 
 #include "dialects/base/internal.h"
-#include "dialects/mssql/mssql_dialect.h"
+#include "dialects/base/sql_dialect.h"
 #include "model/text.h"
 
 namespace marlix {
 
 namespace {
-
-std::string as_float(const std::string& expression) { return "CAST(" + expression + " AS FLOAT)"; }
 
 std::string when(const std::string& condition, const std::string& expression) {
     return "CASE WHEN " + condition + " THEN " + expression + " END";
@@ -37,18 +35,16 @@ std::string running_aggregate(const Value& function) {
     return "";
 }
 
-// The value `periods` rows away in the row order: LAG looks back, LEAD ahead (T-SQL takes
-// no negative offset).
-std::string row_away(const std::string& quoted_column, int64_t periods, const std::string& order,
-                     const std::string& default_value = "") {
+}  // namespace
+
+std::string SQLDialect::row_away(const std::string& quoted_column, int64_t periods, const std::string& order,
+                                 const std::string& default_value) const {
     const int64_t distance = periods < 0 ? -periods : periods;
     return std::string(periods < 0 ? "LEAD(" : "LAG(") + quoted_column + ", " + std::to_string(distance) +
            (default_value.empty() ? "" : ", " + default_value) + ") OVER (ORDER BY " + order + ")";
 }
 
-}  // namespace
-
-std::string mssql_dialect::generate_window_function(const Value& function, const std::string& col, bool skipna,
+std::string SQLDialect::generate_window_function(const Value& function, const std::string& col, bool skipna,
         std::optional<int64_t> window, std::optional<bool> non_numeric_col, std::optional<bool> expanding,
         const std::optional<std::vector<std::string>>& partition_by, const Value&, const Value& agg_kwargs,
         const std::optional<std::string>&, const std::optional<std::string>& order_by) const {
@@ -66,7 +62,7 @@ std::string mssql_dialect::generate_window_function(const Value& function, const
         }
         if (aggregate == "PROD") {
             // A product by logarithms is approximate where pandas multiplies exactly.
-            raise_not_implemented(not_built_code(), "Marlix Internal Error: SQL Server cumprod not implemented");
+            raise_not_implemented(not_built_code(), "Marlix Internal Error: " + dialect_display_name() + " cumprod not implemented");
         }
         const std::string over = " OVER (" + partition + order + " ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)";
         const std::string running = aggregate + "(" + column + ")" + over;
@@ -105,23 +101,23 @@ std::string mssql_dialect::generate_window_function(const Value& function, const
     const int64_t ddof = whole_option(agg_kwargs, "ddof", 1);
     if (non_numeric_col.value_or(false) && op != "COUNT") return "NULL";
 
-    if (op == "COUNT") return when("COUNT(*)" + over + " >= " + periods, as_float(count));
+    if (op == "COUNT") return when("COUNT(*)" + over + " >= " + periods, generate_float_result(count));
     if (op == "SUM") {
-        const std::string sum = "SUM(" + as_float(column) + ")" + over;
+        const std::string sum = "SUM(" + generate_float_result(column) + ")" + over;
         return when(count + " >= " + periods, min_periods == 0 ? "COALESCE(" + sum + ", 0)" : sum);
     }
-    // AVG of whole numbers is a whole number on SQL Server: the values are made floats first.
-    if (op == "AVG") return when(count + " >= " + periods, "AVG(" + as_float(column) + ")" + over);
-    if (op == "MIN" || op == "MAX") return when(count + " >= " + periods, as_float(op + "(" + column + ")" + over));
+    // AVG of whole numbers is a whole number on some databases: the values are made floats first.
+    if (op == "AVG") return when(count + " >= " + periods, "AVG(" + generate_float_result(column) + ")" + over);
+    if (op == "MIN" || op == "MAX") return when(count + " >= " + periods, generate_float_result(op + "(" + column + ")" + over));
     if ((op == "VARIANCE" || op == "STDDEV") && ddof == 1) {
-        const std::string result = (op == "VARIANCE" ? "VAR(" : "STDEV(") + as_float(column) + ")" + over;
+        const std::string result = sample_variance_function(op == "STDDEV") + "(" + generate_float_result(column) + ")" + over;
         return when(count + " >= " + periods + " AND " + count + " > 1", result);
     }
     raise_not_implemented(ErrorCode::POSTGRES_WINDOW_FUNCTION_NOT_IMPLEMENTED,
                           "Window aggregation " + op + " over a window function is not implemented yet.");
 }
 
-std::string mssql_dialect::generate_shift(const std::string& column_name, int64_t periods, const Value& fill_value,
+std::string SQLDialect::generate_shift(const std::string& column_name, int64_t periods, const Value& fill_value,
                                           const std::optional<std::string>& order_by) const {
     const std::string column = format_name(column_name);
     if (periods == 0) return column;
@@ -130,15 +126,14 @@ std::string mssql_dialect::generate_shift(const std::string& column_name, int64_
     return row_away(column, periods, order, fill);
 }
 
-std::string mssql_dialect::generate_diff(const std::string& column_name, int64_t periods,
+std::string SQLDialect::generate_diff(const std::string& column_name, int64_t periods,
                                          const std::optional<std::string>& order_by) const {
     const std::string column = format_name(column_name);
     const std::string order = order_by ? *order_by : format_name(std::string(sql_dialect_detail::order_column));
-    return as_float("(" + column + " - " + row_away(column, periods, order) + ")");
+    return generate_float_result("(" + column + " - " + row_away(column, periods, order) + ")");
 }
 
-// A zero before is the server's division error: its floats hold no infinity.
-std::string mssql_dialect::generate_pct_change(const std::string& column_name, int64_t periods,
+std::string SQLDialect::generate_pct_change(const std::string& column_name, int64_t periods,
                                                const std::optional<std::string>& order_by) const {
     const std::string column = format_name(column_name);
     const std::string order = order_by ? *order_by : format_name(std::string(sql_dialect_detail::order_column));

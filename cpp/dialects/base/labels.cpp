@@ -1,7 +1,7 @@
-// The PostgreSQL-family statement that gives each row a new row label held in memory: the
-// input joined, on its order column, to an inline table of (order value, label) rows.
+// The base dialect's statement that gives each row a new row label held in memory: the input
+// joined, on its order column, to an inline table of (order value, label) rows.
 
-#include "dialects/postgres/postgres_dialect.h"
+#include "dialects/base/sql_dialect.h"
 #include "model/text.h"
 
 namespace marlix {
@@ -22,7 +22,7 @@ std::string order_value_text(const Value& key) {
 
 }  // namespace
 
-std::string postgres_dialect::generate_new_row_labels_columns_command(
+std::string SQLDialect::generate_new_row_labels_columns_command(
     const std::vector<std::string>& new_row_label_column_names, const std::vector<std::string>& column_names,
     const std::string& input_node_sql, const Value& new_row_labels) const {
     if (new_row_label_column_names.size() > 1) {
