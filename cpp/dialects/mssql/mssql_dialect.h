@@ -171,21 +171,6 @@ public:
                                          const std::string& order_column_name,
                                          const NamedDTypes& new_dtypes) const override;
 
-    // --- windows ------------------------------------------------------------------------------
-    std::string generate_window_function(const Value& function, const std::string& col, bool skipna,
-                                         std::optional<int64_t> window, std::optional<bool> non_numeric_col,
-                                         std::optional<bool> expanding,
-                                         const std::optional<std::vector<std::string>>& partition_by,
-                                         const Value& agg_args, const Value& agg_kwargs,
-                                         const std::optional<std::string>& other_col,
-                                         const std::optional<std::string>& order_by) const override;
-    std::string generate_shift(const std::string& column_name, int64_t periods, const Value& fill_value,
-                               const std::optional<std::string>& order_by) const override;
-    std::string generate_diff(const std::string& column_name, int64_t periods,
-                              const std::optional<std::string>& order_by) const override;
-    std::string generate_pct_change(const std::string& column_name, int64_t periods,
-                                    const std::optional<std::string>& order_by) const override;
-
     // T-SQL names the sample deviations VAR and STDEV.
     std::string sample_variance_function(bool deviation) const override { return deviation ? "STDEV" : "VAR"; }
 
