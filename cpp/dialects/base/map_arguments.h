@@ -1,0 +1,115 @@
+#pragma once
+// The arguments of a `.str` map function as the dialects read them: a parameter list whose first
+// element is the column placeholder, then pandas' own arguments in its order.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "model/errors.h"
+#include "model/python_regex.h"
+#include "model/value.h"
+
+namespace marlix::map_args {
+
+struct Arguments {
+    const std::vector<Value>& items;
+    const std::string& column() const { return items[0].text(); }
+    const Value& operator[](size_t k) const { return items[k]; }
+};
+
+inline Arguments arguments(const Value& params_list, size_t count, std::string_view operation) {
+    if (!params_list.is_list() || params_list.items().size() != count || !params_list.items()[0].is_text()) {
+        raise_value_error(ErrorCode::MAP_FUNCTION_MALFORMED, "Marlix Internal Error: " + std::string(operation) +
+                                                                 " takes " + std::to_string(count) +
+                                                                 " map function parameters");
+    }
+    return {params_list.items()};
+}
+
+[[noreturn]] inline void wrong_argument(std::string_view operation, std::string_view what, const Value& value) {
+    raise_type_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+                     std::string(operation) + ": " + std::string(what) + ", not " + value.kind_name());
+}
+
+[[noreturn]] inline void not_carried_out(std::string_view operation, std::string_view what) {
+    raise_not_implemented(ErrorCode::STR_OPTION_NOT_IMPLEMENTED,
+                          std::string(operation) + " " + std::string(what) + " is not implemented yet");
+}
+
+inline int64_t whole(const Value& value, std::string_view operation, std::string_view what) {
+    if (value.is<int64_t>()) return value.as<int64_t>();
+    if (value.is<uint64_t>() && value.as<uint64_t>() <= static_cast<uint64_t>(INT64_MAX)) {
+        return static_cast<int64_t>(value.as<uint64_t>());
+    }
+    wrong_argument(operation, std::string(what) + " must be a whole number", value);
+}
+
+inline std::optional<int64_t> optional_whole(const Value& value, std::string_view operation, std::string_view what) {
+    if (value.is_null()) return std::nullopt;
+    return whole(value, operation, what);
+}
+
+inline const std::string& text(const Value& value, std::string_view operation, std::string_view what) {
+    if (!value.is_text()) wrong_argument(operation, std::string(what) + " must be a string", value);
+    return value.text();
+}
+
+// Python's truth of an option (case, regex, expand).
+inline bool truth(const Value& value) {
+    if (value.is_null()) return false;
+    if (value.is<bool>()) return value.as<bool>();
+    if (value.is<int64_t>()) return value.as<int64_t>() != 0;
+    if (value.is<uint64_t>()) return value.as<uint64_t>() != 0;
+    if (value.is<double>()) return value.as<double>() != 0.0;
+    if (value.is_text()) return !value.text().empty();
+    return true;
+}
+
+inline std::string number(int64_t n) { return std::to_string(n); }
+
+inline std::string null_safe(const std::string& column, const std::string& expr) {
+    return "CASE WHEN " + column + " IS NULL THEN NULL ELSE " + expr + " END";
+}
+
+// A test whose missing results become `na`, as pandas fills them.
+inline std::string with_na(const std::string& test, const Value& na, std::string_view operation) {
+    if (na.is_null()) return test;
+    if (!na.is<bool>()) not_carried_out(operation, "with `na` other than True, False or a missing value");
+    return "COALESCE(" + test + ", " + (na.as<bool>() ? "TRUE" : "FALSE") + ")";
+}
+
+// Python's start and stop of a slice with a positive step, as SQL over the column's length.
+inline std::string slice_bound(const std::optional<int64_t>& bound, const std::string& length, bool is_start) {
+    if (!bound) return is_start ? "0" : length;
+    if (*bound >= 0) return "LEAST(" + number(*bound) + ", " + length + ")";
+    return "GREATEST(" + number(*bound) + " + " + length + ", 0)";
+}
+
+// Python's find/rfind bounds: the first position searched and the end of the searched range.
+inline std::pair<std::string, std::string> search_bounds(const Arguments& a, std::string_view op) {
+    std::string length = "LENGTH(" + a.column() + ")";
+    int64_t start = a[2].is_null() ? 0 : whole(a[2], op, "start");
+    auto end = optional_whole(a[3], op, "end");
+    std::string s = start >= 0 ? number(start) : "GREATEST(" + number(start) + " + " + length + ", 0)";
+    std::string e = !end ? length
+                    : *end >= 0 ? "LEAST(" + number(*end) + ", " + length + ")"
+                                : "GREATEST(" + number(*end) + " + " + length + ", 0)";
+    return {s, e};
+}
+
+// A pattern whose matches are used themselves (count, findall, replace, split).
+inline pyre::Pattern extent_pattern(const std::string& pat, int64_t flags, std::string_view op) {
+    auto pattern = pyre::parse(pat, flags, op);
+    if (pyre::can_match_empty(pattern.root)) {
+        // Where an empty match may stand next to another one, the engines and Python part ways.
+        raise_not_implemented(ErrorCode::STR_REGEX_NOT_SUPPORTED,
+                              std::string(op) + " with a pattern that can match the empty string is not supported");
+    }
+    return pattern;
+}
+
+}  // namespace marlix::map_args
