@@ -207,22 +207,34 @@ def pytest_runtest_call(item):
 
 
 
+# The statement checker's verdict on each statement text met so far in this process: the suite
+# sends the same statements from many tests, and sqlglot's reading of a deeply nested one costs
+# more than running it.
+_GOOGLESQL_VERDICTS = {}
+
+
+def _googlesql_verdict(sql):
+    """None for a statement the checker reads as GoogleSQL, else what it found."""
+    if sql not in _GOOGLESQL_VERDICTS:
+        from tests.engines.bigquery.sql_check import assert_writes_back
+
+        try:
+            assert_writes_back(sql)
+            _GOOGLESQL_VERDICTS[sql] = None
+        except Exception as error:
+            _GOOGLESQL_VERDICTS[sql] = f"{type(error).__name__}: {error}"
+    return _GOOGLESQL_VERDICTS[sql]
+
+
 @pytest.hookimpl(wrapper=True)
 def pytest_pyfunc_call(pyfuncitem):
     """A test over the BigQuery emulator passes only when every statement it sent is GoogleSQL
     as the statement checker reads it: the emulator runs some forms BigQuery refuses."""
     result = yield
-    sent = getattr(pyfuncitem, "marlix_bigquery_sent", None)
-    # The engine's own tests check every statement; over the whole suite sqlglot's reading of the
-    # deeply nested statements costs far more than the tests themselves.
-    if sent and pyfuncitem.nodeid.startswith("tests/engines/bigquery/"):
-        from tests.engines.bigquery.sql_check import assert_writes_back
-
-        for sql in dict.fromkeys(sent):
-            try:
-                assert_writes_back(sql)
-            except Exception as error:
-                raise AssertionError(f"a statement is not GoogleSQL ({type(error).__name__}: {error})") from error
+    for sql in dict.fromkeys(getattr(pyfuncitem, "marlix_bigquery_sent", None) or ()):
+        verdict = _googlesql_verdict(sql)
+        if verdict is not None:
+            raise AssertionError(f"a statement is not GoogleSQL ({verdict})")
     return result
 
 

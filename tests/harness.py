@@ -224,21 +224,44 @@ class BigQueryEngine(Engine):
 
         table = f"{self.dataset}.{table or self.new_table_name()}"
         config = bigquery.LoadJobConfig(write_disposition=bigquery.WriteDisposition.WRITE_TRUNCATE)
-        self.client.load_table_from_dataframe(frame.reset_index(drop=True), table, job_config=config).result()
+        names = [str(c) for c in frame.columns]
+        if not any('"' in name for name in names):
+            self.client.load_table_from_dataframe(frame.reset_index(drop=True), table, job_config=config).result()
+            return table
+        # The emulator's load writes the names into its own DDL unescaped: a name holding a
+        # double quote is loaded under a plain one and renamed by a copy, which quotes it.
+        staging = f"{table}_staging"
+        plain = frame.reset_index(drop=True).set_axis([f"c{i}" for i in range(len(names))], axis=1)
+        self.client.load_table_from_dataframe(plain, staging, job_config=config).result()
+        columns = ", ".join(f"c{i} AS {_backticked(name)}" for i, name in enumerate(names))
+        self.client.query(f"CREATE OR REPLACE TABLE {table} AS SELECT {columns} FROM {staging}").result()
+        self.client.delete_table(staging)
         return table
 
     def fetch(self, sql):
         return [tuple(row.values()) for row in self.client.query(sql).result()]
+
+    def execute(self, sql):
+        # The DB-API connection has no execute of its own: a job whose plain table names are
+        # the test's dataset's.
+        from google.cloud import bigquery
+
+        config = bigquery.QueryJobConfig(default_dataset=f"{self.client.project}.{self.dataset}")
+        self.client.query(sql, job_config=config).result()
 
     def execute_elsewhere(self, sql):
         # A job outside the engine's session, as another user's program would run it.
         self.client.query(sql).result()
 
     def insert_rows(self, table, columns, rows):
-        names = ", ".join("`" + str(c).replace("\\", "\\\\").replace("`", "\\`") + "`" for c in columns)
+        names = ", ".join(_backticked(c) for c in columns)
         marks = ", ".join([self.parameter_mark] * len(columns))
         target = table if "." in table else f"{self.dataset}.{table}"
         self.con.cursor().executemany(f"INSERT INTO {target} ({names}) VALUES ({marks})", rows)
+
+
+def _backticked(name):
+    return "`" + str(name).replace("\\", "\\\\").replace("`", "\\`") + "`"
 
 
 def _imported(path):

@@ -1,19 +1,20 @@
 #pragma once
-// The parameters of a `.str` map function, read as the pandas call gave them: the column
-// placeholder first, then the call's own arguments, each checked for the kind Python takes.
+// The arguments of a `.str` map function as the dialects read them: a parameter list whose first
+// element is the column placeholder, then pandas' own arguments in its order.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/errors.h"
+#include "model/python_regex.h"
 #include "model/value.h"
 
-namespace marlix::map_arguments {
+namespace marlix::map_args {
 
-// The elements of a map function's parameter list; the first is the column placeholder.
 struct Arguments {
     const std::vector<Value>& items;
     const std::string& column() const { return items[0].text(); }
@@ -57,10 +58,58 @@ inline const std::string& text(const Value& value, std::string_view operation, s
     return value.text();
 }
 
+// Python's truth of an option (case, regex, expand).
+inline bool truth(const Value& value) {
+    if (value.is_null()) return false;
+    if (value.is<bool>()) return value.as<bool>();
+    if (value.is<int64_t>()) return value.as<int64_t>() != 0;
+    if (value.is<uint64_t>()) return value.as<uint64_t>() != 0;
+    if (value.is<double>()) return value.as<double>() != 0.0;
+    if (value.is_text()) return !value.text().empty();
+    return true;
+}
+
 inline std::string number(int64_t n) { return std::to_string(n); }
 
 inline std::string null_safe(const std::string& column, const std::string& expr) {
     return "CASE WHEN " + column + " IS NULL THEN NULL ELSE " + expr + " END";
 }
 
-}  // namespace marlix::map_arguments
+// A test whose missing results become `na`, as pandas fills them.
+inline std::string with_na(const std::string& test, const Value& na, std::string_view operation) {
+    if (na.is_null()) return test;
+    if (!na.is<bool>()) not_carried_out(operation, "with `na` other than True, False or a missing value");
+    return "COALESCE(" + test + ", " + (na.as<bool>() ? "TRUE" : "FALSE") + ")";
+}
+
+// Python's start and stop of a slice with a positive step, as SQL over the column's length.
+inline std::string slice_bound(const std::optional<int64_t>& bound, const std::string& length, bool is_start) {
+    if (!bound) return is_start ? "0" : length;
+    if (*bound >= 0) return "LEAST(" + number(*bound) + ", " + length + ")";
+    return "GREATEST(" + number(*bound) + " + " + length + ", 0)";
+}
+
+// Python's find/rfind bounds: the first position searched and the end of the searched range.
+inline std::pair<std::string, std::string> search_bounds(const Arguments& a, std::string_view op) {
+    std::string length = "LENGTH(" + a.column() + ")";
+    int64_t start = a[2].is_null() ? 0 : whole(a[2], op, "start");
+    auto end = optional_whole(a[3], op, "end");
+    std::string s = start >= 0 ? number(start) : "GREATEST(" + number(start) + " + " + length + ", 0)";
+    std::string e = !end ? length
+                    : *end >= 0 ? "LEAST(" + number(*end) + ", " + length + ")"
+                                : "GREATEST(" + number(*end) + " + " + length + ", 0)";
+    return {s, e};
+}
+
+// A pattern whose matches are used themselves (count, findall, replace, split).
+inline pyre::Pattern extent_pattern(const std::string& pat, int64_t flags, std::string_view op) {
+    auto pattern = pyre::parse(pat, flags, op);
+    if (pyre::can_match_empty(pattern.root)) {
+        // Where an empty match may stand next to another one, the engines and Python part ways.
+        raise_not_implemented(ErrorCode::STR_REGEX_NOT_SUPPORTED,
+                              std::string(op) + " with a pattern that can match the empty string is not supported");
+    }
+    return pattern;
+}
+
+}  // namespace marlix::map_args

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dialects/base/sql_dialect.h"
+#include "model/python_regex.h"
 
 namespace marlix {
 
@@ -103,6 +104,7 @@ public:
     // FLOAT64 is BigQuery's one floating-point type (it has no single precision).
     std::string generate_float_result(const std::string& expression) const override;
     std::string generate_float32_result(const std::string& expression) const override;
+    std::string generate_division(const std::string& dividend, const std::string& divisor) const override;
     // NaN never equals NaN in a comparison: IS_NAN tests for it.
     std::string generate_null_if_nan(const std::string& expression) const override;
     std::string generate_bitwise_and(const std::string& op_1, const std::string& op_2) const override;
@@ -121,6 +123,38 @@ public:
     // GoogleSQL's division by zero fails the statement: IEEE_DIVIDE gives pandas' infinity.
     std::string generate_pct_change(const std::string& column_name, int64_t periods,
                                     const std::optional<std::string>& order_by) const override;
+
+    // --- text -------------------------------------------------------------------------------
+    std::string generate_str_contains(const Value& params_list) const override;
+    std::string generate_str_match(const Value& params_list) const override;
+    std::string generate_str_fullmatch(const Value& params_list) const override;
+    std::string generate_str_startswith(const Value& params_list) const override;
+    std::string generate_str_endswith(const Value& params_list) const override;
+    std::string generate_str_findall(const Value& params_list) const override;
+    std::vector<std::string> generate_str_extract(const std::string& column_name, const std::string& pat,
+                                                  int64_t flags) const override;
+    std::string generate_str_replace(const Value& params_list) const override;
+    std::string generate_str_split(const Value& params_list) const override;
+    std::string generate_str_slice(const Value& params_list) const override;
+    std::string generate_str_find(const Value& params_list) const override;
+
+    // --- datetime fields ---------------------------------------------------------------------
+    std::string wall_clock(const Value& params_list) const override;
+    const DatetimeFieldTable& datetime_fields() const override;
+
+    // --- time -------------------------------------------------------------------------------
+    // BigQuery keeps microseconds: the epoch's nanoseconds are its microseconds times 1000.
+    std::string generate_epoch_nanoseconds(const std::string& quoted_column) const override;
+    std::string generate_time_of_day_filter(const std::string& column_name, const DType& dtype, int64_t start_micros,
+                                            int64_t end_micros, bool include_start, bool include_end) const override;
+    // A span as whole microseconds (rounded down, as pandas' floor division by one microsecond),
+    // added as an INTERVAL, which DATETIME and TIMESTAMP both take.
+    Value generate_timedelta_to_datetime_addend(const Value& timedelta) const override;
+    std::string generate_datetime_plus_timedelta(const std::string& datetime_sql,
+                                                 const std::string& timedelta_sql) const override;
+    std::string generate_datetime_minus_timedelta(const std::string& left_sql, const std::string& right_sql) const override;
+    // A JSON object of the tagged form the fetch turns back into the Python value.
+    std::string generate_tagged_value(const std::string& expression, const DType& dtype) const override;
 
     // --- reductions and groups ----------------------------------------------------------------
     std::string generate_reduction_column_transformation(const Value& function, const std::string& formatted_col,
@@ -146,9 +180,24 @@ protected:
                              const std::vector<std::string>& columns) const override;
 
 private:
+    // Text as a literal inside a map template (its braces doubled).
+    std::string template_literal(const std::string& text) const;
+    std::string regex_literal(const pyre::RenderedRegex& pattern) const;
+    // GoogleSQL's ERROR: the statement fails on purpose with the coded refusal.
+    std::string refusal(const std::string& message) const;
+    // `expr`, refused for the values of `column` that the engine would answer otherwise than Python.
+    std::string regex_guard(const std::string& column, const pyre::RenderedRegex& pattern, std::string expr,
+                            std::string_view operation) const;
+    std::string regex_test(const std::string& column, const pyre::Pattern& pattern, pyre::RegexUse use, const Value& na,
+                           std::string_view op) const;
+    std::string anchored_test(const Value& params_list, pyre::RegexUse use, std::string_view op) const;
     std::string obfuscated(const std::string& text) const;
     std::string text_literal(const std::string& text) const;
     std::string interval_literal(const Interval& interval) const;
+    // A Decimal's text as a NUMERIC or BIGNUMERIC literal; nothing where neither holds it.
+    static std::optional<std::string> decimal_literal(const std::string& text);
+    // A list as an ARRAY literal.
+    std::string array_literal(const Value& values) const;
 
     bool obfuscate_ = false;
     std::string salt_;

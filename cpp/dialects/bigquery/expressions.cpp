@@ -1,5 +1,6 @@
 // The BigQuery dialect: the pieces of expressions that GoogleSQL spells otherwise than standard SQL.
 
+#include "dialects/base/internal.h"
 #include "dialects/bigquery/bigquery_dialect.h"
 #include "model/text.h"
 
@@ -11,6 +12,14 @@ std::string bigquery_dialect::generate_float_result(const std::string& expressio
 
 std::string bigquery_dialect::generate_float32_result(const std::string& expression) const {
     return "CAST(" + expression + " AS FLOAT64)";
+}
+
+std::string bigquery_dialect::generate_division(const std::string& dividend, const std::string& divisor) const {
+    // GoogleSQL refuses a division by zero where pandas gives an infinity of the quotient's sign
+    // (NaN for 0 / 0); a negative zero divisor is told by its text.
+    const std::string a = "CAST(" + dividend + " AS FLOAT64)";
+    return "CASE WHEN " + divisor + " = 0 THEN SIGN(" + a + ") * IF(STARTS_WITH(CAST(" + divisor +
+           " AS STRING), '-'), CAST('-inf' AS FLOAT64), CAST('inf' AS FLOAT64)) ELSE " + a + " / " + divisor + " END";
 }
 
 std::string bigquery_dialect::generate_null_if_nan(const std::string& expression) const {
@@ -54,6 +63,110 @@ std::string bigquery_dialect::generate_null_presence_probe(
         items.push_back("IF(EXISTS (SELECT 1 FROM " + table + " WHERE IS_NAN(" + format_name(name) + ")), 1, 0)");
     }
     return "SELECT " + join(items, ", ");
+}
+
+// --- datetime fields -----------------------------------------------------------------------
+
+std::string bigquery_dialect::wall_clock(const Value& params_list) const {
+    // A naive column is a DATETIME, its own wall clock; an instant is read as the DATETIME of the
+    // zone the parameter list names after the column (GoogleSQL's AT TIME ZONE stands inside an
+    // EXTRACT only).
+    const auto& items = sql_dialect_detail::map_parameters(params_list);
+    const std::string& column = items[0].text();
+    if (items.size() < 2 || items[1].is_null()) return column;
+    return "DATETIME(" + column + ", " + format_template_value(items[1]) + ")";
+}
+
+namespace {
+
+std::string extracted(std::string_view part, const std::string& clock) {
+    return "EXTRACT(" + std::string(part) + " FROM " + clock + ")";
+}
+
+}  // namespace
+
+const SQLDialect::DatetimeFieldTable& bigquery_dialect::datetime_fields() const {
+    static const DatetimeFieldTable table = extended_datetime_fields(SQLDialect::datetime_fields(), {
+        // GoogleSQL's parts are MICROSECOND, DAYOFWEEK (Sunday 1) and DAYOFYEAR, and its WEEK
+        // starts on Sunday; pandas counts Monday as day 0 and weeks as ISO does.
+        {DatetimeField::Microsecond, [](const SQLDialect& dialect, const Value& params_list) -> std::string {
+            return "MOD(" + extracted("MICROSECOND", static_cast<const bigquery_dialect&>(dialect).wall_clock(params_list)) + ", 1000000)";
+        }},
+        {DatetimeField::DayOfWeek, [](const SQLDialect& dialect, const Value& params_list) -> std::string {
+            return "MOD(" + extracted("DAYOFWEEK", static_cast<const bigquery_dialect&>(dialect).wall_clock(params_list)) + " + 5, 7)";
+        }},
+        {DatetimeField::DayName, [](const SQLDialect& dialect, const Value& params_list) -> std::string {
+            return "FORMAT_DATETIME('%A', " + static_cast<const bigquery_dialect&>(dialect).wall_clock(params_list) + ")";
+        }},
+        {DatetimeField::DayOfYear, [](const SQLDialect& dialect, const Value& params_list) -> std::string {
+            return extracted("DAYOFYEAR", static_cast<const bigquery_dialect&>(dialect).wall_clock(params_list));
+        }},
+        {DatetimeField::Week, [](const SQLDialect& dialect, const Value& params_list) -> std::string {
+            // The ISO week as FORMAT_DATETIME's %V writes it, which the emulator reads as BigQuery does.
+            return "CAST(FORMAT_DATETIME('%V', " + static_cast<const bigquery_dialect&>(dialect).wall_clock(params_list) +
+                   ") AS INT64)";
+        }},
+    });
+    return table;
+}
+
+// --- time ------------------------------------------------------------------------------------
+
+std::string bigquery_dialect::generate_epoch_nanoseconds(const std::string& quoted_column) const {
+    // A DATETIME is read in UTC, as pandas reads a naive datetime's nanoseconds.
+    return "(UNIX_MICROS(CAST(" + quoted_column + " AS TIMESTAMP)) * 1000)";
+}
+
+std::string bigquery_dialect::generate_time_of_day_filter(const std::string& column_name, const DType& dtype,
+                                                          int64_t start_micros, int64_t end_micros, bool include_start,
+                                                          bool include_end) const {
+    // A zoned datetime is read on its zone's clock; a naive one is that clock's reading already.
+    const std::string column = format_name(column_name);
+    const std::string reading = dtype.is_datetime_tz() ? "DATETIME(" + column + ", " + text_literal(dtype.tz) + ")" : column;
+    // pandas reads NaT's time of day as -1 microsecond, before every time: kept by a range
+    // that wraps around midnight, by no other.
+    const std::string micros =
+        "COALESCE(DATETIME_DIFF(" + reading + ", DATETIME_TRUNC(" + reading + ", DAY), MICROSECOND), -1)";
+    const std::string after_start = micros + (include_start ? " >= " : " > ") + std::to_string(start_micros);
+    const std::string before_end = micros + (include_end ? " <= " : " < ") + std::to_string(end_micros);
+    // pandas keeps the times outside the day's range when the range wraps around midnight.
+    const std::string join = start_micros <= end_micros ? " AND " : " OR ";
+    return " WHERE (" + after_start + join + before_end + ") ";
+}
+
+Value bigquery_dialect::generate_timedelta_to_datetime_addend(const Value& timedelta) const {
+    if (!timedelta.is<Timedelta>()) {
+        raise(ExceptionKind::Type, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+              "Cannot write a value of type " + timedelta.kind_name() + " as a time span: " + timedelta.python_str());
+    }
+    const int64_t ns = timedelta.as<Timedelta>().ns;
+    return Value(ns / 1000 - (ns % 1000 < 0 ? 1 : 0));
+}
+
+std::string bigquery_dialect::generate_datetime_plus_timedelta(const std::string& datetime_sql,
+                                                               const std::string& timedelta_sql) const {
+    return "(" + datetime_sql + " + INTERVAL " + timedelta_sql + " MICROSECOND)";
+}
+
+std::string bigquery_dialect::generate_datetime_minus_timedelta(const std::string& left_sql,
+                                                                const std::string& right_sql) const {
+    return "(" + left_sql + " - INTERVAL " + right_sql + " MICROSECOND)";
+}
+
+std::string bigquery_dialect::generate_tagged_value(const std::string& expression, const DType& dtype) const {
+    const std::string tag = text_literal("_marlix_python_object_type");
+    if (dtype.is_datetime()) {
+        const std::string zone = dtype.is_datetime_tz() ? text_literal(dtype.tz) : "NULL";
+        // pandas turns the mean or the quantile of the nanoseconds back into a datetime by
+        // dropping the fraction.
+        return "JSON_OBJECT(" + tag + ", 'pandas.Timestamp', 'data', CAST(TRUNC(" + expression + ") AS INT64), 'tz', " +
+               zone + ")";
+    }
+    if (dtype.is_float()) {
+        // JSON has no infinity and no negative zero: a float goes as its text, marked.
+        return "JSON_OBJECT(" + tag + ", 'value', 'data', CAST(" + expression + " AS STRING), 'float', TRUE)";
+    }
+    return "JSON_OBJECT(" + tag + ", 'value', 'data', " + expression + ")";
 }
 
 }  // namespace marlix

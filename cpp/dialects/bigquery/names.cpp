@@ -1,6 +1,8 @@
 // The BigQuery dialect: construction, the type map, identifiers and literals.
 
+#include <cctype>
 #include <cmath>
+#include <stdexcept>
 
 #include "dialects/bigquery/bigquery_dialect.h"
 #include "dialects/postgres/support.h"
@@ -174,8 +176,70 @@ std::string bigquery_dialect::format_value_by_type(const Value& value) const {
         return "INTERVAL " + std::to_string(value.as<Timedelta>().ns / 1000) + " MICROSECOND";
     }
     if (value.is<Interval>()) return interval_literal(value.as<Interval>());
+    if (value.is<Opaque>() && value.as<Opaque>().type_name == "Decimal") {
+        if (auto literal = decimal_literal(value.as<Opaque>().text)) return *literal;
+    }
+    if (value.is_list()) return array_literal(value);
     raise(ExceptionKind::Type, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
           "Cannot write a value of type " + value.kind_name() + " into BigQuery SQL: " + value.python_str());
+}
+
+std::optional<std::string> bigquery_dialect::decimal_literal(const std::string& text) {
+    // str() of a Decimal: a sign, digits with a point, an exponent; "NaN" and "Infinity" have no
+    // BigQuery value. The digits are written out plainly, as NUMERIC's text reads them.
+    size_t i = 0;
+    std::string sign;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) sign = text[i++] == '-' ? "-" : "";
+    std::string digits;
+    int64_t point = -1;
+    for (; i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.'); ++i) {
+        if (text[i] == '.') {
+            if (point >= 0) return std::nullopt;
+            point = static_cast<int64_t>(digits.size());
+        } else {
+            digits += text[i];
+        }
+    }
+    if (digits.empty()) return std::nullopt;
+    int64_t scale = point < 0 ? 0 : static_cast<int64_t>(digits.size()) - point;
+    if (i < text.size()) {
+        if (text[i] != 'E' && text[i] != 'e') return std::nullopt;
+        try {
+            size_t used = 0;
+            const int64_t exponent = std::stoll(text.substr(i + 1), &used);
+            if (i + 1 + used != text.size() || exponent > 100 || exponent < -100) return std::nullopt;
+            scale -= exponent;
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    if (scale < 0) {
+        digits.append(static_cast<size_t>(-scale), '0');
+        scale = 0;
+    }
+    if (static_cast<int64_t>(digits.size()) <= scale) digits.insert(0, static_cast<size_t>(scale) - digits.size() + 1, '0');
+    const int64_t whole_digits = static_cast<int64_t>(digits.size()) - scale;
+    std::string plain = sign + digits.substr(0, static_cast<size_t>(whole_digits));
+    if (scale > 0) plain += "." + digits.substr(static_cast<size_t>(whole_digits));
+    // NUMERIC holds 29 digits before the point and 9 after it, BIGNUMERIC 38 and 38.
+    if (whole_digits <= 29 && scale <= 9) return "NUMERIC '" + plain + "'";
+    if (whole_digits <= 38 && scale <= 38) return "BIGNUMERIC '" + plain + "'";
+    return std::nullopt;
+}
+
+std::string bigquery_dialect::array_literal(const Value& values) const {
+    std::vector<std::string> items;
+    for (const auto& item : values.items()) {
+        // A BigQuery array holds no NULL, and an array of arrays is no BigQuery value.
+        if (item.is_null() || item.is_list()) {
+            raise(ExceptionKind::Type, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+                  "BigQuery holds arrays of values that are neither missing nor lists only, not " + values.python_repr());
+        }
+        items.push_back(format_value_by_type(item));
+    }
+    // An empty array has no items to give it a type: an array of texts, as pandas' lists of
+    // texts are the ones its methods read.
+    return items.empty() ? "ARRAY<STRING>[]" : "[" + join(items, ", ") + "]";
 }
 
 std::string bigquery_dialect::format_bytes_literal(const std::string& hex_digits) const {

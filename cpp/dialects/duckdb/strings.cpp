@@ -8,6 +8,7 @@
 
 #include "dialects/duckdb/duckdb_dialect.h"
 #include "model/python_regex.h"
+#include "model/re2_syntax.h"
 #include "model/text.h"
 #include "model/unicode_classes.h"
 
@@ -17,63 +18,8 @@ namespace {
 
 using pyre::RegexUse;
 
-bool is_ascii_alnum(char32_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-std::string re2_character(char32_t code) {
-    if (is_ascii_alnum(code)) return std::string(1, static_cast<char>(code));
-    char buffer[16];
-    std::snprintf(buffer, sizeof(buffer), "\\x{%x}", static_cast<unsigned>(code));
-    return buffer;
-}
-
-std::string re2_ranges(std::span<const unicode::CodeRange> table) {
-    std::string out;
-    for (const auto& range : table) {
-        out += re2_character(range.lo);
-        if (range.hi != range.lo) out += "-" + re2_character(range.hi);
-    }
-    return out;
-}
-
-class DuckDBRegexSyntax : public pyre::RegexSyntax {
-public:
-    explicit DuckDBRegexSyntax(std::function<std::string(pyre::ClassName)> members) : members_(std::move(members)) {}
-    std::string engine() const override { return "DuckDB"; }
-    std::string character(char32_t code) const override { return re2_character(code); }
-    std::string class_character(char32_t code) const override { return re2_character(code); }
-    std::string class_members(pyre::ClassName name, bool ascii) const override {
-        if (!ascii) return members_(name);
-        switch (name) {
-            case pyre::ClassName::Digit: return "0-9";
-            case pyre::ClassName::Space: return "\\x{20}\\x{9}-\\x{d}";
-            case pyre::ClassName::Word: return "a-zA-Z0-9_";
-        }
-        return "";
-    }
-    std::string word_members_without(bool digits, bool underscore, bool ascii) const override {
-        std::string out = ascii ? "a-zA-Z" : "\\p{L}\\p{Nl}\\p{No}";
-        if (!digits) out += ascii ? "0-9" : "\\p{Nd}";
-        if (!underscore) out += "_";
-        return out;
-    }
-    bool has_lookaround() const override { return false; }
-    bool has_backrefs() const override { return false; }
-    bool leftmost_longest() const override { return false; }
-    int64_t max_repeat() const override { return 1000; }
-    std::string text_start() const override { return "\\A"; }
-    // DuckDB reads a pattern that is the start anchor and a literal as a test of that prefix,
-    // and an empty prefix then as a test of the empty text: the empty group before the anchor
-    // keeps "\A(?:)" (re.match of "") the pattern it is.
-    std::string match_start() const override { return "(?:)\\A"; }
-    std::string text_end() const override { return "\\z"; }
-    std::string multiline_line_start() const override { return "(?m:^)"; }
-    std::string multiline_line_end() const override { return "(?m:$)"; }
-    std::string ascii_word_boundary(bool negated) const override { return negated ? "\\B" : "\\b"; }
-    std::string any_character(bool dotall) const override { return dotall ? "(?s:.)" : "[^\\n]"; }
-
-private:
-    std::function<std::string(pyre::ClassName)> members_;
-};
+using pyre::re2_character;
+using pyre::re2_ranges;
 
 std::string number(int64_t n) { return std::to_string(n); }
 
@@ -101,14 +47,7 @@ std::string duckdb_dialect::text_class(TextClass text_class) const {
 }
 
 std::unique_ptr<pyre::RegexSyntax> duckdb_dialect::regex_syntax() const {
-    return std::make_unique<DuckDBRegexSyntax>([this](pyre::ClassName name) {
-        switch (name) {
-            case pyre::ClassName::Digit: return text_class(TextClass::Decimal);
-            case pyre::ClassName::Space: return text_class(TextClass::Space);
-            case pyre::ClassName::Word: return text_class(TextClass::Word);
-        }
-        return std::string();
-    });
+    return std::make_unique<pyre::Re2Syntax>("DuckDB");
 }
 
 // DuckDB's text functions follow Unicode whatever the collation.

@@ -19,7 +19,7 @@ namespace marlix {
 
 namespace {
 
-using namespace map_arguments;
+using namespace map_args;
 
 std::string length_of(const std::string& text) { return "(LEN(" + text + " + N'x') - 1)"; }
 
@@ -202,7 +202,7 @@ namespace marlix {
 
 namespace {
 
-using namespace map_arguments;
+using namespace map_args;
 
 // The text a pattern matches when it matches one text only (letters and escaped characters,
 // no flags): such a pattern is searched for as that text, with no regular expression.
@@ -223,9 +223,6 @@ std::optional<std::string> plain_text(const std::string& pattern, int64_t flags,
     }
     return unicode::encode_utf8(codes);
 }
-
-// Python's truth of an option (case, regex).
-bool truth(const Value& value) { return !value.is_null() && sql_dialect_detail::python_truth(value); }
 
 }  // namespace
 

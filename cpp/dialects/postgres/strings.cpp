@@ -23,26 +23,7 @@ namespace {
 
 using pyre::RegexUse;
 
-using namespace map_arguments;
-
-// Python's truth of an option (case, regex, expand).
-bool truth(const Value& value) {
-    if (value.is_null()) return false;
-    if (value.is<bool>()) return value.as<bool>();
-    if (value.is<int64_t>()) return value.as<int64_t>() != 0;
-    if (value.is<uint64_t>()) return value.as<uint64_t>() != 0;
-    if (value.is<double>()) return value.as<double>() != 0.0;
-    if (value.is_text()) return !value.text().empty();
-    return true;
-}
-
-
-// A test whose missing results become `na`, as pandas fills them.
-std::string with_na(const std::string& test, const Value& na, std::string_view operation) {
-    if (na.is_null()) return test;
-    if (!na.is<bool>()) not_carried_out(operation, "with `na` other than True, False or a missing value");
-    return "COALESCE(" + test + ", " + (na.as<bool>() ? "TRUE" : "FALSE") + ")";
-}
+using namespace map_args;
 
 std::string reversed_text(const std::string& text) {
     std::u32string codes = unicode::decode_utf8(text);
@@ -332,13 +313,6 @@ std::string literal(const SQLDialect& dialect, const std::string& text) {
     return dialect.format_template_value(Value(text));
 }
 
-// Python's start and stop of a slice with a positive step, as SQL over the column's length.
-std::string slice_bound(const std::optional<int64_t>& bound, const std::string& length, bool is_start) {
-    if (!bound) return is_start ? "0" : length;
-    if (*bound >= 0) return "LEAST(" + number(*bound) + ", " + length + ")";
-    return "GREATEST(" + number(*bound) + " + " + length + ", 0)";
-}
-
 // The same with a negative step: positions counted down from the last character.
 std::string reverse_slice_bound(const std::optional<int64_t>& bound, const std::string& length, bool is_start) {
     if (!bound) return is_start ? "(" + length + " - 1)" : "-1";
@@ -428,19 +402,6 @@ std::string postgres_dialect::generate_str_endswith(const Value& params_list) co
 
 // --- counts, matches and extraction ----------------------------------------------------------
 
-namespace {
-
-pyre::Pattern extent_pattern(const std::string& pat, int64_t flags, std::string_view op) {
-    auto pattern = pyre::parse(pat, flags, op);
-    if (pyre::can_match_empty(pattern.root)) {
-        // Where an empty match may stand next to another one, the engines and Python part ways.
-        raise_not_implemented(ErrorCode::STR_REGEX_NOT_SUPPORTED,
-                              std::string(op) + " with a pattern that can match the empty string is not supported");
-    }
-    return pattern;
-}
-
-}  // namespace
 
 std::string postgres_dialect::generate_str_count(const Value& params_list) const {
     constexpr std::string_view op = "str.count()";
@@ -667,21 +628,6 @@ std::string postgres_dialect::generate_str_join(const Value& params_list) const 
 
 // --- search, positions and partition ------------------------------------------------------------
 
-namespace {
-
-// Python's find/rfind bounds: the first position searched and the end of the searched range.
-std::pair<std::string, std::string> search_bounds(const Arguments& a, std::string_view op) {
-    std::string length = "LENGTH(" + a.column() + ")";
-    int64_t start = a[2].is_null() ? 0 : whole(a[2], op, "start");
-    auto end = optional_whole(a[3], op, "end");
-    std::string s = start >= 0 ? number(start) : "GREATEST(" + number(start) + " + " + length + ", 0)";
-    std::string e = !end ? length
-                    : *end >= 0 ? "LEAST(" + number(*end) + ", " + length + ")"
-                                : "GREATEST(" + number(*end) + " + " + length + ", 0)";
-    return {s, e};
-}
-
-}  // namespace
 
 std::string postgres_dialect::last_position(const std::string& expr, const std::string& sub) const {
     // The last occurrence is the first one of the reversed text; positions count from 1, 0 when absent.

@@ -2,6 +2,7 @@
 statement also checked as GoogleSQL."""
 
 import datetime
+import decimal
 import logging
 import re
 import warnings
@@ -68,11 +69,33 @@ def test_table_names_are_paths_quoted_part_by_part_and_queries_stay_queries(dial
         (pandas.Timestamp("2020-01-02", tz="UTC"), "TIMESTAMP '2020-01-02 00:00:00+00:00'"),
         (datetime.date(2020, 1, 2), "DATE '2020-01-02'"),
         (b"a\x00", "FROM_HEX('6100')"),
+        # Decimals keep their digits and scale, written out plainly; past NUMERIC's 9 places
+        # or 29 whole digits they are BIGNUMERIC.
+        (decimal.Decimal("1.50"), "NUMERIC '1.50'"),
+        (decimal.Decimal("-0"), "NUMERIC '-0'"),
+        (decimal.Decimal("1E+3"), "NUMERIC '1000'"),
+        (decimal.Decimal("-2.5E-3"), "NUMERIC '-0.0025'"),
+        (decimal.Decimal("1E-10"), "BIGNUMERIC '0.0000000001'"),
+        (decimal.Decimal("1" * 30), "BIGNUMERIC '" + "1" * 30 + "'"),
+        (["a", "it's"], "['a', 'it\\'s']"),
+        ([1.5, 2.0], "[1.5, 2.0]"),
+        ([], "ARRAY<STRING>[]"),
     ],
 )
 def test_values_are_written_by_their_type(dialect, value, literal):
     assert dialect.format_value_by_type(value) == literal
     assert_writes_back(f"SELECT {literal}")
+
+
+@pytest.mark.parametrize(
+    "value",
+    [decimal.Decimal("NaN"), decimal.Decimal("Infinity"), decimal.Decimal("1E+40"), decimal.Decimal("1E-40"),
+     ["a", None], [[1], [2]]],
+    ids=["nan", "infinity", "too many digits", "too many places", "a missing item", "nested lists"],
+)
+def test_values_bigquery_holds_no_literal_of_are_refused(dialect, value):
+    with pytest.raises(TypeError, match=r"BigQuery .*\[MARLIX-"):
+        dialect.format_value_by_type(value)
 
 
 def test_an_interval_is_tagged_json_that_reads_back(dialect):

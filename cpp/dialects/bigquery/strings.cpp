@@ -1,0 +1,232 @@
+// The BigQuery dialect: the `.str` methods GoogleSQL writes with its own functions. Its regular
+// expressions are RE2 (REGEXP_CONTAINS, REGEXP_EXTRACT_ALL, REGEXP_REPLACE), its lists are
+// arrays (SPLIT), and SUBSTR refuses a negative length, so every slice is clamped first.
+//
+// Every expression is a map template: "{0}" stands for the column and every other brace is
+// doubled (text goes in through format_template_value).
+
+#include <memory>
+
+#include "dialects/base/map_arguments.h"
+#include "dialects/bigquery/bigquery_dialect.h"
+#include "model/python_regex.h"
+#include "model/re2_syntax.h"
+#include "model/text.h"
+#include "model/unicode_classes.h"
+
+namespace marlix {
+
+using namespace map_args;
+using pyre::RegexUse;
+
+namespace {
+
+const pyre::Re2Syntax& re2() {
+    static const pyre::Re2Syntax syntax("BigQuery");
+    return syntax;
+}
+
+}  // namespace
+
+std::string bigquery_dialect::template_literal(const std::string& text) const {
+    return format_template_value(Value(text));
+}
+
+std::string bigquery_dialect::regex_literal(const pyre::RenderedRegex& pattern) const {
+    // A back reference that ignores case needs the engine's own case folding.
+    return template_literal((pattern.case_insensitive ? "(?i)" : "") + pattern.pattern);
+}
+
+std::string bigquery_dialect::refusal(const std::string& message) const {
+    return "ERROR(" + template_literal(coded_message(ErrorCode::STR_VALUE_NOT_SUPPORTED, message)) + ")";
+}
+
+std::string bigquery_dialect::regex_guard(const std::string& column, const pyre::RenderedRegex& pattern,
+                                          std::string expr, std::string_view operation) const {
+    // RE2's word boundary knows ASCII letters only, and its "$" only the very end: a value where
+    // Python would see otherwise is refused rather than answered differently.
+    if (pattern.needs_ascii_text) {
+        expr = "CASE WHEN REGEXP_CONTAINS(" + column + ", " + template_literal("[^\\x{0}-\\x{7f}]") + ") THEN " +
+               refusal(std::string(operation) + " with a word boundary is not supported on BigQuery for text beyond ASCII") +
+               " ELSE " + expr + " END";
+    }
+    if (pattern.needs_no_final_newline) {
+        expr = "CASE WHEN ENDS_WITH(" + column + ", " + template_literal("\n") + ") THEN " +
+               refusal(std::string(operation) +
+                       " with \"$\" is not supported on BigQuery for text that ends with a line break") +
+               " ELSE " + expr + " END";
+    }
+    return expr;
+}
+
+std::string bigquery_dialect::regex_test(const std::string& column, const pyre::Pattern& pattern, RegexUse use,
+                                         const Value& na, std::string_view op) const {
+    auto rendered = pyre::render(pattern, re2(), use, op);
+    // re.match anchors at the start of the text, re.fullmatch at both ends.
+    if (use == RegexUse::Match || use == RegexUse::FullMatch) {
+        rendered.pattern = re2().match_start() + "(?:" + rendered.pattern + ")" +
+                           (use == RegexUse::FullMatch ? re2().text_end() : "");
+    }
+    return regex_guard(column, rendered,
+                       with_na("REGEXP_CONTAINS(" + column + ", " + regex_literal(rendered) + ")", na, op), op);
+}
+
+std::string bigquery_dialect::generate_str_contains(const Value& params_list) const {
+    constexpr std::string_view op = "str.contains()";
+    auto a = arguments(params_list, 6, op);
+    const std::string& c = a.column();
+    const std::string& pat = text(a[1], op, "the pattern");
+    const bool case_sensitive = truth(a[2]);
+    const int64_t flags = whole(a[3], op, "flags");
+    if (!truth(a[5]) && case_sensitive) return with_na("(STRPOS(" + c + ", " + template_literal(pat) + ") > 0)", a[4], op);
+    // Case does not matter: the pattern matches each letter in either case, as Python pairs them
+    // (BigQuery's UPPER of the pattern would change its meaning).
+    const std::string pattern = truth(a[5]) ? pat : pyre::escape(pat);
+    return regex_test(c, pyre::parse(pattern, flags | (case_sensitive ? 0 : pyre::IGNORECASE), op), RegexUse::Search,
+                      a[4], op);
+}
+
+std::string bigquery_dialect::anchored_test(const Value& params_list, RegexUse use, std::string_view op) const {
+    auto a = arguments(params_list, 5, op);
+    const int64_t flags = whole(a[3], op, "flags") | (truth(a[2]) ? 0 : pyre::IGNORECASE);
+    return regex_test(a.column(), pyre::parse(text(a[1], op, "the pattern"), flags, op), use, a[4], op);
+}
+
+std::string bigquery_dialect::generate_str_match(const Value& params_list) const {
+    return anchored_test(params_list, RegexUse::Match, "str.match()");
+}
+
+std::string bigquery_dialect::generate_str_fullmatch(const Value& params_list) const {
+    return anchored_test(params_list, RegexUse::FullMatch, "str.fullmatch()");
+}
+
+std::string bigquery_dialect::generate_str_startswith(const Value& params_list) const {
+    constexpr std::string_view op = "str.startswith()";
+    auto a = arguments(params_list, 3, op);
+    if (!a[1].is_text()) not_carried_out(op, "with a tuple of prefixes");
+    return with_na("STARTS_WITH(" + a.column() + ", " + template_literal(a[1].text()) + ")", a[2], op);
+}
+
+std::string bigquery_dialect::generate_str_endswith(const Value& params_list) const {
+    constexpr std::string_view op = "str.endswith()";
+    auto a = arguments(params_list, 3, op);
+    if (!a[1].is_text()) not_carried_out(op, "with a tuple of suffixes");
+    return with_na("ENDS_WITH(" + a.column() + ", " + template_literal(a[1].text()) + ")", a[2], op);
+}
+
+std::string bigquery_dialect::generate_str_findall(const Value& params_list) const {
+    constexpr std::string_view op = "str.findall()";
+    auto a = arguments(params_list, 3, op);
+    auto pattern = extent_pattern(text(a[1], op, "the pattern"), whole(a[2], op, "flags"), op);
+    // With several groups Python lists tuples, which no BigQuery column holds (and
+    // REGEXP_EXTRACT_ALL takes one group at most); with one, both list that group's text.
+    if (pattern.groups > 1) not_carried_out(op, "with a pattern of more than one group");
+    auto rendered = pyre::render(pattern, re2(), RegexUse::Extent, op);
+    return regex_guard(a.column(), rendered,
+                       "REGEXP_EXTRACT_ALL(" + a.column() + ", " + regex_literal(rendered) + ")", op);
+}
+
+std::vector<std::string> bigquery_dialect::generate_str_extract(const std::string& column_name, const std::string& pat,
+                                                                int64_t flags) const {
+    constexpr std::string_view op = "str.extract()";
+    auto pattern = pyre::parse(pat, flags, op);
+    // REGEXP_EXTRACT gives one group's text at most.
+    if (pattern.groups != 1) not_carried_out(op, "with a pattern of other than one group");
+    auto shapes = pyre::group_shapes(pattern);
+    // A group that took no part comes back as the empty text on some engines: where the group
+    // could also match the empty text, the two cannot be told apart.
+    if (shapes[1].optional && shapes[1].can_be_empty) {
+        raise_not_implemented(ErrorCode::STR_REGEX_NOT_SUPPORTED,
+                              "str.extract() with a group that may match nothing or take no part is not supported "
+                              "on BigQuery");
+    }
+    auto rendered = pyre::render(pattern, re2(), RegexUse::Extent, op);
+    const std::string literal = regex_literal(rendered);
+    std::string group = "REGEXP_EXTRACT({0}, " + literal + ")";
+    if (shapes[1].optional) group = "NULLIF(" + group + ", '')";
+    std::string expr = "CASE WHEN REGEXP_CONTAINS({0}, " + literal + ") THEN " + group + " END";
+    return {fill_map_template(regex_guard("{0}", rendered, expr, op), format_name(column_name))};
+}
+
+std::string bigquery_dialect::generate_str_replace(const Value& params_list) const {
+    constexpr std::string_view op = "str.replace()";
+    auto a = arguments(params_list, 7, op);
+    const std::string& c = a.column();
+    if (a[2].is<Opaque>() && a[2].as<Opaque>().callable) not_carried_out(op, "with a callable `repl`");
+    if (a[1].is<Regex>()) not_carried_out(op, "with a compiled pattern");
+    const std::string& pat = text(a[1], op, "the pattern");
+    const std::string& repl = text(a[2], op, "the replacement");
+    const int64_t n = whole(a[3], op, "n");
+    const bool case_sensitive = a[4].is_null() || truth(a[4]);
+    const int64_t flags = whole(a[5], op, "flags") | (case_sensitive ? 0 : pyre::IGNORECASE);
+    const bool regex = truth(a[6]);
+    if (regex || flags != 0) {
+        // pandas' path through re.sub: a literal pattern is escaped, the replacement is a
+        // template, and a count of 0 or less replaces every match.
+        if (n > 0) not_carried_out(op, "of the first `n` matches of a pattern");
+        auto pattern = extent_pattern(regex ? pat : pyre::escape(pat), flags, op);
+        auto rendered = pyre::render(pattern, re2(), RegexUse::Extent, op);
+        std::string replacement;
+        for (const auto& piece : pyre::parse_replacement(repl, pattern, op)) {
+            if (!piece.is_group) {
+                replacement += replace_all(piece.text, "\\", "\\\\");
+            } else if (piece.group <= 9) {
+                replacement += "\\" + std::to_string(piece.group);
+            } else {
+                not_carried_out(op, "with a replacement referring to group 10 or later");
+            }
+        }
+        return regex_guard(c, rendered,
+                           "REGEXP_REPLACE(" + c + ", " + regex_literal(rendered) + ", " + template_literal(replacement) + ")",
+                           op);
+    }
+    // Python's str.replace: a count of 0 replaces nothing, a negative one everything.
+    if (n == 0) return c;
+    if (pat.empty()) not_carried_out(op, "with an empty pattern");
+    if (n > 0) not_carried_out(op, "of the first `n` occurrences");
+    return "REPLACE(" + c + ", " + template_literal(pat) + ", " + template_literal(repl) + ")";
+}
+
+std::string bigquery_dialect::generate_str_split(const Value& params_list) const {
+    constexpr std::string_view op = "str.split()";
+    auto a = arguments(params_list, 4, op);
+    const std::string& c = a.column();
+    const int64_t n = a[2].is_null() ? -1 : whole(a[2], op, "n");
+    if (n > 0) not_carried_out(op, "with `n`");
+    if (a[1].is_null()) {
+        // Runs of Python's whitespace: the words between them, none for a blank text.
+        return "REGEXP_EXTRACT_ALL(" + c + ", " + template_literal("[^" + pyre::re2_ranges(unicode::space) + "]+") + ")";
+    }
+    const std::string& pat = text(a[1], op, "the separator");
+    // A longer separator is a regular expression to pandas, and an empty one splits at every
+    // character: GoogleSQL has no regular-expression split.
+    if (unicode::code_point_count(pat) != 1) not_carried_out(op, "with a separator of other than one character");
+    return "SPLIT(" + c + ", " + template_literal(pat) + ")";
+}
+
+std::string bigquery_dialect::generate_str_slice(const Value& params_list) const {
+    constexpr std::string_view op = "str.slice()";
+    auto a = arguments(params_list, 4, op);
+    const std::string& c = a.column();
+    const int64_t step = a[3].is_null() ? 1 : whole(a[3], op, "step");
+    if (step == 0) raise_value_error(ErrorCode::STR_INVALID_ARGUMENT, "slice step cannot be zero");
+    if (step != 1) not_carried_out(op, "with a step other than 1");
+    const std::string length = "LENGTH(" + c + ")";
+    const std::string s = slice_bound(optional_whole(a[1], op, "start"), length, true);
+    const std::string e = slice_bound(optional_whole(a[2], op, "stop"), length, false);
+    return "SUBSTR(" + c + ", (" + s + ") + 1, GREATEST((" + e + ") - (" + s + "), 0))";
+}
+
+std::string bigquery_dialect::generate_str_find(const Value& params_list) const {
+    constexpr std::string_view op = "str.find()";
+    auto a = arguments(params_list, 4, op);
+    const std::string& c = a.column();
+    const std::string& sub = text(a[1], op, "the substring");
+    auto [s, e] = search_bounds(a, op);
+    const std::string width = "(" + e + ") - (" + s + ")";
+    std::string found = "STRPOS(SUBSTR(" + c + ", (" + s + ") + 1, GREATEST(" + width + ", 0)), " + template_literal(sub) + ")";
+    return null_safe(c, "CASE WHEN " + width + " < " + number(static_cast<int64_t>(unicode::code_point_count(sub))) +
+                            " THEN -1 WHEN " + found + " = 0 THEN -1 ELSE (" + s + ") + " + found + " - 1 END");
+}
+
+}  // namespace marlix
