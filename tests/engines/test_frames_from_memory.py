@@ -342,10 +342,11 @@ TYPED_OBJECTS = pandas.DataFrame(
         lambda df: df["b"] > b"x\x00",
         lambda df: df.head(2).T,
         lambda df: df.groupby("t")["k"].sum(),
+        lambda df: df["t"] - datetime.date(2020, 1, 1),
     ],
     ids=["whole", "positions", "sort decimals", "sort dates and bytes", "isna", "dropna", "equal decimal",
          "decimal above a whole number", "dates before", "date against text", "date against timestamp",
-         "bytes against bytes", "equal bytes", "bytes after bytes", "transposed", "grouped by dates"],
+         "bytes against bytes", "equal bytes", "bytes after bytes", "transposed", "grouped by dates", "date less a date"],
 )
 def test_bytes_decimals_and_dates_come_back_as_pandas_holds_them(pd, program):
     expected = program(TYPED_OBJECTS)
@@ -363,7 +364,7 @@ def test_bytes_decimals_and_dates_come_back_as_pandas_holds_them(pd, program):
     [
         lambda df: df["m"] + 1,
         lambda df: df["m"].sum(),
-        lambda df: df["t"] - datetime.date(2020, 1, 1),
+        lambda df: df["t"] + 1,
         lambda df: df.groupby("m")["k"].sum(),
         lambda df: df["m"].astype(str),
         lambda df: df["m"] == 1.5,
