@@ -12,6 +12,7 @@ READERS = {
     "duckdb": lambda: __import__("marlix.engines.duckdb.io", fromlist=["DuckDBIO"]).DuckDBIO,
     "postgres": lambda: __import__("marlix.engines.postgres.io", fromlist=["PostgresIO"]).PostgresIO,
     "redshift": lambda: __import__("marlix.engines.redshift.io", fromlist=["RedshiftIO"]).RedshiftIO,
+    "snowflake": lambda: __import__("marlix.engines.snowflake.io", fromlist=["SnowflakeIO"]).SnowflakeIO,
 }
 
 CASES = {

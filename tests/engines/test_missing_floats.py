@@ -21,7 +21,7 @@ ROWS = " UNION ALL ".join(
 )
 
 
-DOUBLE = {"duckdb": "DOUBLE", "postgres": "DOUBLE PRECISION", "redshift": "DOUBLE PRECISION"}
+DOUBLE = {"duckdb": "DOUBLE", "postgres": "DOUBLE PRECISION", "redshift": "DOUBLE PRECISION", "snowflake": "DOUBLE"}
 
 
 @pytest.fixture
@@ -30,7 +30,7 @@ def stored(engine):
     double = DOUBLE[engine.name]
     table = engine.new_table_name()
     engine.execute(
-        f'CREATE TABLE "{table}" AS SELECT CAST(x AS {double}) AS x, s FROM ({ROWS}) AS v'
+        f'CREATE TABLE "{table}" AS SELECT CAST(x AS {double}) AS "x", s AS "s" FROM ({ROWS}) AS v'
     )
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", UserWarning)  # pandas names sqlite3 as its DB-API connection

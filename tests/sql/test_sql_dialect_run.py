@@ -9,10 +9,12 @@ from marlix.core.common import MAP_FUNCTION
 from marlix.engines.duckdb.duckdb_dialect import duckdb_dialect
 from marlix.engines.postgres.postgres_dialect import postgres_dialect
 from marlix.engines.redshift.redshift_dialect import redshift_dialect
+from marlix.engines.snowflake.snowflake_dialect import snowflake_dialect
 from tests.conftest import AWKWARD_NAMES, AWKWARD_TEXTS
 from tests.sql.conftest import LABELS, ORDER, create_table, query, quote, with_order
 
-ENGINE_DIALECTS = {"duckdb": duckdb_dialect, "postgres": postgres_dialect, "redshift": redshift_dialect}
+ENGINE_DIALECTS = {"duckdb": duckdb_dialect, "postgres": postgres_dialect, "redshift": redshift_dialect,
+                   "snowflake": snowflake_dialect}
 
 # Names and texts that quoting must carry unchanged.
 

@@ -224,6 +224,14 @@ public:
                                              const std::optional<std::vector<std::string>>& nan_column_names) const override;
 
 protected:
+    // Regular expressions (strings.cpp): Snowflake's own functions and pattern syntax.
+    std::string text_class(TextClass text_class) const override;
+    std::unique_ptr<pyre::RegexSyntax> regex_syntax() const override;
+    std::string regex_search(const std::string& subject, const std::string& pattern) const override;
+    std::string code_points_from(unsigned first) const override;
+    std::string regex_guard(const std::string& column, const pyre::RenderedRegex& pattern, std::string expr,
+                            std::string_view operation) const override;
+
     // A text as a Snowflake string literal.
     std::string text_literal(const std::string& text) const override;
     // A name the system made itself (a temporary table, function or file), written bare; any

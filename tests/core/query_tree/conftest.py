@@ -17,11 +17,12 @@ class Database:
     client, `conn` is marlix's engine connection over the same client."""
 
     def __init__(self, name, client):
-        from tests.harness import DuckDBEngine, PostgresEngine, RedshiftEngine
+        from tests.harness import DuckDBEngine, PostgresEngine, RedshiftEngine, SnowflakeEngine
 
         self.name = name
         self.client = client
-        self.loader = {"duckdb": DuckDBEngine, "postgres": PostgresEngine, "redshift": RedshiftEngine}[name](client)
+        self.loader = {"duckdb": DuckDBEngine, "postgres": PostgresEngine, "redshift": RedshiftEngine,
+                       "snowflake": SnowflakeEngine}[name](client)
         self.conn = self.other_connection()
 
     def load(self, frame):
@@ -32,9 +33,10 @@ class Database:
         from marlix.engines.duckdb.connection import MarlixDuckDBConnection
         from marlix.engines.postgres.connection import MarlixPostgreSQLConnection
         from marlix.engines.redshift.connection import MarlixRedshiftConnection
+        from marlix.engines.snowflake.connection import MarlixSnowflakeConnection
 
         connections = {"duckdb": MarlixDuckDBConnection, "postgres": MarlixPostgreSQLConnection,
-                       "redshift": MarlixRedshiftConnection}
+                       "redshift": MarlixRedshiftConnection, "snowflake": MarlixSnowflakeConnection}
         return connections[self.name](self.client)
 
     def rows_in_order(self, node):

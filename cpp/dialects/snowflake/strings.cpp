@@ -1,0 +1,140 @@
+// Snowflake's side of the `.str` accessor: the family's expressions, with Snowflake's regular
+// expressions. Snowflake has no ~ operator; it tests a pattern with REGEXP_LIKE, which ties
+// the pattern to both ends of the text. Its patterns have no lookaround and no back
+// references, and their wildcard stops at a line break unless told otherwise. Characters go
+// into a pattern as themselves (Snowflake documents no hexadecimal escape), the punctuation
+// among them escaped with a backslash.
+
+#include <memory>
+
+#include "dialects/snowflake/snowflake_dialect.h"
+#include "model/python_regex.h"
+#include "model/text.h"
+#include "model/unicode_classes.h"
+
+namespace marlix {
+
+namespace {
+
+bool is_ascii_alnum(char32_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// One character of a pattern: a letter or a digit as it stands, ASCII punctuation after a
+// backslash (which every character of it may take, special or not), anything else as itself.
+std::string pattern_character(char32_t code) {
+    if (is_ascii_alnum(code)) return std::string(1, static_cast<char>(code));
+    if (code > 0x20 && code < 0x7f) return std::string("\\") + static_cast<char>(code);
+    return unicode::encode_utf8(code);
+}
+
+std::string pattern_ranges(std::span<const unicode::CodeRange> table) {
+    std::string out;
+    for (const auto& range : table) {
+        out += pattern_character(range.lo);
+        if (range.hi != range.lo) out += "-" + pattern_character(range.hi);
+    }
+    return out;
+}
+
+class SnowflakeRegexSyntax : public pyre::RegexSyntax {
+public:
+    explicit SnowflakeRegexSyntax(std::function<std::string(pyre::ClassName)> members) : members_(std::move(members)) {}
+    std::string engine() const override { return "Snowflake"; }
+    std::string character(char32_t code) const override { return pattern_character(code); }
+    std::string class_character(char32_t code) const override { return pattern_character(code); }
+    std::string class_members(pyre::ClassName name, bool ascii) const override {
+        if (!ascii) return members_(name);
+        switch (name) {
+            case pyre::ClassName::Digit: return "0-9";
+            case pyre::ClassName::Space: return pattern_ranges(ascii_space());
+            case pyre::ClassName::Word: return "a-zA-Z0-9_";
+        }
+        return "";
+    }
+    std::string word_members_without(bool digits, bool underscore, bool ascii) const override {
+        std::string out = ascii ? "a-zA-Z" : "\\p{L}\\p{Nl}\\p{No}";
+        if (!digits) out += ascii ? "0-9" : "\\p{Nd}";
+        if (!underscore) out += "_";
+        return out;
+    }
+    bool has_lookaround() const override { return false; }
+    bool has_backrefs() const override { return false; }
+    bool leftmost_longest() const override { return false; }
+    int64_t max_repeat() const override { return 1000; }
+    std::string text_start() const override { return "^"; }
+    std::string text_end() const override { return "$"; }
+    std::string multiline_line_start() const override { return "(?m:^)"; }
+    std::string multiline_line_end() const override { return "(?m:$)"; }
+    std::string ascii_word_boundary(bool negated) const override { return negated ? "\\B" : "\\b"; }
+    std::string any_character(bool dotall) const override { return dotall ? "(?s:.)" : "[^\n]"; }
+
+private:
+    static std::span<const unicode::CodeRange> ascii_space() {
+        static const unicode::CodeRange ranges[] = {{0x9, 0xd}, {0x20, 0x20}};
+        return ranges;
+    }
+    std::function<std::string(pyre::ClassName)> members_;
+};
+
+}  // namespace
+
+std::string snowflake_dialect::text_class(TextClass text_class) const {
+    // The general categories by name; the rest of Python's classes come from the tables.
+    switch (text_class) {
+        case TextClass::Alpha: return "\\p{L}";
+        case TextClass::Decimal: return "\\p{Nd}";
+        case TextClass::Digit: return pattern_ranges(unicode::digit);
+        case TextClass::Numeric: return pattern_ranges(unicode::numeric);
+        case TextClass::Alnum: return "\\p{L}" + pattern_ranges(unicode::numeric);
+        case TextClass::Space: return pattern_ranges(unicode::space);
+        case TextClass::Lower: return "\\p{Ll}" + pattern_ranges(unicode::other_lowercase);
+        case TextClass::Upper: return "\\p{Lu}" + pattern_ranges(unicode::other_uppercase);
+        case TextClass::Title: return "\\p{Lt}";
+        case TextClass::Cased:
+            return this->text_class(TextClass::Lower) + this->text_class(TextClass::Upper) +
+                   this->text_class(TextClass::Title);
+        case TextClass::CaseIgnorable: return pattern_ranges(unicode::case_ignorable);
+        case TextClass::Word: return "\\p{L}\\p{N}_";
+    }
+    return "";
+}
+
+std::unique_ptr<pyre::RegexSyntax> snowflake_dialect::regex_syntax() const {
+    return std::make_unique<SnowflakeRegexSyntax>([this](pyre::ClassName name) {
+        switch (name) {
+            case pyre::ClassName::Digit: return text_class(TextClass::Decimal);
+            case pyre::ClassName::Space: return text_class(TextClass::Space);
+            case pyre::ClassName::Word: return text_class(TextClass::Word);
+        }
+        return std::string();
+    });
+}
+
+std::string snowflake_dialect::regex_search(const std::string& subject, const std::string& pattern) const {
+    // RLIKE matches the whole text: the pattern goes between two runs of any characters, a line
+    // break included ('s'; the rendered pattern never leaves a bare wildcard of its own).
+    return "REGEXP_LIKE(" + subject + ", '.*(' || " + pattern + " || ').*', 's')";
+}
+
+std::string snowflake_dialect::code_points_from(unsigned first) const {
+    return "[" + pattern_character(first) + "-" + pattern_character(0x10ffff) + "]";
+}
+
+std::string snowflake_dialect::regex_guard(const std::string& column, const pyre::RenderedRegex& pattern,
+                                           std::string expr, std::string_view operation) const {
+    // The word boundary knows ASCII letters only, and "$" only the very end: a value where
+    // Python would see otherwise is refused rather than answered differently.
+    auto refused_where = [&](const std::string& condition, const std::string& what) {
+        expr = "CASE WHEN " + refusal_where(condition, std::string(operation) + what) + " IS NULL THEN " + expr + " END";
+    };
+    if (pattern.needs_ascii_text) {
+        refused_where(regex_search(column, text_literal(code_points_from(0x80))),
+                      " with a word boundary is not supported on Snowflake for text beyond ASCII");
+    }
+    if (pattern.needs_no_final_newline) {
+        refused_where("ENDSWITH(" + column + ", CHR(10))",
+                      " with \"$\" is not supported on Snowflake for text that ends with a line break");
+    }
+    return expr;
+}
+
+}  // namespace marlix
