@@ -20,17 +20,8 @@ const std::string kGroupFirstRow = "_MARLIX_GROUP_FIRST_ROW_";
 
 }  // namespace
 
-// The entry `key` of a keyword mapping, or nullptr when it is absent or None.
-const Value* keyword(const Value& kwargs, std::string_view key) {
-    if (!kwargs.is<Mapping>()) return nullptr;
-    const Mapping& entries = kwargs.as<Mapping>();
-    for (size_t i = 0; i < entries.keys.size(); ++i) {
-        if (entries.keys[i].is_text() && entries.keys[i].text() == key && !entries.values[i].is_null()) {
-            return &entries.values[i];
-        }
-    }
-    return nullptr;
-}
+// A group-by's keyword is an option like any other.
+const Value* keyword(const Value& kwargs, std::string_view key) { return option_value(kwargs, key); }
 
 bool keyword_truth(const Value& kwargs, std::string_view key, bool absent) {
     const Value* entry = keyword(kwargs, key);
