@@ -42,6 +42,8 @@ SNOWFLAKE_RULES = [  # (pattern over the failure message, kind, reason)
     (r"cannot write it back|cannot read it|uses |would not run as written", "notimpl", "a statement the dialect writes is not Snowflake SQL (statement check)"),
     (r"Could not convert string '(?:A NaN|A float remainder|[^']*\[MARLIX)", "notyet", "the stand-in raises a cast error where Snowflake raises the refusal"),
     (r"DID NOT RAISE", "notyet", "the stand-in runs what Snowflake refuses (1/0 gives inf, no error)"),
+    (r"may match nothing or take no part is not supported on Snowflake", "notimpl",
+     "refused with its code: REGEXP_SUBSTR gives a group that took no part as the empty text, which a group that may match nothing cannot be told from"),
     (r"(lookahead or lookbehind|referring back to a group), on Snowflake", "notyet",
      "Snowflake's regular expressions have no lookaround and no back references (POSIX ERE with Perl's classes, as its reference says): refused with its code"),
     (r"on Snowflake|\[MARLIX-1", "notimpl", "refused on Snowflake: not built yet"),

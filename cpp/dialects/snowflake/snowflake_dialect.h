@@ -150,6 +150,10 @@ public:
                                                          const std::vector<std::string>& files,
                                                          bool hive_partitioning) const override;
 
+    // The groups of a pattern's first match (strings.cpp): Snowflake has no regexp_match.
+    std::vector<std::string> generate_str_extract(const std::string& column_name, const std::string& pat,
+                                                  int64_t flags) const override;
+
     // Arrays (windows.cpp): Snowflake has no CARDINALITY; an array's length is ARRAY_SIZE.
     std::string generate_list_length(const std::string& list_expression) const override;
 
