@@ -377,11 +377,6 @@ KEY_ORDER_PROGRAMS = {
         .assign(y=lambda m: m["x"] * 2).groupby("seg", as_index=False).agg(y=("y", "sum"), z=("x", "mean"))
     ),
     "right merge of an inner merge": lambda o, r, g: g.merge(o.merge(r, on="k"), on="g", how="right").groupby("seg")["x"].sum(),
-    # Rows of both sides without a partner: the left key groups by their first left row, then
-    # the right rows alone.
-    "outer merge": lambda o, r, g: (
-        o.merge(g, left_on="k", right_on="g", how="outer").groupby("g_x")["x"].sum()
-    ),
 }
 
 
@@ -412,13 +407,6 @@ SORTS_WITHOUT_LABELS = {
     "right merge, sort, labels dropped, head": lambda o, l, c: (
         o.merge(l, on="k", how="right").sort_values(["f", "c"], kind="stable").reset_index(drop=True).head(4)
     ),
-    "outer merge, sort, whole": lambda o, l, c: (
-        o.merge(l, on="k", how="outer").sort_values(["f", "c"], kind="stable", ignore_index=True)
-    ),
-    "outer merge, filter, sort, head": lambda o, l, c: (
-        o.merge(l, on="k", how="outer")[lambda m: m["n"] > 1]
-        .sort_values("q", ascending=False, kind="stable", ignore_index=True).head(5)
-    ),
     "cross merge, sort, run of positions": lambda o, l, c: (
         o[["k", "c"]].merge(c, how="cross").sort_values("seg", kind="stable", ignore_index=True).iloc[2:6]
     ),
@@ -434,9 +422,12 @@ def test_sorts_of_merges_without_labels_number_no_joined_row(pd, engine, stateme
     frames = [engine.read(engine.load(frame)) for frame in (ORDERS, LINES, CUSTOMERS)]
     with sent_during(statements) as sent:
         assert_same_result(program(ORDERS.copy(), LINES.copy(), CUSTOMERS.copy()), program(*frames))
-    # The one window left numbers the rows of a run of positions after its LIMIT; a whole fetch
-    # is put in order by its ORDER BY alone.
-    assert sent and all(statement.upper().count("ROW_NUMBER()") <= 1 for statement in sent), sent
+    # Where the dialect builds the arrays of order keys at less cost than it numbers rows, the one
+    # window left numbers the rows of a run of positions after its LIMIT, and a whole fetch is
+    # put in order by its ORDER BY alone.
+    dialect = frames[0]._query_compiler._dataframe._query_tree._conn._dialect
+    if dialect.key_arrays_cost_less_than_numbering():
+        assert sent and all(statement.upper().count("ROW_NUMBER()") <= 1 for statement in sent), sent
 
 
 def test_a_frame_and_its_selected_rows_pair_by_row_id(pd, engine, statements):

@@ -55,6 +55,7 @@ public:
     std::optional<std::string> generate_autoincrement_type() const override;
     // Joins are numbered in their order: the portable SQL has no array to order rows by.
     bool orders_joins_by_key_arrays() const override { return false; }
+    bool key_arrays_cost_less_than_numbering() const override { return false; }
     // A masked column's expression; the default dialect has none and refuses.
     std::optional<std::string> generate_pandas_mask(const std::string& binary_pred_str,
                                                     const std::string& dbcolumn, const Value& value_dict,

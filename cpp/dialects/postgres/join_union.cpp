@@ -325,8 +325,7 @@ std::string postgres_dialect::generate_join_command(
     // own array: arrays compare element by element, so a later sort, a comparison or the fetch
     // puts the rows in pandas' order with no window numbering every joined row. A side without
     // a partner has no order value; the other side's, which no other row shares, orders it.
-    const bool by_keys =
-        in_key_order && !row_count && !on_positions && (how != "outer" || grouped) && orders_joins_by_key_arrays();
+    const bool by_keys = in_key_order && !row_count && !on_positions && how != "outer" && orders_joins_by_key_arrays();
     const auto key_part = [&](const std::string& order, bool keyed) {
         return keyed ? "COALESCE(" + order + ", CAST(ARRAY[] AS BIGINT[]))" : "ARRAY[CAST(COALESCE(" + order + ", 0) AS BIGINT)]";
     };
@@ -335,34 +334,10 @@ std::string postgres_dialect::generate_join_command(
         for (size_t i = 1; i < parts.size(); ++i) array = "ARRAY_CAT(" + array + ", " + key_part(parts[i].first, parts[i].second) + ")";
         return array;
     };
-    // An outer join's groups: the rows of one left key by its first left row, and the right
-    // rows without a partner after them, grouped by their keys' first right row.
-    const auto outer_groups = [&]() {
-        const std::string G = format_name(kGroupOfLeft);
-        const std::string GR = format_name(kGroupOfRight);
-        // pandas groups nothing when one input of an outer join has no rows.
-        const std::string left_rows = "COUNT(" + L + ") OVER () = 0 OR ";
-        return "SELECT *, CASE WHEN " + right_is_empty + " OR " + L + " IS NULL THEN NULL ELSE MIN(" + L +
-               ") OVER (PARTITION BY " + join(left_key_copies, ", ") + ", " + L + " IS NULL) END AS " + G +
-               ", CASE WHEN " + left_rows + "FALSE THEN NULL ELSE MIN(" + R + ") OVER (PARTITION BY " +
-               join(right_key_copies, ", ") + ", " + L + " IS NULL) END AS " + GR + " FROM (" + rows + ") AS " +
-               kJoinedRows;
-    };
     if (in_any_order && !row_count) {
         // Asked for by a reader that does not follow the rows' order (a sum, a count): the rows
         // are not numbered, which would cost a window over every joined row.
         order_expression = "CAST(0 AS BIGINT)";
-    } else if (by_keys && how == "outer") {
-        // The rows with a left group first: a leading element tells them from the right rows
-        // without a partner, whose left group is missing.
-        const std::string G = format_name(kGroupOfLeft);
-        rows = outer_groups();
-        order_expression = "ARRAY_CAT(ARRAY[CAST(CASE WHEN " + G + " IS NULL THEN 1 ELSE 0 END AS BIGINT)], " +
-                           key_array({{G, left_in_key_order},
-                                      {format_name(kGroupOfRight), right_in_key_order},
-                                      {L, left_in_key_order},
-                                      {R, right_in_key_order}}) +
-                           ")";
     } else if (by_keys && how == "right") {
         order_expression = key_array({{R, right_in_key_order}, {L, left_in_key_order}});
     } else if (by_keys && grouped) {
@@ -380,15 +355,18 @@ std::string postgres_dialect::generate_join_command(
     } else if (grouped) {
         const std::string G = format_name(kGroupOfLeft);
         const std::string GR = format_name(kGroupOfRight);
+        // pandas groups nothing when one input of an outer join has no rows.
+        const std::string right_rows = how == "outer" ? right_is_empty + " OR " : std::string();
+        const std::string left_rows = "COUNT(" + L + ") OVER () = 0 OR ";
+        std::string grouping = "SELECT *, CASE WHEN " + right_rows + L + " IS NULL THEN NULL ELSE MIN(" + L +
+                               ") OVER (PARTITION BY " + join(left_key_copies, ", ") + ", " + L + " IS NULL) END AS " + G;
         std::string order_by = G;
         if (how == "outer") {
-            rows = outer_groups();
+            grouping += ", CASE WHEN " + left_rows + "FALSE THEN NULL ELSE MIN(" + R + ") OVER (PARTITION BY " +
+                        join(right_key_copies, ", ") + ", " + L + " IS NULL) END AS " + GR;
             order_by = G + " NULLS LAST, " + GR;
-        } else {
-            rows = "SELECT *, CASE WHEN " + L + " IS NULL THEN NULL ELSE MIN(" + L + ") OVER (PARTITION BY " +
-                   join(left_key_copies, ", ") + ", " + L + " IS NULL) END AS " + G + " FROM (" + rows + ") AS " +
-                   kJoinedRows;
         }
+        rows = grouping + " FROM (" + rows + ") AS " + kJoinedRows;
         order_expression = "ROW_NUMBER() OVER (ORDER BY " + order_by + ", " + L + ", " + R + ") - 1";
     } else {
         order_expression = "ROW_NUMBER() OVER (ORDER BY " + L + ", " + R + ") - 1";

@@ -160,10 +160,9 @@ class EquiJoinNode(QueryTreeNode):
         right one, as pandas orders the kind of join) as order values in place of positions,
         for a reader that compares order values and reads no label: numbering them costs a
         window over every joined row. None where the order values are the inputs' (a join on
-        positions), where an outer join has no keys to group its rows by, and where the
+        positions), where an outer join's order needs more than its keys, and where the
         dialect numbers every join."""
-        no_groups = self._how == "outer" and not self._left_on
-        if self._on_positions() or no_groups or not self._conn._dialect.orders_joins_by_key_arrays():
+        if self._on_positions() or self._how == "outer" or not self._conn._dialect.orders_joins_by_key_arrays():
             return None
         return log_generated_sql(self, self._statement(in_key_order=True), ".key_order")
 

@@ -1211,6 +1211,8 @@ class OrderByNode(QueryTreeNode):
         bookkeeping = {node.get_order_column_name(), *node.get_row_labels_column_names()}
         if not self._labels_dropped or bookkeeping.intersection(self._sort_columns):
             return None
+        if not self._conn._dialect.key_arrays_cost_less_than_numbering():
+            return None
         sql, in_key_order = sql_in_key_order(node)
         return sql if in_key_order else None
 
