@@ -9,6 +9,22 @@ namespace marlix {
 
 using namespace sql_dialect_detail;
 
+namespace {
+
+// The input with one more column for each window a reduction is read from.
+std::string with_windows(const SQLDialect& dialect, const std::string& input,
+                         const std::vector<std::string>& windows) {
+    if (windows.empty()) return input;
+    return "SELECT *, " + join(windows, ", ") + " FROM (" + input + ") AS " + dialect.format_name("_MARLIX_WINDOWED_");
+}
+
+// The name of the n-th window column.
+std::string window_column(const SQLDialect& dialect, size_t n) {
+    return dialect.format_name("_MARLIX_WINDOW_" + std::to_string(n) + "_");
+}
+
+}  // namespace
+
 std::string SQLDialect::generate_column_wise_reduce_node_command(const Value& function,
         const std::vector<std::string>& labels_to_apply_over, const std::string& input_node_sql,
         const Value& percentile, const Value& params_list, std::optional<int64_t> other_col_id,
@@ -19,12 +35,21 @@ std::string SQLDialect::generate_column_wise_reduce_node_command(const Value& fu
     std::vector<std::string> items = {"MIN(0) AS " + format_name(std::string(order_column)),
                                       "MIN(0) AS " + format_name(std::string(row_labels_column))};
     const std::string order = format_name(input_order_column_name.value_or(std::string(order_column)));
+    std::vector<std::string> windows;
     for (const auto& name : labels_to_apply_over) {
         const std::string quoted = format_name(name);
+        // A reduction taken as a window over all rows holds its value on each of them.
+        if (auto window = windowed_reduction(function, quoted, percentile, params_list, {}, order, std::nullopt)) {
+            const std::string column = window_column(*this, windows.size());
+            windows.push_back(*window + " AS " + column);
+            items.push_back("MIN(" + column + ") AS " + quoted);
+            continue;
+        }
         items.push_back(generate_reduction_column_transformation(function, quoted, percentile, params_list, std::nullopt, order) +
                         " AS " + quoted);
     }
-    return "SELECT " + join(items, ", ") + " FROM " + generate_subselect_expression(input_node_sql);
+    return "SELECT " + join(items, ", ") + " FROM " +
+           generate_subselect_expression(with_windows(*this, input_node_sql, windows));
 }
 
 std::string SQLDialect::generate_groupby_command(const std::string& input_query,
@@ -67,6 +92,7 @@ std::string SQLDialect::generate_groupby_command(const std::string& input_query,
         for (const auto& key : keys) present.push_back(key + " IS NOT NULL");
         where = " WHERE " + join(present, " AND ");
     }
+    std::vector<std::string> windows, window_keys;
     for (const auto& name : input_column_names) {
         const std::string column = format_name(name);
         const Value* function = option_value(aggregation_function_map, name);
@@ -95,8 +121,22 @@ std::string SQLDialect::generate_groupby_command(const std::string& input_query,
                                              static_cast<int>(excluding ? REDUCE_FUNCTION::COUNT_UNIQUE_EXCLUDING_NULL
                                                                         : REDUCE_FUNCTION::COUNT_UNIQUE_INCLUDING_NULL)}};
             }
-            std::string reduced = generate_reduction_column_transformation(reduction, column, percentile,
-                                                                           aggregation_function_kwargs, other, order);
+            std::string reduced;
+            if (auto window = windowed_reduction(reduction, column, percentile, aggregation_function_kwargs, keys, order, other)) {
+                // Constant within each group: a grouping key more when there are groups (no
+                // aggregate needed, whatever its type), else the one value of all rows.
+                const std::string window_name = window_column(*this, windows.size());
+                windows.push_back(*window + " AS " + window_name);
+                if (keys.empty()) {
+                    reduced = "MIN(" + window_name + ")";
+                } else {
+                    window_keys.push_back(window_name);
+                    reduced = window_name;
+                }
+            } else {
+                reduced = generate_reduction_column_transformation(reduction, column, percentile,
+                                                                   aggregation_function_kwargs, other, order);
+            }
             if (option_lists(aggregation_function_kwargs, "single_precision", name)) reduced = generate_float32_result(reduced);
             items.push_back(reduced + " AS " + column);
         } else if (contains_name(group_by_columns, name)) {
@@ -113,8 +153,13 @@ std::string SQLDialect::generate_groupby_command(const std::string& input_query,
         for (const auto& key : keys) by.push_back(generate_order_by_item(key, true, true));
         items.push_back("ROW_NUMBER() OVER (ORDER BY " + join(by, ", ") + ") - 1 AS " + result_order);
     }
-    std::string statement = "SELECT " + join(items, ", ") + " FROM " + generate_subselect_expression(input_query) + where;
-    if (!keys.empty()) statement += " GROUP BY " + join(keys, ", ");
+    std::string statement =
+        "SELECT " + join(items, ", ") + " FROM " + generate_subselect_expression(with_windows(*this, input_query, windows)) + where;
+    if (!keys.empty()) {
+        std::vector<std::string> grouping = keys;
+        grouping.insert(grouping.end(), window_keys.begin(), window_keys.end());
+        statement += " GROUP BY " + join(grouping, ", ");
+    }
     return statement;
 }
 

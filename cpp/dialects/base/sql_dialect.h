@@ -392,6 +392,19 @@ protected:
     // offset is not portable); `default_value` where there is no such row.
     std::string row_away(const std::string& quoted_column, int64_t periods, const std::string& order,
                          const std::string& default_value = "") const;
+    // The window that gives every row the reduction `function` of the quoted column `column`
+    // over its group (the rows sharing the quoted `partition` keys; all rows when there are
+    // none), for a database that takes this reduction only as a window; none where its
+    // aggregate serves. `order` is the quoted row-order column, `other` the quoted second
+    // column of the reduction (the row labels of an arg-min), if any.
+    virtual std::optional<std::string> windowed_reduction(const Value& function, const std::string& column,
+                                                          const Value& percentile, const Value& params_list,
+                                                          const std::vector<std::string>& partition,
+                                                          const std::string& order,
+                                                          const std::optional<std::string>& other) const {
+        (void)function, (void)column, (void)percentile, (void)params_list, (void)partition, (void)order, (void)other;
+        return std::nullopt;
+    }
     // The aggregate of a sample variance (or, with `deviation`, of a standard deviation).
     virtual std::string sample_variance_function(bool deviation) const { return deviation ? "STDDEV_SAMP" : "VAR_SAMP"; }
     // The word between a named query's name and its body ("MATERIALIZED "): none.

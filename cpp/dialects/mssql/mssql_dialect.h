@@ -200,6 +200,12 @@ public:
                                                          const Value& percentile, const Value& params_list,
                                                          const std::optional<std::string>& formatted_other_col,
                                                          const std::optional<std::string>& formatted_order_col) const override;
+    // T-SQL has PERCENTILE_CONT and FIRST_VALUE as windows only, and no ordered aggregate.
+    std::optional<std::string> windowed_reduction(const Value& function, const std::string& column,
+                                                  const Value& percentile, const Value& params_list,
+                                                  const std::vector<std::string>& partition,
+                                                  const std::string& order,
+                                                  const std::optional<std::string>& other) const override;
     std::string generate_row_wise_reduce_expression(const std::vector<std::string>& input_column_names,
                                                     const Value& function, const Value& params_list) const override;
     std::string generate_row_wise_reduce_node_command(const std::vector<std::string>& input_column_names,
@@ -249,6 +255,9 @@ public:
                                                     bool expand) const override;
     std::vector<std::string> generate_str_rpartition(const std::string& column_name, const std::string& sep,
                                                      bool expand) const override;
+
+    std::string generate_time_of_day_filter(const std::string& column_name, const DType& dtype, int64_t start_micros,
+                                            int64_t end_micros, bool include_start, bool include_end) const override;
 
     // --- group-by, membership and dropna ---------------------------------------------------
     std::string generate_isin_collection_expression(const std::string& column_name, const DType& column_type,

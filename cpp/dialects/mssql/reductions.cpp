@@ -6,6 +6,8 @@
 // floats. What T-SQL cannot give exactly (a product, a median as an aggregate, correlations)
 // is refused.
 
+#include <cmath>
+
 #include "dialects/base/internal.h"
 #include "dialects/mssql/mssql_dialect.h"
 #include "model/text.h"
@@ -42,7 +44,101 @@ std::string with_row_min_count(const std::string& reduction, const std::vector<s
            reduction + " END";
 }
 
+// A column's reduction, missing when fewer values than `min_count` asks for are present.
+std::string with_min_count_of(const std::string& reduction, const std::string& c, const Value& params_list) {
+    const Value* min_count = sql_dialect_detail::option_value(params_list, "min_count");
+    if (!min_count || !min_count->is_number() || min_count->to_int64() <= 0) return reduction;
+    return "CASE WHEN COUNT(" + c + ") >= " + std::to_string(min_count->to_int64()) + " THEN " + reduction + " END";
+}
+
+// pandas' product: the sign of the negative values' count times the exponential of the summed
+// logarithms (T-SQL has no product aggregate); a zero makes it 0, no values make it 1, and the
+// product of whole numbers is whole, so it is rounded to one where no value has a fraction.
+std::string product(const std::string& c) {
+    const std::string x = as_float(c);
+    const std::string sign = "IIF(COUNT(CASE WHEN " + c + " < 0 THEN 1 END) % 2 = 0, 1, -1)";
+    const std::string magnitude = "EXP(SUM(LOG(ABS(NULLIF(" + x + ", 0)))))";
+    const std::string whole = "MAX(ABS(" + x + " - ROUND(" + x + ", 0))) = 0";
+    return "CASE WHEN COUNT(" + c + ") = 0 THEN 1 WHEN COUNT(CASE WHEN " + c + " = 0 THEN 1 END) > 0 THEN 0 WHEN " + whole +
+           " THEN " + sign + " * ROUND(" + magnitude + ", 0) ELSE " + sign + " * " + magnitude + " END";
+}
+
+// pandas' bias-corrected skew (power 3) or excess kurtosis (power 4) from the sums of the
+// values' powers: the central sums M2, M3 and M4 are S2 - S1^2/n, S3 - 3 S1 S2/n + 2 S1^3/n^2
+// and S4 - 4 S1 S3/n + 6 S1^2 S2/n^2 - 3 S1^4/n^3. None under 3 (4) values; sums below 1e-14
+// count as 0, as pandas rounds them away, and a vanishing spread gives 0.
+std::string moment_statistic(const std::string& c, int power) {
+    const std::string x = as_float(c);
+    const std::string n = "CAST(COUNT(" + c + ") AS FLOAT)";
+    const auto sum = [&](int k) {
+        std::string term = x;
+        for (int i = 1; i < k; ++i) term += " * " + x;
+        return "SUM(" + term + ")";
+    };
+    const std::string s1 = sum(1), s2 = sum(2), s3 = sum(3);
+    const std::string m2 = "(" + s2 + " - " + s1 + " * " + s1 + " / " + n + ")";
+    const std::string m3 = "(" + s3 + " - 3 * " + s1 + " * " + s2 + " / " + n + " + 2 * POWER(" + s1 + ", 3) / POWER(" + n + ", 2))";
+    if (power == 3) {
+        return "CASE WHEN COUNT(" + c + ") < 3 THEN NULL WHEN ABS(" + m2 + ") < 1e-14 OR ABS(" + m3 +
+               ") < 1e-14 THEN 0 ELSE " + n + " * SQRT(" + n + " - 1) / (" + n + " - 2) * " + m3 + " / POWER(" + m2 +
+               ", 1.5) END";
+    }
+    const std::string m4 = "(" + sum(4) + " - 4 * " + s1 + " * " + s3 + " / " + n + " + 6 * " + s1 + " * " + s1 + " * " + s2 +
+                           " / POWER(" + n + ", 2) - 3 * POWER(" + s1 + ", 4) / POWER(" + n + ", 3))";
+    const std::string numerator = n + " * (" + n + " + 1) * (" + n + " - 1) * " + m4;
+    const std::string denominator = "(" + n + " - 2) * (" + n + " - 3) * " + m2 + " * " + m2;
+    return "CASE WHEN COUNT(" + c + ") < 4 THEN NULL WHEN ABS(" + denominator + ") < 1e-14 THEN 0 ELSE IIF(ABS(" +
+           numerator + ") < 1e-14, 0, " + numerator + ") / (" + denominator + ") - 3 * POWER(" + n + " - 1, 2) / ((" + n +
+           " - 2) * (" + n + " - 3)) END";
+}
+
+bool is_any(const Value& function, REDUCE_FUNCTION reduce, GROUPBY_FUNCTIONS groupby) {
+    return function.is<FunctionId>() && (function.as<FunctionId>().is(reduce) || function.as<FunctionId>().is(groupby));
+}
+
 }  // namespace
+
+std::optional<std::string> mssql_dialect::windowed_reduction(const Value& function, const std::string& column,
+                                                             const Value& percentile, const Value& params_list,
+                                                             const std::vector<std::string>& partition,
+                                                             const std::string& order,
+                                                             const std::optional<std::string>& other) const {
+    if (!function.is<FunctionId>()) return std::nullopt;
+    const FunctionId& f = function.as<FunctionId>();
+    const std::string over = partition.empty() ? "" : "PARTITION BY " + join(partition, ", ");
+    // pandas' first and last of a group are its first and last values present, in row order.
+    if (f.is(GROUPBY_FUNCTIONS::FIRST) || f.is(GROUPBY_FUNCTIONS::LAST)) {
+        const std::string direction = f.is(GROUPBY_FUNCTIONS::LAST) ? " DESC" : "";
+        return "FIRST_VALUE(" + column + ") OVER (" + over + (over.empty() ? "" : " ") + "ORDER BY IIF(" + column +
+               " IS NULL, 1, 0), " + order + direction + ")";
+    }
+    // The row label of the first row, in row order, holding the smallest (largest) value; a
+    // group without values has none.
+    if ((f.is(GROUPBY_FUNCTIONS::IDXMIN) || f.is(GROUPBY_FUNCTIONS::IDXMAX)) && other) {
+        const std::string direction = f.is(GROUPBY_FUNCTIONS::IDXMAX) ? " DESC" : "";
+        return "IIF(COUNT(" + column + ") OVER (" + over + ") = 0, NULL, FIRST_VALUE(" + *other + ") OVER (" + over +
+               (over.empty() ? "" : " ") + "ORDER BY IIF(" + column + " IS NULL, 1, 0), " + column + direction + ", " +
+               order + "))";
+    }
+    const bool median = is_any(function, REDUCE_FUNCTION::MEDIAN, GROUPBY_FUNCTIONS::MEDIAN);
+    if (!median && !is_any(function, REDUCE_FUNCTION::PERCENTILE, GROUPBY_FUNCTIONS::QUANTILE)) return std::nullopt;
+    // Only the linear interpolation of numbers is PERCENTILE_CONT's; whole numbers past a
+    // double's exactness (datetimes) and the other interpolations are left to the refusal.
+    if (const Value* interpolation = sql_dialect_detail::option_value(params_list, "interpolation");
+        interpolation && !(interpolation->is_text() && interpolation->text() == "linear")) {
+        return std::nullopt;
+    }
+    if (const Value* neighbours = sql_dialect_detail::option_value(params_list, "from_neighbours");
+        neighbours && sql_dialect_detail::python_truth(*neighbours)) {
+        return std::nullopt;
+    }
+    std::string fraction = "0.5";
+    if (!median) {
+        if (!percentile.is_number() || !std::isfinite(percentile.to_double())) return std::nullopt;
+        fraction = py_float_repr(percentile.to_double());
+    }
+    return "PERCENTILE_CONT(" + fraction + ") WITHIN GROUP (ORDER BY " + as_float(column) + ") OVER (" + over + ")";
+}
 
 std::string mssql_dialect::generate_reduction_column_transformation(const Value& function,
         const std::string& formatted_col, const Value& percentile, const Value& params_list,
@@ -50,6 +146,9 @@ std::string mssql_dialect::generate_reduction_column_transformation(const Value&
     const std::string& c = formatted_col;
     const std::optional<Reduction> reduction = reduction_of(function);
     const std::string name = function.is<FunctionId>() ? function_text(function.as<FunctionId>()) : function.python_str();
+    if (is_any(function, REDUCE_FUNCTION::PROD, GROUPBY_FUNCTIONS::PROD)) return with_min_count_of(product(c), c, params_list);
+    if (is_any(function, REDUCE_FUNCTION::SKEW, GROUPBY_FUNCTIONS::SKEW)) return moment_statistic(c, 3);
+    if (function.is<FunctionId>() && function.as<FunctionId>().is(REDUCE_FUNCTION::KURTOSIS)) return moment_statistic(c, 4);
     if (!reduction) {
         raise_not_implemented(not_built_code(), "Marlix Internal Error: SQL Server reduction " + name + " not implemented");
     }

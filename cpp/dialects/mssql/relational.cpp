@@ -82,6 +82,24 @@ std::string mssql_dialect::generate_drop_na_columns_query(const std::string& how
     return join(items, ", ");
 }
 
+// The rows whose datetime has a time of day (microseconds since midnight) in the range; a
+// range whose start lies after its end wraps around midnight, as in pandas. DATEDIFF counts
+// microseconds in 32 bits, too few for a day: DATEDIFF_BIG.
+std::string mssql_dialect::generate_time_of_day_filter(const std::string& column_name, const DType& dtype,
+                                                       int64_t start_micros, int64_t end_micros, bool include_start,
+                                                       bool include_end) const {
+    // A zoned datetime's clock reading needs its zone, which this dialect does not read yet.
+    if (dtype.is_datetime_tz()) not_built("generate_time_of_day_filter");
+    const std::string column = format_name(column_name);
+    // pandas reads NaT's time of day as -1 microsecond, before every time: kept by a range
+    // that wraps around midnight, by no other.
+    const std::string micros = "COALESCE(DATEDIFF_BIG(MICROSECOND, CAST(CAST(" + column + " AS DATE) AS DATETIME2), " +
+                               column + "), -1)";
+    const std::string after_start = micros + (include_start ? " >= " : " > ") + std::to_string(start_micros);
+    const std::string before_end = micros + (include_end ? " <= " : " < ") + std::to_string(end_micros);
+    return "WHERE (" + after_start + (start_micros <= end_micros ? " AND " : " OR ") + before_end + ")";
+}
+
 // The group-by windows and row selections read as the PostgreSQL family's (rows numbered in a
 // sub-select, no QUALIFY); SQL Server's floats hold no infinity, so no running sum is cut at one.
 std::string mssql_dialect::generate_groupby_window_command(const std::string& input_query,

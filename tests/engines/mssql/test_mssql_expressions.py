@@ -156,6 +156,13 @@ def test_refused_windows(d):
             FRAME["s"].nunique(dropna=False),
             True,
         ),
+        # no product aggregate: the sign, then the exponential of the summed logarithms
+        (REDUCE_FUNCTION.PROD, "x", FRAME["x"].prod(), True),
+        (REDUCE_FUNCTION.PROD, "n", FRAME["n"].prod(), True),  # whole, not 59.99999
+        (REDUCE_FUNCTION.SKEW, "x", FRAME["x"].skew(), True),
+        (REDUCE_FUNCTION.KURTOSIS, "x", FRAME["x"].kurt(), True),
+        # PERCENTILE_CONT is a window only: taken over all rows, then one of them
+        (REDUCE_FUNCTION.MEDIAN, "n", FRAME["n"].median(), True),
     ],
 )
 def test_reductions(d, smoke, function, label, expected, survives):
@@ -171,10 +178,31 @@ def test_reductions(d, smoke, function, label, expected, survives):
         assert row[2] == pytest.approx(expected)
 
 
+def test_products_with_a_zero_or_no_values_and_quantiles(d, smoke):
+    # A zero makes the product 0 (no logarithm taken of it), no values make it 1.
+    for where, expected in (("", FRAME["x"].prod()), ("WHERE [n] = 4 OR [n] = 5", 0.0), ("WHERE [n] > 9", 1.0)):
+        rows = smoke_run(
+            smoke,
+            d.generate_column_wise_reduce_node_command(
+                REDUCE_FUNCTION.PROD, ["x"], f"SELECT CASE WHEN [n] = 5 THEN 0 ELSE [x] END AS [x], [n] FROM t {where}"
+            ),
+            {"t": SCHEMA["t"]},
+        )
+        assert rows[0][2] == pytest.approx(expected if where else FRAME["x"].where(FRAME["n"] != 5, 0).prod())
+    quantile = d.generate_column_wise_reduce_node_command(REDUCE_FUNCTION.PERCENTILE, ["x"], "SELECT * FROM t", 0.25)
+    assert_writes_back(quantile)
+    assert smoke_run(smoke, quantile, SCHEMA)[0][2] == pytest.approx(FRAME["x"].quantile(0.25))
+    # Other interpolations than the linear one are not PERCENTILE_CONT's.
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-1000f4\]"):
+        d.generate_column_wise_reduce_node_command(
+            REDUCE_FUNCTION.PERCENTILE, ["x"], "SELECT * FROM t", 0.25, {"interpolation": "lower"}
+        )
+
+
 def test_refused_reductions(d):
     for function in (
-        REDUCE_FUNCTION.PROD,
-        REDUCE_FUNCTION.MEDIAN,
+        REDUCE_FUNCTION.MODE,
+        REDUCE_FUNCTION.MEDIAN,  # as an aggregate: only the column-wise statement windows it
         REDUCE_FUNCTION.CORR,
     ):
         with pytest.raises(
@@ -347,6 +375,57 @@ def test_groupby_aggregation(d, grouped, sort):
         "ROW_NUMBER() OVER (ORDER BY CASE WHEN [k] IS NULL THEN 1 ELSE 0 END, [k] ASC) - 1 AS [r]"
         in counted
     )
+
+
+@pytest.mark.parametrize(
+    "function, kwargs, pandas_answer",
+    [
+        ("FIRST", {}, lambda g: g.first()),
+        ("LAST", {}, lambda g: g.last()),
+        ("MEDIAN", {}, lambda g: g.median()),
+        ("QUANTILE", {"q": 0.75}, lambda g: g.quantile(0.75)),
+        ("PROD", {}, lambda g: g.prod()),
+        ("SKEW", {}, lambda g: g.skew()),
+        ("IDXMAX", {"label_column": "_MARLIX_ROW_NUMBER_"}, lambda g: g.idxmax()),
+    ],
+)
+def test_groupby_reductions_taken_as_windows_or_from_sums(d, grouped, function, kwargs, pandas_answer):
+    from marlix.core.common import GROUPBY_FUNCTIONS
+
+    # Missing values pass over in first and last; a group of one value has no skew.
+    frame = pandas.DataFrame({"k": ["b", "a", "a", "b", "a", "c"], "v": [None, 2.0, -3.0, 4.0, 7.0, None]})
+    grouped.register("frame6", frame.assign(_MARLIX_ROW_NUMBER_=range(len(frame))))
+    sql = d.generate_groupby_command(
+        "SELECT * FROM frame6", ["k", "v"], {"v": getattr(GROUPBY_FUNCTIONS, function)}, ["k"],
+        "_MARLIX_ROW_NUMBER_", "_R_", True, {}, kwargs, True, None,
+    )  # fmt: skip
+    assert_writes_back(sql)
+    rows = smoke_run(
+        grouped,
+        sql + " ORDER BY [_R_]",
+        {"frame6": {"k": "NVARCHAR(MAX)", "v": "FLOAT", "_MARLIX_ROW_NUMBER_": "BIGINT"}},
+    )
+    expected = pandas_answer(frame.groupby("k")["v"]) if function != "IDXMAX" else pandas.Series({"a": 4, "b": 3, "c": None})
+    assert [k for k, _, _ in rows] == list(expected.index)
+    assert same([v for _, v, _ in rows], expected)
+
+
+@pytest.mark.parametrize(
+    "start, end, include_start, include_end",
+    [("00:00:00", "10:20:30", True, True), ("00:00:00", "10:20:30", True, False), ("23:00:00", "01:00:00", True, True)],
+)
+def test_time_of_day_filter_as_between_time(d, smoke, start, end, include_start, include_end):
+    def micros(text):
+        t = pandas.Timestamp("2000-01-01 " + text)
+        return (t.hour * 3600 + t.minute * 60 + t.second) * 1_000_000
+
+    where = d.generate_time_of_day_filter(
+        "d", pandas.api.types.pandas_dtype("datetime64[ns]"), micros(start), micros(end), include_start, include_end
+    )
+    assert_writes_back(f"SELECT [n] FROM t {where}")
+    got = [r[0] for r in smoke_run(smoke, f"SELECT [n] FROM t {where} ORDER BY [_MARLIX_ROW_NUMBER_]", SCHEMA)]
+    inclusive = {(True, True): "both", (True, False): "left"}[(include_start, include_end)]
+    assert got == FRAME.set_index("d").between_time(start, end, inclusive=inclusive)["n"].tolist()
 
 
 def test_membership_and_dropna(d, smoke):
