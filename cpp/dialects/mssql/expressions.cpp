@@ -117,6 +117,11 @@ std::string mssql_dialect::generate_truthy_bool_expression(const std::string& co
                                                 " is not implemented");
 }
 
+std::string mssql_dialect::generate_truthy_value(const std::string& column_name, const DType& column_type) const {
+    return "CASE WHEN " + column_name + " IS NULL THEN NULL WHEN " + generate_truthy_bool_expression(column_name, column_type) +
+           " THEN CAST(1 AS BIT) ELSE CAST(0 AS BIT) END";
+}
+
 // A predicate is not a value: the test becomes a bit.
 std::string mssql_dialect::generate_isna(const Value& params_list) const {
     return "IIF(" + sql_dialect_detail::map_column(params_list) + " IS NULL, CAST(1 AS BIT), CAST(0 AS BIT))";

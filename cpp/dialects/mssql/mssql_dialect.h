@@ -61,6 +61,8 @@ public:
                                                      const NamedDTypes& cast_from_map, const NamedDTypes& cast_to_map,
                                                      const Value& kwargs) const override;
     std::string generate_truthy_bool_expression(const std::string& column_name, const DType& column_type) const override;
+    // A predicate is no value: the truth becomes a bit, missing where the cell is.
+    std::string generate_truthy_value(const std::string& column_name, const DType& column_type) const override;
     std::string generate_isna(const Value& params_list) const override;
     std::string generate_notna(const Value& params_list) const override;
     std::string generate_str_len(const Value& params_list) const override;

@@ -87,8 +87,8 @@ std::string moment_statistic(const std::string& c, int power) {
                            " / POWER(" + n + ", 2) - 3 * POWER(" + s1 + ", 4) / POWER(" + n + ", 3))";
     const std::string numerator = n + " * (" + n + " + 1) * (" + n + " - 1) * " + m4;
     const std::string denominator = "(" + n + " - 2) * (" + n + " - 3) * " + m2 + " * " + m2;
-    return "CASE WHEN COUNT(" + c + ") < 4 THEN NULL WHEN ABS(" + denominator + ") < 1e-14 THEN 0 ELSE IIF(ABS(" +
-           numerator + ") < 1e-14, 0, " + numerator + ") / (" + denominator + ") - 3 * POWER(" + n + " - 1, 2) / ((" + n +
+    return "CASE WHEN COUNT(" + c + ") < 4 THEN NULL WHEN ABS(" + denominator + ") < 1e-14 THEN 0 ELSE (CASE WHEN ABS(" +
+           numerator + ") < 1e-14 THEN 0 ELSE " + numerator + " END) / (" + denominator + ") - 3 * POWER(" + n + " - 1, 2) / ((" + n +
            " - 2) * (" + n + " - 3)) END";
 }
 
@@ -214,7 +214,29 @@ std::string mssql_dialect::generate_row_wise_reduce_expression(const std::vector
                                                         std::nullopt) +
                " FROM (VALUES " + join(rows, ", ") + ") AS " + format_name("_MARLIX_ROW_VALUES_") + "(" + value + "))";
     };
+    // A quantile is a window only: taken over the row's values, then read from any of them.
+    const auto quantile_of_row = [&](const Value& percentile) {
+        if (columns.empty()) return std::string("NULL");
+        std::vector<std::string> rows;
+        for (const auto& column : columns) rows.push_back("(" + column + ")");
+        const std::string value = format_name("_MARLIX_ROW_VALUE_");
+        const std::optional<std::string> window =
+            windowed_reduction(function, value, percentile, params_list, {}, value, std::nullopt);
+        if (!window) {
+            raise_not_implemented(not_built_code(),
+                                  "Marlix Internal Error: SQL Server row-wise reduction " + name + " not implemented");
+        }
+        return "(SELECT TOP 1 " + *window + " FROM (VALUES " + join(rows, ", ") + ") AS " +
+               format_name("_MARLIX_ROW_VALUES_") + "(" + value + "))";
+    };
     switch (*member) {
+        case REDUCE_FUNCTION::MEDIAN: return quantile_of_row(Value());
+        case REDUCE_FUNCTION::PERCENTILE: {
+            const Value* fraction = sql_dialect_detail::option_value(params_list, "percentile");
+            return quantile_of_row(fraction ? *fraction : Value());
+        }
+        case REDUCE_FUNCTION::SKEW:
+        case REDUCE_FUNCTION::KURTOSIS: return over_row_values("NULL", Value());
         case REDUCE_FUNCTION::COUNT_UNIQUE_INCLUDING_NULL:
         case REDUCE_FUNCTION::COUNT_UNIQUE_EXCLUDING_NULL: return over_row_values("0", Value());
         case REDUCE_FUNCTION::MIN:
@@ -225,8 +247,10 @@ std::string mssql_dialect::generate_row_wise_reduce_expression(const std::vector
         case REDUCE_FUNCTION::SEM: return over_row_values("NULL", Value());
         case REDUCE_FUNCTION::SUM: {
             // pandas skips missing values in a row's sum; a row of missing values sums to 0.
+            // T-SQL adds in the operands' type and fails past its range: the sum starts from
+            // a BIGINT zero, so narrow integers add as 64-bit ones, as pandas sums them.
             if (columns.empty()) return with_row_min_count("0", columns, params_list);
-            std::vector<std::string> terms;
+            std::vector<std::string> terms = {"CAST(0 AS BIGINT)"};
             for (const auto& column : columns) terms.push_back("COALESCE(" + column + ", 0)");
             return with_row_min_count(join(terms, " + "), columns, params_list);
         }

@@ -48,7 +48,7 @@ constexpr std::string_view kAnswered[] = {
     "generate_str_capitalize", "generate_str_strip", "generate_str_isspace", "generate_str_partition",
     "generate_str_rpartition", "generate_dt_is_month_start", "generate_dt_is_month_end",
     "generate_dt_is_quarter_start", "generate_dt_is_quarter_end", "generate_dt_is_year_start",
-    "generate_dt_is_year_end", "generate_time_of_day_filter",
+    "generate_dt_is_year_end", "generate_time_of_day_filter", "generate_truthy_value",
     // inherited: plain SQL that T-SQL reads
     "generate_sanitized_name", "format_names_list", "generate_count", "generate_str_lower", "generate_str_upper",
     "generate_abs", "generate_integer_result", "generate_coalesce", "generate_choice", "generate_is_missing",
@@ -58,7 +58,8 @@ constexpr std::string_view kAnswered[] = {
     "generate_column_wise_reduce_node_command", "generate_groupby_command", "generate_replace_values",
     "generate_replace_values_statement", "generate_get_unique_values", "generate_literal_rows_query",
     "generate_row_value_not_equals_predicate", "generate_row_value_equals_group_by_key_predicate",
-    "generate_new_row_labels_columns_command",
+    "generate_reassign_order_post_union_command",
+    "generate_spread_over_rows_command", "generate_fill_run", "generate_fill_from_run", "generate_value_dict_fill_na",
 };
 
 }  // namespace

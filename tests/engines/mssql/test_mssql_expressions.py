@@ -464,6 +464,8 @@ def test_membership_and_dropna(d, smoke):
         (REDUCE_FUNCTION.MAX, None, lambda f: f.max(axis=1)),
         (REDUCE_FUNCTION.MEAN, None, lambda f: f.mean(axis=1)),
         (REDUCE_FUNCTION.COUNT_UNIQUE_EXCLUDING_NULL, None, lambda f: f.nunique(axis=1)),
+        (REDUCE_FUNCTION.MEDIAN, None, lambda f: f.median(axis=1)),
+        (REDUCE_FUNCTION.PERCENTILE, {"percentile": 0.25}, lambda f: f.quantile(0.25, axis=1)),
     ],
 )
 def test_row_wise_reductions_skip_missing_values(d, smoke, member, params, pandas_reduction):
