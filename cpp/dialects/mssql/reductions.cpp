@@ -56,7 +56,7 @@ std::string with_min_count_of(const std::string& reduction, const std::string& c
 // product of whole numbers is whole, so it is rounded to one where no value has a fraction.
 std::string product(const std::string& c) {
     const std::string x = as_float(c);
-    const std::string sign = "IIF(COUNT(CASE WHEN " + c + " < 0 THEN 1 END) % 2 = 0, 1, -1)";
+    const std::string sign = "(CASE WHEN COUNT(CASE WHEN " + c + " < 0 THEN 1 END) % 2 = 0 THEN 1 ELSE -1 END)";
     const std::string magnitude = "EXP(SUM(LOG(ABS(NULLIF(" + x + ", 0)))))";
     const std::string whole = "MAX(ABS(" + x + " - ROUND(" + x + ", 0))) = 0";
     return "CASE WHEN COUNT(" + c + ") = 0 THEN 1 WHEN COUNT(CASE WHEN " + c + " = 0 THEN 1 END) > 0 THEN 0 WHEN " + whole +
