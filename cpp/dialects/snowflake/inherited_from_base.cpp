@@ -17,6 +17,12 @@ std::string snowflake_dialect::generate_get_dummies_command(const std::vector<st
     return SQLDialect::generate_get_dummies_command(non_dummy_cols, column, unique_vals, order_column_name, row_labels_column_names, input_node_column_names, input_node_row_labels_column_names, input_node_order_column_name, input_node_query, prefix, prefix_sep, dummy_column_names);
 }
 
+// Snowflake has no DIV (only DIV0 and DIV0NULL, which divide exactly): the base's quotient
+// of what is left once the remainder is taken away.
+std::string snowflake_dialect::truncated_integer_quotient(const std::string& dividend, const std::string& divisor) const {
+    return SQLDialect::truncated_integer_quotient(dividend, divisor);
+}
+
 std::string snowflake_dialect::generate_get_unique_values(const std::string& input_node_sql, const std::string& column_name) const {
     return SQLDialect::generate_get_unique_values(input_node_sql, column_name);
 }
