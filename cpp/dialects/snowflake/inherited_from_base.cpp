@@ -23,6 +23,15 @@ std::string snowflake_dialect::truncated_integer_quotient(const std::string& div
     return SQLDialect::truncated_integer_quotient(dividend, divisor);
 }
 
+// Snowflake has no UNNEST of an array in a select list (it unnests through FLATTEN in FROM):
+// the base's cross join with one row a position.
+std::string snowflake_dialect::generate_spread_over_rows_command(const std::string& source,
+                                                                 const std::vector<std::string>& names,
+                                                                 const std::vector<std::string>& values,
+                                                                 int64_t row_count) const {
+    return SQLDialect::generate_spread_over_rows_command(source, names, values, row_count);
+}
+
 std::string snowflake_dialect::generate_get_unique_values(const std::string& input_node_sql, const std::string& column_name) const {
     return SQLDialect::generate_get_unique_values(input_node_sql, column_name);
 }
