@@ -90,6 +90,7 @@ DENY = {
         (r"\bDISTINCT\s+ON\b", "DISTINCT ON"),
         (r"\bLIMIT\s+ALL\b", "LIMIT ALL"),
         (r'\bCOLLATE\s+""', "a collation named as a PostgreSQL name (Snowflake's are texts, COLLATE 'en-ci')"),
+        (r"\bDIV\s*\(", "DIV: Snowflake has no integer quotient function (DIV0 and DIV0NULL divide exactly)"),
     ],
     "bigquery": [
         (r'""', "double quotes, which BigQuery reads as a text, not a name"),

@@ -39,6 +39,7 @@ CASES = [
     ("snowflake", "SELECT DISTINCT ON (a) a FROM t", "uses DISTINCT ON"),
     ("snowflake", "SELECT a FROM t LIMIT ALL", "uses LIMIT ALL"),
     ("snowflake", 'SELECT a COLLATE "C" FROM t', "uses a collation named"),
+    ("snowflake", "SELECT DIV(a, 3) FROM t", "uses DIV"),
     ("snowflake", "SELECT a COLLATE 'en-ci', IFF(b, 1, 2) FROM t QUALIFY ROW_NUMBER() OVER (ORDER BY a) = 1", None),
     ("snowflake", "SELECT TO_TIMESTAMP(a, 'YYYY-MM-DD HH24:MI:SS.FF9') FROM t, LATERAL FLATTEN(input => t.v) AS f", None),
     ("bigquery", 'SELECT "a" FROM t', "uses double quotes"),

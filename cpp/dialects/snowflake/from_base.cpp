@@ -41,10 +41,6 @@ std::string snowflake_dialect::generate_power(const std::string& base, const std
     return "POW(" + base + "," + exponent + ")";
 }
 
-std::string snowflake_dialect::truncated_integer_quotient(const std::string& dividend, const std::string& divisor) const {
-    return "DIV(" + dividend + ", " + divisor + ")";
-}
-
 std::string snowflake_dialect::generate_null_if_nan(const std::string& expression) const {
     return "NULLIF(" + expression + ", 'NaN'::FLOAT)";
 }

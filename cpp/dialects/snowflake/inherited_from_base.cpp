@@ -17,6 +17,21 @@ std::string snowflake_dialect::generate_get_dummies_command(const std::vector<st
     return SQLDialect::generate_get_dummies_command(non_dummy_cols, column, unique_vals, order_column_name, row_labels_column_names, input_node_column_names, input_node_row_labels_column_names, input_node_order_column_name, input_node_query, prefix, prefix_sep, dummy_column_names);
 }
 
+// Snowflake has no DIV (only DIV0 and DIV0NULL, which divide exactly): the base's quotient
+// of what is left once the remainder is taken away.
+std::string snowflake_dialect::truncated_integer_quotient(const std::string& dividend, const std::string& divisor) const {
+    return SQLDialect::truncated_integer_quotient(dividend, divisor);
+}
+
+// Snowflake has no UNNEST of an array in a select list (it unnests through FLATTEN in FROM):
+// the base's cross join with one row a position.
+std::string snowflake_dialect::generate_spread_over_rows_command(const std::string& source,
+                                                                 const std::vector<std::string>& names,
+                                                                 const std::vector<std::string>& values,
+                                                                 int64_t row_count) const {
+    return SQLDialect::generate_spread_over_rows_command(source, names, values, row_count);
+}
+
 std::string snowflake_dialect::generate_get_unique_values(const std::string& input_node_sql, const std::string& column_name) const {
     return SQLDialect::generate_get_unique_values(input_node_sql, column_name);
 }

@@ -71,6 +71,8 @@ public:
     // (inherited_from_base.cpp).
     std::string generate_create_temp_table_with_rowid_command(const std::string& temp_table_name, const std::string& sql_query) const override;
     std::string generate_datetime_text_shape_query(const std::string& input_node_sql, const std::string& column_name) const override;
+    std::string generate_spread_over_rows_command(const std::string& source, const std::vector<std::string>& names,
+                                                  const std::vector<std::string>& values, int64_t row_count) const override;
     std::string generate_get_dummies_command(const std::vector<std::string>& non_dummy_cols, const std::string& column, const Value& unique_vals, const std::string& order_column_name, const std::vector<std::string>& row_labels_column_names, const std::vector<std::string>& input_node_column_names, const std::vector<std::string>& input_node_row_labels_column_names, const std::string& input_node_order_column_name, const std::string& input_node_query, const std::string& prefix, const std::string& prefix_sep, const std::optional<std::vector<std::string>>& dummy_column_names) const override;
     std::string generate_get_unique_values(const std::string& input_node_sql, const std::string& column_name) const override;
     std::optional<std::string> generate_map_function(const Value& function, const Value& params_list) const override;

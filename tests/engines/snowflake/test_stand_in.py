@@ -47,3 +47,13 @@ def _load(con, frame):
     from tests.harness import SnowflakeEngine
 
     return SnowflakeEngine(con).load(frame)
+
+
+def test_integer_floor_division_is_exact(snowflake_con, pd):
+    # Snowflake has no DIV: the quotient is built from MOD, exact past a double's 53 bits and
+    # rounded toward minus infinity whatever the signs.
+    frame = pandas.DataFrame({"a": [7, -7, 6, -6, 0, 2**62 + 1, -(2**62) - 1]})
+    df = pd.read_sql(_load(snowflake_con, frame), snowflake_con)
+    for divisor in (2, -2, 3):
+        result = df.assign(q=df["a"] // divisor)._to_pandas()
+        pandas.testing.assert_frame_equal(result, frame.assign(q=frame["a"] // divisor))
