@@ -2,6 +2,7 @@
 // Helpers shared by the default dialect's source files.
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -146,5 +147,29 @@ std::string qualify_head_or_tail_clause(const std::string& by, const std::string
 enum class Reduction { Sum, BoolCount, Count, CountUniqueIncludingNull, CountUniqueExcludingNull, Mean, StandardDeviation,
                        Sem, Variance, Min, Max, LogicalOr, LogicalAnd, StrCat, ConstantZero, Size };
 std::optional<Reduction> reduction_of(const Value& function);
+
+// The value of `key` in a window record; a missing key and a None value both count as
+// absent, as `kwargs.get(key)` reads them.
+const Value* window_record_entry(const Value& kwargs, std::string_view key);
+// What a dialect writes its own way in the windows through a self cross join: the floating
+// type, the count of a group's rows that meet a condition, and the exact quantile and median
+// of a group's values.
+struct CrossJoinForms {
+    std::string double_type;
+    std::function<std::string(const std::string& condition)> count_where;
+    // The quantile `q` (`q_text` its literal) of `values`.
+    std::function<std::string(const std::string& values, const std::string& q_text, const Value& q)> quantile;
+    std::function<std::string(const std::string& values)> median;
+};
+// One output column of a window through a self cross join (`kwargs` the window's settings).
+std::string cross_join_window_column(const SQLDialect& dialect, const std::string& col, const Value& kwargs,
+                                     const CrossJoinForms& forms);
+// The statement of the self cross join: the input numbered densely, joined with itself on the
+// window's positions and grouped by the current row.
+std::string cross_join_window_statement(const SQLDialect& dialect, const std::string& input_node_sql,
+                                        const std::vector<std::string>& column_names,
+                                        const std::vector<std::string>& column_expressions,
+                                        const std::string& order_column_name,
+                                        const std::vector<std::string>& row_labels_column_names, const Value& kwargs);
 
 }  // namespace marlix::sql_dialect_detail

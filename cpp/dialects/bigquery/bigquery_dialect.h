@@ -123,6 +123,14 @@ public:
     // GoogleSQL's division by zero fails the statement: IEEE_DIVIDE gives pandas' infinity.
     std::string generate_pct_change(const std::string& column_name, int64_t periods,
                                     const std::optional<std::string>& order_by) const override;
+    // The windows through a self cross join of the base statements: FLOAT64, COUNTIF, and the
+    // exact quantile and median of the dialect's own reductions (GoogleSQL has no ordered-set
+    // aggregate).
+    std::string generate_with_cross_join_col_exp(const std::string& col, const Value& kwargs) const override;
+    std::string generate_with_cross_join_full_command(const std::string& input_node_sql,
+            const std::vector<std::string>& column_names, const std::vector<std::string>& column_expressions,
+            const std::string& order_column_name, const std::vector<std::string>& row_labels_column_names,
+            const Value& kwargs) const override;
 
     // --- text -------------------------------------------------------------------------------
     std::string generate_str_contains(const Value& params_list) const override;
