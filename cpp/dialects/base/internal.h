@@ -113,6 +113,23 @@ std::string groupby_view_statement(const SQLDialect& dialect, const std::string&
         const std::string& input_order_column_name, const std::string& result_order_column_name,
         bool sort_by_group_keys, const Value& aggregation_function_args, const Value& aggregation_function_kwargs,
         bool dropna_groupby_keys);
+// What a dialect writes its own way in an as-of join: the match of a pair of by-columns (their
+// quoted names, of the left and the right input; missing matching missing), a key moved by the tolerance (earlier or later), the distance of
+// two keys, and what puts missing values last in a descending order.
+struct AsofForms {
+    std::function<std::string(const std::string& l, const std::string& r)> by_match;
+    std::function<std::string(const std::string& key, bool later)> moved_by_tolerance;
+    std::function<std::string(const std::string& lk, const std::string& rk)> distance;
+    std::string desc_nulls_last;
+};
+// The conditions a right row meets to partner a left row in an as-of join, and the order that
+// ranks the partners (the first is taken); a direction other than backward, forward or nearest,
+// or more than one key a side, is refused.
+std::pair<std::vector<std::string>, std::string> asof_conditions_and_rank(
+    const SQLDialect& dialect, const std::vector<std::string>& left_on, const std::vector<std::string>& right_on,
+    const std::optional<std::vector<std::string>>& left_by, const std::optional<std::vector<std::string>>& right_by,
+    bool has_tolerance, bool allow_exact_matches, const std::string& direction,
+    const std::string& right_order_column_name, const AsofForms& forms);
 // The as-of join: each left row with the right row that ranks first by `rank` among those that
 // meet `conditions`.
 std::string asof_join_statement(const SQLDialect& dialect, const std::string& left_node_query,
