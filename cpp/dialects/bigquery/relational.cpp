@@ -205,17 +205,31 @@ std::string bigquery_dialect::generate_join_asof_command(
     const Value& tolerance, bool allow_exact_matches, const std::string& direction,
     const std::string& left_order_column_name, const std::string& right_order_column_name,
     const std::string& result_order_column_name) const {
-    if (!tolerance.is_null() && !tolerance.is<int64_t>() && !tolerance.is<double>()) {
-        // A span of time would be an INTERVAL added to a DATETIME key: not written yet.
+    if (!tolerance.is_null() && !tolerance.is<int64_t>() && !tolerance.is<double>() && !tolerance.is<Timedelta>()) {
         raise_not_implemented(ErrorCode::MERGE_OPTION_NOT_IMPLEMENTED,
                               "merge_asof() with a tolerance of " + tolerance.python_str() + " on BigQuery");
     }
+    // A span of time moves a DATETIME or TIMESTAMP key by an INTERVAL of whole microseconds, the
+    // keys' own unit: rounded down, it bounds keys of whole microseconds as the span does.
+    const auto moved = [&](const std::string& key, bool later) {
+        const std::string sign = later ? " + " : " - ";
+        if (!tolerance.is<Timedelta>()) return key + sign + format_value(tolerance);
+        const int64_t ns = tolerance.as<Timedelta>().ns;
+        const int64_t micros = ns / 1000 - (ns % 1000 < 0 ? 1 : 0);
+        return key + sign + "INTERVAL " + std::to_string(micros) + " MICROSECOND";
+    };
     const sql_dialect_detail::AsofForms forms{
         [this](const std::string& l, const std::string& r) {
             return key_match("LEFT_TABLE." + l, "RIGHT_TABLE." + r, true, "");
         },
-        [&](const std::string& key, bool later) { return key + (later ? " + " : " - ") + format_value(tolerance); },
-        [](const std::string& lk, const std::string& rk) { return "ABS(" + lk + " - " + rk + ")"; }, " NULLS LAST"};
+        moved,
+        // Keys of time (which a span of tolerance tells) differ by an INTERVAL, which has no ABS:
+        // their distance in microseconds.
+        [&](const std::string& lk, const std::string& rk) {
+            if (!tolerance.is<Timedelta>()) return "ABS(" + lk + " - " + rk + ")";
+            return "ABS(UNIX_MICROS(CAST(" + lk + " AS TIMESTAMP)) - UNIX_MICROS(CAST(" + rk + " AS TIMESTAMP)))";
+        },
+        " NULLS LAST"};
     const auto [conditions, rank] = sql_dialect_detail::asof_conditions_and_rank(
         *this, left_on, right_on, left_by, right_by, !tolerance.is_null(), allow_exact_matches, direction,
         right_order_column_name, forms);
