@@ -2,6 +2,7 @@
 // Helpers shared by the default dialect's source files.
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -112,6 +113,23 @@ std::string groupby_view_statement(const SQLDialect& dialect, const std::string&
         const std::string& input_order_column_name, const std::string& result_order_column_name,
         bool sort_by_group_keys, const Value& aggregation_function_args, const Value& aggregation_function_kwargs,
         bool dropna_groupby_keys);
+// What a dialect writes its own way in an as-of join: the match of a pair of by-columns (their
+// quoted names, of the left and the right input; missing matching missing), a key moved by the tolerance (earlier or later), the distance of
+// two keys, and what puts missing values last in a descending order.
+struct AsofForms {
+    std::function<std::string(const std::string& l, const std::string& r)> by_match;
+    std::function<std::string(const std::string& key, bool later)> moved_by_tolerance;
+    std::function<std::string(const std::string& lk, const std::string& rk)> distance;
+    std::string desc_nulls_last;
+};
+// The conditions a right row meets to partner a left row in an as-of join, and the order that
+// ranks the partners (the first is taken); a direction other than backward, forward or nearest,
+// or more than one key a side, is refused.
+std::pair<std::vector<std::string>, std::string> asof_conditions_and_rank(
+    const SQLDialect& dialect, const std::vector<std::string>& left_on, const std::vector<std::string>& right_on,
+    const std::optional<std::vector<std::string>>& left_by, const std::optional<std::vector<std::string>>& right_by,
+    bool has_tolerance, bool allow_exact_matches, const std::string& direction,
+    const std::string& right_order_column_name, const AsofForms& forms);
 // The as-of join: each left row with the right row that ranks first by `rank` among those that
 // meet `conditions`.
 std::string asof_join_statement(const SQLDialect& dialect, const std::string& left_node_query,
@@ -146,5 +164,29 @@ std::string qualify_head_or_tail_clause(const std::string& by, const std::string
 enum class Reduction { Sum, BoolCount, Count, CountUniqueIncludingNull, CountUniqueExcludingNull, Mean, StandardDeviation,
                        Sem, Variance, Min, Max, LogicalOr, LogicalAnd, StrCat, ConstantZero, Size };
 std::optional<Reduction> reduction_of(const Value& function);
+
+// The value of `key` in a window record; a missing key and a None value both count as
+// absent, as `kwargs.get(key)` reads them.
+const Value* window_record_entry(const Value& kwargs, std::string_view key);
+// What a dialect writes its own way in the windows through a self cross join: the floating
+// type, the count of a group's rows that meet a condition, and the exact quantile and median
+// of a group's values.
+struct CrossJoinForms {
+    std::string double_type;
+    std::function<std::string(const std::string& condition)> count_where;
+    // The quantile `q` (`q_text` its literal) of `values`.
+    std::function<std::string(const std::string& values, const std::string& q_text, const Value& q)> quantile;
+    std::function<std::string(const std::string& values)> median;
+};
+// One output column of a window through a self cross join (`kwargs` the window's settings).
+std::string cross_join_window_column(const SQLDialect& dialect, const std::string& col, const Value& kwargs,
+                                     const CrossJoinForms& forms);
+// The statement of the self cross join: the input numbered densely, joined with itself on the
+// window's positions and grouped by the current row.
+std::string cross_join_window_statement(const SQLDialect& dialect, const std::string& input_node_sql,
+                                        const std::vector<std::string>& column_names,
+                                        const std::vector<std::string>& column_expressions,
+                                        const std::string& order_column_name,
+                                        const std::vector<std::string>& row_labels_column_names, const Value& kwargs);
 
 }  // namespace marlix::sql_dialect_detail

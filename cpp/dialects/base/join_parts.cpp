@@ -80,6 +80,57 @@ std::string join_result_statement(const SQLDialect& dialect, const std::vector<s
     return "SELECT * FROM (" + statement + ") AS " + kJoinedRows + " WHERE " + join(bounds, " AND ");
 }
 
+std::pair<std::vector<std::string>, std::string> asof_conditions_and_rank(
+    const SQLDialect& dialect, const std::vector<std::string>& left_on, const std::vector<std::string>& right_on,
+    const std::optional<std::vector<std::string>>& left_by, const std::optional<std::vector<std::string>>& right_by,
+    bool has_tolerance, bool allow_exact_matches, const std::string& direction,
+    const std::string& right_order_column_name, const AsofForms& forms) {
+    if (direction != "backward" && direction != "forward" && direction != "nearest") {
+        raise_not_implemented(ErrorCode::MERGE_OPTION_NOT_IMPLEMENTED, "merge_asof() with direction " + direction);
+    }
+    if (left_on.size() != 1 || right_on.size() != 1) {
+        raise_not_implemented(ErrorCode::MERGE_OPTION_NOT_IMPLEMENTED, "merge_asof() takes one key on each side");
+    }
+    const std::string lk = "LEFT_TABLE." + dialect.format_name(left_on[0]);
+    const std::string rk = "RIGHT_TABLE." + dialect.format_name(right_on[0]);
+    const std::string R = dialect.format_name(right_order_column_name);
+
+    // Right rows that qualify: equal by-columns (missing matches missing, as in pandas), a key on
+    // the side of the search, and within the tolerance (a distance equal to it matches).
+    std::vector<std::string> conditions;
+    const std::vector<std::string> no_names;
+    const auto& lby = left_by ? *left_by : no_names;
+    const auto& rby = right_by ? *right_by : no_names;
+    for (size_t i = 0; i < std::min(lby.size(), rby.size()); ++i) {
+        conditions.push_back(forms.by_match(dialect.format_name(lby[i]), dialect.format_name(rby[i])));
+    }
+    const bool backward = direction == "backward", forward = direction == "forward";
+    if (backward) conditions.push_back(rk + (allow_exact_matches ? " <= " : " < ") + lk);
+    if (forward) conditions.push_back(rk + (allow_exact_matches ? " >= " : " > ") + lk);
+    if (!backward && !forward) {
+        conditions.push_back(rk + " IS NOT NULL");
+        if (!allow_exact_matches) conditions.push_back(rk + " <> " + lk);
+    }
+    if (has_tolerance) {
+        if (!forward) conditions.push_back(rk + " >= " + forms.moved_by_tolerance(lk, false));
+        if (!backward) conditions.push_back(rk + " <= " + forms.moved_by_tolerance(lk, true));
+    }
+
+    // The one right row each left row takes: the nearest key; among equal keys the last right
+    // row searching backward and the first searching forward; nearest prefers the row behind.
+    std::string rank;
+    if (backward) {
+        rank = rk + " DESC, RIGHT_TABLE." + R + " DESC";
+    } else if (forward) {
+        rank = rk + " ASC, RIGHT_TABLE." + R + " ASC";
+    } else {
+        const std::string behind = "(" + rk + " <= " + lk + ")";
+        rank = forms.distance(lk, rk) + " ASC, CASE WHEN " + behind + " THEN 0 ELSE 1 END, CASE WHEN " + behind +
+               " THEN RIGHT_TABLE." + R + " END DESC" + forms.desc_nulls_last + ", RIGHT_TABLE." + R + " ASC";
+    }
+    return {conditions, rank};
+}
+
 std::string asof_join_statement(const SQLDialect& dialect, const std::string& left_node_query,
                                 const std::vector<std::string>& left_node_columns,
                                 const std::string& right_node_query,

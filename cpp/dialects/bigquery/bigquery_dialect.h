@@ -123,6 +123,14 @@ public:
     // GoogleSQL's division by zero fails the statement: IEEE_DIVIDE gives pandas' infinity.
     std::string generate_pct_change(const std::string& column_name, int64_t periods,
                                     const std::optional<std::string>& order_by) const override;
+    // The windows through a self cross join of the base statements: FLOAT64, COUNTIF, and the
+    // exact quantile and median of the dialect's own reductions (GoogleSQL has no ordered-set
+    // aggregate).
+    std::string generate_with_cross_join_col_exp(const std::string& col, const Value& kwargs) const override;
+    std::string generate_with_cross_join_full_command(const std::string& input_node_sql,
+            const std::vector<std::string>& column_names, const std::vector<std::string>& column_expressions,
+            const std::string& order_column_name, const std::vector<std::string>& row_labels_column_names,
+            const Value& kwargs) const override;
 
     // --- text -------------------------------------------------------------------------------
     std::string generate_str_contains(const Value& params_list) const override;
@@ -169,6 +177,48 @@ public:
                                                       const std::string& order_and_labels_column_strings,
                                                       const std::string& result_column_name,
                                                       const Value& params_list) const override;
+    // --- joins -------------------------------------------------------------------------------
+    // A NULL-safe key match where missing keys pair (IS NOT DISTINCT FROM, which an outer join
+    // takes as the key equality it needs); keys of integers or booleans by plain equality.
+    std::string generate_join_command(const std::vector<std::string>& select_list, const std::string& left_node_query,
+                                      const std::string& right_node_query, const std::string& how,
+                                      const std::vector<std::string>& left_on, const std::vector<std::string>& right_on,
+                                      const std::string& left_order_column_name,
+                                      const std::string& right_order_column_name,
+                                      const std::string& result_order_column_name,
+                                      const std::optional<std::vector<std::string>>& db_index_column_name,
+                                      bool indicator, bool nulls_equal, int64_t first_row,
+                                      std::optional<int64_t> row_count,
+                                      const std::optional<std::vector<std::string>>& key_dtypes,
+                                      bool in_any_order, bool in_key_order, bool left_in_key_order,
+                                      bool right_in_key_order) const override;
+    std::string generate_rows_without_partner_probe(const std::string& left_node_query,
+                                                    const std::string& right_node_query,
+                                                    const std::vector<std::string>& left_on,
+                                                    const std::vector<std::string>& right_on, bool left_rows,
+                                                    bool right_rows, bool nulls_equal,
+                                                    const std::optional<std::vector<std::string>>& key_dtypes) const override;
+    std::string generate_join_asof_command(
+        const std::string& left_node_query, const std::vector<std::string>& left_node_columns,
+        const std::string& right_node_query, const std::vector<std::string>& right_node_columns,
+        const std::vector<std::string>& left_on, const std::vector<std::string>& right_on,
+        const std::optional<std::vector<std::string>>& left_by,
+        const std::optional<std::vector<std::string>>& right_by, const Value& tolerance, bool allow_exact_matches,
+        const std::string& direction, const std::string& left_order_column_name,
+        const std::string& right_order_column_name, const std::string& result_order_column_name) const override;
+    // The group-by windows and views of the base statements, FLOAT64 for the floats.
+    std::string generate_groupby_window_command(const std::string& input_query,
+            const std::vector<std::string>& input_column_names, const Value& aggregation_function_map,
+            const std::vector<std::string>& group_by_columns, const std::vector<std::string>& row_labels_column_names,
+            const std::string& input_order_column_name, const Value& aggregation_function_args,
+            const Value& aggregation_function_kwargs, const std::optional<std::string>& other_col_id,
+            bool dropna_groupby_keys, bool sort_by_group_keys) const override;
+    std::string generate_groupby_view_command(const std::string& input_query,
+            const std::vector<std::string>& input_column_names, const Value& aggregation_function_map,
+            const std::vector<std::string>& group_by_columns, const std::vector<std::string>& row_labels_column_names,
+            const std::string& input_order_column_name, const std::string& result_order_column_name,
+            bool sort_by_group_keys, const Value& aggregation_function_args,
+            const Value& aggregation_function_kwargs, bool dropna_groupby_keys) const override;
     std::string generate_union_all_query(const std::vector<UnionAllData>& node_data_list,
                                          const std::vector<std::string>& column_names,
                                          const std::vector<std::string>& row_labels_column_names,
@@ -180,6 +230,8 @@ protected:
                              const std::vector<std::string>& columns) const override;
 
 private:
+    // The match of a pair of join keys (each already quoted and qualified).
+    std::string key_match(const std::string& l, const std::string& r, bool nulls_equal, const std::string& key_dtype) const;
     // Text as a literal inside a map template (its braces doubled).
     std::string template_literal(const std::string& text) const;
     std::string regex_literal(const pyre::RenderedRegex& pattern) const;

@@ -12,4 +12,26 @@ std::string bigquery_dialect::generate_pct_change(const std::string& column_name
     return "(IEEE_DIVIDE(" + column + ", " + row_away(column, periods, order) + ") - 1)";
 }
 
+std::string bigquery_dialect::generate_with_cross_join_col_exp(const std::string& col, const Value& kwargs) const {
+    const auto reduced = [this](REDUCE_FUNCTION function, const std::string& values, const Value& q) {
+        return generate_reduction_column_transformation(Value{FunctionId{EnumKind::REDUCE_FUNCTION, static_cast<int>(function)}},
+                                                        values, q, Value{}, std::nullopt, std::nullopt);
+    };
+    const sql_dialect_detail::CrossJoinForms forms{
+        "FLOAT64", [](const std::string& condition) { return "COUNTIF(" + condition + ")"; },
+        [reduced](const std::string& values, const std::string&, const Value& q) {
+            return reduced(REDUCE_FUNCTION::PERCENTILE, values, q);
+        },
+        [reduced](const std::string& values) { return reduced(REDUCE_FUNCTION::MEDIAN, values, Value{}); }};
+    return sql_dialect_detail::cross_join_window_column(*this, col, kwargs, forms);
+}
+
+std::string bigquery_dialect::generate_with_cross_join_full_command(
+    const std::string& input_node_sql, const std::vector<std::string>& column_names,
+    const std::vector<std::string>& column_expressions, const std::string& order_column_name,
+    const std::vector<std::string>& row_labels_column_names, const Value& kwargs) const {
+    return sql_dialect_detail::cross_join_window_statement(*this, input_node_sql, column_names, column_expressions,
+                                                           order_column_name, row_labels_column_names, kwargs);
+}
+
 }  // namespace marlix

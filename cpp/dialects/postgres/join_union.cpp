@@ -464,54 +464,14 @@ std::string postgres_dialect::generate_join_asof_command(
     const Value& tolerance, bool allow_exact_matches, const std::string& direction,
     const std::string& left_order_column_name, const std::string& right_order_column_name,
     const std::string& result_order_column_name) const {
-    if (direction != "backward" && direction != "forward" && direction != "nearest") {
-        raise_not_implemented(ErrorCode::MERGE_OPTION_NOT_IMPLEMENTED, "merge_asof() with direction " + direction);
-    }
-    if (left_on.size() != 1 || right_on.size() != 1) {
-        raise_not_implemented(ErrorCode::MERGE_OPTION_NOT_IMPLEMENTED,
-                              "merge_asof() takes one key on each side");
-    }
-    const std::string lk = "LEFT_TABLE." + format_name(left_on[0]);
-    const std::string rk = "RIGHT_TABLE." + format_name(right_on[0]);
-    const std::string L = format_name(left_order_column_name);
-    const std::string R = format_name(right_order_column_name);
-
-    // Right rows that qualify: equal by-columns (missing matches missing, as in pandas), a key on
-    // the side of the search, and within the tolerance (a distance equal to it matches).
-    std::vector<std::string> conditions;
-    const std::vector<std::string> no_names;
-    const auto& lby = left_by ? *left_by : no_names;
-    const auto& rby = right_by ? *right_by : no_names;
-    for (size_t i = 0; i < std::min(lby.size(), rby.size()); ++i) {
-        conditions.push_back(join_key_condition(format_name(lby[i]), format_name(rby[i]), true));
-    }
-    const bool backward = direction == "backward", forward = direction == "forward";
-    if (backward) conditions.push_back(rk + (allow_exact_matches ? " <= " : " < ") + lk);
-    if (forward) conditions.push_back(rk + (allow_exact_matches ? " >= " : " > ") + lk);
-    if (!backward && !forward) {
-        conditions.push_back(rk + " IS NOT NULL");
-        if (!allow_exact_matches) conditions.push_back(rk + " <> " + lk);
-    }
-    if (!tolerance.is_null()) {
-        const std::string bound = format_value(tolerance);
-        if (!forward) conditions.push_back(rk + " >= " + lk + " - " + bound);
-        if (!backward) conditions.push_back(rk + " <= " + lk + " + " + bound);
-    }
-
-    // The one right row each left row takes: the nearest key; among equal keys the last right
-    // row searching backward and the first searching forward; nearest prefers the row behind.
-    std::string rank;
-    if (backward) {
-        rank = rk + " DESC, RIGHT_TABLE." + R + " DESC";
-    } else if (forward) {
-        rank = rk + " ASC, RIGHT_TABLE." + R + " ASC";
-    } else {
-        const std::string behind = "(" + rk + " <= " + lk + ")";
-        rank = "GREATEST(" + lk + " - " + rk + ", " + rk + " - " + lk + ") ASC, CASE WHEN " + behind +
-               " THEN 0 ELSE 1 END, CASE WHEN " + behind + " THEN RIGHT_TABLE." + R + " END DESC NULLS LAST, RIGHT_TABLE." +
-               R + " ASC";
-    }
-
+    const sql_dialect_detail::AsofForms forms{
+        [this](const std::string& l, const std::string& r) { return join_key_condition(l, r, true); },
+        [&](const std::string& key, bool later) { return key + (later ? " + " : " - ") + format_value(tolerance); },
+        [](const std::string& lk, const std::string& rk) { return "GREATEST(" + lk + " - " + rk + ", " + rk + " - " + lk + ")"; },
+        " NULLS LAST"};
+    const auto [conditions, rank] = sql_dialect_detail::asof_conditions_and_rank(
+        *this, left_on, right_on, left_by, right_by, !tolerance.is_null(), allow_exact_matches, direction,
+        right_order_column_name, forms);
     return sql_dialect_detail::asof_join_statement(*this, left_node_query, left_node_columns, right_node_query,
                                                    right_node_columns, left_order_column_name, right_order_column_name,
                                                    result_order_column_name, conditions, rank);

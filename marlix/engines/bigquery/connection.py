@@ -90,6 +90,9 @@ def _with_node_dtype(column, node_dtype):
     kind = node_dtype.kind
     if kind in "iu" and dtype.kind == "f" and column.isna().any():
         return column
+    if kind in "iu" and dtype == object and column.isna().any():
+        # The client hands INT64 with a missing value over as Python ints and None.
+        return column.astype(np.float64)
     if kind == "b" and dtype == object and column.isna().any():
         return column
     if kind == "O":
