@@ -1,5 +1,5 @@
-// Redshift's group-by aggregates that pick one row of each group: the first or last value,
-// or the label of the smallest or largest one.
+// Redshift's group-by aggregates that pick one row of each group (the first or last value,
+// or the label of the smallest or largest one), and its moments without arrays.
 
 #include <algorithm>
 
@@ -140,6 +140,33 @@ std::string redshift_dialect::picked_value(const postgres_dialect& dialect, cons
     return family_reductions->at(reduction)(dialect, call);
 }
 
+template <postgres_dialect::Reduction reduction>
+std::string redshift_dialect::moment_statistic(const postgres_dialect&, const ReductionCall& call) {
+    // The family gathers the values into an array to take the deviations from their mean in a
+    // second pass; Redshift has no arrays, so the sums of the deviations' powers are expanded
+    // from the sums of the values' powers, in one pass. (Rounding can leave the second a hair
+    // below zero, which it cannot be.)
+    const std::string x = "CAST(" + call.c + " AS DOUBLE PRECISION)";
+    const std::string n = "CAST(COUNT(" + call.c + ") AS DOUBLE PRECISION)";
+    const auto sum_of_power = [&](int power) {
+        std::string product = x;
+        for (int i = 1; i < power; ++i) product += " * " + x;
+        return "SUM(" + product + ")";
+    };
+    const std::string s1 = sum_of_power(1);
+    const std::string s2 = sum_of_power(2);
+    const std::string m2 = "GREATEST(" + s2 + " - " + s1 + " * " + s1 + " / " + n + ", 0)";
+    if (reduction == Reduction::Skew) {
+        const std::string m3 = "(" + sum_of_power(3) + " - 3 * " + s1 + " * " + s2 + " / " + n + " + 2 * " + s1 +
+                               " * " + s1 + " * " + s1 + " / (" + n + " * " + n + "))";
+        return skew_of_moments(n, m2, m3);
+    }
+    const std::string m4 = "(" + sum_of_power(4) + " - 4 * " + s1 + " * " + sum_of_power(3) + " / " + n + " + 6 * " +
+                           s1 + " * " + s1 + " * " + s2 + " / (" + n + " * " + n + ") - 3 * " + s1 + " * " + s1 +
+                           " * " + s1 + " * " + s1 + " / (" + n + " * " + n + " * " + n + "))";
+    return kurtosis_of_moments(n, m2, m4);
+}
+
 const postgres_dialect::ReductionTable& redshift_dialect::reductions() const {
     // A picked value is the same in every row of its group (see above): any row's is the
     // answer. A column not picked that way keeps the family's form, which Redshift refuses.
@@ -151,6 +178,8 @@ const postgres_dialect::ReductionTable& redshift_dialect::reductions() const {
             {Reduction::Last, &picked_value<Reduction::Last>},
             {Reduction::IdxMin, &picked_value<Reduction::IdxMin>},
             {Reduction::IdxMax, &picked_value<Reduction::IdxMax>},
+            {Reduction::Skew, &moment_statistic<Reduction::Skew>},
+            {Reduction::Kurtosis, &moment_statistic<Reduction::Kurtosis>},
         });
     }();
     return table;
