@@ -110,6 +110,8 @@ protected:
     // The skew and kurtosis from sums of powers (groupby.cpp).
     template <Reduction reduction>
     static std::string moment_statistic(const postgres_dialect& dialect, const ReductionCall& call);
+    // Redshift has no arrays for a list of values: unique() is refused (groupby.cpp).
+    [[noreturn]] static std::string refused_list_of_values(const postgres_dialect& dialect, const ReductionCall& call);
 
 private:
     NameFold fold_ = NameFold::None;
