@@ -50,6 +50,10 @@ SNOWFLAKE_RULES = [  # (pattern over the failure message, kind, reason)
 ]
 REDSHIFT_RULES = [
     (r"Amazon Redshift (\w+) not implemented", "notimpl", "the Redshift dialect has no {0} yet"),
+    (r"\[MARLIX-1001fd\]", "notyet",
+     "Redshift has no arrays to hold a list of values (its reference lists ARRAY_AGG and the array functions among the PostgreSQL functions it lacks): refused with its code"),
+    (r"CREATE TEMP TABLE \"marlix_[a-z]+\" AS SELECT \*,\s+ROW_NUMBER\(\) OVER \(\)", "notimpl",
+     "Redshift reads a table through a numbered copy (no row ids to read it in place), more statements than the test counts for the PostgreSQL family"),
     (r"Redshift lacks ([^'\"\n]*)", "notimpl", "the Redshift form is not built: the inherited statement uses {0}"),
     (r"has no attribute 'adapters'|psycopg", "notyet", "the test calls the psycopg client's own API"),
     (r"KeyError: 'redshift'", "notimpl", "the test's table of per-engine expectations has no Redshift row"),

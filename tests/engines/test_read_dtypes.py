@@ -106,9 +106,12 @@ def test_uploaded_frames_keep_their_own_dtypes(pd, engine):
 
 # A DATE is a column of datetime.date objects (None where missing) to pandas.read_sql through
 # either engine's client; every program pandas runs over such a column runs on both engines.
-DATES_TABLE = """CREATE TABLE {name} AS SELECT * FROM (VALUES
-    (DATE '1998-09-01', 1, 'x', DATE '1998-09-01'), (DATE '1998-09-03', 2, 'y', DATE '1999-01-01'),
-    (NULL, 3, 'x', NULL), (DATE '1998-09-01', 4, 'y', DATE '1997-01-01')) AS v (d, i, k, e)"""
+# Selects joined by UNION ALL rather than a VALUES table, which not every engine takes.
+DATES_TABLE = """CREATE TABLE {name} AS
+    SELECT DATE '1998-09-01' AS d, 1 AS i, 'x' AS k, DATE '1998-09-01' AS e
+    UNION ALL SELECT DATE '1998-09-03', 2, 'y', DATE '1999-01-01'
+    UNION ALL SELECT NULL, 3, 'x', NULL
+    UNION ALL SELECT DATE '1998-09-01', 4, 'y', DATE '1997-01-01'"""
 
 DATE_PROGRAMS = {
     "read": lambda r: r,

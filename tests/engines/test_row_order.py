@@ -11,6 +11,7 @@ import pytest
 
 from marlix.engines.duckdb.connection import MarlixDuckDBConnection
 from marlix.engines.postgres.connection import MarlixPostgreSQLConnection
+from marlix.engines.redshift.connection import MarlixRedshiftConnection
 from tests.harness import DuckDBEngine, assert_same_result
 
 DATA = pandas.DataFrame(
@@ -131,7 +132,7 @@ def test_columns_named_like_row_ids_are_data(pd, engine):
 def statements(monkeypatch):
     """The statements the engine connections send, in order."""
     sent = []
-    for cls in (MarlixDuckDBConnection, MarlixPostgreSQLConnection):
+    for cls in (MarlixDuckDBConnection, MarlixPostgreSQLConnection, MarlixRedshiftConnection):
         original = cls._execute
 
         def recorded(self, query, _original=original):

@@ -632,6 +632,10 @@ protected:
     // non-missing values of a column and the sums of the second and `power`-th powers of
     // their deviations from the mean.
     std::string reduction_central_moments(const std::string& formatted_col, int power) const;
+    // pandas' skew and excess kurtosis from the count `n` of the values and the sums `m2` and
+    // `m3` or `m4` of the powers of their deviations from the mean.
+    static std::string skew_of_moments(const std::string& n, const std::string& m2, const std::string& m3);
+    static std::string kurtosis_of_moments(const std::string& n, const std::string& m2, const std::string& m4);
     // The function that builds a JSON object from alternating keys and values: JSONB, which
     // has an equality, so that tagged values group, repeat and match as their kinds and data.
     virtual std::string json_object_function() const { return "JSONB_BUILD_OBJECT"; }

@@ -343,6 +343,23 @@ std::string postgres_dialect::reduction_central_moments(const std::string& forma
            format_name("_MARLIX_DEVIATIONS_");
 }
 
+std::string postgres_dialect::skew_of_moments(const std::string& n, const std::string& m2, const std::string& m3) {
+    // pandas' adjusted Fisher-Pearson skew: none under three values, 0 when the deviations
+    // vanish (below 1e-14, as pandas rounds them away).
+    return "CASE WHEN " + n + " < 3 THEN NULL WHEN ABS(" + m2 + ") < 1e-14 OR ABS(" + m3 + ") < 1e-14 THEN 0 ELSE " +
+           n + " * SQRT(" + n + " - 1) / (" + n + " - 2) * (" + m3 + " / (" + m2 + " * SQRT(" + m2 + "))) END";
+}
+
+std::string postgres_dialect::kurtosis_of_moments(const std::string& n, const std::string& m2, const std::string& m4) {
+    // pandas' bias-corrected excess kurtosis: none under four values, 0 when the deviations
+    // vanish (below 1e-14, as pandas rounds them away).
+    std::string numerator = n + " * (" + n + " + 1) * (" + n + " - 1) * " + m4;
+    std::string denominator = "(" + n + " - 2) * (" + n + " - 3) * " + m2 + " * " + m2;
+    return "CASE WHEN " + n + " < 4 THEN NULL WHEN ABS(" + denominator + ") < 1e-14 THEN 0 ELSE (CASE WHEN ABS(" +
+           numerator + ") < 1e-14 THEN 0 ELSE " + numerator + " END) / (" + denominator + ") - 3 * (" + n + " - 1) * (" +
+           n + " - 1) / ((" + n + " - 2) * (" + n + " - 3)) END";
+}
+
 std::optional<std::string> postgres_dialect::settled_by_first_row(const Value& function,
                                                                  const std::string& quoted_column,
                                                                  const std::string& input_rows) const {
@@ -444,18 +461,11 @@ const postgres_dialect::ReductionTable& postgres_dialect::reductions() const {
             return "SQRT(" + variance_with_ddof("VAR_POP(" + call.c + ")", "COUNT(" + call.c + ")", *ddof) + ")";
         };
         rows[Reduction::Kurtosis] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
-            // pandas' bias-corrected excess kurtosis: none under four values, 0 when the
-            // deviations vanish (below 1e-14, as pandas rounds them away).
-            std::string n = dialect.format_name("_MARLIX_N_");
-            std::string m2 = dialect.format_name("_MARLIX_M2_");
-            std::string m4 = dialect.format_name("_MARLIX_MK_");
-            std::string numerator = n + " * (" + n + " + 1) * (" + n + " - 1) * " + m4;
-            std::string denominator = "(" + n + " - 2) * (" + n + " - 3) * " + m2 + " * " + m2;
-            return "(SELECT CASE WHEN " + n + " < 4 THEN NULL WHEN ABS(" + denominator +
-                   ") < 1e-14 THEN 0 ELSE (CASE WHEN ABS(" + numerator + ") < 1e-14 THEN 0 ELSE " + numerator +
-                   " END) / (" + denominator + ") - 3 * (" + n + " - 1) * (" + n + " - 1) / ((" + n + " - 2) * (" + n +
-                   " - 3)) END FROM (" + dialect.reduction_central_moments(call.c, 4) + ") AS " + dialect.format_name("_MARLIX_MOMENTS_") +
-                   ")";
+            return "(SELECT " +
+                   kurtosis_of_moments(dialect.format_name("_MARLIX_N_"), dialect.format_name("_MARLIX_M2_"),
+                                       dialect.format_name("_MARLIX_MK_")) +
+                   " FROM (" + dialect.reduction_central_moments(call.c, 4) + ") AS " +
+                   dialect.format_name("_MARLIX_MOMENTS_") + ")";
         };
         rows[Reduction::Sem] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
             std::optional<std::string> ddof = ddof_option(call.params_list);
@@ -464,14 +474,10 @@ const postgres_dialect::ReductionTable& postgres_dialect::reductions() const {
                    "))";
         };
         rows[Reduction::Skew] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
-            // pandas' adjusted Fisher-Pearson skew: none under three values, 0 when the
-            // deviations vanish (below 1e-14, as pandas rounds them away).
-            std::string n = dialect.format_name("_MARLIX_N_");
-            std::string m2 = dialect.format_name("_MARLIX_M2_");
-            std::string m3 = dialect.format_name("_MARLIX_MK_");
-            return "(SELECT CASE WHEN " + n + " < 3 THEN NULL WHEN ABS(" + m2 + ") < 1e-14 OR ABS(" + m3 +
-                   ") < 1e-14 THEN 0 ELSE " + n + " * SQRT(" + n + " - 1) / (" + n + " - 2) * (" + m3 + " / (" + m2 +
-                   " * SQRT(" + m2 + "))) END FROM (" + dialect.reduction_central_moments(call.c, 3) + ") AS " +
+            return "(SELECT " +
+                   skew_of_moments(dialect.format_name("_MARLIX_N_"), dialect.format_name("_MARLIX_M2_"),
+                                   dialect.format_name("_MARLIX_MK_")) +
+                   " FROM (" + dialect.reduction_central_moments(call.c, 3) + ") AS " +
                    dialect.format_name("_MARLIX_MOMENTS_") + ")";
         };
         rows[Reduction::Variance] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {

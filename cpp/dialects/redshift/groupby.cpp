@@ -1,5 +1,5 @@
-// Redshift's group-by aggregates that pick one row of each group: the first or last value,
-// or the label of the smallest or largest one.
+// Redshift's group-by aggregates that pick one row of each group (the first or last value,
+// or the label of the smallest or largest one), and its moments without arrays.
 
 #include <algorithm>
 
@@ -38,8 +38,9 @@ std::string redshift_dialect::generate_groupby_command(const std::string& input_
         const std::string& result_order_column_name, bool sort_by_group_keys, const Value& aggregation_function_args,
         const Value& aggregation_function_kwargs, bool dropna_groupby_keys,
         const std::optional<std::string>& other_col_id) const {
-    // The family picks a group's row from an ordered ARRAY_AGG, which Redshift lacks. Here a
-    // window over the group writes the picked value into every row of the group (rows with a
+    // The family picks a group's row from an ordered ARRAY_AGG, which Redshift lacks (and
+    // takes a skew's deviations from the mean of an array of the values). Here a window over
+    // the group writes the picked value (or the row's deviation) into every row of the group (rows with a
     // missing value ordered last, so that only a group of missing values picks a missing one)
     // under a name of its own, which the reduction reads back with ANY_VALUE; the names are
     // given back around the grouped statement.
@@ -60,7 +61,7 @@ std::string redshift_dialect::generate_groupby_command(const std::string& input_
     for (size_t i = 0; i < map.keys.size(); ++i) {
         if (!map.keys[i].is_text() || !map.values[i].is<FunctionId>()) continue;
         const FunctionId& function = map.values[i].as<FunctionId>();
-        if (!picks_a_row(function)) continue;
+        if (!picks_a_row(function) && !function.is(GROUPBY_FUNCTIONS::SKEW)) continue;
         const std::string name = map.keys[i].text();
         const bool arg_extreme = function.is(GROUPBY_FUNCTIONS::IDXMIN) || function.is(GROUPBY_FUNCTIONS::IDXMAX);
         // Categories compare by their positions: their arg-extremes keep the family's form.
@@ -89,6 +90,13 @@ std::string redshift_dialect::generate_groupby_command(const std::string& input_
         if (!alias) continue;
         const FunctionId& function = picks[static_cast<size_t>(std::stoll(alias->substr(kPicked.size())))];
         const std::string column = format_name(name);
+        if (function.is(GROUPBY_FUNCTIONS::SKEW)) {
+            // The deviations from the group's mean, whose powers the skew sums (see below).
+            const std::string value = "CAST(" + column + " AS DOUBLE PRECISION)";
+            const std::string group = keys.empty() ? "" : "PARTITION BY " + join(keys, ", ");
+            items.push_back(value + " - AVG(" + value + ") OVER (" + group + ") AS " + format_name(*alias));
+            continue;
+        }
         const std::string missing_last = "CASE WHEN " + column + " IS NULL THEN 1 ELSE 0 END";
         std::string value = column;
         std::string ordering = missing_last + ", " + order + (function.is(GROUPBY_FUNCTIONS::LAST) ? " DESC" : "");
@@ -140,6 +148,44 @@ std::string redshift_dialect::picked_value(const postgres_dialect& dialect, cons
     return family_reductions->at(reduction)(dialect, call);
 }
 
+template <postgres_dialect::Reduction reduction>
+std::string redshift_dialect::moment_statistic(const postgres_dialect&, const ReductionCall& call) {
+    // The family gathers the values into an array to take the deviations from their mean in a
+    // second pass; Redshift has no arrays, so the sums of the deviations' powers are expanded
+    // from the sums of the values' powers, in one pass. (Rounding can leave the second a hair
+    // below zero, which it cannot be.)
+    const std::string x = "CAST(" + call.c + " AS DOUBLE PRECISION)";
+    const std::string n = "CAST(COUNT(" + call.c + ") AS DOUBLE PRECISION)";
+    if (call.c.rfind("\"" + kPicked, 0) == 0) {
+        // A group's column of deviations from its mean, taken by a window over the group
+        // before grouping: the two passes of the family, without the array.
+        return skew_of_moments(n, "SUM(" + x + " * " + x + ")", "SUM(" + x + " * " + x + " * " + x + ")");
+    }
+    const auto sum_of_power = [&](int power) {
+        std::string product = x;
+        for (int i = 1; i < power; ++i) product += " * " + x;
+        return "SUM(" + product + ")";
+    };
+    const std::string s1 = sum_of_power(1);
+    const std::string s2 = sum_of_power(2);
+    const std::string m2 = "GREATEST(" + s2 + " - " + s1 + " * " + s1 + " / " + n + ", 0)";
+    if (reduction == Reduction::Skew) {
+        const std::string m3 = "(" + sum_of_power(3) + " - 3 * " + s1 + " * " + s2 + " / " + n + " + 2 * " + s1 +
+                               " * " + s1 + " * " + s1 + " / (" + n + " * " + n + "))";
+        return skew_of_moments(n, m2, m3);
+    }
+    const std::string m4 = "(" + sum_of_power(4) + " - 4 * " + s1 + " * " + sum_of_power(3) + " / " + n + " + 6 * " +
+                           s1 + " * " + s1 + " * " + s2 + " / (" + n + " * " + n + ") - 3 * " + s1 + " * " + s1 +
+                           " * " + s1 + " * " + s1 + " / (" + n + " * " + n + " * " + n + "))";
+    return kurtosis_of_moments(n, m2, m4);
+}
+
+std::string redshift_dialect::refused_list_of_values(const postgres_dialect&, const ReductionCall&) {
+    raise_not_implemented(ErrorCode::REDSHIFT_LIST_RESULT_NOT_SUPPORTED,
+                          "unique() answers with a list of values, and Amazon Redshift has no arrays to hold one "
+                          "(ARRAY_AGG is among the PostgreSQL functions it lacks)");
+}
+
 const postgres_dialect::ReductionTable& redshift_dialect::reductions() const {
     // A picked value is the same in every row of its group (see above): any row's is the
     // answer. A column not picked that way keeps the family's form, which Redshift refuses.
@@ -151,6 +197,9 @@ const postgres_dialect::ReductionTable& redshift_dialect::reductions() const {
             {Reduction::Last, &picked_value<Reduction::Last>},
             {Reduction::IdxMin, &picked_value<Reduction::IdxMin>},
             {Reduction::IdxMax, &picked_value<Reduction::IdxMax>},
+            {Reduction::Skew, &moment_statistic<Reduction::Skew>},
+            {Reduction::Kurtosis, &moment_statistic<Reduction::Kurtosis>},
+            {Reduction::Unique, &refused_list_of_values},
         });
     }();
     return table;

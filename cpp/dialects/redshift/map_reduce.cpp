@@ -29,6 +29,28 @@ std::string present_count(const std::vector<std::string>& columns) {
     return "(" + join(present, " + ") + ")";
 }
 
+// Past this many columns the sorted values below, whose text grows with the cube of the
+// count, give way to the family's.
+constexpr size_t kMostColumnsSorted = 12;
+
+// The row's `k`-th smallest present value (from 0), none where it has fewer: the value of the
+// column that `k` present values precede, equal ones counted as preceding when their column
+// comes first.
+std::string sorted_value(const std::vector<std::string>& columns, const std::string& k) {
+    std::vector<std::string> cases;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        std::vector<std::string> before;
+        for (size_t j = 0; j < columns.size(); ++j) {
+            if (j == i) continue;
+            const std::string precedes = j < i ? columns[j] + " <= " + columns[i] : columns[j] + " < " + columns[i];
+            before.push_back("CASE WHEN " + precedes + " THEN 1 ELSE 0 END");
+        }
+        const std::string rank = before.empty() ? "0" : "(" + join(before, " + ") + ")";
+        cases.push_back("WHEN " + columns[i] + " IS NOT NULL AND " + rank + " = " + k + " THEN " + columns[i]);
+    }
+    return "CASE " + join(cases, " ") + " END";
+}
+
 }  // namespace
 
 std::optional<std::string> redshift_dialect::row_wise_reduce_expression(const std::vector<std::string>& quoted_columns,
@@ -89,9 +111,58 @@ std::optional<std::string> redshift_dialect::row_wise_reduce_expression(const st
             if (member == REDUCE_FUNCTION::STANDARD_DEVIATION) return "SQRT(" + variance + ")";
             return "SQRT(" + variance + ") / SQRT(" + n + ")";
         }
+        case REDUCE_FUNCTION::SKEW:
+        case REDUCE_FUNCTION::KURTOSIS: {
+            // The sums of the powers of the deviations from the row's mean, as down a column.
+            const std::string count = "CAST(" + n + " AS DOUBLE PRECISION)";
+            const std::string mean = "(" + present_sum(quoted_columns) + " / " + n + ")";
+            const int power = member == REDUCE_FUNCTION::SKEW ? 3 : 4;
+            std::vector<std::string> squares;
+            std::vector<std::string> powers;
+            for (const auto& column : quoted_columns) {
+                const std::string deviation = "(" + as_double(column) + " - " + mean + ")";
+                std::string product = deviation;
+                for (int i = 1; i < power; ++i) product += " * " + deviation;
+                squares.push_back("COALESCE(" + deviation + " * " + deviation + ", 0)");
+                powers.push_back("COALESCE(" + product + ", 0)");
+            }
+            const std::string m2 = "(" + join(squares, " + ") + ")";
+            const std::string mk = "(" + join(powers, " + ") + ")";
+            return member == REDUCE_FUNCTION::SKEW ? skew_of_moments(count, m2, mk) : kurtosis_of_moments(count, m2, mk);
+        }
+        case REDUCE_FUNCTION::MEDIAN:
+        case REDUCE_FUNCTION::PERCENTILE: {
+            // The row's values sorted by comparing every pair of columns. The median is the
+            // mean of the middle values, in doubles, from 0.0 as NumPy sums (never -0.0); a
+            // quantile interpolates linearly as NumPy does, from the nearer of the two values
+            // it falls between, their difference taken exactly (whole numbers too large for a
+            // double, datetimes as nanoseconds, keep their digits).
+            if (quoted_columns.size() > kMostColumnsSorted) break;
+            if (member == REDUCE_FUNCTION::MEDIAN) {
+                const std::string lower = as_double(sorted_value(quoted_columns, "FLOOR((" + n + " - 1) / 2.0)"));
+                const std::string upper = as_double(sorted_value(quoted_columns, "CEIL((" + n + " - 1) / 2.0)"));
+                return "((" + lower + " + " + upper + ") / 2 + CAST(0 AS DOUBLE PRECISION))";
+            }
+            const Value* interpolation = pg_family::keyword_option(params_list, "interpolation");
+            if (interpolation && !(interpolation->is_text() && interpolation->text() == "linear")) break;
+            const Value* percentile = pg_family::keyword_option(params_list, "percentile");
+            const double q = percentile && percentile->is_number() ? percentile->to_double() : NAN;
+            if (!(q >= 0 && q <= 1)) break;
+            // NumPy is handed the percentage and divides it by 100 again.
+            const std::string position = "(CAST(" + n + " - 1 AS DOUBLE PRECISION) * CAST(" +
+                                         py_float_repr((q * 100.0) / 100.0) + " AS DOUBLE PRECISION))";
+            const std::string floor = "FLOOR(" + position + ")";
+            const std::string fraction = "(" + position + " - " + floor + ")";
+            const std::string lower = sorted_value(quoted_columns, floor);
+            const std::string upper = sorted_value(quoted_columns, "LEAST(" + floor + " + 1, " + n + " - 1)");
+            const std::string difference = "CAST(" + upper + " - " + lower + " AS DOUBLE PRECISION)";
+            return "CASE WHEN " + fraction + " >= 0.5 THEN " + as_double(upper) + " - " + difference + " * (1 - " +
+                   fraction + ") ELSE " + as_double(lower) + " + " + difference + " * " + fraction + " END";
+        }
         default:
-            return postgres_dialect::row_wise_reduce_expression(quoted_columns, function, params_list);
+            break;
     }
+    return postgres_dialect::row_wise_reduce_expression(quoted_columns, function, params_list);
 }
 
 }  // namespace marlix

@@ -59,6 +59,11 @@ public:
             const Value& aggregation_function_args, const Value& aggregation_function_kwargs,
             bool dropna_groupby_keys, const std::optional<std::string>& other_col_id) const override;
 
+    // A table's cells as (row, column, value) rows, without LATERAL (tables.cpp).
+    std::string generate_simple_unpivot(const std::string& input_node_query,
+                                        const std::vector<std::string>& input_query_cols,
+                                        bool transposed) const override;
+
     // Redshift has no generate_series over tables: the numbers come from digit tables.
     std::string generate_integer_series_query(int64_t count, const std::vector<std::string>& column_names) const override;
 
@@ -97,10 +102,16 @@ protected:
     std::optional<std::string> row_wise_reduce_expression(const std::vector<std::string>& quoted_columns,
                                                           const Value& function,
                                                           const Value& params_list) const override;
-    // The family's reductions, with a group's picked row read back (groupby.cpp).
+    // The family's reductions, with a group's picked row read back and its moments taken in
+    // one pass (groupby.cpp).
     const ReductionTable& reductions() const override;
     template <Reduction reduction>
     static std::string picked_value(const postgres_dialect& dialect, const ReductionCall& call);
+    // The skew and kurtosis from sums of powers (groupby.cpp).
+    template <Reduction reduction>
+    static std::string moment_statistic(const postgres_dialect& dialect, const ReductionCall& call);
+    // Redshift has no arrays for a list of values: unique() is refused (groupby.cpp).
+    [[noreturn]] static std::string refused_list_of_values(const postgres_dialect& dialect, const ReductionCall& call);
 
 private:
     NameFold fold_ = NameFold::None;

@@ -6,6 +6,7 @@ import re
 import numpy as np
 import pytest
 
+from marlix.core.common import GROUPBY_FUNCTIONS as G
 from marlix.engines.postgres.postgres_dialect import postgres_dialect
 from marlix.engines.redshift.redshift_dialect import redshift_dialect
 from tests.engines.redshift.proxy import lacking_forms
@@ -71,6 +72,12 @@ def test_probes_read_no_catalogue():
 def test_literal_tables_are_selects_joined_by_union_all():
     sql = redshift_dialect().generate_literal_rows_query([["1", "'a'"], ["2", "NULL"]], ["k", "v"])
     assert sql == "SELECT * FROM (SELECT 1 AS \"k\", 'a' AS \"v\" UNION ALL SELECT 2, NULL) AS MARLIX_ROWS"
+
+
+def test_a_list_of_values_is_refused_with_its_code():
+    # Redshift has no arrays to hold what unique() answers with.
+    with pytest.raises(NotImplementedError, match=r"^unique\(\) .*ARRAY_AGG.* \[MARLIX-1001fd\]$"):
+        redshift_dialect().generate_reduction_column_transformation(G.UNIQUE, '"c"', formatted_order_col='"o"')
 
 
 @pytest.mark.parametrize(
