@@ -5,6 +5,7 @@ import numpy as np
 import pandas
 import pytest
 
+from marlix import _sql_testing
 from marlix.core.common import MAP_FUNCTION
 from marlix.engines.duckdb.duckdb_dialect import duckdb_dialect
 from marlix.engines.mssql.mssql_dialect import mssql_dialect
@@ -16,6 +17,17 @@ from tests.sql.conftest import LABELS, ORDER, create_table, query, quote, with_o
 
 ENGINE_DIALECTS = {"duckdb": duckdb_dialect, "postgres": postgres_dialect, "redshift": redshift_dialect,
                    "snowflake": snowflake_dialect, "mssql": mssql_dialect}
+
+# The engines whose database reads none of the default dialect's statements: their own
+# dialect's run there.
+OWN_DIALECTS = {"mssql": mssql_dialect}
+
+
+@pytest.fixture
+def dialect(engine):
+    own = OWN_DIALECTS.get(engine.name)
+    return own() if own else _sql_testing.SQLDialectProbe()
+
 
 # Names and texts that quoting must carry unchanged.
 

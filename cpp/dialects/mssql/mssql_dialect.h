@@ -247,7 +247,6 @@ public:
     std::string generate_str_isspace(const Value& params_list) const override;
     std::string generate_str_lstrip(const Value& params_list) const override;
     std::string generate_str_rstrip(const Value& params_list) const override;
-    std::string generate_str_swapcase(const Value& params_list) const override;
     std::string generate_str_translate(const Value& params_list) const override;
     std::string generate_str_isupper(const Value& params_list) const override;
     std::string generate_str_islower(const Value& params_list) const override;

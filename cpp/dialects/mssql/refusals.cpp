@@ -48,7 +48,7 @@ constexpr std::string_view kAnswered[] = {
     "generate_str_capitalize", "generate_str_strip", "generate_str_isspace", "generate_str_partition",
     "generate_str_rpartition", "generate_dt_is_month_start", "generate_dt_is_month_end",
     "generate_dt_is_quarter_start", "generate_dt_is_quarter_end", "generate_dt_is_year_start",
-    "generate_dt_is_year_end", "generate_str_lstrip", "generate_str_rstrip", "generate_str_swapcase",
+    "generate_dt_is_year_end", "generate_str_lstrip", "generate_str_rstrip",
     "generate_str_translate", "generate_str_isupper", "generate_str_islower", "generate_date_plus_days",
     "generate_days_between_dates",
     // inherited: plain SQL that T-SQL reads

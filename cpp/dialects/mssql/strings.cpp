@@ -344,13 +344,6 @@ std::string mssql_dialect::generate_str_rstrip(const Value& params_list) const {
     return one_side_strip(params_list, false, "str.rstrip()");
 }
 
-// TRANSLATE matches characters under the text's collation: under a binary one, so that a
-// letter is not taken for the other case of itself.
-std::string mssql_dialect::generate_str_swapcase(const Value& params_list) const {
-    return "TRANSLATE(" + binary(arguments(params_list, 1, "str.swapcase()").column()) + ", N'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ', " +
-           "N'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz')";
-}
-
 // T-SQL's TRANSLATE needs as many replacements as characters: the characters mapped to None
 // are taken out first with REPLACE (no other entry maps them, so the order does not matter).
 std::string mssql_dialect::generate_str_translate(const Value& params_list) const {
@@ -368,20 +361,27 @@ std::string mssql_dialect::generate_str_translate(const Value& params_list) cons
             result = "REPLACE(" + binary(result) + ", " + text_value(key) + ", N'')";
             continue;
         }
-        if (!replacement.is_text()) {
+        // A replacement is a text, or the code point of its one character.
+        std::string text;
+        if (replacement.is<int64_t>()) {
+            text = unicode::encode_utf8(static_cast<char32_t>(replacement.as<int64_t>()));
+        } else if (replacement.is_text()) {
+            text = replacement.text();
+        } else {
             raise_type_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
-                             "str.translate() replacements must be text or None, got " + replacement.kind_name());
+                             "str.translate() replacements must be text, a code point or None, got " +
+                                 replacement.kind_name());
         }
-        if (code_points(replacement.text()) > 1) {
+        if (code_points(text) > 1) {
             raise_not_implemented(ErrorCode::STR_TRANSLATE_MULTI_CHARACTER_REPLACEMENT_NOT_IMPLEMENTED,
                                   "str.translate() with a replacement of more than one character is not "
                                   "implemented yet");
         }
-        if (replacement.text().empty()) {
+        if (text.empty()) {
             result = "REPLACE(" + binary(result) + ", " + text_value(key) + ", N'')";
         } else {
             from += key;
-            to += replacement.text();
+            to += text;
         }
     }
     if (from.empty()) return result;

@@ -280,8 +280,8 @@ def test_searches_and_affixes_match_code_points(d, member, params, search):
         (MAP_FUNCTION.str_isupper, [], lambda s: s.str.isupper()),
         (MAP_FUNCTION.str_islower, [], lambda s: s.str.islower()),
         # deletions first, then the one-for-one replacements
-        (MAP_FUNCTION.str_translate, [{ord("x"): None, ord("a"): "x", ord("1"): ""}],
-         lambda s: s.str.translate({ord("x"): None, ord("a"): "x", ord("1"): ""})),
+        (MAP_FUNCTION.str_translate, [{ord("x"): None, ord("a"): "x", ord("1"): "", ord("b"): ord("y")}],
+         lambda s: s.str.translate({ord("x"): None, ord("a"): "x", ord("1"): "", ord("b"): ord("y")})),
     ],
 )
 def test_one_side_strips_case_tests_and_translate_as_pandas(d, smoke, member, params, pandas_call):
@@ -298,6 +298,9 @@ def test_one_side_strip_and_translate_refusals(d):
         d.generate_map_function(MAP_FUNCTION.str_translate, ["{0}", {97: "xy"}])
     with pytest.raises(TypeError, match=r"needs a mapping"):
         d.generate_map_function(MAP_FUNCTION.str_translate, ["{0}", "ab"])
+    # pandas' swapcase changes every cased character; TRANSLATE would change the Latin letters only
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-1000f4\]"):
+        d.generate_map_function(MAP_FUNCTION.str_swapcase, ["{0}"])
 
 
 def test_date_days_are_dateadd_and_datediff(d, smoke):
