@@ -250,6 +250,8 @@ public:
     std::string generate_str_translate(const Value& params_list) const override;
     std::string generate_str_isupper(const Value& params_list) const override;
     std::string generate_str_islower(const Value& params_list) const override;
+    std::string generate_replace_values(const std::string& column, const Value& to_replace,
+                                        const Value& values) const override;
     std::string generate_date_plus_days(const std::string& date_sql, int64_t days) const override;
     std::string generate_days_between_dates(const std::string& left_sql, const std::string& right_sql) const override;
     std::vector<std::string> generate_str_partition(const std::string& column_name, const std::string& sep,

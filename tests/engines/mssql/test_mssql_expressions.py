@@ -473,3 +473,15 @@ def test_columns_dropna_keeps_by_bits_and_an_empty_subset_counts_no_row(d):
 def test_patterns_that_need_a_regular_expression_are_refused(d, member, params):
     with pytest.raises(NotImplementedError, match=r"SQL Server 2017 has no regular expressions.*\[MARLIX-1000f4\]"):
         d.generate_map_function(member, ["{0}"] + params)
+
+
+def test_a_replacement_of_infinities_changes_no_row(d):
+    # The floats hold no infinity: replacing one leaves the column as it is (a window makes
+    # them missing first), and only the other values are tested.
+    inf = float("inf")
+    assert d.generate_replace_values("x", [inf, -inf], [None, None]) == "[x]"
+    sql = d.generate_replace_values("x", [inf, 1.5], [None, 2.0])
+    assert "1.5" in sql and "inf" not in sql.lower()
+    assert_writes_back(f"SELECT {sql} FROM t")
+    with pytest.raises(TypeError, match=r"cannot hold an infinite float"):
+        d.generate_replace_values("x", [1.5], [inf])
