@@ -179,6 +179,9 @@ class MSSQLEngine(Engine):
         # The tables are DuckDB's, as the loads write them.
         self.con._db.execute(sql)
 
+    # A test's own table, written in the PostgreSQL family's SQL, goes straight to DuckDB.
+    write_own_table = execute
+
     def run(self, sql):
         # The client's connection has no execute of its own: a cursor's, checked as T-SQL.
         cursor = self.con.cursor()
