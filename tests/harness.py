@@ -61,6 +61,11 @@ class Engine:
         in the database the test loaded its tables into."""
         self.con.execute(sql)
 
+    def run(self, sql):
+        """Runs a statement through the engine's client, as marlix sends its own; the cursor it
+        gives holds the statement's `description` and rows."""
+        return self.con.execute(sql)
+
     def execute_elsewhere(self, sql):
         """Runs `sql` in another session of the same database, as another user's program would."""
         raise NotImplementedError
@@ -173,6 +178,15 @@ class MSSQLEngine(Engine):
     def execute(self, sql):
         # The tables are DuckDB's, as the loads write them.
         self.con._db.execute(sql)
+
+    # A test's own table, written in the PostgreSQL family's SQL, goes straight to DuckDB.
+    write_own_table = execute
+
+    def run(self, sql):
+        # The client's connection has no execute of its own: a cursor's, checked as T-SQL.
+        cursor = self.con.cursor()
+        cursor.execute(sql)
+        return cursor
 
     def execute_elsewhere(self, sql):
         with self.con._db.cursor() as other:

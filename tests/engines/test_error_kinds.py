@@ -13,6 +13,7 @@ READERS = {
     "postgres": lambda: __import__("marlix.engines.postgres.io", fromlist=["PostgresIO"]).PostgresIO,
     "redshift": lambda: __import__("marlix.engines.redshift.io", fromlist=["RedshiftIO"]).RedshiftIO,
     "snowflake": lambda: __import__("marlix.engines.snowflake.io", fromlist=["SnowflakeIO"]).SnowflakeIO,
+    "mssql": lambda: __import__("marlix.engines.mssql.io", fromlist=["MSSQLIO"]).MSSQLIO,
 }
 
 CASES = {

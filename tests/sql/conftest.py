@@ -139,8 +139,9 @@ def create_table(engine, frame, table=None):
     """Writes `frame` into a new table whose names are quoted exactly; returns the table name."""
     table = table or engine.new_table_name()
     columns = ", ".join(f"{quote(c)} {_sql_type(t)}" for c, t in frame.dtypes.items())
-    con = engine.con
-    con.execute(f"CREATE TABLE {quote(table)} ({columns})")
+    # Written in the PostgreSQL family's SQL: through the client, or straight into the database
+    # an engine's harness keeps its tables in where its client reads another SQL.
+    getattr(engine, "write_own_table", engine.run)(f"CREATE TABLE {quote(table)} ({columns})")
     rows = [tuple(_plain(v) for v in row) for row in frame.itertuples(index=False, name=None)]
     if rows:
         engine.insert_rows(table, list(frame.columns), rows)
@@ -149,7 +150,7 @@ def create_table(engine, frame, table=None):
 
 def query(engine, sql):
     """The rows of `sql` as a pandas frame (missing values as None)."""
-    cur = engine.con.execute(sql)
+    cur = engine.run(sql)
     names = [d[0] for d in cur.description]
     return pandas.DataFrame(cur.fetchall(), columns=names, dtype=object)
 

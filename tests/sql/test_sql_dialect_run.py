@@ -5,8 +5,10 @@ import numpy as np
 import pandas
 import pytest
 
+from marlix import _sql_testing
 from marlix.core.common import MAP_FUNCTION
 from marlix.engines.duckdb.duckdb_dialect import duckdb_dialect
+from marlix.engines.mssql.mssql_dialect import mssql_dialect
 from marlix.engines.postgres.postgres_dialect import postgres_dialect
 from marlix.engines.redshift.redshift_dialect import redshift_dialect
 from marlix.engines.snowflake.snowflake_dialect import snowflake_dialect
@@ -14,7 +16,18 @@ from tests.conftest import AWKWARD_NAMES, AWKWARD_TEXTS
 from tests.sql.conftest import LABELS, ORDER, create_table, query, quote, with_order
 
 ENGINE_DIALECTS = {"duckdb": duckdb_dialect, "postgres": postgres_dialect, "redshift": redshift_dialect,
-                   "snowflake": snowflake_dialect}
+                   "snowflake": snowflake_dialect, "mssql": mssql_dialect}
+
+# The engines whose database reads none of the default dialect's statements: their own
+# dialect's run there.
+OWN_DIALECTS = {"mssql": mssql_dialect}
+
+
+@pytest.fixture
+def dialect(engine):
+    own = OWN_DIALECTS.get(engine.name)
+    return own() if own else _sql_testing.SQLDialectProbe()
+
 
 # Names and texts that quoting must carry unchanged.
 
@@ -239,10 +252,10 @@ def test_temp_table_with_row_ids_keeps_a_query_order(engine, dialect):
     statement = dialect.generate_create_temp_table_with_rowid_command(
         "copy_of_it", f"SELECT a FROM {quote(table)} ORDER BY a DESC"
     )
-    engine.con.execute(statement)
+    engine.run(statement)
     got = query(engine, f"SELECT a, {quote(ORDER)} FROM copy_of_it ORDER BY {quote(ORDER)}")
     assert got.values.tolist() == [[5, 0], [4, 1], [3, 2], [2, 3], [1, 4]]
-    engine.con.execute(dialect.generate_create_temp_table_with_rowid_command("copy_of_table", table))
+    engine.run(dialect.generate_create_temp_table_with_rowid_command("copy_of_table", table))
     got = query(engine, f"SELECT {quote(ORDER)} FROM copy_of_table ORDER BY 1")
     assert list(got[ORDER]) == [0, 1, 2, 3, 4]
 

@@ -127,4 +127,14 @@ std::string mssql_dialect::generate_str_startswith(const Value& params_list) con
 
 std::string mssql_dialect::generate_str_endswith(const Value& params_list) const { return affix_test(params_list, false); }
 
+// A DATE and a number are not added in T-SQL: DATEADD. DATEDIFF counts the day boundaries
+// crossed, which between two DATEs are the whole days.
+std::string mssql_dialect::generate_date_plus_days(const std::string& date_sql, int64_t days) const {
+    return "DATEADD(day, " + std::to_string(days) + ", " + date_sql + ")";
+}
+
+std::string mssql_dialect::generate_days_between_dates(const std::string& left_sql, const std::string& right_sql) const {
+    return "DATEDIFF(day, " + right_sql + ", " + left_sql + ")";
+}
+
 }  // namespace marlix

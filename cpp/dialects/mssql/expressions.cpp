@@ -1,6 +1,7 @@
 // The SQL Server dialect: the type map, casts and value expressions.
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "dialects/base/internal.h"
@@ -206,6 +207,21 @@ std::string mssql_dialect::generate_limit_offset_clause(std::optional<int64_t> l
     std::string clause = "OFFSET " + std::to_string(std::max<int64_t>(offset, 0)) + " ROWS";
     if (limit) clause += " FETCH NEXT " + std::to_string(*limit) + " ROWS ONLY";
     return clause;
+}
+
+// No SQL Server float holds an infinity: a replacement of one changes no row, and is left out
+// (its literal cannot be written).
+std::string mssql_dialect::generate_replace_values(const std::string& column, const Value& to_replace,
+                                                   const Value& values) const {
+    Sequence olds, news;
+    const auto& from = to_replace.items();
+    const auto& to = values.items();
+    for (size_t i = 0; i < from.size() && i < to.size(); ++i) {
+        if (from[i].is<double>() && std::isinf(from[i].as<double>())) continue;
+        olds.items.push_back(from[i]);
+        news.items.push_back(to[i]);
+    }
+    return SQLDialect::generate_replace_values(column, Value(std::move(olds)), Value(std::move(news)));
 }
 
 }  // namespace marlix

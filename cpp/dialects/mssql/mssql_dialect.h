@@ -253,6 +253,15 @@ public:
     std::string generate_str_capitalize(const Value& params_list) const override;
     std::string generate_str_strip(const Value& params_list) const override;
     std::string generate_str_isspace(const Value& params_list) const override;
+    std::string generate_str_lstrip(const Value& params_list) const override;
+    std::string generate_str_rstrip(const Value& params_list) const override;
+    std::string generate_str_translate(const Value& params_list) const override;
+    std::string generate_str_isupper(const Value& params_list) const override;
+    std::string generate_str_islower(const Value& params_list) const override;
+    std::string generate_replace_values(const std::string& column, const Value& to_replace,
+                                        const Value& values) const override;
+    std::string generate_date_plus_days(const std::string& date_sql, int64_t days) const override;
+    std::string generate_days_between_dates(const std::string& left_sql, const std::string& right_sql) const override;
     std::vector<std::string> generate_str_partition(const std::string& column_name, const std::string& sep,
                                                     bool expand) const override;
     std::vector<std::string> generate_str_rpartition(const std::string& column_name, const std::string& sep,
@@ -293,6 +302,10 @@ private:
                                        bool last) const;
     // The refusal of a pattern that needs a regular expression.
     [[noreturn]] void refuse_regex(std::string_view op) const;
+    // str.lstrip (left true) or str.rstrip with the characters of its argument.
+    std::string one_side_strip(const Value& params_list, bool left, std::string_view op) const;
+    // str.isupper (upper true) or str.islower.
+    std::string case_test(const Value& params_list, bool upper, std::string_view op) const;
     // str.ljust ('l'), str.rjust ('r') or str.center ('c').
     std::string padded(const Value& params_list, char side, std::string_view op) const;
     // A text literal: N'...' with the quote doubled.

@@ -49,6 +49,9 @@ constexpr std::string_view kAnswered[] = {
     "generate_str_rpartition", "generate_dt_is_month_start", "generate_dt_is_month_end",
     "generate_dt_is_quarter_start", "generate_dt_is_quarter_end", "generate_dt_is_year_start",
     "generate_dt_is_year_end", "generate_time_of_day_filter", "generate_truthy_value",
+    "generate_str_lstrip", "generate_str_rstrip",
+    "generate_str_translate", "generate_str_isupper", "generate_str_islower", "generate_date_plus_days",
+    "generate_days_between_dates",
     // inherited: plain SQL that T-SQL reads
     "generate_sanitized_name", "format_names_list", "generate_count", "generate_str_lower", "generate_str_upper",
     "generate_abs", "generate_integer_result", "generate_coalesce", "generate_choice", "generate_is_missing",

@@ -316,6 +316,97 @@ std::string mssql_dialect::generate_str_isspace(const Value& params_list) const 
            " = 0 THEN CAST(1 AS BIT) ELSE CAST(0 AS BIT) END";
 }
 
+// The stripping of one side only: LTRIM and RTRIM take characters from SQL Server 2022 on, so
+// the two-sided TRIM of 2017 is kept from the other side by a character it does not strip,
+// added there and taken off again.
+std::string mssql_dialect::one_side_strip(const Value& params_list, bool left, std::string_view op) const {
+    auto a = arguments(params_list, 2, op);
+    const std::string chars = a[1].is_null() ? sql_dialect_detail::python_whitespace().text() : text(a[1], op, "the characters");
+    if (chars.empty()) return a.column();
+    std::string guard = "x";
+    for (char candidate : std::string_view("xyzXYZ0123456789")) {
+        guard = std::string(1, candidate);
+        if (chars.find(candidate) == std::string::npos) break;
+    }
+    if (chars.find(guard) != std::string::npos) not_carried_out(op, "with every letter and digit among the characters");
+    const std::string g = text_value(guard);
+    const std::string guarded = left ? "(" + a.column() + " + " + g + ")" : "(" + g + " + " + a.column() + ")";
+    const std::string t = "TRIM(" + text_value(chars) + " FROM " + binary(guarded) + ")";
+    // The guard is no blank, so LEN counts every character of `t`.
+    return left ? "LEFT(" + t + ", LEN(" + t + ") - 1)" : "SUBSTRING(" + t + ", 2, LEN(" + t + "))";
+}
+
+std::string mssql_dialect::generate_str_lstrip(const Value& params_list) const {
+    return one_side_strip(params_list, true, "str.lstrip()");
+}
+
+std::string mssql_dialect::generate_str_rstrip(const Value& params_list) const {
+    return one_side_strip(params_list, false, "str.rstrip()");
+}
+
+// T-SQL's TRANSLATE needs as many replacements as characters: the characters mapped to None
+// are taken out first with REPLACE (no other entry maps them, so the order does not matter).
+std::string mssql_dialect::generate_str_translate(const Value& params_list) const {
+    constexpr std::string_view op = "str.translate()";
+    auto a = arguments(params_list, 2, op);
+    if (!a[1].is<Mapping>()) {
+        raise_type_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, "str.translate() needs a mapping, got " + a[1].kind_name());
+    }
+    const auto& mapping = a[1].as<Mapping>();
+    std::string result = a.column(), from, to;
+    for (size_t i = 0; i < mapping.keys.size(); ++i) {
+        const Value& replacement = mapping.values[i];
+        const std::string key = unicode::encode_utf8(static_cast<char32_t>(mapping.keys[i].to_int64()));
+        if (replacement.is<Null>() && replacement.as<Null>().kind == NullKind::None) {
+            result = "REPLACE(" + binary(result) + ", " + text_value(key) + ", N'')";
+            continue;
+        }
+        // A replacement is a text, or the code point of its one character.
+        std::string text;
+        if (replacement.is<int64_t>()) {
+            text = unicode::encode_utf8(static_cast<char32_t>(replacement.as<int64_t>()));
+        } else if (replacement.is_text()) {
+            text = replacement.text();
+        } else {
+            raise_type_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+                             "str.translate() replacements must be text, a code point or None, got " +
+                                 replacement.kind_name());
+        }
+        if (code_points(text) > 1) {
+            raise_not_implemented(ErrorCode::STR_TRANSLATE_MULTI_CHARACTER_REPLACEMENT_NOT_IMPLEMENTED,
+                                  "str.translate() with a replacement of more than one character is not "
+                                  "implemented yet");
+        }
+        if (text.empty()) {
+            result = "REPLACE(" + binary(result) + ", " + text_value(key) + ", N'')";
+        } else {
+            from += key;
+            to += text;
+        }
+    }
+    if (from.empty()) return result;
+    return "TRANSLATE(" + binary(result) + ", " + text_value(from) + ", " + text_value(to) + ")";
+}
+
+// pandas: at least one cased character, and none of the other case. A text is in one case when
+// changing it to that case leaves it as it is, and has a cased character when changing it to
+// the other case does not (compared by code points).
+std::string mssql_dialect::case_test(const Value& params_list, bool upper, std::string_view op) const {
+    const std::string& c = arguments(params_list, 1, op).column();
+    const std::string same = upper ? "UPPER(" + c + ")" : "LOWER(" + c + ")";
+    const std::string other = upper ? "LOWER(" + c + ")" : "UPPER(" + c + ")";
+    return "CASE WHEN " + c + " IS NULL THEN NULL WHEN " + binary(c) + " = " + same + " AND " + binary(c) + " <> " + other +
+           " THEN CAST(1 AS BIT) ELSE CAST(0 AS BIT) END";
+}
+
+std::string mssql_dialect::generate_str_isupper(const Value& params_list) const {
+    return case_test(params_list, true, "str.isupper()");
+}
+
+std::string mssql_dialect::generate_str_islower(const Value& params_list) const {
+    return case_test(params_list, false, "str.islower()");
+}
+
 // --- partition ---------------------------------------------------------------------------------
 
 std::vector<std::string> mssql_dialect::partition(const std::string& column_name, const std::string& sep, bool expand,

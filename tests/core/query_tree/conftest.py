@@ -17,12 +17,12 @@ class Database:
     client, `conn` is marlix's engine connection over the same client."""
 
     def __init__(self, name, client):
-        from tests.harness import DuckDBEngine, PostgresEngine, RedshiftEngine, SnowflakeEngine
+        from tests.harness import DuckDBEngine, MSSQLEngine, PostgresEngine, RedshiftEngine, SnowflakeEngine
 
         self.name = name
         self.client = client
         self.loader = {"duckdb": DuckDBEngine, "postgres": PostgresEngine, "redshift": RedshiftEngine,
-                       "snowflake": SnowflakeEngine}[name](client)
+                       "snowflake": SnowflakeEngine, "mssql": MSSQLEngine}[name](client)
         self.conn = self.other_connection()
 
     def load(self, frame):
@@ -31,12 +31,14 @@ class Database:
     def other_connection(self):
         """Another engine connection object over the same client."""
         from marlix.engines.duckdb.connection import MarlixDuckDBConnection
+        from marlix.engines.mssql.connection import MSSQLConnection
         from marlix.engines.postgres.connection import MarlixPostgreSQLConnection
         from marlix.engines.redshift.connection import MarlixRedshiftConnection
         from marlix.engines.snowflake.connection import MarlixSnowflakeConnection
 
         connections = {"duckdb": MarlixDuckDBConnection, "postgres": MarlixPostgreSQLConnection,
-                       "redshift": MarlixRedshiftConnection, "snowflake": MarlixSnowflakeConnection}
+                       "redshift": MarlixRedshiftConnection, "snowflake": MarlixSnowflakeConnection,
+                       "mssql": MSSQLConnection}
         return connections[self.name](self.client)
 
     def rows_in_order(self, node):

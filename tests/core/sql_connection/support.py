@@ -192,3 +192,35 @@ def table_node(conn, table, columns):
     """The node over a table the connection copied, read through the copy."""
     copy = conn.materialize_table(table, conn.create_temp_table_name())
     return Node(conn.generate_select(copy, columns), columns)
+
+
+def _mssql_engine_class():
+    """The SQL Server engine connection over the fake client, recording what it runs as the
+    other engines here do."""
+    from marlix.engines.mssql.connection import MSSQLConnection
+    from marlix.engines.mssql.mssql_dialect import mssql_dialect
+
+    class MSSQLEngine(Unbuilt, _Engine, MSSQLConnection):
+        name = "mssql"
+        dialect_class = mssql_dialect
+
+        def initialize(self, connection, dialect):
+            return MSSQLConnection.initialize(self, connection, dialect)
+
+        # Uploads are the session's "#" tables.
+        materialize_pandas_dataframe_as_table = MSSQLConnection.materialize_pandas_dataframe_as_table
+
+        def run_query_and_return_results(self, query):
+            self.statements.append(query)
+            return MSSQLConnection.run_query_and_return_results(self, query)
+
+        def _run_query_and_return_dataframe_uncached(self, query):
+            self.statements.append(query)
+            self.fetches.append(query)
+            return MSSQLConnection._run_query_and_return_dataframe_uncached(self, query)
+
+        def user_write(self, sql):
+            # The tables are DuckDB's, as the test's loads write them.
+            self._connection._db.execute(sql)
+
+    return MSSQLEngine

@@ -17,8 +17,10 @@ SCHEMA = {
         "n": "BIGINT",
         "d": "DATETIME2",
         "s": "NVARCHAR(MAX)",
-    }
+    },
+    "w": {"_MARLIX_ROW_NUMBER_": "BIGINT", "s": "NVARCHAR(MAX)"},
 }
+TEXTS = pandas.Series(["xxaBx", " xAb\t ", "", None, "yzXy", "A1 ", "a b", "1 2"], name="s")
 FRAME = pandas.DataFrame(
     {
         "x": [1.5, None, -2.0, 4.0, 0.25],
@@ -52,6 +54,8 @@ def smoke():
     )
     con.register("frame", FRAME.assign(_MARLIX_ROW_NUMBER_=range(len(FRAME))))
     con.execute("CREATE TABLE t AS SELECT * FROM frame")
+    con.register("texts", TEXTS.to_frame().assign(_MARLIX_ROW_NUMBER_=range(len(TEXTS))))
+    con.execute("CREATE TABLE w AS SELECT * FROM texts")
     yield con
     con.close()
 
@@ -292,6 +296,55 @@ def test_searches_and_affixes_match_code_points(d, member, params, search):
     assert_writes_back(f"SELECT {sql} FROM t")
 
 
+@pytest.mark.parametrize(
+    "member, params, pandas_call",
+    [
+        # the text is kept from the other side by a character not stripped: 'x' or the next
+        (MAP_FUNCTION.str_lstrip, ["x"], lambda s: s.str.lstrip("x")),
+        (MAP_FUNCTION.str_rstrip, ["xy"], lambda s: s.str.rstrip("xy")),
+        (MAP_FUNCTION.str_lstrip, [" xyzXYZ"], lambda s: s.str.lstrip(" xyzXYZ")),
+        (MAP_FUNCTION.str_rstrip, [None], lambda s: s.str.rstrip()),
+        (MAP_FUNCTION.str_rstrip, [""], lambda s: s.str.rstrip("")),
+        (MAP_FUNCTION.str_isupper, [], lambda s: s.str.isupper()),
+        (MAP_FUNCTION.str_islower, [], lambda s: s.str.islower()),
+        # deletions first, then the one-for-one replacements
+        (MAP_FUNCTION.str_translate, [{ord("x"): None, ord("a"): "x", ord("1"): "", ord("b"): ord("y")}],
+         lambda s: s.str.translate({ord("x"): None, ord("a"): "x", ord("1"): "", ord("b"): ord("y")})),
+    ],
+)
+def test_one_side_strips_case_tests_and_translate_as_pandas(d, smoke, member, params, pandas_call):
+    sql = fill_map_template(d.generate_map_function(member, ["{0}"] + params), "[s]")
+    assert_writes_back(f"SELECT {sql} FROM w")
+    got = [r[0] for r in smoke_run(smoke, f"SELECT {sql} FROM w ORDER BY [_MARLIX_ROW_NUMBER_]", SCHEMA)]
+    assert got == [None if v is None else v for v in pandas_call(TEXTS)]
+
+
+def test_one_side_strip_and_translate_refusals(d):
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-"):
+        d.generate_map_function(MAP_FUNCTION.str_lstrip, ["{0}", "xyzXYZ0123456789"])
+    with pytest.raises(NotImplementedError, match=r"more than one character"):
+        d.generate_map_function(MAP_FUNCTION.str_translate, ["{0}", {97: "xy"}])
+    with pytest.raises(TypeError, match=r"needs a mapping"):
+        d.generate_map_function(MAP_FUNCTION.str_translate, ["{0}", "ab"])
+    # pandas' swapcase changes every cased character; TRANSLATE would change the Latin letters only
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-1000f4\]"):
+        d.generate_map_function(MAP_FUNCTION.str_swapcase, ["{0}"])
+
+
+def test_date_days_are_dateadd_and_datediff(d, smoke):
+    later = d.generate_date_plus_days("CAST([d] AS DATE)", -3)
+    between = d.generate_days_between_dates("CAST([d] AS DATE)", "CAST('2020-12-30' AS DATE)")
+    assert later == "DATEADD(day, -3, CAST([d] AS DATE))"
+    assert between == "DATEDIFF(day, CAST('2020-12-30' AS DATE), CAST([d] AS DATE))"
+    got = smoke_run(smoke, f"SELECT {later}, {between} FROM t ORDER BY [_MARLIX_ROW_NUMBER_]", SCHEMA)
+    dates = FRAME["d"].dt.normalize()
+    assert [r[1] for r in got] == [None if pandas.isna(v) else v.days for v in dates - pandas.Timestamp("2020-12-30")]
+    # (DuckDB's DATEADD gives a timestamp where SQL Server's keeps the DATE)
+    assert [None if r[0] is None else pandas.Timestamp(r[0]) for r in got] == [
+        None if pandas.isna(v) else v - pandas.Timedelta(days=3) for v in dates
+    ]
+
+
 def test_map_functions_not_written_in_tsql_are_refused(d):
     with pytest.raises(
         NotImplementedError,
@@ -501,3 +554,15 @@ def test_columns_dropna_keeps_by_bits_and_an_empty_subset_counts_no_row(d):
 def test_patterns_that_need_a_regular_expression_are_refused(d, member, params):
     with pytest.raises(NotImplementedError, match=r"SQL Server 2017 has no regular expressions.*\[MARLIX-1000f4\]"):
         d.generate_map_function(member, ["{0}"] + params)
+
+
+def test_a_replacement_of_infinities_changes_no_row(d):
+    # The floats hold no infinity: replacing one leaves the column as it is (a window makes
+    # them missing first), and only the other values are tested.
+    inf = float("inf")
+    assert d.generate_replace_values("x", [inf, -inf], [None, None]) == "[x]"
+    sql = d.generate_replace_values("x", [inf, 1.5], [None, 2.0])
+    assert "1.5" in sql and "inf" not in sql.lower()
+    assert_writes_back(f"SELECT {sql} FROM t")
+    with pytest.raises(TypeError, match=r"cannot hold an infinite float"):
+        d.generate_replace_values("x", [1.5], [inf])
