@@ -37,6 +37,14 @@ class Engine:
     def dialect(self):
         return _imported(self.dialect_class)()
 
+    def quote(self, name):
+        """A column name as the engine's SQL writes it."""
+        return self.dialect().format_name(name)
+
+    def quote_table(self, table):
+        """A table name (a dotted one part by part) as the engine's SQL writes it."""
+        return self.dialect().format_table_name(table)
+
     def insert_rows(self, table, columns, rows):
         """Inserts `rows` (tuples of plain Python values) into the named columns of `table`."""
         marks = ", ".join([self.parameter_mark] * len(columns))
