@@ -178,6 +178,13 @@ class MSSQLEngine(Engine):
     def fetch(self, sql):
         return self.con._db.execute(sql).fetchall()
 
+    # The test's own statements run on DuckDB's tables: its names are quoted as DuckDB quotes them.
+    def quote(self, name):
+        return _quoted(name)
+
+    def quote_table(self, table):
+        return _quoted(table)
+
     def execute(self, sql):
         # The tables are DuckDB's, as the loads write them.
         self.con._db.execute(sql)
