@@ -37,6 +37,14 @@ class Engine:
     def dialect(self):
         return _imported(self.dialect_class)()
 
+    def quote(self, name):
+        """A column name as the engine's SQL writes it."""
+        return self.dialect().format_name(name)
+
+    def quote_table(self, table):
+        """A table name (a dotted one part by part) as the engine's SQL writes it."""
+        return self.dialect().format_table_name(table)
+
     def insert_rows(self, table, columns, rows):
         """Inserts `rows` (tuples of plain Python values) into the named columns of `table`."""
         marks = ", ".join([self.parameter_mark] * len(columns))
@@ -174,6 +182,13 @@ class MSSQLEngine(Engine):
 
     def fetch(self, sql):
         return self.con._db.execute(sql).fetchall()
+
+    # The test's own statements run on DuckDB's tables: its names are quoted as DuckDB quotes them.
+    def quote(self, name):
+        return _quoted(name)
+
+    def quote_table(self, table):
+        return _quoted(table)
 
     def execute(self, sql):
         # The tables are DuckDB's, as the loads write them.

@@ -167,7 +167,7 @@ def test_a_series_mapped_by_a_mapping_as_pandas(pd, engine, program, rows):
 
 def test_rows_deleted_from_the_table_are_not_given_to_the_function(pd, engine):
     table = engine.load(DATA)
-    engine.execute(f'DELETE FROM "{table}" WHERE "a" = 12')
+    engine.execute(f"DELETE FROM {engine.quote_table(table)} WHERE {engine.quote('a')} = 12")
     expected = DATA[DATA["a"] != 12].reset_index(drop=True)
     df = engine.read(table)
     assert_same_result(expected.apply(_pair, axis=1), df.apply(_pair, axis=1))

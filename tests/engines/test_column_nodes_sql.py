@@ -48,7 +48,9 @@ class Table(QueryTreeNode):
 
     def generate_sql(self):
         names = ", ".join(self._conn.format_name(n) for n in self._names)
-        return f'SELECT {names}, "row" AS "{ORDER}", "row" AS "{LABELS}" FROM "{self._table}"'
+        row, order, labels = self._conn.format_names_list(["row", ORDER, LABELS])
+        table = ".".join(self._conn.format_names_list(self._table.split(".")))
+        return f"SELECT {names}, {row} AS {order}, {row} AS {labels} FROM {table}"
 
     def get_column_names(self):
         return self._names

@@ -26,7 +26,8 @@ def _without_a_row(engine):
     """The table of DATA with its second row deleted, so that the database's own row ids have
     a gap; and the rows pandas expects."""
     table = engine.load(DATA)
-    engine.execute(f'DELETE FROM "{table}" WHERE "a""b" = 1')
+    column = engine.quote('a"b')
+    engine.execute(f"DELETE FROM {engine.quote_table(table)} WHERE {column} = 1")
     return table, DATA.drop(index=1).reset_index(drop=True)
 
 

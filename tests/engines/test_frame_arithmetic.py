@@ -180,7 +180,7 @@ def test_operations_between_two_tables(pd, engine, left, right, program):
 
 def test_rows_deleted_from_a_table_are_not_paired(pd, engine):
     table = engine.load(LEFT)
-    engine.execute(f'DELETE FROM "{table}" WHERE "i" = 0')
+    engine.execute(f"DELETE FROM {engine.quote_table(table)} WHERE {engine.quote('i')} = 0")
     expected = LEFT[LEFT.i != 0].reset_index(drop=True)
     df = engine.read(table)
     assert_same_result(expected[NUMBERS] + expected[NUMBERS].iloc[::-1], df[NUMBERS] + df[NUMBERS].iloc[::-1])

@@ -395,7 +395,7 @@ def test_missing_boolean_keys_kept_are_refused(pd, engine, sort):
 
 def test_rows_deleted_from_the_table_are_not_grouped(pd, engine):
     table = engine.load(FRAME)
-    engine.execute(f'DELETE FROM "{table}" WHERE "x" IN (4, 5)')
+    engine.execute(f"DELETE FROM {engine.quote_table(table)} WHERE {engine.quote('x')} IN (4, 5)")
     expected = FRAME.drop(index=[0, 4]).reset_index(drop=True)
     for program in (
         lambda df: df.groupby("k")[["x", "y y"]].sum(),

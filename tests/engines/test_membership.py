@@ -101,7 +101,7 @@ def test_isin_of_zero_and_one_row(pd, engine, frame):
 
 def test_table_with_deleted_rows(pd, engine):
     table = engine.load(DATA)
-    engine.execute(f'DELETE FROM "{table}" WHERE "i" = 3')
+    engine.execute(f"DELETE FROM {engine.quote_table(table)} WHERE {engine.quote('i')} = 3")
     kept = DATA[DATA["i"] != 3].reset_index(drop=True)
     def program(df):
         return df[["i", "k"]].isin(df[["k"]].iloc[::-1]), df["k"].isin(["y"])

@@ -203,7 +203,7 @@ def test_mask_of_zero_and_one_row(pd, engine, frame):
 
 def test_table_with_deleted_rows(pd, engine):
     table = engine.load(DATA)
-    engine.execute(f'DELETE FROM "{table}" WHERE "i" IN (2, 4)')
+    engine.execute(f"DELETE FROM {engine.quote_table(table)} WHERE {engine.quote('i')} IN (2, 4)")
     kept = DATA[~DATA["i"].isin([2, 4])].reset_index(drop=True)
 
     def program(df):

@@ -139,8 +139,9 @@ def test_column_wise_reductions_give_pandas_answer(loaded, function, column, kwa
     expression = dialect.generate_reduction_column_transformation(function, dialect.format_name(column), **kwargs)
     for name, rows in SUBSETS.items():
         subset = FRAME.iloc[rows]
-        where = f"\"row\" IN ({', '.join(map(str, rows))})" if rows else "FALSE"
-        [(got,)] = engine.fetch(f'SELECT {expression} FROM (SELECT * FROM "{table}" WHERE {where}) AS MARLIX_INPUT')
+        where = f"{engine.quote('row')} IN ({', '.join(map(str, rows))})" if rows else "FALSE"
+        source = engine.quote_table(table)
+        [(got,)] = engine.fetch(f"SELECT {expression} FROM (SELECT * FROM {source} WHERE {where}) AS MARLIX_INPUT")
         expected = reduce(subset[column].reset_index(drop=True), subset.reset_index(drop=True))
         try:
             assert_same(got, expected)
@@ -159,7 +160,8 @@ def test_group_wise_aggregations_give_pandas_answer(loaded, function, column, kw
     """Group z holds only missing values in every column but "i"."""
     engine, dialect, table = loaded
     expression = dialect.generate_reduction_column_transformation(function, dialect.format_name(column), **kwargs)
-    rows = engine.fetch(f'SELECT "g", {expression} FROM "{table}" GROUP BY "g" ORDER BY "g"')
+    g, source = engine.quote("g"), engine.quote_table(table)
+    rows = engine.fetch(f"SELECT {g}, {expression} FROM {source} GROUP BY {g} ORDER BY {g}")
     expected = reduce(FRAME.groupby("g")[column])
     assert [key for key, _ in rows] == list(expected.index)
     for (key, got), want in zip(rows, expected):
@@ -180,8 +182,9 @@ def test_product_edges(engine):
         }
     )
     table = engine.load(frame)
-    expression = dialect.generate_reduction_column_transformation(G.PROD, '"v"')
-    got = dict(engine.fetch(f'SELECT "g", {expression} FROM "{table}" GROUP BY "g"'))
+    expression = dialect.generate_reduction_column_transformation(G.PROD, engine.quote("v"))
+    g, source = engine.quote("g"), engine.quote_table(table)
+    got = dict(engine.fetch(f"SELECT {g}, {expression} FROM {source} GROUP BY {g}"))
     with np.errstate(over="ignore", under="ignore"):
         expected = frame.groupby("g")["v"].prod()
     for key, want in expected.items():
@@ -194,9 +197,9 @@ def test_sum_of_no_intervals_is_a_zero_interval(engine):
     dialect = engine.dialect()
     frame = pandas.DataFrame({"t": pandas.to_timedelta(["1 days", None, "2 hours"])})
     table = engine.load(frame)
-    expression = dialect.generate_reduction_column_transformation(R.SUM, '"t"')
+    expression = dialect.generate_reduction_column_transformation(R.SUM, engine.quote("t"))
     for where, expected in (("TRUE", frame["t"].sum()), ("FALSE", frame["t"].iloc[:0].sum())):
-        [(got,)] = engine.fetch(f'SELECT {expression} FROM "{table}" WHERE {where}')
+        [(got,)] = engine.fetch(f"SELECT {expression} FROM {engine.quote_table(table)} WHERE {where}")
         assert pandas.Timedelta(got) == expected
 
 

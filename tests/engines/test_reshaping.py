@@ -224,7 +224,7 @@ def test_stack_and_unstack(pd, engine, program):
 
 def test_reshaping_a_table_with_deleted_rows(pd, engine):
     table = engine.load(FRAME)
-    engine.execute(f'DELETE FROM "{table}" WHERE "y" IN (1.5, 2.5)')
+    engine.execute(f"DELETE FROM {engine.quote_table(table)} WHERE {engine.quote('y')} IN (1.5, 2.5)")
     expected = FRAME[~FRAME["y"].isin([1.5, 2.5])].reset_index(drop=True)
     for program in (
         lambda df: df.pivot_table(index="g", columns="p", values="y", aggfunc="sum"),

@@ -78,7 +78,7 @@ def table(request, engine):
     name = engine.load(DATA)
     if request.param == "dense":
         return name, DATA
-    engine.execute(f'DELETE FROM "{name}" WHERE "a" IN (10, 13, 14)')
+    engine.execute(f"DELETE FROM {engine.quote_table(name)} WHERE {engine.quote('a')} IN (10, 13, 14)")
     return name, DATA[~DATA["a"].isin([10, 13, 14])].reset_index(drop=True)
 
 

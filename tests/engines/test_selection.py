@@ -109,7 +109,7 @@ def test_selection_with_a_row_index_held_in_the_database(pd, engine, program):
 )
 def test_selection_on_a_table_with_deleted_rows(pd, engine, program):
     table = engine.load(DATA)
-    engine.execute(f'DELETE FROM "{table}" WHERE "a" IN (10, 13)')
+    engine.execute(f"DELETE FROM {engine.quote_table(table)} WHERE {engine.quote('a')} IN (10, 13)")
     expected = DATA[~DATA["a"].isin([10, 13])].reset_index(drop=True)
     assert_same_result(program(expected), program(engine.read(table)))
 

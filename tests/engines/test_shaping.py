@@ -129,7 +129,7 @@ def test_a_list_set_on_a_frame_without_rows(pd, engine, program):
 
 def test_shaping_a_table_with_deleted_rows(pd, engine):
     table = engine.load(DATA)
-    engine.execute(f'DELETE FROM "{table}" WHERE "c" IN (10, 30)')
+    engine.execute(f"DELETE FROM {engine.quote_table(table)} WHERE {engine.quote('c')} IN (10, 30)")
     expected = DATA[~DATA["c"].isin([10, 30])].reset_index(drop=True)
     for program in (
         lambda df: df.drop([1]),

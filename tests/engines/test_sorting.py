@@ -239,7 +239,7 @@ def test_extremes_across_a_row_of_categories_of_texts_and_numbers_fail_as_in_pan
 
 def test_sorting_a_table_with_deleted_rows(pd, engine):
     table = engine.load(DATA)
-    engine.execute(f'DELETE FROM "{table}" WHERE "v" IN (0.5, 4.5)')
+    engine.execute(f"DELETE FROM {engine.quote_table(table)} WHERE {engine.quote('v')} IN (0.5, 4.5)")
     expected = DATA[~DATA["v"].isin([0.5, 4.5])].reset_index(drop=True)
     for program in (
         lambda df: df.sort_values("k", ascending=False, kind="stable"),

@@ -394,7 +394,7 @@ def test_rows_keep_their_labels(pd, engine, program):
 
 def test_rows_deleted_from_the_table_are_not_counted(pd, engine):
     table = engine.load(NUMBERS[["i", "f"]])
-    engine.execute(f'DELETE FROM "{table}" WHERE "i" IN (7, 0)')
+    engine.execute(f"DELETE FROM {engine.quote_table(table)} WHERE {engine.quote('i')} IN (7, 0)")
     expected = NUMBERS[["i", "f"]].drop(index=[2, 3])
     for program in (lambda df: df.sum(), lambda df: df.median(), lambda df: df.quantile([0.5, 0.9])):
         got = program(engine.read(table))._to_pandas()

@@ -361,10 +361,10 @@ REFUSALS = {
     "a case map of texts beside numbers": (lambda s: s.fillna(-1).str.upper(), NotImplementedError, "100150"),
     "decode as latin-1": (lambda s: s.str.decode("latin-1"), NotImplementedError, {"duckdb": "1000ce", "postgres": "1000da", "redshift": "1000da", "snowflake": "1000da", "mssql": "1000f4"}),
     "callable replacement": (
-        lambda s: s.str.replace("a", str.upper, regex=True), NotImplementedError, {"duckdb": "1000d0", "postgres": "1000dc", "redshift": "1000dc", "snowflake": "1000dc", "mssql": "1000dc"}
+        lambda s: s.str.replace("a", str.upper, regex=True), NotImplementedError, {"duckdb": "1000d0", "postgres": "1000dc", "redshift": "1000dc", "snowflake": "1000dc", "mssql": "1000dc", "bigquery": "10011c"}
     ),
     "compiled pattern": (
-        lambda s: s.str.replace(re.compile("a"), "b"), NotImplementedError, {"duckdb": "1000d1", "postgres": "1000dd", "redshift": "1000dd", "snowflake": "1000dd", "mssql": "1000dd"}
+        lambda s: s.str.replace(re.compile("a"), "b"), NotImplementedError, {"duckdb": "1000d1", "postgres": "1000dd", "redshift": "1000dd", "snowflake": "1000dd", "mssql": "1000dd", "bigquery": "10011c"}
     ),
     "unknown side": (lambda s: s.str.pad(5, side="middle"), ValueError, "40004a"),
     "no capture group": (lambda s: s.str.extract("abc"), ValueError, "40004a"),

@@ -229,7 +229,8 @@ def test_windows_of_few_rows(pd, engine, program, rows):
 
 def test_windows_over_labelled_rows_and_deleted_rows(pd, engine):
     table = engine.load(DATA)
-    engine.execute(f'DELETE FROM "{table}" WHERE "it\'s" IN (2, 5)')
+    column = engine.quote("it's")
+    engine.execute(f"DELETE FROM {engine.quote_table(table)} WHERE {column} IN (2, 5)")
     expected = DATA[~DATA["it's"].isin([2, 5])].set_index("it's")
     for program in (
         lambda df: df.cumsum(),

@@ -244,8 +244,8 @@ std::string SQLDialect::generate_pivot_shape_query(const std::string& input_node
     for (const auto& name : whole_number_checked_column_names) {
         std::string column = format_name(name);
         items.push_back("SUM(CASE WHEN " + column + " <> FLOOR(" + column + ") OR " + column +
-                        " < CAST('-9223372036854775808' AS DOUBLE PRECISION) OR " + column +
-                        " >= CAST('9223372036854775808' AS DOUBLE PRECISION) THEN 1 ELSE 0 END)");
+                        " < " + generate_float_result("'-9223372036854775808'") + " OR " + column +
+                        " >= " + generate_float_result("'9223372036854775808'") + " THEN 1 ELSE 0 END)");
     }
     std::string groups = grouping_column_names.empty() ? "1" : join(format_names_list(grouping_column_names), ", ");
     items.push_back("(SELECT COUNT(*) FROM (SELECT DISTINCT " + groups +

@@ -376,6 +376,8 @@ public:
                                     const std::optional<std::string>& order_by) const override;
 
 protected:
+    // "ascii", or `canonical_utf8` for a spelling of UTF-8; nothing for other encodings.
+    static std::optional<std::string> canonical_encoding(const Value& encoding, std::string_view canonical_utf8);
     // A derived table of literal rows (each a list of expression texts) under `alias`, whose
     // columns take the quoted names `columns`: "(VALUES (...), ...) AS alias(columns)".
     virtual std::string values_table(const std::vector<std::vector<std::string>>& rows, const std::string& alias,

@@ -125,4 +125,16 @@ std::string SQLDialect::generate_str_translate(const Value& params_list) const {
     return "TRANSLATE(" + *col + ",CONCAT(" + join(keys, ",") + ")," + format_template_value(Value(values)) + ")";
 }
 
+std::optional<std::string> SQLDialect::canonical_encoding(const Value& encoding, std::string_view canonical_utf8) {
+    if (!encoding.is_text()) return std::nullopt;
+    std::string name = to_lower_ascii(encoding.text());
+    if (name == "ascii") return std::string("ascii");
+    // "utf", then any blanks, underscores and hyphens, then "8".
+    if (name.size() < 4 || name.compare(0, 3, "utf") != 0 || name.back() != '8') return std::nullopt;
+    for (size_t k = 3; k + 1 < name.size(); ++k) {
+        if (name[k] != ' ' && name[k] != '_' && name[k] != '-') return std::nullopt;
+    }
+    return std::string(canonical_utf8);
+}
+
 }  // namespace marlix

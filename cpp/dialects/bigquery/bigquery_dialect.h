@@ -145,6 +145,10 @@ public:
     std::string generate_str_split(const Value& params_list) const override;
     std::string generate_str_slice(const Value& params_list) const override;
     std::string generate_str_find(const Value& params_list) const override;
+    std::string generate_str_count(const Value& params_list) const override;
+    // A text's UTF-8 bytes are its cast to BYTES; ASCII refuses or drops what lies beyond.
+    std::string generate_str_encode(const Value& params_list) const override;
+    std::string generate_python_text_size(const std::string& quoted_column) const override;
 
     // --- datetime fields ---------------------------------------------------------------------
     std::string wall_clock(const Value& params_list) const override;
@@ -161,6 +165,9 @@ public:
     std::string generate_datetime_plus_timedelta(const std::string& datetime_sql,
                                                  const std::string& timedelta_sql) const override;
     std::string generate_datetime_minus_timedelta(const std::string& left_sql, const std::string& right_sql) const override;
+    // A DATE takes days through DATE_ADD and DATE_DIFF (GoogleSQL has no DATE + INT64).
+    std::string generate_date_plus_days(const std::string& date_sql, int64_t days) const override;
+    std::string generate_days_between_dates(const std::string& left_sql, const std::string& right_sql) const override;
     // A JSON object of the tagged form the fetch turns back into the Python value.
     std::string generate_tagged_value(const std::string& expression, const DType& dtype) const override;
 
@@ -225,6 +232,10 @@ public:
                                          const std::string& order_column_name, const NamedDTypes& new_dtypes) const override;
 
 protected:
+    // GoogleSQL has no FILTER clause on an aggregate: COUNTIF counts the rows that meet it.
+    std::string count_where(const std::string& condition) const override;
+    // GoogleSQL's ANY_VALUE passes over NULLs: the one matching row's value (ARRAY_AGG refuses NULLs).
+    std::string value_of_the_row_where(const std::string& value, const std::string& condition) const override;
     // GoogleSQL names no columns in a table alias: the rows are an array of structs, unnested.
     std::string values_table(const std::vector<std::vector<std::string>>& rows, const std::string& alias,
                              const std::vector<std::string>& columns) const override;

@@ -153,6 +153,15 @@ std::string bigquery_dialect::generate_datetime_minus_timedelta(const std::strin
     return "(" + left_sql + " - INTERVAL " + right_sql + " MICROSECOND)";
 }
 
+std::string bigquery_dialect::generate_date_plus_days(const std::string& date_sql, int64_t days) const {
+    return "DATE_ADD(" + date_sql + ", INTERVAL " + std::to_string(days) + " DAY)";
+}
+
+std::string bigquery_dialect::generate_days_between_dates(const std::string& left_sql,
+                                                          const std::string& right_sql) const {
+    return "DATE_DIFF(" + left_sql + ", " + right_sql + ", DAY)";
+}
+
 std::string bigquery_dialect::generate_tagged_value(const std::string& expression, const DType& dtype) const {
     const std::string tag = text_literal("_marlix_python_object_type");
     if (dtype.is_datetime()) {

@@ -1,4 +1,5 @@
-// The BigQuery dialect: rows of several inputs stacked (concat along the rows).
+// The BigQuery dialect: rows of several inputs stacked (concat along the rows), and the aggregates
+// of a pivot's cells.
 
 #include <algorithm>
 
@@ -44,6 +45,14 @@ std::string bigquery_dialect::generate_union_all_query(const std::vector<UnionAl
                           " FROM " + generate_subselect_expression(node_data_list[i].sql));
     }
     return join(selects, " UNION ALL ");
+}
+
+std::string bigquery_dialect::count_where(const std::string& condition) const {
+    return "COUNTIF(" + condition + ")";
+}
+
+std::string bigquery_dialect::value_of_the_row_where(const std::string& value, const std::string& condition) const {
+    return "ANY_VALUE(IF(" + condition + ", " + value + ", NULL))";
 }
 
 }  // namespace marlix

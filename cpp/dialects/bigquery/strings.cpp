@@ -229,4 +229,52 @@ std::string bigquery_dialect::generate_str_find(const Value& params_list) const 
                             " THEN -1 WHEN " + found + " = 0 THEN -1 ELSE (" + s + ") + " + found + " - 1 END");
 }
 
+std::string bigquery_dialect::generate_str_count(const Value& params_list) const {
+    constexpr std::string_view op = "str.count()";
+    auto a = arguments(params_list, 3, op);
+    auto pattern = extent_pattern(text(a[1], op, "the pattern"), whole(a[2], op, "flags"), op);
+    // REGEXP_EXTRACT_ALL takes one group at most; Python counts the matches whatever their groups.
+    if (pattern.groups > 1) not_carried_out(op, "with a pattern of more than one group");
+    auto rendered = pyre::render(pattern, re2(), RegexUse::Extent, op);
+    const std::string& c = a.column();
+    return regex_guard(c, rendered,
+                       null_safe(c, "ARRAY_LENGTH(REGEXP_EXTRACT_ALL(" + c + ", " + regex_literal(rendered) + "))"), op);
+}
+
+std::string bigquery_dialect::generate_str_encode(const Value& params_list) const {
+    constexpr std::string_view op = "str.encode()";
+    auto a = arguments(params_list, 3, op);
+    const std::string& c = a.column();
+    auto encoding = canonical_encoding(a[1], "utf8");
+    if (!encoding) {
+        raise_not_implemented(ErrorCode::STR_OPTION_NOT_IMPLEMENTED,
+                              "str.encode() only supports 'ascii' and 'utf8' encodings on BigQuery");
+    }
+    if (*encoding != "ascii") return "CAST(" + c + " AS BYTES)";
+    const std::string beyond = template_literal("[^\\x{0}-\\x{7f}]");
+    const std::string errors = a[2].is_text() ? a[2].text() : std::string("strict");
+    if (errors == "strict") {
+        return "CASE WHEN REGEXP_CONTAINS(" + c + ", " + beyond + ") THEN " +
+               refusal("'ascii' codec can't encode a character of this text") + " ELSE CAST(" + c + " AS BYTES) END";
+    }
+    if (errors == "ignore" || errors == "replace") {
+        return "CAST(REGEXP_REPLACE(" + c + ", " + beyond + ", " + template_literal(errors == "ignore" ? "" : "?") +
+               ") AS BYTES)";
+    }
+    raise_not_implemented(ErrorCode::STR_OPTION_NOT_IMPLEMENTED,
+                          "str.encode() with errors=" + a[2].python_repr() + " is not implemented yet");
+}
+
+std::string bigquery_dialect::generate_python_text_size(const std::string& quoted_column) const {
+    // CPython's compact strings: 49 bytes and one a character for ASCII, 73 and one for text
+    // within Latin-1, 74 and two within the basic plane, 76 and four beyond it.
+    auto holds = [&](const char* from) {
+        return "REGEXP_CONTAINS(" + quoted_column + ", " + text_literal(std::string("[\\x{") + from + "}-\\x{10ffff}]") + ")";
+    };
+    const std::string length = "LENGTH(" + quoted_column + ")";
+    return "CASE WHEN " + quoted_column + " IS NULL THEN 16 WHEN " + holds("10000") + " THEN 76 + 4 * " + length +
+           " WHEN " + holds("100") + " THEN 74 + 2 * " + length + " WHEN " + holds("80") + " THEN 73 + " + length +
+           " ELSE 49 + " + length + " END";
+}
+
 }  // namespace marlix

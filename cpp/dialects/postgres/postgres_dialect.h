@@ -593,8 +593,6 @@ protected:
     std::string anchored_test(const Value& params_list, bool full, std::string_view op) const;
     // str.replace, refusing a callable replacement and a compiled pattern with these codes.
     std::string replace_sql(const Value& params_list, ErrorCode callable_code, ErrorCode compiled_code) const;
-    // "ascii", or `canonical_utf8` for a spelling of UTF-8; nothing for other encodings.
-    static std::optional<std::string> canonical_encoding(const Value& encoding, std::string_view canonical_utf8);
 
     // The column type for a dtype in this family's map: the mapped type, or nothing.
     virtual std::optional<std::string> postgres_type_for(const DType& dtype) const;

@@ -1063,18 +1063,6 @@ std::string postgres_dialect::generate_str_rstrip(const Value& params_list) cons
     return strip_characters("trailing", a.column(), format_template_value(Value(strip_set(a[1], "str.rstrip()"))));
 }
 
-std::optional<std::string> postgres_dialect::canonical_encoding(const Value& encoding, std::string_view canonical_utf8) {
-    if (!encoding.is_text()) return std::nullopt;
-    std::string name = to_lower_ascii(encoding.text());
-    if (name == "ascii") return std::string("ascii");
-    // "utf", then any blanks, underscores and hyphens, then "8".
-    if (name.size() < 4 || name.compare(0, 3, "utf") != 0 || name.back() != '8') return std::nullopt;
-    for (size_t k = 3; k + 1 < name.size(); ++k) {
-        if (name[k] != ' ' && name[k] != '_' && name[k] != '-') return std::nullopt;
-    }
-    return std::string(canonical_utf8);
-}
-
 std::string postgres_dialect::generate_str_encode(const Value& params_list) const {
     auto a = arguments(params_list, 3, "str.encode()");
     auto encoding = canonical_encoding(a[1], "utf8");

@@ -43,8 +43,10 @@ class Rows(TableNode):
 
     def generate_sql(self):
         columns = ", ".join(self._conn.format_names_list(self._names))
-        where = "" if self._rows is None else " WHERE " + ("FALSE" if not self._rows else f'"row" IN ({", ".join(map(str, self._rows))})')
-        return f'SELECT "row" AS "{ORDER}", "row" AS "{LABELS}", {columns} FROM "{self._table}"{where}'
+        row, order, labels = self._conn.format_names_list(["row", ORDER, LABELS])
+        where = "" if self._rows is None else " WHERE " + ("FALSE" if not self._rows else f'{row} IN ({", ".join(map(str, self._rows))})')
+        table = ".".join(self._conn.format_names_list(self._table.split(".")))
+        return f"SELECT {row} AS {order}, {row} AS {labels}, {columns} FROM {table}{where}"
 
 
 @pytest.fixture
