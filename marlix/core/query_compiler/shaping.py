@@ -157,6 +157,9 @@ def _expression_over(value_root, own_root):
     if len(names) != 1:
         return None
     node = below_choices(value_root)
+    if node is own_root and names[0] in own_root.get_column_names():
+        # A column of `own_root` itself (`r.assign(i=r["i"])` for `r = df * 2`): read as it is.
+        return value_root._conn.format_name(names[0])
     # An operation with a scalar, or columns computed, over the input's columns as they are.
     if type(node) is not BinaryComparisonNode and not (isinstance(node, ChangeColumns) and offered_expressions(node)):
         return None
