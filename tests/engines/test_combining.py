@@ -9,7 +9,7 @@ import pytest
 
 from marlix.core.error_codes import MarlixError
 from tests.engines.test_row_order import sent_during, statements  # noqa: F401
-from tests.harness import DuckDBEngine, assert_same_result
+from tests.harness import DuckDBEngine, assert_same_result, run_program
 
 LEFT = pandas.DataFrame(
     {
@@ -661,6 +661,31 @@ UPDATES = {
 @pytest.mark.parametrize("program", UPDATES.values(), ids=UPDATES.keys())
 def test_update_as_pandas(pd, engine, program):
     run_two(engine, LEFT, RIGHT, program)
+
+
+REPEATED_LABELS = pandas.DataFrame({"k": [3, 1, 3, 2, 1], "x": [None, 1.5, -2.0, 0.0, -np.inf], "n": [1, 2, 3, 4, 5]})
+
+
+def _updated_by_first_rows(frame, columns):
+    """The columns of `frame` labelled by "k", updated by their first two rows relabelled 0
+    and 1: the rows labelled 1 take the second row's values."""
+    frame = frame.set_index("k")[columns]
+    return _updated(frame, frame.head(2).reset_index(drop=True))
+
+
+# Values computed from an updated frame's columns read the update's result over the same
+# rows: pairing them with the rows by label is refused under repeated labels.
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda f: _updated_by_first_rows(f, ["x"]).pipe(lambda t: t.groupby(t["x"].isna())[["x"]].sum()),
+        lambda f: _updated_by_first_rows(f, ["x", "n"]).pipe(lambda t: t.groupby(t["n"] > 2)["x"].sum()),
+        lambda f: _updated_by_first_rows(f, ["x", "n"]).pipe(lambda t: t.assign(y=t["x"].isna(), z=t["n"] * 2)),
+    ],
+    ids=["a group key of a missing test", "a group key of a comparison", "new columns"],
+)
+def test_values_computed_over_an_update_under_repeated_labels(pd, engine, program):
+    run_program(engine, REPEATED_LABELS, program)
 
 
 @pytest.mark.parametrize(

@@ -456,3 +456,20 @@ def test_text_methods_of_uploaded_lists(pd, engine, program):
 def test_text_methods_lists_cannot_answer_are_refused(pd, data, program):
     with pytest.raises(NotImplementedError, match=r"of a column of lists .*\[MARLIX-"):
         program(pd.Series(data))
+
+
+# Narrow unsigned numbers complement within their own width (~4 is 251 in uint8), whatever
+# wider type the database holds them in.
+@pytest.mark.parametrize(
+    "column",
+    [
+        np.array([0, 4, 200, 255], dtype="uint8"),
+        np.array([0, 4, 40000, 65535], dtype="uint16"),
+        pandas.array([0, 4, None, 255], dtype="UInt8"),
+        pandas.array([1, None, 7, 2**32 - 1], dtype="UInt32"),
+    ],
+    ids=["uint8", "uint16", "UInt8", "UInt32"],
+)
+def test_inverting_narrow_unsigned_numbers(pd, column):
+    data = pandas.DataFrame({"u": column, "i": range(4)})
+    tm.assert_frame_equal((~pd.DataFrame(data)[["u"]])._to_pandas(), ~data[["u"]])

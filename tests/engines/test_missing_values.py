@@ -108,6 +108,31 @@ def test_missing_values_as_pandas(pd, engine, program):
     run_program(engine, DATA, program)
 
 
+# Whole numbers taking the values of a float column stay whole where every value taken is
+# a whole number they hold, as pandas keeps them; a fraction, NaN, an infinity or a number
+# past their range makes them floats.
+WHOLE_AND_FLOATS = pandas.DataFrame(
+    {"i": np.arange(1, 7, dtype="int64"), "f": [2.0, 0.5, np.nan, np.inf, 1e19, -3.0]}
+)
+FLOATS_TAKEN = {
+    "whole numbers only": lambda df: df[["i", "f"]].where(df["i"] % 6 != 1, df["f"], axis=0),
+    "whole numbers of both signs": lambda df: df[["i"]].where(df["i"].isin([2, 3, 4, 5]), df["f"], axis=0),
+    "a fraction": lambda df: df[["i", "f"]].where(df["i"] != 2, df["f"], axis=0),
+    "NaN": lambda df: df[["i"]].where(df["i"] != 3, df["f"], axis=0),
+    "an infinity": lambda df: df[["i"]].mask(df["i"] == 4, df["f"], axis=0),
+    "a number past the range": lambda df: df[["i"]].mask(df["i"] == 5, df["f"], axis=0),
+    "nothing taken": lambda df: df[["i", "f"]].where(df["i"] > 0, df["f"], axis=0),
+    "a frame of floats": lambda df: df[["i"]].where(df[["i"]] != 2, df[["f"]].rename(columns={"f": "i"}) * 2),
+}
+
+
+@pytest.mark.parametrize("program", FLOATS_TAKEN.values(), ids=FLOATS_TAKEN.keys())
+def test_whole_numbers_taking_floats(pd, engine, program):
+    # The dtypes told before the values are fetched, then the values.
+    run_program(engine, WHOLE_AND_FLOATS, lambda df: program(df).dtypes)
+    run_program(engine, WHOLE_AND_FLOATS, program)
+
+
 # Repeated row labels that are not positions, in the order of a sort.
 LABELLED = {
     "dropna keeps the labels": lambda df: df.set_index("k").dropna(subset=["a"]),

@@ -267,6 +267,23 @@ RECOMPUTED = {
 }
 
 
+# A column of the computed frame itself, taken as it is: over its own rows, under its own
+# name or another's, with repeated row labels too.
+OWN_COLUMNS = {
+    "the same column": lambda df: (lambda r: r.assign(c=r["c"]))(df[["a", "c"]] * 2),
+    "into another column": lambda df: (lambda r: r.assign(a=r["c"]))(-df[["a", "c"]]),
+    "after a where, then a filter": lambda df: (lambda r: r.assign(c=r["c"])[r["a"] + r["c"] > 20])(
+        df[["a", "c"]].where(df[["a", "c"]] <= 2, -df[["a", "c"]])
+    ),
+    "under repeated labels": lambda df: (lambda r: r.assign(n=r["c"]))(df.set_index("it's")[["a", "c"]] + 1),
+}
+
+
+@pytest.mark.parametrize("program", OWN_COLUMNS.values(), ids=OWN_COLUMNS.keys())
+def test_a_column_of_the_computed_frame_itself(pd, engine, program):
+    run_program(engine, DATA, program)
+
+
 @pytest.mark.parametrize("program", RECOMPUTED.values(), ids=RECOMPUTED.keys())
 def test_a_column_computed_before_the_frame_was(pd, engine, program):
     run_program(engine, DATA, program)

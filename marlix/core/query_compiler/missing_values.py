@@ -16,6 +16,7 @@ from pandas.api.types import (
     is_datetime64_any_dtype,
     is_dict_like,
     is_extension_array_dtype,
+    is_float_dtype,
     is_integer_dtype,
     is_list_like,
     is_numeric_dtype,
@@ -57,6 +58,17 @@ def _holds_missing(dtype):
     if is_extension_array_dtype(dtype):
         return True
     return not (is_integer_dtype(dtype) or is_bool_dtype(dtype))
+
+
+def _held_as_whole(conn, value, dtype):
+    """`value`, a float expression, where a column of the whole-number `dtype` holds it as it
+    is (a whole number in its range; NaN and infinities are not), missing elsewhere."""
+    bounds = np.iinfo(dtype)
+    whole = (
+        f"({value}) - ({conn.generate_floor_division(value, conn.format_value(1.0))}) = 0"
+        f" AND ({value}) >= {conn.format_value(float(bounds.min))} AND ({value}) < {conn.format_value(float(bounds.max) + 1)}"
+    )
+    return conn.generate_choice(whole, value, conn.format_value(None))
 
 
 def _sample(dtype, values=None):
@@ -444,6 +456,7 @@ class MissingValuesMixin:
             if any(r is None for r in replacements):
                 raise _not_built("where and mask with other lacking some of the columns are not implemented yet")
             samples = [_sample(dtype) for dtype in other_dtypes]
+            floats_taken = [is_float_dtype(dtype) and not is_extension_array_dtype(dtype) for dtype in other_dtypes]
         elif other is no_default or (is_scalar(other) and _is_missing(other)):
             replacements = [conn.format_value(None)] * len(columns)
             # pandas keeps None as None among objects; its other missing values are NaN here.
@@ -457,8 +470,18 @@ class MissingValuesMixin:
                 MarlixError.MASK_OTHER_TYPE_UNKNOWN_NOT_IMPLEMENTED,
                 f"Mask with other as a type of {type(other)} not implemented",
             )
+        if not isinstance(other, type(self)):
+            floats_taken = [False] * len(columns)
+        # Whole numbers taking floats: pandas keeps them whole where every value taken is a
+        # whole number they hold, else makes them floats. The probe below tells, by the
+        # replacements missing exactly where a value taken is not such a number.
+        whole_checked = {}
         new_dtypes = []
         for position, (dtype, sample) in enumerate(zip(dtypes, samples)):
+            if floats_taken[position] and isinstance(dtype, np.dtype) and dtype.kind in "iu":
+                whole_checked[position] = _held_as_whole(conn, replacements[position], dtype)
+                new_dtypes.append(_sample(dtype).where(pandas.Series([False]), 0.5).dtype)
+                continue
             if is_categorical_dtype(dtype):
                 refusal = _categories_refusing(dtype, sample)
                 if refusal is not None:
@@ -493,7 +516,10 @@ class MissingValuesMixin:
                 lambda changed: frame.conditional_values(
                     kept,
                     conditions,
-                    [conn.format_value(None) if p in changed else r for p, r in enumerate(replacements)],
+                    [
+                        whole_checked.get(p, conn.format_value(None)) if p in changed else r
+                        for p, r in enumerate(replacements)
+                    ],
                     keep_where_true,
                     new_dtypes,
                     source,

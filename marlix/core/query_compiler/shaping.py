@@ -59,14 +59,17 @@ def _keeps_unchanged(node, names):
     selection, reordering or appending of columns, or expressions that are those columns."""
     from marlix.core.query_tree.labels import NewRowLabelsColumnsNode
     from marlix.core.query_tree.projection import DerivedColumnNode, ReorderColumnsNode
+    from marlix.core.query_tree.select_nodes import SelectFromWhereNode
 
     source = node._same_rows_input()
     if source is None:
         return False
     conn = node._conn
-    # Naming columns of the input as the row labels leaves its statement as it is.
+    # Naming columns of the input as the row labels leaves its statement as it is; a choice
+    # of columns of every row (its rows kept: it has a same-rows input) hands them on.
     names_labels = isinstance(node, NewRowLabelsColumnsNode) and node._new_row_labels is None
-    if names_labels or isinstance(node, (DerivedColumnNode, ReorderColumnsNode)):
+    choice = type(node) is SelectFromWhereNode
+    if names_labels or choice or isinstance(node, (DerivedColumnNode, ReorderColumnsNode)):
         held = {conn.format_name(name) for name in source.get_column_names()}
         return names <= held
     expressions = [str(expression) for expression in offered_expressions(node) or offered_predicates(node) or []]
@@ -94,8 +97,24 @@ def written_over(value_root, own_root):
     # (`df.round(-1)` beside `df.round(-1).x.clip()`, which rounds once).
     node = value_root._same_rows_input()
     while node is not None and (offered_expressions(node) or offered_predicates(node)):
+        if _read_by_name(node, expressions[0]):
+            break
         node = node._same_rows_input()
     return holds_unchanged(own_root, node, names)
+
+
+def _read_by_name(node, expression):
+    """Whether `expression`, written through `node`, reads `node`'s columns by their names
+    rather than taking in its expressions: a choice of columns offers its columns as plain
+    names to a parent that takes conditions (`t["x"].isna()` over an update's COALESCE), and
+    an expression that holds none of the texts `node` computes took in none of them."""
+    conn = node._conn
+    plain = {conn.format_name(name) for name in node.get_column_names()}
+    offered = [str(p).strip() for p in offered_predicates(node)]
+    if not offered or any(text not in plain for text in offered):
+        return False
+    computed = [text for text in (str(e).strip() for e in offered_expressions(node)) if text not in plain]
+    return not any(text in expression for text in computed)
 
 
 def holds_unchanged(own_root, node, names):
@@ -138,6 +157,9 @@ def _expression_over(value_root, own_root):
     if len(names) != 1:
         return None
     node = below_choices(value_root)
+    if node is own_root and names[0] in own_root.get_column_names():
+        # A column of `own_root` itself (`r.assign(i=r["i"])` for `r = df * 2`): read as it is.
+        return value_root._conn.format_name(names[0])
     # An operation with a scalar, or columns computed, over the input's columns as they are.
     if type(node) is not BinaryComparisonNode and not (isinstance(node, ChangeColumns) and offered_expressions(node)):
         return None

@@ -622,10 +622,14 @@ def add_category_codes(self, codes_dtype):
 
 
 def add_invert(self):
-    # Logical negation for booleans; every other dtype gets the bitwise form.
+    # Logical negation for booleans; every other dtype gets the bitwise form. Narrow unsigned
+    # numbers held in a wider signed type (PostgreSQL's SMALLINT for uint8) wrap around into
+    # their own width, as NumPy keeps them (~4 is 251 in uint8).
     expressions = [
         self._conn.generate_boolean_negation(column)
         if is_bool_dtype(dtype)
+        else _in_own_width(self._conn, self._conn.generate_bitwise_negation(column), dtype)
+        if getattr(dtype, "kind", None) == "u"
         else self._conn.generate_bitwise_negation(column)
         for column, dtype in self._root.dtypes.items()
     ]

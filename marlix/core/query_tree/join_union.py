@@ -171,15 +171,16 @@ class EquiJoinNode(QueryTreeNode):
         ordered by its own keys too, unless its row labels or order values are read."""
         from marlix.core.query_tree.select_nodes import sql_in_key_order
 
-        kept = {side.get_order_column_name(), __MARLIX_ORDER_COLUMN_NAME__, *side.get_row_labels_column_names()}
+        order = side.get_order_column_name()
+        kept = {order, __MARLIX_ORDER_COLUMN_NAME__, *side.get_row_labels_column_names()}
         if self._use_db_index or kept.intersection(keys):
-            return side.generate_sql(), False
-        sql, in_key_order = sql_in_key_order(side)
-        if not in_key_order and side.order_is_row_id():
+            sql, in_key_order = side.generate_sql(), False
+        else:
+            sql, in_key_order = sql_in_key_order(side)
+        if not in_key_order and side.order_is_row_id() and order not in keys:
             # The engine's own row ids order the rows as they stand; a key of the join's
-            # order is a number.
+            # order is a number (a join on row labels too: `update` aligns by them).
             conn = self._conn
-            order = side.get_order_column_name()
             kept_names = [*side.get_column_names(), *(name for name in side.get_row_labels_column_names() if name != order)]
             number = conn._dialect.generate_physical_row_id_as_number(conn.format_name(order))
             items = [*conn.format_names_list(kept_names), number + " AS " + conn.format_name(order)]
