@@ -14,23 +14,8 @@ std::string when(const std::string& condition, const std::string& expression) {
 }
 
 
-// The window option `key`, or nullptr where it is absent or None (as `kwargs.get(key)` reads
-// it: any other missing value is a value, which a whole-number option refuses).
-const Value* window_option(const Value& options, std::string_view key) {
-    if (!options.is<Mapping>()) return nullptr;
-    const Mapping& entries = options.as<Mapping>();
-    for (size_t i = 0; i < entries.keys.size(); ++i) {
-        if (entries.keys[i].is_text() && entries.keys[i].text() == key) {
-            const Value& value = entries.values[i];
-            if (value.is<Null>() && value.as<Null>().kind == NullKind::None) return nullptr;
-            return &value;
-        }
-    }
-    return nullptr;
-}
-
 int64_t whole_option(const Value& options, std::string_view key, int64_t absent) {
-    const Value* entry = window_option(options, key);
+    const Value* entry = sql_dialect_detail::option_entry(options, key);
     if (!entry) return absent;
     if (entry->is<bool>() || !(entry->is<int64_t>() || entry->is<uint64_t>())) {
         raise_type_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
@@ -98,7 +83,7 @@ std::string SQLDialect::generate_window_function(const Value& function, const st
                               "A rolling window must hold at least one row, got " + std::to_string(size));
         }
         // A centred window puts (size - 1) // 2 rows after the current one, as pandas does.
-        const Value* center = window_option(agg_kwargs, "center");
+        const Value* center = sql_dialect_detail::option_entry(agg_kwargs, "center");
         const int64_t following = center && sql_dialect_detail::python_truth(*center) ? (size - 1) / 2 : 0;
         const int64_t preceding = size - 1 - following;
         frame = "ROWS BETWEEN " + std::to_string(preceding) + " PRECEDING AND " +

@@ -31,16 +31,7 @@ int64_t rows_after_centre(int64_t size) { return (size - 1) / 2; }
 // The value of `key` in the window record; a missing key and a None value both count as
 // absent, as `kwargs.get(key)` reads them.
 const Value* record_entry(const Value& kwargs, std::string_view key) {
-    if (!kwargs.is<Mapping>()) return nullptr;
-    const Mapping& record = kwargs.as<Mapping>();
-    for (size_t i = 0; i < record.keys.size(); ++i) {
-        if (record.keys[i].is_text() && record.keys[i].text() == key) {
-            const Value& value = record.values[i];
-            if (value.is<Null>() && value.as<Null>().kind == NullKind::None) return nullptr;
-            return &value;
-        }
-    }
-    return nullptr;
+    return sql_dialect_detail::option_entry(kwargs, key);
 }
 
 // Whether a cross join ranks the last value of centred rolling windows (`kwargs` its settings).
