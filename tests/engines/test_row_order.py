@@ -431,6 +431,31 @@ def test_sorts_of_merges_without_labels_number_no_joined_row(pd, engine, stateme
         assert sent and all(statement.upper().count("ROW_NUMBER()") <= 1 for statement in sent), sent
 
 
+# Keys that repeat apart from each other and hold missing values (which pandas matches with each
+# other): an inner merge groups the rows of a key by its first left row.
+SCATTERED_LEFT = pandas.DataFrame({"k": [2.0, np.nan, 1.0, 2.0, np.nan, 3.0], "j": ["a", "b", "a", None, "b", "a"], "v": range(6)})
+SCATTERED_RIGHT = pandas.DataFrame({"k": [np.nan, 2.0, 1.0, 2.0, np.nan], "j": ["b", "a", "a", None, "b"], "w": [0, 0, 1, 1, 0]})
+
+
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda l, r: l.merge(r, on="k").sort_values("w", kind="stable", ignore_index=True).head(5),
+        lambda l, r: l.merge(r, on=["k", "j"])[lambda m: m["v"] > 0].sort_values("w", kind="stable", ignore_index=True),
+    ],
+    ids=["one key, head", "two keys, filter, whole"],
+)
+def test_sorted_inner_merges_group_keys_by_their_first_left_row_without_a_window(pd, engine, statements, program):
+    left, right = engine.read(engine.load(SCATTERED_LEFT)), engine.read(engine.load(SCATTERED_RIGHT))
+    with sent_during(statements) as sent:
+        assert_same_result(program(SCATTERED_LEFT.copy(), SCATTERED_RIGHT.copy()), program(left, right))
+    # Where missing keys match by a hashed equality, each key's first left row comes from a
+    # grouping of the left rows, not from a window over every joined row.
+    dialect = left._query_compiler._dataframe._query_tree._conn._dialect
+    if dialect.key_arrays_cost_less_than_numbering():
+        assert sent and not any("PARTITION BY" in statement.upper() for statement in sent), sent
+
+
 def test_a_frame_and_its_selected_rows_pair_by_row_id(pd, engine, statements):
     # Where positional labels are the row ids, aligning the rows of a frame with rows selected
     # from it is a join on the row id: no window numbers them, and the sum needs no count. Whether

@@ -29,22 +29,9 @@ int64_t rows_after_centre(int64_t size) { return (size - 1) / 2; }
 
 }  // namespace
 
-const Value* window_record_entry(const Value& kwargs, std::string_view key) {
-    if (!kwargs.is<Mapping>()) return nullptr;
-    const Mapping& record = kwargs.as<Mapping>();
-    for (size_t i = 0; i < record.keys.size(); ++i) {
-        if (record.keys[i].is_text() && record.keys[i].text() == key) {
-            const Value& value = record.values[i];
-            if (value.is<Null>() && value.as<Null>().kind == NullKind::None) return nullptr;
-            return &value;
-        }
-    }
-    return nullptr;
-}
-
 namespace {
 
-const Value* record_entry(const Value& kwargs, std::string_view key) { return window_record_entry(kwargs, key); }
+const Value* record_entry(const Value& kwargs, std::string_view key) { return option_entry(kwargs, key); }
 
 // Whether a cross join ranks the last value of centred rolling windows (`kwargs` its settings).
 bool ranks_centred_windows(const Value& kwargs) {

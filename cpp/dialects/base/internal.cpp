@@ -120,6 +120,19 @@ const Value* option_value(const Value& options, std::string_view key) {
     return nullptr;
 }
 
+const Value* option_entry(const Value& options, std::string_view key) {
+    if (!options.is<Mapping>()) return nullptr;
+    const Mapping& entries = options.as<Mapping>();
+    for (size_t i = 0; i < entries.keys.size(); ++i) {
+        if (entries.keys[i].is_text() && entries.keys[i].text() == key) {
+            const Value& value = entries.values[i];
+            if (value.is<Null>() && value.as<Null>().kind == NullKind::None) return nullptr;
+            return &value;
+        }
+    }
+    return nullptr;
+}
+
 bool option_lists(const Value& options, std::string_view key, const std::string& name) {
     const Value* entry = option_value(options, key);
     if (!entry) return false;

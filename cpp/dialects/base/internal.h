@@ -142,6 +142,9 @@ std::string asof_join_statement(const SQLDialect& dialect, const std::string& le
 // The value a mapping of options (keyword arguments) holds under `key`, or nullptr when it
 // holds none or None there, or is no mapping.
 const Value* option_value(const Value& options, std::string_view key);
+// The value of `key` in `options`, or nullptr where it is absent or None, as `options.get(key)`
+// reads it: any other missing value is a value.
+const Value* option_entry(const Value& options, std::string_view key);
 // Whether the option `key` lists `name` among its texts (or is true, for every name).
 bool option_lists(const Value& options, std::string_view key, const std::string& name);
 // The fill value that a fillna mapping gives `label`, or nullptr when it gives none.
@@ -165,9 +168,6 @@ enum class Reduction { Sum, BoolCount, Count, CountUniqueIncludingNull, CountUni
                        Sem, Variance, Min, Max, LogicalOr, LogicalAnd, StrCat, ConstantZero, Size };
 std::optional<Reduction> reduction_of(const Value& function);
 
-// The value of `key` in a window record; a missing key and a None value both count as
-// absent, as `kwargs.get(key)` reads them.
-const Value* window_record_entry(const Value& kwargs, std::string_view key);
 // What a dialect writes its own way in the windows through a self cross join: the floating
 // type, the count of a group's rows that meet a condition, and the exact quantile and median
 // of a group's values.

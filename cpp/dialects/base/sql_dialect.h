@@ -409,6 +409,18 @@ protected:
     }
     // The aggregate of a sample variance (or, with `deviation`, of a standard deviation).
     virtual std::string sample_variance_function(bool deviation) const { return deviation ? "STDDEV_SAMP" : "VAR_SAMP"; }
+    // The running aggregate `aggregate` ("SUM", "PROD", "MAX" or "MIN") of the quoted `column`
+    // over the window `over`, before pandas' rule for missing values is applied to it. The
+    // base refuses a running product: one by logarithms is approximate where pandas
+    // multiplies exactly.
+    virtual std::string running_window_value(const std::string& aggregate, const std::string& column,
+                                             const std::string& over, const Value& agg_kwargs) const;
+    // The rolling or expanding aggregate `op` of the quoted `column` over the window `over`:
+    // missing below `min_periods` values, `ddof` the delta degrees of freedom, `numeric`
+    // whether the column holds numbers, `other_col` the other column of a pairwise aggregate.
+    virtual std::string framed_window_value(const std::string& op, const std::string& column, const std::string& over,
+                                            int64_t min_periods, int64_t ddof, bool numeric,
+                                            const std::optional<std::string>& other_col) const;
     // The word between a named query's name and its body ("MATERIALIZED "): none.
     virtual std::string named_query_keyword() const { return ""; }
     // The literals of an isin list for a column of `column_type`: the column's own missing

@@ -15,7 +15,7 @@ std::string when(const std::string& condition, const std::string& expression) {
 
 
 int64_t whole_option(const Value& options, std::string_view key, int64_t absent) {
-    const Value* entry = sql_dialect_detail::option_value(options, key);
+    const Value* entry = sql_dialect_detail::option_entry(options, key);
     if (!entry) return absent;
     if (entry->is<bool>() || !(entry->is<int64_t>() || entry->is<uint64_t>())) {
         raise_type_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
@@ -47,7 +47,7 @@ std::string SQLDialect::row_away(const std::string& quoted_column, int64_t perio
 std::string SQLDialect::generate_window_function(const Value& function, const std::string& col, bool skipna,
         std::optional<int64_t> window, std::optional<bool> non_numeric_col, std::optional<bool> expanding,
         const std::optional<std::vector<std::string>>& partition_by, const Value&, const Value& agg_kwargs,
-        const std::optional<std::string>&, const std::optional<std::string>& order_by) const {
+        const std::optional<std::string>& other_col, const std::optional<std::string>& order_by) const {
     const std::string column = format_name(col);
     std::string partition;
     if (partition_by && !partition_by->empty()) partition = "PARTITION BY " + join(format_names_list(*partition_by), ",") + " ";
@@ -60,12 +60,8 @@ std::string SQLDialect::generate_window_function(const Value& function, const st
         if (aggregate.empty()) {
             raise_runtime_error(ErrorCode::POSTGRES_WINDOW_UNKNOWN_FUNCTION, "Unknown function " + function.python_str());
         }
-        if (aggregate == "PROD") {
-            // A product by logarithms is approximate where pandas multiplies exactly.
-            raise_not_implemented(not_built_code(), "Marlix Internal Error: " + dialect_display_name() + " cumprod not implemented");
-        }
         const std::string over = " OVER (" + partition + order + " ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)";
-        const std::string running = aggregate + "(" + column + ")" + over;
+        const std::string running = running_window_value(aggregate, column, over, agg_kwargs);
         // pandas skips a missing value (its own row stays missing); without skipping, every
         // row from the first missing value on is missing.
         if (skipna) return "CASE WHEN " + column + " IS NULL THEN NULL ELSE " + running + " END";
@@ -75,7 +71,6 @@ std::string SQLDialect::generate_window_function(const Value& function, const st
     if (!function.is_text()) {
         raise_runtime_error(ErrorCode::POSTGRES_WINDOW_UNKNOWN_FUNCTION, "Unknown function " + function.python_str());
     }
-    const std::string& op = function.text();
     std::string frame;
     int64_t min_periods = 0;
     if (is_expanding) {
@@ -88,7 +83,7 @@ std::string SQLDialect::generate_window_function(const Value& function, const st
                               "A rolling window must hold at least one row, got " + std::to_string(size));
         }
         // A centred window puts (size - 1) // 2 rows after the current one, as pandas does.
-        const Value* center = sql_dialect_detail::option_value(agg_kwargs, "center");
+        const Value* center = sql_dialect_detail::option_entry(agg_kwargs, "center");
         const int64_t following = center && sql_dialect_detail::python_truth(*center) ? (size - 1) / 2 : 0;
         const int64_t preceding = size - 1 - following;
         frame = "ROWS BETWEEN " + std::to_string(preceding) + " PRECEDING AND " +
@@ -96,10 +91,24 @@ std::string SQLDialect::generate_window_function(const Value& function, const st
         min_periods = whole_option(agg_kwargs, "min_periods", size);
     }
     const std::string over = " OVER (" + partition + order + " " + frame + ")";
+    const int64_t ddof = whole_option(agg_kwargs, "ddof", 1);
+    return framed_window_value(function.text(), column, over, min_periods, ddof, !non_numeric_col.value_or(false), other_col);
+}
+
+std::string SQLDialect::running_window_value(const std::string& aggregate, const std::string& column,
+                                             const std::string& over, const Value&) const {
+    if (aggregate == "PROD") {
+        raise_not_implemented(not_built_code(), "Marlix Internal Error: " + dialect_display_name() + " cumprod not implemented");
+    }
+    return aggregate + "(" + column + ")" + over;
+}
+
+std::string SQLDialect::framed_window_value(const std::string& op, const std::string& column, const std::string& over,
+                                            int64_t min_periods, int64_t ddof, bool numeric,
+                                            const std::optional<std::string>&) const {
     const std::string periods = std::to_string(min_periods);
     const std::string count = "COUNT(" + column + ")" + over;
-    const int64_t ddof = whole_option(agg_kwargs, "ddof", 1);
-    if (non_numeric_col.value_or(false) && op != "COUNT") return "NULL";
+    if (!numeric && op != "COUNT") return "NULL";
 
     if (op == "COUNT") return when("COUNT(*)" + over + " >= " + periods, generate_float_result(count));
     if (op == "SUM") {

@@ -341,10 +341,33 @@ std::string postgres_dialect::generate_join_command(
     } else if (by_keys && how == "right") {
         order_expression = key_array({{R, right_in_key_order}, {L, left_in_key_order}});
     } else if (by_keys && grouped) {
-        // The rows of one key together, the keys by their first left row.
+        // The rows of one key together, the keys by their first left row. Where every key can be
+        // matched by a hashed equality, each left row takes its key's first row from a grouping
+        // of the left rows joined back to them: a window partitioning every joined row by its
+        // key costs far more, and keeps a later filter from reaching the inputs.
         const std::string G = format_name(kGroupOfLeft);
-        rows = "SELECT *, MIN(" + L + ") OVER (PARTITION BY " + join(left_key_copies, ", ") + ") AS " + G + " FROM (" +
-               rows + ") AS " + kJoinedRows;
+        std::vector<std::string> first_keys, first_conditions;
+        bool hashed = true;
+        for (size_t i = 0; i < quoted_left_keys.size(); ++i) {
+            const std::string own = "MARLIX_KEYED." + quoted_left_keys[i];
+            const std::string first = "MARLIX_FIRST." + format_name("_MARLIX_FIRST_KEY_" + std::to_string(i) + "_");
+            first_keys.push_back(quoted_left_keys[i] + " AS " + first.substr(std::string("MARLIX_FIRST.").size()));
+            // A left row of a missing key meets no partner unless missing keys match.
+            const std::string dtype = dtype_of_pair(key_dtypes, i);
+            const bool plain = !nulls_equal || dtype == "bool" || dtype.rfind("int", 0) == 0;
+            hashed = hashed && (plain || !matches_missing_keys_apart());
+            first_conditions.push_back(plain ? "(" + own + " = " + first + ")" : generate_equal_null_predicate(own, first, ""));
+        }
+        if (hashed) {
+            const std::string left_with_first =
+                "SELECT MARLIX_KEYED.*, MARLIX_FIRST." + G + " FROM (" + left_query + ") AS MARLIX_KEYED INNER JOIN (SELECT " +
+                join(first_keys, ", ") + ", MIN(" + L + ") AS " + G + " FROM (" + left_query + ") AS MARLIX_KEYED GROUP BY " +
+                join(quoted_left_keys, ", ") + ") AS MARLIX_FIRST ON " + join(first_conditions, " AND ");
+            rows = rows_of(join(inner_columns, ", ") + ", LEFT_TABLE." + G, left_with_first, right_query, how);
+        } else {
+            rows = "SELECT *, MIN(" + L + ") OVER (PARTITION BY " + join(left_key_copies, ", ") + ") AS " + G + " FROM (" +
+                   rows + ") AS " + kJoinedRows;
+        }
         order_expression = key_array({{G, left_in_key_order}, {L, left_in_key_order}, {R, right_in_key_order}});
     } else if (by_keys) {
         order_expression = key_array({{L, left_in_key_order}, {R, right_in_key_order}});

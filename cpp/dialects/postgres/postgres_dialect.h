@@ -282,12 +282,7 @@ public:
     // over the window rows, and the whole statement around such aggregates. `kwargs` is the
     // window record (purpose, view_names, win_func, win_type, window, std, quantile, method,
     // ascending).
-    // Running, rolling and expanding window aggregates of one column, and the values a
-    // number of rows away.
-    std::string generate_window_function(const Value& function, const std::string& col, bool skipna,
-            std::optional<int64_t> window, std::optional<bool> non_numeric_col, std::optional<bool> expanding,
-            const std::optional<std::vector<std::string>>& partition_by, const Value& agg_args, const Value& agg_kwargs,
-            const std::optional<std::string>& other_col, const std::optional<std::string>& order_by) const override;
+    // The values a number of rows away.
     std::string generate_pct_change(const std::string& column_name, int64_t periods,
             const std::optional<std::string>& order_by) const override;
     std::string generate_diff(const std::string& column_name, int64_t periods,
@@ -623,6 +618,13 @@ protected:
     // The dialect's aggregates of rolling and expanding windows, one writer per aggregate; a
     // child returns its parent's table extended by the rows where it differs.
     virtual const WindowTable& window_functions() const;
+    // Running products as pandas multiplies them, and the rolling and expanding aggregates
+    // from the window table, in the base's window statement.
+    std::string running_window_value(const std::string& aggregate, const std::string& column, const std::string& over,
+                                     const Value& agg_kwargs) const override;
+    std::string framed_window_value(const std::string& op, const std::string& column, const std::string& over,
+                                    int64_t min_periods, int64_t ddof, bool numeric,
+                                    const std::optional<std::string>& other_col) const override;
     static WindowTable extended_window_functions(const WindowTable& parent, const WindowTable& rows) {
         return extended_table(parent, rows);
     }

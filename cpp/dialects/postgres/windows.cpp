@@ -19,7 +19,7 @@ namespace marlix {
 namespace {
 
 const Value* record_entry(const Value& kwargs, std::string_view key) {
-    return sql_dialect_detail::window_record_entry(kwargs, key);
+    return sql_dialect_detail::option_entry(kwargs, key);
 }
 
 }  // namespace
@@ -35,16 +35,6 @@ namespace {
 // The entry `key` of the window options, or nullptr when it is absent or None.
 const Value* window_option(const Value& agg_kwargs, std::string_view key) { return record_entry(agg_kwargs, key); }
 
-int64_t whole_number_option(const Value& agg_kwargs, std::string_view key, int64_t absent) {
-    const Value* entry = window_option(agg_kwargs, key);
-    if (!entry) return absent;
-    if (entry->is<bool>() || !(entry->is<int64_t>() || entry->is<uint64_t>())) {
-        raise_type_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
-                         "The window option " + std::string(key) + " must be a whole number, got " + entry->python_str());
-    }
-    return entry->to_int64();
-}
-
 bool truth_option(const Value& agg_kwargs, std::string_view key) {
     const Value* entry = window_option(agg_kwargs, key);
     return entry && sql_dialect_detail::python_truth(*entry);
@@ -58,17 +48,6 @@ constexpr const char* kLogOfExactProducts = "27.72588722239781";
 
 std::string when(const std::string& condition, const std::string& expression) {
     return "CASE WHEN " + condition + " THEN " + expression + " END";
-}
-
-// Which running aggregate a cumulative function stands for, or "" for none.
-std::string running_aggregate(const Value& function) {
-    if (!function.is<FunctionId>()) return "";
-    const FunctionId& id = function.as<FunctionId>();
-    if (id.is(CUMULATIVE_FUNCTIONS::SUM) || id.is(GROUPBY_FUNCTIONS::CUMSUM)) return "SUM";
-    if (id.is(CUMULATIVE_FUNCTIONS::PROD) || id.is(GROUPBY_FUNCTIONS::CUMPROD)) return "PROD";
-    if (id.is(CUMULATIVE_FUNCTIONS::MAX) || id.is(GROUPBY_FUNCTIONS::CUMMAX)) return "MAX";
-    if (id.is(CUMULATIVE_FUNCTIONS::MIN) || id.is(GROUPBY_FUNCTIONS::CUMMIN)) return "MIN";
-    return "";
 }
 
 }  // namespace
@@ -156,73 +135,30 @@ std::string window_variance(const postgres_dialect::WindowCall& call, const std:
 
 }  // namespace
 
-std::string postgres_dialect::generate_window_function(const Value& function, const std::string& col, bool skipna,
-        std::optional<int64_t> window, std::optional<bool> non_numeric_col, std::optional<bool> expanding,
-        const std::optional<std::vector<std::string>>& partition_by, const Value& /*agg_args*/, const Value& agg_kwargs,
-        const std::optional<std::string>& other_col, const std::optional<std::string>& order_by) const {
-    const std::string column = format_name(col);
-    std::string partition;
-    if (partition_by && !partition_by->empty()) partition = "PARTITION BY " + join(format_names_list(*partition_by), ",") + " ";
-    const std::string order =
-        "ORDER BY " + (order_by ? *order_by : format_name(std::string(sql_dialect_detail::order_column)));
-    const bool is_expanding = expanding.value_or(false);
+std::string postgres_dialect::running_window_value(const std::string& aggregate, const std::string& column,
+                                                   const std::string& over, const Value& agg_kwargs) const {
+    if (aggregate == "PROD" && truth_option(agg_kwargs, "whole_numbers")) {
+        // A product of whole numbers as its sign (the parity of the negative values so
+        // far) times the exponential of the sum of the logarithms of the magnitudes, any
+        // zero so far making it 0. pandas multiplies whole numbers exactly (wrapping
+        // around past 64 bits); the sum of logarithms is exact only for small products,
+        // and a larger one is refused rather than answered approximately.
+        const std::string sign = "CASE WHEN MOD(COUNT(CASE WHEN " + column + " < 0 THEN 1 END)" + over +
+                                 ", 2) = 0 THEN 1 ELSE -1 END";
+        const std::string logarithms = "SUM(LN(" + as_double("ABS(NULLIF(" + column + ", 0))") + "))" + over;
+        const std::string zeros = "COUNT(CASE WHEN " + column + " = 0 THEN 1 END)" + over + " > 0";
+        const std::string too_large = "NOT " + zeros + " AND " + logarithms + " > " + kLogOfExactProducts;
+        return "CASE WHEN " + too_large + " THEN " +
+               as_double(refusal_where(too_large, "cumprod() of whole numbers whose product passes 2**40 is not supported")) +
+               " WHEN " + zeros + " THEN 0 ELSE ROUND(" + sign + " * EXP(" + logarithms + ")) END";
+    }
+    if (aggregate == "PROD") return running_float_product(as_double(column), over);
+    return aggregate + "(" + column + ")" + over;
+}
 
-    if (!is_expanding && !(window && *window != 0)) {
-        const std::string aggregate = running_aggregate(function);
-        if (aggregate.empty()) {
-            raise_runtime_error(ErrorCode::POSTGRES_WINDOW_UNKNOWN_FUNCTION, "Unknown function " + function.python_str());
-        }
-        const std::string over = " OVER (" + partition + order + " ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)";
-        std::string running;
-        if (aggregate == "PROD" && truth_option(agg_kwargs, "whole_numbers")) {
-            // A product of whole numbers as its sign (the parity of the negative values so
-            // far) times the exponential of the sum of the logarithms of the magnitudes, any
-            // zero so far making it 0. pandas multiplies whole numbers exactly (wrapping
-            // around past 64 bits); the sum of logarithms is exact only for small products,
-            // and a larger one is refused rather than answered approximately.
-            const std::string sign = "CASE WHEN MOD(COUNT(CASE WHEN " + column + " < 0 THEN 1 END)" + over +
-                                     ", 2) = 0 THEN 1 ELSE -1 END";
-            const std::string logarithms = "SUM(LN(" + as_double("ABS(NULLIF(" + column + ", 0))") + "))" + over;
-            const std::string zeros = "COUNT(CASE WHEN " + column + " = 0 THEN 1 END)" + over + " > 0";
-            const std::string too_large = "NOT " + zeros + " AND " + logarithms + " > " + kLogOfExactProducts;
-            running = "CASE WHEN " + too_large + " THEN " +
-                      as_double(refusal_where(too_large, "cumprod() of whole numbers whose product passes 2**40 is not supported")) +
-                      " WHEN " + zeros + " THEN 0 ELSE ROUND(" + sign + " * EXP(" + logarithms + ")) END";
-        } else if (aggregate == "PROD") {
-            running = running_float_product(as_double(column), over);
-        } else {
-            running = aggregate + "(" + column + ")" + over;
-        }
-        // pandas skips a missing value (its own row stays missing); without skipping, every
-        // row from the first missing value on is missing.
-        if (skipna) return "CASE WHEN " + column + " IS NULL THEN NULL ELSE " + running + " END";
-        return "CASE WHEN COUNT(*)" + over + " > COUNT(" + column + ")" + over + " THEN NULL ELSE " + running + " END";
-    }
-
-    if (!function.is_text()) {
-        raise_runtime_error(ErrorCode::POSTGRES_WINDOW_UNKNOWN_FUNCTION, "Unknown function " + function.python_str());
-    }
-    const std::string& op = function.text();
-    std::string frame;
-    int64_t min_periods = 0;
-    if (is_expanding) {
-        frame = "ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW";
-        min_periods = window.value_or(1);
-    } else {
-        const int64_t size = *window;
-        if (size < 1) {
-            raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
-                              "A rolling window must hold at least one row, got " + std::to_string(size));
-        }
-        // A centred window puts (size - 1) // 2 rows after the current one, as pandas does.
-        const int64_t following = truth_option(agg_kwargs, "center") ? (size - 1) / 2 : 0;
-        const int64_t preceding = size - 1 - following;
-        frame = "ROWS BETWEEN " + std::to_string(preceding) + " PRECEDING AND " +
-                (following ? std::to_string(following) + " FOLLOWING" : std::string("CURRENT ROW"));
-        min_periods = whole_number_option(agg_kwargs, "min_periods", size);
-    }
-    const std::string over = " OVER (" + partition + order + " " + frame + ")";
-    const int64_t ddof = whole_number_option(agg_kwargs, "ddof", 1);
+std::string postgres_dialect::framed_window_value(const std::string& op, const std::string& column, const std::string& over,
+                                                  int64_t min_periods, int64_t ddof, bool numeric,
+                                                  const std::optional<std::string>& other_col) const {
     const std::optional<WindowAggregate> aggregate = window_aggregate_named(op);
     const WindowTable& table = window_functions();
     const auto writer = aggregate ? table.find(*aggregate) : table.end();
@@ -231,7 +167,7 @@ std::string postgres_dialect::generate_window_function(const Value& function, co
                               "Window aggregation " + op + " over a window function is not implemented yet.");
     }
     return writer->second(*this, {*aggregate, op, column, as_double(column), over, "COUNT(" + column + ")" + over,
-                                  min_periods, ddof, !non_numeric_col.value_or(false), other_col});
+                                  min_periods, ddof, numeric, other_col});
 }
 
 // The aggregates of rolling and expanding windows, as pandas computes them, in plain
