@@ -349,6 +349,11 @@ std::string mssql_dialect::generate_str_rstrip(const Value& params_list) const {
 std::string mssql_dialect::generate_str_translate(const Value& params_list) const {
     constexpr std::string_view op = "str.translate()";
     auto a = arguments(params_list, 2, op);
+    // A table that is nothing to look up in (None, a number) fails for every character: only
+    // the empty text, which has none, comes back, as itself.
+    if (a[1].is_null() || a[1].is<bool>() || a[1].is<int64_t>() || a[1].is<uint64_t>() || a[1].is<double>()) {
+        return "CASE WHEN " + a.column() + " = '' THEN '' END";
+    }
     if (!a[1].is<Mapping>()) {
         raise_type_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, "str.translate() needs a mapping, got " + a[1].kind_name());
     }
