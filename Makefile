@@ -86,13 +86,16 @@ E2E_STEP := engines=0; for engine in $(E2E_ENGINES); do \
 test: setup $(VENV)/.test-tools $(BQEMU_VENV)/.installed
 	$(VENV)/bin/ruff check --quiet marlix tests
 	BQEMU_COUNT=$(TEST_WORKERS) scripts/with-bqemulator.sh scripts/with-postgres.sh bash -c \
-		'$(PY) -m pytest -q -n $(TEST_WORKERS) --dist loadgroup -m "not serial"; \
+		'export MARLIX_TEST_RECAP=$$(mktemp); \
+		$(PY) -m pytest -q -n $(TEST_WORKERS) --dist loadgroup -m "not serial"; \
 		parallel=$$?; $(PY) -m pytest -q -m serial; serial=$$?; \
-		$(E2E_STEP); exit $$(( parallel || serial || engines ))'
+		$(E2E_STEP); echo "== What each run gave"; cat $$MARLIX_TEST_RECAP; rm -f $$MARLIX_TEST_RECAP; \
+		exit $$(( parallel || serial || engines ))'
 
 test-engines: setup $(VENV)/.test-tools $(BQEMU_VENV)/.installed
 	BQEMU_COUNT=$(TEST_WORKERS) scripts/with-bqemulator.sh scripts/with-postgres.sh bash -c \
-		'$(E2E_STEP); exit $$engines'
+		'export MARLIX_TEST_RECAP=$$(mktemp); $(E2E_STEP); \
+		echo "== What each run gave"; cat $$MARLIX_TEST_RECAP; rm -f $$MARLIX_TEST_RECAP; exit $$engines'
 
 # The BigQuery emulator the tests run BigQuery's engine on, in an environment of its own: its
 # pytest plugin and its pins stay out of $(VENV). It is started offline (scripts/with-bqemulator.sh).

@@ -520,3 +520,41 @@ def pytest_collection_modifyitems(config, items):
     for item in items:
         if item.get_closest_marker("xfail") is not None:
             _short_report_of_expected_failures(item)
+
+
+# `make test` runs pytest several times (in parallel, the serial tests, then each engine's step)
+# and a log shows only its end: each run adds its outcome and its failures to the file
+# MARLIX_TEST_RECAP names, which the target prints last. Only the controlling process writes.
+_RECAP = os.environ.get("MARLIX_TEST_RECAP")
+_failures = []
+
+
+def _is_worker(config):
+    return hasattr(config, "workerinput")
+
+
+def pytest_runtest_logreport(report):
+    _note_failure(report, report.when)
+
+
+def pytest_collectreport(report):
+    _note_failure(report, "collect")
+
+
+def _note_failure(report, when):
+    if _RECAP and report.failed:
+        crash = getattr(report.longrepr, "reprcrash", None)
+        message = crash.message if crash is not None else str(report.longrepr)
+        message = (message.strip().splitlines() or [""])[0][:200]
+        _failures.append(f"  {when} {report.nodeid} - {message}")
+
+
+def pytest_sessionfinish(session, exitstatus):
+    config = session.config
+    if not _RECAP or _is_worker(config):
+        return
+    engines = os.environ.get("MARLIX_TEST_ENGINES") or "duckdb,postgres"
+    marks = config.getoption("markexpr", "") or "all tests"
+    with open(_RECAP, "a", encoding="utf-8") as recap:
+        recap.write(f"engines {engines}, {marks}: exit {int(exitstatus)}, {len(_failures)} failed\n")
+        recap.writelines(line + "\n" for line in _failures)
