@@ -318,6 +318,8 @@ class RedshiftEngine(PostgresEngine):
     """Redshift's client through the loopback proxy in front of the local PostgreSQL server."""
 
     name = "redshift"
+    connection_class = "marlix.engines.redshift.connection.MarlixRedshiftConnection"
+    dialect_class = "marlix.engines.redshift.redshift_dialect.redshift_dialect"
     # Redshift's TEXT is VARCHAR(256): text columns take its widest VARCHAR.
     _types = {**PostgresEngine._types, "O": "VARCHAR(65535)"}
 

@@ -185,6 +185,8 @@ class Seen:
 TEMPORARY_TABLES = {
     "duckdb": "SELECT COUNT(*) FROM duckdb_tables() WHERE temporary",
     "postgres": "SELECT COUNT(*) FROM pg_class WHERE relnamespace = pg_my_temp_schema() AND relkind = 'r'",
+    # The stand-in's catalogue: the tables of the session's own temporary schema.
+    "redshift": "SELECT COUNT(*) FROM pg_tables WHERE schemaname = (SELECT nspname FROM pg_namespace WHERE oid = pg_my_temp_schema())",
 }
 
 

@@ -274,9 +274,14 @@ def test_a_resample_reads_the_bounds_once_and_answers_in_one_statement(pd, engin
     with no count of the rows or of the buckets, which pandas' bins already tell."""
     from marlix.engines.duckdb.connection import MarlixDuckDBConnection
     from marlix.engines.postgres.connection import MarlixPostgreSQLConnection
+    from marlix.engines.redshift.connection import MarlixRedshiftConnection
 
     frame = _by_time(engine.read(engine.load(NAIVE)))
-    connection = {"duckdb": MarlixDuckDBConnection, "postgres": MarlixPostgreSQLConnection}[engine.name]
+    connection = {
+        "duckdb": MarlixDuckDBConnection,
+        "postgres": MarlixPostgreSQLConnection,
+        "redshift": MarlixRedshiftConnection,
+    }[engine.name]
     statements = []
     execute = connection._execute
 

@@ -164,8 +164,9 @@ def _filter_head_and_run(engine, statements):
     return df, result, sent
 
 
-# Whether the positions of a table's rows are their row ids (PostgreSQL's are page addresses).
-POSITIONS_ARE_ROW_IDS = {"duckdb": True, "postgres": False}
+# Whether the positions of a table's rows are their row ids (PostgreSQL's are page addresses;
+# Redshift reads a table through a copy numbered from 0).
+POSITIONS_ARE_ROW_IDS = {"duckdb": True, "postgres": False, "redshift": True}
 
 
 def test_runs_of_positions_and_filters_number_and_count_nothing(pd, engine, statements):
@@ -529,6 +530,8 @@ def test_postgres_heads_number_only_the_rows_they_take(pd, postgres_con, stateme
 TEMPORARY_TABLES = {
     "duckdb": "SELECT COUNT(*) FROM duckdb_tables() WHERE temporary",
     "postgres": "SELECT COUNT(*) FROM pg_class WHERE relnamespace = pg_my_temp_schema() AND relkind = 'r'",
+    # The stand-in's catalogue: the tables of the session's own temporary schema.
+    "redshift": "SELECT COUNT(*) FROM pg_tables WHERE schemaname = (SELECT nspname FROM pg_namespace WHERE oid = pg_my_temp_schema())",
 }
 
 

@@ -40,6 +40,11 @@ const pg_family::TypeMap& redshift_dialect::type_map() const {
     return map;
 }
 
+std::string redshift_dialect::text_literal(const std::string& text) const {
+    // The family's literal (its NUL refusal and doubled quotes), its backslashes doubled first.
+    return postgres_dialect::text_literal(replace_all(text, "\\", "\\\\"));
+}
+
 std::string redshift_dialect::sanitized_name_for(const std::string& col_name, NameFold fold) const {
     // The base form is "F" and upper-case digits; the others are that text in lower case.
     std::string name = SQLDialect::generate_sanitized_name(col_name);

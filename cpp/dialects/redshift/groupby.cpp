@@ -30,6 +30,12 @@ bool picks_a_row(const FunctionId& function) {
            function.is(GROUPBY_FUNCTIONS::IDXMIN) || function.is(GROUPBY_FUNCTIONS::IDXMAX);
 }
 
+[[noreturn]] void refuse_a_list_of_values() {
+    raise_not_implemented(ErrorCode::REDSHIFT_LIST_RESULT_NOT_SUPPORTED,
+                          "unique() answers with a list of values, and Amazon Redshift has no arrays to hold one "
+                          "(ARRAY_AGG is among the PostgreSQL functions it lacks)");
+}
+
 }  // namespace
 
 std::string redshift_dialect::generate_groupby_command(const std::string& input_query,
@@ -52,6 +58,13 @@ std::string redshift_dialect::generate_groupby_command(const std::string& input_
     };
     if (!aggregation_function_map.is<Mapping>() || other_col_id) {
         return forward(input_query, input_column_names, aggregation_function_map);
+    }
+    // The family's unique() of one column gathers each group's distinct values with
+    // ARRAY_AGG in a form of its own, beside the reductions' table: refused here as there.
+    for (const Value& function : aggregation_function_map.as<Mapping>().values) {
+        if (function.is<FunctionId>() && function.as<FunctionId>().is(GROUPBY_FUNCTIONS::UNIQUE)) {
+            refuse_a_list_of_values();
+        }
     }
     const Value* extremes = entry_of(aggregation_function_kwargs, "category_extremes");
     const Value* labels = entry_of(aggregation_function_kwargs, "label_column");
@@ -180,10 +193,9 @@ std::string redshift_dialect::moment_statistic(const postgres_dialect&, const Re
     return kurtosis_of_moments(n, m2, m4);
 }
 
+
 std::string redshift_dialect::refused_list_of_values(const postgres_dialect&, const ReductionCall&) {
-    raise_not_implemented(ErrorCode::REDSHIFT_LIST_RESULT_NOT_SUPPORTED,
-                          "unique() answers with a list of values, and Amazon Redshift has no arrays to hold one "
-                          "(ARRAY_AGG is among the PostgreSQL functions it lacks)");
+    refuse_a_list_of_values();
 }
 
 const postgres_dialect::ReductionTable& redshift_dialect::reductions() const {

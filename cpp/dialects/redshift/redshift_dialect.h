@@ -91,6 +91,9 @@ protected:
     std::string value_of_the_row_where(const std::string& value, const std::string& condition) const override {
         return "MAX(CASE WHEN " + condition + " THEN " + value + " END)";
     }
+    // Redshift reads backslash escapes inside '...' (its QUOTE_LITERAL doubles backslashes
+    // as well as quotes): a backslash is doubled, so that none can end the literal.
+    std::string text_literal(const std::string& text) const override;
     // Redshift has no MATERIALIZED for a named query.
     std::string named_query_keyword() const override { return ""; }
     // Redshift's NUMERIC without a scale holds whole numbers: the sum stays a plain SUM.

@@ -395,6 +395,9 @@ def _result_columns(cursor):
 class MarlixPostgreSQLConnection(SQLConnection):
     """A `SQLConnection` over the user's psycopg (version 3) connection."""
 
+    # The system's own columns, left out of a table's metadata.
+    _reserved_columns = _RESERVED_COLUMNS
+
     # The class of data exceptions: a failed cast, a text that holds no number or datetime.
     _value_conversion_errors = (psycopg.DataError,)
     _out_of_range_errors = (psycopg.errors.NumericValueOutOfRange,)
@@ -647,7 +650,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
         # A table uploaded from a frame keeps the dtypes the database cannot: categories, and
         # the narrower sizes of numbers.
         uploaded = self._uploaded_dtypes.get(table_name, {})
-        kept = [column for column in description if column.name not in _RESERVED_COLUMNS]
+        kept = [column for column in description if column.name not in self._reserved_columns]
         forms = {
             column.name: _NARROW_TYPES[column.type_code]
             for column in kept

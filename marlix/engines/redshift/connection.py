@@ -22,6 +22,7 @@ from marlix.core.dataframequerytreehelper import DFCaseFold
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection import SQLConnection
 from marlix.core.sql_connection.conversion import tuple_block
+from marlix.core.sql_connection.tables import _RESERVED_COLUMNS as RESERVED_COLUMNS
 from marlix.engines.postgres.connection import MarlixPostgreSQLConnection, _ResultColumn, _column
 from marlix.engines.redshift.redshift_dialect import redshift_dialect
 
@@ -101,6 +102,9 @@ class MarlixRedshiftConnection(MarlixPostgreSQLConnection):
 
     # Every connection made without a dialect of its own shares this one.
     default_dialect = redshift_dialect()
+    # A table written by a session without case-sensitive identifiers holds the system's own
+    # columns under lower-case names.
+    _reserved_columns = RESERVED_COLUMNS
 
     @property
     def _value_conversion_errors(self):

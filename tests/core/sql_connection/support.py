@@ -224,3 +224,38 @@ def _mssql_engine_class():
             self._connection._db.execute(sql)
 
     return MSSQLEngine
+
+
+def _redshift_engine_class():
+    """The Redshift engine connection over the real client through the proxy, recording what it
+    runs as the other engines here do."""
+    from marlix.engines.redshift.connection import MarlixRedshiftConnection
+
+    # The Redshift connection before the tests' engine: every operation is Redshift's own but
+    # the tests' reading of their nodes.
+    class RedshiftEngine(Unbuilt, MarlixRedshiftConnection, _Engine):
+        name = "redshift"
+        to_pandas = _Engine.to_pandas
+
+        def __init__(self, connection, dialect=None):
+            self.statements = []
+            self.fetches = []
+            MarlixRedshiftConnection.__init__(self, connection, dialect)
+
+        def run_query_and_return_results(self, query):
+            self.statements.append(query)
+            return MarlixRedshiftConnection.run_query_and_return_results(self, query)
+
+        def _run_query_and_return_dataframe_uncached(self, query):
+            self.statements.append(query)
+            self.fetches.append(query)
+            return MarlixRedshiftConnection._run_query_and_return_dataframe_uncached(self, query)
+
+        def user_write(self, sql):
+            cursor = self._connection.cursor()
+            try:
+                cursor.execute(sql)
+            finally:
+                cursor.close()
+
+    return RedshiftEngine

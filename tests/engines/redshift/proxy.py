@@ -6,8 +6,9 @@ server as if it were Redshift, and that refuses every statement using a form Red
     proxy.stop()
 
 On the way in it answers "N" to SSL and GSS encryption requests, keeps only the startup keys
-PostgreSQL knows, rewrites Redshift's own statements to PostgreSQL's, and replaces a statement
-that uses a form Redshift lacks by one that fails with a message naming the form; on the way
+PostgreSQL knows (and has the session read backslash escapes in literals, as Redshift does),
+rewrites Redshift's own statements to PostgreSQL's, and replaces a statement that uses a form
+Redshift lacks by one that fails with a message naming the form; on the way
 out it cuts the server version to its number (the client cannot read a distributor's suffix).
 Statements are found in simple-query ('Q') and Parse ('P') messages.
 """
@@ -26,6 +27,10 @@ from sqlglot.errors import ErrorLevel
 _ENCRYPTION_REQUESTS = {80877103, 80877104}
 _CANCEL_REQUEST = 80877102
 _STARTUP_KEYS = {"user", "database", "options", "application_name", "client_encoding", "DateStyle", "TimeZone"}
+
+# Redshift reads backslash escapes inside '...', as PostgreSQL does with standard-conforming
+# strings off (and without warning of each one).
+_REDSHIFT_LITERALS = b" -c standard_conforming_strings=off -c escape_string_warning=off"
 
 # Redshift's own statements and their PostgreSQL forms.
 _REWRITES = [
@@ -195,7 +200,10 @@ class RedshiftProxy:
             return struct.pack("!I", length) + body
         fields = body[4:].split(b"\0")
         pairs = [(fields[i].decode(), fields[i + 1]) for i in range(0, len(fields) - 1, 2) if fields[i]]
-        kept = b"".join(key.encode() + b"\0" + value + b"\0" for key, value in pairs if key in _STARTUP_KEYS)
+        pairs = [(key, value) for key, value in pairs if key in _STARTUP_KEYS and key != "options"] + [
+            ("options", b" ".join(value for key, value in pairs if key == "options") + _REDSHIFT_LITERALS)
+        ]
+        kept = b"".join(key.encode() + b"\0" + value + b"\0" for key, value in pairs)
         startup = body[:4] + kept + b"\0"
         return struct.pack("!I", len(startup) + 4) + startup
 

@@ -75,9 +75,30 @@ def test_literal_tables_are_selects_joined_by_union_all():
 
 
 def test_a_list_of_values_is_refused_with_its_code():
-    # Redshift has no arrays to hold what unique() answers with.
-    with pytest.raises(NotImplementedError, match=r"^unique\(\) .*ARRAY_AGG.* \[MARLIX-1001fd\]$"):
+    # Redshift has no arrays to hold what unique() answers with, down a column or by groups
+    # (where the family gathers one column's values in a form of its own).
+    refused = pytest.raises(NotImplementedError, match=r"^unique\(\) .*ARRAY_AGG.* \[MARLIX-1001fd\]$")
+    with refused:
         redshift_dialect().generate_reduction_column_transformation(G.UNIQUE, '"c"', formatted_order_col='"o"')
+    for functions in ({"b": G.UNIQUE}, {"b": G.SUM, "c": G.UNIQUE}):
+        with refused:
+            redshift_dialect().generate_groupby_command(
+                'SELECT * FROM "t"', ["g", "b", "c"], functions, ["g"], "o", "o", True, [], {}, True, None
+            )
+
+
+@pytest.mark.parametrize(
+    "text, literal",
+    [
+        ("it's", "'it''s'"),
+        ("back\\slash", "'back\\\\slash'"),
+        # A backslash before a quote cannot end the literal: "\\'" would escape the quote there.
+        ("a\\' OR 1=1 --", "'a\\\\'' OR 1=1 --'"),
+    ],
+)
+def test_text_literals_double_backslashes_as_redshift_reads_them(text, literal):
+    assert redshift_dialect().format_value(text) == literal
+    assert lacking_forms(f"SELECT {literal} AS a") == []
 
 
 @pytest.mark.parametrize(
