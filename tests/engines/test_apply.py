@@ -14,7 +14,7 @@ import pandas
 import pytest
 
 import marlix
-from tests.engines.test_row_order import sent_during, statements  # noqa: F401 (a fixture)
+from tests.engines.test_row_order import TEMPORARY_TABLES, sent_during, statements  # noqa: F401 (a fixture)
 from tests.harness import assert_same_result, run_program, to_pandas
 
 DATA = pandas.DataFrame(
@@ -180,14 +180,6 @@ class Seen:
     record into this class, pickled by reference)."""
 
     values = []
-
-
-TEMPORARY_TABLES = {
-    "duckdb": "SELECT COUNT(*) FROM duckdb_tables() WHERE temporary",
-    "postgres": "SELECT COUNT(*) FROM pg_class WHERE relnamespace = pg_my_temp_schema() AND relkind = 'r'",
-    # The stand-in's catalogue: the tables of the session's own temporary schema.
-    "redshift": "SELECT COUNT(*) FROM pg_tables WHERE schemaname = (SELECT nspname FROM pg_namespace WHERE oid = pg_my_temp_schema())",
-}
 
 
 def _fails_past_the_sample(value):
