@@ -443,7 +443,8 @@ def test_sorts_of_merges_without_labels_number_no_joined_row(pd, engine, stateme
     # window left numbers the rows of a run of positions after its LIMIT, and a whole fetch is
     # put in order by its ORDER BY alone.
     dialect = frames[0]._query_compiler._dataframe._query_tree._conn._dialect
-    if dialect.key_arrays_cost_less_than_numbering():
+    refused = "key_arrays_cost_less_than_numbering" in dialect.refused_operations
+    if not refused and dialect.key_arrays_cost_less_than_numbering():
         assert sent and all(statement.upper().count("ROW_NUMBER()") <= 1 for statement in sent), sent
 
 

@@ -352,7 +352,11 @@ class LabelsDroppedNode(QueryTreeNode):
     def offers_positions_form(self):
         """Whether a node below orders its rows by the arrays of its order keys at less cost
         than it numbers them (a join), reached through nodes that keep the rows one by one."""
-        if not self._conn._dialect.key_arrays_cost_less_than_numbering():
+        dialect = self._conn._dialect
+        # A dialect that refuses the question has no such form: the plan stays as it is.
+        if "key_arrays_cost_less_than_numbering" in dialect.refused_operations:
+            return False
+        if not dialect.key_arrays_cost_less_than_numbering():
             return False
         return _walk_to_form_below(self._input_node, "generate_sql_in_key_order") is not None
 
