@@ -151,6 +151,12 @@ PROGRAMS = (
         "SELECT l.id, l.k, l.x, r.s FROM t AS l JOIN t AS r ON l.id = r.id WHERE l.k = 1 ORDER BY l.x NULLS LAST LIMIT 10",
     ),
     Program(
+        "merge + filter + reset_index(drop=True) + head(10)",
+        lambda df: df[["id", "k", "x"]].merge(df[["id", "s"]], on="id")[lambda m: m["k"] == 1]
+        .reset_index(drop=True).head(10),
+        "SELECT l.id, l.k, l.x, r.s FROM t AS l JOIN t AS r ON l.id = r.id WHERE l.k = 1 ORDER BY l.id LIMIT 10",
+    ),
+    Program(
         "merge + reduction",
         lambda df: df[["id", "x"]].merge(df[["id", "s"]], on="id")["x"].sum(),
         "SELECT SUM(l.x) FROM t AS l JOIN t AS r ON l.id = r.id",

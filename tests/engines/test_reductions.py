@@ -258,7 +258,8 @@ def test_postgres_any_and_all_stop_at_the_row_that_settles_them(pd, postgres_con
 def test_duckdb_compares_columns_without_missing_values_inside_its_scan(pd, duckdb_con, statements):  # noqa: F811
     # An integer column holds no missing value, so its comparison needs no COALESCE to be
     # false for one: bare, DuckDB checks it in the scan against each block's value range and
-    # skips the blocks it rules out. A float column may hold one and keeps the COALESCE.
+    # skips the blocks it rules out. A float column may hold one and keeps the COALESCE, but
+    # under any(), which skips a missing comparison as it skips a false one; all() keeps it.
     from tests.harness import DuckDBEngine, assert_same_result
 
     engine = DuckDBEngine(duckdb_con)
@@ -266,7 +267,9 @@ def test_duckdb_compares_columns_without_missing_values_inside_its_scan(pd, duck
     for program, bare in (
         (lambda df: (df["x"] > 2990).any(), True),
         (lambda df: df[(df["x"] >= 2990) & (df["x"] < 2995)]["y"].sum(), True),
-        (lambda df: (df["y"] > 1.5).any(), False),
+        (lambda df: (df["y"] > 0.5).any(), True),
+        (lambda df: (df[["z", "y"]] > 0.5).any(), True),
+        (lambda df: (df["y"] < 1.5).all(), False),
     ):
         with sent_during(statements) as sent:
             assert_same_result(program(SETTLED_DATA.copy()), program(frame))

@@ -419,7 +419,23 @@ SORTS_WITHOUT_LABELS = {
 }
 
 
-@pytest.mark.parametrize("program", SORTS_WITHOUT_LABELS.values(), ids=SORTS_WITHOUT_LABELS.keys())
+# Merged rows whose labels are dropped with no sort between: a run of positions takes its rows
+# ordered by the arrays of the join's order keys, through the filters and columns above the join.
+HEADS_WITHOUT_LABELS = {
+    "inner merge, filter, labels dropped, head": lambda o, l, c: (
+        o.merge(l, on="k")[lambda m: m["x"] > 0].reset_index(drop=True).head(3)
+    ),
+    "left merge, filter, labels dropped, columns, run of positions": lambda o, l, c: (
+        o.merge(l, on="k", how="left")[lambda m: m["n"] > 1].reset_index(drop=True)[["q", "k"]].iloc[2:5]
+    ),
+    "merge of a merge, filter, labels dropped, head past the end": lambda o, l, c: (
+        o.merge(l, on="k").merge(c, on="c")[lambda m: m["seg"] == "u"].reset_index(drop=True).head(20)
+    ),
+}
+WITHOUT_LABELS = {**SORTS_WITHOUT_LABELS, **HEADS_WITHOUT_LABELS}
+
+
+@pytest.mark.parametrize("program", WITHOUT_LABELS.values(), ids=WITHOUT_LABELS.keys())
 def test_sorts_of_merges_without_labels_number_no_joined_row(pd, engine, statements, program):
     frames = [engine.read(engine.load(frame)) for frame in (ORDERS, LINES, CUSTOMERS)]
     with sent_during(statements) as sent:
@@ -428,8 +444,33 @@ def test_sorts_of_merges_without_labels_number_no_joined_row(pd, engine, stateme
     # window left numbers the rows of a run of positions after its LIMIT, and a whole fetch is
     # put in order by its ORDER BY alone.
     dialect = frames[0]._query_compiler._dataframe._query_tree._conn._dialect
-    if dialect.key_arrays_cost_less_than_numbering():
+    refused = "key_arrays_cost_less_than_numbering" in dialect.refused_operations
+    if not refused and dialect.key_arrays_cost_less_than_numbering():
         assert sent and all(statement.upper().count("ROW_NUMBER()") <= 1 for statement in sent), sent
+
+
+# Where the rows whose labels were dropped are read again by a merge, a filter or a sort of
+# their labels, they keep the order and positions pandas gives them.
+READ_AFTER_LABELS_DROPPED = {
+    "merged again, head": lambda o, l, c: (
+        o.merge(l, on="k")[lambda m: m["x"] > 0].reset_index(drop=True).merge(c, on="c").head(4)
+    ),
+    "filter of the new positions, head": lambda o, l, c: (
+        o.merge(l, on="k").reset_index(drop=True)[lambda m: m["q"] > 10].head(3)
+    ),
+    "new positions into a column, tail": lambda o, l, c: (
+        o.merge(l, on="k")[lambda m: m["x"] > 0].reset_index(drop=True).reset_index().tail(2)
+    ),
+    "outer merge, labels dropped, head": lambda o, l, c: (
+        o.merge(l, on="k", how="outer").reset_index(drop=True).head(5)
+    ),
+}
+
+
+@pytest.mark.parametrize("program", READ_AFTER_LABELS_DROPPED.values(), ids=READ_AFTER_LABELS_DROPPED.keys())
+def test_merged_rows_read_after_their_labels_are_dropped_answer_as_pandas(pd, engine, program):
+    frames = [engine.read(engine.load(frame)) for frame in (ORDERS, LINES, CUSTOMERS)]
+    assert_same_result(program(ORDERS.copy(), LINES.copy(), CUSTOMERS.copy()), program(*frames))
 
 
 # Keys that repeat apart from each other and hold missing values (which pandas matches with each

@@ -129,6 +129,7 @@ class LabelsMixin:
             query_tree = self._query_tree
             if drop:
                 new_labels, new_dtypes = self.columns, self.dtypes
+                query_tree = query_tree.with_labels_dropped()
             else:
                 label = _positions_column_label(self.columns, row_labels.name)
                 if row_labels.is_counted_later():
@@ -171,6 +172,8 @@ class LabelsMixin:
                 new_labels = pandas.Index(level_names).append(self.columns)
                 new_dtypes = pandas.concat([pandas.Series(level_dtypes, index=level_names, dtype=object), self.dtypes])
             new_query_tree = self._query_tree.reset_row_labels_columns(level_dtypes, drop=drop, index_pos_map=False)
+            if drop:
+                new_query_tree = new_query_tree.with_labels_dropped()
         return self.__constructor__(new_query_tree, new_labels, new_row_labels, new_dtypes, new_row_positions=None)
 
     def _sorted_without_its_labels(self):

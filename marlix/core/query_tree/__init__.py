@@ -115,6 +115,7 @@ from marlix.core.query_tree.relational import (  # noqa: F401
     _convert_to_truthy_values,
 )
 from marlix.core.query_tree.select_nodes import (  # noqa: F401
+    LabelsDroppedNode,
     PositionSliceNode,
     RowIdSelectionNode,
     RowNumberNode,

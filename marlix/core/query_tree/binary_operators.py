@@ -67,10 +67,22 @@ class BinaryComparisonNode(QueryTreeNode):
     def expressions_over_input(self):
         """The column expressions as they read the input's columns (as `generate_sql` writes
         them), in the order of the columns."""
-        return [
-            str(self._predicate(name, dtype, True, other))
+        predicates = [
+            self._predicate(name, dtype, True, other)
             for name, dtype, other in zip(self._quoted_columns(), self._types(), self._others())
         ]
+        if getattr(self, "_read_for_true_values", False):
+            return [predicate.text_missing_where_an_operand_is() for predicate in predicates]
+        return [str(predicate) for predicate in predicates]
+
+    def read_for_true_values(self):
+        """A copy of this node for a reader that takes only the true values of its columns
+        (`any`): a comparison with a missing operand is left missing there, not made false."""
+        from marlix.core.query_tree.select_nodes import copy_without_memos
+
+        node = copy_without_memos(self)
+        node._read_for_true_values = True
+        return node
 
     def generate_sql(self):
         input_sql = self._conn._embed_input_statement("BinaryComparisonNode.generate_sql", self._input_node.generate_sql())

@@ -587,6 +587,15 @@ class BinaryPredicate:
             self._text_cache = text
         return text
 
+    def text_missing_where_an_operand_is(self):
+        """This predicate's text with a missing operand left missing rather than false: for a
+        reader that takes only true values (a filter, `any`), which reads both alike and may
+        then check the comparison against the value ranges of the table's blocks."""
+        text = str(self)
+        if self._op in _SQL_COMPARISONS and text == self._conn.generate_false_if_null(str(self._lhs) + self._op + str(self._rhs)):
+            return "(" + str(self._lhs) + self._op + str(self._rhs) + ")"
+        return text
+
     def _write(self):
         left, op, right = str(self._lhs), self._op, str(self._rhs)
         lt, rt = self._lhs_type, self._rhs_type

@@ -321,6 +321,71 @@ class RowNumberNode(QueryTreeNode):
         return QueryTreeNodeDependency(parents=[self._input_node])
 
 
+class LabelsDroppedNode(QueryTreeNode):
+    """The input's rows, order values and order, once the frame's labels are dropped
+    (`reset_index(drop=True)`): the frame labels its rows by position, so nothing reads the
+    input's labels or order values but for their order. Its own statement is the input's;
+    a run of positions is taken from the input's rows in the order of their order keys
+    (`generate_sql_of_positions`), where a join below would number every joined row, and only
+    the rows taken are numbered. A plan over this node (a merge) still reads numbers as order
+    values: the arrays of order keys never leave the run's statement."""
+
+    def __init__(self, conn, node):
+        super().__init__(conn, node.get_order_column_name())
+        self._input_node = node
+
+    def generate_sql(self):
+        return self._input_node.generate_sql()
+
+    def get_column_names(self):
+        return list(self._input_node.get_column_names())
+
+    def get_column_types(self):
+        return self._input_node.get_column_types()
+
+    def get_row_labels_column_names(self):
+        return self._input_node.get_row_labels_column_names()
+
+    def _same_rows_input(self):
+        return self._input_node
+
+    def offers_positions_form(self):
+        """Whether a node below orders its rows by the arrays of its order keys at less cost
+        than it numbers them (a join), reached through nodes that keep the rows one by one."""
+        dialect = self._conn._dialect
+        # A dialect that refuses the question has no such form: the plan stays as it is.
+        if "key_arrays_cost_less_than_numbering" in dialect.refused_operations:
+            return False
+        if not dialect.key_arrays_cost_less_than_numbering():
+            return False
+        return _walk_to_form_below(self._input_node, "generate_sql_in_key_order") is not None
+
+    def generate_sql_of_positions(self, start, limit):
+        """The rows at positions `start` to `start + limit`, numbered from `start`: a top-N of
+        the input's rows over the arrays of their order keys, and only those rows numbered.
+        None where every row from `start` on is asked for, or the input has no such form."""
+        if limit is None or not self.offers_positions_form():
+            return None
+        sql, in_key_order = sql_in_key_order(self._input_node)
+        if not in_key_order:
+            return None
+        return log_generated_sql(self, self._conn.generate_key_order_positions(self, sql, start, limit), ".positions")
+
+    def get_predicates(self):
+        return []
+
+    def get_expressions(self):
+        return []
+
+    def data_hash(self):
+        # Other labels than the input's: a column computed over the input is not paired with
+        # these rows by their order values.
+        return hash((type(self).__name__, self._input_node.data_hash()))
+
+    def depends_on(self) -> QueryTreeNodeDependency:
+        return QueryTreeNodeDependency(parents=[self._input_node])
+
+
 class RowIdSelectionNode(QueryTreeNode):
     """The rows a selection keeps of a table read in place, labelled by their positions in
     the table. `node` is the selection over the table's rows numbered first (the form every
@@ -498,8 +563,8 @@ def _computes_row_by_row(node):
     from marlix.core.query_tree.relational import MapNode
 
     row_by_row = (
-        BinaryComparisonNode, ChangeColumns, DerivedColumnNode, GetFromBinaryComparisonNode, MapNode,
-        RenameColumnsNode, ReorderColumnsNode, SelectFromWhereNode,
+        BinaryComparisonNode, ChangeColumns, DerivedColumnNode, GetFromBinaryComparisonNode, LabelsDroppedNode,
+        MapNode, RenameColumnsNode, ReorderColumnsNode, SelectFromWhereNode,
     )  # fmt: skip
     # Exact classes: a subclass may read its rows otherwise (a selection in key order joins).
     kind = type(node)
@@ -557,10 +622,10 @@ def sql_in_key_order(node):
     return (node.generate_sql(), False) if sql is None else (sql, True)
 
 
-def _sql_over_form_below(node, form, rows_kind):
-    """The SQL of `node`'s rows over the form `form` of the nearest node below that writes
-    one, the nodes between rewritten over it (`rows_kind` holds the form's rows); None where
-    no such node is reached through nodes that keep the rows one by one, or it has no form."""
+def _walk_to_form_below(node, form):
+    """(the nearest node below `node` that writes the form `form`, the nodes between, top
+    first), reached through nodes that keep the rows one by one and read neither their labels
+    nor their order values; None where there is none."""
     between = []
     below = node
     while not hasattr(below, form):
@@ -573,6 +638,17 @@ def _sql_over_form_below(node, form, rows_kind):
             return None
         between.append(below)
         below = source
+    return below, between
+
+
+def _sql_over_form_below(node, form, rows_kind):
+    """The SQL of `node`'s rows over the form `form` of the nearest node below that writes
+    one, the nodes between rewritten over it (`rows_kind` holds the form's rows); None where
+    no such node is reached through nodes that keep the rows one by one, or it has no form."""
+    walk = _walk_to_form_below(node, form)
+    if walk is None:
+        return None
+    below, between = walk
     sql = getattr(below, form)()
     if sql is None:
         return None

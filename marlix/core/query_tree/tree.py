@@ -53,6 +53,7 @@ from marlix.core.query_tree.relational import (
 from marlix.core.query_tree.reshaping import GetDummiesNode, MeltNode
 from marlix.core.query_tree.select_nodes import (
     PositionSliceNode,
+    LabelsDroppedNode,
     RowIdSelectionNode,
     RowNumberNode,
     SelectFromWhereNode,
@@ -281,6 +282,13 @@ class QueryTree(
     def generate_row_numbers(self, keep_old_row_numbers=False, order_column_name="", start=0):
         """The rows numbered afresh from `start` in their order (one window over the rows)."""
         return QueryTree(self._conn, RowNumberNode(self._conn, self._root, keep_old_row_numbers, start=start))
+
+    def with_labels_dropped(self):
+        """The same rows, whose labels the frame drops: where a node below orders its rows by
+        the arrays of its order keys at less cost than it numbers them (a join), a run of
+        positions is taken in that order; else this plan, unchanged."""
+        node = LabelsDroppedNode(self._conn, self._root)
+        return QueryTree(self._conn, node) if node.offers_positions_form() else self
 
     def with_order_as_row_labels(self):
         """The same rows, with their order values copied into the row-label column."""

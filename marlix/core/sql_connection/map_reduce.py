@@ -31,6 +31,8 @@ class MapReduceSQLMixin:
 
     def generate_column_wise_reduce_node_query(self, node):
         input_node = node._input_node
+        if node._function == REDUCE_FUNCTION.LOGICAL_OR and node._other_col_id is None:
+            node = self._reading_true_values(node)
         input_node_sql = self._embed_input_statement(
             "generate_column_wise_reduce_node_query", self._reduced_rows_sql(node)
         )
@@ -50,6 +52,21 @@ class MapReduceSQLMixin:
         # A statistic of infinities may be NaN (inf - inf), which the database would compare
         # above every number: it is pandas' missing value, as where data enters a plan.
         return self.generate_select_nan_as_missing(node, sql)
+
+    @staticmethod
+    def _reading_true_values(node):
+        """`node`, an `any` down the columns, over a copy of its input comparisons that leaves a
+        comparison with a missing operand missing, where its input compares each column with a
+        scalar: `any` skips a missing value as it skips a false one, and the test for a true
+        row then reads the bare comparison."""
+        from marlix.core.query_tree.binary_operators import BinaryComparisonNode
+        from marlix.core.query_tree.select_nodes import copy_without_memos
+
+        if type(node._input_node) is not BinaryComparisonNode:
+            return node
+        reduction = copy_without_memos(node)
+        reduction._input_node = node._input_node.read_for_true_values()
+        return reduction
 
     def _sums_wrapped_to_int64(self, node, sql):
         """The sums of `sql`, a column-wise reduction, where those of 64-bit integers are wrapped

@@ -200,6 +200,22 @@ class SelectionSQLMixin:
         `generate_position_slice_query`), where the database's own top-N would read further."""
         return False
 
+    def generate_key_order_positions(self, node, input_sql, start, limit):
+        """The rows at positions `start` to `start + limit` of `input_sql`, a node's rows whose
+        order values are the arrays of their order keys: a top-N over those arrays, the rows
+        taken numbered from `start` in the same order."""
+        order_by = self.generate_order_by_list(node)
+        source = self._dialect.generate_subselect_expression(
+            self._embed_input_statement("generate_key_order_positions", input_sql)
+        )
+        top = "SELECT * FROM " + source + " ORDER BY " + order_by + " " + self._dialect.generate_limit_offset_clause(limit, int(start))
+        quoted_order = self.format_name(node.get_order_column_name())
+        shift = " - 1" if start == 0 else f" + {int(start) - 1}"
+        items = self.format_names_list(list(node.get_column_names()))
+        items.append("ROW_NUMBER() OVER (ORDER BY " + order_by + ")" + shift + " AS " + quoted_order)
+        items += [name for name in self.format_names_list(node.get_row_labels_column_names()) if name not in items]
+        return "SELECT " + ", ".join(items) + " FROM " + self._dialect.generate_subselect_expression(top)
+
     def generate_row_numbers_positions(self, node, start, limit):
         """The rows of a run of positions of a node that numbers its input's rows afresh, taken
         without numbering the others (see `RowNumberNode`); None where the engine has no such
