@@ -62,6 +62,9 @@ const Mapping* mapping_or_none(const Value& value, std::string_view what);
 std::string nested_regex_replace(const SQLDialect& dialect, const std::string& column, const Value& patterns,
                                  const Value& values, const std::string& flags);
 // Pieces of the join statements that every dialect writing one shares (join_parts.cpp).
+// Whether join keys of pandas dtype `key_dtype` ("": not known) hold no missing value:
+// integers and booleans.
+bool key_holds_no_missing_value(const std::string& key_dtype);
 // The "_merge" column of a merge's indicator over the joined rows' order columns `L`, `R`.
 std::string merge_indicator_column(const SQLDialect& dialect, const std::string& how, const std::string& L,
                                    const std::string& R);

@@ -56,6 +56,22 @@ public:
     // Joins are numbered in their order: the portable SQL has no array to order rows by.
     bool orders_joins_by_key_arrays() const override { return false; }
     bool key_arrays_cost_less_than_numbering() const override { return false; }
+    // --- joins -----------------------------------------------------------------------------
+    // Two inputs joined on key pairs, the rows numbered in the order pandas gives a merge
+    // (join_parts.cpp), assembled from the join hooks below, which a dialect overrides where
+    // its database differs.
+    std::string generate_join_command(const std::vector<std::string>& select_list, const std::string& left_node_query,
+                                      const std::string& right_node_query, const std::string& how,
+                                      const std::vector<std::string>& left_on, const std::vector<std::string>& right_on,
+                                      const std::string& left_order_column_name,
+                                      const std::string& right_order_column_name,
+                                      const std::string& result_order_column_name,
+                                      const std::optional<std::vector<std::string>>& db_index_column_name,
+                                      bool indicator, bool nulls_equal, int64_t first_row,
+                                      std::optional<int64_t> row_count,
+                                      const std::optional<std::vector<std::string>>& key_dtypes,
+                                      bool in_any_order, bool in_key_order, bool left_in_key_order,
+                                      bool right_in_key_order) const override;
     // A masked column's expression; the default dialect has none and refuses.
     std::optional<std::string> generate_pandas_mask(const std::string& binary_pred_str,
                                                     const std::string& dbcolumn, const Value& value_dict,
@@ -421,6 +437,50 @@ protected:
     virtual std::string framed_window_value(const std::string& op, const std::string& column, const std::string& over,
                                             int64_t min_periods, int64_t ddof, bool numeric,
                                             const std::optional<std::string>& other_col) const;
+    // --- join hooks (join_parts.cpp) ---------------------------------------------------------
+    // The condition that one pair of (quoted) keys of LEFT_TABLE and RIGHT_TABLE match;
+    // `nulls_equal`: two missing keys do. `key_dtype` names the pandas dtype both keys hold,
+    // where the caller knows one ("" else).
+    virtual std::string join_key_condition(const std::string& left_key, const std::string& right_key,
+                                           bool nulls_equal, const std::string& key_dtype = "") const;
+    // The SELECT of `columns` over the two inputs joined by `how` on `condition` (`left_order`:
+    // the quoted order column of the left input).
+    std::string joined_rows(const std::string& columns, const std::string& left_node_query,
+                            const std::string& right_node_query, const std::string& how,
+                            const std::string& condition, const std::string& left_order) const;
+    // Whether the database runs a full join on any condition; where not, an outer join is the
+    // left join and the right rows that found no partner.
+    virtual bool full_joins_on_any_condition() const { return true; }
+    static std::string join_keyword(const std::string& how);
+    // Whether keys that match when both are missing are matched apart from the others: by
+    // plain equality, beside a branch of the rows whose key is missing on both sides.
+    virtual bool matches_missing_keys_apart() const { return false; }
+    // `joined_rows` where one pair of keys (`left_key`, `right_key`, qualified) is matched
+    // apart: `equal_condition` holds the pair's plain equality and `missing_condition` its
+    // test that both are missing, each with the conditions of the other pairs.
+    std::string joined_rows_matching_missing_keys(const std::string& columns, const std::string& left_node_query,
+                                                  const std::string& right_node_query, const std::string& how,
+                                                  const std::string& equal_condition,
+                                                  const std::string& missing_condition, const std::string& left_key,
+                                                  const std::string& right_key, const std::string& left_order) const;
+    // Whether a join cut to its first rows reads only the input rows those come from, each
+    // input ordered and limited in a derived table: the base reads the whole inputs.
+    virtual bool joins_read_only_first_rows() const { return false; }
+    // Whether an input read in several places of a join statement is named once in a WITH
+    // before it.
+    virtual bool names_joined_inputs() const { return true; }
+    // What groups the joined rows of one key: the key's (quoted) copy, of pandas dtype `dtype`.
+    virtual std::string join_key_group(const std::string& key_copy, const std::string&) const { return key_copy; }
+    // Whether a (quoted) column is missing, as a value to partition by.
+    virtual std::string missing_flag(const std::string& column) const { return column + " IS NULL"; }
+    // An ascending sort key of a (quoted) column with its missing values last.
+    virtual std::string ascending_nulls_last(const std::string& column) const { return column + " NULLS LAST"; }
+    // The 64-bit integer type, of the order values a join writes.
+    virtual std::string bigint_type() const { return "BIGINT"; }
+    // A join's order value where it is ordered by its keys (`orders_joins_by_key_arrays`): the
+    // array of `parts`, each a (quoted) order column and whether that column already is such
+    // an array. The base orders no join so and refuses.
+    virtual std::string join_key_order_array(const std::vector<std::pair<std::string, bool>>& parts) const;
     // The word between a named query's name and its body ("MATERIALIZED "): none.
     virtual std::string named_query_keyword() const { return ""; }
     // The literals of an isin list for a column of `column_type`: the column's own missing

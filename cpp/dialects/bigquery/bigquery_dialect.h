@@ -184,21 +184,7 @@ public:
                                                       const std::string& order_and_labels_column_strings,
                                                       const std::string& result_column_name,
                                                       const Value& params_list) const override;
-    // --- joins -------------------------------------------------------------------------------
-    // A NULL-safe key match where missing keys pair (IS NOT DISTINCT FROM, which an outer join
-    // takes as the key equality it needs); keys of integers or booleans by plain equality.
-    std::string generate_join_command(const std::vector<std::string>& select_list, const std::string& left_node_query,
-                                      const std::string& right_node_query, const std::string& how,
-                                      const std::vector<std::string>& left_on, const std::vector<std::string>& right_on,
-                                      const std::string& left_order_column_name,
-                                      const std::string& right_order_column_name,
-                                      const std::string& result_order_column_name,
-                                      const std::optional<std::vector<std::string>>& db_index_column_name,
-                                      bool indicator, bool nulls_equal, int64_t first_row,
-                                      std::optional<int64_t> row_count,
-                                      const std::optional<std::vector<std::string>>& key_dtypes,
-                                      bool in_any_order, bool in_key_order, bool left_in_key_order,
-                                      bool right_in_key_order) const override;
+    // --- joins: the base's statement, with BigQuery's key match and float-key grouping below
     std::string generate_rows_without_partner_probe(const std::string& left_node_query,
                                                     const std::string& right_node_query,
                                                     const std::vector<std::string>& left_on,
@@ -232,6 +218,14 @@ public:
                                          const std::string& order_column_name, const NamedDTypes& new_dtypes) const override;
 
 protected:
+    // A NULL-safe key match where missing keys pair (IS NOT DISTINCT FROM, which an outer join
+    // takes as the key equality it needs); keys of integers or booleans by plain equality.
+    std::string join_key_condition(const std::string& left_key, const std::string& right_key, bool nulls_equal,
+                                   const std::string& key_dtype = "") const override;
+    // BigQuery partitions by no FLOAT64: float keys group by their text.
+    std::string join_key_group(const std::string& key_copy, const std::string& dtype) const override;
+    // GoogleSQL's 64-bit integer type is INT64.
+    std::string bigint_type() const override { return "INT64"; }
     // GoogleSQL has no FILTER clause on an aggregate: COUNTIF counts the rows that meet it.
     std::string count_where(const std::string& condition) const override;
     // GoogleSQL's ANY_VALUE passes over NULLs: the one matching row's value (ARRAY_AGG refuses NULLs).
@@ -241,8 +235,6 @@ protected:
                              const std::vector<std::string>& columns) const override;
 
 private:
-    // The match of a pair of join keys (each already quoted and qualified).
-    std::string key_match(const std::string& l, const std::string& r, bool nulls_equal, const std::string& key_dtype) const;
     // Text as a literal inside a map template (its braces doubled).
     std::string template_literal(const std::string& text) const;
     std::string regex_literal(const pyre::RenderedRegex& pattern) const;

@@ -57,8 +57,8 @@ std::string bigquery_dialect::value_of_the_row_where(const std::string& value, c
 
 }  // namespace marlix
 
-// The BigQuery dialect: joins, the probe of rows without a partner, the as-of merge and the
-// group-by windows and views.
+// The BigQuery dialect: its join forms (the base writes the statement), the probe of rows
+// without a partner, the as-of merge and the group-by windows and views.
 
 #include "dialects/base/internal.h"
 
@@ -66,11 +66,7 @@ namespace marlix {
 
 namespace {
 
-const std::string kOrderColumn = "_MARLIX_ROW_NUMBER_";
-const std::string kJoinedRows = "JOINED_ROWS";
 const std::string kRowsWithoutPartner = "ROWS_WITHOUT_PARTNER";
-const std::string kGroupOfLeft = "_MARLIX_LEFT_KEY_GROUP_";
-const std::string kGroupOfRight = "_MARLIX_RIGHT_KEY_GROUP_";
 
 std::string dtype_of_pair(const std::optional<std::vector<std::string>>& key_dtypes, size_t i) {
     return key_dtypes && i < key_dtypes->size() ? (*key_dtypes)[i] : std::string();
@@ -80,107 +76,21 @@ bool is_float_dtype(const std::string& dtype) { return to_lower_ascii(dtype).rfi
 
 }  // namespace
 
-std::string bigquery_dialect::key_match(const std::string& l, const std::string& r, bool nulls_equal,
-                                        const std::string& key_dtype) const {
-    const bool holds_no_missing_value = key_dtype == "bool" || key_dtype.rfind("int", 0) == 0;
-    if (!nulls_equal || holds_no_missing_value) return "(" + l + " = " + r + ")";
+std::string bigquery_dialect::join_key_condition(const std::string& left_key, const std::string& right_key,
+                                                 bool nulls_equal, const std::string& key_dtype) const {
+    if (!nulls_equal || sql_dialect_detail::key_holds_no_missing_value(key_dtype)) {
+        return SQLDialect::join_key_condition(left_key, right_key, nulls_equal, key_dtype);
+    }
     // Two missing keys match, as in pandas' merge: one NULL-safe equality, which BigQuery also
     // takes as the key equality an outer join needs (an OR of two conditions it refuses there).
-    return "(" + generate_equal_null_predicate(l, r, key_dtype) + ")";
+    return "(" + generate_equal_null_predicate("LEFT_TABLE." + left_key, "RIGHT_TABLE." + right_key, key_dtype) + ")";
 }
 
-std::string bigquery_dialect::generate_join_command(
-    const std::vector<std::string>& select_list, const std::string& left_node_query,
-    const std::string& right_node_query, const std::string& how, const std::vector<std::string>& left_on,
-    const std::vector<std::string>& right_on, const std::string& left_order_column_name,
-    const std::string& right_order_column_name, const std::string& result_order_column_name,
-    const std::optional<std::vector<std::string>>& db_index_column_name, bool indicator, bool nulls_equal,
-    int64_t first_row, std::optional<int64_t> row_count, const std::optional<std::vector<std::string>>& key_dtypes,
-    bool in_any_order, bool, bool, bool) const {
-    const auto mapped = [](const std::vector<std::string>& keys, const std::string& order) {
-        std::vector<std::string> out;
-        for (const auto& key : keys) out.push_back(key == kOrderColumn ? order : key);
-        return out;
-    };
-    const auto left_keys = mapped(left_on, left_order_column_name);
-    const auto right_keys = mapped(right_on, right_order_column_name);
-    const std::string L = format_name(left_order_column_name);
-    const std::string R = format_name(right_order_column_name);
-
-    std::vector<std::string> conditions, quoted_left_keys, quoted_right_keys;
-    for (size_t i = 0; i < std::min(left_keys.size(), right_keys.size()); ++i) {
-        quoted_left_keys.push_back(format_name(left_keys[i]));
-        quoted_right_keys.push_back(format_name(right_keys[i]));
-        conditions.push_back(key_match("LEFT_TABLE." + quoted_left_keys.back(), "RIGHT_TABLE." + quoted_right_keys.back(),
-                                       nulls_equal, dtype_of_pair(key_dtypes, i)));
-    }
-    const std::string indicator_clause =
-        indicator ? sql_dialect_detail::merge_indicator_column(*this, how, L, R) : std::string();
-
-    std::vector<std::string> inner_columns = format_names_list(select_list);
-    inner_columns.push_back(L);
-    inner_columns.push_back(R);
-    std::vector<std::string> label_columns;
-    if (db_index_column_name) {
-        sql_dialect_detail::add_join_label_columns(*this, *db_index_column_name, quoted_left_keys, quoted_right_keys,
-                                                   how, inner_columns, label_columns);
-    }
-    const bool grouped = (how == "inner" || how == "outer") && !quoted_left_keys.empty();
-    const bool on_positions = left_keys.size() == 1 && right_keys.size() == 1 &&
-                              left_keys[0] == left_order_column_name && right_keys[0] == right_order_column_name;
-    // The keys travel under names of their own for the grouping below (a key may be a row-label
-    // column, which both inputs may name alike). BigQuery partitions by no FLOAT64: a float key
-    // groups by its text, with -0.0 made 0.0 first, as pandas matches them.
-    std::vector<std::string> left_key_groups, right_key_groups;
-    if (grouped) {
-        for (size_t i = 0; i < quoted_left_keys.size(); ++i) {
-            const std::string lc = format_name("_MARLIX_LEFT_KEY_" + std::to_string(i) + "_");
-            const std::string rc = format_name("_MARLIX_RIGHT_KEY_" + std::to_string(i) + "_");
-            inner_columns.push_back("LEFT_TABLE." + quoted_left_keys[i] + " AS " + lc);
-            inner_columns.push_back("RIGHT_TABLE." + quoted_right_keys[i] + " AS " + rc);
-            const bool by_text = is_float_dtype(dtype_of_pair(key_dtypes, i));
-            left_key_groups.push_back(by_text ? "CAST(" + lc + " + 0.0 AS STRING)" : lc);
-            right_key_groups.push_back(by_text ? "CAST(" + rc + " + 0.0 AS STRING)" : rc);
-        }
-    }
-    const std::string left = "(" + left_node_query + ") AS LEFT_TABLE";
-    const std::string right = "(" + right_node_query + ") AS RIGHT_TABLE";
-    const std::string keyword = how == "outer" ? std::string("FULL OUTER") : to_upper_ascii(how);
-    std::string rows = "SELECT " + join(inner_columns, ", ") + " FROM " + left + " " + keyword + " JOIN " + right +
-                       (how == "cross" ? std::string() : " ON " + (conditions.empty() ? std::string("TRUE") : join(conditions, " AND ")));
-
-    // pandas' order of the merged rows (a left join the left rows', a right join the right
-    // rows', an inner or outer join the rows of one key together by the key's first left row,
-    // an outer join's right rows without a partner last). GoogleSQL orders no arrays or
-    // structs, so the rows are numbered where their order is read.
-    std::string order_expression;
-    if (in_any_order && !row_count) {
-        order_expression = "CAST(0 AS INT64)";
-    } else if (on_positions) {
-        order_expression = "COALESCE(" + L + ", " + R + ")";
-    } else if (how == "right") {
-        order_expression = "ROW_NUMBER() OVER (ORDER BY " + R + ", " + L + ") - 1";
-    } else if (grouped) {
-        const std::string G = format_name(kGroupOfLeft);
-        const std::string GR = format_name(kGroupOfRight);
-        // pandas groups nothing when one input of an outer join has no rows.
-        const std::string right_rows = how == "outer" ? "COUNT(" + R + ") OVER () = 0 OR " : std::string();
-        std::string grouping = "SELECT *, CASE WHEN " + right_rows + L + " IS NULL THEN NULL ELSE MIN(" + L +
-                               ") OVER (PARTITION BY " + join(left_key_groups, ", ") + ", " + L + " IS NULL) END AS " + G;
-        std::string order_by = G;
-        if (how == "outer") {
-            grouping += ", CASE WHEN COUNT(" + L + ") OVER () = 0 THEN NULL ELSE MIN(" + R + ") OVER (PARTITION BY " +
-                        join(right_key_groups, ", ") + ", " + L + " IS NULL) END AS " + GR;
-            order_by = G + " NULLS LAST, " + GR;
-        }
-        rows = grouping + " FROM (" + rows + ") AS " + kJoinedRows;
-        order_expression = "ROW_NUMBER() OVER (ORDER BY " + order_by + ", " + L + ", " + R + ") - 1";
-    } else {
-        order_expression = "ROW_NUMBER() OVER (ORDER BY " + L + ", " + R + ") - 1";
-    }
-    return sql_dialect_detail::join_result_statement(*this, select_list, L, R, indicator_clause, order_expression,
-                                                     format_name(result_order_column_name), label_columns, rows,
-                                                     first_row, row_count);
+std::string bigquery_dialect::join_key_group(const std::string& key_copy, const std::string& dtype) const {
+    // BigQuery partitions by no FLOAT64: a float key groups by its text, with -0.0 made 0.0
+    // first, as pandas matches them.
+    if (is_float_dtype(dtype)) return "CAST(" + key_copy + " + 0.0 AS STRING)";
+    return key_copy;
 }
 
 std::string bigquery_dialect::generate_rows_without_partner_probe(
@@ -189,8 +99,8 @@ std::string bigquery_dialect::generate_rows_without_partner_probe(
     const std::optional<std::vector<std::string>>& key_dtypes) const {
     std::vector<std::string> conditions;
     for (size_t i = 0; i < std::min(left_on.size(), right_on.size()); ++i) {
-        conditions.push_back(key_match("LEFT_TABLE." + format_name(left_on[i]), "RIGHT_TABLE." + format_name(right_on[i]),
-                                       nulls_equal, dtype_of_pair(key_dtypes, i)));
+        conditions.push_back(
+            join_key_condition(format_name(left_on[i]), format_name(right_on[i]), nulls_equal, dtype_of_pair(key_dtypes, i)));
     }
     const std::string condition = conditions.empty() ? std::string("TRUE") : join(conditions, " AND ");
     const std::string left = "(" + left_node_query + ") AS LEFT_TABLE";
@@ -228,9 +138,7 @@ std::string bigquery_dialect::generate_join_asof_command(
         return key + sign + "INTERVAL " + std::to_string(micros) + " MICROSECOND";
     };
     const sql_dialect_detail::AsofForms forms{
-        [this](const std::string& l, const std::string& r) {
-            return key_match("LEFT_TABLE." + l, "RIGHT_TABLE." + r, true, "");
-        },
+        [this](const std::string& l, const std::string& r) { return join_key_condition(l, r, true); },
         moved,
         // Keys of time (which a span of tolerance tells) differ by an INTERVAL, which has no ABS:
         // their distance in microseconds.

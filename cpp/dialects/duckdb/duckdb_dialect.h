@@ -192,15 +192,13 @@ protected:
     // Joins: missing keys match through IS NOT DISTINCT FROM, which DuckDB hashes, so a full
     // join is written as one and missing keys need no branch of their own.
     bool matches_missing_keys_apart() const override { return false; }
+    bool full_joins_on_any_condition() const override { return true; }
     // DuckDB plans a plan of inlined named queries quickly, and filters above them reach into them.
     std::string named_query_keyword() const override { return ""; }
     // DuckDB's texts may hold NUL characters, which PostgreSQL's cannot.
     bool holds_nul_in_text() const override { return true; }
     std::string join_key_condition(const std::string& left_key, const std::string& right_key, bool nulls_equal,
                                    const std::string& key_dtype = "") const override;
-    std::string joined_rows(const std::string& columns, const std::string& left_node_query,
-                            const std::string& right_node_query, const std::string& how,
-                            const std::string& condition, const std::string& left_order) const override;
 
     // DuckDB has no JSONB_BUILD_OBJECT; JSON_OBJECT builds the same object.
     std::string json_object_function() const override { return "JSON_OBJECT"; }

@@ -16,11 +16,4 @@ std::string duckdb_dialect::generate_equal_null_predicate(const std::string& lhs
     return lhs + " IS NOT DISTINCT FROM " + rhs;
 }
 
-std::string duckdb_dialect::joined_rows(const std::string& columns, const std::string& left_node_query,
-                                        const std::string& right_node_query, const std::string& how,
-                                        const std::string& condition, const std::string&) const {
-    return "SELECT " + columns + " FROM (" + left_node_query + ") AS LEFT_TABLE " + join_keyword(how) + " JOIN (" +
-           right_node_query + ") AS RIGHT_TABLE" + (how == "cross" ? std::string() : " ON " + condition);
-}
-
 }  // namespace marlix

@@ -283,10 +283,16 @@ public:
     std::string generate_drop_na_rows_predicate(const std::string& how, std::optional<int64_t> thresh,
                                                 const std::optional<std::vector<std::string>>& columns) const override;
 
+protected:
+    // Joins (joins.cpp): a WITH cannot stand inside a derived table, so each input is written
+    // where it is read.
+    bool names_joined_inputs() const override { return false; }
+    // A predicate is not a value: "is missing" as IIF(..., 1, 0).
+    std::string missing_flag(const std::string& column) const override;
+    // No NULLS LAST: the missing flag sorts first.
+    std::string ascending_nulls_last(const std::string& column) const override;
+
 private:
-    // The condition that pairs a left and a right key (qualified) as pandas' merge pairs them.
-    std::string join_key_condition(const std::string& left_key, const std::string& right_key, bool nulls_equal,
-                                   const std::string& key_dtype) const;
     std::string affix_test(const Value& params_list, bool prefix) const;
     // The UTF-16 bytes of a text: compared as bytes, texts differing in case or in trailing
     // blanks are unequal, as in Python.

@@ -385,19 +385,7 @@ public:
     std::string generate_dot_product_matrix(const std::string& input_query,
                                             const std::vector<std::string>& output_columns) const override;
 
-    // Joins.
-    std::string generate_join_command(const std::vector<std::string>& select_list, const std::string& left_node_query,
-                                      const std::string& right_node_query, const std::string& how,
-                                      const std::vector<std::string>& left_on, const std::vector<std::string>& right_on,
-                                      const std::string& left_order_column_name,
-                                      const std::string& right_order_column_name,
-                                      const std::string& result_order_column_name,
-                                      const std::optional<std::vector<std::string>>& db_index_column_name,
-                                      bool indicator, bool nulls_equal, int64_t first_row,
-                                      std::optional<int64_t> row_count,
-                                      const std::optional<std::vector<std::string>>& key_dtypes,
-                                      bool in_any_order, bool in_key_order, bool left_in_key_order,
-                                      bool right_in_key_order) const override;
+    // Joins: the base's statement (join_parts.cpp), with the family's forms below.
     // A join ordered by its keys holds them in one BIGINT array per row, which arrays compare
     // element by element.
     bool orders_joins_by_key_arrays() const override { return true; }
@@ -467,31 +455,24 @@ protected:
                                               const Value& aggregation_function_kwargs) const;
 
     // --- joins -------------------------------------------------------------------------------
-    // The condition that one pair of (quoted) keys match; `nulls_equal`: two missing keys do.
-    // `key_dtype` names the pandas dtype both keys hold, where the caller knows one ("" else).
-    virtual std::string join_key_condition(const std::string& left_key, const std::string& right_key,
-                                           bool nulls_equal, const std::string& key_dtype = "") const;
-    // The SELECT of `columns` over the two inputs joined by `how` on `condition`.
-    virtual std::string joined_rows(const std::string& columns, const std::string& left_node_query,
-                                    const std::string& right_node_query, const std::string& how,
-                                    const std::string& condition, const std::string& left_order) const;
-    static std::string join_keyword(const std::string& how);
-    // Whether keys that match when both are missing are matched apart from the others: by
-    // plain equality, which the planner hashes and estimates from the columns' statistics,
-    // beside a branch of the rows whose key is missing on both sides.
-    virtual bool matches_missing_keys_apart() const { return true; }
+    // Keys of a known common type that match when both are missing: the one-element arrays of
+    // `generate_equal_null_predicate`, which PostgreSQL hashes or merges.
+    std::string join_key_condition(const std::string& left_key, const std::string& right_key, bool nulls_equal,
+                                   const std::string& key_dtype = "") const override;
+    // PostgreSQL runs a full join only on conditions it can hash or merge, and a condition that
+    // matches missing keys is neither.
+    bool full_joins_on_any_condition() const override { return false; }
+    // Missing keys matched apart: the other keys by plain equality, which the planner hashes
+    // and estimates from the columns' statistics (a NULL-safe form it cannot, and may then
+    // choose a nested loop over the whole inputs).
+    bool matches_missing_keys_apart() const override { return true; }
+    // A join cut to its first rows reads only the input rows they come from.
+    bool joins_read_only_first_rows() const override { return true; }
+    std::string join_key_order_array(const std::vector<std::pair<std::string, bool>>& parts) const override;
     // PostgreSQL's planner inlines every named query and plans the whole flattened plan at
     // once, in time and memory growing faster than its steps (a thousand: 18 s and 6.5 GB);
     // a materialized one it plans alone.
     std::string named_query_keyword() const override { return "MATERIALIZED "; }
-    // `joined_rows` where one pair of keys (`left_key`, `right_key`, qualified) is matched
-    // apart: `equal_condition` holds the pair's plain equality and `missing_condition` its
-    // test that both are missing, each with the conditions of the other pairs.
-    std::string joined_rows_matching_missing_keys(const std::string& columns, const std::string& left_node_query,
-                                                  const std::string& right_node_query, const std::string& how,
-                                                  const std::string& equal_condition,
-                                                  const std::string& missing_condition, const std::string& left_key,
-                                                  const std::string& right_key, const std::string& left_order) const;
 
     // `any` or `all` of the one (quoted) column of `input_rows` as a test for the first row
     // that settles it, which stops there, where an aggregate reads every row; None for any other
