@@ -69,7 +69,7 @@ std::string SQLDialect::generate_wrapped_integer(const std::string& expression, 
     const std::string modulus = std::to_string(uint64_t{1} << bits);
     const std::string half = std::to_string(uint64_t{1} << (bits - 1));
     const std::string shifted = is_signed ? "(" + expression + ") + " + half : expression;
-    const std::string wrapped = "MOD(MOD(" + shifted + ", " + modulus + ") + " + modulus + ", " + modulus + ")";
+    const std::string wrapped = remainder(remainder(shifted, modulus) + " + " + modulus, modulus);
     return "(" + wrapped + (is_signed ? " - " + half : "") + ")";
 }
 
@@ -130,14 +130,18 @@ std::string SQLDialect::generate_floor_division(const std::string& dividend, con
 }
 
 std::string SQLDialect::generate_integer_floor_division(const std::string& dividend, const std::string& divisor) const {
-    return "(" + truncated_integer_quotient(dividend, divisor) + " - CASE WHEN MOD(" + dividend + ", " + divisor +
-           ") <> 0 AND (" + dividend + " < 0) <> (" + divisor + " < 0) THEN 1 ELSE 0 END)";
+    return "(" + truncated_integer_quotient(dividend, divisor) + " - CASE WHEN " + remainder(dividend, divisor) +
+           " <> 0 AND (" + dividend + " < 0) <> (" + divisor + " < 0) THEN 1 ELSE 0 END)";
 }
 
 // The remainder of MOD takes the dividend's sign: what is left once it is taken away divides
 // exactly.
 std::string SQLDialect::truncated_integer_quotient(const std::string& dividend, const std::string& divisor) const {
-    return "((" + dividend + " - MOD(" + dividend + ", " + divisor + ")) / " + divisor + ")";
+    return "((" + dividend + " - " + remainder(dividend, divisor) + ") / " + divisor + ")";
+}
+
+std::string SQLDialect::remainder(const std::string& dividend, const std::string& divisor) const {
+    return "MOD(" + dividend + ", " + divisor + ")";
 }
 
 std::string SQLDialect::generate_modulo(const std::string& dividend, const std::string& divisor) const {

@@ -9,7 +9,7 @@ namespace marlix {
 std::string SQLDialect::generate_rank(const std::string& value, const std::string& method, bool ascending, bool pct,
                                       const std::string& order_column) const {
     // Missing values sort after the others either way, so they take no rank from them.
-    const std::string by_value = "ORDER BY " + value + (ascending ? " ASC" : " DESC") + " NULLS LAST";
+    const std::string by_value = "ORDER BY " + generate_order_by_item(value, ascending, true);
     const std::string lowest = "RANK() OVER (" + by_value + ")";
     const std::string ties = "COUNT(*) OVER (PARTITION BY " + value + ")";
     std::string rank;
@@ -31,7 +31,7 @@ std::string SQLDialect::generate_rank(const std::string& value, const std::strin
     if (pct) {
         // A value's dense ranks from both ends add up to one more than the distinct values.
         const std::string ranked = method == "dense" ? "DENSE_RANK() OVER (" + by_value + ") + DENSE_RANK() OVER (ORDER BY " +
-                                                           value + (ascending ? " DESC" : " ASC") + " NULLS LAST) - 1"
+                                                           generate_order_by_item(value, !ascending, true) + ") - 1"
                                                      : "COUNT(" + value + ") OVER ()";
         rank = rank + " / " + generate_float_result(ranked);
     }

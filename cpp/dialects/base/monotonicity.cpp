@@ -16,7 +16,8 @@ std::string SQLDialect::generate_monotonic_intermediate(const Value& increasing,
     std::string comparison = python_truth(increasing) ? " <= " : " >= ";
     return "\n            CASE\n                WHEN\n                (\n                    " + l + " IS NULL OR\n                    " +
            l + "\n                    " + comparison + "\n                    " + v +
-           "\n                )\n                THEN TRUE\n                ELSE FALSE\n            END\n        ";
+           "\n                )\n                THEN " + format_value(Value(true)) + "\n                ELSE " + format_value(Value(false)) +
+           "\n            END\n        ";
 }
 
 // A missing value anywhere breaks monotonicity in pandas; the comparison with the previous
@@ -52,7 +53,7 @@ std::string SQLDialect::generate_monotonicity_command(const std::string& column_
     for (const auto& name : row_labels_column_names) labels += ", 0 AS " + format_name(name);
     return "\n        SELECT\n            0 AS " + format_name(order_column_name) + labels +
            ",\n            CASE WHEN COUNT(*) = COUNT(" + column + ") AND MIN(" + in_order +
-           ") = 1 OR COUNT(*) = 0 THEN TRUE ELSE FALSE END AS " + format_name(result_column_name) +
+           ") = 1 OR COUNT(*) = 0 THEN " + format_value(Value(true)) + " ELSE " + format_value(Value(false)) + " END AS " + format_name(result_column_name) +
            "\n        FROM (\n            SELECT " + column + ", LAG(" + column + ", 1) OVER (ORDER BY " +
            format_name(input_order_column_name) + ") AS " + previous + "\n            FROM " +
            generate_subselect_expression(input_node_sql) + "\n        ) AS " + format_name("_MARLIX_MONOTONIC_") +

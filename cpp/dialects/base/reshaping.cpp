@@ -74,7 +74,8 @@ std::string SQLDialect::generate_get_dummies_command(const std::vector<std::stri
         std::string name = dummy_column_names ? (*dummy_column_names)[position]
                                               : prefix + prefix_sep + column_name_from_value(value);
         ++position;
-        dummies.push_back("CASE WHEN " + condition + " THEN TRUE ELSE FALSE\n        END AS " + format_name(name));
+        dummies.push_back("CASE WHEN " + condition + " THEN " + format_value(Value(true)) + " ELSE " +
+                          format_value(Value(false)) + "\n        END AS " + format_name(name));
     }
     std::string query = "\n        SELECT ";
     if (!non_dummy_cols_list.empty()) query += join(non_dummy_cols_list, ",") + ", ";

@@ -487,6 +487,8 @@ protected:
     // marker (NaN, NaT or None) asks for its missing values, any other missing value matches
     // nothing, texts, numbers and datetimes become literals; any other kind is refused.
     IsinLiterals isin_literals(const DType& column_type, const Value& values) const;
+    // The remainder of two whole numbers, with the dividend's sign.
+    virtual std::string remainder(const std::string& dividend, const std::string& divisor) const;
     // The quotient of two whole numbers rounded toward zero.
     virtual std::string truncated_integer_quotient(const std::string& dividend, const std::string& divisor) const;
     // The database's letters for one of pandas' datetime format letters (empty: none).

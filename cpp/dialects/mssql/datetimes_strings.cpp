@@ -137,4 +137,21 @@ std::string mssql_dialect::generate_days_between_dates(const std::string& left_s
     return "DATEDIFF(day, " + right_sql + ", " + left_sql + ")";
 }
 
+std::string mssql_dialect::generate_epoch_nanoseconds(const std::string& quoted_column) const {
+    return "DATEDIFF_BIG(NANOSECOND, CAST('1970-01-01' AS DATETIME2), " + quoted_column + ")";
+}
+
+// The whole nanoseconds of `expression` (CAST drops a float's fraction toward zero, as pandas
+// does); T-SQL's / and % keep the dividend's sign, which DATEADD takes as a step back.
+std::string mssql_dialect::generate_datetime_from_epoch_nanoseconds(const std::string& expression,
+                                                                    const DType& dtype) const {
+    if (dtype.is_datetime_tz()) not_built("generate_datetime_from_epoch_nanoseconds");
+    const std::string ns = "CAST(" + expression + " AS BIGINT)";
+    const std::string in_day = "(" + ns + " % 86400000000000)";
+    const auto count = [](const std::string& part) { return "CAST(" + part + " AS INT)"; };
+    return "DATEADD(NANOSECOND, " + count(in_day + " % 1000000000") + ", DATEADD(SECOND, " +
+           count(in_day + " / 1000000000") + ", DATEADD(DAY, " + count(ns + " / 86400000000000") +
+           ", CAST('1970-01-01' AS DATETIME2))))";
+}
+
 }  // namespace marlix

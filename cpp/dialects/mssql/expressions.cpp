@@ -161,6 +161,19 @@ std::string mssql_dialect::generate_division(const std::string& dividend, const 
     return "CAST(" + dividend + " AS FLOAT) / CAST(" + divisor + " AS FLOAT)";
 }
 
+std::string mssql_dialect::remainder(const std::string& dividend, const std::string& divisor) const {
+    return "((" + dividend + ") % (" + divisor + "))";
+}
+
+// A remainder of the dividend's sign where the divisor has the other one puts the quotient
+// toward zero one above the floor; T-SQL compares no two truths, so the signs are tested apart.
+std::string mssql_dialect::generate_integer_floor_division(const std::string& dividend,
+                                                           const std::string& divisor) const {
+    const std::string rest = remainder(dividend, divisor);
+    return "(" + truncated_integer_quotient(dividend, divisor) + " - CASE WHEN " + rest + " < 0 AND " + divisor +
+           " > 0 OR " + rest + " > 0 AND " + divisor + " < 0 THEN 1 ELSE 0 END)";
+}
+
 std::string mssql_dialect::generate_power(const std::string& base, const std::string& exponent) const {
     return "POWER(CAST(" + base + " AS FLOAT), " + exponent + ")";
 }

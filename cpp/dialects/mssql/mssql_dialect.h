@@ -283,6 +283,32 @@ public:
     std::string generate_drop_na_rows_predicate(const std::string& how, std::optional<int64_t> thresh,
                                                 const std::optional<std::vector<std::string>>& columns) const override;
 
+    // T-SQL has no MOD function: % takes the dividend's sign, as MOD does.
+    std::string generate_integer_floor_division(const std::string& dividend, const std::string& divisor) const override;
+    std::string remainder(const std::string& dividend, const std::string& divisor) const override;
+
+    // Floats hold no infinity on SQL Server: every value present is finite.
+    std::string generate_finite_or_null(const std::string& formatted_col) const override { return formatted_col; }
+    // A sum of BIGINTs is a BIGINT on SQL Server, which stops with an overflow error where
+    // NumPy would wrap around: the sum is pandas' wherever it is given.
+    std::string generate_wrapped_to_int64(const std::string& expression) const override {
+        return "CAST(" + expression + " AS BIGINT)";
+    }
+
+    // DATEDIFF_BIG counts nanoseconds from the epoch (an offset datetime's from its instant in
+    // UTC); DATEADD takes a 32-bit count, so the nanoseconds go back as days, seconds and the
+    // nanoseconds left.
+    std::string generate_epoch_nanoseconds(const std::string& quoted_column) const override;
+    std::string generate_datetime_from_epoch_nanoseconds(const std::string& expression,
+                                                         const DType& dtype) const override;
+
+    // --- reshaping ------------------------------------------------------------------------------
+    // T-SQL has no aggregate FILTER clause: the rows that meet the condition are summed.
+    std::string count_where(const std::string& condition) const override;
+    // T-SQL has no ARRAY_AGG: at most one row of the group meets the condition, so the largest
+    // of the values picked by it is that row's value.
+    std::string value_of_the_row_where(const std::string& value, const std::string& condition) const override;
+
 protected:
     // Joins (joins.cpp): a WITH cannot stand inside a derived table, so each input is written
     // where it is read.

@@ -152,9 +152,16 @@ std::string mssql_dialect::generate_reduction_column_transformation(const Value&
     if (!reduction) {
         raise_not_implemented(not_built_code(), "Marlix Internal Error: SQL Server reduction " + name + " not implemented");
     }
-    // Deviations with another ddof than 1 need the population variance scaled: not built.
+    // Another whole ddof than 1 scales the population variance: n / (n - ddof), missing where
+    // no degree of freedom is left, as in pandas.
+    std::optional<std::string> scaled_variance;
     if (const Value* ddof = sql_dialect_detail::option_value(params_list, "ddof"); ddof && !(ddof->is<int64_t>() && ddof->as<int64_t>() == 1)) {
-        raise_not_implemented(not_built_code(), "Marlix Internal Error: SQL Server ddof other than 1 not implemented");
+        if (!ddof->is<int64_t>()) {
+            raise_not_implemented(not_built_code(), "Marlix Internal Error: SQL Server ddof other than a whole number not implemented");
+        }
+        const std::string n = "COUNT_BIG(" + c + ")", d = std::to_string(ddof->as<int64_t>());
+        scaled_variance = "CASE WHEN " + n + " - " + d + " > 0 THEN VARP(" + as_float(c) + ") * " + n + " / (" + n +
+                          " - " + d + ") END";
     }
     // min_count: a sum of fewer present values than asked for is missing (0 or less asks nothing).
     const Value* min_count = sql_dialect_detail::option_value(params_list, "min_count");
@@ -177,9 +184,12 @@ std::string mssql_dialect::generate_reduction_column_transformation(const Value&
             return "(COUNT_BIG(DISTINCT " + c + ") + IIF(COUNT_BIG(*) > COUNT_BIG(" + c + "), 1, 0))";
         case Reduction::CountUniqueExcludingNull: return "COUNT_BIG(DISTINCT " + c + ")";
         case Reduction::Mean: return "AVG(" + as_float(c) + ")";
-        case Reduction::StandardDeviation: return "STDEV(" + as_float(c) + ")";
-        case Reduction::Variance: return "VAR(" + as_float(c) + ")";
-        case Reduction::Sem: return "STDEV(" + as_float(c) + ") / SQRT(COUNT_BIG(" + c + "))";
+        case Reduction::StandardDeviation:
+            return scaled_variance ? "SQRT(" + *scaled_variance + ")" : "STDEV(" + as_float(c) + ")";
+        case Reduction::Variance: return scaled_variance ? *scaled_variance : "VAR(" + as_float(c) + ")";
+        case Reduction::Sem:
+            return (scaled_variance ? "SQRT(" + *scaled_variance + ")" : "STDEV(" + as_float(c) + ")") + " / SQRT(COUNT_BIG(" +
+                   c + "))";
         case Reduction::Min: return "MIN(" + c + ")";
         case Reduction::Max: return "MAX(" + c + ")";
         // Bits take no MAX or MIN: the truth of each value as 1 or 0, missing ones skipped.

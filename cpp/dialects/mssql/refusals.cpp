@@ -51,7 +51,8 @@ constexpr std::string_view kAnswered[] = {
     "generate_dt_is_year_end", "generate_time_of_day_filter", "generate_truthy_value",
     "generate_str_lstrip", "generate_str_rstrip",
     "generate_str_translate", "generate_str_isupper", "generate_str_islower", "generate_date_plus_days",
-    "generate_days_between_dates",
+    "generate_days_between_dates", "generate_finite_or_null", "generate_wrapped_to_int64",
+    "generate_epoch_nanoseconds", "generate_datetime_from_epoch_nanoseconds",
     // inherited: plain SQL that T-SQL reads
     "generate_sanitized_name", "format_names_list", "generate_count", "generate_str_lower", "generate_str_upper",
     "generate_abs", "generate_integer_result", "generate_coalesce", "generate_choice", "generate_is_missing",
@@ -63,6 +64,10 @@ constexpr std::string_view kAnswered[] = {
     "generate_row_value_not_equals_predicate", "generate_row_value_equals_group_by_key_predicate",
     "generate_reassign_order_post_union_command",
     "generate_spread_over_rows_command", "generate_fill_run", "generate_fill_from_run", "generate_value_dict_fill_na",
+    "generate_get_dummies_command", "generate_melt_command", "generate_pivot_cells_command",
+    "generate_pivot_shape_query", "generate_cut_expression", "generate_monotonicity_command",
+    "generate_monotonic_intermediate", "generate_monotonic_flag", "generate_monotonic_answer", "generate_rank",
+    "generate_wrapped_integer", "generate_integer_floor_division", "generate_floor_division",
 };
 
 }  // namespace

@@ -107,4 +107,10 @@ def to_duckdb(tree):
             node.replace(node.this)
     for node in list(tree.find_all(exp.National)):
         node.replace(exp.Literal.string(node.this))
+    # VAR and VARP are T-SQL's sample and population variances, which the transpile leaves
+    # under their T-SQL names.
+    for node in list(tree.find_all(exp.Anonymous)):
+        duckdb_name = {"VAR": "VAR_SAMP", "VARP": "VAR_POP"}.get(node.name.upper())
+        if duckdb_name:
+            node.replace(exp.Anonymous(this=duckdb_name, expressions=node.expressions))
     return tree.sql(dialect="duckdb", unsupported_level=ErrorLevel.RAISE)

@@ -3,6 +3,7 @@ checked by sqlglot's T-SQL reader and writer, and a smoke run on DuckDB where th
 survives the transpile (window frames, LAG with a default, OFFSET ... FETCH)."""
 
 import duckdb
+import numpy as np
 import pandas
 import pytest
 
@@ -150,8 +151,8 @@ def test_refused_windows(d):
             REDUCE_FUNCTION.VARIANCE,
             "n",
             FRAME["n"].var(),
-            False,
-        ),  # VAR has no DuckDB reading
+            True,
+        ),  # VAR read as DuckDB's VAR_SAMP
         (REDUCE_FUNCTION.MIN, "x", FRAME["x"].min(), True),
         (REDUCE_FUNCTION.COUNT_UNIQUE_EXCLUDING_NULL, "s", FRAME["s"].nunique(), True),
         (
@@ -214,9 +215,10 @@ def test_refused_reductions(d):
             match=r"SQL Server reduction .* not implemented \[MARLIX-1000f4\]",
         ):
             d.generate_reduction_column_transformation(function, "[x]")
+    # A whole ddof scales the population variance; another one is not built.
     with pytest.raises(NotImplementedError, match="ddof"):
         d.generate_reduction_column_transformation(
-            REDUCE_FUNCTION.STANDARD_DEVIATION, "[x]", params_list={"ddof": 0}
+            REDUCE_FUNCTION.STANDARD_DEVIATION, "[x]", params_list={"ddof": 0.5}
         )
 
 
@@ -566,3 +568,29 @@ def test_a_replacement_of_infinities_changes_no_row(d):
     assert_writes_back(f"SELECT {sql} FROM t")
     with pytest.raises(TypeError, match=r"cannot hold an infinite float"):
         d.generate_replace_values("x", [1.5], [inf])
+
+
+def test_epoch_nanoseconds_go_back_to_the_datetime_before_and_after_the_epoch(d, smoke):
+    # DATEADD takes a 32-bit count: the nanoseconds go back as days, seconds and the rest,
+    # each keeping the sign of a time before 1970.
+    nanos = d.generate_epoch_nanoseconds("[d]")
+    back = d.generate_datetime_from_epoch_nanoseconds(nanos, pandas.Series(FRAME["d"]).dtype)
+    sql = f"SELECT {nanos}, {back} FROM t ORDER BY [_MARLIX_ROW_NUMBER_]"
+    assert_writes_back(sql)
+    got = smoke_run(smoke, sql, SCHEMA)
+    assert [r[0] for r in got] == [None if pandas.isna(v) else v.value for v in FRAME["d"]]
+    assert [None if r[1] is None else pandas.Timestamp(r[1]) for r in got] == [
+        None if pandas.isna(v) else v for v in FRAME["d"]
+    ]
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-1000f4\]"):
+        d.generate_datetime_from_epoch_nanoseconds(nanos, pandas.DatetimeTZDtype(tz="UTC"))
+
+
+@pytest.mark.parametrize("dividend, divisor", [(7, 2), (-7, 2), (7, -2), (-7, -2), (-6, 3), (0, -5)])
+def test_integer_floor_division_and_wrapping_take_numpys_answer(d, smoke, dividend, divisor):
+    # T-SQL has no MOD function and no comparison of two truths.
+    quotient = d.generate_integer_floor_division(str(dividend), str(divisor))
+    wrapped = d.generate_wrapped_integer(str(dividend * 100), 8, True)
+    sql = f"SELECT {quotient}, {wrapped}"
+    assert_writes_back(sql)
+    assert smoke_run(smoke, sql, SCHEMA)[0] == (dividend // divisor, int(np.int64(dividend * 100).astype(np.int8)))
