@@ -335,6 +335,14 @@ class QueryTreeNode(ABC):
             f"Internal error: {type(self)} does not implement generate_sql",
         )
 
+    def made_missing_rows(self):
+        """(column, {column name: values}) where the node's statement carries a column telling
+        which of its NULLs an operation made missing where pandas shows NaN (a union's rows of
+        the inputs lacking a text column, told by the input each row came from): a NULL of a
+        named column on a row whose value in that column is among its values is such a one.
+        None by default: no node above a union carries it."""
+        return None
+
     def generate_fetch_sql(self):
         """(statement, ORDER BY list over its columns) of this node's rows fetched: by default
         the node's own statement and None, for the order of its order keys. A node whose rows
