@@ -274,12 +274,6 @@ def text_made_missing_dtype(holds_missing):
     return np.dtype(object, metadata={"missing": MadeMissing(holds_missing)})
 
 
-def made_missing(dtype):
-    """Whether `dtype` is that of a text column a union made missing on some rows whose marker
-    is not asked yet (see `MadeMissing`)."""
-    return isinstance(dtype, np.dtype) and isinstance((dtype.metadata or {}).get("missing"), MadeMissing)
-
-
 def _missing_of(dtype, default=None):
     """The "missing" marker of an object dtype's metadata, a union's made-missing one resolved."""
     missing = (dtype.metadata or {}).get("missing", default)
