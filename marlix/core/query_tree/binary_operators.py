@@ -149,9 +149,9 @@ class GetFromBinaryComparisonNode(QueryTreeNode):
     def get_row_labels_column_names(self):
         return self._input_node.get_row_labels_column_names()
 
-    def made_missing_rows(self):
+    def _made_missing_input(self):
         # Its statement keeps every column of the input's.
-        return self._input_node.made_missing_rows()
+        return self._input_node
 
     def _order_values_input(self):
         # The rows it keeps stay in the input's order, with their order values.

@@ -502,7 +502,7 @@ class UnionAllNode(QueryTreeNode):
     def get_order_column_name(self):
         return self._input_node.get_order_column_name()
 
-    def made_missing_rows(self):
+    def _own_made_missing_rows(self):
         if not self._made_missing:
             return None
         return _UNION_INPUT, dict(self._made_missing)
@@ -537,8 +537,8 @@ class ReassignOrderPostUnionAllNode(QueryTreeNode):
             carried.append(_UNION_INPUT)
         return carried
 
-    def made_missing_rows(self):
-        return self._input_node.made_missing_rows()
+    def _made_missing_input(self):
+        return self._input_node
 
     def generate_sql(self):
         carried = self._carried()

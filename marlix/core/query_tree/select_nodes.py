@@ -115,10 +115,12 @@ class SelectFromWhereNode(QueryTreeNode):
     def get_row_labels_column_names(self):
         return self._input_node.get_row_labels_column_names()
 
-    def made_missing_rows(self):
+    def _made_missing_input(self):
         # The selection carries the input's marker column beside the columns it keeps.
-        marks = self._input_node.made_missing_rows()
-        if marks is None or self._col_labels is None:
+        return self._input_node
+
+    def _kept_made_missing(self, marks):
+        if self._col_labels is None:
             return marks
         marker, made = marks
         kept = {name: values for name, values in made.items() if name in self._col_labels}
@@ -421,9 +423,9 @@ class PositionSliceNode(QueryTreeNode):
     def get_input_node(self):
         return self._input_node
 
-    def made_missing_rows(self):
+    def _made_missing_input(self):
         # Every form of the slice keeps the input's columns (its positions form's too).
-        return self._input_node.made_missing_rows()
+        return self._input_node
 
     def get_column_names(self):
         return list(self._input_node.get_column_names())
@@ -706,8 +708,8 @@ class _RowsOfPositions(QueryTreeNode):
     def generate_sql(self):
         return self._sql
 
-    def made_missing_rows(self):
-        return self._node.made_missing_rows()
+    def _made_missing_input(self):
+        return self._node
 
     def get_column_names(self):
         return list(self._node.get_column_names())
