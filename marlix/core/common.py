@@ -221,7 +221,7 @@ def as_typed_objects(column, dtype):
     dtype says pandas shows NaN): bytes from the client's byte arrays, decimals from their text
     (fetched as text, so no digit is lost), dates from timestamps."""
     kind = dtype.metadata["values"]
-    shown = {"nan": np.nan, "nat": pandas.NaT}.get(dtype.metadata.get("missing"))
+    shown = {"nan": np.nan, "nat": pandas.NaT}.get(_missing_of(dtype))
     missing = column.isna().to_numpy()
     if kind == "day spans":
         values = [shown if gone else datetime.timedelta(days=int(value)) for value, gone in zip(column, missing)]
@@ -251,6 +251,35 @@ TEXT_MISSING_AS_NAN_DTYPE = np.dtype(object, metadata={"missing": "nan"})
 TEXT_MISSING_AS_NONE_AND_NAN_DTYPE = np.dtype(object, metadata={"missing": "none and nan"})
 
 
+class MadeMissing:
+    """The missing-value marker of a text column some of whose cells a union made missing (the
+    rows of inputs lacking it): "nan" where the inputs holding the column hold no missing value
+    of their own, else "none and nan". The one probe that tells is run only when something asks,
+    once: a fetch whose plan marks the rows it made missing shows those as NaN and the rest as
+    they are, and needs no probe."""
+
+    def __init__(self, holds_missing):
+        self._holds_missing = holds_missing
+        self._resolved = None
+
+    def resolved(self):
+        if self._resolved is None:
+            self._resolved = "none and nan" if self._holds_missing() else "nan"
+        return self._resolved
+
+
+def text_made_missing_dtype(holds_missing):
+    """The dtype of a text column a union leaves missing on the rows of the inputs that lack it
+    (see `MadeMissing`)."""
+    return np.dtype(object, metadata={"missing": MadeMissing(holds_missing)})
+
+
+def _missing_of(dtype, default=None):
+    """The "missing" marker of an object dtype's metadata, a union's made-missing one resolved."""
+    missing = (dtype.metadata or {}).get("missing", default)
+    return missing.resolved() if isinstance(missing, MadeMissing) else missing
+
+
 def objects_taking_nan(dtype, holds_missing):
     """The dtype of a column of objects of `dtype` (texts; bytes, decimals or dates) once some
     of its cells are made missing as pandas makes them among objects (NaN: `where`'s default,
@@ -277,7 +306,7 @@ def missing_shown_as(dtype):
     """The value a fetch shows for a missing value of the object dtype `dtype`, where it is
     not None: NaN or pandas.NA; None where the client's own value stands."""
     metadata = (dtype.metadata or {}) if isinstance(dtype, np.dtype) else {}
-    if metadata.get("missing") == "nan":
+    if metadata and _missing_of(dtype) == "nan":
         return np.nan
     if metadata == {"missing": "na"}:
         return pandas.NA
@@ -311,13 +340,13 @@ def missing_shown_as_held(stored, values):
 
 def shows_missing_text_as_nan(dtype):
     """Whether `dtype` is the object dtype of text whose missing values are shown as NaN."""
-    return isinstance(dtype, np.dtype) and (dtype.metadata or {}).get("missing") == "nan"
+    return isinstance(dtype, np.dtype) and _missing_of(dtype) == "nan"
 
 
 def shows_missing_text_as_none_and_nan(dtype):
     """Whether `dtype` is the object dtype of text whose missing values are shown some as None,
     some as NaN. (A dtype's metadata takes no part in its equality.)"""
-    return isinstance(dtype, np.dtype) and (dtype.metadata or {}).get("missing") == "none and nan"
+    return isinstance(dtype, np.dtype) and _missing_of(dtype) == "none and nan"
 
 
 def missing_marker(dtype):
@@ -332,7 +361,7 @@ def missing_marker(dtype):
     if dtype.kind in "Mm":
         return "nat"
     if dtype == np.dtype(object):
-        return (dtype.metadata or {}).get("missing", "none")
+        return _missing_of(dtype, "none")
     return None
 
 

@@ -135,6 +135,31 @@ def test_texts_made_missing(pd, engine, program):
     _same(program(frame.copy()), program(engine.read(table)))
 
 
+def _stacked(df):
+    """The rows of "n" alone, then of "s" alone: "s" is NULL on the first rows, which pandas
+    shows as NaN beside the column's own None."""
+    return pandas_of(df).concat([df[["n"]], df[["s", "n"]].iloc[1:], df[["s"]]])
+
+
+TEXTS_A_CONCAT_LEAVES_MISSING = {
+    "as stacked": _stacked,
+    "with new labels": lambda df: pandas_of(df).concat([df[["n"]], df[["s"]]], ignore_index=True),
+    "first rows": lambda df: _stacked(df).head(6),
+    "a run of rows": lambda df: _stacked(df).iloc[2:9],
+    "last rows": lambda df: _stacked(df).tail(5),
+    "the column alone": lambda df: _stacked(df)["s"],
+    "columns reordered": lambda df: _stacked(df)[["s", "n"]],
+    "rows selected": lambda df: (lambda c: c[c["n"] > 1])(_stacked(df)),
+    "then filled": lambda df: _stacked(df).fillna({"s": "-"}),
+}
+
+
+@pytest.mark.parametrize("program", TEXTS_A_CONCAT_LEAVES_MISSING.values(), ids=TEXTS_A_CONCAT_LEAVES_MISSING.keys())
+def test_texts_a_concat_leaves_missing_beside_their_own_none(pd, engine, program):
+    table = engine.load(TEXT)
+    _same(program(TEXT.copy()), program(engine.read(table)))
+
+
 OBJECTS = pandas.DataFrame(
     {
         "n": [1, 2, 3],

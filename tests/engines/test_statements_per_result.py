@@ -33,7 +33,15 @@ PROGRAMS = {
     # pandas' dtype of a field depends on whether the column holds NaT.
     "a field of timestamps holding NaT": lambda o, c: o["day"].dt.year,
     "a field of timestamps without NaT": lambda o, c: o.assign(y=o["when"].dt.year + 1)[["o", "y"]],
+    # The rows of the frame without "region" are told by the input they come from.
+    "a concat of frames one of which lacks a text column": lambda o, c: _library(o).concat([o[["c"]], c]).head(8),
 }
+
+
+def _library(frame):
+    import modin.pandas
+
+    return pandas if isinstance(frame, pandas.DataFrame) else modin.pandas
 
 
 @pytest.mark.serial  # PostgreSQL's table version moves on whenever another session commits

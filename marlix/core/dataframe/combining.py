@@ -16,6 +16,7 @@ from marlix.core.common import (
     holds_typed_objects,
     missing_values_match,
     objects_taking_nan,
+    text_made_missing_dtype,
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSIndex, DBMSPositionMapping
@@ -207,8 +208,10 @@ def _concat_schema(frames, how, sort):
 
 def _texts_of_frames_lacking_them(frames, dtypes):
     """`dtypes` of a concat of `frames` along the rows, where the rows of a frame without a
-    text column hold NaN there, as pandas fills them; a probe of each frame holding the column
-    tells them from its own None."""
+    text column hold NaN there, as pandas fills them, and {label: positions of the frames
+    lacking it} of those columns. Whether the frames holding such a column hold a None of their
+    own is asked only when something needs it (see `text_made_missing_dtype`): a fetch tells
+    the made NULLs apart by the input the union numbers each row with."""
 
     def holds_missing(label):
         for frame in frames:
@@ -218,14 +221,24 @@ def _texts_of_frames_lacking_them(frames, dtypes):
                     return True
         return False
 
-    lacking = {label for frame in frames for label in dtypes.index if label not in frame.columns}
+    lacking = {
+        label: frozenset(position for position, frame in enumerate(frames) if label not in frame.columns)
+        for label in dtypes.index
+    }
+    lacking = {label: positions for label, positions in lacking.items() if positions}
     if not lacking:
-        return dtypes
-    taken = [
-        objects_taking_nan(dtype, lambda label=label: holds_missing(label)) if label in lacking else dtype
-        for label, dtype in dtypes.items()
-    ]
-    return pandas.Series(taken, index=dtypes.index, dtype=object)
+        return dtypes, {}
+    taken, made = [], {}
+    for label, dtype in dtypes.items():
+        if label in lacking and objects_taking_nan(dtype, lambda: False) is not dtype:
+            if dtype.metadata:
+                # Typed objects keep their own marker, asked at once.
+                dtype = objects_taking_nan(dtype, lambda label=label: holds_missing(label))
+            else:
+                dtype = text_made_missing_dtype(lambda label=label: holds_missing(label))
+                made[label] = lacking[label]
+        taken.append(dtype)
+    return pandas.Series(taken, index=dtypes.index, dtype=object), made
 
 
 # The column label under which a probe marks the right rows an as-of merge finds.
@@ -364,7 +377,7 @@ class CombiningMixin:
             # The rows of a frame without the column would hold a NULL of no type of its own,
             # which a union with a DATE, NUMERIC or BYTEA column refuses on some databases.
             refuse_concat_option("concat() of frames some of which lack a column of bytes, decimals or dates is not implemented yet")
-        new_dtypes = _texts_of_frames_lacking_them(frames, new_dtypes)
+        new_dtypes, made_missing = _texts_of_frames_lacking_them(frames, new_dtypes)
         new_database_columns = [database_names[label] for label in new_columns]
         if len(set(new_database_columns)) != len(new_database_columns):
             refuse_concat_option("concat() of frames whose columns' names collide in the database is not implemented yet")
@@ -403,7 +416,8 @@ class CombiningMixin:
             new_row_labels = DBMSIndex([_UNION_LABELS], [shown.dtype], None, self.get_db_to_df_map())
             new_row_labels.names = [shown.name]
         new_query_tree = trees[0].add_union_all(
-            trees[1:], new_database_dtypes, None if ignore_index else _UNION_LABELS
+            trees[1:], new_database_dtypes, None if ignore_index else _UNION_LABELS,
+            made_missing={database_names[label]: inputs for label, inputs in made_missing.items()},
         )
         return type(self)(
             new_query_tree,

@@ -118,7 +118,7 @@ class ConversionMixin:
                 # No values to show what the plan computed as wider (integers a missing
                 # partner makes floats): the database's own type of the column is not it.
                 columns[db_col_name] = pandas.Series(columns[db_col_name], copy=False).astype(col_type)
-            elif shows_missing_text_as_nan(col_type) and db_col_name not in data_columns:
+            elif db_col_name not in data_columns and shows_missing_text_as_nan(col_type):
                 # Labels of missing text that pandas shows as NaN (a group of a missing key).
                 labels = pandas.Series(columns[db_col_name], copy=False)
                 columns[db_col_name] = labels.astype(object).where(labels.notna(), np.nan)

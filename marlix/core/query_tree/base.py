@@ -335,6 +335,35 @@ class QueryTreeNode(ABC):
             f"Internal error: {type(self)} does not implement generate_sql",
         )
 
+    def made_missing_rows(self):
+        """(column, {column name: values}) where the node's statement carries a column telling
+        which of its NULLs an operation made missing where pandas shows NaN (a union's rows of
+        the inputs lacking a text column, told by the input each row came from): a NULL of a
+        named column on a row whose value in that column is among its values is such a one.
+        None where it carries none. Walked down without recursion: a plan may chain thousands
+        of nodes that pass the column on."""
+        passing, node = [], self
+        while node._made_missing_input() is not None:
+            passing.append(node)
+            node = node._made_missing_input()
+        marks = node._own_made_missing_rows()
+        for upper in reversed(passing):
+            marks = None if marks is None else upper._kept_made_missing(marks)
+        return marks
+
+    def _made_missing_input(self):
+        """The input whose marker column (see `made_missing_rows`) the statement carries on; None
+        by default: no node above a union carries it."""
+        return None
+
+    def _own_made_missing_rows(self):
+        """The marker column the node's own statement makes (see `made_missing_rows`)."""
+        return None
+
+    def _kept_made_missing(self, marks):
+        """Of the input's marks, those of the columns the node keeps; None where none."""
+        return marks
+
     def generate_fetch_sql(self):
         """(statement, ORDER BY list over its columns) of this node's rows fetched: by default
         the node's own statement and None, for the order of its order keys. A node whose rows

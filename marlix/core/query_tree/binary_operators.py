@@ -161,6 +161,10 @@ class GetFromBinaryComparisonNode(QueryTreeNode):
     def get_row_labels_column_names(self):
         return self._input_node.get_row_labels_column_names()
 
+    def _made_missing_input(self):
+        # Its statement keeps every column of the input's.
+        return self._input_node
+
     def _order_values_input(self):
         # The rows it keeps stay in the input's order, with their order values.
         return self._input_node

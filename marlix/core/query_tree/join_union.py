@@ -443,15 +443,23 @@ def _named_dtypes(node):
     return pandas.Series(types, index=names)
 
 
+# The column in which a union numbers the input each row came from.
+_UNION_INPUT = "_TABLE_ORDER_"
+
+
 class UnionAllNode(QueryTreeNode):
     """Union the rows of all input nodes together.
 
     The inputs have the same data column names (in any order) and row-label names, and an
     order column of the one name; the result takes every name from the left input. Each row
     carries the position of its input in "_TABLE_ORDER_". `row_labels_column_names`, when
-    given, are the row-label columns every input carries (in place of the left input's list)."""
+    given, are the row-label columns every input carries (in place of the left input's list).
+    `made_missing` gives, of the text columns some inputs lack (NULL on their rows, which
+    pandas shows as NaN beside the others' own None), the positions of those inputs."""
 
-    def __init__(self, conn, left_node, right_nodes, new_dtypes: pandas.Series, row_labels_column_names=None):
+    def __init__(
+        self, conn, left_node, right_nodes, new_dtypes: pandas.Series, row_labels_column_names=None, made_missing=None
+    ):
         for right_node in right_nodes:
             if right_node._conn != left_node._conn:
                 throw_exception_on_cross_database_operations()
@@ -466,6 +474,7 @@ class UnionAllNode(QueryTreeNode):
         self._right_nodes = right_nodes
         self._new_dtypes = new_dtypes
         self._row_labels_column_names = row_labels_column_names
+        self._made_missing = dict(made_missing or {})
 
     def _inputs(self):
         return [self._input_node] + list(self._right_nodes)
@@ -493,6 +502,11 @@ class UnionAllNode(QueryTreeNode):
     def get_order_column_name(self):
         return self._input_node.get_order_column_name()
 
+    def _own_made_missing_rows(self):
+        if not self._made_missing:
+            return None
+        return _UNION_INPUT, dict(self._made_missing)
+
     def get_row_labels_column_names(self):
         if self._row_labels_column_names is not None:
             return list(self._row_labels_column_names)
@@ -515,8 +529,19 @@ class ReassignOrderPostUnionAllNode(QueryTreeNode):
         self._input_node = node
         self._labels_column = labels_column
 
-    def generate_sql(self):
+    def _carried(self):
+        """The union's columns the statement carries besides the data columns: the row-label
+        column, and the input each row came from where a fetch tells made NULLs by it."""
         carried = [self._labels_column] if self._labels_column is not None else []
+        if self._input_node.made_missing_rows() is not None:
+            carried.append(_UNION_INPUT)
+        return carried
+
+    def _made_missing_input(self):
+        return self._input_node
+
+    def generate_sql(self):
+        carried = self._carried()
         sql = self._conn.generate_reassign_order_post_union_command(
             list(self.get_column_names()) + carried, self._input_node.generate_sql()
         )
@@ -527,7 +552,7 @@ class ReassignOrderPostUnionAllNode(QueryTreeNode):
         `start`: the first rows are a top-N over the union's order, the rest never numbered."""
         from marlix.core.query_tree.select_nodes import PositionSliceNode
 
-        carried = [self._labels_column] if self._labels_column is not None else []
+        carried = self._carried()
         union = self._input_node
         if limit is not None and isinstance(union, UnionAllNode):
             # The rows up to `start + limit` of the union are among the first as many rows of
@@ -544,6 +569,7 @@ class ReassignOrderPostUnionAllNode(QueryTreeNode):
                     [],
                     union._new_dtypes,
                     union._row_labels_column_names,
+                    union._made_missing,
                 )
                 sql = self._conn.generate_first_input_positions_query(
                     alone, list(self.get_column_names()) + carried, offset
@@ -555,6 +581,7 @@ class ReassignOrderPostUnionAllNode(QueryTreeNode):
                 [PositionSliceNode(self._conn, node, 0, taken) for node in union._right_nodes],
                 union._new_dtypes,
                 union._row_labels_column_names,
+                union._made_missing,
             )
         sql = self._conn.generate_union_positions_query(union, list(self.get_column_names()) + carried, start, limit)
         return log_generated_sql(self, sql, ".positions")

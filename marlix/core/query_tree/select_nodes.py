@@ -115,6 +115,17 @@ class SelectFromWhereNode(QueryTreeNode):
     def get_row_labels_column_names(self):
         return self._input_node.get_row_labels_column_names()
 
+    def _made_missing_input(self):
+        # The selection carries the input's marker column beside the columns it keeps.
+        return self._input_node
+
+    def _kept_made_missing(self, marks):
+        if self._col_labels is None:
+            return marks
+        marker, made = marks
+        kept = {name: values for name, values in made.items() if name in self._col_labels}
+        return (marker, kept) if kept else None
+
     def _same_rows_input(self):
         return self._input_node if self._row_labels is None else None
 
@@ -477,6 +488,10 @@ class PositionSliceNode(QueryTreeNode):
     def get_input_node(self):
         return self._input_node
 
+    def _made_missing_input(self):
+        # Every form of the slice keeps the input's columns (its positions form's too).
+        return self._input_node
+
     def get_column_names(self):
         return list(self._input_node.get_column_names())
 
@@ -768,6 +783,9 @@ class _RowsOfPositions(QueryTreeNode):
 
     def generate_sql(self):
         return self._sql
+
+    def _made_missing_input(self):
+        return self._node
 
     def get_column_names(self):
         return list(self._node.get_column_names())

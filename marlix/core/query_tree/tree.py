@@ -63,6 +63,24 @@ from marlix.core.query_tree.select_nodes import (
 from marlix.core.query_tree.sources import TreeSourcesMixin
 
 
+class _WithMarkerColumn:
+    """A node as a fetch reads it, with the column that marks its made NULLs among its data
+    columns (see `QueryTreeNode.made_missing_rows`)."""
+
+    def __init__(self, node, marker):
+        self._node = node
+        self._marker = marker
+
+    def __getattr__(self, name):
+        return getattr(self._node, name)
+
+    def get_column_names(self):
+        return list(self._node.get_column_names()) + [self._marker]
+
+    def get_column_types(self):
+        return list(self._node.get_column_types()) + [np.dtype(np.int64)]
+
+
 class QueryTree(
     TreeSourcesMixin, JoinBuildersMixin, GroupByBuildersMixin, MonotonicityBuildersMixin, MembershipBuildersMixin
 ):
@@ -457,9 +475,25 @@ class QueryTree(
         return self._conn.to_pandas(self._root, column_dtypes=column_dtypes, row_labels=row_labels)
 
     def fetch_columns(self, column_dtypes=None, row_labels=True, enforce_row_limit=True):
-        return self._conn.fetch_columns(
-            self._root, enforce_row_limit=enforce_row_limit, column_dtypes=column_dtypes, row_labels=row_labels
-        )
+        marks = self._root.made_missing_rows()
+        if marks is None:
+            return self._conn.fetch_columns(
+                self._root, enforce_row_limit=enforce_row_limit, column_dtypes=column_dtypes, row_labels=row_labels
+            )
+        # The NULLs the plan made are NaN, the others as the columns' inputs show them (None):
+        # the fetch reads the column that tells them apart, and no probe is needed.
+        marker, made = marks
+        made = {name: values for name, values in made.items() if name in self._root.get_column_names()}
+        plain = {name: np.dtype(object) for name in made}
+        columns = self._conn.fetch_columns(
+            _WithMarkerColumn(self._root, marker), enforce_row_limit=enforce_row_limit,
+            column_dtypes={**(column_dtypes or {}), **plain}, row_labels=row_labels,
+        )  # fmt: skip
+        rows = pandas.Series(columns.pop(marker), copy=False)
+        for name, values in made.items():
+            column = pandas.Series(columns[name], copy=False).astype(object)
+            columns[name] = column.where(~(column.isna().to_numpy() & rows.isin(list(values)).to_numpy()), np.nan)
+        return columns
 
     def to_csv(self, path, sep=",", header=True, date_format=None, na_rep=""):
         return self._conn.to_csv(
