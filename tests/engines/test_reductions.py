@@ -34,7 +34,9 @@ FRAME = pandas.DataFrame(
         "w": ["b", "B", "a", "b", "C", "a", "c", "é"],
     }
 )
-ORDER = '"row"'
+# The second column of a pair and the order column, named in the kwargs and quoted by the
+# engine's dialect when the test runs.
+ORDER = "row"
 # pandas warns when it takes the statistics of no values.
 pytestmark = pytest.mark.filterwarnings("ignore::RuntimeWarning")
 SUBSETS = {"all": list(range(8)), "none": [], "one": [1], "few": [1, 2, 3, 5]}
@@ -64,8 +66,8 @@ COLUMN_WISE = [
     (R.SEM, "f i", {}, lambda s, d: s.sem()),
     (R.SKEW, "f i big k", {}, lambda s, d: s.skew()),
     (R.KURTOSIS, "f i big k", {}, lambda s, d: s.kurt()),
-    (R.CORR, "f i", {"formatted_other_col": '"o"'}, lambda s, d: s.corr(d["o"])),
-    (R.COV, "f i", {"formatted_other_col": '"o"'}, lambda s, d: s.cov(d["o"])),
+    (R.CORR, "f i", {"formatted_other_col": "o"}, lambda s, d: s.corr(d["o"])),
+    (R.COV, "f i", {"formatted_other_col": "o"}, lambda s, d: s.cov(d["o"])),
     (R.MIN, "f i w", {}, lambda s, d: s.min()),
     (R.MAX, "f i w", {}, lambda s, d: s.max()),
     (R.LOGICAL_OR, "b", {}, lambda s, d: s.any()),
@@ -92,17 +94,22 @@ GROUP_WISE = [
     (G.VAR, "f i", {}, lambda g: g.var()),
     (G.SEM, "f i", {}, lambda g: g.sem()),
     (G.SKEW, "f i", {}, lambda g: g.skew()),
-    (G.CORR, "f", {"formatted_other_col": '"o"'}, lambda g: g.apply(lambda s: s.corr(FRAME.loc[s.index, "o"]))),
-    (G.COV, "f", {"formatted_other_col": '"o"'}, lambda g: g.apply(lambda s: s.cov(FRAME.loc[s.index, "o"]))),
+    (G.CORR, "f", {"formatted_other_col": "o"}, lambda g: g.apply(lambda s: s.corr(FRAME.loc[s.index, "o"]))),
+    (G.COV, "f", {"formatted_other_col": "o"}, lambda g: g.apply(lambda s: s.cov(FRAME.loc[s.index, "o"]))),
     (G.MIN, "f w", {}, lambda g: g.min()),
     (G.MAX, "f w", {}, lambda g: g.max()),
     (G.PROD, "f i p", {}, lambda g: g.prod()),
     (G.ANY, "b", {}, lambda g: g.any()),
     (G.ALL, "b", {}, lambda g: g.all()),
     (G.QUANTILE, "f i", {"percentile": 0.25}, lambda g: g.quantile(0.25)),
-    (G.UNIQUE, "f s", {"formatted_order_col": ORDER}, lambda g: g.unique()),
+    (G.UNIQUE, "f s i", {"formatted_order_col": ORDER}, lambda g: g.unique()),
     (G.SIZE, "f", {}, lambda g: g.size()),
 ]
+
+
+def quoted(dialect, kwargs):
+    """The keyword arguments with the column names they give quoted as the dialect quotes them."""
+    return {k: dialect.format_name(v) if k.startswith("formatted_") else v for k, v in kwargs.items()}
 
 
 def _is_missing(value):
@@ -136,7 +143,7 @@ def _column_cases():
 @pytest.mark.parametrize("function, column, kwargs, reduce", list(_column_cases()))
 def test_column_wise_reductions_give_pandas_answer(loaded, function, column, kwargs, reduce):
     engine, dialect, table = loaded
-    expression = dialect.generate_reduction_column_transformation(function, dialect.format_name(column), **kwargs)
+    expression = dialect.generate_reduction_column_transformation(function, dialect.format_name(column), **quoted(dialect, kwargs))
     for name, rows in SUBSETS.items():
         subset = FRAME.iloc[rows]
         where = f"{engine.quote('row')} IN ({', '.join(map(str, rows))})" if rows else "FALSE"
@@ -159,7 +166,7 @@ def _group_cases():
 def test_group_wise_aggregations_give_pandas_answer(loaded, function, column, kwargs, reduce):
     """Group z holds only missing values in every column but "i"."""
     engine, dialect, table = loaded
-    expression = dialect.generate_reduction_column_transformation(function, dialect.format_name(column), **kwargs)
+    expression = dialect.generate_reduction_column_transformation(function, dialect.format_name(column), **quoted(dialect, kwargs))
     g, source = engine.quote("g"), engine.quote_table(table)
     rows = engine.fetch(f"SELECT {g}, {expression} FROM {source} GROUP BY {g} ORDER BY {g}")
     expected = reduce(FRAME.groupby("g")[column])

@@ -225,4 +225,25 @@ std::optional<Reduction> reduction_of(const Value& function) {
     return std::nullopt;
 }
 
+std::pair<std::optional<std::string>, std::optional<std::string>> concatenation_parameters(const Value& params_list) {
+    if (!params_list.is<Sequence>()) {
+        raise_value_error(ErrorCode::CONCATENATION_PARAMETERS_MALFORMED,
+                          "cannot unpack " + params_list.kind_name() +
+                              " into the separator and the missing-value text of a concatenation");
+    }
+    const auto& items = params_list.items();
+    if (items.size() > 2) {
+        raise_value_error(ErrorCode::CONCATENATION_PARAMETERS_MALFORMED, "too many values to unpack (expected 2)");
+    }
+    if (items.size() < 2) {
+        raise_value_error(ErrorCode::CONCATENATION_PARAMETERS_MALFORMED,
+                          "not enough values to unpack (expected 2, got " + std::to_string(items.size()) + ")");
+    }
+    const auto text_or_absent = [](const Value& item) -> std::optional<std::string> {
+        if (item.is_null()) return std::nullopt;
+        return item.text();
+    };
+    return {text_or_absent(items[0]), text_or_absent(items[1])};
+}
+
 }  // namespace marlix::sql_dialect_detail

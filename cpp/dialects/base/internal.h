@@ -170,6 +170,9 @@ std::string qualify_head_or_tail_clause(const std::string& by, const std::string
 enum class Reduction { Sum, BoolCount, Count, CountUniqueIncludingNull, CountUniqueExcludingNull, Mean, StandardDeviation,
                        Sem, Variance, Min, Max, LogicalOr, LogicalAnd, StrCat, ConstantZero, Size };
 std::optional<Reduction> reduction_of(const Value& function);
+// The separator and the missing-value text of a concatenation (str.cat), each absent or a
+// text; a list of another length fails as unpacking it into two would (a ValueError).
+std::pair<std::optional<std::string>, std::optional<std::string>> concatenation_parameters(const Value& params_list);
 
 // What a dialect writes its own way in the windows through a self cross join: the floating
 // type, the count of a group's rows that meet a condition, and the exact quantile and median

@@ -6,7 +6,7 @@
 // sum and the counts, True for all, False for any, "" for a concatenation, NaN for the
 // statistics). GoogleSQL has no exact median or quantile aggregate: those are read from the
 // sorted values (never APPROX_QUANTILES), skew and kurtosis from the central moments, the mode
-// from the counts of the values. GoogleSQL has no product aggregate: that is refused.
+// from the counts of the values. GoogleSQL has no product aggregate: the sum of the logarithms.
 
 #include <cmath>
 
@@ -49,9 +49,42 @@ std::string present_count(const std::vector<std::string>& quoted_columns) {
     return join(present, " + ");
 }
 
+// pandas' product (GoogleSQL has no product aggregate): the sign of the negative values' count
+// times the exponential of the summed logarithms of the magnitudes. A zero makes it 0 (NaN
+// beside an infinity, as IEEE multiplies), no values make it 1, beyond a double's range it is
+// infinite or 0 (GoogleSQL's EXP fails on an overflow).
+std::string product(const std::string& c) {
+    const std::string sign = "IF(MOD(COUNTIF(" + c + " < 0), 2) = 0, 1, -1)";
+    const std::string log_sum = "SUM(LN(ABS(NULLIF(" + c + ", 0))))";
+    // Rounded to the 15 significant digits that the logarithms keep, by a power of ten that a
+    // double holds.
+    const std::string scale = "POW(10, 14 - FLOOR(" + log_sum + " / 2.302585092994046))";
+    const std::string magnitude = "IF(ABS(" + log_sum + ") < 640, ROUND(EXP(" + log_sum + ") * " + scale + ") / " + scale +
+                                  ", EXP(" + log_sum + "))";
+    return "CASE WHEN COUNT(" + c + ") = 0 THEN 1 WHEN COUNTIF(" + c + " = 0) > 0 THEN IF(COUNTIF(IS_INF(" + c +
+           ")) > 0, CAST('NaN' AS FLOAT64), 0) WHEN " + log_sum + " >= 709.782712893384 THEN " + sign +
+           " * CAST('inf' AS FLOAT64) WHEN " + log_sum + " < -745.1332191019412 THEN 0 ELSE " + sign + " * " + magnitude +
+           " END";
+}
+
+// A column's sum or product, missing where fewer values than `min_count` asks for are present.
+std::string with_min_count(const std::string& reduction, const std::string& c, const Value& params_list) {
+    const int64_t min_count = whole_option(params_list, "min_count").value_or(0);
+    if (min_count <= 0) return reduction;
+    return "IF(COUNT(" + c + ") >= " + std::to_string(min_count) + ", " + reduction + ", NULL)";
+}
+
+// A row's sum or product, missing where fewer values than `min_count` asks for are present.
+std::string with_row_min_count(const std::string& reduction, const std::vector<std::string>& quoted_columns,
+                               const Value& params_list) {
+    const int64_t min_count = whole_option(params_list, "min_count").value_or(0);
+    if (min_count <= 0) return reduction;
+    return "IF(" + present_count(quoted_columns) + " >= " + std::to_string(min_count) + ", " + reduction + ", NULL)";
+}
+
 // The reductions the shared switch leaves to each dialect, which GoogleSQL writes here.
 enum class Further { Median, Percentile, Mode, Skew, Kurtosis, Corr, Cov, First, Last, IdxMin, IdxMax, MostFrequent,
-                     MostFrequentCount, Noop };
+                     MostFrequentCount, Unique, Noop };
 
 std::optional<Further> further_reduction_of(const Value& function) {
     if (!function.is<FunctionId>()) return std::nullopt;
@@ -81,6 +114,7 @@ std::optional<Further> further_reduction_of(const Value& function) {
             case GROUPBY_FUNCTIONS::LAST: return Further::Last;
             case GROUPBY_FUNCTIONS::IDXMIN: return Further::IdxMin;
             case GROUPBY_FUNCTIONS::IDXMAX: return Further::IdxMax;
+            case GROUPBY_FUNCTIONS::UNIQUE: return Further::Unique;
             case GROUPBY_FUNCTIONS::NOOP: return Further::Noop;
             default: return std::nullopt;
         }
@@ -242,6 +276,18 @@ std::string further_reduction(const bigquery_dialect& dialect, Further reduction
                    ")) IGNORE NULLS ORDER BY " + c + (reduction == Further::IdxMin ? " ASC" : " DESC") + ", " +
                    required(order, "the order of the rows") + ")[SAFE_OFFSET(0)]." + label;
         }
+        case Further::Unique: {
+            // The distinct values in the order of their first row. A BigQuery array holds no
+            // NULL, so a group with a missing value is refused rather than answered without it.
+            const std::string value = dialect.format_name("_MARLIX_VALUE_");
+            const std::string position = dialect.format_name("_MARLIX_POSITION_");
+            const std::string refused = "ERROR(" + dialect.format_value(Value{coded_message(
+                ErrorCode::BIGQUERY_MISSING_VALUE_IN_LIST_NOT_SUPPORTED,
+                "unique() of a group with a missing value is not supported on BigQuery, whose arrays hold no NULL")}) + ")";
+            return "IF(COUNT(*) > COUNT(" + c + "), " + refused + ", ARRAY(SELECT " + value + " FROM UNNEST(ARRAY_AGG(" + c +
+                   " ORDER BY " + required(order, "the order of the rows") + ")) AS " + value + " WITH OFFSET AS " + position +
+                   " GROUP BY " + value + " ORDER BY MIN(" + position + ")))";
+        }
         case Further::Noop: return c;
     }
     raise_not_implemented(ErrorCode::GENERAL_PROTOTYPE_NOT_IMPLEMENTED, "Marlix Internal Error: BigQuery reduction not implemented");
@@ -255,16 +301,26 @@ std::string bigquery_dialect::generate_row_wise_reduce_expression(const std::vec
     std::optional<Reduction> reduction;
     if (function.is<FunctionId>() && function.as<FunctionId>().kind == EnumKind::REDUCE_FUNCTION) reduction = reduction_of(function);
     const std::optional<Further> further = further_reduction_of(function);
-    // The row's values as a column of their own, reduced as a column is.
+    // The row's values as a column of their own, reduced as a column is; a row's quantile
+    // takes its fraction from the option "percentile".
     const auto as_a_column = [&] {
         if (columns.empty()) return std::string("NULL");
         const std::string value = format_name("_MARLIX_ROW_VALUE_");
+        const Value* percentile = sql_dialect_detail::option_value(params_list, "percentile");
         return "(SELECT " +
-               generate_reduction_column_transformation(function, value, Value{}, params_list, std::nullopt, std::nullopt) +
+               generate_reduction_column_transformation(function, value, percentile ? *percentile : Value{}, params_list,
+                                                        std::nullopt, std::nullopt) +
                " FROM UNNEST([" + join(columns, ", ") + "]) AS " + value + ")";
     };
-    if (further && (*further == Further::Median || *further == Further::Skew || *further == Further::Kurtosis)) {
+    if (further && (*further == Further::Median || *further == Further::Skew || *further == Further::Kurtosis ||
+                    *further == Further::Percentile)) {
         return as_a_column();
+    }
+    if (function.is<FunctionId>() && function.as<FunctionId>().is(REDUCE_FUNCTION::PROD)) {
+        // pandas skips missing values in a row's product; a row of missing values gives 1.
+        std::vector<std::string> factors;
+        for (const auto& column : columns) factors.push_back("COALESCE(" + column + ", 1)");
+        return with_row_min_count(columns.empty() ? "1" : join(factors, " * "), columns, params_list);
     }
     if (!reduction || *reduction == Reduction::StrCat || *reduction == Reduction::BoolCount) {
         const std::string name = function.is<FunctionId>() ? function_text(function.as<FunctionId>()) : function.python_str();
@@ -275,10 +331,7 @@ std::string bigquery_dialect::generate_row_wise_reduce_expression(const std::vec
             // pandas skips missing values in a row's sum; a row of missing values sums to 0.
             std::vector<std::string> terms;
             for (const auto& column : columns) terms.push_back("COALESCE(" + column + ", 0)");
-            const std::string sum = columns.empty() ? "0" : join(terms, " + ");
-            const int64_t min_count = whole_option(params_list, "min_count").value_or(0);
-            if (min_count <= 0) return sum;
-            return "IF(" + present_count(columns) + " >= " + std::to_string(min_count) + ", " + sum + ", NULL)";
+            return with_row_min_count(columns.empty() ? "0" : join(terms, " + "), columns, params_list);
         }
         case Reduction::Count: return present_count(columns);
         case Reduction::LogicalOr:
@@ -314,6 +367,10 @@ std::string bigquery_dialect::generate_reduction_column_transformation(const Val
         return further_reduction(*this, *further, function, c, percentile, params_list, formatted_other_col,
                                  formatted_order_col);
     }
+    if (function.is<FunctionId>() && (function.as<FunctionId>().is(REDUCE_FUNCTION::PROD) ||
+                                       function.as<FunctionId>().is(GROUPBY_FUNCTIONS::PROD))) {
+        return with_min_count(product(c), c, params_list);
+    }
     const std::optional<Reduction> reduction = reduction_of(function);
     if (!reduction) {
         const std::string name = function.is<FunctionId>() ? function_text(function.as<FunctionId>()) : function.python_str();
@@ -323,10 +380,7 @@ std::string bigquery_dialect::generate_reduction_column_transformation(const Val
         case Reduction::Sum: {
             // pandas sums from 0 (a sum of negative zeros is 0.0); min_count makes too few
             // values missing.
-            const std::string sum = "COALESCE(SUM(" + c + ") + 0, 0)";
-            const int64_t min_count = whole_option(params_list, "min_count").value_or(0);
-            if (min_count <= 0) return sum;
-            return "IF(COUNT(" + c + ") >= " + std::to_string(min_count) + ", " + sum + ", NULL)";
+            return with_min_count("COALESCE(SUM(" + c + ") + 0, 0)", c, params_list);
         }
         case Reduction::BoolCount: return "COUNTIF(" + c + ")";
         case Reduction::Count: return "COUNT(" + c + ")";
@@ -338,17 +392,26 @@ std::string bigquery_dialect::generate_reduction_column_transformation(const Val
         case Reduction::Mean: return "AVG(" + c + ")";
         case Reduction::StandardDeviation: return "SQRT(" + variance(c, params_list) + ")";
         case Reduction::Variance: return variance(c, params_list);
-        case Reduction::Sem: return "SQRT(" + variance(c, params_list) + ") / SQRT(COUNT(" + c + "))";
+        // No values leave nothing to divide by (GoogleSQL fails a division by zero).
+        case Reduction::Sem: return "SQRT(" + variance(c, params_list) + ") / SQRT(NULLIF(COUNT(" + c + "), 0))";
         case Reduction::Min: return "MIN(" + c + ")";
         case Reduction::Max: return "MAX(" + c + ")";
         case Reduction::LogicalOr: return "COALESCE(LOGICAL_OR(" + c + "), FALSE)";
         case Reduction::LogicalAnd: return "COALESCE(LOGICAL_AND(" + c + "), TRUE)";
         case Reduction::StrCat: {
-            // The texts joined in the order of their rows.
+            if (params_list.is<Null>()) {
+                raise_runtime_error(ErrorCode::BIGQUERY_STR_CAT_REDUCE_MISSING_PARAMS_LIST,
+                                    "Reduce node must have a params_list value for the STR_CAT reduce function.");
+            }
+            // The texts joined by the separator in the order of their rows; STRING_AGG leaves
+            // out the values still missing with their separators, and no values join to "".
+            const auto [separator, na_rep] = sql_dialect_detail::concatenation_parameters(params_list);
+            const std::string value = na_rep ? "IFNULL(" + c + ", " + text_literal(*na_rep) + ")" : c;
             const std::string order = formatted_order_col ? " ORDER BY " + *formatted_order_col : "";
-            return "COALESCE(STRING_AGG(" + c + ", ''" + order + "), '')";
+            return "COALESCE(STRING_AGG(" + value + ", " + text_literal(separator.value_or("")) + order + "), '')";
         }
-        case Reduction::ConstantZero: return "0";
+        // An aggregate, so that no rows still give one 0.
+        case Reduction::ConstantZero: return "COALESCE(SUM(0), 0)";
     }
     raise_not_implemented(not_built_code(), "Marlix Internal Error: BigQuery reduction not implemented");
 }

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "dialects/base/internal.h"
 #include "dialects/postgres/postgres_dialect.h"
 #include "model/text.h"
 
@@ -294,25 +295,7 @@ std::string postgres_dialect::generate_tagged_value(const std::string& expressio
 
 std::pair<std::optional<std::string>, std::optional<std::string>> postgres_dialect::concatenation_parameters(
         const Value& params_list) {
-    // Unpacking the list into two fails as Python's unpacking would (a ValueError).
-    if (!params_list.is<Sequence>()) {
-        raise_value_error(ErrorCode::CONCATENATION_PARAMETERS_MALFORMED,
-                          "cannot unpack " + params_list.kind_name() +
-                              " into the separator and the missing-value text of a concatenation");
-    }
-    const auto& items = params_list.items();
-    if (items.size() > 2) {
-        raise_value_error(ErrorCode::CONCATENATION_PARAMETERS_MALFORMED, "too many values to unpack (expected 2)");
-    }
-    if (items.size() < 2) {
-        raise_value_error(ErrorCode::CONCATENATION_PARAMETERS_MALFORMED,
-                          "not enough values to unpack (expected 2, got " + std::to_string(items.size()) + ")");
-    }
-    auto text_or_absent = [](const Value& item) -> std::optional<std::string> {
-        if (item.is_null()) return std::nullopt;
-        return item.text();
-    };
-    return {text_or_absent(items[0]), text_or_absent(items[1])};
+    return sql_dialect_detail::concatenation_parameters(params_list);
 }
 
 // The quoted order column that an order-dependent reduction needs: pandas joins and lists

@@ -12,6 +12,7 @@ import pandas
 import pytest
 import sqlglot
 
+from marlix.core.common import GROUPBY_FUNCTIONS as G
 from marlix.core.common import REDUCE_FUNCTION as R
 from marlix.engines.bigquery.bigquery_dialect import bigquery_dialect
 from tests.engines.bigquery.sql_check import assert_writes_back, forms_bigquery_lacks
@@ -305,7 +306,11 @@ def test_the_check_refuses_qualify_alone():
         (R.VARIANCE, {"params_list": {"ddof": 2}},
          "IF(COUNT(`c`) - 2 > 0, VAR_POP(`c`) * COUNT(`c`) / (COUNT(`c`) - 2), NULL)"),
         (R.LOGICAL_OR, {}, "COALESCE(LOGICAL_OR(`c`), FALSE)"),
-        (R.STR_CAT, {"formatted_order_col": "`o`"}, "COALESCE(STRING_AGG(`c`, '' ORDER BY `o`), '')"),
+        (R.STR_CAT, {"params_list": [None, None], "formatted_order_col": "`o`"},
+         "COALESCE(STRING_AGG(`c`, '' ORDER BY `o`), '')"),
+        (R.STR_CAT, {"params_list": ["\\", "it's"], "formatted_order_col": "`o`"},
+         "COALESCE(STRING_AGG(IFNULL(`c`, 'it\\'s'), '\\\\' ORDER BY `o`), '')"),
+        (R.CONSTANT_ZERO, {}, "COALESCE(SUM(0), 0)"),
     ],
 )  # fmt: skip
 def test_reductions_of_a_column(dialect, function, kwargs, expression):
@@ -313,9 +318,38 @@ def test_reductions_of_a_column(dialect, function, kwargs, expression):
     assert_writes_back(f"SELECT {expression} FROM t")
 
 
-def test_a_product_googlesql_has_no_exact_aggregate_for_is_refused(dialect):
-    with pytest.raises(NotImplementedError, match="BigQuery reduction"):
-        dialect.generate_reduction_column_transformation(R.PROD, "`c`")
+def test_a_concatenation_needs_its_separator_and_missing_text(dialect):
+    with pytest.raises(RuntimeError, match=r"params_list value for the STR_CAT.*\[MARLIX-200002\]"):
+        dialect.generate_reduction_column_transformation(R.STR_CAT, "`c`")
+    with pytest.raises(ValueError, match="too many values to unpack"):
+        dialect.generate_reduction_column_transformation(R.STR_CAT, "`c`", params_list=[",", None, None])
+
+
+@pytest.mark.parametrize(
+    "values",
+    [[-2.0, -3.0, -0.5], [1.5, 2.5, 4.0], [0.0, -5.0], [None], [1e300, -1e10], [1e-300, 1e-30], [float("inf"), 0.0]],
+    ids=["signs", "fractions", "a zero", "no values", "beyond a double", "below a double", "zero beside infinity"],
+)
+def test_a_product_from_the_sum_of_logarithms(dialect, values):
+    # GoogleSQL has no product aggregate; run through a DuckDB reading of the GoogleSQL.
+    duckdb = pytest.importorskip("duckdb")
+    statement = f"SELECT {dialect.generate_reduction_column_transformation(G.PROD, '`c`')} FROM t"
+    assert_writes_back(statement)
+    con = duckdb.connect()
+    con.execute("CREATE TABLE t (c DOUBLE)")
+    con.executemany("INSERT INTO t VALUES (?)", [[v] for v in values])
+    (got,) = con.execute(sqlglot.transpile(statement, read="bigquery", write="duckdb")[0]).fetchone()
+    with np.errstate(over="ignore", under="ignore", invalid="ignore"):
+        expected = pandas.Series(values, dtype="float64").prod()
+    assert got == expected or (np.isnan(got) and np.isnan(expected)), (got, expected)
+
+
+def test_unique_values_of_a_group_refuse_a_missing_value(dialect):
+    # A BigQuery array holds no NULL: the statement fails with the coded refusal.
+    expression = dialect.generate_reduction_column_transformation(G.UNIQUE, "`c`", formatted_order_col="`o`")
+    assert expression.startswith("IF(COUNT(*) > COUNT(`c`), ERROR(")
+    assert "[MARLIX-1001fe]" in expression
+    assert_writes_back(f"SELECT {expression} FROM t GROUP BY k")
 
 
 # Ties, a missing value, a negative value and an even count of present values.
@@ -384,8 +418,6 @@ def test_row_wise_reductions_pass_over_missing_values(dialect):
 
 
 def test_a_grouping_statement(dialect):
-    from marlix.core.common import GROUPBY_FUNCTIONS as G
-
     statement = dialect.generate_groupby_command(
         "SELECT * FROM t", ["k", "v", "w"], {"v": G.SUM, "w": G.NUNIQUE}, ["k"], "o", "r", True, None, {}, True, None
     )
