@@ -1,7 +1,7 @@
 import pytest
 
 from marlix.core import common
-from tests.core.sql_connection.support import DuckDBEngine, PostgresEngine, _mssql_engine_class
+from tests.core.sql_connection.support import DuckDBEngine, PostgresEngine, _mssql_engine_class, _snowflake_engine_class
 
 
 @pytest.fixture
@@ -13,7 +13,8 @@ def client(engine):
 @pytest.fixture
 def conn(engine):
     """A base connection over each database that runs here."""
-    engines = {"duckdb": DuckDBEngine, "postgres": PostgresEngine, "mssql": lambda con: _mssql_engine_class()(con)}
+    engines = {"duckdb": DuckDBEngine, "postgres": PostgresEngine, "mssql": lambda con: _mssql_engine_class()(con),
+               "snowflake": lambda con: _snowflake_engine_class()(con)}
     return engines[engine.name](engine.con)
 
 
