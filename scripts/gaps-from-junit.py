@@ -42,6 +42,12 @@ SNOWFLAKE_RULES = [  # (pattern over the failure message, kind, reason)
     # The statement check's own report (a traceback elsewhere may say "uses " too).
     (r"statement\(s\) the snowflake database would not run as written", "notimpl", "a statement the dialect writes is not Snowflake SQL (statement check)"),
     (r"Could not convert string '(?:A NaN|A float remainder|[^']*\[MARLIX)", "notyet", "the stand-in raises a cast error where Snowflake raises the refusal"),
+    (r"Invalid LIST argument during lambda function binding|list_transform\(JSON", "notyet",
+     "the stand-in's translation of ARRAY_TO_STRING over an ARRAY_AGG (a concatenation in row order) is a list function its DuckDB cannot bind"),
+    (r"Current transaction is aborted", "notyet", "the stand-in leaves its DuckDB transaction aborted after a failed statement, where Snowflake goes on"),
+    (r"Attempting to write to database \"_fs_global\" in a transaction", "notyet",
+     "the stand-in writes its own catalogue inside the user's open transaction, which its DuckDB refuses (one database a transaction)"),
+    (r"SKEW is out of range", "notyet", "the stand-in's SKEW (its DuckDB's) fails as out of range on these values"),
     (r"DID NOT RAISE", "notyet", "the stand-in runs what Snowflake refuses (1/0 gives inf, no error)"),
     (r"may match nothing or take no part is not supported on Snowflake", "notimpl",
      "refused with its code: REGEXP_SUBSTR gives a group that took no part as the empty text, which a group that may match nothing cannot be told from"),
