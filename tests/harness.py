@@ -213,6 +213,9 @@ class SnowflakeEngine(Engine):
     parameter_mark = "%s"
 
     def _executemany(self, sql, rows):
+        # The connector writes a float parameter bare, and an infinity written bare is a name:
+        # it goes as its text ('inf', '-inf'), which Snowflake reads into a FLOAT column.
+        rows = [tuple(str(v) if isinstance(v, float) and not math.isfinite(v) else v for v in row) for row in rows]
         self.con.cursor().executemany(sql, rows)
 
     def load(self, frame, table=None):

@@ -64,6 +64,19 @@ protected:
     const DatetimeFieldTable& datetime_fields() const override;
     std::string_view datetime_format_letter(char letter) const override;
     std::string truncated_integer_quotient(const std::string& dividend, const std::string& divisor) const override;
+    // Snowflake has no FILTER clause on an aggregate: it counts with COUNT_IF.
+    std::string count_where(const std::string& condition) const override { return "COUNT_IF(" + condition + ")"; }
+    // Nor one on ARRAY_AGG, whose arrays drop a missing value: MAX_BY takes the value of the
+    // one row whose key is not missing, a missing value included.
+    std::string value_of_the_row_where(const std::string& value, const std::string& condition) const override {
+        return "MAX_BY(" + value + ", IFF(" + condition + ", 1, NULL))";
+    }
+    // Snowflake splits with SPLIT, which gives the empty text one empty piece, as Python does.
+    std::string split_text(const std::string& expr, const std::string& separator) const override {
+        return "SPLIT(" + expr + ", " + separator + ")";
+    }
+    // Snowflake has no CARDINALITY; an array's length is ARRAY_SIZE.
+    std::string list_length(const std::string& list) const override { return "ARRAY_SIZE(" + list + ")"; }
 
 public:
     // The base dialect's forms where the PostgreSQL family writes text Snowflake cannot run
@@ -234,6 +247,7 @@ protected:
     std::string text_class(TextClass text_class) const override;
     std::unique_ptr<pyre::RegexSyntax> regex_syntax() const override;
     std::string regex_search(const std::string& subject, const std::string& pattern) const override;
+    std::string regex_match_list(const std::string& subject, const std::string& pattern, bool group) const override;
     std::string code_points_from(unsigned first) const override;
     std::string regex_guard(const std::string& column, const pyre::RenderedRegex& pattern, std::string expr,
                             std::string_view operation) const override;

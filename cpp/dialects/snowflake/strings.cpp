@@ -115,6 +115,14 @@ std::string snowflake_dialect::regex_search(const std::string& subject, const st
     return "REGEXP_LIKE(" + subject + ", '.*(' || " + pattern + " || ').*', 's')";
 }
 
+std::string snowflake_dialect::regex_match_list(const std::string& subject, const std::string& pattern,
+                                                bool group) const {
+    // Snowflake has no regexp_matches: REGEXP_SUBSTR_ALL gives every match, and with 'e' the
+    // text of group 1 of each.
+    if (group) return "REGEXP_SUBSTR_ALL(" + subject + ", " + pattern + ", 1, 1, 'e', 1)";
+    return "REGEXP_SUBSTR_ALL(" + subject + ", " + pattern + ")";
+}
+
 std::string snowflake_dialect::code_points_from(unsigned first) const {
     return "[" + pattern_character(first) + "-" + pattern_character(0x10ffff) + "]";
 }

@@ -52,6 +52,18 @@ _JSON_TYPES = (5, 9, 10)  # VARIANT, OBJECT, ARRAY
 
 _CLIENT_PACKAGE = "snowflake-connector-python[pandas]"
 
+# The SQLSTATEs of a statement that failed for a value it could not convert: to a number
+# (Snowflake's "Numeric value '...' is not recognized") or to a date or time.
+_VALUE_NOT_CONVERTED_STATES = ("22018", "22007")
+
+
+_REFUSAL_CODE_OPENING = "[MARLIX-"
+
+
+class _ValueNotConverted(Exception):
+    """A failed statement's error for a value not converted, passed on as pandas' ValueError
+    (or as the coded refusal the value carried)."""
+
 
 def snowflake_client(module="snowflake.connector"):
     """A module of the Snowflake connector; a coded error naming the package to install when
@@ -181,6 +193,26 @@ class MarlixSnowflakeConnection(SQLConnection):
 
     def __init__(self, snowflake_connection, dialect=_default_dialect):
         super().__init__(snowflake_connection, dialect)
+
+    _value_conversion_errors = (_ValueNotConverted,)
+
+    def translating_errors(self, fetch, query):
+        errors = snowflake_client("snowflake.connector.errors")
+
+        def classified(statement):
+            try:
+                return fetch(statement)
+            except errors.ProgrammingError as error:
+                if error.sqlstate not in _VALUE_NOT_CONVERTED_STATES:
+                    raise
+                message = str(error.msg or error)
+                # The value is the first quoted text of the message; a refusal the dialect
+                # wrote is that value, its code at its end.
+                start, end = message.find("'"), message.find(_REFUSAL_CODE_OPENING)
+                refusal = message[start + 1 : message.find("]", end) + 1] if 0 <= start < end else None
+                raise _ValueNotConverted(refusal or message) from error
+
+        return super().translating_errors(classified, query)
 
     def initialize(self, connection, dialect):
         """The session set-up: one cursor, the statement time-out, the query tag, the abort of

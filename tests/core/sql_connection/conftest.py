@@ -1,7 +1,13 @@
 import pytest
 
 from marlix.core import common
-from tests.core.sql_connection.support import DuckDBEngine, PostgresEngine, _mssql_engine_class, _redshift_engine_class
+from tests.core.sql_connection.support import (
+    DuckDBEngine,
+    PostgresEngine,
+    _mssql_engine_class,
+    _redshift_engine_class,
+    _snowflake_engine_class,
+)
 
 
 @pytest.fixture
@@ -18,6 +24,7 @@ def conn(engine):
         "postgres": PostgresEngine,
         "mssql": lambda con: _mssql_engine_class()(con),
         "redshift": lambda con: _redshift_engine_class()(con),
+        "snowflake": lambda con: _snowflake_engine_class()(con),
     }
     return engines[engine.name](engine.con)
 

@@ -259,3 +259,35 @@ def _redshift_engine_class():
                 cursor.close()
 
     return RedshiftEngine
+
+
+def _snowflake_engine_class():
+    """The Snowflake engine connection over the stand-in, recording what it runs as the other
+    engines here do."""
+    from marlix.engines.snowflake.connection import MarlixSnowflakeConnection
+    from marlix.engines.snowflake.snowflake_dialect import snowflake_dialect
+
+    class SnowflakeEngine(Unbuilt, _Engine, MarlixSnowflakeConnection):
+        name = "snowflake"
+        dialect_class = snowflake_dialect
+
+        def initialize(self, connection, dialect):
+            return MarlixSnowflakeConnection.initialize(self, connection, dialect)
+
+        # Uploads go through the connector's own frame upload.
+        materialize_pandas_dataframe_as_table = MarlixSnowflakeConnection.materialize_pandas_dataframe_as_table
+
+        def run_query_and_return_results(self, query):
+            self.statements.append(query)
+            return MarlixSnowflakeConnection.run_query_and_return_results(self, query)
+
+        def _run_query_and_return_dataframe_uncached(self, query):
+            self.statements.append(query)
+            self.fetches.append(query)
+            return MarlixSnowflakeConnection._run_query_and_return_dataframe_uncached(self, query)
+
+        def user_write(self, sql):
+            # A change made on the user's own cursor, past marlix (the stand-in leaves it unrecorded).
+            self._connection.execute(sql)
+
+    return SnowflakeEngine
