@@ -38,7 +38,9 @@ public:
     std::string class_members(ClassName name, bool ascii) const override {
         switch (name) {
             case ClassName::Digit: return ascii ? "0-9" : "\\p{Nd}";
-            case ClassName::Space: return ascii ? "\\x{20}\\x{9}-\\x{d}" : re2_ranges(unicode::space);
+            case ClassName::Space:
+                return ascii ? class_character(0x20) + class_character(0x9) + "-" + class_character(0xd)
+                             : ranges(unicode::space);
             case ClassName::Word: return ascii ? "a-zA-Z0-9_" : "\\p{L}\\p{N}_";
         }
         return "";
@@ -63,6 +65,17 @@ public:
     std::string multiline_line_end() const override { return "(?m:$)"; }
     std::string ascii_word_boundary(bool negated) const override { return negated ? "\\B" : "\\b"; }
     std::string any_character(bool dotall) const override { return dotall ? "(?s:.)" : "[^\\n]"; }
+
+protected:
+    // The members of a class that holds the ranges of `table`, each end as `class_character` writes it.
+    std::string ranges(std::span<const unicode::CodeRange> table) const {
+        std::string out;
+        for (const auto& range : table) {
+            out += class_character(range.lo);
+            if (range.hi != range.lo) out += "-" + class_character(range.hi);
+        }
+        return out;
+    }
 
 private:
     std::string engine_;

@@ -1,6 +1,6 @@
 // The group-by statements that keep every input row (a value computed within the row's group)
-// or some rows of each group (head, tail, nth), shared by the PostgreSQL family and SQL Server:
-// both number rows in a sub-select and compare the numbers outside it, as neither has QUALIFY.
+// or some rows of each group (head, tail, nth), which every dialect here writes alike: rows are
+// numbered in a sub-select and the numbers compared outside it, with no QUALIFY.
 //
 // pandas' conventions hold throughout: a group is the rows of equal keys, missing keys
 // included unless dropna asks to leave them out; groups come in the order of their keys or,
@@ -92,19 +92,26 @@ std::vector<std::string> group_order_keys(const SQLDialect& dialect, const std::
     return keys;
 }
 
-std::string groupby_window_statement(const SQLDialect& dialect, const std::string& input_query,
+}  // namespace marlix::sql_dialect_detail
+
+namespace marlix {
+
+using namespace sql_dialect_detail;
+
+std::string SQLDialect::generate_groupby_window_command(const std::string& input_query,
         const std::vector<std::string>& input_column_names, const Value& aggregation_function_map,
         const std::vector<std::string>& group_by_columns, const std::vector<std::string>& row_labels_column_names,
         const std::string& input_order_column_name, const Value& /*aggregation_function_args*/,
         const Value& aggregation_function_kwargs, const std::optional<std::string>& other_col_id,
-        bool dropna_groupby_keys, bool sort_by_group_keys, const std::optional<std::string>& infinity,
-        const std::string& float_type) {
+        bool dropna_groupby_keys, bool sort_by_group_keys) const {
+    const std::optional<std::string> infinity = groupby_infinity_literal();
+    const std::string float_type = groupby_float_type();
     if (other_col_id) {
         raise_not_implemented(ErrorCode::GROUPBY_OPTION_NOT_IMPLEMENTED,
                               "groupby() of paired columns row by row has not been implemented yet");
     }
-    std::vector<std::string> keys = dialect.format_names_list(group_by_columns);
-    std::string order = dialect.format_name(input_order_column_name);
+    std::vector<std::string> keys = format_names_list(group_by_columns);
+    std::string order = format_name(input_order_column_name);
     std::string partition = keys.empty() ? "" : "PARTITION BY " + join(keys, ",") + " ";
     // A row whose key is missing belongs to no group when dropna is on: its value is missing.
     std::string missing_key;
@@ -121,7 +128,7 @@ std::string groupby_window_statement(const SQLDialect& dialect, const std::strin
     std::vector<std::string> select_items;
     for (const std::string& name : input_column_names) {
         if (contains_name(row_labels_column_names, name)) continue;
-        std::string column = dialect.format_name(name);
+        std::string column = format_name(name);
         const FunctionId* function = function_of(aggregation_function_map, name);
         if (!function) {
             select_items.push_back(column);
@@ -140,11 +147,11 @@ std::string groupby_window_statement(const SQLDialect& dialect, const std::strin
             std::vector<std::string> items;
             if (!missing_key.empty()) items.push_back("CASE WHEN " + missing_key + " THEN 1 ELSE 0 END");
             if (sort_by_group_keys) {
-                for (const std::string& key : group_order_keys(dialect, group_by_columns, aggregation_function_kwargs)) {
-                    items.push_back(dialect.generate_order_by_item(key, true, true));
+                for (const std::string& key : group_order_keys(*this, group_by_columns, aggregation_function_kwargs)) {
+                    items.push_back(generate_order_by_item(key, true, true));
                 }
             } else {
-                items.push_back(dialect.format_name(kGroupFirstRow));
+                items.push_back(format_name(kGroupFirstRow));
                 numbers_groups_by_first_row = true;
             }
             expression = items.empty() ? "0" : "DENSE_RANK() OVER (ORDER BY " + join(items, ", ") + ") - 1";
@@ -175,7 +182,7 @@ std::string groupby_window_statement(const SQLDialect& dialect, const std::strin
                 options.values.push_back(Value{true});
                 window_kwargs = Value{std::move(options)};
             }
-            expression = dialect.generate_window_function(Value{*function}, name, true, std::nullopt, std::nullopt, false,
+            expression = generate_window_function(Value{*function}, name, true, std::nullopt, std::nullopt, false,
                                                   group_by_columns, Value{Null{}}, window_kwargs, std::nullopt, order);
         } else if (function->is(GROUPBY_FUNCTIONS::DIFF) || function->is(GROUPBY_FUNCTIONS::PCT_CHANGE)) {
             // The value `periods` rows earlier in the group (later, for a negative count).
@@ -194,29 +201,29 @@ std::string groupby_window_statement(const SQLDialect& dialect, const std::strin
             std::string other = "CAST(" + away + " AS " + float_type + ")";
             // The division writes pandas' answer for a zero divisor (an infinity, or NaN for 0 / 0).
             expression = function->is(GROUPBY_FUNCTIONS::DIFF) ? "(" + value + " - " + other + ")"
-                                                               : "(" + dialect.generate_division(value, other) + " - 1)";
+                                                               : "(" + generate_division(value, other) + " - 1)";
         } else {
             raise_not_implemented(ErrorCode::GROUPBY_OPTION_NOT_IMPLEMENTED,
                                   "groupby() with " + function_text(*function) + " has not been implemented yet");
         }
         select_items.push_back(within_groups(expression) + " AS " + column);
     }
-    for (const std::string& label : dialect.format_names_list(row_labels_column_names)) select_items.push_back(label);
+    for (const std::string& label : format_names_list(row_labels_column_names)) select_items.push_back(label);
     select_items.push_back(order);
-    std::string source = dialect.generate_subselect_expression(input_query);
+    std::string source = generate_subselect_expression(input_query);
     if (numbers_groups_by_first_row) {
-        source = dialect.generate_subselect_expression("SELECT *, MIN(" + order + ") OVER (" + partition + ") AS " +
-                                               dialect.format_name(kGroupFirstRow) + " FROM " + source);
+        source = generate_subselect_expression("SELECT *, MIN(" + order + ") OVER (" + partition + ") AS " +
+                                               format_name(kGroupFirstRow) + " FROM " + source);
     }
     return "SELECT " + join(select_items, ",") + " FROM " + source;
 }
 
-std::string groupby_view_statement(const SQLDialect& dialect, const std::string& input_query,
+std::string SQLDialect::generate_groupby_view_command(const std::string& input_query,
         const std::vector<std::string>& input_column_names, const Value& aggregation_function_map,
         const std::vector<std::string>& group_by_columns, const std::vector<std::string>& row_labels_column_names,
         const std::string& input_order_column_name, const std::string& /*result_order_column_name*/,
         bool /*sort_by_group_keys*/, const Value& /*aggregation_function_args*/,
-        const Value& aggregation_function_kwargs, bool dropna_groupby_keys) {
+        const Value& aggregation_function_kwargs, bool dropna_groupby_keys) const {
     bool head = all_functions_are(aggregation_function_map, {GROUPBY_FUNCTIONS::HEAD});
     bool tail = all_functions_are(aggregation_function_map, {GROUPBY_FUNCTIONS::TAIL});
     bool nth = all_functions_are(aggregation_function_map, {GROUPBY_FUNCTIONS::NTH});
@@ -226,15 +233,15 @@ std::string groupby_view_statement(const SQLDialect& dialect, const std::string&
     }
     std::vector<std::string> select_items;
     for (const std::string& name : input_column_names) {
-        if (!contains_name(row_labels_column_names, name)) select_items.push_back(dialect.format_name(name));
+        if (!contains_name(row_labels_column_names, name)) select_items.push_back(format_name(name));
     }
-    for (const std::string& label : dialect.format_names_list(row_labels_column_names)) select_items.push_back(label);
-    std::string order = dialect.format_name(input_order_column_name);
+    for (const std::string& label : format_names_list(row_labels_column_names)) select_items.push_back(label);
+    std::string order = format_name(input_order_column_name);
     select_items.push_back(order);
 
-    std::vector<std::string> keys = dialect.format_names_list(group_by_columns);
+    std::vector<std::string> keys = format_names_list(group_by_columns);
     std::string partition = keys.empty() ? "" : "PARTITION BY " + join(keys, ",") + " ";
-    std::string position = dialect.format_name(kGroupPosition);
+    std::string position = format_name(kGroupPosition);
     std::vector<std::string> conditions;
     if (dropna_groupby_keys) {
         for (const std::string& key : keys) conditions.push_back(key + " IS NOT NULL");
@@ -251,7 +258,7 @@ std::string groupby_view_statement(const SQLDialect& dialect, const std::string&
             }
             return value.to_int64();
         };
-        std::string from_end = dialect.format_name(kGroupPositionFromEnd);
+        std::string from_end = format_name(kGroupPositionFromEnd);
         std::vector<std::string> kept;
         if (entry && entry->is<Mapping>()) {
             // A slice of positions: its start and its end (left out), each counted from the
@@ -302,8 +309,8 @@ std::string groupby_view_statement(const SQLDialect& dialect, const std::string&
         conditions.push_back(kept.empty() ? "1 = 0" : "(" + join(kept, " OR ") + ")");
         std::string numbered = "SELECT *, ROW_NUMBER() OVER (" + partition + "ORDER BY " + order + " ASC) AS " +
                                position + ", ROW_NUMBER() OVER (" + partition + "ORDER BY " + order + " DESC) AS " +
-                               from_end + " FROM " + dialect.generate_subselect_expression(input_query);
-        return "SELECT " + join(select_items, ",") + " FROM " + dialect.generate_subselect_expression(numbered) + " WHERE " +
+                               from_end + " FROM " + generate_subselect_expression(input_query);
+        return "SELECT " + join(select_items, ",") + " FROM " + generate_subselect_expression(numbered) + " WHERE " +
                join(conditions, " AND ");
     }
 
@@ -321,11 +328,11 @@ std::string groupby_view_statement(const SQLDialect& dialect, const std::string&
     bool forward = (n >= 0) == head;
     std::string numbered = "SELECT *, ROW_NUMBER() OVER (" + partition + "ORDER BY " + order +
                            (forward ? " ASC" : " DESC") + ") AS " + position + " FROM " +
-                           dialect.generate_subselect_expression(input_query);
+                           generate_subselect_expression(input_query);
     conditions.insert(conditions.begin(),
                       n >= 0 ? position + " <= " + std::to_string(n) : position + " > " + std::to_string(-n));
-    return "SELECT " + join(select_items, ",") + " FROM " + dialect.generate_subselect_expression(numbered) + " WHERE " +
+    return "SELECT " + join(select_items, ",") + " FROM " + generate_subselect_expression(numbered) + " WHERE " +
            join(conditions, " AND ");
 }
 
-}  // namespace marlix::sql_dialect_detail
+}  // namespace marlix

@@ -98,24 +98,10 @@ bool keyword_lists(const Value& kwargs, std::string_view key, const std::string&
 const FunctionId* function_of(const Value& aggregation_function_map, const std::string& name);
 std::vector<std::string> map_keys(const Value& aggregation_function_map);
 bool all_functions_are(const Value& aggregation_function_map, std::initializer_list<GROUPBY_FUNCTIONS> members);
-// The group-by statements that keep every input row or some rows of each group (the window and
-// view forms): the dialect-specific pieces are an infinity literal (none where floats hold no
-// infinity) and the name of the double-precision type.
+// The keys a group-by orders its groups by: the quoted key, or the position of its value among
+// the categories the keyword "key_categories" gives it.
 std::vector<std::string> group_order_keys(const SQLDialect& dialect, const std::vector<std::string>& group_by_columns,
                                           const Value& aggregation_function_kwargs);
-std::string groupby_window_statement(const SQLDialect& dialect, const std::string& input_query,
-        const std::vector<std::string>& input_column_names, const Value& aggregation_function_map,
-        const std::vector<std::string>& group_by_columns, const std::vector<std::string>& row_labels_column_names,
-        const std::string& input_order_column_name, const Value& aggregation_function_args,
-        const Value& aggregation_function_kwargs, const std::optional<std::string>& other_col_id,
-        bool dropna_groupby_keys, bool sort_by_group_keys, const std::optional<std::string>& infinity,
-        const std::string& float_type);
-std::string groupby_view_statement(const SQLDialect& dialect, const std::string& input_query,
-        const std::vector<std::string>& input_column_names, const Value& aggregation_function_map,
-        const std::vector<std::string>& group_by_columns, const std::vector<std::string>& row_labels_column_names,
-        const std::string& input_order_column_name, const std::string& result_order_column_name,
-        bool sort_by_group_keys, const Value& aggregation_function_args, const Value& aggregation_function_kwargs,
-        bool dropna_groupby_keys);
 // What a dialect writes its own way in an as-of join: the match of a pair of by-columns (their
 // quoted names, of the left and the right input; missing matching missing), a key moved by the tolerance (earlier or later), the distance of
 // two keys, and what puts missing values last in a descending order.

@@ -199,6 +199,21 @@ public:
                                          const std::string& result_order_column_name, bool sort_by_group_keys,
                                          const Value& aggregation_function_args, const Value& aggregation_function_kwargs,
                                          bool dropna_groupby_keys, const std::optional<std::string>& other_col_id) const override;
+    // Every input row, each computed column a value within the row's group (running values,
+    // counts, group numbers, differences), in the input's order.
+    std::string generate_groupby_window_command(const std::string& input_query,
+            const std::vector<std::string>& input_column_names, const Value& aggregation_function_map,
+            const std::vector<std::string>& group_by_columns, const std::vector<std::string>& row_labels_column_names,
+            const std::string& input_order_column_name, const Value& aggregation_function_args,
+            const Value& aggregation_function_kwargs, const std::optional<std::string>& other_col_id,
+            bool dropna_groupby_keys, bool sort_by_group_keys) const override;
+    // The rows each group keeps (head, tail, nth), in the input's order.
+    std::string generate_groupby_view_command(const std::string& input_query,
+            const std::vector<std::string>& input_column_names, const Value& aggregation_function_map,
+            const std::vector<std::string>& group_by_columns, const std::vector<std::string>& row_labels_column_names,
+            const std::string& input_order_column_name, const std::string& result_order_column_name,
+            bool sort_by_group_keys, const Value& aggregation_function_args,
+            const Value& aggregation_function_kwargs, bool dropna_groupby_keys) const override;
 
     // --- cut and get-dummies --------------------------------------------------------------
     // `include_lowest` puts a value equal to the first edge into the first bin, as pandas does.
@@ -481,6 +496,11 @@ protected:
     // array of `parts`, each a (quoted) order column and whether that column already is such
     // an array. The base orders no join so and refuses.
     virtual std::string join_key_order_array(const std::vector<std::pair<std::string, bool>>& parts) const;
+    // The infinity a group's running sum is compared with (where pandas' compensated sum turns
+    // NaN after one), or none where the floats hold no infinity.
+    virtual std::optional<std::string> groupby_infinity_literal() const { return "CAST('Infinity' AS DOUBLE PRECISION)"; }
+    // The float type a group's differences and changes are computed in.
+    virtual std::string groupby_float_type() const { return "DOUBLE PRECISION"; }
     // The word between a named query's name and its body ("MATERIALIZED "): none.
     virtual std::string named_query_keyword() const { return ""; }
     // The literals of an isin list for a column of `column_type`: the column's own missing

@@ -199,19 +199,9 @@ public:
         const std::optional<std::vector<std::string>>& right_by, const Value& tolerance, bool allow_exact_matches,
         const std::string& direction, const std::string& left_order_column_name,
         const std::string& right_order_column_name, const std::string& result_order_column_name) const override;
-    // The group-by windows and views of the base statements, FLOAT64 for the floats.
-    std::string generate_groupby_window_command(const std::string& input_query,
-            const std::vector<std::string>& input_column_names, const Value& aggregation_function_map,
-            const std::vector<std::string>& group_by_columns, const std::vector<std::string>& row_labels_column_names,
-            const std::string& input_order_column_name, const Value& aggregation_function_args,
-            const Value& aggregation_function_kwargs, const std::optional<std::string>& other_col_id,
-            bool dropna_groupby_keys, bool sort_by_group_keys) const override;
-    std::string generate_groupby_view_command(const std::string& input_query,
-            const std::vector<std::string>& input_column_names, const Value& aggregation_function_map,
-            const std::vector<std::string>& group_by_columns, const std::vector<std::string>& row_labels_column_names,
-            const std::string& input_order_column_name, const std::string& result_order_column_name,
-            bool sort_by_group_keys, const Value& aggregation_function_args,
-            const Value& aggregation_function_kwargs, bool dropna_groupby_keys) const override;
+    // GoogleSQL's double is FLOAT64, its infinity the text 'inf' cast to it.
+    std::optional<std::string> groupby_infinity_literal() const override { return "CAST('inf' AS FLOAT64)"; }
+    std::string groupby_float_type() const override { return "FLOAT64"; }
     std::string generate_union_all_query(const std::vector<UnionAllData>& node_data_list,
                                          const std::vector<std::string>& column_names,
                                          const std::vector<std::string>& row_labels_column_names,

@@ -58,7 +58,7 @@ std::string bigquery_dialect::value_of_the_row_where(const std::string& value, c
 }  // namespace marlix
 
 // The BigQuery dialect: its join forms (the base writes the statement), the probe of rows
-// without a partner, the as-of merge and the group-by windows and views.
+// without a partner and the as-of merge.
 
 #include "dialects/base/internal.h"
 
@@ -153,30 +153,6 @@ std::string bigquery_dialect::generate_join_asof_command(
     return sql_dialect_detail::asof_join_statement(*this, left_node_query, left_node_columns, right_node_query,
                                                    right_node_columns, left_order_column_name, right_order_column_name,
                                                    result_order_column_name, conditions, rank);
-}
-
-std::string bigquery_dialect::generate_groupby_window_command(const std::string& input_query,
-        const std::vector<std::string>& input_column_names, const Value& aggregation_function_map,
-        const std::vector<std::string>& group_by_columns, const std::vector<std::string>& row_labels_column_names,
-        const std::string& input_order_column_name, const Value& aggregation_function_args,
-        const Value& aggregation_function_kwargs, const std::optional<std::string>& other_col_id,
-        bool dropna_groupby_keys, bool sort_by_group_keys) const {
-    return sql_dialect_detail::groupby_window_statement(
-        *this, input_query, input_column_names, aggregation_function_map, group_by_columns, row_labels_column_names,
-        input_order_column_name, aggregation_function_args, aggregation_function_kwargs, other_col_id,
-        dropna_groupby_keys, sort_by_group_keys, std::string("CAST('inf' AS FLOAT64)"), "FLOAT64");
-}
-
-std::string bigquery_dialect::generate_groupby_view_command(const std::string& input_query,
-        const std::vector<std::string>& input_column_names, const Value& aggregation_function_map,
-        const std::vector<std::string>& group_by_columns, const std::vector<std::string>& row_labels_column_names,
-        const std::string& input_order_column_name, const std::string& result_order_column_name,
-        bool sort_by_group_keys, const Value& aggregation_function_args, const Value& aggregation_function_kwargs,
-        bool dropna_groupby_keys) const {
-    return sql_dialect_detail::groupby_view_statement(
-        *this, input_query, input_column_names, aggregation_function_map, group_by_columns, row_labels_column_names,
-        input_order_column_name, result_order_column_name, sort_by_group_keys, aggregation_function_args,
-        aggregation_function_kwargs, dropna_groupby_keys);
 }
 
 }  // namespace marlix

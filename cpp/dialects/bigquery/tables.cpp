@@ -13,7 +13,6 @@ namespace marlix {
 namespace {
 
 constexpr std::string_view kLogger = "marlix.engines.bigquery.bigquery_dialect";
-const std::string kOrderColumn = "_MARLIX_ROW_NUMBER_";
 const std::string kRowLabelsColumn = "_MARLIX_ROW_LABELS_";
 const std::string kTempRowIdColumn = "_MARLIX_TEMP_ROW_ID_";
 // Row ids per statement of a row-id table.

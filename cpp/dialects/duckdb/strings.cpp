@@ -19,32 +19,13 @@ namespace {
 using pyre::RegexUse;
 
 using pyre::re2_character;
-using pyre::re2_ranges;
 
 std::string number(int64_t n) { return std::to_string(n); }
 
 }  // namespace
 
-std::string duckdb_dialect::text_class(TextClass text_class) const {
-    // RE2 knows the general categories; the rest of Python's classes come from the tables.
-    switch (text_class) {
-        case TextClass::Alpha: return "\\p{L}";
-        case TextClass::Decimal: return "\\p{Nd}";
-        case TextClass::Digit: return re2_ranges(unicode::digit);
-        case TextClass::Numeric: return re2_ranges(unicode::numeric);
-        case TextClass::Alnum: return "\\p{L}" + re2_ranges(unicode::numeric);
-        case TextClass::Space: return re2_ranges(unicode::space);
-        case TextClass::Lower: return "\\p{Ll}" + re2_ranges(unicode::other_lowercase);
-        case TextClass::Upper: return "\\p{Lu}" + re2_ranges(unicode::other_uppercase);
-        case TextClass::Title: return "\\p{Lt}";
-        case TextClass::Cased:
-            return this->text_class(TextClass::Lower) + this->text_class(TextClass::Upper) +
-                   this->text_class(TextClass::Title);
-        case TextClass::CaseIgnorable: return re2_ranges(unicode::case_ignorable);
-        case TextClass::Word: return "\\p{L}\\p{N}_";
-    }
-    return "";
-}
+// RE2 knows the general categories.
+std::string duckdb_dialect::text_class(TextClass text_class) const { return category_text_class(text_class); }
 
 std::unique_ptr<pyre::RegexSyntax> duckdb_dialect::regex_syntax() const {
     return std::make_unique<pyre::Re2Syntax>("DuckDB");

@@ -176,26 +176,9 @@ public:
     // T-SQL names the sample deviations VAR and STDEV.
     std::string sample_variance_function(bool deviation) const override { return deviation ? "STDEV" : "VAR"; }
 
-    std::string generate_groupby_window_command(const std::string& input_query,
-                                                const std::vector<std::string>& input_column_names,
-                                                const Value& aggregation_function_map,
-                                                const std::vector<std::string>& group_by_columns,
-                                                const std::vector<std::string>& row_labels_column_names,
-                                                const std::string& input_order_column_name,
-                                                const Value& aggregation_function_args,
-                                                const Value& aggregation_function_kwargs,
-                                                const std::optional<std::string>& other_col_id, bool dropna_groupby_keys,
-                                                bool sort_by_group_keys) const override;
-    std::string generate_groupby_view_command(const std::string& input_query,
-                                              const std::vector<std::string>& input_column_names,
-                                              const Value& aggregation_function_map,
-                                              const std::vector<std::string>& group_by_columns,
-                                              const std::vector<std::string>& row_labels_column_names,
-                                              const std::string& input_order_column_name,
-                                              const std::string& result_order_column_name, bool sort_by_group_keys,
-                                              const Value& aggregation_function_args,
-                                              const Value& aggregation_function_kwargs,
-                                              bool dropna_groupby_keys) const override;
+    // SQL Server's floats hold no infinity, so no running sum is cut at one; FLOAT is its double.
+    std::optional<std::string> groupby_infinity_literal() const override { return std::nullopt; }
+    std::string groupby_float_type() const override { return "FLOAT"; }
 
     // --- reductions ---------------------------------------------------------------------------
     std::string generate_reduction_column_transformation(const Value& function, const std::string& formatted_col,

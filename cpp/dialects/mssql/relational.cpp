@@ -100,30 +100,4 @@ std::string mssql_dialect::generate_time_of_day_filter(const std::string& column
     return "WHERE (" + after_start + (start_micros <= end_micros ? " AND " : " OR ") + before_end + ")";
 }
 
-// The group-by windows and row selections read as the PostgreSQL family's (rows numbered in a
-// sub-select, no QUALIFY); SQL Server's floats hold no infinity, so no running sum is cut at one.
-std::string mssql_dialect::generate_groupby_window_command(const std::string& input_query,
-        const std::vector<std::string>& input_column_names, const Value& aggregation_function_map,
-        const std::vector<std::string>& group_by_columns, const std::vector<std::string>& row_labels_column_names,
-        const std::string& input_order_column_name, const Value& aggregation_function_args,
-        const Value& aggregation_function_kwargs, const std::optional<std::string>& other_col_id,
-        bool dropna_groupby_keys, bool sort_by_group_keys) const {
-    return sql_dialect_detail::groupby_window_statement(
-        *this, input_query, input_column_names, aggregation_function_map, group_by_columns, row_labels_column_names,
-        input_order_column_name, aggregation_function_args, aggregation_function_kwargs, other_col_id,
-        dropna_groupby_keys, sort_by_group_keys, std::nullopt, "FLOAT");
-}
-
-std::string mssql_dialect::generate_groupby_view_command(const std::string& input_query,
-        const std::vector<std::string>& input_column_names, const Value& aggregation_function_map,
-        const std::vector<std::string>& group_by_columns, const std::vector<std::string>& row_labels_column_names,
-        const std::string& input_order_column_name, const std::string& result_order_column_name,
-        bool sort_by_group_keys, const Value& aggregation_function_args, const Value& aggregation_function_kwargs,
-        bool dropna_groupby_keys) const {
-    return sql_dialect_detail::groupby_view_statement(
-        *this, input_query, input_column_names, aggregation_function_map, group_by_columns, row_labels_column_names,
-        input_order_column_name, result_order_column_name, sort_by_group_keys, aggregation_function_args,
-        aggregation_function_kwargs, dropna_groupby_keys);
-}
-
 }  // namespace marlix

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "dialects/postgres/support.h"
 #include "dialects/base/sql_dialect.h"
 #include "model/python_regex.h"
+#include "model/unicode_classes.h"
 
 namespace marlix {
 
@@ -259,18 +261,6 @@ public:
             const std::string& result_order_column_name, bool sort_by_group_keys,
             const Value& aggregation_function_args, const Value& aggregation_function_kwargs,
             bool dropna_groupby_keys, const std::optional<std::string>& other_col_id) const override;
-    std::string generate_groupby_window_command(const std::string& input_query,
-            const std::vector<std::string>& input_column_names, const Value& aggregation_function_map,
-            const std::vector<std::string>& group_by_columns, const std::vector<std::string>& row_labels_column_names,
-            const std::string& input_order_column_name, const Value& aggregation_function_args,
-            const Value& aggregation_function_kwargs, const std::optional<std::string>& other_col_id,
-            bool dropna_groupby_keys, bool sort_by_group_keys) const override;
-    std::string generate_groupby_view_command(const std::string& input_query,
-            const std::vector<std::string>& input_column_names, const Value& aggregation_function_map,
-            const std::vector<std::string>& group_by_columns, const std::vector<std::string>& row_labels_column_names,
-            const std::string& input_order_column_name, const std::string& result_order_column_name,
-            bool sort_by_group_keys, const Value& aggregation_function_args,
-            const Value& aggregation_function_kwargs, bool dropna_groupby_keys) const override;
     // The select item that gives a group-by result its order column: the groups numbered by
     // their keys and then their first row, or by their first row alone. Every text is quoted.
     virtual std::string generate_groupby_result_order_expr(const std::vector<std::string>& group_by_columns,
@@ -494,6 +484,11 @@ protected:
     // Python's character classes, for a bracket expression of the database's regular expressions.
     enum class TextClass { Alpha, Decimal, Digit, Numeric, Alnum, Space, Lower, Upper, Title, Cased, CaseIgnorable, Word };
     virtual std::string text_class(TextClass text_class) const;
+    // The classes for patterns that name Unicode's general categories (\\p{L}): the categories by
+    // name, the rest of Python's classes from the tables.
+    std::string category_text_class(TextClass text_class) const;
+    // The members of a bracket expression that holds the ranges of `table`, in the engine's syntax.
+    std::string class_ranges(std::span<const unicode::CodeRange> table) const;
     virtual std::unique_ptr<pyre::RegexSyntax> regex_syntax() const;
     // `expr` as the subject of a regular expression or a case map: PostgreSQL reads classes and
     // cases by the collation, which must be one that knows Unicode whatever the database's locale.
@@ -672,6 +667,8 @@ protected:
     std::string infinity_literal() const { return "CAST('Infinity' AS " + double_type() + ")"; }
     // The double-precision NaN.
     std::string nan_literal() const { return "CAST('NaN' AS " + double_type() + ")"; }
+    // The family's infinity is written in its own double type (DOUBLE on DuckDB).
+    std::optional<std::string> groupby_infinity_literal() const override { return infinity_literal(); }
     // The literal of a span of time.
     virtual std::string timedelta_literal(const Timedelta& span) const;
     // The array literal whose positions are category codes.

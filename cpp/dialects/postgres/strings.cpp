@@ -115,16 +115,18 @@ std::string regex_params(int64_t flags) {
 }
 
 // The bracket-expression members of Python's classes.
-std::string postgres_dialect::text_class(TextClass text_class) const {
+std::string postgres_dialect::class_ranges(std::span<const unicode::CodeRange> table) const {
     auto syntax = regex_syntax();
-    auto ranges = [&](std::span<const unicode::CodeRange> table) {
-        std::string out;
-        for (const auto& range : table) {
-            out += syntax->class_character(range.lo);
-            if (range.hi != range.lo) out += "-" + syntax->class_character(range.hi);
-        }
-        return out;
-    };
+    std::string out;
+    for (const auto& range : table) {
+        out += syntax->class_character(range.lo);
+        if (range.hi != range.lo) out += "-" + syntax->class_character(range.hi);
+    }
+    return out;
+}
+
+std::string postgres_dialect::text_class(TextClass text_class) const {
+    auto ranges = [this](std::span<const unicode::CodeRange> table) { return class_ranges(table); };
     // ICU's classes, which PostgreSQL uses under an ICU collation, are the general categories:
     // alpha L, digit Nd, lower Ll, upper Lu.
     switch (text_class) {
@@ -142,6 +144,26 @@ std::string postgres_dialect::text_class(TextClass text_class) const {
                    this->text_class(TextClass::Title);
         case TextClass::CaseIgnorable: return ranges(unicode::case_ignorable);
         case TextClass::Word: return "[:alpha:][:digit:]_" + ranges(unicode::other_number);
+    }
+    return "";
+}
+
+std::string postgres_dialect::category_text_class(TextClass text_class) const {
+    switch (text_class) {
+        case TextClass::Alpha: return "\\p{L}";
+        case TextClass::Decimal: return "\\p{Nd}";
+        case TextClass::Digit: return class_ranges(unicode::digit);
+        case TextClass::Numeric: return class_ranges(unicode::numeric);
+        case TextClass::Alnum: return "\\p{L}" + class_ranges(unicode::numeric);
+        case TextClass::Space: return class_ranges(unicode::space);
+        case TextClass::Lower: return "\\p{Ll}" + class_ranges(unicode::other_lowercase);
+        case TextClass::Upper: return "\\p{Lu}" + class_ranges(unicode::other_uppercase);
+        case TextClass::Title: return "\\p{Lt}";
+        case TextClass::Cased:
+            return this->text_class(TextClass::Lower) + this->text_class(TextClass::Upper) +
+                   this->text_class(TextClass::Title);
+        case TextClass::CaseIgnorable: return class_ranges(unicode::case_ignorable);
+        case TextClass::Word: return "\\p{L}\\p{N}_";
     }
     return "";
 }

@@ -9,6 +9,7 @@
 
 #include "dialects/snowflake/snowflake_dialect.h"
 #include "model/python_regex.h"
+#include "model/re2_syntax.h"
 #include "model/text.h"
 #include "model/unicode_classes.h"
 
@@ -26,87 +27,27 @@ std::string pattern_character(char32_t code) {
     return unicode::encode_utf8(code);
 }
 
-std::string pattern_ranges(std::span<const unicode::CodeRange> table) {
-    std::string out;
-    for (const auto& range : table) {
-        out += pattern_character(range.lo);
-        if (range.hi != range.lo) out += "-" + pattern_character(range.hi);
-    }
-    return out;
-}
-
-class SnowflakeRegexSyntax : public pyre::RegexSyntax {
+// Snowflake's patterns read as RE2's but for these: no hexadecimal escape, and "^" and "$" for
+// the ends of the text.
+class SnowflakeRegexSyntax : public pyre::Re2Syntax {
 public:
-    explicit SnowflakeRegexSyntax(std::function<std::string(pyre::ClassName)> members) : members_(std::move(members)) {}
-    std::string engine() const override { return "Snowflake"; }
+    SnowflakeRegexSyntax() : Re2Syntax("Snowflake") {}
     std::string character(char32_t code) const override { return pattern_character(code); }
     std::string class_character(char32_t code) const override { return pattern_character(code); }
-    std::string class_members(pyre::ClassName name, bool ascii) const override {
-        if (!ascii) return members_(name);
-        switch (name) {
-            case pyre::ClassName::Digit: return "0-9";
-            case pyre::ClassName::Space: return pattern_ranges(ascii_space());
-            case pyre::ClassName::Word: return "a-zA-Z0-9_";
-        }
-        return "";
-    }
-    std::string word_members_without(bool digits, bool underscore, bool ascii) const override {
-        std::string out = ascii ? "a-zA-Z" : "\\p{L}\\p{Nl}\\p{No}";
-        if (!digits) out += ascii ? "0-9" : "\\p{Nd}";
-        if (!underscore) out += "_";
-        return out;
-    }
-    bool has_lookaround() const override { return false; }
-    bool has_backrefs() const override { return false; }
-    bool leftmost_longest() const override { return false; }
-    int64_t max_repeat() const override { return 1000; }
     std::string text_start() const override { return "^"; }
+    // The start anchor alone: the empty group before it serves DuckDB's reading of a prefix.
+    std::string match_start() const override { return text_start(); }
     std::string text_end() const override { return "$"; }
-    std::string multiline_line_start() const override { return "(?m:^)"; }
-    std::string multiline_line_end() const override { return "(?m:$)"; }
-    std::string ascii_word_boundary(bool negated) const override { return negated ? "\\B" : "\\b"; }
+    // The line break as itself, as every character but ASCII punctuation goes in.
     std::string any_character(bool dotall) const override { return dotall ? "(?s:.)" : "[^\n]"; }
-
-private:
-    static std::span<const unicode::CodeRange> ascii_space() {
-        static const unicode::CodeRange ranges[] = {{0x9, 0xd}, {0x20, 0x20}};
-        return ranges;
-    }
-    std::function<std::string(pyre::ClassName)> members_;
 };
 
 }  // namespace
 
-std::string snowflake_dialect::text_class(TextClass text_class) const {
-    // The general categories by name; the rest of Python's classes come from the tables.
-    switch (text_class) {
-        case TextClass::Alpha: return "\\p{L}";
-        case TextClass::Decimal: return "\\p{Nd}";
-        case TextClass::Digit: return pattern_ranges(unicode::digit);
-        case TextClass::Numeric: return pattern_ranges(unicode::numeric);
-        case TextClass::Alnum: return "\\p{L}" + pattern_ranges(unicode::numeric);
-        case TextClass::Space: return pattern_ranges(unicode::space);
-        case TextClass::Lower: return "\\p{Ll}" + pattern_ranges(unicode::other_lowercase);
-        case TextClass::Upper: return "\\p{Lu}" + pattern_ranges(unicode::other_uppercase);
-        case TextClass::Title: return "\\p{Lt}";
-        case TextClass::Cased:
-            return this->text_class(TextClass::Lower) + this->text_class(TextClass::Upper) +
-                   this->text_class(TextClass::Title);
-        case TextClass::CaseIgnorable: return pattern_ranges(unicode::case_ignorable);
-        case TextClass::Word: return "\\p{L}\\p{N}_";
-    }
-    return "";
-}
+std::string snowflake_dialect::text_class(TextClass text_class) const { return category_text_class(text_class); }
 
 std::unique_ptr<pyre::RegexSyntax> snowflake_dialect::regex_syntax() const {
-    return std::make_unique<SnowflakeRegexSyntax>([this](pyre::ClassName name) {
-        switch (name) {
-            case pyre::ClassName::Digit: return text_class(TextClass::Decimal);
-            case pyre::ClassName::Space: return text_class(TextClass::Space);
-            case pyre::ClassName::Word: return text_class(TextClass::Word);
-        }
-        return std::string();
-    });
+    return std::make_unique<SnowflakeRegexSyntax>();
 }
 
 std::string snowflake_dialect::regex_search(const std::string& subject, const std::string& pattern) const {
