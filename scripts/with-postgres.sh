@@ -41,8 +41,11 @@ fi
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
 
 as_server "$pg_bin/initdb" -D "$data" -U postgres --auth=trust --encoding=UTF8 --locale=C.UTF-8 >/dev/null
+# No autovacuum: a table's version is a snapshot of what the whole server committed, and an
+# automatic ANALYZE (of the catalogue the tests churn, say) commits too, so a test reading a
+# table twice could see it change under no write of its own. The tests ANALYZE what they need.
 as_server "$pg_bin/pg_ctl" -D "$data" -l "$root/server.log" -w \
-  -o "-c listen_addresses=127.0.0.1 -p $port -k $root -c fsync=off" start >/dev/null
+  -o "-c listen_addresses=127.0.0.1 -p $port -k $root -c fsync=off -c autovacuum=off" start >/dev/null
 as_server "$pg_bin/createdb" -h 127.0.0.1 -p "$port" -U postgres marlix_test
 
 export MARLIX_TEST_POSTGRES="host=127.0.0.1 port=$port dbname=marlix_test user=postgres"
