@@ -194,13 +194,30 @@ def table_node(conn, table, columns):
     return Node(conn.generate_select(copy, columns), columns)
 
 
+def _recording(connection_class):
+    """What an engine connection over `connection_class` runs, recorded as the other engines
+    here record it: every statement, and those whose rows come back as a frame."""
+
+    class Recording:
+        def run_query_and_return_results(self, query):
+            self.statements.append(query)
+            return connection_class.run_query_and_return_results(self, query)
+
+        def _run_query_and_return_dataframe_uncached(self, query):
+            self.statements.append(query)
+            self.fetches.append(query)
+            return connection_class._run_query_and_return_dataframe_uncached(self, query)
+
+    return Recording
+
+
 def _mssql_engine_class():
     """The SQL Server engine connection over the fake client, recording what it runs as the
     other engines here do."""
     from marlix.engines.mssql.connection import MSSQLConnection
     from marlix.engines.mssql.mssql_dialect import mssql_dialect
 
-    class MSSQLEngine(Unbuilt, _Engine, MSSQLConnection):
+    class MSSQLEngine(Unbuilt, _recording(MSSQLConnection), _Engine, MSSQLConnection):
         name = "mssql"
         dialect_class = mssql_dialect
 
@@ -209,15 +226,6 @@ def _mssql_engine_class():
 
         # Uploads are the session's "#" tables.
         materialize_pandas_dataframe_as_table = MSSQLConnection.materialize_pandas_dataframe_as_table
-
-        def run_query_and_return_results(self, query):
-            self.statements.append(query)
-            return MSSQLConnection.run_query_and_return_results(self, query)
-
-        def _run_query_and_return_dataframe_uncached(self, query):
-            self.statements.append(query)
-            self.fetches.append(query)
-            return MSSQLConnection._run_query_and_return_dataframe_uncached(self, query)
 
         def user_write(self, sql):
             # The tables are DuckDB's, as the test's loads write them.
@@ -233,7 +241,7 @@ def _redshift_engine_class():
 
     # The Redshift connection before the tests' engine: every operation is Redshift's own but
     # the tests' reading of their nodes.
-    class RedshiftEngine(Unbuilt, MarlixRedshiftConnection, _Engine):
+    class RedshiftEngine(Unbuilt, _recording(MarlixRedshiftConnection), MarlixRedshiftConnection, _Engine):
         name = "redshift"
         to_pandas = _Engine.to_pandas
 
@@ -241,15 +249,6 @@ def _redshift_engine_class():
             self.statements = []
             self.fetches = []
             MarlixRedshiftConnection.__init__(self, connection, dialect)
-
-        def run_query_and_return_results(self, query):
-            self.statements.append(query)
-            return MarlixRedshiftConnection.run_query_and_return_results(self, query)
-
-        def _run_query_and_return_dataframe_uncached(self, query):
-            self.statements.append(query)
-            self.fetches.append(query)
-            return MarlixRedshiftConnection._run_query_and_return_dataframe_uncached(self, query)
 
         def user_write(self, sql):
             cursor = self._connection.cursor()
@@ -267,7 +266,7 @@ def _snowflake_engine_class():
     from marlix.engines.snowflake.connection import MarlixSnowflakeConnection
     from marlix.engines.snowflake.snowflake_dialect import snowflake_dialect
 
-    class SnowflakeEngine(Unbuilt, _Engine, MarlixSnowflakeConnection):
+    class SnowflakeEngine(Unbuilt, _recording(MarlixSnowflakeConnection), _Engine, MarlixSnowflakeConnection):
         name = "snowflake"
         dialect_class = snowflake_dialect
 
@@ -276,15 +275,6 @@ def _snowflake_engine_class():
 
         # Uploads go through the connector's own frame upload.
         materialize_pandas_dataframe_as_table = MarlixSnowflakeConnection.materialize_pandas_dataframe_as_table
-
-        def run_query_and_return_results(self, query):
-            self.statements.append(query)
-            return MarlixSnowflakeConnection.run_query_and_return_results(self, query)
-
-        def _run_query_and_return_dataframe_uncached(self, query):
-            self.statements.append(query)
-            self.fetches.append(query)
-            return MarlixSnowflakeConnection._run_query_and_return_dataframe_uncached(self, query)
 
         def user_write(self, sql):
             # A change made on the user's own cursor, past marlix (the stand-in leaves it unrecorded).
