@@ -283,7 +283,9 @@ def test_a_sort_fetched_whole_orders_its_rows_once(pd, engine, statements):  # n
         with sent_during(statements) as sent:
             result = program(engine.read(table))._to_pandas()
         assert_same_result(program(DATA.copy()), result)
-        fetch = sent[-1].upper()
+        # The fetch is the last statement but for drops of tables that frames gone with the
+        # collector left (a copy read through numbers, on some engines).
+        fetch = [s for s in sent if not s.lstrip().upper().startswith("DROP TABLE")][-1].upper()
         assert fetch.count("ORDER BY") == fetch.count(" OVER") + 1
         assert fetch.count(" DESC ") == 1 and " DESC " in fetch.rsplit("ORDER BY", 1)[1]
 
