@@ -81,6 +81,8 @@ MSSQL_RULES = [  # the fake pymssql checks every statement as T-SQL and answers 
     (r"on SQL Server|SQL Server .* not implemented|\[MARLIX-1000f4\]", "notimpl",
      "not written in T-SQL for SQL Server yet (refused with its code)"),
     (r"KeyError: 'mssql'", "notimpl", "the test's table of cases has no SQL Server entry yet"),
+    (r"Could not convert string '[^']*\[MARLIX", "notimpl",
+     "a refusal inside the statement comes as the server's failed conversion of its coded message, not yet as the coded error"),
     (r"ProgrammingError: (\w+ Error)", "notyet",
      "the fake client's DuckDB transpile reads this T-SQL otherwise ({0}; no SQL Server here)"),
     (r"DataFrame.* are different|Series.* are different|Index.* are different|assert ", "broken",

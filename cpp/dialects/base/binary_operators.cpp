@@ -13,13 +13,29 @@ std::string SQLDialect::generate_abs(const std::string& col) const { return "ABS
 // pandas rounds half to even (NumPy's rint of the value scaled by 10**decimals); SQL's ROUND
 // rounds half away from zero. A tie is rounded as twice the rounded half. `narrow` makes a
 // number of the precision the rounding is done in.
-static std::string rounded_half_to_even(const std::string& value, int64_t decimals,
-                                        const std::function<std::string(const std::string&)>& narrow) {
+std::string SQLDialect::rounded_half_to_even(const std::string& value, int64_t decimals,
+                                             const std::function<std::string(const std::string&)>& narrow) const {
     std::string scale = narrow("1e" + std::to_string(decimals < 0 ? -decimals : decimals));
     std::string scaled = narrow("(" + value + (decimals < 0 ? " / " : " * ") + scale + ")");
-    std::string rounded = "(CASE WHEN " + scaled + " - FLOOR(" + scaled + ") = 0.5 THEN 2 * ROUND(" + scaled +
-                          " / 2) ELSE ROUND(" + scaled + ") END)";
+    std::string rounded = "(CASE WHEN " + scaled + " - FLOOR(" + scaled + ") = 0.5 THEN 2 * " +
+                          rounded_to_whole(scaled + " / 2") + " ELSE " + rounded_to_whole(scaled) + " END)";
     return narrow("(" + rounded + (decimals < 0 ? " * " : " / ") + scale + ")");
+}
+
+std::string SQLDialect::rounded_to_whole(const std::string& value) const { return "ROUND(" + value + ")"; }
+
+// The product n * B is kept exact as the rounded product and its error (Dekker's product of the
+// halves of n and B, split at 2**27).
+std::string SQLDialect::magnitude_remainder(const std::string& A, const std::string& B, const std::string& n) const {
+    const std::string n_high = "(" + rounded_to_whole(n + " / 134217728") + " * 134217728)";
+    const std::string n_low = "(" + n + " - " + n_high + ")";
+    const std::string split = "(134217729 * " + B + ")";
+    const std::string b_high = "(" + split + " - (" + split + " - " + B + "))";
+    const std::string b_low = "(" + B + " - " + b_high + ")";
+    const std::string product = "(" + n + " * " + B + ")";
+    const std::string error = "(((" + n_high + " * " + b_high + " - " + product + ") + " + n_high + " * " + b_low +
+                              " + " + n_low + " * " + b_high + ") + " + n_low + " * " + b_low + ")";
+    return "((" + A + " - " + product + ") - " + error + ")";
 }
 
 std::string SQLDialect::generate_round(const std::string& col, int64_t decimals) const {

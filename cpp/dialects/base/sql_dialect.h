@@ -14,6 +14,7 @@
 // every inherited statement. Operations not named here keep the interface's not-built default.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -507,6 +508,16 @@ protected:
     // marker (NaN, NaT or None) asks for its missing values, any other missing value matches
     // nothing, texts, numbers and datetimes become literals; any other kind is refused.
     IsinLiterals isin_literals(const DType& column_type, const Value& values) const;
+    // pandas' rounding half to even of `value` to `decimals` places, done in the precision that
+    // `narrow` gives each intermediate number.
+    std::string rounded_half_to_even(const std::string& value, int64_t decimals,
+                                     const std::function<std::string(const std::string&)>& narrow) const;
+    // `value` rounded to a whole number, half away from zero.
+    virtual std::string rounded_to_whole(const std::string& value) const;
+    // C's fmod of the magnitudes `A` and `B` (doubles, not negative) whose whole quotient `n` is
+    // below 2**53: A - n * B, exact, or B less than that where the rounded quotient is one too
+    // many (the caller adds B back where it is negative).
+    std::string magnitude_remainder(const std::string& A, const std::string& B, const std::string& n) const;
     // The remainder of two whole numbers, with the dividend's sign.
     virtual std::string remainder(const std::string& dividend, const std::string& divisor) const;
     // The quotient of two whole numbers rounded toward zero.

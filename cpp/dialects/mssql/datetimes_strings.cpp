@@ -149,9 +149,11 @@ std::string mssql_dialect::generate_datetime_from_epoch_nanoseconds(const std::s
     const std::string ns = "CAST(" + expression + " AS BIGINT)";
     const std::string in_day = "(" + ns + " % 86400000000000)";
     const auto count = [](const std::string& part) { return "CAST(" + part + " AS INT)"; };
+    // Each quotient is written as a division that leaves no remainder, which reads the same
+    // whether '/' truncates or not.
     return "DATEADD(NANOSECOND, " + count(in_day + " % 1000000000") + ", DATEADD(SECOND, " +
-           count(in_day + " / 1000000000") + ", DATEADD(DAY, " + count(ns + " / 86400000000000") +
-           ", CAST('1970-01-01' AS DATETIME2))))";
+           count(truncated_integer_quotient(in_day, "1000000000")) + ", DATEADD(DAY, " +
+           count(truncated_integer_quotient(ns, "86400000000000")) + ", CAST('1970-01-01' AS DATETIME2))))";
 }
 
 }  // namespace marlix

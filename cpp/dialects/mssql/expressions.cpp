@@ -6,6 +6,7 @@
 
 #include "dialects/base/internal.h"
 #include "dialects/mssql/mssql_dialect.h"
+#include "model/errors.h"
 #include "model/text.h"
 
 namespace marlix {
@@ -172,6 +173,37 @@ std::string mssql_dialect::generate_integer_floor_division(const std::string& di
     const std::string rest = remainder(dividend, divisor);
     return "(" + truncated_integer_quotient(dividend, divisor) + " - CASE WHEN " + rest + " < 0 AND " + divisor +
            " > 0 OR " + rest + " > 0 AND " + divisor + " < 0 THEN 1 ELSE 0 END)";
+}
+
+// NumPy's remainder takes the divisor's sign; a zero divisor gives NaN, which SQL Server's floats
+// hold as a missing value (they hold no infinity either, so no operand is infinite). Otherwise it
+// is the exact fmod of the magnitudes, moved by the divisor where the signs differ. An operand or
+// a quotient from 2**53 is refused (a whole number past that is not exact as a float, and the
+// product's halves need a quotient below it): the failed cast of the coded message carries the
+// refusal.
+std::string mssql_dialect::generate_modulo(const std::string& dividend, const std::string& divisor) const {
+    const std::string a = "CAST(" + dividend + " AS FLOAT)";
+    const std::string b = "CAST(" + divisor + " AS FLOAT)";
+    const std::string A = "ABS(" + a + ")";
+    const std::string B = "ABS(" + b + ")";
+    // The quotient of two magnitudes: its floor is its truncation.
+    const std::string rest = magnitude_remainder(A, B, "FLOOR(" + A + " / " + B + ")");
+    const std::string too_large =
+        A + " >= 9007199254740992 OR " + B + " >= 9007199254740992 OR " + A + " / " + B + " >= 9007199254740992";
+    const std::string signs_differ = "(" + a + " < 0 AND " + b + " >= 0 OR " + a + " >= 0 AND " + b + " < 0)";
+    // The remainder of the magnitudes, then moved: B less it where the signs differ.
+    auto moved = [&](const std::string& r) {
+        return "CASE WHEN " + signs_differ + " AND " + r + " <> 0 THEN " + B + " - " + r + " ELSE " + r + " END";
+    };
+    // The cast's operand is no constant, so no optimizer folds it before a row asks for it.
+    const std::string refusal =
+        "CAST(CAST(CASE WHEN " + too_large + " THEN " +
+        text_literal(coded_message(ErrorCode::STR_VALUE_NOT_SUPPORTED,
+                                   "A remainder whose operands or quotient pass 2**53 is not supported")) +
+        " END AS BIGINT) AS FLOAT)";
+    return "CASE WHEN " + b + " = 0 THEN NULL ELSE SIGN(" + b + ") * CASE WHEN " + too_large + " THEN " + refusal +
+           " WHEN " + A + " < " + B + " THEN " + moved(A) + " WHEN " + rest + " < 0 THEN " +
+           moved("(" + rest + " + " + B + ")") + " ELSE " + moved(rest) + " END END";
 }
 
 std::string mssql_dialect::generate_power(const std::string& base, const std::string& exponent) const {

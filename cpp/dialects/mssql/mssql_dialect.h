@@ -266,6 +266,11 @@ public:
     std::string generate_drop_na_rows_predicate(const std::string& how, std::optional<int64_t> thresh,
                                                 const std::optional<std::vector<std::string>>& columns) const override;
 
+    // T-SQL's ROUND takes the number of places always.
+    std::string rounded_to_whole(const std::string& value) const override { return "ROUND(" + value + ", 0)"; }
+    // T-SQL's % takes no floats: NumPy's remainder is C's exact fmod of the magnitudes, moved by
+    // the divisor where the signs differ (see the form below).
+    std::string generate_modulo(const std::string& dividend, const std::string& divisor) const override;
     // T-SQL has no MOD function: % takes the dividend's sign, as MOD does.
     std::string generate_integer_floor_division(const std::string& dividend, const std::string& divisor) const override;
     std::string remainder(const std::string& dividend, const std::string& divisor) const override;
@@ -284,6 +289,13 @@ public:
     std::string generate_epoch_nanoseconds(const std::string& quoted_column) const override;
     std::string generate_datetime_from_epoch_nanoseconds(const std::string& expression,
                                                          const DType& dtype) const override;
+
+    // --- resampling ----------------------------------------------------------------------------
+    std::string generate_resample_bucket(const std::string& quoted_column, const DType& dtype, const std::string& ordinal,
+                                         int64_t origin, int64_t step) const override;
+    std::string generate_resample_label(const std::string& bucket, const DType& dtype, const std::string& ordinal,
+                                        int64_t base, int64_t step) const override;
+    std::string generate_integer_series_query(int64_t count, const std::vector<std::string>& column_names) const override;
 
     // --- reshaping ------------------------------------------------------------------------------
     // T-SQL has no aggregate FILTER clause: the rows that meet the condition are summed.
@@ -325,6 +337,8 @@ private:
     std::string padded(const Value& params_list, char side, std::string_view op) const;
     // A text literal: N'...' with the quote doubled.
     std::string text_literal(const std::string& text) const;
+    // Refuses the resampling of a zoned datetime column.
+    void refuse_zoned_resample(const DType& dtype) const;
     std::string scalar_literal(const Value& value) const;
     // Refuses a temporary-table name that does not begin with '#'.
     void require_temp_name(const std::string& name) const;

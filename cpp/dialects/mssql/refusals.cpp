@@ -68,6 +68,10 @@ constexpr std::string_view kAnswered[] = {
     "generate_pivot_shape_query", "generate_cut_expression", "generate_monotonicity_command",
     "generate_monotonic_intermediate", "generate_monotonic_flag", "generate_monotonic_answer", "generate_rank",
     "generate_wrapped_integer", "generate_integer_floor_division", "generate_floor_division",
+    "generate_round", "generate_float32_round", "generate_modulo", "generate_resample_bucket",
+    "generate_resample_label", "generate_integer_series_query",
+    // inherited: plain SQL that T-SQL reads
+    "generate_clip",
 };
 
 }  // namespace

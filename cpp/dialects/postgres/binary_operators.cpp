@@ -69,16 +69,7 @@ std::string postgres_dialect::generate_modulo(const std::string& dividend, const
     const std::string& b = divisor;
     const std::string A = "ABS(" + as_double(a) + ")";
     const std::string B = "ABS(" + as_double(b) + ")";
-    const std::string n = "TRUNC(" + A + " / " + B + ")";
-    const std::string n_high = "(ROUND(" + n + " / 134217728) * 134217728)";
-    const std::string n_low = "(" + n + " - " + n_high + ")";
-    const std::string split = "(134217729 * " + B + ")";
-    const std::string b_high = "(" + split + " - (" + split + " - " + B + "))";
-    const std::string b_low = "(" + B + " - " + b_high + ")";
-    const std::string product = "(" + n + " * " + B + ")";
-    const std::string error = "(((" + n_high + " * " + b_high + " - " + product + ") + " + n_high + " * " + b_low +
-                              " + " + n_low + " * " + b_high + ") + " + n_low + " * " + b_low + ")";
-    const std::string rest = "((" + A + " - " + product + ") - " + error + ")";
+    const std::string rest = magnitude_remainder(A, B, "TRUNC(" + A + " / " + B + ")");
     const std::string too_large = "(" + A + " / " + B + " >= 9007199254740992 OR " + B + " > 1e300)";
     // The remainder of the magnitudes, then moved: B less it where the signs differ.
     auto moved = [&](const std::string& r) {

@@ -24,6 +24,7 @@ import pandas
 from marlix.core.common import (
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
+    missing_shown_as,
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection import SQLConnection
@@ -117,6 +118,10 @@ def _column(values, dtype):
     series = pandas.Series(values, dtype=object, copy=False)
     if dtype is None:
         return series.infer_objects() if len(series) else series
+    shown = missing_shown_as(dtype)
+    if shown is not None:
+        # The server holds NULL for every missing value: the plan says how pandas shows it.
+        return series.where(series.notna(), shown)
     if dtype.kind in "iub" and series.isna().any():
         # pandas holds whole numbers with a missing value among them as floats, and
         # booleans with one as objects.

@@ -6,10 +6,11 @@ import duckdb
 import numpy as np
 import pandas
 import pytest
+import sqlglot
 
 from marlix._sql import fill_map_template, mssql_dialect
 from marlix.core.common import CUMULATIVE_FUNCTIONS, MAP_FUNCTION, REDUCE_FUNCTION
-from tests.engines.mssql.statements import assert_writes_back, smoke_run
+from tests.engines.mssql.statements import assert_writes_back, smoke_run, to_duckdb
 
 SCHEMA = {
     "t": {
@@ -594,3 +595,27 @@ def test_integer_floor_division_and_wrapping_take_numpys_answer(d, smoke, divide
     sql = f"SELECT {quotient}, {wrapped}"
     assert_writes_back(sql)
     assert smoke_run(smoke, sql, SCHEMA)[0] == (dividend // divisor, int(np.int64(dividend * 100).astype(np.int8)))
+
+
+@pytest.mark.parametrize("count", [0, 1, 9, 10, 11, 100, 101])
+def test_integer_series_holds_each_number_once(d, smoke, count):
+    sql = d.generate_integer_series_query(count, ["a", "b"])
+    assert_writes_back(sql)
+    rows = smoke_run(smoke, sql, SCHEMA)
+    assert sorted(rows) == [(n, n) for n in range(count)]
+
+
+def test_remainder_takes_the_divisors_sign_and_refuses_past_2_53(d, smoke):
+    pairs = [(7.5, 2.0), (-7.5, 2.0), (7.5, -2.0), (-7.5, -2.0), (6.0, 3.0), (-6.0, 3.0), (0.1, 0.03), (1.0, 0.0),
+             (-3, 7), (3, -7), (2.0**52 + 1, 3.0)]
+    sql = "SELECT " + d.generate_modulo("a", "b") + " FROM (VALUES " + ", ".join(
+        f"({a!r}, {b!r}, {i})" for i, (a, b) in enumerate(pairs)) + ") AS v(a, b, i) ORDER BY i"
+    assert_writes_back(sql)
+    got = [row[0] for row in smoke.execute(to_duckdb(sqlglot.parse_one(sql, read="tsql"))).fetchall()]
+    expected = [np.remainder(np.float64(a), np.float64(b)) if b else None for a, b in pairs]
+    assert [None if v is None else (v, np.signbit(v)) for v in got] == [
+        None if v is None else (v, np.signbit(v)) for v in expected
+    ]
+    with pytest.raises(duckdb.ConversionException, match=r"pass 2\*\*53 .*\[MARLIX-"):
+        smoke.execute(to_duckdb(sqlglot.parse_one(
+            "SELECT " + d.generate_modulo("a", "b") + " FROM (VALUES (1e17, 3.0)) AS v(a, b)", read="tsql")))
