@@ -167,9 +167,12 @@ FAILING = {
     # pandas' own kind, a ValueError, for a number that is no finite number.
     "NaN to int": (lambda df: df["f"].astype(int), NON_FINITE, NON_FINITE),
     "NaN to int32": (lambda df: df["f"].astype("int32"), NON_FINITE, NON_FINITE),
-    # PostgreSQL fails the product itself (out of range), refused with a code of its own.
+    # PostgreSQL fails the product itself (out of range), refused with a code of its own;
+    # Snowflake's FLOAT holds the infinity, whose cast fails.
     "infinity to int": (
-        lambda df: (df["f"] * 1e308 * 10).astype(int), NON_FINITE, {"duckdb": NON_FINITE, "postgres": OUT_OF_RANGE, "redshift": OUT_OF_RANGE}
+        lambda df: (df["f"] * 1e308 * 10).astype(int),
+        NON_FINITE,
+        {"duckdb": NON_FINITE, "postgres": OUT_OF_RANGE, "redshift": OUT_OF_RANGE, "snowflake": NON_FINITE},
     ),
     # pandas raises a TypeError for these two; the database's refusal is known only as a
     # failed conversion, which is a ValueError.

@@ -125,6 +125,7 @@ SESSION_ZONES = {
     "duckdb": "SET TimeZone='America/Sao_Paulo'",
     "postgres": "SET TIME ZONE 'Asia/Kolkata'",
     "redshift": "SET timezone TO 'Asia/Kolkata'",
+    "snowflake": "ALTER SESSION SET TIMEZONE = 'Asia/Kolkata'",
 }
 
 

@@ -161,7 +161,8 @@ def test_whole_numbers_beside_float32_become_exact_float64(pd, data, program):
 
 # Whether a single-precision result past float32's range is infinite, as NumPy's is (PostgreSQL
 # refuses it).
-FLOAT32_PAST_ITS_RANGE_IS_INFINITE = {"duckdb": True, "postgres": False, "redshift": False}
+# Snowflake's FLOAT is a double: a float32 column is held and summed in 64 bits.
+FLOAT32_PAST_ITS_RANGE_IS_INFINITE = {"duckdb": True, "postgres": False, "redshift": False, "snowflake": False}
 
 
 def test_float32_edge_values(pd, engine):
@@ -292,8 +293,10 @@ NARROW_COLUMNS = {
     "duckdb": "s SMALLINT, i INTEGER, t TINYINT, u UTINYINT, r REAL",
     "postgres": "s SMALLINT, i INTEGER, r REAL",
     "redshift": "s SMALLINT, i INTEGER, r REAL",
+    # Snowflake's are synonyms of NUMBER(38,0) and of its double FLOAT.
+    "snowflake": "s SMALLINT, i INTEGER, r REAL",
 }
-NARROW_COLUMNS_READ_AS_READ_SQL = {"duckdb": False, "postgres": True, "redshift": True}
+NARROW_COLUMNS_READ_AS_READ_SQL = {"duckdb": False, "postgres": True, "redshift": True, "snowflake": True}
 
 
 @pytest.mark.parametrize("with_nulls", [False, True])

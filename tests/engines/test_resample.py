@@ -275,21 +275,24 @@ def test_a_resample_reads_the_bounds_once_and_answers_in_one_statement(pd, engin
     from marlix.engines.duckdb.connection import MarlixDuckDBConnection
     from marlix.engines.postgres.connection import MarlixPostgreSQLConnection
     from marlix.engines.redshift.connection import MarlixRedshiftConnection
+    from marlix.engines.snowflake.connection import MarlixSnowflakeConnection
 
     frame = _by_time(engine.read(engine.load(NAIVE)))
-    connection = {
-        "duckdb": MarlixDuckDBConnection,
-        "postgres": MarlixPostgreSQLConnection,
-        "redshift": MarlixRedshiftConnection,
+    # Each connection's one way a statement reaches its client.
+    connection, method = {
+        "duckdb": (MarlixDuckDBConnection, "_execute"),
+        "postgres": (MarlixPostgreSQLConnection, "_execute"),
+        "redshift": (MarlixRedshiftConnection, "_execute"),
+        "snowflake": (MarlixSnowflakeConnection, "run_query"),
     }[engine.name]
     statements = []
-    execute = connection._execute
+    execute = getattr(connection, method)
 
     def counted(self, query):
         statements.append(query)
         return execute(self, query)
 
-    monkeypatch.setattr(connection, "_execute", counted)
+    monkeypatch.setattr(connection, method, counted)
     result = frame.resample("D").sum()
     assert len(statements) == 1
     assert len(result) == 29

@@ -12,6 +12,7 @@ import pytest
 from marlix.engines.duckdb.connection import MarlixDuckDBConnection
 from marlix.engines.postgres.connection import MarlixPostgreSQLConnection
 from marlix.engines.redshift.connection import MarlixRedshiftConnection
+from marlix.engines.snowflake.connection import MarlixSnowflakeConnection
 from tests.harness import DuckDBEngine, assert_same_result
 
 DATA = pandas.DataFrame(
@@ -132,14 +133,20 @@ def test_columns_named_like_row_ids_are_data(pd, engine):
 def statements(monkeypatch):
     """The statements the engine connections send, in order."""
     sent = []
-    for cls in (MarlixDuckDBConnection, MarlixPostgreSQLConnection, MarlixRedshiftConnection):
-        original = cls._execute
+    # Each connection's one way a statement reaches its client.
+    for cls, method in (
+        (MarlixDuckDBConnection, "_execute"),
+        (MarlixPostgreSQLConnection, "_execute"),
+        (MarlixRedshiftConnection, "_execute"),
+        (MarlixSnowflakeConnection, "run_query"),
+    ):
+        original = getattr(cls, method)
 
         def recorded(self, query, _original=original):
             sent.append(query)
             return _original(self, query)
 
-        monkeypatch.setattr(cls, "_execute", recorded)
+        monkeypatch.setattr(cls, method, recorded)
     return sent
 
 
@@ -165,8 +172,8 @@ def _filter_head_and_run(engine, statements):
 
 
 # Whether the positions of a table's rows are their row ids (PostgreSQL's are page addresses;
-# Redshift reads a table through a copy numbered from 0).
-POSITIONS_ARE_ROW_IDS = {"duckdb": True, "postgres": False, "redshift": True}
+# Redshift and Snowflake read a table through a copy numbered from 0).
+POSITIONS_ARE_ROW_IDS = {"duckdb": True, "postgres": False, "redshift": True, "snowflake": True}
 
 
 def test_runs_of_positions_and_filters_number_and_count_nothing(pd, engine, statements):
@@ -235,7 +242,7 @@ COMMON_PROGRAMS = {
     "filter, columns, head": (lambda df: df[df["x"] > 0][["a", "x"]].head(10)._to_pandas(), 1),
     "run of positions": (lambda df: df.iloc[2:6]._to_pandas(), 1),
     # DuckDB's read finds the count among what it keeps; PostgreSQL keeps none.
-    "length": (lambda df: len(df), {"duckdb": 0, "postgres": 1}),
+    "length": (lambda df: len(df), {"duckdb": 0, "postgres": 1, "snowflake": 1}),
     # A float64 sum needs no count of the rows first.
     "filter and sum": (lambda df: df[df["x"] > 0]["x"].sum(), 1),
     "arithmetic and mean": (lambda df: (df["x"] * 2 + 1).mean(), 1),
@@ -573,6 +580,9 @@ TEMPORARY_TABLES = {
     "postgres": "SELECT COUNT(*) FROM pg_class WHERE relnamespace = pg_my_temp_schema() AND relkind = 'r'",
     # The stand-in's catalogue: the tables of the session's own temporary schema.
     "redshift": "SELECT COUNT(*) FROM pg_tables WHERE schemaname = (SELECT nspname FROM pg_namespace WHERE oid = pg_my_temp_schema())",
+    # The stand-in's catalogue: its DuckDB's temporary tables, which its INFORMATION_SCHEMA
+    # leaves out (Snowflake's lists them with TABLE_TYPE 'TEMPORARY TABLE').
+    "snowflake": "SELECT COUNT(*) FROM duckdb_tables() WHERE temporary",
 }
 
 

@@ -144,7 +144,12 @@ def test_looking_up_a_missing_row_label_is_refused(pd, engine, keys):
 
 
 # The numbers 0 to 999999 as a table, in the engine's own SQL.
-MILLION_NUMBERS = {"duckdb": "range(1000000)", "postgres": "generate_series(0, 999999)"}
+MILLION_NUMBERS = {
+    "duckdb": "range(1000000)",
+    "postgres": "generate_series(0, 999999)",
+    # SEQ8 may leave gaps (Snowflake's reference): the numbers are its rows' positions.
+    "snowflake": "(SELECT ROW_NUMBER() OVER (ORDER BY SEQ8()) - 1 FROM TABLE(GENERATOR(ROWCOUNT => 1000000)))",
+}
 
 
 def test_print_of_a_large_table_fetches_the_rows_it_shows(pd, engine, monkeypatch, capsys):

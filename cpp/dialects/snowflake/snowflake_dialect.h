@@ -77,6 +77,12 @@ protected:
     }
     // Snowflake has no CARDINALITY; an array's length is ARRAY_SIZE.
     std::string list_length(const std::string& list) const override { return "ARRAY_SIZE(" + list + ")"; }
+    // Snowflake has no btrim; its TRIM, LTRIM and RTRIM take the set of characters to strip.
+    std::string strip_characters(std::string_view side, const std::string& expr,
+                                 const std::string& characters) const override {
+        const char* function = side == "both" ? "TRIM(" : side == "leading" ? "LTRIM(" : "RTRIM(";
+        return function + expr + ", " + characters + ")";
+    }
 
 public:
     // The base dialect's forms where the PostgreSQL family writes text Snowflake cannot run
@@ -105,6 +111,8 @@ public:
     std::string generate_str_title(const Value& params_list) const override;
     std::string generate_str_translate(const Value& params_list) const override;
     std::string generate_str_upper(const Value& params_list) const override;
+    std::string generate_str_encode(const Value& params_list) const override;
+    std::string generate_str_decode(const Value& params_list) const override;
     std::string generate_string_repeat(const std::string& text, const std::string& count) const override;
     std::string generate_subselect_expression(const std::string& input_sql) const override;
     // --- end of the forms from the base dialect ---

@@ -111,4 +111,37 @@ std::vector<std::string> snowflake_dialect::generate_str_extract(const std::stri
     return out;
 }
 
+namespace {
+
+// The column of an encode or a decode, and the encoding asked for.
+const Value& coded_argument(const Value& params_list, const char* what, size_t position) {
+    if (!params_list.is_list() || params_list.items().size() != 3) {
+        raise_value_error(ErrorCode::MAP_FUNCTION_MALFORMED, std::string("Marlix Internal Error: ") + what + " takes 3 parameters");
+    }
+    return params_list.items()[position];
+}
+
+}  // namespace
+
+// Snowflake has no convert_to or convert_from: TO_BINARY and TO_VARCHAR read and write UTF-8.
+// As in PostgreSQL there is no ASCII encoding to check a text against.
+std::string snowflake_dialect::generate_str_encode(const Value& params_list) const {
+    auto encoding = canonical_encoding(coded_argument(params_list, "str.encode()", 1), "utf8");
+    if (!encoding || *encoding == "ascii") {
+        raise_not_implemented(ErrorCode::POSTGRES_STR_ENCODE_UNSUPPORTED_ENCODING,
+                              "str.encode() only supports 'ascii' and 'utf8' encodings currently");
+    }
+    return "TO_BINARY(" + coded_argument(params_list, "str.encode()", 0).text() + ", 'UTF-8')";
+}
+
+// Bytes that are not UTF-8 make the database refuse the query, whatever `errors` says.
+std::string snowflake_dialect::generate_str_decode(const Value& params_list) const {
+    auto encoding = canonical_encoding(coded_argument(params_list, "str.decode()", 1), "utf-8");
+    if (!encoding || *encoding == "ascii") {
+        raise_not_implemented(ErrorCode::POSTGRES_STR_DECODE_UNSUPPORTED_ENCODING,
+                              "str.decode() only supports 'ascii' and 'utf-8' encodings currently");
+    }
+    return "TO_VARCHAR(" + coded_argument(params_list, "str.decode()", 0).text() + ", 'UTF-8')";
+}
+
 }  // namespace marlix
