@@ -181,16 +181,13 @@ class MapReduceSQLMixin:
 
     def most_frequent_read_apart(self):
         """Whether the most frequent value of a column and its count are read from columns that
-        `generate_most_frequent_source` adds to the reduced rows (a database without arrays to
-        gather the values in) rather than by the reductions themselves."""
+        the connection's `generate_most_frequent_source(source, columns, tops, counts, order,
+        keys)` adds to the reduced rows (a database without arrays to gather the values in):
+        for each quoted column of `columns` its most frequent value (within the group of `keys`)
+        in the column `tops` names and how often it occurs in the one `counts` names, equally
+        frequent values in the order (`order`) of their first row. Otherwise the reductions
+        find them themselves."""
         return False
-
-    def generate_most_frequent_source(self, source, columns, tops, counts, order, keys):
-        """The rows of `source` with, for each quoted column of `columns`, its most frequent
-        value (within the group of `keys`) in the column `tops` names and how often it occurs
-        in the one `counts` names: equally frequent values in the order (`order`) of their
-        first row. Only a connection whose `most_frequent_read_apart` is true writes it."""
-        raise NotImplementedError
 
     def _stacked_reductions(self, node, input_node_sql, checks_apart, keys=()):
         """The aggregates of a stacked reduction as (expression, alias) pairs, per column its
