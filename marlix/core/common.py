@@ -186,6 +186,25 @@ def typed_objects_uploaded():
     return _typed_objects_seen
 
 
+def refuse_decimals_without_one_type(values, label, engine):
+    """The scale of a column of decimals that a database holding one DECIMAL(width, scale) of
+    at most 38 digits per column keeps as pandas has them. Decimals of several scales would
+    come back with the largest (1.5 as 1.50), and more digits as floats: such a column is
+    refused, naming `engine`."""
+    present = [value.as_tuple() for value in values if isinstance(value, decimal.Decimal)]
+    scales = {-value.exponent for value in present}
+    digits = max((len(value.digits) + value.exponent for value in present), default=0)
+    digits = max(digits, 0)
+    if len(scales) > 1 or digits + max(scales, default=0) > 38:
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.FROM_PANDAS_DTYPE_NOT_SUPPORTED,
+            f"Uploading the column {str(label)!r} of decimals has not been implemented yet for {engine} where the "
+            f"decimals have several scales or more than 38 digits: {engine} holds one DECIMAL type per column",
+        )
+    return max(scales, default=0)
+
+
 def decimals_not_carried(values):
     """What a database's DECIMAL would not give back as it is among a column's decimals, or
     None: NaN and infinities (no DECIMAL holds them), a positive exponent (1E+2 comes back as

@@ -13,6 +13,8 @@ namespace {
 
 // The columns that hold a picked value are named by this prefix and a number.
 const std::string kPicked = "_MARLIX_PICKED_";
+// Those that hold a column's most frequent value or its count, by this one.
+const std::string kTop = "_MARLIX_TOP_";
 
 const Value* entry_of(const Value& mapping, std::string_view key) {
     if (!mapping.is<Mapping>()) return nullptr;
@@ -194,6 +196,44 @@ std::string redshift_dialect::moment_statistic(const postgres_dialect&, const Re
 }
 
 
+template <postgres_dialect::Reduction reduction>
+std::string redshift_dialect::most_frequent(const postgres_dialect& dialect, const ReductionCall& call) {
+    // The column already holds the answer in every row (of its group).
+    if (to_upper_ascii(call.c).rfind("\"" + kTop, 0) == 0) return "ANY_VALUE(" + call.c + ")";
+    return family_reductions->at(reduction)(dialect, call);
+}
+
+std::string redshift_dialect::generate_most_frequent_source(const std::string& source,
+                                                            const std::vector<std::string>& columns,
+                                                            const std::vector<std::string>& tops,
+                                                            const std::vector<std::string>& counts,
+                                                            const std::string& order,
+                                                            const std::vector<std::string>& keys) const {
+    // First each row is given how often its value occurs and the first row that holds it;
+    // then the row that sorts first (a value before a missing one, more frequent first, the
+    // earlier first row first) lends its value and count to every row, as pandas' describe
+    // reads them from value_counts.
+    const std::string group = keys.empty() ? "" : "PARTITION BY " + join(keys, ", ") + " ";
+    std::vector<std::string> tallies;
+    std::vector<std::string> picks;
+    const std::string whole = " ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING";
+    for (size_t i = 0; i < columns.size() && i < tops.size() && i < counts.size(); ++i) {
+        const std::string& c = columns[i];
+        const std::string partition = "PARTITION BY " + join(keys, ", ") + (keys.empty() ? "" : ", ") + c;
+        const std::string tally = format_name("_MARLIX_TALLY_" + std::to_string(i) + "_");
+        const std::string first = format_name("_MARLIX_FIRST_" + std::to_string(i) + "_");
+        tallies.push_back("COUNT(*) OVER (" + partition + ") AS " + tally);
+        tallies.push_back("MIN(" + order + ") OVER (" + partition + ") AS " + first);
+        const std::string ordering = "OVER (" + group + "ORDER BY CASE WHEN " + c + " IS NULL THEN 1 ELSE 0 END, " +
+                                     tally + " DESC, " + first + whole + ")";
+        picks.push_back("FIRST_VALUE(" + c + ") " + ordering + " AS " + tops[i]);
+        picks.push_back("FIRST_VALUE(CASE WHEN " + c + " IS NOT NULL THEN " + tally + " END) " + ordering + " AS " +
+                        counts[i]);
+    }
+    const std::string tallied = "SELECT *, " + join(tallies, ", ") + " FROM " + source;
+    return "SELECT *, " + join(picks, ", ") + " FROM " + generate_subselect_expression(tallied);
+}
+
 std::string redshift_dialect::refused_list_of_values(const postgres_dialect&, const ReductionCall&) {
     refuse_a_list_of_values();
 }
@@ -212,6 +252,8 @@ const postgres_dialect::ReductionTable& redshift_dialect::reductions() const {
             {Reduction::Skew, &moment_statistic<Reduction::Skew>},
             {Reduction::Kurtosis, &moment_statistic<Reduction::Kurtosis>},
             {Reduction::Unique, &refused_list_of_values},
+            {Reduction::MostFrequent, &most_frequent<Reduction::MostFrequent>},
+            {Reduction::MostFrequentCount, &most_frequent<Reduction::MostFrequentCount>},
         });
     }();
     return table;

@@ -67,6 +67,29 @@ public:
     // Redshift has no generate_series over tables: the numbers come from digit tables.
     std::string generate_integer_series_query(int64_t count, const std::vector<std::string>& column_names) const override;
 
+    // Bytes as VARBYTE from their hexadecimal digits (Redshift has no BYTEA and no decode), and
+    // decimals as their digits, which the column's DECIMAL keeps with its scale.
+    std::string format_value(const Value& value) const override;
+    std::string format_value_by_type(const Value& value) const override;
+    std::string format_bytes_literal(const std::string& hex_digits) const override;
+    // The temporary table of an upload, its columns typed by their dtypes but for those that
+    // hold bytes, decimals or dates (`held`: "bytes", "decimals", "dates", or "" for the
+    // dtype's type), which Redshift keeps in VARBYTE, DECIMAL of the column's scale (`scales`)
+    // and DATE.
+    std::string generate_create_upload_table_command(const std::string& table_name,
+                                                     const std::vector<std::string>& column_names,
+                                                     const std::vector<DType>& column_types,
+                                                     const std::vector<std::string>& held,
+                                                     const std::vector<int64_t>& scales) const;
+
+    // The reduced rows with each column's most frequent value and its count written into every
+    // row (of the group of `keys`) under the names `tops` and `counts`: Redshift has no arrays to
+    // gather a column's values in (groupby.cpp).
+    std::string generate_most_frequent_source(const std::string& source, const std::vector<std::string>& columns,
+                                              const std::vector<std::string>& tops,
+                                              const std::vector<std::string>& counts, const std::string& order,
+                                              const std::vector<std::string>& keys) const;
+
     // Column names and sanitised names follow the fold the instance is switched to; a new
     // instance writes them as the PostgreSQL family does.
     std::string format_name(const std::string& name) const override;
@@ -94,6 +117,8 @@ protected:
     // Redshift reads backslash escapes inside '...' (its QUOTE_LITERAL doubles backslashes
     // as well as quotes): a backslash is doubled, so that none can end the literal.
     std::string text_literal(const std::string& text) const override;
+    // Redshift has no JSON functions: OBJECT builds its SUPER value, handed over as JSON text.
+    std::string json_object_function() const override { return "OBJECT"; }
     // Redshift has no MATERIALIZED for a named query.
     std::string named_query_keyword() const override { return ""; }
     // Redshift's NUMERIC without a scale holds whole numbers: the sum stays a plain SUM.
@@ -113,6 +138,10 @@ protected:
     // The skew and kurtosis from sums of powers (groupby.cpp).
     template <Reduction reduction>
     static std::string moment_statistic(const postgres_dialect& dialect, const ReductionCall& call);
+    // The most frequent value and its count, read from the columns that
+    // generate_most_frequent_source adds (groupby.cpp).
+    template <Reduction reduction>
+    static std::string most_frequent(const postgres_dialect& dialect, const ReductionCall& call);
     // Redshift has no arrays for a list of values: unique() is refused (groupby.cpp).
     [[noreturn]] static std::string refused_list_of_values(const postgres_dialect& dialect, const ReductionCall& call);
 

@@ -13,6 +13,8 @@ _OBJECT = np.dtype("object")
 _TRUTH_REDUCTIONS = (REDUCE_FUNCTION.LOGICAL_AND, REDUCE_FUNCTION.LOGICAL_OR)
 # Reductions of a pair of columns that do not depend on the pair's order.
 _SYMMETRIC_REDUCTIONS = (REDUCE_FUNCTION.CORR, REDUCE_FUNCTION.COV)
+# The most frequent value of a column and how often it occurs.
+_MOST_FREQUENT_REDUCTIONS = (REDUCE_FUNCTION.MOST_FREQUENT, REDUCE_FUNCTION.MOST_FREQUENT_COUNT)
 
 
 def _select_items(aliased):
@@ -146,7 +148,7 @@ class MapReduceSQLMixin:
         position = self.format_name("_MARLIX_STACK_POSITION_")
         first_row = self.format_name("_MARLIX_GROUP_FIRST_ROW_")
         keys = [self.format_name(name) for name in node.get_group_by()]
-        aggregates, values, source, _ = self._stacked_reductions(node, input_node_sql, checks_apart=False)
+        aggregates, values, source, _ = self._stacked_reductions(node, input_node_sql, checks_apart=False, keys=keys)
         columns = []
         for name, entries in zip(self._quoted_columns(node), values):
             # Where a column has no reduction it is missing, tagged values or not.
@@ -177,7 +179,17 @@ class MapReduceSQLMixin:
             f"CROSS JOIN ({numbers}) AS {self.format_name('_MARLIX_ROW_NUMBERS_')}"
         )
 
-    def _stacked_reductions(self, node, input_node_sql, checks_apart):
+    def most_frequent_read_apart(self):
+        """Whether the most frequent value of a column and its count are read from columns that
+        the connection's `generate_most_frequent_source(source, columns, tops, counts, order,
+        keys)` adds to the reduced rows (a database without arrays to gather the values in):
+        for each quoted column of `columns` its most frequent value (within the group of `keys`)
+        in the column `tops` names and how often it occurs in the one `counts` names, equally
+        frequent values in the order (`order`) of their first row. Otherwise the reductions
+        find them themselves."""
+        return False
+
+    def _stacked_reductions(self, node, input_node_sql, checks_apart, keys=()):
         """The aggregates of a stacked reduction as (expression, alias) pairs, per column its
         values as (result row, value) pairs, the source the aggregates read, and, with
         `checks_apart`, the min_periods checks of pairs by the alias they replace (else
@@ -203,6 +215,22 @@ class MapReduceSQLMixin:
                 finite_items.append(f"{self.generate_finite_or_null(quoted[column])} AS {name}")
             return name
 
+        most_frequent_names, most_frequent = {}, []
+
+        def most_frequent_operand(column, function):
+            # The columns that hold the most frequent value and its count, added below.
+            names = most_frequent_names.get(column)
+            if names is None:
+                names = []
+                for stem in ("_MARLIX_TOP_", "_MARLIX_TOP_COUNT_"):
+                    name = f"{stem}{column}_"
+                    while name in taken:
+                        name = "_" + name
+                    names.append(self.format_name(name))
+                names = most_frequent_names[column] = tuple(names)
+                most_frequent.append((quoted[column], *names))
+            return names[0] if function == REDUCE_FUNCTION.MOST_FREQUENT else names[1]
+
         # The one row of reductions has at least one column, whatever the frame holds.
         aggregates = [("COUNT(*)", self.format_name("_MARLIX_ROWS_"))]
         values = [[] for _ in quoted]
@@ -225,6 +253,8 @@ class MapReduceSQLMixin:
                     operands = (quoted[column], None if other is None else quoted[other])
                     if cell.categories:
                         operands = (self._dialect.generate_category_position(quoted[column], list(cell.categories)), None)
+                    elif cell.function in _MOST_FREQUENT_REDUCTIONS and self.most_frequent_read_apart():
+                        operands = (most_frequent_operand(column, cell.function), None)
                     if other is not None and isinstance(params, dict):
                         if params.get("finite"):
                             # The pair reads the finite values taken below it.
@@ -257,6 +287,11 @@ class MapReduceSQLMixin:
                     value = alias
                 values[j].append((k, value))
         source = self._dialect.generate_subselect_expression(input_node_sql)
+        if most_frequent:
+            columns, tops, counts = (list(names) for names in zip(*most_frequent))
+            source = self._dialect.generate_subselect_expression(
+                self.generate_most_frequent_source(source, columns, tops, counts, order, list(keys))
+            )
         if finite_items:
             source = self._dialect.generate_subselect_expression(f"SELECT *, {', '.join(finite_items)} FROM {source}")
         return aggregates, values, source, checks

@@ -2,7 +2,6 @@
 in-process DuckDB connection and turns results into pandas frames."""
 
 import contextlib
-import decimal
 import functools
 import logging
 import os
@@ -20,11 +19,12 @@ from marlix.core.common import (
     holds_decimals,
     holds_typed_objects,
     missing_shown_as,
+    refuse_decimals_without_one_type,
     typed_objects_dtype,
     truth_values_of_numbers,
     typed_objects_made,
 )
-from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.error_codes import MarlixError
 from marlix.core.sql_connection import SQLConnection
 from marlix.core.query_tree.base import UNCONFIRMED
 from marlix.core.sql_connection.tables import _RESERVED_COLUMNS
@@ -258,23 +258,6 @@ def _taken(values, positions):
     if isinstance(values, pandas.Series):
         return values.take(positions).reset_index(drop=True)
     return values.take(positions)
-
-
-def _refuse_decimals_without_one_type(values, label):
-    """DuckDB stores a column of decimals as one DECIMAL(width, scale), of at most 38 digits:
-    decimals of several scales would come back with the largest (1.5 as 1.50), and more digits
-    as floats. Such a column is refused."""
-    present = [value.as_tuple() for value in values if isinstance(value, decimal.Decimal)]
-    scales = {-value.exponent for value in present}
-    digits = max((len(value.digits) + value.exponent for value in present), default=0)
-    digits = max(digits, 0)
-    if len(scales) > 1 or digits + max(scales, default=0) > 38:
-        raise make_exception(
-            NotImplementedError,
-            MarlixError.FROM_PANDAS_DTYPE_NOT_SUPPORTED,
-            f"Uploading the column {str(label)!r} of decimals has not been implemented yet for DuckDB where the "
-            "decimals have several scales or more than 38 digits: DuckDB holds one DECIMAL type per column",
-        )
 
 
 def _unmasked(values):
@@ -1000,7 +983,7 @@ class MarlixDuckDBConnection(SQLConnection):
     def materialize_pandas_dataframe_as_table(self, table_name, pandas_df, order_column_name):
         for position, label in enumerate(pandas_df.columns):
             if holds_decimals(typed_objects_dtype(pandas_df.iloc[:, position])):
-                _refuse_decimals_without_one_type(pandas_df.iloc[:, position], label)
+                refuse_decimals_without_one_type(pandas_df.iloc[:, position], label, "DuckDB")
         pandas_df_copy = self.update_pandas_df_with_supplementary_columns(pandas_df)
         if order_column_name is None and __MARLIX_ORDER_COLUMN_NAME__ in pandas_df.columns:
             # A frame that brings its own order without naming an order column keeps it (a user

@@ -17,7 +17,12 @@ import string
 import numpy as np
 import pandas
 
-from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__
+from marlix.core.common import (
+    __MARLIX_ROW_LABELS_COLUMN_NAME__,
+    holds_decimals,
+    refuse_decimals_without_one_type,
+    typed_objects_dtype,
+)
 from marlix.core.dataframequerytreehelper import DFCaseFold
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection import SQLConnection
@@ -33,6 +38,13 @@ UPLOAD_BLOCK_ROWS = 1000
 
 # Zoned timestamps come back in UTC, as pandas.read_sql gives them.
 _FETCH_TIME_ZONE = "UTC"
+
+# The type OID of Redshift's VARBYTE, whose values the client hands over as hexadecimal text.
+_VARBYTE_OID = 6551
+# The type OID of Redshift's SUPER, whose values the client hands over as JSON text, and that of
+# PostgreSQL's JSON, whose values the family's fetch decodes from that text.
+_SUPER_OID = 4000
+_JSON_OID = 114
 
 
 def redshift_client():
@@ -55,6 +67,31 @@ def _described_columns(cursor):
     if not description:
         return None
     return [_ResultColumn(str(column[0]), int(column[1])) for column in description]
+
+
+def _bytes_of_varbyte(rows, description):
+    """The rows with each VARBYTE value (hexadecimal text from the client) as the bytes it holds."""
+    positions = [i for i, column in enumerate(description or ()) if column.type_code == _VARBYTE_OID]
+    if not positions:
+        return rows
+    rows = [list(row) for row in rows]
+    for row in rows:
+        for i in positions:
+            if isinstance(row[i], str):
+                row[i] = bytes.fromhex(row[i])
+    return rows
+
+
+def _held_types(frame):
+    """For each column of the frame, what it holds in a type of its own ("bytes", "decimals",
+    "dates", or "" for its dtype's type), and the scale of its decimals (else 0)."""
+    held, scales = [], []
+    for position, label in enumerate(frame.columns):
+        column = frame.iloc[:, position]
+        dtype = typed_objects_dtype(column) if column.dtype == np.dtype(object) else None
+        held.append("" if dtype is None else dtype.metadata["values"])
+        scales.append(refuse_decimals_without_one_type(column, label, "Amazon Redshift") if holds_decimals(dtype) else 0)
+    return held, scales
 
 
 def _sqlstate(error):
@@ -201,7 +238,7 @@ class MarlixRedshiftConnection(MarlixPostgreSQLConnection):
         cursor = self._execute(query)
         try:
             description = _described_columns(cursor)
-            return (cursor.fetchall() if description is not None else []), description
+            return (_bytes_of_varbyte(cursor.fetchall(), description) if description is not None else []), description
         finally:
             cursor.close()
 
@@ -211,11 +248,15 @@ class MarlixRedshiftConnection(MarlixPostgreSQLConnection):
             description = _described_columns(cursor)
             if description is None:
                 return None
-            rows = cursor.fetchall() or ()
+            rows = _bytes_of_varbyte(cursor.fetchall() or (), description)
         finally:
             cursor.close()
         columns = [
-            _column(np.fromiter((row[i] for row in rows), dtype=object, count=len(rows)), column.type_code, _FETCH_TIME_ZONE)
+            _column(
+                np.fromiter((row[i] for row in rows), dtype=object, count=len(rows)),
+                _JSON_OID if column.type_code == _SUPER_OID else column.type_code,
+                _FETCH_TIME_ZONE,
+            )
             for i, column in enumerate(description)
         ]
         return description, columns, len(rows)
@@ -243,6 +284,12 @@ class MarlixRedshiftConnection(MarlixPostgreSQLConnection):
     def orders_by_row_id(self, table_name):
         return False
 
+    def most_frequent_read_apart(self):
+        return True
+
+    def generate_most_frequent_source(self, source, columns, tops, counts, order, keys):
+        return self._dialect.generate_most_frequent_source(source, columns, tops, counts, order, keys)
+
     # --- uploads ----------------------------------------------------------------------
 
     def materialize_pandas_dataframe_as_table(self, table_name, pandas_df, order_column_name):
@@ -259,7 +306,12 @@ class MarlixRedshiftConnection(MarlixPostgreSQLConnection):
             if __MARLIX_ROW_LABELS_COLUMN_NAME__ not in frame.columns and order_column_name != __MARLIX_ROW_LABELS_COLUMN_NAME__:
                 frame[__MARLIX_ROW_LABELS_COLUMN_NAME__] = positions
         column_names = [str(name) for name in frame.columns]
-        create = self._dialect.generate_create_temp_table_of_columns_command(table_name, column_names, list(frame.dtypes))
+        # Bytes, decimals and dates are stored in types of their own, which the client reads
+        # back as those objects.
+        held, scales = _held_types(frame)
+        create = self._dialect.generate_create_upload_table_command(
+            table_name, column_names, list(frame.dtypes), held, scales
+        )
         prefix = (
             f"INSERT INTO {self._dialect.format_table_name(table_name)} "
             f"({', '.join(self.format_names_list(column_names))}) VALUES "

@@ -1,6 +1,7 @@
-"""The Redshift dialect: its identity column, its text column, the folding of column names and
-the probes that read no PostgreSQL catalogue."""
+"""The Redshift dialect: its identity column, its text column, the folding of column names,
+the probes that read no PostgreSQL catalogue, and its literals and tables of bytes and decimals."""
 
+import decimal
 import re
 
 import numpy as np
@@ -130,3 +131,47 @@ def test_statements_without_values_tables_or_filters_give_the_family_rows(redshi
         con.execute(f"SET search_path TO {search_path}")
         expected = sorted(con.execute(getattr(postgres_dialect(), operation)(**args)).fetchall(), key=repr)
     assert got == expected and got
+
+
+@pytest.mark.parametrize(
+    "value, literal",
+    [
+        (b"x\x00y", "FROM_HEX('780079')"),
+        (b"", "FROM_HEX('')"),
+        (decimal.Decimal("-12345678901234567890.12"), "-12345678901234567890.12"),
+        (decimal.Decimal("7"), "7"),
+    ],
+)
+def test_bytes_and_decimals_are_written_as_redshift_reads_them(value, literal):
+    dialect = redshift_dialect()
+    assert dialect.format_value(value) == dialect.format_value_by_type(value) == literal
+    assert lacking_forms(f"SELECT {literal}") == []
+
+
+@pytest.mark.parametrize(
+    "call, kind",
+    [
+        # Python writes a decimal with an exponent, which Redshift would read as a float.
+        (lambda d: d.format_value(decimal.Decimal("1E-7")), TypeError),
+        (lambda d: d.format_value(decimal.Decimal("NaN")), TypeError),
+        (lambda d: d.format_bytes_literal("78'; DROP TABLE t; --"), ValueError),
+        (lambda d: d.generate_create_upload_table_command("t", ["m"], [np.dtype(object)], ["decimals"], [39]), ValueError),
+    ],
+    ids=["exponent", "not a number", "not hexadecimal", "scale past 38"],
+)
+def test_values_redshift_cannot_hold_are_refused_with_their_code(call, kind):
+    with pytest.raises(kind, match=r"\[MARLIX-400041\]$"):
+        call(redshift_dialect())
+
+
+def test_uploads_keep_bytes_decimals_and_dates_in_types_of_their_own():
+    create = redshift_dialect().generate_create_upload_table_command(
+        "t", ["b", "m", "d", "s", "n"], [np.dtype(object)] * 4 + [np.dtype("int64")],
+        ["bytes", "decimals", "dates", "", ""], [0, 2, 0, 0, 0],
+    )
+    assert create == (
+        'CREATE TEMPORARY TABLE "t" ( "b" VARBYTE(1024000), "m" DECIMAL(38, 2), "d" DATE, "s" VARCHAR(65535), '
+        '"n" BIGINT )'
+    )
+    assert lacking_forms(create) == []
+
