@@ -151,6 +151,14 @@ TEXTS_A_CONCAT_LEAVES_MISSING = {
     "columns reordered": lambda df: _stacked(df)[["s", "n"]],
     "rows selected": lambda df: (lambda c: c[c["n"] > 1])(_stacked(df)),
     "then filled": lambda df: _stacked(df).fillna({"s": "-"}),
+    "sorted by a number": lambda df: _stacked(df).sort_values("n", ascending=False),
+    "sorted by the text": lambda df: _stacked(df).sort_values("s", na_position="first"),
+    "sorted, then first rows": lambda df: _stacked(df).sort_values("n").head(4),
+    "labels made a column": lambda df: _stacked(df).reset_index(),
+    "labels dropped": lambda df: _stacked(df).reset_index(drop=True),
+    "another column assigned": lambda df: _stacked(df).assign(m=lambda d: d["n"] * 2),
+    "another column assigned, then sorted": lambda df: _stacked(df).assign(m=lambda d: -d["n"]).sort_values("m"),
+    "isin of its values": lambda df: _stacked(df).isin({"s": ["a"], "n": [2.0]}),
 }
 
 
