@@ -118,6 +118,7 @@ TEXTS_MADE_MISSING = {
     "isin of NaN after merge": lambda df: df[["n"]].merge(df[["n", "w"]].iloc[:1], on="n", how="left")["w"].isin([np.nan]),
     "isin of None after where": lambda df: df["w"].where(df["n"] > 2).isin([None]),
     "where, then filled": lambda df: df["w"].where(df["n"] > 2).fillna("-"),
+    "concat, values counted": lambda df: pandas_of(df).concat([df[["w", "n"]], df[["n"]]])["w"].value_counts(dropna=False),
 }
 
 
@@ -198,8 +199,10 @@ def test_bytes_decimals_and_dates_of_new_rows_of_a_reindex(pd, engine, labels, p
         lambda df: df["s"].where(df["n"] < 3).isin([np.nan]),
         lambda df: df["s"].reindex([0, 1, 7]).isin([None]),
         lambda df: df["s"].where(df["n"] < 3).isin(df["t"]),
+        lambda df: df["s"].where(df["n"] < 3).value_counts(dropna=False),
+        lambda df: _stacked(df)["s"].value_counts(dropna=False),
     ],
-    ids=["where", "reindex", "isin of a series"],
+    ids=["where", "reindex", "isin of a series", "values counted after where", "values counted after a concat"],
 )
 def test_texts_missing_as_none_and_made_missing_are_not_matched_as_one(pd, engine, program):
     # pandas matches None and NaN apart; the database holds both as NULL.
