@@ -160,6 +160,14 @@ TEXTS_A_CONCAT_LEAVES_MISSING = {
     "another column assigned": lambda df: _stacked(df).assign(m=lambda d: d["n"] * 2),
     "another column assigned, then sorted": lambda df: _stacked(df).assign(m=lambda d: -d["n"]).sort_values("m"),
     "isin of its values": lambda df: _stacked(df).isin({"s": ["a"], "n": [2.0]}),
+    "stacked again": lambda df: pandas_of(df).concat([_stacked(df), df[["n"]]]),
+    "stacked again under a frame lacking it": lambda df: pandas_of(df).concat([df[["t"]], _stacked(df)]),
+    "stacked again, first rows": lambda df: pandas_of(df).concat([_stacked(df), df[["n"]]]).head(6),
+    "stacked again, a run of rows": lambda df: pandas_of(df).concat([_stacked(df), df[["n"]]]).iloc[5:12],
+    "stacked again, rows selected": lambda df: (lambda c: c[c["n"] > 1])(pandas_of(df).concat([df[["t", "n"]], _stacked(df)])),
+    "stacked three deep": lambda df: pandas_of(df).concat(
+        [pandas_of(df).concat([df[["t"]], _stacked(df)]), _stacked(df)], ignore_index=True
+    ),
 }
 
 

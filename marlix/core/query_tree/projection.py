@@ -14,6 +14,7 @@ from marlix.core.query_tree.base import (
     QueryTreeNode,
     QueryTreeNodeDependency,
     log_generated_sql,
+    made_missing_of_columns,
     throw_exception_on_cross_database_operations,
 )
 from marlix.core.query_tree.binary_predicate import BinaryPredicate
@@ -126,13 +127,12 @@ class ChangeColumns(QueryTreeNode):
 
     def _kept_made_missing(self, marks):
         # A column the node passes on unchanged keeps its marks; a computed one takes none.
-        marker, made = marks
-        kept = {
-            name: made[name]
+        kept = [
+            name
             for name, expression in zip(self._column_names, self._column_expressions)
-            if name in made and expression in (name, self._conn.format_name(name))
-        }
-        return (marker, kept) if kept else None
+            if expression in (name, self._conn.format_name(name))
+        ]
+        return made_missing_of_columns(marks, {name: name for name in kept})
 
     def _same_rows_input(self):
         # Aggregates collapse the rows; renumbering keeps them but numbers them afresh.
@@ -222,9 +222,8 @@ class DerivedColumnNode(QueryTreeNode):
         return self._input_node
 
     def _kept_made_missing(self, marks):
-        marker, made = marks
-        kept = {name: values for name, values in made.items() if name != self._new_column_name}
-        return (marker, kept) if kept else None
+        kept = [name for name in self._input_node.get_column_names() if name != self._new_column_name]
+        return made_missing_of_columns(marks, {name: name for name in kept})
 
     def _same_rows_input(self):
         return self._input_node

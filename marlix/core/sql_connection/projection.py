@@ -57,11 +57,9 @@ class ProjectionSQLMixin:
         return ", ".join([self.format_name(order_column_name)] + self.format_names_list(row_labels_column_names))
 
     def made_missing_marker_items(self, node):
-        """The quoted column that tells which NULLs of `node`'s rows a plan made (see
-        `QueryTreeNode.made_missing_rows`), as a list of one, where the node's statement carries
-        it on; an empty list where it carries none."""
-        marks = node.made_missing_rows()
-        return [] if marks is None else [self.format_name(marks[0])]
+        """The quoted columns that tell which NULLs of `node`'s rows a plan made (see
+        `QueryTreeNode.made_missing_rows`), where the node's statement carries them on."""
+        return [self.format_name(marker) for marker, _ in node.made_missing_rows() or ()]
 
     def _embed_input_statement(self, method_name, sql):
         """The statement to embed for an input statement: the statement itself, or, when
