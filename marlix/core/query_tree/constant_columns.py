@@ -107,7 +107,7 @@ class NullColumnNode(QueryTreeNode):
             else f"{typed_literal(conn, self._value, dtype)} AS {conn.format_name(name)}"
             for name, dtype in zip(self._new_columns, self._dtypes_in_column_order())
         ]
-        items += conn.made_missing_marker_items(self)
+        items += [conn.format_name(marker) for marker, _ in self.made_missing_rows() or ()]
         sql = (
             "\n        SELECT\n            "
             + _select_list(self, items)
