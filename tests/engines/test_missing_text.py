@@ -118,6 +118,7 @@ TEXTS_MADE_MISSING = {
     "isin of NaN after merge": lambda df: df[["n"]].merge(df[["n", "w"]].iloc[:1], on="n", how="left")["w"].isin([np.nan]),
     "isin of None after where": lambda df: df["w"].where(df["n"] > 2).isin([None]),
     "where, then filled": lambda df: df["w"].where(df["n"] > 2).fillna("-"),
+    "concat, values counted": lambda df: pandas_of(df).concat([df[["w", "n"]], df[["n"]]])["w"].value_counts(dropna=False),
 }
 
 
@@ -151,6 +152,22 @@ TEXTS_A_CONCAT_LEAVES_MISSING = {
     "columns reordered": lambda df: _stacked(df)[["s", "n"]],
     "rows selected": lambda df: (lambda c: c[c["n"] > 1])(_stacked(df)),
     "then filled": lambda df: _stacked(df).fillna({"s": "-"}),
+    "sorted by a number": lambda df: _stacked(df).sort_values("n", ascending=False),
+    "sorted by the text": lambda df: _stacked(df).sort_values("s", na_position="first"),
+    "sorted, then first rows": lambda df: _stacked(df).sort_values("n").head(4),
+    "labels made a column": lambda df: _stacked(df).reset_index(),
+    "labels dropped": lambda df: _stacked(df).reset_index(drop=True),
+    "another column assigned": lambda df: _stacked(df).assign(m=lambda d: d["n"] * 2),
+    "another column assigned, then sorted": lambda df: _stacked(df).assign(m=lambda d: -d["n"]).sort_values("m"),
+    "isin of its values": lambda df: _stacked(df).isin({"s": ["a"], "n": [2.0]}),
+    "stacked again": lambda df: pandas_of(df).concat([_stacked(df), df[["n"]]]),
+    "stacked again under a frame lacking it": lambda df: pandas_of(df).concat([df[["t"]], _stacked(df)]),
+    "stacked again, first rows": lambda df: pandas_of(df).concat([_stacked(df), df[["n"]]]).head(6),
+    "stacked again, a run of rows": lambda df: pandas_of(df).concat([_stacked(df), df[["n"]]]).iloc[5:12],
+    "stacked again, rows selected": lambda df: (lambda c: c[c["n"] > 1])(pandas_of(df).concat([df[["t", "n"]], _stacked(df)])),
+    "stacked three deep": lambda df: pandas_of(df).concat(
+        [pandas_of(df).concat([df[["t"]], _stacked(df)]), _stacked(df)], ignore_index=True
+    ),
 }
 
 
@@ -190,8 +207,10 @@ def test_bytes_decimals_and_dates_of_new_rows_of_a_reindex(pd, engine, labels, p
         lambda df: df["s"].where(df["n"] < 3).isin([np.nan]),
         lambda df: df["s"].reindex([0, 1, 7]).isin([None]),
         lambda df: df["s"].where(df["n"] < 3).isin(df["t"]),
+        lambda df: df["s"].where(df["n"] < 3).value_counts(dropna=False),
+        lambda df: _stacked(df)["s"].value_counts(dropna=False),
     ],
-    ids=["where", "reindex", "isin of a series"],
+    ids=["where", "reindex", "isin of a series", "values counted after where", "values counted after a concat"],
 )
 def test_texts_missing_as_none_and_made_missing_are_not_matched_as_one(pd, engine, program):
     # pandas matches None and NaN apart; the database holds both as NULL.

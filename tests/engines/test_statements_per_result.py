@@ -35,6 +35,10 @@ PROGRAMS = {
     "a field of timestamps without NaT": lambda o, c: o.assign(y=o["when"].dt.year + 1)[["o", "y"]],
     # The rows of the frame without "region" are told by the input they come from.
     "a concat of frames one of which lacks a text column": lambda o, c: _library(o).concat([o[["c"]], c]).head(8),
+    "such a concat sorted": lambda o, c: _library(o).concat([o[["c"]], c]).sort_values("c"),
+    "such a concat with its labels made a column": lambda o, c: _library(o).concat([o[["c"]], c]).reset_index(),
+    "such a concat with another column assigned": lambda o, c: _library(o).concat([o[["c"]], c]).assign(d=lambda f: f["c"] + 1),
+    "a concat of such a concat": lambda o, c: _library(o).concat([c[["region"]], _library(o).concat([o[["c"]], c])]),
 }
 
 

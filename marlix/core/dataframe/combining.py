@@ -1,5 +1,7 @@
 """Concatenation, joins, derived columns and transposition of the lazy frame."""
 
+import itertools
+
 import numpy as np
 import pandas
 from pandas.api.types import is_list_like
@@ -241,6 +243,49 @@ def _texts_of_frames_lacking_them(frames, dtypes):
     return pandas.Series(taken, index=dtypes.index, dtype=object), made
 
 
+# The columns in which a union of unions carries the marks of the NULLs its inputs made.
+_CARRIED_MARKER = "_MADE_MISSING_{}_"
+
+
+def _with_inputs_markers_of_made_missing(trees):
+    """The union's input `trees`, each with the columns that mark the NULLs a union among the
+    inputs made (see `QueryTreeNode.made_missing_rows`) as data columns of new names, NULL in
+    the inputs without them, and {new name: marks} of those columns. The union numbers its
+    inputs in a column of the same name as their own: their marks would be lost."""
+    from marlix.core.query_tree.projection import ChangeColumns
+    from marlix.core.query_tree.tree import QueryTree
+
+    marks = [tree._root.made_missing_rows() or () for tree in trees]
+    if not any(marks):
+        return trees, {}
+    # The new names are apart from the inputs' own, which their plans carry on beside them.
+    taken = {marker for tree_marks in marks for marker, _ in tree_marks}
+    fresh = (name for name in map(_CARRIED_MARKER.format, itertools.count()) if name not in taken)
+    carried, renames = {}, []
+    for tree_marks in marks:
+        renamed = {}
+        for marker, made in tree_marks:
+            renamed[marker] = next(fresh)
+            carried[renamed[marker]] = made
+        renames.append(renamed)
+    marker_dtypes = [np.dtype(np.int64)] * len(carried)
+    marked = []
+    for tree, renamed in zip(trees, renames):
+        root, conn = tree._root, tree._conn
+        names, dtypes = list(root.get_column_names()), list(root.get_column_types())
+        if renamed:
+            # The input's own markers as data columns, under the names the union carries.
+            expressions = names + [conn.format_name(marker) for marker in renamed]
+            node = ChangeColumns(
+                conn, root, names + list(renamed.values()), expressions, dtypes + marker_dtypes[: len(renamed)],
+                root.get_order_column_name(),
+            )  # fmt: skip
+            tree = QueryTree(conn, node)
+        tree = tree.add_null_columns(names + list(renamed.values()), names + list(carried), dtypes + marker_dtypes)
+        marked.append(tree)
+    return marked, carried
+
+
 # The column label under which a probe marks the right rows an as-of merge finds.
 _ASOF_PARTNER = "__marlix_asof_partner__"
 
@@ -415,9 +460,11 @@ class CombiningMixin:
             shown = _shown_row_labels(label_dtypes, label_names)
             new_row_labels = DBMSIndex([_UNION_LABELS], [shown.dtype], None, self.get_db_to_df_map())
             new_row_labels.names = [shown.name]
+        trees, carried_made_missing = _with_inputs_markers_of_made_missing(trees)
         new_query_tree = trees[0].add_union_all(
             trees[1:], new_database_dtypes, None if ignore_index else _UNION_LABELS,
             made_missing={database_names[label]: inputs for label, inputs in made_missing.items()},
+            carried_made_missing=carried_made_missing,
         )
         return type(self)(
             new_query_tree,

@@ -23,6 +23,8 @@ import pandas
 from modin.pandas import Series
 from pandas.core.arrays.masked import BaseMaskedDtype
 
+from marlix.core.common import shows_missing_text_as_none_and_nan
+from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.row_limit import computing_on_every_row
 
 _sorting_series = contextvars.ContextVar("sorting_series", default=False)
@@ -86,6 +88,13 @@ def _value_counts(original):
         categorical = isinstance(self.dtype, pandas.CategoricalDtype)
         if categorical:
             refuse_uncounted_categories(self._query_compiler, list(self._query_compiler.columns))
+        if not dropna and shows_missing_text_as_none_and_nan(self.dtype):
+            # pandas counts None and NaN as two values; the database holds both as NULL.
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.GROUPBY_OPTION_NOT_IMPLEMENTED,
+                "value_counts(dropna=False) of a column holding both None and NaN as its missing values is not implemented yet",
+            )
         token = _counting_missing_last.set(not dropna and isinstance(self.dtype, BaseMaskedDtype))
         # The values are grouped by themselves; an unnamed series is named first, as its
         # values' column would share its name with the count's.

@@ -336,19 +336,25 @@ class QueryTreeNode(ABC):
         )
 
     def made_missing_rows(self):
-        """(column, {column name: values}) where the node's statement carries a column telling
-        which of its NULLs an operation made missing where pandas shows NaN (a union's rows of
-        the inputs lacking a text column, told by the input each row came from): a NULL of a
-        named column on a row whose value in that column is among its values is such a one.
-        None where it carries none. Walked down without recursion: a plan may chain thousands
-        of nodes that pass the column on."""
+        """((column, {column name: values}), ...) where the node's statement carries columns
+        telling which of its NULLs an operation made missing where pandas shows NaN (a union's
+        rows of the inputs lacking a text column, told by the input each row came from; a union
+        of such unions carries its inputs' columns too): a NULL of a named column on a row whose
+        value in one of those columns is among its values is such a one. None where it carries
+        none. Walked down without recursion, and kept on each node walked: a plan may chain
+        thousands of nodes that pass the columns on, each of which asks while it writes its
+        statement."""
         passing, node = [], self
-        while node._made_missing_input() is not None:
+        while "_made_missing_cache" not in node.__dict__ and node._made_missing_input() is not None:
             passing.append(node)
             node = node._made_missing_input()
-        marks = node._own_made_missing_rows()
+        marks = node.__dict__.get("_made_missing_cache", _NOT_ASKED)
+        if marks is _NOT_ASKED:
+            marks = node._own_made_missing_rows()
+            node._made_missing_cache = marks
         for upper in reversed(passing):
             marks = None if marks is None else upper._kept_made_missing(marks)
+            upper._made_missing_cache = marks
         return marks
 
     def _made_missing_input(self):
@@ -535,3 +541,18 @@ class QueryTreeNode(ABC):
     @abstractmethod
     def depends_on(self) -> QueryTreeNodeDependency:
         pass
+
+
+# What a node's memo of its marks holds before they are asked.
+_NOT_ASKED = object()
+
+
+def made_missing_of_columns(marks, kept):
+    """Of `marks` (see `QueryTreeNode.made_missing_rows`), those of the columns that `kept`
+    holds, under the names it maps them to; None where none is left."""
+    kept_marks = []
+    for marker, made in marks:
+        named = {kept[name]: values for name, values in made.items() if name in kept}
+        if named:
+            kept_marks.append((marker, named))
+    return tuple(kept_marks) or None

@@ -4,7 +4,7 @@ Each keeps its input's rows and row labels and returns its input's `data_hash`."
 
 import pandas
 
-from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, log_generated_sql
+from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, log_generated_sql, made_missing_of_columns
 from marlix.core.query_tree.sql_text import typed_literal
 
 
@@ -107,6 +107,7 @@ class NullColumnNode(QueryTreeNode):
             else f"{typed_literal(conn, self._value, dtype)} AS {conn.format_name(name)}"
             for name, dtype in zip(self._new_columns, self._dtypes_in_column_order())
         ]
+        items += [conn.format_name(marker) for marker, _ in self.made_missing_rows() or ()]
         sql = (
             "\n        SELECT\n            "
             + _select_list(self, items)
@@ -131,6 +132,14 @@ class NullColumnNode(QueryTreeNode):
 
     def get_column_types(self):
         return self._new_dtypes
+
+    def _made_missing_input(self):
+        # The columns it keeps pass on unchanged, the markers of made NULLs among them.
+        return self._input_node
+
+    def _kept_made_missing(self, marks):
+        kept = set(self._current_columns) & set(self._new_columns)
+        return made_missing_of_columns(marks, {name: name for name in kept})
 
     def _same_rows_input(self):
         return self._input_node

@@ -128,12 +128,16 @@ class JoinBuildersMixin:
 
     # --- single-node builders ------------------------------------------------------------
 
-    def add_union_all(self, right_trees, new_dtypes: pandas.Series, row_labels_column_name=None, made_missing=None):
+    def add_union_all(
+        self, right_trees, new_dtypes: pandas.Series, row_labels_column_name=None, made_missing=None,
+        carried_made_missing=None,
+    ):  # fmt: skip
         """This tree's rows and then each right tree's, numbered afresh from 0. Without
         `row_labels_column_name` each row is labelled by its order value in its input; with
         it, every input carries its labels in that row-label column, and the rows keep them
         there. `made_missing` gives, of text columns some inputs lack, the positions of those
-        inputs (see `UnionAllNode`)."""
+        inputs, and `carried_made_missing` the inputs' own marker columns of made NULLs that
+        every input carries (see `UnionAllNode`)."""
         from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__
         from marlix.core.query_tree.labels import RenameColumnsNode
 
@@ -148,6 +152,7 @@ class JoinBuildersMixin:
         label_names = [] if row_labels_column_name is None else [row_labels_column_name]
         right_roots = [under_order_name(tree._root) for tree in right_trees]
         union_node = UnionAllNode(
-            self._conn, under_order_name(self._root), right_roots, new_dtypes, label_names, made_missing
-        )
+            self._conn, under_order_name(self._root), right_roots, new_dtypes, label_names, made_missing,
+            carried_made_missing,
+        )  # fmt: skip
         return type(self)(self._conn, ReassignOrderPostUnionAllNode(self._conn, union_node, row_labels_column_name))

@@ -3,6 +3,7 @@ order column after a union. Each checks first that its inputs share one connecti
 
 from __future__ import annotations
 
+import numpy as np
 import pandas
 
 from marlix.core.common import (
@@ -455,11 +456,16 @@ class UnionAllNode(QueryTreeNode):
     carries the position of its input in "_TABLE_ORDER_". `row_labels_column_names`, when
     given, are the row-label columns every input carries (in place of the left input's list).
     `made_missing` gives, of the text columns some inputs lack (NULL on their rows, which
-    pandas shows as NaN beside the others' own None), the positions of those inputs."""
+    pandas shows as NaN beside the others' own None), the positions of those inputs.
+    `carried_made_missing` gives, by name, the columns every input carries (NULL in an input
+    without it) that mark the NULLs an input's own plan made (a union below), with the marks
+    of each (see `QueryTreeNode.made_missing_rows`): the union carries them on, outside its
+    data columns."""
 
     def __init__(
-        self, conn, left_node, right_nodes, new_dtypes: pandas.Series, row_labels_column_names=None, made_missing=None
-    ):
+        self, conn, left_node, right_nodes, new_dtypes: pandas.Series, row_labels_column_names=None, made_missing=None,
+        carried_made_missing=None,
+    ):  # fmt: skip
         for right_node in right_nodes:
             if right_node._conn != left_node._conn:
                 throw_exception_on_cross_database_operations()
@@ -475,6 +481,7 @@ class UnionAllNode(QueryTreeNode):
         self._new_dtypes = new_dtypes
         self._row_labels_column_names = row_labels_column_names
         self._made_missing = dict(made_missing or {})
+        self._carried_made_missing = dict(carried_made_missing or {})
 
     def _inputs(self):
         return [self._input_node] + list(self._right_nodes)
@@ -484,12 +491,17 @@ class UnionAllNode(QueryTreeNode):
 
     def generate_sql(self):
         data = [UnionAllDataForDialect(node.generate_sql(), _named_dtypes(node)) for node in self._inputs()]
+        carried = list(self._carried_made_missing)
+        new_dtypes = self._new_dtypes
+        if carried:
+            marker_dtypes = pandas.Series([np.dtype(np.int64)] * len(carried), index=carried, dtype=object)
+            new_dtypes = pandas.concat([new_dtypes, marker_dtypes])
         sql = self._conn.generate_union_all_query(
             data,
-            list(self.get_column_names()),
+            list(self.get_column_names()) + carried,
             self.get_row_labels_column_names(),
             self._input_node.get_order_column_name(),
-            self._new_dtypes,
+            new_dtypes,
         )
         return log_generated_sql(self, sql)
 
@@ -497,15 +509,14 @@ class UnionAllNode(QueryTreeNode):
         return [self._new_dtypes[name] for name in self.get_column_names()]
 
     def get_column_names(self):
-        return list(self._input_node.get_column_names())
+        return [name for name in self._input_node.get_column_names() if name not in self._carried_made_missing]
 
     def get_order_column_name(self):
         return self._input_node.get_order_column_name()
 
     def _own_made_missing_rows(self):
-        if not self._made_missing:
-            return None
-        return _UNION_INPUT, dict(self._made_missing)
+        own = ((_UNION_INPUT, dict(self._made_missing)),) if self._made_missing else ()
+        return own + tuple(self._carried_made_missing.items()) or None
 
     def get_row_labels_column_names(self):
         if self._row_labels_column_names is not None:
@@ -533,9 +544,7 @@ class ReassignOrderPostUnionAllNode(QueryTreeNode):
         """The union's columns the statement carries besides the data columns: the row-label
         column, and the input each row came from where a fetch tells made NULLs by it."""
         carried = [self._labels_column] if self._labels_column is not None else []
-        if self._input_node.made_missing_rows() is not None:
-            carried.append(_UNION_INPUT)
-        return carried
+        return carried + [marker for marker, _ in self._input_node.made_missing_rows() or ()]
 
     def _made_missing_input(self):
         return self._input_node
@@ -570,6 +579,7 @@ class ReassignOrderPostUnionAllNode(QueryTreeNode):
                     union._new_dtypes,
                     union._row_labels_column_names,
                     union._made_missing,
+                    union._carried_made_missing,
                 )
                 sql = self._conn.generate_first_input_positions_query(
                     alone, list(self.get_column_names()) + carried, offset
@@ -582,6 +592,7 @@ class ReassignOrderPostUnionAllNode(QueryTreeNode):
                 union._new_dtypes,
                 union._row_labels_column_names,
                 union._made_missing,
+                union._carried_made_missing,
             )
         sql = self._conn.generate_union_positions_query(union, list(self.get_column_names()) + carried, start, limit)
         return log_generated_sql(self, sql, ".positions")

@@ -5,7 +5,7 @@ Each keeps its input's rows and returns its input's `data_hash`."""
 
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__
 from marlix.core.error_codes import MarlixError, make_exception
-from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, log_generated_sql
+from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, log_generated_sql, made_missing_of_columns
 
 
 class RenameColumnsNode(QueryTreeNode):
@@ -40,6 +40,14 @@ class RenameColumnsNode(QueryTreeNode):
             self._input_node.get_row_labels_column_names(),
         )
         return log_generated_sql(self, sql)
+
+    def _made_missing_input(self):
+        # The statement lists the input's columns, the markers of made NULLs among them.
+        return self._input_node
+
+    def _kept_made_missing(self, marks):
+        renames = self._column_name_renames
+        return made_missing_of_columns(marks, {name: renames.get(name, name) for name in self._input_node.get_column_names()})
 
     def _same_rows_input(self):
         return self._input_node

@@ -14,6 +14,7 @@ from marlix.core.query_tree.base import (
     QueryTreeNode,
     QueryTreeNodeDependency,
     log_generated_sql,
+    made_missing_of_columns,
     throw_exception_on_cross_database_operations,
 )
 from marlix.core.query_tree.binary_predicate import BinaryPredicate
@@ -62,6 +63,7 @@ class ChangeColumns(QueryTreeNode):
             row_labels_column_names=self.get_row_labels_column_names(),
             has_aggregation=self._has_aggregation,
             reset_order=self._reset_order,
+            marked_node=self,
         )
         return log_generated_sql(self, sql)
 
@@ -118,6 +120,19 @@ class ChangeColumns(QueryTreeNode):
 
     def get_column_types(self):
         return self._column_types
+
+    def _made_missing_input(self):
+        # Aggregates leave no row of the input's as it was.
+        return None if self._has_aggregation else self._input_node
+
+    def _kept_made_missing(self, marks):
+        # A column the node passes on unchanged keeps its marks; a computed one takes none.
+        kept = [
+            name
+            for name, expression in zip(self._column_names, self._column_expressions)
+            if expression in (name, self._conn.format_name(name))
+        ]
+        return made_missing_of_columns(marks, {name: name for name in kept})
 
     def _same_rows_input(self):
         # Aggregates collapse the rows; renumbering keeps them but numbers them afresh.
@@ -201,6 +216,14 @@ class DerivedColumnNode(QueryTreeNode):
 
     def get_row_labels_column_names(self):
         return self._input_node.get_row_labels_column_names()
+
+    def _made_missing_input(self):
+        # The statement lists the input's columns, then the new one.
+        return self._input_node
+
+    def _kept_made_missing(self, marks):
+        kept = [name for name in self._input_node.get_column_names() if name != self._new_column_name]
+        return made_missing_of_columns(marks, {name: name for name in kept})
 
     def _same_rows_input(self):
         return self._input_node

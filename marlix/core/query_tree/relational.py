@@ -1243,6 +1243,10 @@ class OrderByNode(QueryTreeNode):
         statement, order_by = fetch
         return log_generated_sql(self, statement, ".fetch"), order_by
 
+    def _made_missing_input(self):
+        # Every statement of the sort lists the input's columns.
+        return self._input_node
+
     def get_column_names(self):
         return self._input_node.get_column_names()
 

@@ -18,6 +18,7 @@ from marlix.core.query_tree.base import (
     QueryTreeNodeDependency,
     RowsSelectedError,
     log_generated_sql,
+    made_missing_of_columns,
 )
 from marlix.core.query_tree.binary_predicate import BinaryPredicate
 from marlix.core.sql_connection.tables import widened_by_null
@@ -122,9 +123,7 @@ class SelectFromWhereNode(QueryTreeNode):
     def _kept_made_missing(self, marks):
         if self._col_labels is None:
             return marks
-        marker, made = marks
-        kept = {name: values for name, values in made.items() if name in self._col_labels}
-        return (marker, kept) if kept else None
+        return made_missing_of_columns(marks, {name: name for name in self._col_labels})
 
     def _same_rows_input(self):
         return self._input_node if self._row_labels is None else None

@@ -63,22 +63,22 @@ from marlix.core.query_tree.select_nodes import (
 from marlix.core.query_tree.sources import TreeSourcesMixin
 
 
-class _WithMarkerColumn:
-    """A node as a fetch reads it, with the column that marks its made NULLs among its data
+class _WithMarkerColumns:
+    """A node as a fetch reads it, with the columns that mark its made NULLs among its data
     columns (see `QueryTreeNode.made_missing_rows`)."""
 
-    def __init__(self, node, marker):
+    def __init__(self, node, markers):
         self._node = node
-        self._marker = marker
+        self._markers = list(markers)
 
     def __getattr__(self, name):
         return getattr(self._node, name)
 
     def get_column_names(self):
-        return list(self._node.get_column_names()) + [self._marker]
+        return list(self._node.get_column_names()) + self._markers
 
     def get_column_types(self):
-        return list(self._node.get_column_types()) + [np.dtype(np.int64)]
+        return list(self._node.get_column_types()) + [np.dtype(np.int64)] * len(self._markers)
 
 
 class QueryTree(
@@ -481,18 +481,23 @@ class QueryTree(
                 self._root, enforce_row_limit=enforce_row_limit, column_dtypes=column_dtypes, row_labels=row_labels
             )
         # The NULLs the plan made are NaN, the others as the columns' inputs show them (None):
-        # the fetch reads the column that tells them apart, and no probe is needed.
-        marker, made = marks
-        made = {name: values for name, values in made.items() if name in self._root.get_column_names()}
-        plain = {name: np.dtype(object) for name in made}
+        # the fetch reads the columns that tell them apart, and no probe is needed.
+        names = set(self._root.get_column_names())
+        plain = {name: np.dtype(object) for _, made in marks for name in made if name in names}
         columns = self._conn.fetch_columns(
-            _WithMarkerColumn(self._root, marker), enforce_row_limit=enforce_row_limit,
+            _WithMarkerColumns(self._root, [marker for marker, _ in marks]), enforce_row_limit=enforce_row_limit,
             column_dtypes={**(column_dtypes or {}), **plain}, row_labels=row_labels,
         )  # fmt: skip
-        rows = pandas.Series(columns.pop(marker), copy=False)
-        for name, values in made.items():
+        made_rows = {name: None for name in plain}
+        for marker, made in marks:
+            rows = pandas.Series(columns.pop(marker), copy=False)
+            for name, values in made.items():
+                if name in made_rows:
+                    these = rows.isin(list(values)).to_numpy()
+                    made_rows[name] = these if made_rows[name] is None else made_rows[name] | these
+        for name, rows in made_rows.items():
             column = pandas.Series(columns[name], copy=False).astype(object)
-            columns[name] = column.where(~(column.isna().to_numpy() & rows.isin(list(values)).to_numpy()), np.nan)
+            columns[name] = column.where(~(column.isna().to_numpy() & rows), np.nan)
         return columns
 
     def to_csv(self, path, sep=",", header=True, date_format=None, na_rep=""):

@@ -15,7 +15,9 @@ class LabelsSQLMixin:
         result_order_column_name,
         original_row_labels_column_names,
     ):
-        input_column_names = tree_node_input.get_column_names()
+        input_column_names = list(tree_node_input.get_column_names())
+        # The markers of made NULLs pass on under their names, which no rename names.
+        input_column_names += [marker for marker, _ in tree_node_input.made_missing_rows() or ()]
         input_node_sql = self._embed_input_statement("generate_rename_columns", tree_node_input.generate_sql())
         # The dialect takes the mapping after the input's order column and the result's order
         # column last: its order is not this operation's.

@@ -56,6 +56,11 @@ class ProjectionSQLMixin:
             )
         return ", ".join([self.format_name(order_column_name)] + self.format_names_list(row_labels_column_names))
 
+    def made_missing_marker_items(self, node):
+        """The quoted columns that tell which NULLs of `node`'s rows a plan made (see
+        `QueryTreeNode.made_missing_rows`), where the node's statement carries them on."""
+        return [self.format_name(marker) for marker, _ in node.made_missing_rows() or ()]
+
     def _embed_input_statement(self, method_name, sql):
         """The statement to embed for an input statement: the statement itself, or, when
         masking is on and it is at least the length limit, a selection from a temporary table
@@ -78,7 +83,10 @@ class ProjectionSQLMixin:
         row_labels_column_names,
         has_aggregation,
         reset_order=False,
+        marked_node=None,
     ):
+        """`marked_node`, where given, is the node whose marker column of made NULLs (see
+        `made_missing_marker_items`) the statement carries on from the input."""
         items = []
         for name, expression in zip(column_names, column_expressions):
             # A column that passes through unchanged is referred to by its quoted name.
@@ -98,6 +106,8 @@ class ProjectionSQLMixin:
                 items.append(f"ROW_NUMBER() OVER (ORDER BY {quoted}) -1 AS {quoted}")
             else:
                 items.append(quoted)
+        if marked_node is not None:
+            items += self.made_missing_marker_items(marked_node)
         input_sql = self._embed_input_statement("generate_project_columns_query", input_node.generate_sql())
         return self._select_items_from(items, input_sql)
 
@@ -321,6 +331,7 @@ class ProjectionSQLMixin:
         below = appended[-1]._input_node
         items = [self.get_order_and_labels_column_strings(input_node)]
         input_columns = self.format_names_list(below.get_column_names())
+        input_columns += self.made_missing_marker_items(below)
         if input_columns:
             items.append(", ".join(input_columns))
         for node, value in zip(reversed(appended), reversed(values)):

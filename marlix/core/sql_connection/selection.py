@@ -69,8 +69,7 @@ class SelectionSQLMixin:
     def _selection_column_list(self, node):
         if node._col_labels is None:
             return "*"
-        marks = node.made_missing_rows()
-        carried = [] if marks is None else [self.format_name(marks[0])]
+        carried = self.made_missing_marker_items(node)
         return ", ".join(
             [self.get_order_and_labels_column_strings(node)] + [self.format_name(name) for name in node._col_labels]
             + carried

@@ -81,7 +81,7 @@ class SortingSQLMixin:
         )  # fmt: skip
         column_names = list(input_node.get_column_names())
         names = list(column_names)
-        items = self.format_names_list(column_names)
+        items = self.format_names_list(column_names) + self.made_missing_marker_items(input_node)
         if keep_old_row_numbers and __MARLIX_ROW_LABELS_COLUMN_NAME__ not in column_names:
             names.append(__MARLIX_ROW_LABELS_COLUMN_NAME__)
             items.append(
@@ -148,7 +148,7 @@ class SortingSQLMixin:
         )  # fmt: skip
         quoted_order = self.format_name(__MARLIX_ORDER_COLUMN_NAME__)
         column_names = list(input_node.get_column_names())
-        items = self.format_names_list(column_names)
+        items = self.format_names_list(column_names) + self.made_missing_marker_items(input_node)
         shift = " - 1" if offset == 0 else f" + {int(offset) - 1}"
         items.append("ROW_NUMBER() OVER (ORDER BY " + key_clause + ")" + shift + " AS " + quoted_order)
         if keep_old_row_numbers and __MARLIX_ROW_LABELS_COLUMN_NAME__ not in column_names:
