@@ -9,6 +9,7 @@ import numpy as np
 import pandas
 import pytest
 
+from marlix.engines.bigquery.connection import MarlixBigQueryConnection
 from marlix.engines.duckdb.connection import MarlixDuckDBConnection
 from marlix.engines.postgres.connection import MarlixPostgreSQLConnection
 from marlix.engines.redshift.connection import MarlixRedshiftConnection
@@ -132,14 +133,17 @@ def test_columns_named_like_row_ids_are_data(pd, engine):
 def statements(monkeypatch):
     """The statements the engine connections send, in order."""
     sent = []
-    for cls in (MarlixDuckDBConnection, MarlixPostgreSQLConnection, MarlixRedshiftConnection):
-        original = cls._execute
+    # The BigQuery connection runs each statement as a query job.
+    senders = [(MarlixDuckDBConnection, "_execute"), (MarlixPostgreSQLConnection, "_execute"),
+               (MarlixRedshiftConnection, "_execute"), (MarlixBigQueryConnection, "_run_job")]
+    for cls, method in senders:
+        original = getattr(cls, method)
 
         def recorded(self, query, _original=original):
             sent.append(query)
             return _original(self, query)
 
-        monkeypatch.setattr(cls, "_execute", recorded)
+        monkeypatch.setattr(cls, method, recorded)
     return sent
 
 
