@@ -9,6 +9,7 @@ import numpy as np
 import pandas
 import pytest
 
+from marlix.engines.bigquery.connection import MarlixBigQueryConnection
 from marlix.engines.duckdb.connection import MarlixDuckDBConnection
 from marlix.engines.postgres.connection import MarlixPostgreSQLConnection
 from marlix.engines.redshift.connection import MarlixRedshiftConnection
@@ -133,12 +134,13 @@ def test_columns_named_like_row_ids_are_data(pd, engine):
 def statements(monkeypatch):
     """The statements the engine connections send, in order."""
     sent = []
-    # Each connection's one way a statement reaches its client.
+    # Each connection's one way a statement reaches its client (BigQuery runs each as a query job).
     for cls, method in (
         (MarlixDuckDBConnection, "_execute"),
         (MarlixPostgreSQLConnection, "_execute"),
         (MarlixRedshiftConnection, "_execute"),
         (MarlixSnowflakeConnection, "run_query"),
+        (MarlixBigQueryConnection, "_run_job"),
     ):
         original = getattr(cls, method)
 

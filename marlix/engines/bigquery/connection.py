@@ -10,6 +10,7 @@ import contextlib
 import logging
 import os
 import re
+import warnings
 
 import numpy as np
 import pandas
@@ -19,6 +20,7 @@ from marlix.core.common import (
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     get_execution_configuration,
+    missing_shown_as,
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection import SQLConnection
@@ -59,6 +61,15 @@ def client_library():
     return bigquery
 
 
+@contextlib.contextmanager
+def _without_client_notices():
+    """The client's notice that its frame calls are deprecated in favour of pandas-gbq's is
+    meant for its own callers: the user called this system, which makes those calls itself."""
+    with warnings.catch_warnings():
+        warnings.filterwarnings("ignore", message=r"(Retrieving|Loading) DataFrames via google-cloud-bigquery is deprecated")
+        yield
+
+
 def _show(query):
     if os.environ.get("MARLIX_SHOW_SQL", "").lower() == "true":
         logger.info(
@@ -74,6 +85,10 @@ def _with_node_dtype(column, node_dtype):
         return column
     if isinstance(node_dtype, type) and issubclass(node_dtype, np.generic):
         node_dtype = np.dtype(node_dtype)
+    shown = missing_shown_as(node_dtype)
+    if shown is not None:
+        # NULL stands for the NaN (or pandas.NA) pandas holds in this column of objects.
+        return column.astype(object).where(column.notna(), shown)
     dtype = column.dtype
     if str(dtype) == "dbdate":
         column = pandas.to_datetime(column.astype(object))
@@ -226,9 +241,10 @@ class MarlixBigQueryConnection(SQLConnection):
             job, _ = self._run_job(query)
             if job.statement_type not in (None, "SELECT", "SCRIPT"):
                 return pandas.DataFrame()
-            frame = job.to_dataframe(
-                bool_dtype=None, int_dtype=None, float_dtype=None, string_dtype=None, create_bqstorage_client=False
-            )
+            with _without_client_notices():
+                frame = job.to_dataframe(
+                    bool_dtype=None, int_dtype=None, float_dtype=None, string_dtype=None, create_bqstorage_client=False
+                )
             schema = job._query_results.schema if job._query_results is not None else []
             for field in schema:
                 if field.field_type == "JSON" and field.name in frame.columns:
@@ -359,7 +375,8 @@ class MarlixBigQueryConnection(SQLConnection):
         bigquery = self._bigquery
         config = bigquery.LoadJobConfig()
         config.write_disposition = bigquery.WriteDisposition.WRITE_TRUNCATE
-        job = self._cur.load_table_from_dataframe(upload.reset_index(drop=True), table_name, job_config=config)
+        with _without_client_notices():
+            job = self._cur.load_table_from_dataframe(upload.reset_index(drop=True), table_name, job_config=config)
         self._wait(job)
         self._result_cache.note_own_table(table_name)
         return table_name
@@ -428,10 +445,8 @@ class MarlixBigQueryConnection(SQLConnection):
         if enforce_row_limit:
             query += " " + self.generate_limit_clause()
         frame = self.run_query_and_return_dataframe(query, True)
-        return {
-            label: _with_node_dtype(frame.iloc[:, position].reset_index(drop=True), node_dtypes.get(label))
-            for position, label in enumerate(names)
-        }
+        columns = {label: frame.iloc[:, position].reset_index(drop=True) for position, label in enumerate(names)}
+        return self.columns_in_node_dtypes(tree_node_query, columns, node_dtypes, _with_node_dtype)
 
 
 def _convert(cell):
