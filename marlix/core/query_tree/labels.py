@@ -5,10 +5,16 @@ Each keeps its input's rows and returns its input's `data_hash`."""
 
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__
 from marlix.core.error_codes import MarlixError, make_exception
-from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, log_generated_sql
+from marlix.core.query_tree.base import (
+    HashedAsInput,
+    QueryTreeNode,
+    QueryTreeNodeDependency,
+    SameRowsAsInput,
+    log_generated_sql,
+)
 
 
-class RenameColumnsNode(QueryTreeNode):
+class RenameColumnsNode(HashedAsInput, SameRowsAsInput, QueryTreeNode):
     """Gives some of its input's data and row-label columns new names."""
 
     def __init__(self, conn, node, column_name_renames, order_column_name=__MARLIX_ORDER_COLUMN_NAME__):
@@ -41,17 +47,11 @@ class RenameColumnsNode(QueryTreeNode):
         )
         return log_generated_sql(self, sql)
 
-    def _same_rows_input(self):
-        return self._input_node
-
     def get_predicates(self):
         # New names change no condition: each column's stays its input's.
         from marlix.core.query_tree.binary_predicate import offered_predicates
 
         return offered_predicates(self._input_node)
-
-    def data_hash(self):
-        return self._input_node.data_hash()
 
     def depends_on(self):
         return QueryTreeNodeDependency(
@@ -60,7 +60,7 @@ class RenameColumnsNode(QueryTreeNode):
         )
 
 
-class NewRowLabelsColumnsNode(QueryTreeNode):
+class NewRowLabelsColumnsNode(HashedAsInput, SameRowsAsInput, QueryTreeNode):
     """Says which columns are the row labels, or attaches label values held in memory."""
 
     def __init__(self, conn, node, new_row_labels, new_row_label_column_names):
@@ -98,12 +98,6 @@ class NewRowLabelsColumnsNode(QueryTreeNode):
 
     def get_row_labels_column_names(self):
         return self._new_row_label_column_names
-
-    def _same_rows_input(self):
-        return self._input_node
-
-    def data_hash(self):
-        return self._input_node.data_hash()
 
     def get_row_labels_column_types(self):
         return self._input_node.dtypes[self._new_row_label_column_names].tolist()
