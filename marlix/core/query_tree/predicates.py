@@ -62,29 +62,30 @@ class RowWiseFilterPredicates:
                 *self._operands,
             )
 
-    class RowValueNotEquals(OnOneColumn):
+    class KeptOnOneColumn(OnOneColumn):
+        """A condition on one column whose text is kept per connection once written."""
+
+        generate_predicate = cache(_written_on_one_column)
+
+    class RowValueNotEquals(KeptOnOneColumn):
         """(column_name, index_values)"""
 
         writer = "generate_row_value_not_equals_predicate"
-        generate_predicate = cache(_written_on_one_column)
 
-    class RowValueGE(OnOneColumn):
+    class RowValueGE(KeptOnOneColumn):
         """(column_name, value)"""
 
         writer = "generate_row_ge_value_predicate"
-        generate_predicate = cache(_written_on_one_column)
 
-    class RowValueLE(OnOneColumn):
+    class RowValueLE(KeptOnOneColumn):
         """(column_name, value)"""
 
         writer = "generate_row_le_value_predicate"
-        generate_predicate = cache(_written_on_one_column)
 
-    class RowValueBetweenInclusive(OnOneColumn):
+    class RowValueBetweenInclusive(KeptOnOneColumn):
         """(column_name, value_start, value_stop)"""
 
         writer = "generate_row_between_inclusive_predicate"
-        generate_predicate = cache(_written_on_one_column)
 
     class TimesInRange(OnOneColumn):
         """(column_name, start_time_micros, end_time_micros, include_start, include_end,
