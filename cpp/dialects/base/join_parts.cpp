@@ -313,6 +313,59 @@ std::string SQLDialect::join_keyword(const std::string& how) {
     return to_upper_ascii(how == "outer" ? std::string("full outer") : how);
 }
 
+std::string SQLDialect::rows_without_partner_probe(
+    const std::string& left_node_query, const std::string& right_node_query, const std::vector<std::string>& left_on,
+    const std::vector<std::string>& right_on, bool left_rows, bool right_rows, bool nulls_equal,
+    const std::optional<std::vector<std::string>>& key_dtypes, const std::string& no_keys,
+    const std::function<std::string(const std::string&)>& found) const {
+    std::vector<std::string> conditions;
+    for (size_t i = 0; i < std::min(left_on.size(), right_on.size()); ++i) {
+        conditions.push_back(
+            join_key_condition(format_name(left_on[i]), format_name(right_on[i]), nulls_equal, dtype_of_pair(key_dtypes, i)));
+    }
+    const std::string condition = conditions.empty() ? no_keys : join(conditions, " AND ");
+    const std::string left = "(" + left_node_query + ") AS LEFT_TABLE";
+    const std::string right = "(" + right_node_query + ") AS RIGHT_TABLE";
+    // Each side's flag: whether one of its rows has no partner on the other side.
+    const auto flag = [&](bool asked, const std::string& rows, const std::string& partners, const std::string& name) {
+        const std::string unpartnered =
+            "SELECT 1 FROM " + rows + " WHERE NOT EXISTS (SELECT 1 FROM " + partners + " WHERE " + condition + ")";
+        const std::string value = asked ? "CASE WHEN " + (found ? found(unpartnered) : "EXISTS (" + unpartnered + ")") +
+                                              " THEN 1 ELSE 0 END"
+                                        : std::string("0");
+        return value + " AS " + format_name(name);
+    };
+    return "SELECT " + flag(left_rows, left, right, "LEFT_ROWS_WITHOUT_PARTNER") + ", " +
+           flag(right_rows, right, left, "RIGHT_ROWS_WITHOUT_PARTNER");
+}
+
+std::string SQLDialect::same_unique_labels_probe(
+    const std::string& left_node_query, const std::string& right_node_query, const std::string& left_label,
+    const std::string& right_label, const std::string& left_order, const std::string& right_order,
+    const std::function<std::string(const std::string&, const std::string&)>& labels_differ) const {
+    const std::string K = format_name("_MARLIX_LABEL_");
+    const std::string P = format_name("_MARLIX_POSITION_");
+    const auto positioned = [&](const std::string& query, const std::string& label, const std::string& order,
+                                const std::string& alias) {
+        return "(SELECT " + format_name(label) + " AS " + K + ", ROW_NUMBER() OVER (ORDER BY " + format_name(order) +
+               ") AS " + P + " FROM (" + query + ") AS MARLIX_INPUT) AS " + alias;
+    };
+    // Each test stops at the first row that answers it; the positions are paired by a plain
+    // equality, which a full join may use.
+    const std::string empty = "NOT EXISTS (SELECT 1 FROM (" + left_node_query +
+                              ") AS MARLIX_ANY_ROW) OR NOT EXISTS (SELECT 1 FROM (" + right_node_query +
+                              ") AS MARLIX_ANY_ROW)";
+    const std::string differ = "EXISTS (SELECT 1 FROM " + positioned(left_node_query, left_label, left_order, "LEFT_TABLE") +
+                               " FULL OUTER JOIN " + positioned(right_node_query, right_label, right_order, "RIGHT_TABLE") +
+                               " ON LEFT_TABLE." + P + " = RIGHT_TABLE." + P + " WHERE LEFT_TABLE." + P +
+                               " IS NULL OR RIGHT_TABLE." + P + " IS NULL OR " +
+                               labels_differ("LEFT_TABLE." + K, "RIGHT_TABLE." + K) + ")";
+    const std::string repeated = "EXISTS (SELECT 1 FROM (" + left_node_query + ") AS MARLIX_INPUT GROUP BY " +
+                                 format_name(left_label) + " HAVING COUNT(*) > 1)";
+    return "SELECT CASE WHEN " + empty + " THEN 1 WHEN " + differ + " THEN 0 WHEN " + repeated +
+           " THEN 0 ELSE 1 END AS " + format_name("KEEPS_ROW_ORDER");
+}
+
 std::string SQLDialect::joined_rows(const std::string& columns, const std::string& left_node_query,
                                     const std::string& right_node_query, const std::string& how,
                                     const std::string& condition, const std::string& left_order) const {

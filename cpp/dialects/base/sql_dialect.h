@@ -406,6 +406,12 @@ public:
                               const std::optional<std::string>& order_by) const override;
     std::string generate_pct_change(const std::string& column_name, int64_t periods,
                                     const std::optional<std::string>& order_by) const override;
+    // The input joined with itself, the columns of generate_with_cross_join_col_exp aggregated
+    // over each row's window (cross_join_windows.cpp); a dialect writes that column's forms.
+    std::string generate_with_cross_join_full_command(const std::string& input_node_sql,
+            const std::vector<std::string>& column_names, const std::vector<std::string>& column_expressions,
+            const std::string& order_column_name, const std::vector<std::string>& row_labels_column_names,
+            const Value& kwargs) const override;
 
 protected:
     // "ascii", or `canonical_utf8` for a spelling of UTF-8; nothing for other encodings.
@@ -464,6 +470,23 @@ protected:
     std::string joined_rows(const std::string& columns, const std::string& left_node_query,
                             const std::string& right_node_query, const std::string& how,
                             const std::string& condition, const std::string& left_order) const;
+    // The probe of the rows of either input that find no partner on the join keys: one row of
+    // LEFT_ROWS_WITHOUT_PARTNER and RIGHT_ROWS_WITHOUT_PARTNER, 1 where a side asked for has such
+    // a row. `no_keys` is the condition that pairs every row where no key is given; `found`
+    // writes the test that a query yields a row (EXISTS where not given).
+    std::string rows_without_partner_probe(const std::string& left_node_query, const std::string& right_node_query,
+                                           const std::vector<std::string>& left_on,
+                                           const std::vector<std::string>& right_on, bool left_rows, bool right_rows,
+                                           bool nulls_equal, const std::optional<std::vector<std::string>>& key_dtypes,
+                                           const std::string& no_keys,
+                                           const std::function<std::string(const std::string&)>& found = {}) const;
+    // The probe whether two inputs hold the same row labels in the same order, each once:
+    // KEEPS_ROW_ORDER is 1 where they do or either input has no rows. `labels_differ` writes the
+    // test that two paired labels differ, a missing one differing from a present one only.
+    std::string same_unique_labels_probe(
+        const std::string& left_node_query, const std::string& right_node_query, const std::string& left_label,
+        const std::string& right_label, const std::string& left_order, const std::string& right_order,
+        const std::function<std::string(const std::string&, const std::string&)>& labels_differ) const;
     // Whether the database runs a full join on any condition; where not, an outer join is the
     // left join and the right rows that found no partner.
     virtual bool full_joins_on_any_condition() const { return true; }

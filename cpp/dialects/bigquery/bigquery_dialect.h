@@ -36,20 +36,10 @@ public:
 
     // --- names and literals -----------------------------------------------------------------
     // Every name goes between backticks with its backslashes and backticks escaped; a dotted
-    // table name is a path whose parts are quoted one by one.
-    std::string format_table_name(const std::string& table_or_query) const override;
-    std::string format_name(const std::string& name) const override;
-    std::string format_name_thrice(const std::string& name) const override;
-    std::string format_name_quarce(const std::string& name) const override;
-    std::vector<std::string> format_names_list_thrice(const std::vector<std::string>& names) const override;
-    // Text as a single-quoted literal (backslash, quote and line breaks escaped); any other
-    // value as format_value_by_type writes it.
-    std::string format_value(const Value& value) const override;
-    // Every value by its type: NULL for each missing value, typed literals for dates and
-    // timestamps, tagged JSON for intervals.
-    std::string format_value_by_type(const Value& value) const override;
-    std::string format_bytes_literal(const std::string& hex_digits) const override;
-    std::vector<std::string> generate_string_values_from_values(const Value& values) const override;
+    // table name is a path whose parts are quoted one by one. Text is a single-quoted literal
+    // (backslash, quote and line breaks escaped); any other value is written by its type: NULL
+    // for each missing value, typed literals for dates and timestamps, tagged JSON for intervals.
+#include "dialects/base/quoting_overrides.inc"
     // The column's type already matches a timestamp it is compared with (DATETIME for a naive
     // one, TIMESTAMP for an instant): the name alone.
     std::string format_name_cast_to_type(const std::string& name, const std::string& type_name) const override;
@@ -127,10 +117,6 @@ public:
     // exact quantile and median of the dialect's own reductions (GoogleSQL has no ordered-set
     // aggregate).
     std::string generate_with_cross_join_col_exp(const std::string& col, const Value& kwargs) const override;
-    std::string generate_with_cross_join_full_command(const std::string& input_node_sql,
-            const std::vector<std::string>& column_names, const std::vector<std::string>& column_expressions,
-            const std::string& order_column_name, const std::vector<std::string>& row_labels_column_names,
-            const Value& kwargs) const override;
 
     // --- text -------------------------------------------------------------------------------
     std::string generate_str_contains(const Value& params_list) const override;

@@ -66,12 +66,6 @@ namespace marlix {
 
 namespace {
 
-const std::string kRowsWithoutPartner = "ROWS_WITHOUT_PARTNER";
-
-std::string dtype_of_pair(const std::optional<std::vector<std::string>>& key_dtypes, size_t i) {
-    return key_dtypes && i < key_dtypes->size() ? (*key_dtypes)[i] : std::string();
-}
-
 bool is_float_dtype(const std::string& dtype) { return to_lower_ascii(dtype).rfind("float", 0) == 0; }
 
 }  // namespace
@@ -97,23 +91,8 @@ std::string bigquery_dialect::generate_rows_without_partner_probe(
     const std::string& left_node_query, const std::string& right_node_query, const std::vector<std::string>& left_on,
     const std::vector<std::string>& right_on, bool left_rows, bool right_rows, bool nulls_equal,
     const std::optional<std::vector<std::string>>& key_dtypes) const {
-    std::vector<std::string> conditions;
-    for (size_t i = 0; i < std::min(left_on.size(), right_on.size()); ++i) {
-        conditions.push_back(
-            join_key_condition(format_name(left_on[i]), format_name(right_on[i]), nulls_equal, dtype_of_pair(key_dtypes, i)));
-    }
-    const std::string condition = conditions.empty() ? std::string("TRUE") : join(conditions, " AND ");
-    const std::string left = "(" + left_node_query + ") AS LEFT_TABLE";
-    const std::string right = "(" + right_node_query + ") AS RIGHT_TABLE";
-    // Each side's flag: whether one of its rows has no partner on the other side.
-    const auto flag = [&](bool asked, const std::string& rows, const std::string& partners, const std::string& name) {
-        const std::string value = asked ? "CASE WHEN EXISTS (SELECT 1 FROM " + rows + " WHERE NOT EXISTS (SELECT 1 FROM " +
-                                              partners + " WHERE " + condition + ")) THEN 1 ELSE 0 END"
-                                        : std::string("0");
-        return value + " AS " + format_name(name);
-    };
-    return "SELECT " + flag(left_rows, left, right, "LEFT_ROWS_WITHOUT_PARTNER") + ", " +
-           flag(right_rows, right, left, "RIGHT_ROWS_WITHOUT_PARTNER");
+    return rows_without_partner_probe(left_node_query, right_node_query, left_on, right_on, left_rows, right_rows,
+                                      nulls_equal, key_dtypes, "TRUE");
 }
 
 std::string bigquery_dialect::generate_join_asof_command(

@@ -26,12 +26,4 @@ std::string bigquery_dialect::generate_with_cross_join_col_exp(const std::string
     return sql_dialect_detail::cross_join_window_column(*this, col, kwargs, forms);
 }
 
-std::string bigquery_dialect::generate_with_cross_join_full_command(
-    const std::string& input_node_sql, const std::vector<std::string>& column_names,
-    const std::vector<std::string>& column_expressions, const std::string& order_column_name,
-    const std::vector<std::string>& row_labels_column_names, const Value& kwargs) const {
-    return sql_dialect_detail::cross_join_window_statement(*this, input_node_sql, column_names, column_expressions,
-                                                           order_column_name, row_labels_column_names, kwargs);
-}
-
 }  // namespace marlix

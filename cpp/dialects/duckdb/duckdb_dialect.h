@@ -35,14 +35,7 @@ public:
     std::string generate_number_to_datetime_cast(const std::string& column_name, const std::string& column_type,
                                                  const Value& options) const override;
     // The matrix product through UNPIVOT and PIVOT, which PostgreSQL lacks.
-    std::string generate_simple_unpivot(const std::string& input_node_query,
-                                        const std::vector<std::string>& input_query_cols,
-                                        bool transposed) const override;
-    std::string generate_serialized_dot_product_from_unpivot(const std::string& left_table,
-                                                             const std::string& right_table, bool transposed_left,
-                                                             bool transposed_right) const override;
-    std::string generate_dot_product_matrix(const std::string& input_query,
-                                            const std::vector<std::string>& output_columns) const override;
+#include "dialects/base/matrix_product_overrides.inc"
     // A zoned timestamp is a TIMESTAMPTZ literal, which DuckDB reads without a cast.
     std::string generate_pandas_timestamp_to_date(const Value& timestamp) const override;
 

@@ -25,45 +25,12 @@ std::string day_of_week(const std::string& column) {
     return "((DATEDIFF(day, CAST('1900-01-01' AS DATE), " + column + ") % 7 + 7) % 7)";
 }
 
-}  // namespace
-
-std::string mssql_dialect::generate_dt_nanosecond(const Value& p) const {
-    return "(" + part("nanosecond", p) + " % 1000)";
-}
-std::string mssql_dialect::generate_dt_microsecond(const Value& p) const { return part("microsecond", p); }
-std::string mssql_dialect::generate_dt_second(const Value& p) const { return part("second", p); }
-std::string mssql_dialect::generate_dt_minute(const Value& p) const { return part("minute", p); }
-std::string mssql_dialect::generate_dt_hour(const Value& p) const { return part("hour", p); }
-std::string mssql_dialect::generate_dt_day(const Value& p) const { return part("day", p); }
-std::string mssql_dialect::generate_dt_dayofyear(const Value& p) const { return part("dayofyear", p); }
-// pandas' week is the ISO week.
-std::string mssql_dialect::generate_dt_week(const Value& p) const { return part("iso_week", p); }
-std::string mssql_dialect::generate_dt_month(const Value& p) const { return part("month", p); }
-std::string mssql_dialect::generate_dt_quarter(const Value& p) const { return part("quarter", p); }
-std::string mssql_dialect::generate_dt_year(const Value& p) const { return part("year", p); }
-std::string mssql_dialect::generate_dt_dayofweek(const Value& p) const { return day_of_week(map_column(p)); }
-
-namespace {
-
 // The name at the value's place (from `first`) in `names`.
 std::string named(const std::string& value, int first, const std::vector<std::string>& names) {
     std::string out = "CASE " + value;
     for (size_t i = 0; i < names.size(); ++i) out += " WHEN " + std::to_string(first + static_cast<int>(i)) + " THEN N'" + names[i] + "'";
     return out + " END";
 }
-
-}  // namespace
-
-std::string mssql_dialect::generate_dt_day_name(const Value& p) const {
-    return named(day_of_week(map_column(p)), 0, {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"});
-}
-
-std::string mssql_dialect::generate_dt_month_name(const Value& p) const {
-    return named(part("month", p), 1, {"January", "February", "March", "April", "May", "June", "July", "August",
-                                       "September", "October", "November", "December"});
-}
-
-namespace {
 
 // A bit of a test that is false where the reading is missing, as pandas' fields of NaT are.
 std::string bit_of(const std::string& test) { return "IIF(" + test + ", CAST(1 AS BIT), CAST(0 AS BIT))"; }
@@ -72,10 +39,31 @@ std::string month_end(const Value& p) { return "CAST(" + map_column(p) + " AS DA
 
 }  // namespace
 
-// Only the fields read through the table are T-SQL's rows; the other fields are operations
-// of their own above, and the parent's rows are another database's forms.
+// T-SQL's own rows: the parent's rows are another database's forms, so a field without a row
+// here is not built.
 const SQLDialect::DatetimeFieldTable& mssql_dialect::datetime_fields() const {
     static const DatetimeFieldTable table = {
+        {DatetimeField::Nanosecond, [](const SQLDialect&, const Value& p) { return "(" + part("nanosecond", p) + " % 1000)"; }},
+        {DatetimeField::Microsecond, [](const SQLDialect&, const Value& p) { return part("microsecond", p); }},
+        {DatetimeField::Second, [](const SQLDialect&, const Value& p) { return part("second", p); }},
+        {DatetimeField::Minute, [](const SQLDialect&, const Value& p) { return part("minute", p); }},
+        {DatetimeField::Hour, [](const SQLDialect&, const Value& p) { return part("hour", p); }},
+        {DatetimeField::Day, [](const SQLDialect&, const Value& p) { return part("day", p); }},
+        {DatetimeField::DayOfWeek, [](const SQLDialect&, const Value& p) { return day_of_week(map_column(p)); }},
+        {DatetimeField::DayName, [](const SQLDialect&, const Value& p) {
+             return named(day_of_week(map_column(p)), 0,
+                          {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"});
+         }},
+        {DatetimeField::DayOfYear, [](const SQLDialect&, const Value& p) { return part("dayofyear", p); }},
+        // pandas' week is the ISO week.
+        {DatetimeField::Week, [](const SQLDialect&, const Value& p) { return part("iso_week", p); }},
+        {DatetimeField::Month, [](const SQLDialect&, const Value& p) { return part("month", p); }},
+        {DatetimeField::MonthName, [](const SQLDialect&, const Value& p) {
+             return named(part("month", p), 1, {"January", "February", "March", "April", "May", "June", "July",
+                                                "August", "September", "October", "November", "December"});
+         }},
+        {DatetimeField::Quarter, [](const SQLDialect&, const Value& p) { return part("quarter", p); }},
+        {DatetimeField::Year, [](const SQLDialect&, const Value& p) { return part("year", p); }},
         {DatetimeField::IsMonthStart, [](const SQLDialect&, const Value& p) { return bit_of(part("day", p) + " = 1"); }},
         {DatetimeField::IsMonthEnd, [](const SQLDialect&, const Value& p) { return bit_of(month_end(p)); }},
         {DatetimeField::IsQuarterStart, [](const SQLDialect&, const Value& p) {

@@ -16,14 +16,6 @@
 
 namespace marlix {
 
-namespace {
-
-std::string dtype_of_pair(const std::optional<std::vector<std::string>>& key_dtypes, size_t i) {
-    return key_dtypes && i < key_dtypes->size() ? (*key_dtypes)[i] : std::string();
-}
-
-}  // namespace
-
 std::string mssql_dialect::generate_join_command(
     const std::vector<std::string>& select_list, const std::string& left_node_query,
     const std::string& right_node_query, const std::string& how, const std::vector<std::string>& left_on,
@@ -57,22 +49,9 @@ std::string mssql_dialect::generate_rows_without_partner_probe(const std::string
                                                               const std::vector<std::string>& right_on,
                                                               bool left_rows, bool right_rows, bool nulls_equal,
                                                               const std::optional<std::vector<std::string>>& key_dtypes) const {
-    std::vector<std::string> conditions;
-    for (size_t i = 0; i < std::min(left_on.size(), right_on.size()); ++i) {
-        conditions.push_back(
-            join_key_condition(format_name(left_on[i]), format_name(right_on[i]), nulls_equal, dtype_of_pair(key_dtypes, i)));
-    }
-    const std::string condition = conditions.empty() ? std::string("1 = 1") : join(conditions, " AND ");
-    const std::string left = "(" + left_node_query + ") AS LEFT_TABLE";
-    const std::string right = "(" + right_node_query + ") AS RIGHT_TABLE";
-    const auto flag = [&](bool asked, const std::string& rows, const std::string& partners, const std::string& name) {
-        const std::string value = asked ? "CASE WHEN EXISTS (SELECT 1 FROM " + rows + " WHERE NOT EXISTS (SELECT 1 FROM " +
-                                              partners + " WHERE " + condition + ")) THEN 1 ELSE 0 END"
-                                        : std::string("0");
-        return value + " AS " + format_name(name);
-    };
-    return "SELECT " + flag(left_rows, left, right, "LEFT_ROWS_WITHOUT_PARTNER") + ", " +
-           flag(right_rows, right, left, "RIGHT_ROWS_WITHOUT_PARTNER");
+    // T-SQL has no boolean literal.
+    return rows_without_partner_probe(left_node_query, right_node_query, left_on, right_on, left_rows, right_rows,
+                                      nulls_equal, key_dtypes, "1 = 1");
 }
 
 std::string mssql_dialect::generate_same_unique_labels_probe(const std::string& left_node_query,
@@ -81,27 +60,11 @@ std::string mssql_dialect::generate_same_unique_labels_probe(const std::string& 
                                                              const std::string& right_label,
                                                              const std::string& left_order,
                                                              const std::string& right_order) const {
-    const std::string K = format_name("_MARLIX_LABEL_");
-    const std::string P = format_name("_MARLIX_POSITION_");
-    const auto positioned = [&](const std::string& query, const std::string& label, const std::string& order,
-                                const std::string& alias) {
-        return "(SELECT " + format_name(label) + " AS " + K + ", ROW_NUMBER() OVER (ORDER BY " + format_name(order) +
-               ") AS " + P + " FROM (" + query + ") AS MARLIX_INPUT) AS " + alias;
-    };
-    const std::string lk = "LEFT_TABLE." + K;
-    const std::string rk = "RIGHT_TABLE." + K;
-    const std::string empty = "NOT EXISTS (SELECT 1 FROM (" + left_node_query +
-                              ") AS MARLIX_ANY_ROW) OR NOT EXISTS (SELECT 1 FROM (" + right_node_query +
-                              ") AS MARLIX_ANY_ROW)";
-    const std::string differ = "EXISTS (SELECT 1 FROM " + positioned(left_node_query, left_label, left_order, "LEFT_TABLE") +
-                               " FULL OUTER JOIN " + positioned(right_node_query, right_label, right_order, "RIGHT_TABLE") +
-                               " ON LEFT_TABLE." + P + " = RIGHT_TABLE." + P + " WHERE LEFT_TABLE." + P +
-                               " IS NULL OR RIGHT_TABLE." + P + " IS NULL OR NOT " +
-                               generate_equal_null_predicate(lk, rk, "") + ")";
-    const std::string repeated = "EXISTS (SELECT 1 FROM (" + left_node_query + ") AS MARLIX_INPUT GROUP BY " +
-                                 format_name(left_label) + " HAVING COUNT(*) > 1)";
-    return "SELECT CASE WHEN " + empty + " THEN 1 WHEN " + differ + " THEN 0 WHEN " + repeated +
-           " THEN 0 ELSE 1 END AS " + format_name("KEEPS_ROW_ORDER");
+    // T-SQL has no IS DISTINCT FROM before SQL Server 2022.
+    return same_unique_labels_probe(left_node_query, right_node_query, left_label, right_label, left_order, right_order,
+                                    [this](const std::string& l, const std::string& r) {
+                                        return "NOT " + generate_equal_null_predicate(l, r, "");
+                                    });
 }
 
 }  // namespace marlix

@@ -41,15 +41,7 @@ public:
     static std::string regex_params(int64_t flags);
 
     // --- names and literals ---------------------------------------------------------------
-    std::string format_name(const std::string& name) const override;
-    std::string format_table_name(const std::string& table_or_query) const override;
-    std::string format_name_thrice(const std::string& name) const override;
-    std::string format_name_quarce(const std::string& name) const override;
-    std::vector<std::string> format_names_list_thrice(const std::vector<std::string>& names) const override;
-    std::string format_value(const Value& value) const override;
-    std::string format_value_by_type(const Value& value) const override;
-    std::string format_bytes_literal(const std::string& hex_digits) const override;
-    std::vector<std::string> generate_string_values_from_values(const Value& values) const override;
+#include "dialects/base/quoting_overrides.inc"
     std::string generate_subselect_expression(const std::string& input_sql) const override;
 
     // --- constants, casts and value expressions --------------------------------------------
@@ -201,20 +193,6 @@ public:
                                                       const Value& params_list) const override;
 
     // --- .dt fields and affix tests ---------------------------------------------------------
-    std::string generate_dt_nanosecond(const Value& params_list) const override;
-    std::string generate_dt_microsecond(const Value& params_list) const override;
-    std::string generate_dt_second(const Value& params_list) const override;
-    std::string generate_dt_minute(const Value& params_list) const override;
-    std::string generate_dt_hour(const Value& params_list) const override;
-    std::string generate_dt_day(const Value& params_list) const override;
-    std::string generate_dt_dayofweek(const Value& params_list) const override;
-    std::string generate_dt_day_name(const Value& params_list) const override;
-    std::string generate_dt_dayofyear(const Value& params_list) const override;
-    std::string generate_dt_week(const Value& params_list) const override;
-    std::string generate_dt_month(const Value& params_list) const override;
-    std::string generate_dt_month_name(const Value& params_list) const override;
-    std::string generate_dt_quarter(const Value& params_list) const override;
-    std::string generate_dt_year(const Value& params_list) const override;
     std::string generate_str_startswith(const Value& params_list) const override;
     std::string generate_str_endswith(const Value& params_list) const override;
     const DatetimeFieldTable& datetime_fields() const override;

@@ -14,10 +14,6 @@ namespace {
 
 const std::string kRowsWithoutPartner = "ROWS_WITHOUT_PARTNER";
 
-std::string dtype_of_pair(const std::optional<std::vector<std::string>>& key_dtypes, size_t i) {
-    return key_dtypes && i < key_dtypes->size() ? (*key_dtypes)[i] : std::string();
-}
-
 }  // namespace
 
 std::string postgres_dialect::join_key_condition(const std::string& left_key, const std::string& right_key,
@@ -56,26 +52,12 @@ std::string postgres_dialect::generate_rows_without_partner_probe(const std::str
                                                                  const std::vector<std::string>& right_on,
                                                                  bool left_rows, bool right_rows, bool nulls_equal,
                                                                  const std::optional<std::vector<std::string>>& key_dtypes) const {
-    std::vector<std::string> conditions;
-    for (size_t i = 0; i < std::min(left_on.size(), right_on.size()); ++i) {
-        conditions.push_back(
-            join_key_condition(format_name(left_on[i]), format_name(right_on[i]), nulls_equal, dtype_of_pair(key_dtypes, i)));
-    }
-    const std::string condition = conditions.empty() ? std::string("TRUE") : join(conditions, " AND ");
-    const std::string left = "(" + left_node_query + ") AS LEFT_TABLE";
-    const std::string right = "(" + right_node_query + ") AS RIGHT_TABLE";
     // Each test counts the rows without a partner: asked whether one exists, PostgreSQL plans
     // to stop at the first and pairs every row with every other when there is none, while a
     // count is planned as one hashed anti-join.
-    const auto flag = [&](bool asked, const std::string& rows, const std::string& partners, const std::string& name) {
-        const std::string value = asked ? "CASE WHEN (SELECT COUNT(*) FROM (SELECT 1 FROM " + rows +
-                                              " WHERE NOT EXISTS (SELECT 1 FROM " + partners + " WHERE " + condition +
-                                              ")) AS " + kRowsWithoutPartner + ") > 0 THEN 1 ELSE 0 END"
-                                        : std::string("0");
-        return value + " AS " + format_name(name);
-    };
-    return "SELECT " + flag(left_rows, left, right, "LEFT_ROWS_WITHOUT_PARTNER") + ", " +
-           flag(right_rows, right, left, "RIGHT_ROWS_WITHOUT_PARTNER");
+    return rows_without_partner_probe(
+        left_node_query, right_node_query, left_on, right_on, left_rows, right_rows, nulls_equal, key_dtypes, "TRUE",
+        [](const std::string& rows) { return "(SELECT COUNT(*) FROM (" + rows + ") AS " + kRowsWithoutPartner + ") > 0"; });
 }
 
 std::string postgres_dialect::generate_same_unique_labels_probe(const std::string& left_node_query,
@@ -84,27 +66,8 @@ std::string postgres_dialect::generate_same_unique_labels_probe(const std::strin
                                                                 const std::string& right_label,
                                                                 const std::string& left_order,
                                                                 const std::string& right_order) const {
-    const std::string K = format_name("_MARLIX_LABEL_");
-    const std::string P = format_name("_MARLIX_POSITION_");
-    const auto positioned = [&](const std::string& query, const std::string& label, const std::string& order,
-                                const std::string& alias) {
-        return "(SELECT " + format_name(label) + " AS " + K + ", ROW_NUMBER() OVER (ORDER BY " + format_name(order) +
-               ") AS " + P + " FROM (" + query + ") AS MARLIX_INPUT) AS " + alias;
-    };
-    // Each test stops at the first row that answers it; the positions are paired by a plain
-    // equality, which a full join may use on PostgreSQL.
-    const std::string empty = "NOT EXISTS (SELECT 1 FROM (" + left_node_query +
-                              ") AS MARLIX_ANY_ROW) OR NOT EXISTS (SELECT 1 FROM (" + right_node_query +
-                              ") AS MARLIX_ANY_ROW)";
-    const std::string differ = "EXISTS (SELECT 1 FROM " + positioned(left_node_query, left_label, left_order, "LEFT_TABLE") +
-                               " FULL OUTER JOIN " + positioned(right_node_query, right_label, right_order, "RIGHT_TABLE") +
-                               " ON LEFT_TABLE." + P + " = RIGHT_TABLE." + P + " WHERE LEFT_TABLE." + P +
-                               " IS NULL OR RIGHT_TABLE." + P + " IS NULL OR LEFT_TABLE." + K +
-                               " IS DISTINCT FROM RIGHT_TABLE." + K + ")";
-    const std::string repeated = "EXISTS (SELECT 1 FROM (" + left_node_query + ") AS MARLIX_INPUT GROUP BY " +
-                                 format_name(left_label) + " HAVING COUNT(*) > 1)";
-    return "SELECT CASE WHEN " + empty + " THEN 1 WHEN " + differ + " THEN 0 WHEN " + repeated +
-           " THEN 0 ELSE 1 END AS " + format_name("KEEPS_ROW_ORDER");
+    return same_unique_labels_probe(left_node_query, right_node_query, left_label, right_label, left_order, right_order,
+                                    [](const std::string& l, const std::string& r) { return l + " IS DISTINCT FROM " + r; });
 }
 
 }  // namespace marlix

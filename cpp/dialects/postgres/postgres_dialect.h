@@ -87,16 +87,8 @@ public:
     void set_obfuscate() { obfuscate_ = true; }
 
     // Identifiers and literals.
-    std::string format_table_name(const std::string& table_or_query) const override;
-    std::string format_name(const std::string& name) const override;
-    std::string format_name_thrice(const std::string& name) const override;
-    std::string format_name_quarce(const std::string& name) const override;
+#include "dialects/base/quoting_overrides.inc"
     std::vector<std::string> format_names_list(const std::vector<std::string>& names) const override;
-    std::vector<std::string> format_names_list_thrice(const std::vector<std::string>& names) const override;
-    std::string format_value(const Value& value) const override;
-    std::string format_value_by_type(const Value& value) const override;
-    std::string format_bytes_literal(const std::string& hex_digits) const override;
-    std::vector<std::string> generate_string_values_from_values(const Value& values) const override;
     std::string generate_subselect_expression(const std::string& input_sql) const override;
 
     // Casts.
@@ -284,10 +276,6 @@ public:
             const Value& source_column_names, const Value& stack_labels, const std::string& label_column_name,
             const std::string& input_order_by, const std::string& result_order_column_name) const override;
     std::string generate_with_cross_join_col_exp(const std::string& col, const Value& kwargs) const override;
-    std::string generate_with_cross_join_full_command(const std::string& input_node_sql,
-            const std::vector<std::string>& column_names, const std::vector<std::string>& column_expressions,
-            const std::string& order_column_name, const std::vector<std::string>& row_labels_column_names,
-            const Value& kwargs) const override;
 
     // Reductions: the aggregate expression of one column, written by the row of the dialect's
     // reduction table that the function names.
@@ -366,14 +354,7 @@ public:
     std::string generate_regex_replace_values(const std::string& column, const Value& patterns,
                                               const Value& values) const override;
     // The matrix product: operands as cells, their summed products, the products as a frame.
-    std::string generate_simple_unpivot(const std::string& input_node_query,
-                                        const std::vector<std::string>& input_query_cols,
-                                        bool transposed) const override;
-    std::string generate_serialized_dot_product_from_unpivot(const std::string& left_table,
-                                                             const std::string& right_table, bool transposed_left,
-                                                             bool transposed_right) const override;
-    std::string generate_dot_product_matrix(const std::string& input_query,
-                                            const std::vector<std::string>& output_columns) const override;
+#include "dialects/base/matrix_product_overrides.inc"
 
     // Joins: the base's statement (join_parts.cpp), with the family's forms below.
     // A join ordered by its keys holds them in one BIGINT array per row, which arrays compare

@@ -198,14 +198,7 @@ public:
                                        const Value& unique_values, const std::string& input_node_query,
                                        const std::string& input_node_order_column_name, const Value& aggfunc,
                                        bool add_qualifier_to_new_column_names) const override;
-    std::string generate_simple_unpivot(const std::string& input_node_query,
-                                        const std::vector<std::string>& input_query_cols,
-                                        bool transposed) const override;
-    std::string generate_serialized_dot_product_from_unpivot(const std::string& left_table,
-                                                             const std::string& right_table, bool transposed_left,
-                                                             bool transposed_right) const override;
-    std::string generate_dot_product_matrix(const std::string& input_query,
-                                            const std::vector<std::string>& output_columns) const override;
+#include "dialects/base/matrix_product_overrides.inc"
 
     // Resampling (resample.cpp).
     std::string generate_downsample_command(const std::string& col, const Offset& offset, const Value& start_val,

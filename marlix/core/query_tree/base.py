@@ -556,3 +556,37 @@ def made_missing_of_columns(marks, kept):
         if named:
             kept_marks.append((marker, named))
     return tuple(kept_marks) or None
+
+
+class InputRowLabels:
+    """For a node over one input (`_input_node`) whose row labels are its input's."""
+
+    def get_row_labels_column_names(self):
+        return self._input_node.get_row_labels_column_names()
+
+
+class HashedAsInput:
+    """For a node over one input (`_input_node`) whose values are hashed as its input's: what
+    it adds is told apart by its `depends_on`."""
+
+    def data_hash(self):
+        return self._input_node.data_hash()
+
+
+class InputColumns:
+    """For a node over one input (`_input_node`) whose data columns and their dtypes are its
+    input's."""
+
+    def get_column_names(self):
+        return list(self._input_node.get_column_names())
+
+    def get_column_types(self):
+        return self._input_node.get_column_types()
+
+
+class SameRowsAsInput:
+    """For a node that keeps its input's rows, their order values and their order (see
+    `QueryTreeNode._same_rows_input`)."""
+
+    def _same_rows_input(self):
+        return self._input_node

@@ -13,8 +13,12 @@ from pandas.core.dtypes.cast import find_common_type
 from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.base import (
+    HashedAsInput,
+    InputColumns,
+    InputRowLabels,
     QueryTreeNode,
     QueryTreeNodeDependency,
+    SameRowsAsInput,
     log_generated_sql,
     throw_exception_on_cross_database_operations,
 )
@@ -22,7 +26,7 @@ from marlix.core.query_tree.binary_predicate import BinaryPredicate, is_nullable
 from marlix.core.query_tree.join_union import common_key_dtype
 
 
-class BinaryComparisonNode(QueryTreeNode):
+class BinaryComparisonNode(InputRowLabels, SameRowsAsInput, QueryTreeNode):
     """Every listed column combined by one operator with one scalar, or with a scalar of its own
     (`per_column`: `other` then lists one value for each column)."""
 
@@ -115,12 +119,6 @@ class BinaryComparisonNode(QueryTreeNode):
             for (operand, dtype, is_column), other in zip(operands, self._others())
         ]
 
-    def get_row_labels_column_names(self):
-        return self._input_node.get_row_labels_column_names()
-
-    def _same_rows_input(self):
-        return self._input_node
-
     def data_hash(self):
         hashes = list(dict.fromkeys([self._input_node.data_hash()]))
         return hash(tuple(hashes))
@@ -138,7 +136,7 @@ class BinaryComparisonNode(QueryTreeNode):
         )
 
 
-class GetFromBinaryComparisonNode(QueryTreeNode):
+class GetFromBinaryComparisonNode(InputColumns, InputRowLabels, QueryTreeNode):
     """The input's rows where every condition of a boolean key over the same rows holds."""
 
     def __init__(self, conn, input_node, indexer_node):
@@ -151,15 +149,6 @@ class GetFromBinaryComparisonNode(QueryTreeNode):
         sql = self._conn.generate_get_from_binary_comparison_node_query(self._input_node, self._indexer_node)
         log_generated_sql(self, sql)
         return sql
-
-    def get_column_names(self):
-        return self._input_node.get_column_names()
-
-    def get_column_types(self):
-        return self._input_node.get_column_types()
-
-    def get_row_labels_column_names(self):
-        return self._input_node.get_row_labels_column_names()
 
     def _made_missing_input(self):
         # Its statement keeps every column of the input's.
@@ -264,7 +253,7 @@ def _reindexed_operand(conn, text, dtype):
     return conn.generate_float_result(text), np.dtype("float64")
 
 
-class _PairedColumns:
+class _PairedColumns(InputRowLabels, SameRowsAsInput):
     """Result columns, each one operation between a column of the left side and a column of
     the right side (or a side that lacks it). `pairs` holds, per result column, its name, the
     left operand's column name and dtype, and the right operand's column name and dtype (a
@@ -308,17 +297,11 @@ class _PairedColumns:
     def get_column_types(self):
         return [dtype for _, _, dtype in self._expressions()]
 
-    def get_row_labels_column_names(self):
-        return self._input_node.get_row_labels_column_names()
-
-    def _same_rows_input(self):
-        return self._input_node
-
     def _select_list(self):
         return [f"{text} AS {self._conn.format_name(name)}" for name, text, _ in self._expressions()]
 
 
-class BinaryPostJoinNode(_PairedColumns, QueryTreeNode):
+class BinaryPostJoinNode(HashedAsInput, _PairedColumns, QueryTreeNode):
     """One operation per pair of columns of its input, whose rows pair the two operands' rows:
     a join of the two plans, or the one plan both operands are columns of."""
 
@@ -411,9 +394,6 @@ class BinaryPostJoinNode(_PairedColumns, QueryTreeNode):
             return expressions
         return [text for _, text, _ in self._expressions()]
 
-    def data_hash(self):
-        return self._input_node.data_hash()
-
     def depends_on(self) -> QueryTreeNodeDependency:
         return QueryTreeNodeDependency(
             parents=[self._input_node],
@@ -469,7 +449,7 @@ def with_blanks(dtype):
     return dtype
 
 
-class ComparePostJoinNode(QueryTreeNode):
+class ComparePostJoinNode(InputRowLabels, HashedAsInput, QueryTreeNode):
     """For each pair of columns of its input (this frame's and the other frame's values of one
     column, in paired rows), the two values side by side, missing where they are equal or
     both missing unless `keep_equal`; with `only_differences`, only the rows where some pair
@@ -515,9 +495,6 @@ class ComparePostJoinNode(QueryTreeNode):
     def get_column_types(self):
         return [dtype for _, _, dtype in self._expressions()]
 
-    def get_row_labels_column_names(self):
-        return self._input_node.get_row_labels_column_names()
-
     def _same_rows_input(self):
         return None if self._only_differences else self._input_node
 
@@ -526,9 +503,6 @@ class ComparePostJoinNode(QueryTreeNode):
 
     def generate_sql(self):
         return log_generated_sql(self, self._conn.get_binary_post_join_query(self))
-
-    def data_hash(self):
-        return self._input_node.data_hash()
 
     def depends_on(self) -> QueryTreeNodeDependency:
         return QueryTreeNodeDependency(

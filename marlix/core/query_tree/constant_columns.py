@@ -4,7 +4,15 @@ Each keeps its input's rows and row labels and returns its input's `data_hash`."
 
 import pandas
 
-from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, log_generated_sql, made_missing_of_columns
+from marlix.core.query_tree.base import (
+    HashedAsInput,
+    InputRowLabels,
+    QueryTreeNode,
+    QueryTreeNodeDependency,
+    SameRowsAsInput,
+    log_generated_sql,
+    made_missing_of_columns,
+)
 from marlix.core.query_tree.sql_text import typed_literal
 
 
@@ -22,7 +30,7 @@ def _select_list(node, items):
     return ",\n            ".join([node.get_order_and_labels_column_strings(), *([", ".join(items)] if items else [])])
 
 
-class LiteralColumnNode(QueryTreeNode):
+class LiteralColumnNode(InputRowLabels, HashedAsInput, SameRowsAsInput, QueryTreeNode):
     """Appends columns holding one constant value each."""
 
     def __init__(self, conn, node, new_columns, new_dtypes, new_values=None):
@@ -67,17 +75,8 @@ class LiteralColumnNode(QueryTreeNode):
     def get_column_names(self):
         return self._all_columns
 
-    def get_row_labels_column_names(self):
-        return self._input_node.get_row_labels_column_names()
-
     def get_column_types(self):
         return self._all_dtypes
-
-    def _same_rows_input(self):
-        return self._input_node
-
-    def data_hash(self):
-        return self._input_node.data_hash()
 
     def depends_on(self):
         return QueryTreeNodeDependency(
@@ -86,7 +85,7 @@ class LiteralColumnNode(QueryTreeNode):
         )
 
 
-class NullColumnNode(QueryTreeNode):
+class NullColumnNode(InputRowLabels, HashedAsInput, SameRowsAsInput, QueryTreeNode):
     """Gives its input a new list of data columns; listed columns the input lacks are null
     (or hold `value` in every row)."""
 
@@ -127,9 +126,6 @@ class NullColumnNode(QueryTreeNode):
     def get_column_names(self):
         return list(self._new_columns)
 
-    def get_row_labels_column_names(self):
-        return self._input_node.get_row_labels_column_names()
-
     def get_column_types(self):
         return self._new_dtypes
 
@@ -140,12 +136,6 @@ class NullColumnNode(QueryTreeNode):
     def _kept_made_missing(self, marks):
         kept = set(self._current_columns) & set(self._new_columns)
         return made_missing_of_columns(marks, {name: name for name in kept})
-
-    def _same_rows_input(self):
-        return self._input_node
-
-    def data_hash(self):
-        return self._input_node.data_hash()
 
     def depends_on(self):
         return QueryTreeNodeDependency(

@@ -14,9 +14,11 @@ from marlix.core.common import (
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.projection import ChangeColumns
 from marlix.core.query_tree.base import (
+    HashedAsInput,
+    InputColumns,
     QueryTreeNode,
-    log_generated_sql,
     QueryTreeNodeDependency,
+    log_generated_sql,
     throw_exception_on_cross_database_operations,
 )
 
@@ -530,7 +532,7 @@ class UnionAllNode(QueryTreeNode):
         return QueryTreeNodeDependency(parents=self._inputs(), extras={"new_dtypes": self._new_dtypes})
 
 
-class ReassignOrderPostUnionAllNode(QueryTreeNode):
+class ReassignOrderPostUnionAllNode(InputColumns, HashedAsInput, QueryTreeNode):
     """The rows of a union numbered from 0: by input, then by each input's own order. Each
     row's label is its order value in its input, or, with `labels_column`, the value of that
     row-label column of the union, which the statement carries as one more column."""
@@ -597,12 +599,6 @@ class ReassignOrderPostUnionAllNode(QueryTreeNode):
         sql = self._conn.generate_union_positions_query(union, list(self.get_column_names()) + carried, start, limit)
         return log_generated_sql(self, sql, ".positions")
 
-    def get_column_names(self):
-        return self._input_node.get_column_names()
-
-    def get_column_types(self):
-        return self._input_node.get_column_types()
-
     def get_row_labels_column_names(self) -> list[str]:
         if self._labels_column is not None:
             return [self._labels_column]
@@ -617,9 +613,6 @@ class ReassignOrderPostUnionAllNode(QueryTreeNode):
 
     def order_offset(self):
         return 0
-
-    def data_hash(self):
-        return self._input_node.data_hash()
 
     def depends_on(self) -> QueryTreeNodeDependency:
         return QueryTreeNodeDependency(parents=[self._input_node])

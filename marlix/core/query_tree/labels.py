@@ -5,10 +5,17 @@ Each keeps its input's rows and returns its input's `data_hash`."""
 
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__
 from marlix.core.error_codes import MarlixError, make_exception
-from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, log_generated_sql, made_missing_of_columns
+from marlix.core.query_tree.base import (
+    HashedAsInput,
+    QueryTreeNode,
+    QueryTreeNodeDependency,
+    SameRowsAsInput,
+    log_generated_sql,
+    made_missing_of_columns,
+)
 
 
-class RenameColumnsNode(QueryTreeNode):
+class RenameColumnsNode(HashedAsInput, SameRowsAsInput, QueryTreeNode):
     """Gives some of its input's data and row-label columns new names."""
 
     def __init__(self, conn, node, column_name_renames, order_column_name=__MARLIX_ORDER_COLUMN_NAME__):
@@ -49,17 +56,11 @@ class RenameColumnsNode(QueryTreeNode):
         renames = self._column_name_renames
         return made_missing_of_columns(marks, {name: renames.get(name, name) for name in self._input_node.get_column_names()})
 
-    def _same_rows_input(self):
-        return self._input_node
-
     def get_predicates(self):
         # New names change no condition: each column's stays its input's.
         from marlix.core.query_tree.binary_predicate import offered_predicates
 
         return offered_predicates(self._input_node)
-
-    def data_hash(self):
-        return self._input_node.data_hash()
 
     def depends_on(self):
         return QueryTreeNodeDependency(
@@ -68,7 +69,7 @@ class RenameColumnsNode(QueryTreeNode):
         )
 
 
-class NewRowLabelsColumnsNode(QueryTreeNode):
+class NewRowLabelsColumnsNode(HashedAsInput, SameRowsAsInput, QueryTreeNode):
     """Says which columns are the row labels, or attaches label values held in memory."""
 
     def __init__(self, conn, node, new_row_labels, new_row_label_column_names):
@@ -106,12 +107,6 @@ class NewRowLabelsColumnsNode(QueryTreeNode):
 
     def get_row_labels_column_names(self):
         return self._new_row_label_column_names
-
-    def _same_rows_input(self):
-        return self._input_node
-
-    def data_hash(self):
-        return self._input_node.data_hash()
 
     def get_row_labels_column_types(self):
         return self._input_node.dtypes[self._new_row_label_column_names].tolist()

@@ -35,27 +35,51 @@ from marlix.core.sql_connection.tables import widened_by_null
 _READ_STATEMENTS_KEPT = 64
 
 
-class RawSQLLeafNode(QueryTreeNode):
-    def __init__(self, conn, sql_query, column_names, column_types, order_column_name=""):
-        super().__init__(conn, order_column_name)
-        self._sql_query = sql_query
-        self._conn = conn
-        self._column_names = column_names
-        self._column_types = column_types
-        self._sql_query = conn.generate_select_nan_as_missing(self, sql_query)
+class _StoredColumns:
+    """A leaf answers from what it stored when it loaded or read its rows: the select it
+    wrote (`_sql_query`), the database names of its columns (`_column_names`), their dtypes
+    and the frame's labels."""
 
     def generate_sql(self):
         log_generated_sql(self, self._sql_query)
         return self._sql_query
-
-    def get_dataframe_column_names(self):
-        return self._column_names
 
     def get_column_names(self):
         return self._column_names
 
     def get_column_types(self):
         return self._column_types
+
+    def get_dataframe_column_names(self):
+        return self._dataframe_column_names
+
+
+class _LoadedTable(_StoredColumns):
+    """A leaf whose rows this system loaded into a table of its own (`_loaded_table`)."""
+
+    def _loaded_table(self):
+        return self._table_name
+
+    def order_offset(self):
+        # A freshly loaded table numbers its rows 0, 1, ... in load order.
+        return 0
+
+    def data_hash(self):
+        return hash(self._loaded_table())
+
+    def depends_on(self) -> QueryTreeNodeDependency:
+        return QueryTreeNodeDependency(extras={"table_name": self._loaded_table()})
+
+
+class RawSQLLeafNode(_StoredColumns, QueryTreeNode):
+    def __init__(self, conn, sql_query, column_names, column_types, order_column_name=""):
+        super().__init__(conn, order_column_name)
+        self._sql_query = sql_query
+        self._conn = conn
+        self._column_names = column_names
+        self._dataframe_column_names = column_names
+        self._column_types = column_types
+        self._sql_query = conn.generate_select_nan_as_missing(self, sql_query)
 
     def data_hash(self):
         return hash(self._sql_query)
@@ -64,7 +88,7 @@ class RawSQLLeafNode(QueryTreeNode):
         return QueryTreeNodeDependency(extras={"sql_query": self._sql_query})
 
 
-class SavedRowsNode(QueryTreeNode):
+class SavedRowsNode(_StoredColumns, QueryTreeNode):
     """The rows of a plan, computed once into a table of this system and read from it: the
     same columns, order values and row labels. A result that several statements read (a
     shape probe, then the result built from it) is computed once this way."""
@@ -83,15 +107,6 @@ class SavedRowsNode(QueryTreeNode):
         if row_count is not None:
             self.remember_row_count(row_count)
 
-    def generate_sql(self):
-        return log_generated_sql(self, self._sql_query)
-
-    def get_column_names(self):
-        return self._column_names
-
-    def get_column_types(self):
-        return self._column_types
-
     def get_row_labels_column_names(self):
         return self._row_labels_column_names
 
@@ -105,7 +120,7 @@ class SavedRowsNode(QueryTreeNode):
         return QueryTreeNodeDependency(extras={"table_name": self._table_name})
 
 
-class LeafNode(QueryTreeNode):
+class LeafNode(_StoredColumns, QueryTreeNode):
     """A table or query of the user's. The connection reads a table in place where it can
     number its rows by the engine's own row id, and copies it (or the query's result) into a
     temporary table otherwise; either way the read states how its order values relate to the
@@ -189,10 +204,6 @@ class LeafNode(QueryTreeNode):
                 conn._read_statements.clear()
             conn._read_statements[made_from] = (tuple(self._column_names), self._sql_query)
 
-    def generate_sql(self):
-        log_generated_sql(self, self._sql_query)
-        return self._sql_query
-
     def counted_source(self):
         """What a row count reads: the table itself."""
         return self._materialized_table_name
@@ -230,15 +241,6 @@ class LeafNode(QueryTreeNode):
     def known_to_have_rows(self):
         return self._has_rows if self._has_rows is not None else super().known_to_have_rows()
 
-    def get_dataframe_column_names(self):
-        return self._dataframe_column_names
-
-    def get_column_names(self):
-        return self._column_names
-
-    def get_column_types(self):
-        return self._column_types
-
     def data_hash(self):
         return hash(self._materialized_table_name)
 
@@ -254,7 +256,7 @@ def _dates_by_position(parse_dates, labels):
     return [labels.index(entry) if isinstance(entry, str) and entry in labels else entry for entry in parse_dates]
 
 
-class CsvNode(QueryTreeNode):
+class CsvNode(_LoadedTable, QueryTreeNode):
     def __init__(
         self,
         conn,
@@ -294,31 +296,8 @@ class CsvNode(QueryTreeNode):
         self._sql_query = self._conn.generate_select(self._table_name, self.get_column_names(), skipfooter)
         self._sql_query = self._conn.generate_select_nan_as_missing(self, self._sql_query)
 
-    def generate_sql(self):
-        log_generated_sql(self, self._sql_query)
-        return self._sql_query
 
-    def get_column_names(self):
-        return self._column_names
-
-    def get_column_types(self):
-        return self._column_types
-
-    def get_dataframe_column_names(self):
-        return self._dataframe_column_names
-
-    def order_offset(self):
-        # A freshly loaded table numbers its rows 0, 1, ... in file order.
-        return 0
-
-    def data_hash(self):
-        return hash(self._table_name)
-
-    def depends_on(self) -> QueryTreeNodeDependency:
-        return QueryTreeNodeDependency(extras={"table_name": self._table_name})
-
-
-class ParquetNode(QueryTreeNode):
+class ParquetNode(_LoadedTable, QueryTreeNode):
     def __init__(
         self,
         conn,
@@ -341,36 +320,13 @@ class ParquetNode(QueryTreeNode):
         )
         conn.release_with(self, self._table_name)
         self._column_names = column_names
+        self._dataframe_column_names = column_names
         self._column_types = column_types
         self._hive_partitioning = hive_partitioning
         self._sql_query = self._conn.generate_select(self._table_name, self.get_column_names())
         self._sql_query = self._conn.generate_select_nan_as_missing(self, self._sql_query)
 
-    def generate_sql(self):
-        log_generated_sql(self, self._sql_query)
-        return self._sql_query
 
-    def get_column_names(self):
-        return self._column_names
-
-    def get_dataframe_column_names(self):
-        return self.get_column_names()
-
-    def get_column_types(self):
-        return self._column_types
-
-    def order_offset(self):
-        # A freshly loaded table numbers its rows 0, 1, ... in load order.
-        return 0
-
-    def data_hash(self):
-        return hash(self._table_name)
-
-    def depends_on(self) -> QueryTreeNodeDependency:
-        return QueryTreeNodeDependency(extras={"table_name": self._table_name})
-
-
-# pandas' nullable dtypes, whose missing value is pandas.NA.
 _NULLABLE_DTYPES = (
     pandas.BooleanDtype, pandas.StringDtype, pandas.Float32Dtype, pandas.Float64Dtype,
     pandas.Int8Dtype, pandas.Int16Dtype, pandas.Int32Dtype, pandas.Int64Dtype,
@@ -408,7 +364,10 @@ def _kind_of_lists(values):
     return kind
 
 
-class PdfNode(QueryTreeNode):
+class PdfNode(_LoadedTable, QueryTreeNode):
+    def _loaded_table(self):
+        return self._materialized_table_name
+
     def __init__(self, conn, pandas_df):
         super().__init__(conn)
         self._materialized_table_name = self._conn.create_temp_table_name()
@@ -459,32 +418,9 @@ class PdfNode(QueryTreeNode):
         self._sql_query = self._conn.generate_select(self._materialized_table_name, self.get_column_names())
         self.remember_row_count(len(pandas_df))
 
-    def generate_sql(self):
-        log_generated_sql(self, self._sql_query)
-        return self._sql_query
-
-    def get_column_names(self):
-        return self._column_names
-
-    def get_dataframe_column_names(self):
-        return self._dataframe_column_names
-
-    def get_column_types(self):
-        return self._column_types
-
     def show_missing_text_as_nan(self):
         """The frame was read from a file: pandas shows its missing texts as NaN."""
         self._column_types = [
             TEXT_MISSING_AS_NAN_DTYPE if dtype == object and not holds_booleans_as_objects(dtype) else dtype
             for dtype in self._column_types
         ]
-
-    def order_offset(self):
-        # The uploaded rows are numbered 0, 1, ... in the frame's order.
-        return 0
-
-    def data_hash(self):
-        return hash(self._materialized_table_name)
-
-    def depends_on(self) -> QueryTreeNodeDependency:
-        return QueryTreeNodeDependency(extras={"table_name": self._materialized_table_name})

@@ -13,6 +13,8 @@ import pandas
 from pandas.core.arrays.masked import BaseMaskedDtype
 
 from marlix.core.query_tree.base import (
+    HashedAsInput,
+    InputRowLabels,
     QueryTreeNode,
     QueryTreeNodeDependency,
     log_generated_sql,
@@ -26,7 +28,7 @@ def membership_types(types, nullable):
     return [pandas.BooleanDtype() if nullable and isinstance(t, BaseMaskedDtype) else np.dtype(bool) for t in types]
 
 
-class _MembershipNode(QueryTreeNode):
+class _MembershipNode(InputRowLabels, HashedAsInput, QueryTreeNode):
     """Boolean columns over its input's rows, computed with a second plan read as a
     sub-query; `_sql_operation` names the connection's statement for the node."""
 
@@ -46,15 +48,9 @@ class _MembershipNode(QueryTreeNode):
     def get_column_types(self):
         return [np.dtype(bool)] * len(self.get_column_names())
 
-    def get_row_labels_column_names(self):
-        return self._input_node.get_row_labels_column_names()
-
     def generate_sql(self):
         sql = getattr(self._conn, self._sql_operation)(self)
         return log_generated_sql(self, sql)
-
-    def data_hash(self):
-        return self._input_node.data_hash()
 
     def depends_on(self):
         return QueryTreeNodeDependency(parents=[self._input_node, self._values_node], extras=self._described())

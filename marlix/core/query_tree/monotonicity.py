@@ -8,11 +8,11 @@ from __future__ import annotations
 import numpy as np
 
 from marlix.core.error_codes import MarlixError, make_exception
-from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, log_generated_sql
+from marlix.core.query_tree.base import HashedAsInput, QueryTreeNode, QueryTreeNodeDependency, log_generated_sql
 from marlix.core.query_tree.projection import ChangeColumns
 
 
-class MonotonicityNode(QueryTreeNode):
+class MonotonicityNode(HashedAsInput, QueryTreeNode):
     """One boolean: is a column monotonic along its input's row order?
 
     As in pandas, equal neighbours keep a column monotonic, a missing value makes it
@@ -51,9 +51,6 @@ class MonotonicityNode(QueryTreeNode):
 
     def known_row_count(self):
         return 1
-
-    def data_hash(self):
-        return self._input_node.data_hash()
 
     def depends_on(self):
         return QueryTreeNodeDependency(parents=[self._input_node])

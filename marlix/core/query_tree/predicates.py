@@ -4,12 +4,13 @@ column names and operands only and become SQL text when a connection is handed t
 from __future__ import annotations
 
 from abc import ABC, abstractmethod
-from typing import TYPE_CHECKING, Iterable, List, Optional
-
-if TYPE_CHECKING:
-    import pandas
+from typing import Iterable, List, Optional
 
 from marlix.core.query_tree.base import cache
+
+
+def _written_on_one_column(self, conn) -> str:
+    return getattr(conn, self.writer)(self._column_name, *self._operands)
 
 
 class RowWiseFilterPredicates:
@@ -42,136 +43,80 @@ class RowWiseFilterPredicates:
                 self.lookup_key,
             )
 
-    class RowValueNotEquals(RowWiseFilterPredicate):
-        def __init__(self, column_name: str, index_values: Iterable):
-            self._column_name = column_name
-            self._index_values = index_values
+    class OnOneColumn(RowWiseFilterPredicate):
+        """A condition on one column whose other operands name no column: translating the
+        labels renames that column only. `writer` names the connection's method that writes
+        it, called with the column and the operands in the order the constructor takes them."""
 
-        @cache
-        def generate_predicate(self, conn) -> str:
-            return conn.generate_row_value_not_equals_predicate(self._column_name, self._index_values)
+        writer: str
+
+        def __init__(self, column_name: str, *operands):
+            self._column_name = column_name
+            self._operands = operands
+
+        generate_predicate = _written_on_one_column
 
         def update_column_names(self, column_name_mapper, index_column_name_mapper):
-            return RowWiseFilterPredicates.RowValueNotEquals(
+            return type(self)(
                 self.get_new_column_name(self._column_name, column_name_mapper, index_column_name_mapper),
-                self._index_values,
+                *self._operands,
             )
 
-    class RowValueGE(RowWiseFilterPredicate):
-        def __init__(self, column_name: str, value):
-            self._column_name = column_name
-            self._value = value
+    class KeptOnOneColumn(OnOneColumn):
+        """A condition on one column whose text is kept per connection once written."""
 
-        @cache
-        def generate_predicate(self, conn) -> str:
-            return conn.generate_row_ge_value_predicate(self._column_name, self._value)
+        generate_predicate = cache(_written_on_one_column)
 
-        def update_column_names(self, column_name_mapper, index_column_name_mapper):
-            return RowWiseFilterPredicates.RowValueGE(
-                self.get_new_column_name(self._column_name, column_name_mapper, index_column_name_mapper),
-                self._value,
-            )
+    class RowValueNotEquals(KeptOnOneColumn):
+        """(column_name, index_values)"""
 
-    class RowValueLE(RowWiseFilterPredicate):
-        def __init__(self, column_name: str, value):
-            self._column_name = column_name
-            self._value = value
+        writer = "generate_row_value_not_equals_predicate"
 
-        @cache
-        def generate_predicate(self, conn) -> str:
-            return conn.generate_row_le_value_predicate(self._column_name, self._value)
+    class RowValueGE(KeptOnOneColumn):
+        """(column_name, value)"""
 
-        def update_column_names(self, column_name_mapper, index_column_name_mapper):
-            return RowWiseFilterPredicates.RowValueLE(
-                self.get_new_column_name(self._column_name, column_name_mapper, index_column_name_mapper),
-                self._value,
-            )
+        writer = "generate_row_ge_value_predicate"
 
-    class RowValueBetweenInclusive(RowWiseFilterPredicate):
-        def __init__(self, column_name: str, value_start, value_stop):
-            self._column_name = column_name
-            self._value_start = value_start
-            self._value_stop = value_stop
+    class RowValueLE(KeptOnOneColumn):
+        """(column_name, value)"""
 
-        @cache
-        def generate_predicate(self, conn) -> str:
-            return conn.generate_row_between_inclusive_predicate(self._column_name, self._value_start, self._value_stop)
+        writer = "generate_row_le_value_predicate"
 
-        def update_column_names(self, column_name_mapper, index_column_name_mapper):
-            return RowWiseFilterPredicates.RowValueBetweenInclusive(
-                self.get_new_column_name(self._column_name, column_name_mapper, index_column_name_mapper),
-                self._value_start,
-                self._value_stop,
-            )
+    class RowValueBetweenInclusive(KeptOnOneColumn):
+        """(column_name, value_start, value_stop)"""
 
-    class TimesInRange(RowWiseFilterPredicate):
-        def __init__(
-            self,
-            column_name: str,
-            start_time_micros: int,
-            end_time_micros: int,
-            include_start: bool,
-            include_end: bool,
-            compare_start_to_utc_time: bool,
-            compare_end_to_utc_time: bool,
-        ):
-            self._column_name = column_name
-            self._start_time_micros = start_time_micros
-            self._end_time_micros = end_time_micros
-            self._include_start = include_start
-            self._include_end = include_end
-            self._compare_start_to_utc_time = compare_start_to_utc_time
-            self._compare_end_to_utc_time = compare_end_to_utc_time
+        writer = "generate_row_between_inclusive_predicate"
 
-        def generate_predicate(self, conn) -> str:
-            return conn.generate_between_time_filter_expression(
-                self._column_name,
-                self._start_time_micros,
-                self._end_time_micros,
-                self._include_start,
-                self._include_end,
-                self._compare_start_to_utc_time,
-                self._compare_end_to_utc_time,
-            )
+    class TimesInRange(OnOneColumn):
+        """(column_name, start_time_micros, end_time_micros, include_start, include_end,
+        compare_start_to_utc_time, compare_end_to_utc_time)"""
 
-        def update_column_names(self, column_name_mapper, index_column_name_mapper):
-            return RowWiseFilterPredicates.TimesInRange(
-                self.get_new_column_name(self._column_name, column_name_mapper, index_column_name_mapper),
-                self._start_time_micros,
-                self._end_time_micros,
-                self._include_start,
-                self._include_end,
-                self._compare_start_to_utc_time,
-                self._compare_end_to_utc_time,
-            )
+        writer = "generate_between_time_filter_expression"
 
-    class ColumnIsMax(RowWiseFilterPredicate):
+    class ColumnIsExtreme(RowWiseFilterPredicate):
+        """The rows holding the largest (or smallest) value of a column, within each group of
+        `by_columns` when given; those group columns are data columns only."""
+
+        writer: str
+
         def __init__(self, column_name: str, by_columns: Optional[List] = None):
             self._column_name = column_name
             self._by_columns = by_columns
 
         def generate_predicate(self, conn) -> str:
-            return conn.generate_column_is_max_predicate(self._column_name, self._by_columns)
+            return getattr(conn, self.writer)(self._column_name, self._by_columns)
 
         def update_column_names(self, column_name_mapper, index_column_name_mapper):
-            return RowWiseFilterPredicates.ColumnIsMax(
+            return type(self)(
                 self.get_new_column_name(self._column_name, column_name_mapper, index_column_name_mapper),
                 _translated_by_columns(self._by_columns, column_name_mapper),
             )
 
-    class ColumnIsMin(RowWiseFilterPredicate):
-        def __init__(self, column_name: str, by_columns: Optional[List] = None):
-            self._column_name = column_name
-            self._by_columns = by_columns
+    class ColumnIsMax(ColumnIsExtreme):
+        writer = "generate_column_is_max_predicate"
 
-        def generate_predicate(self, conn) -> str:
-            return conn.generate_column_is_min_predicate(self._column_name, self._by_columns)
-
-        def update_column_names(self, column_name_mapper, index_column_name_mapper):
-            return RowWiseFilterPredicates.ColumnIsMin(
-                self.get_new_column_name(self._column_name, column_name_mapper, index_column_name_mapper),
-                _translated_by_columns(self._by_columns, column_name_mapper),
-            )
+    class ColumnIsMin(ColumnIsExtreme):
+        writer = "generate_column_is_min_predicate"
 
     class DropNaRows(RowWiseFilterPredicate):
         def __init__(self, how: str, thresh: Optional[int], columns: list[str]):
@@ -204,25 +149,15 @@ class RowWiseFilterPredicates:
                 [self.get_new_column_name(c, column_name_mapper, index_column_name_mapper) for c in self._columns]
             )
 
-    class RowValueBeyond(RowWiseFilterPredicate):
-        """The rows whose value of a column lies strictly after (or before) a value."""
-
-        def __init__(self, column_name: str, value, after: bool):
-            self._column_name = column_name
-            self._value = value
-            self._after = after
+    class RowValueBeyond(OnOneColumn):
+        """(column_name, value, after): the rows whose value of a column lies strictly after
+        (or before) a value."""
 
         def generate_predicate(self, conn) -> str:
-            if self._after:
-                return conn.generate_row_gt_value_predicate(self._column_name, self._value)
-            return conn.generate_row_lt_value_predicate(self._column_name, self._value)
-
-        def update_column_names(self, column_name_mapper, index_column_name_mapper):
-            return RowWiseFilterPredicates.RowValueBeyond(
-                self.get_new_column_name(self._column_name, column_name_mapper, index_column_name_mapper),
-                self._value,
-                self._after,
-            )
+            value, after = self._operands
+            if after:
+                return conn.generate_row_gt_value_predicate(self._column_name, value)
+            return conn.generate_row_lt_value_predicate(self._column_name, value)
 
     class OnDatabaseColumn(RowWiseFilterPredicate):
         """A condition whose column is named as the database names it (a row-label column,
@@ -237,53 +172,28 @@ class RowWiseFilterPredicates:
         def update_column_names(self, column_name_mapper, index_column_name_mapper):
             return self
 
-    class TimeOfDayInRange(RowWiseFilterPredicate):
-        """The time of day of a datetime column, read on its own clock (a zoned one in its
-        zone), from `start_micros` to `end_micros` since midnight; a range whose start lies
-        after its end wraps around midnight."""
+    class TimeOfDayInRange(OnOneColumn):
+        """(column_name, dtype, start_micros, end_micros, include_start, include_end): the time
+        of day of a datetime column, read on its own clock (a zoned one in its zone), from
+        `start_micros` to `end_micros` since midnight; a range whose start lies after its end
+        wraps around midnight."""
+
+        writer = "generate_time_of_day_filter"
 
         def __init__(self, column_name, dtype, start_micros, end_micros, include_start, include_end):
-            self._column_name = column_name
-            self._dtype = dtype
-            self._range = (int(start_micros), int(end_micros), bool(include_start), bool(include_end))
-
-        def generate_predicate(self, conn) -> str:
-            return conn.generate_time_of_day_filter(self._column_name, self._dtype, *self._range)
-
-        def update_column_names(self, column_name_mapper, index_column_name_mapper):
-            return RowWiseFilterPredicates.TimeOfDayInRange(
-                self.get_new_column_name(self._column_name, column_name_mapper, index_column_name_mapper),
-                self._dtype,
-                *self._range,
+            super().__init__(
+                column_name, dtype, int(start_micros), int(end_micros), bool(include_start), bool(include_end)
             )
 
-    class DatesWithinOffsetOfMin(RowWiseFilterPredicate):
-        def __init__(self, column_name: str, offset: pandas.DateOffset):
-            self._column_name = column_name
-            self._offset = offset
+    class DatesWithinOffsetOfMin(OnOneColumn):
+        """(column_name, offset: pandas.DateOffset)"""
 
-        def generate_predicate(self, conn) -> str:
-            return conn.generate_dates_within_offset_of_min_predicate(self._column_name, self._offset)
+        writer = "generate_dates_within_offset_of_min_predicate"
 
-        def update_column_names(self, column_name_mapper, index_column_name_mapper):
-            return RowWiseFilterPredicates.DatesWithinOffsetOfMin(
-                self.get_new_column_name(self._column_name, column_name_mapper, index_column_name_mapper),
-                self._offset,
-            )
+    class DatesWithinOffsetOfMax(OnOneColumn):
+        """(column_name, offset: pandas.DateOffset)"""
 
-    class DatesWithinOffsetOfMax(RowWiseFilterPredicate):
-        def __init__(self, column_name: str, offset: pandas.DateOffset):
-            self._column_name = column_name
-            self._offset = offset
-
-        def generate_predicate(self, conn) -> str:
-            return conn.generate_dates_within_offset_of_max_predicate(self._column_name, self._offset)
-
-        def update_column_names(self, column_name_mapper, index_column_name_mapper):
-            return RowWiseFilterPredicates.DatesWithinOffsetOfMax(
-                self.get_new_column_name(self._column_name, column_name_mapper, index_column_name_mapper),
-                self._offset,
-            )
+        writer = "generate_dates_within_offset_of_max_predicate"
 
 
 def _translated_by_columns(by_columns, column_name_mapper):

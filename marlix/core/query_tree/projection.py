@@ -11,8 +11,12 @@ import pandas
 
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.base import (
+    HashedAsInput,
+    InputColumns,
+    InputRowLabels,
     QueryTreeNode,
     QueryTreeNodeDependency,
+    SameRowsAsInput,
     log_generated_sql,
     made_missing_of_columns,
     throw_exception_on_cross_database_operations,
@@ -21,7 +25,7 @@ from marlix.core.query_tree.binary_predicate import BinaryPredicate
 from marlix.core.query_tree.sql_text import SqlTokens
 
 
-class ChangeColumns(QueryTreeNode):
+class ChangeColumns(HashedAsInput, QueryTreeNode):
     """Replaces the data columns of its input by one SQL expression each."""
 
     def __init__(
@@ -150,9 +154,6 @@ class ChangeColumns(QueryTreeNode):
             return self._input_node.known_row_count()
         return super().known_row_count()
 
-    def data_hash(self):
-        return self._input_node.data_hash()
-
     def depends_on(self):
         return QueryTreeNodeDependency(parents=[self._input_node], extras=self._dependency_extras())
 
@@ -191,7 +192,7 @@ class BucketNumberColumn(ChangeColumns):
     def _dependency_extras(self):
         return {**super()._dependency_extras(), "count": self._count}
 
-class DerivedColumnNode(QueryTreeNode):
+class DerivedColumnNode(InputRowLabels, HashedAsInput, SameRowsAsInput, QueryTreeNode):
     """Appends one column that another plan over the same data computes."""
 
     def __init__(self, conn, input_node, column_node, new_column_name, column_expression=None):
@@ -214,9 +215,6 @@ class DerivedColumnNode(QueryTreeNode):
     def get_column_types(self):
         return [*self._input_node.get_column_types(), *self._column_node.get_column_types()]
 
-    def get_row_labels_column_names(self):
-        return self._input_node.get_row_labels_column_names()
-
     def _made_missing_input(self):
         # The statement lists the input's columns, then the new one.
         return self._input_node
@@ -225,16 +223,10 @@ class DerivedColumnNode(QueryTreeNode):
         kept = [name for name in self._input_node.get_column_names() if name != self._new_column_name]
         return made_missing_of_columns(marks, {name: name for name in kept})
 
-    def _same_rows_input(self):
-        return self._input_node
-
     def rewritable_over(self, source):
         # The column is written as an expression over the input's columns, its plan's rows
         # never read: over other rows of those columns it computes the same.
         return source is self._input_node
-
-    def data_hash(self):
-        return self._input_node.data_hash()
 
     def depends_on(self):
         return QueryTreeNodeDependency(
@@ -243,7 +235,7 @@ class DerivedColumnNode(QueryTreeNode):
         )
 
 
-class ReorderColumnsNode(QueryTreeNode):
+class ReorderColumnsNode(InputRowLabels, HashedAsInput, SameRowsAsInput, QueryTreeNode):
     """Selects its input's data columns in a new order (or a subset of them)."""
 
     def __init__(self, conn, node, column_names):
@@ -276,9 +268,6 @@ class ReorderColumnsNode(QueryTreeNode):
     def get_column_types(self):
         return self._column_types
 
-    def get_row_labels_column_names(self):
-        return self._input_node.get_row_labels_column_names()
-
     def get_predicates(self):
         predicates = self._input_node.get_predicates()
         if not predicates:
@@ -294,12 +283,6 @@ class ReorderColumnsNode(QueryTreeNode):
         )
         return log_generated_sql(self, sql)
 
-    def _same_rows_input(self):
-        return self._input_node
-
-    def data_hash(self):
-        return self._input_node.data_hash()
-
     def depends_on(self):
         return QueryTreeNodeDependency(
             parents=[self._input_node],
@@ -307,7 +290,7 @@ class ReorderColumnsNode(QueryTreeNode):
         )
 
 
-class ReplaceValueNode(QueryTreeNode):
+class ReplaceValueNode(InputColumns, InputRowLabels, HashedAsInput, SameRowsAsInput, QueryTreeNode):
     """Rewrites the values of one column through a mapping."""
 
     def __init__(self, conn, node, column_name_to_replace_values_in, replace_values_dict):
@@ -315,9 +298,6 @@ class ReplaceValueNode(QueryTreeNode):
         self._input_node = node
         self._replace_values_column_name = column_name_to_replace_values_in
         self._replace_values_dict = replace_values_dict
-
-    def get_column_names(self):
-        return self._input_node.get_column_names()
 
     def generate_sql(self):
         sql = self._conn.generate_replace_values_statement(
@@ -332,21 +312,9 @@ class ReplaceValueNode(QueryTreeNode):
     def get_order_column_name(self):
         return self._input_node.get_order_column_name()
 
-    def get_row_labels_column_names(self):
-        return self._input_node.get_row_labels_column_names()
-
-    def get_column_types(self):
-        return self._input_node.get_column_types()
-
     def get_predicates(self):
         # The input's predicates describe the column before its values were replaced.
         return []
-
-    def _same_rows_input(self):
-        return self._input_node
-
-    def data_hash(self):
-        return self._input_node.data_hash()
 
     def depends_on(self):
         return QueryTreeNodeDependency(parents=[self._input_node])

@@ -32,7 +32,15 @@ from marlix.core.common import (
     shows_missing_text_as_nan,
 )
 from marlix.core.error_codes import MarlixError, make_exception
-from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, log_generated_sql
+from marlix.core.query_tree.base import (
+    HashedAsInput,
+    InputColumns,
+    InputRowLabels,
+    QueryTreeNode,
+    QueryTreeNodeDependency,
+    SameRowsAsInput,
+    log_generated_sql,
+)
 from marlix.core.query_tree.binary_predicate import (
     NULLABLE_NAN_REFUSAL,
     BinaryPredicate,
@@ -565,7 +573,7 @@ class GroupByNode(QueryTreeNode):
         )
 
 
-class FilterNode(QueryTreeNode):
+class FilterNode(InputColumns, InputRowLabels, QueryTreeNode):
     """The input's rows for which one row condition holds, with the input's columns, row
     labels and order values (gaps where rows were left out)."""
 
@@ -573,9 +581,6 @@ class FilterNode(QueryTreeNode):
         super().__init__(conn, order_column_name)
         self._input_node = node
         self._predicate = predicate
-
-    def get_column_names(self):
-        return self._input_node.get_column_names()
 
     def return_metadata(self):
         pass
@@ -589,12 +594,6 @@ class FilterNode(QueryTreeNode):
             + self._predicate.generate_predicate(self._conn)
         )
         return log_generated_sql(self, sql)
-
-    def get_column_types(self):
-        return self._input_node.get_column_types()
-
-    def get_row_labels_column_names(self):
-        return self._input_node.get_row_labels_column_names()
 
     def _order_values_input(self):
         # The kept rows stay in the input's order, with their order values.
@@ -620,7 +619,7 @@ class FilterNode(QueryTreeNode):
         return QueryTreeNodeDependency(parents=[self._input_node], extras={"predicate": self._predicate})
 
 
-class ProjectNode(QueryTreeNode):
+class ProjectNode(InputRowLabels, SameRowsAsInput, QueryTreeNode):
     """The input's rows with new data columns: the input columns a probe query chose, or a
     select list given as SQL text with the names of its columns."""
 
@@ -663,12 +662,6 @@ class ProjectNode(QueryTreeNode):
         for input_name, input_type in zip(self._input_node.get_column_names(), self._input_node.get_column_types()):
             types.extend(input_type for name in output_names if name == input_name)
         return types
-
-    def get_row_labels_column_names(self):
-        return self._input_node.get_row_labels_column_names()
-
-    def _same_rows_input(self):
-        return self._input_node
 
     def get_predicates(self):
         # The select list is text of its own, not expressions a parent could inline.
@@ -742,7 +735,7 @@ def _is_boolean_type(dtype):
         return False
 
 
-class MapNode(QueryTreeNode):
+class MapNode(InputRowLabels, HashedAsInput, SameRowsAsInput, QueryTreeNode):
     """Functions that are built in to a given database."""
 
     def __init__(self, conn, node, fn: MapFunction, labels_to_apply_over, order_column_name):
@@ -832,15 +825,6 @@ class MapNode(QueryTreeNode):
             )
             for operand in operands
         ]
-
-    def get_row_labels_column_names(self):
-        return self._input_node.get_row_labels_column_names()
-
-    def _same_rows_input(self):
-        return self._input_node
-
-    def data_hash(self):
-        return self._input_node.data_hash()
 
     def depends_on(self) -> QueryTreeNodeDependency:
         return QueryTreeNodeDependency(parents=[self._input_node], extras={"function": self._function})
@@ -1068,7 +1052,7 @@ class StackedReduceNode(QueryTreeNode):
         return QueryTreeNodeDependency(parents=[self._input_node], extras={"rows": self._rows})
 
 
-class RowWiseReduceNode(QueryTreeNode):
+class RowWiseReduceNode(InputRowLabels, HashedAsInput, SameRowsAsInput, QueryTreeNode):
     """This applies a reduction to each row. With `more_results`, a list of (column name,
     options) pairs, the row is reduced once more for each pair, with those options, into a
     column of that name beside the first, all in one statement."""
@@ -1117,17 +1101,8 @@ class RowWiseReduceNode(QueryTreeNode):
     def get_column_names(self):
         return [self._result_column_name] + [name for name, _ in self._more_results]
 
-    def get_row_labels_column_names(self):
-        return self._input_node.get_row_labels_column_names()
-
     def get_column_types(self):
         return [self._result_dtype] * (1 + len(self._more_results))
-
-    def _same_rows_input(self):
-        return self._input_node
-
-    def data_hash(self):
-        return self._input_node.data_hash()
 
     def depends_on(self) -> QueryTreeNodeDependency:
         return QueryTreeNodeDependency(
@@ -1135,7 +1110,7 @@ class RowWiseReduceNode(QueryTreeNode):
         )
 
 
-class OrderByNode(QueryTreeNode):
+class OrderByNode(InputColumns, QueryTreeNode):
     """The input's rows in the order of the sort keys, numbered afresh from 0 in that order.
 
     Each key has its own direction; missing values go first or last (`na_position`) in
@@ -1246,12 +1221,6 @@ class OrderByNode(QueryTreeNode):
     def _made_missing_input(self):
         # Every statement of the sort lists the input's columns.
         return self._input_node
-
-    def get_column_names(self):
-        return self._input_node.get_column_names()
-
-    def get_column_types(self):
-        return self._input_node.get_column_types()
 
     def get_row_labels_column_names(self):
         if self._keep_old_row_numbers:

@@ -5,10 +5,16 @@ import numpy as np
 
 from marlix.core.common import generate_column_name_from_value
 from marlix.core.error_codes import MarlixError, make_exception
-from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, log_generated_sql
+from marlix.core.query_tree.base import (
+    HashedAsInput,
+    InputRowLabels,
+    QueryTreeNode,
+    QueryTreeNodeDependency,
+    log_generated_sql,
+)
 
 
-class GetDummiesNode(QueryTreeNode):
+class GetDummiesNode(InputRowLabels, HashedAsInput, QueryTreeNode):
     """Replaces one column by a boolean indicator column per distinct value."""
 
     def __init__(self, conn, node, column, unique_values, prefix, prefix_sep, dummy_column_names=None):
@@ -51,9 +57,6 @@ class GetDummiesNode(QueryTreeNode):
         )
         return log_generated_sql(self, sql)
 
-    def get_row_labels_column_names(self):
-        return self._input_node.get_row_labels_column_names()
-
     def get_column_names(self):
         return [*self._non_dummy_cols, *self._dummy_names()]
 
@@ -62,9 +65,6 @@ class GetDummiesNode(QueryTreeNode):
         types = self._input_node.get_column_types()
         kept = [types[names.index(name)] for name in self._non_dummy_cols]
         return [*kept, *([np.dtype("bool")] * len(self._unique_vals))]
-
-    def data_hash(self):
-        return self._input_node.data_hash()
 
     def depends_on(self):
         return QueryTreeNodeDependency(
@@ -79,7 +79,7 @@ class GetDummiesNode(QueryTreeNode):
         )
 
 
-class MeltNode(QueryTreeNode):
+class MeltNode(HashedAsInput, QueryTreeNode):
     """Every input row once for each value column: the kept columns, a column holding the value
     column's label and one holding its value. Rows come value column by value column, each in
     the input's order (or, `row_major`, input row by input row, each in the value columns'
@@ -129,9 +129,6 @@ class MeltNode(QueryTreeNode):
 
     def row_count_from_input(self):
         return None if self._drop_missing_values else (self._input_node, len(self._value_column_names))
-
-    def data_hash(self):
-        return self._input_node.data_hash()
 
     def depends_on(self):
         return QueryTreeNodeDependency(

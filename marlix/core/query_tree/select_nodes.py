@@ -14,9 +14,13 @@ import pandas
 from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__, objects_taking_nan
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.base import (
+    HashedAsInput,
+    InputColumns,
+    InputRowLabels,
     QueryTreeNode,
     QueryTreeNodeDependency,
     RowsSelectedError,
+    SameRowsAsInput,
     log_generated_sql,
     made_missing_of_columns,
 )
@@ -50,7 +54,7 @@ def _missing_row_labels_error():
     )
 
 
-class SelectFromWhereNode(QueryTreeNode):
+class SelectFromWhereNode(InputRowLabels, QueryTreeNode):
     """Keeps the input's rows whose first filter column holds one of `row_labels` (every row
     when it is None) and the data columns named in `col_labels` (every column when None)."""
 
@@ -112,9 +116,6 @@ class SelectFromWhereNode(QueryTreeNode):
             )
             for name, column_type in zip(self.get_column_names(), self.get_column_types())
         ]
-
-    def get_row_labels_column_names(self):
-        return self._input_node.get_row_labels_column_names()
 
     def _made_missing_input(self):
         # The selection carries the input's marker column beside the columns it keeps.
@@ -251,7 +252,7 @@ class SelectInKeyOrderNode(SelectFromWhereNode):
         )
 
 
-class RowNumberNode(QueryTreeNode):
+class RowNumberNode(InputColumns, QueryTreeNode):
     """The input's rows numbered afresh from `start` in the input's order (`renumber`), or
     with their order values kept (not `renumber`). With `keep_old_row_numbers` the input's
     order values become the row labels, in the row-label column."""
@@ -274,16 +275,10 @@ class RowNumberNode(QueryTreeNode):
         log_generated_sql(self, sql)
         return sql
 
-    def get_column_names(self):
-        return list(self._input_node.get_column_names())
-
     def get_row_labels_column_names(self):
         if self._keep_old_row_numbers:
             return [__MARLIX_ROW_LABELS_COLUMN_NAME__]
         return self._input_node.get_row_labels_column_names()
-
-    def get_column_types(self):
-        return self._input_node.get_column_types()
 
     def _same_rows_input(self):
         # Without renumbering the rows keep their order values; the row labels are new.
@@ -331,7 +326,7 @@ class RowNumberNode(QueryTreeNode):
         return QueryTreeNodeDependency(parents=[self._input_node])
 
 
-class LabelsDroppedNode(QueryTreeNode):
+class LabelsDroppedNode(InputColumns, InputRowLabels, SameRowsAsInput, QueryTreeNode):
     """The input's rows, order values and order, once the frame's labels are dropped
     (`reset_index(drop=True)`): the frame labels its rows by position, so nothing reads the
     input's labels or order values but for their order. Its own statement is the input's;
@@ -346,18 +341,6 @@ class LabelsDroppedNode(QueryTreeNode):
 
     def generate_sql(self):
         return self._input_node.generate_sql()
-
-    def get_column_names(self):
-        return list(self._input_node.get_column_names())
-
-    def get_column_types(self):
-        return self._input_node.get_column_types()
-
-    def get_row_labels_column_names(self):
-        return self._input_node.get_row_labels_column_names()
-
-    def _same_rows_input(self):
-        return self._input_node
 
     def offers_positions_form(self):
         """Whether a node below orders its rows by the arrays of its order keys at less cost
@@ -396,7 +379,7 @@ class LabelsDroppedNode(QueryTreeNode):
         return QueryTreeNodeDependency(parents=[self._input_node])
 
 
-class RowIdSelectionNode(QueryTreeNode):
+class RowIdSelectionNode(InputColumns, InputRowLabels, HashedAsInput, SameRowsAsInput, QueryTreeNode):
     """The rows a selection keeps of a table read in place, labelled by their positions in
     the table. `node` is the selection over the table's rows numbered first (the form every
     statement over all its rows uses); `by_row_id` keeps the same rows of `numbered`, the
@@ -429,32 +412,17 @@ class RowIdSelectionNode(QueryTreeNode):
     def get_input_node(self):
         return self._input_node
 
-    def get_column_names(self):
-        return list(self._input_node.get_column_names())
-
-    def get_column_types(self):
-        return self._input_node.get_column_types()
-
-    def get_row_labels_column_names(self):
-        return self._input_node.get_row_labels_column_names()
-
     def get_predicates(self):
         return self._input_node.get_predicates()
 
     def get_expressions(self):
         return self._input_node.get_expressions()
 
-    def _same_rows_input(self):
-        return self._input_node
-
-    def data_hash(self):
-        return self._input_node.data_hash()
-
     def depends_on(self) -> QueryTreeNodeDependency:
         return QueryTreeNodeDependency(parents=[self._input_node])
 
 
-class PositionSliceNode(QueryTreeNode):
+class PositionSliceNode(InputColumns, InputRowLabels, QueryTreeNode):
     """The input's rows at positions `start` (from 0) up to `stop` (excluded; None: to the
     end), with their order values. Where the input's order values are its positions shifted
     by a known offset, the rows are a range of order values and nothing is sorted; otherwise
@@ -490,15 +458,6 @@ class PositionSliceNode(QueryTreeNode):
     def _made_missing_input(self):
         # Every form of the slice keeps the input's columns (its positions form's too).
         return self._input_node
-
-    def get_column_names(self):
-        return list(self._input_node.get_column_names())
-
-    def get_column_types(self):
-        return self._input_node.get_column_types()
-
-    def get_row_labels_column_names(self):
-        return self._input_node.get_row_labels_column_names()
 
     def limit(self):
         """How many rows at most (None: every row from `start` on)."""

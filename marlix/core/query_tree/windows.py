@@ -1,10 +1,16 @@
 """Window nodes whose statistics one window function cannot express."""
 
-from marlix.core.query_tree.base import OrderKey, QueryTreeNode, QueryTreeNodeDependency, log_generated_sql
+from marlix.core.query_tree.base import (
+    HashedAsInput,
+    OrderKey,
+    QueryTreeNode,
+    QueryTreeNodeDependency,
+    log_generated_sql,
+)
 from marlix.core.query_tree.projection import ChangeColumns
 
 
-class WithClauseCrossJoin(QueryTreeNode):
+class WithClauseCrossJoin(HashedAsInput, QueryTreeNode):
     """Window statistics that one window function cannot express, as a self cross join."""
 
     def __init__(
@@ -60,9 +66,6 @@ class WithClauseCrossJoin(QueryTreeNode):
         )
         return log_generated_sql(self, sql)
 
-    def data_hash(self):
-        return self._input_node.data_hash()
-
     def depends_on(self):
         return QueryTreeNodeDependency(
             parents=[self._input_node],
@@ -107,7 +110,7 @@ class WindowColumns(ChangeColumns):
         return keys
 
 
-class StackColumnsNode(QueryTreeNode):
+class StackColumnsNode(HashedAsInput, QueryTreeNode):
     """Each row of the input repeated once for each of `stack_labels`: the kept columns as
     they are, a column `label_column_name` holding the label, and each result column the
     input column `source_column_names[position][i]` names for the label at that position.
@@ -161,9 +164,6 @@ class StackColumnsNode(QueryTreeNode):
             self.get_order_column_name(),
         )
         return log_generated_sql(self, sql)
-
-    def data_hash(self):
-        return self._input_node.data_hash()
 
     def depends_on(self):
         return QueryTreeNodeDependency(

@@ -31,6 +31,9 @@ KINDS = [
     (P.DropNaRows("any", None, ["k"]), "generate_drop_na_rows_predicate", ("any", None, ["k"]), False),
     (P.DatesWithinOffsetOfMin("k", "2D"), "generate_dates_within_offset_of_min_predicate", ("k", "2D"), False),
     (P.DatesWithinOffsetOfMax("k", "2D"), "generate_dates_within_offset_of_max_predicate", ("k", "2D"), False),
+    (P.RowValueBeyond("k", 1, True), "generate_row_gt_value_predicate", ("k", 1), False),
+    (P.RowValueBeyond("k", 1, False), "generate_row_lt_value_predicate", ("k", 1), False),
+    (P.TimeOfDayInRange("k", "datetime64[ns]", 1.0, 2, 1, 0), "generate_time_of_day_filter", ("k", "datetime64[ns]", 1, 2, True, False), False),
 ]
 
 
@@ -52,11 +55,25 @@ class Mapper:
         return self.names.get(name, name)
 
 
+def _renamed(value):
+    if isinstance(value, list):
+        return [_renamed(item) for item in value]
+    return {"k": "K_DB", "g": "G_DB"}.get(value, value) if isinstance(value, str) else value
+
+
+@pytest.mark.parametrize("predicate, operation, args, memoised", KINDS)
+def test_each_kind_renamed_asks_the_same_operation_of_the_database_names(predicate, operation, args, memoised):
+    renamed = predicate.update_column_names(Mapper({"k": "K_DB", "g": "G_DB"}), None)
+    conn = Conn()
+    renamed.generate_predicate(conn)
+    assert type(renamed) is type(predicate) and conn.calls[0] == (operation, tuple(_renamed(a) for a in args))
+
+
 def test_renaming_gives_a_new_predicate_and_leaves_the_old_one():
     columns, labels = Mapper({"a": "A_DB"}), Mapper({"idx": "IDX_DB"})
     old = P.RowValueGE("idx", 5)
     new = old.update_column_names(columns, labels)
-    assert type(new) is P.RowValueGE and (new._column_name, new._value) == ("IDX_DB", 5)
+    assert type(new) is P.RowValueGE and new.generate_predicate(Conn()) == "generate_row_ge_value_predicate('IDX_DB', 5)"
     assert old._column_name == "idx"
     # Group columns of min/max conditions are data columns: the label mapping is not asked.
     grouped = P.ColumnIsMin("a", ["idx", "a"]).update_column_names(columns, labels)
