@@ -437,6 +437,10 @@ HEADS_WITHOUT_LABELS = {
     "left merge, filter, labels dropped, columns, run of positions": lambda o, l, c: (
         o.merge(l, on="k", how="left")[lambda m: m["n"] > 1].reset_index(drop=True)[["q", "k"]].iloc[2:5]
     ),
+    "inner merge, assigned and constant columns, filter, labels dropped, head": lambda o, l, c: (
+        o.merge(l, on="k").assign(z=lambda m: m["q"] * (1 - m["x"]), one=1, t="u")[lambda m: m["z"] < 40]
+        .reset_index(drop=True).head(3)
+    ),
     "merge of a merge, filter, labels dropped, head past the end": lambda o, l, c: (
         o.merge(l, on="k").merge(c, on="c")[lambda m: m["seg"] == "u"].reset_index(drop=True).head(20)
     ),

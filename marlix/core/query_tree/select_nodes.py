@@ -531,13 +531,14 @@ def _computes_row_by_row(node):
     """Whether `node` computes each of its rows from one row of its inputs alone, with no
     window, join, sort, grouping or statement of its own."""
     from marlix.core.query_tree.binary_operators import BinaryComparisonNode, GetFromBinaryComparisonNode
+    from marlix.core.query_tree.constant_columns import LiteralColumnNode
     from marlix.core.query_tree.labels import RenameColumnsNode
     from marlix.core.query_tree.projection import ChangeColumns, DerivedColumnNode, ReorderColumnsNode
     from marlix.core.query_tree.relational import MapNode
 
     row_by_row = (
         BinaryComparisonNode, ChangeColumns, DerivedColumnNode, GetFromBinaryComparisonNode, LabelsDroppedNode,
-        MapNode, RenameColumnsNode, ReorderColumnsNode, SelectFromWhereNode,
+        LiteralColumnNode, MapNode, RenameColumnsNode, ReorderColumnsNode, SelectFromWhereNode,
     )  # fmt: skip
     # Exact classes: a subclass may read its rows otherwise (a selection in key order joins).
     kind = type(node)
