@@ -96,10 +96,53 @@ class ConversionMixin:
     def generate_limit_clause(self):
         return self._dialect.generate_limit_offset_clause(self.get_row_transfer_limit() + 1, 0)
 
+    def to_pandas(self, tree_node, enforce_row_limit=True, column_dtypes=None, row_labels=True):
+        return pandas.DataFrame(self.fetch_columns(tree_node, enforce_row_limit, column_dtypes, row_labels), copy=False)
+
     def fetch_columns(self, tree_node, enforce_row_limit=True, column_dtypes=None, row_labels=True):
         """What `to_pandas` fetches, as its columns by name (arrays, or Series numbered from 0),
-        for a caller that frames them once under its own labels."""
-        return dict(self.to_pandas(tree_node, enforce_row_limit, column_dtypes, row_labels).items())
+        for a caller that frames them once under its own labels: one statement over the node's
+        fetch form, in its order, read through `fetched_in_node_dtypes`."""
+        tree_node_query, order_by = tree_node.generate_fetch_sql()
+        if order_by is None:
+            order_by = self.generate_order_by_list(tree_node)
+        node_dtypes = self.fetched_dtypes(tree_node, column_dtypes)
+        names = self.fetched_names(tree_node, row_labels)
+        query = (
+            "SELECT "
+            + ", ".join(self.fetched_column_list(names, node_dtypes))
+            + " FROM "
+            + self._dialect.generate_subselect_expression(tree_node_query)
+            + (" ORDER BY " + order_by if order_by else "")
+        )
+        if enforce_row_limit:
+            query += " " + self.generate_limit_clause()
+        return self.fetched_in_node_dtypes(query, tree_node_query, names, node_dtypes)
+
+    def fetched_in_node_dtypes(self, query, statement, names, node_dtypes):
+        """The columns `names` that `query` (a fetch of the node whose SQL is `statement`)
+        returns, by name, in the dtypes of `node_dtypes`: the engine's hook where its client
+        hands a result over otherwise. The cache keeps only results over this connection's own
+        temporary tables, so a user's table read in place is read afresh every time."""
+        columns = self.run_query_and_return_dataframe(query, True, by_column=True)
+        return self.columns_in_node_dtypes(statement, columns, node_dtypes, self.column_in_node_dtype)
+
+    @staticmethod
+    def column_in_node_dtype(column, node_dtype):
+        """The fetched `column` (a Series) in the dtype the plan promised, where the client gave
+        another: the engine's hook, for the types its client hands over."""
+        return column
+
+    @staticmethod
+    def fetched_dtypes(tree_node, column_dtypes=None):
+        """The plan's dtype of each column a fetch of `tree_node` reads (the first of a repeated
+        name), with `column_dtypes` over them. The plan's names and types as they are: a Series
+        of them costs more than the fetch of a few rows' post-processing."""
+        node_dtypes = {}
+        for name, dtype in zip(tree_node.get_column_names(), tree_node.get_column_types()):
+            node_dtypes.setdefault(name, dtype)
+        node_dtypes.update(column_dtypes or {})
+        return node_dtypes
 
     def fetched_names(self, node, row_labels=True):
         """The columns a fetch of `node` reads: its row-label columns (unless not wanted, where

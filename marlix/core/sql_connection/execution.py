@@ -162,6 +162,16 @@ class ExecutionMixin:
         result = self.run_query_and_return_results(self._dialect.generate_select_count_star_statement(sql))
         return first_column_of_rows(result)[0]
 
+    def get_project_columns(self, tree_node, fn):
+        """The node's column names whose boolean in the select list `fn` (one item a column,
+        in the node's column order) its first row holds true; over no rows every column is
+        kept, as pandas keeps them. `fn` is SQL as it stands: its quoted names may hold braces."""
+        rows = self.run_query_and_return_results(self._dialect.generate_first_row_query(tree_node.generate_sql(), fn))
+        column_names = list(tree_node.get_column_names())
+        if not rows:
+            return column_names
+        return [name for name, kept in zip(column_names, rows[0]) if bool(kept)]
+
     def has_rows(self, input_node):
         """Whether the node has a row: one statement reading at most one of them, in any order."""
         source = self._dialect.generate_subselect_expression(_rows_in_any_order(input_node))

@@ -233,6 +233,15 @@ class TablesMixin:
         values = first_column_of_rows(result)
         return values[0] if values else None
 
+    # What a call of `materialize_csv_file_as_table` on an engine whose database loads no CSV
+    # files says: its reader parses them with pandas and uploads the frame.
+    csv_load_refusal = "Marlix Internal Error: this engine loads CSV files through pandas"
+
+    def materialize_csv_file_as_table(self, table_name, *load):
+        """The engine's hook where its database loads CSV files itself (the reader then reads
+        them through it); the others refuse."""
+        raise make_exception(NotImplementedError, MarlixError.MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED, self.csv_load_refusal)
+
     def drop_table(self, table_name):
         self.run_query_and_return_results(self._dialect.generate_drop_table_command(table_name))
         self._result_cache.forget_table(table_name)

@@ -16,7 +16,6 @@ import numpy as np
 import pandas
 
 from marlix.core.common import (
-    MAP_FUNCTION,
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     get_execution_configuration,
@@ -25,7 +24,6 @@ from marlix.core.common import (
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection import SQLConnection
 from marlix.core.sql_connection.conversion import decode_tagged_object
-from marlix.core.sql_connection.strings import fill_first_placeholder
 from marlix.engines.bigquery.bigquery_dialect import bigquery_dialect
 
 logger = logging.getLogger(__name__)
@@ -280,24 +278,6 @@ class MarlixBigQueryConnection(SQLConnection):
             dtypes.append(dtype)
         return names, dtypes
 
-    def get_project_columns(self, tree_node, fn):
-        tree_node_query = tree_node.generate_sql()
-        query = self._dialect.generate_first_row_query(tree_node_query, fill_first_placeholder(fn, tree_node_query))
-        rows = self.run_query_and_return_results(query)
-        column_names = list(tree_node.get_column_names())
-        if not rows:
-            # Nothing to test: every column is kept, as pandas keeps them over no rows.
-            return column_names
-        return [name for name, kept in zip(column_names, rows[0]) if bool(kept)]
-
-    def get_max_str_splits(self, query_tree, column, pat, n, function=MAP_FUNCTION.str_split):
-        pieces = self.split_expression(column, pat, n, function)
-        # pandas counts a missing value as one piece; over no rows there is no piece at all.
-        query = self._dialect.generate_most_list_items_query(pieces, query_tree.get_root().generate_sql())
-        rows = self.run_query_and_return_results(query)
-        most = rows[0][0] if rows else None
-        return self.split_count(None if most is None or pandas.isna(most) else int(most), n)
-
     def get_last_table_update_time(self, table_name):
         if self._dialect.is_query_like(table_name):
             return None
@@ -381,37 +361,6 @@ class MarlixBigQueryConnection(SQLConnection):
         self._result_cache.note_own_table(table_name)
         return table_name
 
-    def materialize_csv_file_as_table(
-        self,
-        table_name,
-        column_names,
-        column_types,
-        file_path,
-        sep,
-        header,
-        skipfooter,
-        parse_dates,
-        date_format,
-        na_values,
-        on_bad_lines,
-        order_column_name,
-    ):
-        types = dict(zip(column_names, column_types))
-        frame = pandas.read_csv(
-            file_path,
-            sep=sep,
-            header=0 if header == "infer" else header,
-            skipfooter=skipfooter,
-            parse_dates=parse_dates,
-            date_format=date_format,
-            names=column_names,
-            dtype=types,
-            na_values=na_values,
-            on_bad_lines=on_bad_lines,
-            low_memory=len(sep) != 1,
-        )
-        return self.materialize_pandas_dataframe_as_table(table_name, frame, order_column_name)
-
     # --- writing ----------------------------------------------------------------------
 
     @contextlib.contextmanager
@@ -425,25 +374,8 @@ class MarlixBigQueryConnection(SQLConnection):
 
     # --- fetching ---------------------------------------------------------------------
 
-    def to_pandas(self, tree_node, enforce_row_limit=True, column_dtypes=None, row_labels=True):
-        return pandas.DataFrame(self.fetch_columns(tree_node, enforce_row_limit, column_dtypes, row_labels), copy=False)
-
-    def fetch_columns(self, tree_node, enforce_row_limit=True, column_dtypes=None, row_labels=True):
-        tree_node_query, order_by = tree_node.generate_fetch_sql()
-        if order_by is None:
-            order_by = self.generate_order_by_list(tree_node)
-        node_dtypes = {}
-        for name, dtype in zip(tree_node.get_column_names(), tree_node.get_column_types()):
-            node_dtypes.setdefault(name, dtype)
-        node_dtypes.update(column_dtypes or {})
-        names = self.fetched_names(tree_node, row_labels)
-        query = (
-            "SELECT " + ", ".join(self.fetched_column_list(names, node_dtypes))
-            + " FROM " + self._dialect.generate_subselect_expression(tree_node_query)
-            + (" ORDER BY " + order_by if order_by else "")
-        )
-        if enforce_row_limit:
-            query += " " + self.generate_limit_clause()
+    def fetched_in_node_dtypes(self, query, statement, names, node_dtypes):
+        # The client hands a result over as a frame: its columns by position.
         frame = self.run_query_and_return_dataframe(query, True)
         columns = {label: frame.iloc[:, position].reset_index(drop=True) for position, label in enumerate(names)}
         return self.columns_in_node_dtypes(tree_node_query, columns, node_dtypes, _with_node_dtype)

@@ -420,16 +420,6 @@ class MarlixDuckDBConnection(SQLConnection):
 
     # --- probes ---------------------------------------------------------------------
 
-    def get_project_columns(self, tree_node, fn):
-        tree_node_query = tree_node.generate_sql()
-        rows = self.run_query_and_return_results(self._dialect.generate_first_row_query(tree_node_query, fn))
-        column_names = tree_node.get_column_names()
-        if not rows:
-            # Nothing to test: every column is kept, as pandas keeps them over no rows.
-            return list(column_names)
-        flags = pandas.DataFrame(rows, columns=column_names)
-        return list(flags.columns[flags.iloc[0].astype(bool).to_numpy()])
-
     def get_last_table_update_time(self, table_name):
         return None
 
@@ -454,11 +444,6 @@ class MarlixDuckDBConnection(SQLConnection):
 
     # --- fetching results -------------------------------------------------------------
 
-    def to_pandas(self, tree_node, enforce_row_limit=True, column_dtypes=None, row_labels=True):
-        return pandas.DataFrame(
-            self.fetch_columns(tree_node, enforce_row_limit, column_dtypes, row_labels), copy=False
-        )
-
     def fetch_columns(self, tree_node, enforce_row_limit=True, column_dtypes=None, row_labels=True):
         # A node may have a fetch form of its own, with the ORDER BY that orders it.
         tree_node_query, own_order_by = tree_node.generate_fetch_sql()
@@ -466,12 +451,7 @@ class MarlixDuckDBConnection(SQLConnection):
         order_column = tree_node.get_order_column_name()
         keys = tree_node.get_order_keys()
         limit = self.generate_limit_clause() if enforce_row_limit else ""
-        # The plan's names and types as they are: a Series of them costs more than the fetch
-        # of a few rows' post-processing.
-        node_dtypes = {}
-        for name, dtype in zip(tree_node.get_column_names(), tree_node.get_column_types()):
-            node_dtypes.setdefault(name, dtype)
-        node_dtypes.update(column_dtypes or {})
+        node_dtypes = self.fetched_dtypes(tree_node, column_dtypes)
 
         def fetch(order_by, names):
             query = (

@@ -137,6 +137,8 @@ def _column(values, dtype):
 class MSSQLConnection(SQLConnection):
     """A `SQLConnection` over the user's pymssql connection."""
 
+    csv_load_refusal = "Marlix Internal Error: SQL Server loads CSV files through pandas"
+
     def __init__(self, connection, dialect=None):
         # Each connection gets a dialect of its own unless it is given one.
         super().__init__(connection, mssql_dialect() if dialect is None else dialect)
@@ -282,37 +284,18 @@ class MSSQLConnection(SQLConnection):
 
     # --- fetching results -----------------------------------------------------------
 
-    def to_pandas(
-        self, tree_node, enforce_row_limit=True, column_dtypes=None, row_labels=True
-    ):
-        tree_node_query, order_by = tree_node.generate_fetch_sql()
-        if order_by is None:
-            order_by = self.generate_order_by_list(tree_node)
-        names = self.fetched_names(tree_node, row_labels)
-        dtypes = {}
-        for name, dtype in zip(
-            tree_node.get_column_names(), tree_node.get_column_types()
-        ):
-            dtypes.setdefault(name, dtype)
-        dtypes.update(column_dtypes or {})
-        query = (
-            "SELECT "
-            + ", ".join(self._dialect.format_names_list(names))
-            + " FROM "
-            + self._dialect.generate_subselect_expression(tree_node_query)
-            + " ORDER BY "
-            + order_by
-            + (" " + self.generate_limit_clause() if enforce_row_limit else "")
-        )
+    def fetched_column_list(self, names, dtypes):
+        # The fetched values are made again from the client's objects (`_column`).
+        return self._dialect.format_names_list(names)
+
+    def fetched_in_node_dtypes(self, query, statement, names, node_dtypes):
+        # The client hands a result over as rows: its frame's columns by position.
         frame = self.run_query_and_return_dataframe(query, True)
+        columns = {}
         for position, name in enumerate(names):
-            dtype = dtypes.get(name)
-            if dtype is not None:
-                frame.isetitem(
-                    position,
-                    _column(frame.iloc[:, position].to_numpy(dtype=object), dtype),
-                )
-        return frame
+            column, dtype = frame.iloc[:, position], node_dtypes.get(name)
+            columns[name] = column if dtype is None else _column(column.to_numpy(dtype=object), dtype)
+        return columns
 
     # --- uploads ----------------------------------------------------------------------
 
@@ -325,11 +308,4 @@ class MSSQLConnection(SQLConnection):
             table_name = "#" + table_name
         return self.default_materialize_pandas_dataframe_as_table(
             table_name, pandas_df, order_column_name
-        )
-
-    def materialize_csv_file_as_table(self, table_name, *args, **kwargs):
-        raise make_exception(
-            NotImplementedError,
-            MarlixError.MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED,
-            "Marlix Internal Error: SQL Server loads CSV files through pandas",
         )

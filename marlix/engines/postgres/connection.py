@@ -39,7 +39,6 @@ from marlix.core.query_tree.leaves import LeafNode
 from marlix.core.query_tree.select_nodes import PositionSliceNode
 from marlix.core.sql_connection import SQLConnection
 from marlix.core.sql_connection.conversion import decode_tagged_object, tuple_block
-from marlix.core.sql_connection.strings import fill_first_placeholder
 from marlix.core.query_tree.base import UNCONFIRMED
 from marlix.engines.postgres.postgres_dialect import postgres_dialect
 
@@ -402,6 +401,8 @@ class MarlixPostgreSQLConnection(SQLConnection):
     _value_conversion_errors = (psycopg.DataError,)
     _out_of_range_errors = (psycopg.errors.NumericValueOutOfRange,)
     _missing_object_errors = (psycopg.errors.UndefinedTable, psycopg.errors.UndefinedColumn, psycopg.errors.UndefinedFunction)
+    column_in_node_dtype = staticmethod(_with_node_dtype)
+    csv_load_refusal = "Marlix Internal Error: PostgreSQL read_csv not implemented"
 
     def __init__(self, connection, dialect=None):
         # Each connection gets a dialect of its own unless it is given one.
@@ -680,16 +681,6 @@ class MarlixPostgreSQLConnection(SQLConnection):
             table_name, column_list, renamed_column_list, non_renamed_columns, widened
         )
 
-    def get_project_columns(self, tree_node, fn):
-        tree_node_query = tree_node.generate_sql()
-        query = self._dialect.generate_first_row_query(tree_node_query, fill_first_placeholder(fn, tree_node_query))
-        rows = self.run_query_and_return_results(query)
-        column_names = list(tree_node.get_column_names())
-        if not rows:
-            # Nothing to test: every column is kept, as pandas keeps them over no rows.
-            return column_names
-        return [name for name, kept in zip(column_names, rows[0]) if bool(kept)]
-
     def scan_version(self, table_name):
         # The version the table's last read found, with no statement: a frame's facts (its
         # dtypes, which of its columns hold a NULL) are those of the table as it was read, and
@@ -916,61 +907,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
             kept, row_id, counted_table, rows_query, rows_order, int(first_position), position, list(carried)
         )
 
-    # --- fetching results -------------------------------------------------------------
-
-    def to_pandas(self, tree_node, enforce_row_limit=True, column_dtypes=None, row_labels=True):
-        return pandas.DataFrame(
-            self.fetch_columns(tree_node, enforce_row_limit, column_dtypes, row_labels), copy=False
-        )
-
-    def fetch_columns(self, tree_node, enforce_row_limit=True, column_dtypes=None, row_labels=True):
-        tree_node_query, order_by = tree_node.generate_fetch_sql()
-        if order_by is None:
-            order_by = self.generate_order_by_list(tree_node)
-        # The plan's names and types as they are: a Series of them costs more than the fetch
-        # of a few rows' post-processing.
-        node_dtypes = {}
-        for name, dtype in zip(tree_node.get_column_names(), tree_node.get_column_types()):
-            node_dtypes.setdefault(name, dtype)
-        node_dtypes.update(column_dtypes or {})
-        select_list = ", ".join(self.fetched_column_list(self.fetched_names(tree_node, row_labels), node_dtypes))
-        query = (
-            "SELECT "
-            + select_list
-            + " FROM "
-            + self._dialect.generate_subselect_expression(tree_node_query)
-            + " ORDER BY "
-            + order_by
-        )
-        if enforce_row_limit:
-            query += " " + self.generate_limit_clause()
-        # The cache keeps only results over this connection's own temporary tables, so a
-        # user's table read in place is read afresh every time, into arrays.
-        columns = self.run_query_and_return_dataframe(query, True, by_column=True)
-        return self.columns_in_node_dtypes(tree_node_query, columns, node_dtypes, _with_node_dtype)
-
     # --- tables -----------------------------------------------------------------------
-
-    def materialize_csv_file_as_table(
-        self,
-        table_name,
-        column_names,
-        column_types,
-        file_path,
-        sep,
-        header,
-        skipfooter,
-        parse_dates,
-        date_format,
-        na_values,
-        on_bad_lines,
-        order_column_name,
-    ):
-        raise make_exception(
-            NotImplementedError,
-            MarlixError.MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED,
-            "Marlix Internal Error: PostgreSQL read_csv not implemented",
-        )
 
     def materialize_pandas_dataframe_as_table(self, table_name, pandas_df, order_column_name):
         """Creates the temporary table `table_name` holding the frame's rows in order and

@@ -190,6 +190,7 @@ class MarlixSnowflakeConnection(SQLConnection):
     """A `SQLConnection` over the user's Snowflake connector connection."""
 
     _default_dialect = snowflake_dialect()
+    column_in_node_dtype = staticmethod(_with_node_dtype)
 
     def __init__(self, snowflake_connection, dialect=_default_dialect):
         super().__init__(snowflake_connection, dialect)
@@ -271,41 +272,6 @@ class MarlixSnowflakeConnection(SQLConnection):
         return _repaired(df, description or [])
 
     # --- probes and fetching results ----------------------------------------------------
-
-    def get_project_columns(self, tree_node, fn):
-        query = self._dialect.generate_first_row_query(tree_node.generate_sql(), fn)
-        rows = self.run_query_and_return_results(query)
-        column_names = list(tree_node.get_column_names())
-        if not rows:
-            # Nothing to test: every column is kept, as pandas keeps them over no rows.
-            return column_names
-        return [name for name, keep in zip(column_names, rows[0]) if bool(keep)]
-
-    def to_pandas(self, tree_node, enforce_row_limit=True, column_dtypes=None, row_labels=True):
-        return pandas.DataFrame(self.fetch_columns(tree_node, enforce_row_limit, column_dtypes, row_labels), copy=False)
-
-    def fetch_columns(self, tree_node, enforce_row_limit=True, column_dtypes=None, row_labels=True):
-        tree_node_query, order_by = tree_node.generate_fetch_sql()
-        if order_by is None:
-            order_by = self.generate_order_by_list(tree_node)
-        node_dtypes = {}
-        for name, dtype in zip(tree_node.get_column_names(), tree_node.get_column_types()):
-            node_dtypes.setdefault(name, dtype)
-        node_dtypes.update(column_dtypes or {})
-        select_list = ", ".join(self.fetched_column_list(self.fetched_names(tree_node, row_labels), node_dtypes))
-        limit = self.generate_limit_clause() if enforce_row_limit else ""
-        query = (
-            "\n            SELECT\n                "
-            + select_list
-            + "\n            FROM (\n                "
-            + tree_node_query
-            + "\n            )\n            ORDER BY "
-            + order_by
-            + "\n            "
-            + limit
-        )
-        columns = self.run_query_and_return_dataframe(query, True, by_column=True)
-        return self.columns_in_node_dtypes(tree_node_query, columns, node_dtypes, _with_node_dtype)
 
     # --- staging files ------------------------------------------------------------------
 

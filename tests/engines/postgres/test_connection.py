@@ -298,11 +298,10 @@ def test_final_fetches_of_the_systems_own_tables_are_cached_as_copies(conn, monk
     assert len(calls) == 1 and second.iloc[:, 1].tolist() == [1, 2]
 
 
-def test_project_columns_fill_only_the_templates_placeholder(conn):
-    node = _Node(f'SELECT 1 AS "a", NULL::INT AS "b{{0}}", 3 AS "c", 0 AS "{ORDER}"', ["a", "b{0}", "c"])
-    # A name's braces are doubled in the template; {0} stands for the node's query.
-    template = '"a" IS NOT NULL AS "a", "b{{0}}" IS NOT NULL AS "b{{0}}", (SELECT COUNT(*) FROM ({0}) AS q) = 1 AS "c"'
-    assert conn.get_project_columns(node, template) == ["a", "c"]
+def test_project_columns_read_names_with_braces_as_they_stand(conn):
+    node = _Node('SELECT 1 AS "a{0}", NULL::INT AS "b{{0}}", 3 AS "c", 0 AS "' + ORDER + '"', ["a{0}", "b{{0}}", "c"])
+    selection = '"a{0}" IS NOT NULL AS "a{0}", "b{{0}}" IS NOT NULL AS "b{{0}}", "c" IS NOT NULL AS "c"'
+    assert conn.get_project_columns(node, selection) == ["a{0}", "c"]
     empty = _Node('SELECT 1 AS "a" WHERE false', ["a"])
     assert conn.get_project_columns(empty, '"a" IS NOT NULL AS "a"') == ["a"]
 
