@@ -378,7 +378,7 @@ class MarlixBigQueryConnection(SQLConnection):
         # The client hands a result over as a frame: its columns by position.
         frame = self.run_query_and_return_dataframe(query, True)
         columns = {label: frame.iloc[:, position].reset_index(drop=True) for position, label in enumerate(names)}
-        return self.columns_in_node_dtypes(tree_node_query, columns, node_dtypes, _with_node_dtype)
+        return self.columns_in_node_dtypes(statement, columns, node_dtypes, _with_node_dtype)
 
 
 def _convert(cell):
