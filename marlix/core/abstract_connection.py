@@ -430,8 +430,8 @@ class AbstractConnection(ABC):
         """Keeps the last `n` rows of each group."""
 
     @abstractmethod
-    def generate_groupby_nth_predicate(self, by, order_column, n):
-        """Keeps the `n`-th row of each group."""
+    def generate_groupby_nth_predicate(self, by, order_column, n, source=None):
+        """Keeps the `n`-th row of each group of `source`, the table or query the clause follows."""
 
     @abstractmethod
     def generate_pivot(

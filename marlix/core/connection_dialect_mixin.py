@@ -70,10 +70,10 @@ class ConnectionDialectPassthroughMixin:
 
     # The dialect receives the key and order columns already quoted, through the connection's
     # own quoting, so a connection that quotes differently changes these predicates too.
-    def _groupby_predicate(self, operation, by, order_column, n):
+    def _groupby_predicate(self, operation, by, order_column, n, **source):
         formatted_by = ",".join(self.format_names_list(by))
         formatted_order_column = self.format_name(order_column)
-        return self._dialect_operation(operation)(formatted_by, formatted_order_column, n)
+        return self._dialect_operation(operation)(formatted_by, formatted_order_column, n, **source)
 
     def generate_groupby_head_predicate(self, by, order_column, n):
         return self._groupby_predicate("generate_groupby_head_predicate", by, order_column, n)
@@ -81,8 +81,8 @@ class ConnectionDialectPassthroughMixin:
     def generate_groupby_tail_predicate(self, by, order_column, n):
         return self._groupby_predicate("generate_groupby_tail_predicate", by, order_column, n)
 
-    def generate_groupby_nth_predicate(self, by, order_column, n):
-        return self._groupby_predicate("generate_groupby_nth_predicate", by, order_column, n)
+    def generate_groupby_nth_predicate(self, by, order_column, n, source=None):
+        return self._groupby_predicate("generate_groupby_nth_predicate", by, order_column, n, source=source)
 
     # --- forwarders whose arguments differ from the dialect's ---------------------------------
 

@@ -190,17 +190,14 @@ def test_union_reordering_numbers_rows_by_input_then_order(engine, dialect):
     assert got.values.tolist() == [[0, 0, 10], [1, 1, 11], [2, 2, 12], [0, 3, 20], [1, 4, 21], [2, 5, 22]]
 
 
-@pytest.mark.notimpl(
-    "postgres",
-    raises=NotImplementedError,
-    reason="PostgreSQL has no QUALIFY: its dialect refuses the clause, and group-by nth is not built",
-)
 @pytest.mark.parametrize("positions", [[0], [-1], [0, -1], [2, 0], [1, 1], [-3, 0, -1], []])
 def test_nth_keeps_pandas_positions(engine, positions):
     dialect = ENGINE_DIALECTS[engine.name]()
     frame = pandas.DataFrame({"g": ["a", "b", "a", "a", "b", "a", "c"], "v": range(7)})
     table = create_table(engine, with_order(frame))
-    clause = dialect.generate_groupby_nth_predicate(dialect.format_name("g"), dialect.format_name(ORDER), positions)
+    clause = dialect.generate_groupby_nth_predicate(
+        dialect.format_name("g"), dialect.format_name(ORDER), positions, source=table
+    )
     got = query(engine, f"SELECT v FROM {dialect.format_name(table)} {clause} ORDER BY v")
     assert list(got["v"]) == sorted(frame.groupby("g").nth(positions)["v"])
 

@@ -156,6 +156,10 @@ std::pair<const std::string*, const Value*> map_column_and_argument(const Value&
 // end), and the one that keeps the first (head) or last rows of each group, as pandas'
 // head(n) and tail(n) keep them.
 std::string qualify_nth_clause(const std::string& by, const std::string& order_column_sql, const std::vector<int64_t>& n);
+// The condition of that clause alone, true for a row at one of the positions `n` of its group
+// (its window functions want a select list, or QUALIFY, to stand in).
+std::string nth_position_condition(const std::string& by, const std::string& order_column_sql,
+                                   const std::vector<int64_t>& n);
 std::string qualify_head_or_tail_clause(const std::string& by, const std::string& order_column, int64_t n, bool head);
 
 using ::marlix::Reduction;

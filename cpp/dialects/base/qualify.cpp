@@ -27,7 +27,8 @@ std::string head_or_tail_clause(const std::string& by, const std::string& order_
 }  // namespace
 
 
-std::string qualify_nth_clause(const std::string& by, const std::string& order_column_sql, const std::vector<int64_t>& n) {
+std::string nth_position_condition(const std::string& by, const std::string& order_column_sql,
+                                   const std::vector<int64_t>& n) {
     std::vector<std::string> neg_idx, pos_idx;
     for (int64_t position : n) {
         if (position < 0) {
@@ -46,7 +47,12 @@ std::string qualify_nth_clause(const std::string& by, const std::string& order_c
     if (n.empty()) row_predicates.push_back(predicate(" DESC", "-1"));
     if (!neg_idx.empty()) row_predicates.push_back(predicate(" DESC", join(neg_idx, ",")));
     if (!pos_idx.empty()) row_predicates.push_back(predicate(" ASC", join(pos_idx, ",")));
-    return "\n                QUALIFY\n                    " + join(row_predicates, " OR ") + "\n                ";
+    return join(row_predicates, " OR ");
+}
+
+std::string qualify_nth_clause(const std::string& by, const std::string& order_column_sql, const std::vector<int64_t>& n) {
+    return "\n                QUALIFY\n                    " + nth_position_condition(by, order_column_sql, n) +
+           "\n                ";
 }
 
 std::string qualify_head_or_tail_clause(const std::string& by, const std::string& order_column, int64_t n, bool head) {

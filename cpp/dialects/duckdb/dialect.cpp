@@ -35,7 +35,8 @@ const pg_family::TypeMap& duckdb_dialect::pandas_type_to_duckdb_type_map() {
 }
 
 std::string duckdb_dialect::generate_groupby_nth_predicate(const std::string& by, const std::string& order_column,
-                                                           const std::vector<int64_t>& n) const {
+                                                           const std::vector<int64_t>& n,
+                                                           const std::optional<std::string>&) const {
     return sql_dialect_detail::qualify_nth_clause(by, order_column, n);
 }
 

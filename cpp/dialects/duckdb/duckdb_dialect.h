@@ -44,7 +44,8 @@ public:
 
     // DuckDB reads QUALIFY, which PostgreSQL lacks.
     std::string generate_groupby_nth_predicate(const std::string& by, const std::string& order_column,
-                                               const std::vector<int64_t>& n) const override;
+                                               const std::vector<int64_t>& n,
+                                               const std::optional<std::string>& source) const override;
     std::string generate_groupby_head_predicate(const std::string& by, const std::string& order_column,
                                                 int64_t n) const override;
     std::string generate_groupby_tail_predicate(const std::string& by, const std::string& order_column,

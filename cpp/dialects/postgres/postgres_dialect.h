@@ -259,6 +259,11 @@ public:
             const std::string& result_order_column_name, bool sort_by_group_keys,
             const Value& aggregation_function_args, const Value& aggregation_function_kwargs,
             bool dropna_groupby_keys, const std::optional<std::string>& other_col_id) const override;
+    // The rows at positions `n` of each group: PostgreSQL has no QUALIFY and takes no window
+    // function in WHERE, so the positions are numbered in a read of `source` of their own.
+    std::string generate_groupby_nth_predicate(const std::string& by, const std::string& order_column,
+                                               const std::vector<int64_t>& n,
+                                               const std::optional<std::string>& source) const override;
     // The select item that gives a group-by result its order column: the groups numbered by
     // their keys and then their first row, or by their first row alone. Every text is quoted.
     virtual std::string generate_groupby_result_order_expr(const std::vector<std::string>& group_by_columns,

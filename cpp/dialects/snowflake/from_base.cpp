@@ -173,7 +173,8 @@ std::string snowflake_dialect::generate_new_row_labels_columns_command(const std
 // --- group-by nth, head and tail: QUALIFY ---------------------------------------------------
 
 std::string snowflake_dialect::generate_groupby_nth_predicate(const std::string& by, const std::string& order_column_sql,
-                                                              const std::vector<int64_t>& n) const {
+                                                              const std::vector<int64_t>& n,
+                                                              const std::optional<std::string>&) const {
     return qualify_nth_clause(by, order_column_sql, n);
 }
 
