@@ -520,6 +520,8 @@ protected:
                                     std::string_view operation) const;
     // Every match of the pattern literal in `subject`, as a list; group 1's when it has one.
     virtual std::string regex_match_list(const std::string& subject, const std::string& pattern, bool group) const;
+    // How many matches of the pattern literal `subject` holds.
+    virtual std::string regex_match_count(const std::string& subject, const std::string& pattern) const;
     // The text of group `group` of the first match of the pattern literal in `subject`.
     virtual std::string regex_group(const std::string& subject, const std::string& pattern, int group) const;
     // Whether `regex_group` is missing where nothing matched or the group took no part, as
@@ -533,6 +535,10 @@ protected:
     virtual std::string regex_replace_first(const std::string& subject, const std::string& pattern,
                                             const pyre::RenderedRegex& full_match, const std::string& replacement,
                                             int64_t n) const;
+    // Python's str.replace of the first `n` (n > 0) occurrences of the text `pat` (its literal
+    // `p`, that of the replacement `r`) in `column`.
+    virtual std::string replace_first_occurrences(const std::string& column, const std::string& pat,
+                                                  const std::string& p, const std::string& r, int64_t n) const;
     // The replacement template of a regular-expression replace, as the database writes it.
     virtual std::string replacement_text(const std::vector<pyre::ReplacementPiece>& pieces,
                                          std::string_view operation) const;

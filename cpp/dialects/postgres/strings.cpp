@@ -430,8 +430,13 @@ std::string postgres_dialect::generate_str_count(const Value& params_list) const
     auto a = arguments(params_list, 3, op);
     auto pattern = extent_pattern(text(a[1], op, "the pattern"), whole(a[2], op, "flags"), op);
     auto rendered = pyre::render(pattern, *regex_syntax(), RegexUse::Extent, op);
-    return regex_guard(a.column(), rendered,
-                       list_length(regex_match_list(unicode_text(a.column()), regex_literal(rendered), false)), op);
+    return regex_guard(
+        a.column(), rendered,
+        regex_match_count(unicode_text(a.column()), regex_literal(rendered)), op);
+}
+
+std::string postgres_dialect::regex_match_count(const std::string& subject, const std::string& pattern) const {
+    return list_length(regex_match_list(subject, pattern, false));
 }
 
 std::string postgres_dialect::generate_str_findall(const Value& params_list) const {
@@ -531,6 +536,11 @@ std::string postgres_dialect::replace_sql(const Value& params_list, ErrorCode ca
                ") || " + r + " END";
     }
     if (n < 0) return "REPLACE(" + c + ", " + p + ", " + r + ")";
+    return replace_first_occurrences(c, pat, p, r, n);
+}
+
+std::string postgres_dialect::replace_first_occurrences(const std::string& c, const std::string&, const std::string& p,
+                                                        const std::string& r, int64_t n) const {
     std::string parts = "(" + split_text(c, p) + ")";
     return "CASE WHEN " + list_length(parts) + " - 1 <= " + number(n) + " THEN REPLACE(" + c + ", " + p + ", " + r +
            ") ELSE array_to_string(" + parts + "[1:" + number(n + 1) + "], " + r + ") || " + p + " || array_to_string(" +

@@ -120,6 +120,13 @@ protected:
     // Redshift reads backslash escapes inside '...' (its QUOTE_LITERAL doubles backslashes
     // as well as quotes): a backslash is doubled, so that none can end the literal.
     std::string text_literal(const std::string& text) const override;
+    // Redshift has no arrays to hold a text's matches or pieces in (strings.cpp): REGEXP_COUNT
+    // counts the matches, SPLIT_PART finds where the n-th occurrence of a text ends.
+    std::string regex_match_count(const std::string& subject, const std::string& pattern) const override {
+        return "REGEXP_COUNT(" + subject + ", " + pattern + ")";
+    }
+    std::string replace_first_occurrences(const std::string& column, const std::string& pat, const std::string& p,
+                                          const std::string& r, int64_t n) const override;
     // Redshift has no JSON functions: OBJECT builds its SUPER value, handed over as JSON text.
     std::string json_object_function() const override { return "OBJECT"; }
     // Redshift has no MATERIALIZED for a named query.

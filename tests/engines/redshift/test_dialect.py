@@ -195,3 +195,46 @@ def test_joined_texts_keep_empty_texts_that_listagg_passes_over(redshift_con, se
     # Every value, and the missing one alone.
     got = [engine.fetch(f'SELECT {joined} FROM "{table}"{where}')[0][0] for where in ("", ' WHERE "s" IS NULL')]
     assert got == [texts.str.cat(sep=sep, na_rep=na_rep), "" if na_rep is None else na_rep]
+
+
+# Texts where the occurrences overlap, sit at the ends, repeat, or are missing.
+REPLACED_TEXTS = ["aaaa", "banana", "", "xax", "ana", "a", None, "é-a-é-a", "  a  a  "]
+
+
+@pytest.mark.parametrize(
+    "pat, repl, n",
+    [("a", "A", 1), ("a", "", 2), ("aa", "b", 1), ("an", "[an]", 2), ("a", "aa", 3), ("-a-", "'\\", 1), ("z", "y", 1)],
+)
+def test_replacing_the_first_occurrences_gives_pythons_text(redshift_con, pat, repl, n):
+    import pandas
+
+    from marlix.core.abstract_dialect import fill_map_template
+    from tests.conftest import RedshiftEngine
+    from tests.sql.conftest import create_table
+
+    engine = RedshiftEngine(redshift_con)
+    texts = pandas.Series(REPLACED_TEXTS, dtype=object)
+    table = create_table(engine, pandas.DataFrame({"s": texts, "o": range(len(texts))}))
+    replaced = fill_map_template(redshift_dialect().generate_str_replace(["{0}", pat, repl, n, None, 0, False]), '"s"')
+    statement = f'SELECT {replaced} FROM "{table}" ORDER BY "o"'
+    assert lacking_forms(statement) == []
+    got = [row[0] for row in engine.fetch(statement)]
+    assert got == [None if t is None else t.replace(pat, repl, n) for t in REPLACED_TEXTS]
+
+
+@pytest.mark.parametrize("pat", ["a", "[aeiou]n", "a|na"])
+def test_a_count_of_matches_is_regexp_count(redshift_con, pat):
+    import pandas
+
+    from marlix.core.abstract_dialect import fill_map_template
+    from tests.conftest import RedshiftEngine
+    from tests.sql.conftest import create_table
+
+    engine = RedshiftEngine(redshift_con)
+    texts = pandas.Series(REPLACED_TEXTS, dtype=object)
+    table = create_table(engine, pandas.DataFrame({"s": texts, "o": range(len(texts))}))
+    count = fill_map_template(redshift_dialect().generate_str_count(["{0}", pat, 0]), '"s"')
+    statement = f'SELECT {count} FROM "{table}" ORDER BY "o"'
+    assert lacking_forms(statement) == []
+    got = [row[0] for row in engine.fetch(statement)]
+    assert got == [None if pandas.isna(v) else v for v in texts.str.count(pat)]
