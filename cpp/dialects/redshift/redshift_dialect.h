@@ -85,6 +85,15 @@ public:
                                                      const std::vector<std::string>& held,
                                                      const std::vector<int64_t>& scales) const;
 
+    // Redshift has no arrays to hold an expanding split's pieces in (strings.cpp): at one
+    // character they are held in a text, each occurrence of the character a break that no
+    // piece holds; its pieces are counted and taken out by SPLIT_PART. Other splits are the
+    // family's.
+    std::string generate_str_split(const Value& params_list) const override;
+    std::string generate_list_length(const std::string& list_expression) const override;
+    std::vector<std::string> generate_map_column_expressions(const std::vector<std::string>& labels_to_apply_over,
+                                                             int64_t n) const override;
+
     // Redshift has no arrays to gather a column's values in: each column's most frequent value
     // and its count are written into every row (of its group) first (the family's form).
     bool reads_most_frequent_apart() const override { return true; }

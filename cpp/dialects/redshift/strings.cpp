@@ -1,7 +1,9 @@
 // Redshift's forms of the family's string expressions that hold a list of pieces: Redshift has
-// no arrays, so a position is taken from the text itself.
+// no arrays, so a position is taken from the text itself, and the pieces of a split into
+// columns are held in a text of their own.
 
 #include "dialects/base/map_arguments.h"
+#include "model/text.h"
 #include "dialects/redshift/redshift_dialect.h"
 #include "model/unicode_classes.h"
 
@@ -9,6 +11,27 @@ namespace marlix {
 
 using map_args::not_carried_out;
 using map_args::number;
+
+namespace {
+
+// A split's pieces held in a text: an escape character (kLead) is written kLead kEscaped in a
+// piece, and a break between pieces is kLead kBreak, which no piece can then hold.
+const std::string kLead = "\x01";
+const std::string kEscaped = "\x02";
+const std::string kBreak = "\x03";
+
+// The break's length in characters.
+constexpr int64_t kBreakWidth = 2;
+
+// The end of the text before the n-th occurrence of the one-character separator `sep` (n > 0):
+// the lengths of the first n pieces and of the n - 1 separators between them.
+std::string before_occurrence(const std::string& column, const std::string& sep, int64_t n) {
+    std::string end = number(n - 1);
+    for (int64_t k = 1; k <= n; ++k) end += " + LENGTH(SPLIT_PART(" + column + ", " + sep + ", " + number(k) + "))";
+    return end;
+}
+
+}  // namespace
 
 // SPLIT_PART(c, p, k) is the k-th piece between occurrences (the empty text past the last):
 // the n-th occurrence ends after the lengths of the first n pieces and of n separators. Up to
@@ -28,6 +51,55 @@ std::string redshift_dialect::replace_first_occurrences(const std::string& c, co
     return "CASE WHEN " + occurrences + " <= " + number(n) + " THEN REPLACE(" + c + ", " + p + ", " + r +
            ") ELSE REPLACE(LEFT(" + c + ", " + end + "), " + p + ", " + r + ") || SUBSTRING(" + c + ", " + end +
            " + 1) END";
+}
+
+std::string redshift_dialect::generate_str_split(const Value& params_list) const {
+    constexpr std::string_view op = "str.split()";
+    auto a = map_args::arguments(params_list, 4, op);
+    const bool one_character = a[1].is_text() && unicode::code_point_count(a[1].text()) == 1;
+    // The pieces go into columns: only then may they be held in a text (a list of them, which
+    // Redshift cannot hold, is the family's, and refused).
+    if (!map_args::truth(a[3]) || !one_character || a[1].text() == kLead || a[1].text() == kEscaped ||
+        a[1].text() == kBreak) {
+        return postgres_dialect::generate_str_split(params_list);
+    }
+    const std::string& c = a.column();
+    const std::string sep = format_template_value(a[1]);
+    const std::string lead = format_template_value(Value(kLead));
+    auto escaped = [&](const std::string& text) {
+        return "REPLACE(" + text + ", " + lead + ", " + format_template_value(Value(kLead + kEscaped)) + ")";
+    };
+    const std::string breaks = format_template_value(Value(kLead + kBreak));
+    auto pieces = [&](const std::string& text) { return "REPLACE(" + escaped(text) + ", " + sep + ", " + breaks + ")"; };
+    const int64_t n = a[2].is_null() ? -1 : map_args::whole(a[2], op, "n");
+    if (n <= 0) return pieces(c);
+    // At most n splits: the text after the n-th separator is the last piece, as it is.
+    constexpr int64_t kMostSplits = 64;
+    if (n > kMostSplits) not_carried_out(op, "with `n` above " + number(kMostSplits) + " on Amazon Redshift");
+    const std::string occurrences = "LENGTH(" + c + ") - LENGTH(REPLACE(" + c + ", " + sep + ", ''))";
+    const std::string end = before_occurrence(c, sep, n);
+    return "CASE WHEN " + occurrences + " <= " + number(n) + " THEN " + pieces(c) + " ELSE " + pieces("LEFT(" + c +
+           ", " + end + ")") + " || " + breaks + " || " + escaped("SUBSTRING(" + c + ", " + end + " + 2)") + " END";
+}
+
+std::string redshift_dialect::generate_list_length(const std::string& list_expression) const {
+    const std::string breaks = format_value(Value(kLead + kBreak));
+    return "((LENGTH(" + list_expression + ") - LENGTH(REPLACE(" + list_expression + ", " + breaks + ", ''))) / " +
+           number(kBreakWidth) + " + 1)";
+}
+
+std::vector<std::string> redshift_dialect::generate_map_column_expressions(
+    const std::vector<std::string>& labels_to_apply_over, int64_t n) const {
+    std::vector<std::string> expressions;
+    if (labels_to_apply_over.empty()) return expressions;
+    const std::string list = format_name(labels_to_apply_over.front());
+    const std::string breaks = format_value(Value(kLead + kBreak));
+    for (int64_t i = 0; i < n; ++i) {
+        expressions.push_back("CASE WHEN " + generate_list_length(list) + " > " + number(i) + " THEN REPLACE(SPLIT_PART(" +
+                              list + ", " + breaks + ", " + number(i + 1) + "), " +
+                              format_value(Value(kLead + kEscaped)) + ", " + format_value(Value(kLead)) + ") END");
+    }
+    return expressions;
 }
 
 }  // namespace marlix

@@ -35,12 +35,12 @@ class StringsSQLMixin:
         return self._dialect.generate_str_partition(column_name, sep, expand)
 
     def split_expression(self, column, pat, n, function=MAP_FUNCTION.str_split):
-        """The list of pieces of `column` that the split (or right split) writes, as final SQL:
-        its template filled like a map node's, so that the braces of `pat` stay single."""
+        """The list of pieces of `column` that the expanding split (or right split) writes, as
+        final SQL: its template filled like a map node's, so that the braces of `pat` stay single."""
         operation = (
             self._dialect.generate_str_rsplit if function == MAP_FUNCTION.str_rsplit else self._dialect.generate_str_split
         )
-        return fill_map_template(operation(["{0}", pat, n, False]), self.format_name(column))
+        return fill_map_template(operation(["{0}", pat, n, True]), self.format_name(column))
 
     def get_max_str_splits(self, query_tree, column, pat, n, function=MAP_FUNCTION.str_split):
         pieces = self.split_expression(column, pat, n, function)

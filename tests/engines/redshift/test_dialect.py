@@ -201,11 +201,9 @@ def test_joined_texts_keep_empty_texts_that_listagg_passes_over(redshift_con, se
 REPLACED_TEXTS = ["aaaa", "banana", "", "xax", "ana", "a", None, "é-a-é-a", "  a  a  "]
 
 
-@pytest.mark.parametrize(
-    "pat, repl, n",
-    [("a", "A", 1), ("a", "", 2), ("aa", "b", 1), ("an", "[an]", 2), ("a", "aa", 3), ("-a-", "'\\", 1), ("z", "y", 1)],
-)
-def test_replacing_the_first_occurrences_gives_pythons_text(redshift_con, pat, repl, n):
+def _mapped_on_the_stand_in(redshift_con, texts, template):
+    """The values of the map template over `texts` in their order, through the proxy, which
+    refuses the forms Redshift lacks."""
     import pandas
 
     from marlix.core.abstract_dialect import fill_map_template
@@ -213,12 +211,20 @@ def test_replacing_the_first_occurrences_gives_pythons_text(redshift_con, pat, r
     from tests.sql.conftest import create_table
 
     engine = RedshiftEngine(redshift_con)
-    texts = pandas.Series(REPLACED_TEXTS, dtype=object)
-    table = create_table(engine, pandas.DataFrame({"s": texts, "o": range(len(texts))}))
-    replaced = fill_map_template(redshift_dialect().generate_str_replace(["{0}", pat, repl, n, None, 0, False]), '"s"')
-    statement = f'SELECT {replaced} FROM "{table}" ORDER BY "o"'
+    table = create_table(engine, pandas.DataFrame({"s": pandas.Series(texts, dtype=object), "o": range(len(texts))}))
+    mapped = fill_map_template(template, '"s"')
+    statement = f'SELECT {mapped} FROM "{table}" ORDER BY "o"'
     assert lacking_forms(statement) == []
-    got = [row[0] for row in engine.fetch(statement)]
+    return [row[0] for row in engine.fetch(statement)]
+
+
+@pytest.mark.parametrize(
+    "pat, repl, n",
+    [("a", "A", 1), ("a", "", 2), ("aa", "b", 1), ("an", "[an]", 2), ("a", "aa", 3), ("-a-", "'\\", 1), ("z", "y", 1)],
+)
+def test_replacing_the_first_occurrences_gives_pythons_text(redshift_con, pat, repl, n):
+    template = redshift_dialect().generate_str_replace(["{0}", pat, repl, n, None, 0, False])
+    got = _mapped_on_the_stand_in(redshift_con, REPLACED_TEXTS, template)
     assert got == [None if t is None else t.replace(pat, repl, n) for t in REPLACED_TEXTS]
 
 
@@ -226,15 +232,33 @@ def test_replacing_the_first_occurrences_gives_pythons_text(redshift_con, pat, r
 def test_a_count_of_matches_is_regexp_count(redshift_con, pat):
     import pandas
 
+    got = _mapped_on_the_stand_in(redshift_con, REPLACED_TEXTS, redshift_dialect().generate_str_count(["{0}", pat, 0]))
+    assert got == [None if pandas.isna(v) else v for v in pandas.Series(REPLACED_TEXTS).str.count(pat)]
+
+
+# Texts holding the characters that mark the pieces' breaks, separators at the ends and side
+# by side, and none.
+SPLIT_TEXTS = ["a,b", ",a,,b,", "", None, "\x01,\x02\x03,\x01\x03", "é,\x01\x02", "no separator", "x,y,z,w"]
+
+
+@pytest.mark.parametrize("n", [-1, 1, 2, 5])
+def test_a_split_into_columns_holds_its_pieces_in_a_text(redshift_con, n):
+    import pandas
+
     from marlix.core.abstract_dialect import fill_map_template
     from tests.conftest import RedshiftEngine
     from tests.sql.conftest import create_table
 
     engine = RedshiftEngine(redshift_con)
-    texts = pandas.Series(REPLACED_TEXTS, dtype=object)
+    dialect = redshift_dialect()
+    texts = pandas.Series(SPLIT_TEXTS, dtype=object)
     table = create_table(engine, pandas.DataFrame({"s": texts, "o": range(len(texts))}))
-    count = fill_map_template(redshift_dialect().generate_str_count(["{0}", pat, 0]), '"s"')
-    statement = f'SELECT {count} FROM "{table}" ORDER BY "o"'
+    pieces = fill_map_template(dialect.generate_str_split(["{0}", ",", n, True]), '"s"')
+    most = engine.fetch(dialect.generate_most_list_items_query(pieces, f'SELECT * FROM "{table}"'))[0][0]
+    expected = texts.str.split(",", n=n, expand=True)
+    assert most + 1 == expected.shape[1]
+    columns = dialect.generate_map_column_expressions(["p"], most + 1)
+    statement = f'SELECT {", ".join(columns)} FROM (SELECT {pieces} AS "p", "o" FROM "{table}") AS t ORDER BY "o"'
     assert lacking_forms(statement) == []
-    got = [row[0] for row in engine.fetch(statement)]
-    assert got == [None if pandas.isna(v) else v for v in texts.str.count(pat)]
+    got = [list(row) for row in engine.fetch(statement)]
+    assert got == [[None if pandas.isna(v) else v for v in row] for row in expected.values.tolist()]
