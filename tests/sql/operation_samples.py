@@ -511,7 +511,9 @@ SAMPLES = {
         {"column_names": ["a", "s"], "cast_from_map": {"a": I64, "s": OBJ}, "cast_to_map": {"a": F64, "s": OBJ}},
         EXPRESSIONS,
     ),
-    "generate_groupby_nth_predicate": Sample({"by": '"g"', "order_column": f'"{ORDER}"', "n": [0, -1]}, CLAUSE),
+    "generate_groupby_nth_predicate": Sample(
+        {"by": '"g"', "order_column": f'"{ORDER}"', "n": [0, -1], "source": TABLE}, CLAUSE
+    ),
     "generate_groupby_head_predicate": Sample({"by": '"g"', "order_column": f'"{ORDER}"', "n": 1}, CLAUSE),
     "generate_groupby_tail_predicate": Sample({"by": '"g"', "order_column": f'"{ORDER}"', "n": 1}, CLAUSE),
     "generate_groupby_window_command": Sample(
