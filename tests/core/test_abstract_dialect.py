@@ -33,9 +33,9 @@ def test_a_refused_operation_is_refused_although_a_parent_writes_it():
     duckdb, postgres = duckdb_dialect(), postgres_dialect()
     assert duckdb.refused_operations | postgres.refused_operations <= set(DIALECT_OPERATIONS)
     # PostgreSQL has no QUALIFY; DuckDB, derived from it, writes the clause itself.
-    with pytest.raises(NotImplementedError, match=r"PostgreSQL generate_groupby_nth_predicate not implemented"):
-        postgres.generate_groupby_nth_predicate('"g"', '"o"', [0])
-    assert "QUALIFY" in duckdb.generate_groupby_nth_predicate('"g"', '"o"', [0])
+    with pytest.raises(NotImplementedError, match=r"PostgreSQL generate_groupby_head_predicate not implemented"):
+        postgres.generate_groupby_head_predicate('"g"', '"o"', 1)
+    assert "QUALIFY" in duckdb.generate_groupby_head_predicate('"g"', '"o"', 1)
     assert "generate_autoincrement_type" in duckdb.refused_operations
     assert postgres.generate_autoincrement_type()
     with pytest.raises(NotImplementedError, match=r"DuckDB generate_autoincrement_type not implemented \[MARLIX-1000f4\]$"):
