@@ -90,6 +90,7 @@ public:
     // piece holds; its pieces are counted and taken out by SPLIT_PART. Other splits are the
     // family's.
     std::string generate_str_split(const Value& params_list) const override;
+    std::string generate_str_rsplit(const Value& params_list) const override;
     std::string generate_list_length(const std::string& list_expression) const override;
     std::vector<std::string> generate_map_column_expressions(const std::vector<std::string>& labels_to_apply_over,
                                                              int64_t n) const override;
@@ -167,6 +168,8 @@ protected:
     // generate_most_frequent_source adds (groupby.cpp).
     template <Reduction reduction>
     static std::string most_frequent(const postgres_dialect& dialect, const ReductionCall& call);
+    // The pieces of an expanding split at one character held in a text (strings.cpp).
+    std::optional<std::string> pieces_in_a_text(const Value& params_list, std::string_view op, bool from_the_end) const;
     // A column's texts joined in row order by LISTAGG, Redshift's STRING_AGG (groupby.cpp).
     static std::string joined_texts(const postgres_dialect& dialect, const ReductionCall& call);
     // Redshift has no arrays for a list of values: unique() is refused (groupby.cpp).

@@ -53,15 +53,16 @@ std::string redshift_dialect::replace_first_occurrences(const std::string& c, co
            " + 1) END";
 }
 
-std::string redshift_dialect::generate_str_split(const Value& params_list) const {
-    constexpr std::string_view op = "str.split()";
+// The pieces of an expanding split at one character, held in a text; none where the split is
+// of another kind (the family's, whose list Redshift cannot hold). With `n` the first n pieces
+// (`from_the_end`: the last n) stand apart and the rest of the text is one piece, as it is.
+std::optional<std::string> redshift_dialect::pieces_in_a_text(const Value& params_list, std::string_view op,
+                                                              bool from_the_end) const {
     auto a = map_args::arguments(params_list, 4, op);
     const bool one_character = a[1].is_text() && unicode::code_point_count(a[1].text()) == 1;
-    // The pieces go into columns: only then may they be held in a text (a list of them, which
-    // Redshift cannot hold, is the family's, and refused).
     if (!map_args::truth(a[3]) || !one_character || a[1].text() == kLead || a[1].text() == kEscaped ||
         a[1].text() == kBreak) {
-        return postgres_dialect::generate_str_split(params_list);
+        return std::nullopt;
     }
     const std::string& c = a.column();
     const std::string sep = format_template_value(a[1]);
@@ -73,13 +74,33 @@ std::string redshift_dialect::generate_str_split(const Value& params_list) const
     auto pieces = [&](const std::string& text) { return "REPLACE(" + escaped(text) + ", " + sep + ", " + breaks + ")"; };
     const int64_t n = a[2].is_null() ? -1 : map_args::whole(a[2], op, "n");
     if (n <= 0) return pieces(c);
-    // At most n splits: the text after the n-th separator is the last piece, as it is.
+    // The statement grows with n: one piece for each split.
     constexpr int64_t kMostSplits = 64;
     if (n > kMostSplits) not_carried_out(op, "with `n` above " + number(kMostSplits) + " on Amazon Redshift");
     const std::string occurrences = "LENGTH(" + c + ") - LENGTH(REPLACE(" + c + ", " + sep + ", ''))";
-    const std::string end = before_occurrence(c, sep, n);
-    return "CASE WHEN " + occurrences + " <= " + number(n) + " THEN " + pieces(c) + " ELSE " + pieces("LEFT(" + c +
-           ", " + end + ")") + " || " + breaks + " || " + escaped("SUBSTRING(" + c + ", " + end + " + 2)") + " END";
+    std::string split;
+    if (from_the_end) {
+        // The last n pieces are the first n of the reversed text (one character reads the same
+        // reversed); the rest is the text before them and the separator.
+        const std::string kept = "LENGTH(" + c + ") - (" + before_occurrence("REVERSE(" + c + ")", sep, n) + ") - 1";
+        split = escaped("LEFT(" + c + ", " + kept + ")") + " || " + breaks + " || " +
+                pieces("SUBSTRING(" + c + ", " + kept + " + 2)");
+    } else {
+        const std::string end = before_occurrence(c, sep, n);
+        split = pieces("LEFT(" + c + ", " + end + ")") + " || " + breaks + " || " +
+                escaped("SUBSTRING(" + c + ", " + end + " + 2)");
+    }
+    return "CASE WHEN " + occurrences + " <= " + number(n) + " THEN " + pieces(c) + " ELSE " + split + " END";
+}
+
+std::string redshift_dialect::generate_str_split(const Value& params_list) const {
+    auto pieces = pieces_in_a_text(params_list, "str.split()", false);
+    return pieces ? *pieces : postgres_dialect::generate_str_split(params_list);
+}
+
+std::string redshift_dialect::generate_str_rsplit(const Value& params_list) const {
+    auto pieces = pieces_in_a_text(params_list, "str.rsplit()", true);
+    return pieces ? *pieces : postgres_dialect::generate_str_rsplit(params_list);
 }
 
 std::string redshift_dialect::generate_list_length(const std::string& list_expression) const {

@@ -241,8 +241,9 @@ def test_a_count_of_matches_is_regexp_count(redshift_con, pat):
 SPLIT_TEXTS = ["a,b", ",a,,b,", "", None, "\x01,\x02\x03,\x01\x03", "é,\x01\x02", "no separator", "x,y,z,w"]
 
 
+@pytest.mark.parametrize("split", ["split", "rsplit"])
 @pytest.mark.parametrize("n", [-1, 1, 2, 5])
-def test_a_split_into_columns_holds_its_pieces_in_a_text(redshift_con, n):
+def test_a_split_into_columns_holds_its_pieces_in_a_text(redshift_con, split, n):
     import pandas
 
     from marlix.core.abstract_dialect import fill_map_template
@@ -253,9 +254,9 @@ def test_a_split_into_columns_holds_its_pieces_in_a_text(redshift_con, n):
     dialect = redshift_dialect()
     texts = pandas.Series(SPLIT_TEXTS, dtype=object)
     table = create_table(engine, pandas.DataFrame({"s": texts, "o": range(len(texts))}))
-    pieces = fill_map_template(dialect.generate_str_split(["{0}", ",", n, True]), '"s"')
+    pieces = fill_map_template(getattr(dialect, f"generate_str_{split}")(["{0}", ",", n, True]), '"s"')
     most = engine.fetch(dialect.generate_most_list_items_query(pieces, f'SELECT * FROM "{table}"'))[0][0]
-    expected = texts.str.split(",", n=n, expand=True)
+    expected = getattr(texts.str, split)(",", n=n, expand=True)
     assert most + 1 == expected.shape[1]
     columns = dialect.generate_map_column_expressions(["p"], most + 1)
     statement = f'SELECT {", ".join(columns)} FROM (SELECT {pieces} AS "p", "o" FROM "{table}") AS t ORDER BY "o"'
