@@ -227,6 +227,10 @@ public:
     std::string generate_str_rfind(const Value& params_list) const override;
     std::string generate_str_get(const Value& params_list) const override;
     std::string generate_str_slice(const Value& params_list) const override;
+    std::string generate_str_slice_replace(const Value& params_list) const override;
+    std::string generate_str_match(const Value& params_list) const override;
+    std::string generate_str_fullmatch(const Value& params_list) const override;
+    std::string generate_str_list_get(const Value& params_list) const override;
     std::string generate_str_ljust(const Value& params_list) const override;
     std::string generate_str_rjust(const Value& params_list) const override;
     std::string generate_str_center(const Value& params_list) const override;
@@ -342,6 +346,11 @@ private:
     std::optional<std::string> unique_aggregate(const Value& function, const std::string& formatted_col,
                                                 const Value& params_list) const;
     std::string affix_test(const Value& params_list, bool prefix) const;
+    // str.match (full false) or str.fullmatch of a pattern of plain characters.
+    std::string anchored_test(const Value& params_list, bool full, std::string_view op) const;
+    // The piece at `place` (from 0) of a list, JSON_VALUE's lax mode past the end and for
+    // pieces of more than 4000 characters, which its strict mode returns.
+    std::string list_item(const std::string& list, const std::string& place) const;
     // The UTF-16 bytes of a text: compared as bytes, texts differing in case or in trailing
     // blanks are unequal, as in Python.
     static std::string text_bytes(const std::string& text);

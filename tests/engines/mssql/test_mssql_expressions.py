@@ -368,6 +368,9 @@ def test_searches_and_affixes_match_code_points(d, member, params, search):
         # deletions first, then the one-for-one replacements
         (MAP_FUNCTION.str_translate, [{ord("x"): None, ord("a"): "x", ord("1"): "", ord("b"): ord("y")}],
          lambda s: s.str.translate({ord("x"): None, ord("a"): "x", ord("1"): "", ord("b"): ord("y")})),
+        # a longer replacement holding a character the table changes waits for that change
+        (MAP_FUNCTION.str_translate, [{ord("a"): "<a>", ord("<"): "[", ord(" "): None}],
+         lambda s: s.str.translate({ord("a"): "<a>", ord("<"): "[", ord(" "): None})),
     ],
 )
 def test_one_side_strips_case_tests_and_translate_as_pandas(d, smoke, member, params, pandas_call):
@@ -380,8 +383,9 @@ def test_one_side_strips_case_tests_and_translate_as_pandas(d, smoke, member, pa
 def test_one_side_strip_and_translate_refusals(d):
     with pytest.raises(NotImplementedError, match=r"\[MARLIX-"):
         d.generate_map_function(MAP_FUNCTION.str_lstrip, ["{0}", "xyzXYZ0123456789"])
-    with pytest.raises(NotImplementedError, match=r"more than one character"):
-        d.generate_map_function(MAP_FUNCTION.str_translate, ["{0}", {97: "xy"}])
+    # each replacement holds the other's character: no order of REPLACEs gives Python's answer
+    with pytest.raises(NotImplementedError, match=r"replacements hold characters it replaces"):
+        d.generate_map_function(MAP_FUNCTION.str_translate, ["{0}", {97: "bb", 98: "a"}])
     with pytest.raises(TypeError, match=r"needs a mapping"):
         d.generate_map_function(MAP_FUNCTION.str_translate, ["{0}", "ab"])
     # pandas' swapcase changes every cased character; TRANSLATE would change the Latin letters only
