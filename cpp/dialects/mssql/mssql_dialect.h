@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "dialects/base/sql_dialect.h"
+#include "model/python_regex.h"
 
 namespace marlix {
 
@@ -346,6 +347,11 @@ private:
     std::optional<std::string> unique_aggregate(const Value& function, const std::string& formatted_col,
                                                 const Value& params_list) const;
     std::string affix_test(const Value& params_list, bool prefix) const;
+    // A Python pattern as the LIKE patterns of its alternatives, for a test of `use`, or none
+    // where LIKE cannot say it (like_patterns.cpp); the test that one of them holds.
+    std::optional<std::vector<std::string>> like_patterns(const std::string& pattern, int64_t flags, pyre::RegexUse use,
+                                                          std::string_view op) const;
+    std::string like_test(const std::string& column, const std::vector<std::string>& patterns) const;
     // str.match (full false) or str.fullmatch of a pattern of plain characters.
     std::string anchored_test(const Value& params_list, bool full, std::string_view op) const;
     // The piece at `place` (from 0) of a list, JSON_VALUE's lax mode past the end and for

@@ -303,7 +303,11 @@ std::string mssql_dialect::generate_str_contains(const Value& params_list) const
     const int64_t flags = whole(a[3], op, "flags");
     std::optional<std::string> plain = pat;
     if (truth(a[5])) plain = case_sensitive ? plain_text(pat, flags, op) : std::nullopt;
-    if (!plain) refuse_regex(op);
+    if (!plain) {
+        auto likes = like_patterns(pat, flags | (case_sensitive ? 0 : pyre::IGNORECASE), pyre::RegexUse::Search, op);
+        if (!likes) refuse_regex(op);
+        return bit_with_na(c, like_test(c, *likes), a[4], op);
+    }
     // pandas compares the upper-case forms when case does not matter; CHARINDEX finds no
     // empty text, which Python finds in every text.
     const std::string sought = case_sensitive ? text_value(*plain) : "UPPER(" + text_value(*plain) + ")";
@@ -321,7 +325,11 @@ std::string mssql_dialect::anchored_test(const Value& params_list, bool full, st
     const std::string& pat = text(a[1], op, "the pattern");
     const int64_t flags = whole(a[3], op, "flags") | (truth(a[2]) ? 0 : pyre::IGNORECASE);
     auto characters = literal_characters(pat, flags, op);
-    if (!characters) refuse_regex(op);
+    if (!characters) {
+        auto likes = like_patterns(pat, flags, full ? pyre::RegexUse::FullMatch : pyre::RegexUse::Match, op);
+        if (!likes) refuse_regex(op);
+        return bit_with_na(c, like_test(c, *likes), a[4], op);
+    }
     const std::string n = number(static_cast<int64_t>(characters->size()));
     std::vector<std::string> tests = {length_of(c) + (full ? " = " : " >= ") + n};
     for (size_t i = 0; i < characters->size(); ++i) {

@@ -2,6 +2,8 @@
 checked by sqlglot's T-SQL reader and writer, and a smoke run on DuckDB where the forms' meaning
 survives the transpile (window frames, LAG with a default, OFFSET ... FETCH)."""
 
+import re
+
 import duckdb
 import numpy as np
 import pandas
@@ -380,6 +382,34 @@ def test_one_side_strips_case_tests_and_translate_as_pandas(d, smoke, member, pa
     assert got == [None if v is None else v for v in pandas_call(TEXTS)]
 
 
+_UNIT = "[^\u0001-\ud7ff\ue000-\uffff]"  # one surrogate
+
+
+@pytest.mark.parametrize(
+    "pattern, flags, likes",
+    [
+        # a set escapes what LIKE reads, and a dot is one unit of the plane or a surrogate pair
+        ("[]^a-]c", 0, ["%[!-!]!^a]c%"]),
+        ("a.b", 0, ["%a[\u0001-\t\u000b-\ud7ff\ue000-\uffff]b%", f"%a{_UNIT}{_UNIT}b%"]),
+        # case partners, a repetition at an open end, and "$" before a last line break
+        ("(?i)k+$", 0, ["%[Kk\u212a]", "%[Kk\u212a]\n"]),
+        ("a+b", 0, ["%ab%"]),
+        ("^x|y", re.MULTILINE, ["x%", "%\nx%", "%y%"]),
+    ],
+)
+def test_patterns_without_a_regex_are_likes(d, pattern, flags, likes):
+    sql = fill_map_template(d.generate_map_function(MAP_FUNCTION.str_contains, ["{0}", pattern, True, flags, None, True]), "[s]")
+    assert_writes_back(f"SELECT {sql} FROM t")
+    tree = sqlglot.parse_one(f"SELECT {sql} FROM t", read="tsql")
+    assert sorted(like.expression.this for like in tree.find_all(sqlglot.exp.Like)) == sorted(likes)
+
+
+@pytest.mark.parametrize("pattern", [r"\w", "ba+c", "[\U00010000-\U00010400]", "a$b"])
+def test_patterns_like_cannot_say_are_refused(d, pattern):
+    with pytest.raises(NotImplementedError, match=r"no regular expressions.*\[MARLIX-"):
+        d.generate_map_function(MAP_FUNCTION.str_contains, ["{0}", pattern, True, 0, None, True])
+
+
 def test_one_side_strip_and_translate_refusals(d):
     with pytest.raises(NotImplementedError, match=r"\[MARLIX-"):
         d.generate_map_function(MAP_FUNCTION.str_lstrip, ["{0}", "xyzXYZ0123456789"])
@@ -607,8 +637,7 @@ def test_columns_dropna_keeps_by_bits_and_an_empty_subset_counts_no_row(d):
 @pytest.mark.parametrize(
     "member, params",
     [
-        (MAP_FUNCTION.str_contains, ["a.b", True, 0, None, True]),
-        (MAP_FUNCTION.str_contains, ["a", True, 2, None, True]),  # IGNORECASE
+        (MAP_FUNCTION.str_contains, [r"\w+\s", True, 0, None, True]),
         (MAP_FUNCTION.str_count, ["a+", 0]),
         (MAP_FUNCTION.str_replace, ["a|b", "c", -1, None, 0, True]),
     ],
