@@ -244,6 +244,8 @@ public:
     std::string generate_str_count(const Value& params_list) const override;
     std::string generate_str_replace(const Value& params_list) const override;
     std::string generate_str_capitalize(const Value& params_list) const override;
+    std::string generate_regex_replace_values(const std::string& column, const Value& patterns,
+                                              const Value& values) const override;
     std::string generate_str_strip(const Value& params_list) const override;
     std::string generate_str_isspace(const Value& params_list) const override;
     std::string generate_str_lstrip(const Value& params_list) const override;

@@ -289,6 +289,39 @@ std::string bit_with_na(const std::string& c, const std::string& test, const Val
 
 }  // namespace
 
+// re.sub over a text column (DataFrame.replace with regex), pattern by pattern in turn: a
+// pattern of plain characters is replaced wherever it is found, and one tied to the start of
+// the text ("^" or "\\A" and plain characters) where the text begins with it.
+std::string mssql_dialect::generate_regex_replace_values(const std::string& column, const Value& patterns,
+                                                         const Value& values) const {
+    constexpr std::string_view op = "DataFrame.replace()";
+    const auto step = [&](const std::string& result, const std::string& pattern, const std::string& repl) {
+        // A backslash in the replacement is a template's group or escape.
+        if (repl.find('\\') != std::string::npos) refuse_regex(op);
+        const auto parsed = pyre::parse(pattern, 0, op);
+        const auto& children = parsed.root.children;
+        const bool at_start = parsed.root.kind == pyre::NodeKind::Sequence && !children.empty() &&
+                              (children[0].kind == pyre::NodeKind::TextStart ||
+                               (children[0].kind == pyre::NodeKind::LineStart && !children[0].flags.multiline));
+        if (at_start) {
+            std::u32string prefix;
+            for (size_t k = 1; k < children.size(); ++k) {
+                if (children[k].kind != pyre::NodeKind::Literal || children[k].flags.icase) refuse_regex(op);
+                prefix += children[k].ch;
+            }
+            const std::string n = number(static_cast<int64_t>(prefix.size()));
+            return "CASE WHEN " + text_bytes("LEFT(" + result + ", " + n + ")") + " = " +
+                   text_bytes(text_literal(unicode::encode_utf8(prefix))) + " THEN " + text_literal(repl) +
+                   " + SUBSTRING(" + result + ", " + n + " + 1, " + length_of(result) + ") ELSE " + result + " END";
+        }
+        auto plain = plain_text(pattern, 0, op);
+        // The empty pattern matches between every two characters.
+        if (!plain || plain->empty()) refuse_regex(op);
+        return "REPLACE(" + binary(result) + ", " + text_literal(*plain) + ", " + text_literal(repl) + ")";
+    };
+    return sql_dialect_detail::nested_regex_replace(*this, column, patterns, values, step);
+}
+
 void mssql_dialect::refuse_regex(std::string_view op) const {
     raise_not_implemented(not_built_code(), "SQL Server 2017 has no regular expressions: " + std::string(op) +
                                                 " of a pattern is not implemented");

@@ -410,6 +410,18 @@ def test_patterns_like_cannot_say_are_refused(d, pattern):
         d.generate_map_function(MAP_FUNCTION.str_contains, ["{0}", pattern, True, 0, None, True])
 
 
+def test_replace_by_patterns_in_turn_without_a_regex(d, smoke):
+    texts = pandas.DataFrame({"s": TEXTS})
+    patterns, values = [r"^x", r"a\.", r"\Ay"], ["<", "!", ""]
+    sql = d.generate_regex_replace_values("s", patterns, values)
+    got = [r[0] for r in smoke_run(smoke, f"SELECT {sql} FROM w ORDER BY [_MARLIX_ROW_NUMBER_]", SCHEMA)]
+    expected = texts.replace({"s": dict(zip(patterns, values))}, regex=True)["s"]
+    assert got == [None if v is None else v for v in expected]
+    for pattern, value in [(r"\w", "x"), ("a", r"\1"), ("", "-")]:
+        with pytest.raises(NotImplementedError, match=r"no regular expressions.*\[MARLIX-"):
+            d.generate_regex_replace_values("s", [pattern], [value])
+
+
 def test_one_side_strip_and_translate_refusals(d):
     with pytest.raises(NotImplementedError, match=r"\[MARLIX-"):
         d.generate_map_function(MAP_FUNCTION.str_lstrip, ["{0}", "xyzXYZ0123456789"])
