@@ -242,6 +242,7 @@ public:
     std::string generate_string_repeat(const std::string& text, const std::string& count) const override;
     std::string generate_str_contains(const Value& params_list) const override;
     std::string generate_str_count(const Value& params_list) const override;
+    std::string generate_str_findall(const Value& params_list) const override;
     std::string generate_str_replace(const Value& params_list) const override;
     std::string generate_str_capitalize(const Value& params_list) const override;
     std::string generate_regex_replace_values(const std::string& column, const Value& patterns,

@@ -322,6 +322,15 @@ std::string mssql_dialect::generate_regex_replace_values(const std::string& colu
     return sql_dialect_detail::nested_regex_replace(*this, column, patterns, values, step);
 }
 
+std::string mssql_dialect::generate_str_findall(const Value& params_list) const {
+    constexpr std::string_view op = "str.findall()";
+    auto a = arguments(params_list, 3, op);
+    auto pattern = extent_pattern(text(a[1], op, "the pattern"), whole(a[2], op, "flags"), op);
+    // With several groups Python lists tuples, which no database column holds.
+    if (pattern.groups > 1) not_carried_out(op, "with a pattern of more than one group");
+    refuse_regex(op);
+}
+
 void mssql_dialect::refuse_regex(std::string_view op) const {
     raise_not_implemented(not_built_code(), "SQL Server 2017 has no regular expressions: " + std::string(op) +
                                                 " of a pattern is not implemented");
@@ -386,9 +395,11 @@ std::string mssql_dialect::generate_str_count(const Value& params_list) const {
     constexpr std::string_view op = "str.count()";
     auto a = arguments(params_list, 3, op);
     const std::string& c = a.column();
-    auto plain = plain_text(text(a[1], op, "the pattern"), whole(a[2], op, "flags"), op);
+    const std::string& pat = text(a[1], op, "the pattern");
+    const int64_t flags = whole(a[2], op, "flags");
+    extent_pattern(pat, flags, op);  // no pattern that can match the empty text
+    auto plain = plain_text(pat, flags, op);
     if (!plain) refuse_regex(op);
-    if (plain->empty()) not_carried_out(op, "of the empty pattern on SQL Server");
     // The characters the occurrences take up, divided by the length of one.
     const std::string n = number(code_points(*plain));
     return null_safe(c, "(" + length_of(c) + " - " + length_of("REPLACE(" + binary(c) + ", " + text_value(*plain) + ", N'')") +
@@ -415,9 +426,20 @@ std::string mssql_dialect::generate_str_replace(const Value& params_list) const 
     std::optional<std::string> plain = pat;
     if (truth(a[6]) || flags != 0 || !case_sensitive) {
         // re.sub: a template replacement, and a count of 0 or less replaces every match.
-        plain = case_sensitive && repl.find('\\') == std::string::npos ? plain_text(pat, flags, op) : std::nullopt;
-        if (!plain) refuse_regex(op);
         if (n == 0) n = -1;
+        const bool template_free = repl.find('\\') == std::string::npos;
+        plain = case_sensitive && template_free ? plain_text(pat, flags, op) : std::nullopt;
+        auto one = literal_characters(pat, flags | (case_sensitive ? 0 : pyre::IGNORECASE), op);
+        if (!plain && template_free && n < 0 && one && one->size() == 1) {
+            // Every character `re` takes for the one of the pattern becomes that one, which is
+            // then replaced wherever it stands.
+            const std::u32string members = matched_characters(one->front());
+            const std::u32string into(members.size(), one->front().ch);
+            return "REPLACE(TRANSLATE(" + binary(c) + ", " + text_value(unicode::encode_utf8(members)) + ", " +
+                   text_value(unicode::encode_utf8(into)) + "), " + text_value(unicode::encode_utf8(one->front().ch)) +
+                   ", " + text_value(repl) + ")";
+        }
+        if (!plain) refuse_regex(op);
     }
     // Python's str.replace: a count of 0 replaces nothing, a negative one everything.
     if (n == 0) return c;
@@ -648,14 +670,19 @@ std::string mssql_dialect::split_into_list(const Value& params_list, bool last) 
     const std::string& c = a.column();
     if (a[1].is_null()) refuse_regex(op);  // runs of whitespace
     const std::string& pat = text(a[1], op, "the separator");
-    if (pat.empty()) {
-        if (last) raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, std::string(op) + ": empty separator");
-        refuse_regex(op);  // pandas splits at the empty pattern before each character
-    }
+    if (pat.empty() && last) raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, std::string(op) + ": empty separator");
     const int64_t n = a[2].is_null() ? -1 : whole(a[2], op, "n");
-    // pandas reads a separator of more than one character as a pattern, which matches as a text
-    // only where it holds no special character.
-    const bool pattern = !last && code_points(pat) > 1;
+    const auto escaped = [](const std::string& text) { return "STRING_ESCAPE(" + text + ", 'json')"; };
+    const auto list = [&](const std::string& body) {
+        return null_safe(c, text_value("{\"_marlix_python_object_type\": \"value\", \"data\": [\"") + " + " + body +
+                                " + " + text_value("\"]}"));
+    };
+    // pandas reads a separator of other than one character as a pattern, which matches as a
+    // text only where it holds no special character; with a negative n other than -1 a pattern
+    // makes no split (re.split's maxsplit).
+    const bool pattern = !last && code_points(pat) != 1;
+    if (pattern && n < -1) return list(escaped(c));
+    if (pat.empty()) refuse_regex(op);  // pandas splits at the empty pattern before each character
     if (pattern && !plain_text(pat, 0, op)) refuse_regex(op);
     const std::string sep = pattern ? *plain_text(pat, 0, op) : pat;
     for (char ch : sep) {
@@ -666,16 +693,9 @@ std::string mssql_dialect::split_into_list(const Value& params_list, bool last) 
     const std::string s = text_value(sep);
     const std::string width = number(code_points(sep));
     const std::string length = length_of(c);
-    const auto escaped = [](const std::string& text) { return "STRING_ESCAPE(" + text + ", 'json')"; };
     const auto pieces = [&](const std::string& text) {
         return "REPLACE(" + binary(escaped(text)) + ", " + s + ", " + text_value(kPieceBreak) + ")";
     };
-    const auto list = [&](const std::string& body) {
-        return null_safe(c, text_value("{\"_marlix_python_object_type\": \"value\", \"data\": [\"") + " + " + body +
-                                " + " + text_value("\"]}"));
-    };
-    // A pattern with a negative n other than -1 makes no split (re.split's maxsplit).
-    if (pattern && n < -1) return list(escaped(c));
     if (n <= 0) return list(pieces(c));
     if (last && n > 1 && overlaps_itself(sep)) {
         not_carried_out(op, "with n above 1 at a separator whose occurrences can overlap");
