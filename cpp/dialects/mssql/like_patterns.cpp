@@ -299,20 +299,25 @@ std::vector<Shape> shapes(Sequence sequence, pyre::RegexUse use) {
 }
 
 bool special_outside(char32_t ch) { return ch == U'%' || ch == U'_' || ch == U'[' || ch == U'!'; }
-bool special_inside(char32_t ch) { return ch == U']' || ch == U'^' || ch == U'-' || ch == U'!' || ch == U'['; }
 
+// A set in brackets. A character LIKE reads inside a set stands alone, escaped, and is never
+// the end of a range.
 std::string bracket(const Ranges& ranges) {
     std::u32string out = U"[";
-    for (const auto& [lo, hi] : ranges) {
-        auto put = [&](char32_t ch) {
-            if (special_inside(ch)) out += U'!';
-            out += ch;
-        };
-        put(lo);
-        if (hi != lo) {
-            if (hi > lo + 1) out += U'-';
-            put(hi);
+    const auto range = [&](char32_t lo, char32_t hi) {
+        out += lo;
+        if (hi > lo + 1) out += U'-';
+        if (hi > lo) out += hi;
+    };
+    for (auto [lo, hi] : ranges) {
+        for (char32_t special : std::u32string_view(U"!-[]^")) {
+            if (special < lo || special > hi) continue;
+            if (special > lo) range(lo, special - 1);
+            out += U'!';
+            out += special;
+            lo = special + 1;
         }
+        if (lo <= hi) range(lo, hi);
     }
     return unicode::encode_utf8(out + U"]");
 }

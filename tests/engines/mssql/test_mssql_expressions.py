@@ -390,7 +390,8 @@ _UNIT = "[^\u0001-\ud7ff\ue000-\uffff]"  # one surrogate
     [
         # a set escapes what LIKE reads, and a dot is one unit of the plane or a surrogate pair
         ("[]^a-]c", 0, ["%[!-!]!^a]c%"]),
-        ("a.b", 0, ["%a[\u0001-\t\u000b-\ud7ff\ue000-\uffff]b%", f"%a{_UNIT}{_UNIT}b%"]),
+        # (what LIKE reads inside a set stands alone, escaped)
+        ("a.b", 0, ['%a[\u0001-\t\u000b- !!"-,!-.-Z![\\!]!^_-\ud7ff\ue000-\uffff]b%', f"%a{_UNIT}{_UNIT}b%"]),
         # case partners, a repetition at an open end, and "$" before a last line break
         ("(?i)k+$", 0, ["%[Kk\u212a]", "%[Kk\u212a]\n"]),
         ("a+b", 0, ["%ab%"]),
