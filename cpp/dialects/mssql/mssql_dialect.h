@@ -232,6 +232,7 @@ public:
     std::string generate_str_match(const Value& params_list) const override;
     std::string generate_str_fullmatch(const Value& params_list) const override;
     std::string generate_str_list_get(const Value& params_list) const override;
+    std::string generate_str_list_len(const Value& params_list) const override;
     std::string generate_str_ljust(const Value& params_list) const override;
     std::string generate_str_rjust(const Value& params_list) const override;
     std::string generate_str_center(const Value& params_list) const override;
@@ -363,6 +364,8 @@ private:
     // The UTF-16 bytes of a text: compared as bytes, texts differing in case or in trailing
     // blanks are unequal, as in Python.
     static std::string text_bytes(const std::string& text);
+    // The occurrences of a plain text in `c`, as Python counts them.
+    std::string occurrences(const std::string& c, const std::string& plain) const;
     // A user's text as a literal inside a map template.
     std::string text_value(const std::string& text) const;
     // str.find (last false) or str.rfind (last true).

@@ -287,6 +287,17 @@ std::string bit_with_na(const std::string& c, const std::string& test, const Val
     return "CASE WHEN " + c + " IS NULL THEN " + missing + " WHEN " + test + " THEN CAST(1 AS BIT) ELSE CAST(0 AS BIT) END";
 }
 
+// The text of [column, pattern, flags] whose matches are used, where the pattern is of plain
+// characters: first the refusals every engine gives (a pattern that can match the empty text,
+// and, where matches are listed, groups that would make tuples).
+std::optional<std::string> matched_text(const Arguments& a, std::string_view op, bool listed) {
+    const std::string& pat = text(a[1], op, "the pattern");
+    const int64_t flags = whole(a[2], op, "flags");
+    auto pattern = extent_pattern(pat, flags, op);
+    if (listed && pattern.groups > 1) not_carried_out(op, "with a pattern of more than one group");
+    return plain_text(pat, flags, op);
+}
+
 }  // namespace
 
 // re.sub over a text column (DataFrame.replace with regex), pattern by pattern in turn: a
@@ -322,13 +333,27 @@ std::string mssql_dialect::generate_regex_replace_values(const std::string& colu
     return sql_dialect_detail::nested_regex_replace(*this, column, patterns, values, step);
 }
 
+// The matches of a pattern of plain characters are that text, as often as it occurs: a list
+// of as many copies (the tagged record of a JSON array, as a split writes).
 std::string mssql_dialect::generate_str_findall(const Value& params_list) const {
     constexpr std::string_view op = "str.findall()";
     auto a = arguments(params_list, 3, op);
-    auto pattern = extent_pattern(text(a[1], op, "the pattern"), whole(a[2], op, "flags"), op);
+    const std::string& c = a.column();
     // With several groups Python lists tuples, which no database column holds.
-    if (pattern.groups > 1) not_carried_out(op, "with a pattern of more than one group");
-    refuse_regex(op);
+    auto plain = matched_text(a, op, true);
+    if (!plain) refuse_regex(op);
+    std::string item = "\"";
+    for (unsigned char ch : *plain) {
+        if (ch == '"' || ch == '\\') item += std::string("\\") + static_cast<char>(ch);
+        else if (ch < 0x20) item += "\\u00" + std::string(1, "0123456789abcdef"[ch >> 4]) + "0123456789abcdef"[ch & 15];
+        else item += static_cast<char>(ch);
+    }
+    item += "\"";
+    const std::string k = occurrences(c, *plain);
+    const std::string items = "IIF(" + k + " = 0, N'', " + text_value(item) + " + REPLICATE(CAST(" + text_value("," + item) +
+                              " AS NVARCHAR(MAX)), " + k + " - 1))";
+    return null_safe(c, text_value("{\"_marlix_python_object_type\": \"value\", \"data\": [") + " + " + items + " + " +
+                            text_value("]}"));
 }
 
 void mssql_dialect::refuse_regex(std::string_view op) const {
@@ -395,15 +420,17 @@ std::string mssql_dialect::generate_str_count(const Value& params_list) const {
     constexpr std::string_view op = "str.count()";
     auto a = arguments(params_list, 3, op);
     const std::string& c = a.column();
-    const std::string& pat = text(a[1], op, "the pattern");
-    const int64_t flags = whole(a[2], op, "flags");
-    extent_pattern(pat, flags, op);  // no pattern that can match the empty text
-    auto plain = plain_text(pat, flags, op);
+    auto plain = matched_text(a, op, false);
     if (!plain) refuse_regex(op);
-    // The characters the occurrences take up, divided by the length of one.
-    const std::string n = number(code_points(*plain));
-    return null_safe(c, "(" + length_of(c) + " - " + length_of("REPLACE(" + binary(c) + ", " + text_value(*plain) + ", N'')") +
-                            ") / " + n);
+    return null_safe(c, occurrences(c, *plain));
+}
+
+// The characters the occurrences take up, divided by the length of one: REPLACE takes them
+// from the left without overlaps, as Python counts them. (The quotient has no remainder.)
+std::string mssql_dialect::occurrences(const std::string& c, const std::string& plain) const {
+    const std::string taken = "(" + length_of(c) + " - " + length_of("REPLACE(" + binary(c) + ", " + text_value(plain) + ", N'')") + ")";
+    const int64_t n = code_points(plain);
+    return n == 1 ? taken : "CAST(" + taken + " / " + number(n) + " AS BIGINT)";
 }
 
 std::string mssql_dialect::generate_str_replace(const Value& params_list) const {
@@ -729,8 +756,13 @@ std::string mssql_dialect::generate_str_rsplit(const Value& params_list) const {
 // cannot stand inside a piece, whose every quote is escaped); LEN serves, the list ending in
 // no blank.
 std::string mssql_dialect::generate_list_length(const std::string& list_expression) const {
-    return "((LEN(" + list_expression + ") - LEN(REPLACE(" + binary(list_expression) + ", " + text_literal(kPieceBreak) +
-           ", N''))) / 3 + 1)";
+    // An empty list ends its record in "[]" and the record's closing brace.
+    return "IIF(LEFT(RIGHT(" + list_expression + ", 3), 2) = N'[]', 0, (LEN(" + list_expression + ") - LEN(REPLACE(" +
+           binary(list_expression) + ", " + text_literal(kPieceBreak) + ", N''))) / 3 + 1)";
+}
+
+std::string mssql_dialect::generate_str_list_len(const Value& params_list) const {
+    return generate_list_length(arguments(params_list, 1, "str.len()").column());
 }
 
 // The piece at a place of a list, missing past either end as in pandas.

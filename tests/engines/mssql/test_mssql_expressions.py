@@ -411,6 +411,19 @@ def test_patterns_like_cannot_say_are_refused(d, pattern):
         d.generate_map_function(MAP_FUNCTION.str_contains, ["{0}", pattern, True, 0, None, True])
 
 
+@pytest.mark.parametrize("pattern", ["x", '"{', "aa"])
+def test_findall_of_a_text_lists_its_copies(d, smoke, pattern):
+    texts = pandas.Series(['x"{aaax"{', "", None, "b"], name="s")
+    sql = fill_map_template(d.generate_map_function(MAP_FUNCTION.str_findall, ["{0}", pattern, 0]), "[s]")
+    length = d.generate_list_length(f"({sql})")
+    rows = smoke_run(
+        smoke, f"SELECT {sql}, {length} FROM (VALUES {', '.join(d.format_value(v) for v in texts)}) AS t([s])", {}
+    )
+    got = [None if v is None else decode_tagged_object(v, MarlixError.MSSQL_CANNOT_DESERIALIZE_JSON_OBJECT) for v, _ in rows]
+    assert got == [None if v is None else re.findall(re.escape(pattern), v) for v in texts]
+    assert [n for _, n in rows] == [None if v is None else len(re.findall(re.escape(pattern), v)) for v in texts]
+
+
 def test_replace_by_patterns_in_turn_without_a_regex(d, smoke):
     texts = pandas.DataFrame({"s": TEXTS})
     patterns, values = [r"^x", r"a\.", r"\Ay"], ["<", "!", ""]
