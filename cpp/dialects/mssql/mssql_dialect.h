@@ -5,8 +5,10 @@
 // The server this dialect writes for is SQL Server 2017 (version 14, compatibility level 140)
 // or later: TRIM, CONCAT_WS, STRING_AGG and TRANSLATE exist there. Forms that came later are
 // not written: IS [NOT] DISTINCT FROM (2022) is spelt with OR/IS NULL, and the regular-
-// expression functions (REGEXP_LIKE and its kin, 2025) are not used, so every operation whose
-// meaning needs a regular expression is refused with the not-built error.
+// expression functions (REGEXP_LIKE and its kin, 2025) are not used: a pattern of plain
+// characters is searched for as a text, a test of a pattern of characters, sets and dots is
+// written with LIKE (like_patterns.cpp), and every other use of a pattern is refused with the
+// not-built error.
 //
 // T-SQL facts the overrides follow: names are quoted with [...] (a ']' inside doubled), which
 // holds whatever QUOTED_IDENTIFIER says; text literals are N'...' with only the quote doubled
