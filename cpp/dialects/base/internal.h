@@ -63,6 +63,10 @@ const Mapping* mapping_or_none(const Value& value, std::string_view what);
 // of `values`; `flags` follows the replacement (the dialect's "every match").
 std::string nested_regex_replace(const SQLDialect& dialect, const std::string& column, const Value& patterns,
                                  const Value& values, const std::string& flags);
+// The same with each replacement written by `step` (the text so far, a pattern, its replacement).
+std::string nested_regex_replace(
+    const SQLDialect& dialect, const std::string& column, const Value& patterns, const Value& values,
+    const std::function<std::string(const std::string&, const std::string&, const std::string&)>& step);
 // Pieces of the join statements that every dialect writing one shares (join_parts.cpp).
 // Whether join keys of pandas dtype `key_dtype` ("": not known) hold no missing value:
 // integers and booleans.

@@ -117,8 +117,9 @@ namespace marlix::sql_dialect_detail {
 
 // Each pattern applied to the result of the one before, the first innermost, as pandas
 // applies a list of patterns in turn.
-std::string nested_regex_replace(const SQLDialect& dialect, const std::string& column, const Value& patterns,
-                                 const Value& values, const std::string& flags) {
+std::string nested_regex_replace(
+    const SQLDialect& dialect, const std::string& column, const Value& patterns, const Value& values,
+    const std::function<std::string(const std::string&, const std::string&, const std::string&)>& step) {
     std::string text = dialect.format_name(column);
     const auto& found = patterns.items();
     const auto& put = values.items();
@@ -127,10 +128,18 @@ std::string nested_regex_replace(const SQLDialect& dialect, const std::string& c
             raise_value_error(ErrorCode::MISSING_VALUES_ARGUMENT_INVALID,
                               "a regular expression and its replacement must both be texts");
         }
-        text = "REGEXP_REPLACE(" + text + ", " + dialect.format_value(found[i]) + ", " +
-               dialect.format_value(put[i]) + flags + ")";
+        text = step(text, found[i].text(), put[i].text());
     }
     return text;
+}
+
+std::string nested_regex_replace(const SQLDialect& dialect, const std::string& column, const Value& patterns,
+                                 const Value& values, const std::string& flags) {
+    return nested_regex_replace(dialect, column, patterns, values,
+                                [&](const std::string& text, const std::string& pattern, const std::string& repl) {
+                                    return "REGEXP_REPLACE(" + text + ", " + dialect.format_value(Value(pattern)) +
+                                           ", " + dialect.format_value(Value(repl)) + flags + ")";
+                                });
 }
 
 }  // namespace marlix::sql_dialect_detail

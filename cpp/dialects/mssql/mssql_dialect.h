@@ -5,8 +5,10 @@
 // The server this dialect writes for is SQL Server 2017 (version 14, compatibility level 140)
 // or later: TRIM, CONCAT_WS, STRING_AGG and TRANSLATE exist there. Forms that came later are
 // not written: IS [NOT] DISTINCT FROM (2022) is spelt with OR/IS NULL, and the regular-
-// expression functions (REGEXP_LIKE and its kin, 2025) are not used, so every operation whose
-// meaning needs a regular expression is refused with the not-built error.
+// expression functions (REGEXP_LIKE and its kin, 2025) are not used: a pattern of plain
+// characters is searched for as a text, a test of a pattern of characters, sets and dots is
+// written with LIKE (like_patterns.cpp), and every other use of a pattern is refused with the
+// not-built error.
 //
 // T-SQL facts the overrides follow: names are quoted with [...] (a ']' inside doubled), which
 // holds whatever QUOTED_IDENTIFIER says; text literals are N'...' with only the quote doubled
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "dialects/base/sql_dialect.h"
+#include "model/python_regex.h"
 
 namespace marlix {
 
@@ -227,6 +230,11 @@ public:
     std::string generate_str_rfind(const Value& params_list) const override;
     std::string generate_str_get(const Value& params_list) const override;
     std::string generate_str_slice(const Value& params_list) const override;
+    std::string generate_str_slice_replace(const Value& params_list) const override;
+    std::string generate_str_match(const Value& params_list) const override;
+    std::string generate_str_fullmatch(const Value& params_list) const override;
+    std::string generate_str_list_get(const Value& params_list) const override;
+    std::string generate_str_list_len(const Value& params_list) const override;
     std::string generate_str_ljust(const Value& params_list) const override;
     std::string generate_str_rjust(const Value& params_list) const override;
     std::string generate_str_center(const Value& params_list) const override;
@@ -237,8 +245,11 @@ public:
     std::string generate_string_repeat(const std::string& text, const std::string& count) const override;
     std::string generate_str_contains(const Value& params_list) const override;
     std::string generate_str_count(const Value& params_list) const override;
+    std::string generate_str_findall(const Value& params_list) const override;
     std::string generate_str_replace(const Value& params_list) const override;
     std::string generate_str_capitalize(const Value& params_list) const override;
+    std::string generate_regex_replace_values(const std::string& column, const Value& patterns,
+                                              const Value& values) const override;
     std::string generate_str_strip(const Value& params_list) const override;
     std::string generate_str_isspace(const Value& params_list) const override;
     std::string generate_str_lstrip(const Value& params_list) const override;
@@ -342,9 +353,21 @@ private:
     std::optional<std::string> unique_aggregate(const Value& function, const std::string& formatted_col,
                                                 const Value& params_list) const;
     std::string affix_test(const Value& params_list, bool prefix) const;
+    // A Python pattern as the LIKE patterns of its alternatives, for a test of `use`, or none
+    // where LIKE cannot say it (like_patterns.cpp); the test that one of them holds.
+    std::optional<std::vector<std::string>> like_patterns(const std::string& pattern, int64_t flags, pyre::RegexUse use,
+                                                          std::string_view op) const;
+    std::string like_test(const std::string& column, const std::vector<std::string>& patterns) const;
+    // str.match (full false) or str.fullmatch of a pattern of plain characters.
+    std::string anchored_test(const Value& params_list, bool full, std::string_view op) const;
+    // The piece at `place` (from 0) of a list, JSON_VALUE's lax mode past the end and for
+    // pieces of more than 4000 characters, which its strict mode returns.
+    std::string list_item(const std::string& list, const std::string& place) const;
     // The UTF-16 bytes of a text: compared as bytes, texts differing in case or in trailing
     // blanks are unequal, as in Python.
     static std::string text_bytes(const std::string& text);
+    // The occurrences of a plain text in `c`, as Python counts them.
+    std::string occurrences(const std::string& c, const std::string& plain) const;
     // A user's text as a literal inside a map template.
     std::string text_value(const std::string& text) const;
     // str.find (last false) or str.rfind (last true).

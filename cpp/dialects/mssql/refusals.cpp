@@ -56,6 +56,7 @@ constexpr std::string_view kAnswered[] = {
     "generate_most_frequent_source", "generate_centred_value", "generate_pair_count", "generate_with_cross_join_col_exp",
     "generate_with_cross_join_full_command", "generate_str_split", "generate_str_rsplit", "generate_list_length",
     "generate_map_column_expressions", "generate_most_list_items_query",
+    "generate_regex_replace_values", "generate_str_findall", "generate_str_slice_replace", "generate_str_match", "generate_str_fullmatch", "generate_str_list_get", "generate_str_list_len",
     // inherited: plain SQL that T-SQL reads
     "generate_sanitized_name", "format_names_list", "generate_count", "generate_str_lower", "generate_str_upper",
     "generate_abs", "generate_integer_result", "generate_coalesce", "generate_choice", "generate_is_missing",

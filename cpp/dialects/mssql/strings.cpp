@@ -8,6 +8,9 @@
 // SQL Server 2017 has no GREATEST/LEAST: bounds are chosen with IIF. REPLICATE cuts its result
 // at 8000 bytes unless its text is of the MAX type: fill texts are cast to it.
 
+#include <algorithm>
+#include <functional>
+
 #include "dialects/base/internal.h"
 #include "dialects/base/map_arguments.h"
 #include "dialects/mssql/mssql_dialect.h"
@@ -20,6 +23,9 @@ namespace marlix {
 namespace {
 
 using namespace map_args;
+
+// The most occurrences str.replace's `n` counts (each one writes the rest of the text again).
+constexpr int64_t kMostCountedReplacements = 3;
 
 std::string length_of(const std::string& text) { return "(LEN(" + text + " + N'x') - 1)"; }
 
@@ -106,11 +112,30 @@ std::string mssql_dialect::generate_str_slice(const Value& params_list) const {
     const std::string& c = a.column();
     const int64_t step = a[3].is_null() ? 1 : whole(a[3], op, "step");
     if (step == 0) raise_value_error(ErrorCode::STR_INVALID_ARGUMENT, "slice step cannot be zero");
+    // The whole text backwards is its reverse; other steps take characters apart.
+    if (step == -1 && a[1].is_null() && a[2].is_null()) return "REVERSE(" + c + ")";
     if (step != 1) not_carried_out(op, "with a step other than 1 on SQL Server");
     const std::string length = length_of(c);
     const std::string s = bound(optional_whole(a[1], op, "start"), length, "0");
     const std::string e = bound(optional_whole(a[2], op, "stop"), length, length);
     return null_safe(c, characters_between(c, s, e));
+}
+
+// pandas: x[:start] + repl + x[stop:], where stop is start when x[start:stop] is empty.
+std::string mssql_dialect::generate_str_slice_replace(const Value& params_list) const {
+    constexpr std::string_view op = "str.slice_replace()";
+    auto a = arguments(params_list, 4, op);
+    const std::string& c = a.column();
+    const auto start = optional_whole(a[1], op, "start");
+    const auto stop = optional_whole(a[2], op, "stop");
+    const std::string repl = a[3].is_null() ? "" : text(a[3], op, "the replacement");
+    const std::string length = length_of(c);
+    const std::string s = bound(start, length, "0");
+    const std::string e = bound(stop, length, length);
+    const auto rest_from = [&](const std::string& at) { return "SUBSTRING(" + c + ", " + at + " + 1, " + length + ")"; };
+    std::string out = (start ? "LEFT(" + c + ", " + s + ")" : "N''") + " + " + text_value(repl);
+    if (stop) out += " + IIF(" + e + " <= " + s + ", " + rest_from(s) + ", " + rest_from(e) + ")";
+    return null_safe(c, out);
 }
 
 // --- padding ------------------------------------------------------------------------------------
@@ -204,11 +229,18 @@ namespace {
 
 using namespace map_args;
 
-// The text a pattern matches when it matches one text only (letters and escaped characters,
-// no flags): such a pattern is searched for as that text, with no regular expression.
-std::optional<std::string> plain_text(const std::string& pattern, int64_t flags, std::string_view op) {
-    if (flags != 0) return std::nullopt;
-    const auto parsed = pyre::parse(pattern, 0, op);
+// The characters of a pattern that matches one text only (letters and escaped characters),
+// each with whether it matches ignoring case; none for any other pattern. Such a pattern is
+// searched for character by character, with no regular expression.
+struct LiteralCharacter {
+    char32_t ch;
+    bool icase;
+    bool ascii;
+};
+
+std::optional<std::vector<LiteralCharacter>> literal_characters(const std::string& pattern, int64_t flags,
+                                                                std::string_view op) {
+    const auto parsed = pyre::parse(pattern, flags, op);
     std::vector<const pyre::Node*> nodes;
     if (parsed.root.kind == pyre::NodeKind::Literal) nodes.push_back(&parsed.root);
     else if (parsed.root.kind == pyre::NodeKind::Sequence) {
@@ -216,15 +248,113 @@ std::optional<std::string> plain_text(const std::string& pattern, int64_t flags,
     } else {
         return std::nullopt;
     }
-    std::u32string codes;
+    std::vector<LiteralCharacter> out;
     for (const auto* node : nodes) {
-        if (node->kind != pyre::NodeKind::Literal || node->flags.icase) return std::nullopt;
-        codes += node->ch;
+        if (node->kind != pyre::NodeKind::Literal) return std::nullopt;
+        out.push_back({node->ch, node->flags.icase, node->flags.ascii});
+    }
+    return out;
+}
+
+// The text a pattern matches when it matches one text only, in case as written.
+std::optional<std::string> plain_text(const std::string& pattern, int64_t flags, std::string_view op) {
+    auto characters = literal_characters(pattern, flags, op);
+    if (!characters) return std::nullopt;
+    std::u32string codes;
+    for (const auto& character : *characters) {
+        if (character.icase) return std::nullopt;
+        codes += character.ch;
     }
     return unicode::encode_utf8(codes);
 }
 
+// The characters `re` takes for one character of a pattern: under IGNORECASE those its case
+// pairs with (ASCII letters only under the ASCII flag).
+std::u32string matched_characters(const LiteralCharacter& character) {
+    if (!character.icase) return std::u32string(1, character.ch);
+    if (character.ascii) {
+        const char32_t c = character.ch;
+        if (c < 0x80 && ((c | 0x20) >= U'a' && (c | 0x20) <= U'z')) return {c | 0x20, c & ~char32_t(0x20)};
+        return std::u32string(1, c);
+    }
+    return unicode::case_orbit(character.ch);
+}
+
+// A test as a bit: `na` where the text is missing (pandas' fill), else whether the test holds.
+std::string bit_with_na(const std::string& c, const std::string& test, const Value& na, std::string_view op) {
+    if (!na.is_null() && !na.is<bool>()) not_carried_out(op, "with `na` other than True, False or a missing value");
+    const std::string missing = na.is<bool>() ? (na.as<bool>() ? "CAST(1 AS BIT)" : "CAST(0 AS BIT)") : "NULL";
+    return "CASE WHEN " + c + " IS NULL THEN " + missing + " WHEN " + test + " THEN CAST(1 AS BIT) ELSE CAST(0 AS BIT) END";
+}
+
+// The text of [column, pattern, flags] whose matches are used, where the pattern is of plain
+// characters: first the refusals every engine gives (a pattern that can match the empty text,
+// and, where matches are listed, groups that would make tuples).
+std::optional<std::string> matched_text(const Arguments& a, std::string_view op, bool listed) {
+    const std::string& pat = text(a[1], op, "the pattern");
+    const int64_t flags = whole(a[2], op, "flags");
+    auto pattern = extent_pattern(pat, flags, op);
+    if (listed && pattern.groups > 1) not_carried_out(op, "with a pattern of more than one group");
+    return plain_text(pat, flags, op);
+}
+
 }  // namespace
+
+// re.sub over a text column (DataFrame.replace with regex), pattern by pattern in turn: a
+// pattern of plain characters is replaced wherever it is found, and one tied to the start of
+// the text ("^" or "\\A" and plain characters) where the text begins with it.
+std::string mssql_dialect::generate_regex_replace_values(const std::string& column, const Value& patterns,
+                                                         const Value& values) const {
+    constexpr std::string_view op = "DataFrame.replace()";
+    const auto step = [&](const std::string& result, const std::string& pattern, const std::string& repl) {
+        // A backslash in the replacement is a template's group or escape.
+        if (repl.find('\\') != std::string::npos) refuse_regex(op);
+        const auto parsed = pyre::parse(pattern, 0, op);
+        const auto& children = parsed.root.children;
+        const bool at_start = parsed.root.kind == pyre::NodeKind::Sequence && !children.empty() &&
+                              (children[0].kind == pyre::NodeKind::TextStart ||
+                               (children[0].kind == pyre::NodeKind::LineStart && !children[0].flags.multiline));
+        if (at_start) {
+            std::u32string prefix;
+            for (size_t k = 1; k < children.size(); ++k) {
+                if (children[k].kind != pyre::NodeKind::Literal || children[k].flags.icase) refuse_regex(op);
+                prefix += children[k].ch;
+            }
+            const std::string n = number(static_cast<int64_t>(prefix.size()));
+            return "CASE WHEN " + text_bytes("LEFT(" + result + ", " + n + ")") + " = " +
+                   text_bytes(text_literal(unicode::encode_utf8(prefix))) + " THEN " + text_literal(repl) +
+                   " + SUBSTRING(" + result + ", " + n + " + 1, " + length_of(result) + ") ELSE " + result + " END";
+        }
+        auto plain = plain_text(pattern, 0, op);
+        // The empty pattern matches between every two characters.
+        if (!plain || plain->empty()) refuse_regex(op);
+        return "REPLACE(" + binary(result) + ", " + text_literal(*plain) + ", " + text_literal(repl) + ")";
+    };
+    return sql_dialect_detail::nested_regex_replace(*this, column, patterns, values, step);
+}
+
+// The matches of a pattern of plain characters are that text, as often as it occurs: a list
+// of as many copies (the tagged record of a JSON array, as a split writes).
+std::string mssql_dialect::generate_str_findall(const Value& params_list) const {
+    constexpr std::string_view op = "str.findall()";
+    auto a = arguments(params_list, 3, op);
+    const std::string& c = a.column();
+    // With several groups Python lists tuples, which no database column holds.
+    auto plain = matched_text(a, op, true);
+    if (!plain) refuse_regex(op);
+    std::string item = "\"";
+    for (unsigned char ch : *plain) {
+        if (ch == '"' || ch == '\\') item += std::string("\\") + static_cast<char>(ch);
+        else if (ch < 0x20) item += "\\u00" + std::string(1, "0123456789abcdef"[ch >> 4]) + "0123456789abcdef"[ch & 15];
+        else item += static_cast<char>(ch);
+    }
+    item += "\"";
+    const std::string k = occurrences(c, *plain);
+    const std::string items = "IIF(" + k + " = 0, N'', " + text_value(item) + " + REPLICATE(CAST(" + text_value("," + item) +
+                              " AS NVARCHAR(MAX)), " + k + " - 1))";
+    return null_safe(c, text_value("{\"_marlix_python_object_type\": \"value\", \"data\": [") + " + " + items + " + " +
+                            text_value("]}"));
+}
 
 void mssql_dialect::refuse_regex(std::string_view op) const {
     raise_not_implemented(not_built_code(), "SQL Server 2017 has no regular expressions: " + std::string(op) +
@@ -240,28 +370,67 @@ std::string mssql_dialect::generate_str_contains(const Value& params_list) const
     const int64_t flags = whole(a[3], op, "flags");
     std::optional<std::string> plain = pat;
     if (truth(a[5])) plain = case_sensitive ? plain_text(pat, flags, op) : std::nullopt;
-    if (!plain) refuse_regex(op);
-    if (!a[4].is_null() && !a[4].is<bool>()) not_carried_out(op, "with `na` other than True, False or a missing value");
-    const std::string missing = a[4].is<bool>() ? (a[4].as<bool>() ? "CAST(1 AS BIT)" : "CAST(0 AS BIT)") : "NULL";
+    if (!plain) {
+        auto likes = like_patterns(pat, flags | (case_sensitive ? 0 : pyre::IGNORECASE), pyre::RegexUse::Search, op);
+        if (!likes) refuse_regex(op);
+        return bit_with_na(c, like_test(c, *likes), a[4], op);
+    }
     // pandas compares the upper-case forms when case does not matter; CHARINDEX finds no
     // empty text, which Python finds in every text.
     const std::string sought = case_sensitive ? text_value(*plain) : "UPPER(" + text_value(*plain) + ")";
     const std::string within = case_sensitive ? c : "UPPER(" + c + ")";
     const std::string found = plain->empty() ? "1 = 1" : "CHARINDEX(" + binary(sought) + ", " + binary(within) + ") > 0";
-    return "CASE WHEN " + c + " IS NULL THEN " + missing + " WHEN " + found + " THEN CAST(1 AS BIT) ELSE CAST(0 AS BIT) END";
+    return bit_with_na(c, found, a[4], op);
+}
+
+// re.match and re.fullmatch of a pattern of plain characters: the text's first characters (all
+// of them for fullmatch) one by one, each among the characters `re` takes for the pattern's
+// character there (its case partners where case is ignored), compared as code points.
+std::string mssql_dialect::anchored_test(const Value& params_list, bool full, std::string_view op) const {
+    auto a = arguments(params_list, 5, op);
+    const std::string& c = a.column();
+    const std::string& pat = text(a[1], op, "the pattern");
+    const int64_t flags = whole(a[3], op, "flags") | (truth(a[2]) ? 0 : pyre::IGNORECASE);
+    auto characters = literal_characters(pat, flags, op);
+    if (!characters) {
+        auto likes = like_patterns(pat, flags, full ? pyre::RegexUse::FullMatch : pyre::RegexUse::Match, op);
+        if (!likes) refuse_regex(op);
+        return bit_with_na(c, like_test(c, *likes), a[4], op);
+    }
+    const std::string n = number(static_cast<int64_t>(characters->size()));
+    std::vector<std::string> tests = {length_of(c) + (full ? " = " : " >= ") + n};
+    for (size_t i = 0; i < characters->size(); ++i) {
+        std::vector<std::string> options;
+        for (char32_t member : matched_characters((*characters)[i])) options.push_back(text_value(unicode::encode_utf8(member)));
+        tests.push_back(binary("SUBSTRING(" + c + ", " + number(static_cast<int64_t>(i) + 1) + ", 1)") + " IN (" +
+                        join(options, ", ") + ")");
+    }
+    return bit_with_na(c, join(tests, " AND "), a[4], op);
+}
+
+std::string mssql_dialect::generate_str_match(const Value& params_list) const {
+    return anchored_test(params_list, false, "str.match()");
+}
+
+std::string mssql_dialect::generate_str_fullmatch(const Value& params_list) const {
+    return anchored_test(params_list, true, "str.fullmatch()");
 }
 
 std::string mssql_dialect::generate_str_count(const Value& params_list) const {
     constexpr std::string_view op = "str.count()";
     auto a = arguments(params_list, 3, op);
     const std::string& c = a.column();
-    auto plain = plain_text(text(a[1], op, "the pattern"), whole(a[2], op, "flags"), op);
+    auto plain = matched_text(a, op, false);
     if (!plain) refuse_regex(op);
-    if (plain->empty()) not_carried_out(op, "of the empty pattern on SQL Server");
-    // The characters the occurrences take up, divided by the length of one.
-    const std::string n = number(code_points(*plain));
-    return null_safe(c, "(" + length_of(c) + " - " + length_of("REPLACE(" + binary(c) + ", " + text_value(*plain) + ", N'')") +
-                            ") / " + n);
+    return null_safe(c, occurrences(c, *plain));
+}
+
+// The characters the occurrences take up, divided by the length of one: REPLACE takes them
+// from the left without overlaps, as Python counts them. (The quotient has no remainder.)
+std::string mssql_dialect::occurrences(const std::string& c, const std::string& plain) const {
+    const std::string taken = "(" + length_of(c) + " - " + length_of("REPLACE(" + binary(c) + ", " + text_value(plain) + ", N'')") + ")";
+    const int64_t n = code_points(plain);
+    return n == 1 ? taken : "CAST(" + taken + " / " + number(n) + " AS BIGINT)";
 }
 
 std::string mssql_dialect::generate_str_replace(const Value& params_list) const {
@@ -284,15 +453,39 @@ std::string mssql_dialect::generate_str_replace(const Value& params_list) const 
     std::optional<std::string> plain = pat;
     if (truth(a[6]) || flags != 0 || !case_sensitive) {
         // re.sub: a template replacement, and a count of 0 or less replaces every match.
-        plain = case_sensitive && repl.find('\\') == std::string::npos ? plain_text(pat, flags, op) : std::nullopt;
-        if (!plain) refuse_regex(op);
         if (n == 0) n = -1;
+        const bool template_free = repl.find('\\') == std::string::npos;
+        plain = case_sensitive && template_free ? plain_text(pat, flags, op) : std::nullopt;
+        auto one = literal_characters(pat, flags | (case_sensitive ? 0 : pyre::IGNORECASE), op);
+        if (!plain && template_free && n < 0 && one && one->size() == 1) {
+            // Every character `re` takes for the one of the pattern becomes that one, which is
+            // then replaced wherever it stands.
+            const std::u32string members = matched_characters(one->front());
+            const std::u32string into(members.size(), one->front().ch);
+            return "REPLACE(TRANSLATE(" + binary(c) + ", " + text_value(unicode::encode_utf8(members)) + ", " +
+                   text_value(unicode::encode_utf8(into)) + "), " + text_value(unicode::encode_utf8(one->front().ch)) +
+                   ", " + text_value(repl) + ")";
+        }
+        if (!plain) refuse_regex(op);
     }
     // Python's str.replace: a count of 0 replaces nothing, a negative one everything.
     if (n == 0) return c;
-    if (n > 0) not_carried_out(op, "with `n` on SQL Server");
     if (plain->empty()) not_carried_out(op, "of the empty pattern on SQL Server");
-    return "REPLACE(" + binary(c) + ", " + text_value(*plain) + ", " + text_value(repl) + ")";
+    if (n < 0) return "REPLACE(" + binary(c) + ", " + text_value(*plain) + ", " + text_value(repl) + ")";
+    // The first n occurrences, each found in the rest after the one before: every level writes
+    // the rest several times over, so n is kept small.
+    if (n > kMostCountedReplacements) {
+        not_carried_out(op, "with `n` above " + number(kMostCountedReplacements) + " on SQL Server");
+    }
+    const std::string sought = binary(text_value(*plain));
+    const std::string width = number(code_points(*plain));
+    std::function<std::string(const std::string&, int64_t)> replaced = [&](const std::string& t, int64_t left) {
+        if (left == 0) return t;
+        const std::string at = "CHARINDEX(" + sought + ", " + binary(t) + ")";
+        return "IIF(" + at + " = 0, " + t + ", LEFT(" + t + ", " + at + " - 1) + " + text_value(repl) + " + " +
+               replaced("SUBSTRING(" + t + ", " + at + " + " + width + ", " + length_of(t) + ")", left - 1) + ")";
+    };
+    return null_safe(c, replaced(c, n));
 }
 
 std::string mssql_dialect::generate_str_capitalize(const Value& params_list) const {
@@ -344,8 +537,10 @@ std::string mssql_dialect::generate_str_rstrip(const Value& params_list) const {
     return one_side_strip(params_list, false, "str.rstrip()");
 }
 
-// T-SQL's TRANSLATE needs as many replacements as characters: the characters mapped to None
-// are taken out first with REPLACE (no other entry maps them, so the order does not matter).
+// T-SQL's TRANSLATE maps characters one to one: the characters mapped to one character are
+// translated at once, and each one mapped to another text (or to nothing) is replaced on its
+// own. Python translates every character once, so the steps are ordered so that no step's
+// output holds a character a later step changes; a table with no such order is refused.
 std::string mssql_dialect::generate_str_translate(const Value& params_list) const {
     constexpr std::string_view op = "str.translate()";
     auto a = arguments(params_list, 2, op);
@@ -358,39 +553,55 @@ std::string mssql_dialect::generate_str_translate(const Value& params_list) cons
         raise_type_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, "str.translate() needs a mapping, got " + a[1].kind_name());
     }
     const auto& mapping = a[1].as<Mapping>();
-    std::string result = a.column(), from, to;
+    struct Step {
+        std::string keys, outputs;  // the characters changed, and the text they become
+        bool translated;            // one TRANSLATE of every one-to-one entry
+    };
+    Step one_to_one{"", "", true};
+    std::vector<Step> steps;
     for (size_t i = 0; i < mapping.keys.size(); ++i) {
         const Value& replacement = mapping.values[i];
         const std::string key = unicode::encode_utf8(static_cast<char32_t>(mapping.keys[i].to_int64()));
-        if (replacement.is<Null>() && replacement.as<Null>().kind == NullKind::None) {
-            result = "REPLACE(" + binary(result) + ", " + text_value(key) + ", N'')";
-            continue;
-        }
-        // A replacement is a text, or the code point of its one character.
+        // A replacement is a text, the code point of its one character, or None (deleted).
         std::string text;
         if (replacement.is<int64_t>()) {
             text = unicode::encode_utf8(static_cast<char32_t>(replacement.as<int64_t>()));
         } else if (replacement.is_text()) {
             text = replacement.text();
-        } else {
+        } else if (!(replacement.is<Null>() && replacement.as<Null>().kind == NullKind::None)) {
             raise_type_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
                              "str.translate() replacements must be text, a code point or None, got " +
                                  replacement.kind_name());
         }
-        if (code_points(text) > 1) {
-            raise_not_implemented(ErrorCode::STR_TRANSLATE_MULTI_CHARACTER_REPLACEMENT_NOT_IMPLEMENTED,
-                                  "str.translate() with a replacement of more than one character is not "
-                                  "implemented yet");
-        }
-        if (text.empty()) {
-            result = "REPLACE(" + binary(result) + ", " + text_value(key) + ", N'')";
+        if (code_points(text) == 1) {
+            one_to_one.keys += key;
+            one_to_one.outputs += text;
         } else {
-            from += key;
-            to += text;
+            steps.push_back({key, text, false});
         }
     }
-    if (from.empty()) return result;
-    return "TRANSLATE(" + binary(result) + ", " + text_value(from) + ", " + text_value(to) + ")";
+    if (!one_to_one.keys.empty()) steps.push_back(one_to_one);
+    const auto changes_any = [](const std::string& text, const std::string& keys) {
+        for (char32_t ch : unicode::decode_utf8(text)) {
+            if (unicode::decode_utf8(keys).find(ch) != std::u32string::npos) return true;
+        }
+        return false;
+    };
+    std::string result = a.column();
+    while (!steps.empty()) {
+        auto next = std::find_if(steps.begin(), steps.end(), [&](const Step& step) {
+            return std::none_of(steps.begin(), steps.end(), [&](const Step& other) {
+                return &other != &step && changes_any(step.outputs, other.keys);
+            });
+        });
+        if (next == steps.end()) not_carried_out(op, "with a table whose replacements hold characters it replaces");
+        result = next->translated ? "TRANSLATE(" + binary(result) + ", " + text_value(next->keys) + ", " +
+                                        text_value(next->outputs) + ")"
+                                  : "REPLACE(" + binary(result) + ", " + text_value(next->keys) + ", " +
+                                        text_value(next->outputs) + ")";
+        steps.erase(next);
+    }
+    return result;
 }
 
 // pandas: at least one cased character, and none of the other case. A text is in one case when
@@ -486,14 +697,19 @@ std::string mssql_dialect::split_into_list(const Value& params_list, bool last) 
     const std::string& c = a.column();
     if (a[1].is_null()) refuse_regex(op);  // runs of whitespace
     const std::string& pat = text(a[1], op, "the separator");
-    if (pat.empty()) {
-        if (last) raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, std::string(op) + ": empty separator");
-        refuse_regex(op);  // pandas splits at the empty pattern before each character
-    }
+    if (pat.empty() && last) raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, std::string(op) + ": empty separator");
     const int64_t n = a[2].is_null() ? -1 : whole(a[2], op, "n");
-    // pandas reads a separator of more than one character as a pattern, which matches as a text
-    // only where it holds no special character.
-    const bool pattern = !last && code_points(pat) > 1;
+    const auto escaped = [](const std::string& text) { return "STRING_ESCAPE(" + text + ", 'json')"; };
+    const auto list = [&](const std::string& body) {
+        return null_safe(c, text_value("{\"_marlix_python_object_type\": \"value\", \"data\": [\"") + " + " + body +
+                                " + " + text_value("\"]}"));
+    };
+    // pandas reads a separator of other than one character as a pattern, which matches as a
+    // text only where it holds no special character; with a negative n other than -1 a pattern
+    // makes no split (re.split's maxsplit).
+    const bool pattern = !last && code_points(pat) != 1;
+    if (pattern && n < -1) return list(escaped(c));
+    if (pat.empty()) refuse_regex(op);  // pandas splits at the empty pattern before each character
     if (pattern && !plain_text(pat, 0, op)) refuse_regex(op);
     const std::string sep = pattern ? *plain_text(pat, 0, op) : pat;
     for (char ch : sep) {
@@ -504,16 +720,9 @@ std::string mssql_dialect::split_into_list(const Value& params_list, bool last) 
     const std::string s = text_value(sep);
     const std::string width = number(code_points(sep));
     const std::string length = length_of(c);
-    const auto escaped = [](const std::string& text) { return "STRING_ESCAPE(" + text + ", 'json')"; };
     const auto pieces = [&](const std::string& text) {
         return "REPLACE(" + binary(escaped(text)) + ", " + s + ", " + text_value(kPieceBreak) + ")";
     };
-    const auto list = [&](const std::string& body) {
-        return null_safe(c, text_value("{\"_marlix_python_object_type\": \"value\", \"data\": [\"") + " + " + body +
-                                " + " + text_value("\"]}"));
-    };
-    // A pattern with a negative n other than -1 makes no split (re.split's maxsplit).
-    if (pattern && n < -1) return list(escaped(c));
     if (n <= 0) return list(pieces(c));
     if (last && n > 1 && overlaps_itself(sep)) {
         not_carried_out(op, "with n above 1 at a separator whose occurrences can overlap");
@@ -547,8 +756,23 @@ std::string mssql_dialect::generate_str_rsplit(const Value& params_list) const {
 // cannot stand inside a piece, whose every quote is escaped); LEN serves, the list ending in
 // no blank.
 std::string mssql_dialect::generate_list_length(const std::string& list_expression) const {
-    return "((LEN(" + list_expression + ") - LEN(REPLACE(" + binary(list_expression) + ", " + text_literal(kPieceBreak) +
-           ", N''))) / 3 + 1)";
+    // An empty list ends its record in "[]" and the record's closing brace.
+    return "IIF(LEFT(RIGHT(" + list_expression + ", 3), 2) = N'[]', 0, (LEN(" + list_expression + ") - LEN(REPLACE(" +
+           binary(list_expression) + ", " + text_literal(kPieceBreak) + ", N''))) / 3 + 1)";
+}
+
+std::string mssql_dialect::generate_str_list_len(const Value& params_list) const {
+    return generate_list_length(arguments(params_list, 1, "str.len()").column());
+}
+
+// The piece at a place of a list, missing past either end as in pandas.
+std::string mssql_dialect::generate_str_list_get(const Value& params_list) const {
+    constexpr std::string_view op = "str.get()";
+    auto a = arguments(params_list, 2, op);
+    const std::string& c = a.column();
+    const int64_t i = whole(a[1], op, "the position");
+    if (i >= 0) return "CASE WHEN " + generate_list_length(c) + " > " + number(i) + " THEN " + list_item(c, number(i)) + " END";
+    not_carried_out(op, "of a list from its end on SQL Server");
 }
 
 // The i-th piece of each list: JSON_VALUE in its lax mode gives no value past the list's end,
@@ -560,12 +784,16 @@ std::vector<std::string> mssql_dialect::generate_map_column_expressions(const st
     if (labels_to_apply_over.empty()) return expressions;
     const std::string list = format_name(labels_to_apply_over.front());
     for (int64_t i = 0; i < n; ++i) {
-        const std::string path = "$.data[" + std::to_string(i) + "]";
-        expressions.push_back("CASE WHEN " + generate_list_length(list) + " > " + std::to_string(i) +
-                              " THEN IIF(LEN(" + list + ") <= 4000, JSON_VALUE(" + list + ", " + text_literal(path) +
-                              "), JSON_VALUE(" + list + ", " + text_literal("strict " + path) + ")) END");
+        expressions.push_back("CASE WHEN " + generate_list_length(list) + " > " + std::to_string(i) + " THEN " +
+                              list_item(list, std::to_string(i)) + " END");
     }
     return expressions;
+}
+
+std::string mssql_dialect::list_item(const std::string& list, const std::string& place) const {
+    const std::string path = "$.data[" + place + "]";
+    return "IIF(LEN(" + list + ") <= 4000, JSON_VALUE(" + list + ", " + text_literal(path) + "), JSON_VALUE(" + list +
+           ", " + text_literal("strict " + path) + "))";
 }
 
 }  // namespace marlix

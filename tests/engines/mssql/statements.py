@@ -74,6 +74,56 @@ def _is_text(node):
 _TEXT_FUNCTIONS = (exp.Upper, exp.Lower, exp.Substring, exp.Left, exp.Right, exp.Repeat, exp.Trim, exp.Chr)
 
 
+# A surrogate unit in a LIKE set: two in a row are one supplementary character to DuckDB,
+# whose texts are code points.
+_SURROGATE_UNIT = "[^\u0001-\ud7ff\ue000-\uffff]"
+
+
+def _like_as_regex(pattern, escape):
+    """T-SQL's LIKE pattern (binary collation: sets of code units) as a regular expression over
+    code points, matching the whole text."""
+
+    def char(ch):
+        return f"\\x{{{ord(ch):x}}}"
+
+    out, i = ["(?s)"], 0
+    while i < len(pattern):
+        ch = pattern[i]
+        if pattern.startswith(_SURROGATE_UNIT * 2, i):
+            out.append("[\\x{10000}-\\x{10ffff}]")
+            i += 2 * len(_SURROGATE_UNIT)
+            continue
+        if ch == escape:
+            out.append(char(pattern[i + 1]))
+            i += 2
+        elif ch == "%":
+            out.append(".*")
+            i += 1
+        elif ch == "_":
+            out.append(".")
+            i += 1
+        elif ch == "[":
+            i += 1
+            negated = pattern[i] == "^"
+            i += negated
+            members = []
+            while pattern[i] != "]":
+                if pattern[i] == escape:
+                    i += 1
+                    members.append(char(pattern[i]))
+                elif pattern[i] == "-" and members:
+                    members.append("-")
+                else:
+                    members.append(char(pattern[i]))
+                i += 1
+            i += 1
+            out.append("[" + ("^" if negated else "") + "".join(members) + "]")
+        else:
+            out.append(char(ch))
+            i += 1
+    return "".join(out)
+
+
 def to_duckdb(tree):
     """DuckDB's text of a T-SQL tree, with the forms sqlglot's transpile leaves as they are
     read as T-SQL means them: bits are booleans, FLOAT (float(53)) is DOUBLE, a text of
@@ -101,6 +151,20 @@ def to_duckdb(tree):
     for node in list(tree.find_all(exp.Cast)):
         if node.to.is_type(exp.DataType.Type.VARBINARY) and _is_text(node.this):
             node.replace(exp.Anonymous(this="ENCODE", expressions=[node.this]))
+    # LIKE under a binary collation, with its escape character: its sets and wildcards as
+    # DuckDB's regular expression (DuckDB's LIKE has no sets).
+    for node in list(tree.find_all(exp.Escape)):
+        like = node.this
+        if (
+            isinstance(like, exp.Like)
+            and isinstance(like.this, exp.Collate)
+            and like.this.expression.name.upper().endswith("_BIN2")
+            and isinstance(like.expression, (exp.National, exp.Literal))
+        ):
+            regex = _like_as_regex(like.expression.this, node.expression.this)
+            node.replace(
+                exp.Anonymous(this="REGEXP_FULL_MATCH", expressions=[like.this.this, exp.Literal.string(regex)])
+            )
     # A binary collation orders and compares by code point, as DuckDB's texts always do.
     for node in list(tree.find_all(exp.Collate)):
         if node.expression.name.upper().endswith("_BIN2"):

@@ -2,6 +2,8 @@
 checked by sqlglot's T-SQL reader and writer, and a smoke run on DuckDB where the forms' meaning
 survives the transpile (window frames, LAG with a default, OFFSET ... FETCH)."""
 
+import re
+
 import duckdb
 import numpy as np
 import pandas
@@ -368,6 +370,9 @@ def test_searches_and_affixes_match_code_points(d, member, params, search):
         # deletions first, then the one-for-one replacements
         (MAP_FUNCTION.str_translate, [{ord("x"): None, ord("a"): "x", ord("1"): "", ord("b"): ord("y")}],
          lambda s: s.str.translate({ord("x"): None, ord("a"): "x", ord("1"): "", ord("b"): ord("y")})),
+        # a longer replacement holding a character the table changes waits for that change
+        (MAP_FUNCTION.str_translate, [{ord("a"): "<a>", ord("<"): "[", ord(" "): None}],
+         lambda s: s.str.translate({ord("a"): "<a>", ord("<"): "[", ord(" "): None})),
     ],
 )
 def test_one_side_strips_case_tests_and_translate_as_pandas(d, smoke, member, params, pandas_call):
@@ -377,11 +382,66 @@ def test_one_side_strips_case_tests_and_translate_as_pandas(d, smoke, member, pa
     assert got == [None if v is None else v for v in pandas_call(TEXTS)]
 
 
+_UNIT = "[^\u0001-\ud7ff\ue000-\uffff]"  # one surrogate
+
+
+@pytest.mark.parametrize(
+    "pattern, flags, likes",
+    [
+        # a set escapes what LIKE reads, and a dot is one unit of the plane or a surrogate pair
+        ("[]^a-]c", 0, ["%[!-!]!^a]c%"]),
+        # (what LIKE reads inside a set stands alone, escaped)
+        ("a.b", 0, ['%a[\u0001-\t\u000b- !!"-,!-.-Z![\\!]!^_-\ud7ff\ue000-\uffff]b%', f"%a{_UNIT}{_UNIT}b%"]),
+        # case partners, a repetition at an open end, and "$" before a last line break
+        ("(?i)k+$", 0, ["%[Kk\u212a]", "%[Kk\u212a]\n"]),
+        ("a+b", 0, ["%ab%"]),
+        ("^x|y", re.MULTILINE, ["x%", "%\nx%", "%y%"]),
+    ],
+)
+def test_patterns_without_a_regex_are_likes(d, pattern, flags, likes):
+    sql = fill_map_template(d.generate_map_function(MAP_FUNCTION.str_contains, ["{0}", pattern, True, flags, None, True]), "[s]")
+    assert_writes_back(f"SELECT {sql} FROM t")
+    tree = sqlglot.parse_one(f"SELECT {sql} FROM t", read="tsql")
+    assert sorted(like.expression.this for like in tree.find_all(sqlglot.exp.Like)) == sorted(likes)
+
+
+@pytest.mark.parametrize("pattern", [r"\w", "ba+c", "[\U00010000-\U00010400]", "a$b"])
+def test_patterns_like_cannot_say_are_refused(d, pattern):
+    with pytest.raises(NotImplementedError, match=r"no regular expressions.*\[MARLIX-"):
+        d.generate_map_function(MAP_FUNCTION.str_contains, ["{0}", pattern, True, 0, None, True])
+
+
+@pytest.mark.parametrize("pattern", ["x", '"{', "aa"])
+def test_findall_of_a_text_lists_its_copies(d, smoke, pattern):
+    texts = pandas.Series(['x"{aaax"{', "", None, "b"], name="s")
+    sql = fill_map_template(d.generate_map_function(MAP_FUNCTION.str_findall, ["{0}", pattern, 0]), "[s]")
+    length = d.generate_list_length(f"({sql})")
+    rows = smoke_run(
+        smoke, f"SELECT {sql}, {length} FROM (VALUES {', '.join(d.format_value(v) for v in texts)}) AS t([s])", {}
+    )
+    got = [None if v is None else decode_tagged_object(v, MarlixError.MSSQL_CANNOT_DESERIALIZE_JSON_OBJECT) for v, _ in rows]
+    assert got == [None if v is None else re.findall(re.escape(pattern), v) for v in texts]
+    assert [n for _, n in rows] == [None if v is None else len(re.findall(re.escape(pattern), v)) for v in texts]
+
+
+def test_replace_by_patterns_in_turn_without_a_regex(d, smoke):
+    texts = pandas.DataFrame({"s": TEXTS})
+    patterns, values = [r"^x", r"a\.", r"\Ay"], ["<", "!", ""]
+    sql = d.generate_regex_replace_values("s", patterns, values)
+    got = [r[0] for r in smoke_run(smoke, f"SELECT {sql} FROM w ORDER BY [_MARLIX_ROW_NUMBER_]", SCHEMA)]
+    expected = texts.replace({"s": dict(zip(patterns, values))}, regex=True)["s"]
+    assert got == [None if v is None else v for v in expected]
+    for pattern, value in [(r"\w", "x"), ("a", r"\1"), ("", "-")]:
+        with pytest.raises(NotImplementedError, match=r"no regular expressions.*\[MARLIX-"):
+            d.generate_regex_replace_values("s", [pattern], [value])
+
+
 def test_one_side_strip_and_translate_refusals(d):
     with pytest.raises(NotImplementedError, match=r"\[MARLIX-"):
         d.generate_map_function(MAP_FUNCTION.str_lstrip, ["{0}", "xyzXYZ0123456789"])
-    with pytest.raises(NotImplementedError, match=r"more than one character"):
-        d.generate_map_function(MAP_FUNCTION.str_translate, ["{0}", {97: "xy"}])
+    # each replacement holds the other's character: no order of REPLACEs gives Python's answer
+    with pytest.raises(NotImplementedError, match=r"replacements hold characters it replaces"):
+        d.generate_map_function(MAP_FUNCTION.str_translate, ["{0}", {97: "bb", 98: "a"}])
     with pytest.raises(TypeError, match=r"needs a mapping"):
         d.generate_map_function(MAP_FUNCTION.str_translate, ["{0}", "ab"])
     # pandas' swapcase changes every cased character; TRANSLATE would change the Latin letters only
@@ -603,8 +663,7 @@ def test_columns_dropna_keeps_by_bits_and_an_empty_subset_counts_no_row(d):
 @pytest.mark.parametrize(
     "member, params",
     [
-        (MAP_FUNCTION.str_contains, ["a.b", True, 0, None, True]),
-        (MAP_FUNCTION.str_contains, ["a", True, 2, None, True]),  # IGNORECASE
+        (MAP_FUNCTION.str_contains, [r"\w+\s", True, 0, None, True]),
         (MAP_FUNCTION.str_count, ["a+", 0]),
         (MAP_FUNCTION.str_replace, ["a|b", "c", -1, None, 0, True]),
     ],
