@@ -58,6 +58,10 @@ PROGRAMS = {
     # The total the shares divide by is a sum over the counts of the same statement.
     "shares of the values of a column": lambda o, c: c["region"].value_counts(normalize=True),
     "shares of pairs of values": lambda o, c: o[["c", "o"]].assign(c=o["c"] % 2).value_counts(normalize=True),
+    # The row labels are asked for as the plan holds them, not as pandas' index, which would
+    # count the rows to tell whether there are any.
+    "rows of a filter without a missing value": lambda o, c: o[o["price"] > 1.5].dropna(),
+    "rows of a filter sorted by a level of their labels": lambda o, c: o[o["price"] > 1.5].set_index(["c", "o"]).sort_index(level="o"),
 }
 
 
