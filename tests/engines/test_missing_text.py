@@ -157,7 +157,7 @@ TEXTS_A_JOIN_LEAVES_MISSING = {
 
 
 @pytest.mark.parametrize("program", TEXTS_A_JOIN_LEAVES_MISSING.values(), ids=TEXTS_A_JOIN_LEAVES_MISSING.keys())
-def test_texts_a_join_leaves_missing_beside_their_own_none(pd, engine, statements, request, program):  # noqa: F811
+def test_texts_a_join_leaves_missing_beside_their_own_none(pd, engine, statements, program):  # noqa: F811
     frame = TEXT.assign(w=["p", "q", "r", "s"])
     table = engine.load(frame)
     expected = program(frame.copy())
@@ -165,9 +165,7 @@ def test_texts_a_join_leaves_missing_beside_their_own_none(pd, engine, statement
     with sent_during(statements) as sent:
         got = to_pandas(program(df))
     _same(expected, got)
-    # value_counts, nunique and drop_duplicates ask the rows apart from the fetch.
-    counted_apart = ("values counted", "distinct values counted", "duplicates dropped")
-    if engine.name in ("duckdb", "postgres") and not request.node.callspec.id.endswith(counted_apart):
+    if engine.name in ("duckdb", "postgres"):
         assert len(sent) == 1, sent
 
 

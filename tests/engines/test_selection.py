@@ -316,6 +316,14 @@ DROP_DUPLICATES = {
     "column labels kept as they are": lambda df: df.set_axis(
         pandas.Index([1.5, 2.5, -1.0, 0.0], dtype="Float64", name="c"), axis=1
     ).drop_duplicates([1.5]),
+    # A series' are its frame's of one column: None apart from NaN among its values.
+    "a series": lambda df: df["s"].drop_duplicates(),
+    "an unnamed series, the last kept": lambda df: (df["x"] + df["k"]).drop_duplicates(keep="last"),
+    "a series under named labels, none kept": lambda df: df.set_index("k")["b"].drop_duplicates(keep=False),
+    "a series named like its labels, labels renumbered": lambda df: df.set_index("s").rename_axis("k")["k"].drop_duplicates(
+        ignore_index=True
+    ),
+    "a series in place": lambda df: (lambda s: s.drop_duplicates(inplace=True) or s)(df["x"].copy()),
 }
 
 

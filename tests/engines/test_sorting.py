@@ -87,6 +87,11 @@ PROGRAMS = {
     "value_counts ties": lambda df: df["it's"].value_counts(),
     "value_counts ascending, missing counted": lambda df: df["k"].value_counts(ascending=True, dropna=False),
     "value_counts unsorted shares": lambda df: df["k"].value_counts(sort=False, normalize=True),
+    # The shares are of the counts' total, the missing values' count among them where counted.
+    "value_counts shares, missing counted": lambda df: df["k"].value_counts(normalize=True, dropna=False),
+    "value_counts shares of a filtered series": lambda df: df["it's"][df["v"] > 1.0].value_counts(normalize=True, ascending=True),
+    "value_counts shares of no rows": lambda df: df["k"][df["v"] > 100].value_counts(normalize=True),
+    "value_counts shares of pairs of columns": lambda df: df[["k", "it's"]].value_counts(normalize=True),
     "value_counts of a filtered series": lambda df: df["k"][df["v"] > 0].value_counts(),
     "value_counts of a condition over its own rows": lambda df: (lambda s: s[~s].value_counts())(df["v"] > 1.0),
     # The values are counted once computed, not computed again over the computed column.
@@ -186,8 +191,10 @@ NULLABLE = pandas.DataFrame(
         lambda df: df.b.value_counts(sort=False, dropna=False),
         lambda df: df.i.value_counts(dropna=False),
         lambda df: df.s.value_counts(dropna=False),
+        # pandas' shares of its nullable counts are its nullable floats.
+        lambda df: df.i.value_counts(normalize=True, dropna=False),
     ],
-    ids=["booleans unsorted", "integers, tied counts", "texts, tied counts"],
+    ids=["booleans unsorted", "integers, tied counts", "texts, tied counts", "integers, as shares"],
 )
 def test_value_counts_of_nullable_dtypes_count_missing_values_where_pandas_does(pd, engine, program):
     marlix.configure(default_connection=engine.con)
@@ -201,8 +208,11 @@ def test_value_counts_of_nullable_dtypes_count_missing_values_where_pandas_does(
         lambda df: df.c.value_counts(dropna=False),
         lambda df: df[["o"]].value_counts(sort=False),
         lambda df: df.value_counts(subset=["o", "n"]),
+        lambda df: df.o.value_counts(sort=False, normalize=True),
+        lambda df: df[["c"]].value_counts(normalize=True),
     ],
-    ids=["in the categories' order", "missing values", "a frame", "a pair of columns"],
+    ids=["in the categories' order", "missing values", "a frame", "a pair of columns", "in the categories' order, as shares",
+         "a frame's shares"],  # fmt: skip
 )
 def test_value_counts_of_categories(pd, engine, program):
     marlix.configure(default_connection=engine.con)

@@ -52,6 +52,16 @@ PROGRAMS = {
     "value counts of pairs of columns": lambda o, c: o[["c", "o"]].assign(c=o["c"] % 2).value_counts(),
     # The row labels' names are the plan's: nothing counts the stacked tables.
     "rows of a concat without their duplicates": lambda o, c: _library(o).concat([c, c[c["c"] > 10]]).drop_duplicates(),
+    # A series' duplicates are dropped as its frame's: the rows kept of each value are numbered
+    # in the one statement, where a mask of the duplicated ones counts and fetches them first.
+    "values of a left merge's column without their duplicates": lambda o, c: o.merge(c, how="left", on="c")["region"].drop_duplicates(),
+    # The total the shares divide by is a sum over the counts of the same statement.
+    "shares of the values of a column": lambda o, c: c["region"].value_counts(normalize=True),
+    "shares of pairs of values": lambda o, c: o[["c", "o"]].assign(c=o["c"] % 2).value_counts(normalize=True),
+    # The row labels are asked for as the plan holds them, not as pandas' index, which would
+    # count the rows to tell whether there are any.
+    "rows of a filter without a missing value": lambda o, c: o[o["price"] > 1.5].dropna(),
+    "rows of a filter sorted by a level of their labels": lambda o, c: o[o["price"] > 1.5].set_index(["c", "o"]).sort_index(level="o"),
 }
 
 

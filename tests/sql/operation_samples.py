@@ -719,6 +719,7 @@ SAMPLES = {
     "generate_rank": Sample(
         {"value": '"b"', "method": "dense", "ascending": False, "pct": True, "order_column": f'"{ORDER}"'}, EXPRESSION
     ),
+    "generate_share_of_total": Sample({"value": '"a"'}, EXPRESSION),
     "format_bytes_literal": Sample({"hex_digits": "00ff7a"}, LITERAL),
     "generate_integer_result": Sample({"expression": 'FLOOR("b")'}, EXPRESSION),
     "generate_wrapped_integer": Sample({"expression": '"a" * 100', "bits": 8, "is_signed": True}, EXPRESSION),

@@ -38,4 +38,8 @@ std::string SQLDialect::generate_rank(const std::string& value, const std::strin
     return "CASE WHEN " + value + " IS NULL THEN NULL ELSE " + rank + " END";
 }
 
+std::string SQLDialect::generate_share_of_total(const std::string& value) const {
+    return generate_float_result(value) + " / " + generate_float_result("SUM(" + value + ") OVER ()");
+}
+
 }  // namespace marlix

@@ -211,6 +211,7 @@ public:
 
     std::string generate_rank(const std::string& value, const std::string& method, bool ascending, bool pct,
                               const std::string& order_column) const override;
+    std::string generate_share_of_total(const std::string& value) const override;
 
     // --- aggregation statements: each column reduced by the dialect's own aggregate ---------
     // One row: each column reduced down the whole input.

@@ -318,7 +318,7 @@ class ReshapingMixin:
             new_row_positions=self._row_positions_cache,
         )
 
-    def dropna(self, axis, how, thresh, subset, index_name):
+    def dropna(self, axis, how, thresh, subset):
         """pandas' dropna: rows (axis 0) with too few values present among the columns of
         `subset` (positions; every column when None) leave, each kept row keeping its label;
         or columns with too few values present among the rows whose labels are in

@@ -319,6 +319,12 @@ class WindowsMixin:
         dtypes = [_FLOAT if ranked is None or name in ranked else dtype for name, dtype in zip(columns, self.dtypes)]
         return self._window_result(self._query_tree.add_rank(method, ascending, pct, ranked), dtypes)
 
+    def share_of_total(self):
+        """Each value as its share of its column's total (of counts, never all zero): floats,
+        pandas' nullable ones of its nullable numbers."""
+        dtypes = [pandas.Float64Dtype() if is_nullable_dtype(dtype) else _FLOAT for dtype in self.dtypes]
+        return self._window_result(self._query_tree.add_share_of_total(dtypes), dtypes)
+
     def rolling(
         self, axis, operator, window, non_numeric_cols, agg_args, agg_kwargs, win_type=None, min_periods=None, center=False
     ):

@@ -22,6 +22,8 @@ from modin.pandas.base import BasePandasDataset
 from modin.pandas.dataframe import DataFrame
 from modin.pandas.series import Series
 
+from marlix.core.query_compiler.frontend_series import shares_of_total
+
 # Code that is handed the label objects themselves: Modin's front end and this engine.
 # Modin's own tests are users. The call recorder and Modin's attribute lookup only pass a
 # user's request on.
@@ -152,11 +154,11 @@ def _counted_by_levels(original):
             counts = self.groupby(by=keys, dropna=dropna, observed=True).size()
             if sort:
                 counts = counts.sort_values(ascending=ascending, kind="stable")
-            if normalize:
-                counts = counts / counts.sum()
-            counts.name = "proportion" if normalize else "count"
         else:
-            counts = original(self, subset=subset, normalize=normalize, sort=sort, ascending=ascending, dropna=dropna)
+            counts = original(self, subset=subset, normalize=False, sort=sort, ascending=ascending, dropna=dropna)
+        if normalize:
+            counts = shares_of_total(counts)
+        counts.name = "proportion" if normalize else "count"
         labels = getattr(counts._query_compiler, "_dataframe", None)
         labels = getattr(labels, "index", None)
         if isinstance(labels, DBMSIndex) and labels.nlevels == 1:

@@ -35,7 +35,7 @@ from pandas.util._validators import validate_bool_kwarg, validate_percentile
 
 from marlix.core.common import holds_booleans_as_objects
 from marlix.core.error_codes import MarlixError, make_exception
-from marlix.core.query_compiler.frontend_series import made_missing_told_apart
+from marlix.core.query_compiler.frontend_series import UNNAMED_VALUES, made_missing_told_apart
 from marlix.core.row_limit import computing_on_every_row, writing_every_row
 
 # The classes whose `_default_to_pandas` runs pandas locally, with how each finds its frame's
@@ -1128,12 +1128,22 @@ def _duplicates_dropped_within_the_plan(original):
     """A frame's drop_duplicates as the rows a group by the subset's columns keeps (missing
     values a key of their own, the groups in their rows' order, the rows with their labels in
     theirs): one statement numbering each set's rows, where the front end's way (a key from
-    duplicated()) selects by another plan's rows. A series keeps the front end's way."""
+    duplicated()) selects by another plan's rows and counts them. A series' are those of its
+    frame of one column."""
 
     @functools.wraps(original)
     def drop_duplicates(self, keep="first", inplace=False, **kwargs):
         from marlix.core.query_compiler import DBMSQueryCompiler
 
+        if not self._is_dataframe and isinstance(self._query_compiler, DBMSQueryCompiler) and not set(kwargs) - {"ignore_index"}:
+            # An unnamed series' column is named meanwhile, and the name put back after.
+            column = UNNAMED_VALUES if self.name is None else self.name
+            result = drop_duplicates(self.to_frame(column), keep=keep, **kwargs)[column]
+            result.name = self.name
+            if validate_bool_kwarg(inplace, "inplace"):
+                self._update_inplace(result._query_compiler)
+                return None
+            return result
         subset = kwargs.get("subset")
         if not (self._is_dataframe and isinstance(self._query_compiler, DBMSQueryCompiler)) or set(kwargs) - {
             "subset", "ignore_index"

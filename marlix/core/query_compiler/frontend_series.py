@@ -106,7 +106,7 @@ def _while_flagged(flag):
     return wrap
 
 
-_UNNAMED_VALUES = "_MARLIX_VALUES_"
+UNNAMED_VALUES = "_MARLIX_VALUES_"
 
 
 def _value_counts(original):
@@ -133,7 +133,7 @@ def _value_counts(original):
         token = _counting_missing_last.set(not dropna and isinstance(self.dtype, BaseMaskedDtype))
         # The values are grouped by themselves; an unnamed series is named first, as its
         # values' column would share its name with the count's.
-        counted = self if self.name is not None else self.rename(_UNNAMED_VALUES)
+        counted = self if self.name is not None else self.rename(UNNAMED_VALUES)
         try:
             with made_missing_told_apart():
                 counts = counted.groupby(by=counted, dropna=dropna, observed=True, sort=categorical).size()
@@ -147,11 +147,21 @@ def _value_counts(original):
             # pandas counts the values of its nullable arrays in its nullable integers.
             counts = counts.astype("Int64")
         if normalize:
-            counts = counts / counts.sum()
+            counts = shares_of_total(counts)
         counts.name = "proportion" if normalize else "count"
         return counts
 
     return value_counts
+
+
+def shares_of_total(counts):
+    """value_counts' proportions of `counts`: pandas divides them by their sum, which a window
+    over the counts gives in their own statement."""
+    from marlix.core.query_compiler import DBMSQueryCompiler
+
+    if not isinstance(counts._query_compiler, DBMSQueryCompiler):
+        return counts / counts.sum()
+    return counts.__constructor__(query_compiler=counts._query_compiler.share_of_total())
 
 
 def _unique(original):

@@ -382,7 +382,7 @@ class MissingValuesMixin:
             subset = [position for position, label in enumerate(columns) if label in set(subset)]
         elif subset is not None:
             subset = list(subset)
-        return self.__constructor__(self._dataframe.dropna(axis, how, thresh, subset, self.index.name))
+        return self.__constructor__(self._dataframe.dropna(axis, how, thresh, subset))
 
     # --- where and mask ----------------------------------------------------------------
 

@@ -84,7 +84,8 @@ class SortingMixin:
             raise _refuse_option("Sorting the columns by their labels is not implemented yet")
         ascending = kwargs.get("ascending", True)
         level = kwargs.get("level")
-        row_labels = self.index
+        # The label objects themselves: handing out the index would count the rows first.
+        row_labels = self._dataframe.index
         if level is None or isinstance(row_labels, DBMSPositionMapping):
             levels = None
         else:

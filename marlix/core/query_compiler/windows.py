@@ -196,6 +196,11 @@ class WindowsMixin:
             filled = self.fillna(None, None, method=fill_method, limit=limit)
         return self.__constructor__(filled._dataframe.pct_change(int(periods)))
 
+    def share_of_total(self):
+        """Each value as its share of its column's total: value_counts' proportions, which
+        pandas divides by the counts' sum, in the statement of the counts."""
+        return self.__constructor__(self._dataframe.share_of_total())
+
     def diff(self, periods=1, axis=0):
         if axis == 1:
             _refuse(MarlixError.DIFF_AXIS_1_NOT_IMPLEMENTED, "diff() with axis=1 is not supported yet")

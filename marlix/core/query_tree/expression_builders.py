@@ -955,6 +955,15 @@ def add_rank(self, method, ascending, pct, ranked=None):
     return _add_window_columns(self, names, expressions, types)
 
 
+def add_share_of_total(self, column_types):
+    """Every column's values, each as its share of the column's total over every row (the
+    proportions of counts), declared `column_types`: one window over the rows as they stand."""
+    names = list(self._root.get_column_names())
+    expressions = [self._conn.generate_share_of_total(self._conn.format_name(name)) for name in names]
+    node = WindowColumns(self._conn, self._root, names, expressions, list(column_types), self._root.get_order_column_name())
+    return type(self)(self._conn, node)
+
+
 def add_reorder_columns(self, reordered_columns_list):
     raise not_built(self, "add_reorder_columns")
 

@@ -569,5 +569,6 @@ class QueryTree(
     add_pct_change = expression_builders.add_pct_change
     add_diff = expression_builders.add_diff
     add_rank = expression_builders.add_rank
+    add_share_of_total = expression_builders.add_share_of_total
     add_reorder_columns = expression_builders.add_reorder_columns
     debug_vis = expression_builders.debug_vis
