@@ -141,3 +141,28 @@ def test_a_numbered_merge_groups_its_left_rows_without_a_window(pd, engine, stat
     assert_same_result(program(ORDERS.copy(), CUSTOMERS.copy()), got)
     windows = [statement for statement in sent if "PARTITION BY" in statement.upper()]
     assert all("_MARLIX_LEADING_KEY_" in statement for statement in windows), sent
+
+
+# Programs whose first run asks a probe of a plan (whether a side has rows, whether a side's
+# rows all have partners): over the same table versions, a second run knows the answers.
+PROBED_PROGRAMS = {
+    "a left merge whose right rows may have no partner": lambda o, c: c.merge(o[o["price"] > 2.5], on="c", how="left"),
+    "a merge on a shared key after filters": lambda o, c: o[o["price"] > 1.5].merge(c[c["region"] != "e"], on="c"),
+    "merges on shared keys of merges": lambda o, c: o[o["price"] > 1.5].merge(c, on="c").merge(c[["c"]].assign(k=1), on="c"),
+}
+
+
+@pytest.mark.serial  # PostgreSQL's table version moves on whenever another session commits
+@pytest.mark.parametrize("name", PROBED_PROGRAMS)
+def test_a_probe_is_asked_once_per_table_version(pd, engine, statements, name):  # noqa: F811
+    tables = _recorded_tables(engine)
+    program = PROBED_PROGRAMS[name]
+    expected = program(ORDERS.copy(), CUSTOMERS.copy())
+    runs = []
+    for _ in range(2):
+        o, c = engine.read(tables[0]), engine.read(tables[1])
+        with sent_during(statements) as sent:
+            got = program(o, c)._to_pandas()
+        assert_same_result(expected, got)
+        runs.append(list(sent))
+    assert len(runs[1]) == 1, runs[1]
