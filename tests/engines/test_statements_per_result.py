@@ -50,6 +50,8 @@ PROGRAMS = {
     # reduction's, so nothing counts the groups first.
     "value counts of a column": lambda o, c: c["region"].value_counts(),
     "value counts of pairs of columns": lambda o, c: o[["c", "o"]].assign(c=o["c"] % 2).value_counts(),
+    # A reduction of no rows is one row of no order value: it is in order as fetched.
+    "sums of a filter that keeps no row": lambda o, c: o[o["price"] > 100][["price", "when"]].max(),
     # The row labels' names are the plan's: nothing counts the stacked tables.
     "rows of a concat without their duplicates": lambda o, c: _library(o).concat([c, c[c["c"] > 10]]).drop_duplicates(),
 }
