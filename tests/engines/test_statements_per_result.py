@@ -151,6 +151,9 @@ PROBED_PROGRAMS = {
     "a left merge whose right rows may have no partner": lambda o, c: c.merge(o[o["price"] > 2.5], on="c", how="left"),
     "a merge on a shared key after filters": lambda o, c: o[o["price"] > 1.5].merge(c[c["region"] != "e"], on="c"),
     "merges on shared keys of merges": lambda o, c: o[o["price"] > 1.5].merge(c, on="c").merge(c[["c"]].assign(k=1), on="c"),
+    # pandas sums a frame of no rows to float64: whether the filter kept a row tells the dtype.
+    "integer sums of a filter": lambda o, c: o[o["price"] > 1.5][["price", "o"]].sum(),
+    "integer sums of a filter that keeps no row": lambda o, c: o[o["price"] > 100][["price", "o"]].sum(),
 }
 
 
