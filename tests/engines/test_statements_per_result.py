@@ -76,22 +76,29 @@ def _recorded_tables(engine):
     return engine.load(ORDERS), engine.load(CUSTOMERS)
 
 
-@pytest.mark.serial  # PostgreSQL's table version moves on whenever another session commits
-@pytest.mark.parametrize("name", PROGRAMS)
-def test_a_result_after_its_reads_is_one_statement(pd, engine, statements, name):  # noqa: F811
+def _two_runs(engine, statements, program, built_without_statements):  # noqa: F811
+    """The statements each of two runs of `program` sent after reading ORDERS and CUSTOMERS
+    afresh, each answer checked against pandas'. The second run reads the same table versions
+    again: what the first found holds."""
     tables = _recorded_tables(engine)
-    program = PROGRAMS[name]
     expected = program(ORDERS.copy(), CUSTOMERS.copy())
     runs = []
-    # The second run reads the same table versions again: what the first found holds.
     for _ in range(2):
         o, c = engine.read(tables[0]), engine.read(tables[1])
         with sent_during(statements) as sent:
             result = program(o, c)
-            assert sent == []  # building the plan runs nothing
+            if built_without_statements:
+                assert sent == []  # building the plan runs nothing
             got = result._to_pandas()
         assert_same_result(expected, got)
-        runs.append(sent)
+        runs.append(list(sent))
+    return runs
+
+
+@pytest.mark.serial  # PostgreSQL's table version moves on whenever another session commits
+@pytest.mark.parametrize("name", PROGRAMS)
+def test_a_result_after_its_reads_is_one_statement(pd, engine, statements, name):  # noqa: F811
+    runs = _two_runs(engine, statements, PROGRAMS[name], built_without_statements=True)
     # The read of a table tells which of its timestamp columns hold NaT (a field's dtype).
     assert len(runs[0]) == 1, runs[0]
     assert len(runs[1]) == 1, runs[1]
@@ -160,14 +167,5 @@ PROBED_PROGRAMS = {
 @pytest.mark.serial  # PostgreSQL's table version moves on whenever another session commits
 @pytest.mark.parametrize("name", PROBED_PROGRAMS)
 def test_a_probe_is_asked_once_per_table_version(pd, engine, statements, name):  # noqa: F811
-    tables = _recorded_tables(engine)
-    program = PROBED_PROGRAMS[name]
-    expected = program(ORDERS.copy(), CUSTOMERS.copy())
-    runs = []
-    for _ in range(2):
-        o, c = engine.read(tables[0]), engine.read(tables[1])
-        with sent_during(statements) as sent:
-            got = program(o, c)._to_pandas()
-        assert_same_result(expected, got)
-        runs.append(list(sent))
+    runs = _two_runs(engine, statements, PROBED_PROGRAMS[name], built_without_statements=False)
     assert len(runs[1]) == 1, runs[1]
