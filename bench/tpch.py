@@ -691,8 +691,23 @@ def connect(engine, location):
 # Running
 
 
+class MarlixFrames:
+    """The tables as a program reads them through marlix: each with `pd.read_sql` when the
+    question first uses it (a question reads only its own tables, as the SQL does)."""
+
+    def __init__(self, pd, con):
+        self._pd, self._con = pd, con
+
+    def __getattr__(self, table):
+        if table not in TABLES:
+            raise AttributeError(table)
+        frame = self._pd.read_sql(table, self._con)
+        setattr(self, table, frame)
+        return frame
+
+
 def marlix_frames(pd, con):
-    return SimpleNamespace(**{table: pd.read_sql(table, con) for table in TABLES})
+    return MarlixFrames(pd, con)
 
 
 def pandas_frames(pd, con):

@@ -884,3 +884,34 @@ def test_each_step_writes_its_input_once(pd, engine):
     twice = program(l, r, 1).merge(r, on="k", how="outer")
     assert _sql_of(twice).count(_sql_of(merged)) == 1
     assert_same_result(program(left, right, 1).merge(right, on="k", how="outer"), twice)
+
+
+# A chain of inner merges ordered by their keys: on PostgreSQL each key's first left row comes
+# from a window over the joined rows, not from a grouping of the left rows joined back, which
+# reads the left rows twice and so names them in a WITH the planner keeps no statistics of (at
+# each merge above it took the rows for one and rescanned them in nested loops: TPC-H question 9
+# at scale 0.1 ran past 60 s, 1.3 s so). A group's float sum reads the rows' order (pandas' rule
+# for an infinity in a compensated sum), so the merges are ordered.
+def test_postgres_reads_each_input_of_chained_merges_in_place(pd, postgres_con):
+    from tests.harness import PostgresEngine
+
+    engine = PostgresEngine(postgres_con)
+    frames = {
+        "part": pandas.DataFrame({"p": range(400), "name": [f"n{i % 7}" for i in range(400)]}),
+        "item": pandas.DataFrame({"p": [i % 400 for i in range(3000)], "s": [i % 50 for i in range(3000)], "q": range(3000)}),
+        "supplier": pandas.DataFrame({"s": range(50), "nation": [i % 5 for i in range(50)]}),
+        "nation": pandas.DataFrame({"nation": range(5), "label": list("abcde")}),
+    }
+    names = {key: engine.load(frame) for key, frame in frames.items()}
+    for name in names.values():
+        postgres_con.execute(f'ANALYZE "{name}"')
+
+    def program(t):
+        joined = t["part"][t["part"]["name"] != "n3"].merge(t["item"], on="p").merge(t["supplier"], on="s")
+        joined = joined.merge(t["nation"], on="nation")
+        return joined.assign(v=joined["q"] * 0.5).groupby(["label", "name"], as_index=False)["v"].sum().sort_values(["label", "name"])
+
+    result = program({key: engine.read(name) for key, name in names.items()})
+    plan = "\n".join(row[0] for row in postgres_con.execute("EXPLAIN " + _sql_of(result)).fetchall())
+    assert "CTE Scan" not in plan, plan
+    assert_same_result(program(frames), result)

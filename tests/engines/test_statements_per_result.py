@@ -50,6 +50,8 @@ PROGRAMS = {
     # reduction's, so nothing counts the groups first.
     "value counts of a column": lambda o, c: c["region"].value_counts(),
     "value counts of pairs of columns": lambda o, c: o[["c", "o"]].assign(c=o["c"] % 2).value_counts(),
+    # A reduction of no rows is one row of no order value: it is in order as fetched.
+    "sums of a filter that keeps no row": lambda o, c: o[o["price"] > 100][["price", "when"]].max(),
     # The row labels' names are the plan's: nothing counts the stacked tables.
     "rows of a concat without their duplicates": lambda o, c: _library(o).concat([c, c[c["c"] > 10]]).drop_duplicates(),
     # A series' duplicates are dropped as its frame's: the rows kept of each value are numbered
@@ -84,22 +86,29 @@ def _recorded_tables(engine):
     return engine.load(ORDERS), engine.load(CUSTOMERS)
 
 
-@pytest.mark.serial  # PostgreSQL's table version moves on whenever another session commits
-@pytest.mark.parametrize("name", PROGRAMS)
-def test_a_result_after_its_reads_is_one_statement(pd, engine, statements, name):  # noqa: F811
+def _two_runs(engine, statements, program, built_without_statements):  # noqa: F811
+    """The statements each of two runs of `program` sent after reading ORDERS and CUSTOMERS
+    afresh, each answer checked against pandas'. The second run reads the same table versions
+    again: what the first found holds."""
     tables = _recorded_tables(engine)
-    program = PROGRAMS[name]
     expected = program(ORDERS.copy(), CUSTOMERS.copy())
     runs = []
-    # The second run reads the same table versions again: what the first found holds.
     for _ in range(2):
         o, c = engine.read(tables[0]), engine.read(tables[1])
         with sent_during(statements) as sent:
             result = program(o, c)
-            assert sent == []  # building the plan runs nothing
+            if built_without_statements:
+                assert sent == []  # building the plan runs nothing
             got = result._to_pandas()
         assert_same_result(expected, got)
-        runs.append(sent)
+        runs.append(list(sent))
+    return runs
+
+
+@pytest.mark.serial  # PostgreSQL's table version moves on whenever another session commits
+@pytest.mark.parametrize("name", PROGRAMS)
+def test_a_result_after_its_reads_is_one_statement(pd, engine, statements, name):  # noqa: F811
+    runs = _two_runs(engine, statements, PROGRAMS[name], built_without_statements=True)
     # The read of a table tells which of its timestamp columns hold NaT (a field's dtype).
     assert len(runs[0]) == 1, runs[0]
     assert len(runs[1]) == 1, runs[1]
@@ -151,3 +160,22 @@ def test_a_numbered_merge_groups_its_left_rows_without_a_window(pd, engine, stat
     assert_same_result(program(ORDERS.copy(), CUSTOMERS.copy()), got)
     windows = [statement for statement in sent if "PARTITION BY" in statement.upper()]
     assert all("_MARLIX_LEADING_KEY_" in statement for statement in windows), sent
+
+
+# Programs whose first run asks a probe of a plan (whether a side has rows, whether a side's
+# rows all have partners): over the same table versions, a second run knows the answers.
+PROBED_PROGRAMS = {
+    "a left merge whose right rows may have no partner": lambda o, c: c.merge(o[o["price"] > 2.5], on="c", how="left"),
+    "a merge on a shared key after filters": lambda o, c: o[o["price"] > 1.5].merge(c[c["region"] != "e"], on="c"),
+    "merges on shared keys of merges": lambda o, c: o[o["price"] > 1.5].merge(c, on="c").merge(c[["c"]].assign(k=1), on="c"),
+    # pandas sums a frame of no rows to float64: whether the filter kept a row tells the dtype.
+    "integer sums of a filter": lambda o, c: o[o["price"] > 1.5][["price", "o"]].sum(),
+    "integer sums of a filter that keeps no row": lambda o, c: o[o["price"] > 100][["price", "o"]].sum(),
+}
+
+
+@pytest.mark.serial  # PostgreSQL's table version moves on whenever another session commits
+@pytest.mark.parametrize("name", PROBED_PROGRAMS)
+def test_a_probe_is_asked_once_per_table_version(pd, engine, statements, name):  # noqa: F811
+    runs = _two_runs(engine, statements, PROBED_PROGRAMS[name], built_without_statements=False)
+    assert len(runs[1]) == 1, runs[1]

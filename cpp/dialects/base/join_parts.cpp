@@ -627,7 +627,7 @@ std::string SQLDialect::generate_join_command(
         order_expression = join_key_order_array({{R, right_in_key_order}, {L, left_in_key_order}});
     } else if (by_keys && grouped) {
         const std::string G = format_name(kGroupOfLeft);
-        if (!with_first_left_rows(false)) {
+        if (!finds_first_left_rows_by_grouping() || !with_first_left_rows(false)) {
             rows = "SELECT *, MIN(" + L + ") OVER (PARTITION BY " + join(left_key_groups, ", ") + ") AS " + G + " FROM (" +
                    rows + ") AS " + kJoinedRows;
         }
@@ -638,7 +638,7 @@ std::string SQLDialect::generate_join_command(
         order_expression = "COALESCE(" + L + ", " + R + ")";
     } else if (how == "right") {
         order_expression = "ROW_NUMBER() OVER (ORDER BY " + R + ", " + L + ") - 1";
-    } else if (grouped && how == "inner" && numbers_joins_by_grouped_left_rows() && !leading_keys_only &&
+    } else if (grouped && how == "inner" && finds_first_left_rows_by_grouping() && !leading_keys_only &&
                with_first_left_rows(true)) {
         // Over the few rows of the leading keys the window costs less than reading them twice.
         order_expression = "ROW_NUMBER() OVER (ORDER BY " + format_name(kGroupOfLeft) + ", " + L + ", " + R + ") - 1";

@@ -532,10 +532,12 @@ protected:
     // Whether keys that match when both are missing are matched apart from the others: by
     // plain equality, beside a branch of the rows whose key is missing on both sides.
     virtual bool matches_missing_keys_apart() const { return false; }
-    // Whether a numbered inner join finds each key's first left row by grouping the left rows
-    // and joining them back, in place of a window partitioning every joined row by its key:
-    // a planner that misjudges the grouping's rows may rescan an input once per row of it.
-    virtual bool numbers_joins_by_grouped_left_rows() const { return false; }
+    // Whether an inner join (numbered, or ordered by its keys) finds each key's first left row
+    // by grouping the left rows and joining them back, in place of a window partitioning every
+    // joined row by its key: the left rows are then read twice, so a join below is named in a
+    // WITH, of which a planner keeps no statistics; one that misjudges the grouping's rows may
+    // rescan an input once per row of it.
+    virtual bool finds_first_left_rows_by_grouping() const { return false; }
     // `joined_rows` where one pair of keys (`left_key`, `right_key`, qualified) is matched
     // apart: `equal_condition` holds the pair's plain equality and `missing_condition` its
     // test that both are missing, each with the conditions of the other pairs.

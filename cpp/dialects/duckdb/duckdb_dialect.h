@@ -186,7 +186,7 @@ protected:
     bool matches_missing_keys_apart() const override { return false; }
     bool full_joins_on_any_condition() const override { return true; }
     // DuckDB hashes the grouping and the join back; its window sorts every joined row.
-    bool numbers_joins_by_grouped_left_rows() const override { return true; }
+    bool finds_first_left_rows_by_grouping() const override { return true; }
     // DuckDB plans a plan of inlined named queries quickly, and filters above them reach into them.
     std::string named_query_keyword() const override { return ""; }
     // DuckDB's texts may hold NUL characters, which PostgreSQL's cannot.

@@ -183,7 +183,13 @@ class ReductionsMixin:
         return len(self._dataframe.index)
 
     def _without_rows(self):
-        return self._row_count() == 0
+        """Whether the frame has no rows: as known, else a probe reading at most one of them
+        (kept while the tables read are unchanged), not a count of them all."""
+        from marlix.core.dataframe import DBMSDataframe
+        from marlix.core.dataframe.combining import has_rows
+
+        frame = self._dataframe
+        return not has_rows(frame) if isinstance(frame, DBMSDataframe) else self._row_count() == 0
 
     def _numeric_part(self):
         """The compiler of the numeric columns (booleans among them), or this compiler itself
@@ -272,8 +278,13 @@ class ReductionsMixin:
             # Only sums that are not float64 already depend on the number of rows, and a
             # series' only through min_count: its rows are counted only then.
             counted = any(not is_float_dtype(d) for d in dtypes) and (min_count > 0 or not of_a_series)
-            rows = self._row_count() if counted else None
-            as_float = rows is not None and (rows == 0 or rows < min_count)
+            if not counted:
+                as_float = False
+            elif min_count <= 1:
+                # Too few rows are none at all: whether there is one tells.
+                as_float = self._without_rows()
+            else:
+                as_float = self._row_count() < min_count
             new_dtypes = [_FLOAT64 if as_float and not is_float_dtype(d) else _sum_dtype(d) for d in dtypes]
             return self._column_wise(function, new_dtypes, params_list=params)
         selected = self._numeric_part()

@@ -4,7 +4,6 @@ their order values, or by row label as pandas aligns them). The operations thems
 typed expressions the dialect writes; the statements around them are plain selections,
 joins and unions that every database reads alike."""
 
-from marlix.core.sql_connection.tables import first_row_of
 
 
 def _break(blanks):
@@ -184,7 +183,7 @@ class BinaryOperatorsSQLMixin:
             nulls_equal,
             key_dtypes,
         )
-        flags = first_row_of(self.run_query_and_return_results(probe))
+        flags = self.kept_probe_row(probe)
         return bool(int(flags[0])), bool(int(flags[1]))
 
     def _aligned_rows_outer_join(self, node, left_names, right_names):

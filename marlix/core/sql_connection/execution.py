@@ -172,12 +172,20 @@ class ExecutionMixin:
             return column_names
         return [name for name, kept in zip(column_names, rows[0]) if bool(kept)]
 
+    def finds_a_row(self, rows):
+        """Whether the query `rows` (one that reads at most one row) finds one: one statement,
+        its answer kept while the tables it reads are unchanged (a second run of a program
+        over the same table versions asks it again with no statement)."""
+        statement = self._dialect.generate_select_count_star_statement(rows)
+        return self.kept_probe_answer(
+            statement, lambda: first_column_of_rows(self.run_query_and_return_results(statement))[0] > 0
+        )
+
     def has_rows(self, input_node):
         """Whether the node has a row: one statement reading at most one of them, in any order."""
         source = self._dialect.generate_subselect_expression(_rows_in_any_order(input_node))
         first = "SELECT * FROM " + source + " " + self._dialect.generate_limit_offset_clause(1, 0)
-        result = self.run_query_and_return_results(self._dialect.generate_select_count_star_statement(first))
-        return first_column_of_rows(result)[0] > 0
+        return self.finds_a_row(first)
 
     def has_rows_where(self, input_node, predicate):
         """Whether a row predicate keeps one of the node's rows: one statement reading at most
@@ -187,8 +195,7 @@ class ExecutionMixin:
             "SELECT * FROM " + source + " " + predicate.generate_predicate(self) + " "
             + self._dialect.generate_limit_offset_clause(1, 0)
         )
-        result = self.run_query_and_return_results(self._dialect.generate_select_count_star_statement(first))
-        return first_column_of_rows(result)[0] > 0
+        return self.finds_a_row(first)
 
     def holds_missing_values(self, input_node, columns):
         """Whether a row of the node holds a missing value in one of `columns`: one statement
@@ -212,8 +219,7 @@ class ExecutionMixin:
         rows = input_node.generate_sql() if reads_bookkeeping else _rows_in_any_order(input_node)
         source = self._dialect.generate_subselect_expression(rows)
         first = "SELECT * FROM " + source + " WHERE " + condition + " " + self._dialect.generate_limit_offset_clause(1, 0)
-        result = self.run_query_and_return_results(self._dialect.generate_select_count_star_statement(first))
-        return first_column_of_rows(result)[0] > 0
+        return self.finds_a_row(first)
 
     def has_group_without_values(self, input_node, keys, columns, dropna, fewer_than=1):
         """Whether a group of the node's rows by the columns `keys` (all rows one group when
@@ -229,10 +235,7 @@ class ExecutionMixin:
             f"SELECT 1 AS {self.format_name('MARLIX_ONE')} FROM {source}{where}{grouping} HAVING {having} "
             + self._dialect.generate_limit_offset_clause(1, 0)
         )
-        statement = self._dialect.generate_select_count_star_statement(groups)
-        return self.kept_probe_answer(
-            statement, lambda: first_column_of_rows(self.run_query_and_return_results(statement))[0] > 0
-        )
+        return self.finds_a_row(groups)
 
     def get_unique_values(self, input_node, column):
         sql = self._dialect.generate_get_unique_values(input_node.generate_sql(), column)

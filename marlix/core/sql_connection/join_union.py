@@ -2,7 +2,6 @@
 the dialect, and the first rows of a union."""
 
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
-from marlix.core.sql_connection.tables import first_row_of
 
 
 class JoinUnionSQLMixin:
@@ -82,7 +81,7 @@ class JoinUnionSQLMixin:
             join_node._nulls_equal,
             join_node.key_dtypes(),
         )
-        flags = first_row_of(self.run_query_and_return_results(probe))
+        flags = self.kept_probe_row(probe)
         return bool(int(flags[0])), bool(int(flags[1]))
 
     def same_unique_labels(self, left_node, left_label, right_node, right_label):
@@ -96,7 +95,7 @@ class JoinUnionSQLMixin:
             left_node.get_order_column_name(),
             right_node.get_order_column_name(),
         )
-        return bool(int(first_row_of(self.run_query_and_return_results(probe))[0]))
+        return bool(int(self.kept_probe_row(probe)[0]))
 
     def generate_join_asof(
         self,

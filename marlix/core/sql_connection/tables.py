@@ -395,6 +395,11 @@ class TablesMixin:
         """The first row of a probe's few values, as a list."""
         return first_row_of(self.run_query_and_return_results(statement))
 
+    def kept_probe_row(self, statement):
+        """`probe_row(statement)`, as a tuple, kept while the tables the probe reads are unchanged
+        (`kept_probe_answer`)."""
+        return self.kept_probe_answer(statement, lambda: tuple(self.probe_row(statement)))
+
     def kept_missing_values(self, node, columns):
         """Whether the columns `columns` of `node` hold a missing value, where `node` holds those
         columns of objects or timestamps of a table read in place as the table holds them

@@ -481,7 +481,8 @@ class MarlixDuckDBConnection(SQLConnection):
             order = order if isinstance(order, np.ndarray) else order.to_numpy()
             numbers = order.dtype.kind in "iuf"
             cut = enforce_row_limit and len(order) > self.get_row_transfer_limit()
-            if cut or not numbers:
+            # One row is in order whatever its order value (a reduction of no rows has none).
+            if cut or (not numbers and len(order) > 1):
                 # The limit may have cut other rows than the last ones: the rows again, sorted.
                 columns = fetch(self.generate_order_by_list(tree_node), fetched)
             elif not (order[1:] > order[:-1]).all():
