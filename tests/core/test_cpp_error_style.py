@@ -9,6 +9,8 @@ CPP = Path(__file__).resolve().parents[2] / "cpp"
 # The coded exception itself, a coded exception built beforehand (to attach its cause), and
 # the Python error that a failed Python call left set.
 CODED = re.compile(r"\bthrow (MarlixException\(|error;|e;|nb::python_error\(\))")
+# A file's own sentinel, thrown to leave a search early and caught in that file, never escapes.
+CAUGHT = re.compile(r"\bcatch \(const (\w+)&\)")
 
 
 def test_every_cpp_throw_carries_a_code():
@@ -16,8 +18,10 @@ def test_every_cpp_throw_carries_a_code():
     for path in sorted(CPP.rglob("*")):
         if path.suffix not in {".h", ".cpp"}:
             continue
-        for number, line in enumerate(path.read_text().splitlines(), 1):
+        text = path.read_text()
+        sentinels = [re.compile(rf"\bthrow {name}\{{\}};") for name in CAUGHT.findall(text)]
+        for number, line in enumerate(text.splitlines(), 1):
             code = line.split("//", 1)[0]
-            if re.search(r"\bthrow\b", code) and not CODED.search(code):
+            if re.search(r"\bthrow\b", code) and not CODED.search(code) and not any(s.search(code) for s in sentinels):
                 bare.append(f"{path.relative_to(CPP)}:{number}: {line.strip()}")
     assert bare == []
