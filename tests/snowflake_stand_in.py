@@ -10,6 +10,7 @@ marker covers that check too.
 
 import atexit
 import contextlib
+import functools
 import itertools
 import re
 import shutil
@@ -165,6 +166,108 @@ def _every_autoincrement_column_its_sequence():
     transforms.create_table_autoincrement = create_table_autoincrement
 
 
+def _sums_of_numbers_stay_exact():
+    """The stand-in casts the argument of every numeric aggregate to a double (so that a text
+    column sums, as Snowflake casts text to a number); Snowflake's SUM of a NUMBER is an exact
+    NUMBER of 38 digits (its reference), as its DuckDB's SUM of a BIGINT is (a HUGEINT): SUM's
+    argument is left as it is, its name in the result given as the stand-in gives it."""
+    from fakesnow import transforms
+    from sqlglot import exp
+
+    cast_to_double = transforms.numeric_agg_implicit_cast
+
+    def numeric_agg_implicit_cast(expression):
+        if not isinstance(expression, exp.Sum) or isinstance(expression.this, (exp.Cast, exp.TryCast)):
+            return cast_to_double(expression)
+        argument = expression.this
+        named = cast_to_double(expression)
+        expression.set("this", argument)
+        return named
+
+    transforms.numeric_agg_implicit_cast = numeric_agg_implicit_cast
+
+
+def _tables_carry_their_last_alteration():
+    """The stand-in's catalogue gives every table a LAST_ALTERED of 1970-01-01; Snowflake's is
+    the time of the table's last DML or DDL statement (INFORMATION_SCHEMA.TABLES, its
+    reference), which a copy of a table is checked against. Each database of the stand-in gets
+    a table of its tables' alterations, which its catalogue reads LAST_ALTERED from, and
+    each statement that alters a table adds to."""
+    from string import Template
+
+    from fakesnow import info_schema
+
+    view = info_schema.SQL_CREATE_INFORMATION_SCHEMA_TABLES_VIEW.template
+    constant = 'to_timestamp(0)::timestamptz AS "LAST_ALTERED"'
+    assert constant in view, "the stand-in's catalogue view is not the one this shim was written for"
+    altered = (
+        "coalesce((select max(altered.altered_at) from ${catalog}._fs_information_schema._marlix_altered altered "
+        "where altered.table_schema = tables.schema_name and altered.table_name = tables.table_name), "
+        'to_timestamp(0)::timestamptz) AS "LAST_ALTERED"'
+    )
+    info_schema.SQL_CREATE_INFORMATION_SCHEMA_TABLES_VIEW = Template(
+        "create table if not exists ${catalog}._fs_information_schema._marlix_altered "
+        "(table_schema varchar, table_name varchar, altered_at timestamptz);\n" + view.replace(constant, altered)
+    )
+
+
+# The statements that alter a table: its rows (DML) or its definition (DDL).
+_ALTERING = re.compile(r"^\s*(insert|update|delete|merge|truncate|alter|create|copy)\b", re.I)
+
+
+@functools.lru_cache(maxsize=4096)
+def _altered_table(command):
+    """(database, schema, name) of the table `command` alters, its parts None where it names
+    none; None for a statement that alters no table."""
+    import sqlglot
+    from sqlglot import exp
+
+    if not _ALTERING.match(command):
+        return None
+    try:
+        statement = sqlglot.parse_one(command, read="snowflake")
+    except sqlglot.errors.SqlglotError:
+        return None
+    # The altered table is the statement's first (its target); the tables it reads are deeper.
+    table = statement.find(exp.Table)
+    if table is None or not table.name:
+        return None
+
+    def folded(part):
+        # Snowflake folds a name written bare to upper case.
+        identifier = table.args.get(part)
+        if identifier is None or not identifier.name:
+            return None
+        return identifier.name if getattr(identifier, "quoted", False) else identifier.name.upper()
+
+    return folded("catalog"), folded("db"), folded("this")
+
+
+def _statements_note_their_alterations():
+    """Each statement of every stand-in connection that alters a table records the time, later
+    than any recorded before it (two statements may share a clock tick)."""
+    import time
+
+    from fakesnow.cursor import FakeSnowflakeCursor
+
+    run = FakeSnowflakeCursor.execute
+    last = [0]
+
+    def execute(self, command, *args, **kwargs):
+        done = run(self, command, *args, **kwargs)
+        altered = _altered_table(command) if isinstance(command, str) else None
+        if altered is not None:
+            database, schema, name = altered
+            last[0] = max(time.time_ns() // 1000, last[0] + 1)
+            self._duck_conn.execute(
+                f"INSERT INTO {database or self._conn.database}._fs_information_schema._marlix_altered "
+                "VALUES (?, ?, make_timestamp(?) AT TIME ZONE 'UTC')",
+                [schema or self._conn.schema, name, last[0]],
+            )
+        return done
+
+    FakeSnowflakeCursor.execute = execute
+
 _numbers = itertools.count()
 _patched = None
 
@@ -187,6 +290,9 @@ def _patch_once():
         # timestamp of nanoseconds a type of its own, which its description of a result's
         # columns does not know.
         _every_autoincrement_column_its_sequence()
+        _tables_carry_their_last_alteration()
+        _statements_note_their_alterations()
+        _sums_of_numbers_stay_exact()
         from fakesnow import rowtype
 
         rowtype.duckdb_to_sf_type.setdefault("TIMESTAMPTZ_NS", "timestamp_tz")

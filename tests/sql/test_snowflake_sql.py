@@ -267,6 +267,12 @@ REDUCTIONS = [
     (REDUCE_FUNCTION.LOGICAL_AND, {}, 'COALESCE(BOOLAND_AGG("c"), TRUE)'),
     (GROUPBY_FUNCTIONS.LAST, {"formatted_order_col": '"o"'}, 'MAX_BY("c", IFF("c" IS NULL, NULL, "o"))'),
     (GROUPBY_FUNCTIONS.FIRST, {}, Raises(NotImplementedError, "100114")),
+    # The distinct values in the order first met, a missing one kept once as the JSON null.
+    (GROUPBY_FUNCTIONS.UNIQUE, {"formatted_order_col": '"o"'},
+     "REDUCE(ARRAY_AGG(COALESCE(TO_VARIANT(\"c\"), PARSE_JSON('null'))) WITHIN GROUP (ORDER BY \"o\"), "
+     "ARRAY_CONSTRUCT(), (marlix_kept, marlix_value) -> IFF(ARRAY_CONTAINS(marlix_value, marlix_kept), "
+     "marlix_kept, ARRAY_APPEND(marlix_kept, marlix_value)))"),
+    (GROUPBY_FUNCTIONS.UNIQUE, {}, Raises(NotImplementedError, "100114")),
     (GROUPBY_FUNCTIONS.QUANTILE, {"percentile": 0}, 'PERCENTILE_CONT(0) WITHIN GROUP (ORDER BY "c")'),
     (REDUCE_FUNCTION.STR_CAT, {"params_list": ["'\\", None], "formatted_order_col": '"o"'},
      'ARRAY_TO_STRING(ARRAY_AGG(IFNULL("c",NULL)) WITHIN GROUP (ORDER BY "o"),\'\\\'\\\\\')'),

@@ -111,7 +111,16 @@ std::string snowflake_dialect::generate_reduction_column_transformation(const Va
         return "(COUNT(DISTINCT " + c + ") + IFF(COUNT(*) > COUNT(" + c + "), 1, 0))";
     }
     if (f.is(R::COUNT_UNIQUE_EXCLUDING_NULL)) return "COUNT(DISTINCT " + c + ")";
-    if (f.is(G::UNIQUE)) return "ARRAY_UNIQUE_AGG(" + c + ")";
+    if (f.is(G::UNIQUE)) {
+        // pandas lists the distinct values in the order they are first met, a missing one
+        // among them; ARRAY_UNIQUE_AGG (and ARRAY_DISTINCT) keep no order and the former drops
+        // missing values. The group's values in row order, missing ones as the JSON null, are
+        // walked once, each kept unless already kept (ARRAY_CONTAINS finds a JSON null).
+        const std::string& order = required_order_column(formatted_order_col, function);
+        return "REDUCE(" + ordered_list_of_values(c, order) +
+               ", ARRAY_CONSTRUCT(), (marlix_kept, marlix_value) -> IFF(ARRAY_CONTAINS(marlix_value, marlix_kept), "
+               "marlix_kept, ARRAY_APPEND(marlix_kept, marlix_value)))";
+    }
     if (any_of(f, {R::MEAN}, {G::MEAN})) return "AVG(" + c + ")";
     if (any_of(f, {R::MEDIAN}, {G::MEDIAN})) return "MEDIAN(" + c + ")";
     if (f.is(R::MODE)) return "MODE(" + c + ")";

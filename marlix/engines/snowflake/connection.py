@@ -56,6 +56,10 @@ _CLIENT_PACKAGE = "snowflake-connector-python[pandas]"
 # (Snowflake's "Numeric value '...' is not recognized") or to a date or time.
 _VALUE_NOT_CONVERTED_STATES = ("22018", "22007")
 
+# Snowflake's error numbers for a statement that names what the database does not have: an
+# object that does not exist (2003, 2043) and an invalid identifier, a column's (904).
+_MISSING_OBJECT_ERRNOS = (2003, 2043, 904)
+
 
 _REFUSAL_CODE_OPENING = "[MARLIX-"
 
@@ -204,6 +208,11 @@ class MarlixSnowflakeConnection(SQLConnection):
             try:
                 return fetch(statement)
             except errors.ProgrammingError as error:
+                if error.errno in _MISSING_OBJECT_ERRNOS:
+                    # A table read in place that was dropped or lost a column since: named.
+                    changed = self.changed_table_error(statement)
+                    if changed is not None:
+                        raise changed from error
                 if error.sqlstate not in _VALUE_NOT_CONVERTED_STATES:
                     raise
                 message = str(error.msg or error)
@@ -261,6 +270,10 @@ class MarlixSnowflakeConnection(SQLConnection):
             raise
 
     def run_query_and_return_results(self, query):
+        # Its errors read as every fetch's are (a table that changed under a frame named).
+        return self.translating_errors(self._rows_of, query)
+
+    def _rows_of(self, query):
         self.run_query(query)
         return self._cur.fetchall()
 
@@ -391,6 +404,12 @@ class MarlixSnowflakeConnection(SQLConnection):
         self._copy_every_row(copy_into_table_command)
         client_logger.info("Marlix DataFrame successfully configured in Snowflake")
         return table_name
+
+    def copies_follow_their_tables(self):
+        # A read copies the user's table; a later statement over the copy reads the table as
+        # it is then: the copy is kept while the table's LAST_ALTERED (the time of its last DML
+        # or DDL) is no later than the copy's, and made afresh otherwise.
+        return True
 
     def table_exists(self, table_name):
         """Whether `table_name` (or query text) can be read. Only Snowflake's answer that the

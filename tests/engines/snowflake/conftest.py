@@ -48,6 +48,9 @@ class StatementsDialect:
     def generate_create_temp_table_with_rowid_command(self, copy, source):
         return f"CREATE TEMP TABLE {self.format_name(copy)} AS SELECT * FROM {self.format_table_name(source)}"
 
+    def generate_drop_table_command(self, table):
+        return f"DROP TABLE IF EXISTS {self.format_table_name(table)}"
+
     def generate_put_command(self, file_path, table_name):
         return "put 'file://" + file_path.replace("\\", "/") + "' @%" + table_name
 

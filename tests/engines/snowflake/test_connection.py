@@ -168,17 +168,20 @@ def test_max_str_splits(fake_con, make_connection, monkeypatch, most, n, expecte
 
 
 def test_copy_of_a_table_is_made_again_once_it_changed(fake_con, make_connection):
-    """A copy of a user's table serves a later read only while the table's last change is no
-    later than the copy; the session's database names the table asked about."""
+    """A read copies the user's table; a later statement over the copy keeps it while the
+    table's last change is no later than the copy, and makes it afresh otherwise. The session's
+    database names the table asked about."""
     import datetime
 
     connection = make_connection()
     first, later = datetime.datetime(2026, 1, 1), datetime.datetime(2026, 1, 2)
     fake_con.answer("LAST_ALTERED", rows=[(first,)])
     assert connection.materialize_table("SALES", "COPY_1") == "COPY_1"
-    assert connection.materialize_table("SALES", "COPY_2") == "COPY_1"
+    connection.read_done("COPY_1")
+    connection.prepare_statement('SELECT * FROM "COPY_1"')
+    assert len(fake_con.statements_matching("^CREATE TEMP TABLE")) == 1
     fake_con.answer("LAST_ALTERED", rows=[(later,)])
-    assert connection.materialize_table("SALES", "COPY_3") == "COPY_3"
+    connection.prepare_statement('SELECT * FROM "COPY_1"')
     assert len(fake_con.statements_matching("^CREATE TEMP TABLE")) == 2
     assert all("TABLE_CATALOG = 'DB'" in s for s in fake_con.statements_matching("LAST_ALTERED"))
 
