@@ -5,13 +5,6 @@
 
 namespace marlix {
 
-std::string bigquery_dialect::generate_pct_change(const std::string& column_name, int64_t periods,
-                                                  const std::optional<std::string>& order_by) const {
-    const std::string column = format_name(column_name);
-    const std::string order = order_by ? *order_by : format_name(std::string(sql_dialect_detail::order_column));
-    return "(IEEE_DIVIDE(" + column + ", " + row_away(column, periods, order) + ") - 1)";
-}
-
 std::string bigquery_dialect::generate_with_cross_join_col_exp(const std::string& col, const Value& kwargs) const {
     const auto reduced = [this](REDUCE_FUNCTION function, const std::string& values, const Value& q) {
         return generate_reduction_column_transformation(Value{FunctionId{EnumKind::REDUCE_FUNCTION, static_cast<int>(function)}},

@@ -486,10 +486,18 @@ def test_a_grouping_statement(dialect):
         "ROW_NUMBER() OVER (ORDER BY `k` ASC NULLS LAST) - 1 AS `r` FROM (SELECT * FROM t) WHERE `k` IS NOT NULL GROUP BY `k`"
     )
     assert_writes_back(statement)
-    with pytest.raises(NotImplementedError, match="key_categories"):
-        dialect.generate_groupby_command(
-            "SELECT * FROM t", ["k"], {}, ["k"], "o", "r", True, None, {"key_categories": ["a"]}, True, None
-        )
+    # Keys of categories sort by their categories' positions; unsorted, a missing key's
+    # group comes after the others where pandas counts missing values last.
+    by_categories = dialect.generate_groupby_command(
+        "SELECT * FROM t", ["k", "v"], {"v": G.SUM}, ["k"], "o", "r", True, None, {"key_categories": {"k": ["b", "a"]}}, False, None
+    )
+    assert "ROW_NUMBER() OVER (ORDER BY CASE `k` WHEN 'b' THEN 0 WHEN 'a' THEN 1 END ASC NULLS LAST) - 1 AS `r`" in by_categories
+    missing_last = dialect.generate_groupby_command(
+        "SELECT * FROM t", ["k", "v"], {"v": G.SUM}, ["k"], "o", "r", False, None, {"missing_keys_last": True}, False, None
+    )
+    assert "ROW_NUMBER() OVER (ORDER BY CASE WHEN `k` IS NULL THEN 1 ELSE 0 END, MIN(`o`)) - 1 AS `r`" in missing_last
+    for written in (by_categories, missing_last):
+        assert_writes_back(written)
 
 
 def test_stacked_rows_follow_their_inputs_and_refuse_objects_over_numbers(dialect):
@@ -530,7 +538,9 @@ def test_new_row_labels_are_joined_from_an_unnested_array_of_structs(dialect, la
 
 def test_a_change_over_a_zero_is_an_infinity_not_a_failed_statement(dialect):
     # GoogleSQL's / fails the whole statement on a zero divisor, where pandas answers inf.
+    # The change is the dialect's division, which answers a zero divisor itself.
     expression = dialect.generate_pct_change("v", 1)
-    assert expression == "(IEEE_DIVIDE(`v`, LAG(`v`, 1) OVER (ORDER BY `_MARLIX_ROW_NUMBER_`)) - 1)"
-    assert dialect.generate_pct_change("v", -2).startswith("(IEEE_DIVIDE(`v`, LEAD(`v`, 2)")
+    previous = "LAG(`v`, 1) OVER (ORDER BY `_MARLIX_ROW_NUMBER_`)"
+    assert expression == f"({dialect.generate_division('`v`', previous)} - 1)"
+    assert "LEAD(`v`, 2)" in dialect.generate_pct_change("v", -2)
     assert_writes_back(f"SELECT {expression} FROM t")
