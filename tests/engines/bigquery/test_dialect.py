@@ -544,3 +544,27 @@ def test_a_change_over_a_zero_is_an_infinity_not_a_failed_statement(dialect):
     assert expression == f"({dialect.generate_division('`v`', previous)} - 1)"
     assert "LEAD(`v`, 2)" in dialect.generate_pct_change("v", -2)
     assert_writes_back(f"SELECT {expression} FROM t")
+
+
+@pytest.mark.parametrize(
+    "function, kwargs, expected",
+    [
+        ("COV", {"other_col": "y"}, lambda f: f.x.rolling(3).cov(f.y)),
+        ("CORR", {"other_col": "y"}, lambda f: f.x.rolling(3).corr(f.y)),
+        ("VARIANCE", {"agg_kwargs": {"ddof": 0}}, lambda f: f.x.rolling(3).var(ddof=0)),
+        ("SEM", {}, lambda f: f.x.rolling(3).sem()),
+    ],
+)
+def test_framed_windows_of_pairs_spreads_and_errors_as_pandas(dialect, function, kwargs, expected):
+    # Written as GoogleSQL (pairs counted without REGR_COUNT), run through DuckDB.
+    duckdb = pytest.importorskip("duckdb")
+    frame = pandas.DataFrame({"x": [1.0, 2.5, np.nan, 4.0, 7.0, -1.0], "y": [2.0, 1.0, 3.0, np.nan, 5.0, 0.5]})
+    expression = dialect.generate_window_function(function=function, col="x", skipna=True, window=3, **kwargs)
+    statement = f"SELECT {expression} AS v FROM t ORDER BY `_MARLIX_ROW_NUMBER_`"
+    assert_writes_back(statement)
+    con = duckdb.connect()
+    con.execute("CREATE TABLE t (_MARLIX_ROW_NUMBER_ BIGINT, x DOUBLE, y DOUBLE)")
+    con.executemany("INSERT INTO t VALUES (?, ?, ?)", [(i, *(None if np.isnan(v) else v for v in row)) for i, row in enumerate(frame.values)])
+    got = [row[0] for row in con.execute(sqlglot.transpile(statement, read="bigquery", write="duckdb")[0]).fetchall()]
+    want = expected(frame)
+    assert [None if np.isnan(w) else pytest.approx(w) for w in want] == got
