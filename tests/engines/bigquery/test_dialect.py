@@ -312,10 +312,17 @@ def test_nanoseconds_since_the_epoch_are_refused(dialect, kwargs):
 
 @pytest.mark.parametrize(
     "dtype, falsy",
-    [("float64", "`x` = 0"), ("bool", "`x` IS FALSE"), ("object", "LENGTH(`x`) = 0"), ("datetime64[ns]", "`x` IS FALSE")],
+    [
+        ("float64", "`x` = 0"),
+        ("bool", "`x` IS FALSE"),
+        ("object", "LENGTH(`x`) = 0"),
+        # The epoch is false to pandas; a datetime has no truth value of its own in GoogleSQL.
+        (np.dtype("datetime64[ns]"), "`x` = DATETIME '1970-01-01 00:00:00'"),
+        (pandas.DatetimeTZDtype("ns", "UTC"), "`x` = TIMESTAMP '1970-01-01 00:00:00+00'"),
+    ],
 )
 def test_truth_values(dialect, dtype, falsy):
-    expression = dialect.generate_truthy_bool_expression("`x`", np.dtype(dtype))
+    expression = dialect.generate_truthy_bool_expression("`x`", np.dtype(dtype) if isinstance(dtype, str) else dtype)
     assert expression.strip() == f"IF(`x` IS NULL OR {falsy}, false, true)"
     assert_writes_back("SELECT " + expression)
 
