@@ -258,6 +258,14 @@ class BigQueryEngine(Engine):
         return f"{self.dataset}.{super().new_table_name()}"
 
     def load(self, frame, table=None):
+        # The test's own upload: the client's notice that its frame calls are deprecated is no
+        # notice marlix gives the user.
+        from marlix.engines.bigquery.connection import _without_client_notices
+
+        with _without_client_notices():
+            return self._load(frame, table)
+
+    def _load(self, frame, table):
         from google.cloud import bigquery
 
         table = table if table and "." in table else f"{self.dataset}.{table}" if table else self.new_table_name()

@@ -24,10 +24,13 @@ ROWS = """INSERT INTO {name} VALUES (0, 3, 1, 1, TRUE, TRUE, 1.5), (1, NULL, 2, 
                                    (2, -7, 3, 3, FALSE, TRUE, 2.0), (3, 0, 4, 4, TRUE, FALSE, -1.0)"""
 
 
+COLUMNS = ("id", "n", "k", "m", "b", "c", "x", "d", "i", "e")
+
+
 def _written(engine, template, name):
     """The statement of `template` for the table `name`, its column names quoted as the
     engine's SQL writes them (Snowflake folds a name left bare to upper case)."""
-    return template.format(name=name, **{column: engine.quote(column) for column in ("id", "n", "k", "m", "b", "c", "x", "d", "i", "e")})
+    return template.format(name=name, **{column: engine.quote(column) for column in COLUMNS})
 
 
 def _reference(con, name):
@@ -40,7 +43,13 @@ def _reference(con, name):
 @pytest.fixture
 def numbers(engine):
     name = engine.new_table_name()
-    engine.execute(_written(engine, TABLE, name))
+    write = getattr(engine, "write_own_table", None)
+    if write is None:
+        engine.execute(_written(engine, TABLE, name))
+    else:
+        # The engine spells the PostgreSQL family's types otherwise (BigQuery's FLOAT64 for
+        # DOUBLE PRECISION): the statement goes in that family's SQL, its names double-quoted.
+        write(TABLE.format(name=name, **{column: f'"{column}"' for column in COLUMNS}))
     engine.execute(ROWS.format(name=name))
     return name
 

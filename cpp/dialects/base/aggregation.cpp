@@ -52,12 +52,6 @@ std::string SQLDialect::generate_groupby_command(const std::string& input_query,
         const std::string& result_order_column_name, bool sort_by_group_keys, const Value&,
         const Value& aggregation_function_kwargs, bool dropna_groupby_keys,
         const std::optional<std::string>& other_col_id) const {
-    for (const char* option : {"category_extremes", "key_categories", "missing_keys_last"}) {
-        if (option_value(aggregation_function_kwargs, option)) {
-            raise_not_implemented(not_built_code(), "Marlix Internal Error: " + dialect_display_name() + " groupby() with " + option +
-                                                        " not implemented");
-        }
-    }
     std::vector<std::string> items;
     std::optional<std::string> paired;
     if (other_col_id) {
@@ -115,8 +109,29 @@ std::string SQLDialect::generate_groupby_command(const std::string& input_query,
                                              static_cast<int>(excluding ? REDUCE_FUNCTION::COUNT_UNIQUE_EXCLUDING_NULL
                                                                         : REDUCE_FUNCTION::COUNT_UNIQUE_INCLUDING_NULL)}};
             }
+            const FunctionId& id = function->as<FunctionId>();
+            const Value* extremes = option_value(aggregation_function_kwargs, "category_extremes");
+            const Value* categories = extremes ? option_value(*extremes, name) : nullptr;
+            const bool extreme = id.is(GROUPBY_FUNCTIONS::MIN) || id.is(GROUPBY_FUNCTIONS::MAX);
+            const bool over_positions =
+                categories && (extreme || id.is(GROUPBY_FUNCTIONS::IDXMIN) || id.is(GROUPBY_FUNCTIONS::IDXMAX));
+            // Categories compare by their positions, which the database may not hold them in
+            // (text, say): an extreme position is read back as its category.
+            const std::string operand = over_positions ? generate_category_position(column, *categories) : column;
             std::string reduced;
-            if (auto window = windowed_reduction(reduction, column, percentile, aggregation_function_kwargs, keys, order, other)) {
+            if (over_positions) {
+                reduced = generate_reduction_column_transformation(reduction, operand, percentile,
+                                                                   aggregation_function_kwargs, other, order);
+                if (extreme) {
+                    reduced = generate_category_at_position(reduced, *categories);
+                } else {
+                    // pandas finds no arg-min of categories that are all missing (of floats it answers NaN).
+                    reduced = "CASE WHEN " +
+                              true_unless("COUNT(" + operand + ") = 0",
+                                          "idxmin() and idxmax() of categories that are all missing are not supported") +
+                              " THEN " + reduced + " END";
+                }
+            } else if (auto window = windowed_reduction(reduction, column, percentile, aggregation_function_kwargs, keys, order, other)) {
                 // Constant within each group: a grouping key more when there are groups (no
                 // aggregate needed, whatever its type), else the one value of all rows.
                 const std::string window_name = window_column(*this, windows.size());
@@ -138,13 +153,23 @@ std::string SQLDialect::generate_groupby_command(const std::string& input_query,
         }
     }
     const std::string result_order = format_name(result_order_column_name);
-    if (!sort_by_group_keys || keys.empty()) {
+    if (keys.empty() || (!sort_by_group_keys && !keyword_truth(aggregation_function_kwargs, "missing_keys_last", false))) {
         // Groups in the order of their first row.
         items.push_back("MIN(" + order + ") AS " + result_order);
-    } else {
-        // pandas sorts a missing key after every other; positions count from 0.
+    } else if (!sort_by_group_keys) {
+        // pandas counts the missing values of its masked arrays after the values, which keep
+        // the order they are first met in.
         std::vector<std::string> by;
-        for (const auto& key : keys) by.push_back(generate_order_by_item(key, true, true));
+        for (const auto& key : keys) by.push_back("CASE WHEN " + key + " IS NULL THEN 1 ELSE 0 END");
+        by.push_back("MIN(" + order + ")");
+        items.push_back("ROW_NUMBER() OVER (ORDER BY " + join(by, ", ") + ") - 1 AS " + result_order);
+    } else {
+        // pandas sorts a missing key after every other, and keys of categories by their
+        // categories' order; positions count from 0.
+        std::vector<std::string> by;
+        for (const auto& key : group_order_keys(*this, group_by_columns, aggregation_function_kwargs)) {
+            by.push_back(generate_order_by_item(key, true, true));
+        }
         items.push_back("ROW_NUMBER() OVER (ORDER BY " + join(by, ", ") + ") - 1 AS " + result_order);
     }
     std::string statement =
@@ -155,6 +180,11 @@ std::string SQLDialect::generate_groupby_command(const std::string& input_query,
         statement += " GROUP BY " + join(grouping, ", ");
     }
     return statement;
+}
+
+std::string SQLDialect::true_unless(const std::string&, std::string_view message) const {
+    raise_not_implemented(not_built_code(), "Marlix Internal Error: " + dialect_display_name() + " refuses no value in SQL (" +
+                                                std::string(message) + ")");
 }
 
 std::string SQLDialect::generate_spread_over_rows_command(const std::string& source,

@@ -110,9 +110,11 @@ public:
         const std::optional<std::vector<std::string>>& nan_column_names = std::nullopt) const override;
 
     // --- windows ------------------------------------------------------------------------------
-    // GoogleSQL's division by zero fails the statement: IEEE_DIVIDE gives pandas' infinity.
-    std::string generate_pct_change(const std::string& column_name, int64_t periods,
-                                    const std::optional<std::string>& order_by) const override;
+    // Rolling and expanding variances of other degrees of freedom, standard errors, correlations
+    // and covariances, as pandas computes them (the base writes the others).
+    std::string framed_window_value(const std::string& op, const std::string& column, const std::string& over,
+                                    int64_t min_periods, int64_t ddof, bool numeric,
+                                    const std::optional<std::string>& other_col) const override;
     // The windows through a self cross join of the base statements: FLOAT64, COUNTIF, and the
     // exact quantile and median of the dialect's own reductions (GoogleSQL has no ordered-set
     // aggregate).
@@ -192,6 +194,8 @@ public:
     // GoogleSQL's double is FLOAT64, its infinity the text 'inf' cast to it.
     std::optional<std::string> groupby_infinity_literal() const override { return "CAST('inf' AS FLOAT64)"; }
     std::string groupby_float_type() const override { return "FLOAT64"; }
+    // GoogleSQL fails on purpose with ERROR.
+    std::string true_unless(const std::string& condition, std::string_view message) const override;
     std::string generate_union_all_query(const std::vector<UnionAllData>& node_data_list,
                                          const std::vector<std::string>& column_names,
                                          const std::vector<std::string>& row_labels_column_names,

@@ -149,6 +149,10 @@ std::string bigquery_dialect::generate_truthy_bool_expression(const std::string&
         falsy = "LENGTH(" + column_name + ") = 0";
     } else if (column_type.is_numeric() && !column_type.is_bool()) {
         falsy = column_name + " = 0";
+    } else if (column_type.is_datetime()) {
+        // pandas counts the epoch as false: a naive reading is a DATETIME, a zoned one a TIMESTAMP.
+        falsy = column_name + " = " +
+                (column_type.tz.empty() ? "DATETIME '1970-01-01 00:00:00'" : "TIMESTAMP '1970-01-01 00:00:00+00'");
     } else {
         falsy = column_name + " IS FALSE";
     }

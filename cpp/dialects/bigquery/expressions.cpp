@@ -43,6 +43,11 @@ std::string bigquery_dialect::generate_refused_if_nan(const std::string& express
            "), " + expression + ")";
 }
 
+std::string bigquery_dialect::true_unless(const std::string& condition, std::string_view message) const {
+    return "IF(" + condition + ", ERROR(" + text_literal(coded_message(ErrorCode::STR_VALUE_NOT_SUPPORTED, message)) +
+           "), TRUE)";
+}
+
 std::string bigquery_dialect::generate_finite_or_null(const std::string& formatted_col) const {
     return "IF(IS_INF(" + formatted_col + "), NULL, " + formatted_col + ")";
 }

@@ -8,6 +8,7 @@ from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__ as ORDER
 from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__ as LABELS
 from marlix.core.query_tree import QueryTreeNode, QueryTreeNodeDependency
 from marlix.core.sql_connection import SQLConnection
+from marlix.engines.bigquery.bigquery_dialect import bigquery_dialect
 from marlix.engines.duckdb.duckdb_dialect import duckdb_dialect
 from marlix.engines.postgres.postgres_dialect import postgres_dialect
 from marlix.engines.redshift.redshift_dialect import redshift_dialect
@@ -22,7 +23,7 @@ class SqlConnection(SQLConnection):
     def run_query_and_return_results(self, sql):
         self.prepare_statement(sql)
         self.statements_run.append(sql)
-        self._connection.execute(sql)
+        run(self._connection, sql)
 
     def rows(self, node):
         """The node's rows, ordered by its order column, as (order, labels..., data...) tuples."""
@@ -30,7 +31,7 @@ class SqlConnection(SQLConnection):
         select_list = ", ".join(self.format_names_list(names))
         sql = f"SELECT {select_list} FROM ({node.generate_sql()}) AS q ORDER BY 1"
         self.prepare_statement(sql)
-        return [tuple(_plain(v) for v in row) for row in self._connection.execute(sql).fetchall()]
+        return [tuple(_plain(v) for v in row) for row in run(self._connection, sql).fetchall()]
 
 
 def held_table(conn, sql, long_text):
@@ -38,13 +39,13 @@ def held_table(conn, sql, long_text):
     nothing: the table is made only when a statement that reads it runs."""
     assert long_text not in sql and conn.statements_run == []
     [name] = [name for name in conn._held_tables if name in sql]
-    assert f'SELECT * FROM "{name}"' in sql or f'FROM "{name}"' in sql
+    assert f"FROM {conn.format_name(name)}" in sql
     return name
 
 
 def made(conn, name):
     """How many statements that made the table `name` have run."""
-    return sum(1 for statement in conn.statements_run if "CREATE" in statement and f'"{name}"' in statement)
+    return sum(1 for statement in conn.statements_run if "CREATE" in statement and conn.format_name(name) in statement)
 
 
 def connection(client, monkeypatch):
@@ -57,7 +58,23 @@ def connection(client, monkeypatch):
         return SqlConnection(client, duckdb_dialect())
     if any(module.startswith("redshift_connector") for module in modules):
         return SqlConnection(client, redshift_dialect())
+    if any(module.startswith("google.cloud.bigquery") for module in modules):
+        return SqlConnection(client, bigquery_dialect())
     return SqlConnection(client, postgres_dialect())
+
+
+def run(client, sql):
+    """Runs `sql` on `client` and gives its cursor: through a cursor where the client has no
+    execute of its own (BigQuery's DB-API connection), its plain table names in the test's
+    dataset."""
+    if hasattr(client, "execute"):
+        return client.execute(sql)
+    from google.cloud import bigquery
+
+    cursor = client.cursor()
+    dataset = f"{client._client.project}.{client.marlix_test_dataset}"
+    cursor.execute(sql, job_config=bigquery.QueryJobConfig(default_dataset=dataset))
+    return cursor
 
 
 def _plain(value):
@@ -99,10 +116,12 @@ class TableNode(QueryTreeNode):
 
 def make_table(conn, table, rows, names):
     """A table of (order, label, data...) rows; `names` are the data column names."""
-    columns = [conn.format_name(ORDER) + " BIGINT", conn.format_name(LABELS) + " BIGINT"]
-    columns += [conn.format_name(n) + " TEXT" for n in names]
-    conn._connection.execute(f"CREATE TABLE {conn.format_name(table)} ({', '.join(columns)})")
+    # Whole numbers and texts, under the type names of the connection's dialect; the table's
+    # name is one name, dots and all, as the node reads it.
+    types = [np.dtype("int64")] * 2 + [np.dtype("O")] * len(names)
+    create = conn._dialect.generate_create_table_command("T", [ORDER, LABELS, *names], types, None, None, False, False)
+    run(conn._connection, create.replace(conn._dialect.format_table_name("T"), conn.format_name(table), 1))
     for row in rows:
         values = ", ".join(conn.format_value_by_type(v) for v in row)
-        conn._connection.execute(f"INSERT INTO {conn.format_name(table)} VALUES ({values})")
+        run(conn._connection, f"INSERT INTO {conn.format_name(table)} VALUES ({values})")
     return table

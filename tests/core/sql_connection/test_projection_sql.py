@@ -10,7 +10,7 @@ from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__ as ORDER
 from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__ as LABELS
 from marlix.core.query_tree import RowNumberNode, SelectFromWhereNode
 from marlix.engines.postgres.postgres_dialect import postgres_dialect
-from tests.core.sql_connection.selection_support import SqlConnection, TableNode, connection, held_table, made, make_table
+from tests.core.sql_connection.selection_support import SqlConnection, TableNode, connection, held_table, made, make_table, run
 from tests.sqltext import assert_same_sql, expression, selected_expressions
 
 
@@ -167,6 +167,6 @@ def test_memory_usage_row(client, monkeypatch):
     conn = connection(client, monkeypatch)
     sql = conn.generate_memory_usage(["Index", "a", LABELS, "a"], [128, 40, 7, 9])
     assert selected_expressions(sql, conn)["Index"] == expression("128", conn)
-    row = conn._connection.execute(sql).fetchall()
+    row = run(conn._connection, sql).fetchall()
     assert [tuple(r) for r in row] == [(128, 40, 7, 0)]  # each name once; the order column 0
-    assert [tuple(r) for r in conn._connection.execute(conn.generate_memory_usage(["b"])).fetchall()] == [(0, 0, 0)]
+    assert [tuple(r) for r in run(conn._connection, conn.generate_memory_usage(["b"])).fetchall()] == [(0, 0, 0)]

@@ -312,10 +312,17 @@ def test_nanoseconds_since_the_epoch_are_refused(dialect, kwargs):
 
 @pytest.mark.parametrize(
     "dtype, falsy",
-    [("float64", "`x` = 0"), ("bool", "`x` IS FALSE"), ("object", "LENGTH(`x`) = 0"), ("datetime64[ns]", "`x` IS FALSE")],
+    [
+        ("float64", "`x` = 0"),
+        ("bool", "`x` IS FALSE"),
+        ("object", "LENGTH(`x`) = 0"),
+        # The epoch is false to pandas; a datetime has no truth value of its own in GoogleSQL.
+        (np.dtype("datetime64[ns]"), "`x` = DATETIME '1970-01-01 00:00:00'"),
+        (pandas.DatetimeTZDtype("ns", "UTC"), "`x` = TIMESTAMP '1970-01-01 00:00:00+00'"),
+    ],
 )
 def test_truth_values(dialect, dtype, falsy):
-    expression = dialect.generate_truthy_bool_expression("`x`", np.dtype(dtype))
+    expression = dialect.generate_truthy_bool_expression("`x`", np.dtype(dtype) if isinstance(dtype, str) else dtype)
     assert expression.strip() == f"IF(`x` IS NULL OR {falsy}, false, true)"
     assert_writes_back("SELECT " + expression)
 
@@ -486,10 +493,18 @@ def test_a_grouping_statement(dialect):
         "ROW_NUMBER() OVER (ORDER BY `k` ASC NULLS LAST) - 1 AS `r` FROM (SELECT * FROM t) WHERE `k` IS NOT NULL GROUP BY `k`"
     )
     assert_writes_back(statement)
-    with pytest.raises(NotImplementedError, match="key_categories"):
-        dialect.generate_groupby_command(
-            "SELECT * FROM t", ["k"], {}, ["k"], "o", "r", True, None, {"key_categories": ["a"]}, True, None
-        )
+    # Keys of categories sort by their categories' positions; unsorted, a missing key's
+    # group comes after the others where pandas counts missing values last.
+    by_categories = dialect.generate_groupby_command(
+        "SELECT * FROM t", ["k", "v"], {"v": G.SUM}, ["k"], "o", "r", True, None, {"key_categories": {"k": ["b", "a"]}}, False, None
+    )
+    assert "ROW_NUMBER() OVER (ORDER BY CASE `k` WHEN 'b' THEN 0 WHEN 'a' THEN 1 END ASC NULLS LAST) - 1 AS `r`" in by_categories
+    missing_last = dialect.generate_groupby_command(
+        "SELECT * FROM t", ["k", "v"], {"v": G.SUM}, ["k"], "o", "r", False, None, {"missing_keys_last": True}, False, None
+    )
+    assert "ROW_NUMBER() OVER (ORDER BY CASE WHEN `k` IS NULL THEN 1 ELSE 0 END, MIN(`o`)) - 1 AS `r`" in missing_last
+    for written in (by_categories, missing_last):
+        assert_writes_back(written)
 
 
 def test_stacked_rows_follow_their_inputs_and_refuse_objects_over_numbers(dialect):
@@ -530,7 +545,33 @@ def test_new_row_labels_are_joined_from_an_unnested_array_of_structs(dialect, la
 
 def test_a_change_over_a_zero_is_an_infinity_not_a_failed_statement(dialect):
     # GoogleSQL's / fails the whole statement on a zero divisor, where pandas answers inf.
+    # The change is the dialect's division, which answers a zero divisor itself.
     expression = dialect.generate_pct_change("v", 1)
-    assert expression == "(IEEE_DIVIDE(`v`, LAG(`v`, 1) OVER (ORDER BY `_MARLIX_ROW_NUMBER_`)) - 1)"
-    assert dialect.generate_pct_change("v", -2).startswith("(IEEE_DIVIDE(`v`, LEAD(`v`, 2)")
+    previous = "LAG(`v`, 1) OVER (ORDER BY `_MARLIX_ROW_NUMBER_`)"
+    assert expression == f"({dialect.generate_division('`v`', previous)} - 1)"
+    assert "LEAD(`v`, 2)" in dialect.generate_pct_change("v", -2)
     assert_writes_back(f"SELECT {expression} FROM t")
+
+
+@pytest.mark.parametrize(
+    "function, kwargs, expected",
+    [
+        ("COV", {"other_col": "y"}, lambda f: f.x.rolling(3).cov(f.y)),
+        ("CORR", {"other_col": "y"}, lambda f: f.x.rolling(3).corr(f.y)),
+        ("VARIANCE", {"agg_kwargs": {"ddof": 0}}, lambda f: f.x.rolling(3).var(ddof=0)),
+        ("SEM", {}, lambda f: f.x.rolling(3).sem()),
+    ],
+)
+def test_framed_windows_of_pairs_spreads_and_errors_as_pandas(dialect, function, kwargs, expected):
+    # Written as GoogleSQL (pairs counted without REGR_COUNT), run through DuckDB.
+    duckdb = pytest.importorskip("duckdb")
+    frame = pandas.DataFrame({"x": [1.0, 2.5, np.nan, 4.0, 7.0, -1.0], "y": [2.0, 1.0, 3.0, np.nan, 5.0, 0.5]})
+    expression = dialect.generate_window_function(function=function, col="x", skipna=True, window=3, **kwargs)
+    statement = f"SELECT {expression} AS v FROM t ORDER BY `_MARLIX_ROW_NUMBER_`"
+    assert_writes_back(statement)
+    con = duckdb.connect()
+    con.execute("CREATE TABLE t (_MARLIX_ROW_NUMBER_ BIGINT, x DOUBLE, y DOUBLE)")
+    con.executemany("INSERT INTO t VALUES (?, ?, ?)", [(i, *(None if np.isnan(v) else v for v in row)) for i, row in enumerate(frame.values)])
+    got = [row[0] for row in con.execute(sqlglot.transpile(statement, read="bigquery", write="duckdb")[0]).fetchall()]
+    want = expected(frame)
+    assert [None if np.isnan(w) else pytest.approx(w) for w in want] == got
