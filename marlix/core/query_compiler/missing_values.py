@@ -348,12 +348,21 @@ class MissingValuesMixin:
             return new_dtypes
         trial = with_missing_replacements(changed)
         tree = trial._query_tree
-        return [
-            dtypes[p]
-            if p in changed and not tree._conn.holds_missing_values(tree.get_root(), [trial.database_columns[p]])
-            else dtype
-            for p, dtype in enumerate(new_dtypes)
-        ]
+        conn, root = tree._conn, tree.get_root()
+
+        def where_replaced(p):
+            if p not in changed:
+                return new_dtypes[p]
+            if not conn.holds_missing_values(root, [trial.database_columns[p]]):
+                return dtypes[p]
+            # NumPy booleans all taking NaN become floats in pandas; where some stay booleans,
+            # objects, their missing values NaN.
+            if dtypes[p] == np.dtype(bool) and new_dtypes[p] == np.dtype(float):
+                if conn.holds_present_values(root, trial.database_columns[p]):
+                    return BOOLEANS_MISSING_AS_NAN_DTYPE
+            return new_dtypes[p]
+
+        return [where_replaced(p) for p in range(len(new_dtypes))]
 
     # --- dropna ------------------------------------------------------------------------
 
