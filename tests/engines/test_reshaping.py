@@ -322,6 +322,12 @@ TRANSPOSED = {
     "all of a row of several kinds": lambda df: df.iloc[0].all(),
     "any of a row of several kinds": lambda df: df.iloc[1].any(),
     "quantile of a reduction": lambda df: df[["it's", "y"]].max().quantile(0.5, interpolation="nearest"),
+    # A reduction with no values left reduces nothing, as pandas' empty series do.
+    "reductions of an empty reduction": lambda df: tuple(
+        getattr(df[["it's", "y"]].max().iloc[:0], name)() for name in ("all", "any", "sum", "count", "prod")
+    ),
+    "maximum of an empty reduction": lambda df: df[["it's", "y"]].max().iloc[:0].max(),
+    "empty reduction equal to itself": lambda df: (lambda r: r.equals(r.copy()))(df[["it's", "y"]].min().loc["y":"it's"]),
 }
 
 
