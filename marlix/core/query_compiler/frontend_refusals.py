@@ -1392,6 +1392,34 @@ def _modin_method_as_pandas(original):
     return cast_function_modin2pandas
 
 
+_COMPARISON_OPERATORS = ("__eq__", "__ne__", "__lt__", "__le__", "__gt__", "__ge__")
+
+
+def _reductions_compared_by_labels(original):
+    """A comparison operator of two series made by reductions, which pandas refuses unless
+    their labels are the same (its comparison methods align them instead). The labels of
+    such a series are the reduced frame's column labels, known without a statement; Modin's
+    operator calls the method."""
+
+    @functools.wraps(original)
+    def operator(self, other):
+        from marlix.core.dataframe import TransposedDBMSDataframe
+
+        frames = [getattr(getattr(side, "_query_compiler", None), "_dataframe", None) for side in (self, other)]
+        if (
+            all(isinstance(side, series.Series) for side in (self, other))
+            and all(isinstance(frame, TransposedDBMSDataframe) for frame in frames)
+            and not frames[0].index.equals(frames[1].index)
+        ):
+            raise make_exception(
+                ValueError, MarlixError.BINARY_OP_INVALID_TYPES, "Can only compare identically-labeled Series objects"
+            )
+        return original(self, other)
+
+    operator._marlix_guard = True
+    return operator
+
+
 def _mend(cls, name, mended):
     original = cls.__dict__[name]
     # A mended property carries the mark on its getter.
@@ -1444,6 +1472,8 @@ def close_frontend_fallbacks():
     _mend(dataframe.DataFrame, "where", lambda original: _frame_where_by_a_series(original, True))
     if not getattr(dataframe.DataFrame.__dict__.get("mask"), "_marlix_guard", False):
         dataframe.DataFrame.mask = _frame_where_by_a_series(base.BasePandasDataset.mask, False)
+    for name in _COMPARISON_OPERATORS:
+        _mend(base.BasePandasDataset, name, _reductions_compared_by_labels)
     for name in (*_SERIES_FILLED_OPERATORS, *_SERIES_COMPARISONS):
         _mend(series.Series, name, lambda original, name=name: _series_fill_value_honoured(original, name))
         for alias in _SERIES_FILLED_OPERATORS.get(name, ()):
