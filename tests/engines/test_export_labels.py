@@ -47,6 +47,8 @@ CSV_HEADERS = {
     "two levels, one named": lambda df: df.set_index(["it's", "x y"]).rename_axis(["k", None]),
     "a column named index": lambda df: df.rename(columns={"s.t": "index"}),
     "a series": lambda df: df["x y"],
+    # Row labels named after a column (a group key computed from it) beside that column.
+    "row labels named after a column": lambda df: df.set_index(df["it's"].rename("x y")),
 }
 CSV_OPTIONS = {
     "defaults": {},

@@ -93,9 +93,19 @@ class ConversionMixin:
                 f"to_csv() with index_label={given!r} for {self.index.nlevels} levels of row labels is not "
                 "implemented yet",
             )
+        frame = self
         if header is not False and (aliases is not None or self.columns.nlevels == 1):
             kwargs["header"] = list(labels) + [str(label) for label in (aliases or self.columns)]
-        return self.reset_index()._dataframe.to_csv(**kwargs)
+        if kwargs.get("header", True) is False or not isinstance(kwargs.get("header", True), bool):
+            # The header is written as given: the row labels become columns under names of their
+            # own, which no column label takes (a group key named after a column, say).
+            taken = {str(label) for label in self.columns}
+            names = [f"level_{position}" for position in range(self.index.nlevels)]
+            while taken.intersection(names):
+                names = ["_" + name for name in names]
+            frame = self.copy()
+            frame.set_index_names(names)
+        return frame.reset_index()._dataframe.to_csv(**kwargs)
 
     def to_numpy(self, **kwargs):
         return self.to_pandas_to_compute("The conversion to a NumPy array").to_numpy(**kwargs)
