@@ -261,6 +261,30 @@ def _series_where_asked(original):
     return where
 
 
+def _refuse_missing_bound_of_masked_dtype(bound, side):
+    """pandas takes a bound's missing values for no bound by filling them with an infinity,
+    which a column of its nullable integers or booleans cannot hold: it raises then. One probe,
+    for such columns only."""
+    dtypes = [bound.dtype] if isinstance(bound, series.Series) else list(bound.dtypes)
+    masked = [
+        dtype for dtype in dtypes
+        if isinstance(dtype, pandas.api.extensions.ExtensionDtype) and getattr(dtype, "kind", None) in "iub"
+        and not isinstance(dtype, pandas.CategoricalDtype)
+    ]  # fmt: skip
+    if not masked:
+        return
+    columns = bound.to_frame() if isinstance(bound, series.Series) else bound
+    held = [label for label, dtype in zip(columns.columns, dtypes) if dtype in masked]
+    missing = columns[held].isna().any()._to_pandas()
+    for holds_missing, dtype in zip(missing, [dtype for dtype in dtypes if dtype in masked]):
+        if holds_missing:
+            raise make_exception(
+                TypeError,
+                MarlixError.CLIP_BOUND_NOT_A_FINITE_NUMBER,
+                f"Invalid value '{'-inf' if side == 'lower' else 'inf'}' for dtype {dtype}",
+            )
+
+
 def _clip_by_frames(original):
     """`clip` by a series or frame bound, as pandas carries it out: each bound in turn takes
     the place of the values beyond it, the values tested as they were before either bound (a
@@ -283,6 +307,7 @@ def _clip_by_frames(original):
         result = self
         for bound, beyond, side in ((lower, self.lt, "lower"), (upper, self.gt, "upper")):
             if isinstance(bound, base.BasePandasDataset):
+                _refuse_missing_bound_of_masked_dtype(bound, side)
                 result = result.mask(beyond(bound, axis=axis), bound, axis=axis)
             elif bound is not None:
                 result = original(result, axis=axis, **{side: bound})
