@@ -111,10 +111,11 @@ class ConversionMixin:
         frame = self
         if header is not False and (aliases is not None or self.columns.nlevels == 1):
             kwargs["header"] = list(labels) + [str(label) for label in (aliases or self.columns)]
-        if kwargs.get("header", True) is False or not isinstance(kwargs.get("header", True), bool):
+        taken = {str(label) for label in self.columns}
+        clash = any(name is not None and str(name) in taken for name in self.index.names)
+        if clash and (kwargs.get("header", True) is False or not isinstance(kwargs.get("header", True), bool)):
             # The header is written as given: the row labels become columns under names of their
             # own, which no column label takes (a group key named after a column, say).
-            taken = {str(label) for label in self.columns}
             names = [f"level_{position}" for position in range(self.index.nlevels)]
             while taken.intersection(names):
                 names = ["_" + name for name in names]
