@@ -340,7 +340,7 @@ def missing_shown_as(dtype):
     metadata = (dtype.metadata or {}) if isinstance(dtype, np.dtype) else {}
     if metadata and _missing_of(dtype) == "nan":
         return np.nan
-    if metadata == {"missing": "na"}:
+    if metadata and _missing_of(dtype) == "na":
         return pandas.NA
     return None
 

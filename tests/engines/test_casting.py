@@ -181,6 +181,18 @@ FAILING = {
     "text that is no number": (lambda df: df["s"].astype(float), ValueError, ValueError),
     "text that is no whole number": (lambda df: df["k"].astype(int), ValueError, ValueError),
     "text that is no datetime": (lambda df: df["k"].astype("datetime64[ns]"), ValueError, ValueError),
+    # pandas fills a bound's missing values with an infinity, which its nullable integers and
+    # booleans cannot hold.
+    "clip by nullable integers holding a missing value": (
+        lambda df: df["i"].clip(0, df["i"].where(df["f"].notna()).astype("Int64")),
+        TypeError,
+        (TypeError, "400063"),
+    ),
+    "clip by nullable booleans holding a missing value": (
+        lambda df: df["f"].clip(lower=df["b"].astype("boolean").where(df["f"].notna())),
+        TypeError,
+        (TypeError, "400063"),
+    ),
 }
 
 

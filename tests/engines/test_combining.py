@@ -398,6 +398,13 @@ def test_merges_pandas_refuses_are_refused_alike(pd, duckdb_con):
         left.rename(columns={"a": "s_x"}).merge(right, on="k")
     with pytest.raises(ValueError, match="no suffix"):
         left.merge(right, on="k", suffixes=(None, None))
+    # A key naming both a column and a level of row labels.
+    with pytest.raises(ValueError, match=r"'k' is both an index level and a column label.*\[MARLIX-4000a0\]$"):
+        left.set_index(left["k"].rename("k")).merge(right, on="k", how="outer")
+    # pandas' merge_asof refuses a key of its nullable floats (whose kind its join cannot tell).
+    nullable = engine.read(engine.load(LEFT_ASOF.assign(v=LEFT_ASOF["v"].astype("Float64"))))
+    with pytest.raises(TypeError, match=r"\[MARLIX-4000a0\]$"):
+        pd.merge_asof(nullable.dropna(), nullable.dropna(), on="t", by="v")
 
 
 def test_frames_of_two_connections_are_refused(pd, duckdb_con):

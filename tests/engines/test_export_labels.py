@@ -47,6 +47,11 @@ CSV_HEADERS = {
     "two levels, one named": lambda df: df.set_index(["it's", "x y"]).rename_axis(["k", None]),
     "a column named index": lambda df: df.rename(columns={"s.t": "index"}),
     "a series": lambda df: df["x y"],
+    # An unnamed series heads its values 0, a reduction's too.
+    "an unnamed series": lambda df: df["x y"].rename(None),
+    "a reduction": lambda df: df[["x y"]].max(),
+    # Row labels named after a column (a group key computed from it) beside that column.
+    "row labels named after a column": lambda df: df.set_index(df["it's"].rename("x y")),
 }
 CSV_OPTIONS = {
     "defaults": {},

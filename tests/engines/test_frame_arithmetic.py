@@ -50,6 +50,11 @@ ONE_TABLE = {
     "a deviation less a variance, reflected": lambda df: df[NUMBERS].var().rsub(df[NUMBERS].std()),
     "reductions of other columns": lambda df: df[["i", "f"]].max() * df[["f", 'say "q"']].count(),
     "reductions compared": lambda df: df[NUMBERS].max() > df[NUMBERS].median(),
+    # A comparison method aligns them, where the operators take the same labels only.
+    "reductions compared by a method with a slice": lambda df: (
+        df[NUMBERS].max().eq(df[NUMBERS].max().iloc[1:]),
+        df[["i", "f"]].max().ge(df[["f", "i"]].min()),
+    ),
     "a frame with itself": lambda df: df[NUMBERS] * df[NUMBERS],
     "columns in another order": lambda df: df[["f", "i"]] - df[NUMBERS],
     "other columns: missing where pandas gives NaN": lambda df: df[["i", "f"]] + df[["f", 'say "q"']],
@@ -224,7 +229,7 @@ REFUSED = {
     ),
     # pandas compares only series of the same labels, in the same order.
     "reductions of other labels compared": (
-        lambda df: df[["i", "f"]].max() == df[["f", "i"]].min(),
+        lambda df: (df[["i", "f"]].max() == df[["f", "i"]].min(), df[NUMBERS].max() < df[NUMBERS].max().iloc[1:]),
         ValueError,
         MarlixError.BINARY_OP_INVALID_TYPES,
     ),

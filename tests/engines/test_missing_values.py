@@ -198,6 +198,10 @@ def test_zero_and_one_row(pd, engine, frame, program):
         # NumPy booleans taking None hold it as booleans held as objects show it: None.
         lambda df: repr(df["c"].replace(True, None)),
         lambda df: repr(df[["c", "x"]].isna().replace([True, 0.0], [None, None])),
+        # NumPy booleans taking NaN become floats only where every value takes it.
+        lambda df: repr(df["c"].replace(True, np.nan)),
+        lambda df: repr(df["c"].replace(False, np.nan)),
+        lambda df: repr(df[["c"]].replace([True, False], [np.nan, np.nan])),
     ],
 )
 def test_fills_and_replacements_of_booleans(pd, engine, program):

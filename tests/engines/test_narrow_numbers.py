@@ -136,6 +136,13 @@ OPERATIONS = {
     "float32 reductions that round once": lambda df: df.assign(
         a=df.f4.max(), b=df[["f4", "f8"]].min().min(), c=df.f4.std(), d=df[["f4", "i8"]].sum(axis=1)
     ),
+    # Whole numbers taking those of a wider range keep their dtype where every value of the other
+    # side fits it (taken or not), else take the common one: no value wraps around.
+    "unsigned taking negative values": lambda df: df.u32.mask(df.u32 > 3, df.i16),
+    "unsigned clipped by a bound holding a negative value": lambda df: df.assign(a=df.u32.clip(df.i16), b=df.u8.clip(df.i16, -1)),
+    "unsigned taking values that fit": lambda df: df.assign(
+        a=df.u32.where(df.u32 > 3, df.i64), b=df.u8.clip(df.i64, df.i64 + 2), c=df.u16.mask(df.u16 > 1, df.u8 - 200)
+    ),
 }
 
 

@@ -8,6 +8,7 @@ import numpy as np
 import pandas
 import pytest
 
+import marlix
 from tests.engines.test_row_order import TEMPORARY_TABLES, sent_during, statements  # noqa: F401 - a fixture
 from tests.harness import assert_same_result, run_program
 
@@ -137,6 +138,21 @@ def test_pivot_with_repeated_pairs_is_refused_as_pandas_refuses_it(pd, engine):
     frame = engine.read(engine.load(FRAME))
     with pytest.raises(ValueError, match="Index contains duplicate entries, cannot reshape"):
         frame.pivot(index="g", columns="p", values="y")
+
+
+def test_pivot_table_fraction_filled_into_nullable_integers_raises_as_pandas(pd, engine):
+    # pandas' nullable integers hold no fraction: a fill of a missing pair raises, a whole one fills.
+    marlix.configure(default_connection=engine.con)  # a frame from memory keeps the dtype
+    data = FRAME.assign(i=FRAME["it's"].astype("Int64"))
+
+    def program(df, fill_value):
+        return df.pivot_table(index="g", columns="b", values=["i"], aggfunc="sum", fill_value=fill_value)
+
+    with pytest.raises(TypeError, match="Invalid value '1.5' for dtype Int64"):
+        program(data, 1.5)
+    with pytest.raises(TypeError, match=r"Invalid value '1.5' for dtype Int64 \[MARLIX-100046\]$"):
+        program(pd.DataFrame(data), 1.5)
+    assert_same_result(program(data, 2), program(pd.DataFrame(data), 2))
 
 
 MELTS = {
@@ -322,6 +338,12 @@ TRANSPOSED = {
     "all of a row of several kinds": lambda df: df.iloc[0].all(),
     "any of a row of several kinds": lambda df: df.iloc[1].any(),
     "quantile of a reduction": lambda df: df[["it's", "y"]].max().quantile(0.5, interpolation="nearest"),
+    # A reduction with no values left reduces nothing, as pandas' empty series do.
+    "reductions of an empty reduction": lambda df: tuple(
+        getattr(df[["it's", "y"]].max().iloc[:0], name)() for name in ("all", "any", "sum", "count", "prod")
+    ),
+    "maximum of an empty reduction": lambda df: df[["it's", "y"]].max().iloc[:0].max(),
+    "empty reduction equal to itself": lambda df: (lambda r: r.equals(r.copy()))(df[["it's", "y"]].min().loc["y":"it's"]),
 }
 
 

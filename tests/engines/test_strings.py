@@ -488,7 +488,15 @@ def test_encoded_texts_are_bytes(pd, engine):
 def test_parts_of_nullable_text_split_into_columns_keep_its_dtype(pd, engine):
     marlix.configure(default_connection=engine.con)  # a frame from memory keeps the dtype
     frame = pandas.DataFrame({"s": pandas.array(["a b", None, "c", "", "d e f"], dtype="string")})
-    for program in (lambda df: df["s"].str.split(" ", expand=True), lambda df: df["s"].str.rsplit(n=1, expand=True)):
+    for program in (
+        lambda df: df["s"].str.split(" ", expand=True),
+        lambda df: df["s"].str.rsplit(n=1, expand=True),
+        # Lists of its texts, and their items or joined items, missing as NA (shown).
+        lambda df: repr(df["s"].str.split(" ")),
+        lambda df: repr(df["s"].str.split(" ").str.join("-")),
+        lambda df: repr(df["s"].str.split(" ").str.get(0)),
+        lambda df: repr(df["s"].str.split(" ").str[:1]),
+    ):
         assert_same_result(program(frame), program(pd.DataFrame(frame)))
     # pandas counts the items of its lists in objects, a missing list's count NA: not built.
     with pytest.raises(NotImplementedError, match=r"\[MARLIX-10011c\]$"):

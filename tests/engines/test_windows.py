@@ -96,6 +96,10 @@ ROLLING.update(
         "gaussian mean": lambda df: df.rolling(4, win_type="gaussian").mean(std=1.5),
         "gaussian sum": lambda df: df[["it's", "z"]].rolling(3, win_type="gaussian").sum(std=1.0),
         "gaussian variance of one row": lambda df: df.rolling(1, win_type="gaussian").var(std=0.5),
+        # Computed over the window's rows joined to each row: a later step reads the results.
+        "rolling rank clipped by itself": lambda df: (lambda r: r["z"].clip(r["z"] - 1, r["a"]))(
+            df.rolling(2, center=True, min_periods=1).rank()
+        ),
     }
 )
 

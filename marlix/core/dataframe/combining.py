@@ -167,6 +167,16 @@ def _no_values(dtype):
     return pandas.Series([], dtype=dtype)
 
 
+def _pandas_merge_asof(left, right, **options):
+    """pandas' merge_asof of frames of no rows, which checks the keys and options as pandas
+    checks them; its refusal (a key of its nullable floats, say) raised as pandas raises it,
+    with a code."""
+    try:
+        return pandas.merge_asof(left, right, **options)
+    except (TypeError, ValueError) as error:
+        raise make_exception(type(error), MarlixError.MERGE_ARGUMENT_NOT_VALID, str(error)) from None
+
+
 def _empty_like(frame):
     return pandas.DataFrame({label: _no_values(dtype) for label, dtype in frame.dtypes.items()})
 
@@ -811,7 +821,7 @@ class CombiningMixin:
         )
         # pandas checks the keys, their dtypes and the tolerance on frames of no rows (whose
         # column order pandas does not keep), and gives the labels on frames of one row.
-        pandas.merge_asof(
+        _pandas_merge_asof(
             _empty_like(self),
             _empty_like(other),
             left_on=left_on or None,
@@ -1009,7 +1019,7 @@ class CombiningMixin:
         if right_index and not left_index and any(key in other.columns for key in _key_labels(left_on) or []):
             # pandas then shows the key a third time, in a column of its own.
             refuse_merge_option("merge_asof() on a key column whose label both frames have, with row labels, is not implemented yet")
-        expected = pandas.merge_asof(
+        expected = _pandas_merge_asof(
             _empty_with_row_labels(self),
             _empty_with_row_labels(other),
             left_on=left_on,

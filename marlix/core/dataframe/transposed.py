@@ -270,13 +270,10 @@ class TransposedDBMSDataframe:
             result = frame.reduce(func, Axis.COL_WISE, new_dtypes, percentile, params_list)
         else:
             _refuse_mixed_kinds(func, frame.dtypes)
-            if len(frame.columns) == 0:
-                new_dtypes = pandas.Series(dtype=object)
-            else:
-                # The view has no columns when the frame has no rows: pandas reduces nothing
-                # to float64.
-                common = find_common_type(list(dtypes)) if len(dtypes) else np.dtype("float64")
-                new_dtypes = pandas.Series([common], index=[__MARLIX_REDUCED_COLUMN_NAME__], dtype=object)
+            # The view has no columns when the frame has no rows: pandas reduces nothing
+            # to float64.
+            common = find_common_type(list(dtypes)) if len(dtypes) else np.dtype("float64")
+            new_dtypes = pandas.Series([common], index=[__MARLIX_REDUCED_COLUMN_NAME__], dtype=object)
             if percentile is not None:
                 # A row's quantile takes its fraction among the options, as across any row.
                 params_list, percentile = {**(params_list or {}), "percentile": percentile}, None

@@ -153,11 +153,8 @@ def _binary_op(sql_infix, self_on_right=False):
         ):
             # Two series made by reductions (`df.sum() + df.mean()`): one row of values each,
             # whose labels are columns. They pair as those rows do, label by label.
-            # They pair as the one row of the left's frame meets the right's row.
-            if sql_infix in ("==", "!=", "<", "<=", ">", ">=") and not frame.index.equals(right.index):
-                raise make_exception(
-                    ValueError, MarlixError.BINARY_OP_INVALID_TYPES, "Can only compare identically-labeled Series objects"
-                )
+            # They pair as the one row of the left's frame meets the right's row (a comparison
+            # method aligns them as arithmetic does; the operators refuse other labels first).
             return self.__constructor__(frame.transpose().binary_op(sql_infix, right, reflected=self_on_right).transpose())
         if isinstance(frame, TransposedDBMSDataframe):
             _refuse_option(sql_infix, "a series made by a reduction as the left operand is not implemented")

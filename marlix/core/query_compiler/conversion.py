@@ -4,7 +4,7 @@ through which every pandas function without a database form is declined."""
 import numpy as np
 from pandas.api.types import is_list_like
 
-from marlix.core.common import __UNNAMED_INDEX_COLUMN__
+from marlix.core.common import __MARLIX_REDUCED_COLUMN_NAME__, __UNNAMED_INDEX_COLUMN__
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSIndex, DBMSPositionMapping
 from marlix.core.row_limit import (
@@ -66,6 +66,16 @@ class ConversionMixin:
             return self.to_pandas()
 
     def to_csv(self, **kwargs):
+        from marlix.core.dataframe.transposed import TransposedDBMSDataframe
+
+        if isinstance(self._dataframe, TransposedDBMSDataframe):
+            # A reduction's few values, written by pandas as it writes them (every option
+            # honoured), an unnamed series under the label 0.
+            with writing_every_row():
+                frame = self.to_pandas()
+            if list(frame.columns) == [__MARLIX_REDUCED_COLUMN_NAME__]:
+                frame.columns = [0]
+            return frame.to_csv(**kwargs)
         header = kwargs.get("header", True)
         aliases = None if isinstance(header, bool) else list(header)
         # The aliases name the columns written: those `columns` selects, else all of them.
@@ -76,6 +86,11 @@ class ConversionMixin:
                 MarlixError.TO_CSV_HEADER_ALIASES_NOT_VALID,
                 f"Writing {len(written)} cols but got {len(aliases)} aliases",
             )
+        if aliases is None and list(self.columns) == [__MARLIX_REDUCED_COLUMN_NAME__]:
+            # An unnamed series is written as pandas frames it: under the label 0.
+            aliases = ["0"]
+            if header is not False:
+                kwargs["header"] = aliases
         if not kwargs.get("index"):
             return self._dataframe.to_csv(**kwargs)
         # pandas heads the row labels with index_label, else their names, an unnamed level with
@@ -93,9 +108,20 @@ class ConversionMixin:
                 f"to_csv() with index_label={given!r} for {self.index.nlevels} levels of row labels is not "
                 "implemented yet",
             )
+        frame = self
         if header is not False and (aliases is not None or self.columns.nlevels == 1):
             kwargs["header"] = list(labels) + [str(label) for label in (aliases or self.columns)]
-        return self.reset_index()._dataframe.to_csv(**kwargs)
+        taken = {str(label) for label in self.columns}
+        clash = any(name is not None and str(name) in taken for name in self.index.names)
+        if clash and (kwargs.get("header", True) is False or not isinstance(kwargs.get("header", True), bool)):
+            # The header is written as given: the row labels become columns under names of their
+            # own, which no column label takes (a group key named after a column, say).
+            names = [f"level_{position}" for position in range(self.index.nlevels)]
+            while taken.intersection(names):
+                names = ["_" + name for name in names]
+            frame = self.copy()
+            frame.set_index_names(names)
+        return frame.reset_index()._dataframe.to_csv(**kwargs)
 
     def to_numpy(self, **kwargs):
         return self.to_pandas_to_compute("The conversion to a NumPy array").to_numpy(**kwargs)

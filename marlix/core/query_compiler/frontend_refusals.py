@@ -261,6 +261,30 @@ def _series_where_asked(original):
     return where
 
 
+def _refuse_missing_bound_of_masked_dtype(bound, side):
+    """pandas takes a bound's missing values for no bound by filling them with an infinity,
+    which a column of its nullable integers or booleans cannot hold: it raises then. One probe,
+    for such columns only."""
+    dtypes = [bound.dtype] if isinstance(bound, series.Series) else list(bound.dtypes)
+    masked = [
+        dtype for dtype in dtypes
+        if isinstance(dtype, pandas.api.extensions.ExtensionDtype) and getattr(dtype, "kind", None) in "iub"
+        and not isinstance(dtype, pandas.CategoricalDtype)
+    ]  # fmt: skip
+    if not masked:
+        return
+    columns = bound.to_frame() if isinstance(bound, series.Series) else bound
+    held = [label for label, dtype in zip(columns.columns, dtypes) if dtype in masked]
+    missing = columns[held].isna().any()._to_pandas()
+    for holds_missing, dtype in zip(missing, [dtype for dtype in dtypes if dtype in masked]):
+        if holds_missing:
+            raise make_exception(
+                TypeError,
+                MarlixError.CLIP_BOUND_NOT_A_FINITE_NUMBER,
+                f"Invalid value '{'-inf' if side == 'lower' else 'inf'}' for dtype {dtype}",
+            )
+
+
 def _clip_by_frames(original):
     """`clip` by a series or frame bound, as pandas carries it out: each bound in turn takes
     the place of the values beyond it, the values tested as they were before either bound (a
@@ -283,6 +307,7 @@ def _clip_by_frames(original):
         result = self
         for bound, beyond, side in ((lower, self.lt, "lower"), (upper, self.gt, "upper")):
             if isinstance(bound, base.BasePandasDataset):
+                _refuse_missing_bound_of_masked_dtype(bound, side)
                 result = result.mask(beyond(bound, axis=axis), bound, axis=axis)
             elif bound is not None:
                 result = original(result, axis=axis, **{side: bound})
@@ -1402,6 +1427,34 @@ def _modin_method_as_pandas(original):
     return cast_function_modin2pandas
 
 
+_COMPARISON_OPERATORS = ("__eq__", "__ne__", "__lt__", "__le__", "__gt__", "__ge__")
+
+
+def _reductions_compared_by_labels(original):
+    """A comparison operator of two series made by reductions, which pandas refuses unless
+    their labels are the same (its comparison methods align them instead). The labels of
+    such a series are the reduced frame's column labels, known without a statement; Modin's
+    operator calls the method."""
+
+    @functools.wraps(original)
+    def operator(self, other):
+        from marlix.core.dataframe import TransposedDBMSDataframe
+
+        frames = [getattr(getattr(side, "_query_compiler", None), "_dataframe", None) for side in (self, other)]
+        if (
+            all(isinstance(side, series.Series) for side in (self, other))
+            and all(isinstance(frame, TransposedDBMSDataframe) for frame in frames)
+            and not frames[0].index.equals(frames[1].index)
+        ):
+            raise make_exception(
+                ValueError, MarlixError.BINARY_OP_INVALID_TYPES, "Can only compare identically-labeled Series objects"
+            )
+        return original(self, other)
+
+    operator._marlix_guard = True
+    return operator
+
+
 def _mend(cls, name, mended):
     original = cls.__dict__[name]
     # A mended property carries the mark on its getter.
@@ -1454,6 +1507,8 @@ def close_frontend_fallbacks():
     _mend(dataframe.DataFrame, "where", lambda original: _frame_where_by_a_series(original, True))
     if not getattr(dataframe.DataFrame.__dict__.get("mask"), "_marlix_guard", False):
         dataframe.DataFrame.mask = _frame_where_by_a_series(base.BasePandasDataset.mask, False)
+    for name in _COMPARISON_OPERATORS:
+        _mend(base.BasePandasDataset, name, _reductions_compared_by_labels)
     for name in (*_SERIES_FILLED_OPERATORS, *_SERIES_COMPARISONS):
         _mend(series.Series, name, lambda original, name=name: _series_fill_value_honoured(original, name))
         for alias in _SERIES_FILLED_OPERATORS.get(name, ()):

@@ -64,6 +64,13 @@ def _booleans_taking_missing(news, replaced):
     return replaced
 
 
+def _whole_beyond(dtype, other_dtype):
+    """Whether NumPy whole numbers of `other_dtype` may hold values beyond the range of NumPy
+    whole numbers of `dtype`."""
+    whole = [isinstance(d, np.dtype) and d.kind in "iu" for d in (dtype, other_dtype)]
+    return all(whole) and not np.can_cast(other_dtype, dtype, casting="safe")
+
+
 def _holds_missing(dtype):
     """Whether a column of `dtype` can hold a missing value (int64 and bool cannot, so
     nothing in them is filled or matched as missing)."""
@@ -348,12 +355,21 @@ class MissingValuesMixin:
             return new_dtypes
         trial = with_missing_replacements(changed)
         tree = trial._query_tree
-        return [
-            dtypes[p]
-            if p in changed and not tree._conn.holds_missing_values(tree.get_root(), [trial.database_columns[p]])
-            else dtype
-            for p, dtype in enumerate(new_dtypes)
-        ]
+        conn, root = tree._conn, tree.get_root()
+
+        def where_replaced(p):
+            if p not in changed:
+                return new_dtypes[p]
+            if not conn.holds_missing_values(root, [trial.database_columns[p]]):
+                return dtypes[p]
+            # NumPy booleans all taking NaN become floats in pandas; where some stay booleans,
+            # objects, their missing values NaN.
+            if dtypes[p] == np.dtype(bool) and new_dtypes[p] == np.dtype(float):
+                if conn.holds_present_values(root, trial.database_columns[p]):
+                    return BOOLEANS_MISSING_AS_NAN_DTYPE
+            return new_dtypes[p]
+
+        return [where_replaced(p) for p in range(len(new_dtypes))]
 
     # --- dropna ------------------------------------------------------------------------
 
@@ -505,6 +521,17 @@ class MissingValuesMixin:
                         raise refusal
                     replacements[position] = conn.format_value(None)
                 new_dtypes.append(dtype)
+                continue
+            if isinstance(other, type(self)) and _whole_beyond(dtype, other_dtypes[position]):
+                # Whole numbers taking whole numbers of a wider range: pandas keeps the dtype
+                # where every value of `other` (taken or not) fits it, else widens it.
+                bounds = np.iinfo(dtype)
+                value = replacements[position]
+                beyond = (
+                    f"({value}) < {conn.format_value(int(bounds.min))} OR ({value}) > {conn.format_value(int(bounds.max))}"
+                )
+                widened = conn.has_rows_meeting(rows, beyond)
+                new_dtypes.append(np.result_type(dtype, other_dtypes[position]) if widened else dtype)
                 continue
             taken = _sample(dtype).where(pandas.Series([False]), sample)
             values = list(sample) if isinstance(sample, pandas.Series) else [sample]

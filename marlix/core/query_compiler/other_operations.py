@@ -9,6 +9,8 @@ import pandas
 from pandas.api.types import (
     is_categorical_dtype,
     is_datetime64_any_dtype,
+    is_hashable,
+    is_list_like,
     is_numeric_dtype,
     is_object_dtype,
     is_string_dtype,
@@ -362,6 +364,15 @@ class OtherOperationsMixin:
             return merged.astype(key_casts) if key_casts else merged
         if on is not None:
             left_on = right_on = on
+        for frame, keys in ((self, left_on), (right_query_compiler, right_on)):
+            for key in [] if keys is None else keys if is_list_like(keys) else [keys]:
+                if is_hashable(key) and key in frame.columns and key in list(frame.index.names):
+                    # pandas' own refusal: the key could name either.
+                    raise make_exception(
+                        ValueError,
+                        MarlixError.MERGE_ARGUMENT_NOT_VALID,
+                        f"'{key}' is both an index level and a column label, which is ambiguous.",
+                    )
         on_levels = _keys_naming_row_labels(self, right_query_compiler, left_on, right_on)
         if on_levels is not None:
             # Keys that name both frames' row labels: pandas merges on the labels' values and

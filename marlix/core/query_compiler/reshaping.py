@@ -404,6 +404,11 @@ class ReshapingMixin:
                     _refuse(f"pivot_table() with fill_value of columns of dtype {dtype} has not been implemented yet")
                 # pandas fills and then infers: a column of whole numbers becomes integers.
                 filled = present[cell.key][cell.source] < groups
+                if filled and is_nullable_dtype(dtype) and is_integer_dtype(dtype) and not float(fill_value).is_integer():
+                    # pandas' own refusal: its nullable integers hold no fraction.
+                    raise make_exception(
+                        TypeError, MarlixError.PIVOT_TABLE_FILL_VALUE_NOT_NONE, f"Invalid value '{fill_value}' for dtype {dtype}"
+                    )
                 if (
                     is_float_dtype(dtype)
                     and (float(fill_value).is_integer() or not filled)

@@ -867,8 +867,17 @@ class MapNode(InputRowLabels, HashedAsInput, SameRowsAsInput, QueryTreeNode):
             mapped_type = np.dtype(mapped_type)
         # Text mapped to text keeps its missing values as they were, NaN where pandas shows NaN.
         keeps_missing_text = _is_object_type(return_type)
+
+        def mapped(column_type):
+            if keeps_missing_text and shows_missing_text_as_nan(column_type):
+                return column_type
+            if keeps_missing_text and getattr(column_type, "metadata", None) == LISTS_OF_NULLABLE_TEXT_DTYPE.metadata:
+                # An item or the joined items of pandas' nullable texts: objects, missing as NA.
+                return NUMBERS_MISSING_AS_NA_DTYPE
+            return mapped_type
+
         return [
-            (column_type if keeps_missing_text and shows_missing_text_as_nan(column_type) else mapped_type)
+            mapped(column_type)
             if name in self._labels_to_apply_over
             else column_type
             for name, column_type in self._input_node.dtypes.items()

@@ -43,7 +43,8 @@ class WithClauseCrossJoin(HashedAsInput, QueryTreeNode):
         return self._column_types
 
     def get_expressions(self):
-        return self._column_expressions
+        # Aggregates over the two joined views, which no parent's statement has: none offered.
+        return []
 
     def get_row_labels_column_names(self):
         return self._row_labels_column_names

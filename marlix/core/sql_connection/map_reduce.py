@@ -354,8 +354,8 @@ class MapReduceSQLMixin:
                 node._result_column_name,
                 node._params_list,
             )
-        if node._function in _TRUTH_REDUCTIONS:
-            # Truth values whatever the declared dtype: no NaN to read.
+        if node._function in _TRUTH_REDUCTIONS or not input_node.get_column_names():
+            # Truth values whatever the declared dtype, or a row of no values: no NaN to read.
             return sql
         # NaN from infinities across a row is pandas' missing value, as down a column.
         return self.generate_select_nan_as_missing(node, sql)

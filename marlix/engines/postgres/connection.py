@@ -250,6 +250,9 @@ def _with_node_dtype(column, node_dtype):
         _refuse_timestamps_beyond_nanoseconds(column)
     if kind in "mM":
         return column.astype(node_dtype) if column_kind == kind else column
+    if kind == "f" and column_kind == "O" and column.isna().all():
+        # A column of NULLs only (a boolean one, whose values all took NaN) comes back as Nones.
+        return column.astype(node_dtype)
     if kind not in "iufb" or column_kind not in "iufb":
         return column
     if kind in "iu" and column_kind == "f":
