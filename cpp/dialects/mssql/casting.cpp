@@ -1,6 +1,8 @@
 // The SQL Server dialect: astype() casts. The casts written are those whose T-SQL gives
 // pandas' answer as it stands; every other pair of types is refused with the not-built error.
 
+#include <optional>
+
 #include "dialects/base/internal.h"
 #include "dialects/mssql/mssql_dialect.h"
 #include "model/errors.h"
@@ -11,6 +13,10 @@ using sql_dialect_detail::cast_kind;
 
 namespace {
 
+// The text whose failed cast to a whole number names NaN (the connection reads it back from the
+// server's message).
+constexpr const char* kNonFiniteToInteger = "non-finite value";
+
 bool has_option(const Value& options, std::string_view key) {
     if (!options.is<Mapping>()) return false;
     const Mapping& entries = options.as<Mapping>();
@@ -18,6 +24,14 @@ bool has_option(const Value& options, std::string_view key) {
         if (entries.keys[i].is_text() && entries.keys[i].text() == key && !entries.values[i].is_null()) return true;
     }
     return false;
+}
+
+// The nanoseconds of a datetime unit DATETIME2 holds exactly: seconds, milli- and microseconds.
+std::optional<int64_t> nanoseconds_per(const std::string& unit) {
+    if (unit == "s") return 1000000000;
+    if (unit == "ms") return 1000000;
+    if (unit == "us") return 1000;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -65,6 +79,13 @@ std::vector<std::string> mssql_dialect::generate_casted_columns(const std::vecto
             // A missing value of a nullable source stays missing only in a nullable target.
             if (!nullable && source->is_extension) refuse(source->name, target->name);
             expression = "CAST(" + quoted + " AS BIGINT)";
+        } else if (to == "int" && from == "float" && !nullable) {
+            // astype(int) truncates toward zero, as NumPy does; NaN has no integer, and fails as
+            // pandas fails: the cast of a text that names it (built from the row's value, so
+            // that it runs only for that row; SQL Server's floats hold no infinity).
+            expression = "CASE WHEN " + quoted + " IS NULL THEN CAST(IIF(" + quoted + " IS NULL, N'" +
+                         kNonFiniteToInteger + " NaN', NULL) AS BIGINT) ELSE CAST(IIF(" + quoted + " < 0, CEILING(" +
+                         quoted + "), FLOOR(" + quoted + ")) AS BIGINT) END";
         } else if (to == "bool" && from == "bool") {
             expression = quoted;
         } else if (to == "bool" && (from == "int" || from == "float")) {
@@ -82,6 +103,12 @@ std::vector<std::string> mssql_dialect::generate_casted_columns(const std::vecto
             expression = nullable ? text : "COALESCE(" + text + ", N'None')";
         } else if (to == "date" && from == "date" && !source->is_datetime_tz() && !target->is_datetime_tz()) {
             expression = quoted;
+        } else if (to == "date" && from == "int" && !target->is_datetime_tz() && nanoseconds_per(target->unit) &&
+                   !has_option(options, "unit") && !has_option(options, "origin")) {
+            // Whole numbers count the target's unit from the epoch. DATETIME2 holds 100
+            // nanoseconds: a count of nanoseconds is left to the refusal, not cut.
+            expression = generate_datetime_from_epoch_nanoseconds(
+                "CAST(" + quoted + " AS BIGINT) * " + std::to_string(*nanoseconds_per(target->unit)), *target);
         } else {
             refuse(source->name, target->name);
         }

@@ -53,6 +53,16 @@ def _value_refusal(error):
     return text[start + 2 if start >= 0 else 0 : end].lstrip('"')
 
 
+def _non_finite_to_integer(error):
+    """pandas' own kind of error (a ValueError) for NaN or an infinity made a whole number."""
+    reason = str(error).strip().splitlines()[0] if str(error).strip() else type(error).__name__
+    return make_exception(
+        pandas.errors.IntCastingNaNError,
+        MarlixError.DATABASE_VALUE_NOT_CONVERTIBLE,
+        f"Cannot convert non-finite values (NA or inf) to integer: {reason}",
+    )
+
+
 class ExecutionMixin:
     def execute(self, tree_node):
         self.run_query_and_return_results(tree_node.generate_sql())
@@ -113,10 +123,14 @@ class ExecutionMixin:
             ) from error
         except self._raised_errors as error:
             refusal = _value_refusal(error)
-            if refusal is None:
-                raise
-            # The refusal is passed on as the coded not-implemented error it was written as.
-            raise make_exception(NotImplementedError, MarlixError.STR_VALUE_NOT_SUPPORTED, refusal) from error
+            if refusal is not None:
+                # The refusal is passed on as the coded not-implemented error it was written as.
+                raise make_exception(NotImplementedError, MarlixError.STR_VALUE_NOT_SUPPORTED, refusal) from error
+            if _NON_FINITE_TO_INTEGER in str(error):
+                # A client that tells no failed conversion from another error: the failed cast
+                # the dialect wrote names the NaN made a whole number.
+                raise _non_finite_to_integer(error) from error
+            raise
         except self._value_conversion_errors as error:
             refusal = _value_refusal(error)
             if refusal is not None:
@@ -127,12 +141,7 @@ class ExecutionMixin:
             # that asked the database to convert it.
             reason = str(error).strip().splitlines()[0] if str(error).strip() else type(error).__name__
             if _NON_FINITE_TO_INTEGER in str(error):
-                # pandas' own kind (a ValueError) for NaN or an infinity made a whole number.
-                raise make_exception(
-                    pandas.errors.IntCastingNaNError,
-                    MarlixError.DATABASE_VALUE_NOT_CONVERTIBLE,
-                    f"Cannot convert non-finite values (NA or inf) to integer: {reason}",
-                ) from error
+                raise _non_finite_to_integer(error) from error
             raise make_exception(
                 ValueError, MarlixError.DATABASE_VALUE_NOT_CONVERTIBLE, f"A value could not be converted: {reason}"
             ) from error
