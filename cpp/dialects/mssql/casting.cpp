@@ -16,6 +16,9 @@ namespace {
 // The text whose failed cast to a whole number names NaN (the connection reads it back from the
 // server's message).
 constexpr const char* kNonFiniteToInteger = "non-finite value";
+// The text whose failed cast names a text that holds no number (the client raises every
+// server error as one kind: the connection reads this back as pandas' ValueError).
+constexpr const char* kNotConvertible = "text that holds no number:";
 
 bool has_option(const Value& options, std::string_view key) {
     if (!options.is<Mapping>()) return false;
@@ -40,7 +43,7 @@ std::vector<std::string> mssql_dialect::generate_casted_columns(const std::vecto
                                                                 const NamedDTypes& cast_from_map,
                                                                 const NamedDTypes& cast_to_map,
                                                                 const Value& options) const {
-    for (const char* option : {"format", "errors", "categories", "datetime_text"}) {
+    for (const char* option : {"format", "errors", "datetime_text"}) {
         if (has_option(options, option)) {
             raise_not_implemented(not_built_code(), std::string("Marlix Internal Error: SQL Server astype() with ") +
                                                         option + " not implemented");
@@ -60,9 +63,19 @@ std::vector<std::string> mssql_dialect::generate_casted_columns(const std::vecto
             continue;
         }
         const std::string to = cast_kind(*target);
-        // The categories are the frame's dtype; the values stay as they are.
+        // The categories are the frame's dtype; the values stay as they are, except that a value
+        // outside categories the caller gave is missing, as in pandas.
         if (to == "category") {
-            expressions.push_back(quoted);
+            const Value* given = sql_dialect_detail::option_value(options, "categories");
+            const Value* categories = given ? sql_dialect_detail::option_value(*given, column) : nullptr;
+            const DType* source = cast_from_map.find(column);
+            if (!categories || categories->is_null()) {
+                expressions.push_back(quoted);
+            } else {
+                expressions.push_back("CASE WHEN " +
+                                      generate_isin_collection_expression(column, source ? *source : *target, *categories) +
+                                      " = 1 THEN " + quoted + " END");
+            }
             continue;
         }
         const DType* source = cast_from_map.find(column);
@@ -93,6 +106,23 @@ std::vector<std::string> mssql_dialect::generate_casted_columns(const std::vecto
             // target keeps a missing value missing.
             expression = std::string("CAST(CASE ") + (nullable ? "WHEN " + quoted + " IS NULL THEN NULL " : "") +
                          "WHEN " + quoted + " = 0 THEN 0 ELSE 1 END AS BIT)";
+        } else if ((to == "int" || to == "float") && from == "str" && !nullable) {
+            // A number read from its text, blanks around it allowed, as Python's int() and
+            // float() read it. Any other text fails as pandas fails, and so does None made a
+            // whole number (NaN as a float); SQL Server would read a blank text as 0.
+            const std::string type = to == "int" ? "BIGINT" : column_type(*target);
+            const std::string number = "TRY_CAST(" + quoted + " AS " + type + ")";
+            expression = "CASE WHEN LEN(LTRIM(" + quoted + ")) > 0 AND " + number + " IS NOT NULL THEN " + number +
+                         (to == "float" ? " WHEN " + quoted + " IS NULL THEN NULL" : "") + " ELSE CAST(N'" +
+                         kNotConvertible + " ' + COALESCE(" + quoted + ", N'None') AS " + type + ") END";
+        } else if (to == "bool" && from == "date" && !source->is_datetime_tz() && !nullable) {
+            // NumPy's truth of a datetime is that of its count from the epoch: only the epoch
+            // itself is false, NaT (the smallest count) true.
+            expression = "CAST(CASE WHEN " + quoted + " = CAST('1970-01-01' AS DATETIME2) THEN 0 ELSE 1 END AS BIT)";
+        } else if (to == "bool" && from == "str" && !source->is_extension && !nullable) {
+            // NumPy's truth of a Python object: an empty text and None are false (LEN ignores
+            // trailing blanks, which the 'x' keeps).
+            expression = "CAST(CASE WHEN LEN(" + quoted + " + N'x') > 1 THEN 1 ELSE 0 END AS BIT)";
         } else if (to == "str" && from == "str") {
             expression = quoted;
         } else if (to == "str" && (from == "int" || from == "bool")) {
