@@ -16,9 +16,10 @@ namespace {
 // The text whose failed cast to a whole number names NaN (the connection reads it back from the
 // server's message).
 constexpr const char* kNonFiniteToInteger = "non-finite value";
-// The text whose failed cast names a text that holds no number (the client raises every
-// server error as one kind: the connection reads this back as pandas' ValueError).
-constexpr const char* kNotConvertible = "text that holds no number:";
+// The text whose failed cast names a value that does not convert (a text that holds no number):
+// the client raises every server error as one kind, and the connection reads this back as
+// pandas' ValueError.
+constexpr const char* kNotConvertible = "a value that does not convert:";
 
 bool has_option(const Value& options, std::string_view key) {
     if (!options.is<Mapping>()) return false;
