@@ -228,7 +228,9 @@ def test_spreads_read_centred_values_and_a_product_past_the_largest_float_is_ref
     from tests.harness import MSSQLEngine
 
     engine = MSSQLEngine(mssql_con)
-    frame = pandas.DataFrame({"x": [1e9 + 0.1, 1e9 + 0.2, np.nan, 1e9 + 0.5], "y": [1e300, 1e10, 2.0, -1.0]})
+    frame = pandas.DataFrame(
+        {"x": [1e9 + 0.1, 1e9 + 0.2, np.nan, 1e9 + 0.5], "y": [1e300, 1e10, 2.0, -1.0], "g": ["a", "b", "a", "a"]}
+    )
     df = engine.read(engine.load(frame))
     sent = len(mssql_con.statements)
     for spread in ("var", "std", "sem"):
@@ -239,6 +241,10 @@ def test_spreads_read_centred_values_and_a_product_past_the_largest_float_is_ref
     for statement in spreads:
         [window] = centred.findall(statement)
         assert re.search(rf"\b(?:VAR|STDEV)\(CAST\({re.escape(window)} AS FLOAT\)\)", statement), statement
+    # A group's values are centred on the group's mean.
+    sent = len(mssql_con.statements)
+    tm.assert_series_equal(df.groupby("g")["x"].std()._to_pandas(), frame.groupby("g")["x"].std())
+    assert any("AS FLOAT)) OVER (PARTITION BY [" in s and "STDEV(" in s for s in mssql_con.statements[sent:])
     with pytest.raises(NotImplementedError, match=r"product past the largest float.*\[MARLIX-"):
         df["y"].prod()
     assert df["y"].iloc[1:].prod() == frame["y"].iloc[1:].prod()
