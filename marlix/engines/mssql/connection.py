@@ -225,7 +225,8 @@ class MSSQLConnection(SQLConnection):
         return rows, description
 
     def run_query_and_return_results(self, query):
-        rows, _ = self._fetch(query)
+        # A refusal written into a statement (a write's too) reaches the user as its coded error.
+        rows, _ = self.translating_errors(self._fetch, query)
         return [tuple(row) for row in rows]
 
     def _run_query_and_return_dataframe_uncached(self, query):
