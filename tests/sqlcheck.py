@@ -49,6 +49,17 @@ def _reserved_alias(tree):
     return False
 
 
+def _ordered_table_expression(tree):
+    """An ORDER BY of a query inside another (a derived table, a subquery, a WITH, a member of
+    a union) without TOP or OFFSET, which SQL Server refuses: there it orders nothing."""
+    for query in tree.find_all(exp.Select, exp.SetOperation):
+        if not query.args.get("order") or query.args.get("limit") or query.args.get("offset"):
+            continue
+        if query.find_ancestor(exp.Subquery, exp.CTE, exp.SetOperation) is not None:
+            return True
+    return False
+
+
 # What each database lacks, as a pattern over the statement with the insides of its quoted
 # texts and names taken out (so a name or a value that holds these words never counts), or as
 # a test of its sqlglot tree.
@@ -83,6 +94,9 @@ DENY = {
         (r"\bNULLS\s+(?:FIRST|LAST)\b", "NULLS FIRST/LAST: T-SQL orders by a missing-value key first"),
         (r"\bIS\s+(?:NOT\s+)?DISTINCT\s+FROM\b", "IS DISTINCT FROM (SQL Server 2022 and later only)"),
         (r"\bCREATE\s+TEMP", "CREATE TEMP TABLE: T-SQL's temporary tables are #tables"),
+        (r"\b(?:GREATEST|LEAST)\s*\(", "GREATEST and LEAST (SQL Server 2022 and later only)"),
+        (r"\bMOD\s*\(", "a MOD function: T-SQL writes the % operator"),
+        (_ordered_table_expression, "ORDER BY in a derived table, subquery or WITH without TOP or OFFSET"),
     ],
     "snowflake": [
         (r"\bctid\b", "the ctid row address"),

@@ -34,6 +34,15 @@ CASES = [
     ("tsql", "SELECT TOP 1 [a b], N'TRUE || LIMIT' FROM #t", None),
     ("tsql", "SELECT IIF(a > 1, 1, 0), CONCAT(a, b) FROM t ORDER BY a OFFSET 2 ROWS FETCH NEXT 3 ROWS ONLY", None),
     ("tsql", "SELECT * INTO #t FROM t", None),
+    ("tsql", "SELECT GREATEST(a, b), LEAST(a, 1) FROM t", "uses GREATEST and LEAST"),
+    ("tsql", "SELECT MOD(a, 3) FROM t", "uses a MOD function"),
+    ("tsql", "SELECT * FROM (SELECT a FROM t ORDER BY a) AS s", "uses ORDER BY in a derived table"),
+    ("tsql", "SELECT a FROM t WHERE a IN (SELECT b FROM u ORDER BY b)", "uses ORDER BY in a derived table"),
+    ("tsql", "WITH w AS (SELECT a FROM t UNION ALL SELECT a FROM u ORDER BY a) SELECT * FROM w", "uses ORDER BY in a derived table"),
+    # ORDER BY with TOP or OFFSET inside, at the top of a statement, or in a window.
+    ("tsql", "SELECT a % 3, [GREATEST] FROM (SELECT TOP 2 a, [GREATEST] FROM t ORDER BY a) AS s "
+     "WHERE a IN (SELECT b FROM u ORDER BY b OFFSET 0 ROWS) ORDER BY a", None),
+    ("tsql", "SELECT a, ROW_NUMBER() OVER (ORDER BY a) AS n INTO #t FROM (SELECT a FROM t) AS s ORDER BY a", None),
     ("snowflake", "SELECT ctid FROM t", "uses the ctid"),
     ("snowflake", "SELECT a::jsonb FROM t", "uses the jsonb type"),
     ("snowflake", "SELECT DISTINCT ON (a) a FROM t", "uses DISTINCT ON"),

@@ -289,5 +289,10 @@ def test_float_remainder_is_numpys_to_the_last_bit(pd, engine):
 
     large = pandas.DataFrame({"a": [3e38, 1.0], "b": [0.3, 0.3]})
     df = engine.read(engine.load(large))
-    with refused_on(engine, {"postgres": (NotImplementedError, r"quotient passes 2\*\*53 .*\[MARLIX-10011d\]$")}):
+    refusals = {
+        "postgres": (NotImplementedError, r"quotient passes 2\*\*53 .*\[MARLIX-10011d\]$"),
+        # SQL Server's % takes no floats: the remainder is worked out exactly below 2**53 only.
+        "mssql": (NotImplementedError, r"quotient pass 2\*\*53 .*\[MARLIX-10011d\]$"),
+    }
+    with refused_on(engine, refusals):
         pandas.testing.assert_series_equal((df.a % df.b)._to_pandas(), large.a % large.b, check_exact=True)

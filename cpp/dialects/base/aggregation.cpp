@@ -19,6 +19,23 @@ std::string sql_dialect_detail::window_column(const SQLDialect& dialect, size_t 
     return dialect.format_name("_MARLIX_WINDOW_" + std::to_string(n) + "_");
 }
 
+namespace {
+
+// A variance, deviation or standard error, which a shift of the values leaves as it is: where
+// the dialect centres values below its aggregates, the reduction reads them centred (a column
+// added to the input as a window), so that its sums over values far from zero keep their digits.
+std::optional<std::string> centred_spread_operand(const SQLDialect& dialect, const Value& function,
+                                                  const std::string& column, const std::vector<std::string>& partition) {
+    if (!function.is<FunctionId>()) return std::nullopt;
+    const FunctionId& f = function.as<FunctionId>();
+    const bool spread = f.is(REDUCE_FUNCTION::VARIANCE) || f.is(REDUCE_FUNCTION::STANDARD_DEVIATION) ||
+                        f.is(REDUCE_FUNCTION::SEM) || f.is(GROUPBY_FUNCTIONS::VAR) || f.is(GROUPBY_FUNCTIONS::STD) ||
+                        f.is(GROUPBY_FUNCTIONS::SEM);
+    return spread ? dialect.generate_centred_value(column, partition) : std::nullopt;
+}
+
+}  // namespace
+
 std::string SQLDialect::generate_column_wise_reduce_node_command(const Value& function,
         const std::vector<std::string>& labels_to_apply_over, const std::string& input_node_sql,
         const Value& percentile, const Value& params_list, std::optional<int64_t> other_col_id,
@@ -39,7 +56,12 @@ std::string SQLDialect::generate_column_wise_reduce_node_command(const Value& fu
             items.push_back("MIN(" + column + ") AS " + quoted);
             continue;
         }
-        items.push_back(generate_reduction_column_transformation(function, quoted, percentile, params_list, std::nullopt, order) +
+        std::string operand = quoted;
+        if (auto centred = centred_spread_operand(*this, function, quoted, {})) {
+            operand = window_column(*this, windows.size());
+            windows.push_back(*centred + " AS " + operand);
+        }
+        items.push_back(generate_reduction_column_transformation(function, operand, percentile, params_list, std::nullopt, order) +
                         " AS " + quoted);
     }
     return "SELECT " + join(items, ", ") + " FROM " +
@@ -143,7 +165,12 @@ std::string SQLDialect::generate_groupby_command(const std::string& input_query,
                     reduced = window_name;
                 }
             } else {
-                reduced = generate_reduction_column_transformation(reduction, column, percentile,
+                std::string operand = column;
+                if (auto centred = centred_spread_operand(*this, reduction, column, keys)) {
+                    operand = window_column(*this, windows.size());
+                    windows.push_back(*centred + " AS " + operand);
+                }
+                reduced = generate_reduction_column_transformation(reduction, operand, percentile,
                                                                    aggregation_function_kwargs, other, order);
             }
             if (option_lists(aggregation_function_kwargs, "single_precision", name)) reduced = generate_float32_result(reduced);

@@ -1,6 +1,8 @@
 // The SQL Server dialect: astype() casts. The casts written are those whose T-SQL gives
 // pandas' answer as it stands; every other pair of types is refused with the not-built error.
 
+#include <optional>
+
 #include "dialects/base/internal.h"
 #include "dialects/mssql/mssql_dialect.h"
 #include "model/errors.h"
@@ -11,6 +13,14 @@ using sql_dialect_detail::cast_kind;
 
 namespace {
 
+// The text whose failed cast to a whole number names NaN (the connection reads it back from the
+// server's message).
+constexpr const char* kNonFiniteToInteger = "non-finite value";
+// The text whose failed cast names a value that does not convert (a text that holds no number):
+// the client raises every server error as one kind, and the connection reads this back as
+// pandas' ValueError.
+constexpr const char* kNotConvertible = "a value that does not convert:";
+
 bool has_option(const Value& options, std::string_view key) {
     if (!options.is<Mapping>()) return false;
     const Mapping& entries = options.as<Mapping>();
@@ -20,13 +30,21 @@ bool has_option(const Value& options, std::string_view key) {
     return false;
 }
 
+// The nanoseconds of a datetime unit DATETIME2 holds exactly: seconds, milli- and microseconds.
+std::optional<int64_t> nanoseconds_per(const std::string& unit) {
+    if (unit == "s") return 1000000000;
+    if (unit == "ms") return 1000000;
+    if (unit == "us") return 1000;
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<std::string> mssql_dialect::generate_casted_columns(const std::vector<std::string>& column_names,
                                                                 const NamedDTypes& cast_from_map,
                                                                 const NamedDTypes& cast_to_map,
                                                                 const Value& options) const {
-    for (const char* option : {"format", "errors", "categories", "datetime_text"}) {
+    for (const char* option : {"format", "errors", "datetime_text"}) {
         if (has_option(options, option)) {
             raise_not_implemented(not_built_code(), std::string("Marlix Internal Error: SQL Server astype() with ") +
                                                         option + " not implemented");
@@ -46,9 +64,19 @@ std::vector<std::string> mssql_dialect::generate_casted_columns(const std::vecto
             continue;
         }
         const std::string to = cast_kind(*target);
-        // The categories are the frame's dtype; the values stay as they are.
+        // The categories are the frame's dtype; the values stay as they are, except that a value
+        // outside categories the caller gave is missing, as in pandas.
         if (to == "category") {
-            expressions.push_back(quoted);
+            const Value* given = sql_dialect_detail::option_value(options, "categories");
+            const Value* categories = given ? sql_dialect_detail::option_value(*given, column) : nullptr;
+            const DType* source = cast_from_map.find(column);
+            if (!categories || categories->is_null()) {
+                expressions.push_back(quoted);
+            } else {
+                expressions.push_back("CASE WHEN " +
+                                      generate_isin_collection_expression(column, source ? *source : *target, *categories) +
+                                      " = 1 THEN " + quoted + " END");
+            }
             continue;
         }
         const DType* source = cast_from_map.find(column);
@@ -65,6 +93,13 @@ std::vector<std::string> mssql_dialect::generate_casted_columns(const std::vecto
             // A missing value of a nullable source stays missing only in a nullable target.
             if (!nullable && source->is_extension) refuse(source->name, target->name);
             expression = "CAST(" + quoted + " AS BIGINT)";
+        } else if (to == "int" && from == "float" && !nullable) {
+            // astype(int) truncates toward zero, as NumPy does; NaN has no integer, and fails as
+            // pandas fails: the cast of a text that names it (built from the row's value, so
+            // that it runs only for that row; SQL Server's floats hold no infinity).
+            expression = "CASE WHEN " + quoted + " IS NULL THEN CAST(IIF(" + quoted + " IS NULL, N'" +
+                         kNonFiniteToInteger + " NaN', NULL) AS BIGINT) ELSE CAST(IIF(" + quoted + " < 0, CEILING(" +
+                         quoted + "), FLOOR(" + quoted + ")) AS BIGINT) END";
         } else if (to == "bool" && from == "bool") {
             expression = quoted;
         } else if (to == "bool" && (from == "int" || from == "float")) {
@@ -72,6 +107,23 @@ std::vector<std::string> mssql_dialect::generate_casted_columns(const std::vecto
             // target keeps a missing value missing.
             expression = std::string("CAST(CASE ") + (nullable ? "WHEN " + quoted + " IS NULL THEN NULL " : "") +
                          "WHEN " + quoted + " = 0 THEN 0 ELSE 1 END AS BIT)";
+        } else if ((to == "int" || to == "float") && from == "str" && !nullable) {
+            // A number read from its text, blanks around it allowed, as Python's int() and
+            // float() read it. Any other text fails as pandas fails, and so does None made a
+            // whole number (NaN as a float); SQL Server would read a blank text as 0.
+            const std::string type = to == "int" ? "BIGINT" : column_type(*target);
+            const std::string number = "TRY_CAST(" + quoted + " AS " + type + ")";
+            expression = "CASE WHEN LEN(LTRIM(" + quoted + ")) > 0 AND " + number + " IS NOT NULL THEN " + number +
+                         (to == "float" ? " WHEN " + quoted + " IS NULL THEN NULL" : "") + " ELSE CAST(N'" +
+                         kNotConvertible + " ' + COALESCE(" + quoted + ", N'None') AS " + type + ") END";
+        } else if (to == "bool" && from == "date" && !source->is_datetime_tz() && !nullable) {
+            // NumPy's truth of a datetime is that of its count from the epoch: only the epoch
+            // itself is false, NaT (the smallest count) true.
+            expression = "CAST(CASE WHEN " + quoted + " = CAST('1970-01-01' AS DATETIME2) THEN 0 ELSE 1 END AS BIT)";
+        } else if (to == "bool" && from == "str" && !source->is_extension && !nullable) {
+            // NumPy's truth of a Python object: an empty text and None are false (LEN ignores
+            // trailing blanks, which the 'x' keeps).
+            expression = "CAST(CASE WHEN LEN(" + quoted + " + N'x') > 1 THEN 1 ELSE 0 END AS BIT)";
         } else if (to == "str" && from == "str") {
             expression = quoted;
         } else if (to == "str" && (from == "int" || from == "bool")) {
@@ -82,6 +134,12 @@ std::vector<std::string> mssql_dialect::generate_casted_columns(const std::vecto
             expression = nullable ? text : "COALESCE(" + text + ", N'None')";
         } else if (to == "date" && from == "date" && !source->is_datetime_tz() && !target->is_datetime_tz()) {
             expression = quoted;
+        } else if (to == "date" && from == "int" && !target->is_datetime_tz() && nanoseconds_per(target->unit) &&
+                   !has_option(options, "unit") && !has_option(options, "origin")) {
+            // Whole numbers count the target's unit from the epoch. DATETIME2 holds 100
+            // nanoseconds: a count of nanoseconds is left to the refusal, not cut.
+            expression = generate_datetime_from_epoch_nanoseconds(
+                "CAST(" + quoted + " AS BIGINT) * " + std::to_string(*nanoseconds_per(target->unit)), *target);
         } else {
             refuse(source->name, target->name);
         }

@@ -299,6 +299,10 @@ public:
 
     // Floats hold no infinity on SQL Server: every value present is finite.
     std::string generate_finite_or_null(const std::string& formatted_col) const override { return formatted_col; }
+    // Nor NaN: no value present is refused as one.
+    std::string generate_refused_if_nan(const std::string& expression, const std::string&) const override {
+        return expression;
+    }
     // A sum of BIGINTs is a BIGINT on SQL Server, which stops with an overflow error where
     // NumPy would wrap around: the sum is pandas' wherever it is given.
     std::string generate_wrapped_to_int64(const std::string& expression) const override {

@@ -11,6 +11,7 @@
 
 #include "dialects/base/internal.h"
 #include "dialects/mssql/mssql_dialect.h"
+#include "model/errors.h"
 #include "model/text.h"
 
 namespace marlix {
@@ -21,6 +22,9 @@ using Reduction = sql_dialect_detail::Reduction;
 
 
 std::string as_float(const std::string& expression) { return "CAST(" + expression + " AS FLOAT)"; }
+
+// The natural logarithm of the largest float (DBL_MAX).
+constexpr const char* kLogLargestFloat = "709.782712893384";
 
 std::optional<REDUCE_FUNCTION> reduce_member(const Value& function) {
     if (!function.is<FunctionId>() || function.as<FunctionId>().kind != EnumKind::REDUCE_FUNCTION) return std::nullopt;
@@ -53,14 +57,17 @@ std::string with_min_count_of(const std::string& reduction, const std::string& c
 
 // pandas' product: the sign of the negative values' count times the exponential of the summed
 // logarithms (T-SQL has no product aggregate); a zero makes it 0, no values make it 1, and the
-// product of whole numbers is whole, so it is rounded to one where no value has a fraction.
-std::string product(const std::string& c) {
+// product of whole numbers is whole, so it is rounded to one where no value has a fraction. A
+// product past the largest float is infinite in pandas, where EXP stops with an error on SQL
+// Server, whose floats hold no infinity: `past_largest` is the refusal that such a product gives.
+std::string product(const std::string& c, const std::string& log_magnitude, const std::string& past_largest) {
     const std::string x = as_float(c);
     const std::string sign = "(CASE WHEN COUNT(CASE WHEN " + c + " < 0 THEN 1 END) % 2 = 0 THEN 1 ELSE -1 END)";
-    const std::string magnitude = "EXP(SUM(LOG(ABS(NULLIF(" + x + ", 0)))))";
+    const std::string magnitude = "EXP(" + log_magnitude + ")";
     const std::string whole = "MAX(ABS(" + x + " - ROUND(" + x + ", 0))) = 0";
-    return "CASE WHEN COUNT(" + c + ") = 0 THEN 1 WHEN COUNT(CASE WHEN " + c + " = 0 THEN 1 END) > 0 THEN 0 WHEN " + whole +
-           " THEN " + sign + " * ROUND(" + magnitude + ", 0) ELSE " + sign + " * " + magnitude + " END";
+    return "CASE WHEN COUNT(" + c + ") = 0 THEN 1 WHEN COUNT(CASE WHEN " + c + " = 0 THEN 1 END) > 0 THEN 0 WHEN " +
+           log_magnitude + " > " + kLogLargestFloat + " THEN " + past_largest + " WHEN " + whole + " THEN " + sign +
+           " * ROUND(" + magnitude + ", 0) ELSE " + sign + " * " + magnitude + " END";
 }
 
 // pandas' bias-corrected skew (power 3) or excess kurtosis (power 4) from the sums of the
@@ -217,7 +224,17 @@ std::string mssql_dialect::generate_reduction_column_transformation(const Value&
         }
         return pair_statistic(c, *formatted_other_col, function.as<FunctionId>().is(REDUCE_FUNCTION::CORR), params_list);
     }
-    if (is_any(function, REDUCE_FUNCTION::PROD, GROUPBY_FUNCTIONS::PROD)) return with_min_count_of(product(c), c, params_list);
+    if (is_any(function, REDUCE_FUNCTION::PROD, GROUPBY_FUNCTIONS::PROD)) {
+        const std::string log_magnitude = "SUM(LOG(ABS(NULLIF(" + as_float(c) + ", 0))))";
+        // The cast's operand is no constant, so no optimizer folds it before a group asks for it.
+        const std::string past_largest =
+            "CAST(CAST(CASE WHEN " + log_magnitude + " > " + kLogLargestFloat + " THEN " +
+            text_literal(coded_message(ErrorCode::STR_VALUE_NOT_SUPPORTED,
+                                       "A product past the largest float, which pandas makes infinite and SQL "
+                                       "Server's floats cannot hold, is not supported")) +
+            " END AS BIGINT) AS FLOAT)";
+        return with_min_count_of(product(c, log_magnitude, past_largest), c, params_list);
+    }
     if (is_any(function, REDUCE_FUNCTION::SKEW, GROUPBY_FUNCTIONS::SKEW)) return moment_statistic(c, 3);
     if (function.is<FunctionId>() && function.as<FunctionId>().is(REDUCE_FUNCTION::KURTOSIS)) return moment_statistic(c, 4);
     if (auto distinct_values = unique_aggregate(function, c, params_list)) return *distinct_values;
@@ -277,8 +294,9 @@ std::string mssql_dialect::generate_reduction_column_transformation(const Value&
             return "COALESCE(STRING_AGG(CAST(" + value + " AS NVARCHAR(MAX)), " + text_literal(separator.value_or("")) +
                    ") WITHIN GROUP (ORDER BY " + *formatted_order_col + "), N'')";
         }
-        case Reduction::BoolCount:
-        case Reduction::ConstantZero:
+        // A bit is no predicate: the true values are those equal to 1.
+        case Reduction::BoolCount: return "COUNT_BIG(CASE WHEN " + c + " = 1 THEN 1 END)";
+        case Reduction::ConstantZero: return "COALESCE(SUM(CAST(0 AS BIGINT)), 0)";
         default: break;
     }
     raise_not_implemented(not_built_code(), "Marlix Internal Error: SQL Server reduction " + name + " not implemented");

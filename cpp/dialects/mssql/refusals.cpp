@@ -50,7 +50,7 @@ constexpr std::string_view kAnswered[] = {
     "generate_dt_is_year_end", "generate_time_of_day_filter", "generate_truthy_value",
     "generate_str_lstrip", "generate_str_rstrip",
     "generate_str_translate", "generate_str_isupper", "generate_str_islower", "generate_date_plus_days",
-    "generate_days_between_dates", "generate_finite_or_null", "generate_wrapped_to_int64",
+    "generate_days_between_dates", "generate_finite_or_null", "generate_refused_if_nan", "generate_wrapped_to_int64",
     "generate_epoch_nanoseconds", "generate_datetime_from_epoch_nanoseconds", "generate_tagged_value",
     "generate_value_where_missing", "generate_windowed_reduction", "reads_most_frequent_apart",
     "generate_most_frequent_source", "generate_centred_value", "generate_pair_count", "generate_with_cross_join_col_exp",

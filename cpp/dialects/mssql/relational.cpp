@@ -21,7 +21,19 @@ std::string mssql_dialect::generate_isin_collection_expression(const std::string
     const std::string quoted = format_name(column_name);
     const std::string missing = quoted + " IS NULL";
     if (isin.literals.empty()) return isin.look_for_null ? as_bit(missing) : generate_false_constant();
-    const std::string present = quoted + " IN (" + join(isin.literals, ", ") + ")";
+    // Texts that differ in case or in trailing blanks are equal under SQL Server's usual
+    // collations, and distinct to pandas: texts are looked for by their bytes.
+    bool all_texts = values.is_list();
+    if (all_texts) {
+        for (const auto& value : values.items()) all_texts = all_texts && (value.is_text() || value.is_null());
+    }
+    std::vector<std::string> literals = isin.literals;
+    std::string looked_up = quoted;
+    if (all_texts) {
+        for (auto& literal : literals) literal = text_bytes(literal);
+        looked_up = text_bytes(quoted);
+    }
+    const std::string present = looked_up + " IN (" + join(literals, ", ") + ")";
     return as_bit(isin.look_for_null ? "(" + present + " OR " + missing + ")" : present);
 }
 

@@ -1217,18 +1217,21 @@ class GroupbyMixin:
         """Each group's distinct values, a missing one included, in the order of their first
         row: an array of the column's dtype in each cell, as pandas gives them."""
         key_labels = set(_key_labels(by))
+        keys_as_index = (groupby_kwargs or {}).get("as_index", True)
         element_dtypes = {}
         for label, dtype in self.dtypes.items():
-            if label in key_labels:
-                continue
-            if not (
+            held = (
                 pandas.api.types.is_numeric_dtype(dtype)
                 or dtype == np.dtype(object)
                 or isinstance(dtype, pandas.StringDtype)
                 or pandas.api.types.is_datetime64_any_dtype(dtype)
-            ):
+            )
+            if not held and label not in key_labels:
                 _refuse_option("unique", "dtype", str(dtype))
-            element_dtypes[label] = dtype
+            # Under keys as the row labels, a key is a column of the result only where it is
+            # selected as well (`groupby("k")["k"]`): its arrays are marked as any other's.
+            if held and (label not in key_labels or keys_as_index):
+                element_dtypes[label] = dtype
         result = self._groupby_unique_as_lists(by, axis, groupby_kwargs, agg_args, agg_kwargs, drop)
         frame = result._dataframe
         arrays = {frame.get_db_column_name(label): dtype for label, dtype in element_dtypes.items() if label in frame.columns}

@@ -37,6 +37,10 @@ def columns_of(frame):
 # The text the dialects cast to a whole number in place of NaN or an infinity, so that the
 # failed cast names them.
 _NON_FINITE_TO_INTEGER = "non-finite value "
+# The text a dialect casts in place of a value that does not convert (a text that holds no
+# number, a missing value made a whole number), where its client tells no failed conversion
+# from another error.
+_NOT_CONVERTIBLE = "a value that does not convert: "
 
 _VALUE_REFUSAL_CODE = f" [MARLIX-{MarlixError.STR_VALUE_NOT_SUPPORTED.value}]"
 
@@ -51,6 +55,23 @@ def _value_refusal(error):
     start = text.rfind(": ", 0, end)
     # PostgreSQL quotes the text it failed to convert.
     return text[start + 2 if start >= 0 else 0 : end].lstrip('"')
+
+
+def _non_finite_to_integer(error):
+    """pandas' own kind of error (a ValueError) for NaN or an infinity made a whole number."""
+    reason = str(error).strip().splitlines()[0] if str(error).strip() else type(error).__name__
+    return make_exception(
+        pandas.errors.IntCastingNaNError,
+        MarlixError.DATABASE_VALUE_NOT_CONVERTIBLE,
+        f"Cannot convert non-finite values (NA or inf) to integer: {reason}",
+    )
+
+
+def _not_convertible(error):
+    """pandas' kind of error for a value it cannot convert (a ValueError); so does the result
+    that asked the database to convert it."""
+    reason = str(error).strip().splitlines()[0] if str(error).strip() else type(error).__name__
+    return make_exception(ValueError, MarlixError.DATABASE_VALUE_NOT_CONVERTIBLE, f"A value could not be converted: {reason}")
 
 
 class ExecutionMixin:
@@ -113,29 +134,25 @@ class ExecutionMixin:
             ) from error
         except self._raised_errors as error:
             refusal = _value_refusal(error)
-            if refusal is None:
-                raise
-            # The refusal is passed on as the coded not-implemented error it was written as.
-            raise make_exception(NotImplementedError, MarlixError.STR_VALUE_NOT_SUPPORTED, refusal) from error
+            if refusal is not None:
+                # The refusal is passed on as the coded not-implemented error it was written as.
+                raise make_exception(NotImplementedError, MarlixError.STR_VALUE_NOT_SUPPORTED, refusal) from error
+            # A client that tells no failed conversion from another error: the failed cast the
+            # dialect wrote names the NaN made a whole number, or the value that does not convert.
+            if _NON_FINITE_TO_INTEGER in str(error):
+                raise _non_finite_to_integer(error) from error
+            if _NOT_CONVERTIBLE in str(error):
+                raise _not_convertible(error) from error
+            raise
         except self._value_conversion_errors as error:
             refusal = _value_refusal(error)
             if refusal is not None:
                 # A database without a function that fails on purpose carries the refusal
                 # in a failed conversion.
                 raise make_exception(NotImplementedError, MarlixError.STR_VALUE_NOT_SUPPORTED, refusal) from error
-            # pandas raises a ValueError for a value it cannot convert; so does the result
-            # that asked the database to convert it.
-            reason = str(error).strip().splitlines()[0] if str(error).strip() else type(error).__name__
             if _NON_FINITE_TO_INTEGER in str(error):
-                # pandas' own kind (a ValueError) for NaN or an infinity made a whole number.
-                raise make_exception(
-                    pandas.errors.IntCastingNaNError,
-                    MarlixError.DATABASE_VALUE_NOT_CONVERTIBLE,
-                    f"Cannot convert non-finite values (NA or inf) to integer: {reason}",
-                ) from error
-            raise make_exception(
-                ValueError, MarlixError.DATABASE_VALUE_NOT_CONVERTIBLE, f"A value could not be converted: {reason}"
-            ) from error
+                raise _non_finite_to_integer(error) from error
+            raise _not_convertible(error) from error
 
 
     def _run_query_and_return_dataframe_cached(self, query):

@@ -15,6 +15,10 @@ _TRUTH_REDUCTIONS = (REDUCE_FUNCTION.LOGICAL_AND, REDUCE_FUNCTION.LOGICAL_OR)
 _SYMMETRIC_REDUCTIONS = (REDUCE_FUNCTION.CORR, REDUCE_FUNCTION.COV)
 # The most frequent value of a column and how often it occurs.
 _MOST_FREQUENT_REDUCTIONS = (REDUCE_FUNCTION.MOST_FREQUENT, REDUCE_FUNCTION.MOST_FREQUENT_COUNT)
+# The spreads of one column, which a shift of its values leaves as they are: taken of values
+# centred on their mean where the database centres a pair's values, so that a sum of squares
+# over values far from zero keeps its digits.
+_SPREAD_REDUCTIONS = (REDUCE_FUNCTION.VARIANCE, REDUCE_FUNCTION.STANDARD_DEVIATION, REDUCE_FUNCTION.SEM)
 
 
 def _select_items(aliased):
@@ -195,6 +199,7 @@ class MapReduceSQLMixin:
         quoted = self._quoted_columns(node)
         column_types = input_node.get_column_types()
         whole_numbers = [isinstance(dtype, np.dtype) and dtype.kind == "i" for dtype in column_types]
+        whole_or_float = [isinstance(dtype, np.dtype) and dtype.kind in "iuf" for dtype in column_types]
         taken = set(input_node.get_column_names())
         finite_names, added_items = {}, []
 
@@ -266,6 +271,10 @@ class MapReduceSQLMixin:
                         operands = (self._dialect.generate_category_position(quoted[column], list(cell.categories)), None)
                     elif cell.function in _MOST_FREQUENT_REDUCTIONS and self._dialect.reads_most_frequent_apart():
                         operands = (most_frequent_operand(column, cell.function), None)
+                    if other is None and cell.function in _SPREAD_REDUCTIONS and whole_or_float[column]:
+                        centre = centred(column, False)
+                        if centre is not None:
+                            operands = (centre, None)
                     if other is not None:
                         finite_values = isinstance(params, dict) and params.get("finite")
                         centres = (centred(column, finite_values), centred(other, finite_values))

@@ -130,7 +130,9 @@ def _column(values, dtype):
         # booleans with one as objects.
         return series.astype("float64") if dtype.kind in "iu" else series
     if dtype.kind == "M":
-        return pandas.to_datetime(series)
+        # In the plan's unit (astype("datetime64[s]") keeps seconds, as pandas does).
+        datetimes = pandas.to_datetime(series)
+        return datetimes.astype(dtype) if isinstance(dtype, np.dtype) and datetimes.dtype != dtype else datetimes
     try:
         return series.astype(dtype)
     except (TypeError, ValueError, OverflowError):
@@ -151,6 +153,12 @@ class MSSQLConnection(SQLConnection):
         # Inside the engine's own transaction (a write of several statements).
         self._in_own_transaction = False
         return None
+
+    @property
+    def _raised_errors(self):
+        # A statement that stops on a refusal the dialect wrote into it (a failed conversion of
+        # the coded message): the server's error, as the client raises it.
+        return (self._pymssql.OperationalError, self._pymssql.ProgrammingError)
 
     # --- statements -------------------------------------------------------------------
 
@@ -217,7 +225,8 @@ class MSSQLConnection(SQLConnection):
         return rows, description
 
     def run_query_and_return_results(self, query):
-        rows, _ = self._fetch(query)
+        # A refusal written into a statement (a write's too) reaches the user as its coded error.
+        rows, _ = self.translating_errors(self._fetch, query)
         return [tuple(row) for row in rows]
 
     def _run_query_and_return_dataframe_uncached(self, query):

@@ -2,6 +2,7 @@
 is checked as T-SQL by the fake, and answered through DuckDB."""
 
 import logging
+import re
 
 import numpy as np
 import pandas
@@ -218,3 +219,32 @@ def test_show_sql_logs_each_statement(mssql_con, monkeypatch, caplog):
             )
             is logged
         )
+
+
+def test_spreads_read_centred_values_and_a_product_past_the_largest_float_is_refused(mssql_con, pd):
+    """A variance, deviation or standard error is taken of values less their mean, which keeps
+    the digits of values far from zero whatever sum the server forms; pandas' infinite product
+    is refused with its code, as no SQL Server float holds it."""
+    from tests.harness import MSSQLEngine
+
+    engine = MSSQLEngine(mssql_con)
+    frame = pandas.DataFrame(
+        {"x": [1e9 + 0.1, 1e9 + 0.2, np.nan, 1e9 + 0.5], "y": [1e300, 1e10, 2.0, -1.0], "g": ["a", "b", "a", "a"]}
+    )
+    df = engine.read(engine.load(frame))
+    sent = len(mssql_con.statements)
+    for spread in ("var", "std", "sem"):
+        tm.assert_series_equal(getattr(df[["x"]], spread)()._to_pandas(), getattr(frame[["x"]], spread)())
+    spreads = [s for s in mssql_con.statements[sent:] if "STDEV(" in s or "VAR(" in s]
+    centred = re.compile(r"\bAS FLOAT\) - AVG\(CAST\(\[\w+\] AS FLOAT\)\) OVER \(\) AS (\[_MARLIX_WINDOW_\d+_\])")
+    assert len(spreads) == 3
+    for statement in spreads:
+        [window] = centred.findall(statement)
+        assert re.search(rf"\b(?:VAR|STDEV)\(CAST\({re.escape(window)} AS FLOAT\)\)", statement), statement
+    # A group's values are centred on the group's mean.
+    sent = len(mssql_con.statements)
+    tm.assert_series_equal(df.groupby("g")["x"].std()._to_pandas(), frame.groupby("g")["x"].std())
+    assert any("AS FLOAT)) OVER (PARTITION BY [" in s and "STDEV(" in s for s in mssql_con.statements[sent:])
+    with pytest.raises(NotImplementedError, match=r"product past the largest float.*\[MARLIX-"):
+        df["y"].prod()
+    assert df["y"].iloc[1:].prod() == frame["y"].iloc[1:].prod()

@@ -9,6 +9,7 @@ import numpy as np
 import pandas
 import pytest
 import sqlglot
+from sqlglot import exp
 
 from marlix._sql import fill_map_template, mssql_dialect
 from marlix.core.common import CUMULATIVE_FUNCTIONS, MAP_FUNCTION, REDUCE_FUNCTION
@@ -605,6 +606,13 @@ def test_membership_and_dropna(d, smoke):
     )
     assert_writes_back(f"SELECT {isin} FROM t")
     assert column(smoke, isin) == FRAME["s"].isin(["ab", None]).tolist()
+    # Texts are looked for by their bytes: "AB" and "ab  " equal "ab" under SQL Server's usual
+    # collations, not in pandas.
+    [looked_up] = sqlglot.parse_one(f"SELECT {isin}", read="tsql").find_all(exp.In)
+    assert all(
+        side.is_type("varbinary") or (isinstance(side, exp.Cast) and side.to.is_type("varbinary"))
+        for side in [looked_up.this, *looked_up.expressions]
+    )
     assert (
         d.generate_isin_collection_expression(
             "n", pandas.api.types.pandas_dtype("int64"), []
