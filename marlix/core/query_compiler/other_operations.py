@@ -366,7 +366,8 @@ class OtherOperationsMixin:
             left_on = right_on = on
         for frame, keys in ((self, left_on), (right_query_compiler, right_on)):
             for key in [] if keys is None else keys if is_list_like(keys) else [keys]:
-                if is_hashable(key) and key in frame.columns and key in list(frame.index.names):
+                # The label objects' names: the index handed to users would count the rows.
+                if is_hashable(key) and key in frame.columns and key in list(frame._dataframe.index.names):
                     # pandas' own refusal: the key could name either.
                     raise make_exception(
                         ValueError,
