@@ -119,6 +119,9 @@ def make_table(conn, table, rows, names):
     # Whole numbers and texts, under the type names of the connection's dialect; the table's
     # name is one name, dots and all, as the node reads it.
     types = [np.dtype("int64")] * 2 + [np.dtype("O")] * len(names)
+    # A table of the name left by an earlier test goes first (BigQuery's test dataset is kept
+    # between tests).
+    run(conn._connection, f"DROP TABLE IF EXISTS {conn.format_name(table)}")
     create = conn._dialect.generate_create_table_command("T", [ORDER, LABELS, *names], types, None, None, False, False)
     run(conn._connection, create.replace(conn._dialect.format_table_name("T"), conn.format_name(table), 1))
     for row in rows:
