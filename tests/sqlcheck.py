@@ -81,6 +81,7 @@ DENY = {
         (r"\bpg_class\b|\bpg_attribute\b", "joining PostgreSQL's catalogue (leader node only)"),
         (r"::\s*regclass\b", "the regclass type"),
         (r"\bGENERATED\s+(?:ALWAYS|BY\s+DEFAULT)\s+AS\s+IDENTITY\b", "GENERATED ... AS IDENTITY: Redshift writes IDENTITY(seed, step)"),
+        (r'\bCOLLATE\s+(?!(?:case_sensitive|case_insensitive|cs|ci)\b)(?:"|\w)', "a PostgreSQL collation: Redshift's are case_sensitive and case_insensitive"),
     ],
     "tsql": [
         (r"\bLIMIT\b", "LIMIT: T-SQL writes TOP or OFFSET ... FETCH"),

@@ -36,6 +36,13 @@ public:
         const std::string& table_name, const std::vector<std::string>& column_names,
         const std::optional<std::vector<std::string>>& nan_column_names = std::nullopt) const override;
 
+    // Redshift names no collation but case_sensitive and case_insensitive (the COLLATE
+    // function's); under case_sensitive, the default, text compares and sorts by its UTF-8
+    // bytes, which is code point order.
+    std::string generate_text_in_code_point_order(const std::string& quoted_column) const override {
+        return "COLLATE(" + quoted_column + ", 'case_sensitive')";
+    }
+
     // Two missing values equal: Redshift has no arrays to compare them in.
     std::string generate_equal_null_predicate(const std::string& lhs, const std::string& rhs,
                                               const std::string& dtype) const override;
@@ -137,6 +144,16 @@ protected:
     }
     std::string replace_first_occurrences(const std::string& column, const std::string& pat, const std::string& p,
                                           const std::string& r, int64_t n) const override;
+    // Redshift has no collation of a language to read a text's cases and classes by: its case
+    // maps and regular expressions take the text as it is, and their results keep its
+    // byte-wise order.
+    std::string unicode_text(const std::string& expr) const override { return expr; }
+    std::string code_point_text(const std::string& expr) const override { return expr; }
+    // Its UPPER and LOWER map a character to one character: those that Python maps to several
+    // ("ß" to "SS") are replaced first, and a capital sigma, which Python lowers by its place
+    // in a word, is refused (strings.cpp).
+    std::string upper_text(const std::string& expr) const override;
+    std::string lower_text(const std::string& expr) const override;
     // Redshift has no JSON functions: OBJECT builds its SUPER value, handed over as JSON text.
     std::string json_object_function() const override { return "OBJECT"; }
     // Redshift has no MATERIALIZED for a named query.

@@ -108,6 +108,26 @@ def _listagg_in_postgres(sql):
     return sql
 
 
+_COLLATE_FUNCTION = re.compile(r"\bCOLLATE\s*\(", re.I)
+_CASE_SENSITIVE = re.compile(r",\s*'(case_sensitive|cs)'\s*$", re.I)
+
+
+def _collate_in_postgres(sql):
+    """Redshift's COLLATE(text, 'case_sensitive'), its byte-wise order, is PostgreSQL's text
+    COLLATE "C"; another collation is left for PostgreSQL to refuse (it has no such function)."""
+    at = 0
+    while match := _COLLATE_FUNCTION.search(sql, at):
+        end = _closing_parenthesis(sql, match.end())
+        arguments = sql[match.end() : end]
+        case_sensitive = _CASE_SENSITIVE.search(arguments)
+        if case_sensitive is None:
+            at = match.end()
+            continue
+        sql = sql[: match.start()] + "(" + arguments[: case_sensitive.start()] + ' COLLATE "C")' + sql[end + 1 :]
+        at = match.start() + 1
+    return sql
+
+
 def _top_level_comma(text):
     """Whether `text` holds a comma outside its parentheses and quoted texts."""
     return any(c == "," and depth == 0 for _, c, depth in _unquoted(text))
@@ -129,6 +149,9 @@ DENY = [
     (r"\bpg_class\b|\bpg_attribute\b|::\s*regclass\b", "the PostgreSQL catalogue"),
     (r"\bGENERATED\s+(ALWAYS|BY\s+DEFAULT)\s+AS\s+IDENTITY\b", "GENERATED ... AS IDENTITY"),
     (r"\bCOPY\b[^;]*\bFROM\s+STDIN\b", "COPY FROM STDIN"),
+    # Redshift's collations are case_sensitive and case_insensitive, named by its COLLATE
+    # function or in a column's definition; PostgreSQL's names ("C", "und-x-icu") are none.
+    (r'\bCOLLATE\s+(?!(case_sensitive|case_insensitive|cs|ci)\b)("|\w)', "a PostgreSQL collation"),
 ]
 _DENY = [(re.compile(pattern, re.I), form) for pattern, form in DENY]
 
@@ -179,7 +202,7 @@ def rewritten(sql):
         return f"DO $marlix$ BEGIN RAISE EXCEPTION USING ERRCODE = '0A000', MESSAGE = {literal}; END $marlix$"
     for pattern, replacement in _REWRITES:
         sql = pattern.sub(replacement, sql)
-    return _listagg_in_postgres(_any_value_in_postgres(sql))
+    return _collate_in_postgres(_listagg_in_postgres(_any_value_in_postgres(sql)))
 
 
 def _with_statement(kind, body):

@@ -151,3 +151,30 @@ def test_a_read_copies_its_table_once_and_each_later_statement_afresh(redshift_c
         readers = [s for s in statements if copy in s and not s.startswith(("CREATE", "DROP"))]
         assert result == answer and readers
         assert made == [made[0]] * len(readers) and copy in made[0]
+
+
+# Redshift orders and compares text by its UTF-8 bytes (code points), case-sensitive, missing
+# values last ascending and first descending, as pandas does: no collation is written, and the
+# stand-in refuses PostgreSQL's.
+_MIXED_TEXTS = pandas.DataFrame(
+    {"s": ["b", "B", "a", "Z", "é", "É", "ä", None, "aa", "ß"], "n": range(10)}
+)
+_TEXT_PROGRAMS = {
+    "sort": lambda d: d.sort_values("s"),
+    "sort descending, missing first": lambda d: d.sort_values("s", ascending=False, na_position="first"),
+    "comparison": lambda d: d[d["s"] < "a"],
+    "comparison of columns": lambda d: d[d["s"] > d["s"].str.upper()],
+    "lower-cased, sorted": lambda d: d.assign(t=d["s"].str.lower()).sort_values(["t", "n"]),
+    "least": lambda d: d["s"].dropna().min(),
+    "greatest": lambda d: d["s"].dropna().max(),
+    "groups in order": lambda d: d.groupby("s")["n"].sum(),
+}
+
+
+@pytest.mark.parametrize("program", _TEXT_PROGRAMS.values(), ids=_TEXT_PROGRAMS.keys())
+def test_text_sorts_and_compares_as_pandas_without_collations(redshift_con, redshift_proxy, pd, program):
+    from tests.harness import RedshiftEngine, run_program
+
+    sent = len(redshift_proxy.statements)
+    run_program(RedshiftEngine(redshift_con), _MIXED_TEXTS, program)
+    assert not [s for s in redshift_proxy.statements[sent:] if "COLLATE" in s.upper()]

@@ -23,6 +23,9 @@ from tests.engines.redshift.proxy import lacking_forms, rewritten
         ("SELECT ctid FROM t", "ctid"),
         ("SELECT relpages FROM pg_class", "the PostgreSQL catalogue"),
         ('CREATE TABLE t (a bigint GENERATED ALWAYS AS IDENTITY)', "GENERATED ... AS IDENTITY"),
+        ('SELECT a FROM t ORDER BY a COLLATE "C"', "a PostgreSQL collation"),
+        ('SELECT LOWER((a COLLATE "und-x-icu")) FROM t', "a PostgreSQL collation"),
+        ("SELECT a FROM t WHERE a COLLATE posix < 'b'", "a PostgreSQL collation"),
     ],
 )
 def test_forms_redshift_lacks_are_refused(sql, form):
@@ -35,6 +38,7 @@ def test_forms_redshift_lacks_are_refused(sql, form):
     [
         'INSERT INTO "t" ("a") VALUES (1), (2)',
         "SELECT 'it''s' AS \"filtered\"",
+        "CREATE TABLE t (a VARCHAR(20) COLLATE case_insensitive)",
     ],
 )
 def test_redshift_forms_pass(sql):
@@ -61,6 +65,10 @@ def test_redshift_statements_become_postgresql_ones():
     # LISTAGG is PostgreSQL's STRING_AGG, its order inside the call and no delimiter an empty one.
     assert rewritten("SELECT LISTAGG(a || ',', ')') WITHIN GROUP (ORDER BY f(b), c), LISTAGG(a) FROM t") == (
         "SELECT STRING_AGG(a || ',', ')' ORDER BY f(b), c), STRING_AGG(a, '') FROM t"
+    )
+    # Redshift's byte-wise order is PostgreSQL's "C" collation; the other one is left to fail.
+    assert rewritten("SELECT a FROM t ORDER BY COLLATE(LOWER(a), 'case_sensitive'), COLLATE(b, 'ci')") == (
+        "SELECT a FROM t ORDER BY (LOWER(a) COLLATE \"C\"), COLLATE(b, 'ci')"
     )
 
 
