@@ -186,29 +186,46 @@ class LeafNode(_StoredColumns, QueryTreeNode):
             self._column_names = self._dataframe_column_names
         else:
             self._column_names = generate_db_column_names(self._dataframe_column_names, self._conn)
-        self._sql_query = self._conn.generate_select_with_renamed_columns(
-            self._materialized_table_name,
-            self._dataframe_column_names,
-            self._column_names,
-            [__MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__],
-            widened=widened,
-        )
-        self._sql_query = self._conn.generate_select_nan_as_missing(
-            self,
-            self._sql_query,
-            # Integers read as floats, and floats the read found without NaN, hold none.
-            without_nan={
-                db_name for db_name, name in zip(self._column_names, self._dataframe_column_names) if name not in holding_nan
-            },
-        )
+        # Integers read as floats, and floats the read found without NaN, hold none.
+        self._without_nan = {
+            db_name for db_name, name in zip(self._column_names, self._dataframe_column_names) if name not in holding_nan
+        }
+        self._widened = widened
+        self._sql_query = self._select()
         if self._materialized_table_name == table_name:
             if len(conn._read_statements) >= _READ_STATEMENTS_KEPT:
                 conn._read_statements.clear()
             conn._read_statements[made_from] = (tuple(self._column_names), self._sql_query)
 
+    def _select(self, read_from=None):
+        """The read of the leaf's columns, from the table a copy follows where `read_from`
+        names it (only a connection that reads followed tables in any order is asked so)."""
+        sql = self._conn.generate_select_with_renamed_columns(
+            self._materialized_table_name,
+            self._dataframe_column_names,
+            self._column_names,
+            [__MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__],
+            widened=self._widened,
+            **({} if read_from is None else {"read_from": read_from}),
+        )
+        return self._conn.generate_select_nan_as_missing(self, sql, without_nan=self._without_nan)
+
+    def generate_sql_in_any_order(self):
+        """The rows of the user's table read where it is, for a reader that follows neither
+        their order nor their labels (a sum, a count, groups sorted by their keys): a copy that
+        follows the table is made afresh before each statement that reads it, to number its
+        rows, which such a reader does not need. None where the read is in place already, or
+        of a copy that keeps the rows its read found, or the connection reads no table so."""
+        source = self._conn.table_read_in_any_order(self._materialized_table_name)
+        if source is None:
+            return None
+        return log_generated_sql(self, self._select(read_from=source), ".any_order")
+
     def counted_source(self):
-        """What a row count reads: the table itself."""
-        return self._materialized_table_name
+        """What a row count reads: the table itself (the user's, in place of a copy that
+        would be made afresh to be counted)."""
+        followed = self._conn.table_read_in_any_order(self._materialized_table_name)
+        return self._materialized_table_name if followed is None else followed
 
     def table_read_in_place(self):
         """The user's table this leaf reads where it is (or through a copy that follows it),

@@ -287,8 +287,12 @@ class ProjectionSQLMixin:
         return self.generate_cast_to_type(name, dtype)
 
     def generate_select_with_renamed_columns(
-        self, table_name, column_list, renamed_column_list, non_renamed_columns, widened=None
+        self, table_name, column_list, renamed_column_list, non_renamed_columns, widened=None, read_from=None
     ):
+        """The read of `table_name`'s columns under their new names, its order column copied
+        into `non_renamed_columns`. With `read_from`, the table that the copy `table_name`
+        follows is read in its place, for a reader that follows neither the rows' order nor
+        their labels: every order value alike, and no copy made."""
         widened = widened or {}
         items = [
             self.generate_read_column(name, widened.get(name))
@@ -301,14 +305,16 @@ class ProjectionSQLMixin:
         if len(non_renamed_columns) > 0:
             # A table read in place is ordered by the engine's own row id, a copy by its order
             # column.
-            if self.orders_by_row_id(table_name):
+            if read_from is not None:
+                order_source = self.format_value(0)
+            elif self.orders_by_row_id(table_name):
                 order_source = self._dialect.generate_physical_row_id()
             else:
                 order_source = self.format_name(__MARLIX_ORDER_COLUMN_NAME__)
             select_list += ", " + ", ".join(
                 " " + order_source + _break(26) + "AS " + self.format_name(name) for name in non_renamed_columns
             )
-        return "SELECT " + select_list + " FROM " + self._dialect.format_table_name(table_name)
+        return "SELECT " + select_list + " FROM " + self._dialect.format_table_name(table_name if read_from is None else read_from)
 
     def generate_reorder_columns_statement(self, input_node_sql, column_list, order_column_name, row_labels_column_names):
         columns = list(column_list)

@@ -484,6 +484,20 @@ class TablesMixin:
         (`get_last_table_update_time`); otherwise a copy keeps the rows the read found."""
         return False
 
+    def reads_followed_tables_in_any_order(self):
+        """Whether a statement whose answer follows neither the rows' order nor their labels
+        reads a followed table where it is, rather than through its copy made afresh."""
+        return False
+
+    def table_read_in_any_order(self, copy):
+        """The user's table that a statement reads in place of `copy` where its answer follows
+        neither the rows' order nor their labels (see `reads_followed_tables_in_any_order`);
+        None where it reads `copy`. The read that made the copy reads the copy itself, as it
+        made it."""
+        if not self.reads_followed_tables_in_any_order() or copy in self._copies_being_read:
+            return None
+        return self.table_followed_by(copy)
+
     def table_followed_by(self, copy):
         """The user's table that `copy` follows, or None where it is no such copy."""
         followed = self._followed_copies.get(copy)

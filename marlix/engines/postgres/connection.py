@@ -677,13 +677,13 @@ class MarlixPostgreSQLConnection(SQLConnection):
         return super().generate_read_column(name, dtype)
 
     def generate_select_with_renamed_columns(
-        self, table_name, column_list, renamed_column_list, non_renamed_columns, widened=None
+        self, table_name, column_list, renamed_column_list, non_renamed_columns, widened=None, read_from=None
     ):
         widened = dict(widened or {})
         for name, form in self._read_forms.get(table_name, {}).items():
             widened[name] = form if form in (_AS_PRINTED, _IN_CODE_POINT_ORDER) else widened.get(name, form)
         return super().generate_select_with_renamed_columns(
-            table_name, column_list, renamed_column_list, non_renamed_columns, widened
+            table_name, column_list, renamed_column_list, non_renamed_columns, widened, read_from
         )
 
     def scan_version(self, table_name):

@@ -294,6 +294,11 @@ class MarlixRedshiftConnection(MarlixPostgreSQLConnection):
         # copy of a table is made afresh for each statement that reads it.
         return True
 
+    def reads_followed_tables_in_any_order(self):
+        # The copy is remade (DROP, then CREATE ... AS with ROW_NUMBER()) for each statement
+        # that reads it: one that needs no row positions reads the table itself.
+        return True
+
     def table_row_order(self, table_name):
         return SQLConnection.table_row_order(self, table_name)
 

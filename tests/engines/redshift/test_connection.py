@@ -131,7 +131,8 @@ def test_integer_series_numbers_each_row_once(conn, count):
 
 def test_a_read_copies_its_table_once_and_each_later_statement_afresh(redshift_con, redshift_proxy, pd):
     # Redshift tells no user when a table last changed: a frame's copy is made by its read,
-    # whose own statements read it as it is, and again for each statement that reads it later.
+    # whose own statements read it as it is, and again for each later statement that reads
+    # the rows in their order; one that needs no positions reads the table itself.
     cursor = redshift_con.cursor()
     cursor.execute('CREATE TABLE "copied" ("a" BIGINT)')
     cursor.execute('INSERT INTO "copied" VALUES (1), (2), (3)')
@@ -146,11 +147,26 @@ def test_a_read_copies_its_table_once_and_each_later_statement_afresh(redshift_c
     df, made, _ = sent_while(lambda: pd.read_sql("copied", redshift_con))
     assert len(made) == 1 and '"copied"' in made[0]
     copy = '"' + re.search('CREATE TEMP TABLE "([a-z_]+)"', made[0]).group(1) + '"'
-    for program, answer in [(len, 3), (lambda frame: int(frame.a.sum()), 6), (lambda frame: frame.a.tolist(), [1, 2, 3])]:
+    for program, answer in [(lambda frame: frame.a.tolist(), [1, 2, 3]), (lambda frame: frame.a.cumsum().tolist(), [1, 3, 6])]:
         result, made, statements = sent_while(lambda: program(df))
         readers = [s for s in statements if copy in s and not s.startswith(("CREATE", "DROP"))]
         assert result == answer and readers
         assert made == [made[0]] * len(readers) and copy in made[0]
+    cursor = redshift_con.cursor()
+    cursor.execute('INSERT INTO "copied" VALUES (4)')
+    cursor.close()
+    # Answers that follow no row order: one statement each, over the table as it is now.
+    in_any_order = [
+        (len, 4),
+        (lambda frame: int(frame.a.sum()), 10),
+        (lambda frame: frame.a.nunique(), 4),
+        (lambda frame: frame.groupby(frame.a % 2)["a"].sum().tolist(), [6, 4]),
+        (lambda frame: frame.groupby("a").size().tolist(), [1, 1, 1, 1]),
+    ]
+    for program, answer in in_any_order:
+        result, _, statements = sent_while(lambda: program(df))
+        assert result == answer
+        assert len(statements) == 1 and copy not in statements[0] and '"copied"' in statements[0], statements
 
 
 # Redshift orders and compares text by its UTF-8 bytes (code points), case-sensitive, missing
