@@ -154,6 +154,12 @@ protected:
     // in a word, is refused (strings.cpp).
     std::string upper_text(const std::string& expr) const override;
     std::string lower_text(const std::string& expr) const override;
+    // Nor arrays to hold a list of texts in a row (a text's characters, pieces or matches): what
+    // the family builds from such a list is refused with its code (strings.cpp).
+    std::string regex_match_list(const std::string& subject, const std::string& pattern, bool group) const override;
+    std::string split_text(const std::string& expr, const std::string& separator) const override;
+    std::string characters(const std::string& expr) const override;
+    std::string empty_text_list() const override;
     // Redshift has no JSON functions: OBJECT builds its SUPER value, handed over as JSON text.
     std::string json_object_function() const override { return "OBJECT"; }
     // Redshift has no MATERIALIZED for a named query.

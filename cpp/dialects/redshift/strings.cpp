@@ -131,6 +131,28 @@ std::string redshift_dialect::lower_text(const std::string& expr) const {
            " AS VARCHAR), " + with_special_mappings("LOWER", expr, unicode::special_lower, literal) + ")";
 }
 
+namespace {
+
+[[noreturn]] void refused_list(std::string_view list) {
+    raise_not_implemented(ErrorCode::STR_OPTION_NOT_IMPLEMENTED,
+                          "A string operation that holds " + std::string(list) +
+                              " as a list is not supported on Amazon Redshift, which has no arrays");
+}
+
+}  // namespace
+
+std::string redshift_dialect::regex_match_list(const std::string&, const std::string&, bool) const {
+    refused_list("a text's matches");
+}
+
+std::string redshift_dialect::split_text(const std::string&, const std::string&) const {
+    refused_list("a text's pieces");
+}
+
+std::string redshift_dialect::characters(const std::string&) const { refused_list("a text's characters"); }
+
+std::string redshift_dialect::empty_text_list() const { refused_list("a text's words"); }
+
 std::string redshift_dialect::generate_str_split(const Value& params_list) const {
     auto pieces = pieces_in_a_text(params_list, "str.split()", false);
     return pieces ? *pieces : postgres_dialect::generate_str_split(params_list);
