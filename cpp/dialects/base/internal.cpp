@@ -248,12 +248,6 @@ std::optional<Reduction> reduction_of(const Value& function) {
     return std::nullopt;
 }
 
-std::optional<Reduction> reduction_among(const Value& function, std::span<const Reduction> written) {
-    const std::optional<Reduction> reduction = reduction_of(function);
-    if (!reduction || std::find(written.begin(), written.end(), *reduction) == written.end()) return std::nullopt;
-    return reduction;
-}
-
 std::pair<std::optional<std::string>, std::optional<std::string>> concatenation_parameters(const Value& params_list) {
     if (!params_list.is<Sequence>()) {
         raise_value_error(ErrorCode::CONCATENATION_PARAMETERS_MALFORMED,

@@ -170,15 +170,6 @@ using ::marlix::Reduction;
 // The reduction a function names (none for a function of neither enumeration, or one that
 // names none).
 std::optional<Reduction> reduction_of(const Value& function);
-// The reduction a function names where it is one of `written` (the members a dialect without
-// the family's table writes by a switch of its own), else none.
-std::optional<Reduction> reduction_among(const Value& function, std::span<const Reduction> written);
-// The reductions that the dialects outside the PostgreSQL family write by their switches.
-inline constexpr Reduction kSwitchedReductions[] = {
-    Reduction::Sum, Reduction::BoolCount, Reduction::Count, Reduction::CountUniqueIncludingNull,
-    Reduction::CountUniqueExcludingNull, Reduction::Mean, Reduction::StandardDeviation, Reduction::Sem,
-    Reduction::Variance, Reduction::Min, Reduction::Max, Reduction::LogicalOr, Reduction::LogicalAnd,
-    Reduction::StrCat, Reduction::ConstantZero, Reduction::Size};
 // The separator and the missing-value text of a concatenation (str.cat), each absent or a
 // text; a list of another length fails as unpacking it into two would (a ValueError).
 std::pair<std::optional<std::string>, std::optional<std::string>> concatenation_parameters(const Value& params_list);

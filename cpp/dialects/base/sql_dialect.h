@@ -27,8 +27,8 @@
 namespace marlix {
 
 // The reductions and group-by functions, one enum for every dialect: a member of either
-// function enumeration that names the same statistic asks for the same one. The PostgreSQL
-// family writes them by a table keyed by it, which each of its dialects extends.
+// function enumeration that names the same statistic asks for the same one. Every dialect
+// writes them by a table keyed by it (SQLDialect::reductions), which each child extends.
 enum class Reduction {
     Sum, BoolCount, Count, CountUniqueIncludingNull, CountUniqueExcludingNull, Unique, Mean, Median, Mode,
     StandardDeviation, Kurtosis, Sem, Skew, Variance, Corr, Cov, Min, Max, Prod, LogicalOr, LogicalAnd,
@@ -53,6 +53,32 @@ public:
     // A row's writer: the map template of the field, from the map's parameter list.
     using DatetimeFieldWriter = std::string (*)(const SQLDialect& dialect, const Value& params_list);
     using DatetimeFieldTable = std::map<DatetimeField, DatetimeFieldWriter>;
+
+    // What the writer of a reduction is given: the reduction, the function asked for, the
+    // quoted column and the reduction's other arguments.
+    struct ReductionCall {
+        Reduction reduction;
+        const Value& function;
+        const std::string& c;
+        const Value& percentile;
+        const Value& params_list;
+        const std::optional<std::string>& other_col;
+        const std::optional<std::string>& order_col;
+    };
+    // A row's writer: the aggregate expression of the call. A child's row of nullptr takes back
+    // its parent's row: the reduction is refused (refuse_reduction).
+    using ReductionWriter = std::string (*)(const SQLDialect& dialect, const ReductionCall& call);
+    using ReductionTable = std::map<Reduction, ReductionWriter>;
+
+    // The error of a reduction the dialect's table does not write (raised by
+    // raise_unwritten_reduction).
+    [[noreturn]] void refuse_reduction(const Value& function) const;
+    // The aggregate of the reduction `function` of one column, written by the row of the
+    // dialect's reduction table; a reduction without a row is refused.
+    std::string generate_reduction_column_transformation(const Value& function, const std::string& formatted_col,
+                                                         const Value& percentile, const Value& params_list,
+                                                         const std::optional<std::string>& formatted_other_col,
+                                                         const std::optional<std::string>& formatted_order_col) const override;
 
     // Read from windowed_reduction, which each database states.
     std::optional<std::string> generate_windowed_reduction(const Value& function, const std::string& column,
@@ -608,6 +634,22 @@ protected:
     // The wall-clock reading of a map's column: a naive value as it is, an instant on the clock
     // of the zone that the parameter list names after the column.
     virtual std::string wall_clock(const Value& params_list) const;
+    // The dialect's reductions, one writer per reduction: the base's rows are the standard
+    // aggregates; a child returns its parent's table extended by the rows where it differs.
+    virtual const ReductionTable& reductions() const;
+    // Raises the error of a reduction without a row: the dialect's not-built error.
+    virtual void raise_unwritten_reduction(const Value& function) const;
+    // `parent` with `rows` in place of its own rows for the same keys: a child's reductions or
+    // window aggregates.
+    template <typename Table>
+    static Table extended_table(const Table& parent, const Table& rows) {
+        Table out = rows;
+        out.insert(parent.begin(), parent.end());
+        return out;
+    }
+    static ReductionTable extended_reductions(const ReductionTable& parent, const ReductionTable& rows) {
+        return extended_table(parent, rows);
+    }
     // The dialect's datetime fields; a child returns its parent's table extended by its rows.
     virtual const DatetimeFieldTable& datetime_fields() const;
     // `parent` with `rows` in place of its own rows for the same fields.

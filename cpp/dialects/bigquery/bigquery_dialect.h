@@ -169,10 +169,8 @@ public:
     std::string generate_tagged_value(const std::string& expression, const DType& dtype) const override;
 
     // --- reductions and groups ----------------------------------------------------------------
-    std::string generate_reduction_column_transformation(const Value& function, const std::string& formatted_col,
-                                                         const Value& percentile, const Value& params_list,
-                                                         const std::optional<std::string>& formatted_other_col,
-                                                         const std::optional<std::string>& formatted_order_col) const override;
+    // Where GoogleSQL's reductions differ from the base's (reductions.cpp).
+    const ReductionTable& reductions() const override;
     // BigQuery sums INT64 in INT64 and fails the statement where the sum overflows: a sum that
     // comes back is NumPy's, with nothing to wrap.
     std::string generate_wrapped_to_int64(const std::string& expression) const override { return expression; }

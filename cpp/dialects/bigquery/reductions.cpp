@@ -1,5 +1,6 @@
-// The BigQuery dialect: the aggregate that reduces one column to one value, and the reductions
-// across each row, in GoogleSQL. The base dialect's statements put the aggregates together.
+// The BigQuery dialect: where GoogleSQL's aggregates that reduce one column to one value differ
+// from the base's (the rows of its reduction table), and the reductions across each row. The
+// base dialect's statements put the aggregates together.
 //
 // Each aggregate gives pandas' answer: missing values are skipped, deviations are sample ones
 // unless ddof says otherwise, and no values give what pandas gives an empty Series (0 for a
@@ -81,46 +82,6 @@ std::string with_row_min_count(const std::string& reduction, const std::vector<s
     return "IF(" + present_count(quoted_columns) + " >= " + std::to_string(min_count) + ", " + reduction + ", NULL)";
 }
 
-// The reductions the shared switch leaves to each dialect, which GoogleSQL writes here.
-enum class Further { Median, Percentile, Mode, Skew, Kurtosis, Corr, Cov, First, Last, IdxMin, IdxMax, MostFrequent,
-                     MostFrequentCount, Unique, Noop };
-
-std::optional<Further> further_reduction_of(const Value& function) {
-    if (!function.is<FunctionId>()) return std::nullopt;
-    const FunctionId& f = function.as<FunctionId>();
-    if (f.kind == EnumKind::REDUCE_FUNCTION) {
-        switch (static_cast<REDUCE_FUNCTION>(f.number)) {
-            case REDUCE_FUNCTION::MEDIAN: return Further::Median;
-            case REDUCE_FUNCTION::PERCENTILE: return Further::Percentile;
-            case REDUCE_FUNCTION::MODE: return Further::Mode;
-            case REDUCE_FUNCTION::SKEW: return Further::Skew;
-            case REDUCE_FUNCTION::KURTOSIS: return Further::Kurtosis;
-            case REDUCE_FUNCTION::CORR: return Further::Corr;
-            case REDUCE_FUNCTION::COV: return Further::Cov;
-            case REDUCE_FUNCTION::MOST_FREQUENT: return Further::MostFrequent;
-            case REDUCE_FUNCTION::MOST_FREQUENT_COUNT: return Further::MostFrequentCount;
-            default: return std::nullopt;
-        }
-    }
-    if (f.kind == EnumKind::GROUPBY_FUNCTIONS) {
-        switch (static_cast<GROUPBY_FUNCTIONS>(f.number)) {
-            case GROUPBY_FUNCTIONS::MEDIAN: return Further::Median;
-            case GROUPBY_FUNCTIONS::QUANTILE: return Further::Percentile;
-            case GROUPBY_FUNCTIONS::SKEW: return Further::Skew;
-            case GROUPBY_FUNCTIONS::CORR: return Further::Corr;
-            case GROUPBY_FUNCTIONS::COV: return Further::Cov;
-            case GROUPBY_FUNCTIONS::FIRST: return Further::First;
-            case GROUPBY_FUNCTIONS::LAST: return Further::Last;
-            case GROUPBY_FUNCTIONS::IDXMIN: return Further::IdxMin;
-            case GROUPBY_FUNCTIONS::IDXMAX: return Further::IdxMax;
-            case GROUPBY_FUNCTIONS::UNIQUE: return Further::Unique;
-            case GROUPBY_FUNCTIONS::NOOP: return Further::Noop;
-            default: return std::nullopt;
-        }
-    }
-    return std::nullopt;
-}
-
 // A finite number as its literal; anything else is refused.
 std::string number_literal(const Value& number, const std::string& what) {
     if (number.is<int64_t>()) return std::to_string(number.as<int64_t>());
@@ -184,112 +145,72 @@ std::string from_central_moments(const bigquery_dialect& dialect, const std::str
            deviation + " FROM UNNEST(ARRAY_AGG(CAST(" + c + " AS FLOAT64) IGNORE NULLS)) AS " + value + ")))";
 }
 
-std::string further_reduction(const bigquery_dialect& dialect, Further reduction, const Value& function,
-                              const std::string& c, const Value& percentile, const Value& params_list,
-                              const std::optional<std::string>& other, const std::optional<std::string>& order) {
-    const auto required = [&](const std::optional<std::string>& column, const char* what) -> const std::string& {
-        if (!column) {
-            raise_runtime_error(ErrorCode::POSTGRES_COLUMN_WISE_REDUCE_INVALID_FUNCTION,
-                                std::string("Internal error: the reduction ") + function_text(function.as<FunctionId>()) +
-                                    " needs " + what);
-        }
-        return *column;
-    };
-    const bool of_groups = function.as<FunctionId>().kind == EnumKind::GROUPBY_FUNCTIONS;
-    switch (reduction) {
-        case Further::Median: {
-            // The mean of the middle values; NumPy's mean of a column sums from 0.0, so a zero
-            // median is never -0.0 (a group's median is one of its values, as it is).
-            const std::string middle = "(COUNT(" + c + ") - 1) / 2";
-            const std::string median = "(" + nth_smallest(c, "CAST(FLOOR(" + middle + ") AS INT64)") + " + " +
-                                       nth_smallest(c, "CAST(CEIL(" + middle + ") AS INT64)") + ") / 2";
-            return of_groups ? median : "(" + median + " + 0.0)";
-        }
-        case Further::Percentile: {
-            const std::string value = quantile(c, percentile, params_list);
-            return of_groups ? value : "(" + value + " + 0.0)";
-        }
-        case Further::Mode: {
-            // Of equally frequent values the first in sort order, the first that pandas' mode lists.
-            const std::string value = dialect.format_name("_MARLIX_VALUE_");
-            return "(SELECT " + value + " FROM UNNEST(ARRAY_AGG(" + c + " IGNORE NULLS)) AS " + value + " GROUP BY " + value +
-                   " ORDER BY COUNT(*) DESC, " + value + " LIMIT 1)";
-        }
-        case Further::MostFrequent:
-        case Further::MostFrequentCount: {
-            // The most frequent value and how often it occurs, as pandas' describe finds them
-            // from value_counts: equally frequent values in the order of their first row.
-            const std::string value = dialect.format_name("_MARLIX_VALUE_");
-            const std::string position = dialect.format_name("_MARLIX_POSITION_");
-            const std::string answer = reduction == Further::MostFrequent ? value : "COUNT(*)";
-            return "(SELECT " + answer + " FROM UNNEST(ARRAY_AGG(" + c + " IGNORE NULLS ORDER BY " +
-                   required(order, "the order of the rows") + ")) AS " + value + " WITH OFFSET AS " + position +
-                   " GROUP BY " + value + " ORDER BY COUNT(*) DESC, MIN(" + position + ") LIMIT 1)";
-        }
-        case Further::Skew:
-            // pandas' adjusted Fisher-Pearson skew: none under three values, 0 when the
-            // deviations vanish (below 1e-14, as pandas rounds them away).
-            return from_central_moments(dialect, c, 3,
-                                        "CASE WHEN n < 3 THEN NULL WHEN ABS(m2) < 1e-14 OR ABS(mk) < 1e-14 THEN 0 ELSE "
-                                        "n * SQRT(n - 1) / (n - 2) * (mk / (m2 * SQRT(m2))) END");
-        case Further::Kurtosis: {
-            // pandas' bias-corrected excess kurtosis: none under four values, 0 when the
-            // deviations vanish.
-            const std::string numerator = "n * (n + 1) * (n - 1) * mk", denominator = "(n - 2) * (n - 3) * m2 * m2";
-            return from_central_moments(dialect, c, 4,
-                                        "CASE WHEN n < 4 THEN NULL WHEN ABS(" + denominator + ") < 1e-14 THEN 0 ELSE (CASE WHEN ABS(" +
-                                            numerator + ") < 1e-14 THEN 0 ELSE " + numerator + " END) / (" + denominator +
-                                            ") - 3 * (n - 1) * (n - 1) / ((n - 2) * (n - 3)) END");
-        }
-        case Further::Corr:
-        case Further::Cov: {
-            // pandas pairs only finite values in a correlation; in a covariance only where the
-            // "finite" option says so.
-            const Value* finite = sql_dialect_detail::option_value(params_list, "finite");
-            const bool finite_only = finite && finite->is<bool>() ? finite->as<bool>() : reduction == Further::Corr;
-            const std::string& y_column = required(other, "a second column");
-            const std::string x = finite_only ? dialect.generate_finite_or_null(c) : c;
-            const std::string y = finite_only ? dialect.generate_finite_or_null(y_column) : y_column;
-            std::string statistic = (reduction == Further::Corr ? "CORR(" : "COVAR_SAMP(") + y + ", " + x + ")";
-            // A column's correlation with itself is exactly 1, where the formula may miss by a unit
-            // in the last place.
-            if (reduction == Further::Corr && x == y) statistic = "ROUND(" + statistic + ")";
-            const Value* min_periods = sql_dialect_detail::option_value(params_list, "min_periods");
-            if (!min_periods) return statistic;
-            const std::string periods = number_literal(*min_periods, "min_periods");
-            if (min_periods->to_double() <= 1) return statistic;
-            return "IF(COUNTIF(" + x + " IS NOT NULL AND " + y + " IS NOT NULL) >= " + periods + ", " + statistic + ", NULL)";
-        }
-        case Further::First:
-        case Further::Last:
-            // pandas' first and last of a group are its first and last present values in row order.
-            return "ARRAY_AGG(" + c + " IGNORE NULLS ORDER BY " + required(order, "the order of the rows") +
-                   (reduction == Further::Last ? " DESC" : "") + ")[SAFE_OFFSET(0)]";
-        case Further::IdxMin:
-        case Further::IdxMax: {
-            // The row label (the second column) of the first row, in row order, that holds the
-            // smallest or largest value; missing values are passed over. The label rides in a
-            // struct, so that a missing label is kept while the rows of missing values are not.
-            const std::string label = dialect.format_name("_MARLIX_LABEL_");
-            return "ARRAY_AGG(IF(" + c + " IS NULL, NULL, STRUCT(" + required(other, "the row labels") + " AS " + label +
-                   ")) IGNORE NULLS ORDER BY " + c + (reduction == Further::IdxMin ? " ASC" : " DESC") + ", " +
-                   required(order, "the order of the rows") + ")[SAFE_OFFSET(0)]." + label;
-        }
-        case Further::Unique: {
-            // The distinct values in the order of their first row. A BigQuery array holds no
-            // NULL, so a group with a missing value is refused rather than answered without it.
-            const std::string value = dialect.format_name("_MARLIX_VALUE_");
-            const std::string position = dialect.format_name("_MARLIX_POSITION_");
-            const std::string refused = "ERROR(" + dialect.format_value(Value{coded_message(
-                ErrorCode::BIGQUERY_MISSING_VALUE_IN_LIST_NOT_SUPPORTED,
-                "unique() of a group with a missing value is not supported on BigQuery, whose arrays hold no NULL")}) + ")";
-            return "IF(COUNT(*) > COUNT(" + c + "), " + refused + ", ARRAY(SELECT " + value + " FROM UNNEST(ARRAY_AGG(" + c +
-                   " ORDER BY " + required(order, "the order of the rows") + ")) AS " + value + " WITH OFFSET AS " + position +
-                   " GROUP BY " + value + " ORDER BY MIN(" + position + ")))";
-        }
-        case Further::Noop: return c;
+// The column a reduction needs beside its own (`what` names it).
+const std::string& required(const SQLDialect::ReductionCall& call, const std::optional<std::string>& column,
+                            const char* what) {
+    if (!column) {
+        raise_runtime_error(ErrorCode::POSTGRES_COLUMN_WISE_REDUCE_INVALID_FUNCTION,
+                            std::string("Internal error: the reduction ") + function_text(call.function.as<FunctionId>()) +
+                                " needs " + what);
     }
-    raise_not_implemented(ErrorCode::GENERAL_PROTOTYPE_NOT_IMPLEMENTED, "Marlix Internal Error: BigQuery reduction not implemented");
+    return *column;
+}
+
+bool of_groups(const SQLDialect::ReductionCall& call) {
+    return call.function.as<FunctionId>().kind == EnumKind::GROUPBY_FUNCTIONS;
+}
+
+const bigquery_dialect& bigquery(const SQLDialect& dialect) { return static_cast<const bigquery_dialect&>(dialect); }
+
+// The most frequent value (MostFrequent) or how often it occurs.
+template <Reduction reduction>
+std::string most_frequent(const SQLDialect& dialect, const SQLDialect::ReductionCall& call) {
+    const std::string value = dialect.format_name("_MARLIX_VALUE_");
+    const std::string position = dialect.format_name("_MARLIX_POSITION_");
+    const std::string answer = reduction == Reduction::MostFrequent ? value : "COUNT(*)";
+    return "(SELECT " + answer + " FROM UNNEST(ARRAY_AGG(" + call.c + " IGNORE NULLS ORDER BY " +
+           required(call, call.order_col, "the order of the rows") + ")) AS " + value + " WITH OFFSET AS " + position +
+           " GROUP BY " + value + " ORDER BY COUNT(*) DESC, MIN(" + position + ") LIMIT 1)";
+}
+
+// The correlation (Corr) or covariance of the column and the second one.
+template <Reduction reduction>
+std::string pair_statistic(const SQLDialect& dialect, const SQLDialect::ReductionCall& call) {
+    // pandas pairs only finite values in a correlation; in a covariance only where the
+    // "finite" option says so.
+    const Value* finite = sql_dialect_detail::option_value(call.params_list, "finite");
+    const bool finite_only = finite && finite->is<bool>() ? finite->as<bool>() : reduction == Reduction::Corr;
+    const std::string& y_column = required(call, call.other_col, "a second column");
+    const std::string x = finite_only ? dialect.generate_finite_or_null(call.c) : call.c;
+    const std::string y = finite_only ? dialect.generate_finite_or_null(y_column) : y_column;
+    std::string statistic = (reduction == Reduction::Corr ? "CORR(" : "COVAR_SAMP(") + y + ", " + x + ")";
+    // A column's correlation with itself is exactly 1, where the formula may miss by a unit in
+    // the last place.
+    if (reduction == Reduction::Corr && x == y) statistic = "ROUND(" + statistic + ")";
+    const Value* min_periods = sql_dialect_detail::option_value(call.params_list, "min_periods");
+    if (!min_periods) return statistic;
+    const std::string periods = number_literal(*min_periods, "min_periods");
+    if (min_periods->to_double() <= 1) return statistic;
+    return "IF(COUNTIF(" + x + " IS NOT NULL AND " + y + " IS NOT NULL) >= " + periods + ", " + statistic + ", NULL)";
+}
+
+// The first (First) or last present value of the group in row order.
+template <Reduction reduction>
+std::string first_or_last(const SQLDialect&, const SQLDialect::ReductionCall& call) {
+    return "ARRAY_AGG(" + call.c + " IGNORE NULLS ORDER BY " + required(call, call.order_col, "the order of the rows") +
+           (reduction == Reduction::Last ? " DESC" : "") + ")[SAFE_OFFSET(0)]";
+}
+
+// The row label of the smallest (IdxMin) or largest value.
+template <Reduction reduction>
+std::string label_of_extreme(const SQLDialect& dialect, const SQLDialect::ReductionCall& call) {
+    // The row label (the second column) of the first row, in row order, that holds the
+    // smallest or largest value; missing values are passed over. The label rides in a struct,
+    // so that a missing label is kept while the rows of missing values are not.
+    const std::string label = dialect.format_name("_MARLIX_LABEL_");
+    return "ARRAY_AGG(IF(" + call.c + " IS NULL, NULL, STRUCT(" + required(call, call.other_col, "the row labels") +
+           " AS " + label + ")) IGNORE NULLS ORDER BY " + call.c + (reduction == Reduction::IdxMin ? " ASC" : " DESC") +
+           ", " + required(call, call.order_col, "the order of the rows") + ")[SAFE_OFFSET(0)]." + label;
 }
 
 }  // namespace
@@ -297,11 +218,7 @@ std::string further_reduction(const bigquery_dialect& dialect, Further reduction
 std::string bigquery_dialect::generate_row_wise_reduce_expression(const std::vector<std::string>& input_column_names,
                                                                   const Value& function, const Value& params_list) const {
     const std::vector<std::string> columns = format_names_list(input_column_names);
-    std::optional<Reduction> reduction;
-    if (function.is<FunctionId>() && function.as<FunctionId>().kind == EnumKind::REDUCE_FUNCTION) {
-        reduction = sql_dialect_detail::reduction_among(function, sql_dialect_detail::kSwitchedReductions);
-    }
-    const std::optional<Further> further = further_reduction_of(function);
+    const std::optional<Reduction> reduction = sql_dialect_detail::reduction_of(function);
     // The row's values as a column of their own, reduced as a column is; a row's quantile
     // takes its fraction from the option "percentile".
     const auto as_a_column = [&] {
@@ -313,21 +230,23 @@ std::string bigquery_dialect::generate_row_wise_reduce_expression(const std::vec
                                                         std::nullopt, std::nullopt) +
                " FROM UNNEST([" + join(columns, ", ") + "]) AS " + value + ")";
     };
-    if (further && (*further == Further::Median || *further == Further::Skew || *further == Further::Kurtosis ||
-                    *further == Further::Percentile)) {
-        return as_a_column();
-    }
-    if (function.is<FunctionId>() && function.as<FunctionId>().is(REDUCE_FUNCTION::PROD)) {
-        // pandas skips missing values in a row's product; a row of missing values gives 1.
-        std::vector<std::string> factors;
-        for (const auto& column : columns) factors.push_back("COALESCE(" + column + ", 1)");
-        return with_row_min_count(columns.empty() ? "1" : join(factors, " * "), columns, params_list);
-    }
-    if (!reduction || *reduction == Reduction::StrCat || *reduction == Reduction::BoolCount) {
+    const bool of_columns = function.is<FunctionId>() && function.as<FunctionId>().kind == EnumKind::REDUCE_FUNCTION;
+    const auto refuse = [&]() -> std::string {
         const std::string name = function.is<FunctionId>() ? function_text(function.as<FunctionId>()) : function.python_str();
         raise_not_implemented(not_built_code(), "Marlix Internal Error: BigQuery row-wise reduction " + name + " not implemented");
+    };
+    if (reduction && (*reduction == Reduction::Median || *reduction == Reduction::Skew ||
+                      *reduction == Reduction::Kurtosis || *reduction == Reduction::Percentile)) {
+        return as_a_column();
     }
-    switch (reduction.value()) {
+    if (!reduction || !of_columns) return refuse();
+    switch (*reduction) {
+        case Reduction::Prod: {
+            // pandas skips missing values in a row's product; a row of missing values gives 1.
+            std::vector<std::string> factors;
+            for (const auto& column : columns) factors.push_back("COALESCE(" + column + ", 1)");
+            return with_row_min_count(columns.empty() ? "1" : join(factors, " * "), columns, params_list);
+        }
         case Reduction::Sum: {
             // pandas skips missing values in a row's sum; a row of missing values sums to 0.
             std::vector<std::string> terms;
@@ -347,7 +266,15 @@ std::string bigquery_dialect::generate_row_wise_reduce_expression(const std::vec
         case Reduction::ConstantZero: return "0";
         // LEAST and GREATEST give NULL beside a missing value, where pandas passes over it,
         // and the statistics are those of a column.
-        default: return as_a_column();
+        case Reduction::CountUniqueIncludingNull:
+        case Reduction::CountUniqueExcludingNull:
+        case Reduction::Mean:
+        case Reduction::StandardDeviation:
+        case Reduction::Sem:
+        case Reduction::Variance:
+        case Reduction::Min:
+        case Reduction::Max: return as_a_column();
+        default: return refuse();
     }
 }
 
@@ -360,63 +287,126 @@ std::string bigquery_dialect::generate_row_wise_reduce_node_command(const std::v
            format_name(result_column_name) + " FROM " + generate_subselect_expression(input_node_sql);
 }
 
-std::string bigquery_dialect::generate_reduction_column_transformation(const Value& function,
-        const std::string& formatted_col, const Value& percentile, const Value& params_list,
-        const std::optional<std::string>& formatted_other_col, const std::optional<std::string>& formatted_order_col) const {
-    const std::string& c = formatted_col;
-    if (const std::optional<Further> further = further_reduction_of(function)) {
-        return further_reduction(*this, *further, function, c, percentile, params_list, formatted_other_col,
-                                 formatted_order_col);
-    }
-    if (function.is<FunctionId>() && (function.as<FunctionId>().is(REDUCE_FUNCTION::PROD) ||
-                                       function.as<FunctionId>().is(GROUPBY_FUNCTIONS::PROD))) {
-        return with_min_count(product(c), c, params_list);
-    }
-    const std::optional<Reduction> reduction =
-        sql_dialect_detail::reduction_among(function, sql_dialect_detail::kSwitchedReductions);
-    if (!reduction) {
-        const std::string name = function.is<FunctionId>() ? function_text(function.as<FunctionId>()) : function.python_str();
-        raise_not_implemented(not_built_code(), "Marlix Internal Error: BigQuery reduction " + name + " not implemented");
-    }
-    switch (*reduction) {
-        case Reduction::Sum: {
-            // pandas sums from 0 (a sum of negative zeros is 0.0); min_count makes too few
-            // values missing.
-            return with_min_count("COALESCE(SUM(" + c + ") + 0, 0)", c, params_list);
-        }
-        case Reduction::BoolCount: return "COUNTIF(" + c + ")";
-        case Reduction::Count: return "COUNT(" + c + ")";
-        case Reduction::Size: return "COUNT(*)";
-        // Missing values count as one more value when there are any.
-        case Reduction::CountUniqueIncludingNull:
-            return "(COUNT(DISTINCT " + c + ") + IF(COUNT(*) > COUNT(" + c + "), 1, 0))";
-        case Reduction::CountUniqueExcludingNull: return "COUNT(DISTINCT " + c + ")";
-        case Reduction::Mean: return "AVG(" + c + ")";
-        case Reduction::StandardDeviation: return "SQRT(" + variance(c, params_list) + ")";
-        case Reduction::Variance: return variance(c, params_list);
+// Where GoogleSQL's reductions differ from the base's: the rows of its reduction table.
+const SQLDialect::ReductionTable& bigquery_dialect::reductions() const {
+    static const ReductionTable table = extended_reductions(SQLDialect::reductions(), {
+        // GoogleSQL sums from the first value: adding 0 makes a sum of negative zeros 0.0, as
+        // pandas' sum from 0 is; min_count makes too few values missing.
+        {Reduction::Sum, [](const SQLDialect&, const ReductionCall& call) -> std::string {
+             return with_min_count("COALESCE(SUM(" + call.c + ") + 0, 0)", call.c, call.params_list);
+         }},
+        // Missing values count as one more value when there are any: GoogleSQL's IF in place of
+        // the base's CASE, as this dialect writes its other conditions.
+        {Reduction::CountUniqueIncludingNull, [](const SQLDialect&, const ReductionCall& call) -> std::string {
+             return "(COUNT(DISTINCT " + call.c + ") + IF(COUNT(*) > COUNT(" + call.c + "), 1, 0))";
+         }},
+        // The deviations and variances with ddof by VAR_SAMP and VAR_POP.
+        {Reduction::StandardDeviation, [](const SQLDialect&, const ReductionCall& call) -> std::string {
+             return "SQRT(" + variance(call.c, call.params_list) + ")";
+         }},
+        {Reduction::Variance, [](const SQLDialect&, const ReductionCall& call) -> std::string {
+             return variance(call.c, call.params_list);
+         }},
         // No values leave nothing to divide by (GoogleSQL fails a division by zero).
-        case Reduction::Sem: return "SQRT(" + variance(c, params_list) + ") / SQRT(NULLIF(COUNT(" + c + "), 0))";
-        case Reduction::Min: return "MIN(" + c + ")";
-        case Reduction::Max: return "MAX(" + c + ")";
-        case Reduction::LogicalOr: return "COALESCE(LOGICAL_OR(" + c + "), FALSE)";
-        case Reduction::LogicalAnd: return "COALESCE(LOGICAL_AND(" + c + "), TRUE)";
-        case Reduction::StrCat: {
-            if (params_list.is<Null>()) {
-                raise_runtime_error(ErrorCode::BIGQUERY_STR_CAT_REDUCE_MISSING_PARAMS_LIST,
-                                    "Reduce node must have a params_list value for the STR_CAT reduce function.");
-            }
-            // The texts joined by the separator in the order of their rows; STRING_AGG leaves
-            // out the values still missing with their separators, and no values join to "".
-            const auto [separator, na_rep] = sql_dialect_detail::concatenation_parameters(params_list);
-            const std::string value = na_rep ? "IFNULL(" + c + ", " + text_literal(*na_rep) + ")" : c;
-            const std::string order = formatted_order_col ? " ORDER BY " + *formatted_order_col : "";
-            return "COALESCE(STRING_AGG(" + value + ", " + text_literal(separator.value_or("")) + order + "), '')";
-        }
-        // An aggregate, so that no rows still give one 0.
-        case Reduction::ConstantZero: return "COALESCE(SUM(0), 0)";
-        default: break;
-    }
-    raise_not_implemented(not_built_code(), "Marlix Internal Error: BigQuery reduction not implemented");
+        {Reduction::Sem, [](const SQLDialect&, const ReductionCall& call) -> std::string {
+             return "SQRT(" + variance(call.c, call.params_list) + ") / SQRT(NULLIF(COUNT(" + call.c + "), 0))";
+         }},
+        // GoogleSQL's boolean aggregates are LOGICAL_OR and LOGICAL_AND.
+        {Reduction::LogicalOr, [](const SQLDialect&, const ReductionCall& call) -> std::string {
+             return "COALESCE(LOGICAL_OR(" + call.c + "), FALSE)";
+         }},
+        {Reduction::LogicalAnd, [](const SQLDialect&, const ReductionCall& call) -> std::string {
+             return "COALESCE(LOGICAL_AND(" + call.c + "), TRUE)";
+         }},
+        // The texts joined by the separator in the order of their rows; STRING_AGG leaves out
+        // the values still missing with their separators, and no values join to "".
+        {Reduction::StrCat, [](const SQLDialect& dialect, const ReductionCall& call) -> std::string {
+             if (call.params_list.is<Null>()) {
+                 raise_runtime_error(ErrorCode::BIGQUERY_STR_CAT_REDUCE_MISSING_PARAMS_LIST,
+                                     "Reduce node must have a params_list value for the STR_CAT reduce function.");
+             }
+             const auto [separator, na_rep] = sql_dialect_detail::concatenation_parameters(call.params_list);
+             const std::string value =
+                 na_rep ? "IFNULL(" + call.c + ", " + bigquery(dialect).text_literal(*na_rep) + ")" : call.c;
+             const std::string order = call.order_col ? " ORDER BY " + *call.order_col : "";
+             return "COALESCE(STRING_AGG(" + value + ", " + bigquery(dialect).text_literal(separator.value_or("")) +
+                    order + "), '')";
+         }},
+        // GoogleSQL has no product aggregate: the sum of the logarithms.
+        {Reduction::Prod, [](const SQLDialect&, const ReductionCall& call) -> std::string {
+             return with_min_count(product(call.c), call.c, call.params_list);
+         }},
+        // GoogleSQL has no exact median or quantile aggregate: both are read from the sorted
+        // values (never APPROX_QUANTILES). The mean of the middle values; NumPy's mean of a
+        // column sums from 0.0, so a zero median is never -0.0 (a group's median is one of its
+        // values, as it is).
+        {Reduction::Median, [](const SQLDialect&, const ReductionCall& call) -> std::string {
+             const std::string middle = "(COUNT(" + call.c + ") - 1) / 2";
+             const std::string median = "(" + nth_smallest(call.c, "CAST(FLOOR(" + middle + ") AS INT64)") + " + " +
+                                        nth_smallest(call.c, "CAST(CEIL(" + middle + ") AS INT64)") + ") / 2";
+             return of_groups(call) ? median : "(" + median + " + 0.0)";
+         }},
+        {Reduction::Percentile, [](const SQLDialect&, const ReductionCall& call) -> std::string {
+             const std::string value = quantile(call.c, call.percentile, call.params_list);
+             return of_groups(call) ? value : "(" + value + " + 0.0)";
+         }},
+        // GoogleSQL has no mode aggregate: from the counts of the values. Of equally frequent
+        // values the first in sort order, the first that pandas' mode lists.
+        {Reduction::Mode, [](const SQLDialect& dialect, const ReductionCall& call) -> std::string {
+             const std::string value = dialect.format_name("_MARLIX_VALUE_");
+             return "(SELECT " + value + " FROM UNNEST(ARRAY_AGG(" + call.c + " IGNORE NULLS)) AS " + value +
+                    " GROUP BY " + value + " ORDER BY COUNT(*) DESC, " + value + " LIMIT 1)";
+         }},
+        // The most frequent value and how often it occurs, as pandas' describe finds them from
+        // value_counts: equally frequent values in the order of their first row (an array's
+        // offsets in place of the family's ordinality).
+        {Reduction::MostFrequent, &most_frequent<Reduction::MostFrequent>},
+        {Reduction::MostFrequentCount, &most_frequent<Reduction::MostFrequentCount>},
+        // Skew and kurtosis from the central moments of the values gathered in an array.
+        // pandas' adjusted Fisher-Pearson skew: none under three values, 0 when the deviations
+        // vanish (below 1e-14, as pandas rounds them away).
+        {Reduction::Skew, [](const SQLDialect& dialect, const ReductionCall& call) -> std::string {
+             return from_central_moments(bigquery(dialect), call.c, 3,
+                                         "CASE WHEN n < 3 THEN NULL WHEN ABS(m2) < 1e-14 OR ABS(mk) < 1e-14 THEN 0 ELSE "
+                                         "n * SQRT(n - 1) / (n - 2) * (mk / (m2 * SQRT(m2))) END");
+         }},
+        // pandas' bias-corrected excess kurtosis: none under four values, 0 when the deviations
+        // vanish.
+        {Reduction::Kurtosis, [](const SQLDialect& dialect, const ReductionCall& call) -> std::string {
+             const std::string numerator = "n * (n + 1) * (n - 1) * mk", denominator = "(n - 2) * (n - 3) * m2 * m2";
+             return from_central_moments(bigquery(dialect), call.c, 4,
+                                         "CASE WHEN n < 4 THEN NULL WHEN ABS(" + denominator +
+                                             ") < 1e-14 THEN 0 ELSE (CASE WHEN ABS(" + numerator + ") < 1e-14 THEN 0 ELSE " +
+                                             numerator + " END) / (" + denominator +
+                                             ") - 3 * (n - 1) * (n - 1) / ((n - 2) * (n - 3)) END");
+         }},
+        {Reduction::Corr, &pair_statistic<Reduction::Corr>},
+        {Reduction::Cov, &pair_statistic<Reduction::Cov>},
+        // pandas' first and last of a group are its first and last present values in row order:
+        // GoogleSQL's arrays skip missing values (IGNORE NULLS) and are read by SAFE_OFFSET.
+        {Reduction::First, &first_or_last<Reduction::First>},
+        {Reduction::Last, &first_or_last<Reduction::Last>},
+        {Reduction::IdxMin, &label_of_extreme<Reduction::IdxMin>},
+        {Reduction::IdxMax, &label_of_extreme<Reduction::IdxMax>},
+        // The distinct values in the order of their first row. A BigQuery array holds no NULL,
+        // so a group with a missing value is refused rather than answered without it.
+        {Reduction::Unique, [](const SQLDialect& dialect, const ReductionCall& call) -> std::string {
+             const std::string value = dialect.format_name("_MARLIX_VALUE_");
+             const std::string position = dialect.format_name("_MARLIX_POSITION_");
+             const std::string refused =
+                 "ERROR(" +
+                 dialect.format_value(Value{coded_message(
+                     ErrorCode::BIGQUERY_MISSING_VALUE_IN_LIST_NOT_SUPPORTED,
+                     "unique() of a group with a missing value is not supported on BigQuery, whose arrays hold no NULL")}) +
+                 ")";
+             return "IF(COUNT(*) > COUNT(" + call.c + "), " + refused + ", ARRAY(SELECT " + value +
+                    " FROM UNNEST(ARRAY_AGG(" + call.c + " ORDER BY " + required(call, call.order_col, "the order of the rows") +
+                    ")) AS " + value + " WITH OFFSET AS " + position + " GROUP BY " + value + " ORDER BY MIN(" +
+                    position + ")))";
+         }},
+    });
+    return table;
 }
+
 
 }  // namespace marlix

@@ -10,16 +10,16 @@ namespace marlix {
 const postgres_dialect::ReductionTable& duckdb_dialect::reductions() const {
     static const ReductionTable table = extended_reductions(postgres_dialect::reductions(), {
         // DuckDB multiplies the values one by one, as pandas does; no values give 1.
-        {Reduction::Prod, [](const postgres_dialect&, const ReductionCall& call) -> std::string {
+        {Reduction::Prod, [](const SQLDialect&, const ReductionCall& call) -> std::string {
              return with_min_count("COALESCE(PRODUCT(" + call.c + "), 1)", call.c, call.params_list);
          }},
         // The value at the first or last order value among the values that are not missing;
         // DuckDB finds it without collecting the group's values.
-        {Reduction::First, [](const postgres_dialect&, const ReductionCall& call) -> std::string {
+        {Reduction::First, [](const SQLDialect&, const ReductionCall& call) -> std::string {
              return "ARG_MIN(" + call.c + ", " + required_order_column(call.order_col, call.function) +
                     ") FILTER (WHERE " + call.c + " IS NOT NULL)";
          }},
-        {Reduction::Last, [](const postgres_dialect&, const ReductionCall& call) -> std::string {
+        {Reduction::Last, [](const SQLDialect&, const ReductionCall& call) -> std::string {
              return "ARG_MAX(" + call.c + ", " + required_order_column(call.order_col, call.function) +
                     ") FILTER (WHERE " + call.c + " IS NOT NULL)";
          }},
@@ -27,16 +27,16 @@ const postgres_dialect::ReductionTable& duckdb_dialect::reductions() const {
         // first it is given: in row order, the first met, as pandas' describe picks its top.
         // A plain aggregate: a sub-query per column made DuckDB's planning grow faster than
         // the number of columns.
-        {Reduction::MostFrequent, [](const postgres_dialect&, const ReductionCall& call) -> std::string {
+        {Reduction::MostFrequent, [](const SQLDialect&, const ReductionCall& call) -> std::string {
              return "MODE(" + call.c + " ORDER BY " + required_order_column(call.order_col, call.function) + ")";
          }},
         // How often the most frequent value occurs: the largest count of the values' histogram,
         // which leaves missing values out; none when there are no values.
-        {Reduction::MostFrequentCount, [](const postgres_dialect&, const ReductionCall& call) -> std::string {
+        {Reduction::MostFrequentCount, [](const SQLDialect&, const ReductionCall& call) -> std::string {
              return "CAST(LIST_MAX(MAP_VALUES(HISTOGRAM(" + call.c + "))) AS BIGINT)";
          }},
         // STRING_AGG passes over the values that stay missing; no values join to "".
-        {Reduction::StrCat, [](const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
+        {Reduction::StrCat, [](const SQLDialect& dialect, const ReductionCall& call) -> std::string {
              if (call.params_list.is<Null>()) {
                  raise_runtime_error(ErrorCode::DUCKDB_STR_CAT_REDUCE_MISSING_PARAMS_LIST,
                                      "Reduce node must have a params_list value for the STR_CAT reduce function.");

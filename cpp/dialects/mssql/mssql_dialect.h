@@ -185,10 +185,13 @@ public:
                                                       const Value& kwargs) const override;
 
     // --- reductions ---------------------------------------------------------------------------
+    // The row of T-SQL's reduction table, once a min_count it cannot take is refused.
     std::string generate_reduction_column_transformation(const Value& function, const std::string& formatted_col,
                                                          const Value& percentile, const Value& params_list,
                                                          const std::optional<std::string>& formatted_other_col,
                                                          const std::optional<std::string>& formatted_order_col) const override;
+    // Where T-SQL's reductions differ from the base's (reductions.cpp).
+    const ReductionTable& reductions() const override;
     // T-SQL has PERCENTILE_CONT and FIRST_VALUE as windows only, and no ordered aggregate.
     std::optional<std::string> windowed_reduction(const Value& function, const std::string& column,
                                                   const Value& percentile, const Value& params_list,

@@ -1,4 +1,5 @@
-// The SQL Server dialect: the aggregate that reduces one column to one value.
+// The SQL Server dialect: where T-SQL's aggregates that reduce one column to one value differ
+// from the base's (the rows of its reduction table), and the reductions across each row.
 //
 // Each aggregate gives pandas' answer: missing values are skipped, deviations are sample ones
 // (ddof=1), no values give what pandas gives an empty Series (0 for a sum and the counts, NaN
@@ -154,6 +155,48 @@ bool is_any(const Value& function, REDUCE_FUNCTION reduce, GROUPBY_FUNCTIONS gro
     return function.is<FunctionId>() && (function.as<FunctionId>().is(reduce) || function.as<FunctionId>().is(groupby));
 }
 
+std::string function_text_of(const Value& function) {
+    return function.is<FunctionId>() ? function_text(function.as<FunctionId>()) : function.python_str();
+}
+
+// Another whole ddof than 1 scales the population variance: n / (n - ddof), missing where no
+// degree of freedom is left, as in pandas; none for ddof 1.
+std::optional<std::string> scaled_variance(const SQLDialect::ReductionCall& call) {
+    const Value* ddof = sql_dialect_detail::option_value(call.params_list, "ddof");
+    if (!ddof || (ddof->is<int64_t>() && ddof->as<int64_t>() == 1)) return std::nullopt;
+    if (!ddof->is<int64_t>()) {
+        raise_not_implemented(ErrorCode::MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED,
+                              "Marlix Internal Error: SQL Server ddof other than a whole number not implemented");
+    }
+    const std::string n = "COUNT_BIG(" + call.c + ")", d = std::to_string(ddof->as<int64_t>());
+    return "CASE WHEN " + n + " - " + d + " > 0 THEN VARP(" + as_float(call.c) + ") * " + n + " / (" + n + " - " + d +
+           ") END";
+}
+
+// describe's most frequent value or its count, read back from the column that
+// generate_most_frequent_source wrote into every row (of the group).
+std::string read_most_frequent(const SQLDialect& dialect, const SQLDialect::ReductionCall& call) {
+    if (!is_most_frequent_column(call.c)) {
+        raise_not_implemented(dialect.not_built_code(), "Marlix Internal Error: SQL Server reduction " +
+                                                            function_text_of(call.function) +
+                                                            " of a column not written by the most frequent source");
+    }
+    return "MIN(" + call.c + ")";
+}
+
+// The correlation or covariance of a column's values centred below the aggregates
+// (generate_centred_value) and the second column's.
+std::string centred_pair_statistic(const SQLDialect& dialect, const SQLDialect::ReductionCall& call) {
+    const Value* centred = sql_dialect_detail::option_value(call.params_list, "centred");
+    if (call.function.as<FunctionId>().kind != EnumKind::REDUCE_FUNCTION) dialect.refuse_reduction(call.function);
+    if (!call.other_col || !centred || !sql_dialect_detail::python_truth(*centred)) {
+        raise_not_implemented(dialect.not_built_code(), "Marlix Internal Error: SQL Server reduction " +
+                                                            function_text_of(call.function) +
+                                                            " of values not centred not implemented");
+    }
+    return pair_statistic(call.c, *call.other_col, call.reduction == Reduction::Corr, call.params_list);
+}
+
 }  // namespace
 
 std::optional<std::string> mssql_dialect::windowed_reduction(const Value& function, const std::string& column,
@@ -201,105 +244,119 @@ std::optional<std::string> mssql_dialect::windowed_reduction(const Value& functi
 std::string mssql_dialect::generate_reduction_column_transformation(const Value& function,
         const std::string& formatted_col, const Value& percentile, const Value& params_list,
         const std::optional<std::string>& formatted_other_col, const std::optional<std::string>& formatted_order_col) const {
-    const std::string& c = formatted_col;
-    const std::optional<Reduction> reduction =
-        sql_dialect_detail::reduction_among(function, sql_dialect_detail::kSwitchedReductions);
-    const std::string name = function.is<FunctionId>() ? function_text(function.as<FunctionId>()) : function.python_str();
-    // describe's most frequent value and its count already stand in every row (of the group).
-    if (function.is<FunctionId>() && (function.as<FunctionId>().is(REDUCE_FUNCTION::MOST_FREQUENT) ||
-                                      function.as<FunctionId>().is(REDUCE_FUNCTION::MOST_FREQUENT_COUNT))) {
-        if (!is_most_frequent_column(c)) {
-            raise_not_implemented(not_built_code(), "Marlix Internal Error: SQL Server reduction " + name +
-                                                        " of a column not written by the most frequent source");
-        }
-        return "MIN(" + c + ")";
-    }
-    if (function.is<FunctionId>() && (function.as<FunctionId>().is(REDUCE_FUNCTION::CORR) ||
-                                      function.as<FunctionId>().is(REDUCE_FUNCTION::COV))) {
-        // Only values centred below the aggregates keep their digits in the sums.
-        const Value* centred = sql_dialect_detail::option_value(params_list, "centred");
-        if (!formatted_other_col || !centred || !sql_dialect_detail::python_truth(*centred)) {
-            raise_not_implemented(not_built_code(),
-                                  "Marlix Internal Error: SQL Server reduction " + name + " of values not centred not implemented");
-        }
-        return pair_statistic(c, *formatted_other_col, function.as<FunctionId>().is(REDUCE_FUNCTION::CORR), params_list);
-    }
-    if (is_any(function, REDUCE_FUNCTION::PROD, GROUPBY_FUNCTIONS::PROD)) {
-        const std::string log_magnitude = "SUM(LOG(ABS(NULLIF(" + as_float(c) + ", 0))))";
-        // The cast's operand is no constant, so no optimizer folds it before a group asks for it.
-        const std::string past_largest =
-            "CAST(CAST(CASE WHEN " + log_magnitude + " > " + kLogLargestFloat + " THEN " +
-            text_literal(coded_message(ErrorCode::STR_VALUE_NOT_SUPPORTED,
-                                       "A product past the largest float, which pandas makes infinite and SQL "
-                                       "Server's floats cannot hold, is not supported")) +
-            " END AS BIGINT) AS FLOAT)";
-        return with_min_count_of(product(c, log_magnitude, past_largest), c, params_list);
-    }
-    if (is_any(function, REDUCE_FUNCTION::SKEW, GROUPBY_FUNCTIONS::SKEW)) return moment_statistic(c, 3);
-    if (function.is<FunctionId>() && function.as<FunctionId>().is(REDUCE_FUNCTION::KURTOSIS)) return moment_statistic(c, 4);
-    if (auto distinct_values = unique_aggregate(function, c, params_list)) return *distinct_values;
-    if (!reduction) {
-        raise_not_implemented(not_built_code(), "Marlix Internal Error: SQL Server reduction " + name + " not implemented");
-    }
-    // Another whole ddof than 1 scales the population variance: n / (n - ddof), missing where
-    // no degree of freedom is left, as in pandas.
-    std::optional<std::string> scaled_variance;
-    if (const Value* ddof = sql_dialect_detail::option_value(params_list, "ddof"); ddof && !(ddof->is<int64_t>() && ddof->as<int64_t>() == 1)) {
-        if (!ddof->is<int64_t>()) {
-            raise_not_implemented(not_built_code(), "Marlix Internal Error: SQL Server ddof other than a whole number not implemented");
-        }
-        const std::string n = "COUNT_BIG(" + c + ")", d = std::to_string(ddof->as<int64_t>());
-        scaled_variance = "CASE WHEN " + n + " - " + d + " > 0 THEN VARP(" + as_float(c) + ") * " + n + " / (" + n +
-                          " - " + d + ") END";
-    }
-    // min_count: a sum of fewer present values than asked for is missing (0 or less asks nothing).
+    // Only a sum and a product are written with min_count: another reduction asked for one is
+    // refused rather than answered without it.
     const Value* min_count = sql_dialect_detail::option_value(params_list, "min_count");
-    const int64_t least_present = min_count && min_count->is_number() ? min_count->to_int64() : 0;
-    if (least_present > 0 && *reduction != Reduction::Sum) {
-        raise_not_implemented(not_built_code(), "Marlix Internal Error: SQL Server min_count of " + name + " not implemented");
+    if (min_count && min_count->is_number() && min_count->to_int64() > 0 &&
+        !is_any(function, REDUCE_FUNCTION::SUM, GROUPBY_FUNCTIONS::SUM) &&
+        !is_any(function, REDUCE_FUNCTION::PROD, GROUPBY_FUNCTIONS::PROD)) {
+        raise_not_implemented(not_built_code(),
+                              "Marlix Internal Error: SQL Server min_count of " + function_text_of(function) + " not implemented");
     }
-    (void)percentile;
-    switch (*reduction) {
-        case Reduction::Sum:
-            if (least_present > 0) {
-                return "CASE WHEN COUNT(" + c + ") >= " + std::to_string(least_present) + " THEN COALESCE(SUM(" + c +
-                       "), 0) END";
-            }
-            return "COALESCE(SUM(" + c + "), 0)";
-        case Reduction::Count: return "COUNT_BIG(" + c + ")";
-        case Reduction::Size: return "COUNT_BIG(*)";
+    return SQLDialect::generate_reduction_column_transformation(function, formatted_col, percentile, params_list,
+                                                                formatted_other_col, formatted_order_col);
+}
+
+// Where T-SQL's reductions differ from the base's: the rows of its reduction table. T-SQL's
+// COUNT is a 32-bit INT, which a large table overflows: every count is COUNT_BIG.
+const SQLDialect::ReductionTable& mssql_dialect::reductions() const {
+    static const ReductionTable table = extended_reductions(SQLDialect::reductions(), {
+        {Reduction::Count, [](const SQLDialect&, const ReductionCall& call) -> std::string {
+             return "COUNT_BIG(" + call.c + ")";
+         }},
+        {Reduction::Size, [](const SQLDialect&, const ReductionCall&) -> std::string { return "COUNT_BIG(*)"; }},
         // Missing values count as one more value when there are any.
-        case Reduction::CountUniqueIncludingNull:
-            return "(COUNT_BIG(DISTINCT " + c + ") + IIF(COUNT_BIG(*) > COUNT_BIG(" + c + "), 1, 0))";
-        case Reduction::CountUniqueExcludingNull: return "COUNT_BIG(DISTINCT " + c + ")";
-        case Reduction::Mean: return "AVG(" + as_float(c) + ")";
-        case Reduction::StandardDeviation:
-            return scaled_variance ? "SQRT(" + *scaled_variance + ")" : "STDEV(" + as_float(c) + ")";
-        case Reduction::Variance: return scaled_variance ? *scaled_variance : "VAR(" + as_float(c) + ")";
-        case Reduction::Sem:
-            return (scaled_variance ? "SQRT(" + *scaled_variance + ")" : "STDEV(" + as_float(c) + ")") + " / SQRT(COUNT_BIG(" +
-                   c + "))";
-        case Reduction::Min: return "MIN(" + c + ")";
-        case Reduction::Max: return "MAX(" + c + ")";
+        {Reduction::CountUniqueIncludingNull, [](const SQLDialect&, const ReductionCall& call) -> std::string {
+             return "(COUNT_BIG(DISTINCT " + call.c + ") + IIF(COUNT_BIG(*) > COUNT_BIG(" + call.c + "), 1, 0))";
+         }},
+        {Reduction::CountUniqueExcludingNull, [](const SQLDialect&, const ReductionCall& call) -> std::string {
+             return "COUNT_BIG(DISTINCT " + call.c + ")";
+         }},
+        // AVG of whole numbers truncates on SQL Server: the mean is taken of floats.
+        {Reduction::Mean, [](const SQLDialect&, const ReductionCall& call) -> std::string {
+             return "AVG(" + as_float(call.c) + ")";
+         }},
+        // T-SQL spells the sample deviation and variance STDEV and VAR, of floats.
+        {Reduction::StandardDeviation, [](const SQLDialect&, const ReductionCall& call) -> std::string {
+             const std::optional<std::string> scaled = scaled_variance(call);
+             return scaled ? "SQRT(" + *scaled + ")" : "STDEV(" + as_float(call.c) + ")";
+         }},
+        {Reduction::Variance, [](const SQLDialect&, const ReductionCall& call) -> std::string {
+             const std::optional<std::string> scaled = scaled_variance(call);
+             return scaled ? *scaled : "VAR(" + as_float(call.c) + ")";
+         }},
+        {Reduction::Sem, [](const SQLDialect&, const ReductionCall& call) -> std::string {
+             const std::optional<std::string> scaled = scaled_variance(call);
+             return (scaled ? "SQRT(" + *scaled + ")" : "STDEV(" + as_float(call.c) + ")") + " / SQRT(COUNT_BIG(" +
+                    call.c + "))";
+         }},
         // Bits take no MAX or MIN: the truth of each value as 1 or 0, missing ones skipped.
-        case Reduction::LogicalOr: return "CAST(COALESCE(MAX(CASE WHEN " + c + " <> 0 THEN 1 WHEN " + c + " = 0 THEN 0 END), 0) AS BIT)";
-        case Reduction::LogicalAnd: return "CAST(COALESCE(MIN(CASE WHEN " + c + " <> 0 THEN 1 WHEN " + c + " = 0 THEN 0 END), 1) AS BIT)";
-        case Reduction::StrCat: {
-            // str.cat(): the texts joined in row order by STRING_AGG (SQL Server 2017), which
-            // passes over the values that stay missing; no values join to "". Its input is
-            // made NVARCHAR(MAX): a shorter one stops at 8000 bytes.
-            if (!formatted_order_col) break;
-            const auto [separator, na_rep] = sql_dialect_detail::concatenation_parameters(params_list);
-            const std::string value = na_rep ? "COALESCE(" + c + ", " + text_literal(*na_rep) + ")" : c;
-            return "COALESCE(STRING_AGG(CAST(" + value + " AS NVARCHAR(MAX)), " + text_literal(separator.value_or("")) +
-                   ") WITHIN GROUP (ORDER BY " + *formatted_order_col + "), N'')";
-        }
+        {Reduction::LogicalOr, [](const SQLDialect&, const ReductionCall& call) -> std::string {
+             return "CAST(COALESCE(MAX(CASE WHEN " + call.c + " <> 0 THEN 1 WHEN " + call.c + " = 0 THEN 0 END), 0) AS BIT)";
+         }},
+        {Reduction::LogicalAnd, [](const SQLDialect&, const ReductionCall& call) -> std::string {
+             return "CAST(COALESCE(MIN(CASE WHEN " + call.c + " <> 0 THEN 1 WHEN " + call.c + " = 0 THEN 0 END), 1) AS BIT)";
+         }},
         // A bit is no predicate: the true values are those equal to 1.
-        case Reduction::BoolCount: return "COUNT_BIG(CASE WHEN " + c + " = 1 THEN 1 END)";
-        case Reduction::ConstantZero: return "COALESCE(SUM(CAST(0 AS BIGINT)), 0)";
-        default: break;
-    }
-    raise_not_implemented(not_built_code(), "Marlix Internal Error: SQL Server reduction " + name + " not implemented");
+        {Reduction::BoolCount, [](const SQLDialect&, const ReductionCall& call) -> std::string {
+             return "COUNT_BIG(CASE WHEN " + call.c + " = 1 THEN 1 END)";
+         }},
+        // T-SQL sums a literal 0 as an INT: a BIGINT zero, as the counts are.
+        {Reduction::ConstantZero, [](const SQLDialect&, const ReductionCall&) -> std::string {
+             return "COALESCE(SUM(CAST(0 AS BIGINT)), 0)";
+         }},
+        // str.cat(): the texts joined in row order by STRING_AGG (SQL Server 2017), which passes
+        // over the values that stay missing; no values join to "". Its input is made
+        // NVARCHAR(MAX): a shorter one stops at 8000 bytes.
+        {Reduction::StrCat, [](const SQLDialect& dialect, const ReductionCall& call) -> std::string {
+             const auto& mssql = static_cast<const mssql_dialect&>(dialect);
+             if (!call.order_col) mssql.refuse_reduction(call.function);
+             const auto [separator, na_rep] = sql_dialect_detail::concatenation_parameters(call.params_list);
+             const std::string value = na_rep ? "COALESCE(" + call.c + ", " + mssql.text_literal(*na_rep) + ")" : call.c;
+             return "COALESCE(STRING_AGG(CAST(" + value + " AS NVARCHAR(MAX)), " +
+                    mssql.text_literal(separator.value_or("")) + ") WITHIN GROUP (ORDER BY " + *call.order_col +
+                    "), N'')";
+         }},
+        // T-SQL has no array to gather a column's values in: describe's most frequent value and
+        // its count already stand in every row (of the group), written by
+        // generate_most_frequent_source.
+        {Reduction::MostFrequent, &read_most_frequent},
+        {Reduction::MostFrequentCount, &read_most_frequent},
+        // T-SQL has no correlation or covariance aggregate: only values centred below the
+        // aggregates keep their digits in the sums of products; a group's is not built.
+        {Reduction::Corr, &centred_pair_statistic},
+        {Reduction::Cov, &centred_pair_statistic},
+        // T-SQL has no product aggregate: the sum of the logarithms.
+        {Reduction::Prod, [](const SQLDialect& dialect, const ReductionCall& call) -> std::string {
+             const std::string log_magnitude = "SUM(LOG(ABS(NULLIF(" + as_float(call.c) + ", 0))))";
+             // The cast's operand is no constant, so no optimizer folds it before a group asks
+             // for it.
+             const std::string past_largest =
+                 "CAST(CAST(CASE WHEN " + log_magnitude + " > " + kLogLargestFloat + " THEN " +
+                 static_cast<const mssql_dialect&>(dialect).text_literal(coded_message(
+                     ErrorCode::STR_VALUE_NOT_SUPPORTED, "A product past the largest float, which pandas makes infinite "
+                                                         "and SQL Server's floats cannot hold, is not supported")) +
+                 " END AS BIGINT) AS FLOAT)";
+             return with_min_count_of(product(call.c, log_magnitude, past_largest), call.c, call.params_list);
+         }},
+        // T-SQL has neither skew nor kurtosis, nor an array for the family's two passes: both
+        // from the sums of the values' powers.
+        {Reduction::Skew, [](const SQLDialect&, const ReductionCall& call) -> std::string {
+             return moment_statistic(call.c, 3);
+         }},
+        {Reduction::Kurtosis, [](const SQLDialect&, const ReductionCall& call) -> std::string {
+             return moment_statistic(call.c, 4);
+         }},
+        // The distinct values of a group, which generate_groupby_command wrote for the column.
+        {Reduction::Unique, [](const SQLDialect& dialect, const ReductionCall& call) -> std::string {
+             const auto& mssql = static_cast<const mssql_dialect&>(dialect);
+             if (auto distinct_values = mssql.unique_aggregate(call.function, call.c, call.params_list)) {
+                 return *distinct_values;
+             }
+             mssql.refuse_reduction(call.function);
+         }},
+    });
+    return table;
 }
 
 std::string mssql_dialect::generate_row_wise_reduce_expression(const std::vector<std::string>& input_column_names,

@@ -31,21 +31,7 @@ std::string regex_params(int64_t flags = 0);
 
 class postgres_dialect : public SQLDialect {
 public:
-    // The reductions, one per row of the reduction table.
     using Reduction = marlix::Reduction;
-    // What the writer of a reduction is given: the reduction, the function asked for, the
-    // quoted column and the reduction's other arguments.
-    struct ReductionCall {
-        Reduction reduction;
-        const Value& function;
-        const std::string& c;
-        const Value& percentile;
-        const Value& params_list;
-        const std::optional<std::string>& other_col;
-        const std::optional<std::string>& order_col;
-    };
-    using ReductionWriter = std::string (*)(const postgres_dialect& dialect, const ReductionCall& call);
-    using ReductionTable = std::map<Reduction, ReductionWriter>;
 
     // The aggregates of rolling and expanding windows, and what their writers take: the
     // aggregate and the plan's name of it, the quoted column and its value as a double, the
@@ -287,12 +273,6 @@ public:
             const Value& source_column_names, const Value& stack_labels, const std::string& label_column_name,
             const std::string& input_order_by, const std::string& result_order_column_name) const override;
     std::string generate_with_cross_join_col_exp(const std::string& col, const Value& kwargs) const override;
-
-    // Reductions: the aggregate expression of one column, written by the row of the dialect's
-    // reduction table that the function names.
-    std::string generate_reduction_column_transformation(const Value& function, const std::string& formatted_col,
-            const Value& percentile, const Value& params_list, const std::optional<std::string>& formatted_other_col,
-            const std::optional<std::string>& formatted_order_col) const override;
 
     // The statements that reduce each column or each row.
     // The .str accessor (strings.cpp).
@@ -602,20 +582,10 @@ protected:
     static std::string mapped_column_type(const std::optional<std::string>& type, const DType& dtype,
                                           ErrorCode failure_code);
 
-    // The dialect's reductions, one writer per reduction; a child returns its parent's table
-    // extended by the rows where it differs.
-    virtual const ReductionTable& reductions() const;
-    // `parent` with `rows` in place of its own rows for the same keys: a child's reductions or
-    // window aggregates.
-    template <typename Table>
-    static Table extended_table(const Table& parent, const Table& rows) {
-        Table out = rows;
-        out.insert(parent.begin(), parent.end());
-        return out;
-    }
-    static ReductionTable extended_reductions(const ReductionTable& parent, const ReductionTable& rows) {
-        return extended_table(parent, rows);
-    }
+    // The family's reductions: the base's table extended by the rows where PostgreSQL differs.
+    const ReductionTable& reductions() const override;
+    // A reduction without a row is an internal error of the family.
+    void raise_unwritten_reduction(const Value& function) const override;
     // The dialect's aggregates of rolling and expanding windows, one writer per aggregate; a
     // child returns its parent's table extended by the rows where it differs.
     virtual const WindowTable& window_functions() const;

@@ -257,46 +257,23 @@ std::optional<std::string> postgres_dialect::settled_by_first_row(const Value& f
     return std::nullopt;
 }
 
-std::string postgres_dialect::generate_reduction_column_transformation(const Value& function,
-        const std::string& formatted_col, const Value& percentile, const Value& params_list,
-        const std::optional<std::string>& formatted_other_col,
-        const std::optional<std::string>& formatted_order_col) const {
-    const std::optional<Reduction> reduction = reduction_of(function);
-    const ReductionTable& table = reductions();
-    const auto writer = reduction ? table.find(*reduction) : table.end();
-    if (writer == table.end()) {
-        raise_runtime_error(ErrorCode::POSTGRES_COLUMN_WISE_REDUCE_INVALID_FUNCTION,
-                            "Internal error: cannot execute column-wise reduce function " + function_text_of(function));
-    }
-    return writer->second(*this, {*reduction, function, formatted_col, percentile, params_list, formatted_other_col,
-                                  formatted_order_col});
+void postgres_dialect::raise_unwritten_reduction(const Value& function) const {
+    raise_runtime_error(ErrorCode::POSTGRES_COLUMN_WISE_REDUCE_INVALID_FUNCTION,
+                        "Internal error: cannot execute column-wise reduce function " + function_text_of(function));
 }
 
-// Every reduction of the family: pandas' answer for the same values, in plain PostgreSQL that
-// DuckDB runs as well.
+// Where the family's reductions differ from the base's: pandas' answer for the same values, in
+// plain PostgreSQL that DuckDB runs as well.
 const postgres_dialect::ReductionTable& postgres_dialect::reductions() const {
-    static const ReductionTable table = [] {
+    static const ReductionTable table = [this] {
         ReductionTable rows;
-        rows[Reduction::Sum] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
+        rows[Reduction::Sum] = []([[maybe_unused]] const SQLDialect& dialect, const ReductionCall& call) -> std::string {
             // pandas' sum of no values is 0. The zero is an untyped literal so that it takes
             // the sum's own type, a number or an interval. pandas sums from 0.0 (PostgreSQL
             // from the first value): a sum of negative zeros is 0.0.
             return with_min_count("COALESCE(SUM(" + call.c + ") + '0', '0')", call.c, call.params_list);
         };
-        rows[Reduction::BoolCount] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
-            return "COUNT(CASE WHEN " + call.c + " THEN 1 END)";
-        };
-        rows[Reduction::Count] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
-            return "COUNT(" + call.c + ")";
-        };
-        rows[Reduction::CountUniqueIncludingNull] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
-            // Missing values count as one more value when there are any.
-            return "(COUNT(DISTINCT " + call.c + ") + CASE WHEN COUNT(*) > COUNT(" + call.c + ") THEN 1 ELSE 0 END)";
-        };
-        rows[Reduction::CountUniqueExcludingNull] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
-            return "COUNT(DISTINCT " + call.c + ")";
-        };
-        rows[Reduction::Unique] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
+        rows[Reduction::Unique] = []([[maybe_unused]] const SQLDialect& dialect, const ReductionCall& call) -> std::string {
             // The distinct values, a missing one included, in the order of their first row.
             const std::string& order = required_order_column(call.order_col, call.function);
             std::string value = dialect.format_name("_MARLIX_VALUE_");
@@ -307,7 +284,7 @@ const postgres_dialect::ReductionTable& postgres_dialect::reductions() const {
                    ") GROUP BY " + value + ") AS " + dialect.format_name("_MARLIX_FIRST_POSITIONS_") + ")";
         };
         {
-            const ReductionWriter writer = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
+            const ReductionWriter writer = []([[maybe_unused]] const SQLDialect& dialect, const ReductionCall& call) -> std::string {
                 // The most frequent value and how often it occurs, as pandas' describe finds them
                 // from value_counts: missing values left out, equally frequent values in the
                 // order of their first row.
@@ -322,10 +299,7 @@ const postgres_dialect::ReductionTable& postgres_dialect::reductions() const {
             rows[Reduction::MostFrequent] = writer;
             rows[Reduction::MostFrequentCount] = writer;
         }
-        rows[Reduction::Mean] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
-            return "AVG(" + call.c + ")";
-        };
-        rows[Reduction::Median] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
+        rows[Reduction::Median] = []([[maybe_unused]] const SQLDialect& dialect, const ReductionCall& call) -> std::string {
             if (call.function.as<FunctionId>().kind == EnumKind::REDUCE_FUNCTION) {
                 // NumPy's median is the mean of the middle values, a sum that starts from
                 // 0.0: a zero median is never -0.0. (A group's median is one of its values,
@@ -334,42 +308,42 @@ const postgres_dialect::ReductionTable& postgres_dialect::reductions() const {
             }
             return pg_family::median_of_middle_values(call.c);
         };
-        rows[Reduction::Mode] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
+        rows[Reduction::Mode] = []([[maybe_unused]] const SQLDialect& dialect, const ReductionCall& call) -> std::string {
             // Of equally frequent values the first in sort order, the first that pandas' mode lists.
             return "MODE() WITHIN GROUP (ORDER BY " + call.c + ")";
         };
-        rows[Reduction::StandardDeviation] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
+        rows[Reduction::StandardDeviation] = []([[maybe_unused]] const SQLDialect& dialect, const ReductionCall& call) -> std::string {
             std::optional<std::string> ddof = ddof_option(call.params_list);
             if (!ddof) return "STDDEV(" + call.c + ")";
             return "SQRT(" + variance_with_ddof("VAR_POP(" + call.c + ")", "COUNT(" + call.c + ")", *ddof) + ")";
         };
-        rows[Reduction::Kurtosis] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
+        rows[Reduction::Kurtosis] = []([[maybe_unused]] const SQLDialect& dialect, const ReductionCall& call) -> std::string {
             return "(SELECT " +
                    kurtosis_of_moments(dialect.format_name("_MARLIX_N_"), dialect.format_name("_MARLIX_M2_"),
                                        dialect.format_name("_MARLIX_MK_")) +
-                   " FROM (" + dialect.reduction_central_moments(call.c, 4) + ") AS " +
+                   " FROM (" + static_cast<const postgres_dialect&>(dialect).reduction_central_moments(call.c, 4) + ") AS " +
                    dialect.format_name("_MARLIX_MOMENTS_") + ")";
         };
-        rows[Reduction::Sem] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
+        rows[Reduction::Sem] = []([[maybe_unused]] const SQLDialect& dialect, const ReductionCall& call) -> std::string {
             std::optional<std::string> ddof = ddof_option(call.params_list);
             if (!ddof) return "STDDEV(" + call.c + ")/SQRT(COUNT(" + call.c + "))";
             return "SQRT(" + variance_with_ddof("VAR_POP(" + call.c + ")", "COUNT(" + call.c + ")", *ddof) + ")/SQRT(COUNT(" + call.c +
                    "))";
         };
-        rows[Reduction::Skew] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
+        rows[Reduction::Skew] = []([[maybe_unused]] const SQLDialect& dialect, const ReductionCall& call) -> std::string {
             return "(SELECT " +
                    skew_of_moments(dialect.format_name("_MARLIX_N_"), dialect.format_name("_MARLIX_M2_"),
                                    dialect.format_name("_MARLIX_MK_")) +
-                   " FROM (" + dialect.reduction_central_moments(call.c, 3) + ") AS " +
+                   " FROM (" + static_cast<const postgres_dialect&>(dialect).reduction_central_moments(call.c, 3) + ") AS " +
                    dialect.format_name("_MARLIX_MOMENTS_") + ")";
         };
-        rows[Reduction::Variance] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
+        rows[Reduction::Variance] = []([[maybe_unused]] const SQLDialect& dialect, const ReductionCall& call) -> std::string {
             std::optional<std::string> ddof = ddof_option(call.params_list);
             if (!ddof) return "VARIANCE(" + call.c + ")";
             return variance_with_ddof("VAR_POP(" + call.c + ")", "COUNT(" + call.c + ")", *ddof);
         };
         {
-            const ReductionWriter writer = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
+            const ReductionWriter writer = []([[maybe_unused]] const SQLDialect& dialect, const ReductionCall& call) -> std::string {
                 // pandas pairs only finite values in a correlation, an infinity left out as a
                 // missing value is; in a covariance only where the frame holds a missing value
                 // (else NumPy's covariance takes every value), which the "finite" option says.
@@ -390,13 +364,7 @@ const postgres_dialect::ReductionTable& postgres_dialect::reductions() const {
             rows[Reduction::Corr] = writer;
             rows[Reduction::Cov] = writer;
         }
-        rows[Reduction::Min] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
-            return "MIN(" + call.c + ")";
-        };
-        rows[Reduction::Max] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
-            return "MAX(" + call.c + ")";
-        };
-        rows[Reduction::Prod] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
+        rows[Reduction::Prod] = []([[maybe_unused]] const SQLDialect& dialect, const ReductionCall& call) -> std::string {
             // The sign times the exponential of the summed logarithms, taken in NUMERIC with
             // forty decimals so that the product is exact to the last digit of a double (the
             // product of whole numbers is whole). No values make it 1, as in pandas; beyond the
@@ -414,13 +382,13 @@ const postgres_dialect::ReductionTable& postgres_dialect::reductions() const {
                                       ") AS DOUBLE PRECISION) END END",
                                   call.c, call.params_list);
         };
-        rows[Reduction::LogicalOr] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
+        rows[Reduction::LogicalOr] = []([[maybe_unused]] const SQLDialect& dialect, const ReductionCall& call) -> std::string {
             return "COALESCE(BOOL_OR(" + call.c + "), FALSE)";
         };
-        rows[Reduction::LogicalAnd] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
+        rows[Reduction::LogicalAnd] = []([[maybe_unused]] const SQLDialect& dialect, const ReductionCall& call) -> std::string {
             return "COALESCE(BOOL_AND(" + call.c + "), TRUE)";
         };
-        rows[Reduction::Percentile] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
+        rows[Reduction::Percentile] = []([[maybe_unused]] const SQLDialect& dialect, const ReductionCall& call) -> std::string {
             if (call.percentile.is<Null>() && call.percentile.as<Null>().kind == NullKind::None) {
                 raise_runtime_error(ErrorCode::POSTGRES_REDUCE_NODE_MISSING_PERCENTILE,
                                     "Reduce node must have a percentile value for the PERCENTILE reduce function.");
@@ -452,26 +420,20 @@ const postgres_dialect::ReductionTable& postgres_dialect::reductions() const {
                                              call.function.as<FunctionId>().kind == EnumKind::GROUPBY_FUNCTIONS);
             }
         };
-        rows[Reduction::StrCat] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
+        rows[Reduction::StrCat] = []([[maybe_unused]] const SQLDialect& dialect, const ReductionCall& call) -> std::string {
             if (call.params_list.is<Null>()) {
                 raise_runtime_error(ErrorCode::POSTGRES_REDUCE_NODE_MISSING_PARAMS_LIST,
                                     "Reduce node must have a params_list value for the STR_CAT reduce function.");
             }
             auto [separator, na_rep] = concatenation_parameters(call.params_list);
             const std::string& order = required_order_column(call.order_col, call.function);
-            std::string missing = na_rep ? dialect.text_literal(*na_rep) : "NULL";
+            std::string missing = na_rep ? static_cast<const postgres_dialect&>(dialect).text_literal(*na_rep) : "NULL";
             // ARRAY_TO_STRING leaves out the values that stay missing; no values join to "".
             return "COALESCE(ARRAY_TO_STRING(ARRAY_AGG(COALESCE(" + call.c + "," + missing + ") ORDER BY " + order +
-                   ")," + dialect.text_literal(separator.value_or("")) + "), '')";
-        };
-        rows[Reduction::Noop] = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
-            return call.c;
-        };
-        rows[Reduction::Size] = [](const postgres_dialect&, const ReductionCall&) -> std::string {
-            return "COUNT(*)";
+                   ")," + static_cast<const postgres_dialect&>(dialect).text_literal(separator.value_or("")) + "), '')";
         };
         {
-            const ReductionWriter writer = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
+            const ReductionWriter writer = []([[maybe_unused]] const SQLDialect& dialect, const ReductionCall& call) -> std::string {
                 // pandas' first and last of a group are its first and last values that are not
                 // missing, in row order.
                 const std::string& order = required_order_column(call.order_col, call.function);
@@ -482,7 +444,7 @@ const postgres_dialect::ReductionTable& postgres_dialect::reductions() const {
             rows[Reduction::Last] = writer;
         }
         {
-            const ReductionWriter writer = []([[maybe_unused]] const postgres_dialect& dialect, const ReductionCall& call) -> std::string {
+            const ReductionWriter writer = []([[maybe_unused]] const SQLDialect& dialect, const ReductionCall& call) -> std::string {
                 // The row label (the second column) of the first row, in row order, that holds the
                 // smallest or largest value; missing values are passed over.
                 const std::string& order = required_order_column(call.order_col, call.function);
@@ -493,10 +455,7 @@ const postgres_dialect::ReductionTable& postgres_dialect::reductions() const {
             rows[Reduction::IdxMin] = writer;
             rows[Reduction::IdxMax] = writer;
         }
-        rows[Reduction::ConstantZero] = [](const postgres_dialect&, const ReductionCall&) -> std::string {
-            return "COALESCE(SUM(0), 0)";
-        };
-        return rows;
+        return extended_reductions(SQLDialect::reductions(), rows);
     }();
     return table;
 }

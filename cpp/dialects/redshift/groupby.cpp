@@ -30,13 +30,13 @@ const postgres_dialect::ReductionTable* family_reductions = nullptr;
 }  // namespace
 
 template <postgres_dialect::Reduction reduction>
-std::string redshift_dialect::picked_value(const postgres_dialect& dialect, const ReductionCall& call) {
+std::string redshift_dialect::picked_value(const SQLDialect& dialect, const ReductionCall& call) {
     if (is_picked_column(call.c)) return "ANY_VALUE(" + call.c + ")";
     return family_reductions->at(reduction)(dialect, call);
 }
 
 template <postgres_dialect::Reduction reduction>
-std::string redshift_dialect::moment_statistic(const postgres_dialect&, const ReductionCall& call) {
+std::string redshift_dialect::moment_statistic(const SQLDialect&, const ReductionCall& call) {
     // The family gathers the values into an array to take the deviations from their mean in a
     // second pass; Redshift has no arrays, so the sums of the deviations' powers are expanded
     // from the sums of the values' powers, in one pass. (Rounding can leave the second a hair
@@ -69,13 +69,13 @@ std::string redshift_dialect::moment_statistic(const postgres_dialect&, const Re
 
 
 template <postgres_dialect::Reduction reduction>
-std::string redshift_dialect::most_frequent(const postgres_dialect& dialect, const ReductionCall& call) {
+std::string redshift_dialect::most_frequent(const SQLDialect& dialect, const ReductionCall& call) {
     // The column already holds the answer in every row (of its group).
     if (is_most_frequent_column(call.c)) return "ANY_VALUE(" + call.c + ")";
     return family_reductions->at(reduction)(dialect, call);
 }
 
-std::string redshift_dialect::joined_texts(const postgres_dialect& dialect, const ReductionCall& call) {
+std::string redshift_dialect::joined_texts(const SQLDialect& dialect, const ReductionCall& call) {
     if (call.params_list.is<Null>()) return family_reductions->at(Reduction::StrCat)(dialect, call);
     auto [separator, na_rep] = concatenation_parameters(call.params_list);
     const std::string& order = required_order_column(call.order_col, call.function);
@@ -94,7 +94,7 @@ std::string redshift_dialect::joined_texts(const postgres_dialect& dialect, cons
            ") WITHIN GROUP (ORDER BY " + order + "), " + std::to_string(characters + 1) + "), '')";
 }
 
-std::string redshift_dialect::refused_list_of_values(const postgres_dialect&, const ReductionCall&) {
+std::string redshift_dialect::refused_list_of_values(const SQLDialect&, const ReductionCall&) {
     refuse_a_list_of_values();
 }
 

@@ -183,20 +183,20 @@ protected:
     // one pass (groupby.cpp).
     const ReductionTable& reductions() const override;
     template <Reduction reduction>
-    static std::string picked_value(const postgres_dialect& dialect, const ReductionCall& call);
+    static std::string picked_value(const SQLDialect& dialect, const ReductionCall& call);
     // The skew and kurtosis from sums of powers (groupby.cpp).
     template <Reduction reduction>
-    static std::string moment_statistic(const postgres_dialect& dialect, const ReductionCall& call);
+    static std::string moment_statistic(const SQLDialect& dialect, const ReductionCall& call);
     // The most frequent value and its count, read from the columns that
     // generate_most_frequent_source adds (groupby.cpp).
     template <Reduction reduction>
-    static std::string most_frequent(const postgres_dialect& dialect, const ReductionCall& call);
+    static std::string most_frequent(const SQLDialect& dialect, const ReductionCall& call);
     // The pieces of an expanding split at one character held in a text (strings.cpp).
     std::optional<std::string> pieces_in_a_text(const Value& params_list, std::string_view op, bool from_the_end) const;
     // A column's texts joined in row order by LISTAGG, Redshift's STRING_AGG (groupby.cpp).
-    static std::string joined_texts(const postgres_dialect& dialect, const ReductionCall& call);
+    static std::string joined_texts(const SQLDialect& dialect, const ReductionCall& call);
     // Redshift has no arrays for a list of values: unique() is refused (groupby.cpp).
-    [[noreturn]] static std::string refused_list_of_values(const postgres_dialect& dialect, const ReductionCall& call);
+    [[noreturn]] static std::string refused_list_of_values(const SQLDialect& dialect, const ReductionCall& call);
 
 private:
     NameFold fold_ = NameFold::None;
