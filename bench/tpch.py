@@ -641,8 +641,9 @@ def load_postgres(folder, dsn):
     import psycopg
 
     con = psycopg.connect(dsn, autocommit=True)
-    # A table's name of the scale, whose text may hold a decimal point.
-    scale = folder.name.replace(".", "_")
+    # A table's name of the scale, whose text may hold a decimal point (and of the schema's
+    # form: the columns are declared NOT NULL).
+    scale = folder.name.replace(".", "_") + "_not_null"
     present = con.execute(
         "SELECT 1 FROM information_schema.tables WHERE table_schema = 'tpch' AND table_name = %s", (f"loaded_{scale}",)
     ).fetchone()
@@ -653,7 +654,10 @@ def load_postgres(folder, dsn):
         for table in TABLES:
             path = folder / f"{table}.parquet"
             columns = duckdb_columns(reader, path)
-            con.execute(f"CREATE TABLE tpch.{table} (" + ", ".join(f"{n} {POSTGRES_TYPES[k]}" for n, k in columns) + ")")
+            # Every column NOT NULL, as the TPC-H schema declares them.
+            con.execute(
+                f"CREATE TABLE tpch.{table} (" + ", ".join(f"{n} {POSTGRES_TYPES[k]} NOT NULL" for n, k in columns) + ")"
+            )
             csv = folder / f"{table}.csv"
             select = ", ".join(f"CAST({name} AS {kind}) AS {name}" for name, kind in columns)
             reader.execute(f"COPY (SELECT {select} FROM read_parquet('{path}')) TO '{csv}' (HEADER false)")

@@ -179,3 +179,26 @@ PROBED_PROGRAMS = {
 def test_a_probe_is_asked_once_per_table_version(pd, engine, statements, name):  # noqa: F811
     runs = _two_runs(engine, statements, PROBED_PROGRAMS[name], built_without_statements=False)
     assert len(runs[1]) == 1, runs[1]
+
+
+# A text method's dtype tells whether the column holds a missing value: where the table
+# declares the column NOT NULL, the read probe of the table tells it, and the result is its one
+# statement from the first run.
+DECLARED_NOT_NULL = {
+    "a text method": lambda o, c: c["region"].str.startswith("n"),
+    "a text method after a filter": lambda o, c: c[c["c"] > 10]["region"].str.contains("n|s"),
+}
+
+
+@pytest.mark.serial  # PostgreSQL's table version moves on whenever another session commits
+@pytest.mark.parametrize("engine", ["postgres"], indirect=True)
+@pytest.mark.parametrize("name", DECLARED_NOT_NULL)
+def test_a_column_declared_not_null_is_not_probed(pd, engine, statements, name):  # noqa: F811
+    tables = _recorded_tables(engine)
+    engine.execute(f"ALTER TABLE {engine.quote_table(tables[1])} ALTER COLUMN {engine.quote('region')} SET NOT NULL")
+    program = DECLARED_NOT_NULL[name]
+    o, c = engine.read(tables[0]), engine.read(tables[1])
+    with sent_during(statements) as sent:
+        got = program(o, c)._to_pandas()
+    assert_same_result(program(ORDERS.copy(), CUSTOMERS.copy()), got)
+    assert len(sent) == 1, list(sent)
