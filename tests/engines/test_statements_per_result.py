@@ -202,3 +202,23 @@ def test_a_column_declared_not_null_is_not_probed(pd, engine, statements, name):
         got = program(o, c)._to_pandas()
     assert_same_result(program(ORDERS.copy(), CUSTOMERS.copy()), got)
     assert len(sent) == 1, list(sent)
+
+
+# A DATE column's fields are float64 where it holds a missing value: DuckDB's read of the table
+# tests its DATE columns as it tests its timestamps, so a field of one holding none asks nothing
+# more (of one holding NaT, whether the kept rows hold it is asked of them).
+@pytest.mark.serial
+@pytest.mark.parametrize("engine", ["duckdb"], indirect=True)
+@pytest.mark.parametrize("column", ["when", "day"])  # "day" holds NaT, "when" none
+def test_a_field_of_a_date_column_after_a_filter_is_one_statement(pd, engine, statements, column):  # noqa: F811
+    orders = _recorded_tables(engine)[0]
+    table = engine.new_table_name()
+    engine.execute(f"CREATE TABLE {table} AS SELECT price, CAST({engine.quote(column)} AS DATE) AS d FROM {orders}")
+    expected_frame = pandas.DataFrame({"price": ORDERS["price"], "d": [None if pandas.isna(t) else t.date() for t in ORDERS[column]]})
+    program = lambda o: _library(o).to_datetime(o[o["price"] > 1.5]["d"]).dt.year  # noqa: E731
+    frame = engine.read(table)
+    with sent_during(statements) as sent:
+        got = program(frame)._to_pandas()
+    assert_same_result(program(expected_frame), got)
+    if column == "when":
+        assert len(sent) == 1, list(sent)
