@@ -222,3 +222,23 @@ def test_a_field_of_a_date_column_after_a_filter_is_one_statement(pd, engine, st
     assert_same_result(program(expected_frame), got)
     if column == "when":
         assert len(sent) == 1, list(sent)
+
+
+# PostgreSQL's read of a table asks one probe of it (its version, whether it is read in place,
+# its columns, those declared NOT NULL): a program over k tables of such columns sends k probes
+# and then its one statement, on a first run and on a later one alike.
+@pytest.mark.serial  # PostgreSQL's table version moves on whenever another session commits
+@pytest.mark.parametrize("engine", ["postgres"], indirect=True)
+def test_a_program_over_k_tables_sends_k_read_probes_and_its_statement(pd, engine, statements):  # noqa: F811
+    frames = ORDERS.drop(columns="day"), CUSTOMERS
+    tables = [engine.load(frame) for frame in frames]
+    # Whether a column of integers or timestamps holds a missing value is read from the columns
+    # declared NOT NULL (of the others, a read tests the table's rows).
+    for table, frame in zip(tables, frames):
+        for column in frame.columns:
+            engine.execute(f"ALTER TABLE {engine.quote_table(table)} ALTER COLUMN {engine.quote(column)} SET NOT NULL")
+    for _ in range(2):
+        with sent_during(statements) as sent:
+            got = _report(engine.read(tables[0]), engine.read(tables[1]))._to_pandas()
+        assert_same_result(_report(*(frame.copy() for frame in frames)), got)
+        assert len(sent) == len(tables) + 1, "\n".join(s[:200] for s in sent)

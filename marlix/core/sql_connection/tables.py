@@ -360,6 +360,8 @@ class TablesMixin:
             wanted = wanted + [
                 name for name, dtype in zip(names, types) if pandas.api.types.is_datetime64_any_dtype(dtype)
             ]
+        declared = self.columns_declared_not_null(table_name)
+        known = {**known, **{("null", n): False for n in wanted if self.stored_column_name(table_name, n) in declared}}
         unknown_nulls = [name for name in wanted if ("null", name) not in known]
         unknown_nan = [name for name in tested if ("nan", name) not in known]
         if unknown_nulls or unknown_nan:
