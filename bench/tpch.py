@@ -641,8 +641,9 @@ def load_postgres(folder, dsn):
     import psycopg
 
     con = psycopg.connect(dsn, autocommit=True)
-    # A table's name of the scale, whose text may hold a decimal point.
-    scale = folder.name.replace(".", "_")
+    # A table's name of the scale, whose text may hold a decimal point (and of the schema's
+    # form: the columns are declared NOT NULL).
+    scale = folder.name.replace(".", "_") + "_not_null"
     present = con.execute(
         "SELECT 1 FROM information_schema.tables WHERE table_schema = 'tpch' AND table_name = %s", (f"loaded_{scale}",)
     ).fetchone()
@@ -653,7 +654,10 @@ def load_postgres(folder, dsn):
         for table in TABLES:
             path = folder / f"{table}.parquet"
             columns = duckdb_columns(reader, path)
-            con.execute(f"CREATE TABLE tpch.{table} (" + ", ".join(f"{n} {POSTGRES_TYPES[k]}" for n, k in columns) + ")")
+            # Every column NOT NULL, as the TPC-H schema declares them.
+            con.execute(
+                f"CREATE TABLE tpch.{table} (" + ", ".join(f"{n} {POSTGRES_TYPES[k]} NOT NULL" for n, k in columns) + ")"
+            )
             csv = folder / f"{table}.csv"
             select = ", ".join(f"CAST({name} AS {kind}) AS {name}" for name, kind in columns)
             reader.execute(f"COPY (SELECT {select} FROM read_parquet('{path}')) TO '{csv}' (HEADER false)")
@@ -853,6 +857,48 @@ def table(rows, polars, scale):
 README_MARK = "<!-- the last TPC-H table bench/tpch.py printed -->"
 
 
+def count_statements(engine, location, questions, scale):
+    """The statements marlix sends for each question, the reads of its tables included: on a
+    first run (a fresh connection, so each table's version is read for the first time) and on a
+    second run over the same table versions. A Markdown table."""
+    import importlib
+
+    module, name = {
+        "duckdb": ("marlix.engines.duckdb.connection", "MarlixDuckDBConnection"),
+        "postgres": ("marlix.engines.postgres.connection", "MarlixPostgreSQLConnection"),
+    }[engine]
+    connection_class = getattr(importlib.import_module(module), name)
+    sent = []
+    original = connection_class._execute
+
+    def recorded(self, query):
+        sent.append(query)
+        return original(self, query)
+
+    con = connect(engine, location)
+    pd = bench.start_marlix(con)
+    dates = Dates(pd.read_sql("lineitem", con).l_shipdate.dtype)
+    con.close()
+    lines = ["| engine | question | tables read | statements, first run | statements, second run |", "|---|---:|---:|---:|---:|"]
+    connection_class._execute = recorded
+    try:
+        for number in questions:
+            con = connect(engine, location)
+            pd = bench.start_marlix(con)
+            counts = []
+            for _ in range(2):
+                frames, start = marlix_frames(pd, con), len(sent)
+                bench.fetched(answer(number, frames, pd, dates, scale))
+                counts.append(len(sent) - start)
+            read = sum(1 for table in TABLES if table in vars(frames))
+            lines.append(f"| {engine} | {number} | {read} | {counts[0]} | {counts[1]} |")
+            print(lines[-1], file=sys.stderr, flush=True)
+            con.close()
+    finally:
+        connection_class._execute = original
+    return "\n".join(lines)
+
+
 def run(folder, engines, questions, scale, repeat, polars_python=None, memory=True):
     rows = []
     for engine in engines:
@@ -883,6 +929,7 @@ def main(argv=None):
     parser.add_argument("--no-memory", action="store_true", help="skip the peak-memory processes")
     parser.add_argument("--statement-timeout", type=float, default=0, help="PostgreSQL's longest statement, in seconds")
     parser.add_argument("--readme", help="write the table into this README, after its mark")
+    parser.add_argument("--statements", action="store_true", help="count each question's statements instead of timing it")
     parser.add_argument("--peak-of", nargs=5, help=argparse.SUPPRESS)
     args = parser.parse_args(argv)
     STATEMENT_TIMEOUT["seconds"] = args.statement_timeout
@@ -895,6 +942,13 @@ def main(argv=None):
         engines.remove("postgres")
     questions = [int(n) for n in args.questions.split(",") if n]
     folder = generate(args.tpchgen, args.scale, args.data)
+    if args.statements:
+        for engine in engines:
+            location = load_duckdb(folder) if engine == "duckdb" else os.environ["MARLIX_TEST_POSTGRES"]
+            if engine == "postgres":
+                load_postgres(folder, location)
+            print(count_statements(engine, location, questions, args.scale))
+        return
     text = run(folder, engines, questions, args.scale, args.repeat, args.polars_python, memory=not args.no_memory)
     print(text)
     if args.readme:

@@ -179,3 +179,66 @@ PROBED_PROGRAMS = {
 def test_a_probe_is_asked_once_per_table_version(pd, engine, statements, name):  # noqa: F811
     runs = _two_runs(engine, statements, PROBED_PROGRAMS[name], built_without_statements=False)
     assert len(runs[1]) == 1, runs[1]
+
+
+# A text method's dtype tells whether the column holds a missing value: where the table
+# declares the column NOT NULL, the read probe of the table tells it, and the result is its one
+# statement from the first run.
+DECLARED_NOT_NULL = {
+    "a text method": lambda o, c: c["region"].str.startswith("n"),
+    "a text method after a filter": lambda o, c: c[c["c"] > 10]["region"].str.contains("n|s"),
+}
+
+
+@pytest.mark.serial  # PostgreSQL's table version moves on whenever another session commits
+@pytest.mark.parametrize("engine", ["postgres"], indirect=True)
+@pytest.mark.parametrize("name", DECLARED_NOT_NULL)
+def test_a_column_declared_not_null_is_not_probed(pd, engine, statements, name):  # noqa: F811
+    tables = _recorded_tables(engine)
+    engine.execute(f"ALTER TABLE {engine.quote_table(tables[1])} ALTER COLUMN {engine.quote('region')} SET NOT NULL")
+    program = DECLARED_NOT_NULL[name]
+    o, c = engine.read(tables[0]), engine.read(tables[1])
+    with sent_during(statements) as sent:
+        got = program(o, c)._to_pandas()
+    assert_same_result(program(ORDERS.copy(), CUSTOMERS.copy()), got)
+    assert len(sent) == 1, list(sent)
+
+
+# A DATE column's fields are float64 where it holds a missing value: DuckDB's read of the table
+# tests its DATE columns as it tests its timestamps, so a field of one holding none asks nothing
+# more (of one holding NaT, whether the kept rows hold it is asked of them).
+@pytest.mark.serial
+@pytest.mark.parametrize("engine", ["duckdb"], indirect=True)
+@pytest.mark.parametrize("column", ["when", "day"])  # "day" holds NaT, "when" none
+def test_a_field_of_a_date_column_after_a_filter_is_one_statement(pd, engine, statements, column):  # noqa: F811
+    orders = _recorded_tables(engine)[0]
+    table = engine.new_table_name()
+    engine.execute(f"CREATE TABLE {table} AS SELECT price, CAST({engine.quote(column)} AS DATE) AS d FROM {orders}")
+    expected_frame = pandas.DataFrame({"price": ORDERS["price"], "d": [None if pandas.isna(t) else t.date() for t in ORDERS[column]]})
+    program = lambda o: _library(o).to_datetime(o[o["price"] > 1.5]["d"]).dt.year  # noqa: E731
+    frame = engine.read(table)
+    with sent_during(statements) as sent:
+        got = program(frame)._to_pandas()
+    assert_same_result(program(expected_frame), got)
+    if column == "when":
+        assert len(sent) == 1, list(sent)
+
+
+# PostgreSQL's read of a table asks one probe of it (its version, whether it is read in place,
+# its columns, those declared NOT NULL): a program over k tables of such columns sends k probes
+# and then its one statement, on a first run and on a later one alike.
+@pytest.mark.serial  # PostgreSQL's table version moves on whenever another session commits
+@pytest.mark.parametrize("engine", ["postgres"], indirect=True)
+def test_a_program_over_k_tables_sends_k_read_probes_and_its_statement(pd, engine, statements):  # noqa: F811
+    frames = ORDERS.drop(columns="day"), CUSTOMERS
+    tables = [engine.load(frame) for frame in frames]
+    # Whether a column of integers or timestamps holds a missing value is read from the columns
+    # declared NOT NULL (of the others, a read tests the table's rows).
+    for table, frame in zip(tables, frames):
+        for column in frame.columns:
+            engine.execute(f"ALTER TABLE {engine.quote_table(table)} ALTER COLUMN {engine.quote(column)} SET NOT NULL")
+    for _ in range(2):
+        with sent_during(statements) as sent:
+            got = _report(engine.read(tables[0]), engine.read(tables[1]))._to_pandas()
+        assert_same_result(_report(*(frame.copy() for frame in frames)), got)
+        assert len(sent) == len(tables) + 1, "\n".join(s[:200] for s in sent)

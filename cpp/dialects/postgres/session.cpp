@@ -83,7 +83,11 @@ std::string postgres_dialect::generate_row_order_probe(const std::string& table_
            regclass + ") AS rows_per_page, MARLIX_TEXT_ORDER.*, "
            // Whether the table has a row, which reads its first page: pandas places a merge's key
            // columns by whether its left frame has rows, and a count would read every page.
-           "EXISTS (SELECT 1 FROM " + format_table_name(table_name) + ") AS has_rows"
+           "EXISTS (SELECT 1 FROM " + format_table_name(table_name) + ") AS has_rows, "
+           // The columns declared NOT NULL, from the catalogue: a test for a missing value in
+           // one of them needs no scan, and no statement of its own.
+           "COALESCE((SELECT ARRAY_AGG(attname::TEXT) FROM pg_attribute WHERE attrelid = " +
+           regclass + " AND attnum > 0 AND NOT attisdropped AND attnotnull), ARRAY[]::TEXT[]) AS not_null"
            " FROM (" + generate_text_order_probe(table_name) + ") AS MARLIX_TEXT_ORDER";
 }
 

@@ -16,6 +16,7 @@ from marlix.core.common import (
     __MARLIX_ORDER_COLUMN_NAME__,
     as_typed_objects,
     holds_booleans_as_objects,
+    holds_dates,
     holds_decimals,
     holds_typed_objects,
     missing_shown_as,
@@ -898,10 +899,14 @@ class MarlixDuckDBConnection(SQLConnection):
         import duckdb
 
         wanted, _, tested = self.missing_value_tests(names, types)
-        # Timestamps too: a field of one (`.dt.year`) is float64 where the column holds NaT, and
-        # the test, answered from the column's statistics where they rule a NULL out, is cheaper
-        # here than a probe of the plan later.
-        timestamps = [name for name, dtype in zip(names, types) if pandas.api.types.is_datetime64_any_dtype(dtype)]
+        # Timestamps and dates too: a field of one (`.dt.year`) is float64 where the column holds
+        # NaT, and the test, answered from the column's statistics where they rule a NULL out, is
+        # cheaper here than a probe of the plan later.
+        timestamps = [
+            name
+            for name, dtype in zip(names, types)
+            if pandas.api.types.is_datetime64_any_dtype(dtype) or holds_dates(dtype)
+        ]
         try:
             rows = self.run_query_and_return_results(
                 self._dialect.generate_read_probe(table_name, wanted + timestamps, tested or None)

@@ -70,15 +70,16 @@ _QUERIES_REMEMBERED = 256
 _STALE_PLAN = "cached plan must not change result type"
 
 # The columns of the dialect's row-order probe: (row count, count beyond, read in place,
-# version, rows a page, text order (two), whether it has a row), the table's own columns
-# after them.
-_PROBE_WIDTH = 8
+# version, rows a page, text order (two), whether it has a row, the columns declared NOT NULL),
+# the table's own columns after them.
+_PROBE_WIDTH = 9
 _PROBE_IN_PLACE = 2
 _PROBE_VERSION = 3
 _PROBE_ROWS_PER_PAGE = 4
 _PROBE_UNORDERED_TEXT = 5
 _PROBE_DEFAULT_TEXT_ORDER = 6
 _PROBE_HAS_ROWS = 7
+_PROBE_NOT_NULL = 8
 
 _RESERVED_COLUMNS = {__MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__}
 
@@ -435,6 +436,8 @@ class MarlixPostgreSQLConnection(SQLConnection):
         # The rows a page of a table read in place, from its statistics, by name.
         self._read_densities = {}
         self._read_has_rows = {}
+        # The columns a table read in place declares NOT NULL, as its read probe found them.
+        self._read_not_null = {}
         # The latest queries run, to prepare one the second time it runs (see `_prepares`), and
         # those that must not be prepared again, by the hashes of their texts.
         self._queries_seen = OrderedDict()
@@ -740,6 +743,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
                 density = rows[0][_PROBE_ROWS_PER_PAGE]
                 self._read_densities[table_name] = float(density) if density else None
                 self._read_has_rows[table_name] = bool(rows[0][_PROBE_HAS_ROWS])
+                self._read_not_null[table_name] = frozenset(rows[0][_PROBE_NOT_NULL] or ())
                 return table_name
         copy = super().materialize_table(table_name, materialized_table_name)
         self.note_temporary_table(copy)
@@ -775,6 +779,9 @@ class MarlixPostgreSQLConnection(SQLConnection):
 
     def table_has_rows(self, table_name):
         return self._read_has_rows.get(table_name) if table_name in self._read_in_place else None
+
+    def columns_declared_not_null(self, table_name):
+        return self._read_not_null.get(table_name, frozenset()) if table_name in self._read_in_place else frozenset()
 
     def table_row_order(self, table_name):
         if table_name in self._read_in_place:
