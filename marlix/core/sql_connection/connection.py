@@ -144,6 +144,10 @@ class SQLConnection(
         self._followed_copies = {}
         self._made_copies = set()
         self._copies_being_read = set()
+        # Those whose read's probe of the table serves the next statement over them, and the
+        # columns of each copy, by its version (`table_version`).
+        self._copies_checked = set()
+        self._copy_metadata = {}
         # Which integer and boolean columns hold a NULL, and the answers of other probes, by the
         # version of the table read.
         self._null_presence = {}

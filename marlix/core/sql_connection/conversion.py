@@ -91,6 +91,21 @@ def decode_tagged_texts(column, unknown_tag_code):
     return pandas.Series(values, index=column.index, name=column.name, dtype=object)
 
 
+def refuse_timestamps_beyond_nanoseconds(column):
+    """The database keeps timestamps far beyond what pandas' nanoseconds since 1970 hold, and a
+    result of the plan's datetime64[ns] column may be one (Timestamp.max plus a day, which
+    pandas' arithmetic refuses as an overflow): such a result is refused, never held as
+    objects under the plan's dtype."""
+    present = column.dropna()
+    if len(present):
+        raise make_exception(
+            OverflowError,
+            MarlixError.TIMESTAMP_BEYOND_NANOSECONDS,
+            f"A timestamp beyond what pandas' nanoseconds hold ({pandas.Timestamp.min} to {pandas.Timestamp.max}): "
+            f"{present.iloc[0]}",
+        )
+
+
 def _plain_number(value):
     return float(value) if isinstance(value, decimal.Decimal) else value
 
@@ -309,6 +324,7 @@ class ConversionMixin:
             target, column_names, row_labels_column_names, index, index_label, input_query
         )
         self._result_cache.forget_table(table_name)
+        self.note_table_written(table_name)
         # One transaction: a failure at any step (a row that cannot be converted, a drop or a
         # rename the database refuses, a connection lost) leaves the user's table as it was and
         # no table of the system's, and a new table is never seen half written.

@@ -277,12 +277,21 @@ class TablesMixin:
         return loaded_object_name()
 
     def get_temp_table_metadata(self, table_name):
+        # A copy that follows a table holds the columns it was made with until it is made
+        # afresh: they are asked once per version of the table.
+        version = self.table_version(table_name) if table_name in self._followed_copies else None
+        if version is not None and version in self._copy_metadata:
+            names, types = self._copy_metadata[version]
+            return list(names), list(types)
         # Never from the result cache: the answer must be the table as it is now.
         frame = self.run_query_and_return_dataframe(
             self._dialect.generate_read_table_metadata_statement(table_name), use_cache=False
         )
         kept = [i for i, name in enumerate(frame.columns) if name not in _RESERVED_COLUMNS]
-        return [frame.columns[i] for i in kept], [frame.dtypes.iloc[i] for i in kept]
+        names, types = [frame.columns[i] for i in kept], [frame.dtypes.iloc[i] for i in kept]
+        if version is not None:
+            self._copy_metadata[version] = (tuple(names), tuple(types))
+        return names, types
 
     def get_last_table_update_time(self, table_name):
         if self._dialect.is_query_like(table_name):
@@ -472,7 +481,11 @@ class TablesMixin:
 
     def table_version(self, table_name):
         """Something that names the contents of `table_name` as a read sees them, equal for two
-        reads only when the table is unchanged between them; None where the engine cannot tell."""
+        reads only when the table is unchanged between them; None where the engine cannot tell.
+        A copy that follows a table is named by the table's last-change time it was made at."""
+        followed = self._followed_copies.get(table_name)
+        if followed is not None and _is_change_marker(followed[1]):
+            return ("followed copy", table_name, followed[1])
         return None
 
     def stored_column_name(self, table_name, name):
@@ -514,8 +527,41 @@ class TablesMixin:
 
     def read_done(self, copy):
         """The read that made `copy` has run its own statements: a later one that reads the copy
-        reads the table as it is then."""
+        reads the table as it is then. The read asked the table's last-change time: the first
+        statement over the copy after it is served by the copy as the read found the table, as
+        a frame pandas reads holds the rows of its read (one probe per read, not two)."""
         self._copies_being_read.discard(copy)
+        followed = self._followed_copies.get(copy)
+        if followed is not None and _is_change_marker(followed[1]):
+            self._copies_checked.add(copy)
+
+    def note_table_written(self, table_name):
+        """This connection wrote into the user's table `table_name`: a copy that follows it is
+        checked again before its next statement."""
+        written = table_name.rsplit(".", 1)[-1].strip('"')
+        for copy, (source, _) in self._followed_copies.items():
+            if source.rsplit(".", 1)[-1].strip('"') == written:
+                self._copies_checked.discard(copy)
+
+    def _held_copies_of(self, table_name):
+        held = [
+            copy for copy, (source, made_at) in self._followed_copies.items()
+            if source == table_name and copy in self._made_copies and copy in self._table_readers
+            and _is_change_marker(made_at)
+        ]  # fmt: skip
+        for copy in held:
+            self._table_readers[copy] += 1
+        return held
+
+    def _shared_copy(self, table_name, version):
+        """A copy of `table_name` made at its last-change time `version`, still held by a read,
+        which a new read of the table at that version reads too; None where there is none."""
+        if not _is_change_marker(version):
+            return None
+        for copy, (source, made_at) in self._followed_copies.items():
+            if source == table_name and copy in self._made_copies and _is_change_marker(made_at) and made_at == version:
+                return copy
+        return None
 
     def _make_copy(self, copy, table_name):
         self.run_query_no_results(self._dialect.generate_create_temp_table_with_rowid_command(copy, table_name))
@@ -523,6 +569,10 @@ class TablesMixin:
     def _remake_copies_read_by(self, text):
         for copy in [name for name in self._followed_copies if name in text]:
             if copy in self._preparing or copy in self._copies_being_read:
+                continue
+            if copy in self._copies_checked:
+                # Its read's probe of the table serves this statement (`read_done`).
+                self._copies_checked.discard(copy)
                 continue
             self._preparing.add(copy)
             source, made_at = self._followed_copies[copy]
@@ -536,17 +586,35 @@ class TablesMixin:
                 self.run_query_no_results(self._dialect.generate_drop_table_command(copy))
             self._make_copy(copy, source)
             self._made_copies.add(copy)
+            self._copy_metadata.pop(("followed copy", copy, made_at), None)
             self._followed_copies[copy] = (source, now)
 
     def _forget_followed_copy(self, name):
-        self._followed_copies.pop(name, None)
+        followed = self._followed_copies.pop(name, None)
+        if followed is not None:
+            self._copy_metadata.pop(("followed copy", name, followed[1]), None)
         self._copies_being_read.discard(name)
+        self._copies_checked.discard(name)
         self._made_copies.discard(name)
 
     def materialize_table(self, table_name, materialized_table_name):
-        most_recent_table_update_time = self.get_last_table_update_time(table_name)
-        if self.copies_follow_their_tables() and not self._dialect.is_query_like(table_name):
-            # A copy of its own for each read, which no result is kept over: its rows change.
+        following = self.copies_follow_their_tables() and not self._dialect.is_query_like(table_name)
+        # A copy of the table made at a known version is held through the probe of the table's
+        # version, which drops the copies whose frames are gone first: this read may share it.
+        held = self._held_copies_of(table_name) if following else []
+        try:
+            most_recent_table_update_time = self.get_last_table_update_time(table_name)
+        finally:
+            # Let go at the next statement, where no reader holds it then.
+            self._released_tables.extend(held)
+        if following:
+            # A read of the table at the version a held copy was made at reads that copy; its
+            # columns and the missing values its read found are known by that version.
+            shared = self._shared_copy(table_name, most_recent_table_update_time)
+            if shared is not None:
+                self._copies_being_read.add(shared)
+                return shared
+            # A copy of its own otherwise, which no result is kept over: its rows change.
             self._make_copy(materialized_table_name, table_name)
             self._followed_copies[materialized_table_name] = (table_name, most_recent_table_update_time)
             self._made_copies.add(materialized_table_name)

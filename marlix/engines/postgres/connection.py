@@ -38,7 +38,11 @@ from marlix.core.query_tree import RowNumberNode
 from marlix.core.query_tree.leaves import LeafNode
 from marlix.core.query_tree.select_nodes import PositionSliceNode
 from marlix.core.sql_connection import SQLConnection
-from marlix.core.sql_connection.conversion import decode_tagged_object, tuple_block
+from marlix.core.sql_connection.conversion import (
+    decode_tagged_object,
+    refuse_timestamps_beyond_nanoseconds,
+    tuple_block,
+)
 from marlix.core.query_tree.base import UNCONFIRMED
 from marlix.engines.postgres.postgres_dialect import postgres_dialect
 
@@ -203,21 +207,6 @@ def _few_datetimes_as_nanoseconds(values, epoch):
     return np.array(numbers, dtype=np.int64).view("datetime64[ns]")
 
 
-def _refuse_timestamps_beyond_nanoseconds(column):
-    """The database keeps timestamps far beyond what pandas' nanoseconds since 1970 hold, and a
-    result of the plan's datetime64[ns] column may be one (Timestamp.max plus a day, which
-    pandas' arithmetic refuses as an overflow): such a result is refused, never held as
-    objects under the plan's dtype."""
-    present = column.dropna()
-    if len(present):
-        raise make_exception(
-            OverflowError,
-            MarlixError.TIMESTAMP_BEYOND_NANOSECONDS,
-            f"A timestamp beyond what pandas' nanoseconds hold ({pandas.Timestamp.min} to {pandas.Timestamp.max}): "
-            f"{present.iloc[0]}",
-        )
-
-
 def _with_node_dtype(column, node_dtype):
     """The column in the dtype that the plan promised, where the database gave another.
 
@@ -248,7 +237,7 @@ def _with_node_dtype(column, node_dtype):
         # A span computed by datetime arithmetic is a count of nanoseconds.
         return pandas.to_timedelta(column, unit="ns").astype(node_dtype)
     if kind == "M" and column_kind == "O":
-        _refuse_timestamps_beyond_nanoseconds(column)
+        refuse_timestamps_beyond_nanoseconds(column)
     if kind in "mM":
         return column.astype(node_dtype) if column_kind == kind else column
     if kind == "f" and column_kind == "O" and column.isna().all():

@@ -33,7 +33,7 @@ from marlix.core.common import (
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection import SQLConnection
-from marlix.core.sql_connection.conversion import decode_tagged_object
+from marlix.core.sql_connection.conversion import decode_tagged_object, refuse_timestamps_beyond_nanoseconds
 from marlix.engines.snowflake import user_functions
 from marlix.engines.snowflake.snowflake_dialect import snowflake_dialect
 
@@ -110,7 +110,12 @@ def _repaired(df, description):
         values = df.iloc[:, position]
         if values.dtype.kind == "M" and _unit_of(values.dtype) != "ns":
             tz = getattr(values.dtype, "tz", None)
-            values = values.astype(pandas.DatetimeTZDtype("ns", tz) if tz is not None else "datetime64[ns]")
+            try:
+                values = values.astype(pandas.DatetimeTZDtype("ns", tz) if tz is not None else "datetime64[ns]")
+            except pandas.errors.OutOfBoundsDatetime:
+                # Beyond what nanoseconds hold (Snowflake's reach years 0 to 9999): pandas keeps
+                # such values as objects.
+                values = values.astype(object)
         elif column.type_code == _FIXED:
             if values.dtype.kind in "iu" and (column.scale or 0) == 0:
                 values = values.astype("int64")
@@ -151,6 +156,8 @@ def _with_node_dtype(column, node_dtype):
         if holds_booleans_as_objects(node_dtype) and column_kind != "b":
             return truth_values_of_numbers(column)
         return column.astype(object)
+    if kind == "M" and column_kind == "O":
+        refuse_timestamps_beyond_nanoseconds(column)
     if kind in "mM":
         return column.astype(node_dtype) if column_kind in "mM" else column
     if kind not in "iufb" or column_kind not in "iufb":

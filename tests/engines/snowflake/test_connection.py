@@ -120,6 +120,17 @@ def test_result_types_are_repaired_from_the_metadata(fake_con, make_connection):
     assert df["txt"].tolist() == ["x", None]
 
 
+def test_a_timestamp_beyond_nanoseconds_is_kept_as_an_object_and_refused_as_a_datetime(fake_con, make_connection):
+    # Snowflake holds years up to 9999; the result's batch gives them in microseconds.
+    beyond = pandas.Series(np.array(["2262-04-12T00:00:00", "2020-01-01T00:00:00"], dtype="datetime64[us]"))
+    fake_con.answer("RESULT", frame=pandas.DataFrame({"t": beyond}), description=[Column("t", 8)])
+    df = make_connection()._run_query_and_return_dataframe_uncached("SELECT RESULT")
+    assert df["t"].dtype == object and df["t"].iloc[0] == pandas.Timestamp("2262-04-12")
+    # Where the plan holds nanosecond datetimes (Timestamp.max plus a day), pandas' overflow.
+    with pytest.raises(OverflowError, match=r"beyond what pandas' nanoseconds hold.*\[MARLIX-"):
+        sf._with_node_dtype(df["t"], np.dtype("datetime64[ns]"))
+
+
 def test_unknown_tag_fails_the_fetch(fake_con, make_connection):
     fake_con.answer("RESULT", frame=pandas.DataFrame({"o": ['{"_marlix_python_object_type": "other", "data": 1}']}),
                     description=[Column("o", 9)])  # fmt: skip
@@ -184,6 +195,49 @@ def test_copy_of_a_table_is_made_again_once_it_changed(fake_con, make_connection
     connection.prepare_statement('SELECT * FROM "COPY_1"')
     assert len(fake_con.statements_matching("^CREATE TEMP TABLE")) == 2
     assert all("TABLE_CATALOG = 'DB'" in s for s in fake_con.statements_matching("LAST_ALTERED"))
+
+
+def test_a_read_probes_the_table_once_and_a_read_of_the_same_version_shares_its_copy(fake_con, make_connection):
+    """The probe of a read serves the first statement over its copy; a later statement asks
+    again (another session may have written), and so does the next one after this
+    connection's own write into the table. A read at the version a held copy was made at reads
+    that copy, even where the frames of the first read went just before; one at a later
+    version makes its own."""
+    import datetime
+
+    class Frame:
+        pass
+
+    connection = make_connection()
+    first, later = datetime.datetime(2026, 1, 1), datetime.datetime(2026, 1, 2)
+    fake_con.answer("LAST_ALTERED", rows=[(first,)])
+
+    def read(copy):
+        frame = Frame()
+        made = connection.materialize_table("SALES", copy)
+        connection.release_with(frame, made)
+        connection.read_done(made)
+        return frame, made
+
+    def probes_and_copies():
+        return len(fake_con.statements_matching("LAST_ALTERED")), len(fake_con.statements_matching("^CREATE TEMP TABLE"))
+
+    frame, made = read("COPY_1")
+    connection.prepare_statement('SELECT * FROM "COPY_1"')
+    assert probes_and_copies() == (1, 1)
+    connection.prepare_statement('SELECT * FROM "COPY_1"')
+    assert probes_and_copies() == (2, 1)
+    del frame
+    again, shared = read("COPY_2")
+    assert shared == "COPY_1" and probes_and_copies() == (3, 1)
+    connection.prepare_statement('SELECT * FROM "COPY_1"')
+    assert probes_and_copies() == (3, 1) and not fake_con.statements_matching("^DROP")
+    connection.note_table_written('"SALES"')
+    connection.prepare_statement('SELECT * FROM "COPY_1"')
+    assert probes_and_copies() == (4, 1)
+    fake_con.answer("LAST_ALTERED", rows=[(later,)])
+    newer, own = read("COPY_3")
+    assert own == "COPY_3" and probes_and_copies() == (5, 2)
 
 
 # --- staging -------------------------------------------------------------------------------

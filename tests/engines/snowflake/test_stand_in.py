@@ -68,3 +68,25 @@ def test_a_name_in_a_join_condition_is_the_sources_column(snowflake_con):
         'SELECT 20, 2) AS "s" JOIN (SELECT 20 AS "k") AS "t" ON "n" = "k"'
     )
     assert cursor.fetchall() == [(20, 1)]
+
+
+def test_each_write_moves_the_tables_last_altered(snowflake_con):
+    # As Snowflake's catalogue does (a copy of the table is checked against it); a read leaves it.
+    def last_altered():
+        return snowflake_con.execute(
+            "SELECT LAST_ALTERED FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME = 'MOVING'"
+        ).fetchall()[0][0]
+
+    snowflake_con.execute("CREATE TABLE MOVING (a INT)")
+    seen = [last_altered()]
+    for write in [
+        "INSERT INTO MOVING VALUES (1), (2)",
+        "UPDATE MOVING SET a = 3 WHERE a = 1",
+        "DELETE FROM MOVING WHERE a = 2",
+        "ALTER TABLE MOVING ADD COLUMN b INT",
+        "CREATE OR REPLACE TABLE MOVING (a INT)",
+    ]:
+        snowflake_con.execute(write)
+        seen.append(last_altered())
+    snowflake_con.execute("SELECT * FROM MOVING")
+    assert seen == sorted(set(seen)) and last_altered() == seen[-1]
