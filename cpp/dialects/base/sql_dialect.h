@@ -121,6 +121,14 @@ public:
     // Each operation writes the row of the dialect's datetime-field table for its field (the
     // base's: EXTRACT from the column's wall clock); a field without a row is not built.
     std::string generate_dt_nanosecond(const Value& params_list) const override;
+    // Padding, affixes and repeat as Python's str methods give them (strings.cpp).
+    std::string generate_str_center(const Value& params_list) const override;
+    std::string generate_str_ljust(const Value& params_list) const override;
+    std::string generate_str_removeprefix(const Value& params_list) const override;
+    std::string generate_str_removesuffix(const Value& params_list) const override;
+    std::string generate_str_repeat(const Value& params_list) const override;
+    std::string generate_str_rjust(const Value& params_list) const override;
+    std::string generate_str_zfill(const Value& params_list) const override;
     std::string generate_dt_microsecond(const Value& params_list) const override;
     std::string generate_dt_second(const Value& params_list) const override;
     std::string generate_dt_minute(const Value& params_list) const override;

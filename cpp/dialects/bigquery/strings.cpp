@@ -199,8 +199,12 @@ std::string bigquery_dialect::generate_str_split(const Value& params_list) const
     }
     const std::string& pat = text(a[1], op, "the separator");
     // A longer separator is a regular expression to pandas, and an empty one splits at every
-    // character: GoogleSQL has no regular-expression split.
-    if (unicode::code_point_count(pat) != 1) not_carried_out(op, "with a separator of other than one character");
+    // character: GoogleSQL has no regular-expression split. A longer one without a character
+    // that means more than itself splits as the text it is.
+    const bool plain = pat.find_first_of(".^$*+?{}[]\\|()") == std::string::npos;
+    if (pat.empty() || (unicode::code_point_count(pat) != 1 && !plain)) {
+        not_carried_out(op, "with an empty separator or a regular expression for one");
+    }
     return "SPLIT(" + c + ", " + template_literal(pat) + ")";
 }
 
