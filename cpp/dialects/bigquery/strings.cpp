@@ -228,21 +228,6 @@ std::string bigquery_dialect::generate_str_list_join(const Value& params_list) c
     return "ARRAY_TO_STRING(" + a.column() + ", " + template_literal(text(a[1], op, "the separator")) + ")";
 }
 
-// The elements at the positions of a slice of step 1, in their order (GoogleSQL slices no array).
-std::string bigquery_dialect::generate_str_list_slice(const Value& params_list) const {
-    constexpr std::string_view op = "str.slice()";
-    auto a = arguments(params_list, 4, op);
-    const std::string& c = a.column();
-    const int64_t step = a[3].is_null() ? 1 : whole(a[3], op, "step");
-    if (step == 0) raise_value_error(ErrorCode::STR_INVALID_ARGUMENT, "slice step cannot be zero");
-    if (step != 1) not_carried_out(op, "of lists with a step other than 1");
-    const std::string length = generate_list_length(c);
-    const std::string s = slice_bound(optional_whole(a[1], op, "start"), length, true);
-    const std::string e = slice_bound(optional_whole(a[2], op, "stop"), length, false);
-    return null_safe(c, "ARRAY(SELECT marlix_e FROM UNNEST(" + c + ") AS marlix_e WITH OFFSET AS marlix_p WHERE marlix_p >= " +
-                            s + " AND marlix_p < " + e + " ORDER BY marlix_p)");
-}
-
 std::string bigquery_dialect::generate_str_slice(const Value& params_list) const {
     constexpr std::string_view op = "str.slice()";
     auto a = arguments(params_list, 4, op);
