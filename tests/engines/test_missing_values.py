@@ -218,16 +218,26 @@ def test_fill_of_another_kind_keeps_infinities_and_signed_zeros(pd, engine):
 
 
 # The fill limits tried on an empty table: a limit needs the engine to know that it is empty.
-FILL_LIMITS_OF_AN_EMPTY_TABLE = {"duckdb": (None, 2), "postgres": (None,), "redshift": (None,), "snowflake": (None,)}
+FILL_LIMITS_OF_AN_EMPTY_TABLE = {
+    "duckdb": (None, 2), "postgres": (None,), "redshift": (None,), "snowflake": (None,), "bigquery": (None,),
+}
 
 
 def test_fill_of_another_kind_in_a_table_without_rows(pd, engine):
     # Nothing is filled: the number stays out of the text column's SQL. (PostgreSQL keeps no
     # row count to tell that the table is empty: a limit with a value of another kind is refused.)
-    engine.execute(f"CREATE TABLE {engine.quote_table('nothing')} ({engine.quote('a')} DOUBLE PRECISION, {engine.quote('s')} TEXT)")
+    table = engine.new_table_name()
+    write = getattr(engine, "write_own_table", None)
+    if write is None:
+        engine.execute(f"CREATE TABLE {engine.quote_table(table)} ({engine.quote('a')} DOUBLE PRECISION, {engine.quote('s')} TEXT)")
+    else:
+        # The engine spells these types otherwise: the statement goes in the PostgreSQL family's
+        # SQL, each part of the table's name double-quoted.
+        quoted = ".".join('"' + part + '"' for part in table.split("."))
+        write(f'CREATE TABLE {quoted} ("a" DOUBLE PRECISION, "s" TEXT)')
     expected = pandas.DataFrame({"a": pandas.Series(dtype="float64"), "s": pandas.Series(dtype=object)})
     for limit in FILL_LIMITS_OF_AN_EMPTY_TABLE[engine.name]:
-        assert_same_result(expected, engine.read("nothing").fillna(2.5, limit=limit))
+        assert_same_result(expected, engine.read(table).fillna(2.5, limit=limit))
 
 
 @pytest.mark.parametrize("frame", [DATA.iloc[:0], DATA.iloc[3:4].reset_index(drop=True)], ids=["zero rows", "one row"])

@@ -118,7 +118,7 @@ def test_rows_chosen_by_position_before_a_write_are_refused_once_gone(pd, engine
     table = engine.load(DATA)
     df = engine.read(table)
     chosen = df.iloc[[0, -1]]
-    engine.execute(f'DELETE FROM "{table}" WHERE a = 14')
+    engine.execute(f"DELETE FROM {engine.quote_table(table)} WHERE {engine.quote('a')} = 14")
     with pytest.raises(RuntimeError, match=MarlixError.TABLE_CHANGED_UNDER_FRAME.value) as raised:
         chosen._to_pandas()
     assert table in str(raised.value)

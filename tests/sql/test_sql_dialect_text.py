@@ -237,6 +237,9 @@ def test_map_dispatch_reaches_the_operation_of_each_member(base):
         except NotImplementedError as error:
             # the probe names the operation it lacks
             assert f"probe generate_{member.name.lower()} not implemented" in str(error)
+        except (TypeError, ValueError) as error:
+            # an operation the base writes reads its own parameters: a missing one is refused
+            assert "map function parameters" in str(error) or "not NoneType" in str(error)
     assert base.generate_map_function("COUNT", ["{0}"]) is None
     assert base.generate_map_function(MAP_FUNCTION.COUNT, ["{0}"]) == base.generate_count(["{0}"])
     assert base.generate_str_index(["{0}", "a", 0, None]) == base.generate_str_find(["{0}", "a", 0, None])

@@ -164,4 +164,45 @@ std::string SQLDialect::generate_modulo(const std::string& dividend, const std::
     return "(" + dividend + " - " + divisor + " * " + generate_floor_division(dividend, divisor) + ")";
 }
 
+// The matrix product. An operand's cells are its rows crossed with the list of its column names
+// (positions written as text), each cell picked by its name: the row is the order value (a
+// position), the column the name's position; a transposed operand swaps the two. Missing values
+// stay cells, so that a missing factor leaves its product missing, as NumPy's NaN does.
+std::string SQLDialect::cells_picked_by_column_name(const std::string& input_node_query,
+                                                    const std::vector<std::string>& input_query_cols,
+                                                    bool transposed) const {
+    const std::string order = "MARLIX_OPERAND." + format_name("_MARLIX_ROW_NUMBER_");
+    std::vector<std::vector<std::string>> names;
+    std::vector<std::string> cases;
+    for (const auto& name : input_query_cols) {
+        const std::string text = format_value(Value(name));
+        names.push_back({text});
+        cases.push_back("WHEN " + text + " THEN MARLIX_OPERAND." + format_name(name));
+    }
+    const std::string position = "CAST(MARLIX_CELLS.C_NAME AS " + bigint_type() + ")";
+    return "SELECT " + (transposed ? position : order) + " AS R, " + (transposed ? order : position) +
+           " AS C, CASE MARLIX_CELLS.C_NAME " + join(cases, " ") + " END AS V FROM (" + input_node_query +
+           ") AS MARLIX_OPERAND CROSS JOIN " + values_table(names, "MARLIX_CELLS", {"C_NAME"});
+}
+
+// Both cell lists hold positions as integers: the left column meets the right row. A product
+// with a missing factor leaves the sum missing.
+std::string SQLDialect::summed_cell_products(const std::string& left_table, const std::string& right_table) const {
+    const std::string product = "LEFT_TABLE.V * RIGHT_TABLE.V";
+    return "SELECT LEFT_TABLE.R AS R, RIGHT_TABLE.C AS C, CASE WHEN COUNT(*) = COUNT(" + product + ") THEN SUM(" +
+           product + ") END AS V FROM (" + left_table + ") AS LEFT_TABLE INNER JOIN (" + right_table +
+           ") AS RIGHT_TABLE ON LEFT_TABLE.C = RIGHT_TABLE.R GROUP BY LEFT_TABLE.R, RIGHT_TABLE.C";
+}
+
+std::string SQLDialect::cell_products_as_frame(const std::string& input_query,
+                                               const std::vector<std::string>& output_columns) const {
+    std::vector<std::string> items{"MATMUL.R AS " + format_name("_MARLIX_ROW_NUMBER_"),
+                                   "MATMUL.R AS " + format_name("_MARLIX_ROW_LABELS_")};
+    for (size_t position = 0; position < output_columns.size(); ++position) {
+        items.push_back("MAX(CASE WHEN MATMUL.C = " + std::to_string(position) + " THEN MATMUL.V END) AS " +
+                        format_name(output_columns[position]));
+    }
+    return "SELECT " + join(items, ", ") + " FROM (" + input_query + ") AS MATMUL GROUP BY MATMUL.R";
+}
+
 }  // namespace marlix

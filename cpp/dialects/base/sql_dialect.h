@@ -147,6 +147,14 @@ public:
     // Each operation writes the row of the dialect's datetime-field table for its field (the
     // base's: EXTRACT from the column's wall clock); a field without a row is not built.
     std::string generate_dt_nanosecond(const Value& params_list) const override;
+    // Padding, affixes and repeat as Python's str methods give them (strings.cpp).
+    std::string generate_str_center(const Value& params_list) const override;
+    std::string generate_str_ljust(const Value& params_list) const override;
+    std::string generate_str_removeprefix(const Value& params_list) const override;
+    std::string generate_str_removesuffix(const Value& params_list) const override;
+    std::string generate_str_repeat(const Value& params_list) const override;
+    std::string generate_str_rjust(const Value& params_list) const override;
+    std::string generate_str_zfill(const Value& params_list) const override;
     std::string generate_dt_microsecond(const Value& params_list) const override;
     std::string generate_dt_second(const Value& params_list) const override;
     std::string generate_dt_minute(const Value& params_list) const override;
@@ -597,6 +605,21 @@ protected:
                                           const Value& tolerance) const;
     // The 64-bit integer type, of the order values a join writes.
     virtual std::string bigint_type() const { return "BIGINT"; }
+    // The matrix product's steps in portable SQL (binary_operators.cpp), for the dialects that
+    // write them: an operand's (row, column, value) cells, each row crossed with the list of its
+    // column names and the cell picked by name; the summed products of two operands' cells; the
+    // products as a frame, one column per position.
+    std::string cells_picked_by_column_name(const std::string& input_node_query,
+                                            const std::vector<std::string>& input_query_cols, bool transposed) const;
+    std::string summed_cell_products(const std::string& left_table, const std::string& right_table) const;
+    std::string cell_products_as_frame(const std::string& input_query,
+                                       const std::vector<std::string>& output_columns) const;
+    // The stack of columns in portable SQL (reshaping.cpp): the input rows crossed with the list
+    // of labels, each result column taking its label's source column, numbered anew.
+    std::string stacked_columns_statement(const std::string& input_query,
+            const std::vector<std::string>& kept_column_names, const std::vector<std::string>& result_column_names,
+            const Value& source_column_names, const Value& stack_labels, const std::string& label_column_name,
+            const std::string& input_order_by, const std::string& result_order_column_name) const;
     // A join's order value where it is ordered by its keys (`orders_joins_by_key_arrays`): the
     // array of `parts`, each a (quoted) order column and whether that column already is such
     // an array. The base orders no join so and refuses.

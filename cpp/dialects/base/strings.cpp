@@ -4,8 +4,10 @@
 #include <algorithm>
 
 #include "dialects/base/internal.h"
+#include "dialects/base/map_arguments.h"
 #include "dialects/base/sql_dialect.h"
 #include "model/text.h"
+#include "model/unicode_classes.h"
 
 namespace marlix {
 
@@ -135,6 +137,101 @@ std::optional<std::string> SQLDialect::canonical_encoding(const Value& encoding,
         if (name[k] != ' ' && name[k] != '_' && name[k] != '-') return std::nullopt;
     }
     return std::string(canonical_utf8);
+}
+
+// --- padding, affixes and repeat: Python's str methods in portable SQL -----------------------
+
+namespace {
+
+using map_args::Arguments;
+using map_args::arguments;
+using map_args::not_carried_out;
+using map_args::number;
+using map_args::text;
+using map_args::whole;
+
+// A text as a literal of a map template.
+std::string template_literal_of(const SQLDialect& dialect, const std::string& text) {
+    return dialect.format_template_value(Value(text));
+}
+
+}  // namespace
+
+namespace {
+
+struct PadArguments {
+    std::string width;
+    std::string fill;
+};
+
+PadArguments pad_arguments(const Arguments& a, const SQLDialect& dialect, std::string_view op) {
+    int64_t width = whole(a[1], op, "width");
+    const std::string& fill = text(a[2], op, "the fill character");
+    if (unicode::code_point_count(fill) != 1) {
+        raise_type_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, std::string(op) + ": fillchar must be a character, not str");
+    }
+    return {number(width), dialect.format_template_value(Value(fill))};
+}
+
+}  // namespace
+
+std::string SQLDialect::generate_str_ljust(const Value& params_list) const {
+    auto a = arguments(params_list, 3, "str.ljust()");
+    auto [w, f] = pad_arguments(a, *this, "str.ljust()");
+    return "RPAD(" + a.column() + ", CAST(GREATEST(LENGTH(" + a.column() + "), " + w + ") AS INTEGER), " + f + ")";
+}
+
+std::string SQLDialect::generate_str_rjust(const Value& params_list) const {
+    auto a = arguments(params_list, 3, "str.rjust()");
+    auto [w, f] = pad_arguments(a, *this, "str.rjust()");
+    return "LPAD(" + a.column() + ", CAST(GREATEST(LENGTH(" + a.column() + "), " + w + ") AS INTEGER), " + f + ")";
+}
+
+std::string SQLDialect::generate_str_center(const Value& params_list) const {
+    auto a = arguments(params_list, 3, "str.center()");
+    auto [w, f] = pad_arguments(a, *this, "str.center()");
+    const std::string& c = a.column();
+    // Python puts margin // 2 + (margin & width & 1) fill characters on the left.
+    std::string margin = "(" + w + " - LENGTH(" + c + "))";
+    std::string left = "((" + margin + " >> 1) + (" + margin + " & " + w + " & 1))";
+    return "CASE WHEN LENGTH(" + c + ") >= " + w + " THEN " + c + " ELSE RPAD(LPAD(" + c + ", CAST(LENGTH(" + c + ") + " +
+           left + " AS INTEGER), " + f + "), CAST(" + w + " AS INTEGER), " + f + ") END";
+}
+
+std::string SQLDialect::generate_str_zfill(const Value& params_list) const {
+    constexpr std::string_view op = "str.zfill()";
+    auto a = arguments(params_list, 2, op);
+    const std::string& c = a.column();
+    std::string w = number(whole(a[1], op, "width"));
+    // Python's zfill puts the zeros after a leading sign.
+    std::string zeros = "REPEAT('0', " + w + " - LENGTH(" + c + "))";
+    return "CASE WHEN LENGTH(" + c + ") >= " + w + " THEN " + c + " WHEN LEFT(" + c + ", 1) IN ('+', '-') THEN LEFT(" + c +
+           ", 1) || " + zeros + " || SUBSTR(" + c + ", 2) ELSE " + zeros + " || " + c + " END";
+}
+
+std::string SQLDialect::generate_str_removeprefix(const Value& params_list) const {
+    constexpr std::string_view op = "str.removeprefix()";
+    auto a = arguments(params_list, 2, op);
+    const std::string& prefix = text(a[1], op, "the prefix");
+    return "CASE WHEN STARTS_WITH(" + a.column() + ", " + template_literal_of(*this, prefix) + ") THEN SUBSTR(" + a.column() + ", " +
+           number(static_cast<int64_t>(unicode::code_point_count(prefix)) + 1) + ") ELSE " + a.column() + " END";
+}
+
+std::string SQLDialect::generate_str_removesuffix(const Value& params_list) const {
+    constexpr std::string_view op = "str.removesuffix()";
+    auto a = arguments(params_list, 2, op);
+    const std::string& suffix = text(a[1], op, "the suffix");
+    if (suffix.empty()) return a.column();
+    std::string n = number(static_cast<int64_t>(unicode::code_point_count(suffix)));
+    return "CASE WHEN RIGHT(" + a.column() + ", " + n + ") = " + template_literal_of(*this, suffix) + " THEN LEFT(" + a.column() +
+           ", LENGTH(" + a.column() + ") - " + n + ") ELSE " + a.column() + " END";
+}
+
+std::string SQLDialect::generate_str_repeat(const Value& params_list) const {
+    constexpr std::string_view op = "str.repeat()";
+    auto a = arguments(params_list, 2, op);
+    if (a[1].is_list()) not_carried_out(op, "with a sequence of counts");
+    return "REPEAT(" + a.column() + ", " + number(whole(a[1], op, "repeats")) + ")";
 }
 
 }  // namespace marlix

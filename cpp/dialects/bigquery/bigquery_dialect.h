@@ -87,8 +87,6 @@ public:
     std::string generate_truthy_bool_expression(const std::string& column_name, const DType& column_type) const override;
     std::string generate_cast_to_type_command(const std::string& col, const std::string& cast_type) const override;
     std::string generate_scalar_timestamp_for_subtraction(const Value& timestamp) const override;
-    // BigQuery keeps microseconds: the nanosecond field of its datetimes is always 0.
-    std::string generate_dt_nanosecond(const Value& params_list) const override;
 
     // --- expressions GoogleSQL spells its own way ---------------------------------------------
     // FLOAT64 is BigQuery's one floating-point type (it has no single precision).
@@ -132,6 +130,11 @@ public:
     std::string generate_str_replace(const Value& params_list) const override;
     std::string generate_str_split(const Value& params_list) const override;
     std::string generate_str_slice(const Value& params_list) const override;
+    // Lists (of a split): an element by SAFE_OFFSET (missing past either end), the length, the
+    // elements joined.
+    std::string generate_str_list_get(const Value& params_list) const override;
+    std::string generate_str_list_len(const Value& params_list) const override;
+    std::string generate_str_list_join(const Value& params_list) const override;
     std::string generate_str_find(const Value& params_list) const override;
     std::string generate_str_count(const Value& params_list) const override;
     // A text's UTF-8 bytes are its cast to BYTES; ASCII refuses or drops what lies beyond.
@@ -182,6 +185,14 @@ public:
                                                       const std::string& order_and_labels_column_strings,
                                                       const std::string& result_column_name,
                                                       const Value& params_list) const override;
+    // --- matrix products and stacks: the base's portable forms (GoogleSQL has no LATERAL; a
+    // correlated UNNEST would need one struct type for every column's cells)
+#include "dialects/base/matrix_product_overrides.inc"
+    std::string generate_stack_columns_command(const std::string& input_query,
+            const std::vector<std::string>& kept_column_names, const std::vector<std::string>& result_column_names,
+            const Value& source_column_names, const Value& stack_labels, const std::string& label_column_name,
+            const std::string& input_order_by, const std::string& result_order_column_name) const override;
+
     // --- joins: the base's statement, with BigQuery's key match and float-key grouping below
     std::string generate_rows_without_partner_probe(const std::string& left_node_query,
                                                     const std::string& right_node_query,

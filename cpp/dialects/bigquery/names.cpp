@@ -302,6 +302,4 @@ std::string bigquery_dialect::generate_rename_columns_command(const std::string&
     return "SELECT " + join(columns, ", ") + " FROM (" + input_query + ")";
 }
 
-std::string bigquery_dialect::generate_dt_nanosecond(const Value&) const { return "0"; }
-
 }  // namespace marlix

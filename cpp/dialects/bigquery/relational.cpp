@@ -113,4 +113,30 @@ std::string bigquery_dialect::asof_key_distance(const std::string& left_key, con
     return "ABS(UNIX_MICROS(CAST(" + left_key + " AS TIMESTAMP)) - UNIX_MICROS(CAST(" + right_key + " AS TIMESTAMP)))";
 }
 
+std::string bigquery_dialect::generate_simple_unpivot(const std::string& input_node_query,
+                                                      const std::vector<std::string>& input_query_cols,
+                                                      bool transposed) const {
+    return cells_picked_by_column_name(input_node_query, input_query_cols, transposed);
+}
+
+std::string bigquery_dialect::generate_serialized_dot_product_from_unpivot(const std::string& left_table,
+                                                                           const std::string& right_table,
+                                                                           bool /*transposed_left*/,
+                                                                           bool /*transposed_right*/) const {
+    return summed_cell_products(left_table, right_table);
+}
+
+std::string bigquery_dialect::generate_dot_product_matrix(const std::string& input_query,
+                                                          const std::vector<std::string>& output_columns) const {
+    return cell_products_as_frame(input_query, output_columns);
+}
+
+std::string bigquery_dialect::generate_stack_columns_command(const std::string& input_query,
+        const std::vector<std::string>& kept_column_names, const std::vector<std::string>& result_column_names,
+        const Value& source_column_names, const Value& stack_labels, const std::string& label_column_name,
+        const std::string& input_order_by, const std::string& result_order_column_name) const {
+    return stacked_columns_statement(input_query, kept_column_names, result_column_names, source_column_names,
+                                     stack_labels, label_column_name, input_order_by, result_order_column_name);
+}
+
 }  // namespace marlix

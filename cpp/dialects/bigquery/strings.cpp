@@ -199,9 +199,33 @@ std::string bigquery_dialect::generate_str_split(const Value& params_list) const
     }
     const std::string& pat = text(a[1], op, "the separator");
     // A longer separator is a regular expression to pandas, and an empty one splits at every
-    // character: GoogleSQL has no regular-expression split.
-    if (unicode::code_point_count(pat) != 1) not_carried_out(op, "with a separator of other than one character");
+    // character: GoogleSQL has no regular-expression split. A longer one without a character
+    // that means more than itself splits as the text it is.
+    const bool plain = pat.find_first_of(".^$*+?{}[]\\|()") == std::string::npos;
+    if (pat.empty() || (unicode::code_point_count(pat) != 1 && !plain)) {
+        not_carried_out(op, "with an empty separator or a regular expression for one");
+    }
     return "SPLIT(" + c + ", " + template_literal(pat) + ")";
+}
+
+std::string bigquery_dialect::generate_str_list_get(const Value& params_list) const {
+    constexpr std::string_view op = "str.get()";
+    auto a = arguments(params_list, 2, op);
+    const std::string& c = a.column();
+    const int64_t i = whole(a[1], op, "the position");
+    // SAFE_OFFSET gives NULL past either end, as pandas gives a missing value.
+    const std::string offset = i >= 0 ? number(i) : generate_list_length(c) + " - " + number(-i);
+    return "(" + c + ")[SAFE_OFFSET(" + offset + ")]";
+}
+
+std::string bigquery_dialect::generate_str_list_len(const Value& params_list) const {
+    return generate_list_length(arguments(params_list, 1, "str.len()").column());
+}
+
+std::string bigquery_dialect::generate_str_list_join(const Value& params_list) const {
+    constexpr std::string_view op = "str.join()";
+    auto a = arguments(params_list, 2, op);
+    return "ARRAY_TO_STRING(" + a.column() + ", " + template_literal(text(a[1], op, "the separator")) + ")";
 }
 
 std::string bigquery_dialect::generate_str_slice(const Value& params_list) const {

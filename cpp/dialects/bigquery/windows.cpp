@@ -44,8 +44,9 @@ std::string bigquery_dialect::framed_window_value(const std::string& op, const s
     }
     const std::string other = generate_float_result(format_name(*other_col));
     // Only the rows where both values are present count, as pandas pairs them (GoogleSQL has no
-    // REGR_COUNT).
-    const std::string pairs = "COUNTIF(" + value + " IS NOT NULL AND " + other + " IS NOT NULL)" + over;
+    // REGR_COUNT). COUNT of a value present in those rows alone, as the emulator's translation
+    // of a windowed COUNTIF does not run.
+    const std::string pairs = "COUNT(IF(" + value + " IS NOT NULL AND " + other + " IS NOT NULL, 1, NULL))" + over;
     if (op == "CORR") return when(pairs + " >= " + periods + " AND " + pairs + " > 1", "CORR(" + value + ", " + other + ")" + over);
     // pandas' covariance of a window in its own steps, so that it rounds as pandas does: the
     // mean of the products less the product of the means, times n / (n - ddof); each mean is a

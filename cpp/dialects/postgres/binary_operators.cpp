@@ -165,26 +165,16 @@ std::string postgres_dialect::generate_simple_unpivot(const std::string& input_n
            ") AS MARLIX_OPERAND CROSS JOIN LATERAL (VALUES " + join(cells, ", ") + ") AS MARLIX_CELLS(" + names + ")";
 }
 
-// Both cell lists hold positions as integers: the left column meets the right row.
 std::string postgres_dialect::generate_serialized_dot_product_from_unpivot(const std::string& left_table,
                                                                            const std::string& right_table,
                                                                            bool /*transposed_left*/,
                                                                            bool /*transposed_right*/) const {
-    const std::string product = "LEFT_TABLE.V * RIGHT_TABLE.V";
-    return "SELECT LEFT_TABLE.R AS R, RIGHT_TABLE.C AS C, CASE WHEN COUNT(*) = COUNT(" + product + ") THEN SUM(" +
-           product + ") END AS V FROM (" + left_table + ") AS LEFT_TABLE INNER JOIN (" + right_table +
-           ") AS RIGHT_TABLE ON LEFT_TABLE.C = RIGHT_TABLE.R GROUP BY LEFT_TABLE.R, RIGHT_TABLE.C";
+    return summed_cell_products(left_table, right_table);
 }
 
 std::string postgres_dialect::generate_dot_product_matrix(const std::string& input_query,
                                                           const std::vector<std::string>& output_columns) const {
-    std::vector<std::string> items{"MATMUL.R AS " + format_name("_MARLIX_ROW_NUMBER_"),
-                                   "MATMUL.R AS " + format_name("_MARLIX_ROW_LABELS_")};
-    for (size_t position = 0; position < output_columns.size(); ++position) {
-        items.push_back("MAX(CASE WHEN MATMUL.C = " + std::to_string(position) + " THEN MATMUL.V END) AS " +
-                        format_name(output_columns[position]));
-    }
-    return "SELECT " + join(items, ", ") + " FROM (" + input_query + ") AS MATMUL GROUP BY MATMUL.R";
+    return cell_products_as_frame(input_query, output_columns);
 }
 
 }  // namespace marlix

@@ -276,7 +276,6 @@ public:
 
     // The statements that reduce each column or each row.
     // The .str accessor (strings.cpp).
-    std::string generate_str_center(const Value& params_list) const override;
     std::string generate_str_contains(const Value& params_list) const override;
     std::string generate_str_count(const Value& params_list) const override;
     std::string generate_str_decode(const Value& params_list) const override;
@@ -289,16 +288,11 @@ public:
     std::string generate_str_fullmatch(const Value& params_list) const override;
     std::string generate_str_get(const Value& params_list) const override;
     std::string generate_str_join(const Value& params_list) const override;
-    std::string generate_str_ljust(const Value& params_list) const override;
     std::string generate_str_match(const Value& params_list) const override;
     std::vector<std::string> generate_str_partition(const std::string& column_name, const std::string& sep,
             bool expand) const override;
-    std::string generate_str_removeprefix(const Value& params_list) const override;
-    std::string generate_str_removesuffix(const Value& params_list) const override;
-    std::string generate_str_repeat(const Value& params_list) const override;
     std::string generate_str_replace(const Value& params_list) const override;
     std::string generate_str_rfind(const Value& params_list) const override;
-    std::string generate_str_rjust(const Value& params_list) const override;
     std::vector<std::string> generate_str_rpartition(const std::string& column_name, const std::string& sep,
             bool expand) const override;
     std::string generate_str_rsplit(const Value& params_list) const override;
@@ -325,7 +319,6 @@ public:
     std::string generate_str_rstrip(const Value& params_list) const override;
     std::string generate_str_isspace(const Value& params_list) const override;
     std::string generate_str_translate(const Value& params_list) const override;
-    std::string generate_str_zfill(const Value& params_list) const override;
     std::string generate_str_list_len(const Value& params_list) const override;
     std::string generate_str_list_get(const Value& params_list) const override;
     std::string generate_str_list_join(const Value& params_list) const override;

@@ -298,38 +298,8 @@ std::string postgres_dialect::generate_stack_columns_command(const std::string& 
         const std::vector<std::string>& kept_column_names, const std::vector<std::string>& result_column_names,
         const Value& source_column_names, const Value& stack_labels, const std::string& label_column_name,
         const std::string& input_order_by, const std::string& result_order_column_name) const {
-    if (!stack_labels.is_list() || !source_column_names.is_list() ||
-        source_column_names.items().size() != stack_labels.items().size() || stack_labels.items().empty()) {
-        raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
-                          "A stack of columns needs one list of source columns for each of its labels");
-    }
-    const std::string position = format_name("_MARLIX_STACK_POSITION_");
-    const std::string label = format_name("_MARLIX_STACK_LABEL_");
-    std::vector<std::vector<std::string>> rows;
-    const auto& labels = stack_labels.items();
-    for (size_t i = 0; i < labels.size(); ++i) rows.push_back({std::to_string(i), format_value(labels[i])});
-    std::vector<std::string> select_items;
-    for (const auto& name : kept_column_names) select_items.push_back("MARLIX_INPUT." + format_name(name));
-    select_items.push_back("MARLIX_STACK." + label + " AS " + format_name(label_column_name));
-    const auto& sources = source_column_names.items();
-    for (size_t c = 0; c < result_column_names.size(); ++c) {
-        std::string expression = "CASE MARLIX_STACK." + position;
-        for (size_t i = 0; i < sources.size(); ++i) {
-            if (!sources[i].is_list() || sources[i].items().size() != result_column_names.size() ||
-                !sources[i].items()[c].is_text()) {
-                raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
-                                  "A stack of columns needs a source column name for each result column");
-            }
-            expression += " WHEN " + std::to_string(i) + " THEN MARLIX_INPUT." + format_name(sources[i].items()[c].text());
-        }
-        select_items.push_back(expression + " END AS " + format_name(result_column_names[c]));
-    }
-    // `input_order_by` names columns of the input alone (the stack's two are reserved names);
-    // the position orders the copies of each input row.
-    select_items.push_back("ROW_NUMBER() OVER (ORDER BY " + input_order_by + ", MARLIX_STACK." + position + ") - 1 AS " +
-                           format_name(result_order_column_name));
-    return "SELECT " + join(select_items, ", ") + " FROM (" + input_query + ") AS MARLIX_INPUT CROSS JOIN " +
-           values_table(rows, "MARLIX_STACK", {position, label});
+    return stacked_columns_statement(input_query, kept_column_names, result_column_names, source_column_names,
+                                     stack_labels, label_column_name, input_order_by, result_order_column_name);
 }
 
 std::string postgres_dialect::generate_with_cross_join_col_exp(const std::string& col, const Value& kwargs) const {

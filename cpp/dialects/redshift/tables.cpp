@@ -27,23 +27,12 @@ std::string redshift_dialect::values_table(const std::vector<std::vector<std::st
     return "(" + join(selects, " UNION ALL ") + ") AS " + alias;
 }
 
+// The family crosses each row with a LATERAL list of its cells; Redshift has neither, so each
+// row is crossed with the list of column names, and the cell picked by name.
 std::string redshift_dialect::generate_simple_unpivot(const std::string& input_node_query,
                                                       const std::vector<std::string>& input_query_cols,
                                                       bool transposed) const {
-    // The family crosses each row with a LATERAL list of its cells; Redshift has neither, so
-    // each row is crossed with the list of column names, and the cell picked by name.
-    const std::string order = "MARLIX_OPERAND." + format_name("_MARLIX_ROW_NUMBER_");
-    std::vector<std::vector<std::string>> names;
-    std::vector<std::string> cases;
-    for (const auto& name : input_query_cols) {
-        const std::string text = format_value(Value(name));
-        names.push_back({text});
-        cases.push_back("WHEN " + text + " THEN MARLIX_OPERAND." + format_name(name));
-    }
-    const std::string position = "CAST(MARLIX_CELLS.C_NAME AS BIGINT)";
-    return "SELECT " + (transposed ? position : order) + " AS R, " + (transposed ? order : position) +
-           " AS C, CASE MARLIX_CELLS.C_NAME " + join(cases, " ") + " END AS V FROM (" + input_node_query +
-           ") AS MARLIX_OPERAND CROSS JOIN " + values_table(names, "MARLIX_CELLS", {"C_NAME"});
+    return cells_picked_by_column_name(input_node_query, input_query_cols, transposed);
 }
 
 }  // namespace marlix

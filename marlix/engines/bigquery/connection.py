@@ -94,7 +94,9 @@ def _with_node_dtype(column, node_dtype):
         dtype = column.dtype
     if isinstance(node_dtype, pandas.DatetimeTZDtype):
         if isinstance(dtype, pandas.DatetimeTZDtype):
-            return column.dt.tz_convert(node_dtype.tz)
+            # The client keeps TIMESTAMP's microseconds: the plan's unit (pandas' nanoseconds).
+            column = column.dt.tz_convert(node_dtype.tz)
+            return column if column.dtype == node_dtype else column.astype(node_dtype)
         return column
     if isinstance(dtype, pandas.DatetimeTZDtype) and not isinstance(node_dtype, pandas.DatetimeTZDtype):
         column = column.dt.tz_convert("UTC").dt.tz_localize(None)

@@ -330,7 +330,8 @@ def test_truth_values(dialect, dtype, falsy):
 def test_single_casts_and_the_nanosecond_field(dialect):
     assert dialect.generate_cast_to_type_command("idx", "datetime") == "CAST(`idx` AS DATETIME)"
     assert dialect.generate_cast_to_type_command("idx", "date") == "CAST(`idx` AS DATETIME)"
-    assert dialect.generate_dt_nanosecond([]) == "0"
+    # BigQuery keeps microseconds: the field is 0, and missing where the value is.
+    assert dialect.generate_dt_nanosecond(["{0}"]) == "CAST(CASE WHEN {0} IS NULL THEN NULL ELSE 0 END AS INTEGER)"
 
 
 def test_snowflake_session_statements_are_not_written(dialect):
