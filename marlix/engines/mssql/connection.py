@@ -58,7 +58,8 @@ MSSQL_TO_PANDAS_TYPES = {
     "datetime": "datetime64[ns]",
     "datetime2": "datetime64[ns]",
     "smalldatetime": "datetime64[ns]",
-    "datetimeoffset": "object",
+    # An instant with an offset of its own: shown in UTC, as pandas.read_sql gives it.
+    "datetimeoffset": "datetime64[ns, UTC]",
     "time": "object",
     "char": "object",
     "varchar": "object",
@@ -131,7 +132,10 @@ def _column(values, dtype):
         return series.astype("float64") if dtype.kind in "iu" else series
     if dtype.kind == "M":
         # In the plan's unit (astype("datetime64[s]") keeps seconds, as pandas does).
-        datetimes = pandas.to_datetime(series)
+        # Zoned values may carry offsets of their own: each is read as its instant.
+        datetimes = pandas.to_datetime(series, utc=isinstance(dtype, pandas.DatetimeTZDtype))
+        if isinstance(dtype, pandas.DatetimeTZDtype) and datetimes.dtype != dtype:
+            return datetimes.dt.tz_convert(dtype.tz)
         return datetimes.astype(dtype) if isinstance(dtype, np.dtype) and datetimes.dtype != dtype else datetimes
     try:
         return series.astype(dtype)
