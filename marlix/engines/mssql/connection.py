@@ -22,11 +22,18 @@ import numpy as np
 import pandas
 
 from marlix.core.common import (
+    BYTES_DTYPE,
+    DATES_DTYPE,
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
+    as_typed_objects,
+    holds_decimals,
     holds_lists,
     holds_several_kinds,
+    holds_typed_objects,
     missing_shown_as,
+    refuse_decimals_without_one_type,
+    typed_objects_dtype,
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection import SQLConnection
@@ -122,6 +129,9 @@ def _column(values, dtype):
     series = pandas.Series(values, dtype=object, copy=False)
     if dtype is None:
         return series.infer_objects() if len(series) else series
+    if holds_typed_objects(dtype):
+        # Bytes, decimals, dates and spans of days, as pandas holds them.
+        return as_typed_objects(series, dtype)
     shown = missing_shown_as(dtype)
     if shown is not None:
         # The server holds NULL for every missing value: the plan says how pandas shows it.
@@ -312,6 +322,27 @@ class MSSQLConnection(SQLConnection):
         return columns
 
     # --- uploads ----------------------------------------------------------------------
+
+    def upload_column_types(self, pandas_dataframe):
+        # A column of Python bytes is stored as VARBINARY (NumPy's bytes dtype stands for it),
+        # one of dates as DATE (a datetime of whole days) and one of decimals as a DECIMAL of
+        # their one scale (Arrow's decimal of it), which the client reads back as those objects;
+        # as NVARCHAR they would come back as texts.
+        import pyarrow
+
+        types = []
+        for position, dtype in enumerate(pandas_dataframe.dtypes):
+            column = pandas_dataframe.iloc[:, position]
+            typed = typed_objects_dtype(column) if dtype == np.dtype(object) else None
+            if typed is BYTES_DTYPE:
+                dtype = np.dtype(bytes)
+            elif typed is DATES_DTYPE:
+                dtype = np.dtype("datetime64[D]")
+            elif holds_decimals(typed):
+                scale = refuse_decimals_without_one_type(column, pandas_dataframe.columns[position], "SQL Server")
+                dtype = pandas.ArrowDtype(pyarrow.decimal128(38, scale))
+            types.append(dtype)
+        return types
 
     def materialize_pandas_dataframe_as_table(
         self, table_name, pandas_df, order_column_name
