@@ -1,5 +1,6 @@
 #include "text.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -199,6 +200,22 @@ std::string repeat_joined(std::string_view item, size_t count, std::string_view 
         out += item;
     }
     return out;
+}
+
+bool plain_decimal_text(const std::string& text) {
+    size_t i = (!text.empty() && text[0] == '-') ? 1 : 0;
+    size_t digits = 0;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        if (std::isdigit(static_cast<unsigned char>(text[i]))) {
+            ++digits;
+        } else if (text[i] == '.' && !point && digits > 0) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    return digits > 0 && text.back() != '.';
 }
 
 }  // namespace marlix

@@ -29,6 +29,9 @@ std::vector<std::string> split(std::string_view text, char separator);
 std::string to_upper_ascii(std::string_view text);
 std::string to_lower_ascii(std::string_view text);
 bool starts_with(std::string_view text, std::string_view prefix);
+// str() of a decimal as plain digits (a sign, digits, a point and more digits), as a DECIMAL
+// literal reads it; false for another form (an exponent, NaN, an infinity).
+bool plain_decimal_text(const std::string& text);
 bool ends_with(std::string_view text, std::string_view suffix);
 bool contains(std::string_view text, std::string_view part);
 // Every occurrence of `from` replaced by `to`, scanning left to right once.

@@ -30,8 +30,17 @@ bool has_option(const Value& options, std::string_view key) {
     return false;
 }
 
-// The nanoseconds of a datetime unit DATETIME2 holds exactly: seconds, milli- and microseconds.
+// The text of an option, or nothing where it is missing.
+std::optional<std::string> text_option(const Value& options, std::string_view key) {
+    const Value* value = has_option(options, key) ? sql_dialect_detail::option_value(options, std::string(key)) : nullptr;
+    if (value == nullptr || !value->is_text()) return std::nullopt;
+    return value->text();
+}
+
+// The nanoseconds of a datetime unit DATETIME2 holds exactly: days, seconds, milli- and
+// microseconds.
 std::optional<int64_t> nanoseconds_per(const std::string& unit) {
+    if (unit == "D") return 86400000000000;
     if (unit == "s") return 1000000000;
     if (unit == "ms") return 1000000;
     if (unit == "us") return 1000;
@@ -45,7 +54,8 @@ std::vector<std::string> mssql_dialect::generate_casted_columns(const std::vecto
                                                                 const NamedDTypes& cast_to_map,
                                                                 const Value& options) const {
     for (const char* option : {"format", "errors", "datetime_text"}) {
-        if (has_option(options, option)) {
+        // errors="raise" is every cast's own behaviour: a value that does not convert fails.
+        if (has_option(options, option) && !(std::string_view(option) == "errors" && text_option(options, option) == "raise")) {
             raise_not_implemented(not_built_code(), std::string("Marlix Internal Error: SQL Server astype() with ") +
                                                         option + " not implemented");
         }
@@ -134,12 +144,13 @@ std::vector<std::string> mssql_dialect::generate_casted_columns(const std::vecto
             expression = nullable ? text : "COALESCE(" + text + ", N'None')";
         } else if (to == "date" && from == "date" && !source->is_datetime_tz() && !target->is_datetime_tz()) {
             expression = quoted;
-        } else if (to == "date" && from == "int" && !target->is_datetime_tz() && nanoseconds_per(target->unit) &&
-                   !has_option(options, "unit") && !has_option(options, "origin")) {
-            // Whole numbers count the target's unit from the epoch. DATETIME2 holds 100
-            // nanoseconds: a count of nanoseconds is left to the refusal, not cut.
+        } else if (to == "date" && from == "int" && !target->is_datetime_tz() &&
+                   nanoseconds_per(text_option(options, "unit").value_or(target->unit)) && !has_option(options, "origin")) {
+            // Whole numbers count the "unit" option's unit (else the target's) from the epoch.
+            // DATETIME2 holds 100 nanoseconds: a count of nanoseconds is left to the refusal, not cut.
+            const int64_t per = *nanoseconds_per(text_option(options, "unit").value_or(target->unit));
             expression = generate_datetime_from_epoch_nanoseconds(
-                "CAST(" + quoted + " AS BIGINT) * " + std::to_string(*nanoseconds_per(target->unit)), *target);
+                "CAST(" + quoted + " AS BIGINT) * " + std::to_string(per), *target);
         } else {
             refuse(source->name, target->name);
         }

@@ -16,8 +16,23 @@ namespace {
 using sql_dialect_detail::map_column;
 using sql_dialect_detail::map_parameters;
 
+// The column's wall-clock reading. A zoned column (DATETIMEOFFSET) is read on the clock of the
+// zone it is shown in, which AT TIME ZONE names by Windows' zone names, not the IANA names pandas
+// holds: only UTC, which both call so, is read here.
+std::string clock(const Value& params_list) {
+    const auto& items = map_parameters(params_list);
+    const std::string& column = map_column(params_list);
+    if (items.size() < 2 || items[1].is_null()) return column;
+    if (!items[1].is_text() || items[1].text() != "UTC") {
+        raise_not_implemented(ErrorCode::MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED,
+                              "Marlix Internal Error: SQL Server fields of datetimes shown in a zone other than UTC "
+                              "not implemented");
+    }
+    return "(" + column + " AT TIME ZONE 'UTC')";
+}
+
 std::string part(const char* name, const Value& params_list) {
-    return "DATEPART(" + std::string(name) + ", " + map_column(params_list) + ")";
+    return "DATEPART(" + std::string(name) + ", " + clock(params_list) + ")";
 }
 
 // Monday 0 ... Sunday 6, whatever DATEFIRST says.
@@ -35,7 +50,7 @@ std::string named(const std::string& value, int first, const std::vector<std::st
 // A bit of a test that is false where the reading is missing, as pandas' fields of NaT are.
 std::string bit_of(const std::string& test) { return "IIF(" + test + ", CAST(1 AS BIT), CAST(0 AS BIT))"; }
 
-std::string month_end(const Value& p) { return "CAST(" + map_column(p) + " AS DATE) = EOMONTH(" + map_column(p) + ")"; }
+std::string month_end(const Value& p) { return "CAST(" + clock(p) + " AS DATE) = EOMONTH(" + clock(p) + ")"; }
 
 }  // namespace
 
@@ -49,9 +64,9 @@ const SQLDialect::DatetimeFieldTable& mssql_dialect::datetime_fields() const {
         {DatetimeField::Minute, [](const SQLDialect&, const Value& p) { return part("minute", p); }},
         {DatetimeField::Hour, [](const SQLDialect&, const Value& p) { return part("hour", p); }},
         {DatetimeField::Day, [](const SQLDialect&, const Value& p) { return part("day", p); }},
-        {DatetimeField::DayOfWeek, [](const SQLDialect&, const Value& p) { return day_of_week(map_column(p)); }},
+        {DatetimeField::DayOfWeek, [](const SQLDialect&, const Value& p) { return day_of_week(clock(p)); }},
         {DatetimeField::DayName, [](const SQLDialect&, const Value& p) {
-             return named(day_of_week(map_column(p)), 0,
+             return named(day_of_week(clock(p)), 0,
                           {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"});
          }},
         {DatetimeField::DayOfYear, [](const SQLDialect&, const Value& p) { return part("dayofyear", p); }},
@@ -78,6 +93,13 @@ const SQLDialect::DatetimeFieldTable& mssql_dialect::datetime_fields() const {
         {DatetimeField::IsYearEnd, [](const SQLDialect&, const Value& p) {
              return bit_of(part("month", p) + " = 12 AND " + part("day", p) + " = 31");
          }},
+        // A zoned column holds instants, which a new zone leaves as they are (only the dtype
+        // changes); no zone gives the naive readings of UTC.
+        {DatetimeField::TzConvert, [](const SQLDialect&, const Value& p) -> std::string {
+            const auto& items = map_parameters(p);
+            if (items.size() > 1 && !items[1].is_null()) return map_column(p);
+            return "CAST((" + map_column(p) + " AT TIME ZONE 'UTC') AS DATETIME2)";
+        }},
     };
     return table;
 }

@@ -60,6 +60,18 @@ const std::map<std::string, std::string, std::less<>>& pandas_to_mssql() {
 
 std::optional<std::string> mssql_dialect::mssql_type_for(const DType& dtype) {
     if (dtype.is_datetime_tz()) return std::string("DATETIMEOFFSET");
+    // An upload's column of Python bytes is typed as NumPy's bytes, one of Python dates as a
+    // datetime of whole days, and one of decimals as Arrow's decimal of their scale.
+    if (dtype.kind == 'S') return std::string("VARBINARY(MAX)");
+    if (dtype.name == "datetime64[D]") return std::string("DATE");
+    static constexpr std::string_view arrow_decimal = "decimal128(38, ";
+    if (starts_with(dtype.name, arrow_decimal) && ends_with(dtype.name, ")[pyarrow]")) {
+        const std::string scale = dtype.name.substr(arrow_decimal.size(),
+                                                    dtype.name.size() - arrow_decimal.size() - std::string_view(")[pyarrow]").size());
+        if (!scale.empty() && scale.size() <= 2 && std::all_of(scale.begin(), scale.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            return "DECIMAL(38, " + scale + ")";
+        }
+    }
     const auto& types = pandas_to_mssql();
     auto found = types.find(dtype.name);
     if (found != types.end()) return found->second;

@@ -91,6 +91,10 @@ std::string mssql_dialect::scalar_literal(const Value& value) const {
         }
         return format_bytes_literal(hex);
     }
+    // A decimal's plain digits are a DECIMAL literal; an exponent would make it a float.
+    if (value.is<Opaque>() && value.as<Opaque>().type_name == "Decimal" && plain_decimal_text(value.as<Opaque>().text)) {
+        return value.as<Opaque>().text;
+    }
     raise(ExceptionKind::Type, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
           "Cannot write a value of type " + value.kind_name() + " into SQL Server's SQL: " + value.python_str());
 }
@@ -105,6 +109,9 @@ std::string mssql_dialect::format_bytes_literal(const std::string& hex_digits) c
             raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, "Not a hexadecimal digit in a bytes literal");
         }
     }
+    // "0x" alone, the empty binary constant, is read as a name by tools that read T-SQL: the
+    // empty text's bytes say the same.
+    if (hex_digits.empty()) return "CAST('' AS VARBINARY(MAX))";
     return "0x" + hex_digits;
 }
 

@@ -26,24 +26,6 @@ std::string hex_digits_of(const std::string& data) {
     return hex;
 }
 
-// str() of a decimal as plain digits (a sign, digits, a point and more digits), as a DECIMAL
-// reads it; nothing for another form (an exponent, NaN, an infinity).
-bool plain_decimal_text(const std::string& text) {
-    size_t i = (!text.empty() && text[0] == '-') ? 1 : 0;
-    size_t digits = 0;
-    bool point = false;
-    for (; i < text.size(); ++i) {
-        if (std::isdigit(static_cast<unsigned char>(text[i]))) {
-            ++digits;
-        } else if (text[i] == '.' && !point && digits > 0) {
-            point = true;
-        } else {
-            return false;
-        }
-    }
-    return digits > 0 && text.back() != '.';
-}
-
 }  // namespace
 
 std::string redshift_dialect::format_bytes_literal(const std::string& hex_digits) const {

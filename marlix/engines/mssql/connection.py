@@ -22,11 +22,18 @@ import numpy as np
 import pandas
 
 from marlix.core.common import (
+    BYTES_DTYPE,
+    DATES_DTYPE,
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
+    as_typed_objects,
+    holds_decimals,
     holds_lists,
     holds_several_kinds,
+    holds_typed_objects,
     missing_shown_as,
+    refuse_decimals_without_one_type,
+    typed_objects_dtype,
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection import SQLConnection
@@ -58,7 +65,8 @@ MSSQL_TO_PANDAS_TYPES = {
     "datetime": "datetime64[ns]",
     "datetime2": "datetime64[ns]",
     "smalldatetime": "datetime64[ns]",
-    "datetimeoffset": "object",
+    # An instant with an offset of its own: shown in UTC, as pandas.read_sql gives it.
+    "datetimeoffset": "datetime64[ns, UTC]",
     "time": "object",
     "char": "object",
     "varchar": "object",
@@ -121,6 +129,9 @@ def _column(values, dtype):
     series = pandas.Series(values, dtype=object, copy=False)
     if dtype is None:
         return series.infer_objects() if len(series) else series
+    if holds_typed_objects(dtype):
+        # Bytes, decimals, dates and spans of days, as pandas holds them.
+        return as_typed_objects(series, dtype)
     shown = missing_shown_as(dtype)
     if shown is not None:
         # The server holds NULL for every missing value: the plan says how pandas shows it.
@@ -131,7 +142,10 @@ def _column(values, dtype):
         return series.astype("float64") if dtype.kind in "iu" else series
     if dtype.kind == "M":
         # In the plan's unit (astype("datetime64[s]") keeps seconds, as pandas does).
-        datetimes = pandas.to_datetime(series)
+        # Zoned values may carry offsets of their own: each is read as its instant.
+        datetimes = pandas.to_datetime(series, utc=isinstance(dtype, pandas.DatetimeTZDtype))
+        if isinstance(dtype, pandas.DatetimeTZDtype) and datetimes.dtype != dtype:
+            return datetimes.dt.tz_convert(dtype.tz)
         return datetimes.astype(dtype) if isinstance(dtype, np.dtype) and datetimes.dtype != dtype else datetimes
     try:
         return series.astype(dtype)
@@ -152,6 +166,9 @@ class MSSQLConnection(SQLConnection):
         self._pymssql = client()
         # Inside the engine's own transaction (a write of several statements).
         self._in_own_transaction = False
+        # The dtypes an uploaded table keeps that its column types do not: categories and the
+        # narrower sizes of numbers, by table.
+        self._uploaded_dtypes = {}
         return None
 
     @property
@@ -270,7 +287,8 @@ class MSSQLConnection(SQLConnection):
             (name, kind) for name, kind in rows if name is not None and kind is not None
         ]
         kept = [(name, kind) for name, kind in kept if name not in _RESERVED_COLUMNS]
-        return [name for name, _ in kept], [pandas_dtype_of(kind) for _, kind in kept]
+        uploaded = self._uploaded_dtypes.get(table_name, {})
+        return [name for name, _ in kept], [uploaded.get(name, pandas_dtype_of(kind)) for name, kind in kept]
 
     def table_exists(self, table_name):
         rows, _ = self._fetch(self._dialect.generate_table_exists_probe(table_name))
@@ -309,6 +327,27 @@ class MSSQLConnection(SQLConnection):
 
     # --- uploads ----------------------------------------------------------------------
 
+    def upload_column_types(self, pandas_dataframe):
+        # A column of Python bytes is stored as VARBINARY (NumPy's bytes dtype stands for it),
+        # one of dates as DATE (a datetime of whole days) and one of decimals as a DECIMAL of
+        # their one scale (Arrow's decimal of it), which the client reads back as those objects;
+        # as NVARCHAR they would come back as texts.
+        import pyarrow
+
+        types = []
+        for position, dtype in enumerate(pandas_dataframe.dtypes):
+            column = pandas_dataframe.iloc[:, position]
+            typed = typed_objects_dtype(column) if dtype == np.dtype(object) else None
+            if typed is BYTES_DTYPE:
+                dtype = np.dtype(bytes)
+            elif typed is DATES_DTYPE:
+                dtype = np.dtype("datetime64[D]")
+            elif holds_decimals(typed):
+                scale = refuse_decimals_without_one_type(column, pandas_dataframe.columns[position], "SQL Server")
+                dtype = pandas.ArrowDtype(pyarrow.decimal128(38, scale))
+            types.append(dtype)
+        return types
+
     def materialize_pandas_dataframe_as_table(
         self, table_name, pandas_df, order_column_name
     ):
@@ -316,6 +355,10 @@ class MSSQLConnection(SQLConnection):
         # (a user function's result comes named without it).
         if not table_name.startswith("#"):
             table_name = "#" + table_name
-        return self.default_materialize_pandas_dataframe_as_table(
-            table_name, pandas_df, order_column_name
-        )
+        self.default_materialize_pandas_dataframe_as_table(table_name, pandas_df, order_column_name)
+        self._uploaded_dtypes[table_name] = {
+            str(name): dtype
+            for name, dtype in pandas_df.dtypes.items()
+            if isinstance(dtype, pandas.CategoricalDtype) or (isinstance(dtype, np.dtype) and dtype.kind in "iufb")
+        }
+        return table_name

@@ -155,10 +155,23 @@ def test_statements_without_rows_and_client_errors(mssql_con):
         ("timestamp", "object"),
         ("money", "object"),
         ("geography", "object"),
+        # an instant with an offset of its own, shown in UTC
+        ("datetimeoffset(7)", pandas.DatetimeTZDtype("ns", "UTC")),
     ],
 )
 def test_described_types(system_type, dtype):
-    assert pandas_dtype_of(system_type) == np.dtype(dtype)
+    assert pandas_dtype_of(system_type) == pandas.api.types.pandas_dtype(dtype)
+
+
+def test_instants_of_several_offsets_come_back_in_utc():
+    import datetime
+
+    east = datetime.timezone(datetime.timedelta(hours=5, minutes=30))
+    rows = [(datetime.datetime(2024, 3, 10, 12, 0, tzinfo=east),), (None,),
+            (datetime.datetime(2024, 3, 10, 6, 30, tzinfo=datetime.timezone.utc),)]
+    frame = dbapi_to_pandas(rows, [("z", 4)], [pandas_dtype_of("datetimeoffset(7)")])
+    expected = pandas.Series(pandas.to_datetime(["2024-03-10 06:30", None, "2024-03-10 06:30"]).tz_localize("UTC"))
+    pandas.testing.assert_series_equal(frame["z"], expected, check_names=False)
 
 
 def test_result_conversion_keeps_whole_numbers_and_casts_by_position():

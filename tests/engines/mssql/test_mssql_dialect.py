@@ -2,9 +2,12 @@
 statements, each statement checked by sqlglot's T-SQL reader and writer, and a smoke run on
 DuckDB for the forms whose meaning survives the transpile."""
 
+import decimal
+
 import duckdb
 import numpy as np
 import pandas
+import pyarrow
 import pytest
 
 from marlix._sql import _mssql_regex_params, dialect_operations, mssql_dialect
@@ -75,6 +78,9 @@ def test_a_query_where_a_table_is_expected_passes_unchanged(d):
             "CAST('2021-03-04 05:06:00+00:00' AS DATETIMEOFFSET)",
         ),
         (b"\x00\xff", "0x00FF"),
+        (b"", "CAST('' AS VARBINARY(MAX))"),
+        # a decimal's plain digits are a DECIMAL literal of its scale
+        (decimal.Decimal("-12345678901234567890.10"), "-12345678901234567890.10"),
     ],
 )
 def test_literals(d, value, literal):
@@ -86,6 +92,10 @@ def test_literals(d, value, literal):
 def test_values_sql_server_cannot_hold_are_refused(d):
     with pytest.raises(TypeError, match="infinite"):
         d.format_value(float("inf"))
+    # 1E+2 is a float literal in T-SQL, and no DECIMAL holds NaN.
+    for value in (decimal.Decimal("1E+2"), decimal.Decimal("NaN")):
+        with pytest.raises(TypeError, match=r"Decimal .*\[MARLIX-400041\]"):
+            d.format_value(value)
     with pytest.raises(ValueError):
         d.format_bytes_literal("0G")
 
@@ -111,6 +121,11 @@ def test_values_sql_server_cannot_hold_are_refused(d):
         (np.dtype("uint64"), "DECIMAL(20, 0)"),
         (pandas.UInt64Dtype(), "DECIMAL(20, 0)"),
         (np.dtype("timedelta64[ns]"), None),
+        # what an upload's columns of bytes, dates and decimals are typed as
+        (np.dtype(bytes), "VARBINARY(MAX)"),
+        (np.dtype("datetime64[D]"), "DATE"),
+        (pandas.ArrowDtype(pyarrow.decimal128(38, 2)), "DECIMAL(38, 2)"),
+        (pandas.ArrowDtype(pyarrow.decimal128(10, 2)), None),
     ],
 )
 def test_type_map(d, dtype, sql_type):

@@ -311,6 +311,22 @@ def test_datetime_fields(d, smoke, member, expected):
     assert column(smoke, sql) == [None if pandas.isna(v) else v for v in expected]
 
 
+def test_zoned_fields_are_read_on_the_clock_of_utc_and_other_zones_refused(d):
+    # AT TIME ZONE takes Windows' zone names, never the IANA names pandas holds: only UTC is
+    # called the same by both.
+    hour = fill_map_template(d.generate_map_function(MAP_FUNCTION.dt_hour, ["{0}", "UTC"]), "[z]")
+    assert hour == "DATEPART(hour, ([z] AT TIME ZONE 'UTC'))"
+    assert_writes_back(f"SELECT {hour} FROM t")
+    with pytest.raises(NotImplementedError, match=r"zone other than UTC .*\[MARLIX-1000f4\]"):
+        d.generate_map_function(MAP_FUNCTION.dt_hour, ["{0}", "US/Eastern"])
+    # A new zone leaves the instants as they are; none gives the naive readings of UTC.
+    kept = d.generate_map_function(MAP_FUNCTION.dt_tz_convert, ["{0}", "Asia/Tokyo", None])
+    assert fill_map_template(kept, "[z]") == "[z]"
+    naive = fill_map_template(d.generate_map_function(MAP_FUNCTION.dt_tz_convert, ["{0}", None, None]), "[z]")
+    assert naive == "CAST(([z] AT TIME ZONE 'UTC') AS DATETIME2)"
+    assert_writes_back(f"SELECT {naive} FROM t")
+
+
 def test_affix_tests_compare_exactly(d, smoke):
     # '=' ignores case and trailing blanks under the usual collations: the bytes are compared.
     template = d.generate_map_function(
