@@ -169,6 +169,23 @@ def test_texts_a_join_leaves_missing_beside_their_own_none(pd, engine, statement
         assert len(sent) == 1, sent
 
 
+# The new rows of a reindex are NaN beside a column's own None (texts, truth values, bytes):
+# the selection marks the rows of absent keys by the input row they lack.
+NEW_ROWS_OF_A_REINDEX = {
+    "texts": lambda df: df["s"].reindex([0, 1, 7]),
+    "a frame, new rows first": lambda df: df[["s", "t", "n"]].reindex([9, 2, 1]),
+    "renamed after": lambda df: df[["s", "m"]].reindex([1, 7]).add_suffix("_x"),
+    "truth values": lambda df: df["m"].reindex([7, 1, 0]),
+    "then selected": lambda df: (lambda r: r[r["n"] != 3])(df[["s", "n"]].reindex([1, 7, 2])),
+}
+
+
+@pytest.mark.parametrize("program", NEW_ROWS_OF_A_REINDEX.values(), ids=NEW_ROWS_OF_A_REINDEX.keys())
+def test_new_rows_of_a_reindex_beside_their_own_none(pd, engine, program):
+    frame = TEXT.assign(m=[True, None, False, None])
+    _same(program(frame.copy()), program(engine.read(engine.load(frame))))
+
+
 def pandas_of(frame):
     """The library of `frame`: pandas, or Modin's pandas."""
     import modin.pandas
@@ -269,8 +286,7 @@ OBJECTS = pandas.DataFrame(
 
 @pytest.mark.parametrize(
     "labels, printed_alike",
-    # Beside a row's own None the new row's NaN shows None here: the values are equal.
-    [([0, 9], True), ([9, 2], True), ([1, 9], False)],
+    [([0, 9], True), ([9, 2], True), ([1, 9], True)],
     ids=["rows without None", "new row first", "a row holding None"],
 )
 def test_bytes_decimals_and_dates_of_new_rows_of_a_reindex(pd, engine, labels, printed_alike):
