@@ -303,21 +303,32 @@ def test_bytes_decimals_and_dates_of_new_rows_of_a_reindex(pd, engine, labels, p
         lambda df: df["s"].where(df["n"] < 3).isin([np.nan]),
         lambda df: df["s"].reindex([0, 1, 7]).isin([None]),
         lambda df: df["s"].where(df["n"] < 3).isin(df["t"]),
-        lambda df: df["s"].where(df["n"] < 3).value_counts(dropna=False),
-        lambda df: df["s"].where(df["n"] < 3).unique(),
-        lambda df: df[["s", "n"]].where(df["n"] < 3).nunique(dropna=False),
-        lambda df: df["s"].where(df["n"] < 3).duplicated(),
-        lambda df: df[["s", "n"]].where(df["n"] < 3).drop_duplicates(subset="s"),
     ],
-    ids=[
-        "where", "reindex", "isin of a series", "values counted after where", "distinct values after where",
-        "distinct values counted after where", "duplicates after where", "duplicates of the column dropped after where",
-    ],
+    ids=["where", "reindex", "isin of a series"],
 )
 def test_texts_missing_as_none_and_made_missing_are_not_matched_as_one(pd, engine, program):
     # pandas matches None and NaN apart; the database holds both as NULL.
     with pytest.raises(NotImplementedError, match="holding both|holds both"):
         program(engine.read(engine.load(TEXT)))
+
+
+# where and mask mark the rows they make missing: the values pandas takes as two (its None
+# and NaN) are counted, kept and dropped as two.
+TOLD_APART_AFTER_WHERE = {
+    "values counted": lambda df: df["s"].where(df["n"] < 3).value_counts(dropna=False),
+    "distinct values": lambda df: pandas.Series(df["s"].where(df["n"] < 3).unique()),
+    "distinct values counted": lambda df: df[["s", "n"]].where(df["n"] < 3).nunique(dropna=False),
+    "duplicates": lambda df: df["s"].where(df["n"] < 3).duplicated(),
+    "duplicates of the column dropped": lambda df: df[["s", "n"]].where(df["n"] < 3).drop_duplicates(subset="s"),
+    "mask, then sorted": lambda df: df[["s", "n"]].mask(df["n"] > 2).sort_values("n", ascending=False),
+    "mask of truth values": lambda df: df[["m", "n"]].mask(df["n"] != 2),
+}
+
+
+@pytest.mark.parametrize("program", TOLD_APART_AFTER_WHERE.values(), ids=TOLD_APART_AFTER_WHERE.keys())
+def test_missing_values_made_by_where_beside_their_own_none(pd, engine, program):
+    frame = TEXT.assign(m=[True, None, False, None])
+    _same(program(frame.copy()), program(engine.read(engine.load(frame))))
 
 
 def test_booleans_of_a_frame_from_memory_and_of_a_file(pd, engine, tmp_path):
