@@ -300,6 +300,20 @@ def test_bytes_decimals_and_dates_of_new_rows_of_a_reindex(pd, engine, labels, p
 @pytest.mark.parametrize(
     "program",
     [
+        lambda df: df[["n"]].merge(df[["n", "d"]].iloc[1:], on="n", how="left"),
+        lambda df: pandas_of(df).concat([df["n"], df["d"].iloc[1:]], axis=1),
+    ],
+    ids=["left merge", "concat of columns of other rows"],
+)
+def test_dates_a_join_leaves_missing_beside_their_own_none(pd, engine, program):
+    # pandas over the columns as read (a DATE's dtype is the engine's client's).
+    table = engine.load(OBJECTS[["n", "d"]])
+    _same(program(to_pandas(engine.read(table))), program(engine.read(table)))
+
+
+@pytest.mark.parametrize(
+    "program",
+    [
         lambda df: df["s"].where(df["n"] < 3).isin([np.nan]),
         lambda df: df["s"].reindex([0, 1, 7]).isin([None]),
         lambda df: df["s"].where(df["n"] < 3).isin(df["t"]),
