@@ -77,6 +77,31 @@ def test_categories_that_are_intervals(pd, engine):
     run_program(engine, frame, program)
 
 
+NUMBER_CATEGORIES = {
+    "a": pandas.CategoricalDtype([2.5, 1.5, 3.0], ordered=True),
+    "i": pandas.CategoricalDtype([3, 1, 2]),
+}
+
+
+# pandas infers a summary's dtype from its values: numbers all where the categories are numbers
+# (floats or whole numbers; floats beside statistics the column lacks), objects where no value
+# is there to be the top one.
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df["a"].astype(NUMBER_CATEGORIES["a"]).describe(),
+        lambda df: df.astype(NUMBER_CATEGORIES).describe(),
+        lambda df: df.astype(NUMBER_CATEGORIES).describe(include="all"),
+        lambda df: df[df["i"] > 5]["i"].astype(NUMBER_CATEGORIES["i"]).describe(),
+        lambda df: df["a"].astype(NUMBER_CATEGORIES["a"]).where(df["i"] > 100).describe(),
+    ],
+    ids=["floats", "whole numbers", "beside numbers", "no rows", "no value"],
+)
+def test_categories_that_are_numbers(pd, engine, program):
+    frame = pandas.DataFrame({"a": [1.5, 2.5, 2.5, np.nan], "i": [1, 2, 2, 3], "s": ["x", "y", "y", None]})
+    run_program(engine, frame, program)
+
+
 def test_the_last_zero_rows_are_described(pd, engine):
     run_program(engine, FRAME, lambda df: df.tail(0).describe(include="all"))
 

@@ -265,6 +265,21 @@ def test_the_group_of_a_missing_text_key_is_labelled_nan(pd, engine):
     assert got[-1] is not None and pandas.isna(got[-1]) and got[:-1] == expected[:-1]
 
 
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df.groupby("k", as_index=False, dropna=False)[["x", "y y"]].sum(),
+        lambda df: df.groupby("k", as_index=False, sort=False, dropna=False)[["x"]].var(),
+        lambda df: df.groupby(["w", "k"], as_index=False, dropna=False)["x"].max(),
+    ],
+    ids=["sum", "var, unsorted", "two keys"],
+)
+def test_the_group_of_a_missing_text_key_as_a_column_is_nan(pd, engine, program):
+    # As a column as well as a label (pandas' testing takes None for NaN there).
+    got = run_program(engine, FRAME, program)
+    assert repr(got._to_pandas()) == repr(program(FRAME))
+
+
 def test_fillna_by_value_leaves_rows_of_a_missing_key_missing(pd, engine):
     """A row whose key is missing is in no group: pandas gives it missing values (its own
     answer for a value fill puts the other rows' values out of place, so the expectation is

@@ -169,6 +169,23 @@ def test_texts_a_join_leaves_missing_beside_their_own_none(pd, engine, statement
         assert len(sent) == 1, sent
 
 
+# The new rows of a reindex are NaN beside a column's own None (texts, truth values, bytes):
+# the selection marks the rows of absent keys by the input row they lack.
+NEW_ROWS_OF_A_REINDEX = {
+    "texts": lambda df: df["s"].reindex([0, 1, 7]),
+    "a frame, new rows first": lambda df: df[["s", "t", "n"]].reindex([9, 2, 1]),
+    "renamed after": lambda df: df[["s", "m"]].reindex([1, 7]).add_suffix("_x"),
+    "truth values": lambda df: df["m"].reindex([7, 1, 0]),
+    "then selected": lambda df: (lambda r: r[r["n"] != 3])(df[["s", "n"]].reindex([1, 7, 2])),
+}
+
+
+@pytest.mark.parametrize("program", NEW_ROWS_OF_A_REINDEX.values(), ids=NEW_ROWS_OF_A_REINDEX.keys())
+def test_new_rows_of_a_reindex_beside_their_own_none(pd, engine, program):
+    frame = TEXT.assign(m=[True, None, False, None])
+    _same(program(frame.copy()), program(engine.read(engine.load(frame))))
+
+
 def pandas_of(frame):
     """The library of `frame`: pandas, or Modin's pandas."""
     import modin.pandas
@@ -269,8 +286,7 @@ OBJECTS = pandas.DataFrame(
 
 @pytest.mark.parametrize(
     "labels, printed_alike",
-    # Beside a row's own None the new row's NaN shows None here: the values are equal.
-    [([0, 9], True), ([9, 2], True), ([1, 9], False)],
+    [([0, 9], True), ([9, 2], True), ([1, 9], True)],
     ids=["rows without None", "new row first", "a row holding None"],
 )
 def test_bytes_decimals_and_dates_of_new_rows_of_a_reindex(pd, engine, labels, printed_alike):
@@ -284,24 +300,49 @@ def test_bytes_decimals_and_dates_of_new_rows_of_a_reindex(pd, engine, labels, p
 @pytest.mark.parametrize(
     "program",
     [
+        lambda df: df[["n"]].merge(df[["n", "d"]].iloc[1:], on="n", how="left"),
+        lambda df: pandas_of(df).concat([df["n"], df["d"].iloc[1:]], axis=1),
+    ],
+    ids=["left merge", "concat of columns of other rows"],
+)
+def test_dates_a_join_leaves_missing_beside_their_own_none(pd, engine, program):
+    # pandas over the columns as read (a DATE's dtype is the engine's client's).
+    table = engine.load(OBJECTS[["n", "d"]])
+    _same(program(to_pandas(engine.read(table))), program(engine.read(table)))
+
+
+@pytest.mark.parametrize(
+    "program",
+    [
         lambda df: df["s"].where(df["n"] < 3).isin([np.nan]),
         lambda df: df["s"].reindex([0, 1, 7]).isin([None]),
         lambda df: df["s"].where(df["n"] < 3).isin(df["t"]),
-        lambda df: df["s"].where(df["n"] < 3).value_counts(dropna=False),
-        lambda df: df["s"].where(df["n"] < 3).unique(),
-        lambda df: df[["s", "n"]].where(df["n"] < 3).nunique(dropna=False),
-        lambda df: df["s"].where(df["n"] < 3).duplicated(),
-        lambda df: df[["s", "n"]].where(df["n"] < 3).drop_duplicates(subset="s"),
     ],
-    ids=[
-        "where", "reindex", "isin of a series", "values counted after where", "distinct values after where",
-        "distinct values counted after where", "duplicates after where", "duplicates of the column dropped after where",
-    ],
+    ids=["where", "reindex", "isin of a series"],
 )
 def test_texts_missing_as_none_and_made_missing_are_not_matched_as_one(pd, engine, program):
     # pandas matches None and NaN apart; the database holds both as NULL.
     with pytest.raises(NotImplementedError, match="holding both|holds both"):
         program(engine.read(engine.load(TEXT)))
+
+
+# where and mask mark the rows they make missing: the values pandas takes as two (its None
+# and NaN) are counted, kept and dropped as two.
+TOLD_APART_AFTER_WHERE = {
+    "values counted": lambda df: df["s"].where(df["n"] < 3).value_counts(dropna=False),
+    "distinct values": lambda df: pandas.Series(df["s"].where(df["n"] < 3).unique()),
+    "distinct values counted": lambda df: df[["s", "n"]].where(df["n"] < 3).nunique(dropna=False),
+    "duplicates": lambda df: df["s"].where(df["n"] < 3).duplicated(),
+    "duplicates of the column dropped": lambda df: df[["s", "n"]].where(df["n"] < 3).drop_duplicates(subset="s"),
+    "mask, then sorted": lambda df: df[["s", "n"]].mask(df["n"] > 2).sort_values("n", ascending=False),
+    "mask of truth values": lambda df: df[["m", "n"]].mask(df["n"] != 2),
+}
+
+
+@pytest.mark.parametrize("program", TOLD_APART_AFTER_WHERE.values(), ids=TOLD_APART_AFTER_WHERE.keys())
+def test_missing_values_made_by_where_beside_their_own_none(pd, engine, program):
+    frame = TEXT.assign(m=[True, None, False, None])
+    _same(program(frame.copy()), program(engine.read(engine.load(frame))))
 
 
 def test_booleans_of_a_frame_from_memory_and_of_a_file(pd, engine, tmp_path):

@@ -161,6 +161,7 @@ class GroupbyMixin:
         agg_args=None,
         agg_kwargs=None,
         dropna=True,
+        key_columns_as_groups=False,
     ):
         """One group-by of the frame by the keys of `by` (a `ByParams` of key frames over
         this frame's columns), computing `operator` per group: an aggregation (one row per
@@ -235,19 +236,32 @@ class GroupbyMixin:
         if label_column is not None:
             tree = _widened_where_a_group_has_no_value(tree, groupby_node)
         new_dtypes = list(tree.get_column_types())
+        marked = {name for _, made in root.made_missing_rows() or () for name in made}
 
+        def key_shown(name, dtype):
+            # pandas labels the group of a missing text key NaN; a key whose NULLs the plan
+            # tells apart (value_counts) shows its own None beside the NaN made.
+            if dropna or dtype != object or holds_booleans_as_objects(dtype):
+                return dtype
+            return TEXT_MISSING_AS_NONE_AND_NAN_DTYPE if name in marked else TEXT_MISSING_AS_NAN_DTYPE
+
+        if not as_index and key_columns_as_groups and not keeps_rows and operator not in groupby_view_funcs:
+            # The keys as columns of a user's group-by show the group of a missing key as the
+            # labels do; rows kept (nth, head) and distinct values keep the column's own.
+            keys = set(key_names)
+            shown = {
+                name: key_shown(name, dtype)
+                for name, dtype in zip(tree.get_column_names(), new_dtypes)
+                if name in keys and key_shown(name, dtype) is not dtype
+            }
+            if shown:
+                tree = tree.add_missing_values_shown(shown)
+                new_dtypes = list(tree.get_column_types())
         if as_index:
-            key_dtypes = root.get_row_labels_column_types()
-            if not dropna:
-                # pandas labels the group of a missing text key NaN; a key whose NULLs the plan
-                # tells apart (value_counts) shows its own None beside the NaN made.
-                marked = {name for _, made in root.made_missing_rows() or () for name in made}
-                key_dtypes = [
-                    (TEXT_MISSING_AS_NONE_AND_NAN_DTYPE if name in marked else TEXT_MISSING_AS_NAN_DTYPE)
-                    if dtype == object and not holds_booleans_as_objects(dtype)
-                    else dtype
-                    for name, dtype in zip(root.get_row_labels_column_names(), key_dtypes)
-                ]
+            key_dtypes = [
+                key_shown(name, dtype)
+                for name, dtype in zip(root.get_row_labels_column_names(), root.get_row_labels_column_types())
+            ]
             new_row_labels = DBMSIndex(list(key_names), list(key_dtypes), None, frame.get_db_to_df_map())
             if len(key_labels) == len(key_names):
                 # A key computed from the data is shown under its own label.

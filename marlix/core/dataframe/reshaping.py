@@ -373,13 +373,14 @@ class ReshapingMixin:
         )
         return self._same_labels_with(new_query_tree, dtypes)
 
-    def conditional_values(self, kept, conditions, replacements, keep_where_true, new_dtypes, source_tree):
+    def conditional_values(self, kept, conditions, replacements, keep_where_true, new_dtypes, source_tree, marked=()):
         """where (`keep_where_true`) and mask: each column (by position) keeps its value (the
         SQL of `kept`) or takes its replacement by its condition; all three are SQL over the
-        rows of `source_tree`, this frame's plan or one under it with the same rows."""
+        rows of `source_tree`, this frame's plan or one under it with the same rows. The rows
+        where the columns at the positions `marked` take a missing replacement are marked."""
         names = self._query_tree.get_column_names()
         new_query_tree = source_tree.add_conditional_values(
-            names, kept, conditions, replacements, keep_where_true, list(new_dtypes)
+            names, kept, conditions, replacements, keep_where_true, list(new_dtypes), marked
         )
         return self._same_labels_with(new_query_tree, new_dtypes)
 

@@ -791,6 +791,7 @@ class GroupbyMixin:
                     agg_kwargs=agg_kwargs,
                     dropna=dropna,
                     sort_by_group_keys=groupby_kwargs.get("sort", True),
+                    key_columns_as_groups=True,
                 )
             )
             if boolean_keys and as_index and not is_row_selection:
@@ -880,6 +881,7 @@ class GroupbyMixin:
                 as_index=as_index,
                 dropna=groupby_kwargs.get("dropna", True),
                 sort_by_group_keys=groupby_kwargs.get("sort", True),
+                key_columns_as_groups=True,
             )
         )
         if as_index:
@@ -1186,6 +1188,7 @@ class GroupbyMixin:
                 as_index=as_index,
                 dropna=groupby_kwargs.get("dropna", True),
                 sort_by_group_keys=groupby_kwargs.get("sort", True),
+                key_columns_as_groups=True,
             )
         )
         if shown_names:

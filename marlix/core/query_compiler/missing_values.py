@@ -504,7 +504,7 @@ class MissingValuesMixin:
         # whole number they hold, else makes them floats. The probe below tells, by the
         # replacements missing exactly where a value taken is not such a number.
         whole_checked = {}
-        new_dtypes = []
+        new_dtypes, marked = [], set()
         for position, (dtype, sample) in enumerate(zip(dtypes, samples)):
             if floats_taken[position] and isinstance(dtype, np.dtype) and dtype.kind in "iu":
                 whole_checked[position] = _held_as_whole(conn, replacements[position], dtype)
@@ -544,6 +544,8 @@ class MissingValuesMixin:
                 staying = staying if keep_where_true else f"NOT ({staying})"
                 own_missing = f"{conn.generate_is_missing(kept[position])} AND {staying}"
                 new_dtype = objects_taking_nan(new_dtype, lambda: conn.has_rows_meeting(rows, own_missing))
+                if isinstance(new_dtype, np.dtype) and new_dtype == np.dtype(object):
+                    marked.add(position)
             new_dtypes.append(new_dtype)
         source = frame._query_tree if rows is frame._query_tree.get_root() else type(frame._query_tree)(conn, rows)
         if _has_no_rows(self):
@@ -562,10 +564,11 @@ class MissingValuesMixin:
                     keep_where_true,
                     new_dtypes,
                     source,
+                    marked,
                 ),
             )
         return self.__constructor__(
-            frame.conditional_values(kept, conditions, replacements, keep_where_true, new_dtypes, source)
+            frame.conditional_values(kept, conditions, replacements, keep_where_true, new_dtypes, source, marked)
         )
 
     def _aligned(self, other, per_column, broadcast):

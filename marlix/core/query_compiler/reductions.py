@@ -723,7 +723,7 @@ class ReductionsMixin:
         names = list(format_percentiles(percentiles))
         count = ReductionCell(REDUCE_FUNCTION.COUNT)
         statistics, dtypes = [], []
-        for label, dtype in zip(self.columns, self.dtypes):
+        for label, name, dtype in zip(self.columns, self._dataframe.database_columns, self.dtypes):
             if is_timedelta64_dtype(dtype):
                 _refuse_column("describe", label, dtype)
             if is_numeric_dtype(dtype) and not is_bool_dtype(dtype):
@@ -753,6 +753,16 @@ class ReductionsMixin:
                 }
                 # Counts beside datetimes (and texts, below): the cells are held tagged.
                 dtypes.append(SUMMARY_OF_SEVERAL_KINDS_DTYPE)
+            elif _numbers_summarised_as_numbers(self, name, dtype):
+                # pandas infers the dtype of count, unique, top and freq: numbers all, where
+                # the categories are numbers and a value is there to be the top one.
+                cells = {
+                    "count": count,
+                    "unique": ReductionCell(REDUCE_FUNCTION.COUNT_UNIQUE_EXCLUDING_NULL),
+                    "top": ReductionCell(REDUCE_FUNCTION.MOST_FREQUENT),
+                    "freq": ReductionCell(REDUCE_FUNCTION.MOST_FREQUENT_COUNT),
+                }
+                dtypes.append(dtype.categories.dtype)
             else:
                 value_dtype = _OBJECT if is_categorical_dtype(dtype) else dtype
                 cells = {
@@ -766,7 +776,23 @@ class ReductionsMixin:
         row_names = []
         for cells in sorted(statistics, key=len):
             row_names += [name for name in cells if name not in row_names]
+        # A summary missing some of the rows holds NaN there: whole numbers become floats.
+        dtypes = [_FLOAT64 if dtype == _INT64 and len(cells) < len(row_names) else dtype
+                  for dtype, cells in zip(dtypes, statistics)]  # fmt: skip
         rows = [[cells.get(name) for cells in statistics] for name in row_names]
         return self.__constructor__(
             self._dataframe.reduce_stacked(rows, _by_position(self.columns, dtypes), pandas.Index(row_names))
         )
+
+
+def _numbers_summarised_as_numbers(frame, name, dtype):
+    """Whether pandas' summary of the categorical column `name` (the database's) is of numbers: its categories
+    are numbers (not truth values) and it holds a value (one probe, reading up to the first),
+    where a column without one has a missing top value and stays of objects."""
+    if not is_categorical_dtype(dtype) or dtype.categories is None:
+        return False
+    categories = dtype.categories.dtype
+    if not is_numeric_dtype(categories) or is_bool_dtype(categories):
+        return False
+    root = frame._dataframe._query_tree.get_root()
+    return root._conn.holds_present_values(root, name)

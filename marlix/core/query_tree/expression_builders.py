@@ -93,18 +93,25 @@ def add_pandas_mask(self, binary_pred, columns, value_dict, columns_to_upcast_to
     raise not_built(self, "add_pandas_mask")
 
 
-def add_conditional_values(self, columns, kept, conditions, replacements, keep_where_true, column_types):
+def add_conditional_values(self, columns, kept, conditions, replacements, keep_where_true, column_types, marked=()):
     """where and mask: each column of `columns` keeps its value (the SQL of `kept` at its
     place) where its condition holds, for where, or does not hold, for mask, and takes its
     replacement elsewhere; all are SQL over the root's rows. A missing condition counts as
-    not holding, as a comparison with a missing value is false in pandas."""
-    expressions = []
-    for keep, condition, replacement in zip(kept, conditions, replacements):
+    not holding, as a comparison with a missing value is false in pandas. The columns at the
+    positions `marked` take a missing value pandas shows as NaN beside their own None: the
+    node marks the rows that take it (see `QueryTreeNode.made_missing_rows`)."""
+    conn = self._conn
+    expressions, made_missing = [], []
+    taking, keeping = conn.format_value(1), conn.format_value(0)
+    for position, (keep, condition, replacement) in enumerate(zip(kept, conditions, replacements)):
         if keep_where_true:
-            expressions.append(self._conn.generate_choice(condition, keep, replacement))
+            expressions.append(conn.generate_choice(condition, keep, replacement))
         else:
-            expressions.append(self._conn.generate_choice(condition, replacement, keep))
-    return _add_per_column_expressions(self, columns, expressions, column_types)
+            expressions.append(conn.generate_choice(condition, replacement, keep))
+        if position in marked:
+            marker = conn.generate_choice(condition, keeping, taking) if keep_where_true else conn.generate_choice(condition, taking, keeping)
+            made_missing.append((marker, {columns[position]: frozenset({1})}))
+    return _add_per_column_expressions(self, columns, expressions, column_types, made_missing=made_missing)
 
 
 def add_missing_values_shown(self, widened):

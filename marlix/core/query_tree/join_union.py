@@ -132,15 +132,16 @@ _JOIN_PARTNER_MARKER = "_JOIN_PARTNER_{}_"
 
 
 def _holds_none_of_its_own(dtype):
-    """Whether a text column of `dtype` may show a missing value of its own as None (texts as
-    read, or a union's texts holding one), beside which pandas shows a join's NaN."""
+    """Whether a column of objects of `dtype` may show a missing value of its own as None
+    (texts, bytes, decimals or dates as read, or a union's texts holding one), beside which
+    pandas shows a join's NaN."""
     from marlix.core.common import MadeMissing
 
     if not isinstance(dtype, np.dtype) or dtype != np.dtype(object):
         return False
     metadata = dtype.metadata or {}
-    if set(metadata) - {"missing"}:
-        return False  # typed objects (bytes, decimals, dates), told by a probe
+    if set(metadata) - {"missing", "values"} or metadata.get("values") not in (None, "bytes", "decimals", "dates"):
+        return False
     missing = metadata.get("missing")
     return missing is None or isinstance(missing, MadeMissing) or missing == "none and nan"
 

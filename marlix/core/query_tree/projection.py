@@ -6,6 +6,8 @@ Each node keeps its input by reference and never changes after construction. Eve
 here reads the same data as its input, so each returns its input's `data_hash`.
 """
 
+import itertools
+
 import numpy as np
 import pandas
 
@@ -27,6 +29,10 @@ from marlix.core.query_tree.binary_predicate import expression_predicate
 from marlix.core.query_tree.sql_text import SqlTokens
 
 
+# The columns in which a node computing columns marks the NULLs its expressions make.
+_CHANGED_COLUMNS_MARKER = "_MADE_MISSING_{}_"
+
+
 class ChangeColumns(HashedAsInput, QueryTreeNode):
     """Replaces the data columns of its input by one SQL expression each."""
 
@@ -42,9 +48,18 @@ class ChangeColumns(HashedAsInput, QueryTreeNode):
         new_row_labels_column_names=None,
         reset_order=False,
         missing_as_input=(),
+        made_missing=(),
     ):
         super().__init__(conn, order_column_name)
         self._input_node = node
+        # ((SQL over the input, {column name: values}), ...): markers of the NULLs the node's
+        # own expressions make (see `QueryTreeNode.made_missing_rows`), each written under a
+        # fresh name, `marker_expressions`.
+        taken = {*column_names, *node.get_column_names(), *node.get_row_labels_column_names(), order_column_name}
+        taken |= {marker for marker, _ in node.made_missing_rows() or ()} if made_missing else set()
+        fresh = (name for name in map(_CHANGED_COLUMNS_MARKER.format, itertools.count()) if name not in taken)
+        self._own_marks = tuple((next(fresh), expression, made) for expression, made in made_missing)
+        self.marker_expressions = {marker: expression for marker, expression, _ in self._own_marks}
         self._column_names = column_names
         self._column_expressions = column_expressions
         # The columns missing exactly where the input's column of the same name is (a cast
@@ -80,8 +95,8 @@ class ChangeColumns(HashedAsInput, QueryTreeNode):
     def get_expressions(self):
         # Aggregates collapse the rows and renumbering changes the order column, so the
         # expressions of such a node only hold over its own result: offer none, and a
-        # parent selects from this node instead of inlining it.
-        if self._has_aggregation or self._reset_order:
+        # parent selects from this node instead of inlining it. So do its own markers.
+        if self._has_aggregation or self._reset_order or self._own_marks:
             return []
         input_node = self._input_node
         input_expressions = input_node.get_expressions()
@@ -121,8 +136,16 @@ class ChangeColumns(HashedAsInput, QueryTreeNode):
         return self._column_types
 
     def _made_missing_input(self):
-        # Aggregates leave no row of the input's as it was.
-        return None if self._has_aggregation else self._input_node
+        # Aggregates leave no row of the input's as it was; a node marking NULLs of its own
+        # gives its marks itself.
+        return None if self._has_aggregation or self._own_marks else self._input_node
+
+    def _own_made_missing_rows(self):
+        if not self._own_marks:
+            return None
+        marks = self._input_node.made_missing_rows() or ()
+        marks = tuple(self._kept_made_missing(marks) or ()) if marks and not self._has_aggregation else ()
+        return marks + tuple((marker, made) for marker, _, made in self._own_marks)
 
     def _kept_made_missing(self, marks):
         # A column the node passes on unchanged keeps its marks; a computed one takes none.
@@ -157,6 +180,7 @@ class ChangeColumns(HashedAsInput, QueryTreeNode):
             "column_names": self._column_names,
             "column_expressions": self._column_expressions,
             "column_types": self._column_types,
+            "made_missing": [(expression, made) for _, expression, made in self._own_marks],
         }
 
 

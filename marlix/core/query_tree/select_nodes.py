@@ -9,11 +9,14 @@ where those are positions, else a top-N over the input's order."""
 
 from __future__ import annotations
 
+import itertools
+
 import pandas
 
-from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__, objects_taking_nan
+from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__, holds_booleans_as_objects, objects_taking_nan
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.base import (
+    MARKER_NULL,
     HashedAsInput,
     InputColumns,
     InputRowLabels,
@@ -163,6 +166,10 @@ class SelectFromWhereNode(InputRowLabels, QueryTreeNode):
         return QueryTreeNodeDependency(parents=[self._input_node], extras={"filter": self._column_names_for_filter})
 
 
+# The column in which a selection in key order marks the rows of keys no input row holds.
+_ABSENT_KEY_MARKER = "_ABSENT_KEY_{}_"
+
+
 class SelectInKeyOrderNode(SelectFromWhereNode):
     """A selection whose rows come back in the order of its keys, once per key: for each key
     of `row_labels` in turn, the input's rows whose filter column holds it, in the input's
@@ -207,6 +214,33 @@ class SelectInKeyOrderNode(SelectFromWhereNode):
                 for name, dtype in zip(self.get_column_names(), types)
             ]
         return list(self._types_with_absent_keys)
+
+    def _made_missing_input(self):
+        # The rows of absent keys are made missing here: the node marks them itself.
+        return None if self._keep_absent_keys else self._input_node
+
+    def _own_made_missing_rows(self):
+        """The input's marks of the columns kept, and, where some key may be absent, the
+        input's order value as the marker of the rows of absent keys: NULL on exactly those,
+        whose objects pandas shows as NaN beside the input's own None."""
+        marks = self._input_node.made_missing_rows() or ()
+        marks = tuple(self._kept_made_missing(marks) or ()) if marks else ()
+        held = dict(zip(self._input_node.get_column_names(), self._input_node.get_column_types()))
+        names = [
+            name
+            for name in self.get_column_names()
+            if name in held
+            and (objects_taking_nan(held[name], lambda: False) is not held[name] or holds_booleans_as_objects(held[name]))
+        ]
+        if not names:
+            return marks or None
+        return marks + ((self.absent_key_marker(), {name: frozenset({MARKER_NULL}) for name in names}),)
+
+    def absent_key_marker(self):
+        """The name of the column that marks the rows of absent keys (see `_own_made_missing_rows`)."""
+        taken = {*self.get_column_names(), *self.get_row_labels_column_names(), self.get_order_column_name()}
+        taken |= {marker for marker, _ in self._input_node.made_missing_rows() or ()}
+        return next(name for name in map(_ABSENT_KEY_MARKER.format, itertools.count()) if name not in taken)
 
     def generate_sql(self):
         sql = self._conn.generate_select_in_key_order(self)

@@ -64,6 +64,14 @@ from marlix.core.query_tree.select_nodes import (
 from marlix.core.query_tree.sources import TreeSourcesMixin
 
 
+def _missing_as_fetched(dtype):
+    """The object dtype a marked column is fetched in: `dtype`'s kind of objects (bytes,
+    decimals, dates) kept, its missing values as the client gives them, to be told apart after."""
+    metadata = dict(getattr(dtype, "metadata", None) or {})
+    metadata.pop("missing", None)
+    return np.dtype(object, metadata=metadata) if metadata else np.dtype(object)
+
+
 class _WithMarkerColumns:
     """A node as a fetch reads it, with the columns that mark its made NULLs among its data
     columns (see `QueryTreeNode.made_missing_rows`)."""
@@ -485,7 +493,8 @@ class QueryTree(
         # the fetch reads the columns that tell them apart, and no probe is needed.
         # Row labels made of marked columns (the values value_counts counts) are told too.
         names = set(self._root.get_column_names()) | set(self._root.get_row_labels_column_names() if row_labels else ())
-        plain = {name: np.dtype(object) for _, made in marks for name in made if name in names}
+        declared = {**dict(zip(self._root.get_column_names(), self._root.get_column_types())), **(column_dtypes or {})}
+        plain = {name: _missing_as_fetched(declared.get(name)) for _, made in marks for name in made if name in names}
         columns = self._conn.fetch_columns(
             _WithMarkerColumns(self._root, [marker for marker, _ in marks]), enforce_row_limit=enforce_row_limit,
             column_dtypes={**(column_dtypes or {}), **plain}, row_labels=row_labels,

@@ -133,7 +133,12 @@ class ProjectionSQLMixin:
             else:
                 items.append(quoted)
         if marked_node is not None:
-            items += self.made_missing_marker_items(marked_node)
+            # The markers the node makes itself are computed here; the input's pass on.
+            own = getattr(marked_node, "marker_expressions", None) or {}
+            items += [
+                f"{own[marker]} AS {self.format_name(marker)}" if marker in own else self.format_name(marker)
+                for marker, _ in marked_node.made_missing_rows() or ()
+            ]
         input_sql = self._embed_input_statement("generate_project_columns_query", input_node.generate_sql())
         return self._select_items_from(items, input_sql)
 

@@ -275,6 +275,11 @@ class SelectionSQLMixin:
         else:
             items += self.format_names_list(node.get_row_labels_column_names())
         input_order = quoted(input_node.get_order_column_name())
+        # The markers of made NULLs: the input's carried on, the rows of absent keys marked by
+        # the input's order value, NULL on them.
+        marks = node.made_missing_rows() or ()
+        absent = node.absent_key_marker() if node._keep_absent_keys and marks else None
+        items += [input_order + " AS " + quoted(marker) if marker == absent else quoted(marker) for marker, _ in marks]
         items.append(
             "ROW_NUMBER() OVER (ORDER BY "
             + quoted(__MARLIX_KEY_POSITION_COLUMN__)
