@@ -71,6 +71,8 @@ NAMES_AND_LITERALS = [
      "OBJECT_CONSTRUCT('_marlix_python_object_type', 'pandas.Interval', 'data', "
      "OBJECT_CONSTRUCT('left', 0, 'right', 1, 'closed', 'right'))"),
     ("format_value", [object()], Raises(TypeError, "400041")),
+    # Snowflake's DECODE is a CASE over search values: decode('7800', 'hex') would be NULL.
+    ("format_bytes_literal", ["7800"], "TO_BINARY('7800', 'HEX')"),
     ("format_table_name", ["SELECT a FROM t"], "(SELECT a FROM t)"),
     ("format_table_name", ["select a from t"], "(select a from t)"),
     ("format_table_name", ["MYDB.PUBLIC.T"], '"MYDB"."PUBLIC"."T"'),
@@ -86,7 +88,7 @@ NAMES_AND_LITERALS = [
 @pytest.mark.parametrize("operation, args, expected", NAMES_AND_LITERALS)
 def test_names_and_literals(operation, args, expected):
     _check(operation, args, {}, expected, statement=False)
-    if isinstance(expected, str) and operation.startswith("format_value"):
+    if isinstance(expected, str) and operation.startswith(("format_value", "format_bytes")):
         assert_writes_back(f"SELECT {expected}", "snowflake")
 
 

@@ -152,6 +152,8 @@ public:
     std::string format_table_name(const std::string& table_or_query) const override;
     std::string format_value(const Value& value) const override;
     std::string format_value_by_type(const Value& value) const override;
+    // Snowflake's DECODE is a CASE over search values, not the family's decode(text, 'hex').
+    std::string format_bytes_literal(const std::string& hex_digits) const override;
     std::string format_datetime_format(const std::string& time_column, const std::string& datetime_format) const override;
     std::string generate_cast_to_type_command(const std::string& col, const std::string& cast_type) const override;
     std::string generate_bitwise_negation(const std::string& op) const override;
