@@ -40,10 +40,6 @@ public:
                                                     const Value& values) const override;
     std::string generate_dataframe_isin_series(const std::string& column_name) const override;
     std::string generate_dataframe_isin_dataframe(const std::string& column_name) const override;
-    std::string generate_new_row_labels_columns_command(const std::vector<std::string>& new_row_label_column_names,
-                                                        const std::vector<std::string>& column_names,
-                                                        const std::string& input_node_sql,
-                                                        const Value& new_row_labels) const override;
     std::string generate_groupby_nth_predicate(const std::string& by, const std::string& order_column,
                                                const std::vector<int64_t>& n,
                                                const std::optional<std::string>& source) const override;
