@@ -30,12 +30,38 @@ def _quoted(name):
     return '"' + str(name).replace('"', '""') + '"'
 
 
-def _duckdb_type(dtype):
-    """The stand-in's column type for a dtype, as the connector's upload types it in Snowflake."""
+def _object_column_type(values):
+    """The stand-in's column type for a column of Python objects, as Snowflake's schema inference
+    types the Parquet column the connector writes for it (pyarrow's inference from the values):
+    dates a DATE, bytes a BINARY, decimals a NUMBER of their precision and scale, booleans a
+    BOOLEAN; text, and whatever else the upload carries as its text, a VARCHAR."""
+    import pyarrow
+
+    try:
+        kind = pyarrow.array(values, from_pandas=True).type
+    except (pyarrow.ArrowException, TypeError, ValueError):
+        return "VARCHAR"
+    if pyarrow.types.is_date(kind):
+        return "DATE"
+    if pyarrow.types.is_binary(kind) or pyarrow.types.is_large_binary(kind):
+        return "BLOB"
+    if pyarrow.types.is_decimal(kind):
+        return f"DECIMAL({kind.precision}, {kind.scale})"
+    if pyarrow.types.is_boolean(kind):
+        return "BOOLEAN"
+    return "VARCHAR"
+
+
+def _duckdb_type(column):
+    """The stand-in's column type for a column of a frame, as the connector's upload types it in
+    Snowflake."""
     import pandas
 
+    dtype = column.dtype
     if isinstance(dtype, pandas.CategoricalDtype):
-        return _duckdb_type(dtype.categories.dtype)
+        return _duckdb_type(pandas.Series(dtype.categories).astype(dtype.categories.dtype))
+    if dtype == object:
+        return _object_column_type(column)
     if pandas.api.types.is_bool_dtype(dtype):
         return "BOOLEAN"
     if pandas.api.types.is_integer_dtype(dtype):
@@ -46,7 +72,7 @@ def _duckdb_type(dtype):
         return "TIMESTAMPTZ"
     if pandas.api.types.is_datetime64_dtype(dtype):
         return "TIMESTAMP"
-    if pandas.api.types.is_string_dtype(dtype) or dtype == object:
+    if pandas.api.types.is_string_dtype(dtype):
         return "VARCHAR"
     raise NotImplementedError(f"the connector's upload of a column of {dtype}")
 
@@ -62,7 +88,7 @@ def _write_pandas(conn, df, table_name, database=None, schema=None, *, quote_ide
     name = ".".join(quote(part) for part in (database, schema, table_name) if part)
     duck = conn._duck_conn
     if auto_create_table:
-        columns = ", ".join(f"{quote(label)} {_duckdb_type(dtype)}" for label, dtype in df.dtypes.items())
+        columns = ", ".join(f"{quote(label)} {_duckdb_type(df.iloc[:, i])}" for i, label in enumerate(df.columns))
         temporary = "TEMPORARY " if table_type in ("temp", "temporary") else ""
         duck.execute(f"CREATE {temporary}TABLE IF NOT EXISTS {name} ({columns})")
     upload = df.copy()

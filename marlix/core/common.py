@@ -218,6 +218,15 @@ def refuse_decimals_without_one_type(values, label, engine):
     return max(scales, default=0)
 
 
+def refuse_decimals_of_several_types(frame, engine):
+    """Refuses, as `refuse_decimals_without_one_type` does, a column of decimals of `frame` that
+    a database holding one DECIMAL(width, scale) per column (`engine`) would change."""
+    for position, label in enumerate(frame.columns):
+        column = frame.iloc[:, position]
+        if column.dtype == object and holds_decimals(typed_objects_dtype(column)):
+            refuse_decimals_without_one_type(column, label, engine)
+
+
 def decimals_not_carried(values):
     """What a database's DECIMAL would not give back as it is among a column's decimals, or
     None: NaN and infinities (no DECIMAL holds them), a positive exponent (1E+2 comes back as

@@ -407,11 +407,11 @@ def test_user_function_results_of_decimals_no_decimal_type_holds_are_refused(pd)
 
 
 def test_decimals_of_several_scales_are_kept_or_refused(pd, engine):
-    # PostgreSQL's NUMERIC keeps each value's scale; DuckDB, Redshift and SQL Server hold one
-    # scale per column.
+    # PostgreSQL's NUMERIC keeps each value's scale; DuckDB, Redshift, Snowflake and SQL Server
+    # hold one scale per column.
     data = pandas.DataFrame({"m": [decimal.Decimal("1.5"), decimal.Decimal("2.25")]})
     one_scale = (NotImplementedError, r"\[MARLIX-10014c\]$")
-    with refused_on(engine, {"duckdb": one_scale, "redshift": one_scale, "mssql": one_scale}):
+    with refused_on(engine, {"duckdb": one_scale, "redshift": one_scale, "snowflake": one_scale, "mssql": one_scale}):
         assert pd.DataFrame(data)._to_pandas()["m"].tolist() == data["m"].tolist()
 
 

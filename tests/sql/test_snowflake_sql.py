@@ -71,6 +71,8 @@ NAMES_AND_LITERALS = [
      "OBJECT_CONSTRUCT('_marlix_python_object_type', 'pandas.Interval', 'data', "
      "OBJECT_CONSTRUCT('left', 0, 'right', 1, 'closed', 'right'))"),
     ("format_value", [object()], Raises(TypeError, "400041")),
+    # Snowflake's DECODE is a CASE over search values: decode('7800', 'hex') would be NULL.
+    ("format_bytes_literal", ["7800"], "TO_BINARY('7800', 'HEX')"),
     ("format_table_name", ["SELECT a FROM t"], "(SELECT a FROM t)"),
     ("format_table_name", ["select a from t"], "(select a from t)"),
     ("format_table_name", ["MYDB.PUBLIC.T"], '"MYDB"."PUBLIC"."T"'),
@@ -86,7 +88,7 @@ NAMES_AND_LITERALS = [
 @pytest.mark.parametrize("operation, args, expected", NAMES_AND_LITERALS)
 def test_names_and_literals(operation, args, expected):
     _check(operation, args, {}, expected, statement=False)
-    if isinstance(expected, str) and operation.startswith("format_value"):
+    if isinstance(expected, str) and operation.startswith(("format_value", "format_bytes")):
         assert_writes_back(f"SELECT {expected}", "snowflake")
 
 
@@ -274,6 +276,14 @@ REDUCTIONS = [
      "marlix_kept, ARRAY_APPEND(marlix_kept, marlix_value)))"),
     (GROUPBY_FUNCTIONS.UNIQUE, {}, Raises(NotImplementedError, "100114")),
     (GROUPBY_FUNCTIONS.QUANTILE, {"percentile": 0}, 'PERCENTILE_CONT(0) WITHIN GROUP (ORDER BY "c")'),
+    (REDUCE_FUNCTION.PERCENTILE, {"percentile": 0.5, "params_list": {"interpolation": "linear"}},
+     'PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY "c")'),
+    # PERCENTILE_CONT interpolates linearly alone: the others are refused, never answered so.
+    (REDUCE_FUNCTION.PERCENTILE, {"percentile": 0.5, "params_list": {"interpolation": "lower"}},
+     Raises(NotImplementedError, "1000f4")),
+    (GROUPBY_FUNCTIONS.QUANTILE, {"percentile": 0.5, "params_list": {"interpolation": "nearest"}},
+     Raises(NotImplementedError, "1000f4")),
+    (REDUCE_FUNCTION.PERCENTILE, {"percentile": 0.5, "params_list": {"interpolation": "cubic"}}, Raises(ValueError, "40004b")),
     (REDUCE_FUNCTION.STR_CAT, {"params_list": ["'\\", None], "formatted_order_col": '"o"'},
      'ARRAY_TO_STRING(ARRAY_AGG(IFNULL("c",NULL)) WITHIN GROUP (ORDER BY "o"),\'\\\'\\\\\')'),
     (REDUCE_FUNCTION.PERCENTILE, {}, Raises(RuntimeError, "200059")),

@@ -127,9 +127,10 @@ def test_union_reorder_text(base):
 
 def test_new_row_labels_default_text(dialect):
     text = dialect.generate_new_row_labels_columns_command(["idx"], ["a"], "SELECT 1", {0: 10, 1: "it's"})
-    assert ' INT64>(0, 10), (1, \'it\'\'s\')])' in text
-    assert 'RIGHT_TABLE."idx", LEFT_TABLE."a"' in text and "FROM (SELECT 1) AS LEFT_TABLE" in text
-    with pytest.raises(NotImplementedError, match=r"Multiindex joins are not supported yet \[MARLIX-1000c8\]"):
+    # A VALUES table, its columns named (Snowflake's FROM takes one with column aliases).
+    assert "FROM (VALUES (0, 10), (1, 'it''s')) AS RIGHT_TABLE(_ROW_ORDER_VALS_, \"idx\")" in text
+    assert 'RIGHT_TABLE."idx",' in text and 'LEFT_TABLE."a"' in text and "FROM (SELECT 1) AS LEFT_TABLE" in text
+    with pytest.raises(NotImplementedError, match=r"multiindex .*\[MARLIX-1000df\]$"):
         dialect.generate_new_row_labels_columns_command(["a", "b"], ["c"], "SELECT 1", {})
 
 

@@ -141,6 +141,10 @@ std::string snowflake_dialect::format_value_by_type(const Value& value) const {
           "Cannot write a value of type " + value.kind_name() + " into SQL: " + value.python_str());
 }
 
+std::string snowflake_dialect::format_bytes_literal(const std::string& hex_digits) const {
+    return "TO_BINARY(" + text_literal(hex_digits) + ", 'HEX')";
+}
+
 std::string snowflake_dialect::format_datetime_format(const std::string& time_column,
                                                       const std::string& datetime_format) const {
     return "TO_TIMESTAMP(" + format_name(time_column) + ", " + text_literal(datetime_format) + ")::DATETIME";

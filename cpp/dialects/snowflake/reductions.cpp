@@ -149,6 +149,19 @@ std::string snowflake_dialect::generate_reduction_column_transformation(const Va
             raise_runtime_error(ErrorCode::POSTGRES_REDUCE_NODE_MISSING_PERCENTILE,
                                 "Reduce node must have a percentile value for the PERCENTILE reduce function.");
         }
+        // PERCENTILE_CONT interpolates linearly: pandas' other interpolations are refused
+        // rather than answered linearly.
+        const Value* interpolation = reduction_option(params_list, "interpolation");
+        const std::string chosen = interpolation && interpolation->is_text() ? interpolation->text() : "linear";
+        if (chosen != "linear" && chosen != "lower" && chosen != "higher" && chosen != "nearest" && chosen != "midpoint") {
+            raise_value_error(ErrorCode::REDUCTION_OPTION_NOT_VALID,
+                              "interpolation must be one of 'linear', 'lower', 'higher', 'midpoint' or 'nearest', got '" +
+                                  chosen + "'");
+        }
+        if (chosen != "linear") {
+            raise_not_implemented(ErrorCode::MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED,
+                                  "quantile() with interpolation='" + chosen + "' is not implemented on Snowflake");
+        }
         return "PERCENTILE_CONT(" + number_literal(percentile, "The percentile of a quantile") +
                ") WITHIN GROUP (ORDER BY " + c + ")";
     }

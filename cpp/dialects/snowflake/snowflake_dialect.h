@@ -40,10 +40,6 @@ public:
                                                     const Value& values) const override;
     std::string generate_dataframe_isin_series(const std::string& column_name) const override;
     std::string generate_dataframe_isin_dataframe(const std::string& column_name) const override;
-    std::string generate_new_row_labels_columns_command(const std::vector<std::string>& new_row_label_column_names,
-                                                        const std::vector<std::string>& column_names,
-                                                        const std::string& input_node_sql,
-                                                        const Value& new_row_labels) const override;
     std::string generate_groupby_nth_predicate(const std::string& by, const std::string& order_column,
                                                const std::vector<int64_t>& n,
                                                const std::optional<std::string>& source) const override;
@@ -152,6 +148,8 @@ public:
     std::string format_table_name(const std::string& table_or_query) const override;
     std::string format_value(const Value& value) const override;
     std::string format_value_by_type(const Value& value) const override;
+    // Snowflake's DECODE is a CASE over search values, not the family's decode(text, 'hex').
+    std::string format_bytes_literal(const std::string& hex_digits) const override;
     std::string format_datetime_format(const std::string& time_column, const std::string& datetime_format) const override;
     std::string generate_cast_to_type_command(const std::string& col, const std::string& cast_type) const override;
     std::string generate_bitwise_negation(const std::string& op) const override;

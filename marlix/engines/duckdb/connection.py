@@ -17,11 +17,9 @@ from marlix.core.common import (
     as_typed_objects,
     holds_booleans_as_objects,
     holds_dates,
-    holds_decimals,
     holds_typed_objects,
     missing_shown_as,
-    refuse_decimals_without_one_type,
-    typed_objects_dtype,
+    refuse_decimals_of_several_types,
     truth_values_of_numbers,
     typed_objects_made,
 )
@@ -967,9 +965,7 @@ class MarlixDuckDBConnection(SQLConnection):
 
     @_writes_own_table
     def materialize_pandas_dataframe_as_table(self, table_name, pandas_df, order_column_name):
-        for position, label in enumerate(pandas_df.columns):
-            if holds_decimals(typed_objects_dtype(pandas_df.iloc[:, position])):
-                refuse_decimals_without_one_type(pandas_df.iloc[:, position], label, "DuckDB")
+        refuse_decimals_of_several_types(pandas_df, "DuckDB")
         pandas_df_copy = self.update_pandas_df_with_supplementary_columns(pandas_df)
         if order_column_name is None and __MARLIX_ORDER_COLUMN_NAME__ in pandas_df.columns:
             # A frame that brings its own order without naming an order column keeps it (a user

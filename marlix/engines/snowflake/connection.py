@@ -26,14 +26,19 @@ import numpy as np
 import pandas
 
 from marlix.core.common import (
+    BYTES_DTYPE,
+    DATES_DTYPE,
     __MARLIX_ORDER_COLUMN_NAME__,
     holds_booleans_as_objects,
     missing_shown_as,
+    refuse_decimals_of_several_types,
     truth_values_of_numbers,
+    typed_objects_made,
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection import SQLConnection
 from marlix.core.sql_connection.conversion import decode_tagged_object, refuse_timestamps_beyond_nanoseconds
+from marlix.core.sql_connection.tables import _RESERVED_COLUMNS
 from marlix.engines.snowflake import user_functions
 from marlix.engines.snowflake.snowflake_dialect import snowflake_dialect
 
@@ -49,6 +54,11 @@ OBJECT_DOES_NOT_EXIST = 2003
 _FIXED = 0
 _DATE = 3
 _JSON_TYPES = (5, 9, 10)  # VARIANT, OBJECT, ARRAY
+_BINARY = 11
+
+# The columns of Python objects pandas.read_sql reads through the connector, by type code:
+# DATE as datetime.date, BINARY as bytes.
+_TYPED_OBJECT_COLUMNS = {_DATE: DATES_DTYPE, _BINARY: BYTES_DTYPE}
 
 _CLIENT_PACKAGE = "snowflake-connector-python[pandas]"
 
@@ -104,8 +114,9 @@ def _unit_of(dtype):
 def _repaired(df, description):
     """The fetched frame with its columns typed from the result's metadata: whole NUMBERs as
     int64 (the Arrow batches give the narrowest integer type that holds the values, which would
-    change from query to query), other NUMBERs as numbers, DATEs as datetimes, JSON decoded,
-    and timestamps in nanoseconds, as pandas holds them (Arrow keeps the unit of the batch)."""
+    change from query to query), other NUMBERs as numbers, JSON decoded, and timestamps in
+    nanoseconds, as pandas holds them (Arrow keeps the unit of the batch). DATEs stay the
+    Python dates the connector gives, as pandas.read_sql holds them."""
     for position, column in enumerate(description):
         values = df.iloc[:, position]
         if values.dtype.kind == "M" and _unit_of(values.dtype) != "ns":
@@ -121,8 +132,6 @@ def _repaired(df, description):
                 values = values.astype("int64")
             if values.dtype == object:
                 values = pandas.to_numeric(values)
-        elif column.type_code == _DATE:
-            values = pandas.to_datetime(values)
         elif column.type_code in _JSON_TYPES:
             values = values.map(_extract)
         else:
@@ -236,6 +245,9 @@ class MarlixSnowflakeConnection(SQLConnection):
         detached queries, and the session's current database and schema."""
         # User functions whose CREATE statement waits for the first statement that calls them.
         self._pending_functions = {}
+        # The narrow numeric dtypes of the frames this connection uploaded, by table name:
+        # Snowflake holds them as NUMBER(38, 0) and FLOAT (a double), pandas keeps them.
+        self._uploaded_dtypes = {}
         self._cur = self._connection.cursor()
         if self._query_timeout is not None:
             self.run_query_and_return_results(self._dialect.generate_query_timeout_command(self._query_timeout))
@@ -285,11 +297,32 @@ class MarlixSnowflakeConnection(SQLConnection):
         return self._cur.fetchall()
 
     def _run_query_and_return_dataframe_uncached(self, query):
+        return self._frame_and_description(query)[0]
+
+    def _frame_and_description(self, query):
         self.run_query(query)
         # The metadata of this statement's result, taken before the fetch reads it.
-        description = self._cur.description
-        df = self._cur.fetch_pandas_all()
-        return _repaired(df, description or [])
+        description = self._cur.description or []
+        return _repaired(self._cur.fetch_pandas_all(), description), description
+
+    def get_temp_table_metadata(self, table_name):
+        # Never from the result cache: the answer must be the table as it is now.
+        frame, description = self.translating_errors(
+            self._frame_and_description, self._dialect.generate_read_table_metadata_statement(table_name)
+        )
+        names, dtypes = [], []
+        uploaded = self._uploaded_dtypes.get(table_name, {})
+        for position, column in enumerate(description):
+            if column.name in _RESERVED_COLUMNS:
+                continue
+            dtype = _TYPED_OBJECT_COLUMNS.get(column.type_code)
+            if dtype is None:
+                dtype = uploaded.get(column.name, frame.dtypes.iloc[position])
+            else:
+                typed_objects_made()
+            names.append(column.name)
+            dtypes.append(dtype)
+        return names, dtypes
 
     # --- probes and fetching results ----------------------------------------------------
 
@@ -433,6 +466,9 @@ class MarlixSnowflakeConnection(SQLConnection):
 
     def materialize_pandas_dataframe_as_table(self, table_name, pandas_df, order_column_name):
         write_pandas = snowflake_client("snowflake.connector.pandas_tools").write_pandas
+        # The connector's Parquet file types a column of decimals by the largest precision and
+        # scale among them, which the table's NUMBER(p, s) then holds (1.5 beside 2.25 as 1.50).
+        refuse_decimals_of_several_types(pandas_df, "Snowflake")
         pandas_df_copy = self.update_pandas_df_with_supplementary_columns(pandas_df)
         self._result_cache.note_own_table(table_name)
         # Datetimes travel as Parquet's logical timestamps: without it the connector stages
@@ -441,6 +477,11 @@ class MarlixSnowflakeConnection(SQLConnection):
             self._connection, pandas_df_copy, table_name, table_type="temp", auto_create_table=True,
             use_logical_type=True,
         )  # fmt: skip
+        self._uploaded_dtypes[table_name] = {
+            str(label): dtype
+            for label, dtype in pandas_df.dtypes.items()
+            if isinstance(dtype, np.dtype) and dtype.kind in "iuf" and dtype.itemsize < 8
+        }
         return table_name
 
     # --- export to CSV ------------------------------------------------------------------

@@ -112,7 +112,8 @@ def test_result_types_are_repaired_from_the_metadata(fake_con, make_connection):
     df = make_connection()._run_query_and_return_dataframe_uncached("SELECT RESULT")
     assert df["small"].dtype == "int64" and df["mid"].dtype == "int64"
     assert df["dec"].dtype == "float64" and df["dec"].iloc[0] == 1.25 and np.isnan(df["dec"].iloc[1])
-    assert df["day"].dtype == "datetime64[ns]" and df["day"].isna().iloc[1]
+    # Dates stay the Python dates pandas.read_sql holds.
+    assert df["day"].tolist() == [__import__("datetime").date(2020, 1, 2), None]
     assert df["arr"].iloc[0] == [1, 2] and df["arr"].iloc[1] is None
     # A user's own object comes back decoded; a tagged one as the object it stands for.
     assert df["obj"].iloc[0] == {"a": 1} and df["obj"].iloc[1] == pandas.Interval(0, 5, closed="right")
@@ -129,6 +130,18 @@ def test_a_timestamp_beyond_nanoseconds_is_kept_as_an_object_and_refused_as_a_da
     # Where the plan holds nanosecond datetimes (Timestamp.max plus a day), pandas' overflow.
     with pytest.raises(OverflowError, match=r"beyond what pandas' nanoseconds hold.*\[MARLIX-"):
         sf._with_node_dtype(df["t"], np.dtype("datetime64[ns]"))
+
+
+def test_a_table_s_dates_and_bytes_are_typed_objects(fake_con, make_connection):
+    # pandas.read_sql holds a DATE column as Python dates and a BINARY one as bytes: a read
+    # promises those, whatever dtypes the connector's frame would give them.
+    frame = pandas.DataFrame({"d": [None], "b": [None], "n": np.array([1], dtype="int8"), "_MARLIX_ROW_NUMBER_": [0]})
+    description = [Column("d", 3), Column("b", 11), Column("n", 0, 38, 0), Column("_MARLIX_ROW_NUMBER_", 0, 38, 0)]
+    fake_con.answer(r'SELECT \* FROM "T" LIMIT 1', frame=frame, description=description)
+    names, dtypes = make_connection().get_temp_table_metadata("T")
+    assert names == ["d", "b", "n"]
+    assert dtypes[:2] == [common.DATES_DTYPE, common.BYTES_DTYPE]
+    assert [common.holds_dates(dtypes[0]), dtypes[1].metadata, dtypes[2]] == [True, {"values": "bytes"}, np.dtype("int64")]
 
 
 def test_unknown_tag_fails_the_fetch(fake_con, make_connection):
