@@ -137,6 +137,7 @@ def test_change_columns_metadata():
         "column_names",
         "column_expressions",
         "column_types",
+        "made_missing",
     }
 
 
