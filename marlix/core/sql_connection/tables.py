@@ -277,21 +277,25 @@ class TablesMixin:
         return loaded_object_name()
 
     def get_temp_table_metadata(self, table_name):
-        # A copy that follows a table holds the columns it was made with until it is made
-        # afresh: they are asked once per version of the table.
+        """The column names and dtypes of `table_name` (`_read_table_metadata`). A copy that
+        follows a table holds the columns it was made with until it is made afresh: they are
+        asked once per version of the table."""
         version = self.table_version(table_name) if table_name in self._followed_copies else None
         if version is not None and version in self._copy_metadata:
             names, types = self._copy_metadata[version]
             return list(names), list(types)
+        names, types = self._read_table_metadata(table_name)
+        if version is not None:
+            self._copy_metadata[version] = (tuple(names), tuple(types))
+        return names, types
+
+    def _read_table_metadata(self, table_name):
         # Never from the result cache: the answer must be the table as it is now.
         frame = self.run_query_and_return_dataframe(
             self._dialect.generate_read_table_metadata_statement(table_name), use_cache=False
         )
         kept = [i for i, name in enumerate(frame.columns) if name not in _RESERVED_COLUMNS]
-        names, types = [frame.columns[i] for i in kept], [frame.dtypes.iloc[i] for i in kept]
-        if version is not None:
-            self._copy_metadata[version] = (tuple(names), tuple(types))
-        return names, types
+        return [frame.columns[i] for i in kept], [frame.dtypes.iloc[i] for i in kept]
 
     def get_last_table_update_time(self, table_name):
         if self._dialect.is_query_like(table_name):

@@ -305,7 +305,7 @@ class MarlixSnowflakeConnection(SQLConnection):
         description = self._cur.description or []
         return _repaired(self._cur.fetch_pandas_all(), description), description
 
-    def get_temp_table_metadata(self, table_name):
+    def _read_table_metadata(self, table_name):
         # Never from the result cache: the answer must be the table as it is now.
         frame, description = self.translating_errors(
             self._frame_and_description, self._dialect.generate_read_table_metadata_statement(table_name)
