@@ -668,12 +668,20 @@ def test_postgres_read_scans_a_table_without_missing_values_once(pd, postgres_co
     name = engine.load(rows)
     if missing is not None:
         postgres_con.execute(f'UPDATE "{name}" SET "b" = NULL WHERE "a" = {missing}')
+    # The test runs inside the read probe, as a statement of its own the probe has the server
+    # run: the rows the server's scans of the table read tell the scans.
+    scanned = f"SELECT seq_tup_read FROM pg_stat_user_tables WHERE relid = '\"{name}\"'::regclass"
+    postgres_con.execute("SELECT pg_stat_force_next_flush()")
+    before = postgres_con.execute(scanned).fetchone()[0]
     with sent_during(statements) as sent:
         df = engine.read(name)
+    postgres_con.execute("SELECT pg_stat_force_next_flush()")
+    read = postgres_con.execute(scanned).fetchone()[0] - before
     expected = rows.astype({"b": "float64"}) if missing is not None else rows
     assert list(df.dtypes) == list(expected.dtypes)
-    probe = next(statement for statement in sent if "MARLIX_ANY_MISSING" in statement)
-    plan = [row[0] for row in postgres_con.execute("EXPLAIN ANALYZE " + probe.rstrip().rstrip(";")).fetchall()]
-    scans = [line for line in plan if f'Seq Scan on "{name}"' in line or f"Seq Scan on {name}" in line]
-    run = [line for line in scans if "never executed" not in line]
-    assert len(run) == (1 if missing is None else 1 + 3), plan
+    assert len(sent) == 1, sent
+    # (The probe's test for a first row and its read of the columns read a row each.)
+    if missing is None:
+        assert len(rows) <= read <= len(rows) + 2, read
+    else:
+        assert read >= 4 * missing, read

@@ -225,20 +225,25 @@ def test_a_field_of_a_date_column_after_a_filter_is_one_statement(pd, engine, st
 
 
 # PostgreSQL's read of a table asks one probe of it (its version, whether it is read in place,
-# its columns, those declared NOT NULL): a program over k tables of such columns sends k probes
-# and then its one statement, on a first run and on a later one alike.
+# its columns, those declared NOT NULL, which of its nullable integer and timestamp columns hold
+# a NULL): a program over k tables sends k probes and then its one statement, on a first run and
+# on a later one alike, whether the columns are declared NOT NULL or tested (ORDERS' "day" holds
+# NaT).
 @pytest.mark.serial  # PostgreSQL's table version moves on whenever another session commits
 @pytest.mark.parametrize("engine", ["postgres"], indirect=True)
-def test_a_program_over_k_tables_sends_k_read_probes_and_its_statement(pd, engine, statements):  # noqa: F811
-    frames = ORDERS.drop(columns="day"), CUSTOMERS
+@pytest.mark.parametrize("declared", [True, False], ids=["declared NOT NULL", "nullable"])
+def test_a_program_over_k_tables_sends_k_read_probes_and_its_statement(pd, engine, statements, declared):  # noqa: F811
+    frames = (ORDERS.drop(columns="day"), CUSTOMERS) if declared else (ORDERS, CUSTOMERS)
     tables = [engine.load(frame) for frame in frames]
-    # Whether a column of integers or timestamps holds a missing value is read from the columns
-    # declared NOT NULL (of the others, a read tests the table's rows).
-    for table, frame in zip(tables, frames):
+    for table, frame in zip(tables, frames if declared else ()):
         for column in frame.columns:
             engine.execute(f"ALTER TABLE {engine.quote_table(table)} ALTER COLUMN {engine.quote(column)} SET NOT NULL")
     for _ in range(2):
         with sent_during(statements) as sent:
-            got = _report(engine.read(tables[0]), engine.read(tables[1]))._to_pandas()
+            o, c = engine.read(tables[0]), engine.read(tables[1])
+            got = _report(o, c)._to_pandas()
+            years = o["day"].dt.year._to_pandas() if not declared else None
         assert_same_result(_report(*(frame.copy() for frame in frames)), got)
-        assert len(sent) == len(tables) + 1, "\n".join(s[:200] for s in sent)
+        if years is not None:
+            assert_same_result(ORDERS["day"].dt.year, years)
+        assert len(sent) == len(tables) + 1 + (not declared), "\n".join(s[:200] for s in sent)

@@ -63,6 +63,8 @@ std::span<const std::string_view> duckdb_dialect::refused_operations() const {
         "generate_text_order_probe",
         // its statement count, not a probe, tells a table's version
         "generate_table_version_probe",
+        // a read asks the row-order probe alone and tests its columns in a statement of its own
+        "generate_read_in_place_probe",
     };
     return refused;
 }

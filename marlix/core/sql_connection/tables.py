@@ -328,11 +328,11 @@ class TablesMixin:
         """Whether a table a leaf reads has a row, where its read probe told (None otherwise)."""
         return None
 
-    def columns_declared_not_null(self, table_name):
-        """The stored names of the columns of `table_name`, a table a leaf reads, that the
-        database declares NOT NULL, where its read probe told (a missing value in one needs no
-        test); empty otherwise."""
-        return frozenset()
+    def nulls_known_from_read(self, table_name):
+        """Stored column name -> whether it holds a NULL, for the columns of `table_name`, a
+        table a leaf reads, that its read probe told of (those the database declares NOT NULL,
+        those it tested): a missing value in one needs no test of its own. Empty otherwise."""
+        return {}
 
     def orders_by_row_id(self, table_name):
         """Whether a leaf over `table_name` is ordered by the engine's own row id; a copy made
@@ -373,8 +373,9 @@ class TablesMixin:
             wanted = wanted + [
                 name for name, dtype in zip(names, types) if pandas.api.types.is_datetime64_any_dtype(dtype)
             ]
-        declared = self.columns_declared_not_null(table_name)
-        known = {**known, **{("null", n): False for n in wanted if self.stored_column_name(table_name, n) in declared}}
+        read = self.nulls_known_from_read(table_name)
+        stored_names = {name: self.stored_column_name(table_name, name) for name in wanted}
+        known = {**known, **{("null", n): read[stored_names[n]] for n in wanted if stored_names[n] in read}}
         unknown_nulls = [name for name in wanted if ("null", name) not in known]
         unknown_nan = [name for name in tested if ("nan", name) not in known]
         if unknown_nulls or unknown_nan:
@@ -446,7 +447,7 @@ class TablesMixin:
         if version is None:
             return None
         known = self._null_presence.setdefault(version, {})
-        known.update({("null", name): False for name in self.columns_declared_not_null(table)})
+        known.update({("null", name): found for name, found in self.nulls_known_from_read(table).items()})
         unknown = list(dict.fromkeys(stored[column] for column in columns if ("null", stored[column]) not in known))
         if unknown:
             flags = self.probe_row(self._dialect.generate_null_presence_probe(table, unknown, None))

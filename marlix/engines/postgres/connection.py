@@ -74,9 +74,10 @@ _QUERIES_REMEMBERED = 256
 _STALE_PLAN = "cached plan must not change result type"
 
 # The columns of the dialect's row-order probe: (row count, count beyond, read in place,
-# version, rows a page, text order (two), whether it has a row, the columns declared NOT NULL),
-# the table's own columns after them.
-_PROBE_WIDTH = 9
+# version, rows a page, text order (two), whether it has a row, the columns declared NOT NULL,
+# the nullable columns tested for a NULL and those holding one), the table's own columns after
+# them.
+_PROBE_WIDTH = 11
 _PROBE_IN_PLACE = 2
 _PROBE_VERSION = 3
 _PROBE_ROWS_PER_PAGE = 4
@@ -84,6 +85,8 @@ _PROBE_UNORDERED_TEXT = 5
 _PROBE_DEFAULT_TEXT_ORDER = 6
 _PROBE_HAS_ROWS = 7
 _PROBE_NOT_NULL = 8
+_PROBE_TESTED_FOR_NULL = 9
+_PROBE_HOLDING_NULL = 10
 
 _RESERVED_COLUMNS = {__MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__}
 
@@ -427,6 +430,9 @@ class MarlixPostgreSQLConnection(SQLConnection):
         self._read_has_rows = {}
         # The columns a table read in place declares NOT NULL, as its read probe found them.
         self._read_not_null = {}
+        # Per table read in place, (its version, stored column name -> whether it holds a NULL)
+        # for the columns the read probe of that version tested.
+        self._read_nulls = {}
         # The latest queries run, to prepare one the second time it runs (see `_prepares`), and
         # those that must not be prepared again, by the hashes of their texts.
         self._queries_seen = OrderedDict()
@@ -722,7 +728,12 @@ class MarlixPostgreSQLConnection(SQLConnection):
         if self.reads_tables_in_place() and not self._dialect.is_query_like(table_name):
             # One statement: the probe's row beside the table's columns (none of its rows), so
             # that a read in place asks the server once before its fetch.
-            rows, description = self._fetch_rows(self._dialect.generate_read_in_place_probe(table_name))
+            # The probe tests the columns for a NULL unless the version is the one whose
+            # answers are kept.
+            known_version = self._read_nulls.get(table_name, (None,))[0]
+            rows, description = self._fetch_rows(
+                self._dialect.generate_read_in_place_probe(table_name, known_version)
+            )
             if rows and rows[0][_PROBE_IN_PLACE]:
                 self._read_in_place.add(table_name)
                 self._read_versions[table_name] = rows[0][_PROBE_VERSION]
@@ -733,6 +744,15 @@ class MarlixPostgreSQLConnection(SQLConnection):
                 self._read_densities[table_name] = float(density) if density else None
                 self._read_has_rows[table_name] = bool(rows[0][_PROBE_HAS_ROWS])
                 self._read_not_null[table_name] = frozenset(rows[0][_PROBE_NOT_NULL] or ())
+                tested = rows[0][_PROBE_TESTED_FOR_NULL]
+                if tested is not None:
+                    holding = set(rows[0][_PROBE_HOLDING_NULL] or ())
+                    self._read_nulls[table_name] = (
+                        rows[0][_PROBE_VERSION],
+                        {name: name in holding for name in tested},
+                    )
+                elif rows[0][_PROBE_VERSION] != known_version:
+                    self._read_nulls.pop(table_name, None)
                 return table_name
         copy = super().materialize_table(table_name, materialized_table_name)
         self.note_temporary_table(copy)
@@ -769,8 +789,14 @@ class MarlixPostgreSQLConnection(SQLConnection):
     def table_has_rows(self, table_name):
         return self._read_has_rows.get(table_name) if table_name in self._read_in_place else None
 
-    def columns_declared_not_null(self, table_name):
-        return self._read_not_null.get(table_name, frozenset()) if table_name in self._read_in_place else frozenset()
+    def nulls_known_from_read(self, table_name):
+        if table_name not in self._read_in_place:
+            return {}
+        known = dict.fromkeys(self._read_not_null.get(table_name, ()), False)
+        version, tested = self._read_nulls.get(table_name, (None, {}))
+        if version is not None and version == self.table_version(table_name):
+            known.update(tested)
+        return known
 
     def table_row_order(self, table_name):
         if table_name in self._read_in_place:
