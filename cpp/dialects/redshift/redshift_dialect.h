@@ -46,8 +46,9 @@ public:
     // Two missing values equal: Redshift has no arrays to compare them in.
     std::string generate_equal_null_predicate(const std::string& lhs, const std::string& rhs,
                                               const std::string& dtype) const override;
-    // Joins are numbered in their order: Redshift has no arrays to order rows by.
-    bool orders_joins_by_key_arrays() const override { return false; }
+    // Redshift has no arrays to order a join's rows by: the order keys are one text of
+    // fixed-width digits, which compares as the keys do one after another.
+    std::string join_key_order_array(const std::vector<std::pair<std::string, bool>>& parts) const override;
 
     // Redshift has no arrays to unnest: the row is copied once per position, as the portable
     // form does.
