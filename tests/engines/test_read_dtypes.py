@@ -13,7 +13,7 @@ import pytest
 
 import marlix
 
-from tests.engines.test_row_order import sent_during, statements  # noqa: F401 - a fixture
+from tests.engines.test_row_order import postgres_rows_scanned, sent_during, statements  # noqa: F401 - a fixture
 from tests.harness import assert_same_result, to_pandas
 
 # n holds a NULL, k holds none though it may, id may not; b holds a NULL, c none; m is a
@@ -248,10 +248,6 @@ def test_duckdb_decimals_and_wide_integers_compute_as_the_floats_pandas_reads(pd
     assert_same_result(expected, program(engine.read(f"SELECT * FROM {name}")))
 
 
-def _probes(sent):
-    return [statement for statement in sent if "IS NULL) THEN 1" in statement]
-
-
 def test_a_deleted_null_no_longer_widens(pd, engine):
     name = engine.new_table_name()
     engine.execute(f"CREATE TABLE {name} (n BIGINT, b BOOLEAN)")
@@ -267,12 +263,19 @@ def test_a_deleted_null_no_longer_widens(pd, engine):
 def test_postgres_probes_once_per_table_version(pd, engine, statements):  # noqa: F811
     name = engine.new_table_name()
     engine.execute(f"CREATE TABLE {name} (n BIGINT, s BIGINT NOT NULL)")
-    engine.execute(f"INSERT INTO {name} VALUES (1, 1), (2, 2)")
+    engine.execute(f"INSERT INTO {name} SELECT i, i FROM generate_series(1, 3000) AS i")
+    # The read probe tests n for a NULL (s is declared NOT NULL), one scan of the table; the
+    # probe of a later read of the same version skips the test.
+    before = postgres_rows_scanned(engine.con, name)
     with sent_during(statements) as first:
         assert list(engine.read(name).dtypes) == ["int64", "int64"]
+    scanned = postgres_rows_scanned(engine.con, name)
+    assert scanned - before >= 3000
     with sent_during(statements) as again:
         engine.read(name).head()._to_pandas()
-    assert len(_probes(first)) == 1 and not _probes(again)
+    assert len(first) == 1 and len(again) == 2, (list(first), list(again))
+    # (The head reads the rows of its first pages.)
+    assert postgres_rows_scanned(engine.con, name) - scanned < 3000
     # A change moves the version: the next read looks again.
     engine.execute(f"INSERT INTO {name} VALUES (NULL, 3)")
     assert list(engine.read(name).dtypes) == ["float64", "int64"]

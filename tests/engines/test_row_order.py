@@ -188,6 +188,14 @@ def sent_during(statements):
         during._stop = len(statements)
 
 
+def postgres_rows_scanned(con, table):
+    """The rows PostgreSQL's sequential scans of `table` have read so far (this session's
+    counts sent to the statistics first)."""
+    con.execute("SELECT pg_stat_force_next_flush()")
+    rows = con.execute("SELECT seq_tup_read FROM pg_stat_user_tables WHERE relid = to_regclass(%s)", ['"' + table.replace('"', '""') + '"'])
+    return rows.fetchone()[0]
+
+
 def _filter_head_and_run(engine, statements):
     """A frame read from a table, the head of a filter of it, and the two statements that its
     result and a run of its positions sent."""
@@ -670,13 +678,10 @@ def test_postgres_read_scans_a_table_without_missing_values_once(pd, postgres_co
         postgres_con.execute(f'UPDATE "{name}" SET "b" = NULL WHERE "a" = {missing}')
     # The test runs inside the read probe, as a statement of its own the probe has the server
     # run: the rows the server's scans of the table read tell the scans.
-    scanned = f"SELECT seq_tup_read FROM pg_stat_user_tables WHERE relid = '\"{name}\"'::regclass"
-    postgres_con.execute("SELECT pg_stat_force_next_flush()")
-    before = postgres_con.execute(scanned).fetchone()[0]
+    before = postgres_rows_scanned(postgres_con, name)
     with sent_during(statements) as sent:
         df = engine.read(name)
-    postgres_con.execute("SELECT pg_stat_force_next_flush()")
-    read = postgres_con.execute(scanned).fetchone()[0] - before
+    read = postgres_rows_scanned(postgres_con, name) - before
     expected = rows.astype({"b": "float64"}) if missing is not None else rows
     assert list(df.dtypes) == list(expected.dtypes)
     assert len(sent) == 1, sent
