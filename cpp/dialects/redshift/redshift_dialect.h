@@ -144,6 +144,19 @@ protected:
     }
     std::string replace_first_occurrences(const std::string& column, const std::string& pat, const std::string& p,
                                           const std::string& r, int64_t n) const override;
+    // Its REGEXP_REPLACE replaces every match and takes no flags or count (its fourth argument
+    // is where the search starts): the first n matches are found by REGEXP_INSTR (strings.cpp).
+    std::string regex_replace_all(const std::string& subject, const std::string& pattern,
+                                  const std::string& replacement) const override {
+        return "REGEXP_REPLACE(" + subject + ", " + pattern + ", " + replacement + ")";
+    }
+    std::string regex_replace_first(const std::string& subject, const std::string& pattern,
+                                    const pyre::RenderedRegex& full_match, const std::string& replacement,
+                                    int64_t n) const override;
+    std::string generate_regex_replace_values(const std::string& column, const Value& patterns,
+                                              const Value& values) const override {
+        return SQLDialect::generate_regex_replace_values(column, patterns, values);
+    }
     // Redshift has no collation of a language to read a text's cases and classes by: its case
     // maps and regular expressions take the text as it is, and their results keep its
     // byte-wise order.

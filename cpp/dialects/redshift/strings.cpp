@@ -56,6 +56,32 @@ std::string redshift_dialect::replace_first_occurrences(const std::string& c, co
            " + 1) END";
 }
 
+// The k-th match is found by REGEXP_INSTR (its start, and with option 1 the position after it)
+// and REGEXP_SUBSTR, which count matches as a replacement of every match meets them; the text
+// between matches is kept, each of the first n matches replaced on its own, and the rest of
+// the text follows. With no more than n matches every one is replaced.
+std::string redshift_dialect::regex_replace_first(const std::string& s, const std::string& p,
+                                                  const pyre::RenderedRegex& full_match, const std::string& r,
+                                                  int64_t n) const {
+    // The statement grows with n: one piece for each match replaced.
+    constexpr int64_t kMostMatches = 64;
+    if (n > kMostMatches) {
+        not_carried_out("str.replace()", "with a regular expression and `n` above " + number(kMostMatches) +
+                                             " on Amazon Redshift");
+    }
+    auto instr = [&](int64_t k, int option) {
+        return "REGEXP_INSTR(" + s + ", " + p + ", 1, " + number(k) + ", " + std::to_string(option) + ")";
+    };
+    std::string replaced;
+    for (int64_t k = 1; k <= n; ++k) {
+        const std::string from = k == 1 ? "1" : instr(k - 1, 1);
+        replaced += "SUBSTRING(" + s + ", " + from + ", " + instr(k, 0) + " - " + from + ") || REGEXP_REPLACE(REGEXP_SUBSTR(" +
+                    s + ", " + p + ", 1, " + number(k) + "), " + regex_literal(full_match) + ", " + r + ") || ";
+    }
+    return "CASE WHEN " + regex_match_count(s, p) + " <= " + number(n) + " THEN " + regex_replace_all(s, p, r) +
+           " ELSE " + replaced + "SUBSTRING(" + s + ", " + instr(n, 1) + ") END";
+}
+
 // The pieces of an expanding split at one character, held in a text; none where the split is
 // of another kind (the family's, whose list Redshift cannot hold). With `n` the first n pieces
 // (`from_the_end`: the last n) stand apart and the rest of the text is one piece, as it is.
