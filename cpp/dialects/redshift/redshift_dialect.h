@@ -92,13 +92,20 @@ public:
                                                      const std::vector<std::string>& held,
                                                      const std::vector<int64_t>& scales) const;
 
-    // Redshift has no arrays to hold an expanding split's pieces in (strings.cpp): at one
-    // character they are held in a text, each occurrence of the character a break that no
-    // piece holds; its pieces are counted and taken out by SPLIT_PART. Other splits are the
-    // family's.
+    // Redshift has no arrays to hold a split's pieces in (strings.cpp): at one character, or at
+    // runs of whitespace, they are held in a text, each piece after a break that no piece holds;
+    // its pieces are counted and taken out by SPLIT_PART, and the fetch reads the text back as
+    // a list by its marks. Other splits are the family's.
     std::string generate_str_split(const Value& params_list) const override;
     std::string generate_str_rsplit(const Value& params_list) const override;
     std::string generate_list_length(const std::string& list_expression) const override;
+    std::vector<std::string> text_list_marks() const override;
+    std::string generate_str_list_len(const Value& params_list) const override;
+    std::string generate_str_list_get(const Value& params_list) const override;
+    std::string generate_str_list_join(const Value& params_list) const override;
+    // A slice of such a list is refused with its code: its pieces would be found by their breaks'
+    // places, one SPLIT_PART for each piece before them.
+    std::string generate_str_list_slice(const Value& params_list) const override;
     std::vector<std::string> generate_map_column_expressions(const std::vector<std::string>& labels_to_apply_over,
                                                              int64_t n) const override;
 
