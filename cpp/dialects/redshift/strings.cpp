@@ -190,7 +190,11 @@ std::string redshift_dialect::split_text(const std::string&, const std::string&)
 
 std::string redshift_dialect::characters(const std::string&) const { refused_list("a text's characters"); }
 
-std::string redshift_dialect::generate_str_list_slice(const Value&) const { refused_list("a slice of a list of texts"); }
+std::string redshift_dialect::generate_str_list_slice(const Value&) const {
+    raise_not_implemented(ErrorCode::STR_OPTION_NOT_IMPLEMENTED,
+                          "A slice of a list of texts is not supported on Amazon Redshift, which has no arrays and "
+                          "holds such a list in a text");
+}
 
 std::string redshift_dialect::empty_text_list() const { refused_list("a text's words"); }
 

@@ -138,6 +138,15 @@ def _held_table_name(statements):
 
 
 
+def text_holding_lists(values, mark, escaped, character):
+    """Each list of texts of `values` held in one text, as `_lists_held_in_text` reads it back;
+    a missing value stays missing."""
+    return [
+        value if not isinstance(value, list) else "".join(mark + piece.replace(character, escaped) for piece in value)
+        for value in values
+    ]
+
+
 def _lists_held_in_text(values, mark, escaped, character):
     """The lists of texts a database without arrays holds each in one text: every piece after
     `mark`, the mark's `character` within a piece written as `escaped`; a missing value stays
