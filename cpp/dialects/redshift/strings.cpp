@@ -108,7 +108,27 @@ std::optional<std::string> redshift_dialect::pieces_in_a_text(const Value& param
         return "CASE WHEN " + words + " = '' THEN '' ELSE " + breaks + " || REGEXP_REPLACE(" + escaped(words) +
                ", ' +', " + breaks + ") END";
     }
-    const bool one_character = a[1].is_text() && unicode::code_point_count(a[1].text()) == 1;
+    if (a[1].is_text() && unicode::code_point_count(a[1].text()) != 1) {
+        // A longer pattern, or the empty one, is a regular expression (pandas' rule when
+        // `regex` is not given), which re.split splits at no match with `n` below -1 (str.rsplit
+        // never reads one).
+        if (from_the_end) return std::nullopt;
+        if (n < -1) return breaks + " || " + escaped(c);
+        auto pattern = map_args::extent_pattern(a[1].text(), 0, op);
+        if (n > 0 || pattern.groups > 0 || pyre::can_match_empty(pattern.root)) return std::nullopt;
+        // Every match becomes a break. The text is not escaped first, which would change what
+        // the pattern matches: a text holding the mark character is refused instead.
+        auto rendered = pyre::render(pattern, *regex_syntax(), pyre::RegexUse::Extent, op);
+        const std::string marked = "STRPOS(" + c + ", " + lead + ") > 0";
+        return regex_guard(
+            c, rendered,
+            "COALESCE(CAST(" +
+                refusal_where(marked, std::string(op) + " by a regular expression of a text holding the character "
+                                                        "U+0001 on Amazon Redshift") +
+                " AS VARCHAR), " + breaks + " || " + regex_replace_all(c, regex_literal(rendered), breaks) + ")",
+            op);
+    }
+    const bool one_character = a[1].is_text();
     if (!one_character || a[1].text() == kLead || a[1].text() == kEscaped || a[1].text() == kBreak) {
         return std::nullopt;
     }

@@ -217,3 +217,13 @@ def test_lists_of_texts_held_in_a_text_read_back_as_pandas_lists(redshift_con, p
     from tests.harness import RedshiftEngine, run_program
 
     run_program(RedshiftEngine(redshift_con), _LISTED_TEXTS, program)
+
+
+def test_a_split_by_a_pattern_refuses_a_text_holding_the_mark_character(redshift_con, pd):
+    from tests.harness import RedshiftEngine, run_program
+
+    split = lambda d: d["s"].str.split(r"[,\s]+")  # noqa: E731
+    run_program(RedshiftEngine(redshift_con), _LISTED_TEXTS.drop(index=1).reset_index(drop=True), split)
+    engine = RedshiftEngine(redshift_con)
+    with pytest.raises(NotImplementedError, match="U\\+0001"):
+        split(engine.read(engine.load(_LISTED_TEXTS)))._to_pandas()
