@@ -106,6 +106,11 @@ public:
     // A slice of such a list is refused with its code: its pieces would be found by their breaks'
     // places, one SPLIT_PART for each piece before them.
     std::string generate_str_list_slice(const Value& params_list) const override;
+    // Nor a series of positions to take a text's characters at, or to cut it into lines at:
+    // a slice with a step and the wrap of a long word are refused with their code.
+    std::string characters_at(const std::string& column, const std::string& positions) const override;
+    std::string generate_str_slice(const Value& params_list) const override;
+    std::string text_chunks(const std::string& column, int64_t width) const override;
     std::vector<std::string> generate_map_column_expressions(const std::vector<std::string>& labels_to_apply_over,
                                                              int64_t n) const override;
 

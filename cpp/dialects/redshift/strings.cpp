@@ -210,6 +210,29 @@ std::string redshift_dialect::split_text(const std::string&, const std::string&)
 
 std::string redshift_dialect::characters(const std::string&) const { refused_list("a text's characters"); }
 
+// A slice with the step -1 is the reversed text of the characters after its stop up to its
+// start; other steps are the family's, which take the characters at a series of positions.
+std::string redshift_dialect::generate_str_slice(const Value& params_list) const {
+    constexpr std::string_view op = "str.slice()";
+    auto a = map_args::arguments(params_list, 4, op);
+    const std::string& c = a.column();
+    auto [step, s, e] = map_args::slice_bounds(a, "LENGTH(" + c + ")", op);
+    if (step != -1) return postgres_dialect::generate_str_slice(params_list);
+    return "REVERSE(" + substring(c, "(" + e + ") + 1", "(" + s + ") - (" + e + ")") + ")";
+}
+
+std::string redshift_dialect::characters_at(const std::string&, const std::string&) const {
+    raise_not_implemented(ErrorCode::STR_OPTION_NOT_IMPLEMENTED,
+                          "A slice of a text with a step is not supported on Amazon Redshift, which has no series "
+                          "of positions to take its characters at");
+}
+
+std::string redshift_dialect::text_chunks(const std::string&, int64_t) const {
+    raise_not_implemented(ErrorCode::STR_OPTION_NOT_IMPLEMENTED,
+                          "str.wrap() of a text longer than the width without blanks is not supported on Amazon "
+                          "Redshift, which has no series of positions to cut it at");
+}
+
 std::string redshift_dialect::generate_str_list_slice(const Value&) const {
     raise_not_implemented(ErrorCode::STR_OPTION_NOT_IMPLEMENTED,
                           "A slice of a list of texts is not supported on Amazon Redshift, which has no arrays and "
