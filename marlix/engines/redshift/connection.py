@@ -229,7 +229,9 @@ class MarlixRedshiftConnection(MarlixPostgreSQLConnection):
         return cursor
 
     def run_query_no_results(self, query):
-        self._execute(query).close()
+        # A statement's failure for one of its values (an INSERT ... SELECT of a value that does
+        # not convert) is passed on as pandas' or a coded error, as a fetch's is.
+        self.translating_errors(lambda statement: self._execute(statement).close(), query)
 
     def writing_atomically(self):
         return self._transaction()
