@@ -22,6 +22,7 @@ import struct
 import threading
 
 import sqlglot
+from sqlglot.dialects.postgres import Postgres
 from sqlglot.dialects.redshift import Redshift
 from sqlglot.errors import ErrorLevel
 
@@ -199,7 +200,13 @@ _DENY = [(re.compile(pattern, re.I), form) for pattern, form in DENY]
 class _Redshift(Redshift):
     """sqlglot's Redshift, read faster: its parser copies the whole FROM of every query to look
     for implicit unnests (`FROM t, t.items`) among the query's joins, time that grows with the
-    square of the nesting; a query without joins has none, and is left as it is read."""
+    square of the nesting; a query without joins has none, and is left as it is read. Its
+    reader also takes `#` for the XOR operator it writes (Redshift's, as PostgreSQL's), where
+    sqlglot's reads it only as the start of a temporary table's name, which no statement here
+    names."""
+
+    class Tokenizer(Redshift.Tokenizer):
+        SINGLE_TOKENS = {**Redshift.Tokenizer.SINGLE_TOKENS, "#": Postgres.Tokenizer.SINGLE_TOKENS["#"]}
 
     class Parser(Redshift.Parser):
         def _implicit_unnests_to_explicit(self, this):

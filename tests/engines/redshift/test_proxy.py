@@ -42,6 +42,7 @@ def test_forms_redshift_lacks_are_refused(sql, form):
         "SELECT 'it''s' AS \"filtered\"",
         "CREATE TABLE t (a VARCHAR(20) COLLATE case_insensitive)",
         "SELECT REGEXP_REPLACE(a, 'x', 'y', 2, 'i') FROM t",
+        'SELECT ("a" # "b") AS "x" FROM t',
     ],
 )
 def test_redshift_forms_pass(sql):
