@@ -152,6 +152,21 @@ def holds_lists(dtype):
     return isinstance(dtype, np.dtype) and (dtype.metadata or {}).get("values") in ("lists", "lists of text")
 
 
+def kind_of_lists(values):
+    """LISTS_OF_TEXT_DTYPE for an object column whose values are lists of texts (and missing
+    values), LISTS_DTYPE for one of other lists, None for any other column. A column of
+    texts is told at its first text."""
+    kind = None
+    for value in values:
+        if value is None or value is pandas.NA or (isinstance(value, float) and value != value):
+            continue
+        if not isinstance(value, list):
+            return None
+        if kind is not LISTS_DTYPE:
+            kind = LISTS_OF_TEXT_DTYPE if all(isinstance(item, str) for item in value) else LISTS_DTYPE
+    return kind
+
+
 # The dtypes of columns of Python objects that the database holds in a type of its own:
 # bytes (BLOB, BYTEA), decimals (DECIMAL, NUMERIC) and dates (DATE). To pandas each is the
 # object dtype; the tag tells the fetch to hand back the objects pandas holds, not the

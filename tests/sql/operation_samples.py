@@ -901,6 +901,7 @@ SAMPLES = {
     "generate_first_row_query": Sample({"input_query": SOURCE, "select_items": '"a" IS NOT NULL AS "a"'}, STATEMENT),
     "generate_previous_row_value": Sample({"quoted_column": '"a"', "quoted_order_column": f'"{ORDER}"'}, EXPRESSION),
     "generate_list_length": Sample({"list_expression": '"arr"'}, EXPRESSION, source=ARRAYS),
+    "text_list_marks": Sample({}, NOT_SQL),
     "generate_most_list_items_query": Sample(
         lambda c: {"list_expression": SPLIT_TEXT.get(c.engine, SPLIT_TEXT["postgres"]), "input_query": SOURCE}, STATEMENT
     ),

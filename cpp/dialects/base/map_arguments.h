@@ -89,6 +89,29 @@ inline std::string slice_bound(const std::optional<int64_t>& bound, const std::s
     return "GREATEST(" + number(*bound) + " + " + length + ", 0)";
 }
 
+// The same with a negative step: positions counted down from the last character.
+inline std::string reverse_slice_bound(const std::optional<int64_t>& bound, const std::string& length, bool is_start) {
+    if (!bound) return is_start ? "(" + length + " - 1)" : "-1";
+    if (*bound >= 0) return "LEAST(" + number(*bound) + ", " + length + " - 1)";
+    return "GREATEST(" + number(*bound) + " + " + length + ", -1)";
+}
+
+// A slice's bounds over a value of `length` items: the step, and Python's first position and
+// the position it stops short of (slice.indices).
+struct SliceBounds {
+    int64_t step;
+    std::string start, stop;
+};
+
+inline SliceBounds slice_bounds(const Arguments& a, const std::string& length, std::string_view op) {
+    auto start = optional_whole(a[1], op, "start");
+    auto stop = optional_whole(a[2], op, "stop");
+    int64_t step = a[3].is_null() ? 1 : whole(a[3], op, "step");
+    if (step == 0) raise_value_error(ErrorCode::STR_INVALID_ARGUMENT, "slice step cannot be zero");
+    if (step > 0) return {step, slice_bound(start, length, true), slice_bound(stop, length, false)};
+    return {step, reverse_slice_bound(start, length, true), reverse_slice_bound(stop, length, false)};
+}
+
 // Python's find/rfind bounds: the first position searched and the end of the searched range.
 inline std::pair<std::string, std::string> search_bounds(const Arguments& a, std::string_view op) {
     std::string length = "LENGTH(" + a.column() + ")";

@@ -450,6 +450,7 @@ public:
     std::string generate_previous_row_value(const std::string& quoted_column,
                                             const std::string& quoted_order_column) const override;
     std::string generate_list_length(const std::string& list_expression) const override;
+    std::vector<std::string> text_list_marks() const override { return {}; }
     std::string generate_most_list_items_query(const std::string& list_expression,
                                                const std::string& input_query) const override;
     std::string generate_row_number_from(const std::string& quoted_order_column, int64_t first_number) const override;

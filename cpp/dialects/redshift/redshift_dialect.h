@@ -93,13 +93,25 @@ public:
                                                      const std::vector<std::string>& held,
                                                      const std::vector<int64_t>& scales) const;
 
-    // Redshift has no arrays to hold an expanding split's pieces in (strings.cpp): at one
-    // character they are held in a text, each occurrence of the character a break that no
-    // piece holds; its pieces are counted and taken out by SPLIT_PART. Other splits are the
-    // family's.
+    // Redshift has no arrays to hold a split's pieces in (strings.cpp): at one character, or at
+    // runs of whitespace, they are held in a text, each piece after a break that no piece holds;
+    // its pieces are counted and taken out by SPLIT_PART, and the fetch reads the text back as
+    // a list by its marks. Other splits are the family's.
     std::string generate_str_split(const Value& params_list) const override;
     std::string generate_str_rsplit(const Value& params_list) const override;
     std::string generate_list_length(const std::string& list_expression) const override;
+    std::vector<std::string> text_list_marks() const override;
+    std::string generate_str_list_len(const Value& params_list) const override;
+    std::string generate_str_list_get(const Value& params_list) const override;
+    std::string generate_str_list_join(const Value& params_list) const override;
+    // A slice of such a list is refused with its code: its pieces would be found by their breaks'
+    // places, one SPLIT_PART for each piece before them.
+    std::string generate_str_list_slice(const Value& params_list) const override;
+    // Nor a series of positions to take a text's characters at, or to cut it into lines at:
+    // a slice with a step and the wrap of a long word are refused with their code.
+    std::string characters_at(const std::string& column, const std::string& positions) const override;
+    std::string generate_str_slice(const Value& params_list) const override;
+    std::string text_chunks(const std::string& column, int64_t width) const override;
     std::vector<std::string> generate_map_column_expressions(const std::vector<std::string>& labels_to_apply_over,
                                                              int64_t n) const override;
 
@@ -145,6 +157,19 @@ protected:
     }
     std::string replace_first_occurrences(const std::string& column, const std::string& pat, const std::string& p,
                                           const std::string& r, int64_t n) const override;
+    // Its REGEXP_REPLACE replaces every match and takes no flags or count (its fourth argument
+    // is where the search starts): the first n matches are found by REGEXP_INSTR (strings.cpp).
+    std::string regex_replace_all(const std::string& subject, const std::string& pattern,
+                                  const std::string& replacement) const override {
+        return "REGEXP_REPLACE(" + subject + ", " + pattern + ", " + replacement + ")";
+    }
+    std::string regex_replace_first(const std::string& subject, const std::string& pattern,
+                                    const pyre::RenderedRegex& full_match, const std::string& replacement,
+                                    int64_t n) const override;
+    std::string generate_regex_replace_values(const std::string& column, const Value& patterns,
+                                              const Value& values) const override {
+        return SQLDialect::generate_regex_replace_values(column, patterns, values);
+    }
     // Redshift has no collation of a language to read a text's cases and classes by: its case
     // maps and regular expressions take the text as it is, and their results keep its
     // byte-wise order.

@@ -1,7 +1,8 @@
 // Redshift's forms of the family's string expressions that hold a list of pieces: Redshift has
-// no arrays, so a position is taken from the text itself, and the pieces of a split into
-// columns are held in a text of their own.
+// no arrays, so a position is taken from the text itself, and the pieces of a split are held
+// in a text of their own, which the fetch reads back as a list.
 
+#include "dialects/base/internal.h"
 #include "dialects/base/map_arguments.h"
 #include "model/text.h"
 #include "dialects/redshift/redshift_dialect.h"
@@ -17,8 +18,9 @@ using map_args::number;
 
 namespace {
 
-// A split's pieces held in a text: an escape character (kLead) is written kLead kEscaped in a
-// piece, and a break between pieces is kLead kBreak, which no piece can then hold.
+// A list of texts held in a text: each piece follows a break, kLead kBreak, and an escape
+// character (kLead) is written kLead kEscaped in a piece, so no piece holds a break. The list
+// that holds no piece is the empty text.
 const std::string kLead = "\x01";
 const std::string kEscaped = "\x02";
 const std::string kBreak = "\x03";
@@ -56,27 +58,83 @@ std::string redshift_dialect::replace_first_occurrences(const std::string& c, co
            " + 1) END";
 }
 
-// The pieces of an expanding split at one character, held in a text; none where the split is
-// of another kind (the family's, whose list Redshift cannot hold). With `n` the first n pieces
-// (`from_the_end`: the last n) stand apart and the rest of the text is one piece, as it is.
+// The k-th match is found by REGEXP_INSTR (its start, and with option 1 the position after it)
+// and REGEXP_SUBSTR, which count matches as a replacement of every match meets them; the text
+// between matches is kept, each of the first n matches replaced on its own, and the rest of
+// the text follows. With no more than n matches every one is replaced.
+std::string redshift_dialect::regex_replace_first(const std::string& s, const std::string& p,
+                                                  const pyre::RenderedRegex& full_match, const std::string& r,
+                                                  int64_t n) const {
+    // The statement grows with n: one piece for each match replaced.
+    constexpr int64_t kMostMatches = 64;
+    if (n > kMostMatches) {
+        not_carried_out("str.replace()", "with a regular expression and `n` above " + number(kMostMatches) +
+                                             " on Amazon Redshift");
+    }
+    auto instr = [&](int64_t k, int option) {
+        return "REGEXP_INSTR(" + s + ", " + p + ", 1, " + number(k) + ", " + std::to_string(option) + ")";
+    };
+    std::string replaced;
+    for (int64_t k = 1; k <= n; ++k) {
+        const std::string from = k == 1 ? "1" : instr(k - 1, 1);
+        replaced += "SUBSTRING(" + s + ", " + from + ", " + instr(k, 0) + " - " + from + ") || REGEXP_REPLACE(REGEXP_SUBSTR(" +
+                    s + ", " + p + ", 1, " + number(k) + "), " + regex_literal(full_match) + ", " + r + ") || ";
+    }
+    return "CASE WHEN " + regex_match_count(s, p) + " <= " + number(n) + " THEN " + regex_replace_all(s, p, r) +
+           " ELSE " + replaced + "SUBSTRING(" + s + ", " + instr(n, 1) + ") END";
+}
+
+// The pieces of a split at one character, or at runs of whitespace without `n`, held in a
+// text; none where the split is of another kind (the family's, whose list Redshift cannot
+// hold). With `n` the first n pieces (`from_the_end`: the last n) stand apart and the rest of
+// the text is one piece, as it is.
 std::optional<std::string> redshift_dialect::pieces_in_a_text(const Value& params_list, std::string_view op,
                                                               bool from_the_end) const {
     auto a = map_args::arguments(params_list, 4, op);
-    const bool one_character = a[1].is_text() && unicode::code_point_count(a[1].text()) == 1;
-    if (!map_args::truth(a[3]) || !one_character || a[1].text() == kLead || a[1].text() == kEscaped ||
-        a[1].text() == kBreak) {
-        return std::nullopt;
-    }
+    const int64_t n = a[2].is_null() ? -1 : map_args::whole(a[2], op, "n");
     const std::string& c = a.column();
-    const std::string sep = format_template_value(a[1]);
     const std::string lead = format_template_value(Value(kLead));
     auto escaped = [&](const std::string& text) {
         return "REPLACE(" + text + ", " + lead + ", " + format_template_value(Value(kLead + kEscaped)) + ")";
     };
     const std::string breaks = format_template_value(Value(kLead + kBreak));
+    if (a[1].is_null() && n <= 0) {
+        // Python's whitespace is made spaces first (TRANSLATE maps one character to one), so
+        // that a run of it is a run of spaces; a text of nothing else has no piece.
+        std::string spaces;
+        for (size_t k = 0; k < unicode::code_point_count(sql_dialect_detail::python_whitespace().text()); ++k) spaces += " ";
+        const std::string words = "BTRIM(TRANSLATE(" + c + ", " + format_template_value(sql_dialect_detail::python_whitespace()) + ", " +
+                                  format_template_value(Value(spaces)) + "), ' ')";
+        return "CASE WHEN " + words + " = '' THEN '' ELSE " + breaks + " || REGEXP_REPLACE(" + escaped(words) +
+               ", ' +', " + breaks + ") END";
+    }
+    if (a[1].is_text() && unicode::code_point_count(a[1].text()) != 1) {
+        // A longer pattern, or the empty one, is a regular expression (pandas' rule when
+        // `regex` is not given), which re.split splits at no match with `n` below -1 (str.rsplit
+        // never reads one).
+        if (from_the_end) return std::nullopt;
+        if (n < -1) return breaks + " || " + escaped(c);
+        auto pattern = map_args::extent_pattern(a[1].text(), 0, op);
+        if (n > 0 || pattern.groups > 0 || pyre::can_match_empty(pattern.root)) return std::nullopt;
+        // Every match becomes a break. The text is not escaped first, which would change what
+        // the pattern matches: a text holding the mark character is refused instead.
+        auto rendered = pyre::render(pattern, *regex_syntax(), pyre::RegexUse::Extent, op);
+        const std::string marked = "STRPOS(" + c + ", " + lead + ") > 0";
+        return regex_guard(
+            c, rendered,
+            "COALESCE(CAST(" +
+                refusal_where(marked, std::string(op) + " by a regular expression of a text holding the character "
+                                                        "U+0001 on Amazon Redshift") +
+                " AS VARCHAR), " + breaks + " || " + regex_replace_all(c, regex_literal(rendered), breaks) + ")",
+            op);
+    }
+    const bool one_character = a[1].is_text();
+    if (!one_character || a[1].text() == kLead || a[1].text() == kEscaped || a[1].text() == kBreak) {
+        return std::nullopt;
+    }
+    const std::string sep = format_template_value(a[1]);
     auto pieces = [&](const std::string& text) { return "REPLACE(" + escaped(text) + ", " + sep + ", " + breaks + ")"; };
-    const int64_t n = a[2].is_null() ? -1 : map_args::whole(a[2], op, "n");
-    if (n <= 0) return pieces(c);
+    if (n <= 0) return breaks + " || " + pieces(c);
     // The statement grows with n: one piece for each split.
     constexpr int64_t kMostSplits = 64;
     if (n > kMostSplits) not_carried_out(op, "with `n` above " + number(kMostSplits) + " on Amazon Redshift");
@@ -93,7 +151,8 @@ std::optional<std::string> redshift_dialect::pieces_in_a_text(const Value& param
         split = pieces("LEFT(" + c + ", " + end + ")") + " || " + breaks + " || " +
                 escaped("SUBSTRING(" + c + ", " + end + " + 2)");
     }
-    return "CASE WHEN " + occurrences + " <= " + number(n) + " THEN " + pieces(c) + " ELSE " + split + " END";
+    return breaks + " || CASE WHEN " + occurrences + " <= " + number(n) + " THEN " + pieces(c) + " ELSE " + split +
+           " END";
 }
 
 namespace {
@@ -151,6 +210,35 @@ std::string redshift_dialect::split_text(const std::string&, const std::string&)
 
 std::string redshift_dialect::characters(const std::string&) const { refused_list("a text's characters"); }
 
+// A slice with the step -1 is the reversed text of the characters after its stop up to its
+// start; other steps are the family's, which take the characters at a series of positions.
+std::string redshift_dialect::generate_str_slice(const Value& params_list) const {
+    constexpr std::string_view op = "str.slice()";
+    auto a = map_args::arguments(params_list, 4, op);
+    const std::string& c = a.column();
+    auto [step, s, e] = map_args::slice_bounds(a, "LENGTH(" + c + ")", op);
+    if (step != -1) return postgres_dialect::generate_str_slice(params_list);
+    return "REVERSE(" + substring(c, "(" + e + ") + 1", "(" + s + ") - (" + e + ")") + ")";
+}
+
+std::string redshift_dialect::characters_at(const std::string&, const std::string&) const {
+    raise_not_implemented(ErrorCode::STR_OPTION_NOT_IMPLEMENTED,
+                          "A slice of a text with a step is not supported on Amazon Redshift, which has no series "
+                          "of positions to take its characters at");
+}
+
+std::string redshift_dialect::text_chunks(const std::string&, int64_t) const {
+    raise_not_implemented(ErrorCode::STR_OPTION_NOT_IMPLEMENTED,
+                          "str.wrap() of a text longer than the width without blanks is not supported on Amazon "
+                          "Redshift, which has no series of positions to cut it at");
+}
+
+std::string redshift_dialect::generate_str_list_slice(const Value&) const {
+    raise_not_implemented(ErrorCode::STR_OPTION_NOT_IMPLEMENTED,
+                          "A slice of a list of texts is not supported on Amazon Redshift, which has no arrays and "
+                          "holds such a list in a text");
+}
+
 std::string redshift_dialect::empty_text_list() const { refused_list("a text's words"); }
 
 std::string redshift_dialect::generate_str_split(const Value& params_list) const {
@@ -166,7 +254,49 @@ std::string redshift_dialect::generate_str_rsplit(const Value& params_list) cons
 std::string redshift_dialect::generate_list_length(const std::string& list_expression) const {
     const std::string breaks = format_value(Value(kLead + kBreak));
     return "((LENGTH(" + list_expression + ") - LENGTH(REPLACE(" + list_expression + ", " + breaks + ", ''))) / " +
-           number(kBreakWidth) + " + 1)";
+           number(kBreakWidth) + ")";
+}
+
+namespace {
+
+// The k-th piece (from 1, an SQL expression) of a list held in a text, as the text it holds.
+std::string held_piece(const SQLDialect& dialect, const std::string& list, const std::string& k) {
+    return "REPLACE(SPLIT_PART(" + list + ", " + dialect.format_value(Value(kLead + kBreak)) + ", " + k + " + 1), " +
+           dialect.format_value(Value(kLead + kEscaped)) + ", " + dialect.format_value(Value(kLead)) + ")";
+}
+
+}  // namespace
+
+std::vector<std::string> redshift_dialect::text_list_marks() const { return {kLead + kBreak, kLead + kEscaped, kLead}; }
+
+std::string redshift_dialect::generate_str_list_len(const Value& params_list) const {
+    return generate_list_length(map_args::arguments(params_list, 1, "str.len()").column());
+}
+
+std::string redshift_dialect::generate_str_list_get(const Value& params_list) const {
+    constexpr std::string_view op = "str.get()";
+    auto a = map_args::arguments(params_list, 2, op);
+    const std::string& c = a.column();
+    const int64_t i = map_args::whole(a[1], op, "the position");
+    // An index past either end gives a missing value, as pandas does.
+    const std::string length = generate_list_length(c);
+    if (i >= 0) return "CASE WHEN " + length + " > " + number(i) + " THEN " + held_piece(*this, c, number(i + 1)) + " END";
+    return "CASE WHEN " + length + " >= " + number(-i) + " THEN " + held_piece(*this, c, length + " + " + number(i + 1)) +
+           " END";
+}
+
+std::string redshift_dialect::generate_str_list_join(const Value& params_list) const {
+    constexpr std::string_view op = "str.join()";
+    auto a = map_args::arguments(params_list, 2, op);
+    if (!a[1].is_text()) map_args::not_carried_out(op, "with a separator that is not a text");
+    const std::string& sep = a[1].text();
+    if (sep.find(kLead) != std::string::npos) not_carried_out(op, "with a separator holding the character U+0001");
+    // The breaks become the separator (past the first, which leads the list), then the escaped
+    // characters what they stand for.
+    const std::string& c = a.column();
+    return "REPLACE(REPLACE(SUBSTRING(" + c + ", " + number(kBreakWidth + 1) + "), " +
+           format_template_value(Value(kLead + kBreak)) + ", " + format_template_value(a[1]) + "), " +
+           format_template_value(Value(kLead + kEscaped)) + ", " + format_template_value(Value(kLead)) + ")";
 }
 
 std::vector<std::string> redshift_dialect::generate_map_column_expressions(
@@ -176,9 +306,8 @@ std::vector<std::string> redshift_dialect::generate_map_column_expressions(
     const std::string list = format_name(labels_to_apply_over.front());
     const std::string breaks = format_value(Value(kLead + kBreak));
     for (int64_t i = 0; i < n; ++i) {
-        expressions.push_back("CASE WHEN " + generate_list_length(list) + " > " + number(i) + " THEN REPLACE(SPLIT_PART(" +
-                              list + ", " + breaks + ", " + number(i + 1) + "), " +
-                              format_value(Value(kLead + kEscaped)) + ", " + format_value(Value(kLead)) + ") END");
+        expressions.push_back("CASE WHEN " + generate_list_length(list) + " > " + number(i) + " THEN " +
+                              held_piece(*this, list, number(i + 1)) + " END");
     }
     return expressions;
 }

@@ -17,6 +17,7 @@ from marlix.core.common import (
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     holds_booleans_as_objects,
+    kind_of_lists,
     missing_shown_as_held,
     typed_objects_dtype,
 )
@@ -371,21 +372,6 @@ def _uploaded_dtype(source, stored, values):
     return missing_shown_as_held(stored, values)
 
 
-def _kind_of_lists(values):
-    """LISTS_OF_TEXT_DTYPE for an object column whose values are lists of texts (and missing
-    values), LISTS_DTYPE for one of other lists, None for any other column. A column of
-    texts is told at its first text."""
-    kind = None
-    for value in values:
-        if value is None or value is pandas.NA or (isinstance(value, float) and value != value):
-            continue
-        if not isinstance(value, list):
-            return None
-        if kind is not LISTS_DTYPE:
-            kind = LISTS_OF_TEXT_DTYPE if all(isinstance(item, str) for item in value) else LISTS_DTYPE
-    return kind
-
-
 class PdfNode(_LoadedTable, QueryTreeNode):
     def _loaded_table(self):
         return self._materialized_table_name
@@ -411,9 +397,10 @@ class PdfNode(_LoadedTable, QueryTreeNode):
         # bytes, decimals and dates, which the fetch hands back as those objects.
         tagged = {}
         for position, (name, dtype) in enumerate(source_types.items()):
-            kind = _kind_of_lists(pandas_df.iloc[:, position]) if dtype == np.dtype(object) else None
+            kind = kind_of_lists(pandas_df.iloc[:, position]) if dtype == np.dtype(object) else None
             if kind is not None:
-                tagged[name] = kind if conn.holds_list_values else LISTS_DTYPE
+                held_in_text = kind is LISTS_OF_TEXT_DTYPE and conn._dialect.text_list_marks()
+                tagged[name] = kind if conn.holds_list_values or held_in_text else LISTS_DTYPE
             elif dtype == np.dtype(object):
                 kind = typed_objects_dtype(pandas_df.iloc[:, position])
                 if kind is not None:

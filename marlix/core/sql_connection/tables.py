@@ -18,6 +18,7 @@ from marlix.core.common import (
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     as_typed_objects,
+    holds_lists_of_text,
     holds_typed_objects,
     loaded_object_name,
     missing_shown_as,
@@ -136,6 +137,28 @@ def _held_table_name(statements):
     return _HELD_TABLE_PREFIX + "".join(chr(ord("a") + byte % 26) for byte in digest[:10])
 
 
+
+def text_holding_lists(values, mark, escaped, character):
+    """Each list of texts of `values` held in one text, as `_lists_held_in_text` reads it back;
+    a missing value stays missing."""
+    return [
+        value if not isinstance(value, list) else "".join(mark + piece.replace(character, escaped) for piece in value)
+        for value in values
+    ]
+
+
+def _lists_held_in_text(values, mark, escaped, character):
+    """The lists of texts a database without arrays holds each in one text: every piece after
+    `mark`, the mark's `character` within a piece written as `escaped`; a missing value stays
+    missing."""
+    lists = np.empty(len(values), dtype=object)
+    for position, held in enumerate(values):
+        if not isinstance(held, str):
+            lists[position] = held
+        else:
+            lists[position] = [piece.replace(escaped, character) for piece in held.split(mark)[1:]]
+    return pandas.Series(lists, index=getattr(values, "index", None), copy=False)
+
 class TablesMixin:
     # --- versions of the user's tables under a count ----------------------------------------
     #
@@ -183,6 +206,9 @@ class TablesMixin:
             node_dtype = node_dtypes.get(label)
             if holds_typed_objects(node_dtype):
                 columns[label] = as_typed_objects(pandas.Series(values, copy=False), node_dtype)
+                continue
+            if holds_lists_of_text(node_dtype) and (marks := self._dialect.text_list_marks()):
+                columns[label] = _lists_held_in_text(values, *marks)
                 continue
             if node_dtype is None or (values.dtype == node_dtype and missing_shown_as(node_dtype) is None):
                 continue

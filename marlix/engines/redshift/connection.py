@@ -18,8 +18,10 @@ import numpy as np
 import pandas
 
 from marlix.core.common import (
+    LISTS_OF_TEXT_DTYPE,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     holds_decimals,
+    kind_of_lists,
     refuse_decimals_without_one_type,
     typed_objects_dtype,
 )
@@ -28,6 +30,7 @@ from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection import SQLConnection
 from marlix.core.sql_connection.conversion import tuple_block
 from marlix.core.sql_connection.tables import _RESERVED_COLUMNS as RESERVED_COLUMNS
+from marlix.core.sql_connection.tables import text_holding_lists
 from marlix.engines.postgres.connection import _NARROW_TYPES, MarlixPostgreSQLConnection, _ResultColumn, _column
 from marlix.engines.redshift.redshift_dialect import redshift_dialect
 
@@ -226,7 +229,9 @@ class MarlixRedshiftConnection(MarlixPostgreSQLConnection):
         return cursor
 
     def run_query_no_results(self, query):
-        self._execute(query).close()
+        # A statement's failure for one of its values (an INSERT ... SELECT of a value that does
+        # not convert) is passed on as pandas' or a coded error, as a fetch's is.
+        self.translating_errors(lambda statement: self._execute(statement).close(), query)
 
     def writing_atomically(self):
         return self._transaction()
@@ -320,6 +325,20 @@ class MarlixRedshiftConnection(MarlixPostgreSQLConnection):
             frame[order_column_name] = positions
             if __MARLIX_ROW_LABELS_COLUMN_NAME__ not in frame.columns and order_column_name != __MARLIX_ROW_LABELS_COLUMN_NAME__:
                 frame[__MARLIX_ROW_LABELS_COLUMN_NAME__] = positions
+        # Redshift has no arrays: a column of lists of texts is held in a text, as the dialect
+        # holds a split's pieces, which the fetch reads back as lists.
+        lists_of_text = [
+            position
+            for position in range(frame.shape[1])
+            if frame.dtypes.iloc[position] == np.dtype(object)
+            and kind_of_lists(frame.iloc[:, position]) is LISTS_OF_TEXT_DTYPE
+        ]
+        if lists_of_text:
+            frame = frame.copy(deep=False)
+            marks = self._dialect.text_list_marks()
+            for position in lists_of_text:
+                held = text_holding_lists(frame.iloc[:, position], *marks)
+                frame.isetitem(position, pandas.Series(held, dtype=object, index=frame.index))
         column_names = [str(name) for name in frame.columns]
         # Bytes, decimals and dates are stored in types of their own, which the client reads
         # back as those objects.

@@ -22,6 +22,7 @@ import struct
 import threading
 
 import sqlglot
+from sqlglot.dialects.postgres import Postgres
 from sqlglot.dialects.redshift import Redshift
 from sqlglot.errors import ErrorLevel
 
@@ -108,6 +109,46 @@ def _listagg_in_postgres(sql):
     return sql
 
 
+_REGEXP_REPLACE = re.compile(r"\bREGEXP_REPLACE\s*\(", re.I)
+
+
+def _arguments(sql, at):
+    """The top-level arguments of the call whose parenthesis opens just before `at`, and where
+    it closes."""
+    end = _closing_parenthesis(sql, at)
+    commas = [i for i, c, depth in _unquoted(sql[:end], at) if c == "," and depth == 0]
+    bounds = [at - 1, *commas, end]
+    return [sql[bounds[i] + 1 : bounds[i + 1]].strip() for i in range(len(bounds) - 1)], end
+
+
+def _postgres_regexp_replace_flags(sql):
+    """Where `sql` calls REGEXP_REPLACE in PostgreSQL's own form, which Redshift's reads
+    otherwise: a flags text fourth (Redshift's fourth is where the search starts), or a count
+    of the match to replace fifth (Redshift's fifth is a text of its parameters)."""
+    for match in _REGEXP_REPLACE.finditer(sql):
+        try:
+            arguments, _ = _arguments(sql, match.end())
+        except ValueError:
+            continue
+        if (len(arguments) >= 4 and arguments[3].startswith("'")) or (
+            len(arguments) >= 5 and not arguments[4].startswith("'")
+        ):
+            return True
+    return False
+
+
+def _regexp_replace_in_postgres(sql):
+    """Redshift's REGEXP_REPLACE replaces every match (from the position its fourth argument
+    gives); PostgreSQL's replaces the first unless told 'g' (or a count of 0 after the start)."""
+    for match in reversed(list(_REGEXP_REPLACE.finditer(sql))):
+        arguments, end = _arguments(sql, match.end())
+        if len(arguments) == 3:
+            sql = sql[:end] + ", 'g'" + sql[end:]
+        elif len(arguments) == 4:
+            sql = sql[:end] + ", 0" + sql[end:]
+    return sql
+
+
 _COLLATE_FUNCTION = re.compile(r"\bCOLLATE\s*\(", re.I)
 _CASE_SENSITIVE = re.compile(r",\s*'(case_sensitive|cs)'\s*$", re.I)
 
@@ -159,7 +200,13 @@ _DENY = [(re.compile(pattern, re.I), form) for pattern, form in DENY]
 class _Redshift(Redshift):
     """sqlglot's Redshift, read faster: its parser copies the whole FROM of every query to look
     for implicit unnests (`FROM t, t.items`) among the query's joins, time that grows with the
-    square of the nesting; a query without joins has none, and is left as it is read."""
+    square of the nesting; a query without joins has none, and is left as it is read. Its
+    reader also takes `#` for the XOR operator it writes (Redshift's, as PostgreSQL's), where
+    sqlglot's reads it only as the start of a temporary table's name, which no statement here
+    names."""
+
+    class Tokenizer(Redshift.Tokenizer):
+        SINGLE_TOKENS = {**Redshift.Tokenizer.SINGLE_TOKENS, "#": Postgres.Tokenizer.SINGLE_TOKENS["#"]}
 
     class Parser(Redshift.Parser):
         def _implicit_unnests_to_explicit(self, this):
@@ -181,6 +228,8 @@ def lacking_forms(sql):
     """The forms Redshift lacks that `sql` uses, in the list's order; last, what keeps sqlglot
     from writing it back in Redshift's dialect."""
     lacking = [form for pattern, form in _DENY if pattern.search(sql)]
+    if _postgres_regexp_replace_flags(sql):
+        lacking.append("the flags or count of PostgreSQL regexp_replace")
     if not lacking:
         try:
             assert_writes_back(sql, _Redshift)
@@ -202,7 +251,7 @@ def rewritten(sql):
         return f"DO $marlix$ BEGIN RAISE EXCEPTION USING ERRCODE = '0A000', MESSAGE = {literal}; END $marlix$"
     for pattern, replacement in _REWRITES:
         sql = pattern.sub(replacement, sql)
-    return _collate_in_postgres(_listagg_in_postgres(_any_value_in_postgres(sql)))
+    return _regexp_replace_in_postgres(_collate_in_postgres(_listagg_in_postgres(_any_value_in_postgres(sql))))
 
 
 def _with_statement(kind, body):

@@ -194,3 +194,36 @@ def test_text_sorts_and_compares_as_pandas_without_collations(redshift_con, reds
     sent = len(redshift_proxy.statements)
     run_program(RedshiftEngine(redshift_con), _MIXED_TEXTS, program)
     assert not [s for s in redshift_proxy.statements[sent:] if "COLLATE" in s.upper()]
+
+
+# Texts holding the characters that mark a held list's pieces, blank and empty texts, Unicode
+# whitespace, separators side by side and at the ends.
+_LISTED_TEXTS = pandas.DataFrame(
+    {"s": ["a,b c", "\x01,\x02\x03 \x01\x03", "", None, " \u3000\t", ",,", "é\u2003,x  y ", "one"], "n": range(8)}
+)
+_LIST_PROGRAMS = {
+    "split": lambda d: d["s"].str.split(","),
+    "split on whitespace": lambda d: d["s"].str.split(),
+    "right split n": lambda d: d["s"].str.rsplit(",", n=1),
+    "pieces counted": lambda d: d["s"].str.split(",").str.len(),
+    "last word": lambda d: d["s"].str.split().str[-1],
+    "second piece": lambda d: d["s"].str.split(",").str.get(1),
+    "words joined": lambda d: d["s"].str.split().str.join(" | "),
+}
+
+
+@pytest.mark.parametrize("program", _LIST_PROGRAMS.values(), ids=_LIST_PROGRAMS.keys())
+def test_lists_of_texts_held_in_a_text_read_back_as_pandas_lists(redshift_con, pd, program):
+    from tests.harness import RedshiftEngine, run_program
+
+    run_program(RedshiftEngine(redshift_con), _LISTED_TEXTS, program)
+
+
+def test_a_split_by_a_pattern_refuses_a_text_holding_the_mark_character(redshift_con, pd):
+    from tests.harness import RedshiftEngine, run_program
+
+    split = lambda d: d["s"].str.split(r"[,\s]+")  # noqa: E731
+    run_program(RedshiftEngine(redshift_con), _LISTED_TEXTS.drop(index=1).reset_index(drop=True), split)
+    engine = RedshiftEngine(redshift_con)
+    with pytest.raises(NotImplementedError, match="U\\+0001"):
+        split(engine.read(engine.load(_LISTED_TEXTS)))._to_pandas()

@@ -228,6 +228,25 @@ def test_replacing_the_first_occurrences_gives_pythons_text(redshift_con, pat, r
     assert got == [None if t is None else t.replace(pat, repl, n) for t in REPLACED_TEXTS]
 
 
+@pytest.mark.parametrize(
+    "pat, repl, n",
+    [("a+", "<\\g<0>>", -1), ("a", "", 1), ("a.", "[\\g<0>]", 2), ("(a)(n)", r"\2\1", 3), ("é|a", "-", 1), ("q", "z", 2)],
+)
+def test_regular_expressions_replace_as_python_does(redshift_con, pat, repl, n):
+    """Every match, or the first n, replaced through Redshift's REGEXP_REPLACE, which takes no
+    flags or count of PostgreSQL's."""
+    template = redshift_dialect().generate_str_replace(["{0}", pat, repl, n, None, 0, True])
+    got = _mapped_on_the_stand_in(redshift_con, REPLACED_TEXTS, template)
+    assert got == [None if t is None else re.sub(pat, repl, t, count=max(n, 0)) for t in REPLACED_TEXTS]
+
+
+@pytest.mark.parametrize("start, stop", [(None, None), (3, 0), (-2, None), (None, -3), (9, 1), (1, 5), (-9, -12)])
+def test_a_reversed_slice_gives_pythons_text(redshift_con, start, stop):
+    template = redshift_dialect().generate_str_slice(["{0}", start, stop, -1])
+    got = _mapped_on_the_stand_in(redshift_con, REPLACED_TEXTS, template)
+    assert got == [None if t is None else t[start:stop:-1] for t in REPLACED_TEXTS]
+
+
 @pytest.mark.parametrize("pat", ["a", "[aeiou]n", "a|na"])
 def test_a_count_of_matches_is_regexp_count(redshift_con, pat):
     import pandas

@@ -26,6 +26,8 @@ from tests.engines.redshift.proxy import lacking_forms, rewritten
         ('SELECT a FROM t ORDER BY a COLLATE "C"', "a PostgreSQL collation"),
         ('SELECT LOWER((a COLLATE "und-x-icu")) FROM t', "a PostgreSQL collation"),
         ("SELECT a FROM t WHERE a COLLATE posix < 'b'", "a PostgreSQL collation"),
+        ("SELECT regexp_replace(a, 'x', 'y', 'g') FROM t", "the flags or count of PostgreSQL regexp_replace"),
+        ("SELECT REGEXP_REPLACE(a, 'x', f(b, 'y'), 1, 2) FROM t", "the flags or count of PostgreSQL regexp_replace"),
     ],
 )
 def test_forms_redshift_lacks_are_refused(sql, form):
@@ -39,6 +41,8 @@ def test_forms_redshift_lacks_are_refused(sql, form):
         'INSERT INTO "t" ("a") VALUES (1), (2)',
         "SELECT 'it''s' AS \"filtered\"",
         "CREATE TABLE t (a VARCHAR(20) COLLATE case_insensitive)",
+        "SELECT REGEXP_REPLACE(a, 'x', 'y', 2, 'i') FROM t",
+        'SELECT ("a" # "b") AS "x" FROM t',
     ],
 )
 def test_redshift_forms_pass(sql):
@@ -69,6 +73,10 @@ def test_redshift_statements_become_postgresql_ones():
     # Redshift's byte-wise order is PostgreSQL's "C" collation; the other one is left to fail.
     assert rewritten("SELECT a FROM t ORDER BY COLLATE(LOWER(a), 'case_sensitive'), COLLATE(b, 'ci')") == (
         "SELECT a FROM t ORDER BY (LOWER(a) COLLATE \"C\"), COLLATE(b, 'ci')"
+    )
+    # Redshift's REGEXP_REPLACE replaces every match, from where its fourth argument says.
+    assert rewritten("SELECT REGEXP_REPLACE(REGEXP_REPLACE(a, ',', ')'), 'b', 'c', 2) FROM t") == (
+        "SELECT REGEXP_REPLACE(REGEXP_REPLACE(a, ',', ')', 'g'), 'b', 'c', 2, 0) FROM t"
     )
 
 
