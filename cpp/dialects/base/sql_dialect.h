@@ -673,7 +673,8 @@ protected:
     static ReductionTable extended_reductions(const ReductionTable& parent, const ReductionTable& rows) {
         return extended_table(parent, rows);
     }
-    // The dialect's datetime fields; a child returns its parent's table extended by its rows.
+    // The dialect's datetime fields; a child returns its parent's table extended by its rows
+    // (a row of nullptr takes back its parent's: the field is not built).
     virtual const DatetimeFieldTable& datetime_fields() const;
     // `parent` with `rows` in place of its own rows for the same fields.
     static DatetimeFieldTable extended_datetime_fields(const DatetimeFieldTable& parent, const DatetimeFieldTable& rows);
