@@ -110,9 +110,7 @@ public:
     // --- windows ------------------------------------------------------------------------------
     // Rolling and expanding variances of other degrees of freedom, standard errors, correlations
     // and covariances, as pandas computes them (the base writes the others).
-    std::string framed_window_value(const std::string& op, const std::string& column, const std::string& over,
-                                    int64_t min_periods, int64_t ddof, bool numeric,
-                                    const std::optional<std::string>& other_col) const override;
+    const WindowTable& window_functions() const override;
     // The windows through a self cross join of the base statements: FLOAT64, COUNTIF, and the
     // exact quantile and median of the dialect's own reductions (GoogleSQL has no ordered-set
     // aggregate).

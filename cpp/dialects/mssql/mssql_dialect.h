@@ -335,9 +335,7 @@ public:
 
 protected:
     // Windows (windows.cpp): spreads of another ddof than 1 and the standard error of the mean.
-    std::string framed_window_value(const std::string& op, const std::string& column, const std::string& over,
-                                    int64_t min_periods, int64_t ddof, bool numeric,
-                                    const std::optional<std::string>& other_col) const override;
+    const WindowTable& window_functions() const override;
     // Joins (joins.cpp): a WITH cannot stand inside a derived table, so each input is written
     // where it is read.
     bool names_joined_inputs() const override { return false; }
