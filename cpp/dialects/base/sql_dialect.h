@@ -54,6 +54,10 @@ public:
     using DatetimeFieldWriter = std::string (*)(const SQLDialect& dialect, const Value& params_list);
     using DatetimeFieldTable = std::map<DatetimeField, DatetimeFieldWriter>;
 
+    // A type map: pandas dtype or scalar type name -> the dialect's column type, in its stored
+    // order.
+    using TypeMap = std::vector<std::pair<std::string, std::string>>;
+
     // What the writer of a reduction is given: the reduction, the function asked for, the
     // quoted column and the reduction's other arguments.
     struct ReductionCall {
@@ -721,6 +725,11 @@ protected:
     static ReductionTable extended_reductions(const ReductionTable& parent, const ReductionTable& rows) {
         return extended_table(parent, rows);
     }
+    // The type map every type lookup of the dialect reads: the base's holds the standard SQL
+    // types; a child returns its own map, or its parent's extended by its entries.
+    virtual const TypeMap& type_map() const;
+    // The type the dialect's map holds for the dtype or scalar type named `name`, or nothing.
+    std::optional<std::string> mapped_type(std::string_view name) const;
     // The dialect's datetime fields; a child returns its parent's table extended by its rows
     // (a row of nullptr takes back its parent's: the field is not built).
     virtual const DatetimeFieldTable& datetime_fields() const;

@@ -18,16 +18,16 @@ namespace marlix {
 
 class bigquery_dialect : public SQLDialect {
 public:
-    // A type map: pandas dtype or scalar type name -> BigQuery column type, in its stored order.
-    using TypeMap = std::vector<std::pair<std::string, std::string>>;
-
     bigquery_dialect();
 
     std::string dialect_display_name() const override { return "BigQuery"; }
 
     static const TypeMap& pandas_type_to_bigquery_type_map();
-    // The BigQuery type of a dtype, or nothing where BigQuery holds no such column.
-    static std::optional<std::string> bigquery_type_for(const DType& dtype);
+    // GoogleSQL's types (INT64, FLOAT64, STRING, DATETIME) in place of the base's.
+    const TypeMap& type_map() const override { return pandas_type_to_bigquery_type_map(); }
+    // The BigQuery type of a dtype by the dialect's type map, or nothing where BigQuery holds
+    // no such column.
+    std::optional<std::string> bigquery_type_for(const DType& dtype) const;
     static constexpr const char* valid_name_regex_pattern = "^[A-Z_][A-Z0-9_\\$]*";
 
     bool obfuscating() const { return obfuscate_; }

@@ -38,8 +38,11 @@ public:
     // another database's.
     std::span<const std::string_view> refused_operations() const override;
 
-    // The SQL Server column type of a pandas dtype (by its str() form), or none.
-    static std::optional<std::string> mssql_type_for(const DType& dtype);
+    // T-SQL's types (BIT, FLOAT, NVARCHAR(MAX), DATETIME2) in place of the base's.
+    const TypeMap& type_map() const override;
+    // The SQL Server column type of a pandas dtype (by its str() form, through the dialect's
+    // type map), or none.
+    std::optional<std::string> mssql_type_for(const DType& dtype) const;
     // "c" then "m"/"s" for the flags of a pandas string call (IGNORECASE, MULTILINE, DOTALL).
     static std::string regex_params(int64_t flags);
 

@@ -546,7 +546,7 @@ protected:
     virtual std::optional<std::string> postgres_type_for(const DType& dtype) const;
     // The type map every type lookup of the dialect reads; a child returns PostgreSQL's map
     // extended by its own entries.
-    virtual const pg_family::TypeMap& type_map() const { return pandas_type_to_postgres_type_map(); }
+    const pg_family::TypeMap& type_map() const override { return pandas_type_to_postgres_type_map(); }
     // The column type for a dtype by the dialect's type map.
     std::optional<std::string> sql_type_for(const DType& dtype) const;
     // The type of a CREATE TABLE data column; an unmapped dtype raises the create-table error
