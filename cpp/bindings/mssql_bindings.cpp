@@ -18,7 +18,7 @@ namespace marlix::bindings {
 void bind_mssql_dialect(nb::module_& m) {
     nb::class_<mssql_dialect, SQLDialect> cls(m, "mssql_dialect", "The SQL dialect of Microsoft SQL Server (T-SQL).");
     cls.def(nb::init<>());
-    cls.def_static("mssql_type_for", &mssql_dialect::mssql_type_for, "dtype"_a,
+    cls.def("mssql_type_for", &mssql_dialect::mssql_type_for, "dtype"_a,
                    "The SQL Server column type of a pandas dtype, or None.");
     m.def("_mssql_regex_params", &mssql_dialect::regex_params, "flags"_a = 0,
           "The regular-expression parameter letters of a pandas string call's flags.");

@@ -205,7 +205,7 @@ SQLDialect::DatetimeFieldTable SQLDialect::extended_datetime_fields(const Dateti
 std::string SQLDialect::datetime_field(DatetimeField field, std::string_view operation, const Value& params_list) const {
     const DatetimeFieldTable& table = datetime_fields();
     const auto writer = table.find(field);
-    if (writer == table.end()) not_built(operation);
+    if (writer == table.end() || writer->second == nullptr) not_built(operation);
     return writer->second(*this, params_list);
 }
 

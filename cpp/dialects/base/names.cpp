@@ -110,4 +110,21 @@ std::optional<std::string> SQLDialect::generate_pandas_mask(const std::string&, 
 
 std::string SQLDialect::format_template_value(const Value& value) const { return template_text(format_value(value)); }
 
+const SQLDialect::TypeMap& SQLDialect::type_map() const {
+    static const TypeMap map = {
+        {"bool", "BOOLEAN"},           {"boolean", "BOOLEAN"},        {"int", "BIGINT"},
+        {"int64", "BIGINT"},           {"float", "DOUBLE PRECISION"}, {"float64", "DOUBLE PRECISION"},
+        {"str", "VARCHAR"},            {"object", "VARCHAR"},         {"string", "VARCHAR"},
+        {"datetime", "TIMESTAMP"},     {"datetime64[ns]", "TIMESTAMP"}, {"date", "DATE"},
+    };
+    return map;
+}
+
+std::optional<std::string> SQLDialect::mapped_type(std::string_view name) const {
+    for (const auto& [key, type] : type_map()) {
+        if (key == name) return type;
+    }
+    return std::nullopt;
+}
+
 }  // namespace marlix

@@ -54,6 +54,10 @@ public:
     using DatetimeFieldWriter = std::string (*)(const SQLDialect& dialect, const Value& params_list);
     using DatetimeFieldTable = std::map<DatetimeField, DatetimeFieldWriter>;
 
+    // A type map: pandas dtype or scalar type name -> the dialect's column type, in its stored
+    // order.
+    using TypeMap = std::vector<std::pair<std::string, std::string>>;
+
     // What the writer of a reduction is given: the reduction, the function asked for, the
     // quoted column and the reduction's other arguments.
     struct ReductionCall {
@@ -69,6 +73,27 @@ public:
     // its parent's row: the reduction is refused (refuse_reduction).
     using ReductionWriter = std::string (*)(const SQLDialect& dialect, const ReductionCall& call);
     using ReductionTable = std::map<Reduction, ReductionWriter>;
+
+    // The aggregates of rolling and expanding windows, and what their writers take: the
+    // aggregate and the plan's name of it, the quoted column and its value as a double, the
+    // window clause, the count of the column's values over it, the fewest values that give an
+    // answer, the delta degrees of freedom, whether the column is numeric and the other
+    // column of a pairwise aggregate.
+    enum class WindowAggregate { Count, Sum, Mean, Min, Max, Variance, Std, Sem, Corr, Cov };
+    struct WindowCall {
+        WindowAggregate aggregate;
+        const std::string& op;
+        const std::string& column;
+        const std::string& value;
+        const std::string& over;
+        const std::string& count;
+        int64_t min_periods;
+        int64_t ddof;
+        bool numeric;
+        const std::optional<std::string>& other_col;
+    };
+    using WindowWriter = std::string (*)(const SQLDialect& dialect, const WindowCall& call);
+    using WindowTable = std::map<WindowAggregate, WindowWriter>;
 
     // The error of a reduction the dialect's table does not write (raised by
     // raise_unwritten_reduction).
@@ -529,9 +554,36 @@ protected:
     // The rolling or expanding aggregate `op` of the quoted `column` over the window `over`:
     // missing below `min_periods` values, `ddof` the delta degrees of freedom, `numeric`
     // whether the column holds numbers, `other_col` the other column of a pairwise aggregate.
-    virtual std::string framed_window_value(const std::string& op, const std::string& column, const std::string& over,
-                                            int64_t min_periods, int64_t ddof, bool numeric,
-                                            const std::optional<std::string>& other_col) const;
+    // Written by the row of the dialect's window table; an aggregate without a row is refused.
+    std::string framed_window_value(const std::string& op, const std::string& column, const std::string& over,
+                                    int64_t min_periods, int64_t ddof, bool numeric,
+                                    const std::optional<std::string>& other_col) const;
+    // The dialect's aggregates of rolling and expanding windows, one writer per aggregate: the
+    // base's rows are the portable ones; a child returns its parent's table extended by the
+    // rows where it differs.
+    virtual const WindowTable& window_functions() const;
+    static WindowTable extended_window_functions(const WindowTable& parent, const WindowTable& rows) {
+        return extended_table(parent, rows);
+    }
+    // The base's row of a variance or standard deviation: the sample aggregate, of one degree
+    // of freedom (another is refused).
+    static std::string sample_window_spread(const SQLDialect& dialect, const WindowCall& call);
+    // pandas' variance or standard deviation of `call.ddof` degrees of freedom: the population
+    // variance (by the aggregate `population`) rescaled by n / (n - ddof).
+    static std::string rescaled_window_spread(const WindowCall& call, const std::string& population);
+    // pandas' standard error of the mean of a window: the sample deviation of `finite` (the
+    // values with the infinities left out as missing) over the square root of the count,
+    // infinities counted, less `ddof`.
+    static std::string window_standard_error(const SQLDialect& dialect, const WindowCall& call, const std::string& finite);
+    // pandas' correlation or covariance of a window of the values with `other`: `pairs` counts
+    // the rows where both are present, `x` and `y` are each value where the other is present,
+    // `infinity` the double's infinity. The covariance goes in pandas' own steps, so that it
+    // rounds as pandas does: the mean of the products less the product of the means, times
+    // n / (n - ddof); each mean is a sum over the count of pairs, or the value itself where
+    // every value of the window is it. n = ddof gives an infinity, or NaN (missing) for 0.
+    static std::string paired_window_statistic(const SQLDialect& dialect, const WindowCall& call, const std::string& other,
+                                               const std::string& pairs, const std::string& x, const std::string& y,
+                                               const std::string& infinity);
     // --- join hooks (join_parts.cpp) ---------------------------------------------------------
     // The condition that one pair of (quoted) keys of LEFT_TABLE and RIGHT_TABLE match;
     // `nulls_equal`: two missing keys do. `key_dtype` names the pandas dtype both keys hold,
@@ -674,7 +726,13 @@ protected:
     static ReductionTable extended_reductions(const ReductionTable& parent, const ReductionTable& rows) {
         return extended_table(parent, rows);
     }
-    // The dialect's datetime fields; a child returns its parent's table extended by its rows.
+    // The type map every type lookup of the dialect reads: the base's holds the standard SQL
+    // types; a child returns its own map, or its parent's extended by its entries.
+    virtual const TypeMap& type_map() const;
+    // The type the dialect's map holds for the dtype or scalar type named `name`, or nothing.
+    std::optional<std::string> mapped_type(std::string_view name) const;
+    // The dialect's datetime fields; a child returns its parent's table extended by its rows
+    // (a row of nullptr takes back its parent's: the field is not built).
     virtual const DatetimeFieldTable& datetime_fields() const;
     // `parent` with `rows` in place of its own rows for the same fields.
     static DatetimeFieldTable extended_datetime_fields(const DatetimeFieldTable& parent, const DatetimeFieldTable& rows);

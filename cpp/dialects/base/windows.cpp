@@ -1,6 +1,9 @@
 // The base dialect: running, rolling and expanding windows, and the values some rows away in
 // the row order, in portable SQL.
 
+#include <algorithm>
+#include <map>
+
 #include "dialects/base/internal.h"
 #include "dialects/base/sql_dialect.h"
 #include "model/text.h"
@@ -11,6 +14,13 @@ namespace {
 
 std::string when(const std::string& condition, const std::string& expression) {
     return "CASE WHEN " + condition + " THEN " + expression + " END";
+}
+
+// The smallest or largest value of a window, as a double.
+std::string extreme_of_window(const SQLDialect& dialect, const SQLDialect::WindowCall& call) {
+    if (!call.numeric) return "NULL";
+    return when(call.count + " >= " + std::to_string(call.min_periods),
+                dialect.generate_float_result(call.op + "(" + call.column + ")" + call.over));
 }
 
 
@@ -103,27 +113,114 @@ std::string SQLDialect::running_window_value(const std::string& aggregate, const
     return aggregate + "(" + column + ")" + over;
 }
 
-std::string SQLDialect::framed_window_value(const std::string& op, const std::string& column, const std::string& over,
-                                            int64_t min_periods, int64_t ddof, bool numeric,
-                                            const std::optional<std::string>&) const {
-    const std::string periods = std::to_string(min_periods);
-    const std::string count = "COUNT(" + column + ")" + over;
-    if (!numeric && op != "COUNT") return "NULL";
+namespace {
 
-    if (op == "COUNT") return when("COUNT(*)" + over + " >= " + periods, generate_float_result(count));
-    if (op == "SUM") {
-        const std::string sum = "SUM(" + generate_float_result(column) + ")" + over;
-        return when(count + " >= " + periods, min_periods == 0 ? "COALESCE(" + sum + ", 0)" : sum);
-    }
-    // AVG of whole numbers is a whole number on some databases: the values are made floats first.
-    if (op == "AVG") return when(count + " >= " + periods, "AVG(" + generate_float_result(column) + ")" + over);
-    if (op == "MIN" || op == "MAX") return when(count + " >= " + periods, generate_float_result(op + "(" + column + ")" + over));
-    if ((op == "VARIANCE" || op == "STDDEV") && ddof == 1) {
-        const std::string result = sample_variance_function(op == "STDDEV") + "(" + generate_float_result(column) + ")" + over;
-        return when(count + " >= " + periods + " AND " + count + " > 1", result);
-    }
+// The window aggregates by the names the plan gives them.
+std::optional<SQLDialect::WindowAggregate> window_aggregate_named(const std::string& name) {
+    using A = SQLDialect::WindowAggregate;
+    static const std::map<std::string, A> names = {
+        {"COUNT", A::Count},       {"SUM", A::Sum},    {"AVG", A::Mean}, {"MIN", A::Min},   {"MAX", A::Max},
+        {"VARIANCE", A::Variance}, {"STDDEV", A::Std}, {"SEM", A::Sem},  {"CORR", A::Corr}, {"COV", A::Cov},
+    };
+    const auto found = names.find(name);
+    if (found == names.end()) return std::nullopt;
+    return found->second;
+}
+
+[[noreturn]] void refuse_window_aggregate(const std::string& op) {
     raise_not_implemented(ErrorCode::POSTGRES_WINDOW_FUNCTION_NOT_IMPLEMENTED,
                           "Window aggregation " + op + " over a window function is not implemented yet.");
+}
+
+}  // namespace
+
+std::string SQLDialect::framed_window_value(const std::string& op, const std::string& column, const std::string& over,
+                                            int64_t min_periods, int64_t ddof, bool numeric,
+                                            const std::optional<std::string>& other_col) const {
+    const std::optional<WindowAggregate> aggregate = window_aggregate_named(op);
+    const WindowTable& table = window_functions();
+    const auto row = aggregate ? table.find(*aggregate) : table.end();
+    if (row == table.end() || row->second == nullptr) refuse_window_aggregate(op);
+    return row->second(*this, {*aggregate, op, column, generate_float_result(column), over, "COUNT(" + column + ")" + over,
+                               min_periods, ddof, numeric, other_col});
+}
+
+std::string SQLDialect::sample_window_spread(const SQLDialect& dialect, const WindowCall& call) {
+    if (!call.numeric) return "NULL";
+    if (call.ddof != 1) refuse_window_aggregate(call.op);
+    const std::string result =
+        dialect.sample_variance_function(call.aggregate == WindowAggregate::Std) + "(" + call.value + ")" + call.over;
+    return when(call.count + " >= " + std::to_string(call.min_periods) + " AND " + call.count + " > 1", result);
+}
+
+std::string SQLDialect::rescaled_window_spread(const WindowCall& call, const std::string& population) {
+    const std::string ddof = std::to_string(call.ddof);
+    const std::string variance =
+        population + "(" + call.value + ")" + call.over + " * " + call.count + " / (" + call.count + " - " + ddof + ")";
+    return when(call.count + " >= " + std::to_string(call.min_periods) + " AND " + call.count + " > " + ddof,
+                call.aggregate == WindowAggregate::Variance ? variance : "SQRT(" + variance + ")");
+}
+
+std::string SQLDialect::window_standard_error(const SQLDialect& dialect, const WindowCall& call,
+                                              const std::string& finite) {
+    const std::string ddof = std::to_string(call.ddof);
+    const std::string finite_count = "COUNT(" + finite + ")" + call.over;
+    return when(finite_count + " >= " + std::to_string(call.min_periods) + " AND " + finite_count + " > 1 AND " +
+                    call.count + " > " + ddof,
+                dialect.sample_variance_function(true) + "(" + finite + ")" + call.over + " / SQRT(" + call.count +
+                    " - " + ddof + ")");
+}
+
+std::string SQLDialect::paired_window_statistic(const SQLDialect& dialect, const WindowCall& call,
+                                                const std::string& other, const std::string& pairs,
+                                                const std::string& x, const std::string& y,
+                                                const std::string& infinity) {
+    const std::string& value = call.value;
+    const std::string& over = call.over;
+    if (call.aggregate == WindowAggregate::Corr) {
+        return when(pairs + " >= " + std::to_string(call.min_periods) + " AND " + pairs + " > 1",
+                    "CORR(" + value + ", " + other + ")" + over);
+    }
+    const std::string ddof = std::to_string(call.ddof);
+    const auto mean = [&](const std::string& v) {
+        const std::string largest = "MAX(" + v + ")" + over;
+        return "CASE WHEN MIN(" + v + ")" + over + " = " + largest + " THEN " + largest + " ELSE SUM(" + v + ")" +
+               over + " / " + pairs + " END";
+    };
+    const std::string spread = "(" + mean("(" + value + " * " + other + ")") + " - " + mean(x) + " * " + mean(y) + ")";
+    const std::string present = pairs + " >= " + std::to_string(std::max<int64_t>(call.min_periods, 1));
+    const std::string scaled = spread + " * (" + dialect.generate_float_result(pairs) + " / (" + pairs + " - " + ddof + "))";
+    if (call.ddof < 1) return when(present, scaled);
+    return "CASE WHEN NOT " + present + " THEN NULL WHEN " + pairs + " = " + ddof + " THEN CASE WHEN " + spread +
+           " <> 0 THEN " + spread + " * " + infinity + " END ELSE " + scaled + " END";
+}
+
+// The portable rows: the aggregates that most databases spell alike, over the values as
+// doubles (AVG and SUM of whole numbers are whole numbers on some databases).
+const SQLDialect::WindowTable& SQLDialect::window_functions() const {
+    static const WindowTable table = {
+        // pandas counts the rows of the frame, missing or not, against the minimum.
+        {WindowAggregate::Count, [](const SQLDialect& dialect, const WindowCall& call) -> std::string {
+             return when("COUNT(*)" + call.over + " >= " + std::to_string(call.min_periods),
+                         dialect.generate_float_result(call.count));
+         }},
+        // The sum of no values is 0 once no value is required.
+        {WindowAggregate::Sum, [](const SQLDialect&, const WindowCall& call) -> std::string {
+             if (!call.numeric) return "NULL";
+             const std::string sum = "SUM(" + call.value + ")" + call.over;
+             return when(call.count + " >= " + std::to_string(call.min_periods),
+                         call.min_periods == 0 ? "COALESCE(" + sum + ", 0)" : sum);
+         }},
+        {WindowAggregate::Mean, [](const SQLDialect&, const WindowCall& call) -> std::string {
+             if (!call.numeric) return "NULL";
+             return when(call.count + " >= " + std::to_string(call.min_periods), "AVG(" + call.value + ")" + call.over);
+         }},
+        {WindowAggregate::Min, &extreme_of_window},
+        {WindowAggregate::Max, &extreme_of_window},
+        {WindowAggregate::Variance, &sample_window_spread},
+        {WindowAggregate::Std, &sample_window_spread},
+    };
+    return table;
 }
 
 std::string SQLDialect::generate_shift(const std::string& column_name, int64_t periods, const Value& fill_value,

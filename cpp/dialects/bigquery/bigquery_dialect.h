@@ -18,16 +18,16 @@ namespace marlix {
 
 class bigquery_dialect : public SQLDialect {
 public:
-    // A type map: pandas dtype or scalar type name -> BigQuery column type, in its stored order.
-    using TypeMap = std::vector<std::pair<std::string, std::string>>;
-
     bigquery_dialect();
 
     std::string dialect_display_name() const override { return "BigQuery"; }
 
     static const TypeMap& pandas_type_to_bigquery_type_map();
-    // The BigQuery type of a dtype, or nothing where BigQuery holds no such column.
-    static std::optional<std::string> bigquery_type_for(const DType& dtype);
+    // GoogleSQL's types (INT64, FLOAT64, STRING, DATETIME) in place of the base's.
+    const TypeMap& type_map() const override { return pandas_type_to_bigquery_type_map(); }
+    // The BigQuery type of a dtype by the dialect's type map, or nothing where BigQuery holds
+    // no such column.
+    std::optional<std::string> bigquery_type_for(const DType& dtype) const;
     static constexpr const char* valid_name_regex_pattern = "^[A-Z_][A-Z0-9_\\$]*";
 
     bool obfuscating() const { return obfuscate_; }
@@ -110,9 +110,7 @@ public:
     // --- windows ------------------------------------------------------------------------------
     // Rolling and expanding variances of other degrees of freedom, standard errors, correlations
     // and covariances, as pandas computes them (the base writes the others).
-    std::string framed_window_value(const std::string& op, const std::string& column, const std::string& over,
-                                    int64_t min_periods, int64_t ddof, bool numeric,
-                                    const std::optional<std::string>& other_col) const override;
+    const WindowTable& window_functions() const override;
     // The windows through a self cross join of the base statements: FLOAT64, COUNTIF, and the
     // exact quantile and median of the dialect's own reductions (GoogleSQL has no ordered-set
     // aggregate).

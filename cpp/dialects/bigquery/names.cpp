@@ -63,14 +63,8 @@ const bigquery_dialect::TypeMap& bigquery_dialect::pandas_type_to_bigquery_type_
     return map;
 }
 
-std::optional<std::string> bigquery_dialect::bigquery_type_for(const DType& dtype) {
-    const auto& map = pandas_type_to_bigquery_type_map();
-    auto find = [&](std::string_view key) -> std::optional<std::string> {
-        for (const auto& [name, type] : map) {
-            if (name == key) return type;
-        }
-        return std::nullopt;
-    };
+std::optional<std::string> bigquery_dialect::bigquery_type_for(const DType& dtype) const {
+    const auto find = [this](std::string_view key) { return mapped_type(key); };
     if (auto type = find(dtype.name)) return type;
     // pandas' nullable dtypes (Int64, Float64, UInt8, ...) hold the values of their NumPy ones.
     if (auto type = find(to_lower_ascii(dtype.name))) return type;

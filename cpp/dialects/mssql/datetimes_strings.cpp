@@ -54,10 +54,10 @@ std::string month_end(const Value& p) { return "CAST(" + clock(p) + " AS DATE) =
 
 }  // namespace
 
-// T-SQL's own rows: the parent's rows are another database's forms, so a field without a row
-// here is not built.
+// Where T-SQL differs from the base: it reads a field with DATEPART (it has no EXTRACT), and
+// it adds the tests of a period's first and last day, which the base does not write.
 const SQLDialect::DatetimeFieldTable& mssql_dialect::datetime_fields() const {
-    static const DatetimeFieldTable table = {
+    static const DatetimeFieldTable table = extended_datetime_fields(SQLDialect::datetime_fields(), {
         {DatetimeField::Nanosecond, [](const SQLDialect&, const Value& p) { return "(" + part("nanosecond", p) + " % 1000)"; }},
         {DatetimeField::Microsecond, [](const SQLDialect&, const Value& p) { return part("microsecond", p); }},
         {DatetimeField::Second, [](const SQLDialect&, const Value& p) { return part("second", p); }},
@@ -100,7 +100,9 @@ const SQLDialect::DatetimeFieldTable& mssql_dialect::datetime_fields() const {
             if (items.size() > 1 && !items[1].is_null()) return map_column(p);
             return "CAST((" + map_column(p) + " AT TIME ZONE 'UTC') AS DATETIME2)";
         }},
-    };
+        // AT TIME ZONE names zones by Windows' names, not the IANA names pandas localises to.
+        {DatetimeField::TzLocalize, nullptr},
+    });
     return table;
 }
 

@@ -16,8 +16,8 @@ namespace {
 // pandas dtype (str() form) -> SQL Server column type. Doubles stay doubles (FLOAT is
 // float(53)); texts are NVARCHAR(MAX), which can be compared, sorted and grouped, where TEXT
 // cannot; every integer is a 64-bit BIGINT; datetimes keep the server's finest resolution.
-const std::map<std::string, std::string, std::less<>>& pandas_to_mssql() {
-    static const std::map<std::string, std::string, std::less<>> types = {
+const SQLDialect::TypeMap& pandas_to_mssql() {
+    static const SQLDialect::TypeMap types = {
         {"bool", "BIT"},
         {"boolean", "BIT"},
         {"int8", "BIGINT"},
@@ -58,7 +58,9 @@ const std::map<std::string, std::string, std::less<>>& pandas_to_mssql() {
 
 }  // namespace
 
-std::optional<std::string> mssql_dialect::mssql_type_for(const DType& dtype) {
+const SQLDialect::TypeMap& mssql_dialect::type_map() const { return pandas_to_mssql(); }
+
+std::optional<std::string> mssql_dialect::mssql_type_for(const DType& dtype) const {
     if (dtype.is_datetime_tz()) return std::string("DATETIMEOFFSET");
     // An upload's column of Python bytes is typed as NumPy's bytes, one of Python dates as a
     // datetime of whole days, and one of decimals as Arrow's decimal of their scale.
@@ -72,14 +74,9 @@ std::optional<std::string> mssql_dialect::mssql_type_for(const DType& dtype) {
             return "DECIMAL(38, " + scale + ")";
         }
     }
-    const auto& types = pandas_to_mssql();
-    auto found = types.find(dtype.name);
-    if (found != types.end()) return found->second;
+    if (auto type = mapped_type(dtype.name)) return type;
     // A categorical column holds the values of its categories.
-    if (dtype.is_categorical && !dtype.categories_dtype.empty()) {
-        found = types.find(dtype.categories_dtype);
-        if (found != types.end()) return found->second;
-    }
+    if (dtype.is_categorical && !dtype.categories_dtype.empty()) return mapped_type(dtype.categories_dtype);
     return std::nullopt;
 }
 
@@ -109,13 +106,12 @@ std::string mssql_dialect::generate_false_constant() const { return "CAST(0 AS B
 
 // The column `col` (a name) in the SQL Server type of the pandas dtype named `cast_type`.
 std::string mssql_dialect::generate_cast_to_type_command(const std::string& col, const std::string& cast_type) const {
-    const auto& types = pandas_to_mssql();
-    const auto found = types.find(cast_type);
-    if (found == types.end()) {
+    const std::optional<std::string> type = mapped_type(cast_type);
+    if (!type) {
         raise(ExceptionKind::Key, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
               "No SQL Server type for the type '" + cast_type + "'");
     }
-    return "CAST(" + format_name(col) + " AS " + found->second + ")";
+    return "CAST(" + format_name(col) + " AS " + *type + ")";
 }
 
 std::string mssql_dialect::generate_typed_null(const DType& dtype) const {

@@ -38,8 +38,11 @@ public:
     // another database's.
     std::span<const std::string_view> refused_operations() const override;
 
-    // The SQL Server column type of a pandas dtype (by its str() form), or none.
-    static std::optional<std::string> mssql_type_for(const DType& dtype);
+    // T-SQL's types (BIT, FLOAT, NVARCHAR(MAX), DATETIME2) in place of the base's.
+    const TypeMap& type_map() const override;
+    // The SQL Server column type of a pandas dtype (by its str() form, through the dialect's
+    // type map), or none.
+    std::optional<std::string> mssql_type_for(const DType& dtype) const;
     // "c" then "m"/"s" for the flags of a pandas string call (IGNORECASE, MULTILINE, DOTALL).
     static std::string regex_params(int64_t flags);
 
@@ -335,9 +338,7 @@ public:
 
 protected:
     // Windows (windows.cpp): spreads of another ddof than 1 and the standard error of the mean.
-    std::string framed_window_value(const std::string& op, const std::string& column, const std::string& over,
-                                    int64_t min_periods, int64_t ddof, bool numeric,
-                                    const std::optional<std::string>& other_col) const override;
+    const WindowTable& window_functions() const override;
     // Joins (joins.cpp): a WITH cannot stand inside a derived table, so each input is written
     // where it is read.
     bool names_joined_inputs() const override { return false; }

@@ -35,28 +35,27 @@ std::string mssql_dialect::generate_with_cross_join_col_exp(const std::string& c
     return sql_dialect_detail::cross_join_window_column(*this, col, kwargs, forms);
 }
 
-// pandas' spreads of a window with another ddof than 1 scale the population variance by
-// n / (n - ddof); its standard error of the mean is the sample deviation over the square root
-// of n - ddof. T-SQL's VARP and STDEV take a ROWS frame; its floats hold no infinity, which
-// pandas would leave out of the deviation.
-std::string mssql_dialect::framed_window_value(const std::string& op, const std::string& column, const std::string& over,
-                                               int64_t min_periods, int64_t ddof, bool numeric,
-                                               const std::optional<std::string>& other_col) const {
-    const bool spread = (op == "VARIANCE" || op == "STDDEV") && ddof != 1;
-    if (!spread && op != "SEM") {
-        return SQLDialect::framed_window_value(op, column, over, min_periods, ddof, numeric, other_col);
-    }
-    if (!numeric) return "NULL";
-    const std::string value = generate_float_result(column);
-    const std::string count = "COUNT(" + column + ")" + over;
-    const std::string ddof_text = std::to_string(ddof);
-    const std::string enough = count + " >= " + std::to_string(min_periods) + " AND " + count + " > " + ddof_text;
-    if (op == "SEM") {
-        return "CASE WHEN " + enough + " AND " + count + " > 1 THEN STDEV(" + value + ")" + over + " / SQRT(" + count +
-               " - " + ddof_text + ") END";
-    }
-    const std::string variance = "VARP(" + value + ")" + over + " * " + count + " / (" + count + " - " + ddof_text + ")";
-    return "CASE WHEN " + enough + " THEN " + (op == "VARIANCE" ? variance : "SQRT(" + variance + ")") + " END";
+// Where T-SQL's window aggregates differ from the base's: pandas' spreads of another ddof than
+// 1 rescale the population variance (VARP, which takes a ROWS frame), and its standard error of
+// the mean is the sample deviation over the square root of n - ddof. T-SQL's floats hold no
+// infinity, which pandas would leave out of the deviation.
+const SQLDialect::WindowTable& mssql_dialect::window_functions() const {
+    static const WindowTable table = extended_window_functions(SQLDialect::window_functions(), []() -> WindowTable {
+        const WindowWriter spread = [](const SQLDialect& dialect, const WindowCall& call) -> std::string {
+            if (call.ddof == 1) return sample_window_spread(dialect, call);
+            if (!call.numeric) return "NULL";
+            return rescaled_window_spread(call, "VARP");
+        };
+        return {
+            {WindowAggregate::Variance, spread},
+            {WindowAggregate::Std, spread},
+            {WindowAggregate::Sem, [](const SQLDialect& dialect, const WindowCall& call) -> std::string {
+                 if (!call.numeric) return "NULL";
+                 return window_standard_error(dialect, call, call.value);
+             }},
+        };
+    }());
+    return table;
 }
 
 std::string mssql_dialect::generate_with_cross_join_full_command(

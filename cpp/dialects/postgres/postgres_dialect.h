@@ -33,27 +33,6 @@ class postgres_dialect : public SQLDialect {
 public:
     using Reduction = marlix::Reduction;
 
-    // The aggregates of rolling and expanding windows, and what their writers take: the
-    // aggregate and the plan's name of it, the quoted column and its value as a double, the
-    // window clause, the count of the column's values over it, the fewest values that give an
-    // answer, the delta degrees of freedom, whether the column is numeric and the other
-    // column of a pairwise aggregate.
-    enum class WindowAggregate { Count, Sum, Mean, Min, Max, Variance, Std, Sem, Corr, Cov };
-    struct WindowCall {
-        WindowAggregate aggregate;
-        const std::string& op;
-        const std::string& column;
-        const std::string& value;
-        const std::string& over;
-        const std::string& count;
-        int64_t min_periods;
-        int64_t ddof;
-        bool numeric;
-        const std::optional<std::string>& other_col;
-    };
-    using WindowWriter = std::string (*)(const postgres_dialect& dialect, const WindowCall& call);
-    using WindowTable = std::map<WindowAggregate, WindowWriter>;
-
     postgres_dialect();
 
     // The pandas-to-SQL type map, in stored order.
@@ -568,7 +547,7 @@ protected:
     virtual std::optional<std::string> postgres_type_for(const DType& dtype) const;
     // The type map every type lookup of the dialect reads; a child returns PostgreSQL's map
     // extended by its own entries.
-    virtual const pg_family::TypeMap& type_map() const { return pandas_type_to_postgres_type_map(); }
+    const pg_family::TypeMap& type_map() const override { return pandas_type_to_postgres_type_map(); }
     // The column type for a dtype by the dialect's type map.
     std::optional<std::string> sql_type_for(const DType& dtype) const;
     // The type of a CREATE TABLE data column; an unmapped dtype raises the create-table error
@@ -580,19 +559,12 @@ protected:
     const ReductionTable& reductions() const override;
     // A reduction without a row is an internal error of the family.
     void raise_unwritten_reduction(const Value& function) const override;
-    // The dialect's aggregates of rolling and expanding windows, one writer per aggregate; a
-    // child returns its parent's table extended by the rows where it differs.
-    virtual const WindowTable& window_functions() const;
-    // Running products as pandas multiplies them, and the rolling and expanding aggregates
-    // from the window table, in the base's window statement.
+    // The base's window aggregates extended by the family's rows: pandas' answers where the
+    // portable forms round otherwise, and the aggregates the base does not write.
+    const WindowTable& window_functions() const override;
+    // Running products as pandas multiplies them, in the base's window statement.
     std::string running_window_value(const std::string& aggregate, const std::string& column, const std::string& over,
                                      const Value& agg_kwargs) const override;
-    std::string framed_window_value(const std::string& op, const std::string& column, const std::string& over,
-                                    int64_t min_periods, int64_t ddof, bool numeric,
-                                    const std::optional<std::string>& other_col) const override;
-    static WindowTable extended_window_functions(const WindowTable& parent, const WindowTable& rows) {
-        return extended_table(parent, rows);
-    }
     // The derived table of one row that the skew and kurtosis read: the count of the
     // non-missing values of a column and the sums of the second and `power`-th powers of
     // their deviations from the mean.

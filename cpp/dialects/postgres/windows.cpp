@@ -115,24 +115,6 @@ std::string postgres_dialect::running_float_product(const std::string& x, const 
 
 namespace {
 
-// The window aggregates by the names the plan gives them.
-std::optional<postgres_dialect::WindowAggregate> window_aggregate_named(const std::string& name) {
-    using A = postgres_dialect::WindowAggregate;
-    static const std::map<std::string, A> names = {
-        {"COUNT", A::Count},       {"SUM", A::Sum},    {"AVG", A::Mean}, {"MIN", A::Min},   {"MAX", A::Max},
-        {"VARIANCE", A::Variance}, {"STDDEV", A::Std}, {"SEM", A::Sem},  {"CORR", A::Corr}, {"COV", A::Cov},
-    };
-    const auto found = names.find(name);
-    if (found == names.end()) return std::nullopt;
-    return found->second;
-}
-
-// The variance of `x` over the window with `call.ddof` delta degrees of freedom, `n` values.
-std::string window_variance(const postgres_dialect::WindowCall& call, const std::string& x, const std::string& n) {
-    if (call.ddof == 1) return "VAR_SAMP(" + x + ")" + call.over;
-    return "VAR_POP(" + x + ")" + call.over + " * " + n + " / (" + n + " - " + std::to_string(call.ddof) + ")";
-}
-
 }  // namespace
 
 std::string postgres_dialect::running_window_value(const std::string& aggregate, const std::string& column,
@@ -156,30 +138,13 @@ std::string postgres_dialect::running_window_value(const std::string& aggregate,
     return aggregate + "(" + column + ")" + over;
 }
 
-std::string postgres_dialect::framed_window_value(const std::string& op, const std::string& column, const std::string& over,
-                                                  int64_t min_periods, int64_t ddof, bool numeric,
-                                                  const std::optional<std::string>& other_col) const {
-    const std::optional<WindowAggregate> aggregate = window_aggregate_named(op);
-    const WindowTable& table = window_functions();
-    const auto writer = aggregate ? table.find(*aggregate) : table.end();
-    if (writer == table.end()) {
-        raise_not_implemented(ErrorCode::POSTGRES_WINDOW_FUNCTION_NOT_IMPLEMENTED,
-                              "Window aggregation " + op + " over a window function is not implemented yet.");
-    }
-    return writer->second(*this, {*aggregate, op, column, as_double(column), over, "COUNT(" + column + ")" + over,
-                                  min_periods, ddof, numeric, other_col});
-}
-
-// The aggregates of rolling and expanding windows, as pandas computes them, in plain
-// PostgreSQL that DuckDB runs as well.
+// Where the family's window aggregates differ from the base's, as pandas computes them, in
+// plain PostgreSQL that DuckDB runs as well. (They pass over `numeric`: the plan refuses these
+// aggregates of a column that is not numeric before they are written.)
 const postgres_dialect::WindowTable& postgres_dialect::window_functions() const {
-    static const WindowTable table = [] {
+    static const WindowTable table = [this] {
         WindowTable rows;
-        rows[WindowAggregate::Count] = [](const postgres_dialect&, const WindowCall& call) -> std::string {
-            // pandas counts the rows of the frame, missing or not, against the minimum.
-            return when("COUNT(*)" + call.over + " >= " + std::to_string(call.min_periods), as_double(call.count));
-        };
-        rows[WindowAggregate::Sum] = [](const postgres_dialect&, const WindowCall& call) -> std::string {
+        rows[WindowAggregate::Sum] = [](const SQLDialect&, const WindowCall& call) -> std::string {
             // pandas takes a window whose values are all equal as its last value times their
             // count: its sign of zero (a sum from 0.0 loses -0.0), and ten 0.1 make 1.0.
             const std::string& value = call.value;
@@ -191,81 +156,50 @@ const postgres_dialect::WindowTable& postgres_dialect::window_functions() const 
             return when(call.count + " >= " + std::to_string(call.min_periods),
                         call.min_periods == 0 ? "COALESCE(" + sum + ", 0)" : sum);
         };
+        // AVG of the values as they are: of whole numbers PostgreSQL averages exactly, as a
+        // NUMERIC, and the mean is made a double after.
+        rows[WindowAggregate::Mean] = [](const SQLDialect&, const WindowCall& call) -> std::string {
+            return when(call.count + " >= " + std::to_string(call.min_periods),
+                        as_double("AVG(" + call.column + ")" + call.over));
+        };
         {
-            const WindowWriter extreme = [](const postgres_dialect&, const WindowCall& call) -> std::string {
-                return when(call.count + " >= " + std::to_string(call.min_periods),
-                            as_double(call.op + "(" + call.column + ")" + call.over));
-            };
-            rows[WindowAggregate::Mean] = extreme;
-            rows[WindowAggregate::Min] = extreme;
-            rows[WindowAggregate::Max] = extreme;
-        }
-        {
-            const WindowWriter spread = [](const postgres_dialect&, const WindowCall& call) -> std::string {
-                const std::string result = window_variance(call, call.value, call.count);
-                return when(call.count + " >= " + std::to_string(call.min_periods) + " AND " + call.count + " > " +
-                                std::to_string(call.ddof),
+            // The family's spreads of another ddof than 1 rescale the population variance.
+            const WindowWriter spread = [](const SQLDialect&, const WindowCall& call) -> std::string {
+                if (call.ddof != 1) return rescaled_window_spread(call, "VAR_POP");
+                const std::string result = "VAR_SAMP(" + call.value + ")" + call.over;
+                return when(call.count + " >= " + std::to_string(call.min_periods) + " AND " + call.count + " > 1",
                             call.aggregate == WindowAggregate::Variance ? result : "SQRT(" + result + ")");
             };
             rows[WindowAggregate::Variance] = spread;
             rows[WindowAggregate::Std] = spread;
         }
-        rows[WindowAggregate::Sem] = [](const postgres_dialect&, const WindowCall& call) -> std::string {
+        // The standard error leaves the infinities out of the deviation, as pandas does.
+        rows[WindowAggregate::Sem] = [](const SQLDialect& dialect, const WindowCall& call) -> std::string {
             if (!call.numeric) return "NULL";
-            // pandas divides the standard deviation (always of one degree of freedom, with the
-            // infinities left out as missing) by the square root of the count, infinities
-            // counted, less `ddof`.
             const std::string& value = call.value;
-            const std::string ddof_text = std::to_string(call.ddof);
-            const std::string finite = "CASE WHEN " + value + " = CAST('Infinity' AS DOUBLE PRECISION) OR " + value +
-                                       " = CAST('-Infinity' AS DOUBLE PRECISION) THEN NULL ELSE " + value + " END";
-            const std::string finite_count = "COUNT(" + finite + ")" + call.over;
-            return when(finite_count + " >= " + std::to_string(call.min_periods) + " AND " + finite_count +
-                            " > 1 AND " + call.count + " > " + ddof_text,
-                        "STDDEV_SAMP(" + finite + ")" + call.over + " / SQRT(" + call.count + " - " + ddof_text + ")");
+            return window_standard_error(dialect, call,
+                                         "CASE WHEN " + value + " = CAST('Infinity' AS DOUBLE PRECISION) OR " + value +
+                                             " = CAST('-Infinity' AS DOUBLE PRECISION) THEN NULL ELSE " + value + " END");
         };
         {
-            const WindowWriter paired = [](const postgres_dialect& dialect, const WindowCall& call) -> std::string {
+            // Only the rows where both values are present count, as pandas pairs them.
+            const WindowWriter paired = [](const SQLDialect& dialect, const WindowCall& call) -> std::string {
                 if (!call.other_col) {
                     raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
                                       call.op + " of a window needs a second column");
                 }
                 if (!call.numeric) return "NULL";
                 const std::string& value = call.value;
-                const std::string& over = call.over;
                 const std::string other = as_double(dialect.format_name(*call.other_col));
-                // Only the rows where both values are present count, as pandas pairs them.
-                const std::string pairs = "REGR_COUNT(" + value + ", " + other + ")" + over;
-                if (call.aggregate == WindowAggregate::Corr) {
-                    return when(pairs + " >= " + std::to_string(call.min_periods) + " AND " + pairs + " > 1",
-                                "CORR(" + value + ", " + other + ")" + over);
-                }
-                // pandas' covariance of a window, in its own steps, so that its rounding is
-                // pandas': the mean of the products less the product of the means, times
-                // n / (n - ddof). Each mean is a sum over the count of pairs, or the value itself
-                // where every value of the window is that value. n = ddof gives an infinity, or
-                // NaN (missing) for 0.
-                const std::string ddof_text = std::to_string(call.ddof);
-                const std::string x = "CASE WHEN " + other + " IS NOT NULL THEN " + value + " END";
-                const std::string y = "CASE WHEN " + value + " IS NOT NULL THEN " + other + " END";
-                const auto mean = [&](const std::string& v) {
-                    const std::string largest = "MAX(" + v + ")" + over;
-                    return "CASE WHEN MIN(" + v + ")" + over + " = " + largest + " THEN " + largest + " ELSE SUM(" +
-                           v + ")" + over + " / " + pairs + " END";
-                };
-                const std::string spread =
-                    "(" + mean("(" + value + " * " + other + ")") + " - " + mean(x) + " * " + mean(y) + ")";
-                const std::string present = pairs + " >= " + std::to_string(std::max<int64_t>(call.min_periods, 1));
-                const std::string scaled = spread + " * (" + as_double(pairs) + " / (" + pairs + " - " + ddof_text + "))";
-                if (call.ddof < 1) return when(present, scaled);
-                return "CASE WHEN NOT " + present + " THEN NULL WHEN " + pairs + " = " + ddof_text +
-                       " THEN CASE WHEN " + spread + " <> 0 THEN " + spread +
-                       " * CAST('Infinity' AS DOUBLE PRECISION) END ELSE " + scaled + " END";
+                return paired_window_statistic(dialect, call, other, "REGR_COUNT(" + value + ", " + other + ")" + call.over,
+                                               "CASE WHEN " + other + " IS NOT NULL THEN " + value + " END",
+                                               "CASE WHEN " + value + " IS NOT NULL THEN " + other + " END",
+                                               "CAST('Infinity' AS DOUBLE PRECISION)");
             };
             rows[WindowAggregate::Corr] = paired;
             rows[WindowAggregate::Cov] = paired;
         }
-        return rows;
+        return extended_window_functions(SQLDialect::window_functions(), rows);
     }();
     return table;
 }

@@ -15,6 +15,24 @@ std::string function_text_of(const Value& function) {
     return function.is<FunctionId>() ? function_text(function.as<FunctionId>()) : function.python_str();
 }
 
+// The second column of a reduction of two columns.
+const std::string& other_column(const SQLDialect::ReductionCall& call) {
+    if (!call.other_col) {
+        raise_runtime_error(ErrorCode::REDUCE_NODE_MISSING_OTHER_COLUMN,
+                            "Reduce node must have a second column for the " + function_text_of(call.function) +
+                                " reduce function.");
+    }
+    return *call.other_col;
+}
+
+// Any row's value of a column that holds the answer in every row of its group (a window wrote
+// it there, which `in_every_row` tells by the column's name); any other column is refused.
+template <bool (*in_every_row)(const std::string&)>
+std::string value_of_every_row(const SQLDialect& dialect, const SQLDialect::ReductionCall& call) {
+    if (!in_every_row(call.c)) dialect.refuse_reduction(call.function);
+    return "ANY_VALUE(" + call.c + ")";
+}
+
 // The option `name` of a reduction's parameters, when given and not none.
 const Value* reduction_option(const Value& params_list, std::string_view name) {
     if (!params_list.is<Mapping>()) return nullptr;
@@ -52,17 +70,6 @@ std::string with_ddof(const std::string& sample, const std::string& population, 
     return population == "VAR_POP" ? variance : "SQRT(" + variance + ")";
 }
 
-bool any_of(const FunctionId& f, std::initializer_list<REDUCE_FUNCTION> reduce,
-            std::initializer_list<GROUPBY_FUNCTIONS> groupby) {
-    for (auto m : reduce) {
-        if (f.is(m)) return true;
-    }
-    for (auto m : groupby) {
-        if (f.is(m)) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 std::optional<std::string> snowflake_dialect::row_wise_reduce_expression(const std::vector<std::string>& quoted_columns,
@@ -76,117 +83,128 @@ std::optional<std::string> snowflake_dialect::row_wise_reduce_expression(const s
     return postgres_dialect::row_wise_reduce_expression(quoted_columns, function, params_list);
 }
 
-std::string snowflake_dialect::generate_reduction_column_transformation(const Value& function,
-        const std::string& formatted_col, const Value& percentile, const Value& params_list,
-        const std::optional<std::string>& formatted_other_col,
-        const std::optional<std::string>& formatted_order_col) const {
-    const std::string& c = formatted_col;
-    auto refuse = [&]() -> std::string {
-        raise_runtime_error(ErrorCode::POSTGRES_COLUMN_WISE_REDUCE_INVALID_FUNCTION,
-                            "Internal error: cannot execute column-wise reduce function " + function_text_of(function));
-    };
-    if (!function.is<FunctionId>()) return refuse();
-    const FunctionId& f = function.as<FunctionId>();
-    auto other = [&]() -> const std::string& {
-        if (!formatted_other_col) {
-            raise_runtime_error(ErrorCode::REDUCE_NODE_MISSING_OTHER_COLUMN,
-                                "Reduce node must have a second column for the " + function_text_of(function) +
-                                    " reduce function.");
-        }
-        return *formatted_other_col;
-    };
-    using R = REDUCE_FUNCTION;
-    using G = GROUPBY_FUNCTIONS;
-    // The answer already stands in every row (of its group), written there by a window.
-    if ((any_of(f, {R::MOST_FREQUENT, R::MOST_FREQUENT_COUNT}, {}) && is_most_frequent_column(c)) ||
-        (any_of(f, {}, {G::IDXMIN, G::IDXMAX}) && is_picked_column(c))) {
-        return "ANY_VALUE(" + c + ")";
-    }
-    if (any_of(f, {R::SUM}, {G::SUM})) return with_min_count("COALESCE(SUM(" + c + "), 0)", c, params_list);
-    if (f.is(R::BOOL_COUNT)) return "COALESCE(COUNT_IF(" + c + "), 0)";
-    if (any_of(f, {R::COUNT}, {G::COUNT})) return "COUNT(" + c + ")";
-    // Distinct counts as counts, which are 0 over no rows: a missing value counts as one more
-    // value where there is one.
-    if (f.is(R::COUNT_UNIQUE_INCLUDING_NULL)) {
-        return "(COUNT(DISTINCT " + c + ") + IFF(COUNT(*) > COUNT(" + c + "), 1, 0))";
-    }
-    if (f.is(R::COUNT_UNIQUE_EXCLUDING_NULL)) return "COUNT(DISTINCT " + c + ")";
-    if (f.is(G::UNIQUE)) {
-        // pandas lists the distinct values in the order they are first met, a missing one
-        // among them; ARRAY_UNIQUE_AGG (and ARRAY_DISTINCT) keep no order and the former drops
-        // missing values. The group's values in row order, missing ones as the JSON null, are
-        // walked once, each kept unless already kept (ARRAY_CONTAINS finds a JSON null).
-        const std::string& order = required_order_column(formatted_order_col, function);
-        return "REDUCE(" + ordered_list_of_values(c, order) +
-               ", ARRAY_CONSTRUCT(), (marlix_kept, marlix_value) -> IFF(ARRAY_CONTAINS(marlix_value, marlix_kept), "
-               "marlix_kept, ARRAY_APPEND(marlix_kept, marlix_value)))";
-    }
-    if (any_of(f, {R::MEAN}, {G::MEAN})) return "AVG(" + c + ")";
-    if (any_of(f, {R::MEDIAN}, {G::MEDIAN})) return "MEDIAN(" + c + ")";
-    if (f.is(R::MODE)) return "MODE(" + c + ")";
-    if (any_of(f, {R::STANDARD_DEVIATION}, {G::STD})) return with_ddof("STDDEV", "STDDEV_POP", c, params_list, &variance_with_ddof);
-    if (f.is(R::KURTOSIS)) return "KURTOSIS(" + c + ")";
-    if (any_of(f, {R::SEM}, {G::SEM})) {
-        return with_ddof("STDDEV", "STDDEV_POP", c, params_list, &variance_with_ddof) + "/SQRT(COUNT(" + c + "))";
-    }
-    if (any_of(f, {R::SKEW}, {G::SKEW})) return "SKEW(" + c + ")";
-    if (any_of(f, {R::VARIANCE}, {G::VAR})) return with_ddof("VARIANCE", "VAR_POP", c, params_list, &variance_with_ddof);
-    if (any_of(f, {R::CORR}, {G::CORR})) return "CORR(" + other() + "," + c + ")";
-    if (any_of(f, {R::COV}, {G::COV})) return "COVAR_SAMP(" + other() + "," + c + ")";
-    if (any_of(f, {R::MIN}, {G::MIN})) return "MIN(" + c + ")";
-    if (any_of(f, {R::MAX}, {G::MAX})) return "MAX(" + c + ")";
-    if (any_of(f, {R::PROD}, {G::PROD})) {
-        // The product as a sign and the exponential of the sum of the logarithms: a zero makes
-        // it 0 (the logarithm of zero is an error), and no values make it 1.
-        return with_min_count("IFF(COUNT_IF(" + c + " = 0) > 0, 0, COALESCE(IFF((COUNT_IF(" + c +
-                                  " < 0) % 2) = 0, 1, -1) * EXP(SUM(LN(ABS(NULLIF(" + c + ", 0))))), 1))",
-                              c, params_list);
-    }
-    if (any_of(f, {R::LOGICAL_OR}, {G::ANY})) return "COALESCE(BOOLOR_AGG(" + c + "), FALSE)";
-    if (any_of(f, {R::LOGICAL_AND}, {G::ALL})) return "COALESCE(BOOLAND_AGG(" + c + "), TRUE)";
-    if (any_of(f, {R::PERCENTILE}, {G::QUANTILE})) {
-        if (percentile.is_null()) {
-            raise_runtime_error(ErrorCode::POSTGRES_REDUCE_NODE_MISSING_PERCENTILE,
-                                "Reduce node must have a percentile value for the PERCENTILE reduce function.");
-        }
-        // PERCENTILE_CONT interpolates linearly: pandas' other interpolations are refused
-        // rather than answered linearly.
-        const Value* interpolation = reduction_option(params_list, "interpolation");
-        const std::string chosen = interpolation && interpolation->is_text() ? interpolation->text() : "linear";
-        if (chosen != "linear" && chosen != "lower" && chosen != "higher" && chosen != "nearest" && chosen != "midpoint") {
-            raise_value_error(ErrorCode::REDUCTION_OPTION_NOT_VALID,
-                              "interpolation must be one of 'linear', 'lower', 'higher', 'midpoint' or 'nearest', got '" +
-                                  chosen + "'");
-        }
-        if (chosen != "linear") {
-            raise_not_implemented(ErrorCode::MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED,
-                                  "quantile() with interpolation='" + chosen + "' is not implemented on Snowflake");
-        }
-        return "PERCENTILE_CONT(" + number_literal(percentile, "The percentile of a quantile") +
-               ") WITHIN GROUP (ORDER BY " + c + ")";
-    }
-    if (f.is(R::STR_CAT)) {
-        if (params_list.is_null()) {
-            raise_runtime_error(ErrorCode::POSTGRES_REDUCE_NODE_MISSING_PARAMS_LIST,
-                                "Reduce node must have a params_list value for the STR_CAT reduce function.");
-        }
-        const auto [separator, na_rep] = concatenation_parameters(params_list);
-        // pandas joins the values in row order.
-        const std::string& order = required_order_column(formatted_order_col, function);
-        return "ARRAY_TO_STRING(ARRAY_AGG(IFNULL(" + c + "," + (na_rep ? text_literal(*na_rep) : "NULL") +
-               ")) WITHIN GROUP (ORDER BY " + order + ")," + text_literal(separator.value_or("")) + ")";
-    }
-    if (any_of(f, {}, {G::FIRST, G::LAST})) {
-        // pandas' first and last of a group are its first and last values that are not
-        // missing, in row order: a missing value has no order key, which MIN_BY and MAX_BY skip.
-        const std::string& order = required_order_column(formatted_order_col, function);
-        return std::string(f.is(G::FIRST) ? "MIN_BY(" : "MAX_BY(") + c + ", IFF(" + c + " IS NULL, NULL, " + order +
-               "))";
-    }
-    if (f.is(G::NOOP)) return c;
-    if (f.is(G::SIZE)) return "COUNT(*)";
-    if (f.is(R::CONSTANT_ZERO)) return "COALESCE(SUM(0), 0)";
-    return refuse();
+// Where Snowflake's reductions differ from the family's: the rows of its reduction table, in
+// Snowflake's own aggregates.
+const postgres_dialect::ReductionTable& snowflake_dialect::reductions() const {
+    using Call = ReductionCall;
+    static const ReductionTable table = extended_reductions(postgres_dialect::reductions(), {
+        // Snowflake's sum takes the type of its values: the family's untyped '0' is not a number.
+        {Reduction::Sum, [](const SQLDialect&, const Call& call) -> std::string {
+             return with_min_count("COALESCE(SUM(" + call.c + "), 0)", call.c, call.params_list);
+         }},
+        // Snowflake counts the true values of a boolean with COUNT_IF.
+        {Reduction::BoolCount, [](const SQLDialect&, const Call& call) -> std::string {
+             return "COALESCE(COUNT_IF(" + call.c + "), 0)";
+         }},
+        // Distinct counts are 0 over no rows: a missing value counts as one more value where
+        // there is one (IFF is Snowflake's conditional).
+        {Reduction::CountUniqueIncludingNull, [](const SQLDialect&, const Call& call) -> std::string {
+             return "(COUNT(DISTINCT " + call.c + ") + IFF(COUNT(*) > COUNT(" + call.c + "), 1, 0))";
+         }},
+        // pandas lists the distinct values in the order they are first met, a missing one among
+        // them; ARRAY_UNIQUE_AGG (and ARRAY_DISTINCT) keep no order and the former drops missing
+        // values. The group's values in row order, missing ones as the JSON null, are walked
+        // once, each kept unless already kept (ARRAY_CONTAINS finds a JSON null).
+        {Reduction::Unique, [](const SQLDialect& dialect, const Call& call) -> std::string {
+             const std::string& order = required_order_column(call.order_col, call.function);
+             return "REDUCE(" + static_cast<const snowflake_dialect&>(dialect).ordered_list_of_values(call.c, order) +
+                    ", ARRAY_CONSTRUCT(), (marlix_kept, marlix_value) -> IFF(ARRAY_CONTAINS(marlix_value, "
+                    "marlix_kept), marlix_kept, ARRAY_APPEND(marlix_kept, marlix_value)))";
+         }},
+        // Snowflake has MEDIAN and MODE aggregates of its own.
+        {Reduction::Median, [](const SQLDialect&, const Call& call) -> std::string { return "MEDIAN(" + call.c + ")"; }},
+        {Reduction::Mode, [](const SQLDialect&, const Call& call) -> std::string { return "MODE(" + call.c + ")"; }},
+        // Snowflake's STDDEV and VARIANCE are the sample ones; another ddof rescales VAR_POP.
+        {Reduction::StandardDeviation, [](const SQLDialect&, const Call& call) -> std::string {
+             return with_ddof("STDDEV", "STDDEV_POP", call.c, call.params_list, &variance_with_ddof);
+         }},
+        {Reduction::Variance, [](const SQLDialect&, const Call& call) -> std::string {
+             return with_ddof("VARIANCE", "VAR_POP", call.c, call.params_list, &variance_with_ddof);
+         }},
+        {Reduction::Sem, [](const SQLDialect&, const Call& call) -> std::string {
+             return with_ddof("STDDEV", "STDDEV_POP", call.c, call.params_list, &variance_with_ddof) + "/SQRT(COUNT(" +
+                    call.c + "))";
+         }},
+        // Snowflake has SKEW and KURTOSIS aggregates, where the family gathers the values twice.
+        {Reduction::Skew, [](const SQLDialect&, const Call& call) -> std::string { return "SKEW(" + call.c + ")"; }},
+        {Reduction::Kurtosis, [](const SQLDialect&, const Call& call) -> std::string {
+             return "KURTOSIS(" + call.c + ")";
+         }},
+        // The plain aggregates: Snowflake leaves no infinities to drop from the pairs.
+        {Reduction::Corr, [](const SQLDialect&, const Call& call) -> std::string {
+             return "CORR(" + other_column(call) + "," + call.c + ")";
+         }},
+        {Reduction::Cov, [](const SQLDialect&, const Call& call) -> std::string {
+             return "COVAR_SAMP(" + other_column(call) + "," + call.c + ")";
+         }},
+        // The product as a sign and the exponential of the sum of the logarithms: a zero makes it
+        // 0 (the logarithm of zero is an error), and no values make it 1.
+        {Reduction::Prod, [](const SQLDialect&, const Call& call) -> std::string {
+             const std::string& c = call.c;
+             return with_min_count("IFF(COUNT_IF(" + c + " = 0) > 0, 0, COALESCE(IFF((COUNT_IF(" + c +
+                                       " < 0) % 2) = 0, 1, -1) * EXP(SUM(LN(ABS(NULLIF(" + c + ", 0))))), 1))",
+                                   c, call.params_list);
+         }},
+        // Snowflake's boolean aggregates are BOOLOR_AGG and BOOLAND_AGG.
+        {Reduction::LogicalOr, [](const SQLDialect&, const Call& call) -> std::string {
+             return "COALESCE(BOOLOR_AGG(" + call.c + "), FALSE)";
+         }},
+        {Reduction::LogicalAnd, [](const SQLDialect&, const Call& call) -> std::string {
+             return "COALESCE(BOOLAND_AGG(" + call.c + "), TRUE)";
+         }},
+        // PERCENTILE_CONT interpolates linearly: pandas' other interpolations are refused rather
+        // than answered linearly (Snowflake's arrays have no index by a computed position).
+        {Reduction::Percentile, [](const SQLDialect&, const Call& call) -> std::string {
+             if (call.percentile.is_null()) {
+                 raise_runtime_error(ErrorCode::POSTGRES_REDUCE_NODE_MISSING_PERCENTILE,
+                                     "Reduce node must have a percentile value for the PERCENTILE reduce function.");
+             }
+             const Value* interpolation = reduction_option(call.params_list, "interpolation");
+             const std::string chosen = interpolation && interpolation->is_text() ? interpolation->text() : "linear";
+             if (chosen != "linear" && chosen != "lower" && chosen != "higher" && chosen != "nearest" &&
+                 chosen != "midpoint") {
+                 raise_value_error(ErrorCode::REDUCTION_OPTION_NOT_VALID,
+                                   "interpolation must be one of 'linear', 'lower', 'higher', 'midpoint' or "
+                                   "'nearest', got '" + chosen + "'");
+             }
+             if (chosen != "linear") {
+                 raise_not_implemented(ErrorCode::MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED,
+                                       "quantile() with interpolation='" + chosen + "' is not implemented on Snowflake");
+             }
+             return "PERCENTILE_CONT(" + number_literal(call.percentile, "The percentile of a quantile") +
+                    ") WITHIN GROUP (ORDER BY " + call.c + ")";
+         }},
+        // Snowflake orders an ARRAY_AGG by WITHIN GROUP; pandas joins the values in row order.
+        {Reduction::StrCat, [](const SQLDialect& dialect, const Call& call) -> std::string {
+             if (call.params_list.is_null()) {
+                 raise_runtime_error(ErrorCode::POSTGRES_REDUCE_NODE_MISSING_PARAMS_LIST,
+                                     "Reduce node must have a params_list value for the STR_CAT reduce function.");
+             }
+             const auto& snowflake = static_cast<const snowflake_dialect&>(dialect);
+             const auto [separator, na_rep] = concatenation_parameters(call.params_list);
+             const std::string& order = required_order_column(call.order_col, call.function);
+             return "ARRAY_TO_STRING(ARRAY_AGG(IFNULL(" + call.c + "," +
+                    (na_rep ? snowflake.text_literal(*na_rep) : "NULL") + ")) WITHIN GROUP (ORDER BY " + order + ")," +
+                    snowflake.text_literal(separator.value_or("")) + ")";
+         }},
+        // pandas' first and last of a group are its first and last values that are not missing,
+        // in row order: a missing value has no order key, which MIN_BY and MAX_BY skip.
+        {Reduction::First, [](const SQLDialect&, const Call& call) -> std::string {
+             return "MIN_BY(" + call.c + ", IFF(" + call.c + " IS NULL, NULL, " +
+                    required_order_column(call.order_col, call.function) + "))";
+         }},
+        {Reduction::Last, [](const SQLDialect&, const Call& call) -> std::string {
+             return "MAX_BY(" + call.c + ", IFF(" + call.c + " IS NULL, NULL, " +
+                    required_order_column(call.order_col, call.function) + "))";
+         }},
+        // The answer already stands in every row (of its group), written there by a window;
+        // Snowflake's ORDER BY ... LIMIT sub-query and arrays cannot find it in the aggregate.
+        {Reduction::MostFrequent, &value_of_every_row<&snowflake_dialect::is_most_frequent_column>},
+        {Reduction::MostFrequentCount, &value_of_every_row<&snowflake_dialect::is_most_frequent_column>},
+        {Reduction::IdxMin, &value_of_every_row<&snowflake_dialect::is_picked_column>},
+        {Reduction::IdxMax, &value_of_every_row<&snowflake_dialect::is_picked_column>},
+    });
+    return table;
 }
 
 }  // namespace marlix

@@ -253,9 +253,8 @@ public:
     // Reductions (reductions.cpp).
     // Snowflake's NUMERIC without a scale holds whole numbers: the sum stays a plain SUM.
     std::optional<std::string> exact_float_sum(const std::string&) const override { return std::nullopt; }
-    std::string generate_reduction_column_transformation(const Value& function, const std::string& formatted_col,
-            const Value& percentile, const Value& params_list, const std::optional<std::string>& formatted_other_col,
-            const std::optional<std::string>& formatted_order_col) const override;
+    // The family's reductions extended by the rows Snowflake writes with its own aggregates.
+    const ReductionTable& reductions() const override;
     // MIN_BY breaks a tie of extremes arbitrarily and ARRAY_AGG drops a missing label: a
     // window over the group picks the label of an arg-min or arg-max, as the family can.
     bool picks_group_row_by_window(const FunctionId& function) const override {

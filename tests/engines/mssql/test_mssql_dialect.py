@@ -129,7 +129,7 @@ def test_values_sql_server_cannot_hold_are_refused(d):
     ],
 )
 def test_type_map(d, dtype, sql_type):
-    assert mssql_dialect.mssql_type_for(dtype) == sql_type
+    assert d.mssql_type_for(dtype) == sql_type
 
 
 def test_a_dtype_without_a_column_type_fails_the_create_with_the_dtype_as_cause(d):
