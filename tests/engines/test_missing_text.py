@@ -157,16 +157,20 @@ TEXTS_A_JOIN_LEAVES_MISSING = {
 
 
 @pytest.mark.parametrize("program", TEXTS_A_JOIN_LEAVES_MISSING.values(), ids=TEXTS_A_JOIN_LEAVES_MISSING.keys())
-def test_texts_a_join_leaves_missing_beside_their_own_none(pd, engine, statements, program):  # noqa: F811
+def test_texts_a_join_leaves_missing_beside_their_own_none(pd, engine, program):
     frame = TEXT.assign(w=["p", "q", "r", "s"])
-    table = engine.load(frame)
-    expected = program(frame.copy())
-    df = engine.read(table)
+    _same(program(frame.copy()), to_pandas(program(engine.read(engine.load(frame)))))
+
+
+@pytest.mark.parametrize("program", TEXTS_A_JOIN_LEAVES_MISSING.values(), ids=TEXTS_A_JOIN_LEAVES_MISSING.keys())
+def test_texts_a_join_leaves_missing_cost_one_statement(pd, engine, statements, program):  # noqa: F811
+    # No probe of the inputs asks whether a side holds a None of its own.
+    frame = TEXT.assign(w=["p", "q", "r", "s"])
+    df = engine.read(engine.load(frame))
     with sent_during(statements) as sent:
         got = to_pandas(program(df))
-    _same(expected, got)
-    if engine.name in ("duckdb", "postgres"):
-        assert len(sent) == 1, sent
+    _same(program(frame.copy()), got)
+    assert len(sent) == 1, sent
 
 
 # The new rows of a reindex are NaN beside a column's own None (texts, truth values, bytes):

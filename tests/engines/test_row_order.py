@@ -5,6 +5,7 @@ runs of positions, filters and counts send."""
 import collections.abc
 import contextlib
 import gc
+import re
 
 import numpy as np
 import pandas
@@ -12,6 +13,7 @@ import pytest
 
 from marlix.engines.bigquery.connection import MarlixBigQueryConnection
 from marlix.engines.duckdb.connection import MarlixDuckDBConnection
+from marlix.engines.mssql.connection import MSSQLConnection
 from marlix.engines.postgres.connection import MarlixPostgreSQLConnection
 from marlix.engines.redshift.connection import MarlixRedshiftConnection
 from marlix.engines.snowflake.connection import MarlixSnowflakeConnection
@@ -135,19 +137,21 @@ def test_columns_named_like_row_ids_are_data(pd, engine):
 def statements(monkeypatch):
     """The statements the engine connections send, in order."""
     sent = []
-    # Each connection's one way a statement reaches its client (BigQuery runs each as a query job).
+    # Each connection's one way a statement reaches its client (BigQuery runs each as a query job;
+    # SQL Server's is handed the cursor it runs on).
     for cls, method in (
         (MarlixDuckDBConnection, "_execute"),
         (MarlixPostgreSQLConnection, "_execute"),
         (MarlixRedshiftConnection, "_execute"),
         (MarlixSnowflakeConnection, "run_query"),
         (MarlixBigQueryConnection, "_run_job"),
+        (MSSQLConnection, "run_query"),
     ):
         original = getattr(cls, method)
 
-        def recorded(self, query, _original=original):
+        def recorded(self, query, *cursor, _original=original):
             sent.append(query)
-            return _original(self, query)
+            return _original(self, query, *cursor)
 
         monkeypatch.setattr(cls, method, recorded)
     return sent
@@ -210,8 +214,8 @@ def _filter_head_and_run(engine, statements):
 
 
 # Whether the positions of a table's rows are their row ids (PostgreSQL's are page addresses;
-# Redshift, Snowflake and BigQuery read a table through a copy numbered from 0).
-POSITIONS_ARE_ROW_IDS = {"duckdb": True, "postgres": False, "redshift": True, "snowflake": True, "bigquery": True}
+# Redshift, Snowflake, BigQuery and SQL Server read a table through a copy numbered from 0).
+POSITIONS_ARE_ROW_IDS = {"duckdb": True, "postgres": False, "redshift": True, "snowflake": True, "bigquery": True, "mssql": True}
 
 
 def test_runs_of_positions_and_filters_number_and_count_nothing(pd, engine, statements):
@@ -270,7 +274,9 @@ def test_a_count_is_asked_for_once_and_kept(pd, engine, statements):
     filtered = df[df["x"] > 0]
     with sent_during(statements) as sent:
         assert len(filtered) == len(filtered) == filtered.shape[0] == 6
-    assert "COUNT(" in sent[0].upper() and not any("COUNT(" in statement.upper() for statement in sent[1:])
+    # SQL Server's count is COUNT_BIG(*) (its COUNT(*) is a 32-bit integer).
+    counts = [re.search(r"\bCOUNT(_BIG)?\(", statement.upper()) is not None for statement in sent]
+    assert counts[0] and not any(counts[1:]), sent
 
 
 # Common programs and the statements each sends once the frame is read: one fetch for a

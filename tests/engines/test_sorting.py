@@ -1,6 +1,8 @@
 """Sorting rows by values and by row labels, and the largest and smallest rows, through Modin
 on each engine, compared with pandas; the statements a sort sends."""
 
+import re
+
 import numpy as np
 import pandas
 import pytest
@@ -297,7 +299,8 @@ def test_a_sort_fetched_whole_orders_its_rows_once(pd, engine, statements):  # n
         # collector left (a copy read through numbers, on some engines).
         fetch = [s for s in sent if not s.lstrip().upper().startswith("DROP TABLE")][-1].upper()
         assert fetch.count("ORDER BY") == fetch.count(" OVER") + 1
-        assert fetch.count(" DESC ") == 1 and " DESC " in fetch.rsplit("ORDER BY", 1)[1]
+        # A key's direction is a word of its own, whatever follows it (NULLS LAST, a comma).
+        assert len(re.findall(r"\bDESC\b", fetch)) == 1 and re.search(r"\bDESC\b", fetch.rsplit("ORDER BY", 1)[1])
 
 
 def _chain(frame, steps):

@@ -677,7 +677,8 @@ def _reads_labels_or_order(node, source):
 
         texts = [_derived_value(node)]
     elif kind is SelectFromWhereNode and node._row_labels is not None:
-        texts = [" ".join(conn.format_name(name) for name in node._column_names_for_filter or [])]
+        # A selection by label names the columns it reads: no text to read them from.
+        return any(conn.format_name(name) in bookkeeping for name in node._column_names_for_filter or [])
     else:
         return False
     return any(bookkeeping & names_read(text, conn) for text in texts if isinstance(text, str))

@@ -126,6 +126,9 @@ class SQLConnection(
         self.materialized_udfs = {}
         self.table_materialization_time = {}
         self._result_cache = ResultCache()
+        # The dtypes of the frames this connection uploaded that their tables' column types do
+        # not give back, by table name (`note_uploaded_dtypes`).
+        self._uploaded_dtypes = {}
         self._udf_tables = set()  # result tables of user functions, one per function result
         # Temporary tables that hold long statements: how to make each, by name; those made in
         # this session; and, while the preparation step runs, those it has made for the

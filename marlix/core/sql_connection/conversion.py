@@ -262,6 +262,26 @@ class ConversionMixin:
             self.run_query_no_results(prefix + ", ".join(block))
         return table_name
 
+    @staticmethod
+    def keeps_uploaded_dtype(dtype):
+        """Whether a read of a table uploaded from a frame takes a column of `dtype` from the
+        record of the upload rather than from the table's column type: categories, and numbers
+        and booleans, whose narrower sizes many databases store in a wider type. An engine
+        whose database gives every dtype back changes nothing (nothing reads its record)."""
+        return isinstance(dtype, pandas.CategoricalDtype) or (isinstance(dtype, np.dtype) and dtype.kind in "iufb")
+
+    def note_uploaded_dtypes(self, table_name, dtypes):
+        """Records, for a read of `table_name`, the dtypes of the frame uploaded into it that
+        the engine keeps (`keeps_uploaded_dtype`); `dtypes` by column label."""
+        self._uploaded_dtypes[table_name] = {
+            str(label): dtype for label, dtype in dtypes.items() if self.keeps_uploaded_dtype(dtype)
+        }
+
+    def uploaded_dtypes(self, table_name):
+        """The dtypes the upload into `table_name` recorded, by column name (none where no
+        frame of this connection was uploaded into it)."""
+        return self._uploaded_dtypes.get(table_name, {})
+
     def upload_column_types(self, pandas_dataframe):
         """The dtypes whose database types the table of an upload of `pandas_dataframe` is
         created with: the frame's own, unless the engine stores a column of objects otherwise."""

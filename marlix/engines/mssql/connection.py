@@ -166,9 +166,6 @@ class MSSQLConnection(SQLConnection):
         self._pymssql = client()
         # Inside the engine's own transaction (a write of several statements).
         self._in_own_transaction = False
-        # The dtypes an uploaded table keeps that its column types do not: categories and the
-        # narrower sizes of numbers, by table.
-        self._uploaded_dtypes = {}
         return None
 
     @property
@@ -287,7 +284,7 @@ class MSSQLConnection(SQLConnection):
             (name, kind) for name, kind in rows if name is not None and kind is not None
         ]
         kept = [(name, kind) for name, kind in kept if name not in _RESERVED_COLUMNS]
-        uploaded = self._uploaded_dtypes.get(table_name, {})
+        uploaded = self.uploaded_dtypes(table_name)
         return [name for name, _ in kept], [uploaded.get(name, pandas_dtype_of(kind)) for name, kind in kept]
 
     def table_exists(self, table_name):
@@ -356,9 +353,5 @@ class MSSQLConnection(SQLConnection):
         if not table_name.startswith("#"):
             table_name = "#" + table_name
         self.default_materialize_pandas_dataframe_as_table(table_name, pandas_df, order_column_name)
-        self._uploaded_dtypes[table_name] = {
-            str(name): dtype
-            for name, dtype in pandas_df.dtypes.items()
-            if isinstance(dtype, pandas.CategoricalDtype) or (isinstance(dtype, np.dtype) and dtype.kind in "iufb")
-        }
+        self.note_uploaded_dtypes(table_name, pandas_df.dtypes)
         return table_name

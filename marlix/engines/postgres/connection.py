@@ -407,8 +407,6 @@ class MarlixPostgreSQLConnection(SQLConnection):
         super().__init__(connection, postgres_dialect() if dialect is None else dialect)
 
     def initialize(self, connection, dialect):
-        # The dtypes of the frames uploaded by this connection, by table name.
-        self._uploaded_dtypes = {}
         # The user's tables read where they are, by name, with the version of each that its
         # last read saw (None where a read cannot tell).
         self._read_in_place = set()
@@ -653,7 +651,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
             _, description = self._fetch_rows(self._dialect.generate_read_table_metadata_statement(table_name))
         # A table uploaded from a frame keeps the dtypes the database cannot: categories, and
         # the narrower sizes of numbers.
-        uploaded = self._uploaded_dtypes.get(table_name, {})
+        uploaded = self.uploaded_dtypes(table_name)
         kept = [column for column in description if column.name not in self._reserved_columns]
         forms = {
             column.name: self._narrow_types[column.type_code]
@@ -1028,10 +1026,6 @@ class MarlixPostgreSQLConnection(SQLConnection):
                     # parameters, so a "%" in a value is sent as it is.
                     values = cursor.mogrify(",".join([row_group] * len(block)), [v for row in block for v in row])
                     cursor.execute(insert_prefix + values)
-        self._uploaded_dtypes[table_name] = {
-            name: dtype
-            for name, dtype in zip(column_names, column_types)
-            if isinstance(dtype, pandas.CategoricalDtype) or (isinstance(dtype, np.dtype) and dtype.kind in "iufb")
-        }
+        self.note_uploaded_dtypes(table_name, pandas_df.dtypes)
         self._result_cache.note_own_table(table_name)
         return table_name

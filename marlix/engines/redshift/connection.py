@@ -15,7 +15,6 @@ import random
 import string
 
 import numpy as np
-import pandas
 
 from marlix.core.common import (
     LISTS_OF_TEXT_DTYPE,
@@ -360,11 +359,7 @@ class MarlixRedshiftConnection(MarlixPostgreSQLConnection):
                 self.run_query_no_results(prefix + ", ".join(block))
         finally:
             self._connection.commit()
-        self._uploaded_dtypes[table_name] = {
-            name: dtype
-            for name, dtype in zip(column_names, frame.dtypes)
-            if isinstance(dtype, pandas.CategoricalDtype) or (isinstance(dtype, np.dtype) and dtype.kind in "iufb")
-        }
+        self.note_uploaded_dtypes(table_name, frame.dtypes)
         return table_name
 
 

@@ -217,6 +217,12 @@ class MarlixSnowflakeConnection(SQLConnection):
 
     _value_conversion_errors = (_ValueNotConverted,)
 
+    @staticmethod
+    def keeps_uploaded_dtype(dtype):
+        # Only the narrow numbers, which Snowflake holds as NUMBER(38, 0) and FLOAT (a double);
+        # a read takes every other dtype from the table's column types.
+        return isinstance(dtype, np.dtype) and dtype.kind in "iuf" and dtype.itemsize < 8
+
     def translating_errors(self, fetch, query):
         errors = snowflake_client("snowflake.connector.errors")
 
@@ -245,9 +251,6 @@ class MarlixSnowflakeConnection(SQLConnection):
         detached queries, and the session's current database and schema."""
         # User functions whose CREATE statement waits for the first statement that calls them.
         self._pending_functions = {}
-        # The narrow numeric dtypes of the frames this connection uploaded, by table name:
-        # Snowflake holds them as NUMBER(38, 0) and FLOAT (a double), pandas keeps them.
-        self._uploaded_dtypes = {}
         self._cur = self._connection.cursor()
         if self._query_timeout is not None:
             self.run_query_and_return_results(self._dialect.generate_query_timeout_command(self._query_timeout))
@@ -311,7 +314,7 @@ class MarlixSnowflakeConnection(SQLConnection):
             self._frame_and_description, self._dialect.generate_read_table_metadata_statement(table_name)
         )
         names, dtypes = [], []
-        uploaded = self._uploaded_dtypes.get(table_name, {})
+        uploaded = self.uploaded_dtypes(table_name)
         for position, column in enumerate(description):
             if column.name in _RESERVED_COLUMNS:
                 continue
@@ -477,11 +480,7 @@ class MarlixSnowflakeConnection(SQLConnection):
             self._connection, pandas_df_copy, table_name, table_type="temp", auto_create_table=True,
             use_logical_type=True,
         )  # fmt: skip
-        self._uploaded_dtypes[table_name] = {
-            str(label): dtype
-            for label, dtype in pandas_df.dtypes.items()
-            if isinstance(dtype, np.dtype) and dtype.kind in "iuf" and dtype.itemsize < 8
-        }
+        self.note_uploaded_dtypes(table_name, pandas_df.dtypes)
         return table_name
 
     # --- export to CSV ------------------------------------------------------------------
