@@ -1,7 +1,9 @@
 // The SQL Server dialect: astype() casts. The casts written are those whose T-SQL gives
 // pandas' answer as it stands; every other pair of types is refused with the not-built error.
 
+#include <map>
 #include <optional>
+#include <string_view>
 
 #include "dialects/base/internal.h"
 #include "dialects/mssql/mssql_dialect.h"
@@ -47,7 +49,53 @@ std::optional<int64_t> nanoseconds_per(const std::string& unit) {
     return std::nullopt;
 }
 
+// The places (from 1) of the fields of a pandas format in a text it reads with every field
+// zero-padded: a year of four digits, and two for the month, day, hour, minute and second.
+// None for a format of other letters, or without a year, month and day.
+std::optional<std::map<char, size_t>> padded_fields(const std::string& format) {
+    std::map<char, size_t> places;
+    size_t place = 1;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%') {
+            if (std::string_view("/-:., T").find(format[i]) == std::string_view::npos) return std::nullopt;
+            ++place;
+            continue;
+        }
+        if (i + 1 == format.size()) return std::nullopt;
+        const char letter = format[++i];
+        if (std::string_view("YmdHMS").find(letter) == std::string_view::npos || places.count(letter)) return std::nullopt;
+        places[letter] = place;
+        place += letter == 'Y' ? 4 : 2;
+    }
+    if (!places.count('Y') || !places.count('m') || !places.count('d')) return std::nullopt;
+    return places;
+}
+
+// The LIKE pattern of the texts a format reads with every field zero-padded.
+std::string format_shape(const std::string& format) {
+    std::string shape;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size()) {
+            shape += format[++i] == 'Y' ? "[0-9][0-9][0-9][0-9]" : "[0-9][0-9]";
+        } else {
+            shape += format[i];
+        }
+    }
+    return shape;
+}
+
 }  // namespace
+
+// T-SQL has no format letters (CONVERT's styles name the order of a date's fields only, and
+// read more shapes than a format): the fields are taken from their places in the text, and a
+// format of other letters is refused here.
+std::string mssql_dialect::pandas_datetime_format_to_db_datetime_format(const std::string& pandas_format) const {
+    if (!padded_fields(pandas_format)) {
+        raise_not_implemented(ErrorCode::TO_DATETIME_OPTION_NOT_IMPLEMENTED,
+                              "to_datetime() with the format " + pandas_format + " is not supported yet on SQL Server");
+    }
+    return pandas_format;
+}
 
 // The origin counts start from: the epoch, a timestamp, or a number of the unit after the
 // epoch (as pandas reads a numeric origin); none for another kind of origin.
@@ -131,12 +179,11 @@ std::vector<std::string> mssql_dialect::generate_casted_columns(const std::vecto
     // "coerce" is carried out by the casts of text to datetimes alone.
     const std::optional<std::string> errors = text_option(options, "errors");
     const bool coerce = errors == std::optional<std::string>("coerce");
-    for (const char* option : {"format", "errors"}) {
-        if (has_option(options, option) && !(std::string_view(option) == "errors" && (errors == "raise" || coerce))) {
-            raise_not_implemented(not_built_code(), std::string("Marlix Internal Error: SQL Server astype() with ") +
-                                                        option + " not implemented");
-        }
+    if (has_option(options, "errors") && errors != "raise" && !coerce) {
+        raise_not_implemented(not_built_code(), "Marlix Internal Error: SQL Server astype() with errors not implemented");
     }
+    const std::optional<std::string> format = text_option(options, "format");
+    if (format) pandas_datetime_format_to_db_datetime_format(*format);
     const auto refuse = [](const std::string& from, const std::string& to) {
         raise_not_implemented(ErrorCode::ASTYPE_FROM_TYPE_NOT_SUPPORTED,
                               "Casting from " + from + " to " + to + " is not supported yet on SQL Server");
@@ -187,6 +234,12 @@ std::vector<std::string> mssql_dialect::generate_casted_columns(const std::vecto
             expression = "CASE WHEN " + quoted + " IS NULL THEN CAST(IIF(" + quoted + " IS NULL, N'" +
                          kNonFiniteToInteger + " NaN', NULL) AS BIGINT) ELSE CAST(IIF(" + quoted + " < 0, CEILING(" +
                          quoted + "), FLOOR(" + quoted + ")) AS BIGINT) END";
+        } else if (to == "int" && from == "float" && nullable) {
+            // pandas' nullable integers keep a missing value missing and take whole numbers
+            // only: a fraction fails as a value that does not convert.
+            expression = "CASE WHEN " + quoted + " IS NULL THEN NULL WHEN " + quoted + " = FLOOR(" + quoted +
+                         ") THEN CAST(" + quoted + " AS BIGINT) ELSE CAST(N'" + kNotConvertible + " ' + CAST(" +
+                         quoted + " AS NVARCHAR(30)) AS BIGINT) END";
         } else if (to == "bool" && from == "bool") {
             expression = quoted;
         } else if (to == "bool" && (from == "int" || from == "float")) {
@@ -226,10 +279,37 @@ std::vector<std::string> mssql_dialect::generate_casted_columns(const std::vecto
             // DATETIME2 reads ISO 8601 text whatever DATEFORMAT and LANGUAGE say. A text it
             // cannot read is missing under errors="coerce", and otherwise fails as pandas fails:
             // the cast of a text that names it.
-            const std::string reading = "TRY_CAST(" + quoted + " AS DATETIME2)";
+            // With a format, the fields are put in ISO's order (a missing time is midnight).
+            std::string text = quoted;
+            if (format) {
+                const auto places = *padded_fields(*format);
+                const auto field = [&](char letter, size_t width) {
+                    const auto found = places.find(letter);
+                    return found == places.end() ? std::string("N'00'")
+                                                 : "SUBSTRING(" + quoted + ", " + std::to_string(found->second) + ", " +
+                                                       std::to_string(width) + ")";
+                };
+                text = field('Y', 4) + " + N'-' + " + field('m', 2) + " + N'-' + " + field('d', 2) + " + N' ' + " +
+                       field('H', 2) + " + N':' + " + field('M', 2) + " + N':' + " + field('S', 2);
+            }
+            const std::string reading = "TRY_CAST(" + text + " AS DATETIME2)";
             expression = coerce ? reading
                                 : "CASE WHEN " + quoted + " IS NULL OR " + reading + " IS NOT NULL THEN " + reading +
                                       " ELSE CAST(N'" + kNotConvertible + " ' + " + quoted + " AS DATETIME2) END";
+            if (format) {
+                // pandas also reads fields that are not zero-padded: a text of another shape than
+                // the format's with every field zero-padded is refused where it occurs, never read
+                // otherwise than pandas reads it.
+                const std::string refusal = "DATEADD(DAY, CAST(IIF(" + quoted + " IS NULL, NULL, " +
+                                            text_literal(coded_message(ErrorCode::STR_VALUE_NOT_SUPPORTED,
+                                                                       "to_datetime() of a text of another shape than "
+                                                                       "its format, its fields zero-padded, is not "
+                                                                       "supported")) +
+                                            ") AS INT), CAST('1970-01-01' AS DATETIME2))";
+                expression = "CASE WHEN " + quoted + " IS NULL OR " + quoted + " COLLATE Latin1_General_100_BIN2 LIKE " +
+                             text_literal(format_shape(*format)) + " ESCAPE N'!' THEN " + expression + " ELSE " +
+                             refusal + " END";
+            }
         } else if (to == "date" && from == "date" && !source->is_datetime_tz() && !target->is_datetime_tz()) {
             expression = quoted;
         } else if (to == "date" && (from == "int" || from == "float") && !target->is_datetime_tz() &&

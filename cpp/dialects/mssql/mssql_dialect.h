@@ -326,6 +326,7 @@ public:
     std::string generate_datetime_minus_timedelta(const std::string& left_sql, const std::string& right_sql) const override;
     std::string generate_datetime_minus_datetime(const std::string& left_sql, const std::string& right_sql) const override;
     std::string generate_pandas_timestamp_to_date(const Value& timestamp) const override;
+    std::string pandas_datetime_format_to_db_datetime_format(const std::string& pandas_format) const override;
     // A datetime compared with a timestamp literal is read as it is: T-SQL's TIMESTAMP is a
     // row version, and the literal is already of the column's kind.
     std::string format_name_cast_to_type(const std::string& name, const std::string&) const override {
