@@ -272,6 +272,14 @@ std::vector<std::string> mssql_dialect::generate_casted_columns(const std::vecto
                                                          " = 0 THEN N'False' END";
             // str() of a missing value is its name; the nullable text dtype keeps it missing.
             expression = nullable ? text : "COALESCE(" + text + ", N'None')";
+        } else if (to == "str" && from == "float") {
+            // Python writes a float as the shortest digits that read back as it; SQL Server 2017
+            // has no such text: CONVERT's styles give 6, 8, 16 or 17 digits (STR and FORMAT fixed
+            // counts too), so any other text would differ from pandas' for most floats.
+            raise_not_implemented(ErrorCode::ASTYPE_FROM_TYPE_NOT_SUPPORTED,
+                                  "Casting from " + source->name + " to " + target->name +
+                                      " is not supported on SQL Server 2017, which writes no float as the "
+                                      "shortest digits that read back as it");
         } else if (to == "str" && from == "date" && !source->is_datetime_tz()) {
             const std::string text = datetime_text(quoted, column, options);
             expression = nullable ? text : "COALESCE(" + text + ", N'NaT')";
