@@ -251,6 +251,9 @@ public:
     std::string generate_str_findall(const Value& params_list) const override;
     std::string generate_str_replace(const Value& params_list) const override;
     std::string generate_str_capitalize(const Value& params_list) const override;
+    // UPPER and LOWER, refused for a text holding a character Python maps otherwise (strings.cpp).
+    std::string generate_str_upper(const Value& params_list) const override;
+    std::string generate_str_lower(const Value& params_list) const override;
     std::string generate_regex_replace_values(const std::string& column, const Value& patterns,
                                               const Value& values) const override;
     std::string generate_str_strip(const Value& params_list) const override;
@@ -427,6 +430,8 @@ private:
     // Datetimes from counts of a unit of `per` nanoseconds after the origin of `options`
     // (casting.cpp).
     std::string datetime_from_count(const std::string& quoted, bool is_float, int64_t per, const Value& options) const;
+    // UPPER (upper true) or LOWER of `column`, refused where Python maps a character otherwise.
+    std::string case_map(const std::string& column, bool upper, std::string_view op) const;
     // `ns` whole nanoseconds after the datetime `base` (datetimes_strings.cpp).
     std::string plus_nanoseconds(const std::string& base, const std::string& ns) const;
     // Refuses a temporary-table name that does not begin with '#'.
