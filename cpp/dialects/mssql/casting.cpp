@@ -1,7 +1,9 @@
 // The SQL Server dialect: astype() casts. The casts written are those whose T-SQL gives
 // pandas' answer as it stands; every other pair of types is refused with the not-built error.
 
+#include <map>
 #include <optional>
+#include <string_view>
 
 #include "dialects/base/internal.h"
 #include "dialects/mssql/mssql_dialect.h"
@@ -37,15 +39,135 @@ std::optional<std::string> text_option(const Value& options, std::string_view ke
     return value->text();
 }
 
-// The nanoseconds of a datetime unit DATETIME2 holds exactly: days, seconds, milli- and
-// microseconds.
+// The nanoseconds of a datetime unit of pandas' to_datetime and astype.
 std::optional<int64_t> nanoseconds_per(const std::string& unit) {
     if (unit == "D") return 86400000000000;
     if (unit == "s") return 1000000000;
     if (unit == "ms") return 1000000;
     if (unit == "us") return 1000;
+    if (unit == "ns") return 1;
     return std::nullopt;
 }
+
+// The places (from 1) of the fields of a pandas format in a text it reads with every field
+// zero-padded: a year of four digits, and two for the month, day, hour, minute and second.
+// None for a format of other letters, or without a year, month and day.
+std::optional<std::map<char, size_t>> padded_fields(const std::string& format) {
+    std::map<char, size_t> places;
+    size_t place = 1;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%') {
+            if (std::string_view("/-:., T").find(format[i]) == std::string_view::npos) return std::nullopt;
+            ++place;
+            continue;
+        }
+        if (i + 1 == format.size()) return std::nullopt;
+        const char letter = format[++i];
+        if (std::string_view("YmdHMS").find(letter) == std::string_view::npos || places.count(letter)) return std::nullopt;
+        places[letter] = place;
+        place += letter == 'Y' ? 4 : 2;
+    }
+    if (!places.count('Y') || !places.count('m') || !places.count('d')) return std::nullopt;
+    return places;
+}
+
+// The LIKE pattern of the texts a format reads with every field zero-padded.
+std::string format_shape(const std::string& format) {
+    std::string shape;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size()) {
+            shape += format[++i] == 'Y' ? "[0-9][0-9][0-9][0-9]" : "[0-9][0-9]";
+        } else {
+            shape += format[i];
+        }
+    }
+    return shape;
+}
+
+}  // namespace
+
+// T-SQL has no format letters (CONVERT's styles name the order of a date's fields only, and
+// read more shapes than a format): the fields are taken from their places in the text, and a
+// format of other letters is refused here.
+std::string mssql_dialect::pandas_datetime_format_to_db_datetime_format(const std::string& pandas_format) const {
+    if (!padded_fields(pandas_format)) {
+        raise_not_implemented(ErrorCode::TO_DATETIME_OPTION_NOT_IMPLEMENTED,
+                              "to_datetime() with the format " + pandas_format + " is not supported yet on SQL Server");
+    }
+    return pandas_format;
+}
+
+// The origin counts start from: the epoch, a timestamp, or a number of the unit after the
+// epoch (as pandas reads a numeric origin); none for another kind of origin.
+std::optional<mssql_dialect::CountOrigin> mssql_dialect::count_origin(const Value& options) {
+    const Value* origin = has_option(options, "origin") ? sql_dialect_detail::option_value(options, "origin") : nullptr;
+    if (origin == nullptr || (origin->is_text() && origin->text() == "unix")) return CountOrigin{};
+    if (origin->is<Timestamp>()) return CountOrigin{*origin, std::nullopt};
+    if (origin->is<int64_t>() || origin->is<double>()) return CountOrigin{std::nullopt, *origin};
+    return std::nullopt;
+}
+
+// The datetimes `count` units of `per` nanoseconds after the origin, as pandas reads whole
+// numbers and floats (a float's fraction of a nanosecond dropped toward zero; NaN is NaT).
+// DATETIME2 holds 100 nanoseconds: a count finer than that is refused where it occurs, not cut.
+std::string mssql_dialect::datetime_from_count(const std::string& quoted, bool is_float, int64_t per,
+                                               const Value& options) const {
+    const CountOrigin origin = *count_origin(options);
+    const std::string units = origin.units ? "(" + quoted + " + " + scalar_literal(*origin.units) + ")" : quoted;
+    // A float's whole units and its fraction apart, as pandas counts them: the product of the
+    // whole float with the unit would round to the float's 53 bits.
+    const std::string whole = "CAST(" + units + " AS BIGINT)";
+    std::string ns = whole + " * " + std::to_string(per);
+    if (is_float) {
+        ns = "(" + ns + " + CAST((" + units + " - CAST(" + whole + " AS FLOAT)) * " + std::to_string(per) +
+             " AS BIGINT))";
+    }
+    if (per < 100) {
+        ns = "(" + ns + " + COALESCE(CAST(CASE WHEN " + ns + " % 100 <> 0 THEN " +
+             text_literal(coded_message(ErrorCode::STR_VALUE_NOT_SUPPORTED,
+                                        "A count of nanoseconds that is no whole number of 100 nanoseconds, which "
+                                        "SQL Server's DATETIME2 cannot hold, is not supported")) +
+             " END AS BIGINT), 0))";
+    }
+    const std::string base = origin.timestamp ? "CAST(" + scalar_literal(*origin.timestamp) + " AS DATETIME2)"
+                                              : "CAST('1970-01-01' AS DATETIME2)";
+    return plus_nanoseconds(base, ns);
+}
+
+// pandas writes a column of datetimes in one shape: the date alone where every value falls on
+// midnight, else the digits of a second the most precise value needs (none, 3 or 6). CONVERT's
+// style 121 is ISO's "yyyy-mm-dd hh:mi:ss.fffffff" for a DATETIME2 whatever LANGUAGE and
+// DATEFORMAT say: its start, cut after the date, the seconds or the digits needed.
+std::string mssql_dialect::datetime_text(const std::string& quoted, const std::string& column,
+                                         const Value& options) const {
+    const Value* shapes = has_option(options, "datetime_text") ? sql_dialect_detail::option_value(options, "datetime_text")
+                                                               : nullptr;
+    const Value* shape = shapes ? sql_dialect_detail::option_value(*shapes, column) : nullptr;
+    if (!shape || !shape->is_list() || shape->items().size() != 2) {
+        raise_runtime_error(ErrorCode::ASTYPE_FROM_TYPE_NOT_SUPPORTED,
+                            "Marlix Internal Error: no text shape given for the datetimes of '" + column + "'");
+    }
+    const auto& items = shape->items();
+    const bool dates_only = items[0].is<bool>() ? items[0].as<bool>() : items[0].to_int64() != 0;
+    const int64_t digits = items[1].to_int64();
+    if (digits != 0 && digits != 3 && digits != 6) not_built("the text of datetimes with nanoseconds");
+    const int64_t length = dates_only ? 10 : digits == 0 ? 19 : 20 + digits;
+    return "LEFT(CONVERT(NVARCHAR(27), " + quoted + ", 121), " + std::to_string(length) + ")";
+}
+
+std::string mssql_dialect::generate_datetime_text_shape_query(const std::string& input_node_sql,
+                                                              const std::string& column_name) const {
+    const std::string c = format_name(column_name);
+    // The microseconds of the second alone (SQL Server's part is that; the modulo keeps it so
+    // where a reading of the part counts the seconds too).
+    const std::string micros = "(DATEPART(MICROSECOND, " + c + ") % 1000000)";
+    return "SELECT COALESCE(MIN(CASE WHEN " + c + " IS NULL OR CAST(" + c + " AS TIME) = CAST('00:00:00' AS TIME) " +
+           "THEN 1 ELSE 0 END), 1) AS dates_only, COALESCE(MAX(CASE WHEN DATEPART(NANOSECOND, " + c +
+           ") % 1000 <> 0 THEN 9 WHEN " + micros + " % 1000 <> 0 THEN 6 WHEN " + micros +
+           " <> 0 THEN 3 ELSE 0 END), 0) AS digits FROM " + generate_subselect_expression(input_node_sql);
+}
+
+namespace {
 
 }  // namespace
 
@@ -53,13 +175,15 @@ std::vector<std::string> mssql_dialect::generate_casted_columns(const std::vecto
                                                                 const NamedDTypes& cast_from_map,
                                                                 const NamedDTypes& cast_to_map,
                                                                 const Value& options) const {
-    for (const char* option : {"format", "errors", "datetime_text"}) {
-        // errors="raise" is every cast's own behaviour: a value that does not convert fails.
-        if (has_option(options, option) && !(std::string_view(option) == "errors" && text_option(options, option) == "raise")) {
-            raise_not_implemented(not_built_code(), std::string("Marlix Internal Error: SQL Server astype() with ") +
-                                                        option + " not implemented");
-        }
+    // errors="raise" is every cast's own behaviour: a value that does not convert fails;
+    // "coerce" is carried out by the casts of text to datetimes alone.
+    const std::optional<std::string> errors = text_option(options, "errors");
+    const bool coerce = errors == std::optional<std::string>("coerce");
+    if (has_option(options, "errors") && errors != "raise" && !coerce) {
+        raise_not_implemented(not_built_code(), "Marlix Internal Error: SQL Server astype() with errors not implemented");
     }
+    const std::optional<std::string> format = text_option(options, "format");
+    if (format) pandas_datetime_format_to_db_datetime_format(*format);
     const auto refuse = [](const std::string& from, const std::string& to) {
         raise_not_implemented(ErrorCode::ASTYPE_FROM_TYPE_NOT_SUPPORTED,
                               "Casting from " + from + " to " + to + " is not supported yet on SQL Server");
@@ -110,6 +234,12 @@ std::vector<std::string> mssql_dialect::generate_casted_columns(const std::vecto
             expression = "CASE WHEN " + quoted + " IS NULL THEN CAST(IIF(" + quoted + " IS NULL, N'" +
                          kNonFiniteToInteger + " NaN', NULL) AS BIGINT) ELSE CAST(IIF(" + quoted + " < 0, CEILING(" +
                          quoted + "), FLOOR(" + quoted + ")) AS BIGINT) END";
+        } else if (to == "int" && from == "float" && nullable) {
+            // pandas' nullable integers keep a missing value missing and take whole numbers
+            // only: a fraction fails as a value that does not convert.
+            expression = "CASE WHEN " + quoted + " IS NULL THEN NULL WHEN " + quoted + " = FLOOR(" + quoted +
+                         ") THEN CAST(" + quoted + " AS BIGINT) ELSE CAST(N'" + kNotConvertible + " ' + CAST(" +
+                         quoted + " AS NVARCHAR(30)) AS BIGINT) END";
         } else if (to == "bool" && from == "bool") {
             expression = quoted;
         } else if (to == "bool" && (from == "int" || from == "float")) {
@@ -142,15 +272,59 @@ std::vector<std::string> mssql_dialect::generate_casted_columns(const std::vecto
                                                          " = 0 THEN N'False' END";
             // str() of a missing value is its name; the nullable text dtype keeps it missing.
             expression = nullable ? text : "COALESCE(" + text + ", N'None')";
+        } else if (to == "str" && from == "float") {
+            // Python writes a float as the shortest digits that read back as it; SQL Server 2017
+            // has no such text: CONVERT's styles give 6, 8, 16 or 17 digits (STR and FORMAT fixed
+            // counts too), so any other text would differ from pandas' for most floats.
+            raise_not_implemented(ErrorCode::ASTYPE_FROM_TYPE_NOT_SUPPORTED,
+                                  "Casting from " + source->name + " to " + target->name +
+                                      " is not supported on SQL Server 2017, which writes no float as the "
+                                      "shortest digits that read back as it");
+        } else if (to == "str" && from == "date" && !source->is_datetime_tz()) {
+            const std::string text = datetime_text(quoted, column, options);
+            expression = nullable ? text : "COALESCE(" + text + ", N'NaT')";
+        } else if (to == "date" && from == "str" && !target->is_datetime_tz() && !nullable) {
+            // DATETIME2 reads ISO 8601 text whatever DATEFORMAT and LANGUAGE say. A text it
+            // cannot read is missing under errors="coerce", and otherwise fails as pandas fails:
+            // the cast of a text that names it.
+            // With a format, the fields are put in ISO's order (a missing time is midnight).
+            std::string text = quoted;
+            if (format) {
+                const auto places = *padded_fields(*format);
+                const auto field = [&](char letter, size_t width) {
+                    const auto found = places.find(letter);
+                    return found == places.end() ? std::string("N'00'")
+                                                 : "SUBSTRING(" + quoted + ", " + std::to_string(found->second) + ", " +
+                                                       std::to_string(width) + ")";
+                };
+                text = field('Y', 4) + " + N'-' + " + field('m', 2) + " + N'-' + " + field('d', 2) + " + N' ' + " +
+                       field('H', 2) + " + N':' + " + field('M', 2) + " + N':' + " + field('S', 2);
+            }
+            const std::string reading = "TRY_CAST(" + text + " AS DATETIME2)";
+            expression = coerce ? reading
+                                : "CASE WHEN " + quoted + " IS NULL OR " + reading + " IS NOT NULL THEN " + reading +
+                                      " ELSE CAST(N'" + kNotConvertible + " ' + " + quoted + " AS DATETIME2) END";
+            if (format) {
+                // pandas also reads fields that are not zero-padded: a text of another shape than
+                // the format's with every field zero-padded is refused where it occurs, never read
+                // otherwise than pandas reads it.
+                const std::string refusal = "DATEADD(DAY, CAST(IIF(" + quoted + " IS NULL, NULL, " +
+                                            text_literal(coded_message(ErrorCode::STR_VALUE_NOT_SUPPORTED,
+                                                                       "to_datetime() of a text of another shape than "
+                                                                       "its format, its fields zero-padded, is not "
+                                                                       "supported")) +
+                                            ") AS INT), CAST('1970-01-01' AS DATETIME2))";
+                expression = "CASE WHEN " + quoted + " IS NULL OR " + quoted + " COLLATE Latin1_General_100_BIN2 LIKE " +
+                             text_literal(format_shape(*format)) + " ESCAPE N'!' THEN " + expression + " ELSE " +
+                             refusal + " END";
+            }
         } else if (to == "date" && from == "date" && !source->is_datetime_tz() && !target->is_datetime_tz()) {
             expression = quoted;
-        } else if (to == "date" && from == "int" && !target->is_datetime_tz() &&
-                   nanoseconds_per(text_option(options, "unit").value_or(target->unit)) && !has_option(options, "origin")) {
-            // Whole numbers count the "unit" option's unit (else the target's) from the epoch.
-            // DATETIME2 holds 100 nanoseconds: a count of nanoseconds is left to the refusal, not cut.
-            const int64_t per = *nanoseconds_per(text_option(options, "unit").value_or(target->unit));
-            expression = generate_datetime_from_epoch_nanoseconds(
-                "CAST(" + quoted + " AS BIGINT) * " + std::to_string(per), *target);
+        } else if (to == "date" && (from == "int" || from == "float") && !target->is_datetime_tz() &&
+                   nanoseconds_per(text_option(options, "unit").value_or(target->unit)) && count_origin(options)) {
+            expression = datetime_from_count(quoted, from == "float",
+                                             *nanoseconds_per(text_option(options, "unit").value_or(target->unit)),
+                                             options);
         } else {
             refuse(source->name, target->name);
         }

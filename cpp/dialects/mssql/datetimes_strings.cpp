@@ -153,19 +153,64 @@ std::string mssql_dialect::generate_epoch_nanoseconds(const std::string& quoted_
     return "DATEDIFF_BIG(NANOSECOND, CAST('1970-01-01' AS DATETIME2), " + quoted_column + ")";
 }
 
+// `ns` nanoseconds (a whole number, either sign) after `base`. DATEADD takes a 32-bit count,
+// so the span goes as days, seconds and the nanoseconds left; T-SQL's / and % keep the
+// dividend's sign, which DATEADD takes as a step back. Each quotient is written as a division
+// that leaves no remainder, which reads the same whether '/' truncates or not.
+std::string mssql_dialect::plus_nanoseconds(const std::string& base, const std::string& ns) const {
+    const std::string count_ns = "CAST(" + ns + " AS BIGINT)";
+    const std::string in_day = "(" + count_ns + " % 86400000000000)";
+    const auto count = [](const std::string& part) { return "CAST(" + part + " AS INT)"; };
+    return "DATEADD(NANOSECOND, " + count(in_day + " % 1000000000") + ", DATEADD(SECOND, " +
+           count(truncated_integer_quotient(in_day, "1000000000")) + ", DATEADD(DAY, " +
+           count(truncated_integer_quotient(count_ns, "86400000000000")) + ", " + base + ")))";
+}
+
 // The whole nanoseconds of `expression` (CAST drops a float's fraction toward zero, as pandas
-// does); T-SQL's / and % keep the dividend's sign, which DATEADD takes as a step back.
+// does) after the epoch.
 std::string mssql_dialect::generate_datetime_from_epoch_nanoseconds(const std::string& expression,
                                                                     const DType& dtype) const {
     if (dtype.is_datetime_tz()) not_built("generate_datetime_from_epoch_nanoseconds");
-    const std::string ns = "CAST(" + expression + " AS BIGINT)";
-    const std::string in_day = "(" + ns + " % 86400000000000)";
-    const auto count = [](const std::string& part) { return "CAST(" + part + " AS INT)"; };
-    // Each quotient is written as a division that leaves no remainder, which reads the same
-    // whether '/' truncates or not.
-    return "DATEADD(NANOSECOND, " + count(in_day + " % 1000000000") + ", DATEADD(SECOND, " +
-           count(truncated_integer_quotient(in_day, "1000000000")) + ", DATEADD(DAY, " +
-           count(truncated_integer_quotient(ns, "86400000000000")) + ", CAST('1970-01-01' AS DATETIME2))))";
+    return plus_nanoseconds("CAST('1970-01-01' AS DATETIME2)", expression);
+}
+
+// --- datetime arithmetic ---------------------------------------------------------------------
+// Spans are whole nanoseconds (BIGINT). T-SQL has no interval type: a span moves a datetime by
+// DATEADD, which keeps a DATETIMEOFFSET's offset (a fixed span moves an instant the same on
+// every clock, as in pandas), and DATEDIFF_BIG counts the nanoseconds between two readings
+// (between two DATETIMEOFFSETs, between their instants in UTC). DATETIME2 holds the years 1 to
+// 9999: a result beyond pandas' nanoseconds is refused where the connection reads it back.
+
+Value mssql_dialect::generate_timedelta_to_datetime_addend(const Value& timedelta) const {
+    if (!timedelta.is<Timedelta>()) {
+        raise(ExceptionKind::Type, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+              "Cannot write a value of type " + timedelta.kind_name() + " as a time span: " + timedelta.python_str());
+    }
+    return Value(timedelta.as<Timedelta>().ns);
+}
+
+std::string mssql_dialect::generate_scalar_timestamp_for_subtraction(const Value& timestamp) const {
+    return scalar_literal(timestamp);
+}
+
+std::string mssql_dialect::generate_datetime_plus_timedelta(const std::string& datetime_sql,
+                                                            const std::string& timedelta_sql) const {
+    return plus_nanoseconds(datetime_sql, "(" + timedelta_sql + ")");
+}
+
+std::string mssql_dialect::generate_datetime_minus_timedelta(const std::string& left_sql,
+                                                             const std::string& right_sql) const {
+    return plus_nanoseconds(left_sql, "-(" + right_sql + ")");
+}
+
+std::string mssql_dialect::generate_datetime_minus_datetime(const std::string& left_sql,
+                                                            const std::string& right_sql) const {
+    return "DATEDIFF_BIG(NANOSECOND, " + right_sql + ", " + left_sql + ")";
+}
+
+// T-SQL has no DATE() function: a cast.
+std::string mssql_dialect::generate_pandas_timestamp_to_date(const Value& timestamp) const {
+    return "CAST(" + scalar_literal(timestamp) + " AS DATE)";
 }
 
 }  // namespace marlix

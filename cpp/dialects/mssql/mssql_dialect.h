@@ -254,6 +254,9 @@ public:
     std::string generate_str_findall(const Value& params_list) const override;
     std::string generate_str_replace(const Value& params_list) const override;
     std::string generate_str_capitalize(const Value& params_list) const override;
+    // UPPER and LOWER, refused for a text holding a character Python maps otherwise (strings.cpp).
+    std::string generate_str_upper(const Value& params_list) const override;
+    std::string generate_str_lower(const Value& params_list) const override;
     std::string generate_regex_replace_values(const std::string& column, const Value& patterns,
                                               const Value& values) const override;
     std::string generate_str_strip(const Value& params_list) const override;
@@ -321,6 +324,23 @@ public:
     std::string generate_epoch_nanoseconds(const std::string& quoted_column) const override;
     std::string generate_datetime_from_epoch_nanoseconds(const std::string& expression,
                                                          const DType& dtype) const override;
+    // Datetime arithmetic (datetimes_strings.cpp): spans are whole nanoseconds.
+    Value generate_timedelta_to_datetime_addend(const Value& timedelta) const override;
+    std::string generate_scalar_timestamp_for_subtraction(const Value& timestamp) const override;
+    std::string generate_datetime_plus_timedelta(const std::string& datetime_sql,
+                                                 const std::string& timedelta_sql) const override;
+    std::string generate_datetime_minus_timedelta(const std::string& left_sql, const std::string& right_sql) const override;
+    std::string generate_datetime_minus_datetime(const std::string& left_sql, const std::string& right_sql) const override;
+    std::string generate_pandas_timestamp_to_date(const Value& timestamp) const override;
+    std::string pandas_datetime_format_to_db_datetime_format(const std::string& pandas_format) const override;
+    // A datetime compared with a timestamp literal is read as it is: T-SQL's TIMESTAMP is a
+    // row version, and the literal is already of the column's kind.
+    std::string format_name_cast_to_type(const std::string& name, const std::string&) const override {
+        return format_name(name);
+    }
+    // The shape pandas writes a column of datetimes in (casting.cpp).
+    std::string generate_datetime_text_shape_query(const std::string& input_node_sql,
+                                                   const std::string& column_name) const override;
 
     // --- resampling ----------------------------------------------------------------------------
     std::string generate_resample_bucket(const std::string& quoted_column, const DType& dtype, const std::string& ordinal,
@@ -400,6 +420,21 @@ private:
     // Refuses the resampling of a zoned datetime column.
     void refuse_zoned_resample(const DType& dtype) const;
     std::string scalar_literal(const Value& value) const;
+    // The text of a column of naive datetimes in the shape the caller read (casting.cpp).
+    std::string datetime_text(const std::string& quoted, const std::string& column, const Value& options) const;
+    // The origin of to_datetime's counts: a timestamp, or a number of units after the epoch.
+    struct CountOrigin {
+        std::optional<Value> timestamp;
+        std::optional<Value> units;
+    };
+    static std::optional<CountOrigin> count_origin(const Value& options);
+    // Datetimes from counts of a unit of `per` nanoseconds after the origin of `options`
+    // (casting.cpp).
+    std::string datetime_from_count(const std::string& quoted, bool is_float, int64_t per, const Value& options) const;
+    // UPPER (upper true) or LOWER of `column`, refused where Python maps a character otherwise.
+    std::string case_map(const std::string& column, bool upper, std::string_view op) const;
+    // `ns` whole nanoseconds after the datetime `base` (datetimes_strings.cpp).
+    std::string plus_nanoseconds(const std::string& base, const std::string& ns) const;
     // Refuses a temporary-table name that does not begin with '#'.
     void require_temp_name(const std::string& name) const;
     // The column type of `dtype`, or the create-table error with the dtype as its cause.

@@ -78,6 +78,14 @@ constexpr std::string_view kAnswered[] = {
     "generate_resample_label", "generate_integer_series_query",
     // inherited: plain SQL that T-SQL reads
     "generate_clip",
+    // datetime arithmetic, text and dates (datetimes_strings.cpp, casting.cpp)
+    "generate_timedelta_to_datetime_addend", "generate_scalar_timestamp_for_subtraction",
+    "generate_datetime_plus_timedelta", "generate_datetime_minus_timedelta", "generate_datetime_minus_datetime",
+    "generate_pandas_timestamp_to_date", "generate_datetime_text_shape_query", "format_name_cast_to_type",
+    "pandas_datetime_format_to_db_datetime_format",
+    // inherited: the comparison of a column with a literal, which the dialect writes
+    "generate_row_ge_value_predicate", "generate_row_le_value_predicate", "generate_row_gt_value_predicate",
+    "generate_row_lt_value_predicate", "generate_row_between_inclusive_predicate",
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "dialects/base/internal.h"
 #include "dialects/base/map_arguments.h"
 #include "dialects/mssql/mssql_dialect.h"
+#include "model/errors.h"
 #include "model/python_regex.h"
 #include "model/text.h"
 #include "model/unicode_classes.h"
@@ -486,6 +487,50 @@ std::string mssql_dialect::generate_str_replace(const Value& params_list) const 
                replaced("SUBSTRING(" + t + ", " + at + " + " + width + ", " + length_of(t) + ")", left - 1) + ")";
     };
     return null_safe(c, replaced(c, n));
+}
+
+// --- case maps ---------------------------------------------------------------------------------
+//
+// SQL Server's UPPER and LOWER map each character to one character, and know no final sigma;
+// Python maps some characters to several (upper() of the sharp s is SS, of a ligature its
+// letters, of a Greek letter with a subscript iota two letters; lower() of the dotted capital I
+// is i and a combining dot) and lowers a capital sigma at a word's end to the final sigma. A
+// text holding such a character is refused where it occurs, never mapped otherwise than Python
+// maps it.
+
+namespace {
+
+// The characters Python's upper() maps to several, as ranges of UTF-16 code units in a LIKE set.
+constexpr const char* kUpperToSeveral =
+    "\xc3\x9f\xc5\x89\xc7\xb0\xce\x90\xce\xb0\xd6\x87\xe1\xba\x96-\xe1\xba\x9a\xe1\xbd\x90"
+    "\xe1\xbd\x92\xe1\xbd\x94\xe1\xbd\x96\xe1\xbe\x80-\xe1\xbe\xaf\xe1\xbe\xb2-\xe1\xbe\xb4"
+    "\xe1\xbe\xb6-\xe1\xbe\xb7\xe1\xbe\xbc\xe1\xbf\x82-\xe1\xbf\x84\xe1\xbf\x86-\xe1\xbf\x87"
+    "\xe1\xbf\x8c\xe1\xbf\x92-\xe1\xbf\x93\xe1\xbf\x96-\xe1\xbf\x97\xe1\xbf\xa2-\xe1\xbf\xa4"
+    "\xe1\xbf\xa6-\xe1\xbf\xa7\xe1\xbf\xb2-\xe1\xbf\xb4\xe1\xbf\xb6-\xe1\xbf\xb7\xe1\xbf\xbc"
+    "\xef\xac\x80-\xef\xac\x86\xef\xac\x93-\xef\xac\x97";
+
+// lower(): the dotted capital I, and the capital sigma (final or not by its place in a word).
+constexpr const char* kLowerOtherwise = "\xc4\xb0\xce\xa3";
+
+}  // namespace
+
+std::string mssql_dialect::case_map(const std::string& column, bool upper, std::string_view op) const {
+    const std::string refusal = "CAST(CAST(IIF(" + column + " IS NULL, NULL, " +
+                                text_value(coded_message(ErrorCode::STR_VALUE_NOT_SUPPORTED,
+                                                         std::string(op) + " of a text holding a character SQL "
+                                                         "Server maps otherwise than Python is not supported")) +
+                                ") AS INT) AS NVARCHAR(MAX))";
+    const std::string set = std::string("%[") + (upper ? kUpperToSeveral : kLowerOtherwise) + "]%";
+    return "CASE WHEN " + column + " COLLATE Latin1_General_100_BIN2 LIKE " + text_value(set) + " ESCAPE N'!' THEN " +
+           refusal + " ELSE " + (upper ? "UPPER(" : "LOWER(") + column + ") END";
+}
+
+std::string mssql_dialect::generate_str_upper(const Value& params_list) const {
+    return case_map(arguments(params_list, 1, "str.upper()").column(), true, "str.upper()");
+}
+
+std::string mssql_dialect::generate_str_lower(const Value& params_list) const {
+    return case_map(arguments(params_list, 1, "str.lower()").column(), false, "str.lower()");
 }
 
 std::string mssql_dialect::generate_str_capitalize(const Value& params_list) const {

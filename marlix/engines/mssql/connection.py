@@ -37,7 +37,7 @@ from marlix.core.common import (
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection import SQLConnection
-from marlix.core.sql_connection.conversion import decode_tagged_texts
+from marlix.core.sql_connection.conversion import decode_tagged_texts, refuse_timestamps_beyond_nanoseconds
 from marlix.engines.mssql.mssql_dialect import mssql_dialect
 
 logger = logging.getLogger(__name__)
@@ -143,7 +143,13 @@ def _column(values, dtype):
     if dtype.kind == "M":
         # In the plan's unit (astype("datetime64[s]") keeps seconds, as pandas does).
         # Zoned values may carry offsets of their own: each is read as its instant.
-        datetimes = pandas.to_datetime(series, utc=isinstance(dtype, pandas.DatetimeTZDtype))
+        try:
+            datetimes = pandas.to_datetime(series, utc=isinstance(dtype, pandas.DatetimeTZDtype))
+        except pandas.errors.OutOfBoundsDatetime:
+            # DATETIME2 holds the years 1 to 9999: a result beyond pandas' nanoseconds (a
+            # datetime moved past Timestamp.max) is refused, as pandas' arithmetic refuses it.
+            refuse_timestamps_beyond_nanoseconds(series)
+            raise
         if isinstance(dtype, pandas.DatetimeTZDtype) and datetimes.dtype != dtype:
             return datetimes.dt.tz_convert(dtype.tz)
         return datetimes.astype(dtype) if isinstance(dtype, np.dtype) and datetimes.dtype != dtype else datetimes

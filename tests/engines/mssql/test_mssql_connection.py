@@ -261,3 +261,41 @@ def test_spreads_read_centred_values_and_a_product_past_the_largest_float_is_ref
     with pytest.raises(NotImplementedError, match=r"product past the largest float.*\[MARLIX-"):
         df["y"].prod()
     assert df["y"].iloc[1:].prod() == frame["y"].iloc[1:].prod()
+
+
+def test_a_datetime_beyond_pandas_nanoseconds_is_refused_at_the_read():
+    # DATETIME2 holds the years 1 to 9999: Timestamp.max moved on a day is held by the server.
+    import datetime
+
+    rows = [(datetime.datetime(2262, 4, 12),), (None,)]
+    with pytest.raises(OverflowError, match=r"beyond what pandas' nanoseconds hold.*\[MARLIX-"):
+        dbapi_to_pandas(rows, [("t", 4)], [pandas_dtype_of("datetime2(7)")])
+
+
+@pytest.mark.parametrize(
+    "texts, format",
+    [
+        (["04/03/2021 05:06", None, "31/12/1999 23:59"], "%d/%m/%Y %H:%M"),
+        (["2021.03.04", "1999.12.31"], "%Y.%m.%d"),
+        (["20210304T050607"], "%Y%m%dT%H%M%S"),
+    ],
+)
+def test_to_datetime_with_a_format_reads_fields_by_their_places(mssql_con, pd, texts, format):
+    from tests.harness import MSSQLEngine
+
+    engine = MSSQLEngine(mssql_con)
+    frame = pandas.DataFrame({"t": texts})
+    got = pd.to_datetime(engine.read(engine.load(frame))["t"], format=format)._to_pandas()
+    tm.assert_series_equal(got, pandas.to_datetime(frame["t"], format=format))
+
+
+def test_to_datetime_with_a_format_refuses_what_it_would_read_otherwise(mssql_con, pd):
+    from tests.harness import MSSQLEngine
+
+    engine = MSSQLEngine(mssql_con)
+    df = engine.read(engine.load(pandas.DataFrame({"t": ["04/03/2021", "4/3/2021"]})))
+    # pandas reads the day and month without their zeros too.
+    with pytest.raises(NotImplementedError, match=r"another shape than its format.*\[MARLIX-10011d\]"):
+        pd.to_datetime(df["t"], format="%d/%m/%Y")._to_pandas()
+    with pytest.raises(NotImplementedError, match=r"MARLIX-100131"):
+        pd.to_datetime(df["t"], format="%d %b %Y")
