@@ -336,6 +336,17 @@ TOLD_APART_AFTER_WHERE = {
     "duplicates of the column dropped": lambda df: df[["s", "n"]].where(df["n"] < 3).drop_duplicates(subset="s"),
     "mask, then sorted": lambda df: df[["s", "n"]].mask(df["n"] > 2).sort_values("n", ascending=False),
     "mask of truth values": lambda df: df[["m", "n"]].mask(df["n"] != 2),
+    "mask of a where's values": lambda df: (lambda r: r.mask(r == "c"))(df["s"].where(df["n"] > 1)),
+    "where of a where's values, counted": lambda df: (lambda r: r.where(r != "it's", "z"))(
+        df["s"].where(df["n"] < 3)
+    ).value_counts(dropna=False),
+    # An item beyond a text's end is NaN beside the column's own None, through the text
+    # methods after it too.
+    "item beyond the end": lambda df: df["s"].str.get(1),
+    "item beyond the end, then a test": lambda df: df["s"].str[-2].str.contains("t"),
+    "item beyond the end, then upper-cased": lambda df: df["s"].str.get(1).str.upper(),
+    "item of a where's values": lambda df: df["s"].where(df["n"] > 1).str.get(2),
+    "items counted": lambda df: df["s"].str.get(1).value_counts(dropna=False),
 }
 
 

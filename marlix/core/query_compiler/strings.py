@@ -105,9 +105,10 @@ def _require_fillchar(fillchar):
 class StringsMixin:
     # --- the map frame -----------------------------------------------------------------------
 
-    def _str_map(self, member, params, return_type=None):
+    def _str_map(self, member, params, return_type=None, marking_made_missing=False):
         """A new query compiler whose frame maps `MAP_FUNCTION.<member>` with the parameter list
-        "{0}", *params, over every column."""
+        "{0}", *params, over every column; with `marking_made_missing`, the values it makes
+        missing are marked (see `QueryTree.add_map`)."""
         constructor = self.__constructor__
         frame_map = self._dataframe.map
         self._require_text_columns()
@@ -126,7 +127,7 @@ class StringsMixin:
             func = MapFunction(MAP_FUNCTION[member], params_list, return_type)
         # The dialect writes (or refuses) the function now, not when a result is fetched.
         func.generate_sql(self._dataframe._query_tree._conn)
-        return constructor(frame_map(func))
+        return constructor(frame_map(func, marking_made_missing=marking_made_missing))
 
     def _holds_nullable_text(self):
         """Whether every column holds pandas' nullable text dtype."""
@@ -489,7 +490,10 @@ class StringsMixin:
         if not is_integer(i):
             # No text or list is indexed by it.
             return self._every_call_fails(f"string indices must be integers, not '{type(i).__name__}'")
-        return self._str_or_list_map("str_get", [i])
+        if self._holds_lists() or self._holds_nullable_text() or any(map(shows_missing_text_as_nan, self.dtypes)):
+            return self._str_or_list_map("str_get", [i])
+        # An item beyond a text's end is NaN to pandas, beside the column's own None.
+        return self._str_map("str_get", [i], marking_made_missing=True)
 
     def str_slice(self, start=None, stop=None, step=None):
         if not all(map(_is_slice_bound, (start, stop, step))):
