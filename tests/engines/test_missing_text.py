@@ -371,3 +371,27 @@ def test_a_skew_of_too_few_nullable_numbers_is_missing_as_na(pd, engine):
         {"k": [1, 1, 1, 2], "x": pandas.array([1.0, 2.0, 4.5, 1.0], dtype="Float64"), "n": pandas.array([1, 5, 2, None], dtype="Int64")}
     )
     _same(frame.groupby("k")[["x", "n"]].skew(), pd.DataFrame(frame).groupby("k")[["x", "n"]].skew())
+
+
+# pandas takes the text accessor on booleans held as objects where no value is there: each
+# missing value stays as it was shown (None as read, NaN made by a reindex).
+TEXT_METHODS_OF_BOOLEANS_WITHOUT_A_VALUE = {
+    "no rows": lambda df: df["m"][df["n"] > 9].str.upper(),
+    "every one missing": lambda df: df["m"][df["n"] % 2 == 0].str.pad(2, fillchar="*"),
+    "new rows of a reindex": lambda df: df["m"][df["n"] > 9].reindex([5, 6]).str.pad(1, side="both"),
+    "missing as read, then tested": lambda df: df["m"][df["n"] == 2].str.contains("a"),
+}
+
+
+@pytest.mark.parametrize(
+    "program", TEXT_METHODS_OF_BOOLEANS_WITHOUT_A_VALUE.values(), ids=TEXT_METHODS_OF_BOOLEANS_WITHOUT_A_VALUE.keys()
+)
+def test_text_methods_of_booleans_held_as_objects_without_a_value(pd, engine, program):
+    frame = TEXT.assign(m=[True, None, False, None])
+    _same(program(frame.copy()), program(engine.read(engine.load(frame))))
+
+
+def test_text_methods_of_booleans_held_as_objects_with_a_value_are_refused_as_by_pandas(pd, engine):
+    frame = TEXT.assign(m=[True, None, False, None])
+    with pytest.raises(AttributeError, match="Can only use .str accessor"):
+        engine.read(engine.load(frame))["m"].str.upper()

@@ -23,6 +23,7 @@ from marlix.core.common import (
     LISTS_OF_TEXT_DTYPE,
     MAP_FUNCTION,
     REDUCE_FUNCTION,
+    TEXT_MISSING_AS_NAN_DTYPE,
     MapFunction,
     holds_booleans_as_objects,
     holds_lists,
@@ -110,8 +111,9 @@ class StringsMixin:
         "{0}", *params, over every column; with `marking_made_missing`, the values it makes
         missing are marked (see `QueryTree.add_map`)."""
         constructor = self.__constructor__
-        frame_map = self._dataframe.map
         self._require_text_columns()
+        self = self._booleans_read_as_text()
+        frame_map = self._dataframe.map
         if any(map(holds_lists, self.dtypes)) and not (member.startswith("str_list_") and self._holds_lists()):
             # pandas gives NaN for a list where a text method reads text, and for a list of
             # other items where join reads texts.
@@ -177,7 +179,10 @@ class StringsMixin:
         refuse_values_of_several_kinds(self.dtypes, "text method of")
         for dtype in self.dtypes:
             if holds_booleans_as_objects(dtype):
-                pass  # booleans, held as objects for their missing values
+                # Booleans held as objects for their missing values: pandas takes the
+                # accessor where no value is there (no rows, or every one missing).
+                if not self._holds_a_value():
+                    continue
             elif is_object_dtype(dtype) or (is_string_dtype(dtype) and not getattr(dtype, "name", "") == "category"):
                 continue
             if getattr(dtype, "name", "") == "category":
@@ -186,6 +191,30 @@ class StringsMixin:
             raise make_exception(
                 AttributeError, MarlixError.STR_ACCESSOR_ON_NON_TEXT, "Can only use .str accessor with string values!"
             )
+
+    def _holds_a_value(self):
+        """Whether a value is present anywhere (one probe, reading at most one row)."""
+        from marlix.core.query_tree.predicates import RowWiseFilterPredicates
+
+        frame = self._dataframe
+        return frame._query_tree.has_rows_where(RowWiseFilterPredicates.DropNaRows("all", None, list(frame.database_columns)))
+
+    def _booleans_read_as_text(self):
+        """This frame with its columns of booleans held as objects, which hold no value (see
+        `_require_text_columns`), read as text: the text methods take text."""
+        frame = self._dataframe
+        held = [name for name, dtype in zip(frame.database_columns, self.dtypes) if holds_booleans_as_objects(dtype)]
+        if not held:
+            return self
+        # Shown as NaN or as None as the booleans' missing values are.
+        dtypes = [
+            (TEXT_MISSING_AS_NAN_DTYPE if shows_missing_text_as_nan(dtype) else np.dtype(object))
+            if holds_booleans_as_objects(dtype) else dtype
+            for dtype in self.dtypes
+        ]  # fmt: skip
+        read_as = {name: dtype for name, dtype in zip(frame.database_columns, dtypes) if name in held}
+        tree = frame._query_tree.add_columns_read_as(read_as, keeping_missing=True)
+        return self.__constructor__(frame._same_labels_with(tree, dtypes))
 
     def _refuse_for_nullable_text(self, message):
         """pandas passes on Python's TypeError for nullable texts (it catches it only for

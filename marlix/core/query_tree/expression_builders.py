@@ -179,13 +179,15 @@ def add_columns_wrapped(self, dtypes):
     return _add_per_column_expressions(self, names, expressions, list(self._root.get_column_types()))
 
 
-def add_columns_read_as(self, dtypes):
+def add_columns_read_as(self, dtypes, keeping_missing=False):
     """The columns of `dtypes` (database name to dtype) computed in those dtypes from here on:
-    values that hold every one of their values (whole numbers held as floats, say)."""
+    values that hold every one of their values (whole numbers held as floats, say). With
+    `keeping_missing`, each is missing where its input is, and keeps its input's marks of
+    the NULLs a plan made (see `QueryTreeNode.made_missing_rows`)."""
     names = list(self.get_column_names())
     expressions = [name if name not in dtypes else self._conn.generate_read_column(name, str(dtypes[name])) for name in names]
     types = [dtypes.get(name, dtype) for name, dtype in zip(names, self._root.get_column_types())]
-    return _add_per_column_expressions(self, names, expressions, types)
+    return _add_per_column_expressions(self, names, expressions, types, missing_as_input=list(dtypes) if keeping_missing else ())
 
 
 def add_column_types(self, dtypes):
