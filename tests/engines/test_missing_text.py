@@ -395,3 +395,19 @@ def test_text_methods_of_booleans_held_as_objects_with_a_value_are_refused_as_by
     frame = TEXT.assign(m=[True, None, False, None])
     with pytest.raises(AttributeError, match="Can only use .str accessor"):
         engine.read(engine.load(frame))["m"].str.upper()
+
+
+# idxmin and idxmax label a group whose values are all missing NaN, beside text labels.
+TEXT_LABELS_OF_GROUPS_WITHOUT_VALUES = {
+    "idxmax of a frame": lambda df: df.set_index("w").groupby("k")[["x"]].idxmax(),
+    "idxmin of a column": lambda df: df.set_index("w").groupby("k")["x"].idxmin(),
+    "idxmax, missing key kept": lambda df: df.set_index("w").groupby("t", dropna=False)[["x", "n"]].idxmax(),
+}
+
+
+@pytest.mark.parametrize(
+    "program", TEXT_LABELS_OF_GROUPS_WITHOUT_VALUES.values(), ids=TEXT_LABELS_OF_GROUPS_WITHOUT_VALUES.keys()
+)
+def test_text_labels_of_groups_without_values(pd, engine, program):
+    frame = TEXT.assign(w=["p", "q", "r", "s"], x=[1.0, None, None, 2.0], k=[1, 2, 2, 1])
+    _same(program(frame.copy()), program(engine.read(engine.load(frame))))
