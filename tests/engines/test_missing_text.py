@@ -340,6 +340,17 @@ TOLD_APART_AFTER_WHERE = {
     "duplicates of the column dropped": lambda df: df[["s", "n"]].where(df["n"] < 3).drop_duplicates(subset="s"),
     "mask, then sorted": lambda df: df[["s", "n"]].mask(df["n"] > 2).sort_values("n", ascending=False),
     "mask of truth values": lambda df: df[["m", "n"]].mask(df["n"] != 2),
+    "mask of a where's values": lambda df: (lambda r: r.mask(r == "c"))(df["s"].where(df["n"] > 1)),
+    "where of a where's values, counted": lambda df: (lambda r: r.where(r != "it's", "z"))(
+        df["s"].where(df["n"] < 3)
+    ).value_counts(dropna=False),
+    # An item beyond a text's end is NaN beside the column's own None, through the text
+    # methods after it too.
+    "item beyond the end": lambda df: df["s"].str.get(1),
+    "item beyond the end, then a test": lambda df: df["s"].str[-2].str.contains("t"),
+    "item beyond the end, then upper-cased": lambda df: df["s"].str.get(1).str.upper(),
+    "item of a where's values": lambda df: df["s"].where(df["n"] > 1).str.get(2),
+    "items counted": lambda df: df["s"].str.get(1).value_counts(dropna=False),
 }
 
 
@@ -364,3 +375,43 @@ def test_a_skew_of_too_few_nullable_numbers_is_missing_as_na(pd, engine):
         {"k": [1, 1, 1, 2], "x": pandas.array([1.0, 2.0, 4.5, 1.0], dtype="Float64"), "n": pandas.array([1, 5, 2, None], dtype="Int64")}
     )
     _same(frame.groupby("k")[["x", "n"]].skew(), pd.DataFrame(frame).groupby("k")[["x", "n"]].skew())
+
+
+# pandas takes the text accessor on booleans held as objects where no value is there: each
+# missing value stays as it was shown (None as read, NaN made by a reindex).
+TEXT_METHODS_OF_BOOLEANS_WITHOUT_A_VALUE = {
+    "no rows": lambda df: df["m"][df["n"] > 9].str.upper(),
+    "every one missing": lambda df: df["m"][df["n"] % 2 == 0].str.pad(2, fillchar="*"),
+    "new rows of a reindex": lambda df: df["m"][df["n"] > 9].reindex([5, 6]).str.pad(1, side="both"),
+    "missing as read, then tested": lambda df: df["m"][df["n"] == 2].str.contains("a"),
+}
+
+
+@pytest.mark.parametrize(
+    "program", TEXT_METHODS_OF_BOOLEANS_WITHOUT_A_VALUE.values(), ids=TEXT_METHODS_OF_BOOLEANS_WITHOUT_A_VALUE.keys()
+)
+def test_text_methods_of_booleans_held_as_objects_without_a_value(pd, engine, program):
+    frame = TEXT.assign(m=[True, None, False, None])
+    _same(program(frame.copy()), program(engine.read(engine.load(frame))))
+
+
+def test_text_methods_of_booleans_held_as_objects_with_a_value_are_refused_as_by_pandas(pd, engine):
+    frame = TEXT.assign(m=[True, None, False, None])
+    with pytest.raises(AttributeError, match="Can only use .str accessor"):
+        engine.read(engine.load(frame))["m"].str.upper()
+
+
+# idxmin and idxmax label a group whose values are all missing NaN, beside text labels.
+TEXT_LABELS_OF_GROUPS_WITHOUT_VALUES = {
+    "idxmax of a frame": lambda df: df.set_index("w").groupby("k")[["x"]].idxmax(),
+    "idxmin of a column": lambda df: df.set_index("w").groupby("k")["x"].idxmin(),
+    "idxmax, missing key kept": lambda df: df.set_index("w").groupby("t", dropna=False)[["x", "n"]].idxmax(),
+}
+
+
+@pytest.mark.parametrize(
+    "program", TEXT_LABELS_OF_GROUPS_WITHOUT_VALUES.values(), ids=TEXT_LABELS_OF_GROUPS_WITHOUT_VALUES.keys()
+)
+def test_text_labels_of_groups_without_values(pd, engine, program):
+    frame = TEXT.assign(w=["p", "q", "r", "s"], x=[1.0, None, None, 2.0], k=[1, 2, 2, 1])
+    _same(program(frame.copy()), program(engine.read(engine.load(frame))))

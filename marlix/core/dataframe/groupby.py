@@ -96,6 +96,8 @@ def _label_dtype_beside_nan(dtype):
         return None
     if dtype.kind in "iu" or (dtype.kind == "f" and dtype.itemsize < 8):
         return np.dtype("float64")
+    if dtype == np.dtype(object) and not dtype.metadata:
+        return TEXT_MISSING_AS_NAN_DTYPE  # texts: the NaN shows beside them, not None
     return BOOLEANS_MISSING_AS_NAN_DTYPE if dtype.kind == "b" else None
 
 
@@ -114,11 +116,13 @@ def _widened_where_a_group_has_no_value(tree, groupby_node):
         for name in groupby_node._functions
         if not (isinstance(groupby_node._source_dtypes.get(name), np.dtype) and groupby_node._source_dtypes[name].kind in "iub")
     ]
-    if not labels or not sources:
-        return tree
+    # Texts need no probe: their dtype stays, and only a group without values is missing.
+    texts = {name: dtype for name, dtype in labels.items() if dtype is TEXT_MISSING_AS_NAN_DTYPE}
+    if len(texts) == len(labels) or not sources:
+        return tree.add_missing_values_shown(texts) if texts and sources else tree
     conn = groupby_node._conn
     if not conn.has_group_without_values(groupby_node.get_input(), groupby_node._by, sources, groupby_node._dropna):
-        return tree
+        return tree.add_missing_values_shown(texts) if texts else tree
     return tree.add_missing_values_shown(labels)
 
 

@@ -49,9 +49,10 @@ _PANDAS_NAMES = {
 
 
 class MapReduceMixin:
-    def map(self, func, labels_to_apply_over=None):
+    def map(self, func, labels_to_apply_over=None, marking_made_missing=False):
         """`func` applied to every data column, or to the columns labelled in
-        `labels_to_apply_over` (which may name row-label levels as well)."""
+        `labels_to_apply_over` (which may name row-label levels as well); with
+        `marking_made_missing`, the values it makes missing are marked (see `QueryTree.add_map`)."""
         if not isinstance(func, MapFunction):
             raise make_exception(
                 RuntimeError,
@@ -66,7 +67,7 @@ class MapReduceMixin:
         else:
             database_labels = [self.get_db_column_name(label) for label in labels_to_apply_over]
 
-        new_query_tree = self._query_tree.add_map(func, database_labels)
+        new_query_tree = self._query_tree.add_map(func, database_labels, marking_made_missing)
 
         new_column_names = new_query_tree.get_root().get_column_names()
         if func._id in (MAP_FUNCTION.str_split, MAP_FUNCTION.str_rsplit) and func._params_list[3] is True:

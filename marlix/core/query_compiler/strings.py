@@ -23,6 +23,7 @@ from marlix.core.common import (
     LISTS_OF_TEXT_DTYPE,
     MAP_FUNCTION,
     REDUCE_FUNCTION,
+    TEXT_MISSING_AS_NAN_DTYPE,
     MapFunction,
     holds_booleans_as_objects,
     holds_lists,
@@ -105,12 +106,14 @@ def _require_fillchar(fillchar):
 class StringsMixin:
     # --- the map frame -----------------------------------------------------------------------
 
-    def _str_map(self, member, params, return_type=None):
+    def _str_map(self, member, params, return_type=None, marking_made_missing=False):
         """A new query compiler whose frame maps `MAP_FUNCTION.<member>` with the parameter list
-        "{0}", *params, over every column."""
+        "{0}", *params, over every column; with `marking_made_missing`, the values it makes
+        missing are marked (see `QueryTree.add_map`)."""
         constructor = self.__constructor__
-        frame_map = self._dataframe.map
         self._require_text_columns()
+        self = self._booleans_read_as_text()
+        frame_map = self._dataframe.map
         if any(map(holds_lists, self.dtypes)) and not (member.startswith("str_list_") and self._holds_lists()):
             # pandas gives NaN for a list where a text method reads text, and for a list of
             # other items where join reads texts.
@@ -126,7 +129,7 @@ class StringsMixin:
             func = MapFunction(MAP_FUNCTION[member], params_list, return_type)
         # The dialect writes (or refuses) the function now, not when a result is fetched.
         func.generate_sql(self._dataframe._query_tree._conn)
-        return constructor(frame_map(func))
+        return constructor(frame_map(func, marking_made_missing=marking_made_missing))
 
     def _holds_nullable_text(self):
         """Whether every column holds pandas' nullable text dtype."""
@@ -176,7 +179,10 @@ class StringsMixin:
         refuse_values_of_several_kinds(self.dtypes, "text method of")
         for dtype in self.dtypes:
             if holds_booleans_as_objects(dtype):
-                pass  # booleans, held as objects for their missing values
+                # Booleans held as objects for their missing values: pandas takes the
+                # accessor where no value is there (no rows, or every one missing).
+                if not self._holds_a_value():
+                    continue
             elif is_object_dtype(dtype) or (is_string_dtype(dtype) and not getattr(dtype, "name", "") == "category"):
                 continue
             if getattr(dtype, "name", "") == "category":
@@ -185,6 +191,30 @@ class StringsMixin:
             raise make_exception(
                 AttributeError, MarlixError.STR_ACCESSOR_ON_NON_TEXT, "Can only use .str accessor with string values!"
             )
+
+    def _holds_a_value(self):
+        """Whether a value is present anywhere (one probe, reading at most one row)."""
+        from marlix.core.query_tree.predicates import RowWiseFilterPredicates
+
+        frame = self._dataframe
+        return frame._query_tree.has_rows_where(RowWiseFilterPredicates.DropNaRows("all", None, list(frame.database_columns)))
+
+    def _booleans_read_as_text(self):
+        """This frame with its columns of booleans held as objects, which hold no value (see
+        `_require_text_columns`), read as text: the text methods take text."""
+        frame = self._dataframe
+        held = [name for name, dtype in zip(frame.database_columns, self.dtypes) if holds_booleans_as_objects(dtype)]
+        if not held:
+            return self
+        # Shown as NaN or as None as the booleans' missing values are.
+        dtypes = [
+            (TEXT_MISSING_AS_NAN_DTYPE if shows_missing_text_as_nan(dtype) else np.dtype(object))
+            if holds_booleans_as_objects(dtype) else dtype
+            for dtype in self.dtypes
+        ]  # fmt: skip
+        read_as = {name: dtype for name, dtype in zip(frame.database_columns, dtypes) if name in held}
+        tree = frame._query_tree.add_columns_read_as(read_as, keeping_missing=True)
+        return self.__constructor__(frame._same_labels_with(tree, dtypes))
 
     def _refuse_for_nullable_text(self, message):
         """pandas passes on Python's TypeError for nullable texts (it catches it only for
@@ -489,7 +519,10 @@ class StringsMixin:
         if not is_integer(i):
             # No text or list is indexed by it.
             return self._every_call_fails(f"string indices must be integers, not '{type(i).__name__}'")
-        return self._str_or_list_map("str_get", [i])
+        if self._holds_lists() or self._holds_nullable_text() or any(map(shows_missing_text_as_nan, self.dtypes)):
+            return self._str_or_list_map("str_get", [i])
+        # An item beyond a text's end is NaN to pandas, beside the column's own None.
+        return self._str_map("str_get", [i], marking_made_missing=True)
 
     def str_slice(self, start=None, stop=None, step=None):
         if not all(map(_is_slice_bound, (start, stop, step))):

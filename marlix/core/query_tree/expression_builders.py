@@ -99,19 +99,52 @@ def add_conditional_values(self, columns, kept, conditions, replacements, keep_w
     replacement elsewhere; all are SQL over the root's rows. A missing condition counts as
     not holding, as a comparison with a missing value is false in pandas. The columns at the
     positions `marked` take a missing value pandas shows as NaN beside their own None: the
-    node marks the rows that take it (see `QueryTreeNode.made_missing_rows`)."""
+    node marks the rows that take it (see `QueryTreeNode.made_missing_rows`). A column kept as
+    the root holds it keeps the root's marks on the rows it keeps (a where over a where)."""
     conn = self._conn
     expressions, made_missing = [], []
     taking, keeping = conn.format_value(1), conn.format_value(0)
+    root_marks = self._root.made_missing_rows() or ()
     for position, (keep, condition, replacement) in enumerate(zip(kept, conditions, replacements)):
         if keep_where_true:
             expressions.append(conn.generate_choice(condition, keep, replacement))
         else:
             expressions.append(conn.generate_choice(condition, replacement, keep))
-        if position in marked:
-            marker = conn.generate_choice(condition, keeping, taking) if keep_where_true else conn.generate_choice(condition, taking, keeping)
-            made_missing.append((marker, {columns[position]: frozenset({1})}))
+        name = columns[position]
+        inherited = [(marker, made[name]) for marker, made in root_marks if name in made] if keep in (name, conn.format_name(name)) else []
+        if position in marked or inherited:
+            kept_flag = conn.generate_made_missing_flag(name, inherited) if inherited else keeping
+            replaced_flag = taking if position in marked else keeping
+            marker = conn.generate_choice(condition, kept_flag, replaced_flag) if keep_where_true else conn.generate_choice(condition, replaced_flag, kept_flag)
+            made_missing.append((marker, {name: frozenset({1})}))
     return _add_per_column_expressions(self, columns, expressions, column_types, made_missing=made_missing)
+
+
+def add_map_marking_made_missing(self, fn, labels):
+    """`fn` over the columns of `labels`, as a map node computes it, each mapped column marking
+    the rows where it is missing but its input is not, and those where its input is a NULL a
+    plan made (see `QueryTreeNode.made_missing_rows`)."""
+    from marlix.core.abstract_dialect import fill_map_template
+    from marlix.core.query_tree.relational import MapNode
+
+    conn = self._conn
+    types = MapNode(conn, self._root, fn, labels, self._root.get_order_column_name()).get_column_types()
+    template = fn.generate_sql(conn)
+    root_marks = self._root.made_missing_rows() or ()
+    taking, keeping = conn.format_value(1), conn.format_value(0)
+    expressions, made_missing = [], []
+    for name in self.get_column_names():
+        if name not in labels:
+            expressions.append(name)
+            continue
+        column = conn.format_name(name)
+        value = fill_map_template(template, column)
+        expressions.append(value)
+        inherited = [(marker, made[name]) for marker, made in root_marks if name in made]
+        missing_before = conn.generate_made_missing_flag(name, inherited) if inherited else keeping
+        made = conn.generate_choice(conn.generate_is_missing(value), taking, keeping)
+        made_missing.append((conn.generate_choice(conn.generate_is_missing(column), missing_before, made), {name: frozenset({1})}))
+    return _add_per_column_expressions(self, self.get_column_names(), expressions, types, made_missing=made_missing)
 
 
 def add_missing_values_shown(self, widened):
@@ -146,13 +179,15 @@ def add_columns_wrapped(self, dtypes):
     return _add_per_column_expressions(self, names, expressions, list(self._root.get_column_types()))
 
 
-def add_columns_read_as(self, dtypes):
+def add_columns_read_as(self, dtypes, keeping_missing=False):
     """The columns of `dtypes` (database name to dtype) computed in those dtypes from here on:
-    values that hold every one of their values (whole numbers held as floats, say)."""
+    values that hold every one of their values (whole numbers held as floats, say). With
+    `keeping_missing`, each is missing where its input is, and keeps its input's marks of
+    the NULLs a plan made (see `QueryTreeNode.made_missing_rows`)."""
     names = list(self.get_column_names())
     expressions = [name if name not in dtypes else self._conn.generate_read_column(name, str(dtypes[name])) for name in names]
     types = [dtypes.get(name, dtype) for name, dtype in zip(names, self._root.get_column_types())]
-    return _add_per_column_expressions(self, names, expressions, types)
+    return _add_per_column_expressions(self, names, expressions, types, missing_as_input=list(dtypes) if keeping_missing else ())
 
 
 def add_column_types(self, dtypes):

@@ -148,11 +148,14 @@ class ChangeColumns(HashedAsInput, QueryTreeNode):
         return marks + tuple((marker, made) for marker, _, made in self._own_marks)
 
     def _kept_made_missing(self, marks):
-        # A column the node passes on unchanged keeps its marks; a computed one takes none.
+        # A column the node passes on unchanged keeps its marks, as does one of objects missing
+        # where its input is (a datetime parsed from text shows its missing values as NaT); a
+        # computed one takes none.
         kept = [
             name
-            for name, expression in zip(self._column_names, self._column_expressions)
+            for name, expression, dtype in zip(self._column_names, self._column_expressions, self._column_types)
             if expression in (name, self._conn.format_name(name))
+            or (name in self.missing_as_input and isinstance(dtype, np.dtype) and dtype.kind == "O")
         ]
         return made_missing_of_columns(marks, {name: name for name in kept})
 

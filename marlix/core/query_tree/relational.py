@@ -42,6 +42,7 @@ from marlix.core.query_tree.base import (
     QueryTreeNodeDependency,
     SameRowsAsInput,
     log_generated_sql,
+    made_missing_of_columns,
 )
 from marlix.core.query_tree.binary_predicate import (
     NULLABLE_NAN_REFUSAL,
@@ -901,6 +902,20 @@ class MapNode(InputRowLabels, HashedAsInput, SameRowsAsInput, QueryTreeNode):
             )
             for operand in operands
         ]
+
+    def _made_missing_input(self):
+        # A text method leaves a missing text missing: the NULLs its input made stay such.
+        return self._input_node if self._function._id.name.startswith("str_") else None
+
+    def _kept_made_missing(self, marks):
+        # A column mapped to objects shows its missing values as its input did; one mapped to
+        # numbers or booleans shows them as those do.
+        kept = [
+            name
+            for name, dtype in zip(self.get_column_names(), self.get_column_types())
+            if name not in self._labels_to_apply_over or (isinstance(dtype, np.dtype) and dtype == np.dtype(object))
+        ]
+        return made_missing_of_columns(marks, {name: name for name in kept})
 
     def depends_on(self) -> QueryTreeNodeDependency:
         return QueryTreeNodeDependency(parents=[self._input_node], extras={"function": self._function})

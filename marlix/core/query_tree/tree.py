@@ -183,7 +183,12 @@ class QueryTree(
         )
         return QueryTree(self._conn, node)
 
-    def add_map(self, fn: MapFunction, labels_to_apply_over=None):
+    def add_map(self, fn: MapFunction, labels_to_apply_over=None, marking_made_missing=False):
+        """`fn` over the columns of `labels_to_apply_over`; with `marking_made_missing`, a function
+        that makes missing some values present (an item beyond a text's end), which pandas shows
+        as NaN beside a column's own None: its node marks the rows it makes missing."""
+        if marking_made_missing:
+            return self.add_map_marking_made_missing(fn, labels_to_apply_over)
         expand = self._expands_split(fn)
         if expand:
             assert len(labels_to_apply_over) == 1
@@ -545,6 +550,7 @@ class QueryTree(
     add_fillna = expression_builders.add_fillna
     columns_kept_by_dropna = expression_builders.columns_kept_by_dropna
     add_conditional_values = expression_builders.add_conditional_values
+    add_map_marking_made_missing = expression_builders.add_map_marking_made_missing
     add_replace_values = expression_builders.add_replace_values
     add_missing_values_shown = expression_builders.add_missing_values_shown
     add_column_types = expression_builders.add_column_types

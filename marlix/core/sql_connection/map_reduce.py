@@ -30,6 +30,8 @@ class MapReduceSQLMixin:
         function_sql = node._function.generate_sql(self)
         labels_to_apply_over = node._labels_to_apply_over
         all_columns = [*node.get_column_names(), node.get_order_column_name(), *node.get_row_labels_column_names()]
+        # The input's markers of the NULLs a plan made, where the node carries them on.
+        all_columns += [marker for marker, _ in node.made_missing_rows() or ()]
         input_node_sql = node._input_node.generate_sql()
         return self._dialect.generate_map_node_command(
             self, function_sql, labels_to_apply_over, all_columns, input_node_sql
