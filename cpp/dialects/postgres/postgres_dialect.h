@@ -458,12 +458,8 @@ protected:
     // The logger of the dialect's module, for its debug lines.
     virtual std::string_view logger_name() const { return pg_family::kPostgresLogger; }
 
-    // An expression, missing where `condition` fails, that makes the statement fail with the
-    // coded refusal `message` where it holds: the refusal of a value the database cannot answer.
-    virtual std::string refusal_where(const std::string& condition, std::string_view message) const;
-    // NumPy's running product of the doubles `x` over the frame `over`, where it can be had
-    // exactly, and refused elsewhere.
-    std::string running_float_product(const std::string& x, const std::string& over) const;
+    // PostgreSQL has no function that fails on purpose: a failed cast of the coded message.
+    std::string refusal_where(const std::string& condition, std::string_view message) const override;
 
     // --- strings: where the family's string SQL depends on the database --------------------
     // Python's character classes, for a bracket expression of the database's regular expressions.
@@ -582,10 +578,7 @@ protected:
     // The dialect's aggregates of rolling and expanding windows, one writer per aggregate; a
     // child returns its parent's table extended by the rows where it differs.
     virtual const WindowTable& window_functions() const;
-    // Running products as pandas multiplies them, and the rolling and expanding aggregates
-    // from the window table, in the base's window statement.
-    std::string running_window_value(const std::string& aggregate, const std::string& column, const std::string& over,
-                                     const Value& agg_kwargs) const override;
+    // The rolling and expanding aggregates from the window table, in the base's window statement.
     std::string framed_window_value(const std::string& op, const std::string& column, const std::string& over,
                                     int64_t min_periods, int64_t ddof, bool numeric,
                                     const std::optional<std::string>& other_col) const override;
