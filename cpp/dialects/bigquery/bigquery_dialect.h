@@ -135,6 +135,7 @@ public:
     std::string generate_str_list_get(const Value& params_list) const override;
     std::string generate_str_list_len(const Value& params_list) const override;
     std::string generate_str_list_join(const Value& params_list) const override;
+    std::string generate_str_list_slice(const Value& params_list) const override;
     std::string generate_str_find(const Value& params_list) const override;
     std::string generate_str_count(const Value& params_list) const override;
     // A text's UTF-8 bytes are its cast to BYTES; ASCII refuses or drops what lies beyond.
