@@ -562,6 +562,11 @@ protected:
                                            bool nulls_equal, const std::optional<std::vector<std::string>>& key_dtypes,
                                            const std::string& no_keys,
                                            const std::function<std::string(const std::string&)>& found = {}) const;
+    // The probe of same_unique_labels_probe, its paired labels compared by IS DISTINCT FROM.
+    std::string generate_same_unique_labels_probe(const std::string& left_node_query,
+                                                  const std::string& right_node_query, const std::string& left_label,
+                                                  const std::string& right_label, const std::string& left_order,
+                                                  const std::string& right_order) const override;
     // The probe whether two inputs hold the same row labels in the same order, each once:
     // KEEPS_ROW_ORDER is 1 where they do or either input has no rows. `labels_differ` writes the
     // test that two paired labels differ, a missing one differing from a present one only.

@@ -201,11 +201,6 @@ public:
                                                     const std::vector<std::string>& right_on, bool left_rows,
                                                     bool right_rows, bool nulls_equal,
                                                     const std::optional<std::vector<std::string>>& key_dtypes) const override;
-    // The base's probe, its paired labels compared by GoogleSQL's IS DISTINCT FROM.
-    std::string generate_same_unique_labels_probe(const std::string& left_node_query,
-                                                  const std::string& right_node_query, const std::string& left_label,
-                                                  const std::string& right_label, const std::string& left_order,
-                                                  const std::string& right_order) const override;
     // GoogleSQL's double is FLOAT64, its infinity the text 'inf' cast to it.
     std::optional<std::string> groupby_infinity_literal() const override { return "CAST('inf' AS FLOAT64)"; }
     std::string groupby_float_type() const override { return "FLOAT64"; }

@@ -95,16 +95,6 @@ std::string bigquery_dialect::generate_rows_without_partner_probe(
                                       nulls_equal, key_dtypes, "TRUE");
 }
 
-std::string bigquery_dialect::generate_same_unique_labels_probe(const std::string& left_node_query,
-                                                                const std::string& right_node_query,
-                                                                const std::string& left_label,
-                                                                const std::string& right_label,
-                                                                const std::string& left_order,
-                                                                const std::string& right_order) const {
-    return same_unique_labels_probe(left_node_query, right_node_query, left_label, right_label, left_order, right_order,
-                                    [](const std::string& l, const std::string& r) { return l + " IS DISTINCT FROM " + r; });
-}
-
 std::string bigquery_dialect::asof_moved_key(const std::string& key, bool later, const Value& tolerance) const {
     if (!tolerance.is<int64_t>() && !tolerance.is<double>() && !tolerance.is<Timedelta>()) {
         raise_not_implemented(ErrorCode::MERGE_OPTION_NOT_IMPLEMENTED,

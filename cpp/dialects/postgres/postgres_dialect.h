@@ -350,10 +350,6 @@ public:
                                                     const std::vector<std::string>& right_on, bool left_rows,
                                                     bool right_rows, bool nulls_equal,
                                                     const std::optional<std::vector<std::string>>& key_dtypes) const override;
-    std::string generate_same_unique_labels_probe(const std::string& left_node_query,
-                                                  const std::string& right_node_query, const std::string& left_label,
-                                                  const std::string& right_label, const std::string& left_order,
-                                                  const std::string& right_order) const override;
     std::string generate_union_all_query(const std::vector<UnionAllData>& node_data_list,
                                          const std::vector<std::string>& column_names,
                                          const std::vector<std::string>& row_labels_column_names,
