@@ -296,6 +296,22 @@ ENGINE_GAPS = [
 ]
 
 
+@pytest.mark.parametrize(
+    "program",
+    [lambda s: s.str.split(","), lambda s: s.str.split(",").str[1:], lambda s: s.str.split(",").str[::2]],
+    ids=["split", "slice", "slice step"],
+)
+def test_a_missing_text_gives_a_missing_list(pd, engine, program):
+    # A comparison of the series takes an empty list for a missing value: the missing row is
+    # asked of the values themselves.
+    frame = pandas.DataFrame({"s": ["a,b,c", None, "d"]})
+    got = program(engine.read(engine.load(frame))["s"])._to_pandas()
+    assert [isinstance(value, float) or value is None for value in got] == [False, True, False]
+    assert [list(value) for value in got if not isinstance(value, float) and value is not None] == [
+        value for value in program(frame["s"]) if isinstance(value, list)
+    ]
+
+
 @pytest.mark.parametrize("program", ENGINE_GAPS)
 @pytest.mark.filterwarnings("ignore:This pattern is interpreted as a regular expression:UserWarning")
 def test_as_pandas_where_the_engine_can(pd, engine, program):

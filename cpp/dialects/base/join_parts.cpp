@@ -367,6 +367,15 @@ std::string SQLDialect::same_unique_labels_probe(
            " THEN 0 ELSE 1 END AS " + format_name("KEEPS_ROW_ORDER");
 }
 
+std::string SQLDialect::generate_same_unique_labels_probe(const std::string& left_node_query,
+                                                          const std::string& right_node_query,
+                                                          const std::string& left_label, const std::string& right_label,
+                                                          const std::string& left_order,
+                                                          const std::string& right_order) const {
+    return same_unique_labels_probe(left_node_query, right_node_query, left_label, right_label, left_order, right_order,
+                                    [](const std::string& l, const std::string& r) { return l + " IS DISTINCT FROM " + r; });
+}
+
 std::string SQLDialect::joined_rows(const std::string& columns, const std::string& left_node_query,
                                     const std::string& right_node_query, const std::string& how,
                                     const std::string& condition, const std::string& left_order) const {

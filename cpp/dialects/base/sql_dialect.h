@@ -546,11 +546,21 @@ protected:
     // The aggregate of a sample variance (or, with `deviation`, of a standard deviation).
     virtual std::string sample_variance_function(bool deviation) const { return deviation ? "STDDEV_SAMP" : "VAR_SAMP"; }
     // The running aggregate `aggregate` ("SUM", "PROD", "MAX" or "MIN") of the quoted `column`
-    // over the window `over`, before pandas' rule for missing values is applied to it. The
-    // base refuses a running product: one by logarithms is approximate where pandas
-    // multiplies exactly.
+    // over the window `over`, before pandas' rule for missing values is applied to it.
     virtual std::string running_window_value(const std::string& aggregate, const std::string& column,
                                              const std::string& over, const Value& agg_kwargs) const;
+    // A running product as NumPy multiplies it (running_product.cpp), where the sums of
+    // logarithms give it exactly, and refused elsewhere; `whole_numbers` in `agg_kwargs` asks
+    // for a product of whole numbers. A dialect whose floats hold no infinity refuses it.
+    std::string running_product(const std::string& column, const std::string& over, const Value& agg_kwargs) const;
+    // NumPy's running product of the doubles `x` over the frame `over`.
+    std::string running_float_product(const std::string& x, const std::string& over) const;
+    // An expression, missing where `condition` fails, that makes the statement fail with the
+    // coded refusal `message` where it holds: the refusal of a value the database cannot answer.
+    // The base has no function that fails on purpose and refuses.
+    virtual std::string refusal_where(const std::string& condition, std::string_view message) const;
+    // Whether the double `x` has its sign bit set (negative, -0.0 included), by its text.
+    virtual std::string sign_bit_set(const std::string& x) const;
     // The rolling or expanding aggregate `op` of the quoted `column` over the window `over`:
     // missing below `min_periods` values, `ddof` the delta degrees of freedom, `numeric`
     // whether the column holds numbers, `other_col` the other column of a pairwise aggregate.
@@ -605,6 +615,11 @@ protected:
                                            bool nulls_equal, const std::optional<std::vector<std::string>>& key_dtypes,
                                            const std::string& no_keys,
                                            const std::function<std::string(const std::string&)>& found = {}) const;
+    // The probe of same_unique_labels_probe, its paired labels compared by IS DISTINCT FROM.
+    std::string generate_same_unique_labels_probe(const std::string& left_node_query,
+                                                  const std::string& right_node_query, const std::string& left_label,
+                                                  const std::string& right_label, const std::string& left_order,
+                                                  const std::string& right_order) const override;
     // The probe whether two inputs hold the same row labels in the same order, each once:
     // KEEPS_ROW_ORDER is 1 where they do or either input has no rows. `labels_differ` writes the
     // test that two paired labels differ, a missing one differing from a present one only.

@@ -106,10 +106,8 @@ std::string SQLDialect::generate_window_function(const Value& function, const st
 }
 
 std::string SQLDialect::running_window_value(const std::string& aggregate, const std::string& column,
-                                             const std::string& over, const Value&) const {
-    if (aggregate == "PROD") {
-        raise_not_implemented(not_built_code(), "Marlix Internal Error: " + dialect_display_name() + " cumprod not implemented");
-    }
+                                             const std::string& over, const Value& agg_kwargs) const {
+    if (aggregate == "PROD") return running_product(column, over, agg_kwargs);
     return aggregate + "(" + column + ")" + over;
 }
 

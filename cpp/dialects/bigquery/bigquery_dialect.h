@@ -133,6 +133,7 @@ public:
     std::string generate_str_list_get(const Value& params_list) const override;
     std::string generate_str_list_len(const Value& params_list) const override;
     std::string generate_str_list_join(const Value& params_list) const override;
+    std::string generate_str_list_slice(const Value& params_list) const override;
     std::string generate_str_find(const Value& params_list) const override;
     std::string generate_str_count(const Value& params_list) const override;
     // A text's UTF-8 bytes are its cast to BYTES; ASCII refuses or drops what lies beyond.
@@ -203,6 +204,9 @@ public:
     std::string groupby_float_type() const override { return "FLOAT64"; }
     // GoogleSQL fails on purpose with ERROR.
     std::string true_unless(const std::string& condition, std::string_view message) const override;
+    std::string refusal_where(const std::string& condition, std::string_view message) const override;
+    // GoogleSQL's text type is STRING; -0.0 is written "-0".
+    std::string sign_bit_set(const std::string& x) const override;
     std::string generate_union_all_query(const std::vector<UnionAllData>& node_data_list,
                                          const std::vector<std::string>& column_names,
                                          const std::vector<std::string>& row_labels_column_names,

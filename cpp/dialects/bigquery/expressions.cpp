@@ -48,6 +48,15 @@ std::string bigquery_dialect::true_unless(const std::string& condition, std::str
            "), TRUE)";
 }
 
+std::string bigquery_dialect::refusal_where(const std::string& condition, std::string_view message) const {
+    return "IF(" + condition + ", ERROR(" + text_literal(coded_message(ErrorCode::STR_VALUE_NOT_SUPPORTED, message)) +
+           "), NULL)";
+}
+
+std::string bigquery_dialect::sign_bit_set(const std::string& x) const {
+    return "(" + x + " < 0 OR (" + x + " = 0 AND STARTS_WITH(CAST(" + x + " AS STRING), '-')))";
+}
+
 std::string bigquery_dialect::generate_finite_or_null(const std::string& formatted_col) const {
     return "IF(IS_INF(" + formatted_col + "), NULL, " + formatted_col + ")";
 }

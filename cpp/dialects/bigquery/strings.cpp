@@ -228,6 +228,22 @@ std::string bigquery_dialect::generate_str_list_join(const Value& params_list) c
     return "ARRAY_TO_STRING(" + a.column() + ", " + template_literal(text(a[1], op, "the separator")) + ")";
 }
 
+// The elements at the positions of a slice of a positive step, in their order: each picked
+// by its offset from GENERATE_ARRAY of the slice's positions (GoogleSQL slices no array).
+std::string bigquery_dialect::generate_str_list_slice(const Value& params_list) const {
+    constexpr std::string_view op = "str.slice()";
+    auto a = arguments(params_list, 4, op);
+    const std::string& c = a.column();
+    const int64_t step = a[3].is_null() ? 1 : whole(a[3], op, "step");
+    if (step == 0) raise_value_error(ErrorCode::STR_INVALID_ARGUMENT, "slice step cannot be zero");
+    if (step < 0) not_carried_out(op, "of lists with a negative step");
+    const std::string length = generate_list_length(c);
+    const std::string s = slice_bound(optional_whole(a[1], op, "start"), length, true);
+    const std::string e = slice_bound(optional_whole(a[2], op, "stop"), length, false);
+    return null_safe(c, "ARRAY(SELECT (" + c + ")[OFFSET(marlix_p)] FROM UNNEST(GENERATE_ARRAY(" + s + ", (" + e +
+                            ") - 1, " + number(step) + ")) AS marlix_p ORDER BY marlix_p)");
+}
+
 std::string bigquery_dialect::generate_str_slice(const Value& params_list) const {
     constexpr std::string_view op = "str.slice()";
     auto a = arguments(params_list, 4, op);

@@ -60,16 +60,6 @@ std::string postgres_dialect::generate_rows_without_partner_probe(const std::str
         [](const std::string& rows) { return "(SELECT COUNT(*) FROM (" + rows + ") AS " + kRowsWithoutPartner + ") > 0"; });
 }
 
-std::string postgres_dialect::generate_same_unique_labels_probe(const std::string& left_node_query,
-                                                                const std::string& right_node_query,
-                                                                const std::string& left_label,
-                                                                const std::string& right_label,
-                                                                const std::string& left_order,
-                                                                const std::string& right_order) const {
-    return same_unique_labels_probe(left_node_query, right_node_query, left_label, right_label, left_order, right_order,
-                                    [](const std::string& l, const std::string& r) { return l + " IS DISTINCT FROM " + r; });
-}
-
 }  // namespace marlix
 
 namespace marlix {

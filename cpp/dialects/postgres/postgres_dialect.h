@@ -329,10 +329,6 @@ public:
                                                     const std::vector<std::string>& right_on, bool left_rows,
                                                     bool right_rows, bool nulls_equal,
                                                     const std::optional<std::vector<std::string>>& key_dtypes) const override;
-    std::string generate_same_unique_labels_probe(const std::string& left_node_query,
-                                                  const std::string& right_node_query, const std::string& left_label,
-                                                  const std::string& right_label, const std::string& left_order,
-                                                  const std::string& right_order) const override;
     std::string generate_union_all_query(const std::vector<UnionAllData>& node_data_list,
                                          const std::vector<std::string>& column_names,
                                          const std::vector<std::string>& row_labels_column_names,
@@ -438,12 +434,8 @@ protected:
     // The logger of the dialect's module, for its debug lines.
     virtual std::string_view logger_name() const { return pg_family::kPostgresLogger; }
 
-    // An expression, missing where `condition` fails, that makes the statement fail with the
-    // coded refusal `message` where it holds: the refusal of a value the database cannot answer.
-    virtual std::string refusal_where(const std::string& condition, std::string_view message) const;
-    // NumPy's running product of the doubles `x` over the frame `over`, where it can be had
-    // exactly, and refused elsewhere.
-    std::string running_float_product(const std::string& x, const std::string& over) const;
+    // PostgreSQL has no function that fails on purpose: a failed cast of the coded message.
+    std::string refusal_where(const std::string& condition, std::string_view message) const override;
 
     // --- strings: where the family's string SQL depends on the database --------------------
     // Python's character classes, for a bracket expression of the database's regular expressions.
@@ -562,9 +554,6 @@ protected:
     // The base's window aggregates extended by the family's rows: pandas' answers where the
     // portable forms round otherwise, and the aggregates the base does not write.
     const WindowTable& window_functions() const override;
-    // Running products as pandas multiplies them, in the base's window statement.
-    std::string running_window_value(const std::string& aggregate, const std::string& column, const std::string& over,
-                                     const Value& agg_kwargs) const override;
     // The derived table of one row that the skew and kurtosis read: the count of the
     // non-missing values of a column and the sums of the second and `power`-th powers of
     // their deviations from the mean.

@@ -139,6 +139,9 @@ class MarlixBigQueryConnection(SQLConnection):
         # The BigQuery client (not a cursor): every job goes through it.
         self._cur = connection._client
         self._valid_name_regex_pattern = valid_name_regex_pattern
+        # The narrow numeric dtypes of the frames this connection uploaded, by table name:
+        # BigQuery holds them as INT64 and FLOAT64, pandas keeps them.
+        self._uploaded_dtypes = {}
 
     # --- sessions ---------------------------------------------------------------------
 
@@ -267,10 +270,11 @@ class MarlixBigQueryConnection(SQLConnection):
             self._dialect.generate_read_table_metadata_statement(table_name), use_cache=False
         )
         names, dtypes = [], []
+        uploaded = self._uploaded_dtypes.get(table_name, {})
         for position, name in enumerate(frame.columns):
             if name in _RESERVED_COLUMNS:
                 continue
-            dtype = frame.dtypes.iloc[position]
+            dtype = uploaded.get(name, frame.dtypes.iloc[position])
             if str(dtype) == "dbdate":
                 # A DATE column holds Python dates, as pandas.read_sql reads it through the client.
                 dtype = DATES_DTYPE
@@ -347,6 +351,15 @@ class MarlixBigQueryConnection(SQLConnection):
         return materialized_table_name
 
     def materialize_pandas_dataframe_as_table(self, table_name, pandas_df, order_column_name):
+        table_name = self._uploaded_table(table_name, pandas_df, order_column_name)
+        self._uploaded_dtypes[table_name] = {
+            str(label): dtype
+            for label, dtype in pandas_df.dtypes.items()
+            if isinstance(dtype, np.dtype) and dtype.kind in "iuf" and dtype.itemsize < 8
+        }
+        return table_name
+
+    def _uploaded_table(self, table_name, pandas_df, order_column_name):
         if "." not in table_name and self._dataset() is None:
             # No dataset to load into: the rows go into a temporary table of the session as
             # literals, and no copy of them outlives the session.

@@ -1,0 +1,116 @@
+// The base dialect: running products as NumPy multiplies them, from running counts and sums of
+// logarithms (SQL has no product aggregate), in portable SQL with the dialect's float and
+// integer types, infinity, sign test and refusal.
+
+#include "dialects/base/internal.h"
+#include "dialects/base/sql_dialect.h"
+#include "model/text.h"
+
+namespace marlix {
+
+namespace {
+
+// The logarithm of 2**40: a product of whole numbers up to that size comes back exactly from
+// the sum of the logarithms of its factors (rounded), one beyond it may not.
+constexpr const char* kLogOfExactProducts = "27.72588722239781";
+
+bool whole_numbers_option(const Value& agg_kwargs) {
+    const Value* entry = sql_dialect_detail::option_entry(agg_kwargs, "whole_numbers");
+    return entry && sql_dialect_detail::python_truth(*entry);
+}
+
+}  // namespace
+
+std::string SQLDialect::refusal_where(const std::string&, std::string_view message) const {
+    raise_not_implemented(not_built_code(), "Marlix Internal Error: " + dialect_display_name() + " refuses no value in SQL (" +
+                                                std::string(message) + ")");
+}
+
+std::string SQLDialect::sign_bit_set(const std::string& x) const {
+    return "(" + x + " < 0 OR (" + x + " = 0 AND CAST(" + x + " AS TEXT) LIKE '-%'))";
+}
+
+std::string SQLDialect::running_product(const std::string& column, const std::string& over, const Value& agg_kwargs) const {
+    const std::optional<std::string> infinity = groupby_infinity_literal();
+    if (!infinity) {
+        raise_not_implemented(not_built_code(), "Marlix Internal Error: " + dialect_display_name() + " cumprod not implemented");
+    }
+    const auto as_double = [this](const std::string& expression) {
+        return "CAST(" + expression + " AS " + groupby_float_type() + ")";
+    };
+    if (whole_numbers_option(agg_kwargs)) {
+        // A product of whole numbers as its sign (the parity of the negative values so far)
+        // times the exponential of the sum of the logarithms of the magnitudes, any zero so far
+        // making it 0. pandas multiplies whole numbers exactly (wrapping around past 64 bits);
+        // the sum of logarithms is exact only for small products, and a larger one is refused
+        // rather than answered approximately.
+        const std::string sign = "CASE WHEN MOD(COUNT(CASE WHEN " + column + " < 0 THEN 1 END)" + over +
+                                 ", 2) = 0 THEN 1 ELSE -1 END";
+        const std::string logarithms = "SUM(LN(" + as_double("ABS(NULLIF(" + column + ", 0))") + "))" + over;
+        const std::string zeros = "COUNT(CASE WHEN " + column + " = 0 THEN 1 END)" + over + " > 0";
+        const std::string too_large = "NOT " + zeros + " AND " + logarithms + " > " + kLogOfExactProducts;
+        return "CASE WHEN " + too_large + " THEN " +
+               as_double(refusal_where(too_large, "cumprod() of whole numbers whose product passes 2**40 is not supported")) +
+               " WHEN " + zeros + " THEN 0 ELSE ROUND(" + sign + " * EXP(" + logarithms + ")) END";
+    }
+    return running_float_product(as_double(column), over);
+}
+
+// NumPy's running product rounds after each factor, in the row order, which no aggregate
+// repeats; it is exact wherever no step rounds. Each finite nonzero factor is an odd whole
+// number m times a power of two: while the product of the m's stays below 2**40 (or one
+// factor alone has m above 1), their logarithms give it back once rounded, and the power of
+// two that scales it to the product's logarithm makes the product exact, as long as no partial
+// product can leave the normal range (the sums of the logarithms above and below 0 bound
+// them). A product beyond the range is an infinity where no partial one could fall below it
+// first; zeros and infinities give their IEEE answers (the sign counting -0.0). Any other row
+// is refused rather than answered approximately. Every exponential and power taken is inside
+// a double's range, for the databases whose EXP and POW fail on an overflow.
+std::string SQLDialect::running_float_product(const std::string& x, const std::string& over) const {
+    // Typed doubles: decimal constants would make the arithmetic decimal, which has no -0.0.
+    const auto as_double = [this](const std::string& expression) {
+        return "CAST(" + expression + " AS " + groupby_float_type() + ")";
+    };
+    const std::string two = as_double("2");
+    const std::string ln2 = "LN(" + two + ")";
+    const std::string infinity = *groupby_infinity_literal();
+    const std::string magnitude = "CASE WHEN " + x + " <> 0 AND ABS(" + x + ") < " + infinity + " THEN ABS(" + x + ") END";
+    // A magnitude well inside the range as a whole number below 2**55, by a power of two that
+    // the logarithm estimates to within one; its odd part is m.
+    const std::string inside = "CASE WHEN ABS(" + x + ") BETWEEN 1e-280 AND 1e280 THEN ABS(" + x + ") END";
+    const std::string whole = "CAST(" + inside + " * POW(" + two + ", 53 - FLOOR(LN(" + inside + ") / " + ln2 + ")) AS " +
+                              bigint_type() + ")";
+    const std::string odd = as_double(whole) + " / " + as_double("(" + whole + " & (-" + whole + "))");
+
+    const auto running = [&](const std::string& aggregate) { return aggregate + over; };
+    const std::string negatives = running("COUNT(CASE WHEN " + sign_bit_set(x) + " THEN 1 END)");
+    const std::string sign = "CASE WHEN MOD(" + negatives + ", 2) = 0 THEN " + as_double("1") + " ELSE " +
+                             as_double("-1") + " END";
+    const std::string zeros = running("COUNT(CASE WHEN " + x + " = 0 THEN 1 END)") + " > 0";
+    const std::string infinities = running("COUNT(CASE WHEN ABS(" + x + ") = " + infinity + " THEN 1 END)") + " > 0";
+    const std::string logarithm = "LN(" + magnitude + ")";
+    const std::string logarithms = running("SUM(" + logarithm + ")");
+    const std::string no_overflow = "COALESCE(" + running("SUM(GREATEST(" + logarithm + ", 0))") + ", 0) < 709";
+    const std::string no_underflow = "COALESCE(" + running("SUM(LEAST(" + logarithm + ", 0))") + ", 0) > -708";
+    const std::string uneven = running("COUNT(CASE WHEN " + odd + " > 1 THEN 1 END)");
+    const std::string odd_logarithms = running("SUM(LN(" + odd + "))");
+    const std::string exact = no_overflow + " AND " + no_underflow + " AND " + running("COUNT(" + magnitude + ")") +
+                              " = " + running("COUNT(" + inside + ")") + " AND (" + uneven + " <= 1 OR " +
+                              odd_logarithms + " < " + kLogOfExactProducts + ")";
+    const std::string odd_product = "CASE WHEN " + uneven + " <= 1 THEN " + running("MAX(" + odd + ")") +
+                                    " ELSE ROUND(EXP(" + odd_logarithms + ")) END";
+    // The power of two is a normal or subnormal double: the product is normal and below 2**53.
+    const std::string scale = "ROUND((" + logarithms + " - " + odd_logarithms + ") / " + ln2 + ")";
+    const std::string product = odd_product + " * POW(" + two + ", " + scale + ")";
+    const std::string refused =
+        as_double(refusal_where(x + " IS NOT NULL", "cumprod() of floats whose running product NumPy rounds is not supported"));
+    return "CASE WHEN " + zeros + " AND " + infinities + " THEN " + as_double("'NaN'") +
+           " WHEN " + infinities + " THEN CASE WHEN " + no_underflow + " THEN " + sign + " * " + infinity + " ELSE " +
+           refused + " END WHEN " + zeros + " THEN CASE WHEN " + no_overflow + " THEN " + sign + " * " + as_double("0") +
+           " ELSE " + refused + " END WHEN " + logarithms + " > 710 THEN CASE WHEN " + no_underflow + " THEN " + sign +
+           " * " + infinity + " ELSE " + refused + " END WHEN " + running("COUNT(" + magnitude + ")") + " = 1 THEN " +
+           sign + " * " + running("MAX(" + magnitude + ")") + " WHEN " + exact + " THEN " + sign + " * " + product +
+           " ELSE " + refused + " END";
+}
+
+}  // namespace marlix
