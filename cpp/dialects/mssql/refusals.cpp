@@ -76,8 +76,13 @@ constexpr std::string_view kAnswered[] = {
     "generate_wrapped_integer", "generate_integer_floor_division", "generate_floor_division",
     "generate_round", "generate_float32_round", "generate_modulo", "generate_resample_bucket",
     "generate_resample_label", "generate_integer_series_query",
+    "format_name_cast_to_type", "generate_simple_unpivot", "generate_serialized_dot_product_from_unpivot",
+    "generate_dot_product_matrix",
     // inherited: plain SQL that T-SQL reads
-    "generate_clip",
+    "generate_clip", "generate_new_row_labels_columns_command", "generate_row_ge_value_predicate",
+    "generate_row_le_value_predicate", "generate_row_gt_value_predicate", "generate_row_lt_value_predicate",
+    // inherited: T-SQL has no arrays, so no join is ordered by an array of its keys
+    "orders_joins_by_key_arrays", "key_arrays_cost_less_than_numbering",
 };
 
 }  // namespace

@@ -294,13 +294,6 @@ class MSSQLConnection(SQLConnection):
         rows, _ = self._fetch(self._dialect.generate_table_exists_probe(table_name))
         return bool(rows) and rows[0][0] is not None
 
-    def get_project_columns(self, tree_node, fn):
-        raise make_exception(
-            NotImplementedError,
-            MarlixError.MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED,
-            "Marlix Internal Error: SQL Server columns chosen by their values not implemented",
-        )
-
     def get_last_table_update_time(self, table_name):
         # Copies of the user's tables are made afresh on every read: nothing stale is served.
         return None

@@ -280,6 +280,14 @@ def test_forms_that_give_pandas_answer(d, make, expected):
     )
 
 
+def test_a_column_meets_a_datetime_bound_uncast(d):
+    # TIMESTAMP is SQL Server's row version: a cast to it would compare binary counters.
+    for make in (d.generate_row_ge_value_predicate, d.generate_row_lt_value_predicate):
+        predicate = make("t", pandas.Timestamp("2021-03-04"))
+        assert "TIMESTAMP" not in predicate.upper() and "DATETIME2" in predicate
+        assert_writes_back("SELECT * FROM x " + predicate)
+
+
 @pytest.mark.parametrize(
     "limit, offset, clause",
     [
