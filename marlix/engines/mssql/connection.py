@@ -61,7 +61,6 @@ MSSQL_TO_PANDAS_TYPES = {
     "decimal": "object",
     "money": "object",
     "smallmoney": "object",
-    "date": "datetime64[ns]",
     "datetime": "datetime64[ns]",
     "datetime2": "datetime64[ns]",
     "smalldatetime": "datetime64[ns]",
@@ -101,6 +100,9 @@ def pandas_dtype_of(system_type_name):
     """The pandas dtype of a column SQL Server describes as `system_type_name`
     ("nvarchar(50)", "decimal(18,2)", "datetime2(7)", ...)."""
     base = _TYPE_ARGUMENTS.sub("", str(system_type_name)).strip().lower()
+    if base == "date":
+        # The client reads a DATE as datetime.date objects, as pandas.read_sql keeps them.
+        return DATES_DTYPE
     return pandas.api.types.pandas_dtype(MSSQL_TO_PANDAS_TYPES.get(base, "object"))
 
 
