@@ -470,7 +470,7 @@ def test_one_grouping_query_with_a_limit_for_head(pd, engine):
     pandas.testing.assert_frame_equal(got, FRAME.groupby("k").agg({"x": ["sum", "max"], "y y": "mean"}).head(2))
     assert len(run) == 1, run
     assert run[0].upper().count("GROUP BY") == 1
-    assert "LIMIT 2" in run[0].upper()
+    assert engine.dialect().generate_limit_offset_clause(2, 0).upper() in run[0].upper()
 
 
 def test_grouped_series_by_text_keys_is_one_statement(pd, engine):

@@ -240,10 +240,13 @@ std::string mssql_dialect::generate_boolean_negation(const std::string& op) cons
 // A float holds no NaN on SQL Server: nothing to replace.
 std::string mssql_dialect::generate_null_if_nan(const std::string& expression) const { return expression; }
 
-// IS NOT DISTINCT FROM exists only from SQL Server 2022.
+// IS NOT DISTINCT FROM exists only from SQL Server 2022. Like it, the test is never unknown:
+// a missing value beside a present one makes '=' unknown, which the present side's test turns
+// false, so that its negation holds (compare finds such a pair different).
 std::string mssql_dialect::generate_equal_null_predicate(const std::string& lhs, const std::string& rhs,
                                                          const std::string&) const {
-    return "(" + lhs + " = " + rhs + " OR (" + lhs + " IS NULL AND " + rhs + " IS NULL))";
+    return "((" + lhs + " = " + rhs + " AND " + lhs + " IS NOT NULL AND " + rhs + " IS NOT NULL) OR (" + lhs +
+           " IS NULL AND " + rhs + " IS NULL))";
 }
 
 // No NULLS FIRST/LAST: a key that puts missing values where asked comes first.

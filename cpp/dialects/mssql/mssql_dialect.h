@@ -49,6 +49,9 @@ public:
     // --- names and literals ---------------------------------------------------------------
 #include "dialects/base/quoting_overrides.inc"
     std::string generate_subselect_expression(const std::string& input_sql) const override;
+    // TIMESTAMP is SQL Server's row version, no time: a column is compared with a datetime
+    // literal as it stands, converted to the literal's type where it is a date.
+    std::string format_name_cast_to_type(const std::string& name, const std::string& type_name) const override;
 
     // --- constants, casts and value expressions --------------------------------------------
     std::optional<std::string> generate_autoincrement_type() const override;
@@ -155,6 +158,9 @@ public:
                                                   const std::string& right_node_query, const std::string& left_label,
                                                   const std::string& right_label, const std::string& left_order,
                                                   const std::string& right_order) const override;
+
+    // --- matrix product (relational.cpp) ------------------------------------------------------
+#include "dialects/base/matrix_product_overrides.inc"
 
     std::string generate_union_all_query(const std::vector<UnionAllData>& node_data_list,
                                          const std::vector<std::string>& column_names,

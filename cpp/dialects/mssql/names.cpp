@@ -103,6 +103,10 @@ std::string mssql_dialect::format_value(const Value& value) const { return scala
 
 std::string mssql_dialect::format_value_by_type(const Value& value) const { return scalar_literal(value); }
 
+std::string mssql_dialect::format_name_cast_to_type(const std::string& name, const std::string&) const {
+    return format_name(name);
+}
+
 std::string mssql_dialect::format_bytes_literal(const std::string& hex_digits) const {
     for (char c : hex_digits) {
         if (!std::isxdigit(static_cast<unsigned char>(c))) {

@@ -76,16 +76,20 @@ constexpr std::string_view kAnswered[] = {
     "generate_wrapped_integer", "generate_integer_floor_division", "generate_floor_division",
     "generate_round", "generate_float32_round", "generate_modulo", "generate_resample_bucket",
     "generate_resample_label", "generate_integer_series_query",
+    "format_name_cast_to_type", "generate_simple_unpivot", "generate_serialized_dot_product_from_unpivot",
+    "generate_dot_product_matrix",
     // inherited: plain SQL that T-SQL reads
-    "generate_clip",
+    "generate_clip", "generate_new_row_labels_columns_command",
     // datetime arithmetic, text and dates (datetimes_strings.cpp, casting.cpp)
     "generate_timedelta_to_datetime_addend", "generate_scalar_timestamp_for_subtraction",
     "generate_datetime_plus_timedelta", "generate_datetime_minus_timedelta", "generate_datetime_minus_datetime",
-    "generate_pandas_timestamp_to_date", "generate_datetime_text_shape_query", "format_name_cast_to_type",
+    "generate_pandas_timestamp_to_date", "generate_datetime_text_shape_query",
     "pandas_datetime_format_to_db_datetime_format",
     // inherited: the comparison of a column with a literal, which the dialect writes
     "generate_row_ge_value_predicate", "generate_row_le_value_predicate", "generate_row_gt_value_predicate",
     "generate_row_lt_value_predicate", "generate_row_between_inclusive_predicate",
+    // inherited: T-SQL has no arrays, so no join is ordered by an array of its keys
+    "orders_joins_by_key_arrays", "key_arrays_cost_less_than_numbering",
 };
 
 }  // namespace

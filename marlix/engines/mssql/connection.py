@@ -61,7 +61,6 @@ MSSQL_TO_PANDAS_TYPES = {
     "decimal": "object",
     "money": "object",
     "smallmoney": "object",
-    "date": "datetime64[ns]",
     "datetime": "datetime64[ns]",
     "datetime2": "datetime64[ns]",
     "smalldatetime": "datetime64[ns]",
@@ -101,6 +100,9 @@ def pandas_dtype_of(system_type_name):
     """The pandas dtype of a column SQL Server describes as `system_type_name`
     ("nvarchar(50)", "decimal(18,2)", "datetime2(7)", ...)."""
     base = _TYPE_ARGUMENTS.sub("", str(system_type_name)).strip().lower()
+    if base == "date":
+        # The client reads a DATE as datetime.date objects, as pandas.read_sql keeps them.
+        return DATES_DTYPE
     return pandas.api.types.pandas_dtype(MSSQL_TO_PANDAS_TYPES.get(base, "object"))
 
 
@@ -296,13 +298,6 @@ class MSSQLConnection(SQLConnection):
     def table_exists(self, table_name):
         rows, _ = self._fetch(self._dialect.generate_table_exists_probe(table_name))
         return bool(rows) and rows[0][0] is not None
-
-    def get_project_columns(self, tree_node, fn):
-        raise make_exception(
-            NotImplementedError,
-            MarlixError.MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED,
-            "Marlix Internal Error: SQL Server columns chosen by their values not implemented",
-        )
 
     def get_last_table_update_time(self, table_name):
         # Copies of the user's tables are made afresh on every read: nothing stale is served.

@@ -163,6 +163,12 @@ def test_described_types(system_type, dtype):
     assert pandas_dtype_of(system_type) == pandas.api.types.pandas_dtype(dtype)
 
 
+def test_dates_are_datetime_date_objects_as_read_sql_keeps_them():
+    from marlix.core.common import DATES_DTYPE
+
+    assert pandas_dtype_of("date") is DATES_DTYPE
+
+
 def test_instants_of_several_offsets_come_back_in_utc():
     import datetime
 

@@ -265,8 +265,8 @@ def test_metadata_and_environment_statements(d):
         ),  # CONCAT reads NULL as ''
         (
             lambda d: d.generate_equal_null_predicate("[a]", "[b]", "int64"),
-            "([a] = [b] OR ([a] IS NULL AND [b] IS NULL))",
-        ),
+            "(([a] = [b] AND [a] IS NOT NULL AND [b] IS NOT NULL) OR ([a] IS NULL AND [b] IS NULL))",
+        ),  # never unknown, so that its negation holds beside one missing value
         (lambda d: d.generate_false_if_null("[a] > 1"), "(IIF([a] > 1, 1, 0) = 1)"),
     ],
 )
@@ -278,6 +278,14 @@ def test_forms_that_give_pandas_answer(d, make, expected):
         if "=" not in text
         else f"SELECT * FROM t WHERE {text}"
     )
+
+
+def test_a_column_meets_a_datetime_bound_uncast(d):
+    # TIMESTAMP is SQL Server's row version: a cast to it would compare binary counters.
+    for make in (d.generate_row_ge_value_predicate, d.generate_row_lt_value_predicate):
+        predicate = make("t", pandas.Timestamp("2021-03-04"))
+        assert "TIMESTAMP" not in predicate.upper() and "DATETIME2" in predicate
+        assert_writes_back("SELECT * FROM x " + predicate)
 
 
 @pytest.mark.parametrize(
@@ -365,6 +373,10 @@ def test_smoke_run_of_surviving_forms(d, smoke):
         f"SELECT [a] FROM t WHERE {d.generate_equal_null_predicate('[s]', '[s]', 'object')} ORDER BY [a]",
         SCHEMA,
     )
+    assert [r[0] for r in rows] == [1, 2, 3]
+    # Its negation keeps a row where one side alone is missing (row 2's text).
+    unequal = d.generate_equal_null_predicate("[s]", "CAST([a] AS NVARCHAR(MAX))", "object")
+    rows = smoke_run(smoke, f"SELECT [a] FROM t WHERE NOT {unequal} ORDER BY [a]", SCHEMA)
     assert [r[0] for r in rows] == [1, 2, 3]
     rows = smoke_run(
         smoke,
