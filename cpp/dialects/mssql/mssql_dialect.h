@@ -50,7 +50,7 @@ public:
 #include "dialects/base/quoting_overrides.inc"
     std::string generate_subselect_expression(const std::string& input_sql) const override;
     // TIMESTAMP is SQL Server's row version, no time: a column is compared with a datetime
-    // literal as it stands, converted to the literal's type where it is a date.
+    // literal as it stands (the literal is already of the column's kind).
     std::string format_name_cast_to_type(const std::string& name, const std::string& type_name) const override;
 
     // --- constants, casts and value expressions --------------------------------------------
@@ -339,11 +339,6 @@ public:
     std::string generate_datetime_minus_datetime(const std::string& left_sql, const std::string& right_sql) const override;
     std::string generate_pandas_timestamp_to_date(const Value& timestamp) const override;
     std::string pandas_datetime_format_to_db_datetime_format(const std::string& pandas_format) const override;
-    // A datetime compared with a timestamp literal is read as it is: T-SQL's TIMESTAMP is a
-    // row version, and the literal is already of the column's kind.
-    std::string format_name_cast_to_type(const std::string& name, const std::string&) const override {
-        return format_name(name);
-    }
     // The shape pandas writes a column of datetimes in (casting.cpp).
     std::string generate_datetime_text_shape_query(const std::string& input_node_sql,
                                                    const std::string& column_name) const override;
