@@ -270,6 +270,12 @@ class ConversionMixin:
         whose database gives every dtype back changes nothing (nothing reads its record)."""
         return isinstance(dtype, pandas.CategoricalDtype) or (isinstance(dtype, np.dtype) and dtype.kind in "iufb")
 
+    @staticmethod
+    def keeps_narrow_numbers(dtype):
+        """`keeps_uploaded_dtype` of an engine whose table types give back every dtype but the
+        narrow numbers (held as 64-bit whole numbers and doubles)."""
+        return isinstance(dtype, np.dtype) and dtype.kind in "iuf" and dtype.itemsize < 8
+
     def note_uploaded_dtypes(self, table_name, dtypes):
         """Records, for a read of `table_name`, the dtypes of the frame uploaded into it that
         the engine keeps (`keeps_uploaded_dtype`); `dtypes` by column label."""

@@ -139,9 +139,6 @@ class MarlixBigQueryConnection(SQLConnection):
         # The BigQuery client (not a cursor): every job goes through it.
         self._cur = connection._client
         self._valid_name_regex_pattern = valid_name_regex_pattern
-        # The narrow numeric dtypes of the frames this connection uploaded, by table name:
-        # BigQuery holds them as INT64 and FLOAT64, pandas keeps them.
-        self._uploaded_dtypes = {}
 
     # --- sessions ---------------------------------------------------------------------
 
@@ -270,7 +267,7 @@ class MarlixBigQueryConnection(SQLConnection):
             self._dialect.generate_read_table_metadata_statement(table_name), use_cache=False
         )
         names, dtypes = [], []
-        uploaded = self._uploaded_dtypes.get(table_name, {})
+        uploaded = self.uploaded_dtypes(table_name)
         for position, name in enumerate(frame.columns):
             if name in _RESERVED_COLUMNS:
                 continue
@@ -350,13 +347,12 @@ class MarlixBigQueryConnection(SQLConnection):
         self.table_materialization_time[table_name] = updated
         return materialized_table_name
 
+    # The narrow numbers, which BigQuery holds as INT64 and FLOAT64, read back as uploaded.
+    keeps_uploaded_dtype = staticmethod(SQLConnection.keeps_narrow_numbers)
+
     def materialize_pandas_dataframe_as_table(self, table_name, pandas_df, order_column_name):
         table_name = self._uploaded_table(table_name, pandas_df, order_column_name)
-        self._uploaded_dtypes[table_name] = {
-            str(label): dtype
-            for label, dtype in pandas_df.dtypes.items()
-            if isinstance(dtype, np.dtype) and dtype.kind in "iuf" and dtype.itemsize < 8
-        }
+        self.note_uploaded_dtypes(table_name, pandas_df.dtypes)
         return table_name
 
     def _uploaded_table(self, table_name, pandas_df, order_column_name):

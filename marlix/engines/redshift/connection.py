@@ -15,6 +15,7 @@ import random
 import string
 
 import numpy as np
+import pandas
 
 from marlix.core.common import (
     LISTS_OF_TEXT_DTYPE,

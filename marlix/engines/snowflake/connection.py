@@ -217,11 +217,9 @@ class MarlixSnowflakeConnection(SQLConnection):
 
     _value_conversion_errors = (_ValueNotConverted,)
 
-    @staticmethod
-    def keeps_uploaded_dtype(dtype):
-        # Only the narrow numbers, which Snowflake holds as NUMBER(38, 0) and FLOAT (a double);
-        # a read takes every other dtype from the table's column types.
-        return isinstance(dtype, np.dtype) and dtype.kind in "iuf" and dtype.itemsize < 8
+    # Only the narrow numbers, which Snowflake holds as NUMBER(38, 0) and FLOAT (a double); a
+    # read takes every other dtype from the table's column types.
+    keeps_uploaded_dtype = staticmethod(SQLConnection.keeps_narrow_numbers)
 
     def translating_errors(self, fetch, query):
         errors = snowflake_client("snowflake.connector.errors")
