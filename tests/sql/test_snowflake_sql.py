@@ -359,8 +359,8 @@ def test_pivot_statements():
 def test_matrix_product_statements():
     left = SF.generate_simple_unpivot('SELECT * FROM "l"', ["a", "b"])
     right = SF.generate_simple_unpivot('SELECT * FROM "r"', ["0", "1"], True)
-    assert 'SELECT _MARLIX_ROW_NUMBER_ AS R, C, V' in left and 'UNPIVOT(V FOR C IN ("a", "b"))' in left
-    assert 'SELECT R, _MARLIX_ROW_NUMBER_ AS C, V' in right and "UNPIVOT(V FOR R IN" in right
+    assert 'SELECT _MARLIX_ROW_NUMBER_ AS R, C, V' in left and 'UNPIVOT INCLUDE NULLS (V FOR C IN ("a", "b"))' in left
+    assert 'SELECT R, _MARLIX_ROW_NUMBER_ AS C, V' in right and "UNPIVOT INCLUDE NULLS (V FOR R IN" in right
     product = SF.generate_serialized_dot_product_from_unpivot(left, right, transposed_right=True)
     assert "WHERE  TO_NUMBER(LEFT_TABLE.C) = TO_NUMBER(RIGHT_TABLE.R) " in product
     assert "WHERE  LEFT_TABLE.C = RIGHT_TABLE.R " in SF.generate_serialized_dot_product_from_unpivot(
