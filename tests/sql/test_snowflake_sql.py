@@ -96,7 +96,8 @@ def test_names_and_literals(operation, args, expected):
     "dtype, expected",
     [(I64, "BIGINT"), ("int64", "BIGINT"), (np.dtype("float64"), "REAL"), ("uint8", "INT"), ("str", "STRING"),
      (OBJ, "TEXT"), (BOOL, "BOOLEAN"), (np.dtype("datetime64[ns]"), "TIMESTAMP"), (list, "ARRAY"),
-     (np.dtype("float32"), "FLOAT")],
+     (np.dtype("float32"), "FLOAT"), (pandas.Int64Dtype(), "BIGINT"), (pandas.BooleanDtype(), "BOOLEAN"),
+     (pandas.UInt64Dtype(), "NUMBER(20, 0)"), (pandas.Float64Dtype(), "FLOAT")],
 )
 def test_type_map(dtype, expected):
     assert SF.get_database_type_for_pandas_type(dtype) == expected
@@ -325,6 +326,18 @@ def test_text_read_as_timestamps_or_null():
     assert casts == ['TRY_CAST("n" AS TIMESTAMP)', "TRY_TO_TIMESTAMP(\"n\", 'YYYY-MM-DD')"]
     for cast in casts:
         assert_writes_back(f"SELECT {cast} FROM t", "snowflake")
+
+
+def test_translate_drops_the_characters_mapped_to_none_last():
+    # A code point replacement is its character; the deleted characters go past the end of the
+    # third text, where TRANSLATE drops them.
+    table = {ord(" "): None, ord("a"): ord("b"), ord("b"): "a"}
+    sql = SF.generate_map_function(MAP_FUNCTION.str_translate, ['"s"', table])
+    assert sql == "TRANSLATE(\"s\", 'ab ', 'ba')"
+    assert_writes_back(f"SELECT {sql} FROM t", "snowflake")
+    assert SF.generate_map_function(MAP_FUNCTION.str_translate, ['"s"', None]) == "CASE WHEN \"s\" = '' THEN '' END"
+    with pytest.raises(NotImplementedError):
+        SF.generate_map_function(MAP_FUNCTION.str_translate, ['"s"', {ord("a"): "<a>"}])
 
 
 def test_swapcase_maps_each_character():

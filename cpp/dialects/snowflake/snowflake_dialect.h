@@ -124,7 +124,6 @@ public:
     std::string generate_str_rstrip(const Value& params_list) const override;
     std::string generate_str_strip(const Value& params_list) const override;
     std::string generate_str_title(const Value& params_list) const override;
-    std::string generate_str_translate(const Value& params_list) const override;
     std::string generate_str_upper(const Value& params_list) const override;
     std::string generate_str_encode(const Value& params_list) const override;
     std::string generate_str_decode(const Value& params_list) const override;
@@ -194,6 +193,10 @@ public:
     // subquery over UNNEST, which Snowflake lacks; REGEXP_SUBSTR_ALL splits them and TRANSFORM
     // maps each.
     std::string generate_str_swapcase(const Value& params_list) const override;
+    // str.translate as Snowflake's TRANSLATE, which drops the characters of its second text
+    // that the third has no counterpart for: each character the table maps to one character
+    // (its text or its code point) or to None. A longer replacement is refused.
+    std::string generate_str_translate(const Value& params_list) const override;
     // Snowflake's ARRAY_AGG drops a missing value and MAX_BY breaks a tie of counts arbitrarily:
     // windows under the reduction find the most frequent value pandas reports.
     bool reads_most_frequent_apart() const override { return true; }
