@@ -250,6 +250,11 @@ public:
                                                  const std::string& timedelta_sql) const override;
     std::string generate_datetime_minus_timedelta(const std::string& left_sql, const std::string& right_sql) const override;
     std::string generate_datetime_minus_datetime(const std::string& left_sql, const std::string& right_sql) const override;
+    // An as-of join's keys of time moved by a tolerance and their distance, in nanoseconds:
+    // Snowflake has no arithmetic of a timestamp and a number.
+    std::string asof_moved_key(const std::string& key, bool later, const Value& tolerance) const override;
+    std::string asof_key_distance(const std::string& left_key, const std::string& right_key,
+                                  const Value& tolerance) const override;
     std::string generate_number_to_datetime_cast(const std::string& column_name, const std::string& column_type,
                                                  const Value& options) const override;
 
