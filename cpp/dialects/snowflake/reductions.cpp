@@ -125,11 +125,15 @@ std::string snowflake_dialect::generate_reduction_column_transformation(const Va
     if (any_of(f, {R::MEDIAN}, {G::MEDIAN})) return "MEDIAN(" + c + ")";
     if (f.is(R::MODE)) return "MODE(" + c + ")";
     if (any_of(f, {R::STANDARD_DEVIATION}, {G::STD})) return with_ddof("STDDEV", "STDDEV_POP", c, params_list, &variance_with_ddof);
-    if (f.is(R::KURTOSIS)) return "KURTOSIS(" + c + ")";
+    // Snowflake's SKEW and KURTOSIS are NULL over values that are all the same, where pandas'
+    // are 0 (from three values on, four for the kurtosis).
+    if (f.is(R::KURTOSIS)) return "IFF(COUNT(" + c + ") >= 4 AND MIN(" + c + ") = MAX(" + c + "), 0, KURTOSIS(" + c + "))";
     if (any_of(f, {R::SEM}, {G::SEM})) {
         return with_ddof("STDDEV", "STDDEV_POP", c, params_list, &variance_with_ddof) + "/SQRT(COUNT(" + c + "))";
     }
-    if (any_of(f, {R::SKEW}, {G::SKEW})) return "SKEW(" + c + ")";
+    if (any_of(f, {R::SKEW}, {G::SKEW})) {
+        return "IFF(COUNT(" + c + ") >= 3 AND MIN(" + c + ") = MAX(" + c + "), 0, SKEW(" + c + "))";
+    }
     if (any_of(f, {R::VARIANCE}, {G::VAR})) return with_ddof("VARIANCE", "VAR_POP", c, params_list, &variance_with_ddof);
     if (any_of(f, {R::CORR}, {G::CORR})) return "CORR(" + other() + "," + c + ")";
     if (any_of(f, {R::COV}, {G::COV})) return "COVAR_SAMP(" + other() + "," + c + ")";
