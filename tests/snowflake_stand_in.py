@@ -294,6 +294,27 @@ def _statements_note_their_alterations():
 
     FakeSnowflakeCursor.execute = execute
 
+def _results_taken_without_the_copy_warning():
+    """The stand-in takes every result from its DuckDB as an Arrow table, for which its DuckDB
+    warns of the extra copy it makes; the warning is the stand-in's own, never one a Snowflake
+    user meets, and a test of what the user is told would count it."""
+    import warnings
+
+    from fakesnow.cursor import FakeSnowflakeCursor
+
+    def quietly(run):
+        @functools.wraps(run)
+        def taken(self, *args, **kwargs):
+            with warnings.catch_warnings():
+                warnings.filterwarnings("ignore", message="Arrow output on a DB-API result", category=UserWarning)
+                return run(self, *args, **kwargs)
+
+        return taken
+
+    FakeSnowflakeCursor._execute = quietly(FakeSnowflakeCursor._execute)
+    FakeSnowflakeCursor._put_files = quietly(FakeSnowflakeCursor._put_files)
+
+
 _numbers = itertools.count()
 _patched = None
 
@@ -319,6 +340,7 @@ def _patch_once():
         _tables_carry_their_last_alteration()
         _statements_note_their_alterations()
         _sums_of_numbers_stay_exact()
+        _results_taken_without_the_copy_warning()
         from fakesnow import rowtype
 
         rowtype.duckdb_to_sf_type.setdefault("TIMESTAMPTZ_NS", "timestamp_tz")

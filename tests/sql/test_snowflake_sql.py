@@ -96,7 +96,8 @@ def test_names_and_literals(operation, args, expected):
     "dtype, expected",
     [(I64, "BIGINT"), ("int64", "BIGINT"), (np.dtype("float64"), "REAL"), ("uint8", "INT"), ("str", "STRING"),
      (OBJ, "TEXT"), (BOOL, "BOOLEAN"), (np.dtype("datetime64[ns]"), "TIMESTAMP"), (list, "ARRAY"),
-     (np.dtype("float32"), "FLOAT")],
+     (np.dtype("float32"), "FLOAT"), (pandas.Int64Dtype(), "BIGINT"), (pandas.BooleanDtype(), "BOOLEAN"),
+     (pandas.UInt64Dtype(), "NUMBER(20, 0)"), (pandas.Float64Dtype(), "FLOAT")],
 )
 def test_type_map(dtype, expected):
     assert SF.get_database_type_for_pandas_type(dtype) == expected
@@ -327,6 +328,18 @@ def test_text_read_as_timestamps_or_null():
         assert_writes_back(f"SELECT {cast} FROM t", "snowflake")
 
 
+def test_translate_drops_the_characters_mapped_to_none_last():
+    # A code point replacement is its character; the deleted characters go past the end of the
+    # third text, where TRANSLATE drops them.
+    table = {ord(" "): None, ord("a"): ord("b"), ord("b"): "a"}
+    sql = SF.generate_map_function(MAP_FUNCTION.str_translate, ['"s"', table])
+    assert sql == "TRANSLATE(\"s\", 'ab ', 'ba')"
+    assert_writes_back(f"SELECT {sql} FROM t", "snowflake")
+    assert SF.generate_map_function(MAP_FUNCTION.str_translate, ['"s"', None]) == "CASE WHEN \"s\" = '' THEN '' END"
+    with pytest.raises(NotImplementedError):
+        SF.generate_map_function(MAP_FUNCTION.str_translate, ['"s"', {ord("a"): "<a>"}])
+
+
 def test_swapcase_maps_each_character():
     sql = SF.generate_map_function(MAP_FUNCTION.str_swapcase, ['"s"'])
     assert sql == ("ARRAY_TO_STRING(TRANSFORM(REGEXP_SUBSTR_ALL(\"s\", '.', 1, 1, 's'), marlix_ch VARCHAR -> "
@@ -359,8 +372,8 @@ def test_pivot_statements():
 def test_matrix_product_statements():
     left = SF.generate_simple_unpivot('SELECT * FROM "l"', ["a", "b"])
     right = SF.generate_simple_unpivot('SELECT * FROM "r"', ["0", "1"], True)
-    assert 'SELECT _MARLIX_ROW_NUMBER_ AS R, C, V' in left and 'UNPIVOT(V FOR C IN ("a", "b"))' in left
-    assert 'SELECT R, _MARLIX_ROW_NUMBER_ AS C, V' in right and "UNPIVOT(V FOR R IN" in right
+    assert 'SELECT _MARLIX_ROW_NUMBER_ AS R, C, V' in left and 'UNPIVOT INCLUDE NULLS (V FOR C IN ("a", "b"))' in left
+    assert 'SELECT R, _MARLIX_ROW_NUMBER_ AS C, V' in right and "UNPIVOT INCLUDE NULLS (V FOR R IN" in right
     product = SF.generate_serialized_dot_product_from_unpivot(left, right, transposed_right=True)
     assert "WHERE  TO_NUMBER(LEFT_TABLE.C) = TO_NUMBER(RIGHT_TABLE.R) " in product
     assert "WHERE  LEFT_TABLE.C = RIGHT_TABLE.R " in SF.generate_serialized_dot_product_from_unpivot(

@@ -149,17 +149,19 @@ def test_translate_orders_deletions_last(dialect):
     def same(mapping, expected):
         assert_same_sql(dialect.generate_str_translate(["{0}", mapping]), expected, dialect, EXPRESSION)
 
-    same({97: "x", 98: None, 99: "y"}, "TRANSLATE({0},CONCAT(CHR(99),CHR(97),CHR(98)),'yx')")
-    same({97: None, 98: ""}, "TRANSLATE({0},CONCAT(CHR(97),CHR(98)),'')")
+    same({97: "x", 98: None, 99: "y"}, "TRANSLATE({0}, 'acb', 'xy')")
+    same({97: None, 98: ""}, "TRANSLATE({0}, 'ab', '')")
+    # A code point stands for its character, as in str.maketrans' tables.
+    same({97: 98, 98: 97}, "TRANSLATE({0}, 'ab', 'ba')")
     # A brace is doubled: the text is a template.
-    same({123: "}"}, "TRANSLATE({0},CONCAT(CHR(123)),'}}')")
+    same({123: "}"}, "TRANSLATE({0}, '{{', '}}')")
 
 
 @pytest.mark.parametrize(
     "params, error, code",
     [
         (["{0}", {97: "xy"}], NotImplementedError, "10010f"),
-        (["{0}", {97: 120}], TypeError, "400041"),
+        (["{0}", {97: 1.5}], TypeError, "400041"),
         (["{0}", "ab"], TypeError, "400041"),
         (["{0}"], ValueError, "200070"),
     ],

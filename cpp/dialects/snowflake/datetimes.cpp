@@ -39,6 +39,18 @@ std::string snowflake_dialect::generate_datetime_minus_datetime(const std::strin
     return "TIMESTAMPDIFF('nanosecond', " + right_sql + ", " + left_sql + ")";
 }
 
+std::string snowflake_dialect::asof_moved_key(const std::string& key, bool later, const Value& tolerance) const {
+    if (!tolerance.is<Timedelta>()) return postgres_dialect::asof_moved_key(key, later, tolerance);
+    const int64_t ns = tolerance.as<Timedelta>().ns;
+    return generate_datetime_plus_timedelta(key, std::to_string(later ? ns : -ns));
+}
+
+std::string snowflake_dialect::asof_key_distance(const std::string& left_key, const std::string& right_key,
+                                                 const Value& tolerance) const {
+    if (!tolerance.is<Timedelta>()) return postgres_dialect::asof_key_distance(left_key, right_key, tolerance);
+    return "ABS(" + generate_datetime_minus_datetime(left_key, right_key) + ")";
+}
+
 std::string snowflake_dialect::timestamp_from_text_or_null(const std::string& column_name,
                                                             const std::optional<std::string>& format) const {
     // The format, as the cast without errors='coerce' takes it (format_datetime_format).

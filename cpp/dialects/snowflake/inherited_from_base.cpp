@@ -92,10 +92,6 @@ std::string snowflake_dialect::generate_str_title(const Value& params_list) cons
     return SQLDialect::generate_str_title(params_list);
 }
 
-std::string snowflake_dialect::generate_str_translate(const Value& params_list) const {
-    return SQLDialect::generate_str_translate(params_list);
-}
-
 std::string snowflake_dialect::generate_str_upper(const Value& params_list) const {
     return SQLDialect::generate_str_upper(params_list);
 }

@@ -49,6 +49,19 @@ const pg_family::TypeMap& snowflake_dialect::pandas_type_to_snowflake_type_map()
         {"uint16", "INT"},
         {"uint32", "BIGINT"},
         {"uint64", "NUMBER(20, 0)"},
+        // pandas' nullable dtypes: Snowflake's NULL is their missing value.
+        {"Int8", "BIGINT"},
+        {"Int16", "BIGINT"},
+        {"Int32", "BIGINT"},
+        {"Int64", "BIGINT"},
+        {"UInt8", "INT"},
+        {"UInt16", "INT"},
+        {"UInt32", "BIGINT"},
+        {"UInt64", "NUMBER(20, 0)"},
+        {"Float32", "FLOAT"},
+        {"Float64", "FLOAT"},
+        {"boolean", "BOOLEAN"},
+        {"string", "STRING"},
     };
     return map;
 }

@@ -114,12 +114,14 @@ std::string snowflake_dialect::generate_simple_unpivot(const std::string& input_
                                                        const std::vector<std::string>& input_query_cols,
                                                        bool transposed) const {
     const std::string columns = join(format_names_list(input_query_cols), ", ");
+    // UNPIVOT drops a missing cell unless told to keep it, and a product over a missing value
+    // is missing in pandas (the upload stores a NaN as NULL).
     if (!transposed) {
         return std::string("\n                SELECT ") + kOrderColumn + " AS R, C, V\n                FROM (" +
-               input_node_query + ")\n                UNPIVOT(V FOR C IN (" + columns + "))\n            ";
+               input_node_query + ")\n                UNPIVOT INCLUDE NULLS (V FOR C IN (" + columns + "))\n            ";
     }
     return std::string("\n                SELECT R, ") + kOrderColumn + " AS C, V\n                FROM (" +
-           input_node_query + ")\n                UNPIVOT(V FOR R IN (" + columns + "))\n            ";
+           input_node_query + ")\n                UNPIVOT INCLUDE NULLS (V FOR R IN (" + columns + "))\n            ";
 }
 
 std::string snowflake_dialect::generate_serialized_dot_product_from_unpivot(const std::string& left_table,
@@ -129,7 +131,8 @@ std::string snowflake_dialect::generate_serialized_dot_product_from_unpivot(cons
     const std::string where_clause =
         std::string(transposed_left ? "WHERE  LEFT_TABLE.C = " : "WHERE  TO_NUMBER(LEFT_TABLE.C) = ") +
         (transposed_right ? "TO_NUMBER(RIGHT_TABLE.R) " : "RIGHT_TABLE.R ");
-    return "\n        SELECT LEFT_TABLE.R AS R, RIGHT_TABLE.C AS C,\n        SUM(LEFT_TABLE.V * RIGHT_TABLE.V) AS V\n"
+    // SUM passes over a missing product, which makes pandas' sum of products missing.
+    return "\n        SELECT LEFT_TABLE.R AS R, RIGHT_TABLE.C AS C,\n        IFF(COUNT(*) = COUNT(LEFT_TABLE.V * RIGHT_TABLE.V), SUM(LEFT_TABLE.V * RIGHT_TABLE.V), NULL) AS V\n"
            "        FROM (" +
            left_table + ") AS LEFT_TABLE,\n            (" + right_table + ") AS RIGHT_TABLE\n        " + where_clause +
            "\n        GROUP BY LEFT_TABLE.R, RIGHT_TABLE.C\n        ";

@@ -125,10 +125,16 @@ const postgres_dialect::ReductionTable& snowflake_dialect::reductions() const {
              return with_ddof("STDDEV", "STDDEV_POP", call.c, call.params_list, &variance_with_ddof) + "/SQRT(COUNT(" +
                     call.c + "))";
          }},
-        // Snowflake has SKEW and KURTOSIS aggregates, where the family gathers the values twice.
-        {Reduction::Skew, [](const SQLDialect&, const Call& call) -> std::string { return "SKEW(" + call.c + ")"; }},
+        // Snowflake has SKEW and KURTOSIS aggregates, where the family gathers the values twice;
+        // they are NULL over values that are all the same, where pandas' are 0 (from three values
+        // on, four for the kurtosis).
+        {Reduction::Skew, [](const SQLDialect&, const Call& call) -> std::string {
+             const std::string& c = call.c;
+             return "IFF(COUNT(" + c + ") >= 3 AND MIN(" + c + ") = MAX(" + c + "), 0, SKEW(" + c + "))";
+         }},
         {Reduction::Kurtosis, [](const SQLDialect&, const Call& call) -> std::string {
-             return "KURTOSIS(" + call.c + ")";
+             const std::string& c = call.c;
+             return "IFF(COUNT(" + c + ") >= 4 AND MIN(" + c + ") = MAX(" + c + "), 0, KURTOSIS(" + c + "))";
          }},
         // The plain aggregates: Snowflake leaves no infinities to drop from the pairs.
         {Reduction::Corr, [](const SQLDialect&, const Call& call) -> std::string {

@@ -124,7 +124,6 @@ public:
     std::string generate_str_rstrip(const Value& params_list) const override;
     std::string generate_str_strip(const Value& params_list) const override;
     std::string generate_str_title(const Value& params_list) const override;
-    std::string generate_str_translate(const Value& params_list) const override;
     std::string generate_str_upper(const Value& params_list) const override;
     std::string generate_str_encode(const Value& params_list) const override;
     std::string generate_str_decode(const Value& params_list) const override;
@@ -194,6 +193,10 @@ public:
     // subquery over UNNEST, which Snowflake lacks; REGEXP_SUBSTR_ALL splits them and TRANSFORM
     // maps each.
     std::string generate_str_swapcase(const Value& params_list) const override;
+    // str.translate as Snowflake's TRANSLATE, which drops the characters of its second text
+    // that the third has no counterpart for: each character the table maps to one character
+    // (its text or its code point) or to None. A longer replacement is refused.
+    std::string generate_str_translate(const Value& params_list) const override;
     // Snowflake's ARRAY_AGG drops a missing value and MAX_BY breaks a tie of counts arbitrarily:
     // windows under the reduction find the most frequent value pandas reports.
     bool reads_most_frequent_apart() const override { return true; }
@@ -247,6 +250,11 @@ public:
                                                  const std::string& timedelta_sql) const override;
     std::string generate_datetime_minus_timedelta(const std::string& left_sql, const std::string& right_sql) const override;
     std::string generate_datetime_minus_datetime(const std::string& left_sql, const std::string& right_sql) const override;
+    // An as-of join's keys of time moved by a tolerance and their distance, in nanoseconds:
+    // Snowflake has no arithmetic of a timestamp and a number.
+    std::string asof_moved_key(const std::string& key, bool later, const Value& tolerance) const override;
+    std::string asof_key_distance(const std::string& left_key, const std::string& right_key,
+                                  const Value& tolerance) const override;
     std::string generate_number_to_datetime_cast(const std::string& column_name, const std::string& column_type,
                                                  const Value& options) const override;
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "dialects/base/internal.h"
+#include "dialects/base/map_arguments.h"
 #include "dialects/snowflake/snowflake_dialect.h"
 #include "model/python_regex.h"
 #include "model/re2_syntax.h"
@@ -132,6 +133,50 @@ std::string snowflake_dialect::generate_str_decode(const Value& params_list) con
                               "str.decode() only supports 'ascii' and 'utf-8' encodings currently");
     }
     return "TO_VARCHAR(" + coded_argument(params_list, "str.decode()", 0).text() + ", 'UTF-8')";
+}
+
+std::string snowflake_dialect::generate_str_translate(const Value& params_list) const {
+    constexpr std::string_view op = "str.translate()";
+    auto a = map_args::arguments(params_list, 2, op);
+    const std::string& c = a.column();
+    // A table that is nothing to look up in (None, a number) fails for every character: only
+    // the empty text, which has none, comes back, as itself.
+    if (a[1].is_null() || a[1].is<bool>() || a[1].is<int64_t>() || a[1].is<uint64_t>() || a[1].is<double>()) {
+        return "CASE WHEN " + c + " = '' THEN '' END";
+    }
+    if (!a[1].is<Mapping>()) map_args::wrong_argument(op, "the table must be a mapping", a[1]);
+    const auto& mapping = a[1].as<Mapping>();
+    std::string from, to, dropped;
+    for (size_t k = 0; k < mapping.keys.size(); ++k) {
+        const Value& key = mapping.keys[k];
+        if (!key.is<int64_t>() || key.as<int64_t>() < 0 || key.as<int64_t>() > 0x10FFFF) continue;  // never looked up
+        const std::string character = unicode::encode_utf8(static_cast<char32_t>(key.as<int64_t>()));
+        const Value& replacement = mapping.values[k];
+        std::string text;
+        if (replacement.is_text()) {
+            text = replacement.text();
+        } else if (replacement.is<int64_t>() && replacement.as<int64_t>() >= 0 && replacement.as<int64_t>() <= 0x10FFFF) {
+            text = unicode::encode_utf8(static_cast<char32_t>(replacement.as<int64_t>()));
+        } else if (!replacement.is_null()) {
+            map_args::wrong_argument(op, "a character mapping must return an integer, None or str", replacement);
+        }
+        const size_t length = unicode::code_point_count(text);
+        if (length > 1) {
+            raise_not_implemented(ErrorCode::STR_TRANSLATE_MULTI_CHARACTER_REPLACEMENT_NOT_IMPLEMENTED,
+                                  "str.translate() with a replacement of more than one character is not "
+                                  "implemented yet");
+        }
+        if (length == 0) {
+            dropped += character;
+        } else {
+            from += character;
+            to += text;
+        }
+    }
+    if (from.empty() && dropped.empty()) return c;
+    // The characters to drop go last, past the end of the third text.
+    return "TRANSLATE(" + c + ", " + format_template_value(Value(from + dropped)) + ", " +
+           format_template_value(Value(to)) + ")";
 }
 
 }  // namespace marlix

@@ -57,6 +57,14 @@ def _as_list(types):
     return list(types.values) if isinstance(types, pandas.Series) else list(types)
 
 
+def _column_type(dialect, dtype):
+    """The Snowflake type of a column of `dtype`: a categorical column holds its categories'
+    values, so it takes their type."""
+    if isinstance(dtype, pandas.CategoricalDtype):
+        dtype = dtype.categories.dtype
+    return dialect.get_database_type_for_pandas_type(str(dtype))
+
+
 def table_function_statement(
     dialect,
     function_name,
@@ -87,12 +95,8 @@ def table_function_statement(
     data_names = [name for name in input_names if name not in metadata_cols]
     output_aliases = [f"F{i}" for i in range(len(output_names))]
     alias_map = dict(zip(output_aliases, output_names))
-    params = ", ".join(
-        f"{alias} {dialect.get_database_type_for_pandas_type(str(dtype))}" for alias, dtype in zip(input_aliases, input_types)
-    )
-    returns = ", ".join(
-        f"{alias} {dialect.get_database_type_for_pandas_type(str(dtype))}" for alias, dtype in zip(output_aliases, output_types)
-    )
+    params = ", ".join(f"{alias} {_column_type(dialect, dtype)}" for alias, dtype in zip(input_aliases, input_types))
+    returns = ", ".join(f"{alias} {_column_type(dialect, dtype)}" for alias, dtype in zip(output_aliases, output_types))
     handler = function_name + "_class"
     # The arguments travel pickled beside the function: no value of them becomes source text.
     arguments = (tuple(func_args) if func_args is not None else (), dict(func_kwargs or {}))
