@@ -54,12 +54,7 @@ public:
     // Datetime arithmetic in whole microseconds: a span is a count of them, a difference too
     // (DuckDB's intervals keep months, days and microseconds apart, and an infinite instant
     // stays infinite where pandas' overflows).
-    Value generate_timedelta_to_datetime_addend(const Value& timedelta) const override;
-    std::string generate_scalar_timestamp_for_subtraction(const Value& timestamp) const override;
-    std::string generate_datetime_plus_timedelta(const std::string& datetime_sql,
-                                                 const std::string& timedelta_sql) const override;
-    std::string generate_datetime_minus_timedelta(const std::string& left_sql, const std::string& right_sql) const override;
-    std::string generate_datetime_minus_datetime(const std::string& left_sql, const std::string& right_sql) const override;
+#include "dialects/base/datetime_arithmetic_overrides.inc"
 
     // Reading loaded tables: their DuckDB row ids are the rows' positions, which stand for
     // the order and label columns the base reads.

@@ -331,12 +331,7 @@ public:
     std::string generate_datetime_from_epoch_nanoseconds(const std::string& expression,
                                                          const DType& dtype) const override;
     // Datetime arithmetic (datetimes_strings.cpp): spans are whole nanoseconds.
-    Value generate_timedelta_to_datetime_addend(const Value& timedelta) const override;
-    std::string generate_scalar_timestamp_for_subtraction(const Value& timestamp) const override;
-    std::string generate_datetime_plus_timedelta(const std::string& datetime_sql,
-                                                 const std::string& timedelta_sql) const override;
-    std::string generate_datetime_minus_timedelta(const std::string& left_sql, const std::string& right_sql) const override;
-    std::string generate_datetime_minus_datetime(const std::string& left_sql, const std::string& right_sql) const override;
+#include "dialects/base/datetime_arithmetic_overrides.inc"
     std::string generate_pandas_timestamp_to_date(const Value& timestamp) const override;
     std::string pandas_datetime_format_to_db_datetime_format(const std::string& pandas_format) const override;
     // The shape pandas writes a column of datetimes in (casting.cpp).

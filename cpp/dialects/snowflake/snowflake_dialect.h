@@ -244,12 +244,7 @@ public:
                                                          const DType& dtype) const override;
 
     // Datetime arithmetic in nanoseconds and numbers read as datetimes (datetimes.cpp).
-    Value generate_timedelta_to_datetime_addend(const Value& timedelta) const override;
-    std::string generate_scalar_timestamp_for_subtraction(const Value& timestamp) const override;
-    std::string generate_datetime_plus_timedelta(const std::string& datetime_sql,
-                                                 const std::string& timedelta_sql) const override;
-    std::string generate_datetime_minus_timedelta(const std::string& left_sql, const std::string& right_sql) const override;
-    std::string generate_datetime_minus_datetime(const std::string& left_sql, const std::string& right_sql) const override;
+#include "dialects/base/datetime_arithmetic_overrides.inc"
     // An as-of join's keys of time moved by a tolerance and their distance, in nanoseconds:
     // Snowflake has no arithmetic of a timestamp and a number.
     std::string asof_moved_key(const std::string& key, bool later, const Value& tolerance) const override;
