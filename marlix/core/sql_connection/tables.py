@@ -159,6 +159,7 @@ def _lists_held_in_text(values, mark, escaped, character):
             lists[position] = [piece.replace(escaped, character) for piece in held.split(mark)[1:]]
     return pandas.Series(lists, index=getattr(values, "index", None), copy=False)
 
+
 class TablesMixin:
     # --- versions of the user's tables under a count ----------------------------------------
     #
