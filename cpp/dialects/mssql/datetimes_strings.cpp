@@ -16,23 +16,21 @@ namespace {
 using sql_dialect_detail::map_column;
 using sql_dialect_detail::map_parameters;
 
-// The column's wall-clock reading. A zoned column (DATETIMEOFFSET) is read on the clock of the
-// zone it is shown in, which AT TIME ZONE names by Windows' zone names, not the IANA names pandas
-// holds: only UTC, which both call so, is read here.
-std::string clock(const Value& params_list) {
+// The column's wall-clock reading: a zoned column (DATETIMEOFFSET) on the clock of the zone it
+// is shown in (zones.cpp).
+std::string clock(const SQLDialect& dialect, const Value& params_list) {
     const auto& items = map_parameters(params_list);
     const std::string& column = map_column(params_list);
     if (items.size() < 2 || items[1].is_null()) return column;
-    if (!items[1].is_text() || items[1].text() != "UTC") {
-        raise_not_implemented(ErrorCode::MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED,
-                              "Marlix Internal Error: SQL Server fields of datetimes shown in a zone other than UTC "
-                              "not implemented");
+    if (!items[1].is_text()) {
+        raise_not_implemented(ErrorCode::TIME_ZONE_NOT_SUPPORTED,
+                              "Marlix Internal Error: SQL Server fields of a zone given by no name not implemented");
     }
-    return "(" + column + " AT TIME ZONE 'UTC')";
+    return static_cast<const mssql_dialect&>(dialect).zone_clock(column, items[1].text());
 }
 
-std::string part(const char* name, const Value& params_list) {
-    return "DATEPART(" + std::string(name) + ", " + clock(params_list) + ")";
+std::string part(const char* name, const SQLDialect& dialect, const Value& params_list) {
+    return "DATEPART(" + std::string(name) + ", " + clock(dialect, params_list) + ")";
 }
 
 // Monday 0 ... Sunday 6, whatever DATEFIRST says.
@@ -50,7 +48,10 @@ std::string named(const std::string& value, int first, const std::vector<std::st
 // A bit of a test that is false where the reading is missing, as pandas' fields of NaT are.
 std::string bit_of(const std::string& test) { return "IIF(" + test + ", CAST(1 AS BIT), CAST(0 AS BIT))"; }
 
-std::string month_end(const Value& p) { return "CAST(" + clock(p) + " AS DATE) = EOMONTH(" + clock(p) + ")"; }
+std::string month_end(const SQLDialect& d, const Value& p) {
+    const std::string reading = clock(d, p);
+    return "CAST(" + reading + " AS DATE) = EOMONTH(" + reading + ")";
+}
 
 }  // namespace
 
@@ -58,40 +59,40 @@ std::string month_end(const Value& p) { return "CAST(" + clock(p) + " AS DATE) =
 // it adds the tests of a period's first and last day, which the base does not write.
 const SQLDialect::DatetimeFieldTable& mssql_dialect::datetime_fields() const {
     static const DatetimeFieldTable table = extended_datetime_fields(SQLDialect::datetime_fields(), {
-        {DatetimeField::Nanosecond, [](const SQLDialect&, const Value& p) { return "(" + part("nanosecond", p) + " % 1000)"; }},
-        {DatetimeField::Microsecond, [](const SQLDialect&, const Value& p) { return part("microsecond", p); }},
-        {DatetimeField::Second, [](const SQLDialect&, const Value& p) { return part("second", p); }},
-        {DatetimeField::Minute, [](const SQLDialect&, const Value& p) { return part("minute", p); }},
-        {DatetimeField::Hour, [](const SQLDialect&, const Value& p) { return part("hour", p); }},
-        {DatetimeField::Day, [](const SQLDialect&, const Value& p) { return part("day", p); }},
-        {DatetimeField::DayOfWeek, [](const SQLDialect&, const Value& p) { return day_of_week(clock(p)); }},
-        {DatetimeField::DayName, [](const SQLDialect&, const Value& p) {
-             return named(day_of_week(clock(p)), 0,
+        {DatetimeField::Nanosecond, [](const SQLDialect& d, const Value& p) { return "(" + part("nanosecond", d, p) + " % 1000)"; }},
+        {DatetimeField::Microsecond, [](const SQLDialect& d, const Value& p) { return part("microsecond", d, p); }},
+        {DatetimeField::Second, [](const SQLDialect& d, const Value& p) { return part("second", d, p); }},
+        {DatetimeField::Minute, [](const SQLDialect& d, const Value& p) { return part("minute", d, p); }},
+        {DatetimeField::Hour, [](const SQLDialect& d, const Value& p) { return part("hour", d, p); }},
+        {DatetimeField::Day, [](const SQLDialect& d, const Value& p) { return part("day", d, p); }},
+        {DatetimeField::DayOfWeek, [](const SQLDialect& d, const Value& p) { return day_of_week(clock(d, p)); }},
+        {DatetimeField::DayName, [](const SQLDialect& d, const Value& p) {
+             return named(day_of_week(clock(d, p)), 0,
                           {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"});
          }},
-        {DatetimeField::DayOfYear, [](const SQLDialect&, const Value& p) { return part("dayofyear", p); }},
+        {DatetimeField::DayOfYear, [](const SQLDialect& d, const Value& p) { return part("dayofyear", d, p); }},
         // pandas' week is the ISO week.
-        {DatetimeField::Week, [](const SQLDialect&, const Value& p) { return part("iso_week", p); }},
-        {DatetimeField::Month, [](const SQLDialect&, const Value& p) { return part("month", p); }},
-        {DatetimeField::MonthName, [](const SQLDialect&, const Value& p) {
-             return named(part("month", p), 1, {"January", "February", "March", "April", "May", "June", "July",
+        {DatetimeField::Week, [](const SQLDialect& d, const Value& p) { return part("iso_week", d, p); }},
+        {DatetimeField::Month, [](const SQLDialect& d, const Value& p) { return part("month", d, p); }},
+        {DatetimeField::MonthName, [](const SQLDialect& d, const Value& p) {
+             return named(part("month", d, p), 1, {"January", "February", "March", "April", "May", "June", "July",
                                                 "August", "September", "October", "November", "December"});
          }},
-        {DatetimeField::Quarter, [](const SQLDialect&, const Value& p) { return part("quarter", p); }},
-        {DatetimeField::Year, [](const SQLDialect&, const Value& p) { return part("year", p); }},
-        {DatetimeField::IsMonthStart, [](const SQLDialect&, const Value& p) { return bit_of(part("day", p) + " = 1"); }},
-        {DatetimeField::IsMonthEnd, [](const SQLDialect&, const Value& p) { return bit_of(month_end(p)); }},
-        {DatetimeField::IsQuarterStart, [](const SQLDialect&, const Value& p) {
-             return bit_of(part("day", p) + " = 1 AND " + part("month", p) + " IN (1, 4, 7, 10)");
+        {DatetimeField::Quarter, [](const SQLDialect& d, const Value& p) { return part("quarter", d, p); }},
+        {DatetimeField::Year, [](const SQLDialect& d, const Value& p) { return part("year", d, p); }},
+        {DatetimeField::IsMonthStart, [](const SQLDialect& d, const Value& p) { return bit_of(part("day", d, p) + " = 1"); }},
+        {DatetimeField::IsMonthEnd, [](const SQLDialect& d, const Value& p) { return bit_of(month_end(d, p)); }},
+        {DatetimeField::IsQuarterStart, [](const SQLDialect& d, const Value& p) {
+             return bit_of(part("day", d, p) + " = 1 AND " + part("month", d, p) + " IN (1, 4, 7, 10)");
          }},
-        {DatetimeField::IsQuarterEnd, [](const SQLDialect&, const Value& p) {
-             return bit_of(month_end(p) + " AND " + part("month", p) + " IN (3, 6, 9, 12)");
+        {DatetimeField::IsQuarterEnd, [](const SQLDialect& d, const Value& p) {
+             return bit_of(month_end(d, p) + " AND " + part("month", d, p) + " IN (3, 6, 9, 12)");
          }},
-        {DatetimeField::IsYearStart, [](const SQLDialect&, const Value& p) {
-             return bit_of(part("month", p) + " = 1 AND " + part("day", p) + " = 1");
+        {DatetimeField::IsYearStart, [](const SQLDialect& d, const Value& p) {
+             return bit_of(part("month", d, p) + " = 1 AND " + part("day", d, p) + " = 1");
          }},
-        {DatetimeField::IsYearEnd, [](const SQLDialect&, const Value& p) {
-             return bit_of(part("month", p) + " = 12 AND " + part("day", p) + " = 31");
+        {DatetimeField::IsYearEnd, [](const SQLDialect& d, const Value& p) {
+             return bit_of(part("month", d, p) + " = 12 AND " + part("day", d, p) + " = 31");
          }},
         // A zoned column holds instants, which a new zone leaves as they are (only the dtype
         // changes); no zone gives the naive readings of UTC.
@@ -100,8 +101,16 @@ const SQLDialect::DatetimeFieldTable& mssql_dialect::datetime_fields() const {
             if (items.size() > 1 && !items[1].is_null()) return map_column(p);
             return "CAST((" + map_column(p) + " AT TIME ZONE 'UTC') AS DATETIME2)";
         }},
-        // AT TIME ZONE names zones by Windows' names, not the IANA names pandas localises to.
-        {DatetimeField::TzLocalize, nullptr},
+        // [column, zone or None, the zone a zoned column is shown in]: naive readings placed on a
+        // zone's clock, or a zoned column's readings on its clock with the zone dropped.
+        {DatetimeField::TzLocalize, [](const SQLDialect& d, const Value& p) -> std::string {
+            const auto& items = map_parameters(p);
+            const std::string& column = map_column(p);
+            const auto& dialect = static_cast<const mssql_dialect&>(d);
+            if (items.size() > 1 && items[1].is_text()) return dialect.zone_localized(column, items[1].text(), true);
+            if (items.size() > 2 && items[2].is_text()) return dialect.zone_clock(column, items[2].text());
+            return column;
+        }},
     });
     return table;
 }
@@ -170,8 +179,9 @@ std::string mssql_dialect::plus_nanoseconds(const std::string& base, const std::
 // does) after the epoch.
 std::string mssql_dialect::generate_datetime_from_epoch_nanoseconds(const std::string& expression,
                                                                     const DType& dtype) const {
-    if (dtype.is_datetime_tz()) not_built("generate_datetime_from_epoch_nanoseconds");
-    return plus_nanoseconds("CAST('1970-01-01' AS DATETIME2)", expression);
+    const std::string reading = plus_nanoseconds("CAST('1970-01-01' AS DATETIME2)", expression);
+    // A zoned result is the instant of that reading in UTC.
+    return dtype.is_datetime_tz() ? "TODATETIMEOFFSET(" + reading + ", '+00:00')" : reading;
 }
 
 // --- datetime arithmetic ---------------------------------------------------------------------

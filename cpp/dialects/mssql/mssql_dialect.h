@@ -45,6 +45,12 @@ public:
     std::optional<std::string> mssql_type_for(const DType& dtype) const;
     // "c" then "m"/"s" for the flags of a pandas string call (IGNORECASE, MULTILINE, DOTALL).
     static std::string regex_params(int64_t flags);
+    // The DATETIME2 readings of the DATETIMEOFFSET `instant` on the clock of `zone` (a pandas
+    // zone name), refused for a zone SQL Server names by no zone of the same rules (zones.cpp).
+    std::string zone_clock(const std::string& instant, const std::string& zone) const;
+    // The instants of the DATETIME2 `reading` on the clock of `zone`; `strict` fails on a reading
+    // the clock skips or shows twice, as pandas' tz_localize does by default.
+    std::string zone_localized(const std::string& reading, const std::string& zone, bool strict) const;
 
     // --- names and literals ---------------------------------------------------------------
 #include "dialects/base/quoting_overrides.inc"
@@ -413,8 +419,10 @@ private:
     std::string padded(const Value& params_list, char side, std::string_view op) const;
     // A text literal: N'...' with the quote doubled.
     std::string text_literal(const std::string& text) const;
-    // Refuses the resampling of a zoned datetime column.
-    void refuse_zoned_resample(const DType& dtype) const;
+    // The wall-clock reading of a datetime column of `dtype` (a zoned one on its zone's clock).
+    std::string wall_reading(const std::string& quoted_column, const DType& dtype) const;
+    [[noreturn]] void refuse_zone(const std::string& zone) const;
+    std::string from_year(const std::string& value, const std::string& zone, int year, bool instant) const;
     std::string scalar_literal(const Value& value) const;
     // The text of a column of naive datetimes in the shape the caller read (casting.cpp).
     std::string datetime_text(const std::string& quoted, const std::string& column, const Value& options) const;

@@ -100,9 +100,8 @@ std::string mssql_dialect::generate_drop_na_columns_query(const std::string& how
 std::string mssql_dialect::generate_time_of_day_filter(const std::string& column_name, const DType& dtype,
                                                        int64_t start_micros, int64_t end_micros, bool include_start,
                                                        bool include_end) const {
-    // A zoned datetime's clock reading needs its zone, which this dialect does not read yet.
-    if (dtype.is_datetime_tz()) not_built("generate_time_of_day_filter");
-    const std::string column = format_name(column_name);
+    // A zoned datetime's time of day is its reading on its zone's clock.
+    const std::string column = wall_reading(format_name(column_name), dtype);
     // pandas reads NaT's time of day as -1 microsecond, before every time: kept by a range
     // that wraps around midnight, by no other.
     const std::string micros = "COALESCE(DATEDIFF_BIG(MICROSECOND, CAST(CAST(" + column + " AS DATE) AS DATETIME2), " +

@@ -16,28 +16,28 @@ constexpr int64_t kEpochMonth = 1970 * 12;
 std::string number(int64_t value) { return std::to_string(value); }
 
 const std::string kEpoch = "CAST('1970-01-01' AS DATETIME2)";
+const std::string kZonedEpoch = "CAST('1970-01-01T00:00:00+00:00' AS DATETIMEOFFSET)";
 
 }  // namespace
 
-// A zoned column's wall-clock reading needs AT TIME ZONE, which names Windows' zones, not the
-// IANA names pandas holds: only a naive column (its reading is its instant) is binned here.
-void mssql_dialect::refuse_zoned_resample(const DType& dtype) const {
-    if (dtype.is_datetime_tz()) not_built("resampling of a zoned datetime");
-}
-
+// A zoned column is binned by its instants ("instant") or by its readings on its zone's clock;
+// a label of a clock reading is localised back to the zone as AT TIME ZONE places it, as the
+// PostgreSQL family's labels are.
 // The operands are never negative (the origin lies at or below every ordinal), so the floor of
 // the quotient is the truncated one: what is left once the remainder is taken away divides exactly.
 std::string mssql_dialect::generate_resample_bucket(const std::string& quoted_column, const DType& dtype,
                                                     const std::string& ordinal, int64_t origin, int64_t step) const {
     if (step <= 0) raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, "a resample step must be positive");
-    refuse_zoned_resample(dtype);
+    const std::string reading = wall_reading(quoted_column, dtype);
     std::string value;
-    if (ordinal == "instant" || ordinal == "wall") {
-        value = generate_epoch_nanoseconds(quoted_column);
+    if (ordinal == "instant" && dtype.is_datetime_tz()) {
+        value = "DATEDIFF_BIG(NANOSECOND, " + kZonedEpoch + ", " + quoted_column + ")";
+    } else if (ordinal == "instant" || ordinal == "wall") {
+        value = generate_epoch_nanoseconds(reading);
     } else if (ordinal == "day") {
-        value = "DATEDIFF_BIG(DAY, " + kEpoch + ", CAST(" + quoted_column + " AS DATE))";
+        value = "DATEDIFF_BIG(DAY, " + kEpoch + ", CAST(" + reading + " AS DATE))";
     } else if (ordinal == "month") {
-        value = "(CAST(YEAR(" + quoted_column + ") AS BIGINT) * 12 + MONTH(" + quoted_column + ") - 1)";
+        value = "(CAST(YEAR(" + reading + ") AS BIGINT) * 12 + MONTH(" + reading + ") - 1)";
     } else {
         raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, "unknown resample ordinal: " + ordinal);
     }
@@ -48,16 +48,21 @@ std::string mssql_dialect::generate_resample_bucket(const std::string& quoted_co
 // generate_datetime_from_epoch_nanoseconds.
 std::string mssql_dialect::generate_resample_label(const std::string& bucket, const DType& dtype,
                                                    const std::string& ordinal, int64_t base, int64_t step) const {
-    refuse_zoned_resample(dtype);
     const std::string at = "(" + number(base) + " + CAST(" + bucket + " AS BIGINT) * " + number(step) + ")";
-    if (ordinal == "instant" || ordinal == "wall") return generate_datetime_from_epoch_nanoseconds(at, dtype);
-    if (ordinal == "day") return "DATEADD(DAY, CAST(" + at + " AS INT), " + kEpoch + ")";
-    if (ordinal == "month_end") {
+    if (ordinal == "instant") return generate_datetime_from_epoch_nanoseconds(at, dtype);
+    std::string reading;
+    if (ordinal == "wall") {
+        reading = plus_nanoseconds(kEpoch, at);
+    } else if (ordinal == "day") {
+        reading = "DATEADD(DAY, CAST(" + at + " AS INT), " + kEpoch + ")";
+    } else if (ordinal == "month_end") {
         // Midnight of the month's last day: the first day of the next month, less a day.
-        return "DATEADD(DAY, -1, DATEADD(MONTH, CAST(" + at + " + " + number(1 - kEpochMonth) + " AS INT), " + kEpoch +
-               "))";
+        reading = "DATEADD(DAY, -1, DATEADD(MONTH, CAST(" + at + " + " + number(1 - kEpochMonth) + " AS INT), " + kEpoch +
+                  "))";
+    } else {
+        raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, "unknown resample ordinal: " + ordinal);
     }
-    raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, "unknown resample ordinal: " + ordinal);
+    return dtype.is_datetime_tz() ? zone_localized(reading, dtype.tz, false) : reading;
 }
 
 // T-SQL 2017 has no series function: the numbers are put together from their decimal digits, each

@@ -181,7 +181,11 @@ class Connection:
         try:
             cursor = self._db.execute(statement)
         except duckdb.Error as error:
-            raise ProgrammingError(f"{error}\n{statement}") from None
+            # The server's message names no statement: the transpile goes in a note, which the
+            # traceback shows and the message leaves out.
+            refused = ProgrammingError(str(error))
+            refused.add_note(statement)
+            raise refused from None
         if cursor.description is None or not gives_rows:
             return None, None
         rows = cursor.fetchall()

@@ -124,6 +124,52 @@ def _like_as_regex(pattern, escape):
     return "".join(out)
 
 
+# A stand-in step: SQL Server names zones by Windows' names, DuckDB by IANA's. The Windows zones
+# the dialect writes, back to the IANA zone CLDR's windowsZones table gives for each (territory
+# "001").
+_IANA_ZONE_OF_WINDOWS_ZONE = {
+    "UTC": "UTC",
+    "Eastern Standard Time": "America/New_York",
+    "Central Standard Time": "America/Chicago",
+    "Mountain Standard Time": "America/Denver",
+    "Pacific Standard Time": "America/Los_Angeles",
+    "GMT Standard Time": "Europe/London",
+    "Romance Standard Time": "Europe/Paris",
+    "W. Europe Standard Time": "Europe/Berlin",
+    "India Standard Time": "Asia/Calcutta",
+    "China Standard Time": "Asia/Shanghai",
+    "Tokyo Standard Time": "Asia/Tokyo",
+    "AUS Eastern Standard Time": "Australia/Sydney",
+    "Lord Howe Standard Time": "Australia/Lord_Howe",
+}
+
+
+def _zone_of_offset(offset):
+    """The IANA zone of a whole-hour offset "+hh:mm" (its sign reversed, as IANA writes it)."""
+    hours = int(offset[1:3])
+    if offset[3:] != ":00":
+        raise AssertionError(f"the stand-in reads whole-hour offsets only: {offset}")
+    return "UTC" if hours == 0 else f"Etc/GMT{'-' if offset[0] == '+' else '+'}{hours}"
+
+
+def _zones_as_duckdb(tree):
+    """AT TIME ZONE with Windows' zone names, SWITCHOFFSET and TODATETIMEOFFSET as DuckDB's AT
+    TIME ZONE of the IANA zone (a DATETIMEOFFSET shown on a zone's clock is, to DuckDB, the
+    clock's reading: what the dialect reads it as)."""
+    for node in list(tree.find_all(exp.AtTimeZone)):
+        # DATEADD's transpile is a '+', which binds less tightly than AT TIME ZONE.
+        if not isinstance(node.this, (exp.Column, exp.Paren)):
+            node.set("this", exp.Paren(this=node.this))
+        zone = node.args.get("zone")
+        if isinstance(zone, exp.Literal) and zone.this in _IANA_ZONE_OF_WINDOWS_ZONE:
+            zone.replace(exp.Literal.string(_IANA_ZONE_OF_WINDOWS_ZONE[zone.this]))
+    for node in list(tree.find_all(exp.Anonymous)):
+        name = node.name.upper()
+        if name in ("SWITCHOFFSET", "TODATETIMEOFFSET") and isinstance(node.expressions[1], exp.Literal):
+            zone = exp.Literal.string(_zone_of_offset(node.expressions[1].this))
+            node.replace(exp.Paren(this=exp.AtTimeZone(this=exp.Paren(this=node.expressions[0]), zone=zone)))
+
+
 def to_duckdb(tree):
     """DuckDB's text of a T-SQL tree, with the forms sqlglot's transpile leaves as they are
     read as T-SQL means them: bits are booleans, FLOAT (float(53)) is DOUBLE, a text of
@@ -188,4 +234,9 @@ def to_duckdb(tree):
         duckdb_name = {"VAR": "VAR_SAMP", "VARP": "VAR_POP"}.get(node.name.upper())
         if duckdb_name:
             node.replace(exp.Anonymous(this=duckdb_name, expressions=node.expressions))
+    _zones_as_duckdb(tree)
+    # T-SQL's DATEPART(microsecond) is the second's fraction; DuckDB's counts the seconds too.
+    for node in list(tree.find_all(exp.Extract)):
+        if node.this.name.lower() == "microsecond":
+            node.replace(exp.Paren(this=exp.Mod(this=node.copy(), expression=exp.Literal.number(1000000))))
     return tree.sql(dialect="duckdb", unsupported_level=ErrorLevel.RAISE)

@@ -311,14 +311,42 @@ def test_datetime_fields(d, smoke, member, expected):
     assert column(smoke, sql) == [None if pandas.isna(v) else v for v in expected]
 
 
-def test_zoned_fields_are_read_on_the_clock_of_utc_and_other_zones_refused(d):
-    # AT TIME ZONE takes Windows' zone names, never the IANA names pandas holds: only UTC is
-    # called the same by both.
-    hour = fill_map_template(d.generate_map_function(MAP_FUNCTION.dt_hour, ["{0}", "UTC"]), "[z]")
-    assert hour == "DATEPART(hour, ([z] AT TIME ZONE 'UTC'))"
+# Instants around US/Eastern's clock changes of 2024, and one before the year from which SQL
+# Server's Windows zone keeps its rules.
+INSTANTS = pandas.Series(
+    pandas.to_datetime(["2024-03-10 06:59", "2024-03-10 07:00", None, "2024-11-03 05:30", "2024-11-03 06:30"], utc=True)
+)
+
+
+@pytest.mark.parametrize(
+    "zone, form",
+    [
+        ("UTC", "([z] AT TIME ZONE 'UTC')"),
+        ("Etc/GMT+5", "SWITCHOFFSET([z], '-05:00')"),
+        ("US/Eastern", " AT TIME ZONE 'Eastern Standard Time')"),
+        ("Asia/Kolkata", " AT TIME ZONE 'India Standard Time')"),
+        ("Australia/Lord_Howe", " AT TIME ZONE 'Lord Howe Standard Time')"),
+    ],
+)
+def test_zoned_fields_are_read_on_the_clock_of_the_windows_zone_of_the_same_rules(d, zone, form):
+    hour = fill_map_template(d.generate_map_function(MAP_FUNCTION.dt_hour, ["{0}", zone]), "[z]")
+    assert form in hour
     assert_writes_back(f"SELECT {hour} FROM t")
-    with pytest.raises(NotImplementedError, match=r"zone other than UTC .*\[MARLIX-1000f4\]"):
-        d.generate_map_function(MAP_FUNCTION.dt_hour, ["{0}", "US/Eastern"])
+    con = duckdb.connect(config={"autoinstall_known_extensions": False, "autoload_known_extensions": False})
+    con.register("instants", INSTANTS.to_frame("z"))
+    got = [row[0] for row in smoke_run(con, f"SELECT {hour} FROM instants", {"instants": {"z": "DATETIMEOFFSET"}})]
+    assert got == [None if pandas.isna(v) else v for v in INSTANTS.dt.tz_convert(zone).dt.hour]
+
+
+def test_zones_and_years_sql_server_keeps_otherwise_are_refused(d):
+    with pytest.raises(NotImplementedError, match=r"America/Sao_Paulo.*\[MARLIX-100135\]"):
+        d.generate_map_function(MAP_FUNCTION.dt_hour, ["{0}", "America/Sao_Paulo"])
+    # A reading before 2007 on US/Eastern's clock fails with the refusal's code where it is read.
+    hour = fill_map_template(d.generate_map_function(MAP_FUNCTION.dt_hour, ["{0}", "US/Eastern"]), "[z]")
+    con = duckdb.connect(config={"autoinstall_known_extensions": False, "autoload_known_extensions": False})
+    con.execute("CREATE TABLE old AS SELECT TIMESTAMPTZ '2006-07-01 12:00:00+00' AS z")
+    with pytest.raises(duckdb.Error, match=r"before 2007 in US/Eastern.*\[MARLIX-10011d\]"):
+        smoke_run(con, f"SELECT {hour} FROM old", {"old": {"z": "DATETIMEOFFSET"}})
     # A new zone leaves the instants as they are; none gives the naive readings of UTC.
     kept = d.generate_map_function(MAP_FUNCTION.dt_tz_convert, ["{0}", "Asia/Tokyo", None])
     assert fill_map_template(kept, "[z]") == "[z]"
@@ -721,8 +749,12 @@ def test_epoch_nanoseconds_go_back_to_the_datetime_before_and_after_the_epoch(d,
     assert [None if r[1] is None else pandas.Timestamp(r[1]) for r in got] == [
         None if pandas.isna(v) else v for v in FRAME["d"]
     ]
-    with pytest.raises(NotImplementedError, match=r"\[MARLIX-1000f4\]"):
-        d.generate_datetime_from_epoch_nanoseconds(nanos, pandas.DatetimeTZDtype(tz="UTC"))
+    # A zoned result is the instant of that reading in UTC.
+    zoned = d.generate_datetime_from_epoch_nanoseconds(nanos, pandas.DatetimeTZDtype(tz="US/Eastern"))
+    got = smoke_run(smoke, f"SELECT {zoned} FROM t ORDER BY [_MARLIX_ROW_NUMBER_]", SCHEMA)
+    assert [None if r[0] is None else pandas.Timestamp(r[0]) for r in got] == [
+        None if pandas.isna(v) else v.tz_localize("UTC") for v in FRAME["d"]
+    ]
 
 
 @pytest.mark.parametrize("dividend, divisor", [(7, 2), (-7, 2), (7, -2), (-7, -2), (-6, 3), (0, -5)])
