@@ -460,4 +460,35 @@ const postgres_dialect::ReductionTable& postgres_dialect::reductions() const {
     return table;
 }
 
+std::optional<std::string> postgres_dialect::quantile_from_numbered_values(const Value& function,
+                                                                         const std::string& column,
+                                                                         const Value& percentile,
+                                                                         const Value& params_list,
+                                                                         const std::vector<std::string>& partition) {
+    if (!function.is<FunctionId>() || !function.as<FunctionId>().is(REDUCE_FUNCTION::PERCENTILE) ||
+        !percentile.is_number()) {
+        return std::nullopt;
+    }
+    const Value* interpolation = sql_dialect_detail::option_value(params_list, "interpolation");
+    const std::string how = interpolation && interpolation->is_text() ? interpolation->text() : "linear";
+    const Value* neighbours = sql_dialect_detail::option_value(params_list, "from_neighbours");
+    const bool from_neighbours = neighbours && sql_dialect_detail::python_truth(*neighbours);
+    const double q = percentile.to_double();
+    if ((how == "linear" && !from_neighbours) || !(q >= 0 && q <= 1) ||
+        (how != "linear" && how != "lower" && how != "higher" && how != "nearest" && how != "midpoint")) {
+        return std::nullopt;
+    }
+    const std::string group = partition.empty() ? "" : "PARTITION BY " + join(partition, ", ") + " ";
+    const std::string in_order = "(" + group + "ORDER BY CASE WHEN " + column + " IS NULL THEN 1 ELSE 0 END, " + column + ")";
+    const std::string count = "COUNT(" + column + ") OVER (" + group + ")";
+    const std::string floor = "FLOOR(CAST(" + count + " - 1 AS DOUBLE PRECISION) * CAST(" +
+                              py_float_repr((q * 100.0) / 100.0) + " AS DOUBLE PRECISION))";
+    // Every position the form asks for is the floor's or the one after it.
+    const std::string answer = pg_family::sorted_value_quantile(count, q, how, false, [&](const std::string& index) {
+        return "CASE WHEN " + index + " = " + floor + " THEN " + column + " ELSE LEAD(" + column + ") OVER " +
+               in_order + " END";
+    });
+    return "CASE WHEN ROW_NUMBER() OVER " + in_order + " - 1 = " + floor + " THEN " + answer + " END";
+}
+
 }  // namespace marlix

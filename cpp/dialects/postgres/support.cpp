@@ -218,6 +218,41 @@ std::string sorted_value_quantile(const std::string& count, double q, const std:
     return value_at(nearest);
 }
 
+std::string present_count(const std::vector<std::string>& columns) {
+    std::vector<std::string> present;
+    for (const auto& column : columns) present.push_back("CASE WHEN " + column + " IS NULL THEN 0 ELSE 1 END");
+    return "(" + join(present, " + ") + ")";
+}
+
+std::string sorted_value(const std::vector<std::string>& columns, const std::string& k) {
+    std::vector<std::string> cases;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        std::vector<std::string> before;
+        for (size_t j = 0; j < columns.size(); ++j) {
+            if (j == i) continue;
+            const std::string precedes = j < i ? columns[j] + " <= " + columns[i] : columns[j] + " < " + columns[i];
+            before.push_back("CASE WHEN " + precedes + " THEN 1 ELSE 0 END");
+        }
+        const std::string rank = before.empty() ? "0" : "(" + join(before, " + ") + ")";
+        cases.push_back("WHEN " + columns[i] + " IS NOT NULL AND " + rank + " = " + k + " THEN " + columns[i]);
+    }
+    return "CASE " + join(cases, " ") + " END";
+}
+
+std::optional<std::string> row_picked_quantile(const std::vector<std::string>& columns, const Value& params_list) {
+    if (columns.empty() || columns.size() > kMostColumnsSorted) return std::nullopt;
+    const Value* interpolation = keyword_option(params_list, "interpolation");
+    const Value* percentile = keyword_option(params_list, "percentile");
+    if (!interpolation || !interpolation->is_text() || !percentile || !percentile->is_number()) return std::nullopt;
+    const std::string& how = interpolation->text();
+    const double q = percentile->to_double();
+    if (!(q >= 0 && q <= 1) || (how != "lower" && how != "higher" && how != "nearest" && how != "midpoint")) {
+        return std::nullopt;
+    }
+    return sorted_value_quantile(present_count(columns), q, how, false,
+                                 [&](const std::string& index) { return sorted_value(columns, index); });
+}
+
 void refuse(const std::string& message) {
     raise_not_implemented(ErrorCode::MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED, message);
 }

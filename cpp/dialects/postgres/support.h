@@ -62,6 +62,24 @@ std::string median_of_middle_values(const std::string& column);
 std::string sorted_value_quantile(const std::string& count, double q, const std::string& interpolation, bool of_groups,
                                   const std::function<std::string(const std::string&)>& value_at);
 
+// How many of a row's columns hold a value.
+std::string present_count(const std::vector<std::string>& columns);
+
+// Past this many columns the sorted values below, whose text grows with the cube of the
+// count, give way to another form.
+inline constexpr size_t kMostColumnsSorted = 12;
+
+// The row's `k`-th smallest present value (from 0), none where it has fewer: the value of the
+// column that `k` present values precede, equal ones counted as preceding when their column
+// comes first. No array or subquery: every database of the family reads it.
+std::string sorted_value(const std::vector<std::string>& columns, const std::string& k);
+
+// A row's quantile that picks a value of its sorted present values, or the midpoint of two, as
+// down a column ("lower", "higher", "nearest", "midpoint", from `params_list`'s "interpolation"
+// and "percentile"); none for another interpolation or quantile, or past kMostColumnsSorted
+// columns.
+std::optional<std::string> row_picked_quantile(const std::vector<std::string>& columns, const Value& params_list);
+
 // Refuses an operation the family does not write, with its not-implemented error.
 [[noreturn]] void refuse(const std::string& message);
 

@@ -24,33 +24,7 @@ std::string present_sum(const std::vector<std::string>& columns) {
     return "(" + join(terms, " + ") + ")";
 }
 
-std::string present_count(const std::vector<std::string>& columns) {
-    std::vector<std::string> present;
-    for (const auto& column : columns) present.push_back("CASE WHEN " + column + " IS NULL THEN 0 ELSE 1 END");
-    return "(" + join(present, " + ") + ")";
-}
-
-// Past this many columns the sorted values below, whose text grows with the cube of the
-// count, give way to the family's.
-constexpr size_t kMostColumnsSorted = 12;
-
-// The row's `k`-th smallest present value (from 0), none where it has fewer: the value of the
-// column that `k` present values precede, equal ones counted as preceding when their column
-// comes first.
-std::string sorted_value(const std::vector<std::string>& columns, const std::string& k) {
-    std::vector<std::string> cases;
-    for (size_t i = 0; i < columns.size(); ++i) {
-        std::vector<std::string> before;
-        for (size_t j = 0; j < columns.size(); ++j) {
-            if (j == i) continue;
-            const std::string precedes = j < i ? columns[j] + " <= " + columns[i] : columns[j] + " < " + columns[i];
-            before.push_back("CASE WHEN " + precedes + " THEN 1 ELSE 0 END");
-        }
-        const std::string rank = before.empty() ? "0" : "(" + join(before, " + ") + ")";
-        cases.push_back("WHEN " + columns[i] + " IS NOT NULL AND " + rank + " = " + k + " THEN " + columns[i]);
-    }
-    return "CASE " + join(cases, " ") + " END";
-}
+using pg_family::present_count;
 
 }  // namespace
 
@@ -138,10 +112,10 @@ std::optional<std::string> redshift_dialect::row_wise_reduce_expression(const st
             // quantile interpolates linearly as NumPy does, from the nearer of the two values
             // it falls between, their difference taken exactly (whole numbers too large for a
             // double, datetimes as nanoseconds, keep their digits).
-            if (quoted_columns.size() > kMostColumnsSorted) break;
+            if (quoted_columns.size() > pg_family::kMostColumnsSorted) break;
             if (member == REDUCE_FUNCTION::MEDIAN) {
-                const std::string lower = as_double(sorted_value(quoted_columns, "FLOOR((" + n + " - 1) / 2.0)"));
-                const std::string upper = as_double(sorted_value(quoted_columns, "CEIL((" + n + " - 1) / 2.0)"));
+                const std::string lower = as_double(pg_family::sorted_value(quoted_columns, "FLOOR((" + n + " - 1) / 2.0)"));
+                const std::string upper = as_double(pg_family::sorted_value(quoted_columns, "CEIL((" + n + " - 1) / 2.0)"));
                 return "((" + lower + " + " + upper + ") / 2 + CAST(0 AS DOUBLE PRECISION))";
             }
             const Value* interpolation = pg_family::keyword_option(params_list, "interpolation");
@@ -150,20 +124,16 @@ std::optional<std::string> redshift_dialect::row_wise_reduce_expression(const st
             const double q = percentile && percentile->is_number() ? percentile->to_double() : NAN;
             if (!(q >= 0 && q <= 1)) break;
             if (interpolation && interpolation->text() != "linear") {
-                // A value picked from the sorted ones, or the midpoint of two, as down a column.
-                const std::string& how = interpolation->text();
-                if (how != "lower" && how != "higher" && how != "nearest" && how != "midpoint") break;
-                return pg_family::sorted_value_quantile(n, q, how, false, [&](const std::string& index) {
-                    return sorted_value(quoted_columns, index);
-                });
+                if (auto picked = pg_family::row_picked_quantile(quoted_columns, params_list)) return *picked;
+                break;
             }
             // NumPy is handed the percentage and divides it by 100 again.
             const std::string position = "(CAST(" + n + " - 1 AS DOUBLE PRECISION) * CAST(" +
                                          py_float_repr((q * 100.0) / 100.0) + " AS DOUBLE PRECISION))";
             const std::string floor = "FLOOR(" + position + ")";
             const std::string fraction = "(" + position + " - " + floor + ")";
-            const std::string lower = sorted_value(quoted_columns, floor);
-            const std::string upper = sorted_value(quoted_columns, "LEAST(" + floor + " + 1, " + n + " - 1)");
+            const std::string lower = pg_family::sorted_value(quoted_columns, floor);
+            const std::string upper = pg_family::sorted_value(quoted_columns, "LEAST(" + floor + " + 1, " + n + " - 1)");
             const std::string difference = "CAST(" + upper + " - " + lower + " AS DOUBLE PRECISION)";
             return "CASE WHEN " + fraction + " >= 0.5 THEN " + as_double(upper) + " - " + difference + " * (1 - " +
                    fraction + ") ELSE " + as_double(lower) + " + " + difference + " * " + fraction + " END";
@@ -180,36 +150,10 @@ std::optional<std::string> redshift_dialect::windowed_reduction(const Value& fun
                                                                 const std::string& order,
                                                                 const std::optional<std::string>& other) const {
     // The family picks a quantile's values from an ordered ARRAY_AGG, which Redshift lacks, and
-    // its PERCENTILE_CONT interpolates linearly in doubles only: the other interpolations, and
-    // the linear one of whole numbers a double cannot hold (datetimes as nanoseconds), number
-    // the group's values in order. The row at the position below the quantile's holds the
-    // answer, from its own value and the next one (LEAD); the other rows hold none, and the
-    // reduction's MIN reads it.
-    // A frame's or a series' quantile only: a group-by reads no window here.
-    if (!function.is<FunctionId>() || !function.as<FunctionId>().is(REDUCE_FUNCTION::PERCENTILE) ||
-        !percentile.is_number()) {
-        return postgres_dialect::windowed_reduction(function, column, percentile, params_list, partition, order, other);
-    }
-    const Value* interpolation = sql_dialect_detail::option_value(params_list, "interpolation");
-    const std::string how = interpolation && interpolation->is_text() ? interpolation->text() : "linear";
-    const Value* neighbours = sql_dialect_detail::option_value(params_list, "from_neighbours");
-    const bool from_neighbours = neighbours && sql_dialect_detail::python_truth(*neighbours);
-    const double q = percentile.to_double();
-    if ((how == "linear" && !from_neighbours) || !(q >= 0 && q <= 1) ||
-        (how != "linear" && how != "lower" && how != "higher" && how != "nearest" && how != "midpoint")) {
-        return postgres_dialect::windowed_reduction(function, column, percentile, params_list, partition, order, other);
-    }
-    const std::string group = partition.empty() ? "" : "PARTITION BY " + join(partition, ", ") + " ";
-    const std::string in_order = "(" + group + "ORDER BY CASE WHEN " + column + " IS NULL THEN 1 ELSE 0 END, " + column + ")";
-    const std::string count = "COUNT(" + column + ") OVER (" + group + ")";
-    const std::string floor = "FLOOR(CAST(" + count + " - 1 AS DOUBLE PRECISION) * CAST(" +
-                              py_float_repr((q * 100.0) / 100.0) + " AS DOUBLE PRECISION))";
-    // Every position the form asks for is the floor's or the one after it.
-    const std::string answer = pg_family::sorted_value_quantile(count, q, how, false, [&](const std::string& index) {
-        return "CASE WHEN " + index + " = " + floor + " THEN " + column + " ELSE LEAD(" + column + ") OVER " +
-               in_order + " END";
-    });
-    return "CASE WHEN ROW_NUMBER() OVER " + in_order + " - 1 = " + floor + " THEN " + answer + " END";
+    // its PERCENTILE_CONT interpolates linearly in doubles only. A frame's or a series'
+    // quantile only: a group-by reads no window here.
+    if (auto window = quantile_from_numbered_values(function, column, percentile, params_list, partition)) return window;
+    return postgres_dialect::windowed_reduction(function, column, percentile, params_list, partition, order, other);
 }
 
 }  // namespace marlix

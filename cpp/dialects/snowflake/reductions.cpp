@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "dialects/postgres/support.h"
 #include "dialects/snowflake/snowflake_dialect.h"
 #include "model/text.h"
 
@@ -79,6 +80,11 @@ std::optional<std::string> snowflake_dialect::row_wise_reduce_expression(const s
         const FunctionId& f = function.as<FunctionId>();
         if (f.is(REDUCE_FUNCTION::MIN)) return "LEAST_IGNORE_NULLS(" + join(quoted_columns, ",") + ")";
         if (f.is(REDUCE_FUNCTION::MAX)) return "GREATEST_IGNORE_NULLS(" + join(quoted_columns, ",") + ")";
+        // A picked quantile from the row's values sorted by comparing every pair of columns:
+        // the family's reads them as a table, whose ordered array Snowflake cannot index.
+        if (f.is(REDUCE_FUNCTION::PERCENTILE)) {
+            if (auto picked = pg_family::row_picked_quantile(quoted_columns, params_list)) return picked;
+        }
     }
     return postgres_dialect::row_wise_reduce_expression(quoted_columns, function, params_list);
 }
@@ -158,8 +164,9 @@ const postgres_dialect::ReductionTable& snowflake_dialect::reductions() const {
         {Reduction::LogicalAnd, [](const SQLDialect&, const Call& call) -> std::string {
              return "COALESCE(BOOLAND_AGG(" + call.c + "), TRUE)";
          }},
-        // PERCENTILE_CONT interpolates linearly: pandas' other interpolations are refused rather
-        // than answered linearly (Snowflake's arrays have no index by a computed position).
+        // PERCENTILE_CONT interpolates linearly: a group's other interpolations are refused rather
+        // than answered linearly (a frame's and a series' are numbered in a window, and a row's
+        // values sorted across its columns, before they reach this row).
         {Reduction::Percentile, [](const SQLDialect&, const Call& call) -> std::string {
              if (call.percentile.is_null()) {
                  raise_runtime_error(ErrorCode::POSTGRES_REDUCE_NODE_MISSING_PERCENTILE,

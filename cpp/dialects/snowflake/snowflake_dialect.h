@@ -263,6 +263,18 @@ public:
     bool picks_group_row_by_window(const FunctionId& function) const override {
         return function.is(GROUPBY_FUNCTIONS::IDXMIN) || function.is(GROUPBY_FUNCTIONS::IDXMAX);
     }
+    // Snowflake's PERCENTILE_CONT interpolates linearly in doubles and its arrays pick no value
+    // in an aggregate: a frame's or a series' other quantiles number the values in a window,
+    // as the family's form for such a database does.
+    std::optional<std::string> windowed_reduction(const Value& function, const std::string& column,
+                                                  const Value& percentile, const Value& params_list,
+                                                  const std::vector<std::string>& partition, const std::string& order,
+                                                  const std::optional<std::string>& other) const override {
+        if (auto window = quantile_from_numbered_values(function, column, percentile, params_list, partition)) {
+            return window;
+        }
+        return postgres_dialect::windowed_reduction(function, column, percentile, params_list, partition, order, other);
+    }
     // Snowflake orders an ARRAY_AGG by WITHIN GROUP and drops a missing value from it, which
     // pandas lists: a missing value goes in as the JSON null, which is a value to it.
     std::string ordered_list_of_values(const std::string& value, const std::string& order) const override {
