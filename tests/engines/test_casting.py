@@ -81,6 +81,10 @@ PROGRAMS = {
     "clip by a number and a series": lambda df: df["i"].clip(0, df["f"]),
     "clip by crossing series": lambda df: df["i"].clip(df["i"].rename("x"), df["f"]),
     "clip by values computed beside": lambda df: df["f"].clip(df["i"] - 2),
+    # A nullable comparison with a missing bound is NA, not beyond: the value stays.
+    "clip by a nullable float series holding NA": (
+        lambda df: df["i"].astype("Float64").clip(upper=df["f"].astype("Float64"))
+    ),
 }
 
 

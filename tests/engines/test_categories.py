@@ -168,6 +168,8 @@ MIXED = CATEGORIES.assign(
 SERIES_OF_VALUES = {
     "mode of categories": lambda df: df.o.mode(),
     "mode, several, missing counted": lambda df: df.u.mode(dropna=False),
+    # A missing value's code (-1) sorts before every category's.
+    "mode, missing among the most frequent": lambda df: df.o.where(df.g < 3).mode(dropna=False),
     "mode of floats, -0.0 is 0.0": lambda df: df.x.mode(),
     "mode of a frame of one column": lambda df: df[["n"]].mode(),
     "mode of no rows": lambda df: df[df.g > 5].b.mode(),

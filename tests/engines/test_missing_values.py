@@ -275,6 +275,12 @@ REFUSED = {
         "100146",
     ),
     "replace by an invalid pattern": (lambda df: df.replace("(", "y", regex=True), ValueError, "40007c"),
+    # Cells of several kinds hold no duration: pandas' object column of Timedeltas and 1 is refused.
+    "durations filled by a number": (
+        lambda df: (pandas.Timestamp("2021-01-05") - df["t"]).fillna(1),
+        NotImplementedError,
+        "100146",
+    ),
     "a series filled by row label": (lambda df: df["a"].fillna({0: 1.0}), NotImplementedError, "100146"),
     "replace by an unknown fill method": (lambda df: df.replace(1.0, method="nearest"), ValueError, None),
     "replace by another kind": (lambda df: df.replace(1.0, "one"), NotImplementedError, "100052"),

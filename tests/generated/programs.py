@@ -270,7 +270,14 @@ def _same_cell(a, b):
         return True
     if isinstance(a, pandas.Timestamp) or isinstance(b, pandas.Timestamp):
         return str(a) == str(b)
+    if all(isinstance(v, (float, np.floating)) for v in (a, b)):
+        # pandas' testing helpers' tolerance: a sum taken in another order may differ in its last digits.
+        return math.isclose(a, b, rel_tol=FLOAT_RTOL, abs_tol=FLOAT_ATOL)
     return (type(a) is type(b) or _same_kind(a, b)) and a == b
+
+
+# pandas' testing helpers' own (`assert_almost_equal`), which compare frames and series here.
+FLOAT_RTOL, FLOAT_ATOL = 1e-5, 1e-8
 
 
 def _same_kind(a, b):

@@ -57,6 +57,14 @@ VERDICTS = {
         Outcome(np.array([[1, None]], dtype=object)),
         "different answer",
     ),
+    # pandas' testing tolerance holds for a float however it comes: a scalar, an object cell.
+    "a float sum in another order": (Outcome(0.0625), Outcome(0.06250000000000001), "same"),
+    "a float in an object column, in another order": (
+        Outcome(pandas.Series([0.1 + 0.2], dtype=object)),
+        Outcome(pandas.Series([0.3], dtype=object)),
+        "same",
+    ),
+    "a float beyond the tolerance": (Outcome(0.0625), Outcome(0.0626), "different answer"),
     "a scalar of another kind": (Outcome(np.int64(1)), Outcome("1"), "different answer"),
     "NA for NA": (Outcome(pandas.NA), Outcome(pandas.NA), "same"),
     "None for NA": (Outcome(pandas.NA), Outcome(None), "different answer"),

@@ -261,11 +261,15 @@ def _series_where_asked(original):
     return where
 
 
+def _dtypes_of(data):
+    return [data.dtype] if isinstance(data, series.Series) else list(data.dtypes)
+
+
 def _refuse_missing_bound_of_masked_dtype(bound, side):
     """pandas takes a bound's missing values for no bound by filling them with an infinity,
     which a column of its nullable integers or booleans cannot hold: it raises then. One probe,
     for such columns only."""
-    dtypes = [bound.dtype] if isinstance(bound, series.Series) else list(bound.dtypes)
+    dtypes = _dtypes_of(bound)
     masked = [
         dtype for dtype in dtypes
         if isinstance(dtype, pandas.api.extensions.ExtensionDtype) and getattr(dtype, "kind", None) in "iub"
@@ -308,7 +312,12 @@ def _clip_by_frames(original):
         for bound, beyond, side in ((lower, self.lt, "lower"), (upper, self.gt, "upper")):
             if isinstance(bound, base.BasePandasDataset):
                 _refuse_missing_bound_of_masked_dtype(bound, side)
-                result = result.mask(beyond(bound, axis=axis), bound, axis=axis)
+                beyond_bound = beyond(bound, axis=axis)
+                if any(isinstance(dtype, pandas.BooleanDtype) for dtype in _dtypes_of(beyond_bound)):
+                    # A nullable comparison is NA beside a missing value or bound, which `mask`
+                    # would take for beyond.
+                    beyond_bound = beyond_bound.fillna(False)
+                result = result.mask(beyond_bound, bound, axis=axis)
             elif bound is not None:
                 result = original(result, axis=axis, **{side: bound})
         return self._create_or_update_from_compiler(result._query_compiler, inplace)

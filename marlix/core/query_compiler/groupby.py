@@ -1002,7 +1002,11 @@ class GroupbyMixin:
         # The count is the last column, after the values; the most frequent rank first.
         ranked = self.__constructor__(counted.rank("min", False, False, positions=[1]))
         first = ranked.getitem_column_array([1], numeric=True).eq(1)
-        modes = ranked.getitem_array(first).getitem_column_array([0], numeric=True).reset_index(drop=True)
+        modes = ranked.getitem_array(first).getitem_column_array([0], numeric=True)
+        if not dropna and isinstance(self.dtypes.iloc[0], pandas.CategoricalDtype):
+            # pandas sorts a categorical's modes by their codes, where a missing value's (-1) is first.
+            modes = modes._sort_rows(["values"], na_position="first")
+        modes = modes.reset_index(drop=True)
         modes.columns = self.columns
         return modes
 

@@ -321,6 +321,10 @@ class MissingValuesMixin:
                 # pandas changes the dtype only where it fills a value: one probe, reading up
                 # to the first missing value, tells whether anything is filled.
                 continue
+            if pandas.api.types.is_timedelta64_dtype(dtype) and _mixes_kinds(dtype, filled_dtype, [fill]):
+                # A cell of several kinds carries no duration: the durations would come back as
+                # their numbers or texts.
+                raise _not_built("fillna of durations with a value of another kind is not implemented yet")
             fills[position] = fill
             new_dtypes[position] = filled_dtype
             if _mixes_kinds(dtype, filled_dtype, [fill]):
