@@ -326,8 +326,11 @@ FAR_FROM_ZERO = pandas.DataFrame(
         lambda df: df[["a", "b"]].corr(),
         lambda df: df[["a", "b"]].cov(),
         lambda df: df.groupby("g").cov(),
+        lambda df: df[["a", "b"]].skew(),
+        lambda df: df[["a", "b"]].kurt(),
+        lambda df: df.groupby("g")[["a", "b"]].skew(),
     ],
-    ids=["corr", "cov", "cov by groups"],
+    ids=["corr", "cov", "cov by groups", "skew", "kurtosis", "skew by groups"],
 )
 def test_correlations_of_values_far_from_zero_keep_their_digits(pd, engine, program):
     run_program(engine, FAR_FROM_ZERO, program)

@@ -20,8 +20,9 @@ ENGINE_DIALECTS = {"duckdb": duckdb_dialect, "postgres": postgres_dialect, "reds
                    "snowflake": snowflake_dialect, "mssql": mssql_dialect, "bigquery": bigquery_dialect}
 
 # The engines whose database reads none of the default dialect's statements: their own
-# dialect's run there (GoogleSQL reads a double-quoted name as a text).
-OWN_DIALECTS = {"mssql": mssql_dialect, "bigquery": bigquery_dialect}
+# dialect's run there (GoogleSQL reads a double-quoted name as a text, Redshift a backslash
+# inside '...' as an escape).
+OWN_DIALECTS = {"mssql": mssql_dialect, "bigquery": bigquery_dialect, "redshift": redshift_dialect}
 
 
 @pytest.fixture

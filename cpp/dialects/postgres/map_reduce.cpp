@@ -102,8 +102,14 @@ std::string postgres_dialect::generate_column_wise_reduce_node_command(const Val
             items.push_back(pad + "MIN(" + column + ")" + pad + "AS " + quoted + pad);
             continue;
         }
+        std::string operand = quoted;
+        if (auto center = other_operand ? std::nullopt : reduction_center(function, quoted)) {
+            const std::string column = sql_dialect_detail::window_column(*this, windows.size());
+            windows.push_back(*center + " AS " + column);
+            operand = "(CAST(" + quoted + " AS DOUBLE PRECISION) - " + column + ")";
+        }
         items.push_back(pad +
-                        generate_reduction_column_transformation(function, quoted, percentile, params_list,
+                        generate_reduction_column_transformation(function, operand, percentile, params_list,
                                                                  other_operand, order) +
                         pad + "AS " + quoted + pad);
     }

@@ -10,7 +10,9 @@ namespace marlix {
 
 std::string redshift_dialect::generate_equal_null_predicate(const std::string& lhs, const std::string& rhs,
                                                             const std::string&) const {
-    return "(" + lhs + " = " + rhs + " OR (" + lhs + " IS NULL AND " + rhs + " IS NULL))";
+    // Never NULL: a missing value beside a present one is unequal (a predicate of NULL would
+    // read as neither equal nor unequal, and NOT of it would drop the row).
+    return "COALESCE(" + lhs + " = " + rhs + ", " + lhs + " IS NULL AND " + rhs + " IS NULL)";
 }
 
 // Each order value is shifted to be non-negative (in a decimal wide enough for every BIGINT) and

@@ -104,6 +104,11 @@ public:
     std::string generate_str_list_len(const Value& params_list) const override;
     std::string generate_str_list_get(const Value& params_list) const override;
     std::string generate_str_list_join(const Value& params_list) const override;
+    // Redshift has no convert_to or convert_from: TO_VARBYTE and FROM_VARBYTE write and read a
+    // text's UTF-8 bytes; ASCII is the UTF-8 of a text whose characters past ASCII are replaced,
+    // left out or refused, as `errors` says (strings.cpp).
+    std::string generate_str_encode(const Value& params_list) const override;
+    std::string generate_str_decode(const Value& params_list) const override;
     // A slice of such a list is refused with its code: its pieces would be found by their breaks'
     // places, one SPLIT_PART for each piece before them.
     std::string generate_str_list_slice(const Value& params_list) const override;
@@ -201,6 +206,10 @@ protected:
                                                   const Value& percentile, const Value& params_list,
                                                   const std::vector<std::string>& partition, const std::string& order,
                                                   const std::optional<std::string>& other) const override;
+    // The skew and kurtosis, taken in one pass from sums of powers (no arrays for the family's
+    // two), of the deviations from the column's mean: the raw sums of large values lose the
+    // digits the deviations keep (map_reduce.cpp).
+    std::optional<std::string> reduction_center(const Value& function, const std::string& column) const override;
     // A row's statistics over its columns, without the family's VALUES table (map_reduce.cpp).
     std::optional<std::string> row_wise_reduce_expression(const std::vector<std::string>& quoted_columns,
                                                           const Value& function,

@@ -312,4 +312,40 @@ std::vector<std::string> redshift_dialect::generate_map_column_expressions(
     return expressions;
 }
 
+std::string redshift_dialect::generate_str_encode(const Value& params_list) const {
+    const auto a = map_args::arguments(params_list, 3, "str.encode()");
+    const auto encoding = canonical_encoding(a[1], "utf8");
+    if (!encoding) {
+        raise_not_implemented(ErrorCode::POSTGRES_STR_ENCODE_UNSUPPORTED_ENCODING,
+                              "str.encode() only supports 'ascii' and 'utf8' encodings currently");
+    }
+    const std::string& c = a.column();
+    if (*encoding != "ascii") return "TO_VARBYTE(" + c + ", 'utf8')";
+    // A character past ASCII (no text holds NUL).
+    const std::string beyond = "('[^' || CHR(1) || '-' || CHR(127) || ']')";
+    const std::string policy = a[2].is_text() ? a[2].text() : "strict";
+    if (policy == "strict") {
+        // The refusal, empty text where the text is ASCII, fails where it is not.
+        const std::string refusal = refusal_where(c + " ~ " + beyond, "'ascii' codec can't encode a character of this text");
+        return "TO_VARBYTE(" + c + " || COALESCE(CAST(" + refusal + " AS VARCHAR), ''), 'utf8')";
+    }
+    if (policy == "ignore" || policy == "replace") {
+        return "TO_VARBYTE(REGEXP_REPLACE(" + c + ", " + beyond + ", '" + (policy == "replace" ? "?" : "") +
+               "'), 'utf8')";
+    }
+    raise_not_implemented(ErrorCode::STR_OPTION_NOT_IMPLEMENTED,
+                          "str.encode() with errors=" + a[2].python_repr() + " is not implemented yet");
+}
+
+std::string redshift_dialect::generate_str_decode(const Value& params_list) const {
+    const auto a = map_args::arguments(params_list, 3, "str.decode()");
+    const auto encoding = canonical_encoding(a[1], "utf-8");
+    if (!encoding || *encoding == "ascii") {
+        raise_not_implemented(ErrorCode::POSTGRES_STR_DECODE_UNSUPPORTED_ENCODING,
+                              "str.decode() only supports 'ascii' and 'utf-8' encodings currently");
+    }
+    // Bytes that are not UTF-8 make the database refuse the query, whatever `errors` says.
+    return "FROM_VARBYTE(" + a.column() + ", 'utf8')";
+}
+
 }  // namespace marlix

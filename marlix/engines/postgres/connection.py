@@ -267,6 +267,18 @@ class _SignedZeroFloatDumper(FloatDumper):
         return super().quote(obj)
 
 
+def _refuse_uint64_past_doubles(column, name, database):
+    """Refuses a column of unsigned 64-bit numbers past 2**53: stored as NUMERIC(20), they read
+    back as doubles, and the digits past 2**53 would be lost."""
+    if str(column.dtype) in ("uint64", "UInt64") and column.max() > 2**53:
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.FROM_PANDAS_DTYPE_NOT_SUPPORTED,
+            f"Uploading the column {name!r} of unsigned 64-bit numbers past 2**53 has not been implemented "
+            f"yet for {database}",
+        )
+
+
 def _stored_dtype(column, dtype):
     """The dtype whose database type stores `column`: an object column of booleans and
     missing values is stored as booleans, as the other engines store it, not as text."""
@@ -954,14 +966,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
                     MarlixError.FROM_PANDAS_DTYPE_NOT_SUPPORTED,
                     f"Uploading the column {name!r} of dtype object holding time values has not been implemented yet",
                 )
-            if str(dtype) in ("uint64", "UInt64") and pandas_df.iloc[:, position].max() > 2**53:
-                # Stored as NUMERIC(20), they read back as doubles: the digits past 2**53 would be lost.
-                raise make_exception(
-                    NotImplementedError,
-                    MarlixError.FROM_PANDAS_DTYPE_NOT_SUPPORTED,
-                    f"Uploading the column {name!r} of unsigned 64-bit numbers past 2**53 has not been implemented "
-                    "yet for PostgreSQL",
-                )
+            _refuse_uint64_past_doubles(pandas_df.iloc[:, position], name, "PostgreSQL")
         table_types = [_stored_dtype(pandas_df.iloc[:, i], dtype) for i, dtype in enumerate(column_types)]
         if order_column_name is None:
             # The family's temporary tables number their rows by themselves; a frame that

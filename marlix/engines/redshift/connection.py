@@ -31,7 +31,14 @@ from marlix.core.sql_connection import SQLConnection
 from marlix.core.sql_connection.conversion import tuple_block
 from marlix.core.sql_connection.tables import _RESERVED_COLUMNS as RESERVED_COLUMNS
 from marlix.core.sql_connection.tables import text_holding_lists
-from marlix.engines.postgres.connection import _NARROW_TYPES, MarlixPostgreSQLConnection, _ResultColumn, _column
+from marlix.engines.postgres.connection import (
+    _NARROW_TYPES,
+    MarlixPostgreSQLConnection,
+    _column,
+    _refuse_uint64_past_doubles,
+    _ResultColumn,
+    _stored_dtype,
+)
 from marlix.engines.redshift.redshift_dialect import redshift_dialect
 
 marlix_logger = logging.getLogger(__name__)
@@ -340,12 +347,13 @@ class MarlixRedshiftConnection(MarlixPostgreSQLConnection):
                 held = text_holding_lists(frame.iloc[:, position], *marks)
                 frame.isetitem(position, pandas.Series(held, dtype=object, index=frame.index))
         column_names = [str(name) for name in frame.columns]
+        for position, name in enumerate(column_names):
+            _refuse_uint64_past_doubles(frame.iloc[:, position], name, "Amazon Redshift")
         # Bytes, decimals and dates are stored in types of their own, which the client reads
-        # back as those objects.
+        # back as those objects; an object column of booleans (and missing values) as booleans.
         held, scales = _held_types(frame)
-        create = self._dialect.generate_create_upload_table_command(
-            table_name, column_names, list(frame.dtypes), held, scales
-        )
+        table_types = [_stored_dtype(frame.iloc[:, i], dtype) for i, dtype in enumerate(frame.dtypes)]
+        create = self._dialect.generate_create_upload_table_command(table_name, column_names, table_types, held, scales)
         prefix = (
             f"INSERT INTO {self._dialect.format_table_name(table_name)} "
             f"({', '.join(self.format_names_list(column_names))}) VALUES "

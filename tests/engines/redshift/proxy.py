@@ -42,6 +42,10 @@ _REWRITES = [
     # VARBYTE is PostgreSQL's BYTEA, and FROM_HEX its decode from hexadecimal digits.
     (re.compile(r"\bVARBYTE\s*(\(\s*\d+\s*\))?", re.I), "BYTEA"),
     (re.compile(r"\bFROM_HEX\s*\(\s*('[0-9A-Fa-f]*')\s*\)", re.I), r"decode(\1, 'hex')"),
+    # TO_VARBYTE and FROM_VARBYTE with the format 'utf8' are PostgreSQL's convert_to and
+    # convert_from, which read the same name as an encoding (another format fails there).
+    (re.compile(r"\bTO_VARBYTE\s*\(", re.I), "convert_to("),
+    (re.compile(r"\bFROM_VARBYTE\s*\(", re.I), "convert_from("),
     # OBJECT builds a SUPER value; JSON_BUILD_OBJECT keeps its keys in order, as Redshift does.
     (re.compile(r"\bOBJECT\s*\(", re.I), "JSON_BUILD_OBJECT("),
     # A named query is computed once, as written. PostgreSQL would fold one that is read once
@@ -190,6 +194,7 @@ DENY = [
     (r"\bpg_class\b|\bpg_attribute\b|::\s*regclass\b", "the PostgreSQL catalogue"),
     (r"\bGENERATED\s+(ALWAYS|BY\s+DEFAULT)\s+AS\s+IDENTITY\b", "GENERATED ... AS IDENTITY"),
     (r"\bCOPY\b[^;]*\bFROM\s+STDIN\b", "COPY FROM STDIN"),
+    (r"\bCONVERT_(TO|FROM)\s*\(", "convert_to / convert_from"),
     # Redshift's collations are case_sensitive and case_insensitive, named by its COLLATE
     # function or in a column's definition; PostgreSQL's names ("C", "und-x-icu") are none.
     (r'\bCOLLATE\s+(?!(case_sensitive|case_insensitive|cs|ci)\b)("|\w)', "a PostgreSQL collation"),
