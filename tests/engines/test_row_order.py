@@ -504,6 +504,32 @@ def test_sorts_of_merges_without_labels_number_no_joined_row(pd, engine, stateme
         assert sent and all(statement.upper().count("ROW_NUMBER()") <= 1 for statement in sent), sent
 
 
+# Merged rows whose labels are fresh positions and are only shown: fetched whole, or read by a
+# group-by whose float sums compare them, they are put in pandas' order by their order keys
+# (the left side's, then the right side's) and the fetch makes the positions.
+SHOWN_MERGES = {
+    "inner merge, keys repeating, whole": lambda o, l, c: o.merge(l, on="k"),
+    "right merge, columns, whole": lambda o, l, c: o.merge(l, on="k", how="right")[["q", "x"]],
+    "merges, filter, assign, float group sum, sort, head": lambda o, l, c: (
+        o.merge(l, on="k").merge(c, on="c")[lambda m: m["q"] > 10].assign(y=lambda m: m["x"] * m["n"])
+        .groupby("seg", as_index=False)["y"].sum().sort_values("y").head(2)
+    ),
+}
+# A window over the joined rows orders by the join's own order columns.
+JOINED_ROWS_NUMBERED = re.compile(r"OVER \(ORDER BY [^)]*(LEFT_ORDER|RIGHT_ORDER|_MARLIX_LEFT_KEY_GROUP_)")
+
+
+@pytest.mark.parametrize("program", SHOWN_MERGES.values(), ids=SHOWN_MERGES.keys())
+def test_merges_shown_with_fresh_positions_number_no_joined_row(pd, engine, statements, program):
+    frames = [engine.read(engine.load(frame)) for frame in (ORDERS, LINES, CUSTOMERS)]
+    with sent_during(statements) as sent:
+        assert_same_result(program(ORDERS.copy(), LINES.copy(), CUSTOMERS.copy()), program(*frames))
+    dialect = frames[0]._query_compiler._dataframe._query_tree._conn._dialect
+    refused = "key_arrays_cost_less_than_numbering" in dialect.refused_operations
+    if not refused and dialect.key_arrays_cost_less_than_numbering():
+        assert sent and not any(JOINED_ROWS_NUMBERED.search(statement) for statement in sent), sent
+
+
 # Where the rows whose labels were dropped are read again by a merge, a filter or a sort of
 # their labels, they keep the order and positions pandas gives them.
 READ_AFTER_LABELS_DROPPED = {

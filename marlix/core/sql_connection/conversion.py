@@ -137,11 +137,36 @@ class ConversionMixin:
     def to_pandas(self, tree_node, enforce_row_limit=True, column_dtypes=None, row_labels=True):
         return pandas.DataFrame(self.fetch_columns(tree_node, enforce_row_limit, column_dtypes, row_labels), copy=False)
 
+    def generate_fetch_form(self, tree_node, row_labels=True):
+        """(statement, ORDER BY list or None) of `tree_node`'s rows fetched (see
+        `generate_fetch_sql`). Where the fetch reads no row label (the labels are the rows'
+        positions, made from the order the rows come in) and a join below would number every
+        joined row by a window, the rows in the form whose order values are the arrays of the
+        join's order keys, put in order by the fetch's ORDER BY over them: the window that
+        would number them costs more than the arrays where the dialect says so."""
+        from marlix.core.query_tree.select_nodes import sql_in_key_order
+
+        dialect = self._dialect
+        order = tree_node.get_order_column_name()
+        keys = tree_node.get_order_keys()
+        if (
+            not row_labels
+            and "key_arrays_cost_less_than_numbering" not in dialect.refused_operations
+            and dialect.key_arrays_cost_less_than_numbering()
+            and len(keys) == 1
+            and keys[0].column_name == order
+            and keys[0].ascending
+        ):
+            sql, in_key_order = sql_in_key_order(tree_node)
+            if in_key_order:
+                return sql, self.format_name(order)
+        return tree_node.generate_fetch_sql()
+
     def fetch_columns(self, tree_node, enforce_row_limit=True, column_dtypes=None, row_labels=True):
         """What `to_pandas` fetches, as its columns by name (arrays, or Series numbered from 0),
         for a caller that frames them once under its own labels: one statement over the node's
         fetch form, in its order, read through `fetched_in_node_dtypes`."""
-        tree_node_query, order_by = tree_node.generate_fetch_sql()
+        tree_node_query, order_by = self.generate_fetch_form(tree_node, row_labels)
         if order_by is None:
             order_by = self.generate_order_by_list(tree_node)
         node_dtypes = self.fetched_dtypes(tree_node, column_dtypes)

@@ -445,7 +445,7 @@ class MarlixDuckDBConnection(SQLConnection):
 
     def fetch_columns(self, tree_node, enforce_row_limit=True, column_dtypes=None, row_labels=True):
         # A node may have a fetch form of its own, with the ORDER BY that orders it.
-        tree_node_query, own_order_by = tree_node.generate_fetch_sql()
+        tree_node_query, own_order_by = self.generate_fetch_form(tree_node, row_labels)
         fetched = self.fetched_names(tree_node, row_labels)
         order_column = tree_node.get_order_column_name()
         keys = tree_node.get_order_keys()
