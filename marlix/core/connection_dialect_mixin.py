@@ -10,6 +10,7 @@ rename table gives it. Only the operations that do some work before forwarding (
 renaming an argument) are written here.
 """
 
+import functools
 import inspect
 import random
 import string
@@ -17,6 +18,7 @@ import string
 from marlix.core.abstract_connection import AbstractConnection
 from marlix.core.abstract_dialect import DIALECT_OPERATIONS
 from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.query_tree.sql_text import Sql, made_of as from_parts
 
 # Where a connection operation and the dialect operation it forwards to are named differently.
 # Every other forwarding operation calls the dialect operation of its own name.
@@ -119,12 +121,49 @@ class ConnectionDialectPassthroughMixin:
         )
 
 
+def _made_of(connection, text, parts):
+    # An expression the dialect writes from others reads what they read, and the columns
+    # whose bare names it is handed (it quotes them).
+    quote = connection._dialect.format_name
+    if isinstance(text, str):
+        return from_parts(text, parts, quote)
+    if isinstance(text, list) and all(isinstance(one, str) for one in text):
+        return [from_parts(one, parts, quote, each=True) for one in text]
+    return text
+
+
 def _forwarding_operation(connection_name, dialect_operation):
-    """The connection operation that hands every call to the dialect's operation as it is."""
+    """The connection operation that hands every call to the dialect's operation as it is; an
+    expression it answers knows the columns it reads (see `Sql`)."""
+    if connection_name == "format_name":
+
+        def forward(self, name):
+            quoted = self._dialect_operation("format_name")(name)
+            return Sql(quoted, frozenset((quoted,)))
+
+        return _described(forward, connection_name, dialect_operation)
+    if connection_name == "format_names_list":
+
+        def forward(self, names):
+            return [Sql(quoted, frozenset((quoted,))) for quoted in self._dialect_operation("format_names_list")(names)]
+
+        return _described(forward, connection_name, dialect_operation)
+    if connection_name.startswith("format_value"):
+
+        def forward(self, *args, **kwargs):
+            # A literal reads no column.
+            literal = self._dialect_operation(connection_name)(*args, **kwargs)
+            return Sql(literal) if isinstance(literal, str) else literal
+
+        return _described(forward, connection_name, dialect_operation)
 
     def forward(self, *args, **kwargs):
-        return self._dialect_operation(connection_name)(*args, **kwargs)
+        return _made_of(self, self._dialect_operation(connection_name)(*args, **kwargs), (args, kwargs))
 
+    return _described(forward, connection_name, dialect_operation)
+
+
+def _described(forward, connection_name, dialect_operation):
     forward.__name__ = connection_name
     forward.__qualname__ = f"{ConnectionDialectPassthroughMixin.__name__}.{connection_name}"
     forward.__doc__ = f"The dialect's {dialect_operation.name}."
@@ -140,6 +179,20 @@ def _forwarding_operation(connection_name, dialect_operation):
     return forward
 
 
+def _reading_its_parts(method):
+    """`method`, written here, answering an expression that reads what its arguments read."""
+
+    def written(self, *args, **kwargs):
+        return _made_of(self, method(self, *args, **kwargs), (args, kwargs))
+
+    return functools.wraps(method)(written)
+
+
+for _name, _method in list(vars(ConnectionDialectPassthroughMixin).items()):
+    if _name.startswith("generate_") and _name != "generate_subquery_table_name" and callable(_method):
+        setattr(ConnectionDialectPassthroughMixin, _name, _reading_its_parts(_method))
+
+
 CONNECTION_OPERATION_NAMES = {dialect: connection for connection, dialect in DIALECT_OPERATION_NAMES.items()}
 
 for _operation in DIALECT_OPERATIONS.values():
@@ -148,4 +201,4 @@ for _operation in DIALECT_OPERATIONS.values():
     _name = CONNECTION_OPERATION_NAMES.get(_operation.name, _operation.name)
     if _name not in vars(ConnectionDialectPassthroughMixin):
         setattr(ConnectionDialectPassthroughMixin, _name, _forwarding_operation(_name, _operation))
-del _operation, _name
+del _operation, _name, _method

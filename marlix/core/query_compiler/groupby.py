@@ -496,13 +496,11 @@ class GroupbyMixin:
     def _reads_only_columns_of(key_root, base):
         """Whether the one expression `key_root` offers names only columns of `base` (the
         quoted names in its text, leaving out text values and collations)."""
-        from marlix.core.query_compiler.shaping import names_read
         from marlix.core.query_tree.binary_predicate import offered_expressions, offered_predicates
+        from marlix.core.query_tree.sql_text import names_read
 
         # A selection of rows offers neither: its key is not read as an expression.
-        expressions = [str(e) for e in offered_expressions(key_root) or []] or [
-            str(p) for p in offered_predicates(key_root) or []
-        ]
+        expressions = offered_expressions(key_root) or offered_predicates(key_root) or []
         if len(expressions) != 1:
             return False
         conn = base._conn

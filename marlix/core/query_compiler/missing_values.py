@@ -38,7 +38,8 @@ from marlix.core.common import (
 )
 from marlix.core.dataframe.combining import has_rows
 from marlix.core.error_codes import MarlixError, make_exception
-from marlix.core.query_compiler.shaping import holds_unchanged, names_read
+from marlix.core.query_compiler.shaping import holds_unchanged
+from marlix.core.query_tree.sql_text import names_read
 from marlix.core.query_tree.binary_operators import coalesced, conditions_source
 from marlix.core.query_tree.binary_predicate import is_nullable_dtype, offered_predicates
 from marlix.core.query_compiler.labels import known_empty

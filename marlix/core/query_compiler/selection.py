@@ -15,7 +15,8 @@ from marlix.core.dataframe.selection import key_from_other_data_error
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSDateTimeIndex, DBMSPositionMapping
 from marlix.core.index.database_checks import period_bounds, refuse_label_slice
-from marlix.core.query_compiler.shaping import holds_unchanged, names_read
+from marlix.core.query_compiler.shaping import holds_unchanged
+from marlix.core.query_tree.sql_text import names_read
 from marlix.core.query_tree.binary_operators import BinaryPostJoinNode, BroadcastBinaryOpNode, conditions_source
 from marlix.core.query_tree.binary_predicate import offered_predicates
 from marlix.core.query_tree.projection import ChangeColumns
@@ -75,7 +76,7 @@ def _node_reading(predicates, source, own_root):
     `source`, read the values the key read: its root, or, where the root no longer holds them
     (a choice of columns left them out, a renaming or an assignment hid them), a node under it
     whose rows the nodes above hand on one for one. None where there is none."""
-    read = names_read(" ".join(str(predicate) for predicate in predicates), own_root._conn)
+    read = set().union(*(names_read(predicate, own_root._conn) for predicate in predicates))
     node = own_root
     while not _reads_own_columns(read, source, node):
         below = node._same_rows_input()

@@ -8,7 +8,7 @@ from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSIndex, DBMSPositionMapping
 from marlix.core.dataframequerytreehelper import labels_with_one_more
 from marlix.core.query_tree.binary_predicate import offered_expressions, offered_predicates
-from marlix.core.query_tree.sql_text import SqlTokens
+from marlix.core.query_tree.sql_text import names_read
 
 
 def _placed_at(frame, loc, count):
@@ -39,19 +39,16 @@ def _reads_columns_not_in(value_root, own_root):
     if source is None:
         return False
     conn = value_root._conn
-    expressions = [str(expression) for expression in value_root.get_expressions() or []]
-    if not expressions:
-        expressions = [str(predicate) for predicate in value_root.get_predicates() or []]
-    text = " ".join(expressions)
+    expressions = value_root.get_expressions() or value_root.get_predicates() or []
     held = {*own_root.get_column_names(), *own_root.get_row_labels_column_names(), own_root.get_order_column_name()}
-    # A quoted name seen in a text literal only sends the value the slower, equally right way.
-    return any(conn.format_name(name) in text for name in source.get_column_names() if name not in held)
-
-
-def names_read(text, conn):
-    """The column names `text`, an expression over columns of `conn`, reads, quoted as `conn`
-    quotes them (text values left out, and a collation's name, which names no column)."""
-    return SqlTokens(conn).names_in(text)
+    missing = {conn.format_name(name) for name in source.get_column_names() if name not in held}
+    reads = [getattr(expression, "reads", None) for expression in expressions]
+    if all(read is not None for read in reads):
+        return any(missing & read for read in reads)
+    # A text the plan did not build: a quoted name seen in a text literal only sends the
+    # value the slower, equally right way.
+    text = " ".join(str(expression) for expression in expressions)
+    return any(name in text for name in missing)
 
 
 def _keeps_unchanged(node, names):
@@ -86,10 +83,11 @@ def written_over(value_root, own_root):
     two plans meet at a node, and the columns it reads come down to that node unchanged on
     both sides. A column recomputed under its own name (`(df * 2).assign(k=df.x)`) is other
     values under the same name."""
-    expressions = [str(e) for e in offered_expressions(value_root) or offered_predicates(value_root) or []]
-    if len(expressions) != 1:
+    offered = offered_expressions(value_root) or offered_predicates(value_root) or []
+    if len(offered) != 1:
         return False
-    names = names_read(expressions[0], value_root._conn)
+    expressions = [str(offered[0])]
+    names = names_read(offered[0], value_root._conn)
     # The value's expression reads the first node below it that offers no expressions of
     # its own, through nodes that do (their expressions are written into the value's): one
     # the own plan reached, or one whose columns come down unchanged from such a node. A

@@ -24,7 +24,7 @@ from marlix.core.query_tree.base import (
 )
 from marlix.core.query_tree.binary_predicate import BinaryPredicate, is_nullable_dtype, offered_predicates
 from marlix.core.query_tree.join_union import common_key_dtype
-from marlix.core.query_tree.sql_text import SqlTokens
+from marlix.core.query_tree.sql_text import names_read
 
 
 class BinaryComparisonNode(InputRowLabels, SameRowsAsInput, QueryTreeNode):
@@ -367,7 +367,7 @@ class BinaryPostJoinNode(HashedAsInput, _PairedColumns, QueryTreeNode):
         texts = [str(predicate) for predicate in predicates]
         conn = self._conn
         held = {conn.format_name(name) for name in source.get_column_names()}
-        if not SqlTokens(conn).names_in(" ".join(texts)) <= held:
+        if not all(names_read(predicate, conn) <= held for predicate in predicates):
             return None
         return source, texts
 

@@ -40,6 +40,7 @@ from marlix.core.common import (
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.base import RowsSelectedError
+from marlix.core.query_tree.sql_text import Sql, made_of
 
 _COMPARISONS = ("==", "<", "<=", ">", ">=", "!=", "equal_null")
 _ORDERINGS = ("==", "<", "<=", ">", ">=")
@@ -602,6 +603,9 @@ class BinaryPredicate:
         literal_array_dtype=None,
     ):  # fmt: skip
         self._conn = conn
+        # The operands that read columns: what the operation reads is what they read (a
+        # rewriting of them below casts or guards them, and names no other column).
+        self._read_operands = [operand for operand, literal in ((lhs, lhs_is_literal), (rhs, rhs_is_literal)) if not literal]
         self._lhs = lhs
         self._lhs_type = lhs_type
         self._lhs_is_literal = lhs_is_literal
@@ -666,9 +670,25 @@ class BinaryPredicate:
         # would otherwise write every inner one again for each outer one.
         text = self.__dict__.get("_text_cache")
         if text is None:
-            text = self._write()
+            text = self._as_read(self._write())
             self._text_cache = text
         return text
+
+    def _as_read(self, text):
+        # The text as an expression that knows the columns it reads, where the plan does.
+        reads = self.reads
+        return text if reads is None else Sql(text, reads)
+
+    @property
+    def reads(self):
+        """The quoted names of the columns the operation reads, from its operands; None where
+        an operand's text was not built by the plan."""
+        if "_reads" not in self.__dict__:
+            if self._op in _SQL_COMPARISONS and any(isinstance(side, str) and side == "NULL" for side in (self._lhs, self._rhs)):
+                self._reads = frozenset()  # a comparison with a missing literal is written as a constant
+            else:
+                self._reads = getattr(made_of("", self._read_operands), "reads", None)
+        return self._reads
 
     def text_missing_where_an_operand_is(self):
         """This predicate's text with a missing operand left missing rather than false: for a
@@ -676,7 +696,7 @@ class BinaryPredicate:
         then check the comparison against the value ranges of the table's blocks."""
         text = str(self)
         if self._op in _SQL_COMPARISONS and text == self._conn.generate_false_if_null(str(self._lhs) + self._op + str(self._rhs)):
-            return "(" + str(self._lhs) + self._op + str(self._rhs) + ")"
+            return self._as_read("(" + str(self._lhs) + self._op + str(self._rhs) + ")")
         return text
 
     def _write(self):
@@ -1006,6 +1026,9 @@ class BinaryPredicate:
         return str(operand)
 
     def _collapse(self, text, dtype):
+        if isinstance(text, Sql):
+            # Written by the dialect from what it reads (a constant reads nothing).
+            self._read_operands = [text]
         self._lhs = text
         self._lhs_type = dtype
         self._lhs_is_column = False

@@ -53,6 +53,7 @@ from marlix.core.query_tree.binary_predicate import (
     refuse_float32_accumulation,
 )
 from marlix.core.query_tree.projection import ChangeColumns
+from marlix.core.query_tree.sql_text import made_of
 from marlix.core.abstract_dialect import fill_map_template
 
 if TYPE_CHECKING:
@@ -893,10 +894,12 @@ class MapNode(InputRowLabels, HashedAsInput, SameRowsAsInput, QueryTreeNode):
             operands, is_column = list(input_expressions), False
         else:
             operands, is_column = [self._conn.format_name(name) for name in self._labels_to_apply_over], True
+        template = self._function.generate_sql(self._conn)
         return [
             expression_predicate(
                 self._conn,
-                fill_map_template(self._function.generate_sql(self._conn), operand),
+                # The function's text reads what its operand reads.
+                made_of(fill_map_template(template, operand), [template, operand]),
                 self._function._return_type,
                 is_column=is_column,
             )

@@ -664,8 +664,8 @@ def _reads_labels_or_order(node, source):
     """Whether `node` computes a value or keeps rows by the row labels or order values of
     `source` (copies them into a column, selects rows by label): rows read in any order have
     none of their own."""
-    from marlix.core.query_compiler.shaping import names_read
     from marlix.core.query_tree.projection import ChangeColumns, DerivedColumnNode
+    from marlix.core.query_tree.sql_text import names_read
 
     conn = node._conn
     bookkeeping = {conn.format_name(name) for name in (source.get_order_column_name(), *source.get_row_labels_column_names())}

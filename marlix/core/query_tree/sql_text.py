@@ -2,6 +2,7 @@
 into another by its column names, and literals typed as a column of a given dtype."""
 
 import hashlib
+import os
 import re
 
 import pandas
@@ -33,6 +34,89 @@ def sealed(text):
     columns), marked so that grafting neither reads nor renames the names inside it."""
     tag = hashlib.blake2b(text.encode(), digest_size=8).hexdigest()
     return f"/*MARLIX_{tag}*/{text}/*MARLIX_{tag}*/"
+
+
+class Sql(str):
+    """The text of one SQL expression and `reads`, the quoted names of the columns it reads, as
+    the plan that built it knows them: a quoted name reads itself, a literal nothing, and an
+    expression made of others what they read."""
+
+    def __new__(cls, text, reads=frozenset()):
+        self = super().__new__(cls, text)
+        self.reads = reads
+        return self
+
+    def __str__(self):
+        return self
+
+    def strip(self, chars=None):
+        return Sql(str.strip(self, chars), self.reads)
+
+
+# Characters that open a quoted name in one dialect or another: a text written without the
+# plan that holds one of them may name columns the plan cannot tell.
+_NAME_QUOTES = ('"', "`", "[")
+
+
+def made_of(text, parts, quote=None, each=False):
+    """`text`, an expression written from `parts` (expressions, lists of them, and values that
+    name no column), as an expression that reads what its parts read: a plain text where a
+    part is a text the plan did not build and that may hold a quoted name. With `quote`, the
+    connection's quoting of a name, a part that is a column's bare name, which the dialect
+    quoted into `text`, is read too. With `each`, `text` is one of several expressions
+    written from `parts`, one for each: a part counts where `text` holds it."""
+    reads = set()
+    pending = list(parts)
+    while pending:
+        part = pending.pop()
+        known = getattr(part, "reads", False)
+        if known is None:
+            return text
+        if known is not False:
+            if not each or str(part) in text:
+                reads |= known
+        elif isinstance(part, str):
+            if any(mark in part for mark in _NAME_QUOTES):
+                return text
+            if quote is not None and part:
+                quoted = quote(part)
+                if quoted in text:
+                    reads.add(quoted)
+        elif isinstance(part, (list, tuple)):
+            pending.extend(part)
+        elif isinstance(part, dict):
+            pending.extend(part.values())
+            pending.extend(part.keys())
+    return Sql(text, frozenset(reads))
+
+
+def names_read(expression, conn):
+    """The quoted names of the columns `expression` reads: the plan's where it built the
+    expression (an `Sql`, or an object that knows its `reads`), else those its text holds."""
+    reads = getattr(expression, "reads", None)
+    if reads is None:
+        if _CHECK_READS:
+            _check_reads(expression, None, conn)
+        return SqlTokens(conn).names_in(str(expression))
+    if _CHECK_READS:
+        _check_reads(expression, reads, conn)
+    return reads
+
+
+# Where set, a file to which `names_read` adds each expression whose plan's names differ from
+# those its text holds (a tool for finding an expression built without its parts).
+_CHECK_READS = os.environ.get("MARLIX_CHECK_READS")
+
+
+def _check_reads(expression, reads, conn):
+    in_text = SqlTokens(conn).names_in(str(expression))
+    if reads is None or in_text != set(reads):
+        import traceback
+
+        with open(_CHECK_READS, "a") as out:
+            plan = "unknown" if reads is None else sorted(reads)
+            out.write(f"{expression!s}\n  plan {plan} text {sorted(in_text)}\n")
+            out.write("".join(traceback.format_stack(limit=8)[:-2]) + "\n")
 
 
 class SqlTokens:
@@ -67,7 +151,8 @@ class SqlTokens:
         name = None if self.bare_names else self._quoted_name.match(expression)
         if name is not None and name.end() == len(expression):
             return expression
-        return f"({expression})"
+        reads = getattr(expression, "reads", None)
+        return f"({expression})" if reads is None else Sql(f"({expression})", reads)
 
     def names_in(self, expression):
         """The names `expression` reads, quoted as the connection quotes them: its name tokens,
@@ -84,11 +169,26 @@ class SqlTokens:
     def substitute(self, expression, replacements):
         """`expression` with every name that is a key of `replacements` replaced by its
         value, in one pass: text inside literals and sealed stretches, and inserted text, are
-        never rewritten."""
-        return self._tokens.sub(lambda token: replacements.get(token[0], token[0]), expression)
+        never rewritten.
 
-
-_CAST_PROBE = "_MARLIX_LITERAL_"
+        The text is rewritten by its tokens (an expression is held as its text); what the result
+        reads comes from the plan: the names the expression reads, each replaced by what its
+        replacement reads."""
+        text = self._tokens.sub(lambda token: replacements.get(token[0], token[0]), expression)
+        reads = getattr(expression, "reads", None)
+        if reads is None:
+            return text
+        read = set()
+        for name in reads:
+            replacement = replacements.get(name)
+            if replacement is None:
+                read.add(name)
+                continue
+            replaced = getattr(replacement, "reads", None)
+            if replaced is None:
+                return text
+            read |= replaced
+        return Sql(text, frozenset(read))
 
 
 _CAST_PROBE = "_MARLIX_LITERAL_"

@@ -35,3 +35,37 @@ class _Quoting:
 )
 def test_names_in_an_expression_follow_the_connections_quoting(quotes, expression, names):
     assert SqlTokens(_Quoting(*quotes)).names_in(expression) == names
+
+
+def test_an_expression_knows_the_columns_it_reads_from_its_parts(duck):
+    """What an expression reads comes from what it was built of: its quoted names, the columns
+    whose bare names the dialect quoted, and no name spelled inside a text value."""
+    from marlix.core.query_tree.binary_predicate import expression_predicate
+
+    conn = duck.conn
+    a, b = conn.format_name("a"), conn.format_name('say "q"')
+    text = conn.format_value_by_type('"a" and "b"')
+    cases = {
+        "a name": (a, {a}),
+        "a literal": (text, set()),
+        "an operation of two names": (conn.generate_equal_null_predicate(a, b), {a, b}),
+        "a text compared with a name": (conn.generate_equal_null_predicate(a, text), {a}),
+        "bare names the dialect quotes": (conn.generate_coalesce(["a", "b c"]), {a, conn.format_name("b c")}),
+        "a predicate over a name": (str(expression_predicate(conn, a, "float64")), {a}),
+    }
+    for name, (expression, reads) in cases.items():
+        assert getattr(expression, "reads", None) == reads, name
+        assert SqlTokens(conn).names_in(expression) == reads, name  # as its text reads
+
+
+def test_grafting_reads_what_the_grafted_expressions_read(duck):
+    conn = duck.conn
+    tokens = SqlTokens(conn)
+    x, y, z = (conn.format_name(name) for name in "xyz")
+    outer = conn.generate_equal_null_predicate(x, z)
+    grafted = tokens.substitute(outer, {x: tokens.graftable(conn.generate_coalesce(["y", "y"]))})
+    assert grafted.reads == {y, z} == tokens.names_in(grafted)
+    # A bare name holding a quote, or a replacement the plan did not build, leaves what is read
+    # to the text.
+    assert not hasattr(conn.generate_coalesce(["a", 'say "q"']), "reads")
+    assert not hasattr(tokens.substitute(outer, {x: f"({y} + 1)"}), "reads")
