@@ -169,7 +169,10 @@ def test_whole_numbers_beside_float32_become_exact_float64(pd, data, program):
 # Whether a single-precision result past float32's range is infinite, as NumPy's is (PostgreSQL
 # refuses it).
 # Snowflake's FLOAT and BigQuery's FLOAT64 are doubles: a float32 column is held and summed in 64 bits.
-FLOAT32_PAST_ITS_RANGE_IS_INFINITE = {"duckdb": True, "postgres": False, "redshift": False, "snowflake": False, "bigquery": False}
+# SQL Server refuses a float past its range (an arithmetic overflow), as PostgreSQL does.
+FLOAT32_PAST_ITS_RANGE_IS_INFINITE = {
+    "duckdb": True, "postgres": False, "redshift": False, "snowflake": False, "bigquery": False, "mssql": False
+}  # fmt: skip
 
 
 def test_float32_edge_values(pd, engine):
@@ -304,8 +307,12 @@ NARROW_COLUMNS = {
     "snowflake": "s SMALLINT, i INTEGER, r REAL",
     # BigQuery's are synonyms of INT64; its one float is the double FLOAT64.
     "bigquery": "s SMALLINT, i INTEGER, r FLOAT64",
+    # SQL Server's TINYINT holds 0 to 255; its REAL is single precision.
+    "mssql": "s SMALLINT, i INTEGER, t TINYINT, r REAL",
 }
-NARROW_COLUMNS_READ_AS_READ_SQL = {"duckdb": False, "postgres": True, "redshift": True, "snowflake": True, "bigquery": True}
+NARROW_COLUMNS_READ_AS_READ_SQL = {
+    "duckdb": False, "postgres": True, "redshift": True, "snowflake": True, "bigquery": True, "mssql": False
+}  # fmt: skip
 
 
 @pytest.mark.parametrize("with_nulls", [False, True])

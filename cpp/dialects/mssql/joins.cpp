@@ -8,6 +8,8 @@
 // on any condition, so an outer join is one FULL OUTER JOIN.
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 #include "dialects/base/internal.h"
 #include "dialects/mssql/mssql_dialect.h"
@@ -33,6 +35,23 @@ std::string mssql_dialect::generate_join_command(
                                              result_order_column_name, db_index_column_name, indicator, nulls_equal,
                                              first_row, row_count, key_dtypes, in_any_order, in_key_order,
                                              left_in_key_order, right_in_key_order);
+}
+
+// T-SQL has no arrays: each order value is shifted to be non-negative (in a decimal wide enough
+// for every BIGINT) and written in 20 digits, so that the texts compare as the tuples of values;
+// a key that is itself such a text comes as it is. A missing value comes only after a part that
+// no other row shares (a row without a partner), where it decides nothing: it is written as no
+// digits. The usual collations compare texts by language rules, a binary one by code point.
+std::string mssql_dialect::join_key_order_array(const std::vector<std::pair<std::string, bool>>& parts) const {
+    const std::string shift = std::to_string(static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1);
+    std::vector<std::string> texts;
+    for (const auto& [column, is_text] : parts) {
+        texts.push_back(is_text ? "COALESCE(" + column + ", '')"
+                                : "COALESCE(RIGHT('" + std::string(20, '0') + "' + CAST(CAST(" + column +
+                                      " AS DECIMAL(20, 0)) + CAST(" + shift +
+                                      " AS DECIMAL(20, 0)) AS VARCHAR(20)), 20), '')");
+    }
+    return "(" + join(texts, " + ") + ") COLLATE Latin1_General_BIN2";
 }
 
 std::string mssql_dialect::missing_flag(const std::string& column) const {

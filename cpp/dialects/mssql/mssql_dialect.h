@@ -364,6 +364,10 @@ protected:
     // Joins (joins.cpp): a WITH cannot stand inside a derived table, so each input is written
     // where it is read.
     bool names_joined_inputs() const override { return false; }
+    // T-SQL has no arrays to order a join's rows by: the order keys are one text of fixed-width
+    // digits under a binary collation, which compares as the keys do one after another.
+    bool orders_joins_by_key_arrays() const override { return true; }
+    std::string join_key_order_array(const std::vector<std::pair<std::string, bool>>& parts) const override;
     // A predicate is not a value: "is missing" as IIF(..., 1, 0).
     std::string missing_flag(const std::string& column) const override;
     // No NULLS LAST: the missing flag sorts first.

@@ -88,7 +88,7 @@ constexpr std::string_view kAnswered[] = {
     // inherited: the comparison of a column with a literal, which the dialect writes
     "generate_row_ge_value_predicate", "generate_row_le_value_predicate", "generate_row_gt_value_predicate",
     "generate_row_lt_value_predicate", "generate_row_between_inclusive_predicate",
-    // inherited: T-SQL has no arrays, so no join is ordered by an array of its keys
+    // written here: a join ordered by a text of its keys; inherited: numbering costs less
     "orders_joins_by_key_arrays", "key_arrays_cost_less_than_numbering",
 };
 

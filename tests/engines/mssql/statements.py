@@ -67,7 +67,8 @@ def _is_text(node):
     if isinstance(node, exp.If):
         return _is_text(node.args.get("true")) or _is_text(node.args.get("false"))
     if isinstance(node, exp.Coalesce):
-        return _is_text(node.this)
+        # A text put in place of a missing value makes the whole a text.
+        return _is_text(node.this) or any(_is_text(other) for other in node.expressions)
     return False
 
 
