@@ -3,6 +3,8 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
+#include <limits>
 #include <cstdlib>
 #include <random>
 
@@ -251,6 +253,17 @@ std::optional<std::string> row_picked_quantile(const std::vector<std::string>& c
     }
     return sorted_value_quantile(present_count(columns), q, how, false,
                                  [&](const std::string& index) { return sorted_value(columns, index); });
+}
+
+std::string key_order_text(const std::vector<std::pair<std::string, bool>>& parts) {
+    const std::string shift = std::to_string(static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1);
+    std::vector<std::string> texts;
+    for (const auto& [column, is_text] : parts) {
+        texts.push_back(is_text ? "COALESCE(" + column + ", '')"
+                                : "COALESCE(LPAD(CAST(CAST(" + column + " AS DECIMAL(20, 0)) + CAST(" + shift +
+                                      " AS DECIMAL(20, 0)) AS VARCHAR(20)), 20, '0'), '')");
+    }
+    return "(" + join(texts, " || ") + ")";
 }
 
 void refuse(const std::string& message) {

@@ -80,6 +80,14 @@ std::string sorted_value(const std::vector<std::string>& columns, const std::str
 // columns.
 std::optional<std::string> row_picked_quantile(const std::vector<std::string>& columns, const Value& params_list);
 
+// A join's order value as one text, for a database that orders no rows by an array: each
+// order value is shifted to be non-negative (in a decimal wide enough for every BIGINT) and
+// written in 20 digits, so that the texts compare as the tuples of values, in any collation;
+// a key that is itself such a text (`parts`' flag) comes as it is. A missing value comes only
+// after a part that no other row shares (a row without a partner), where it decides nothing:
+// it is written as no digits.
+std::string key_order_text(const std::vector<std::pair<std::string, bool>>& parts);
+
 // Refuses an operation the family does not write, with its not-implemented error.
 [[noreturn]] void refuse(const std::string& message);
 

@@ -9,14 +9,19 @@
 #include <vector>
 
 #include "dialects/postgres/postgres_dialect.h"
+#include "dialects/postgres/support.h"
 
 namespace marlix {
 
 class snowflake_dialect : public postgres_dialect {
 public:
     std::string dialect_display_name() const override { return "Snowflake"; }
-    // Joins are numbered in their order: Snowflake orders no rows by an array.
-    bool orders_joins_by_key_arrays() const override { return false; }
+    // Snowflake orders no rows by an array: a join's order keys are one text of fixed-width
+    // digits, which its default collation compares by code point as the keys compare one
+    // after another.
+    std::string join_key_order_array(const std::vector<std::pair<std::string, bool>>& parts) const override {
+        return pg_family::key_order_text(parts);
+    }
 
     // --- Snowflake's forms of operations the base dialect writes portably (from_base.cpp) ---
     std::string format_name_cast_to_type(const std::string& name, const std::string& type_name) const override;
