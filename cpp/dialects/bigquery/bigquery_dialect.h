@@ -199,6 +199,10 @@ public:
                                                     const std::vector<std::string>& right_on, bool left_rows,
                                                     bool right_rows, bool nulls_equal,
                                                     const std::optional<std::vector<std::string>>& key_dtypes) const override;
+    // The positions of each group kept by QUALIFY (GoogleSQL reads it) in one read of the source.
+    std::string generate_groupby_nth_predicate(const std::string& by, const std::string& order_column,
+                                               const std::vector<int64_t>& n,
+                                               const std::optional<std::string>& source) const override;
     // GoogleSQL's double is FLOAT64, its infinity the text 'inf' cast to it.
     std::optional<std::string> groupby_infinity_literal() const override { return "CAST('inf' AS FLOAT64)"; }
     std::string groupby_float_type() const override { return "FLOAT64"; }
