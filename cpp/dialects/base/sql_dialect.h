@@ -224,6 +224,7 @@ public:
     std::string generate_str_translate(const Value& params_list) const override;
     std::string generate_str_isspace(const Value& params_list) const override;
     std::string generate_str_len(const Value& params_list) const override;
+    std::string generate_str_get(const Value& params_list) const override;
 
     // --- arithmetic, bitwise, coalesce and negation ---------------------------------------
     std::string generate_abs(const std::string& col) const override;

@@ -234,4 +234,17 @@ std::string SQLDialect::generate_str_repeat(const Value& params_list) const {
     return "REPEAT(" + a.column() + ", " + number(whole(a[1], op, "repeats")) + ")";
 }
 
+// The character at a position (missing past either end): LENGTH and SUBSTR, which every engine
+// of the family and GoogleSQL spell alike.
+std::string SQLDialect::generate_str_get(const Value& params_list) const {
+    constexpr std::string_view op = "str.get()";
+    auto a = arguments(params_list, 2, op);
+    const std::string& c = a.column();
+    int64_t i = whole(a[1], op, "the position");
+    std::string length = "LENGTH(" + c + ")";
+    if (i >= 0) return "CASE WHEN " + length + " > " + number(i) + " THEN SUBSTR(" + c + ", " + number(i + 1) + ", 1) END";
+    return "CASE WHEN " + length + " >= " + number(-i) + " THEN SUBSTR(" + c + ", " + length + " + " + number(i + 1) +
+           ", 1) END";
+}
+
 }  // namespace marlix

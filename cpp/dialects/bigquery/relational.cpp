@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "dialects/base/internal.h"
 #include "dialects/bigquery/bigquery_dialect.h"
 #include "model/text.h"
 
@@ -137,6 +138,14 @@ std::string bigquery_dialect::generate_stack_columns_command(const std::string& 
         const std::string& input_order_by, const std::string& result_order_column_name) const {
     return stacked_columns_statement(input_query, kept_column_names, result_column_names, source_column_names,
                                      stack_labels, label_column_name, input_order_by, result_order_column_name);
+}
+
+std::string bigquery_dialect::generate_groupby_nth_predicate(const std::string& by, const std::string& order_column,
+                                                             const std::vector<int64_t>& n,
+                                                             const std::optional<std::string>&) const {
+    // GoogleSQL takes QUALIFY only beside a WHERE, GROUP BY or HAVING: WHERE TRUE, which keeps
+    // every row, lets the positions be kept in the one read of the source.
+    return "WHERE TRUE" + sql_dialect_detail::qualify_nth_clause(by, order_column, n);
 }
 
 }  // namespace marlix

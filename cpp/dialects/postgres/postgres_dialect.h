@@ -265,7 +265,6 @@ public:
     std::string generate_str_find(const Value& params_list) const override;
     std::string generate_str_findall(const Value& params_list) const override;
     std::string generate_str_fullmatch(const Value& params_list) const override;
-    std::string generate_str_get(const Value& params_list) const override;
     std::string generate_str_join(const Value& params_list) const override;
     std::string generate_str_match(const Value& params_list) const override;
     std::vector<std::string> generate_str_partition(const std::string& column_name, const std::string& sep,

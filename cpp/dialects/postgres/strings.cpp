@@ -701,17 +701,6 @@ std::string postgres_dialect::generate_str_rfind(const Value& params_list) const
                             found + " - 1 END");
 }
 
-std::string postgres_dialect::generate_str_get(const Value& params_list) const {
-    constexpr std::string_view op = "str.get()";
-    auto a = arguments(params_list, 2, op);
-    const std::string& c = a.column();
-    int64_t i = whole(a[1], op, "the position");
-    std::string length = "LENGTH(" + c + ")";
-    if (i >= 0) return "CASE WHEN " + length + " > " + number(i) + " THEN SUBSTR(" + c + ", " + number(i + 1) + ", 1) END";
-    return "CASE WHEN " + length + " >= " + number(-i) + " THEN SUBSTR(" + c + ", " + length + " + " + number(i + 1) +
-           ", 1) END";
-}
-
 std::vector<std::string> postgres_dialect::generate_str_partition(const std::string& column_name, const std::string& sep,
                                                                   bool expand) const {
     if (!expand) not_carried_out("str.partition()", "with `expand` False (pandas gives tuples)");
