@@ -35,6 +35,7 @@ from marlix.engines.postgres.connection import (
     _NARROW_TYPES,
     MarlixPostgreSQLConnection,
     _column,
+    _refuse_times_of_day,
     _refuse_uint64_past_doubles,
     _ResultColumn,
     _stored_dtype,
@@ -349,6 +350,7 @@ class MarlixRedshiftConnection(MarlixPostgreSQLConnection):
         column_names = [str(name) for name in frame.columns]
         for position, name in enumerate(column_names):
             _refuse_uint64_past_doubles(frame.iloc[:, position], name, "Amazon Redshift")
+            _refuse_times_of_day(frame.iloc[:, position], name)
         # Bytes, decimals and dates are stored in types of their own, which the client reads
         # back as those objects; an object column of booleans (and missing values) as booleans.
         held, scales = _held_types(frame)
