@@ -159,6 +159,12 @@ class MarlixRedshiftConnection(MarlixPostgreSQLConnection):
     # (0.10000000149..., where psycopg reads the 0.1 the server prints): pandas' read of the
     # table gives that double, and so does the frame.
     _narrow_types = {**_NARROW_TYPES, _REAL_TYPE_CODE: "float64"}
+    # Redshift loads files only by COPY from Amazon S3 (or a host it reaches by SSH), none from
+    # the client's machine: the reader parses a CSV file with pandas and uploads the frame.
+    csv_load_refusal = (
+        "Amazon Redshift loads no file from this machine (its COPY reads Amazon S3): read_csv parses the "
+        "file with pandas and uploads the frame"
+    )
 
     @property
     def _value_conversion_errors(self):
