@@ -96,7 +96,7 @@ def test_pivot_table(pd, engine, program, data):
 
 # How often a pivot table's statements read its table: once where the connection keeps the
 # grouped rows (DuckDB), else once for the shape and once for the cells.
-PIVOT_TABLE_READS = {"duckdb": 1, "postgres": 2}
+PIVOT_TABLE_READS = {"duckdb": 1, "postgres": 2, "redshift": 2}
 
 
 def test_pivot_table_reads_the_table_once(pd, engine, statements):  # noqa: F811 - the imported fixture

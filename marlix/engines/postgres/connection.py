@@ -267,6 +267,17 @@ class _SignedZeroFloatDumper(FloatDumper):
         return super().quote(obj)
 
 
+def _refuse_times_of_day(column, name):
+    """Refuses an object column holding times of day: no column type here reads back as them
+    (as text they would come back as texts)."""
+    if column.dtype == np.dtype(object) and pandas.api.types.infer_dtype(column, skipna=True) == "time":
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.FROM_PANDAS_DTYPE_NOT_SUPPORTED,
+            f"Uploading the column {name!r} of dtype object holding time values has not been implemented yet",
+        )
+
+
 def _refuse_uint64_past_doubles(column, name, database):
     """Refuses a column of unsigned 64-bit numbers past 2**53: stored as NUMERIC(20), they read
     back as doubles, and the digits past 2**53 would be lost."""
@@ -959,13 +970,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
         for name, dtype, position in zip(column_names, column_types, range(len(column_names))):
             if dtype == np.dtype(object) or isinstance(dtype, pandas.StringDtype):
                 _refuse_text_with_nul(pandas_df.iloc[:, position])
-            if dtype == np.dtype(object) and pandas.api.types.infer_dtype(pandas_df.iloc[:, position], skipna=True) == "time":
-                # An object column is stored as text, which reads back as text, not as times.
-                raise make_exception(
-                    NotImplementedError,
-                    MarlixError.FROM_PANDAS_DTYPE_NOT_SUPPORTED,
-                    f"Uploading the column {name!r} of dtype object holding time values has not been implemented yet",
-                )
+            _refuse_times_of_day(pandas_df.iloc[:, position], name)
             _refuse_uint64_past_doubles(pandas_df.iloc[:, position], name, "PostgreSQL")
         table_types = [_stored_dtype(pandas_df.iloc[:, i], dtype) for i, dtype in enumerate(column_types)]
         if order_column_name is None:

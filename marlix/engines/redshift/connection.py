@@ -35,6 +35,7 @@ from marlix.engines.postgres.connection import (
     _NARROW_TYPES,
     MarlixPostgreSQLConnection,
     _column,
+    _refuse_times_of_day,
     _refuse_uint64_past_doubles,
     _ResultColumn,
     _stored_dtype,
@@ -158,6 +159,12 @@ class MarlixRedshiftConnection(MarlixPostgreSQLConnection):
     # (0.10000000149..., where psycopg reads the 0.1 the server prints): pandas' read of the
     # table gives that double, and so does the frame.
     _narrow_types = {**_NARROW_TYPES, _REAL_TYPE_CODE: "float64"}
+    # Redshift loads files only by COPY from Amazon S3 (or a host it reaches by SSH), none from
+    # the client's machine: the reader parses a CSV file with pandas and uploads the frame.
+    csv_load_refusal = (
+        "Amazon Redshift loads no file from this machine (its COPY reads Amazon S3): read_csv parses the "
+        "file with pandas and uploads the frame"
+    )
 
     @property
     def _value_conversion_errors(self):
@@ -349,6 +356,7 @@ class MarlixRedshiftConnection(MarlixPostgreSQLConnection):
         column_names = [str(name) for name in frame.columns]
         for position, name in enumerate(column_names):
             _refuse_uint64_past_doubles(frame.iloc[:, position], name, "Amazon Redshift")
+            _refuse_times_of_day(frame.iloc[:, position], name)
         # Bytes, decimals and dates are stored in types of their own, which the client reads
         # back as those objects; an object column of booleans (and missing values) as booleans.
         held, scales = _held_types(frame)
