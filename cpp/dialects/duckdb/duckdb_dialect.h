@@ -188,6 +188,10 @@ protected:
     bool holds_nul_in_text() const override { return true; }
     std::string join_key_condition(const std::string& left_key, const std::string& right_key, bool nulls_equal,
                                    const std::string& key_dtype = "") const override;
+    // A join's order keys as one list: its single keys in one list literal, the lists of the
+    // joins below appended by one LIST_CONCAT (a list per key, concatenated pair by pair,
+    // costs three times as much per row).
+    std::string join_key_order_array(const std::vector<std::pair<std::string, bool>>& parts) const override;
 
     // DuckDB has no JSONB_BUILD_OBJECT; JSON_OBJECT builds the same object.
     std::string json_object_function() const override { return "JSON_OBJECT"; }

@@ -1,6 +1,8 @@
-// DuckDB's join conditions: a hashable form of keys that match when both are missing.
+// DuckDB's join conditions: a hashable form of keys that match when both are missing; the
+// lists that order a join by its keys.
 
 #include "dialects/duckdb/duckdb_dialect.h"
+#include "model/text.h"
 
 namespace marlix {
 
@@ -14,6 +16,24 @@ std::string duckdb_dialect::join_key_condition(const std::string& left_key, cons
 std::string duckdb_dialect::generate_equal_null_predicate(const std::string& lhs, const std::string& rhs,
                                                           const std::string&) const {
     return lhs + " IS NOT DISTINCT FROM " + rhs;
+}
+
+std::string duckdb_dialect::join_key_order_array(const std::vector<std::pair<std::string, bool>>& parts) const {
+    std::vector<std::string> lists, keys;
+    const auto close_keys = [&] {
+        if (!keys.empty()) lists.push_back("[" + join(keys, ", ") + "]");
+        keys.clear();
+    };
+    for (const auto& [column, is_list] : parts) {
+        if (is_list) {
+            close_keys();
+            lists.push_back("COALESCE(" + column + ", CAST([] AS BIGINT[]))");
+        } else {
+            keys.push_back("CAST(COALESCE(" + column + ", 0) AS BIGINT)");
+        }
+    }
+    close_keys();
+    return lists.size() == 1 ? lists[0] : "LIST_CONCAT(" + join(lists, ", ") + ")";
 }
 
 }  // namespace marlix
