@@ -120,8 +120,7 @@ def test_operations_within_one_table(pd, engine, program):
 def test_an_operation_of_expressions_over_one_selection_reads_it_once(pd, engine, statements):  # noqa: F811
     """A column times an expression of another, both of the same selection of rows, is one
     selection over them: the table is read once, not paired with itself."""
-    if engine.name not in ("duckdb", "postgres"):
-        pytest.skip("the statements are recorded on the DuckDB and PostgreSQL connections")
+
     def program(df):
         kept = df[df["i"] > -5]
         return kept["f"] * (1 - kept['say "q"']) + kept["i"]

@@ -80,9 +80,7 @@ def _library(frame):
 
 
 def _recorded_tables(engine):
-    """ORDERS and CUSTOMERS as tables of an engine whose statements are recorded."""
-    if engine.name not in ("duckdb", "postgres"):
-        pytest.skip("the statements are recorded on the DuckDB and PostgreSQL connections")
+    """ORDERS and CUSTOMERS as tables of the engine, whose statements are recorded."""
     return engine.load(ORDERS), engine.load(CUSTOMERS)
 
 
@@ -111,7 +109,9 @@ def test_a_result_after_its_reads_is_one_statement(pd, engine, statements, name)
     runs = _two_runs(engine, statements, PROGRAMS[name], built_without_statements=True)
     # The read of a table tells which of its timestamp columns hold NaT (a field's dtype).
     assert len(runs[0]) == 1, runs[0]
-    assert len(runs[1]) == 1, runs[1]
+    # Over the same table versions, an engine whose reads share one copy of a table sends the
+    # same text again, which its result cache answers.
+    assert len(runs[1]) <= 1, runs[1]
     assert all(statement.lstrip().upper().startswith(("SELECT", "WITH")) for statement in runs[1])
 
 

@@ -24,7 +24,7 @@ from marlix.core.query_tree.base import (
 )
 from marlix.core.query_tree.binary_predicate import BinaryPredicate, is_nullable_dtype, offered_predicates
 from marlix.core.query_tree.join_union import common_key_dtype
-from marlix.core.query_tree.sql_text import names_read
+from marlix.core.query_tree.sql_text import made_of, names_read
 
 
 class BinaryComparisonNode(InputRowLabels, SameRowsAsInput, QueryTreeNode):
@@ -178,7 +178,7 @@ class GetFromBinaryComparisonNode(InputColumns, InputRowLabels, QueryTreeNode):
 
 def coalesced(expression, literal):
     """The expression, or the literal where it is missing (standard SQL in every database)."""
-    return f"COALESCE({expression}, {literal})"
+    return made_of(f"COALESCE({expression}, {literal})", [expression, literal])
 
 
 def pair_expression(
@@ -208,12 +208,12 @@ def pair_expression(
         other = coalesced(other, conn.format_value_by_type(False))
         left, right = (other, own) if reflected else (own, other)
         text, dtype = pair_expression(conn, op, left, left_type, right, right_type, reflected)
-        return f"({own} IS NOT NULL AND ({text}))", dtype
+        return made_of(f"({own} IS NOT NULL AND ({text}))", [own, text]), dtype
     predicate = _pair_predicate(conn, op, left, left_type, right, right_type, reflected, fill_value, may_miss)
     text = str(predicate)
     if fill_value is not None and left is not None and right is not None:
         # Missing on both sides: the result is missing whatever the fill value.
-        text = f"CASE WHEN {left} IS NULL AND {right} IS NULL THEN NULL ELSE {text} END"
+        text = made_of(f"CASE WHEN {left} IS NULL AND {right} IS NULL THEN NULL ELSE {text} END", [left, right, text])
     return text, predicate.return_type()
 
 
