@@ -16,6 +16,8 @@ import numpy as np
 import pandas
 import pandas.testing as tm
 
+from tests import sqlcheck
+
 _table_numbers = itertools.count()
 
 
@@ -181,6 +183,11 @@ class MSSQLEngine(Engine):
         return table
 
     def fetch(self, sql):
+        # A statement in T-SQL (one the dialect wrote) is answered as the client answers every
+        # statement the engine sends, from its transpile; the test's own text in the PostgreSQL
+        # family's SQL runs on DuckDB's tables as it is.
+        if not sqlcheck.problems(sql, "tsql"):
+            return [tuple(row) for row in self.run(sql).fetchall()]
         return self.con._db.execute(sql).fetchall()
 
     # The test's own statements run on DuckDB's tables: its names are quoted as DuckDB quotes them.

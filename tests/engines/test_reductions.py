@@ -146,7 +146,8 @@ def test_column_wise_reductions_give_pandas_answer(loaded, function, column, kwa
     expression = dialect.generate_reduction_column_transformation(function, dialect.format_name(column), **quoted(dialect, kwargs))
     for name, rows in SUBSETS.items():
         subset = FRAME.iloc[rows]
-        where = f"{engine.quote('row')} IN ({', '.join(map(str, rows))})" if rows else "FALSE"
+        # No rows: a test every engine's SQL reads (T-SQL has no FALSE).
+        where = f"{engine.quote('row')} IN ({', '.join(map(str, rows))})" if rows else "1 = 0"
         source = engine.quote_table(table)
         [(got,)] = engine.fetch(f"SELECT {expression} FROM (SELECT * FROM {source} WHERE {where}) AS MARLIX_INPUT")
         expected = reduce(subset[column].reset_index(drop=True), subset.reset_index(drop=True))

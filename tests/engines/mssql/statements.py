@@ -171,6 +171,17 @@ def _zones_as_duckdb(tree):
             node.replace(exp.Paren(this=exp.AtTimeZone(this=exp.Paren(this=node.expressions[0]), zone=zone)))
 
 
+def _is_no_order(node):
+    """Whether `node` is T-SQL's (SELECT NULL) of a window that orders by nothing."""
+    return (
+        isinstance(node, exp.Subquery)
+        and isinstance(node.this, exp.Select)
+        and len(node.this.expressions) == 1
+        and isinstance(node.this.expressions[0], exp.Null)
+        and not node.this.args.get("from")
+    )
+
+
 def to_duckdb(tree):
     """DuckDB's text of a T-SQL tree, with the forms sqlglot's transpile leaves as they are
     read as T-SQL means them: bits are booleans, FLOAT (float(53)) is DOUBLE, a text of
@@ -236,6 +247,13 @@ def to_duckdb(tree):
         if duckdb_name:
             node.replace(exp.Anonymous(this=duckdb_name, expressions=node.expressions))
     _zones_as_duckdb(tree)
+    # T-SQL's window takes no empty ORDER BY: ORDER BY (SELECT NULL) numbers the rows in the
+    # order the server reads them, which is DuckDB's window of no order (its one thread reads a
+    # table in the order of its rows); DuckDB sorts by the constant otherwise, in no order.
+    for node in list(tree.find_all(exp.Window)):
+        order = node.args.get("order")
+        if order is not None and all(_is_no_order(ordered.this) for ordered in order.expressions):
+            node.set("order", None)
     # T-SQL's DATEPART(microsecond) is the second's fraction; DuckDB's counts the seconds too.
     for node in list(tree.find_all(exp.Extract)):
         if node.this.name.lower() == "microsecond":
