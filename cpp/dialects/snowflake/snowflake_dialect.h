@@ -113,6 +113,13 @@ protected:
         return lower_text_refusing_capital_sigma(
             expr, "lower case of a text holding a capital sigma on Snowflake, whose LOWER gives no final sigma");
     }
+public:
+    // A category's code: Snowflake's ARRAY_POSITION takes the value first and the array second
+    // and counts from 0, NULL where the value is not in it (its reference); the family's
+    // ARRAY[...] is not its syntax.
+    std::string generate_category_list_object(const std::string& column_name, const Value& category_list) const override;
+
+protected:
     // Snowflake has no btrim; its TRIM, LTRIM and RTRIM take the set of characters to strip.
     std::string strip_characters(std::string_view side, const std::string& expr,
                                  const std::string& characters) const override {
