@@ -303,8 +303,9 @@ NARROW_COLUMNS = {
     "duckdb": "s SMALLINT, i INTEGER, t TINYINT, u UTINYINT, r REAL",
     "postgres": "s SMALLINT, i INTEGER, r REAL",
     "redshift": "s SMALLINT, i INTEGER, r REAL",
-    # Snowflake's are synonyms of NUMBER(38,0) and of its double FLOAT.
-    "snowflake": "s SMALLINT, i INTEGER, r REAL",
+    # Snowflake's are synonyms of NUMBER(38,0) and of its double FLOAT; a bare name is folded
+    # to upper case, so the names are quoted.
+    "snowflake": '"s" SMALLINT, "i" INTEGER, "r" REAL',
     # BigQuery's are synonyms of INT64; its one float is the double FLOAT64.
     "bigquery": "s SMALLINT, i INTEGER, r FLOAT64",
     # SQL Server's TINYINT holds 0 to 255; its REAL is single precision.
@@ -322,7 +323,7 @@ def test_columns_of_narrow_database_types(pd, engine, with_nulls):
     values = {"s": 32767, "i": -(2**31), "t": 127, "u": 255, "r": 0.1}
     # pandas computes in the 64-bit numbers its read gives, from the value the server prints
     # (0.1, not the single-precision 0.10000000149...).
-    names = [name.split()[0] for name in NARROW_COLUMNS[engine.name].split(", ")]
+    names = [name.split()[0].strip('"') for name in NARROW_COLUMNS[engine.name].split(", ")]
     engine.execute(f'INSERT INTO {engine.quote_table(table)} VALUES ({", ".join(str(values[name]) for name in names)})')
     if with_nulls:
         # Integers holding a NULL are read as floats, and a single-precision number still as printed.

@@ -490,3 +490,26 @@ def test_window_split_and_mask_expressions():
         SF.generate_pandas_mask("P", "c", {"d": 5}, False)
     for expression in (first, last, pct, *parts):
         assert_writes_back(f"SELECT {expression} FROM t", "snowflake")
+
+
+def test_category_code_finds_the_value_first_in_the_array():
+    # Snowflake's ARRAY_POSITION takes the value, then the array, and counts from 0 (NULL where
+    # absent); the stand-in reads a text made a VARIANT as JSON, so the form is checked here.
+    sql = SF.generate_category_list_object("g", ["x", "it's"])
+    assert sql == (
+        "OBJECT_CONSTRUCT_KEEP_NULL('_marlix_category', "
+        "COALESCE(ARRAY_POSITION(TO_VARIANT(\"g\"), ARRAY_CONSTRUCT('x', 'it\\'s')), -1))"
+    )
+    assert_writes_back(f"SELECT {sql} FROM t", "snowflake")
+    assert SF.generate_category_list_object("g", []) == "OBJECT_CONSTRUCT_KEEP_NULL('_marlix_category', -1)"
+
+
+def test_case_maps_write_out_the_special_mappings():
+    # ß upper-cases to SS by one DECODE over the characters, never a nest of REPLACEs; a lower
+    # case of a text holding a capital sigma is refused with its code.
+    upper = SF.generate_map_function(MAP_FUNCTION.str_upper, ['"s"'])
+    assert "DECODE(marlix_ch, 'ß', 'SS'" in upper and "REPLACE(" not in upper
+    lower = SF.generate_map_function(MAP_FUNCTION.str_lower, ['"s"'])
+    assert "POSITION('Σ' IN \"s\")" in lower and "[MARLIX-10011d]" in lower
+    for sql in (upper, lower):
+        assert_writes_back(f"SELECT {sql} FROM t", "snowflake")

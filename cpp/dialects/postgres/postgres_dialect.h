@@ -506,6 +506,16 @@ protected:
     // pandas' (Python's) full case mappings.
     virtual std::string lower_text(const std::string& expr) const;
     virtual std::string upper_text(const std::string& expr) const;
+    // `function` (UPPER or LOWER) of `expr`, each character of `mappings` first replaced by the
+    // text Python maps it to, where the text holds one: the case maps of a database that maps
+    // single characters alone.
+    std::string with_special_case_mappings(const std::string& function, const std::string& expr,
+                                           std::span<const unicode::CaseMapping> mappings) const;
+    // `expr` with each character of `mappings` replaced by its text: REPLACE after REPLACE.
+    virtual std::string special_case_replaced(const std::string& expr, std::span<const unicode::CaseMapping> mappings) const;
+    // The lower case of `expr` so, a text holding a capital sigma refused with `message`:
+    // Python lowers one that ends a word to the final sigma, which such a LOWER never gives.
+    std::string lower_text_refusing_capital_sigma(const std::string& expr, std::string_view message) const;
     // The title case of one character.
     virtual std::string title_character(const std::string& expr) const;
     // Whether one character belongs to the class.

@@ -284,6 +284,30 @@ std::string postgres_dialect::upper_text(const std::string& expr) const {
     return code_point_text("UPPER(" + unicode_text(expr) + ")");
 }
 
+std::string postgres_dialect::with_special_case_mappings(const std::string& function, const std::string& expr,
+                                                        std::span<const unicode::CaseMapping> mappings) const {
+    std::string special;
+    for (const auto& mapping : mappings) special += unicode::encode_utf8(mapping.code);
+    return "CASE WHEN " + regex_search(expr, format_template_value(Value("[" + special + "]"))) + " THEN " + function +
+           "(" + special_case_replaced(expr, mappings) + ") ELSE " + function + "(" + expr + ") END";
+}
+
+std::string postgres_dialect::special_case_replaced(const std::string& expr,
+                                                    std::span<const unicode::CaseMapping> mappings) const {
+    std::string replaced = expr;
+    for (const auto& mapping : mappings) {
+        replaced = "REPLACE(" + replaced + ", " + format_template_value(Value(unicode::encode_utf8(mapping.code))) + ", " +
+                   format_template_value(Value(std::string(mapping.text))) + ")";
+    }
+    return replaced;
+}
+
+std::string postgres_dialect::lower_text_refusing_capital_sigma(const std::string& expr, std::string_view message) const {
+    const std::string sigma = "POSITION(" + format_template_value(Value(std::string("\xce\xa3"))) + " IN " + expr + ") > 0";
+    return "COALESCE(CAST(" + refusal_where(sigma, message) + " AS VARCHAR), " +
+           with_special_case_mappings("LOWER", expr, unicode::special_lower) + ")";
+}
+
 std::string postgres_dialect::title_character(const std::string& expr) const {
     // ICU leaves the combining iota subscript alone; Python gives it the capital iota.
     return "CASE WHEN " + expr + " = '\xcd\x85' THEN '\xce\x99' ELSE " + code_point_text("INITCAP(" + unicode_text(expr) + ")") + " END";

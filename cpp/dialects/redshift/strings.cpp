@@ -155,39 +155,14 @@ std::optional<std::string> redshift_dialect::pieces_in_a_text(const Value& param
            " END";
 }
 
-namespace {
-
-// `function` (UPPER or LOWER) of `expr`, each character of `mappings` replaced by the text
-// Python maps it to first, where the text holds one.
-std::string with_special_mappings(const std::string& function, const std::string& expr,
-                                  std::span<const unicode::CaseMapping> mappings,
-                                  const std::function<std::string(const Value&)>& literal) {
-    std::string special, replaced = expr;
-    for (const auto& mapping : mappings) {
-        const std::string character = unicode::encode_utf8(mapping.code);
-        special += character;
-        replaced = "REPLACE(" + replaced + ", " + literal(Value(character)) + ", " + literal(Value(std::string(mapping.text))) + ")";
-    }
-    return "CASE WHEN " + expr + " ~ " + literal(Value("[" + special + "]")) + " THEN " + function + "(" + replaced +
-           ") ELSE " + function + "(" + expr + ") END";
-}
-
-}  // namespace
-
 std::string redshift_dialect::upper_text(const std::string& expr) const {
-    return with_special_mappings("UPPER", expr, unicode::special_upper,
-                                 [this](const Value& value) { return format_template_value(value); });
+    return with_special_case_mappings("UPPER", expr, unicode::special_upper);
 }
 
+// Redshift's LOWER gives no final sigma.
 std::string redshift_dialect::lower_text(const std::string& expr) const {
-    auto literal = [this](const Value& value) { return format_template_value(value); };
-    // Python lowers a capital sigma that ends a word to the final sigma, which Redshift's LOWER
-    // never gives: a text holding a capital sigma is refused.
-    const std::string sigma = "STRPOS(" + expr + ", " + literal(Value(std::string("\xce\xa3"))) + ") > 0";
-    return "COALESCE(CAST(" +
-           refusal_where(sigma, "lower case of a text holding a capital sigma on Amazon Redshift, whose LOWER gives "
-                                "no final sigma") +
-           " AS VARCHAR), " + with_special_mappings("LOWER", expr, unicode::special_lower, literal) + ")";
+    return lower_text_refusing_capital_sigma(
+        expr, "lower case of a text holding a capital sigma on Amazon Redshift, whose LOWER gives no final sigma");
 }
 
 namespace {

@@ -72,10 +72,6 @@ std::string snowflake_dialect::generate_str_isspace(const Value& params_list) co
     return SQLDialect::generate_str_isspace(params_list);
 }
 
-std::string snowflake_dialect::generate_str_lower(const Value& params_list) const {
-    return SQLDialect::generate_str_lower(params_list);
-}
-
 std::string snowflake_dialect::generate_str_lstrip(const Value& params_list) const {
     return SQLDialect::generate_str_lstrip(params_list);
 }
@@ -90,10 +86,6 @@ std::string snowflake_dialect::generate_str_strip(const Value& params_list) cons
 
 std::string snowflake_dialect::generate_str_title(const Value& params_list) const {
     return SQLDialect::generate_str_title(params_list);
-}
-
-std::string snowflake_dialect::generate_str_upper(const Value& params_list) const {
-    return SQLDialect::generate_str_upper(params_list);
 }
 
 std::string snowflake_dialect::generate_string_repeat(const std::string& text, const std::string& count) const {

@@ -98,6 +98,28 @@ protected:
     }
     // Snowflake has no CARDINALITY; an array's length is ARRAY_SIZE.
     std::string list_length(const std::string& list) const override { return "ARRAY_SIZE(" + list + ")"; }
+    // Python's special case mappings written out before Snowflake's UPPER and LOWER (its
+    // reference shows UPPER's ß as SS, and no other): the text a character maps to stands in
+    // first. Its reference says nothing of LOWER's final sigma (the stand-in gives none), so a
+    // text holding a capital sigma is refused with its code.
+    std::string upper_text(const std::string& expr) const override {
+        return with_special_case_mappings("UPPER", expr, unicode::special_upper);
+    }
+    // Each character mapped in one DECODE over the text's characters (REGEXP_SUBSTR_ALL, the 's'
+    // flag taking a line break too): a REPLACE a mapping would nest a hundred deep.
+    std::string special_case_replaced(const std::string& expr,
+                                      std::span<const unicode::CaseMapping> mappings) const override;
+    std::string lower_text(const std::string& expr) const override {
+        return lower_text_refusing_capital_sigma(
+            expr, "lower case of a text holding a capital sigma on Snowflake, whose LOWER gives no final sigma");
+    }
+public:
+    // A category's code: Snowflake's ARRAY_POSITION takes the value first and the array second
+    // and counts from 0, NULL where the value is not in it (its reference); the family's
+    // ARRAY[...] is not its syntax.
+    std::string generate_category_list_object(const std::string& column_name, const Value& category_list) const override;
+
+protected:
     // Snowflake has no btrim; its TRIM, LTRIM and RTRIM take the set of characters to strip.
     std::string strip_characters(std::string_view side, const std::string& expr,
                                  const std::string& characters) const override {
@@ -124,12 +146,10 @@ public:
     std::string generate_replace_values_statement(const std::string& input_node_sql, const std::vector<std::string>& column_list, const std::string& replace_values_column_name, const Value& replace_values_dict) const override;
     std::string generate_square_root(const std::string& expression) const override;
     std::string generate_str_isspace(const Value& params_list) const override;
-    std::string generate_str_lower(const Value& params_list) const override;
     std::string generate_str_lstrip(const Value& params_list) const override;
     std::string generate_str_rstrip(const Value& params_list) const override;
     std::string generate_str_strip(const Value& params_list) const override;
     std::string generate_str_title(const Value& params_list) const override;
-    std::string generate_str_upper(const Value& params_list) const override;
     std::string generate_str_encode(const Value& params_list) const override;
     std::string generate_str_decode(const Value& params_list) const override;
     std::string generate_string_repeat(const std::string& text, const std::string& count) const override;

@@ -97,6 +97,16 @@ std::string snowflake_dialect::generate_str_swapcase(const Value& params_list) c
            ", marlix_ch VARCHAR -> IFF(marlix_ch = UPPER(marlix_ch), LOWER(marlix_ch), UPPER(marlix_ch))), '')";
 }
 
+std::string snowflake_dialect::special_case_replaced(const std::string& expr,
+                                                     std::span<const unicode::CaseMapping> mappings) const {
+    std::string cases;
+    for (const auto& mapping : mappings) {
+        cases += ", " + text_literal(unicode::encode_utf8(mapping.code)) + ", " + text_literal(std::string(mapping.text));
+    }
+    return "ARRAY_TO_STRING(TRANSFORM(REGEXP_SUBSTR_ALL(" + expr + ", '.', 1, 1, 's'), marlix_ch VARCHAR -> DECODE(marlix_ch" +
+           cases + ", marlix_ch)), '')";
+}
+
 std::string snowflake_dialect::regex_group(const std::string& subject, const std::string& pattern, int group) const {
     // REGEXP_SUBSTR's 'e' gives the group's text of the first match.
     return "REGEXP_SUBSTR(" + subject + ", " + pattern + ", 1, 1, 'e', " + std::to_string(group) + ")";

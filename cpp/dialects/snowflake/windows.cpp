@@ -78,4 +78,20 @@ std::optional<std::string> snowflake_dialect::generate_pandas_mask(const std::st
            variant + " END";
 }
 
+std::string snowflake_dialect::generate_category_list_object(const std::string& column_name,
+                                                             const Value& category_list) const {
+    std::string code = "-1";
+    if (!category_list.is_list() || !category_list.items().empty()) {
+        std::vector<std::string> items;
+        if (category_list.is_list()) {
+            for (const auto& item : category_list.items()) items.push_back(format_value(item));
+        } else {
+            items.push_back(format_value(category_list));
+        }
+        code = "COALESCE(ARRAY_POSITION(TO_VARIANT(" + format_name(column_name) + "), ARRAY_CONSTRUCT(" +
+               join(items, ", ") + ")), -1)";
+    }
+    return json_object_function() + "('_marlix_category', " + code + ")";
+}
+
 }  // namespace marlix

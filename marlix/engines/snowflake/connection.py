@@ -169,6 +169,10 @@ def _with_node_dtype(column, node_dtype):
         refuse_timestamps_beyond_nanoseconds(column)
     if kind in "mM":
         return column.astype(node_dtype) if column_kind in "mM" else column
+    if kind == "f" and column_kind == "O" and column.isna().all():
+        # A column of NULLs alone comes back as None objects (its type from no value): the plan
+        # holds floats, whose missing value is NaN.
+        return column.astype(node_dtype)
     if kind not in "iufb" or column_kind not in "iufb":
         return column
     if kind in "iub" and column.hasnans:
