@@ -749,7 +749,12 @@ def _may_hold(dtype, column_kind, value):
     if kind != column_kind or column_kind is None:
         return False
     if is_integer_dtype(dtype) and isinstance(value, (float, np.floating)):
-        return bool(np.isfinite(value)) and float(value).is_integer()
+        if not (np.isfinite(value) and float(value).is_integer()):
+            return False
+    if is_integer_dtype(dtype) and not isinstance(value, (bool, np.bool_)):
+        # Nor a number beyond its range (-1 among unsigned ones).
+        bounds = np.iinfo(getattr(dtype, "numpy_dtype", dtype))
+        return bool(bounds.min <= value <= bounds.max)
     return True
 
 
