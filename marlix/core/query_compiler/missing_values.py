@@ -666,7 +666,28 @@ class MissingValuesMixin:
                     new_dtypes,
                 ),
             )
+            new_dtypes = self._float_dtypes_where_replaced(dtypes, new_dtypes, olds_by_position)
         return self.__constructor__(self._dataframe.replace_values(olds_by_position, news_by_position, new_dtypes))
+
+    def _float_dtypes_where_replaced(self, dtypes, new_dtypes, olds_by_position):
+        """pandas makes a float column objects by a replacement (a value by None) only where a
+        value is replaced; a float column holds missing values of its own, so a probe per value
+        to replace, reading up to the first row that holds it, tells instead."""
+        from marlix.core.query_tree.predicates import RowWiseFilterPredicates
+
+        frame = self._dataframe
+        checked = list(new_dtypes)
+        for p, (old_dtype, new_dtype) in enumerate(zip(dtypes, new_dtypes)):
+            if not (isinstance(old_dtype, np.dtype) and old_dtype.kind == "f" and new_dtype == np.dtype(object)):
+                continue
+            present = [old for old in olds_by_position.get(p, ()) if old is not None]
+            name = frame.database_columns[p]
+            if not any(
+                frame._query_tree.has_rows_where(RowWiseFilterPredicates.RowValueBetweenInclusive(name, old, old))
+                for old in present
+            ):
+                checked[p] = old_dtype
+        return checked
 
     def _replace_from_neighbours(self, to_replace, method, limit, columns, dtypes):
         """replace by a fill method (pandas' pad when neither a value nor a method is given):
