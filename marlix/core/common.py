@@ -324,10 +324,11 @@ class MadeMissing:
         return self._resolved
 
 
-def text_made_missing_dtype(holds_missing):
+def text_made_missing_dtype(holds_missing, values=None):
     """The dtype of a text column a union leaves missing on the rows of the inputs that lack it
-    (see `MadeMissing`)."""
-    return np.dtype(object, metadata={"missing": MadeMissing(holds_missing)})
+    (see `MadeMissing`); `values` "bool" for truth values held as objects."""
+    kind = {} if values is None else {"values": values}
+    return np.dtype(object, metadata={**kind, "missing": MadeMissing(holds_missing)})
 
 
 def _missing_of(dtype, default=None):

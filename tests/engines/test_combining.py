@@ -460,6 +460,10 @@ CONCATS = {
     "reductions across the rows": lambda l, r: _modin_or_pandas(l).concat(
         [l[["a", "k"]].max(axis=1), r[["b", "k"]].sum(axis=1).tail(2)]
     ),
+    # The name of the column labels stays where the frames' agree.
+    "frames of named column labels": lambda l, r: _modin_or_pandas(l).concat(
+        [l[["a", "k"]].rename_axis(columns="c"), r[["k"]].rename_axis(columns="c")]
+    ),
     # Keys are an outer level of the row labels.
     "keys": lambda l, r: _modin_or_pandas(l).concat([l, r], keys=["x", "y"]),
     "keys of numbers, names, inner": lambda l, r: _modin_or_pandas(l).concat(

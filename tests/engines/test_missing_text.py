@@ -37,6 +37,9 @@ PROGRAMS = {
     # pandas' map makes NaN of a value it finds no key for, a missing one too.
     "mapped, keys missed": lambda df: df["s"].map({"a": "A", "c": "C"}),
     "numbers mapped to text": lambda df: df["n"].map({1: "one", 3: "three"}),
+    # The extreme of a group whose texts are all missing is NaN.
+    "a group's greatest text, none present": lambda df: df.groupby("n").s.max(),
+    "a group's least texts, keys as columns": lambda df: df.groupby("n", as_index=False)[["s", "t"]].min(),
 }
 
 
@@ -276,6 +279,24 @@ TEXTS_A_CONCAT_LEAVES_MISSING = {
 def test_texts_a_concat_leaves_missing_beside_their_own_none(pd, engine, program):
     table = engine.load(TEXT)
     _same(program(TEXT.copy()), program(engine.read(table)))
+
+
+TRUTHS = pandas.DataFrame({"b": [True, None, False, True], "n": [1, 2, 3, 4]})
+
+
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: pandas_of(df).concat([df[["n"]], df[["b", "n"]]]),
+        lambda df: (lambda c: c[c["b"] == True])(pandas_of(df).concat([df[["b", "n"]], df[["n"]]])),  # noqa: E712
+    ],
+    ids=["stacked under a frame lacking them", "then compared"],
+)
+def test_truth_values_a_concat_leaves_missing(pd, engine, program):
+    # pandas shows the rows lacking them NaN, the column's own missing values None; the
+    # database's NULLs of those rows are truth values too.
+    table = engine.load(TRUTHS)
+    _same(program(TRUTHS.copy()), program(engine.read(table)))
 
 
 OBJECTS = pandas.DataFrame(

@@ -67,6 +67,8 @@ PROGRAMS = {
     "replace nested": lambda df: df.replace({"a": {1.0: 100.0, np.nan: -1.0}, "i": {3: 30}}),
     "replace by column": lambda df: df.replace({"i": 2, "a": 5.0}, 0),
     "replace int by float": lambda df: df.replace({"i": 2}, 2.5),
+    # Floats become objects by None only where a value is replaced (5.0 is in "a" alone).
+    "replace floats by None": lambda df: df[["a", 'q"t']].replace(5.0, None),
     "replace missing": lambda df: df[["a", "i"]].replace(np.nan, 0),
     "replace missing text": lambda df: df.replace({"b b": {None: "it's"}}),
     "replace nothing": lambda df: df.replace("nowhere", "x"),

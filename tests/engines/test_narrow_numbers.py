@@ -143,6 +143,8 @@ OPERATIONS = {
     "unsigned taking values that fit": lambda df: df.assign(
         a=df.u32.where(df.u32 > 3, df.i64), b=df.u8.clip(df.i64, df.i64 + 2), c=df.u16.mask(df.u16 > 1, df.u8 - 200)
     ),
+    # A value past a column's range (-1 among unsigned ones, 300 among int8) matches nothing there.
+    "values to replace past the columns' ranges": lambda df: df[["u8", "i8", "u16"]].replace([-1, 300, 0], [7, 8, 9]),
 }
 
 

@@ -49,6 +49,8 @@ PROGRAMS = {
     "repr": lambda df: repr(df),
     "repr of a selection": lambda df: repr(df.iloc[[6, 2, 2], [1, 2]]),
     "repr of a column": lambda df: repr(df["c"]),
+    # A row of several kinds holds objects, each of its own kind: 12 beside 2.5 is no float.
+    "repr of a row of several kinds, its first values": lambda df: repr(df[["a", "c", "b"]].iloc[2].head(2)),
     # pandas prints a name: a tuple's items bare, a tab escaped.
     "repr of columns named by a tuple and by a tab": lambda df: [
         repr(df["c"].rename(name)) for name in (("a", 2), "x\ty")

@@ -444,6 +444,8 @@ REFUSED = [
     # A row's extreme over booleans and numbers is True or 1 as pandas meets them.
     (lambda df: df[["i"]].assign(b=df["i"] > 0).min(axis=1), NotImplementedError, "100150"),
     (lambda df: df[["w"]].astype("category").all(), TypeError, "400090"),
+    # A statistic of pairs of columns of a transposed frame: its columns are the frame's rows.
+    (lambda df: df[["i", "f"]].T[[1]].cov(), NotImplementedError, "10002a"),
 ]
 
 

@@ -15,6 +15,7 @@ from marlix.core.dataframequerytreehelper import (
 from marlix.core.common import (
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
+    holds_booleans_as_objects,
     holds_typed_objects,
     missing_values_match,
     objects_taking_nan,
@@ -178,7 +179,11 @@ def _pandas_merge_asof(left, right, **options):
 
 
 def _empty_like(frame):
-    return pandas.DataFrame({label: _no_values(dtype) for label, dtype in frame.dtypes.items()})
+    empty = pandas.DataFrame({label: _no_values(dtype) for label, dtype in frame.dtypes.items()})
+    if empty.columns.nlevels == frame.columns.nlevels:
+        # The names of the label levels, which pandas keeps where the frames' agree.
+        empty.columns.names = frame.columns.names
+    return empty
 
 
 # pandas' labels and dtypes of a concat of frames of no rows, by what decides them: frames of
@@ -247,7 +252,11 @@ def _texts_of_frames_lacking_them(frames, dtypes):
                 # Typed objects keep their own marker, asked at once.
                 dtype = objects_taking_nan(dtype, lambda label=label: holds_missing(label))
             else:
-                dtype = text_made_missing_dtype(lambda label=label: holds_missing(label))
+                # Truth values keep their kind: the database keeps them BOOLEAN, and the NULLs of
+                # the rows lacking them must be of that type.
+                held = [frame.dtypes[label] for frame in frames if label in frame.columns]
+                booleans = all(map(holds_booleans_as_objects, held))
+                dtype = text_made_missing_dtype(lambda label=label: holds_missing(label), "bool" if booleans else None)
                 made[label] = lacking[label]
         taken.append(dtype)
     return pandas.Series(taken, index=dtypes.index, dtype=object), made

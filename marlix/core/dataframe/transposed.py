@@ -247,6 +247,10 @@ class TransposedDBMSDataframe:
         if enforce_row_limit:
             # The frame's rows are the view's columns: a cut would drop columns, not rows.
             refuse_rows_above_limit(len(fetched), "Transposing")
+        if self._columns_dtype() == np.dtype(object) and any(dtype != np.dtype(object) for dtype in fetched.dtypes):
+            # Values of a view of objects keep each its own kind: transposed as they are, whole
+            # numbers beside floats would become floats first.
+            fetched = fetched.astype(object)
         result = fetched.T
         # pandas transposes columns of differing nullable dtypes as objects; a row taken from
         # the frame holds their common type.
@@ -269,6 +273,13 @@ class TransposedDBMSDataframe:
             new_dtypes = pandas.Series([dtypes.iloc[0]] * len(frame.columns), index=labels, dtype=object)
             result = frame.reduce(func, Axis.COL_WISE, new_dtypes, percentile, params_list)
         else:
+            if getattr(func, "name", None) in ("COV", "CORR"):
+                # A statistic of pairs of columns has no form across the frame's rows.
+                raise make_exception(
+                    NotImplementedError,
+                    MarlixError.TRANSPOSED_METHOD_NOT_IMPLEMENTED,
+                    f"{func.name.lower()}() of a transposed frame is not implemented yet",
+                )
             _refuse_mixed_kinds(func, frame.dtypes)
             # The view has no columns when the frame has no rows: pandas reduces nothing
             # to float64.

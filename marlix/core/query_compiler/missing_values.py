@@ -667,7 +667,28 @@ class MissingValuesMixin:
                     new_dtypes,
                 ),
             )
+            new_dtypes = self._float_dtypes_where_replaced(dtypes, new_dtypes, olds_by_position)
         return self.__constructor__(self._dataframe.replace_values(olds_by_position, news_by_position, new_dtypes))
+
+    def _float_dtypes_where_replaced(self, dtypes, new_dtypes, olds_by_position):
+        """pandas makes a float column objects by a replacement (a value by None) only where a
+        value is replaced; a float column holds missing values of its own, so a probe per value
+        to replace, reading up to the first row that holds it, tells instead."""
+        from marlix.core.query_tree.predicates import RowWiseFilterPredicates
+
+        frame = self._dataframe
+        checked = list(new_dtypes)
+        for p, (old_dtype, new_dtype) in enumerate(zip(dtypes, new_dtypes)):
+            if not (isinstance(old_dtype, np.dtype) and old_dtype.kind == "f" and new_dtype == np.dtype(object)):
+                continue
+            present = [old for old in olds_by_position.get(p, ()) if old is not None]
+            name = frame.database_columns[p]
+            if not any(
+                frame._query_tree.has_rows_where(RowWiseFilterPredicates.RowValueBetweenInclusive(name, old, old))
+                for old in present
+            ):
+                checked[p] = old_dtype
+        return checked
 
     def _replace_from_neighbours(self, to_replace, method, limit, columns, dtypes):
         """replace by a fill method (pandas' pad when neither a value nor a method is given):
@@ -750,7 +771,12 @@ def _may_hold(dtype, column_kind, value):
     if kind != column_kind or column_kind is None:
         return False
     if is_integer_dtype(dtype) and isinstance(value, (float, np.floating)):
-        return bool(np.isfinite(value)) and float(value).is_integer()
+        if not (np.isfinite(value) and float(value).is_integer()):
+            return False
+    if is_integer_dtype(dtype) and not isinstance(value, (bool, np.bool_)):
+        # Nor a number beyond its range (-1 among unsigned ones).
+        bounds = np.iinfo(getattr(dtype, "numpy_dtype", dtype))
+        return bool(bounds.min <= value <= bounds.max)
     return True
 
 

@@ -25,6 +25,7 @@ from marlix.core.common import (
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     LISTS_OF_NULLABLE_TEXT_DTYPE,
     LISTS_OF_TEXT_MISSING_AS_NAN_DTYPE,
+    TEXT_MISSING_AS_NAN_DTYPE,
     categories_of,
     groupby_view_funcs,
     holds_booleans_as_objects,
@@ -216,6 +217,11 @@ def _groupby_result_dtype(function, dtype):
     if function == GROUPBY_FUNCTIONS.DIFF and nullable and is_integer_dtype(dtype):
         # pandas keeps a nullable whole-number dtype for differences.
         return dtype
+    if function in (GROUPBY_FUNCTIONS.MIN, GROUPBY_FUNCTIONS.MAX) and isinstance(dtype, np.dtype) and (
+        dtype == np.dtype(object) and not dtype.metadata
+    ):
+        # pandas' extreme of a group of texts none of which is present is NaN, not None.
+        return TEXT_MISSING_AS_NAN_DTYPE
     if function in (GROUPBY_FUNCTIONS.STD, GROUPBY_FUNCTIONS.VAR, GROUPBY_FUNCTIONS.SEM):
         return pandas.Float64Dtype() if nullable else np.dtype("float64")
     if function in _GROUPBY_FLOAT_RESULTS:

@@ -5,7 +5,10 @@ import hashlib
 import os
 import re
 
+import numpy as np
 import pandas
+
+from marlix.core.common import holds_booleans_as_objects
 
 
 def _quoted_token(open_quote, close_quote, escaped, doubled):
@@ -198,6 +201,9 @@ def typed_literal(conn, value, dtype):
     """`value` as an SQL literal of the database type for `dtype`: a bare 5 or 2.5 is a
     32-bit integer or a decimal to some databases, and a bare NULL has no type at all."""
     literal = conn.format_value_by_type(value)
+    if value is None and holds_booleans_as_objects(dtype):
+        # Truth values held as objects are BOOLEAN to the database.
+        return conn.generate_typed_null(np.dtype(bool))
     try:
         dtype = pandas.api.types.pandas_dtype(dtype)
     except TypeError:

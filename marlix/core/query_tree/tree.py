@@ -515,7 +515,13 @@ class QueryTree(
                     made_rows[name] = these if made_rows[name] is None else made_rows[name] | these
         for name, rows in made_rows.items():
             column = pandas.Series(columns[name], copy=False).astype(object)
-            columns[name] = column.where(~(column.isna().to_numpy() & rows), np.nan)
+            missing = column.isna().to_numpy()
+            column = column.where(~(missing & rows), np.nan)
+            if pandas.api.types.infer_dtype(column, skipna=True) == "boolean":
+                # Truth values, which come as pandas' nullable booleans: their own NULLs are
+                # None among objects, as pandas reads them, not NA.
+                column = column.where(~(missing & ~rows), None)
+            columns[name] = column
         return columns
 
     def to_csv(self, path, sep=",", header=True, date_format=None, na_rep=""):
