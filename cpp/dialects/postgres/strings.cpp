@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "dialects/base/internal.h"
 #include "dialects/base/map_arguments.h"
 #include "dialects/postgres/postgres_dialect.h"
 #include "model/python_regex.h"
@@ -843,11 +844,11 @@ std::string postgres_dialect::generate_str_wrap(const Value& params_list) const 
 // --- case maps and character classes ---------------------------------------------------------
 
 std::string postgres_dialect::generate_str_lower(const Value& params_list) const {
-    return lower_text(arguments(params_list, 1, "str.lower()").column());
+    return lower_text(sql_dialect_detail::map_column(params_list));
 }
 
 std::string postgres_dialect::generate_str_upper(const Value& params_list) const {
-    return upper_text(arguments(params_list, 1, "str.upper()").column());
+    return upper_text(sql_dialect_detail::map_column(params_list));
 }
 
 namespace {
