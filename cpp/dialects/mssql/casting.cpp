@@ -224,8 +224,8 @@ std::vector<std::string> mssql_dialect::generate_casted_columns(const std::vecto
         if (to == "float" && (from == "int" || from == "bool" || from == "float")) {
             expression = "CAST(" + quoted + " AS " + column_type(*target) + ")";
         } else if (to == "int" && (from == "int" || from == "bool")) {
-            // A missing value of a nullable source stays missing only in a nullable target.
-            if (!nullable && source->is_extension) refuse(source->name, target->name);
+            // A missing value of a nullable source stays missing, as in PostgreSQL's and
+            // BigQuery's casts: the sums and means of nullable booleans read them so.
             expression = "CAST(" + quoted + " AS BIGINT)";
         } else if (to == "int" && from == "float" && !nullable) {
             // astype(int) truncates toward zero, as NumPy does; NaN has no integer, and fails as
@@ -244,8 +244,10 @@ std::vector<std::string> mssql_dialect::generate_casted_columns(const std::vecto
             expression = quoted;
         } else if (to == "bool" && (from == "int" || from == "float")) {
             // Truth as NumPy reads it: zero is false, anything else (NaN too) true; a nullable
-            // target keeps a missing value missing.
-            expression = std::string("CAST(CASE ") + (nullable ? "WHEN " + quoted + " IS NULL THEN NULL " : "") +
+            // target keeps a missing value missing, and so does a whole number, which holds no
+            // NaN (booleans read as numbers come back so).
+            const bool keeps_missing = nullable || from == "int";
+            expression = std::string("CAST(CASE ") + (keeps_missing ? "WHEN " + quoted + " IS NULL THEN NULL " : "") +
                          "WHEN " + quoted + " = 0 THEN 0 ELSE 1 END AS BIT)";
         } else if ((to == "int" || to == "float") && from == "str" && !nullable) {
             // A number read from its text, blanks around it allowed, as Python's int() and

@@ -123,6 +123,11 @@ std::string mssql_dialect::generate_truthy_bool_expression(const std::string& co
                                                            const DType& column_type) const {
     if (column_type.is_bool() || column_type.is_numeric()) return "(" + column_name + " <> 0)";
     if (column_type.is_string()) return "(LEN(" + column_name + " + N'x') > 1)";
+    // NumPy's truth of a datetime is that of its count from the epoch: only the epoch is false.
+    if (column_type.is_datetime_tz()) {
+        return "(" + column_name + " <> CAST('1970-01-01 00:00:00 +00:00' AS DATETIMEOFFSET))";
+    }
+    if (column_type.is_datetime()) return "(" + column_name + " <> CAST('1970-01-01' AS DATETIME2))";
     raise_not_implemented(not_built_code(), "SQL Server: the truth value of a column of type " + column_type.name +
                                                 " is not implemented");
 }
@@ -214,8 +219,11 @@ std::string mssql_dialect::generate_modulo(const std::string& dividend, const st
            moved("(" + rest + " + " + B + ")") + " ELSE " + moved(rest) + " END END";
 }
 
+// NumPy's power 0 of NaN is 1, as is its power NaN of 1, and pandas' of a missing value the
+// same; SQL Server's floats hold no NaN (a missing value stands for it), so both are taken apart.
 std::string mssql_dialect::generate_power(const std::string& base, const std::string& exponent) const {
-    return "POWER(CAST(" + base + " AS FLOAT), " + exponent + ")";
+    return "CASE WHEN " + exponent + " = 0 OR " + base + " = 1 THEN CAST(1 AS FLOAT) ELSE POWER(CAST(" + base +
+           " AS FLOAT), " + exponent + ") END";
 }
 
 std::string mssql_dialect::generate_bitwise_and(const std::string& op_1, const std::string& op_2) const {
@@ -239,6 +247,14 @@ std::string mssql_dialect::generate_boolean_negation(const std::string& op) cons
 
 // A float holds no NaN on SQL Server: nothing to replace.
 std::string mssql_dialect::generate_null_if_nan(const std::string& expression) const { return expression; }
+
+std::string mssql_dialect::generate_square_root(const std::string& expression) const {
+    return "SQRT(CAST(" + expression + " AS FLOAT))";
+}
+
+std::string mssql_dialect::generate_boolean_to_integer(const std::string& expression) const {
+    return "CAST(" + expression + " AS BIGINT)";
+}
 
 // IS NOT DISTINCT FROM exists only from SQL Server 2022. Like it, the test is never unknown:
 // a missing value beside a present one makes '=' unknown, which the present side's test turns

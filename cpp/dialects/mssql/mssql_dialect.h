@@ -85,6 +85,10 @@ public:
     std::string generate_bitwise_negation(const std::string& op) const override;
     std::string generate_boolean_negation(const std::string& op) const override;
     std::string generate_null_if_nan(const std::string& expression) const override;
+    // SQRT of a float: a negative one is the server's error, its floats holding no NaN.
+    std::string generate_square_root(const std::string& expression) const override;
+    // T-SQL's INT has 32 bits: a bit takes part in int64 arithmetic as a BIGINT.
+    std::string generate_boolean_to_integer(const std::string& expression) const override;
     std::string generate_equal_null_predicate(const std::string& lhs, const std::string& rhs,
                                               const std::string& dtype) const override;
     std::string generate_order_by_item(const std::string& quoted_column, bool ascending, bool na_last) const override;
@@ -190,6 +194,10 @@ public:
                                          const Value& aggregation_function_args, const Value& aggregation_function_kwargs,
                                          bool dropna_groupby_keys, const std::optional<std::string>& other_col_id) const override;
 
+    std::string generate_groupby_nth_predicate(const std::string& by, const std::string& order_column,
+                                               const std::vector<int64_t>& n,
+                                               const std::optional<std::string>& source) const override;
+
     // --- windows through a self cross join (windows.cpp) -----------------------------------------
     std::string generate_with_cross_join_col_exp(const std::string& col, const Value& kwargs) const override;
     std::string generate_with_cross_join_full_command(const std::string& input_node_sql,
@@ -198,6 +206,14 @@ public:
                                                       const std::string& order_column_name,
                                                       const std::vector<std::string>& row_labels_column_names,
                                                       const Value& kwargs) const override;
+
+    // A running product in T-SQL, whose floats hold no infinity (windows.cpp); the other running
+    // aggregates are the base's.
+    std::string running_window_value(const std::string& aggregate, const std::string& column, const std::string& over,
+                                     const Value& agg_kwargs) const override;
+    std::string running_whole_product(const std::string& column, const std::string& over) const;
+    std::string running_float_product_without_infinity(const std::string& x, const std::string& over) const;
+    std::string refusal_where(const std::string& condition, std::string_view message) const override;
 
     // --- reductions ---------------------------------------------------------------------------
     // The row of T-SQL's reduction table, once a min_count it cannot take is refused.
@@ -277,6 +293,9 @@ public:
     std::string generate_str_rstrip(const Value& params_list) const override;
     std::string generate_str_translate(const Value& params_list) const override;
     std::string generate_str_isupper(const Value& params_list) const override;
+    // The size of Python's string from the widest character (LIKE sets of UTF-16 units under a
+    // binary collation) and the count of characters (LEN under a supplementary-aware collation).
+    std::string generate_python_text_size(const std::string& quoted_column) const override;
     std::string generate_str_islower(const Value& params_list) const override;
     std::string generate_replace_values(const std::string& column, const Value& to_replace,
                                         const Value& values) const override;

@@ -57,6 +57,8 @@ constexpr std::string_view kAnswered[] = {
     "generate_with_cross_join_full_command", "generate_str_split", "generate_str_rsplit", "generate_list_length",
     "generate_map_column_expressions", "generate_most_list_items_query",
     "generate_regex_replace_values", "generate_str_findall", "generate_str_slice_replace", "generate_str_match", "generate_str_fullmatch", "generate_str_list_get", "generate_str_list_len",
+    "generate_python_text_size", "generate_groupby_nth_predicate", "generate_square_root",
+    "generate_boolean_to_integer",
     // inherited: plain SQL that T-SQL reads
     "generate_sanitized_name", "format_names_list", "generate_count", "generate_str_lower", "generate_str_upper",
     "generate_abs", "generate_integer_result", "generate_coalesce", "generate_choice", "generate_is_missing",
@@ -79,7 +81,7 @@ constexpr std::string_view kAnswered[] = {
     "format_name_cast_to_type", "generate_simple_unpivot", "generate_serialized_dot_product_from_unpivot",
     "generate_dot_product_matrix",
     // inherited: plain SQL that T-SQL reads
-    "generate_clip", "generate_new_row_labels_columns_command",
+    "generate_clip", "generate_new_row_labels_columns_command", "generate_reorder_columns_statement",
     // datetime arithmetic, text and dates (datetimes_strings.cpp, casting.cpp)
     "generate_timedelta_to_datetime_addend", "generate_scalar_timestamp_for_subtraction",
     "generate_datetime_plus_timedelta", "generate_datetime_minus_timedelta", "generate_datetime_minus_datetime",

@@ -3,6 +3,7 @@ checked by sqlglot's T-SQL reader and writer, and a smoke run on DuckDB where th
 survives the transpile (window frames, LAG with a default, OFFSET ... FETCH)."""
 
 import re
+import sys
 
 import duckdb
 import numpy as np
@@ -132,11 +133,20 @@ def test_rows_away(d, smoke):
     assert same(column(smoke, d.generate_pct_change("n", 1)), FRAME["n"].pct_change())
 
 
+def test_running_products_are_exact_or_refused_where_they_run(d, smoke):
+    sql = d.generate_window_function(function=CUMULATIVE_FUNCTIONS.PROD, col="x", skipna=True)
+    assert_writes_back(f"SELECT {sql} FROM t")
+    assert same(column(smoke, sql), FRAME["x"].cumprod())
+    whole = d.generate_window_function(
+        function=CUMULATIVE_FUNCTIONS.PROD, col="n", skipna=True, agg_kwargs={"whole_numbers": True}
+    )
+    assert same(column(smoke, whole), FRAME["n"].cumprod())
+    # A product NumPy rounds fails the statement with its coded message, as a value it cannot
+    # answer: SQL Server names the text it could not make a whole number.
+    assert "AS INT)" in sql and "N'cumprod() of floats whose running product" in sql
+
+
 def test_refused_windows(d):
-    with pytest.raises(NotImplementedError, match="cumprod"):
-        d.generate_window_function(
-            function=CUMULATIVE_FUNCTIONS.PROD, col="x", skipna=True
-        )
     with pytest.raises(NotImplementedError, match=r"\[MARLIX-1000e4\]"):
         d.generate_window_function(function="CORR", col="x", skipna=True, window=2)
 
@@ -506,6 +516,18 @@ def test_date_days_are_dateadd_and_datediff(d, smoke):
     assert [None if r[0] is None else pandas.Timestamp(r[0]) for r in got] == [
         None if pandas.isna(v) else v - pandas.Timedelta(days=3) for v in dates
     ]
+
+
+def test_python_text_sizes_follow_the_widest_character(d, smoke):
+    texts = ["naïve ✓", "😀x", "", "café", "ab  ", None]
+    smoke.register("sizes", pandas.DataFrame({"s": texts, "_MARLIX_ROW_NUMBER_": range(len(texts))}))
+    sql = d.generate_python_text_size("[s]")
+    statement = f"SELECT {sql} FROM u ORDER BY [_MARLIX_ROW_NUMBER_]"
+    assert_writes_back(statement)
+    got = [r[0] for r in smoke_run(smoke, statement.replace("FROM u", "FROM sizes"), {**SCHEMA, "sizes": SCHEMA["w"]})]
+    # Python's figure for texts freshly decoded, as they come from a database (an encoded one
+    # keeps its UTF-8 form beside it).
+    assert got == [16 if t is None else sys.getsizeof(t.encode().decode()) for t in texts]
 
 
 def test_map_functions_not_written_in_tsql_are_refused(d):
