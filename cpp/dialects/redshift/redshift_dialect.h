@@ -191,6 +191,10 @@ protected:
     std::string split_text(const std::string& expr, const std::string& separator) const override;
     std::string characters(const std::string& expr) const override;
     std::string empty_text_list() const override;
+    // A table of str.translate() that gives some character a text of another length than one,
+    // by TRANSLATE and REPLACE, a mark standing for each longer text meanwhile (strings.cpp).
+    std::string translated_by_table(const std::string& column,
+                                    const std::vector<std::pair<std::string, std::string>>& entries) const override;
     // Redshift has no JSON functions: OBJECT builds its SUPER value, handed over as JSON text.
     std::string json_object_function() const override { return "OBJECT"; }
     // Redshift has no MATERIALIZED for a named query.

@@ -8,6 +8,7 @@
 #include "dialects/redshift/redshift_dialect.h"
 #include "model/unicode_classes.h"
 
+#include <algorithm>
 #include <functional>
 #include <span>
 
@@ -188,6 +189,52 @@ std::string redshift_dialect::lower_text(const std::string& expr) const {
            refusal_where(sigma, "lower case of a text holding a capital sigma on Amazon Redshift, whose LOWER gives "
                                 "no final sigma") +
            " AS VARCHAR), " + with_special_mappings("LOWER", expr, unicode::special_lower, literal) + ")";
+}
+
+// Redshift has no list of a text's characters to map one by one. TRANSLATE maps every
+// character to one character or deletes it at once; a character given a longer text is first
+// replaced by a mark, the lead character and a character that no key is, after each lead
+// character of the text is escaped, and the marks become their texts after TRANSLATE. A mark
+// is thus met by no later replacement and held by no text, and a text's own lead characters
+// come back as they were.
+std::string redshift_dialect::translated_by_table(const std::string& c,
+                                                  const std::vector<std::pair<std::string, std::string>>& entries) const {
+    auto literal = [this](const std::string& text) { return format_template_value(Value(text)); };
+    auto holds_a_mark = [](const std::string& text) {
+        return text.find(kLead) != std::string::npos || text.find(kEscaped) != std::string::npos;
+    };
+    std::vector<std::string> keys;
+    for (const auto& [key, text] : entries) {
+        if (holds_a_mark(key) || holds_a_mark(text)) {
+            not_carried_out("str.translate()", "with a table that maps or gives the character U+0001 or U+0002 on Amazon Redshift");
+        }
+        keys.push_back(key);
+    }
+    std::string translated = c, from, to, deleted;
+    std::vector<std::pair<std::string, std::string>> marks;
+    char32_t next = 0xE000;  // the Private Use Area's first character
+    for (const auto& [key, text] : entries) {
+        const size_t length = unicode::code_point_count(text);
+        if (length == 1) {
+            from += key;
+            to += text;
+        } else if (length == 0) {
+            deleted += key;
+        } else {
+            if (marks.empty()) translated = "REPLACE(" + c + ", " + literal(kLead) + ", " + literal(kLead + kEscaped) + ")";
+            std::string own;
+            do own = unicode::encode_utf8(next++);
+            while (std::find(keys.begin(), keys.end(), own) != keys.end());
+            translated = "REPLACE(" + translated + ", " + literal(key) + ", " + literal(kLead + own) + ")";
+            marks.emplace_back(kLead + own, text);
+        }
+    }
+    // The characters deleted go last, where TRANSLATE's third argument has no counterpart.
+    from += deleted;
+    if (!from.empty()) translated = "TRANSLATE(" + translated + ", " + literal(from) + ", " + literal(to) + ")";
+    if (marks.empty()) return translated;
+    for (const auto& [mark, text] : marks) translated = "REPLACE(" + translated + ", " + literal(mark) + ", " + literal(text) + ")";
+    return "REPLACE(" + translated + ", " + literal(kLead + kEscaped) + ", " + literal(kLead) + ")";
 }
 
 namespace {

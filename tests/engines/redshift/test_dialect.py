@@ -255,6 +255,32 @@ def test_a_count_of_matches_is_regexp_count(redshift_con, pat):
     assert got == [None if pandas.isna(v) else v for v in pandas.Series(REPLACED_TEXTS).str.count(pat)]
 
 
+# Texts holding the marks' characters (the lead, its escape, the first private-use one) beside
+# the characters mapped, and none.
+TRANSLATED_TEXTS = ["abc", "\x01a\x02", "\ue000a\ue001", "\x01\ue000b", "", None, "é-a b", "aa\x01\x01"]
+
+
+@pytest.mark.parametrize(
+    "table",
+    [
+        # Longer texts that hold other keys and the marks' own characters, all replaced at once.
+        {ord("a"): "<ab>", ord("b"): "a\ue000", ord("c"): None},
+        # A key that the first mark's own character is: the mark takes the next one.
+        {0xE000: "[x]", ord("a"): "", ord("é"): "e\u0301"},
+        {ord(" "): None, ord("-"): "_"},
+    ],
+)
+def test_a_table_with_longer_texts_translates_as_python_does(redshift_con, table):
+    template = redshift_dialect().generate_str_translate(["{0}", table])
+    got = _mapped_on_the_stand_in(redshift_con, TRANSLATED_TEXTS, template)
+    assert got == [None if t is None else t.translate(table) for t in TRANSLATED_TEXTS]
+
+
+def test_a_table_mapping_a_marks_character_is_refused_with_its_code():
+    with pytest.raises(NotImplementedError, match="U\\+0001"):
+        redshift_dialect().generate_str_translate(["{0}", {1: "ab"}])
+
+
 # Texts holding the characters that mark the pieces' breaks, separators at the ends and side
 # by side, and none.
 SPLIT_TEXTS = ["a,b", ",a,,b,", "", None, "\x01,\x02\x03,\x01\x03", "é,\x01\x02", "no separator", "x,y,z,w"]
