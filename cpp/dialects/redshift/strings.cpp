@@ -237,6 +237,40 @@ std::string redshift_dialect::translated_by_table(const std::string& c,
     return "REPLACE(" + translated + ", " + literal(kLead + kEscaped) + ", " + literal(kLead) + ")";
 }
 
+std::string redshift_dialect::of_ascii_text(const std::string& c, const std::string& form, std::string_view op,
+                                            const std::string& more, std::string_view more_what) const {
+    // A text of ASCII characters only is as many bytes long as it is characters.
+    std::string refused = "OCTET_LENGTH(" + c + ") > LENGTH(" + c + ")";
+    std::string what = std::string(op) + " of a text holding a character beyond ASCII";
+    if (!more.empty()) {
+        refused += " OR " + more;
+        what += " or " + std::string(more_what);
+    }
+    return "COALESCE(CAST(" +
+           refusal_where(refused, what + " on Amazon Redshift, which has no list of a text's characters to map one by one") +
+           " AS VARCHAR), " + form + ")";
+}
+
+// Without a list of the text's characters, the case of each is swapped by TRANSLATE, which
+// holds Python's swap of every ASCII letter; a text beyond ASCII is refused.
+std::string redshift_dialect::generate_str_swapcase(const Value& params_list) const {
+    constexpr std::string_view op = "str.swapcase()";
+    const std::string& c = map_args::arguments(params_list, 1, op).column();
+    return of_ascii_text(c,
+                         "TRANSLATE(" + c + ", 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ', "
+                                            "'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz')",
+                         op);
+}
+
+// INITCAP starts a word after each character that is not a letter or a digit; Python after
+// each that is not a letter. The two agree on an ASCII text without a letter after a digit;
+// another text is refused.
+std::string redshift_dialect::generate_str_title(const Value& params_list) const {
+    constexpr std::string_view op = "str.title()";
+    const std::string& c = map_args::arguments(params_list, 1, op).column();
+    return of_ascii_text(c, "INITCAP(" + c + ")", op, c + " ~ '[0-9][A-Za-z]'", "a letter after a digit");
+}
+
 namespace {
 
 [[noreturn]] void refused_list(std::string_view list) {

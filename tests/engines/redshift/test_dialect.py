@@ -6,6 +6,7 @@ import re
 
 import numpy as np
 import pytest
+import redshift_connector
 
 from marlix.core.common import GROUPBY_FUNCTIONS as G
 from marlix.engines.postgres.postgres_dialect import postgres_dialect
@@ -279,6 +280,26 @@ def test_a_table_with_longer_texts_translates_as_python_does(redshift_con, table
 def test_a_table_mapping_a_marks_character_is_refused_with_its_code():
     with pytest.raises(NotImplementedError, match="U\\+0001"):
         redshift_dialect().generate_str_translate(["{0}", {1: "ab"}])
+
+
+# ASCII texts whose words start after blanks, punctuation and line breaks, in every case.
+CASED_TEXTS = ["hello world", "they're bill's FRIENDS", "a_b-c.d(e)", "", None, "MiXeD\tcase\nLINES", "x 9 y"]
+
+
+@pytest.mark.parametrize("method", ["swapcase", "title"])
+def test_the_case_of_an_ascii_text_is_pythons(redshift_con, method):
+    template = getattr(redshift_dialect(), f"generate_str_{method}")(["{0}"])
+    got = _mapped_on_the_stand_in(redshift_con, CASED_TEXTS, template)
+    assert got == [None if t is None else getattr(t, method)() for t in CASED_TEXTS]
+
+
+@pytest.mark.parametrize(
+    "method, text", [("swapcase", "naïve"), ("title", "ΣΑΣ"), ("title", "the 1st"), ("title", "x9y")]
+)
+def test_a_case_redshift_cannot_give_is_refused_where_it_runs(redshift_con, method, text):
+    template = getattr(redshift_dialect(), f"generate_str_{method}")(["{0}"])
+    with pytest.raises(redshift_connector.error.ProgrammingError, match=f"str.{method}\\(\\) of a text holding a character beyond ASCII"):
+        _mapped_on_the_stand_in(redshift_con, ["ok", text], template)
 
 
 # Texts holding the characters that mark the pieces' breaks, separators at the ends and side
