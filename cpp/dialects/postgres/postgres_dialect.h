@@ -526,6 +526,10 @@ protected:
     virtual std::string per_character(
         const std::string& column, const std::string& lowered,
         const std::function<std::string(const std::string&, const std::string&, const std::string&)>& body) const;
+    // `column` with each character of `entries` (a character and its text: none, one character
+    // or more) replaced by its text at once, where some text is not one character long.
+    virtual std::string translated_by_table(const std::string& column,
+                                            const std::vector<std::pair<std::string, std::string>>& entries) const;
     // The text of `expr` from the 0-based code point `start` (an SQL expression) on, `length`
     // code points long (to the end without it).
     static std::string substring(const std::string& expr, const std::string& start,

@@ -984,6 +984,11 @@ std::string postgres_dialect::generate_str_translate(const Value& params_list) c
         }
         return "TRANSLATE(" + c + ", " + format_template_value(Value(from)) + ", " + format_template_value(Value(to)) + ")";
     }
+    return translated_by_table(c, entries);
+}
+
+std::string postgres_dialect::translated_by_table(const std::string& c,
+                                                  const std::vector<std::pair<std::string, std::string>>& entries) const {
     return per_character(c, c, [&](const std::string& ch, const std::string&, const std::string&) {
         std::string out = "CASE " + ch;
         for (const auto& [key, replacement] : entries) {

@@ -116,6 +116,10 @@ public:
     // a slice with a step and the wrap of a long word are refused with their code.
     std::string characters_at(const std::string& column, const std::string& positions) const override;
     std::string generate_str_slice(const Value& params_list) const override;
+    // Nor to swap or title the case of each character: an ASCII text's by TRANSLATE and
+    // INITCAP, another refused where it runs (strings.cpp).
+    std::string generate_str_swapcase(const Value& params_list) const override;
+    std::string generate_str_title(const Value& params_list) const override;
     std::string text_chunks(const std::string& column, int64_t width) const override;
     std::vector<std::string> generate_map_column_expressions(const std::vector<std::string>& labels_to_apply_over,
                                                              int64_t n) const override;
@@ -191,6 +195,15 @@ protected:
     std::string split_text(const std::string& expr, const std::string& separator) const override;
     std::string characters(const std::string& expr) const override;
     std::string empty_text_list() const override;
+    // A table of str.translate() that gives some character a text of another length than one,
+    // by TRANSLATE and REPLACE, a mark standing for each longer text meanwhile (strings.cpp).
+    std::string translated_by_table(const std::string& column,
+                                    const std::vector<std::pair<std::string, std::string>>& entries) const override;
+    // The text of `form` where `column` holds ASCII characters only and `more` (if given, a
+    // condition of what `more_what` names) is false; a refusal of `op` where it runs otherwise
+    // (strings.cpp).
+    std::string of_ascii_text(const std::string& column, const std::string& form, std::string_view op,
+                              const std::string& more = "", std::string_view more_what = "") const;
     // Redshift has no JSON functions: OBJECT builds its SUPER value, handed over as JSON text.
     std::string json_object_function() const override { return "OBJECT"; }
     // Redshift has no MATERIALIZED for a named query.

@@ -8,6 +8,7 @@
 #include "dialects/redshift/redshift_dialect.h"
 #include "model/unicode_classes.h"
 
+#include <algorithm>
 #include <functional>
 #include <span>
 
@@ -163,6 +164,86 @@ std::string redshift_dialect::upper_text(const std::string& expr) const {
 std::string redshift_dialect::lower_text(const std::string& expr) const {
     return lower_text_refusing_capital_sigma(
         expr, "lower case of a text holding a capital sigma on Amazon Redshift, whose LOWER gives no final sigma");
+}
+
+// Redshift has no list of a text's characters to map one by one. TRANSLATE maps every
+// character to one character or deletes it at once; a character given a longer text is first
+// replaced by a mark, the lead character and a character that no key is, after each lead
+// character of the text is escaped, and the marks become their texts after TRANSLATE. A mark
+// is thus met by no later replacement and held by no text, and a text's own lead characters
+// come back as they were.
+std::string redshift_dialect::translated_by_table(const std::string& c,
+                                                  const std::vector<std::pair<std::string, std::string>>& entries) const {
+    auto literal = [this](const std::string& text) { return format_template_value(Value(text)); };
+    auto holds_a_mark = [](const std::string& text) {
+        return text.find(kLead) != std::string::npos || text.find(kEscaped) != std::string::npos;
+    };
+    std::vector<std::string> keys;
+    for (const auto& [key, text] : entries) {
+        if (holds_a_mark(key) || holds_a_mark(text)) {
+            not_carried_out("str.translate()", "with a table that maps or gives the character U+0001 or U+0002 on Amazon Redshift");
+        }
+        keys.push_back(key);
+    }
+    std::string translated = c, from, to, deleted;
+    std::vector<std::pair<std::string, std::string>> marks;
+    char32_t next = 0xE000;  // the Private Use Area's first character
+    for (const auto& [key, text] : entries) {
+        const size_t length = unicode::code_point_count(text);
+        if (length == 1) {
+            from += key;
+            to += text;
+        } else if (length == 0) {
+            deleted += key;
+        } else {
+            if (marks.empty()) translated = "REPLACE(" + c + ", " + literal(kLead) + ", " + literal(kLead + kEscaped) + ")";
+            std::string own;
+            do own = unicode::encode_utf8(next++);
+            while (std::find(keys.begin(), keys.end(), own) != keys.end());
+            translated = "REPLACE(" + translated + ", " + literal(key) + ", " + literal(kLead + own) + ")";
+            marks.emplace_back(kLead + own, text);
+        }
+    }
+    // The characters deleted go last, where TRANSLATE's third argument has no counterpart.
+    from += deleted;
+    if (!from.empty()) translated = "TRANSLATE(" + translated + ", " + literal(from) + ", " + literal(to) + ")";
+    if (marks.empty()) return translated;
+    for (const auto& [mark, text] : marks) translated = "REPLACE(" + translated + ", " + literal(mark) + ", " + literal(text) + ")";
+    return "REPLACE(" + translated + ", " + literal(kLead + kEscaped) + ", " + literal(kLead) + ")";
+}
+
+std::string redshift_dialect::of_ascii_text(const std::string& c, const std::string& form, std::string_view op,
+                                            const std::string& more, std::string_view more_what) const {
+    // A text of ASCII characters only is as many bytes long as it is characters.
+    std::string refused = "OCTET_LENGTH(" + c + ") > LENGTH(" + c + ")";
+    std::string what = std::string(op) + " of a text holding a character beyond ASCII";
+    if (!more.empty()) {
+        refused += " OR " + more;
+        what += " or " + std::string(more_what);
+    }
+    return "COALESCE(CAST(" +
+           refusal_where(refused, what + " on Amazon Redshift, which has no list of a text's characters to map one by one") +
+           " AS VARCHAR), " + form + ")";
+}
+
+// Without a list of the text's characters, the case of each is swapped by TRANSLATE, which
+// holds Python's swap of every ASCII letter; a text beyond ASCII is refused.
+std::string redshift_dialect::generate_str_swapcase(const Value& params_list) const {
+    constexpr std::string_view op = "str.swapcase()";
+    const std::string& c = map_args::arguments(params_list, 1, op).column();
+    return of_ascii_text(c,
+                         "TRANSLATE(" + c + ", 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ', "
+                                            "'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz')",
+                         op);
+}
+
+// INITCAP starts a word after each character that is not a letter or a digit; Python after
+// each that is not a letter. The two agree on an ASCII text without a letter after a digit;
+// another text is refused.
+std::string redshift_dialect::generate_str_title(const Value& params_list) const {
+    constexpr std::string_view op = "str.title()";
+    const std::string& c = map_args::arguments(params_list, 1, op).column();
+    return of_ascii_text(c, "INITCAP(" + c + ")", op, c + " ~ '[0-9][A-Za-z]'", "a letter after a digit");
 }
 
 namespace {

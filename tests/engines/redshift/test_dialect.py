@@ -6,6 +6,7 @@ import re
 
 import numpy as np
 import pytest
+import redshift_connector
 
 from marlix.core.common import GROUPBY_FUNCTIONS as G
 from marlix.engines.postgres.postgres_dialect import postgres_dialect
@@ -253,6 +254,52 @@ def test_a_count_of_matches_is_regexp_count(redshift_con, pat):
 
     got = _mapped_on_the_stand_in(redshift_con, REPLACED_TEXTS, redshift_dialect().generate_str_count(["{0}", pat, 0]))
     assert got == [None if pandas.isna(v) else v for v in pandas.Series(REPLACED_TEXTS).str.count(pat)]
+
+
+# Texts holding the marks' characters (the lead, its escape, the first private-use one) beside
+# the characters mapped, and none.
+TRANSLATED_TEXTS = ["abc", "\x01a\x02", "\ue000a\ue001", "\x01\ue000b", "", None, "é-a b", "aa\x01\x01"]
+
+
+@pytest.mark.parametrize(
+    "table",
+    [
+        # Longer texts that hold other keys and the marks' own characters, all replaced at once.
+        {ord("a"): "<ab>", ord("b"): "a\ue000", ord("c"): None},
+        # A key that the first mark's own character is: the mark takes the next one.
+        {0xE000: "[x]", ord("a"): "", ord("é"): "e\u0301"},
+        {ord(" "): None, ord("-"): "_"},
+    ],
+)
+def test_a_table_with_longer_texts_translates_as_python_does(redshift_con, table):
+    template = redshift_dialect().generate_str_translate(["{0}", table])
+    got = _mapped_on_the_stand_in(redshift_con, TRANSLATED_TEXTS, template)
+    assert got == [None if t is None else t.translate(table) for t in TRANSLATED_TEXTS]
+
+
+def test_a_table_mapping_a_marks_character_is_refused_with_its_code():
+    with pytest.raises(NotImplementedError, match="U\\+0001"):
+        redshift_dialect().generate_str_translate(["{0}", {1: "ab"}])
+
+
+# ASCII texts whose words start after blanks, punctuation and line breaks, in every case.
+CASED_TEXTS = ["hello world", "they're bill's FRIENDS", "a_b-c.d(e)", "", None, "MiXeD\tcase\nLINES", "x 9 y"]
+
+
+@pytest.mark.parametrize("method", ["swapcase", "title"])
+def test_the_case_of_an_ascii_text_is_pythons(redshift_con, method):
+    template = getattr(redshift_dialect(), f"generate_str_{method}")(["{0}"])
+    got = _mapped_on_the_stand_in(redshift_con, CASED_TEXTS, template)
+    assert got == [None if t is None else getattr(t, method)() for t in CASED_TEXTS]
+
+
+@pytest.mark.parametrize(
+    "method, text", [("swapcase", "naïve"), ("title", "ΣΑΣ"), ("title", "the 1st"), ("title", "x9y")]
+)
+def test_a_case_redshift_cannot_give_is_refused_where_it_runs(redshift_con, method, text):
+    template = getattr(redshift_dialect(), f"generate_str_{method}")(["{0}"])
+    with pytest.raises(redshift_connector.error.ProgrammingError, match=f"str.{method}\\(\\) of a text holding a character beyond ASCII"):
+        _mapped_on_the_stand_in(redshift_con, ["ok", text], template)
 
 
 # Texts holding the characters that mark the pieces' breaks, separators at the ends and side
