@@ -2,7 +2,6 @@
 into another by its column names, and literals typed as a column of a given dtype."""
 
 import hashlib
-import os
 import re
 
 import numpy as np
@@ -98,28 +97,8 @@ def names_read(expression, conn):
     expression (an `Sql`, or an object that knows its `reads`), else those its text holds."""
     reads = getattr(expression, "reads", None)
     if reads is None:
-        if _CHECK_READS:
-            _check_reads(expression, None, conn)
         return SqlTokens(conn).names_in(str(expression))
-    if _CHECK_READS:
-        _check_reads(expression, reads, conn)
     return reads
-
-
-# Where set, a file to which `names_read` adds each expression whose plan's names differ from
-# those its text holds (a tool for finding an expression built without its parts).
-_CHECK_READS = os.environ.get("MARLIX_CHECK_READS")
-
-
-def _check_reads(expression, reads, conn):
-    in_text = SqlTokens(conn).names_in(str(expression))
-    if reads is None or in_text != set(reads):
-        import traceback
-
-        with open(_CHECK_READS, "a") as out:
-            plan = "unknown" if reads is None else sorted(reads)
-            out.write(f"{expression!s}\n  plan {plan} text {sorted(in_text)}\n")
-            out.write("".join(traceback.format_stack(limit=8)[:-2]) + "\n")
 
 
 class SqlTokens:
