@@ -222,6 +222,8 @@ def test_fill_of_another_kind_keeps_infinities_and_signed_zeros(pd, engine):
 # The fill limits tried on an empty table: a limit needs the engine to know that it is empty.
 FILL_LIMITS_OF_AN_EMPTY_TABLE = {
     "duckdb": (None, 2), "postgres": (None,), "redshift": (None,), "snowflake": (None,), "bigquery": (None,),
+    # SQL Server's read copies the table and keeps no count of its rows.
+    "mssql": (None,),
 }
 
 

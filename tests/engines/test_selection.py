@@ -155,6 +155,8 @@ MILLION_NUMBERS = {
     "redshift": "(SELECT " + " + ".join(f"d{k}.n * {10**k}" for k in range(6)) + " FROM "
     + " CROSS JOIN ".join(f"({' UNION ALL '.join(f'SELECT {n} AS n' for n in range(10))}) AS d{k}" for k in range(6))
     + " ORDER BY 1)",
+    # The SQL Server stand-in's tables are its DuckDB's, which the test writes straight.
+    "mssql": "range(1000000)",
 }
 
 
@@ -186,7 +188,8 @@ def test_print_of_a_large_table_fetches_the_rows_it_shows(pd, engine, monkeypatc
     shown = pandas.get_option("display.max_rows") + 1
     data_fetches = [(query, count) for query, count in fetched if count > 1]
     assert [count for _, count in data_fetches] == [shown]
-    assert "LIMIT" in data_fetches[0][0].upper()
+    # A row limit: LIMIT, or T-SQL's OFFSET ... FETCH.
+    assert any(limit in data_fetches[0][0].upper() for limit in ("LIMIT", "FETCH NEXT"))
     assert sum(count for _, count in fetched) <= shown + 1  # and the row count
 
 
