@@ -513,3 +513,9 @@ def test_case_maps_write_out_the_special_mappings():
     assert "POSITION('Σ' IN \"s\")" in lower and "[MARLIX-10011d]" in lower
     for sql in (upper, lower):
         assert_writes_back(f"SELECT {sql} FROM t", "snowflake")
+
+
+def test_float_text_is_refused_with_its_code():
+    with pytest.raises(NotImplementedError) as error:
+        SF.generate_casted_columns(["x"], {"x": "float64"}, {"x": "str"})
+    assert _code(error.value) == "10004d"

@@ -163,4 +163,10 @@ std::string snowflake_dialect::format_datetime_format(const std::string& time_co
     return "TO_TIMESTAMP(" + format_name(time_column) + ", " + text_literal(datetime_format) + ")::DATETIME";
 }
 
+std::string snowflake_dialect::float_text(const std::string&) const {
+    raise_not_implemented(ErrorCode::ASTYPE_FROM_TYPE_NOT_SUPPORTED,
+                          "astype(str) of floats is not supported on Snowflake, whose text of a FLOAT is not known "
+                          "to hold the shortest digits that read back, as Python writes them");
+}
+
 }  // namespace marlix

@@ -143,8 +143,13 @@ const postgres_dialect::ReductionTable& snowflake_dialect::reductions() const {
              return "IFF(COUNT(" + c + ") >= 4 AND MIN(" + c + ") = MAX(" + c + "), 0, KURTOSIS(" + c + "))";
          }},
         // The plain aggregates: Snowflake leaves no infinities to drop from the pairs.
+        // A column's correlation with itself is exactly 1 where there is one, as pandas' (its
+        // squared deviations over the square root of their square): CORR's own formula may
+        // give 1.0000000000000002, which rounds to it. The pairs hold finite values alone, so the
+        // correlation is missing or next to 1.
         {Reduction::Corr, [](const SQLDialect&, const Call& call) -> std::string {
-             return "CORR(" + other_column(call) + "," + call.c + ")";
+             const std::string corr = "CORR(" + other_column(call) + "," + call.c + ")";
+             return other_column(call) == call.c ? "ROUND(" + corr + ")" : corr;
          }},
         {Reduction::Cov, [](const SQLDialect&, const Call& call) -> std::string {
              return "COVAR_SAMP(" + other_column(call) + "," + call.c + ")";

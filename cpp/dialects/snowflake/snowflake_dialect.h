@@ -113,6 +113,12 @@ protected:
         return lower_text_refusing_capital_sigma(
             expr, "lower case of a text holding a capital sigma on Snowflake, whose LOWER gives no final sigma");
     }
+    // A float's text as Python writes it (the shortest digits that read back): the family's
+    // edits PostgreSQL's text with the ~ operator and SUBSTRING ... FROM, which Snowflake lacks,
+    // and Snowflake's reference does not say which digits its FLOAT's text holds, so the cast
+    // is refused with its code.
+    std::string float_text(const std::string& quoted_column) const override;
+
 public:
     // A category's code: Snowflake's ARRAY_POSITION takes the value first and the array second
     // and counts from 0, NULL where the value is not in it (its reference); the family's
