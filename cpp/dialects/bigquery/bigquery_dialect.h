@@ -86,7 +86,6 @@ public:
                                                  const Value& kwargs) const override;
     std::string generate_truthy_bool_expression(const std::string& column_name, const DType& column_type) const override;
     std::string generate_cast_to_type_command(const std::string& col, const std::string& cast_type) const override;
-    std::string generate_scalar_timestamp_for_subtraction(const Value& timestamp) const override;
 
     // --- expressions GoogleSQL spells its own way ---------------------------------------------
     // FLOAT64 is BigQuery's one floating-point type (it has no single precision).
@@ -149,12 +148,10 @@ public:
     std::string generate_epoch_nanoseconds(const std::string& quoted_column) const override;
     std::string generate_time_of_day_filter(const std::string& column_name, const DType& dtype, int64_t start_micros,
                                             int64_t end_micros, bool include_start, bool include_end) const override;
-    // A span as whole microseconds (rounded down, as pandas' floor division by one microsecond),
-    // added as an INTERVAL, which DATETIME and TIMESTAMP both take.
-    Value generate_timedelta_to_datetime_addend(const Value& timedelta) const override;
-    std::string generate_datetime_plus_timedelta(const std::string& datetime_sql,
-                                                 const std::string& timedelta_sql) const override;
-    std::string generate_datetime_minus_timedelta(const std::string& left_sql, const std::string& right_sql) const override;
+    // A span is its nanoseconds; a datetime takes it as an INTERVAL of whole microseconds
+    // (rounded down, as pandas' floor division by one microsecond), which DATETIME and TIMESTAMP
+    // both take; the span between two datetimes is the difference of their epochs' nanoseconds.
+#include "dialects/base/datetime_arithmetic_overrides.inc"
     // A DATE takes days through DATE_ADD and DATE_DIFF (GoogleSQL has no DATE + INT64).
     std::string generate_date_plus_days(const std::string& date_sql, int64_t days) const override;
     std::string generate_days_between_dates(const std::string& left_sql, const std::string& right_sql) const override;

@@ -153,18 +153,36 @@ Value bigquery_dialect::generate_timedelta_to_datetime_addend(const Value& timed
         raise(ExceptionKind::Type, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
               "Cannot write a value of type " + timedelta.kind_name() + " as a time span: " + timedelta.python_str());
     }
-    const int64_t ns = timedelta.as<Timedelta>().ns;
-    return Value(ns / 1000 - (ns % 1000 < 0 ? 1 : 0));
+    // A span is its nanoseconds, as a span column holds them (a span literal may meet one).
+    return Value(timedelta.as<Timedelta>().ns);
 }
+
+namespace {
+
+// A span's nanoseconds as an INTERVAL of whole microseconds (BigQuery's finest unit), rounded
+// down as pandas' floor division by one microsecond is (DIV rounds towards zero).
+std::string microsecond_interval(const std::string& nanoseconds) {
+    const std::string ns = "(" + nanoseconds + ")";
+    return "INTERVAL (DIV(" + ns + ", 1000) - IF(MOD(" + ns + ", 1000) < 0, 1, 0)) MICROSECOND";
+}
+
+}  // namespace
 
 std::string bigquery_dialect::generate_datetime_plus_timedelta(const std::string& datetime_sql,
                                                                const std::string& timedelta_sql) const {
-    return "(" + datetime_sql + " + INTERVAL " + timedelta_sql + " MICROSECOND)";
+    return "(" + datetime_sql + " + " + microsecond_interval(timedelta_sql) + ")";
 }
 
 std::string bigquery_dialect::generate_datetime_minus_timedelta(const std::string& left_sql,
                                                                 const std::string& right_sql) const {
-    return "(" + left_sql + " - INTERVAL " + right_sql + " MICROSECOND)";
+    return "(" + left_sql + " - " + microsecond_interval(right_sql) + ")";
+}
+
+std::string bigquery_dialect::generate_datetime_minus_datetime(const std::string& left_sql,
+                                                               const std::string& right_sql) const {
+    // The span in nanoseconds as the difference of the two epochs' (a DATETIME less a DATETIME
+    // and a TIMESTAMP less a TIMESTAMP alike; GoogleSQL's own difference is an INTERVAL).
+    return "(" + generate_epoch_nanoseconds(left_sql) + " - " + generate_epoch_nanoseconds(right_sql) + ")";
 }
 
 std::string bigquery_dialect::generate_date_plus_days(const std::string& date_sql, int64_t days) const {
