@@ -26,6 +26,13 @@ const pyre::Re2Syntax& re2() {
     return syntax;
 }
 
+// `node` with every capturing group but `kept` made a plain one, so that the pattern
+// captures that group alone (GoogleSQL's REGEXP_EXTRACT takes a pattern of one group).
+void capture_only(pyre::Node& node, int kept) {
+    if (node.kind == pyre::NodeKind::Group && node.group != kept) node.group = 0;
+    for (auto& child : node.children) capture_only(child, kept);
+}
+
 }  // namespace
 
 std::string bigquery_dialect::template_literal(const std::string& text) const {
@@ -129,23 +136,31 @@ std::string bigquery_dialect::generate_str_findall(const Value& params_list) con
 std::vector<std::string> bigquery_dialect::generate_str_extract(const std::string& column_name, const std::string& pat,
                                                                 int64_t flags) const {
     constexpr std::string_view op = "str.extract()";
-    auto pattern = pyre::parse(pat, flags, op);
-    // REGEXP_EXTRACT gives one group's text at most.
-    if (pattern.groups != 1) not_carried_out(op, "with a pattern of other than one group");
-    auto shapes = pyre::group_shapes(pattern);
-    // A group that took no part comes back as the empty text on some engines: where the group
-    // could also match the empty text, the two cannot be told apart.
-    if (shapes[1].optional && shapes[1].can_be_empty) {
-        raise_not_implemented(ErrorCode::STR_REGEX_NOT_SUPPORTED,
-                              "str.extract() with a group that may match nothing or take no part is not supported "
-                              "on BigQuery");
+    const auto pattern = pyre::parse(pat, flags, op);
+    const auto shapes = pyre::group_shapes(pattern);
+    // Whether the whole pattern matches is asked of it as written; each group is extracted by
+    // the pattern with that group the only capturing one (the same match, as grouping moves
+    // no match of RE2's leftmost-first search).
+    const auto whole = pyre::render(pattern, re2(), RegexUse::Extent, op);
+    const std::string matches = "REGEXP_CONTAINS({0}, " + regex_literal(whole) + ")";
+    std::vector<std::string> out;
+    for (int g = 1; g <= pattern.groups; ++g) {
+        // A group that took no part comes back as the empty text: where the group could also
+        // match the empty text, the two cannot be told apart.
+        if (shapes[g].optional && shapes[g].can_be_empty) {
+            raise_not_implemented(ErrorCode::STR_REGEX_NOT_SUPPORTED,
+                                  "str.extract() with a group that may match nothing or take no part is not supported "
+                                  "on BigQuery");
+        }
+        pyre::Pattern one = pattern;
+        capture_only(one.root, g);
+        const auto rendered = pyre::render(one, re2(), RegexUse::Extent, op);
+        std::string group = "REGEXP_EXTRACT({0}, " + regex_literal(rendered) + ")";
+        if (shapes[g].optional) group = "NULLIF(" + group + ", '')";
+        const std::string expr = "CASE WHEN " + matches + " THEN " + group + " END";
+        out.push_back(fill_map_template(regex_guard("{0}", whole, expr, op), format_name(column_name)));
     }
-    auto rendered = pyre::render(pattern, re2(), RegexUse::Extent, op);
-    const std::string literal = regex_literal(rendered);
-    std::string group = "REGEXP_EXTRACT({0}, " + literal + ")";
-    if (shapes[1].optional) group = "NULLIF(" + group + ", '')";
-    std::string expr = "CASE WHEN REGEXP_CONTAINS({0}, " + literal + ") THEN " + group + " END";
-    return {fill_map_template(regex_guard("{0}", rendered, expr, op), format_name(column_name))};
+    return out;
 }
 
 std::string bigquery_dialect::generate_str_replace(const Value& params_list) const {
