@@ -207,20 +207,45 @@ std::string bigquery_dialect::generate_str_split(const Value& params_list) const
     auto a = arguments(params_list, 4, op);
     const std::string& c = a.column();
     const int64_t n = a[2].is_null() ? -1 : whole(a[2], op, "n");
-    if (n > 0) not_carried_out(op, "with `n`");
+    // With a limit n, SPLIT (which takes none) splits the text before the n-th split, and the
+    // rest after it is one more piece: REGEXP_INSTR finds where the rest begins (its matches
+    // do not overlap, as Python's separators do not), and a text of fewer splits is split whole.
+    std::string pieces, found, rest_from, head_pieces;
     if (a[1].is_null()) {
-        // Runs of Python's whitespace: the words between them, none for a blank text.
-        return "REGEXP_EXTRACT_ALL(" + c + ", " + template_literal("[^" + pyre::re2_ranges(unicode::space) + "]+") + ")";
+        // Runs of Python's whitespace: the words between them, none for a blank text. The rest
+        // begins at the word after the n-th.
+        const std::string words = template_literal("[^" + pyre::re2_ranges(unicode::space) + "]+");
+        pieces = "REGEXP_EXTRACT_ALL(" + c + ", " + words + ")";
+        found = "REGEXP_INSTR(" + c + ", " + words + ", 1, " + std::to_string(n + 1) + ")";
+        rest_from = "{at}";
+        head_pieces = "REGEXP_EXTRACT_ALL({head}, " + words + ")";
+    } else {
+        const std::string& pat = text(a[1], op, "the separator");
+        // A longer separator is a regular expression to pandas, and an empty one splits at every
+        // character: GoogleSQL has no regular-expression split. A longer one without a character
+        // that means more than itself splits as the text it is.
+        const bool plain = pat.find_first_of(".^$*+?{}[]\\|()") == std::string::npos;
+        if (pat.empty() || (unicode::code_point_count(pat) != 1 && !plain)) {
+            not_carried_out(op, "with an empty separator or a regular expression for one");
+        }
+        pieces = "SPLIT(" + c + ", " + template_literal(pat) + ")";
+        if (n > 0) {
+            const auto rendered = pyre::render(pyre::parse(pyre::escape(pat), 0, op), re2(), RegexUse::Extent, op);
+            found = "REGEXP_INSTR(" + c + ", " + regex_literal(rendered) + ", 1, " + std::to_string(n) + ")";
+        }
+        // The rest begins after the n-th separator.
+        rest_from = "{at} + " + std::to_string(unicode::code_point_count(pat));
+        head_pieces = "SPLIT({head}, " + template_literal(pat) + ")";
     }
-    const std::string& pat = text(a[1], op, "the separator");
-    // A longer separator is a regular expression to pandas, and an empty one splits at every
-    // character: GoogleSQL has no regular-expression split. A longer one without a character
-    // that means more than itself splits as the text it is.
-    const bool plain = pat.find_first_of(".^$*+?{}[]\\|()") == std::string::npos;
-    if (pat.empty() || (unicode::code_point_count(pat) != 1 && !plain)) {
-        not_carried_out(op, "with an empty separator or a regular expression for one");
-    }
-    return "SPLIT(" + c + ", " + template_literal(pat) + ")";
+    if (n <= 0) return pieces;
+    // REGEXP_INSTR gives an INT64; the cast, which changes nothing on BigQuery, lets the
+    // emulator type SUBSTR's position.
+    found = "CAST(" + found + " AS INT64)";
+    const std::string head = "SUBSTR(" + c + ", 1, " + found + " - 1)";
+    const std::string rest = "SUBSTR(" + c + ", " + replace_all(rest_from, "{at}", found) + ")";
+    // A missing text has no separator found: it splits as SPLIT splits it.
+    return "IF(COALESCE(" + found + ", 0) = 0, " + pieces + ", ARRAY_CONCAT(" + replace_all(head_pieces, "{head}", head) +
+           ", [" + rest + "]))";
 }
 
 std::string bigquery_dialect::generate_str_list_get(const Value& params_list) const {
