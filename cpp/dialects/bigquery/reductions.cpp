@@ -233,7 +233,8 @@ std::string bigquery_dialect::generate_row_wise_reduce_expression(const std::vec
     const bool of_columns = function.is<FunctionId>() && function.as<FunctionId>().kind == EnumKind::REDUCE_FUNCTION;
     const auto refuse = [&]() -> std::string {
         const std::string name = function.is<FunctionId>() ? function_text(function.as<FunctionId>()) : function.python_str();
-        raise_not_implemented(not_built_code(), "Marlix Internal Error: BigQuery row-wise reduction " + name + " not implemented");
+        // A reduction without a form of its row's values is refused as the PostgreSQL family refuses it.
+        raise_value_error(ErrorCode::POSTGRES_ROW_WISE_REDUCE_INVALID_FUNCTION, "Cannot execute row-wise reduce function " + name);
     };
     if (reduction && (*reduction == Reduction::Median || *reduction == Reduction::Skew ||
                       *reduction == Reduction::Kurtosis || *reduction == Reduction::Percentile)) {
