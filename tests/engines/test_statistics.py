@@ -505,6 +505,10 @@ def test_truth_across_rows_of_categories(pd, engine, program, error):
         program(engine.read(engine.load(frame)))
 
 
+# How each engine's SQL tells a finite value (the PostgreSQL family's compares with infinities).
+FINITE_VALUE_TEST = {"bigquery": "IS_INF("}
+
+
 @pytest.mark.parametrize("function", ["corr", "cov"])
 def test_each_pair_of_columns_is_computed_once(pd, engine, function):
     # Three columns: three pairs and three columns with themselves, each mirrored across the
@@ -515,7 +519,7 @@ def test_each_pair_of_columns_is_computed_once(pd, engine, function):
     sql = result._query_compiler._dataframe._query_tree.get_root().generate_sql()
     aggregate = {"corr": "CORR(", "cov": "COVAR_SAMP("}[function]
     assert sql.upper().count(aggregate) == 6
-    assert sql.count("'-Infinity'") == 3
+    assert sql.count(FINITE_VALUE_TEST.get(engine.name, "'-Infinity'")) == 3
     expected = getattr(NUMBERS[["i", "f", "x y"]], function)(min_periods=3)
     pandas.testing.assert_frame_equal(result._to_pandas(), expected)
 

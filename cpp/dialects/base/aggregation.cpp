@@ -173,6 +173,13 @@ std::string SQLDialect::generate_groupby_command(const std::string& input_query,
                 reduced = generate_reduction_column_transformation(reduction, operand, percentile,
                                                                    aggregation_function_kwargs, other, order);
             }
+            const std::optional<std::string> infinity = groupby_infinity_literal();
+            if (infinity && (id.is(GROUPBY_FUNCTIONS::SUM) || id.is(GROUPBY_FUNCTIONS::MEAN)) &&
+                option_lists(aggregation_function_kwargs, "compensated_sums", name)) {
+                // pandas' compensated sum; NaN is infinity less infinity, as IEEE gives it.
+                reduced = sql_dialect_detail::compensated_float_sum(reduced, column, order, *infinity,
+                                                                    "(" + *infinity + " - " + *infinity + ")");
+            }
             if (option_lists(aggregation_function_kwargs, "single_precision", name)) reduced = generate_float32_result(reduced);
             items.push_back(reduced + " AS " + column);
         } else if (contains_name(group_by_columns, name)) {

@@ -269,4 +269,10 @@ std::pair<std::optional<std::string>, std::optional<std::string>> concatenation_
     return {text_or_absent(items[0]), text_or_absent(items[1])};
 }
 
+std::string compensated_float_sum(const std::string& reduced, const std::string& column, const std::string& order,
+                                  const std::string& infinity, const std::string& nan) {
+    return "CASE WHEN MIN(CASE WHEN ABS(" + column + ") = " + infinity + " THEN " + order + " END) < MAX(CASE WHEN " +
+           column + " IS NOT NULL THEN " + order + " END) THEN " + nan + " ELSE " + reduced + " END";
+}
+
 }  // namespace marlix::sql_dialect_detail

@@ -159,6 +159,11 @@ std::pair<const std::string*, const Value*> map_column_and_argument(const Value&
 // The QUALIFY clause that keeps the rows at positions `n` of each group (negative: from the
 // end), and the one that keeps the first (head) or last rows of each group, as pandas'
 // head(n) and tail(n) keep them.
+// A group's sum (or mean) `reduced` of the float column `column` as pandas adds it, with a
+// running compensation that an infinite value makes NaN: a value after the first infinite one
+// (by `order`) makes it `nan`.
+std::string compensated_float_sum(const std::string& reduced, const std::string& column, const std::string& order,
+                                  const std::string& infinity, const std::string& nan);
 std::string qualify_nth_clause(const std::string& by, const std::string& order_column_sql, const std::vector<int64_t>& n);
 // The condition of that clause alone, true for a row at one of the positions `n` of its group
 // (its window functions want a select list, or QUALIFY, to stand in).

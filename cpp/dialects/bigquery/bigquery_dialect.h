@@ -173,6 +173,10 @@ public:
     // BigQuery sums INT64 in INT64 and fails the statement where the sum overflows: a sum that
     // comes back is NumPy's, with nothing to wrap.
     std::string generate_wrapped_to_int64(const std::string& expression) const override { return expression; }
+    // The rows where both columns hold a value, counted by COUNTIF.
+    std::string generate_pair_count(const std::string& formatted_col, const std::string& formatted_other_col) const override {
+        return count_where(formatted_col + " IS NOT NULL AND " + formatted_other_col + " IS NOT NULL");
+    }
     std::string generate_row_wise_reduce_expression(const std::vector<std::string>& input_column_names,
                                                     const Value& function, const Value& params_list) const override;
     std::string generate_row_wise_reduce_node_command(const std::vector<std::string>& input_column_names,

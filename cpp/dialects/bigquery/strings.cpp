@@ -33,6 +33,21 @@ void capture_only(pyre::Node& node, int kept) {
     for (auto& child : node.children) capture_only(child, kept);
 }
 
+// Whether a match of `node` depends on what follows it (an end of line or text, a word
+// boundary, a look-around): without one, the text up to a match's end has the same matches
+// before it and that match.
+bool reads_past_its_match(const pyre::Node& node) {
+    using pyre::NodeKind;
+    if (node.kind == NodeKind::LineEnd || node.kind == NodeKind::TextEnd || node.kind == NodeKind::WordBoundary ||
+        node.kind == NodeKind::NotWordBoundary || node.kind == NodeKind::Look) {
+        return true;
+    }
+    for (const auto& child : node.children) {
+        if (reads_past_its_match(child)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string bigquery_dialect::template_literal(const std::string& text) const {
@@ -175,10 +190,23 @@ std::string bigquery_dialect::generate_str_replace(const Value& params_list) con
     const bool case_sensitive = a[4].is_null() || truth(a[4]);
     const int64_t flags = whole(a[5], op, "flags") | (case_sensitive ? 0 : pyre::IGNORECASE);
     const bool regex = truth(a[6]);
+    // The first n matches replaced: GoogleSQL's replacements take no count, so every match of
+    // the text up to the end of the n-th (REGEXP_INSTR's position after it) is replaced and the
+    // rest kept; a text of fewer matches is replaced whole. That text has the same matches
+    // only where a match does not depend on what follows it and none is empty.
+    const auto first_matches = [&](const pyre::Pattern& pattern, const pyre::RenderedRegex& rendered,
+                                   const auto& every_match_of) -> std::string {
+        if (pyre::can_match_empty(pattern.root) || reads_past_its_match(pattern.root)) {
+            not_carried_out(op, "of the first `n` matches of a pattern that may match nothing or reads past its match");
+        }
+        const std::string end =
+            "CAST(REGEXP_INSTR(" + c + ", " + regex_literal(rendered) + ", 1, " + std::to_string(n) + ", 1) AS INT64)";
+        return "IF(COALESCE(" + end + ", 0) = 0, " + every_match_of(c) + ", CONCAT(" +
+               every_match_of("SUBSTR(" + c + ", 1, " + end + " - 1)") + ", SUBSTR(" + c + ", " + end + ")))";
+    };
     if (regex || flags != 0) {
         // pandas' path through re.sub: a literal pattern is escaped, the replacement is a
         // template, and a count of 0 or less replaces every match.
-        if (n > 0) not_carried_out(op, "of the first `n` matches of a pattern");
         auto pattern = extent_pattern(regex ? pat : pyre::escape(pat), flags, op);
         auto rendered = pyre::render(pattern, re2(), RegexUse::Extent, op);
         std::string replacement;
@@ -191,15 +219,28 @@ std::string bigquery_dialect::generate_str_replace(const Value& params_list) con
                 not_carried_out(op, "with a replacement referring to group 10 or later");
             }
         }
-        return regex_guard(c, rendered,
-                           "REGEXP_REPLACE(" + c + ", " + regex_literal(rendered) + ", " + template_literal(replacement) + ")",
-                           op);
+        const auto every_match_of = [&](const std::string& subject) {
+            return "REGEXP_REPLACE(" + subject + ", " + regex_literal(rendered) + ", " + template_literal(replacement) + ")";
+        };
+        return regex_guard(c, rendered, n > 0 ? first_matches(pattern, rendered, every_match_of) : every_match_of(c), op);
     }
     // Python's str.replace: a count of 0 replaces nothing, a negative one everything.
     if (n == 0) return c;
-    if (pat.empty()) not_carried_out(op, "with an empty pattern");
-    if (n > 0) not_carried_out(op, "of the first `n` occurrences");
-    return "REPLACE(" + c + ", " + template_literal(pat) + ", " + template_literal(repl) + ")";
+    if (pat.empty()) {
+        // The replacement goes before every character and at the end (SPLIT at the empty text
+        // gives the characters, its reference), the whole of an empty text.
+        if (n > 0) not_carried_out(op, "of the first `n` places of an empty pattern");
+        const std::string r = template_literal(repl);
+        return "IF(" + c + " = '', " + r + ", CONCAT(" + r + ", ARRAY_TO_STRING(SPLIT(" + c + ", ''), " + r + "), " + r +
+               "))";
+    }
+    const auto every_match_of = [&](const std::string& subject) {
+        return "REPLACE(" + subject + ", " + template_literal(pat) + ", " + template_literal(repl) + ")";
+    };
+    if (n < 0) return every_match_of(c);
+    // Python's occurrences do not overlap, as the matches of the escaped text do not.
+    const auto pattern = extent_pattern(pyre::escape(pat), 0, op);
+    return first_matches(pattern, pyre::render(pattern, re2(), RegexUse::Extent, op), every_match_of);
 }
 
 std::string bigquery_dialect::generate_str_split(const Value& params_list) const {

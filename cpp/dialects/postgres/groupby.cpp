@@ -163,12 +163,9 @@ std::string postgres_dialect::generate_grouped_statement(const std::string& inpu
                           " IS NULL THEN " + reduced + " END";
             }
             if (float_sum) {
-                // pandas adds a group's floats with a running compensation, which an infinite
-                // value makes NaN: a value after the first infinite one makes the sum NaN
-                // (missing to NumPy's floats, a value of pandas' nullable ones).
-                reduced = "CASE WHEN MIN(CASE WHEN ABS(" + column + ") = " + infinity_literal() + " THEN " + order +
-                          " END) < MAX(CASE WHEN " + column + " IS NOT NULL THEN " + order + " END) THEN " +
-                          nan_literal() + " ELSE " + reduced + " END";
+                // pandas' compensated sum (NaN is missing to NumPy's floats, a value of pandas'
+                // nullable ones).
+                reduced = sql_dialect_detail::compensated_float_sum(reduced, column, order, infinity_literal(), nan_literal());
             }
             if (keyword_lists(aggregation_function_kwargs, "single_precision", name)) {
                 reduced = generate_float32_result(reduced);
