@@ -530,6 +530,31 @@ def test_merges_shown_with_fresh_positions_number_no_joined_row(pd, engine, stat
         assert sent and not any(JOINED_ROWS_NUMBERED.search(statement) for statement in sent), sent
 
 
+# Merges whose last one is numbered (its positions are the labels a filter keeps, a sort shows):
+# the joins below it are compared by their order keys, never numbered themselves.
+NUMBERED_OVER_MERGES = {
+    "merges, filter keeping labels": lambda o, l, c: o.merge(l, on="k").merge(c, on="c")[lambda m: m["q"] > 10],
+    "right side a merge, sort keeping labels": lambda o, l, c: (
+        c.merge(o.merge(l, on="k"), on="c").sort_values(["seg", "q"], kind="stable")
+    ),
+    "inner merge over a right merge, filter keeping labels": lambda o, l, c: (
+        o.merge(l, on="k", how="right").merge(c, on="c")[lambda m: m["q"] < 50]
+    ),
+}
+
+
+@pytest.mark.parametrize("program", NUMBERED_OVER_MERGES.values(), ids=NUMBERED_OVER_MERGES.keys())
+def test_merges_below_a_numbered_merge_are_not_numbered(pd, engine, statements, program):
+    frames = [engine.read(engine.load(frame)) for frame in (ORDERS, LINES, CUSTOMERS)]
+    with sent_during(statements) as sent:
+        assert_same_result(program(ORDERS.copy(), LINES.copy(), CUSTOMERS.copy()), program(*frames))
+    dialect = frames[0]._query_compiler._dataframe._query_tree._conn._dialect
+    refused = "key_arrays_cost_less_than_numbering" in dialect.refused_operations
+    if not refused and dialect.key_arrays_cost_less_than_numbering():
+        # One window numbers the last merge's rows (for its label, once more as its order value).
+        assert sent and all(len(JOINED_ROWS_NUMBERED.findall(statement)) <= 2 for statement in sent), sent
+
+
 # Where the rows whose labels were dropped are read again by a merge, a filter or a sort of
 # their labels, they keep the order and positions pandas gives them.
 READ_AFTER_LABELS_DROPPED = {
