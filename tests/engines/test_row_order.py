@@ -490,17 +490,25 @@ HEADS_WITHOUT_LABELS = {
 WITHOUT_LABELS = {**SORTS_WITHOUT_LABELS, **HEADS_WITHOUT_LABELS}
 
 
-@pytest.mark.parametrize("program", WITHOUT_LABELS.values(), ids=WITHOUT_LABELS.keys())
-def test_sorts_of_merges_without_labels_number_no_joined_row(pd, engine, statements, program):
+def merges_sent(engine, statements, program):
+    """(the statements of `program` over ORDERS, LINES and CUSTOMERS, which answers as pandas
+    does; whether the engine's dialect builds the arrays of order keys at less cost than it
+    numbers rows)."""
     frames = [engine.read(engine.load(frame)) for frame in (ORDERS, LINES, CUSTOMERS)]
     with sent_during(statements) as sent:
         assert_same_result(program(ORDERS.copy(), LINES.copy(), CUSTOMERS.copy()), program(*frames))
+    dialect = frames[0]._query_compiler._dataframe._query_tree._conn._dialect
+    refused = "key_arrays_cost_less_than_numbering" in dialect.refused_operations
+    return list(sent), not refused and bool(dialect.key_arrays_cost_less_than_numbering())
+
+
+@pytest.mark.parametrize("program", WITHOUT_LABELS.values(), ids=WITHOUT_LABELS.keys())
+def test_sorts_of_merges_without_labels_number_no_joined_row(pd, engine, statements, program):
+    sent, by_key_arrays = merges_sent(engine, statements, program)
     # Where the dialect builds the arrays of order keys at less cost than it numbers rows, the one
     # window left numbers the rows of a run of positions after its LIMIT, and a whole fetch is
     # put in order by its ORDER BY alone.
-    dialect = frames[0]._query_compiler._dataframe._query_tree._conn._dialect
-    refused = "key_arrays_cost_less_than_numbering" in dialect.refused_operations
-    if not refused and dialect.key_arrays_cost_less_than_numbering():
+    if by_key_arrays:
         assert sent and all(statement.upper().count("ROW_NUMBER()") <= 1 for statement in sent), sent
 
 
@@ -521,13 +529,30 @@ JOINED_ROWS_NUMBERED = re.compile(r"OVER \(ORDER BY [^)]*(LEFT_ORDER|RIGHT_ORDER
 
 @pytest.mark.parametrize("program", SHOWN_MERGES.values(), ids=SHOWN_MERGES.keys())
 def test_merges_shown_with_fresh_positions_number_no_joined_row(pd, engine, statements, program):
-    frames = [engine.read(engine.load(frame)) for frame in (ORDERS, LINES, CUSTOMERS)]
-    with sent_during(statements) as sent:
-        assert_same_result(program(ORDERS.copy(), LINES.copy(), CUSTOMERS.copy()), program(*frames))
-    dialect = frames[0]._query_compiler._dataframe._query_tree._conn._dialect
-    refused = "key_arrays_cost_less_than_numbering" in dialect.refused_operations
-    if not refused and dialect.key_arrays_cost_less_than_numbering():
+    sent, by_key_arrays = merges_sent(engine, statements, program)
+    if by_key_arrays:
         assert sent and not any(JOINED_ROWS_NUMBERED.search(statement) for statement in sent), sent
+
+
+# Merges whose last one is numbered (its positions are the labels a filter keeps, a sort shows):
+# the joins below it are compared by their order keys, never numbered themselves.
+NUMBERED_OVER_MERGES = {
+    "merges, filter keeping labels": lambda o, l, c: o.merge(l, on="k").merge(c, on="c")[lambda m: m["q"] > 10],
+    "right side a merge, sort keeping labels": lambda o, l, c: (
+        c.merge(o.merge(l, on="k"), on="c").sort_values(["seg", "q"], kind="stable")
+    ),
+    "inner merge over a right merge, filter keeping labels": lambda o, l, c: (
+        o.merge(l, on="k", how="right").merge(c, on="c")[lambda m: m["q"] < 50]
+    ),
+}
+
+
+@pytest.mark.parametrize("program", NUMBERED_OVER_MERGES.values(), ids=NUMBERED_OVER_MERGES.keys())
+def test_merges_below_a_numbered_merge_are_not_numbered(pd, engine, statements, program):
+    sent, by_key_arrays = merges_sent(engine, statements, program)
+    if by_key_arrays:
+        # One window numbers the last merge's rows (for its label, once more as its order value).
+        assert sent and all(len(JOINED_ROWS_NUMBERED.findall(statement)) <= 2 for statement in sent), sent
 
 
 # Where the rows whose labels were dropped are read again by a merge, a filter or a sort of

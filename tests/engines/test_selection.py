@@ -276,7 +276,8 @@ def test_comparisons_under_and_and_or_are_bare_in_the_filter(pd, engine, stateme
     program = lambda d: d[((d.x > 0) & (d.y < 5)) | (d.s == "e")]  # noqa: E731
     with sent_during(statements) as sent:
         assert_same_result(program(PAIRS.copy()), program(df))
-    assert len(sent) == 1 and guard not in sent[0], sent
+    # (Redshift's statements beside it remake the copy it reads.)
+    assert sent and not any(guard in statement for statement in sent), sent
 
 
 # A mask of the frame's rows over a view of them that no longer holds the columns it read:

@@ -386,7 +386,8 @@ def unguarded_where_condition(text, guard_of):
     A guard under NOT, or in any other place, is kept. The text as it is where it does not
     read as such conditions (a backslash, which may escape a quote, among them)."""
     mark = "_MARLIX_GUARDED_CONDITION_"
-    prefix, _, suffix = guard_of(mark).partition(mark)
+    # The guard as it reads once the parentheses around a condition are dropped.
+    prefix, _, suffix = _without_outer_parentheses(guard_of(mark)).partition(mark)
     if not prefix or not suffix or "\\" in text or _depths(text) is None:
         return text
 

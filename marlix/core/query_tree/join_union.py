@@ -258,6 +258,17 @@ class EquiJoinNode(QueryTreeNode):
             return None
         return log_generated_sql(self, self._statement(in_key_order=True), ".key_order")
 
+    def _reads_inputs_ordered_by_keys(self):
+        """Whether the numbered join takes its inputs in the form ordered by the arrays of their
+        order keys: where the dialect builds those at less cost than it numbers rows, and the
+        order values are not the rows' positions (a join on positions)."""
+        dialect = self._conn._dialect
+        if self._on_positions() or not dialect.orders_joins_by_key_arrays():
+            return False
+        return "key_arrays_cost_less_than_numbering" not in dialect.refused_operations and bool(
+            dialect.key_arrays_cost_less_than_numbering()
+        )
+
     def _input_sql_in_key_order(self, side, keys):
         """(SQL, whether ordered by keys) of one input for the join's rows ordered by keys:
         ordered by its own keys too, unless its row labels or order values are read."""
@@ -298,6 +309,12 @@ class EquiJoinNode(QueryTreeNode):
         elif in_key_order and row_count is None:
             left_sql, left_in_key_order = self._input_sql_in_key_order(self._left, self._left_on)
             right_sql, right_in_key_order = self._input_sql_in_key_order(self._right, self._right_on)
+        elif row_count is None and self._reads_inputs_ordered_by_keys():
+            # Numbered, the joined rows read their inputs' order values only to compare them
+            # (the window's ORDER BY, each key's first left row): a join below need not number
+            # its own rows for them.
+            left_sql, _ = self._input_sql_in_key_order(self._left, self._left_on)
+            right_sql, _ = self._input_sql_in_key_order(self._right, self._right_on)
         return self._conn.generate_join(
             self._left,
             self._right,
