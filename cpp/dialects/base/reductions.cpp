@@ -87,4 +87,76 @@ const SQLDialect::ReductionTable& SQLDialect::reductions() const {
     return table;
 }
 
+std::string SQLDialect::sorted_value_quantile(const std::string& count, double q, const std::string& interpolation,
+                                              bool of_groups,
+                                              const std::function<std::string(const std::string&)>& value_at) const {
+    const std::string real = groupby_float_type();
+    // NumPy is handed the percentage and divides it by 100 again.
+    const double fraction = (q * 100.0) / 100.0;
+    const std::string position =
+        "(CAST(" + count + " - 1 AS " + real + ") * CAST(" + py_float_repr(fraction) + " AS " + real + "))";
+    const std::string floor = "FLOOR(" + position + ")";
+    const std::string ceiling = ceiling_of(position);
+    if (interpolation == "lower") return value_at(floor);
+    if (interpolation == "higher") return value_at(ceiling);
+    if (interpolation == "linear") {
+        // NumPy's interpolation: the neighbours' difference taken exactly, then scaled in
+        // doubles, from the nearer neighbour.
+        const std::string lower = value_at(floor);
+        const std::string difference = "CAST(" + value_at(ceiling) + " - " + lower + " AS " + real + ")";
+        const std::string weight = "(" + position + " - " + floor + ")";
+        return "CASE WHEN " + weight + " >= 0.5 THEN CAST(" + value_at(ceiling) + " AS " + real + ") - " + difference +
+               " * (1 - " + weight + ") ELSE CAST(" + lower + " AS " + real + ") + " + difference + " * " + weight +
+               " END";
+    }
+    if (interpolation == "midpoint") {
+        // pandas' own for groups: the value where the position falls on one, else the mean of
+        // the two.
+        if (of_groups) return "(" + value_at(floor) + " + " + value_at(ceiling) + ") / 2.0";
+        // NumPy interpolates with a weight of one half, or of none where the position falls on
+        // a value, towards the next value even then: an infinite neighbour gives NaN
+        // (inf - inf, inf * 0) or keeps the infinity, as in the linear form.
+        const std::string lower = value_at(floor);
+        const std::string upper = value_at(lesser_of(floor + " + 1", count + " - 1"));
+        const std::string difference = "CAST(" + upper + " - " + lower + " AS " + real + ")";
+        return "CASE WHEN " + position + " = " + floor + " THEN CAST(" + lower + " AS " + real + ") + " + difference +
+               " * 0 ELSE CAST(" + upper + " AS " + real + ") - " + difference + " * 0.5 END";
+    }
+    // Half-way positions go to the even neighbour, as NumPy's rounding does.
+    const std::string nearest = "CASE WHEN " + position + " - " + floor + " < 0.5 THEN " + floor + " WHEN " +
+                                position + " - " + floor + " > 0.5 THEN " + ceiling + " ELSE " + floor + " + (" +
+                                floor + " - 2 * FLOOR(" + floor + " / 2)) END";
+    return value_at(nearest);
+}
+
+std::optional<std::string> SQLDialect::quantile_from_numbered_values(const Value& function, const std::string& column,
+                                                                     const Value& percentile, const Value& params_list,
+                                                                     const std::vector<std::string>& partition) const {
+    if (!function.is<FunctionId>() || !function.as<FunctionId>().is(REDUCE_FUNCTION::PERCENTILE) ||
+        !percentile.is_number()) {
+        return std::nullopt;
+    }
+    const Value* interpolation = sql_dialect_detail::option_value(params_list, "interpolation");
+    const std::string how = interpolation && interpolation->is_text() ? interpolation->text() : "linear";
+    const Value* neighbours = sql_dialect_detail::option_value(params_list, "from_neighbours");
+    const bool from_neighbours = neighbours && sql_dialect_detail::python_truth(*neighbours);
+    const double q = percentile.to_double();
+    if ((how == "linear" && !from_neighbours) || !(q >= 0 && q <= 1) ||
+        (how != "linear" && how != "lower" && how != "higher" && how != "nearest" && how != "midpoint")) {
+        return std::nullopt;
+    }
+    const std::string real = groupby_float_type();
+    const std::string group = partition.empty() ? "" : "PARTITION BY " + join(partition, ", ") + " ";
+    const std::string in_order = "(" + group + "ORDER BY CASE WHEN " + column + " IS NULL THEN 1 ELSE 0 END, " + column + ")";
+    const std::string count = count_function() + "(" + column + ") OVER (" + group + ")";
+    const std::string floor = "FLOOR(CAST(" + count + " - 1 AS " + real + ") * CAST(" +
+                              py_float_repr((q * 100.0) / 100.0) + " AS " + real + "))";
+    // Every position the form asks for is the floor's or the one after it.
+    const std::string answer = sorted_value_quantile(count, q, how, false, [&](const std::string& index) {
+        return "CASE WHEN " + index + " = " + floor + " THEN " + column + " ELSE LEAD(" + column + ") OVER " +
+               in_order + " END";
+    });
+    return "CASE WHEN ROW_NUMBER() OVER " + in_order + " - 1 = " + floor + " THEN " + answer + " END";
+}
+
 }  // namespace marlix

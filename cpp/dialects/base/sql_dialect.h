@@ -508,6 +508,25 @@ public:
             const std::string& order_column_name, const std::vector<std::string>& row_labels_column_names,
             const Value& kwargs) const override;
 
+    // A quantile that picks one of a column's sorted non-missing values rather than interpolating
+    // between two, or the midpoint of the two, or (for whole numbers too large for a double) the
+    // linear interpolation from the two: pandas (through NumPy) finds the position (n - 1) * q, n
+    // the values' `count`, in double precision, with q as it comes back from a percentage, and
+    // takes its floor ("lower"), its ceiling ("higher"), the nearest position, ties to the even
+    // one ("nearest"), or the value half-way between the floor's value and the next one
+    // ("midpoint"). `value_at(index)` is the value at a position (from 0) that the form names:
+    // the floor, the ceiling, the nearest or the one after the floor (at most the last).
+    std::string sorted_value_quantile(const std::string& count, double q, const std::string& interpolation, bool of_groups,
+                                      const std::function<std::string(const std::string&)>& value_at) const;
+    // A frame's or a series' quantile as a window, for a database that has no ordered array to
+    // pick it from: the other interpolations than the linear one, and the linear one of whole
+    // numbers a double cannot hold (datetimes as nanoseconds), number the values in order
+    // (ROW_NUMBER, COUNT and LEAD over them). The row at the position below the quantile's holds
+    // the answer, from its own value and the next one; the other rows hold none, and the
+    // reduction's MIN reads it. None for a linear quantile of doubles or another reduction.
+    std::optional<std::string> quantile_from_numbered_values(const Value& function, const std::string& column,
+                                                             const Value& percentile, const Value& params_list,
+                                                             const std::vector<std::string>& partition) const;
 protected:
     // "ascii", or `canonical_utf8` for a spelling of UTF-8; nothing for other encodings.
     static std::optional<std::string> canonical_encoding(const Value& encoding, std::string_view canonical_utf8);
@@ -544,6 +563,14 @@ protected:
         (void)function, (void)column, (void)percentile, (void)params_list, (void)partition, (void)order, (void)other;
         return std::nullopt;
     }
+    // `x` rounded up to a whole number.
+    virtual std::string ceiling_of(const std::string& x) const { return "CEIL(" + x + ")"; }
+    // The smaller of two numbers, neither missing.
+    virtual std::string lesser_of(const std::string& a, const std::string& b) const {
+        return "LEAST(" + a + ", " + b + ")";
+    }
+    // The aggregate (or window) that counts a column's values.
+    virtual std::string count_function() const { return "COUNT"; }
     // The aggregate of a sample variance (or, with `deviation`, of a standard deviation).
     virtual std::string sample_variance_function(bool deviation) const { return deviation ? "STDDEV_SAMP" : "VAR_SAMP"; }
     // The running aggregate `aggregate` ("SUM", "PROD", "MAX" or "MIN") of the quoted `column`

@@ -184,6 +184,13 @@ public:
     // SQL Server's floats hold no infinity, so no running sum is cut at one; FLOAT is its double.
     std::optional<std::string> groupby_infinity_literal() const override { return std::nullopt; }
     std::string groupby_float_type() const override { return "FLOAT"; }
+    // T-SQL spells the ceiling CEILING, has no LEAST before SQL Server 2022, and counts past an
+    // INT with COUNT_BIG.
+    std::string ceiling_of(const std::string& x) const override { return "CEILING(" + x + ")"; }
+    std::string lesser_of(const std::string& a, const std::string& b) const override {
+        return "IIF(" + a + " < " + b + ", " + a + ", " + b + ")";
+    }
+    std::string count_function() const override { return "COUNT_BIG"; }
 
     // --- group-by (groupby.cpp) --------------------------------------------------------------------
     std::string generate_groupby_command(const std::string& input_query, const std::vector<std::string>& input_column_names,
@@ -223,7 +230,8 @@ public:
                                                          const std::optional<std::string>& formatted_order_col) const override;
     // Where T-SQL's reductions differ from the base's (reductions.cpp).
     const ReductionTable& reductions() const override;
-    // T-SQL has PERCENTILE_CONT and FIRST_VALUE as windows only, and no ordered aggregate.
+    // T-SQL has PERCENTILE_CONT and FIRST_VALUE as windows only, and no ordered aggregate: a
+    // frame's or a series' other quantiles number the values in a window.
     std::optional<std::string> windowed_reduction(const Value& function, const std::string& column,
                                                   const Value& percentile, const Value& params_list,
                                                   const std::vector<std::string>& partition,

@@ -224,7 +224,9 @@ std::optional<std::string> mssql_dialect::windowed_reduction(const Value& functi
     const bool median = is_any(function, REDUCE_FUNCTION::MEDIAN, GROUPBY_FUNCTIONS::MEDIAN);
     if (!median && !is_any(function, REDUCE_FUNCTION::PERCENTILE, GROUPBY_FUNCTIONS::QUANTILE)) return std::nullopt;
     // Only the linear interpolation of numbers is PERCENTILE_CONT's; whole numbers past a
-    // double's exactness (datetimes) and the other interpolations are left to the refusal.
+    // double's exactness (datetimes) and the other interpolations of a frame or a series number
+    // the values in order, a group's are left to the refusal.
+    if (auto window = quantile_from_numbered_values(function, column, percentile, params_list, partition)) return window;
     if (const Value* interpolation = sql_dialect_detail::option_value(params_list, "interpolation");
         interpolation && !(interpolation->is_text() && interpolation->text() == "linear")) {
         return std::nullopt;
@@ -381,7 +383,8 @@ std::string mssql_dialect::generate_row_wise_reduce_expression(const std::vector
                                                         std::nullopt) +
                " FROM (VALUES " + join(rows, ", ") + ") AS " + format_name("_MARLIX_ROW_VALUES_") + "(" + value + "))";
     };
-    // A quantile is a window only: taken over the row's values, then read from any of them.
+    // A quantile is a window only: taken over the row's values, then read from the one that
+    // holds it (a constant window holds it in every row).
     const auto quantile_of_row = [&](const Value& percentile) {
         if (columns.empty()) return std::string("NULL");
         std::vector<std::string> rows;
@@ -393,8 +396,10 @@ std::string mssql_dialect::generate_row_wise_reduce_expression(const std::vector
             raise_not_implemented(not_built_code(),
                                   "Marlix Internal Error: SQL Server row-wise reduction " + name + " not implemented");
         }
-        return "(SELECT TOP 1 " + *window + " FROM (VALUES " + join(rows, ", ") + ") AS " +
-               format_name("_MARLIX_ROW_VALUES_") + "(" + value + "))";
+        const std::string quantile = format_name("_MARLIX_ROW_QUANTILE_");
+        return "(SELECT MIN(" + quantile + ") FROM (SELECT " + *window + " AS " + quantile + " FROM (VALUES " +
+               join(rows, ", ") + ") AS " + format_name("_MARLIX_ROW_VALUES_") + "(" + value + ")) AS " +
+               format_name("_MARLIX_ROW_QUANTILES_") + ")";
     };
     switch (*member) {
         case REDUCE_FUNCTION::MEDIAN: return quantile_of_row(Value());

@@ -375,15 +375,6 @@ protected:
     // database of the family reads.
     std::vector<std::string> group_order_keys(const std::vector<std::string>& group_by_columns,
                                               const Value& aggregation_function_kwargs) const;
-    // A frame's or a series' quantile as a window, for a database whose ordered arrays cannot
-    // pick it (reductions.cpp): the other interpolations than the linear one, and the linear one
-    // of whole numbers a double cannot hold (datetimes as nanoseconds), number the values in
-    // order. The row at the position below the quantile's holds the answer, from its own value
-    // and the next one (LEAD); the other rows hold none, and the reduction's MIN reads it. None
-    // where the database's PERCENTILE_CONT serves or the quantile is not such a one.
-    static std::optional<std::string> quantile_from_numbered_values(const Value& function, const std::string& column,
-                                                                    const Value& percentile, const Value& params_list,
-                                                                    const std::vector<std::string>& partition);
 
     // --- joins -------------------------------------------------------------------------------
     // Keys of a known common type that match when both are missing: the one-element arrays of

@@ -110,10 +110,11 @@ std::string with_infinite_neighbours(const std::string& c, double q, bool of_gro
 }
 
 // A quantile that picks a value of the sorted non-missing values (from the family's ordered
-// array of them), or interpolates between two (see pg_family::sorted_value_quantile).
-std::string sorted_value_quantile(const std::string& c, double q, const std::string& interpolation, bool of_groups) {
+// array of them), or interpolates between two (see SQLDialect::sorted_value_quantile).
+std::string array_picked_quantile(const SQLDialect& dialect, const std::string& c, double q,
+                                  const std::string& interpolation, bool of_groups) {
     const std::string sorted = "(ARRAY_AGG(" + c + " ORDER BY " + c + ") FILTER (WHERE " + c + " IS NOT NULL))";
-    return pg_family::sorted_value_quantile("COUNT(" + c + ")", q, interpolation, of_groups, [&](const std::string& index) {
+    return dialect.sorted_value_quantile("COUNT(" + c + ")", q, interpolation, of_groups, [&](const std::string& index) {
         return sorted + "[CAST(" + index + " AS BIGINT) + 1]";
     });
 }
@@ -416,7 +417,7 @@ const postgres_dialect::ReductionTable& postgres_dialect::reductions() const {
                                       "'nearest', got '" + interpolation + "'");
                 }
                 percentile_literal(call.percentile);
-                return sorted_value_quantile(call.c, call.percentile.to_double(), interpolation,
+                return array_picked_quantile(dialect, call.c, call.percentile.to_double(), interpolation,
                                              call.function.as<FunctionId>().kind == EnumKind::GROUPBY_FUNCTIONS);
             }
         };
@@ -458,37 +459,6 @@ const postgres_dialect::ReductionTable& postgres_dialect::reductions() const {
         return extended_reductions(SQLDialect::reductions(), rows);
     }();
     return table;
-}
-
-std::optional<std::string> postgres_dialect::quantile_from_numbered_values(const Value& function,
-                                                                         const std::string& column,
-                                                                         const Value& percentile,
-                                                                         const Value& params_list,
-                                                                         const std::vector<std::string>& partition) {
-    if (!function.is<FunctionId>() || !function.as<FunctionId>().is(REDUCE_FUNCTION::PERCENTILE) ||
-        !percentile.is_number()) {
-        return std::nullopt;
-    }
-    const Value* interpolation = sql_dialect_detail::option_value(params_list, "interpolation");
-    const std::string how = interpolation && interpolation->is_text() ? interpolation->text() : "linear";
-    const Value* neighbours = sql_dialect_detail::option_value(params_list, "from_neighbours");
-    const bool from_neighbours = neighbours && sql_dialect_detail::python_truth(*neighbours);
-    const double q = percentile.to_double();
-    if ((how == "linear" && !from_neighbours) || !(q >= 0 && q <= 1) ||
-        (how != "linear" && how != "lower" && how != "higher" && how != "nearest" && how != "midpoint")) {
-        return std::nullopt;
-    }
-    const std::string group = partition.empty() ? "" : "PARTITION BY " + join(partition, ", ") + " ";
-    const std::string in_order = "(" + group + "ORDER BY CASE WHEN " + column + " IS NULL THEN 1 ELSE 0 END, " + column + ")";
-    const std::string count = "COUNT(" + column + ") OVER (" + group + ")";
-    const std::string floor = "FLOOR(CAST(" + count + " - 1 AS DOUBLE PRECISION) * CAST(" +
-                              py_float_repr((q * 100.0) / 100.0) + " AS DOUBLE PRECISION))";
-    // Every position the form asks for is the floor's or the one after it.
-    const std::string answer = pg_family::sorted_value_quantile(count, q, how, false, [&](const std::string& index) {
-        return "CASE WHEN " + index + " = " + floor + " THEN " + column + " ELSE LEAD(" + column + ") OVER " +
-               in_order + " END";
-    });
-    return "CASE WHEN ROW_NUMBER() OVER " + in_order + " - 1 = " + floor + " THEN " + answer + " END";
 }
 
 }  // namespace marlix

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "dialects/base/sql_dialect.h"
 #include "model/errors.h"
 #include "model/text.h"
 
@@ -180,46 +181,6 @@ std::string median_of_middle_values(const std::string& column) {
            middle(" DESC") + ") / 2 END";
 }
 
-std::string sorted_value_quantile(const std::string& count, double q, const std::string& interpolation, bool of_groups,
-                                  const std::function<std::string(const std::string&)>& value_at) {
-    // NumPy is handed the percentage and divides it by 100 again.
-    double fraction = (q * 100.0) / 100.0;
-    std::string position = "(CAST(" + count + " - 1 AS DOUBLE PRECISION) * CAST(" + py_float_repr(fraction) +
-                           " AS DOUBLE PRECISION))";
-    std::string floor = "FLOOR(" + position + ")";
-    std::string ceiling = "CEIL(" + position + ")";
-    if (interpolation == "lower") return value_at(floor);
-    if (interpolation == "higher") return value_at(ceiling);
-    if (interpolation == "linear") {
-        // NumPy's interpolation: the neighbours' difference taken exactly, then scaled in
-        // doubles, from the nearer neighbour.
-        std::string lower = value_at(floor);
-        std::string difference = "CAST(" + value_at(ceiling) + " - " + lower + " AS DOUBLE PRECISION)";
-        std::string fraction = "(" + position + " - " + floor + ")";
-        return "CASE WHEN " + fraction + " >= 0.5 THEN CAST(" + value_at(ceiling) + " AS DOUBLE PRECISION) - " +
-               difference + " * (1 - " + fraction + ") ELSE CAST(" + lower + " AS DOUBLE PRECISION) + " + difference +
-               " * " + fraction + " END";
-    }
-    if (interpolation == "midpoint") {
-        // pandas' own for groups: the value where the position falls on one, else the mean of
-        // the two.
-        if (of_groups) return "(" + value_at(floor) + " + " + value_at(ceiling) + ") / 2.0";
-        // NumPy interpolates with a weight of one half, or of none where the position falls on
-        // a value, towards the next value even then: an infinite neighbour gives NaN
-        // (inf - inf, inf * 0) or keeps the infinity, as in the linear form.
-        std::string lower = value_at(floor);
-        std::string upper = value_at("LEAST(" + floor + " + 1, " + count + " - 1)");
-        std::string difference = "CAST(" + upper + " - " + lower + " AS DOUBLE PRECISION)";
-        return "CASE WHEN " + position + " = " + floor + " THEN CAST(" + lower + " AS DOUBLE PRECISION) + " +
-               difference + " * 0 ELSE CAST(" + upper + " AS DOUBLE PRECISION) - " + difference + " * 0.5 END";
-    }
-    // Half-way positions go to the even neighbour, as NumPy's rounding does.
-    std::string nearest = "CASE WHEN " + position + " - " + floor + " < 0.5 THEN " + floor + " WHEN " + position +
-                          " - " + floor + " > 0.5 THEN " + ceiling + " ELSE " + floor + " + (" + floor +
-                          " - 2 * FLOOR(" + floor + " / 2)) END";
-    return value_at(nearest);
-}
-
 std::string present_count(const std::vector<std::string>& columns) {
     std::vector<std::string> present;
     for (const auto& column : columns) present.push_back("CASE WHEN " + column + " IS NULL THEN 0 ELSE 1 END");
@@ -241,7 +202,8 @@ std::string sorted_value(const std::vector<std::string>& columns, const std::str
     return "CASE " + join(cases, " ") + " END";
 }
 
-std::optional<std::string> row_picked_quantile(const std::vector<std::string>& columns, const Value& params_list) {
+std::optional<std::string> row_picked_quantile(const SQLDialect& dialect, const std::vector<std::string>& columns,
+                                               const Value& params_list) {
     if (columns.empty() || columns.size() > kMostColumnsSorted) return std::nullopt;
     const Value* interpolation = keyword_option(params_list, "interpolation");
     const Value* percentile = keyword_option(params_list, "percentile");
@@ -251,7 +213,7 @@ std::optional<std::string> row_picked_quantile(const std::vector<std::string>& c
     if (!(q >= 0 && q <= 1) || (how != "lower" && how != "higher" && how != "nearest" && how != "midpoint")) {
         return std::nullopt;
     }
-    return sorted_value_quantile(present_count(columns), q, how, false,
+    return dialect.sorted_value_quantile(present_count(columns), q, how, false,
                                  [&](const std::string& index) { return sorted_value(columns, index); });
 }
 

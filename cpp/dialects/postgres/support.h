@@ -13,6 +13,10 @@
 #include "model/dtype.h"
 #include "model/value.h"
 
+namespace marlix {
+class SQLDialect;
+}
+
 namespace marlix::pg_family {
 
 // Lower-case hexadecimal SHA-256 digest of `data`.
@@ -51,17 +55,6 @@ const Value* keyword_option(const Value& options, std::string_view key);
 // infinity) and overflows where a + b does not.
 std::string median_of_middle_values(const std::string& column);
 
-// A quantile that picks one of a column's sorted non-missing values rather than interpolating
-// between two, or the midpoint of the two, or (for whole numbers too large for a double) the
-// linear interpolation from the two: pandas (through NumPy) finds the position (n - 1) * q, n
-// the values' `count`, in double precision, with q as it comes back from a percentage, and
-// takes its floor ("lower"), its ceiling ("higher"), the nearest position, ties to the even
-// one ("nearest"), or the value half-way between the floor's value and the next one
-// ("midpoint"). `value_at(index)` is the value at a position (from 0) that the form names:
-// the floor, the ceiling, the nearest or the one after the floor (at most the last).
-std::string sorted_value_quantile(const std::string& count, double q, const std::string& interpolation, bool of_groups,
-                                  const std::function<std::string(const std::string&)>& value_at);
-
 // How many of a row's columns hold a value.
 std::string present_count(const std::vector<std::string>& columns);
 
@@ -78,7 +71,8 @@ std::string sorted_value(const std::vector<std::string>& columns, const std::str
 // down a column ("lower", "higher", "nearest", "midpoint", from `params_list`'s "interpolation"
 // and "percentile"); none for another interpolation or quantile, or past kMostColumnsSorted
 // columns.
-std::optional<std::string> row_picked_quantile(const std::vector<std::string>& columns, const Value& params_list);
+std::optional<std::string> row_picked_quantile(const SQLDialect& dialect, const std::vector<std::string>& columns,
+                                               const Value& params_list);
 
 // A join's order value as one text, for a database that orders no rows by an array: each
 // order value is shifted to be non-negative (in a decimal wide enough for every BIGINT) and

@@ -124,7 +124,7 @@ std::optional<std::string> redshift_dialect::row_wise_reduce_expression(const st
             const double q = percentile && percentile->is_number() ? percentile->to_double() : NAN;
             if (!(q >= 0 && q <= 1)) break;
             if (interpolation && interpolation->text() != "linear") {
-                if (auto picked = pg_family::row_picked_quantile(quoted_columns, params_list)) return *picked;
+                if (auto picked = pg_family::row_picked_quantile(*this, quoted_columns, params_list)) return *picked;
                 break;
             }
             // NumPy is handed the percentage and divides it by 100 again.

@@ -83,7 +83,7 @@ std::optional<std::string> snowflake_dialect::row_wise_reduce_expression(const s
         // A picked quantile from the row's values sorted by comparing every pair of columns:
         // the family's reads them as a table, whose ordered array Snowflake cannot index.
         if (f.is(REDUCE_FUNCTION::PERCENTILE)) {
-            if (auto picked = pg_family::row_picked_quantile(quoted_columns, params_list)) return picked;
+            if (auto picked = pg_family::row_picked_quantile(*this, quoted_columns, params_list)) return picked;
         }
     }
     return postgres_dialect::row_wise_reduce_expression(quoted_columns, function, params_list);

@@ -213,11 +213,16 @@ def test_products_with_a_zero_or_no_values_and_quantiles(d, smoke):
     quantile = d.generate_column_wise_reduce_node_command(REDUCE_FUNCTION.PERCENTILE, ["x"], "SELECT * FROM t", 0.25)
     assert_writes_back(quantile)
     assert smoke_run(smoke, quantile, SCHEMA)[0][2] == pytest.approx(FRAME["x"].quantile(0.25))
-    # Other interpolations than the linear one are not PERCENTILE_CONT's.
-    with pytest.raises(NotImplementedError, match=r"\[MARLIX-1000f4\]"):
-        d.generate_column_wise_reduce_node_command(
-            REDUCE_FUNCTION.PERCENTILE, ["x"], "SELECT * FROM t", 0.25, {"interpolation": "lower"}
-        )
+    # Other interpolations than the linear one are not PERCENTILE_CONT's: the values are
+    # numbered in order, and the row at the quantile's position holds the answer.
+    for interpolation in ("lower", "higher", "nearest", "midpoint"):
+        for q in (0.25, 0.5, 1):
+            picked = d.generate_column_wise_reduce_node_command(
+                REDUCE_FUNCTION.PERCENTILE, ["x"], "SELECT * FROM t", q, {"interpolation": interpolation}
+            )
+            assert_writes_back(picked)
+            expected = FRAME["x"].quantile(q, interpolation=interpolation)
+            assert smoke_run(smoke, picked, SCHEMA)[0][2] == pytest.approx(expected), (interpolation, q)
 
 
 @pytest.mark.parametrize(
@@ -711,6 +716,11 @@ def test_membership_and_dropna(d, smoke):
         (REDUCE_FUNCTION.COUNT_UNIQUE_EXCLUDING_NULL, None, lambda f: f.nunique(axis=1)),
         (REDUCE_FUNCTION.MEDIAN, None, lambda f: f.median(axis=1)),
         (REDUCE_FUNCTION.PERCENTILE, {"percentile": 0.25}, lambda f: f.quantile(0.25, axis=1)),
+        (
+            REDUCE_FUNCTION.PERCENTILE,
+            {"percentile": 0.5, "interpolation": "nearest"},
+            lambda f: f.quantile(0.5, axis=1, interpolation="nearest"),
+        ),
     ],
 )
 def test_row_wise_reductions_skip_missing_values(d, smoke, member, params, pandas_reduction):
