@@ -7,9 +7,10 @@ import numpy as np
 import pandas
 import pytest
 
+import marlix
 from marlix.core.error_codes import MarlixError
 from tests.engines.test_row_order import sent_during, statements  # noqa: F401
-from tests.harness import DuckDBEngine, assert_same_result, run_program
+from tests.harness import DuckDBEngine, assert_same_result, run_program, to_pandas
 
 LEFT = pandas.DataFrame(
     {
@@ -405,6 +406,11 @@ def test_merges_pandas_refuses_are_refused_alike(pd, duckdb_con):
     nullable = engine.read(engine.load(LEFT_ASOF.assign(v=LEFT_ASOF["v"].astype("Float64"))))
     with pytest.raises(TypeError, match=r"\[MARLIX-4000a0\]$"):
         pd.merge_asof(nullable.dropna(), nullable.dropna(), on="t", by="v")
+    # And a by-column of its nullable whole numbers holding a missing value (as NumPy numbers).
+    marlix.configure(default_connection=duckdb_con)  # a frame from memory keeps the dtype
+    counted = pd.DataFrame({"t": [1, 2, 3], "n": pandas.array([1, None, 2], dtype="Int64")})
+    with pytest.raises(ValueError, match=r"^cannot convert to 'int64'-dtype NumPy array.*\[MARLIX-4000a0\]$"):
+        pd.merge_asof(counted, counted.head(1), on="t", by="n")
 
 
 def test_frames_of_two_connections_are_refused(pd, duckdb_con):
@@ -781,6 +787,12 @@ MERGE_ASOFS.update(
         "a right without rows": lambda l, r: _asof(l, r[r.t > 99], on="t"),
     }
 )
+
+
+def test_merge_asof_shows_truth_values_rows_without_a_partner_leave_missing_as_nan(pd, engine):
+    program = lambda l, r: _asof(l, r.assign(b=r["w"] > 30), on="t", direction="forward")  # noqa: E731
+    got = run_two(engine, LEFT_ASOF, RIGHT_ASOF, program)
+    assert repr(to_pandas(got)["b"].tolist()) == repr(program(LEFT_ASOF.copy(), RIGHT_ASOF.copy())["b"].tolist())
 
 
 @pytest.mark.parametrize("program", MERGE_ASOFS.values(), ids=MERGE_ASOFS.keys())

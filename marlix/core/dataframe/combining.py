@@ -13,6 +13,7 @@ from marlix.core.dataframequerytreehelper import (
     labels_with_one_more,
 )
 from marlix.core.common import (
+    BOOLEANS_MISSING_AS_NAN_DTYPE,
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     holds_booleans_as_objects,
@@ -299,6 +300,25 @@ def _with_inputs_markers_of_made_missing(trees):
         tree = tree.add_null_columns(names + list(renamed.values()), names + list(carried), dtypes + marker_dtypes)
         marked.append(tree)
     return marked, carried
+
+
+def _refuse_missing_masked_by_values(frame, by):
+    """pandas' error where a by-column of merge_asof of its nullable numbers holds a missing
+    value: it takes the column as NumPy numbers. One probe, reading up to the first missing
+    value, for such columns only."""
+    from pandas.core.arrays.masked import BaseMaskedDtype
+
+    for label in by:
+        dtype = frame.dtypes[label]
+        if isinstance(dtype, BaseMaskedDtype) and dtype.kind in "iuf":
+            root = frame._query_tree.get_root()
+            if root._conn.holds_missing_values(root, [frame.get_db_column_name(label)]):
+                raise make_exception(
+                    ValueError,
+                    MarlixError.MERGE_ARGUMENT_NOT_VALID,
+                    f"cannot convert to '{dtype.numpy_dtype}'-dtype NumPy array with missing values. "
+                    "Specify an appropriate 'na_value' for this dtype.",
+                )
 
 
 # The column label under which a probe marks the right rows an as-of merge finds.
@@ -828,6 +848,8 @@ class CombiningMixin:
         left_on, right_on, left_by, right_by = (
             _key_labels(keys) or [] for keys in (left_on, right_on, left_by, right_by)
         )
+        _refuse_missing_masked_by_values(self, left_by)
+        _refuse_missing_masked_by_values(other, right_by)
         # pandas checks the keys, their dtypes and the tolerance on frames of no rows (whose
         # column order pandas does not keep), and gives the labels on frames of one row.
         _pandas_merge_asof(
@@ -880,7 +902,8 @@ class CombiningMixin:
         # Where a left row finds no partner, pandas shows the right's integer and boolean
         # columns as float64 and object: a probe over the right rows marked as found tells.
         widened = {
-            position: np.dtype("float64") if dtype.kind in ("i", "u") else np.dtype("O")
+            # The booleans' missing values are NaN, the rows' without a partner.
+            position: np.dtype("float64") if dtype.kind in ("i", "u") else BOOLEANS_MISSING_AS_NAN_DTYPE
             for position, dtype in enumerate(new_dtypes)
             if position >= len(self.columns) and getattr(dtype, "kind", None) in ("i", "u", "b")
         }
@@ -889,6 +912,10 @@ class CombiningMixin:
             marker = marked.get_db_column_name(_ASOF_PARTNER)
             partnered = as_of_tree(marked).count_rows_where(RowWiseFilterPredicates.DropNaRows("any", None, [marker]))
             if int(partnered) < len(self.index):
+                names = list(new_query_tree.get_column_names())
+                shown = {names[p]: dtype for p, dtype in widened.items() if dtype is BOOLEANS_MISSING_AS_NAN_DTYPE}
+                if shown:
+                    new_query_tree = new_query_tree.add_missing_values_shown(shown)
                 new_dtypes = [widened.get(position, dtype) for position, dtype in enumerate(new_dtypes)]
         return self.__constructor__(new_query_tree, new_column_labels=new_columns, new_dtypes=new_dtypes)
 
