@@ -21,16 +21,18 @@ std::string sql_dialect_detail::window_column(const SQLDialect& dialect, size_t 
 
 namespace {
 
-// A variance, deviation or standard error, which a shift of the values leaves as it is: where
-// the dialect centres values below its aggregates, the reduction reads them centred (a column
-// added to the input as a window), so that its sums over values far from zero keep their digits.
+// A variance, deviation, standard error, skew or kurtosis, which a shift of the values leaves as
+// it is: where the dialect centres values below its aggregates, the reduction reads them centred
+// (a column added to the input as a window), so that its sums over values far from zero keep
+// their digits.
 std::optional<std::string> centred_spread_operand(const SQLDialect& dialect, const Value& function,
                                                   const std::string& column, const std::vector<std::string>& partition) {
     if (!function.is<FunctionId>()) return std::nullopt;
     const FunctionId& f = function.as<FunctionId>();
     const bool spread = f.is(REDUCE_FUNCTION::VARIANCE) || f.is(REDUCE_FUNCTION::STANDARD_DEVIATION) ||
                         f.is(REDUCE_FUNCTION::SEM) || f.is(GROUPBY_FUNCTIONS::VAR) || f.is(GROUPBY_FUNCTIONS::STD) ||
-                        f.is(GROUPBY_FUNCTIONS::SEM);
+                        f.is(GROUPBY_FUNCTIONS::SEM) || f.is(REDUCE_FUNCTION::SKEW) ||
+                        f.is(REDUCE_FUNCTION::KURTOSIS) || f.is(GROUPBY_FUNCTIONS::SKEW);
     return spread ? dialect.generate_centred_value(column, partition) : std::nullopt;
 }
 

@@ -74,7 +74,9 @@ std::string product(const std::string& c, const std::string& log_magnitude, cons
 // pandas' bias-corrected skew (power 3) or excess kurtosis (power 4) from the sums of the
 // values' powers: the central sums M2, M3 and M4 are S2 - S1^2/n, S3 - 3 S1 S2/n + 2 S1^3/n^2
 // and S4 - 4 S1 S3/n + 6 S1^2 S2/n^2 - 3 S1^4/n^3. None under 3 (4) values; sums below 1e-14
-// count as 0, as pandas rounds them away, and a vanishing spread gives 0.
+// count as 0, as pandas rounds them away, and a vanishing spread gives 0. The reduce and group-by
+// statements hand it the values centred on their mean (generate_centred_value), so that the
+// power sums of values far from zero beside their spread keep their digits.
 std::string moment_statistic(const std::string& c, int power) {
     const std::string x = as_float(c);
     const std::string n = "CAST(COUNT(" + c + ") AS FLOAT)";

@@ -68,7 +68,13 @@ def _as_pandas_holds(frame, declared=None):
                 "A user function over values whose missing ones pandas holds some as None, some as NaN "
                 "has not been implemented yet",
             )
-        shown = missing_shown_as(declared.get(name))
+        wanted = declared.get(name)
+        if not len(column) and isinstance(wanted, (np.dtype, pandas.DatetimeTZDtype)) and column.dtype != wanted:
+            # No rows tell a client that types values by what it meets no type: the function
+            # meets the columns' own dtypes, as pandas keeps them over no rows.
+            frame[name] = column.astype(wanted)
+            continue
+        shown = missing_shown_as(wanted)
         if shown is not None and is_object_dtype(column.dtype):
             # The function meets a missing value as pandas holds it (str() of NaN is "nan").
             frame[name] = column.where(column.notna(), shown)
@@ -77,7 +83,6 @@ def _as_pandas_holds(frame, declared=None):
             # The client gives instants in the session's zone; pandas shows them in the column's.
             frame[name] = column.dt.tz_convert(declared[name].tz)
             continue
-        wanted = declared.get(name)
         if (
             isinstance(wanted, np.dtype)
             and wanted != column.dtype
@@ -340,9 +345,9 @@ class UserFunctionsMixin:
             labels = _row_labels(pandas_df, [__MARLIX_ROW_LABELS_COLUMN_NAME__])
             if row_labels is not None:
                 name, dtype = row_labels
-                if _same_kind_of_number(labels.dtype, dtype):
+                if _same_kind_of_number(labels.dtype, dtype) or not len(labels):
                     # Labels read back from a narrower database column have the width the
-                    # frame's labels have.
+                    # frame's labels have, and no labels the dtype the frame's have.
                     labels = labels.astype(dtype)
                 labels = labels.rename(name)
             pandas_df = pandas_df.drop(columns=__MARLIX_ROW_LABELS_COLUMN_NAME__).set_axis(labels, axis=0)

@@ -96,6 +96,12 @@ def client():
     return pymssql
 
 
+# Integers SQL Server stores narrower than the int64 pandas reads them as: a read widens them
+# to BIGINT, so that arithmetic is done in the 64 bits the frame shows (T-SQL adds two
+# SMALLINTs as a SMALLINT, overflowing at 32767).
+_NARROW_INTEGER_TYPES = frozenset({"int", "smallint", "tinyint"})
+
+
 def pandas_dtype_of(system_type_name):
     """The pandas dtype of a column SQL Server describes as `system_type_name`
     ("nvarchar(50)", "decimal(18,2)", "datetime2(7)", ...)."""
@@ -174,6 +180,8 @@ class MSSQLConnection(SQLConnection):
         self._pymssql = client()
         # Inside the engine's own transaction (a write of several statements).
         self._in_own_transaction = False
+        # Per table, its narrow integer columns, as its metadata found them, which a read widens.
+        self._narrow_integers = {}
         return None
 
     @property
@@ -293,7 +301,20 @@ class MSSQLConnection(SQLConnection):
         ]
         kept = [(name, kind) for name, kind in kept if name not in _RESERVED_COLUMNS]
         uploaded = self.uploaded_dtypes(table_name)
+        self._narrow_integers[table_name] = {
+            name: "int64"
+            for name, kind in kept
+            if name not in uploaded and _TYPE_ARGUMENTS.sub("", str(kind)).strip().lower() in _NARROW_INTEGER_TYPES
+        }
         return [name for name, _ in kept], [uploaded.get(name, pandas_dtype_of(kind)) for name, kind in kept]
+
+    def generate_select_with_renamed_columns(
+        self, table_name, column_list, renamed_column_list, non_renamed_columns, widened=None, read_from=None
+    ):
+        widened = {**self._narrow_integers.get(table_name, {}), **(widened or {})}
+        return super().generate_select_with_renamed_columns(
+            table_name, column_list, renamed_column_list, non_renamed_columns, widened, read_from
+        )
 
     def table_exists(self, table_name):
         rows, _ = self._fetch(self._dialect.generate_table_exists_probe(table_name))

@@ -168,3 +168,33 @@ def test_missing_values_reach_a_column_wise_function_as_pandas_holds_them():
 
     _stored_procedure(conn, f'SELECT * FROM "{table}"', f)
     assert np.isnan(Log.entries[0][1]) and Log.entries[1] == ["x", None]
+
+
+class UntypedDuckDBEngine(DuckDBEngine):
+    """Hands results over as a client that types values only by those it meets (pymssql's
+    rows): every column of no rows comes as objects."""
+
+    def _run_query_and_return_dataframe_uncached(self, query):
+        frame = super()._run_query_and_return_dataframe_uncached(query)
+        return frame.astype(object) if frame.empty else frame
+
+
+def test_over_no_rows_a_function_meets_the_columns_own_dtypes():
+    """pandas keeps an empty column's dtype through apply and applymap: int64 stays int64, where
+    the client's objects would make the result objects."""
+    conn = UntypedDuckDBEngine(duckdb.connect())
+    table = conn.create_temp_table_name()
+    frame = pandas.DataFrame({"a": [1], "t": pandas.to_datetime(["2024-01-01"]).tz_localize("UTC"), ORDER: [0], LABELS: [7]})
+    conn.default_materialize_pandas_dataframe_as_table(table, frame, None)
+    sql = f'SELECT * FROM "{table}" WHERE "a" > 1'
+    dtypes = [np.dtype("int64"), frame["t"].dtype]
+    names = ["a", "t", ORDER, LABELS]
+    result, _ = conn.run_user_function(
+        sql, cloudpickle.dumps(lambda v: v), names, ORDER, [LABELS], APPLY_FUNCTION.ELEMENT_WISE, None, None, {}, dtypes
+    )
+    assert list(result.dtypes) == dtypes
+
+    got = conn.run_column_wise_function(
+        sql, cloudpickle.dumps(lambda column: column), dict(zip(names, dtypes)), row_labels=(None, np.dtype("int64"))
+    )
+    assert list(got.dtypes) == dtypes and got.index.dtype == np.dtype("int64")
