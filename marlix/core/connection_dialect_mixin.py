@@ -18,7 +18,20 @@ import string
 from marlix.core.abstract_connection import AbstractConnection
 from marlix.core.abstract_dialect import DIALECT_OPERATIONS
 from marlix.core.error_codes import MarlixError, make_exception
-from marlix.core.query_tree.sql_text import Sql, made_of as from_parts
+
+def Sql(text, reads=frozenset()):  # noqa: N802 - the class it builds
+    # Imported when first used: the query tree's package imports the connections, which import
+    # this module.
+    from marlix.core.query_tree.sql_text import Sql as sql
+
+    return sql(text, reads)
+
+
+def from_parts(*args, **kwargs):
+    from marlix.core.query_tree.sql_text import made_of
+
+    return made_of(*args, **kwargs)
+
 
 # Where a connection operation and the dialect operation it forwards to are named differently.
 # Every other forwarding operation calls the dialect operation of its own name.
