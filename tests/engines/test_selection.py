@@ -251,10 +251,8 @@ def test_mask_between_columns_is_one_statement(pd, engine, statements):  # noqa:
     assert "COUNT(" not in sent.upper()
 
 
-# Comparisons joined by AND and OR keep a row only where they are true: a missing operand keeps
-# it out whether the comparison reads false or missing, so the filter names them bare (which the
-# database checks against its blocks' value ranges). Under NOT a missing comparison is false,
-# and stays so; literals that hold parentheses, quotes and the words AND and OR are read as text.
+# Comparisons joined by AND and OR keep a row only where they are true, and under NOT a missing
+# comparison is false; literals that hold parentheses, quotes and the words AND and OR are text.
 CONDITIONS_UNDER_AND_AND_OR = {
     "two comparisons": lambda df: df[(df.x > 0) & (df.y < 5)],
     "either comparison": lambda df: df[(df.x > 2) | (df.s == "b")],
@@ -268,16 +266,6 @@ CONDITIONS_UNDER_AND_AND_OR = {
 @pytest.mark.parametrize("program", CONDITIONS_UNDER_AND_AND_OR.values(), ids=CONDITIONS_UNDER_AND_AND_OR.keys())
 def test_conditions_under_and_and_or_as_pandas(pd, engine, program):
     run_program(engine, PAIRS, program)
-
-
-def test_comparisons_under_and_and_or_are_bare_in_the_filter(pd, engine, statements):  # noqa: F811
-    df = engine.read(engine.load(PAIRS))
-    guard = df._query_compiler._dataframe._query_tree._conn._dialect.generate_false_if_null("c").split("c")[0]
-    program = lambda d: d[((d.x > 0) & (d.y < 5)) | (d.s == "e")]  # noqa: E731
-    with sent_during(statements) as sent:
-        assert_same_result(program(PAIRS.copy()), program(df))
-    # (Redshift's statements beside it remake the copy it reads.)
-    assert sent and not any(guard in statement for statement in sent), sent
 
 
 # A mask of the frame's rows over a view of them that no longer holds the columns it read:

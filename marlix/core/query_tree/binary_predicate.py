@@ -326,90 +326,6 @@ def _may_give_nan(op, left: _Operand, right: _Operand):
     return False
 
 
-# --- conditions read only where they are true ----------------------------------------------
-
-
-def _depths(text):
-    """For each character of `text`, its depth of parentheses outside quoted literals and names
-    (None inside them, and for the quotes); None for the whole where a quote is left open or a
-    parenthesis closes what never opened."""
-    depths, depth, quote = [], 0, None
-    for char in text:
-        if quote is not None:
-            depths.append(None)
-            if char == quote:
-                quote = None
-            continue
-        if char in "'\"":
-            quote = char
-            depths.append(None)
-            continue
-        if char == ")":
-            depth -= 1
-            if depth < 0:
-                return None
-        depths.append(depth)
-        if char == "(":
-            depth += 1
-    return depths if quote is None and depth == 0 else None
-
-
-def _without_outer_parentheses(text):
-    text = text.strip()
-    while text.startswith("(") and text.endswith(")"):
-        depths = _depths(text[1:-1])
-        if depths is None or any(depth is not None and depth < 0 for depth in depths):
-            break
-        text = text[1:-1].strip()
-    return text
-
-
-def _split_at_top(text, keyword):
-    """`text` split at `keyword` where it stands outside every parenthesis and quote."""
-    depths = _depths(text)
-    parts, start, i = [], 0, 0
-    while True:
-        i = text.find(keyword, i)
-        if i < 0:
-            return parts + [text[start:]]
-        if depths[i] == 0:
-            parts.append(text[start:i])
-            start = i + len(keyword)
-        i += len(keyword)
-
-
-def unguarded_where_condition(text, guard_of):
-    """`text`, a condition read only where it is true (a WHERE), without the guards that make
-    a missing comparison false (`guard_of(condition)`) where they stand at the top or under
-    AND and OR: there a missing condition keeps the row out as a false one does, and bare
-    comparisons are what the database checks against its blocks' value ranges while it scans.
-    A guard under NOT, or in any other place, is kept. The text as it is where it does not
-    read as such conditions (a backslash, which may escape a quote, among them)."""
-    mark = "_MARLIX_GUARDED_CONDITION_"
-    # The guard as it reads once the parentheses around a condition are dropped.
-    prefix, _, suffix = _without_outer_parentheses(guard_of(mark)).partition(mark)
-    if not prefix or not suffix or "\\" in text or _depths(text) is None:
-        return text
-
-    def unguarded(condition):
-        condition = _without_outer_parentheses(condition)
-        for keyword in (" AND ", " OR "):
-            parts = _split_at_top(condition, keyword)
-            if len(parts) > 1:
-                if any(len(_split_at_top(part, other)) > 1 for part in parts for other in (" AND ", " OR ")):
-                    return "(" + condition + ")"
-                return "(" + keyword.join(unguarded(part) for part in parts) + ")"
-        if condition.startswith(prefix) and condition.endswith(suffix) and len(condition) > len(prefix) + len(suffix):
-            inner = condition[len(prefix):-len(suffix)]
-            depths = _depths(inner)
-            # The guard's own parentheses hold the condition alone (no other argument beside it).
-            if depths is not None and not any(depth == 0 and char == "," for depth, char in zip(depths, inner)):
-                return unguarded(inner)
-        return "(" + condition + ")"
-
-    return unguarded(text)
-
-
 # --- pandas' nullable dtypes -------------------------------------------------------------
 #
 # pandas computes with its nullable integers, floats, booleans and texts as with NumPy's, but
@@ -739,8 +655,6 @@ class BinaryPredicate:
         database from filtering while it scans."""
         if self._op in _SQL_COMPARISONS and "NULL" not in (self._lhs, self._rhs):
             return str(self._lhs) + self._op + str(self._rhs)
-        if self._op in (" AND ", " OR "):
-            return unguarded_where_condition(str(self), self._conn.generate_false_if_null)
         return str(self)
 
     def __format__(self, format_spec) -> str:
