@@ -19,20 +19,6 @@ from marlix.core.abstract_connection import AbstractConnection
 from marlix.core.abstract_dialect import DIALECT_OPERATIONS
 from marlix.core.error_codes import MarlixError, make_exception
 
-def Sql(text, reads=frozenset()):  # noqa: N802 - the class it builds
-    # Imported when first used: the query tree's package imports the connections, which import
-    # this module.
-    from marlix.core.query_tree.sql_text import Sql as sql
-
-    return sql(text, reads)
-
-
-def from_parts(*args, **kwargs):
-    from marlix.core.query_tree.sql_text import made_of
-
-    return made_of(*args, **kwargs)
-
-
 # Where a connection operation and the dialect operation it forwards to are named differently.
 # Every other forwarding operation calls the dialect operation of its own name.
 DIALECT_OPERATION_NAMES = {
@@ -215,3 +201,8 @@ for _operation in DIALECT_OPERATIONS.values():
     if _name not in vars(ConnectionDialectPassthroughMixin):
         setattr(ConnectionDialectPassthroughMixin, _name, _forwarding_operation(_name, _operation))
 del _operation, _name, _method
+
+
+# Imported last: the query tree's package, which this import runs first, imports the
+# connections, which import this module (its classes are defined by then).
+from marlix.core.query_tree.sql_text import Sql, made_of as from_parts  # noqa: E402
