@@ -51,6 +51,24 @@ def _reads_columns_not_in(value_root, own_root):
     return any(name in text for name in missing)
 
 
+def _quoted_column_names(node):
+    """`node`'s column names as its connection quotes them, in their order, quoted once per
+    node: a node's columns never change, and every new column asks this of each node below."""
+    quoted = node.__dict__.get("_quoted_column_names")
+    if quoted is None:
+        quoted = tuple(node._conn.format_name(name) for name in node.get_column_names())
+        node.__dict__["_quoted_column_names"] = quoted
+    return quoted
+
+
+def _held_quoted_names(node):
+    """The set of `_quoted_column_names(node)`, built once per node."""
+    held = node.__dict__.get("_held_quoted_names")
+    if held is None:
+        held = node.__dict__["_held_quoted_names"] = frozenset(_quoted_column_names(node))
+    return held
+
+
 def _keeps_unchanged(node, names):
     """Whether `node` hands on its input's columns of the quoted `names` as they are: a
     selection, reordering or appending of columns, or expressions that are those columns."""
@@ -61,16 +79,14 @@ def _keeps_unchanged(node, names):
     source = node._same_rows_input()
     if source is None:
         return False
-    conn = node._conn
     # Naming columns of the input as the row labels leaves its statement as it is; a choice
     # of columns of every row (its rows kept: it has a same-rows input) hands them on.
     names_labels = isinstance(node, NewRowLabelsColumnsNode) and node._new_row_labels is None
     choice = type(node) is SelectFromWhereNode
     if names_labels or choice or isinstance(node, (DerivedColumnNode, ReorderColumnsNode)):
-        held = {conn.format_name(name) for name in source.get_column_names()}
-        return names <= held
+        return names <= _held_quoted_names(source)
     expressions = [str(expression) for expression in offered_expressions(node) or offered_predicates(node) or []]
-    columns = [conn.format_name(name) for name in node.get_column_names()]
+    columns = _quoted_column_names(node)
     if len(expressions) != len(columns):
         return False
     by_column = dict(zip(columns, expressions))
@@ -106,8 +122,7 @@ def _read_by_name(node, expression):
     rather than taking in its expressions: a choice of columns offers its columns as plain
     names to a parent that takes conditions (`t["x"].isna()` over an update's COALESCE), and
     an expression that holds none of the texts `node` computes took in none of them."""
-    conn = node._conn
-    plain = {conn.format_name(name) for name in node.get_column_names()}
+    plain = _held_quoted_names(node)
     offered = [str(p).strip() for p in offered_predicates(node)]
     if not offered or any(text not in plain for text in offered):
         return False
