@@ -21,22 +21,27 @@ std::string sql_dialect_detail::window_column(const SQLDialect& dialect, size_t 
 
 namespace {
 
+}  // namespace
+
 // A variance, deviation, standard error, skew or kurtosis, which a shift of the values leaves as
 // it is: where the dialect centres values below its aggregates, the reduction reads them centred
 // (a column added to the input as a window), so that its sums over values far from zero keep
 // their digits.
-std::optional<std::string> centred_spread_operand(const SQLDialect& dialect, const Value& function,
-                                                  const std::string& column, const std::vector<std::string>& partition) {
+std::optional<std::string> SQLDialect::centred_operand(const Value& function, const std::string& column,
+                                                       const std::vector<std::string>& partition) const {
     if (!function.is<FunctionId>()) return std::nullopt;
     const FunctionId& f = function.as<FunctionId>();
     const bool spread = f.is(REDUCE_FUNCTION::VARIANCE) || f.is(REDUCE_FUNCTION::STANDARD_DEVIATION) ||
                         f.is(REDUCE_FUNCTION::SEM) || f.is(GROUPBY_FUNCTIONS::VAR) || f.is(GROUPBY_FUNCTIONS::STD) ||
                         f.is(GROUPBY_FUNCTIONS::SEM) || f.is(REDUCE_FUNCTION::SKEW) ||
                         f.is(REDUCE_FUNCTION::KURTOSIS) || f.is(GROUPBY_FUNCTIONS::SKEW);
-    return spread ? dialect.generate_centred_value(column, partition) : std::nullopt;
+    return spread ? generate_centred_value(column, partition) : std::nullopt;
 }
 
-}  // namespace
+std::string SQLDialect::mean_centred(const std::string& expression, const std::vector<std::string>& partition) const {
+    const std::string x = "CAST(" + expression + " AS " + groupby_float_type() + ")";
+    return x + " - AVG(" + x + ") OVER (" + (partition.empty() ? "" : "PARTITION BY " + join(partition, ", ")) + ")";
+}
 
 std::string SQLDialect::generate_column_wise_reduce_node_command(const Value& function,
         const std::vector<std::string>& labels_to_apply_over, const std::string& input_node_sql,
@@ -59,7 +64,7 @@ std::string SQLDialect::generate_column_wise_reduce_node_command(const Value& fu
             continue;
         }
         std::string operand = quoted;
-        if (auto centred = centred_spread_operand(*this, function, quoted, {})) {
+        if (auto centred = centred_operand(function, quoted, {})) {
             operand = window_column(*this, windows.size());
             windows.push_back(*centred + " AS " + operand);
         }
@@ -168,7 +173,7 @@ std::string SQLDialect::generate_groupby_command(const std::string& input_query,
                 }
             } else {
                 std::string operand = column;
-                if (auto centred = centred_spread_operand(*this, reduction, column, keys)) {
+                if (auto centred = centred_operand(reduction, column, keys)) {
                     operand = window_column(*this, windows.size());
                     windows.push_back(*centred + " AS " + operand);
                 }

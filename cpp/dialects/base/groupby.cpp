@@ -1,6 +1,7 @@
 // The group-by row filters: the clauses that keep the nth, the first or the last rows of
 // each group; the rank of each row's value among all rows.
 
+#include "dialects/base/internal.h"
 #include "dialects/base/sql_dialect.h"
 #include "model/text.h"
 
@@ -36,6 +37,18 @@ std::string SQLDialect::generate_rank(const std::string& value, const std::strin
         rank = rank + " / " + generate_float_result(ranked);
     }
     return "CASE WHEN " + value + " IS NULL THEN NULL ELSE " + rank + " END";
+}
+
+std::string SQLDialect::nth_rows_marked_in_source(const std::string& by, const std::string& order_column,
+                                                  const std::vector<int64_t>& n,
+                                                  const std::optional<std::string>& source) const {
+    // Without the source there is nothing to number the rows in.
+    if (!source) not_built("generate_groupby_nth_predicate without its source");
+    const std::string read = is_query_like(*source) ? generate_subselect_expression(*source) : format_table_name(*source);
+    const std::string kept = format_name("_MARLIX_KEPT_");
+    return "WHERE " + order_column + " IN (SELECT " + order_column + " FROM (SELECT " + order_column + ", " +
+           truth_as_value(sql_dialect_detail::nth_position_condition(by, order_column, n)) + " AS " + kept + " FROM " +
+           read + ") AS " + format_name("_MARLIX_POSITIONS_") + " WHERE " + value_holds_truth(kept) + ")";
 }
 
 std::string SQLDialect::generate_share_of_total(const std::string& value) const {

@@ -131,6 +131,16 @@ public:
     std::optional<std::string> generate_centred_value(const std::string&, const std::vector<std::string>&) const override {
         return std::nullopt;
     }
+    // The operand that the reduction `function` of the quoted `column` (within the groups of the
+    // quoted `partition` keys) reads in place of the column: its values less their mean, where
+    // the dialect's form of that reduction keeps its digits only so (a shift leaves the
+    // statistic as it is); none where it reads the column. The base centres the spreads
+    // (variances, deviations, standard errors, skews, kurtoses) wherever generate_centred_value
+    // centres values (aggregation.cpp).
+    virtual std::optional<std::string> centred_operand(const Value& function, const std::string& column,
+                                                       const std::vector<std::string>& partition) const;
+    // `expression` as a double less its mean within the groups of the quoted `partition` keys.
+    std::string mean_centred(const std::string& expression, const std::vector<std::string>& partition) const;
     // --- joins -----------------------------------------------------------------------------
     // Two inputs joined on key pairs, the rows numbered in the order pandas gives a merge
     // (join_parts.cpp), assembled from the join hooks below, which a dialect overrides where
@@ -538,6 +548,14 @@ protected:
     virtual std::string count_where(const std::string& condition) const {
         return "COUNT(*) FILTER (WHERE " + condition + ")";
     }
+    // The clause that keeps the rows at positions `n` of each group, for a database without
+    // QUALIFY that takes no window function in WHERE: the positions are marked in a read of
+    // `source` of their own (groupby.cpp).
+    std::string nth_rows_marked_in_source(const std::string& by, const std::string& order_column,
+                                          const std::vector<int64_t>& n, const std::optional<std::string>& source) const;
+    // `condition` as a value of a select list, and the test of such a value in a WHERE.
+    virtual std::string truth_as_value(const std::string& condition) const { return condition; }
+    virtual std::string value_holds_truth(const std::string& value) const { return value; }
     // The value of `value` in the one row of a group that meets `condition`, or missing.
     virtual std::string value_of_the_row_where(const std::string& value, const std::string& condition) const {
         return "(ARRAY_AGG(" + value + ") FILTER (WHERE " + condition + "))[1]";
@@ -569,6 +587,10 @@ protected:
     virtual std::string lesser_of(const std::string& a, const std::string& b) const {
         return "LEAST(" + a + ", " + b + ")";
     }
+    // The greater of two numbers, neither missing.
+    virtual std::string greater_of(const std::string& a, const std::string& b) const {
+        return "GREATEST(" + a + ", " + b + ")";
+    }
     // The aggregate (or window) that counts a column's values.
     virtual std::string count_function() const { return "COUNT"; }
     // The aggregate of a sample variance (or, with `deviation`, of a standard deviation).
@@ -579,7 +601,7 @@ protected:
                                              const std::string& over, const Value& agg_kwargs) const;
     // A running product as NumPy multiplies it (running_product.cpp), where the sums of
     // logarithms give it exactly, and refused elsewhere; `whole_numbers` in `agg_kwargs` asks
-    // for a product of whole numbers. A dialect whose floats hold no infinity refuses it.
+    // for a product of whole numbers.
     std::string running_product(const std::string& column, const std::string& over, const Value& agg_kwargs) const;
     // NumPy's running product of the doubles `x` over the frame `over`.
     std::string running_float_product(const std::string& x, const std::string& over) const;
@@ -589,6 +611,13 @@ protected:
     virtual std::string refusal_where(const std::string& condition, std::string_view message) const;
     // Whether the double `x` has its sign bit set (negative, -0.0 included), by its text.
     virtual std::string sign_bit_set(const std::string& x) const;
+    // The natural logarithm of `x`, and `base` to the power `exponent`, both doubles.
+    virtual std::string natural_logarithm(const std::string& x) const { return "LN(" + x + ")"; }
+    virtual std::string power_of(const std::string& base, const std::string& exponent) const {
+        return "POW(" + base + ", " + exponent + ")";
+    }
+    // Whether the floats hold subnormal numbers (a power of two below the normal range).
+    virtual bool floats_hold_subnormal_numbers() const { return true; }
     // The rolling or expanding aggregate `op` of the quoted `column` over the window `over`:
     // missing below `min_periods` values, `ddof` the delta degrees of freedom, `numeric`
     // whether the column holds numbers, `other_col` the other column of a pairwise aggregate.

@@ -102,16 +102,11 @@ std::optional<std::string> mssql_dialect::unique_aggregate(const Value& function
 }
 
 // As PostgreSQL's: the rows kept are those whose position in their group is one of n, marked
-// in a sub-select of the source. A comparison is no value in T-SQL: the mark is a bit of IIF.
+// in a sub-select of the source.
 std::string mssql_dialect::generate_groupby_nth_predicate(const std::string& by, const std::string& order_column,
                                                           const std::vector<int64_t>& n,
                                                           const std::optional<std::string>& source) const {
-    if (!source) not_built("generate_groupby_nth_predicate without its source");
-    const std::string read = is_query_like(*source) ? generate_subselect_expression(*source) : format_table_name(*source);
-    const std::string kept = format_name("_MARLIX_KEPT_");
-    return "WHERE " + order_column + " IN (SELECT " + order_column + " FROM (SELECT " + order_column + ", IIF(" +
-           sql_dialect_detail::nth_position_condition(by, order_column, n) + ", 1, 0) AS " + kept + " FROM " + read +
-           ") AS " + format_name("_MARLIX_POSITIONS_") + " WHERE " + kept + " = 1)";
+    return nth_rows_marked_in_source(by, order_column, n, source);
 }
 
 }  // namespace marlix

@@ -184,12 +184,23 @@ public:
     // SQL Server's floats hold no infinity, so no running sum is cut at one; FLOAT is its double.
     std::optional<std::string> groupby_infinity_literal() const override { return std::nullopt; }
     std::string groupby_float_type() const override { return "FLOAT"; }
-    // T-SQL spells the ceiling CEILING, has no LEAST before SQL Server 2022, and counts past an
-    // INT with COUNT_BIG.
+    // T-SQL spells the ceiling CEILING, has no LEAST nor GREATEST before SQL Server 2022, and
+    // counts past an INT with COUNT_BIG.
     std::string ceiling_of(const std::string& x) const override { return "CEILING(" + x + ")"; }
     std::string lesser_of(const std::string& a, const std::string& b) const override {
         return "IIF(" + a + " < " + b + ", " + a + ", " + b + ")";
     }
+    std::string greater_of(const std::string& a, const std::string& b) const override {
+        return "IIF(" + a + " > " + b + ", " + a + ", " + b + ")";
+    }
+    // T-SQL's natural logarithm is LOG, its power POWER; its floats are stated to hold normal
+    // numbers only; whether it keeps a zero's sign is not known here (a float's text cannot say).
+    std::string natural_logarithm(const std::string& x) const override { return "LOG(" + x + ")"; }
+    std::string power_of(const std::string& base, const std::string& exponent) const override {
+        return "POWER(" + base + ", " + exponent + ")";
+    }
+    bool floats_hold_subnormal_numbers() const override { return false; }
+    std::string sign_bit_set(const std::string& x) const override { return x + " < 0"; }
     std::string count_function() const override { return "COUNT_BIG"; }
 
     // --- group-by (groupby.cpp) --------------------------------------------------------------------
@@ -214,12 +225,6 @@ public:
                                                       const std::vector<std::string>& row_labels_column_names,
                                                       const Value& kwargs) const override;
 
-    // A running product in T-SQL, whose floats hold no infinity (windows.cpp); the other running
-    // aggregates are the base's.
-    std::string running_window_value(const std::string& aggregate, const std::string& column, const std::string& over,
-                                     const Value& agg_kwargs) const override;
-    std::string running_whole_product(const std::string& column, const std::string& over) const;
-    std::string running_float_product_without_infinity(const std::string& x, const std::string& over) const;
     std::string refusal_where(const std::string& condition, std::string_view message) const override;
 
     // --- reductions ---------------------------------------------------------------------------
@@ -395,8 +400,10 @@ protected:
     // digits under a binary collation, which compares as the keys do one after another.
     bool orders_joins_by_key_arrays() const override { return true; }
     std::string join_key_order_array(const std::vector<std::pair<std::string, bool>>& parts) const override;
-    // A predicate is not a value: "is missing" as IIF(..., 1, 0).
+    // A predicate is not a value: "is missing" as IIF(..., 1, 0), a truth of a select list too.
     std::string missing_flag(const std::string& column) const override;
+    std::string truth_as_value(const std::string& condition) const override { return "IIF(" + condition + ", 1, 0)"; }
+    std::string value_holds_truth(const std::string& value) const override { return value + " = 1"; }
     // No NULLS LAST: the missing flag sorts first.
     std::string ascending_nulls_last(const std::string& column) const override;
     // DESC puts missing values last on SQL Server.

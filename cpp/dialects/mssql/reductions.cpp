@@ -463,8 +463,7 @@ std::string mssql_dialect::generate_row_wise_reduce_node_command(const std::vect
 
 std::optional<std::string> mssql_dialect::generate_centred_value(const std::string& expression,
                                                                   const std::vector<std::string>& partition) const {
-    const std::string x = as_float(expression);
-    return x + " - AVG(" + x + ") OVER (" + (partition.empty() ? "" : "PARTITION BY " + join(partition, ", ")) + ")";
+    return mean_centred(expression, partition);
 }
 
 std::string mssql_dialect::generate_pair_count(const std::string& formatted_col,

@@ -32,13 +32,7 @@ std::vector<std::string> postgres_dialect::group_order_keys(const std::vector<st
 std::string postgres_dialect::generate_groupby_nth_predicate(const std::string& by, const std::string& order_column,
                                                              const std::vector<int64_t>& n,
                                                              const std::optional<std::string>& source) const {
-    // Without the source there is nothing to number the rows in.
-    if (!source) not_built("generate_groupby_nth_predicate without its source");
-    const std::string read = is_query_like(*source) ? generate_subselect_expression(*source) : format_table_name(*source);
-    const std::string kept = format_name("_MARLIX_KEPT_");
-    return "WHERE " + order_column + " IN (SELECT " + order_column + " FROM (SELECT " + order_column + ", " +
-           sql_dialect_detail::nth_position_condition(by, order_column, n) + " AS " + kept + " FROM " + read + ") AS " +
-           format_name("_MARLIX_POSITIONS_") + " WHERE " + kept + ")";
+    return nth_rows_marked_in_source(by, order_column, n, source);
 }
 
 std::string postgres_dialect::generate_groupby_result_order_expr(const std::vector<std::string>& group_by_columns,

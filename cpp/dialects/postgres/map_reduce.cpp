@@ -103,10 +103,9 @@ std::string postgres_dialect::generate_column_wise_reduce_node_command(const Val
             continue;
         }
         std::string operand = quoted;
-        if (auto center = other_operand ? std::nullopt : reduction_center(function, quoted)) {
-            const std::string column = sql_dialect_detail::window_column(*this, windows.size());
-            windows.push_back(*center + " AS " + column);
-            operand = "(CAST(" + quoted + " AS DOUBLE PRECISION) - " + column + ")";
+        if (auto centred = other_operand ? std::nullopt : centred_operand(function, quoted, {})) {
+            operand = sql_dialect_detail::window_column(*this, windows.size());
+            windows.push_back(*centred + " AS " + operand);
         }
         items.push_back(pad +
                         generate_reduction_column_transformation(function, operand, percentile, params_list,

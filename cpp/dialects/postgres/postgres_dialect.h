@@ -609,13 +609,6 @@ protected:
     // raises the not-implemented error.
     static const std::string& required_order_column(const std::optional<std::string>& formatted_order_col,
                                                     const Value& function);
-    // The window that gives every row the value a column's reduction `function` is taken
-    // around (its deviations from it, a shift the statistic does not see), for a dialect whose
-    // form keeps its digits only so; none where the column is reduced as it is.
-    virtual std::optional<std::string> reduction_center(const Value& function, const std::string& column) const {
-        (void)function, (void)column;
-        return std::nullopt;
-    }
     // The expression that reduces the quoted columns of one row for a row-wise reduction, or
     // nothing for a function that has no row-wise form here.
     virtual std::optional<std::string> row_wise_reduce_expression(const std::vector<std::string>& quoted_columns,

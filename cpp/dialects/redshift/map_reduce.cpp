@@ -144,11 +144,12 @@ std::optional<std::string> redshift_dialect::row_wise_reduce_expression(const st
     return postgres_dialect::row_wise_reduce_expression(quoted_columns, function, params_list);
 }
 
-std::optional<std::string> redshift_dialect::reduction_center(const Value& function, const std::string& column) const {
+std::optional<std::string> redshift_dialect::centred_operand(const Value& function, const std::string& column,
+                                                             const std::vector<std::string>& partition) const {
     if (!function.is<FunctionId>()) return std::nullopt;
     const FunctionId& id = function.as<FunctionId>();
     if (!id.is(REDUCE_FUNCTION::SKEW) && !id.is(REDUCE_FUNCTION::KURTOSIS)) return std::nullopt;
-    return "AVG(CAST(" + column + " AS DOUBLE PRECISION)) OVER ()";
+    return mean_centred(column, partition);
 }
 
 std::optional<std::string> redshift_dialect::windowed_reduction(const Value& function, const std::string& column,

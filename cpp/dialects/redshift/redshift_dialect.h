@@ -222,7 +222,8 @@ protected:
     // The skew and kurtosis, taken in one pass from sums of powers (no arrays for the family's
     // two), of the deviations from the column's mean: the raw sums of large values lose the
     // digits the deviations keep (map_reduce.cpp).
-    std::optional<std::string> reduction_center(const Value& function, const std::string& column) const override;
+    std::optional<std::string> centred_operand(const Value& function, const std::string& column,
+                                               const std::vector<std::string>& partition) const override;
     // A row's statistics over its columns, without the family's VALUES table (map_reduce.cpp).
     std::optional<std::string> row_wise_reduce_expression(const std::vector<std::string>& quoted_columns,
                                                           const Value& function,
