@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,11 @@ namespace marlix {
 class snowflake_dialect : public postgres_dialect {
 public:
     std::string dialect_display_name() const override { return "Snowflake"; }
+    // Snowflake has no row ids: a table is read through a copy numbered as it is made.
+    std::span<const std::string_view> refused_operations() const override {
+        static constexpr std::string_view refused[] = {"generate_physical_row_id", "generate_physical_row_id_as_number"};
+        return refused;
+    }
     // Snowflake orders no rows by an array: a join's order keys are one text of fixed-width
     // digits, which its default collation compares by code point as the keys compare one
     // after another.
