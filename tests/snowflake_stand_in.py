@@ -213,6 +213,48 @@ def _sums_of_numbers_stay_exact():
     transforms.numeric_agg_implicit_cast = numeric_agg_implicit_cast
 
 
+def _reduce_over_an_aggregate_array():
+    """The stand-in makes an ARRAY_AGG its DuckDB's list turned into JSON, which REDUCE cannot
+    walk, and knows no REDUCE. Snowflake's REDUCE over an ARRAY_AGG (its reference: the lambda
+    taken on each element in order, the accumulator's initial value for an empty array, and
+    ARRAY_AGG over no rows an empty array) is its DuckDB's list_reduce over the list the
+    aggregate gathers, empty where it gathers none; the lambda is written in the form its
+    DuckDB reads, the element types Snowflake's lambda declares kept as casts."""
+    from fakesnow import transforms
+    from sqlglot import exp
+
+    ordered_array_agg = transforms.array_agg_within_group
+
+    def gathered(array):
+        # The list of the aggregate's values, its missing ones left out as ARRAY_AGG leaves them.
+        if isinstance(array, exp.WithinGroup) and isinstance(array.this, exp.ArrayAgg):
+            value = array.this.this
+            values = exp.Order(this=value.copy(), expressions=[o.copy() for o in array.expression.expressions])
+        elif isinstance(array, exp.ArrayAgg):
+            value = array.this
+            values = value.copy()
+        else:
+            return None
+        present = exp.Where(this=exp.Not(this=exp.Is(this=value.copy(), expression=exp.Null())))
+        return exp.Filter(this=exp.Anonymous(this="LIST", expressions=[values]), expression=present)
+
+    def array_agg_within_group(expression):
+        if isinstance(expression, exp.Reduce) and isinstance(expression.args.get("merge"), exp.Lambda):
+            values = gathered(expression.this)
+            if values is not None:
+                merge = expression.args["merge"]
+                arguments = ", ".join(argument.sql("duckdb") for argument in merge.expressions)
+                step = exp.Var(this=f"lambda {arguments}: {merge.this.sql('duckdb')}")
+                listed = exp.Coalesce(this=values, expressions=[exp.Array(expressions=[])])
+                initial = expression.args["initial"]
+                reduced = exp.Anonymous(this="LIST_REDUCE", expressions=[listed, step, initial.copy()])
+                # An array the stand-in gives as JSON, as it gives its other arrays.
+                return exp.Anonymous(this="TO_JSON", expressions=[reduced]) if isinstance(initial, exp.Array) else reduced
+        return ordered_array_agg(expression)
+
+    transforms.array_agg_within_group = array_agg_within_group
+
+
 def _tables_carry_their_last_alteration():
     """The stand-in's catalogue gives every table a LAST_ALTERED of 1970-01-01; Snowflake's is
     the time of the table's last DML or DDL statement (INFORMATION_SCHEMA.TABLES, its
@@ -340,6 +382,7 @@ def _patch_once():
         _tables_carry_their_last_alteration()
         _statements_note_their_alterations()
         _sums_of_numbers_stay_exact()
+        _reduce_over_an_aggregate_array()
         _results_taken_without_the_copy_warning()
         from fakesnow import rowtype
 

@@ -263,10 +263,13 @@ REDUCTIONS = [
     (REDUCE_FUNCTION.CORR, {"formatted_other_col": '"d"'}, 'CORR("d","c")'),
     (GROUPBY_FUNCTIONS.NOOP, {}, '"c"'),
     (GROUPBY_FUNCTIONS.SIZE, {}, "COUNT(*)"),
-    # A zero makes the product 0 (the logarithm of zero fails), and no values make it 1.
+    # The values multiplied one by one, in row order where it is known.
     (GROUPBY_FUNCTIONS.PROD, {},
-     'IFF(COUNT_IF("c" = 0) > 0, 0, COALESCE(IFF((COUNT_IF("c" < 0) % 2) = 0, 1, -1) * '
-     'EXP(SUM(LN(ABS(NULLIF("c", 0))))), 1))'),
+     'REDUCE(ARRAY_AGG("c"), CAST(1 AS FLOAT), (marlix_product FLOAT, marlix_value FLOAT) -> '
+     'marlix_product * marlix_value)'),
+    (GROUPBY_FUNCTIONS.PROD, {"formatted_order_col": '"o"'},
+     'REDUCE(ARRAY_AGG("c") WITHIN GROUP (ORDER BY "o"), CAST(1 AS FLOAT), (marlix_product FLOAT, '
+     'marlix_value FLOAT) -> marlix_product * marlix_value)'),
     (REDUCE_FUNCTION.LOGICAL_AND, {}, 'COALESCE(BOOLAND_AGG("c"), TRUE)'),
     (GROUPBY_FUNCTIONS.LAST, {"formatted_order_col": '"o"'}, 'MAX_BY("c", IFF("c" IS NULL, NULL, "o"))'),
     (GROUPBY_FUNCTIONS.FIRST, {}, Raises(NotImplementedError, "100114")),

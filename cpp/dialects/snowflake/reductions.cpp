@@ -154,13 +154,17 @@ const postgres_dialect::ReductionTable& snowflake_dialect::reductions() const {
         {Reduction::Cov, [](const SQLDialect&, const Call& call) -> std::string {
              return "COVAR_SAMP(" + other_column(call) + "," + call.c + ")";
          }},
-        // The product as a sign and the exponential of the sum of the logarithms: a zero makes it
-        // 0 (the logarithm of zero is an error), and no values make it 1.
+        // Snowflake has no product aggregate: REDUCE multiplies the group's values one by one
+        // as doubles, in row order where the order is known, as pandas does (each step rounded
+        // alone, 0 times infinity NaN, a zero's sign kept). ARRAY_AGG leaves the missing values
+        // out, and no values make it the accumulator's 1.
         {Reduction::Prod, [](const SQLDialect&, const Call& call) -> std::string {
-             const std::string& c = call.c;
-             return with_min_count("IFF(COUNT_IF(" + c + " = 0) > 0, 0, COALESCE(IFF((COUNT_IF(" + c +
-                                       " < 0) % 2) = 0, 1, -1) * EXP(SUM(LN(ABS(NULLIF(" + c + ", 0))))), 1))",
-                                   c, call.params_list);
+             const std::string values = "ARRAY_AGG(" + call.c + ")" +
+                                        (call.order_col ? " WITHIN GROUP (ORDER BY " + *call.order_col + ")" : "");
+             return with_min_count("REDUCE(" + values +
+                                       ", CAST(1 AS FLOAT), (marlix_product FLOAT, marlix_value FLOAT) -> "
+                                       "marlix_product * marlix_value)",
+                                   call.c, call.params_list);
          }},
         // Snowflake's boolean aggregates are BOOLOR_AGG and BOOLAND_AGG.
         {Reduction::LogicalOr, [](const SQLDialect&, const Call& call) -> std::string {
