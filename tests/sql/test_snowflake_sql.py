@@ -339,8 +339,11 @@ def test_translate_drops_the_characters_mapped_to_none_last():
     assert sql == "TRANSLATE(\"s\", 'ab ', 'ba')"
     assert_writes_back(f"SELECT {sql} FROM t", "snowflake")
     assert SF.generate_map_function(MAP_FUNCTION.str_translate, ['"s"', None]) == "CASE WHEN \"s\" = '' THEN '' END"
-    with pytest.raises(NotImplementedError):
-        SF.generate_map_function(MAP_FUNCTION.str_translate, ['"s"', {ord("a"): "<a>"}])
+    # A longer replacement maps each character in one DECODE; a brace in the template is doubled.
+    longer = SF.generate_map_function(MAP_FUNCTION.str_translate, ['"s"', {ord("a"): "<a>", ord("{"): "}", ord("b"): None}])
+    assert longer == ("ARRAY_TO_STRING(TRANSFORM(REGEXP_SUBSTR_ALL(\"s\", '.', 1, 1, 's'), marlix_ch VARCHAR -> "
+                      "DECODE(marlix_ch, 'a', '<a>', '{{', '}}', 'b', '', marlix_ch)), '')")
+    assert_writes_back(f"SELECT {longer.replace('{{', '{').replace('}}', '}')} FROM t", "snowflake")
 
 
 def test_swapcase_maps_each_character():

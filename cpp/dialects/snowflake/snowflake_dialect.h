@@ -232,7 +232,8 @@ public:
     std::string generate_str_swapcase(const Value& params_list) const override;
     // str.translate as Snowflake's TRANSLATE, which drops the characters of its second text
     // that the third has no counterpart for: each character the table maps to one character
-    // (its text or its code point) or to None. A longer replacement is refused.
+    // (its text or its code point) or to None; a table with a longer replacement maps each
+    // character in one DECODE.
     std::string generate_str_translate(const Value& params_list) const override;
     // Snowflake's ARRAY_AGG drops a missing value and MAX_BY breaks a tie of counts arbitrarily:
     // windows under the reduction find the most frequent value pandas reports.
