@@ -255,6 +255,30 @@ def _reduce_over_an_aggregate_array():
     transforms.array_agg_within_group = array_agg_within_group
 
 
+def _array_slices_of_arrays():
+    """The stand-in holds Snowflake's array as its DuckDB's JSON text, whose ARRAY_SLICE takes
+    the text's characters; Snowflake's ARRAY_SLICE takes the array's items (its reference): the
+    slice is taken of the JSON text read as a list, and given back as JSON."""
+    from fakesnow import transforms
+    from sqlglot import exp
+
+    sized = transforms.array_size
+
+    def array_size(expression):
+        if isinstance(expression, exp.ArraySlice):
+            # The new node's parts are not visited again: the stand-in's own rewrite is taken
+            # of each here.
+            items = expression.copy()
+            for part in ("this", "start", "end"):
+                if items.args.get(part) is not None:
+                    items.set(part, items.args[part].transform(sized))
+            items.set("this", exp.Cast(this=items.this, to=exp.DataType.build("JSON[]", dialect="duckdb")))
+            return exp.Anonymous(this="TO_JSON", expressions=[items])
+        return sized(expression)
+
+    transforms.array_size = array_size
+
+
 def _tables_carry_their_last_alteration():
     """The stand-in's catalogue gives every table a LAST_ALTERED of 1970-01-01; Snowflake's is
     the time of the table's last DML or DDL statement (INFORMATION_SCHEMA.TABLES, its
@@ -383,6 +407,7 @@ def _patch_once():
         _statements_note_their_alterations()
         _sums_of_numbers_stay_exact()
         _reduce_over_an_aggregate_array()
+        _array_slices_of_arrays()
         _results_taken_without_the_copy_warning()
         from fakesnow import rowtype
 

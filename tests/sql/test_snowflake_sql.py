@@ -525,3 +525,24 @@ def test_float_text_is_refused_with_its_code():
     with pytest.raises(NotImplementedError) as error:
         SF.generate_casted_columns(["x"], {"x": "float64"}, {"x": "str"})
     assert _code(error.value) == "10004d"
+
+
+@pytest.mark.parametrize(
+    "operation, params, expected",
+    [
+        # Snowflake's arrays count from 0; GET is missing past either end.
+        ("generate_str_list_get", ['"l"', 1], 'GET("l", 1)::STRING'),
+        ("generate_str_list_get", ['"l"', -2], 'CASE WHEN ARRAY_SIZE("l") >= 2 THEN GET("l", ARRAY_SIZE("l") - 2)::STRING END'),
+        ("generate_str_list_slice", ['"l"', 1, None, None], 'ARRAY_SLICE("l", LEAST(1, ARRAY_SIZE("l")), GREATEST(ARRAY_SIZE("l"), LEAST(1, ARRAY_SIZE("l"))))'),
+        ("generate_str_list_slice", ['"l"', 0, 2, 2], Raises(NotImplementedError, "10011c")),
+    ],
+)
+def test_items_and_slices_of_lists(operation, params, expected):
+    if isinstance(expected, Raises):
+        with pytest.raises(expected.kind) as info:
+            getattr(SF, operation)(params)
+        assert _code(info.value) == expected.code
+        return
+    sql = getattr(SF, operation)(params)
+    assert sql == expected
+    assert_writes_back(f"SELECT {sql} FROM t", "snowflake")

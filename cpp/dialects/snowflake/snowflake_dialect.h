@@ -235,6 +235,9 @@ public:
     // (its text or its code point) or to None; a table with a longer replacement maps each
     // character in one DECODE.
     std::string generate_str_translate(const Value& params_list) const override;
+    // An item and a slice of a list (strings.cpp): Snowflake's GET and ARRAY_SLICE, from 0.
+    std::string generate_str_list_get(const Value& params_list) const override;
+    std::string generate_str_list_slice(const Value& params_list) const override;
     // Snowflake's ARRAY_AGG drops a missing value and MAX_BY breaks a tie of counts arbitrarily:
     // windows under the reduction find the most frequent value pandas reports.
     bool reads_most_frequent_apart() const override { return true; }

@@ -215,4 +215,27 @@ std::string snowflake_dialect::generate_str_translate(const Value& params_list) 
            format_template_value(Value(to)) + ")";
 }
 
+// Snowflake's arrays count from 0 and it has no slice syntax: GET takes one item (missing past
+// the end) and ARRAY_SLICE the items from a first position to the one it stops short of.
+std::string snowflake_dialect::generate_str_list_get(const Value& params_list) const {
+    constexpr std::string_view op = "str.get()";
+    auto a = map_args::arguments(params_list, 2, op);
+    const std::string& c = a.column();
+    const int64_t i = map_args::whole(a[1], op, "the position");
+    if (i >= 0) return "GET(" + c + ", " + map_args::number(i) + ")::STRING";
+    const std::string length = list_length(c);
+    return "CASE WHEN " + length + " >= " + map_args::number(-i) + " THEN GET(" + c + ", " + length + " - " +
+           map_args::number(-i) + ")::STRING END";
+}
+
+std::string snowflake_dialect::generate_str_list_slice(const Value& params_list) const {
+    constexpr std::string_view op = "str.slice()";
+    auto a = map_args::arguments(params_list, 4, op);
+    const std::string& c = a.column();
+    auto [step, s, e] = map_args::slice_bounds(a, list_length(c), op);
+    if (step != 1) map_args::not_carried_out(op, "of a column of lists with a step other than 1 on Snowflake");
+    // A slice that stops before it starts is empty.
+    return "ARRAY_SLICE(" + c + ", " + s + ", GREATEST(" + e + ", " + s + "))";
+}
+
 }  // namespace marlix
