@@ -117,8 +117,9 @@ const postgres_dialect::ReductionTable& snowflake_dialect::reductions() const {
                     ", ARRAY_CONSTRUCT(), (marlix_kept, marlix_value) -> IFF(ARRAY_CONTAINS(marlix_value, "
                     "marlix_kept), marlix_kept, ARRAY_APPEND(marlix_kept, marlix_value)))";
          }},
-        // Snowflake has MEDIAN and MODE aggregates of its own.
-        {Reduction::Median, [](const SQLDialect&, const Call& call) -> std::string { return "MEDIAN(" + call.c + ")"; }},
+        // Snowflake has a MODE aggregate of its own. (Its MEDIAN is not NumPy's mean of the
+        // middle values, which overflows to an infinity and never gives -0.0: the family's
+        // median stands.)
         {Reduction::Mode, [](const SQLDialect&, const Call& call) -> std::string { return "MODE(" + call.c + ")"; }},
         // Snowflake's STDDEV and VARIANCE are the sample ones; another ddof rescales VAR_POP.
         {Reduction::StandardDeviation, [](const SQLDialect&, const Call& call) -> std::string {
