@@ -280,8 +280,9 @@ REDUCTIONS = [
      "marlix_kept, ARRAY_APPEND(marlix_kept, marlix_value)))"),
     (GROUPBY_FUNCTIONS.UNIQUE, {}, Raises(NotImplementedError, "100114")),
     (GROUPBY_FUNCTIONS.QUANTILE, {"percentile": 0}, 'PERCENTILE_CONT(0) WITHIN GROUP (ORDER BY "c")'),
+    # A series' quantile that falls on -0.0 is 0.0, as NumPy adds to it; a group's is the value.
     (REDUCE_FUNCTION.PERCENTILE, {"percentile": 0.5, "params_list": {"interpolation": "linear"}},
-     'PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY "c")'),
+     '(PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY "c") + CAST(0 AS FLOAT))'),
     # PERCENTILE_CONT interpolates linearly alone: the others are refused, never answered so.
     (REDUCE_FUNCTION.PERCENTILE, {"percentile": 0.5, "params_list": {"interpolation": "lower"}},
      Raises(NotImplementedError, "1000f4")),

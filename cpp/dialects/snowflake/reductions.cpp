@@ -194,8 +194,15 @@ const postgres_dialect::ReductionTable& snowflake_dialect::reductions() const {
                  raise_not_implemented(ErrorCode::MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED,
                                        "quantile() with interpolation='" + chosen + "' is not implemented on Snowflake");
              }
-             return "PERCENTILE_CONT(" + number_literal(call.percentile, "The percentile of a quantile") +
-                    ") WITHIN GROUP (ORDER BY " + call.c + ")";
+             const std::string interpolated = "PERCENTILE_CONT(" +
+                                              number_literal(call.percentile, "The percentile of a quantile") +
+                                              ") WITHIN GROUP (ORDER BY " + call.c + ")";
+             // NumPy adds the weighted difference to the value a quantile falls on, so -0.0
+             // there is 0.0 (a group's quantile is the value itself).
+             if (call.function.is<FunctionId>() && call.function.as<FunctionId>().kind == EnumKind::REDUCE_FUNCTION) {
+                 return "(" + interpolated + " + CAST(0 AS FLOAT))";
+             }
+             return interpolated;
          }},
         // Snowflake orders an ARRAY_AGG by WITHIN GROUP; pandas joins the values in row order.
         {Reduction::StrCat, [](const SQLDialect& dialect, const Call& call) -> std::string {
