@@ -2,7 +2,6 @@
 the stand-in's connection, the statement checks, and the main road end to end."""
 
 import pandas
-import pytest
 
 from marlix.core import registry
 
@@ -94,13 +93,6 @@ def test_each_write_moves_the_tables_last_altered(snowflake_con):
 
 
 def test_ascii_encoding_replaces_leaves_out_or_refuses_what_ascii_lacks(snowflake_con, pd):
-    from tests.harness import SnowflakeEngine, run_program
+    from tests.harness import SnowflakeEngine, check_ascii_encoding
 
-    engine = SnowflakeEngine(snowflake_con)
-    texts = pandas.DataFrame({"s": ["plain", "café ☕", None, ""]})
-    for errors in ("replace", "ignore"):
-        run_program(engine, texts, lambda d: d["s"].str.encode("ascii", errors=errors))
-    run_program(engine, texts.iloc[[0, 2, 3]].reset_index(drop=True), lambda d: d["s"].str.encode("ascii"))
-    # pandas raises UnicodeEncodeError; the statement is refused with its code.
-    with pytest.raises(NotImplementedError, match=r"'ascii' codec can't encode .*\[MARLIX-10011d\]"):
-        engine.read(engine.load(texts))["s"].str.encode("ascii")._to_pandas()
+    check_ascii_encoding(SnowflakeEngine(snowflake_con))
