@@ -457,3 +457,15 @@ def run_program(engine, frame, program, **compare_kwargs):
     assert_same_result(expected, got, **compare_kwargs)
     return got
 
+
+def check_ascii_encoding(engine):
+    """str.encode("ascii") as pandas gives it on `engine`: what ASCII lacks is replaced or left
+    out as `errors` says, and refused with its code where pandas raises UnicodeEncodeError."""
+    import pytest
+
+    texts = pandas.DataFrame({"s": ["plain", "café ☕", None, ""]})
+    for errors in ("replace", "ignore"):
+        run_program(engine, texts, lambda d: d["s"].str.encode("ascii", errors=errors))
+    run_program(engine, texts.iloc[[0, 2, 3]].reset_index(drop=True), lambda d: d["s"].str.encode("ascii"))
+    with pytest.raises(NotImplementedError, match=r"'ascii' codec can't encode .*\[MARLIX-10011d\]"):
+        engine.read(engine.load(texts))["s"].str.encode("ascii")._to_pandas()

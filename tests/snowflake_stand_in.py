@@ -213,6 +213,72 @@ def _sums_of_numbers_stay_exact():
     transforms.numeric_agg_implicit_cast = numeric_agg_implicit_cast
 
 
+def _reduce_over_an_aggregate_array():
+    """The stand-in makes an ARRAY_AGG its DuckDB's list turned into JSON, which REDUCE cannot
+    walk, and knows no REDUCE. Snowflake's REDUCE over an ARRAY_AGG (its reference: the lambda
+    taken on each element in order, the accumulator's initial value for an empty array, and
+    ARRAY_AGG over no rows an empty array) is its DuckDB's list_reduce over the list the
+    aggregate gathers, empty where it gathers none; the lambda is written in the form its
+    DuckDB reads, the element types Snowflake's lambda declares kept as casts."""
+    from fakesnow import transforms
+    from sqlglot import exp
+
+    ordered_array_agg = transforms.array_agg_within_group
+
+    def gathered(array):
+        # The list of the aggregate's values, its missing ones left out as ARRAY_AGG leaves them.
+        if isinstance(array, exp.WithinGroup) and isinstance(array.this, exp.ArrayAgg):
+            value = array.this.this
+            values = exp.Order(this=value.copy(), expressions=[o.copy() for o in array.expression.expressions])
+        elif isinstance(array, exp.ArrayAgg):
+            value = array.this
+            values = value.copy()
+        else:
+            return None
+        present = exp.Where(this=exp.Not(this=exp.Is(this=value.copy(), expression=exp.Null())))
+        return exp.Filter(this=exp.Anonymous(this="LIST", expressions=[values]), expression=present)
+
+    def array_agg_within_group(expression):
+        if isinstance(expression, exp.Reduce) and isinstance(expression.args.get("merge"), exp.Lambda):
+            values = gathered(expression.this)
+            if values is not None:
+                merge = expression.args["merge"]
+                arguments = ", ".join(argument.sql("duckdb") for argument in merge.expressions)
+                step = exp.Var(this=f"lambda {arguments}: {merge.this.sql('duckdb')}")
+                listed = exp.Coalesce(this=values, expressions=[exp.Array(expressions=[])])
+                initial = expression.args["initial"]
+                reduced = exp.Anonymous(this="LIST_REDUCE", expressions=[listed, step, initial.copy()])
+                # An array the stand-in gives as JSON, as it gives its other arrays.
+                return exp.Anonymous(this="TO_JSON", expressions=[reduced]) if isinstance(initial, exp.Array) else reduced
+        return ordered_array_agg(expression)
+
+    transforms.array_agg_within_group = array_agg_within_group
+
+
+def _array_slices_of_arrays():
+    """The stand-in holds Snowflake's array as its DuckDB's JSON text, whose ARRAY_SLICE takes
+    the text's characters; Snowflake's ARRAY_SLICE takes the array's items (its reference): the
+    slice is taken of the JSON text read as a list, and given back as JSON."""
+    from fakesnow import transforms
+    from sqlglot import exp
+
+    sized = transforms.array_size
+
+    def array_size(expression):
+        if isinstance(expression, exp.ArraySlice):
+            # The new node's parts are not visited again: the stand-in's own rewrite is taken
+            # of each here.
+            items = expression.copy()
+            for part in ("this", "start", "end"):
+                if items.args.get(part) is not None:
+                    items.set(part, items.args[part].transform(sized))
+            items.set("this", exp.Cast(this=items.this, to=exp.DataType.build("JSON[]", dialect="duckdb")))
+            return exp.Anonymous(this="TO_JSON", expressions=[items])
+        return sized(expression)
+
+    transforms.array_size = array_size
+
+
 def _tables_carry_their_last_alteration():
     """The stand-in's catalogue gives every table a LAST_ALTERED of 1970-01-01; Snowflake's is
     the time of the table's last DML or DDL statement (INFORMATION_SCHEMA.TABLES, its
@@ -340,6 +406,8 @@ def _patch_once():
         _tables_carry_their_last_alteration()
         _statements_note_their_alterations()
         _sums_of_numbers_stay_exact()
+        _reduce_over_an_aggregate_array()
+        _array_slices_of_arrays()
         _results_taken_without_the_copy_warning()
         from fakesnow import rowtype
 

@@ -88,9 +88,9 @@ class Sample(NamedTuple):
 
 BYTES = {"postgres": """(SELECT 'abc'::bytea AS "bin") AS x""", "duckdb": """(SELECT 'abc'::BLOB AS "bin") AS x"""}
 DATE_TEXTS = """(SELECT '2021-03-04' AS "d") AS x"""
-# The physical address of a row of the sample table; the base dialect, read only as text, has none
-# and takes a column in its place.
-ROW_ID = {"base": '"a"', "postgres": "ctid", "duckdb": "rowid"}
+# The physical address of a row of the sample table; the base dialect, read only as text, and an
+# engine without row ids (Snowflake) have none and take a column in its place.
+ROW_ID = {"base": '"a"', "snowflake": '"a"', "postgres": "ctid", "duckdb": "rowid"}
 ARRAYS = {
     "postgres": """(SELECT STRING_TO_ARRAY("s", ',') AS "arr" FROM "ops") AS x""",
     "duckdb": """(SELECT STRING_SPLIT("s", ',') AS "arr" FROM "ops") AS x""",

@@ -263,10 +263,13 @@ REDUCTIONS = [
     (REDUCE_FUNCTION.CORR, {"formatted_other_col": '"d"'}, 'CORR("d","c")'),
     (GROUPBY_FUNCTIONS.NOOP, {}, '"c"'),
     (GROUPBY_FUNCTIONS.SIZE, {}, "COUNT(*)"),
-    # A zero makes the product 0 (the logarithm of zero fails), and no values make it 1.
+    # The values multiplied one by one, in row order where it is known.
     (GROUPBY_FUNCTIONS.PROD, {},
-     'IFF(COUNT_IF("c" = 0) > 0, 0, COALESCE(IFF((COUNT_IF("c" < 0) % 2) = 0, 1, -1) * '
-     'EXP(SUM(LN(ABS(NULLIF("c", 0))))), 1))'),
+     'REDUCE(ARRAY_AGG("c"), CAST(1 AS FLOAT), (marlix_product FLOAT, marlix_value FLOAT) -> '
+     'marlix_product * marlix_value)'),
+    (GROUPBY_FUNCTIONS.PROD, {"formatted_order_col": '"o"'},
+     'REDUCE(ARRAY_AGG("c") WITHIN GROUP (ORDER BY "o"), CAST(1 AS FLOAT), (marlix_product FLOAT, '
+     'marlix_value FLOAT) -> marlix_product * marlix_value)'),
     (REDUCE_FUNCTION.LOGICAL_AND, {}, 'COALESCE(BOOLAND_AGG("c"), TRUE)'),
     (GROUPBY_FUNCTIONS.LAST, {"formatted_order_col": '"o"'}, 'MAX_BY("c", IFF("c" IS NULL, NULL, "o"))'),
     (GROUPBY_FUNCTIONS.FIRST, {}, Raises(NotImplementedError, "100114")),
@@ -277,8 +280,9 @@ REDUCTIONS = [
      "marlix_kept, ARRAY_APPEND(marlix_kept, marlix_value)))"),
     (GROUPBY_FUNCTIONS.UNIQUE, {}, Raises(NotImplementedError, "100114")),
     (GROUPBY_FUNCTIONS.QUANTILE, {"percentile": 0}, 'PERCENTILE_CONT(0) WITHIN GROUP (ORDER BY "c")'),
+    # A series' quantile that falls on -0.0 is 0.0, as NumPy adds to it; a group's is the value.
     (REDUCE_FUNCTION.PERCENTILE, {"percentile": 0.5, "params_list": {"interpolation": "linear"}},
-     'PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY "c")'),
+     '(PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY "c") + CAST(0 AS FLOAT))'),
     # PERCENTILE_CONT interpolates linearly alone: the others are refused, never answered so.
     (REDUCE_FUNCTION.PERCENTILE, {"percentile": 0.5, "params_list": {"interpolation": "lower"}},
      Raises(NotImplementedError, "1000f4")),
@@ -336,8 +340,11 @@ def test_translate_drops_the_characters_mapped_to_none_last():
     assert sql == "TRANSLATE(\"s\", 'ab ', 'ba')"
     assert_writes_back(f"SELECT {sql} FROM t", "snowflake")
     assert SF.generate_map_function(MAP_FUNCTION.str_translate, ['"s"', None]) == "CASE WHEN \"s\" = '' THEN '' END"
-    with pytest.raises(NotImplementedError):
-        SF.generate_map_function(MAP_FUNCTION.str_translate, ['"s"', {ord("a"): "<a>"}])
+    # A longer replacement maps each character in one DECODE; a brace in the template is doubled.
+    longer = SF.generate_map_function(MAP_FUNCTION.str_translate, ['"s"', {ord("a"): "<a>", ord("{"): "}", ord("b"): None}])
+    assert longer == ("ARRAY_TO_STRING(TRANSFORM(REGEXP_SUBSTR_ALL(\"s\", '.', 1, 1, 's'), marlix_ch VARCHAR -> "
+                      "DECODE(marlix_ch, 'a', '<a>', '{{', '}}', 'b', '', marlix_ch)), '')")
+    assert_writes_back(f"SELECT {longer.replace('{{', '{').replace('}}', '}')} FROM t", "snowflake")
 
 
 def test_swapcase_maps_each_character():
@@ -519,3 +526,24 @@ def test_float_text_is_refused_with_its_code():
     with pytest.raises(NotImplementedError) as error:
         SF.generate_casted_columns(["x"], {"x": "float64"}, {"x": "str"})
     assert _code(error.value) == "10004d"
+
+
+@pytest.mark.parametrize(
+    "operation, params, expected",
+    [
+        # Snowflake's arrays count from 0; GET is missing past either end.
+        ("generate_str_list_get", ['"l"', 1], 'GET("l", 1)::STRING'),
+        ("generate_str_list_get", ['"l"', -2], 'CASE WHEN ARRAY_SIZE("l") >= 2 THEN GET("l", ARRAY_SIZE("l") - 2)::STRING END'),
+        ("generate_str_list_slice", ['"l"', 1, None, None], 'ARRAY_SLICE("l", LEAST(1, ARRAY_SIZE("l")), GREATEST(ARRAY_SIZE("l"), LEAST(1, ARRAY_SIZE("l"))))'),
+        ("generate_str_list_slice", ['"l"', 0, 2, 2], Raises(NotImplementedError, "10011c")),
+    ],
+)
+def test_items_and_slices_of_lists(operation, params, expected):
+    if isinstance(expected, Raises):
+        with pytest.raises(expected.kind) as info:
+            getattr(SF, operation)(params)
+        assert _code(info.value) == expected.code
+        return
+    sql = getattr(SF, operation)(params)
+    assert sql == expected
+    assert_writes_back(f"SELECT {sql} FROM t", "snowflake")

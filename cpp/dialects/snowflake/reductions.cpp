@@ -117,8 +117,9 @@ const postgres_dialect::ReductionTable& snowflake_dialect::reductions() const {
                     ", ARRAY_CONSTRUCT(), (marlix_kept, marlix_value) -> IFF(ARRAY_CONTAINS(marlix_value, "
                     "marlix_kept), marlix_kept, ARRAY_APPEND(marlix_kept, marlix_value)))";
          }},
-        // Snowflake has MEDIAN and MODE aggregates of its own.
-        {Reduction::Median, [](const SQLDialect&, const Call& call) -> std::string { return "MEDIAN(" + call.c + ")"; }},
+        // Snowflake has a MODE aggregate of its own. (Its MEDIAN is not NumPy's mean of the
+        // middle values, which overflows to an infinity and never gives -0.0: the family's
+        // median stands.)
         {Reduction::Mode, [](const SQLDialect&, const Call& call) -> std::string { return "MODE(" + call.c + ")"; }},
         // Snowflake's STDDEV and VARIANCE are the sample ones; another ddof rescales VAR_POP.
         {Reduction::StandardDeviation, [](const SQLDialect&, const Call& call) -> std::string {
@@ -154,13 +155,17 @@ const postgres_dialect::ReductionTable& snowflake_dialect::reductions() const {
         {Reduction::Cov, [](const SQLDialect&, const Call& call) -> std::string {
              return "COVAR_SAMP(" + other_column(call) + "," + call.c + ")";
          }},
-        // The product as a sign and the exponential of the sum of the logarithms: a zero makes it
-        // 0 (the logarithm of zero is an error), and no values make it 1.
+        // Snowflake has no product aggregate: REDUCE multiplies the group's values one by one
+        // as doubles, in row order where the order is known, as pandas does (each step rounded
+        // alone, 0 times infinity NaN, a zero's sign kept). ARRAY_AGG leaves the missing values
+        // out, and no values make it the accumulator's 1.
         {Reduction::Prod, [](const SQLDialect&, const Call& call) -> std::string {
-             const std::string& c = call.c;
-             return with_min_count("IFF(COUNT_IF(" + c + " = 0) > 0, 0, COALESCE(IFF((COUNT_IF(" + c +
-                                       " < 0) % 2) = 0, 1, -1) * EXP(SUM(LN(ABS(NULLIF(" + c + ", 0))))), 1))",
-                                   c, call.params_list);
+             const std::string values = "ARRAY_AGG(" + call.c + ")" +
+                                        (call.order_col ? " WITHIN GROUP (ORDER BY " + *call.order_col + ")" : "");
+             return with_min_count("REDUCE(" + values +
+                                       ", CAST(1 AS FLOAT), (marlix_product FLOAT, marlix_value FLOAT) -> "
+                                       "marlix_product * marlix_value)",
+                                   call.c, call.params_list);
          }},
         // Snowflake's boolean aggregates are BOOLOR_AGG and BOOLAND_AGG.
         {Reduction::LogicalOr, [](const SQLDialect&, const Call& call) -> std::string {
@@ -189,8 +194,15 @@ const postgres_dialect::ReductionTable& snowflake_dialect::reductions() const {
                  raise_not_implemented(ErrorCode::MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED,
                                        "quantile() with interpolation='" + chosen + "' is not implemented on Snowflake");
              }
-             return "PERCENTILE_CONT(" + number_literal(call.percentile, "The percentile of a quantile") +
-                    ") WITHIN GROUP (ORDER BY " + call.c + ")";
+             const std::string interpolated = "PERCENTILE_CONT(" +
+                                              number_literal(call.percentile, "The percentile of a quantile") +
+                                              ") WITHIN GROUP (ORDER BY " + call.c + ")";
+             // NumPy adds the weighted difference to the value a quantile falls on, so -0.0
+             // there is 0.0 (a group's quantile is the value itself).
+             if (call.function.is<FunctionId>() && call.function.as<FunctionId>().kind == EnumKind::REDUCE_FUNCTION) {
+                 return "(" + interpolated + " + CAST(0 AS FLOAT))";
+             }
+             return interpolated;
          }},
         // Snowflake orders an ARRAY_AGG by WITHIN GROUP; pandas joins the values in row order.
         {Reduction::StrCat, [](const SQLDialect& dialect, const Call& call) -> std::string {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,11 @@ namespace marlix {
 class snowflake_dialect : public postgres_dialect {
 public:
     std::string dialect_display_name() const override { return "Snowflake"; }
+    // Snowflake has no row ids: a table is read through a copy numbered as it is made.
+    std::span<const std::string_view> refused_operations() const override {
+        static constexpr std::string_view refused[] = {"generate_physical_row_id", "generate_physical_row_id_as_number"};
+        return refused;
+    }
     // Snowflake orders no rows by an array: a join's order keys are one text of fixed-width
     // digits, which its default collation compares by code point as the keys compare one
     // after another.
@@ -226,8 +232,12 @@ public:
     std::string generate_str_swapcase(const Value& params_list) const override;
     // str.translate as Snowflake's TRANSLATE, which drops the characters of its second text
     // that the third has no counterpart for: each character the table maps to one character
-    // (its text or its code point) or to None. A longer replacement is refused.
+    // (its text or its code point) or to None; a table with a longer replacement maps each
+    // character in one DECODE.
     std::string generate_str_translate(const Value& params_list) const override;
+    // An item and a slice of a list (strings.cpp): Snowflake's GET and ARRAY_SLICE, from 0.
+    std::string generate_str_list_get(const Value& params_list) const override;
+    std::string generate_str_list_slice(const Value& params_list) const override;
     // Snowflake's ARRAY_AGG drops a missing value and MAX_BY breaks a tie of counts arbitrarily:
     // windows under the reduction find the most frequent value pandas reports.
     bool reads_most_frequent_apart() const override { return true; }

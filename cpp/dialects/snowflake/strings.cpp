@@ -97,14 +97,25 @@ std::string snowflake_dialect::generate_str_swapcase(const Value& params_list) c
            ", marlix_ch VARCHAR -> IFF(marlix_ch = UPPER(marlix_ch), LOWER(marlix_ch), UPPER(marlix_ch))), '')";
 }
 
+namespace {
+
+// Each character of a text mapped to its text in `cases` (", 'character', 'text'" pairs), any
+// other kept: one DECODE over the text's characters (REGEXP_SUBSTR_ALL, the 's' flag taking a
+// line break too).
+std::string each_character_mapped(const std::string& expr, const std::string& cases) {
+    return "ARRAY_TO_STRING(TRANSFORM(REGEXP_SUBSTR_ALL(" + expr + ", '.', 1, 1, 's'), marlix_ch VARCHAR -> DECODE(marlix_ch" +
+           cases + ", marlix_ch)), '')";
+}
+
+}  // namespace
+
 std::string snowflake_dialect::special_case_replaced(const std::string& expr,
                                                      std::span<const unicode::CaseMapping> mappings) const {
     std::string cases;
     for (const auto& mapping : mappings) {
         cases += ", " + text_literal(unicode::encode_utf8(mapping.code)) + ", " + text_literal(std::string(mapping.text));
     }
-    return "ARRAY_TO_STRING(TRANSFORM(REGEXP_SUBSTR_ALL(" + expr + ", '.', 1, 1, 's'), marlix_ch VARCHAR -> DECODE(marlix_ch" +
-           cases + ", marlix_ch)), '')";
+    return each_character_mapped(expr, cases);
 }
 
 std::string snowflake_dialect::regex_group(const std::string& subject, const std::string& pattern, int group) const {
@@ -125,14 +136,28 @@ const Value& coded_argument(const Value& params_list, const char* what, size_t p
 }  // namespace
 
 // Snowflake has no convert_to or convert_from: TO_BINARY and TO_VARCHAR read and write UTF-8.
-// As in PostgreSQL there is no ASCII encoding to check a text against.
+// ASCII is UTF-8's first 128 characters: a text holding another is refused, or has it dropped
+// or replaced by "?", as `errors` says.
 std::string snowflake_dialect::generate_str_encode(const Value& params_list) const {
     auto encoding = canonical_encoding(coded_argument(params_list, "str.encode()", 1), "utf8");
-    if (!encoding || *encoding == "ascii") {
+    if (!encoding) {
         raise_not_implemented(ErrorCode::POSTGRES_STR_ENCODE_UNSUPPORTED_ENCODING,
                               "str.encode() only supports 'ascii' and 'utf8' encodings currently");
     }
-    return "TO_BINARY(" + coded_argument(params_list, "str.encode()", 0).text() + ", 'UTF-8')";
+    const std::string& c = coded_argument(params_list, "str.encode()", 0).text();
+    auto encoded = [](const std::string& text) { return "TO_BINARY(" + text + ", 'UTF-8')"; };
+    if (*encoding != "ascii") return encoded(c);
+    const Value& errors = coded_argument(params_list, "str.encode()", 2);
+    const std::string policy = errors.is_text() ? errors.text() : std::string("strict");
+    const std::string beyond = text_literal(code_points_from(0x80));
+    if (policy == "strict") {
+        return "CASE WHEN " + refusal_where(regex_search(c, beyond), "'ascii' codec can't encode a character of this text") +
+               " IS NULL THEN " + encoded(c) + " END";
+    }
+    if (policy == "ignore") return encoded("REGEXP_REPLACE(" + c + ", " + beyond + ", '')");
+    if (policy == "replace") return encoded("REGEXP_REPLACE(" + c + ", " + beyond + ", '?')");
+    raise_not_implemented(ErrorCode::STR_OPTION_NOT_IMPLEMENTED,
+                          "str.encode() with errors=" + errors.python_repr() + " is not implemented yet");
 }
 
 // Bytes that are not UTF-8 make the database refuse the query, whatever `errors` says.
@@ -156,7 +181,8 @@ std::string snowflake_dialect::generate_str_translate(const Value& params_list) 
     }
     if (!a[1].is<Mapping>()) map_args::wrong_argument(op, "the table must be a mapping", a[1]);
     const auto& mapping = a[1].as<Mapping>();
-    std::string from, to, dropped;
+    std::string from, to, dropped, cases;
+    bool longer = false;
     for (size_t k = 0; k < mapping.keys.size(); ++k) {
         const Value& key = mapping.keys[k];
         if (!key.is<int64_t>() || key.as<int64_t>() < 0 || key.as<int64_t>() > 0x10FFFF) continue;  // never looked up
@@ -171,11 +197,8 @@ std::string snowflake_dialect::generate_str_translate(const Value& params_list) 
             map_args::wrong_argument(op, "a character mapping must return an integer, None or str", replacement);
         }
         const size_t length = unicode::code_point_count(text);
-        if (length > 1) {
-            raise_not_implemented(ErrorCode::STR_TRANSLATE_MULTI_CHARACTER_REPLACEMENT_NOT_IMPLEMENTED,
-                                  "str.translate() with a replacement of more than one character is not "
-                                  "implemented yet");
-        }
+        cases += ", " + format_template_value(Value(character)) + ", " + format_template_value(Value(text));
+        longer = longer || length > 1;
         if (length == 0) {
             dropped += character;
         } else {
@@ -184,9 +207,35 @@ std::string snowflake_dialect::generate_str_translate(const Value& params_list) 
         }
     }
     if (from.empty() && dropped.empty()) return c;
+    // TRANSLATE maps a character to one character or none: a longer replacement maps each
+    // character of the text in one DECODE.
+    if (longer) return each_character_mapped(c, cases);
     // The characters to drop go last, past the end of the third text.
     return "TRANSLATE(" + c + ", " + format_template_value(Value(from + dropped)) + ", " +
            format_template_value(Value(to)) + ")";
+}
+
+// Snowflake's arrays count from 0 and it has no slice syntax: GET takes one item (missing past
+// the end) and ARRAY_SLICE the items from a first position to the one it stops short of.
+std::string snowflake_dialect::generate_str_list_get(const Value& params_list) const {
+    constexpr std::string_view op = "str.get()";
+    auto a = map_args::arguments(params_list, 2, op);
+    const std::string& c = a.column();
+    const int64_t i = map_args::whole(a[1], op, "the position");
+    if (i >= 0) return "GET(" + c + ", " + map_args::number(i) + ")::STRING";
+    const std::string length = list_length(c);
+    return "CASE WHEN " + length + " >= " + map_args::number(-i) + " THEN GET(" + c + ", " + length + " - " +
+           map_args::number(-i) + ")::STRING END";
+}
+
+std::string snowflake_dialect::generate_str_list_slice(const Value& params_list) const {
+    constexpr std::string_view op = "str.slice()";
+    auto a = map_args::arguments(params_list, 4, op);
+    const std::string& c = a.column();
+    auto [step, s, e] = map_args::slice_bounds(a, list_length(c), op);
+    if (step != 1) map_args::not_carried_out(op, "of a column of lists with a step other than 1 on Snowflake");
+    // A slice that stops before it starts is empty.
+    return "ARRAY_SLICE(" + c + ", " + s + ", GREATEST(" + e + ", " + s + "))";
 }
 
 }  // namespace marlix

@@ -230,13 +230,6 @@ def test_a_split_by_a_pattern_refuses_a_text_holding_the_mark_character(redshift
 
 
 def test_ascii_encoding_replaces_leaves_out_or_refuses_what_ascii_lacks(redshift_con, pd):
-    from tests.harness import RedshiftEngine, run_program
+    from tests.harness import RedshiftEngine, check_ascii_encoding
 
-    engine = RedshiftEngine(redshift_con)
-    texts = pandas.DataFrame({"s": ["plain", "café ☕", None, ""]})
-    for errors in ("replace", "ignore"):
-        run_program(engine, texts, lambda d: d["s"].str.encode("ascii", errors=errors))
-    run_program(engine, texts.iloc[[0, 2, 3]].reset_index(drop=True), lambda d: d["s"].str.encode("ascii"))
-    # pandas raises UnicodeEncodeError; the statement is refused with its code.
-    with pytest.raises(NotImplementedError, match=r"'ascii' codec can't encode .*\[MARLIX-10011d\]"):
-        engine.read(engine.load(texts))["s"].str.encode("ascii")._to_pandas()
+    check_ascii_encoding(RedshiftEngine(redshift_con))

@@ -90,3 +90,9 @@ def test_each_write_moves_the_tables_last_altered(snowflake_con):
         seen.append(last_altered())
     snowflake_con.execute("SELECT * FROM MOVING")
     assert seen == sorted(set(seen)) and last_altered() == seen[-1]
+
+
+def test_ascii_encoding_replaces_leaves_out_or_refuses_what_ascii_lacks(snowflake_con, pd):
+    from tests.harness import SnowflakeEngine, check_ascii_encoding
+
+    check_ascii_encoding(SnowflakeEngine(snowflake_con))
