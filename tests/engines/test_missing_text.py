@@ -272,6 +272,10 @@ TEXTS_A_CONCAT_LEAVES_MISSING = {
     "merged, then sorted": lambda df: _stacked(df).merge(df[["n", "t"]].iloc[:2], on="n").sort_values("s"),
     "joined on its new labels": lambda df: _stacked(df).reset_index(drop=True).join(df[["n"]].rename(columns={"n": "m"})),
     "merged, then distinct values": lambda df: pandas.Series(_stacked(df).merge(df[["n"]], on="n")["s"].unique()),
+    # A melt's values keep the marks of the columns they come from, where those are alike.
+    "melted": lambda df: _stacked(df).melt(id_vars=["n"], value_vars=["s"]),
+    "melted with its labels": lambda df: _stacked(df).melt(value_vars=["s"], ignore_index=False),
+    "two columns melted": lambda df: pandas_of(df).concat([df[["n"]], df[["s", "t"]]]).melt(value_vars=["s", "t"]),
 }
 
 

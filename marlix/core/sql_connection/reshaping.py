@@ -49,7 +49,7 @@ class ReshapingSQLMixin:
         return self._dialect.generate_melt_command(
             input_node_sql,
             input_node.get_order_column_name(),
-            node._kept_column_names,
+            node._kept_column_names + [marker for marker, _ in input_node.made_missing_rows() or ()],
             node._value_column_names,
             list(node._value_labels),
             node._var_column_name,
