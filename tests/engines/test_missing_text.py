@@ -30,6 +30,8 @@ PROGRAMS = {
     "joined, then upper-cased": lambda df: (df["s"] + "x").str.upper(),
     "upper-cased": lambda df: df["s"].str.upper(),
     "pivoted, pairs missing": lambda df: df.dropna().pivot(index="t", columns="n", values="s"),
+    "pivoted, pairs and values missing": lambda df: df.pivot(index="n", columns="t", values="s"),
+    "pivoted, then rows selected": lambda df: df.pivot(index="n", columns="t", values="s").iloc[::-2],
     # A user function meets the missing value pandas holds: str() of NaN is "nan".
     "mapped by a function": lambda df: df["s"].map(str),
     "joined, then mapped by a function": lambda df: (df["s"] + "x").map(lambda v: f"<{v}>"),
@@ -91,6 +93,8 @@ MADE_MISSING = {
     "reindex": lambda df: df["b"].reindex([0, 1, 7]),
     "merge": lambda df: df[["k", "b"]].merge(df[["k"]].iloc[:1].assign(c=True), on="k", how="left"),
     "pivot, pairs missing": lambda df: df.pivot_table(index="k", columns="s", values="b", aggfunc="max"),
+    # The missing pairs are NaN beside the column's own None.
+    "pivot, pairs and values missing": lambda df: df.pivot(index="s", columns="k", values="m"),
     "bfill within groups": lambda df: df.assign(k=[1, 2, 3, 4]).groupby("k").bfill(),
     "a fill that leaves nothing missing": lambda df: df.ffill(),
     "isin of NaN after where": lambda df: df["b"].where(df["k"] == 1).isin([np.nan]),

@@ -31,6 +31,8 @@ from marlix.core.common import (
     TEXT_MISSING_AS_NAN_DTYPE,
     TEXT_MISSING_AS_NONE_AND_NAN_DTYPE,
     __MARLIX_REDUCED_COLUMN_NAME__,
+    shows_missing_text_as_nan,
+    shows_missing_text_as_none_and_nan,
     groupby_function_to_reduce_enum,
     holds_booleans_as_objects,
 )
@@ -430,6 +432,17 @@ class ReshapingMixin:
                     for _, pairs in levels
                 ]
         cell_names = [f"_MARLIX_CELL_{position}_" for position in range(len(cells))]
+        # pandas shows the objects a pair without a row leaves missing as NaN, beside the
+        # source's own None: where a cell may hold both, the group's row of its key is marked.
+        marked_keys = {}
+        for cell, name, dtype in zip(cells, cell_names, dtypes):
+            if (
+                fill_value is None
+                and cell.key not in without_rows
+                and pairs[cell.key] < groups
+                and (shows_missing_text_as_none_and_nan(dtype) or (holds_booleans_as_objects(dtype) and not shows_missing_text_as_nan(dtype)))
+            ):  # fmt: skip
+                marked_keys.setdefault(cell.key, []).append(name)
         new_tree = tree.add_pivot(
             grouping_names,
             pivot_names,
@@ -440,6 +453,7 @@ class ReshapingMixin:
             unique_pairs,
             fill_missing_values,
             ranked_column_sets,
+            list(marked_keys.items()),
         )
         # Whole numbers the grouping computed as floats are made whole numbers in the database
         # too: a later cast to text, say, reads the value as it is held.
