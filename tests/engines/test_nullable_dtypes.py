@@ -194,6 +194,8 @@ REFUSED = {
     # where it arises by an operator and where a window gives it.
     "NaN from an operator": lambda df: df.i * 0 / df.n,
     "NaN from a window": lambda df: (df.i * 0).pct_change(),
+    # pandas takes a nullable series as NumPy objects to replace values of NumPy's dtypes.
+    "masked by a nullable series": lambda df: df[["n"]].mask(df.f > 1.8, df.f, axis=0),
 }
 
 
