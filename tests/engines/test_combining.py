@@ -789,10 +789,25 @@ MERGE_ASOFS.update(
 )
 
 
-def test_merge_asof_shows_truth_values_rows_without_a_partner_leave_missing_as_nan(pd, engine):
-    program = lambda l, r: _asof(l, r.assign(b=r["w"] > 30), on="t", direction="forward")  # noqa: E731
-    got = run_two(engine, LEFT_ASOF, RIGHT_ASOF, program)
-    assert repr(to_pandas(got)["b"].tolist()) == repr(program(LEFT_ASOF.copy(), RIGHT_ASOF.copy())["b"].tolist())
+# (program, column): the right's truth values and texts that a left row without a partner
+# leaves missing are NaN, beside the texts' own None.
+WITHOUT_A_PARTNER = {
+    "truth values": (lambda l, r: _asof(l, r.assign(b=r["w"] > 30), on="t", direction="forward"), "b"),
+    "texts": (lambda l, r: _asof(l, r, on="t", direction="forward", suffixes=("", "_r")), "g_r"),
+    "texts, on the left's labels": (
+        lambda l, r: _asof(l.set_index("t"), r.rename(columns={"t": "rt"}), left_index=True, right_on="rt")["g_y"],
+        None,
+    ),
+}
+
+
+@pytest.mark.parametrize("program, column", WITHOUT_A_PARTNER.values(), ids=WITHOUT_A_PARTNER.keys())
+def test_merge_asof_shows_what_rows_without_a_partner_leave_missing_as_nan(pd, engine, program, column):
+    got = to_pandas(run_two(engine, LEFT_ASOF, RIGHT_ASOF, program))
+    expected = program(LEFT_ASOF.copy(), RIGHT_ASOF.copy())
+    if column is not None:
+        got, expected = got[column], expected[column]
+    assert repr(got.tolist()) == repr(expected.tolist())
 
 
 @pytest.mark.parametrize("program", MERGE_ASOFS.values(), ids=MERGE_ASOFS.keys())
