@@ -675,6 +675,8 @@ UPDATES = {
     "positions by text labels": lambda l, r: _updated(l[["k"]], r.set_index("s")[["k"]]),
     "a series by one of another name": lambda l, r: _updated(l["s"], r["the key"]),
     "a series by some rows of another": lambda l, r: _updated(l["s"], r["s"].iloc[1:3]),
+    # The counts of a frame's column keep their labels a MultiIndex of one level.
+    "counts of a frame's column": lambda l, r: _updated(l[["k"]].value_counts(), r[["k"]].value_counts().head(2)),
 }
 
 
@@ -773,6 +775,11 @@ MERGE_ASOFS.update(
             l.assign(h=l["g"] + ""), r.assign(h=r["g"] + ""), on="t", by="h"
         ),
         "tolerance": lambda l, r: _asof(l, r, on="t", tolerance=1, direction="forward"),
+        # An infinity's distance to itself is NaN, yet it is the nearest.
+        "nearest, between infinities": lambda l, r: _asof(
+            l.assign(t=l["t"].astype(float).replace({1.0: -np.inf, 11.0: np.inf})),
+            r.assign(t=r["t"].astype(float).replace({2.0: -np.inf, 10.0: np.inf})), on="t", direction="nearest",
+        ),
         "tolerance, nearest": lambda l, r: _asof(l, r, on="t", tolerance=1, direction="nearest"),
         "keys of other names": lambda l, r: _asof(l, r.rename(columns={"t": "rt"}), left_on="t", right_on="rt"),
         "a column both have, suffixed": lambda l, r: _asof(l, r, on="t", suffixes=("_l", "_r")),
