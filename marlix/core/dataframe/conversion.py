@@ -5,7 +5,7 @@ import pandas
 from pandas.api.extensions import ExtensionDtype
 from pandas.api.types import is_categorical_dtype, is_datetime64_any_dtype, is_datetime64tz_dtype
 
-from marlix.core.common import array_element_dtype, shows_missing_text_as_nan, shows_missing_text_as_none_and_nan
+from marlix.core.common import array_element_dtype, cells_as_arrays, shows_missing_text_as_nan, shows_missing_text_as_none_and_nan
 from marlix.core.dataframequerytreehelper import get_renamed_query_tree_with_df_column_names
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSDateTimeIndex, DBMSIndex, DBMSPositionMapping
@@ -126,17 +126,7 @@ class ConversionMixin:
         arrays = {name: array_element_dtype(dtype) for name, dtype in typed_columns if array_element_dtype(dtype) is not None}
         arrays.update(getattr(self, "_cell_array_dtypes", {}))
         for db_col_name, element_dtype in arrays.items():
-            # Lists of values come back as the arrays pandas holds them in: datetimes and
-            # pandas' own dtypes (nullable numbers, booleans, its text) in pandas' arrays,
-            # other values in NumPy's.
-            to_array = (
-                pandas.array
-                if is_datetime64_any_dtype(element_dtype) or isinstance(element_dtype, ExtensionDtype)
-                else np.asarray
-            )
-            columns[db_col_name] = pandas.Series(
-                [to_array(list(cell), dtype=element_dtype) for cell in columns[db_col_name]], dtype=object
-            )
+            columns[db_col_name] = cells_as_arrays(columns[db_col_name], element_dtype)
 
         if isinstance(row_labels, DBMSPositionMapping) and row_labels.is_counted_later():
             # Positional labels of the rows fetched; the rows need not be counted for them.
