@@ -224,6 +224,7 @@ STACKS = {
     "unstack of one level": lambda df: df[["y", "g"]].unstack(),
     # pandas' values of no rows are float64, whatever the columns hold.
     "unstack of one level, no rows": lambda df: df.head(0)[["it's", "g"]].unstack(),
+    "unstack of one level, no rows a filter keeps": lambda df: df[df["y"] > 100].reset_index()[["it's", "g"]].unstack(),
     "unstack of the last level": lambda df: df.set_index(["g", "p"])[["y", "it's"]].unstack(),
     "unstack of the first level": lambda df: df.set_index(["g", "p"])[["w"]].unstack(0),
     "unstack of a level by name": lambda df: df.set_index(["g", "p"])[["y"]].unstack("g"),

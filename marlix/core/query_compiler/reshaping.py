@@ -36,6 +36,7 @@ from marlix.core.common import (
     groupby_function_to_reduce_enum,
     holds_booleans_as_objects,
 )
+from marlix.core.dataframe.combining import has_rows
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSIndex
 from marlix.core.query_tree.binary_predicate import is_nullable_dtype
@@ -662,8 +663,9 @@ class ReshapingMixin:
         levels = list(row_labels.names)
         if len(levels) == 1:
             # Every pair of a row and a column is there: nothing is missing to be filled.
-            # pandas gives float64 for a frame known to have no rows, whatever its dtypes.
-            if len(self.columns) and self._dataframe._query_tree.get_root().known_row_count() == 0:
+            # pandas gives float64 for a frame without rows, whatever its dtypes (a probe
+            # reading at most one row tells, where the result would be of another dtype).
+            if len(self.columns) and not all(dtype == _FLOAT64 for dtype in self.dtypes) and not has_rows(self._dataframe):
                 return self.__constructor__(self._dataframe.constant_like(None, np.float64))._stacked(False, False)
             return self._stacked(row_major=False, dropna=False)
         chosen = list(level) if is_list_like(level) else [level]
