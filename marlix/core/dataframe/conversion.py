@@ -97,7 +97,16 @@ class ConversionMixin:
             row_labels=not isinstance(row_labels, DBMSPositionMapping),
             enforce_row_limit=enforce_row_limit,
         )
-        length = len(next(iter(columns.values()))) if columns else 0
+        if columns:
+            length = len(next(iter(columns.values())))
+        elif isinstance(row_labels, DBMSPositionMapping):
+            # No column was read: a frame of no columns has as many rows as its labels (one
+            # past the limit at most, as a fetch reads them).
+            length = len(row_labels)
+            if enforce_row_limit:
+                length = min(length, self._query_tree.get_row_transfer_limit() + 1)
+        else:
+            length = 0
         no_rows_answer = getattr(self, "_no_rows_answer", None)
         if no_rows_answer is not None and length == 0:
             return no_rows_answer.copy()
