@@ -469,7 +469,11 @@ class ReshapingMixin:
         for cell in cells:
             parts = ([cell.function_label] if function_level else []) + ([] if drop_values_level else [cell.values_label])
             labels.append(tuple(parts) + cell.key)
-        level_names = [None] * (len(labels[0]) - width if labels else int(function_level) + int(not drop_values_level))
+        level_names = [None] * int(function_level)
+        if not drop_values_level:
+            # The values' labels keep the name of the frame's column labels, but for values
+            # given as a list to pivot, which pandas reads as one array.
+            level_names.append(None if one_array else self.columns.name)
         level_names += list(column_labels)
         key_dtypes = [
             _level_dtype(dtype, grouped_keys=not unique_pairs)
