@@ -142,6 +142,18 @@ def array_element_dtype(dtype):
     return (dtype.metadata or {}).get("arrays of") if isinstance(dtype, np.dtype) else None
 
 
+def cells_as_arrays(cells, element_dtype):
+    """Fetched lists of values (see `arrays_dtype`) as the arrays pandas holds them in, a
+    series of objects: datetimes and pandas' own dtypes (nullable numbers, booleans, its text)
+    in pandas' arrays, other values in NumPy's."""
+    to_array = (
+        pandas.array
+        if pandas.api.types.is_datetime64_any_dtype(element_dtype) or isinstance(element_dtype, pandas.api.extensions.ExtensionDtype)
+        else np.asarray
+    )
+    return pandas.Series([to_array(list(cell), dtype=element_dtype) for cell in cells], dtype=object)
+
+
 def holds_lists_of_text(dtype):
     """Whether `dtype` is the object dtype of a column of lists of texts held as lists."""
     return isinstance(dtype, np.dtype) and (dtype.metadata or {}).get("values") == "lists of text"

@@ -675,6 +675,8 @@ UPDATES = {
     "positions by text labels": lambda l, r: _updated(l[["k"]], r.set_index("s")[["k"]]),
     "a series by one of another name": lambda l, r: _updated(l["s"], r["the key"]),
     "a series by some rows of another": lambda l, r: _updated(l["s"], r["s"].iloc[1:3]),
+    # The counts of a frame's column keep their labels a MultiIndex of one level.
+    "counts of a frame's column": lambda l, r: _updated(l[["k"]].value_counts(), r[["k"]].value_counts().head(2)),
 }
 
 
@@ -773,6 +775,11 @@ MERGE_ASOFS.update(
             l.assign(h=l["g"] + ""), r.assign(h=r["g"] + ""), on="t", by="h"
         ),
         "tolerance": lambda l, r: _asof(l, r, on="t", tolerance=1, direction="forward"),
+        # An infinity's distance to itself is NaN, yet it is the nearest.
+        "nearest, between infinities": lambda l, r: _asof(
+            l.assign(t=l["t"].astype(float).replace({1.0: -np.inf, 11.0: np.inf})),
+            r.assign(t=r["t"].astype(float).replace({2.0: -np.inf, 10.0: np.inf})), on="t", direction="nearest",
+        ),
         "tolerance, nearest": lambda l, r: _asof(l, r, on="t", tolerance=1, direction="nearest"),
         "keys of other names": lambda l, r: _asof(l, r.rename(columns={"t": "rt"}), left_on="t", right_on="rt"),
         "a column both have, suffixed": lambda l, r: _asof(l, r, on="t", suffixes=("_l", "_r")),
@@ -789,10 +796,25 @@ MERGE_ASOFS.update(
 )
 
 
-def test_merge_asof_shows_truth_values_rows_without_a_partner_leave_missing_as_nan(pd, engine):
-    program = lambda l, r: _asof(l, r.assign(b=r["w"] > 30), on="t", direction="forward")  # noqa: E731
-    got = run_two(engine, LEFT_ASOF, RIGHT_ASOF, program)
-    assert repr(to_pandas(got)["b"].tolist()) == repr(program(LEFT_ASOF.copy(), RIGHT_ASOF.copy())["b"].tolist())
+# (program, column): the right's truth values and texts that a left row without a partner
+# leaves missing are NaN, beside the texts' own None.
+WITHOUT_A_PARTNER = {
+    "truth values": (lambda l, r: _asof(l, r.assign(b=r["w"] > 30), on="t", direction="forward"), "b"),
+    "texts": (lambda l, r: _asof(l, r, on="t", direction="forward", suffixes=("", "_r")), "g_r"),
+    "texts, on the left's labels": (
+        lambda l, r: _asof(l.set_index("t"), r.rename(columns={"t": "rt"}), left_index=True, right_on="rt")["g_y"],
+        None,
+    ),
+}
+
+
+@pytest.mark.parametrize("program, column", WITHOUT_A_PARTNER.values(), ids=WITHOUT_A_PARTNER.keys())
+def test_merge_asof_shows_what_rows_without_a_partner_leave_missing_as_nan(pd, engine, program, column):
+    got = to_pandas(run_two(engine, LEFT_ASOF, RIGHT_ASOF, program))
+    expected = program(LEFT_ASOF.copy(), RIGHT_ASOF.copy())
+    if column is not None:
+        got, expected = got[column], expected[column]
+    assert repr(got.tolist()) == repr(expected.tolist())
 
 
 @pytest.mark.parametrize("program", MERGE_ASOFS.values(), ids=MERGE_ASOFS.keys())

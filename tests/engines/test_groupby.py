@@ -307,8 +307,11 @@ def test_distinct_values_of_a_series_as_pandas(pd, engine, frame):
 
 @pytest.mark.parametrize(
     "later",
-    [lambda s: s.to_frame(), lambda s: s.head(2), lambda s: s.sort_index(ascending=False), lambda s: s.reset_index()],
-    ids=["as a frame", "first rows", "sorted by key", "keys as a column"],
+    [
+        lambda s: s.to_frame(), lambda s: s.head(2), lambda s: s.sort_index(ascending=False), lambda s: s.reset_index(),
+        lambda s: s.apply(lambda v: f"{type(v).__name__} {v}"),
+    ],
+    ids=["as a frame", "first rows", "sorted by key", "keys as a column", "a user function of each"],
 )
 def test_distinct_values_within_groups_stay_arrays_through_later_steps(pd, engine, later):
     # pandas holds each group's distinct values in an array of the column's dtype, NaN as NaN.
@@ -318,8 +321,9 @@ def test_distinct_values_within_groups_stay_arrays_through_later_steps(pd, engin
         expected = later(frame.groupby("k", dropna=False)[column].unique())
         got = later(df.groupby("k", dropna=False)[column].unique())._to_pandas()
         assert_same_result(expected, got)
-        cells = [(a, b) for a, b in zip(pandas.DataFrame(got)[column], pandas.DataFrame(expected)[column])]
-        assert all(type(a) is type(b) and a.dtype == b.dtype and repr(a) == repr(b) for a, b in cells), cells
+        cells = [(a, b) for a, b in zip(pandas.DataFrame(got).iloc[:, -1], pandas.DataFrame(expected).iloc[:, -1])]
+        assert all(type(a) is type(b) and getattr(a, "dtype", None) == getattr(b, "dtype", None) and repr(a) == repr(b)
+                   for a, b in cells), cells  # fmt: skip
 
 
 def test_unique_datetimes_within_groups(pd, engine):

@@ -30,6 +30,8 @@ PROGRAMS = {
     "joined, then upper-cased": lambda df: (df["s"] + "x").str.upper(),
     "upper-cased": lambda df: df["s"].str.upper(),
     "pivoted, pairs missing": lambda df: df.dropna().pivot(index="t", columns="n", values="s"),
+    "pivoted, pairs and values missing": lambda df: df.pivot(index="n", columns="t", values="s"),
+    "pivoted, then rows selected": lambda df: df.pivot(index="n", columns="t", values="s").iloc[::-2],
     # A user function meets the missing value pandas holds: str() of NaN is "nan".
     "mapped by a function": lambda df: df["s"].map(str),
     "joined, then mapped by a function": lambda df: (df["s"] + "x").map(lambda v: f"<{v}>"),
@@ -91,6 +93,8 @@ MADE_MISSING = {
     "reindex": lambda df: df["b"].reindex([0, 1, 7]),
     "merge": lambda df: df[["k", "b"]].merge(df[["k"]].iloc[:1].assign(c=True), on="k", how="left"),
     "pivot, pairs missing": lambda df: df.pivot_table(index="k", columns="s", values="b", aggfunc="max"),
+    # The missing pairs are NaN beside the column's own None.
+    "pivot, pairs and values missing": lambda df: df.pivot(index="s", columns="k", values="m"),
     "bfill within groups": lambda df: df.assign(k=[1, 2, 3, 4]).groupby("k").bfill(),
     "a fill that leaves nothing missing": lambda df: df.ffill(),
     "isin of NaN after where": lambda df: df["b"].where(df["k"] == 1).isin([np.nan]),
@@ -272,6 +276,10 @@ TEXTS_A_CONCAT_LEAVES_MISSING = {
     "merged, then sorted": lambda df: _stacked(df).merge(df[["n", "t"]].iloc[:2], on="n").sort_values("s"),
     "joined on its new labels": lambda df: _stacked(df).reset_index(drop=True).join(df[["n"]].rename(columns={"n": "m"})),
     "merged, then distinct values": lambda df: pandas.Series(_stacked(df).merge(df[["n"]], on="n")["s"].unique()),
+    # A melt's values keep the marks of the columns they come from, where those are alike.
+    "melted": lambda df: _stacked(df).melt(id_vars=["n"], value_vars=["s"]),
+    "melted with its labels": lambda df: _stacked(df).melt(value_vars=["s"], ignore_index=False),
+    "two columns melted": lambda df: pandas_of(df).concat([df[["n"]], df[["s", "t"]]]).melt(value_vars=["s", "t"]),
 }
 
 

@@ -31,7 +31,10 @@ def data():
 
 
 def _same(result, expected):
-    if isinstance(expected, pandas.DataFrame):
+    if isinstance(expected, tuple):
+        for one_result, one_expected in zip(result, expected, strict=True):
+            _same(one_result, one_expected)
+    elif isinstance(expected, pandas.DataFrame):
         tm.assert_series_equal(result.dtypes, expected.dtypes)
         tm.assert_frame_equal(to_pandas(result), expected)
     elif isinstance(expected, pandas.Series):
@@ -59,6 +62,11 @@ OPERATIONS = {
     "logical": lambda df: df.assign(a=df.b & (df.i > 0), b=df.b | False, c=df.b ^ df.b, d=~df.b),
     # A row the other operand lacks is missing, not false as for NumPy's booleans.
     "logical over rows paired in part": lambda df: (df[["b"]].iloc[1:] | df[["b"]]) ^ df[["b"]].iloc[::-1],
+    # pandas aligns two series whose labels differ as objects: NumPy's truth of each result,
+    # False where a side is missing or pandas.NA.
+    "logical of series in another order": lambda df: (
+        df.b ^ df.b.iloc[::-1], df.b.iloc[1:] & df.b, df.b | df.b.iloc[[3, 1]], df.i & df.i.iloc[::-1], df.i | df.u.iloc[2:]
+    ),
     "signs": lambda df: df.assign(a=-df.i, b=-df.f, c=df.f.abs(), d=~df.i),
     # Unsigned whole numbers wrap around under a minus sign, in their own dtype.
     "signs of unsigned numbers": lambda df: -df[["i", "u", "n"]].assign(w=df.n.astype("uint16")),
@@ -194,6 +202,8 @@ REFUSED = {
     # where it arises by an operator and where a window gives it.
     "NaN from an operator": lambda df: df.i * 0 / df.n,
     "NaN from a window": lambda df: (df.i * 0).pct_change(),
+    # pandas takes a nullable series as NumPy objects to replace values of NumPy's dtypes.
+    "masked by a nullable series": lambda df: df[["n"]].mask(df.f > 1.8, df.f, axis=0),
 }
 
 

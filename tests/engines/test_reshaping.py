@@ -224,6 +224,7 @@ STACKS = {
     "unstack of one level": lambda df: df[["y", "g"]].unstack(),
     # pandas' values of no rows are float64, whatever the columns hold.
     "unstack of one level, no rows": lambda df: df.head(0)[["it's", "g"]].unstack(),
+    "unstack of one level, no rows a filter keeps": lambda df: df[df["y"] > 100].reset_index()[["it's", "g"]].unstack(),
     "unstack of the last level": lambda df: df.set_index(["g", "p"])[["y", "it's"]].unstack(),
     "unstack of the first level": lambda df: df.set_index(["g", "p"])[["w"]].unstack(0),
     "unstack of a level by name": lambda df: df.set_index(["g", "p"])[["y"]].unstack("g"),
@@ -237,6 +238,26 @@ STACKS = {
 @pytest.mark.parametrize("program", STACKS.values(), ids=STACKS.keys())
 def test_stack_and_unstack(pd, engine, program):
     run_program(engine, UNIQUE, program)
+
+
+# The values' level of the column labels takes the name of the frame's column labels, but
+# for pivot's values given as a list; set_index keeps that name.
+NAMED_COLUMN_LABELS = {
+    "pivot_table of a list of values": lambda df: df.pivot_table(index="g", columns="p", values=["y", "it's"], aggfunc="sum"),
+    "pivot_table of every column, keeping empty ones": lambda df: df[["g", "p", "y"]].pivot_table(
+        index="g", columns="p", aggfunc="median", dropna=False
+    ),
+    "pivot_table of several functions": lambda df: df.pivot_table(index="g", columns="p", values=["y"], aggfunc=["min"]),
+    "pivot of a list of values": lambda df: df.pivot(index="g", columns="p", values=["y"]),
+    "pivot of every other column": lambda df: df[["g", "p", "y"]].pivot(index="g", columns="p"),
+    "unstack": lambda df: df.set_index(["g", "p"])[["y"]].unstack(),
+}
+
+
+@pytest.mark.parametrize("program", NAMED_COLUMN_LABELS.values(), ids=NAMED_COLUMN_LABELS.keys())
+def test_names_of_the_column_levels(pd, engine, program):
+    got = run_program(engine, UNIQUE, lambda df: program(df.rename_axis(columns="s")))
+    assert list(got.columns.names) == list(program(UNIQUE.rename_axis(columns="s")).columns.names)
 
 
 def test_reshaping_a_table_with_deleted_rows(pd, engine):

@@ -123,6 +123,7 @@ std::pair<std::vector<std::string>, std::string> asof_conditions_and_rank(
 
     // The one right row each left row takes: the nearest key; among equal keys the last right
     // row searching backward and the first searching forward; nearest prefers the row behind.
+    // An equal key is the nearest even where the distance is NaN (an infinity's to itself).
     std::string rank;
     if (backward) {
         rank = rk + " DESC, RIGHT_TABLE." + R + " DESC";
@@ -130,7 +131,7 @@ std::pair<std::vector<std::string>, std::string> asof_conditions_and_rank(
         rank = rk + " ASC, RIGHT_TABLE." + R + " ASC";
     } else {
         const std::string behind = "(" + rk + " <= " + lk + ")";
-        rank = forms.distance(lk, rk) + " ASC, CASE WHEN " + behind + " THEN 0 ELSE 1 END, " +
+        rank = "CASE WHEN " + rk + " = " + lk + " THEN 0 ELSE 1 END, " + forms.distance(lk, rk) + " ASC, CASE WHEN " + behind + " THEN 0 ELSE 1 END, " +
                forms.descending_nulls_last("CASE WHEN " + behind + " THEN RIGHT_TABLE." + R + " END") + ", RIGHT_TABLE." +
                R + " ASC";
     }

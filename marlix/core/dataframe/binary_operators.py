@@ -275,16 +275,17 @@ class BinaryOperatorsMixin:
     def _logical_op_as_objects(self, op, tree, pairs, new_labels, new_row_labels):
         """pandas aligns two series whose labels differ as objects before a logical operator,
         and takes the truth of each result: a right value without a partner reads as False (0),
-        a left one without a partner gives False. The integers are combined as they are, and
-        each result is True where it is not 0."""
+        a left one without a partner gives False, and so do pandas.NA on either side. The
+        integers (or truth values) are combined as they are, and each result is True where it
+        is not 0 (False)."""
         from marlix.core.query_tree.binary_operators import coalesced, pair_expression
         from marlix.core.query_tree.projection import ChangeColumns
 
         conn = tree._conn
         root = tree.get_root()
-        zero = conn.format_value_by_type(0)
         names, expressions = [], []
         for name, left, left_type, right, right_type in pairs:
+            zero = conn.format_value_by_type(False if is_bool_dtype(left_type) else 0)
             own = conn.format_name(left)
             combined, dtype = pair_expression(conn, op, own, left_type, coalesced(conn.format_name(right), zero), right_type)
             truth, _ = pair_expression(conn, "!=", f"({combined})", dtype, zero, dtype)

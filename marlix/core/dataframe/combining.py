@@ -815,6 +815,7 @@ class CombiningMixin:
         new_query_tree = joined.add_coalesce(coalesce, database_columns)
         new_row_labels = DBMSIndex([label_column], [label_dtype], None, None)
         new_row_labels.names = [label_name]
+        new_row_labels.shown_as_levels = getattr(self.index, "shown_as_levels", False)
         return self.__constructor__(
             new_query_tree,
             new_column_labels=self.columns,

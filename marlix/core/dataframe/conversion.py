@@ -5,7 +5,7 @@ import pandas
 from pandas.api.extensions import ExtensionDtype
 from pandas.api.types import is_categorical_dtype, is_datetime64_any_dtype, is_datetime64tz_dtype
 
-from marlix.core.common import array_element_dtype, shows_missing_text_as_nan, shows_missing_text_as_none_and_nan
+from marlix.core.common import array_element_dtype, cells_as_arrays, shows_missing_text_as_nan, shows_missing_text_as_none_and_nan
 from marlix.core.dataframequerytreehelper import get_renamed_query_tree_with_df_column_names
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSDateTimeIndex, DBMSIndex, DBMSPositionMapping
@@ -97,7 +97,16 @@ class ConversionMixin:
             row_labels=not isinstance(row_labels, DBMSPositionMapping),
             enforce_row_limit=enforce_row_limit,
         )
-        length = len(next(iter(columns.values()))) if columns else 0
+        if columns:
+            length = len(next(iter(columns.values())))
+        elif isinstance(row_labels, DBMSPositionMapping):
+            # No column was read: a frame of no columns has as many rows as its labels (one
+            # past the limit at most, as a fetch reads them).
+            length = len(row_labels)
+            if enforce_row_limit:
+                length = min(length, self._query_tree.get_row_transfer_limit() + 1)
+        else:
+            length = 0
         no_rows_answer = getattr(self, "_no_rows_answer", None)
         if no_rows_answer is not None and length == 0:
             return no_rows_answer.copy()
@@ -126,17 +135,7 @@ class ConversionMixin:
         arrays = {name: array_element_dtype(dtype) for name, dtype in typed_columns if array_element_dtype(dtype) is not None}
         arrays.update(getattr(self, "_cell_array_dtypes", {}))
         for db_col_name, element_dtype in arrays.items():
-            # Lists of values come back as the arrays pandas holds them in: datetimes and
-            # pandas' own dtypes (nullable numbers, booleans, its text) in pandas' arrays,
-            # other values in NumPy's.
-            to_array = (
-                pandas.array
-                if is_datetime64_any_dtype(element_dtype) or isinstance(element_dtype, ExtensionDtype)
-                else np.asarray
-            )
-            columns[db_col_name] = pandas.Series(
-                [to_array(list(cell), dtype=element_dtype) for cell in columns[db_col_name]], dtype=object
-            )
+            columns[db_col_name] = cells_as_arrays(columns[db_col_name], element_dtype)
 
         if isinstance(row_labels, DBMSPositionMapping) and row_labels.is_counted_later():
             # Positional labels of the rows fetched; the rows need not be counted for them.

@@ -214,15 +214,14 @@ class LabelsMixin:
             )
         else:
             new_row_labels = DBMSIndex(list(column_list), level_dtypes, length, self.get_db_to_df_map())
-        remaining_labels = [label for label in self.columns if label not in column_list]
         # By position: a reduction across the rows records its column's dtype under a label
-        # of its own, not the column's.
-        remaining_dtypes = dtypes.iloc[[i for i, label in enumerate(self.columns) if label not in column_list]]
+        # of its own, not the column's. The labels left keep their name, as in pandas.
+        remaining = [i for i, label in enumerate(self.columns) if label not in column_list]
+        remaining_dtypes = dtypes.iloc[remaining]
         database_names = [self.get_db_column_name(label) for label in column_list]
         new_query_tree = self._query_tree.add_row_labels_columns(None, database_names)
-        return self.__constructor__(
-            new_query_tree, pandas.Index(remaining_labels), new_row_labels, remaining_dtypes, row_positions
-        )
+        remaining_labels = pandas.Index(list(self.columns[remaining]), name=self.columns.name)
+        return self.__constructor__(new_query_tree, remaining_labels, new_row_labels, remaining_dtypes, row_positions)
 
     def index_to_labels(self, new_index):
         """`new_index[0]`, an index over the same rows and level columns (perhaps renamed, or

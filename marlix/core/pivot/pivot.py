@@ -1,8 +1,10 @@
 """`PivotNode`: one row per group, one column per cell, each cell the value of the group's
 row that holds the cell's pivot key."""
 
+import itertools
+
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__
-from marlix.core.query_tree.base import QueryTreeNode, QueryTreeNodeDependency, log_generated_sql
+from marlix.core.query_tree.base import MARKER_NULL, QueryTreeNode, QueryTreeNodeDependency, log_generated_sql
 
 
 class PivotNode(QueryTreeNode):
@@ -12,12 +14,15 @@ class PivotNode(QueryTreeNode):
     None: in every missing cell, or, without `fill_missing_values`, only where the group has
     no row with that key). Rows in which every column of `kept_when_any_present` is missing take no part.
     Groups keep the order of their first input row; with `ranked_column_sets`, those with a
-    value in a column of the first set come first, then those with one in the second, and so on."""
+    value in a column of the first set come first, then those with one in the second, and so on.
+    For each (pivot key, cell names) of `marked_keys`, the statement carries a marker column,
+    NULL on the groups without a row of that key, which marks those cells' NULLs there as made
+    missing (see `made_missing_rows`)."""
 
     def __init__(
         self, conn, input_node, grouping_column_names, pivot_column_names, cells, cell_dtypes,
         kept_when_any_present=(), fill_value=None, missing_groups_first=False, fill_missing_values=True,
-        ranked_column_sets=(),
+        ranked_column_sets=(), marked_keys=(),
     ):  # fmt: skip
         super().__init__(conn)
         self._input_node = input_node
@@ -30,6 +35,19 @@ class PivotNode(QueryTreeNode):
         self._missing_groups_first = missing_groups_first
         self._fill_missing_values = fill_missing_values
         self._ranked_column_sets = [list(names) for names in ranked_column_sets]
+        taken = {*self._grouping_column_names, *(name for _, _, name in self._cells)}
+        markers = (name for name in map("_MARLIX_PAIR_ROW_{}_".format, itertools.count()) if name not in taken)
+        self._marked_keys = [(next(markers), tuple(key), list(names)) for key, names in marked_keys]
+
+    def marker_cells(self):
+        """(source column, pivot key, name) of the marker columns (see `marked_keys`): the
+        input's order column, never NULL, of the group's row of the key."""
+        order = self._input_node.get_order_column_name()
+        return [(order, key, marker) for marker, key, _ in self._marked_keys]
+
+    def _own_made_missing_rows(self):
+        marks = tuple((marker, {name: frozenset({MARKER_NULL}) for name in names}) for marker, _, names in self._marked_keys)
+        return marks or None
 
     def generate_sql(self):
         return log_generated_sql(self, self._conn.generate_pivot_cells_query(self))
@@ -66,5 +84,6 @@ class PivotNode(QueryTreeNode):
                 "missing_groups_first": self._missing_groups_first,
                 "fill_missing_values": self._fill_missing_values,
                 "ranked_column_sets": self._ranked_column_sets,
+                "marked_keys": self._marked_keys,
             },
         )

@@ -6,11 +6,12 @@ binary expressions turn the infix text into SQL with pandas' type rules.
 
 import numpy as np
 import pandas
-from pandas.api.types import is_list_like, is_scalar
+from pandas.api.types import is_integer_dtype, is_list_like, is_scalar
 
 from marlix.core.common import __MARLIX_REDUCED_COLUMN_NAME__, refuse_values_of_several_kinds
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.binary_operators import with_blanks
+from marlix.core.query_tree.binary_predicate import is_nullable_dtype
 
 
 def _per_column_operands(sql_infix, columns, other, axis):
@@ -89,7 +90,10 @@ def _aligned_as_objects(sql_infix, frame, right):
     if len(frame.columns) != 1 or len(right.columns) != 1:
         return False
     dtypes = [frame._column_types_list()[0], right._column_types_list()[0]]
-    if not all(isinstance(dtype, np.dtype) and dtype.kind in "iu" for dtype in dtypes):
+    # Integers (NumPy's or pandas' nullable ones) or pandas' nullable booleans, both alike:
+    # pandas.NA among the objects reads as a missing value does.
+    integers = all((isinstance(dtype, np.dtype) or is_nullable_dtype(dtype)) and is_integer_dtype(dtype) for dtype in dtypes)
+    if not (integers or all(isinstance(dtype, pandas.BooleanDtype) for dtype in dtypes)):
         return False
     return not (frame._pairs_row_for_row(right) or frame.index.equals(right.index))
 

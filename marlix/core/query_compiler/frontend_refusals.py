@@ -31,6 +31,7 @@ from pandas.api.types import (
     is_timedelta64_dtype,
 )
 from pandas.core.methods.describe import refine_percentiles
+from pandas.core.arrays.masked import BaseMaskedDtype
 from pandas.util._validators import validate_bool_kwarg, validate_percentile
 
 from marlix.core.common import holds_booleans_as_objects
@@ -344,6 +345,19 @@ def _frame_where_by_a_series(original, keep_where_true):
             raise make_exception(ValueError, MarlixError.MISSING_VALUES_ARGUMENT_INVALID, "Must specify axis=0 or 1")
         if keep_where_true and not isinstance(cond, base.BasePandasDataset):
             return original(self, cond, other=other, inplace=inplace, axis=axis, level=level)
+        if (
+            isinstance(other, series.Series)
+            and isinstance(other.dtype, BaseMaskedDtype)
+            and any(isinstance(dtype, np.dtype) for dtype in self.dtypes)
+        ):
+            # pandas takes such a series as NumPy objects, pandas.NA among them, which a
+            # column of NumPy's dtypes takes as objects or casts anew, cell by cell.
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.MASK_WITH_OTHER_AS_SERIES_NOT_IMPLEMENTED,
+                f"where and mask of columns of NumPy's dtypes with other as a series of dtype {other.dtype} "
+                "are not implemented yet",
+            )
         inplace = validate_bool_kwarg(inplace, "inplace")
         ask = self._query_compiler.where if keep_where_true else self._query_compiler.mask
         return self._create_or_update_from_compiler(ask(cond, other, axis=axis, level=level), inplace)

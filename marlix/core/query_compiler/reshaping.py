@@ -31,9 +31,12 @@ from marlix.core.common import (
     TEXT_MISSING_AS_NAN_DTYPE,
     TEXT_MISSING_AS_NONE_AND_NAN_DTYPE,
     __MARLIX_REDUCED_COLUMN_NAME__,
+    shows_missing_text_as_nan,
+    shows_missing_text_as_none_and_nan,
     groupby_function_to_reduce_enum,
     holds_booleans_as_objects,
 )
+from marlix.core.dataframe.combining import has_rows
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSIndex
 from marlix.core.query_tree.binary_predicate import is_nullable_dtype
@@ -430,6 +433,17 @@ class ReshapingMixin:
                     for _, pairs in levels
                 ]
         cell_names = [f"_MARLIX_CELL_{position}_" for position in range(len(cells))]
+        # pandas shows the objects a pair without a row leaves missing as NaN, beside the
+        # source's own None: where a cell may hold both, the group's row of its key is marked.
+        marked_keys = {}
+        for cell, name, dtype in zip(cells, cell_names, dtypes):
+            if (
+                fill_value is None
+                and cell.key not in without_rows
+                and pairs[cell.key] < groups
+                and (shows_missing_text_as_none_and_nan(dtype) or (holds_booleans_as_objects(dtype) and not shows_missing_text_as_nan(dtype)))
+            ):  # fmt: skip
+                marked_keys.setdefault(cell.key, []).append(name)
         new_tree = tree.add_pivot(
             grouping_names,
             pivot_names,
@@ -440,6 +454,7 @@ class ReshapingMixin:
             unique_pairs,
             fill_missing_values,
             ranked_column_sets,
+            list(marked_keys.items()),
         )
         # Whole numbers the grouping computed as floats are made whole numbers in the database
         # too: a later cast to text, say, reads the value as it is held.
@@ -454,7 +469,11 @@ class ReshapingMixin:
         for cell in cells:
             parts = ([cell.function_label] if function_level else []) + ([] if drop_values_level else [cell.values_label])
             labels.append(tuple(parts) + cell.key)
-        level_names = [None] * (len(labels[0]) - width if labels else int(function_level) + int(not drop_values_level))
+        level_names = [None] * int(function_level)
+        if not drop_values_level:
+            # The values' labels keep the name of the frame's column labels, but for values
+            # given as a list to pivot, which pandas reads as one array.
+            level_names.append(None if one_array else self.columns.name)
         level_names += list(column_labels)
         key_dtypes = [
             _level_dtype(dtype, grouped_keys=not unique_pairs)
@@ -648,8 +667,9 @@ class ReshapingMixin:
         levels = list(row_labels.names)
         if len(levels) == 1:
             # Every pair of a row and a column is there: nothing is missing to be filled.
-            # pandas gives float64 for a frame known to have no rows, whatever its dtypes.
-            if len(self.columns) and self._dataframe._query_tree.get_root().known_row_count() == 0:
+            # pandas gives float64 for a frame without rows, whatever its dtypes (a probe
+            # reading at most one row tells, where the result would be of another dtype).
+            if len(self.columns) and not all(dtype == _FLOAT64 for dtype in self.dtypes) and not has_rows(self._dataframe):
                 return self.__constructor__(self._dataframe.constant_like(None, np.float64))._stacked(False, False)
             return self._stacked(row_major=False, dropna=False)
         chosen = list(level) if is_list_like(level) else [level]

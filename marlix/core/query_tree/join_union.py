@@ -152,8 +152,6 @@ def _mark_rows_without_partner(join_node):
     the left of a right join, both of an outer one): such a side carries a column of 1s, which
     the join leaves NULL on exactly those rows. pandas shows them as NaN beside the side's own
     None; the mark tells them apart in the join's own statement, with no probe."""
-    from marlix.core.query_tree.base import MARKER_NULL
-
     attributes = [attribute for attribute, kinds in (("_left", ("right", "outer")), ("_right", ("left", "outer")))
                   if join_node._how in kinds]  # fmt: skip
     taken = {*join_node._left.get_column_names(), *join_node._right.get_column_names(), *join_node._carried_made_missing}
@@ -171,13 +169,31 @@ def _mark_rows_without_partner(join_node):
         if not texts:
             continue
         marker = next(fresh)
-        conn = join_node._conn
-        setattr(join_node, attribute, ChangeColumns(
-            conn, side, names + [marker], names + [conn.format_value_by_type(1)], dtypes + [np.dtype(np.int64)],
-            side.get_order_column_name(),
-        ))  # fmt: skip
-        marks[marker] = {name: frozenset({MARKER_NULL}) for name in texts}
+        marked, marks[marker] = _carrying_partner_marker(side, marker, texts)
+        setattr(join_node, attribute, marked)
     return marks
+
+
+def _fresh_partner_marker(*sides):
+    """A name for a side's column of 1s (see `_carrying_partner_marker`) that no column of
+    `sides`, nor a marker their statements carry, holds."""
+    taken = {name for side in sides for name in side.get_column_names()}
+    taken |= {marker for side in sides for marker, _ in side.made_missing_rows() or ()}
+    return next(name for name in map(_JOIN_PARTNER_MARKER.format, itertools.count()) if name not in taken)
+
+
+def _carrying_partner_marker(side, marker, texts):
+    """`side` with a column of 1s named `marker`, which a join leaves NULL on exactly the rows
+    it finds no partner for, and the mark of `texts` by it (see `QueryTreeNode.made_missing_rows`)."""
+    from marlix.core.query_tree.base import MARKER_NULL
+
+    conn = side._conn
+    names, dtypes = list(side.get_column_names()), list(side.get_column_types())
+    marked = ChangeColumns(
+        conn, side, names + [marker], names + [conn.format_value_by_type(1)], dtypes + [np.dtype(np.int64)],
+        side.get_order_column_name(),
+    )  # fmt: skip
+    return marked, {name: frozenset({MARKER_NULL}) for name in texts}
 
 
 class EquiJoinNode(QueryTreeNode):
@@ -497,9 +513,14 @@ class MergeAsOfNode(QueryTreeNode):
             if left_name == right_name
         ]
         left_map = rename_input_columns(self)
+        self._partner_marks = self._mark_rows_without_partner()
         restored = {new: old for old, new in reversed(list(left_map.items()))}
         left_columns = list(zip(self._left.get_column_names(), self._left.get_column_types()))
-        right_columns = list(zip(self._right.get_column_names(), self._right.get_column_types()))
+        right_columns = [
+            (name, column_type)
+            for name, column_type in zip(self._right.get_column_names(), self._right.get_column_types())
+            if name not in self._partner_marks
+        ]
         kept = [(name, restored.get(name, name), column_type) for name, column_type in left_columns] + [
             (name, name, column_type) for name, column_type in right_columns if name not in self._matched_fields
         ]
@@ -511,6 +532,24 @@ class MergeAsOfNode(QueryTreeNode):
             [column_type for _, _, column_type in kept],
             order_column_name=__MARLIX_ORDER_COLUMN_NAME__,
         )
+
+    def _mark_rows_without_partner(self):
+        """{marker: {name: values}} (see `QueryTreeNode.made_missing_rows`) of the right's text
+        columns, which a left row without a partner leaves NULL: pandas shows those as NaN
+        beside the right's own None. The right carries a column of 1s, NULL on exactly those
+        rows."""
+        texts = [
+            name for name, dtype in zip(self._right.get_column_names(), self._right.get_column_types())
+            if _holds_none_of_its_own(dtype)
+        ]  # fmt: skip
+        if not texts:
+            return {}
+        marker = _fresh_partner_marker(self._left, self._right)
+        self._right, marks = _carrying_partner_marker(self._right, marker, texts)
+        return {marker: marks}
+
+    def _own_made_missing_rows(self):
+        return tuple(self._partner_marks.items()) or None
 
     def generate_sql(self):
         sql = self._conn.generate_join_asof(

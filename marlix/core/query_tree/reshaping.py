@@ -11,6 +11,7 @@ from marlix.core.query_tree.base import (
     QueryTreeNode,
     QueryTreeNodeDependency,
     log_generated_sql,
+    made_missing_of_columns,
 )
 
 
@@ -107,6 +108,29 @@ class MeltNode(HashedAsInput, QueryTreeNode):
 
     def get_column_names(self):
         return [*self._kept_column_names, self._var_column_name, self._value_column_name]
+
+    def _made_missing_input(self):
+        # The statement carries the input's markers of made NULLs beside the kept columns.
+        return self._input_node
+
+    def _kept_made_missing(self, marks):
+        kept = made_missing_of_columns(marks, {name: name for name in self._kept_column_names}) or ()
+        # A value comes from one of the value columns, told by its label, which no mark can
+        # name: the values take the value columns' marks only where those are one and the same.
+        conditions = {
+            name: frozenset((marker, values) for marker, made in marks for column, values in made.items() if column == name)
+            for name in self._value_column_names
+        }
+        shared = next(iter(conditions.values()))
+        if not shared or any(condition != shared for condition in conditions.values()):
+            return kept or None
+        values_of = dict(shared)
+        merged = [(marker, dict(made)) for marker, made in kept]
+        for marker, made in merged:
+            if marker in values_of:
+                made[self._value_column_name] = values_of.pop(marker)
+        merged += [(marker, {self._value_column_name: values}) for marker, values in values_of.items()]
+        return tuple(merged) or None
 
     def get_column_types(self):
         names = list(self._input_node.get_column_names())

@@ -49,7 +49,7 @@ class ReshapingSQLMixin:
         return self._dialect.generate_melt_command(
             input_node_sql,
             input_node.get_order_column_name(),
-            node._kept_column_names,
+            node._kept_column_names + [marker for marker, _ in input_node.made_missing_rows() or ()],
             node._value_column_names,
             list(node._value_labels),
             node._var_column_name,
@@ -71,7 +71,8 @@ class ReshapingSQLMixin:
             input_node.get_order_column_name(),
             node._grouping_column_names,
             node._pivot_column_names,
-            [[source, list(key), name, is_bool_dtype(dtypes.get(source))] for source, key, name in node._cells],
+            [[source, list(key), name, is_bool_dtype(dtypes.get(source))] for source, key, name in node._cells]
+            + [[source, list(key), name, False] for source, key, name in node.marker_cells()],
             node._kept_when_any_present,
             node._fill_value,
             node.get_order_column_name(),

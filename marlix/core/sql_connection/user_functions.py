@@ -15,6 +15,8 @@ from marlix.core.common import (
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_REDUCED_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
+    array_element_dtype,
+    cells_as_arrays,
     decimals_not_carried,
     holds_decimals,
     missing_shown_as,
@@ -69,6 +71,10 @@ def _as_pandas_holds(frame, declared=None):
                 "has not been implemented yet",
             )
         wanted = declared.get(name)
+        if array_element_dtype(wanted) is not None:
+            # A group's distinct values reach the function as the array pandas holds them in.
+            frame[name] = cells_as_arrays(column, array_element_dtype(wanted)).set_axis(column.index)
+            continue
         if not len(column) and isinstance(wanted, (np.dtype, pandas.DatetimeTZDtype)) and column.dtype != wanted:
             # No rows tell a client that types values by what it meets no type: the function
             # meets the columns' own dtypes, as pandas keeps them over no rows.
