@@ -155,12 +155,14 @@ def test_translate_orders_deletions_last(dialect):
     same({97: 98, 98: 97}, "TRANSLATE({0}, 'ab', 'ba')")
     # A brace is doubled: the text is a template.
     same({123: "}"}, "TRANSLATE({0}, '{{', '}}')")
+    # A longer replacement maps each character in one DECODE, the others kept.
+    same({97: "xy", 98: None}, "ARRAY_TO_STRING(TRANSFORM(REGEXP_SUBSTR_ALL({0}, '.', 1, 1, 's'), "
+                               "marlix_ch VARCHAR -> DECODE(marlix_ch, 'a', 'xy', 'b', '', marlix_ch)), '')")
 
 
 @pytest.mark.parametrize(
     "params, error, code",
     [
-        (["{0}", {97: "xy"}], NotImplementedError, "10010f"),
         (["{0}", {97: 1.5}], TypeError, "400041"),
         (["{0}", "ab"], TypeError, "400041"),
         (["{0}"], ValueError, "200070"),
