@@ -224,9 +224,13 @@ std::vector<std::string> mssql_dialect::generate_casted_columns(const std::vecto
         if (to == "float" && (from == "int" || from == "bool" || from == "float")) {
             expression = "CAST(" + quoted + " AS " + column_type(*target) + ")";
         } else if (to == "int" && (from == "int" || from == "bool")) {
-            // A missing value of a nullable source stays missing, as in PostgreSQL's and
-            // BigQuery's casts: the sums and means of nullable booleans read them so.
+            // A missing value stays missing for a nullable target; a missing truth value has no
+            // NumPy integer (pandas raises), and fails as a value that does not convert.
             expression = "CAST(" + quoted + " AS BIGINT)";
+            if (from == "bool" && !nullable) {
+                expression = "CASE WHEN " + quoted + " IS NULL THEN CAST(N'" + kNotConvertible + " ' + COALESCE(CAST(" +
+                             quoted + " AS NVARCHAR(1)), N'None') AS BIGINT) ELSE " + expression + " END";
+            }
         } else if (to == "int" && from == "float" && !nullable) {
             // astype(int) truncates toward zero, as NumPy does; NaN has no integer, and fails as
             // pandas fails: the cast of a text that names it (built from the row's value, so
