@@ -185,6 +185,11 @@ FAILING = {
     "text that is no number": (lambda df: df["s"].astype(float), ValueError, ValueError),
     "text that is no whole number": (lambda df: df["k"].astype(int), ValueError, ValueError),
     "text that is no datetime": (lambda df: df["k"].astype("datetime64[ns]"), ValueError, ValueError),
+    "nullable booleans holding a missing value to int": (
+        lambda df: df["b"].astype("boolean").where(df["f"].notna()).astype("int64"),
+        ValueError,
+        ValueError,
+    ),
     # pandas fills a bound's missing values with an infinity, which its nullable integers and
     # booleans cannot hold.
     "clip by nullable integers holding a missing value": (

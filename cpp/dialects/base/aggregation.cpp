@@ -148,19 +148,12 @@ std::string SQLDialect::generate_groupby_command(const std::string& input_query,
             // (text, say): an extreme position is read back as its category.
             const std::string operand = over_positions ? generate_category_position(column, *categories) : column;
             std::string reduced;
-            if (over_positions) {
-                reduced = generate_reduction_column_transformation(reduction, operand, percentile,
-                                                                   aggregation_function_kwargs, other, order);
-                if (extreme) {
-                    reduced = generate_category_at_position(reduced, *categories);
-                } else {
-                    // pandas finds no arg-min of categories that are all missing (of floats it answers NaN).
-                    reduced = "CASE WHEN " +
-                              true_unless("COUNT(" + operand + ") = 0",
-                                          "idxmin() and idxmax() of categories that are all missing are not supported") +
-                              " THEN " + reduced + " END";
-                }
-            } else if (auto window = windowed_reduction(reduction, column, percentile, aggregation_function_kwargs, keys, order, other)) {
+            if (over_positions && extreme) {
+                reduced = generate_category_at_position(
+                    generate_reduction_column_transformation(reduction, operand, percentile, aggregation_function_kwargs,
+                                                             other, order),
+                    *categories);
+            } else if (auto window = windowed_reduction(reduction, operand, percentile, aggregation_function_kwargs, keys, order, other)) {
                 // Constant within each group: a grouping key more when there are groups (no
                 // aggregate needed, whatever its type), else the one value of all rows.
                 const std::string window_name = window_column(*this, windows.size());
@@ -172,13 +165,20 @@ std::string SQLDialect::generate_groupby_command(const std::string& input_query,
                     reduced = window_name;
                 }
             } else {
-                std::string operand = column;
+                std::string reduced_operand = operand;
                 if (auto centred = centred_operand(reduction, column, keys)) {
-                    operand = window_column(*this, windows.size());
-                    windows.push_back(*centred + " AS " + operand);
+                    reduced_operand = window_column(*this, windows.size());
+                    windows.push_back(*centred + " AS " + reduced_operand);
                 }
-                reduced = generate_reduction_column_transformation(reduction, operand, percentile,
+                reduced = generate_reduction_column_transformation(reduction, reduced_operand, percentile,
                                                                    aggregation_function_kwargs, other, order);
+            }
+            if (over_positions && !extreme) {
+                // pandas finds no arg-min of categories that are all missing (of floats it answers NaN).
+                reduced = "CASE WHEN " +
+                          refusal_where("COUNT(" + operand + ") = 0",
+                                        "idxmin() and idxmax() of categories that are all missing are not supported") +
+                          " IS NULL THEN " + reduced + " END";
             }
             const std::optional<std::string> infinity = groupby_infinity_literal();
             if (infinity && (id.is(GROUPBY_FUNCTIONS::SUM) || id.is(GROUPBY_FUNCTIONS::MEAN)) &&
@@ -221,11 +221,6 @@ std::string SQLDialect::generate_groupby_command(const std::string& input_query,
         statement += " GROUP BY " + join(grouping, ", ");
     }
     return statement;
-}
-
-std::string SQLDialect::true_unless(const std::string&, std::string_view message) const {
-    raise_not_implemented(not_built_code(), "Marlix Internal Error: " + dialect_display_name() + " refuses no value in SQL (" +
-                                                std::string(message) + ")");
 }
 
 std::string SQLDialect::generate_spread_over_rows_command(const std::string& source,

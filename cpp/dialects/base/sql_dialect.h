@@ -754,9 +754,6 @@ protected:
     virtual std::optional<std::string> groupby_infinity_literal() const { return "CAST('Infinity' AS DOUBLE PRECISION)"; }
     // The float type a group's differences and changes are computed in.
     virtual std::string groupby_float_type() const { return "DOUBLE PRECISION"; }
-    // TRUE, or a failure of the statement with the coded refusal `message` where `condition`
-    // holds. The base has no function that fails on purpose and refuses.
-    virtual std::string true_unless(const std::string& condition, std::string_view message) const;
     // The word between a named query's name and its body ("MATERIALIZED "): none.
     virtual std::string named_query_keyword() const { return ""; }
     // The literals of an isin list for a column of `column_type`: the column's own missing

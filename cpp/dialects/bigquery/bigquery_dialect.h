@@ -208,7 +208,6 @@ public:
     std::optional<std::string> groupby_infinity_literal() const override { return "CAST('inf' AS FLOAT64)"; }
     std::string groupby_float_type() const override { return "FLOAT64"; }
     // GoogleSQL fails on purpose with ERROR.
-    std::string true_unless(const std::string& condition, std::string_view message) const override;
     std::string refusal_where(const std::string& condition, std::string_view message) const override;
     // GoogleSQL's text type is STRING; -0.0 is written "-0".
     std::string sign_bit_set(const std::string& x) const override;

@@ -107,6 +107,11 @@ std::vector<std::string> bigquery_dialect::generate_casted_columns(const std::ve
                           " AS STRING)) AS " + *target + "), CAST(TRUNC(" + column + ") AS " + *target + "))");
         } else if ((from == "float" || from == "int") && to_kind == "date") {
             out.push_back(generate_number_to_datetime_cast(name, from, kwargs));
+        } else if (from == "bool" && is_integer_type(*target) && !to->is_extension) {
+            // A missing truth value has no NumPy integer (pandas raises): its cast fails on a
+            // text that holds no number.
+            out.push_back("IF(" + column + " IS NULL, CAST(COALESCE(CAST(" + column + " AS STRING), 'None') AS " +
+                          *target + "), CAST(" + column + " AS " + *target + "))");
         } else if (from == "bool" && to_kind == "str") {
             // pandas writes True and False.
             out.push_back("IF(" + column + ", 'True', 'False')");

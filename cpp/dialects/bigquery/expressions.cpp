@@ -43,11 +43,6 @@ std::string bigquery_dialect::generate_refused_if_nan(const std::string& express
            "), " + expression + ")";
 }
 
-std::string bigquery_dialect::true_unless(const std::string& condition, std::string_view message) const {
-    return "IF(" + condition + ", ERROR(" + text_literal(coded_message(ErrorCode::STR_VALUE_NOT_SUPPORTED, message)) +
-           "), TRUE)";
-}
-
 std::string bigquery_dialect::refusal_where(const std::string& condition, std::string_view message) const {
     return "IF(" + condition + ", ERROR(" + text_literal(coded_message(ErrorCode::STR_VALUE_NOT_SUPPORTED, message)) +
            "), NULL)";

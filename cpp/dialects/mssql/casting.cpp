@@ -224,9 +224,13 @@ std::vector<std::string> mssql_dialect::generate_casted_columns(const std::vecto
         if (to == "float" && (from == "int" || from == "bool" || from == "float")) {
             expression = "CAST(" + quoted + " AS " + column_type(*target) + ")";
         } else if (to == "int" && (from == "int" || from == "bool")) {
-            // A missing value of a nullable source stays missing, as in PostgreSQL's and
-            // BigQuery's casts: the sums and means of nullable booleans read them so.
+            // A missing value stays missing for a nullable target; a missing truth value has no
+            // NumPy integer (pandas raises), and fails as a value that does not convert.
             expression = "CAST(" + quoted + " AS BIGINT)";
+            if (from == "bool" && !nullable) {
+                expression = "CASE WHEN " + quoted + " IS NULL THEN CAST(N'" + kNotConvertible + " ' + COALESCE(CAST(" +
+                             quoted + " AS NVARCHAR(1)), N'None') AS BIGINT) ELSE " + expression + " END";
+            }
         } else if (to == "int" && from == "float" && !nullable) {
             // astype(int) truncates toward zero, as NumPy does; NaN has no integer, and fails as
             // pandas fails: the cast of a text that names it (built from the row's value, so
@@ -320,8 +324,12 @@ std::vector<std::string> mssql_dialect::generate_casted_columns(const std::vecto
                              text_literal(format_shape(*format)) + " ESCAPE N'!' THEN " + expression + " ELSE " +
                              refusal + " END";
             }
-        } else if (to == "date" && from == "date" && !source->is_datetime_tz() && !target->is_datetime_tz()) {
+        } else if (to == "date" && from == "date" &&
+                   (source->name == target->name || (!source->is_datetime_tz() && !target->is_datetime_tz()))) {
             expression = quoted;
+        } else if (to == "int" && from == "date" && !source->is_datetime_tz() && !nullable) {
+            // Nanoseconds since the epoch; NaT is the smallest int64, as NumPy stores it.
+            expression = "COALESCE(" + generate_epoch_nanoseconds(quoted) + ", -9223372036854775807 - 1)";
         } else if (to == "date" && (from == "int" || from == "float") && !target->is_datetime_tz() &&
                    nanoseconds_per(text_option(options, "unit").value_or(target->unit)) && count_origin(options)) {
             expression = datetime_from_count(quoted, from == "float",

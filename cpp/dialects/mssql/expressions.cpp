@@ -48,7 +48,8 @@ const SQLDialect::TypeMap& pandas_to_mssql() {
         {"datetime64[ms]", "DATETIME2"},
         {"datetime64[s]", "DATETIME2"},
         {"datetime", "DATETIME2"},
-        {"date", "DATE"},
+        // "date" is any datetime, as in the other dialects: its time of day is kept.
+        {"date", "DATETIME2"},
         {"object", "NVARCHAR(MAX)"},
         {"str", "NVARCHAR(MAX)"},
         {"string", "NVARCHAR(MAX)"},

@@ -295,6 +295,9 @@ public:
     std::string generate_str_findall(const Value& params_list) const override;
     std::string generate_str_replace(const Value& params_list) const override;
     std::string generate_str_capitalize(const Value& params_list) const override;
+    // Taken apart character by character over a series of positions (strings.cpp).
+    std::string generate_str_swapcase(const Value& params_list) const override;
+    std::string generate_str_wrap(const Value& params_list) const override;
     // UPPER and LOWER, refused for a text holding a character Python maps otherwise (strings.cpp).
     std::string generate_str_upper(const Value& params_list) const override;
     std::string generate_str_lower(const Value& params_list) const override;
@@ -447,6 +450,14 @@ private:
     // str.partition (last false) or str.rpartition (last true).
     std::vector<std::string> partition(const std::string& column_name, const std::string& sep, bool expand,
                                        bool last) const;
+    // The texts `piece` gives at each position marlix_p (from 0) of `c` that `filter` keeps,
+    // joined by `separator` in the order of their positions; "" for the empty text.
+    std::string joined_by_position(const std::string& c, const std::string& piece, const std::string& separator,
+                                   const std::string& filter) const;
+    // `mapped` unless `c` holds a character whose case SQL Server maps otherwise than Python
+    // (in upper case, in lower case or either), or one of the LIKE set `also`, refused there.
+    std::string unless_cased_otherwise(const std::string& c, const std::string& mapped, std::optional<bool> upper,
+                                       std::string_view op, std::string_view also = "") const;
     // The refusal of a pattern that needs a regular expression.
     [[noreturn]] void refuse_regex(std::string_view op) const;
     // str.lstrip (left true) or str.rstrip with the characters of its argument.

@@ -512,17 +512,41 @@ constexpr const char* kUpperToSeveral =
 // lower(): the dotted capital I, and the capital sigma (final or not by its place in a word).
 constexpr const char* kLowerOtherwise = "\xc4\xb0\xce\xa3";
 
+// The letters of title case (U+01C5, U+01C8, U+01CB, U+01F2), which swapcase() leaves as they
+// are: neither upper nor lower case to Python, though UPPER changes them.
+constexpr const char* kTitleCase = "\xc7\x85\xc7\x88\xc7\x8b\xc7\xb2";
+
 }  // namespace
 
-std::string mssql_dialect::case_map(const std::string& column, bool upper, std::string_view op) const {
+std::string mssql_dialect::unless_cased_otherwise(const std::string& column, const std::string& mapped,
+                                                  std::optional<bool> upper, std::string_view op,
+                                                  std::string_view also) const {
     const std::string refusal = "CAST(CAST(IIF(" + column + " IS NULL, NULL, " +
                                 text_value(coded_message(ErrorCode::STR_VALUE_NOT_SUPPORTED,
                                                          std::string(op) + " of a text holding a character SQL "
                                                          "Server maps otherwise than Python is not supported")) +
                                 ") AS INT) AS NVARCHAR(MAX))";
-    const std::string set = std::string("%[") + (upper ? kUpperToSeveral : kLowerOtherwise) + "]%";
-    return "CASE WHEN " + column + " COLLATE Latin1_General_100_BIN2 LIKE " + text_value(set) + " ESCAPE N'!' THEN " +
-           refusal + " ELSE " + (upper ? "UPPER(" : "LOWER(") + column + ") END";
+    std::string characters;
+    if (!upper || *upper) characters += kUpperToSeveral;
+    if (!upper || !*upper) characters += kLowerOtherwise;
+    characters += also;
+    const std::string held =
+        column + " COLLATE Latin1_General_100_BIN2 LIKE " + text_value("%[" + characters + "]%") + " ESCAPE N'!'";
+    return "CASE WHEN " + held + " THEN " + refusal + " ELSE " + mapped + " END";
+}
+
+std::string mssql_dialect::case_map(const std::string& column, bool upper, std::string_view op) const {
+    return unless_cased_otherwise(column, (upper ? "UPPER(" : "LOWER(") + column + ")", upper, op);
+}
+
+// Each character in the other case: a character its upper case leaves as it is is lowered
+// (compared by code point), every other one raised.
+std::string mssql_dialect::generate_str_swapcase(const Value& params_list) const {
+    constexpr std::string_view op = "str.swapcase()";
+    const std::string& c = arguments(params_list, 1, op).column();
+    const std::string ch = "SUBSTRING(" + c + ", marlix_p + 1, 1)";
+    const std::string swapped = "IIF(" + binary(ch) + " = UPPER(" + ch + "), LOWER(" + ch + "), UPPER(" + ch + "))";
+    return unless_cased_otherwise(c, joined_by_position(c, swapped, "", ""), std::nullopt, op, kTitleCase);
 }
 
 std::string mssql_dialect::generate_str_upper(const Value& params_list) const {
@@ -721,6 +745,59 @@ std::vector<std::string> mssql_dialect::generate_str_partition(const std::string
 std::vector<std::string> mssql_dialect::generate_str_rpartition(const std::string& column_name, const std::string& sep,
                                                                 bool expand) const {
     return partition(column_name, sep, expand, true);
+}
+
+// --- character by character ---------------------------------------------------------------------
+//
+// SQL Server 2017 has no series function: the positions of a text are the numbered rows of a
+// cross join of four lists of 32 rows, of which TOP takes as many as the text has characters
+// (its row goal stops the numbering there). A text of more characters than the series holds is
+// refused where it occurs.
+
+namespace {
+
+constexpr int64_t kMostPositions = 32 * 32 * 32 * 32;
+
+std::string positions_below(const std::string& count) {
+    std::string rows;
+    for (int k = 0; k < 32; ++k) rows += std::string(k ? ", " : "") + "(0)";
+    std::string from;
+    for (const char* name : {"marlix_a", "marlix_b", "marlix_c", "marlix_d"}) {
+        from += std::string(from.empty() ? "" : " CROSS JOIN ") + "(VALUES " + rows + ") AS " + name + "(d)";
+    }
+    return "(SELECT TOP (" + count + ") ROW_NUMBER() OVER (ORDER BY (SELECT NULL)) - 1 AS marlix_p FROM " + from +
+           ") AS marlix_positions";
+}
+
+}  // namespace
+
+std::string mssql_dialect::joined_by_position(const std::string& c, const std::string& piece,
+                                              const std::string& separator, const std::string& filter) const {
+    const std::string length = length_of(c);
+    // STRING_AGG of texts shorter than MAX stops at 8000 bytes. TOP takes no missing count,
+    // which a plan may ask for before the test of a missing text.
+    const std::string joined = "COALESCE((SELECT STRING_AGG(CAST(" + piece + " AS NVARCHAR(MAX)), " +
+                               text_value(separator) + ") WITHIN GROUP (ORDER BY marlix_p) FROM " +
+                               positions_below("ISNULL(" + length + ", 0)") + (filter.empty() ? "" : " WHERE " + filter) + "), N'')";
+    return null_safe(c, "CASE WHEN " +
+                            refusal_where(length + " > " + number(kMostPositions),
+                                          "a text of more than " + number(kMostPositions) +
+                                              " characters taken apart character by character is not supported") +
+                            " IS NULL THEN " + joined + " END");
+}
+
+// textwrap breaks a text without blanks or hyphens every `width` characters; the query
+// compiler refuses other texts before this is written.
+std::string mssql_dialect::generate_str_wrap(const Value& params_list) const {
+    constexpr std::string_view op = "str.wrap()";
+    auto a = arguments(params_list, 2, op);
+    const int64_t width = whole(a[1], op, "width");
+    if (width <= 0) {
+        raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, "invalid width " + number(width) + " (must be > 0)");
+    }
+    const std::string& c = a.column();
+    const std::string w = number(width);
+    return joined_by_position(c, "SUBSTRING(" + c + ", marlix_p + 1, " + w + ")", "\n", "marlix_p % " + w + " = 0");
 }
 
 }  // namespace marlix

@@ -202,7 +202,14 @@ std::vector<std::string> postgres_dialect::generate_casted_columns(const std::ve
             if (from == "int") {
                 expression = quoted + "::BIGINT";
             } else if (from == "bool") {
+                // A missing truth value has no integer (pandas raises), and fails as a text
+                // that holds no number; a nullable target keeps it missing.
                 expression = quoted + "::INTEGER::BIGINT";
+                if (!nullable) {
+                    expression = "CASE WHEN " + quoted + " IS NULL THEN " +
+                                 integer_from_text("COALESCE(" + quoted + "::TEXT, 'None')") + " ELSE " + expression +
+                                 " END";
+                }
             } else if (from == "float") {
                 // astype(int) truncates toward zero, as NumPy does. A missing, infinite or
                 // (for a nullable target) fractional value fails the cast, as it does in

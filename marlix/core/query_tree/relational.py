@@ -772,7 +772,8 @@ def _read_booleans_as_numbers(conn, input_node, only=None, held_as_objects=False
     ]
     if not booleans:
         return input_node
-    integer = np.dtype("int64")
+    # The nullable integers: a missing truth value stays missing, where astype("int64") fails.
+    integer = pandas.Int64Dtype()
     casts = conn.generate_casted_columns(booleans, {name: column_types[name] for name in booleans}, dict.fromkeys(booleans, integer))
     return _with_integer_columns(conn, input_node, dict(zip(booleans, casts)))
 

@@ -247,6 +247,23 @@ def to_duckdb(tree):
         if duckdb_name:
             node.replace(exp.Anonymous(this=duckdb_name, expressions=node.expressions))
     _zones_as_duckdb(tree)
+    # TOP (n) of the numbered positions of a text, n read from the outer row: DuckDB takes no
+    # LIMIT that refers to the outer query; the positions below n are the same rows.
+    for node in list(tree.find_all(exp.Select)):
+        limit = node.args.get("limit")
+        if (
+            limit is None
+            or len(node.expressions) != 1
+            or node.expressions[0].alias != "marlix_p"
+            or not any(True for _ in limit.expression.find_all(exp.Column))
+        ):
+            continue
+        count = limit.expression
+        node.set("limit", None)
+        numbered = exp.Subquery(this=node.copy(), alias=exp.TableAlias(this=exp.to_identifier("marlix_numbered")))
+        node.replace(
+            exp.select("*").from_(numbered).where(exp.LT(this=exp.column("marlix_p"), expression=count))
+        )
     # T-SQL's window takes no empty ORDER BY: ORDER BY (SELECT NULL) numbers the rows in the
     # order the server reads them, which is DuckDB's window of no order (its one thread reads a
     # table in the order of its rows); DuckDB sorts by the constant otherwise, in no order.

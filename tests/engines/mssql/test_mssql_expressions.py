@@ -433,6 +433,8 @@ def test_searches_and_affixes_match_code_points(d, member, params, search):
         # a longer replacement holding a character the table changes waits for that change
         (MAP_FUNCTION.str_translate, [{ord("a"): "<a>", ord("<"): "[", ord(" "): None}],
          lambda s: s.str.translate({ord("a"): "<a>", ord("<"): "[", ord(" "): None})),
+        # character by character over the text's positions, the empty text among them
+        (MAP_FUNCTION.str_swapcase, [], lambda s: s.str.swapcase()),
     ],
 )
 def test_one_side_strips_case_tests_and_translate_as_pandas(d, smoke, member, params, pandas_call):
@@ -504,9 +506,14 @@ def test_one_side_strip_and_translate_refusals(d):
         d.generate_map_function(MAP_FUNCTION.str_translate, ["{0}", {97: "bb", 98: "a"}])
     with pytest.raises(TypeError, match=r"needs a mapping"):
         d.generate_map_function(MAP_FUNCTION.str_translate, ["{0}", "ab"])
-    # pandas' swapcase changes every cased character; TRANSLATE would change the Latin letters only
-    with pytest.raises(NotImplementedError, match=r"\[MARLIX-1000f4\]"):
-        d.generate_map_function(MAP_FUNCTION.str_swapcase, ["{0}"])
+
+
+@pytest.mark.parametrize("text", ["x\u01c5", "\u03a3x", "stra\u00dfe"], ids=["title case", "capital sigma", "sharp s"])
+def test_swapcase_of_a_character_sql_server_maps_otherwise_is_refused_where_it_occurs(d, smoke, text):
+    sql = fill_map_template(d.generate_map_function(MAP_FUNCTION.str_swapcase, ["{0}"]), "[s]")
+    smoke.register("cased", pandas.DataFrame({"s": ["ab", text], "_MARLIX_ROW_NUMBER_": [0, 1]}))
+    with pytest.raises(Exception, match=r"swapcase\(\) of a text holding a character.*\[MARLIX-10011d\]"):
+        smoke_run(smoke, f"SELECT {sql} FROM cased", {**SCHEMA, "cased": SCHEMA["w"]})
 
 
 def test_date_days_are_dateadd_and_datediff(d, smoke):
