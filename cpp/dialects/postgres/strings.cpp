@@ -479,7 +479,7 @@ std::vector<std::string> postgres_dialect::generate_str_extract(const std::strin
     const std::string literal = regex_literal(rendered);
     std::vector<std::string> out;
     for (int g = 1; g <= pattern.groups; ++g) {
-        std::string expr = regex_group("{0}", literal, g);
+        std::string expr = regex_group("{0}", regex_group_literal(pattern, literal, g, op), g);
         if (!missing_unless_taken) {
             if (shapes[g].optional && shapes[g].can_be_empty) {
                 raise_not_implemented(ErrorCode::STR_REGEX_NOT_SUPPORTED,

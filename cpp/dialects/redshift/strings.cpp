@@ -72,14 +72,12 @@ std::string redshift_dialect::regex_replace_first(const std::string& s, const st
         not_carried_out("str.replace()", "with a regular expression and `n` above " + number(kMostMatches) +
                                              " on Amazon Redshift");
     }
-    auto instr = [&](int64_t k, int option) {
-        return "REGEXP_INSTR(" + s + ", " + p + ", 1, " + number(k) + ", " + std::to_string(option) + ")";
-    };
+    auto instr = [&](int64_t k, int option) { return regex_instr(s, p, k, option); };
     std::string replaced;
     for (int64_t k = 1; k <= n; ++k) {
         const std::string from = k == 1 ? "1" : instr(k - 1, 1);
-        replaced += "SUBSTRING(" + s + ", " + from + ", " + instr(k, 0) + " - " + from + ") || REGEXP_REPLACE(REGEXP_SUBSTR(" +
-                    s + ", " + p + ", 1, " + number(k) + "), " + regex_literal(full_match) + ", " + r + ") || ";
+        replaced += "SUBSTRING(" + s + ", " + from + ", " + instr(k, 0) + " - " + from + ") || " +
+                    regex_replace_all(regex_substr(s, p, k), regex_literal(full_match), r) + " || ";
     }
     return "CASE WHEN " + regex_match_count(s, p) + " <= " + number(n) + " THEN " + regex_replace_all(s, p, r) +
            " ELSE " + replaced + "SUBSTRING(" + s + ", " + instr(n, 1) + ") END";

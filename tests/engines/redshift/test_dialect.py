@@ -202,9 +202,9 @@ def test_joined_texts_keep_empty_texts_that_listagg_passes_over(redshift_con, se
 REPLACED_TEXTS = ["aaaa", "banana", "", "xax", "ana", "a", None, "é-a-é-a", "  a  a  "]
 
 
-def _mapped_on_the_stand_in(redshift_con, texts, template):
+def _mapped_on_the_stand_in(redshift_con, texts, template, column='"s"'):
     """The values of the map template over `texts` in their order, through the proxy, which
-    refuses the forms Redshift lacks."""
+    refuses the forms Redshift lacks (`column` None: `template` is an expression of "s")."""
     import pandas
 
     from marlix.core.abstract_dialect import fill_map_template
@@ -213,7 +213,7 @@ def _mapped_on_the_stand_in(redshift_con, texts, template):
 
     engine = RedshiftEngine(redshift_con)
     table = create_table(engine, pandas.DataFrame({"s": pandas.Series(texts, dtype=object), "o": range(len(texts))}))
-    mapped = fill_map_template(template, '"s"')
+    mapped = template if column is None else fill_map_template(template, column)
     statement = f'SELECT {mapped} FROM "{table}" ORDER BY "o"'
     assert lacking_forms(statement) == []
     return [row[0] for row in engine.fetch(statement)]
@@ -239,6 +239,23 @@ def test_regular_expressions_replace_as_python_does(redshift_con, pat, repl, n):
     template = redshift_dialect().generate_str_replace(["{0}", pat, repl, n, None, 0, True])
     got = _mapped_on_the_stand_in(redshift_con, REPLACED_TEXTS, template)
     assert got == [None if t is None else re.sub(pat, repl, t, count=max(n, 0)) for t in REPLACED_TEXTS]
+
+
+@pytest.mark.parametrize("pat", [r"(a)?(n)", r"(?<=b)(a)(n+?)", r"(\w)\1", r"(é|a)(-?)"])
+def test_each_group_of_an_extract_is_pythons(redshift_con, pat):
+    """Read as PCRE (Python's first match, its lookaround and lazy repetition), each group from
+    a pattern in which only that group captures: REGEXP_SUBSTR's 'e' takes the first."""
+    import pandas
+
+    expected = pandas.Series(REPLACED_TEXTS, dtype=object).str.extract(pat)
+    for g, expression in enumerate(redshift_dialect().generate_str_extract("s", pat, 0)):
+        got = _mapped_on_the_stand_in(redshift_con, REPLACED_TEXTS, expression, column=None)
+        assert got == [None if pandas.isna(v) else v for v in expected[g]], g
+
+
+def test_a_group_beside_one_referred_back_to_is_refused():
+    with pytest.raises(NotImplementedError, match=r"refers back to .*\[MARLIX-"):
+        redshift_dialect().generate_str_extract("s", r"(a)\1(b)", 0)
 
 
 @pytest.mark.parametrize("start, stop", [(None, None), (3, 0), (-2, None), (None, -3), (9, 1), (1, 5), (-9, -12)])

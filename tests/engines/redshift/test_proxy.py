@@ -80,6 +80,28 @@ def test_redshift_statements_become_postgresql_ones():
     )
 
 
+def test_pcre_patterns_become_are_ones():
+    """Told 'p', a pattern is PCRE: its code points, its very end, its categories and its
+    wildcard of every character in ARE's forms; REGEXP_SUBSTR's no match is the empty text."""
+    sql = (
+        r"SELECT REGEXP_REPLACE(REGEXP_SUBSTR(a, '(\\x{e9})(?s:.)', 1, 2, 'pe'), 'x''\\z', 'y', 1, 'p'), "
+        r"(REGEXP_INSTR(a, '[\\p{Lt}]', 1, 1, 0, 'p') > 0), REGEXP_COUNT(a, '\\p{Nd}', 1, 'p') FROM t"
+    )
+    assert lacking_forms(sql) == []
+    assert rewritten(sql) == (
+        r"SELECT REGEXP_REPLACE(COALESCE(regexp_substr(a, '(\\U000000e9).', 1, 2, '', 1), CASE WHEN (a) IS NOT "
+        r"NULL THEN '' END), 'x''\\Z', 'y', 1, 0), (REGEXP_INSTR(a, '[\\U000001c5\\U000001c8\\U000001cb\\U000001f2"
+        r"\\U00001f88-\\U00001f8f\\U00001f98-\\U00001f9f\\U00001fa8-\\U00001faf\\U00001fbc\\U00001fcc\\U00001ffc]', "
+        r"1, 1, 0) > 0), REGEXP_COUNT(a, '[" + _digit_ranges() + r"]', 1) FROM t"
+    )
+
+
+def _digit_ranges():
+    from tests.engines.redshift.proxy import _category_members
+
+    return _category_members("Nd").replace("\\", "\\\\")
+
+
 def test_statements_sqlglot_cannot_write_back_are_refused():
     # UNNEST is refused by the list as well; what sqlglot cannot parse only by the write-back.
     assert any("sqlglot" in form for form in lacking_forms("SELECT * FROM t WHERE ("))
