@@ -496,6 +496,8 @@ protected:
     virtual std::string split_text(const std::string& expr, const std::string& separator) const;
     // The characters of `expr`, as a list (none for the empty text).
     virtual std::string characters(const std::string& expr) const;
+    // The text of `expr` with `separator` (a text, not a literal) between each two characters.
+    virtual std::string characters_joined(const std::string& expr, const std::string& separator) const;
     virtual std::string list_length(const std::string& list) const;
     // Characters stripped from both ends, the start or the end ("both", "leading", "trailing").
     virtual std::string strip_characters(std::string_view side, const std::string& expr,

@@ -207,6 +207,9 @@ protected:
     std::string regex_match_list(const std::string& subject, const std::string& pattern, bool group) const override;
     std::string split_text(const std::string& expr, const std::string& separator) const override;
     std::string characters(const std::string& expr) const override;
+    // The separator put between each two characters by REGEXP_REPLACE, at every place a
+    // character is before and after (regex.cpp).
+    std::string characters_joined(const std::string& expr, const std::string& separator) const override;
     std::string empty_text_list() const override;
     // A table of str.translate() that gives some character a text of another length than one,
     // by TRANSLATE and REPLACE, a mark standing for each longer text meanwhile (strings.cpp).

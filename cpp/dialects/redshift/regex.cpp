@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "dialects/base/internal.h"
+#include "dialects/base/map_arguments.h"
 #include "dialects/redshift/redshift_dialect.h"
 #include "model/python_regex.h"
 
@@ -138,6 +139,18 @@ std::string redshift_dialect::regex_instr(const std::string& subject, const std:
 std::string redshift_dialect::regex_substr(const std::string& subject, const std::string& pattern,
                                            int64_t occurrence) const {
     return "REGEXP_SUBSTR(" + subject + ", " + pattern + ", 1, " + std::to_string(occurrence) + ", " + kPcre + ")";
+}
+
+std::string redshift_dialect::characters_joined(const std::string& expr, const std::string& separator) const {
+    // The reference gives no reading of a back reference in REGEXP_REPLACE's replacement: a
+    // separator that could read as one is refused rather than guessed.
+    if (separator.find_first_of("\\$") != std::string::npos) {
+        map_args::not_carried_out("str.join() or str.replace() of the empty text", "with a text holding \"\\\" or \"$\" on Amazon Redshift");
+    }
+    auto syntax = regex_syntax();
+    const std::string any = syntax->any_character(true);
+    return regex_replace_all(expr, format_template_value(Value("(?<=" + any + ")(?=" + any + ")")),
+                             format_template_value(Value(separator)));
 }
 
 }  // namespace marlix

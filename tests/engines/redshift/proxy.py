@@ -301,7 +301,8 @@ DENY = [
     (r"\bJSONB?\b|\bJSONB?_\w+\s*\(|->>?", "JSON"),
     (r"\bLATERAL\b|\bWITH\s+ORDINALITY\b", "LATERAL / WITH ORDINALITY"),
     (r"\bSTRING_AGG\s*\(", "STRING_AGG"),
-    (r"\bREGEXP_MATCHES\s*\(", "regexp_matches"),
+    # PostgreSQL's regexp_match and regexp_matches give arrays of a match's groups.
+    (r"\bREGEXP_MATCH(ES)?\s*\(", "regexp_matches"),
     (r"\bGENERATE_SERIES\s*\(", "generate_series"),
     (r"\bDISTINCT\s+ON\b", "DISTINCT ON"),
     (r"\bctid\b", "ctid"),

@@ -258,6 +258,23 @@ def test_a_group_beside_one_referred_back_to_is_refused():
         redshift_dialect().generate_str_extract("s", r"(a)\1(b)", 0)
 
 
+@pytest.mark.parametrize("sep", ["-", "", "{'}", "é\n"])
+def test_a_text_between_characters_is_pythons(redshift_con, sep):
+    """str.join of a text and str.replace of the empty text, with no list of the characters."""
+    dialect = redshift_dialect()
+    joined = _mapped_on_the_stand_in(redshift_con, REPLACED_TEXTS, dialect.generate_str_join(["{0}", sep]))
+    assert joined == [None if t is None else sep.join(t) for t in REPLACED_TEXTS]
+    template = dialect.generate_str_replace(["{0}", "", sep, -1, None, 0, False])
+    replaced = _mapped_on_the_stand_in(redshift_con, REPLACED_TEXTS, template)
+    assert replaced == [None if t is None else t.replace("", sep) for t in REPLACED_TEXTS]
+
+
+@pytest.mark.parametrize("sep", ["\\", "$1"])
+def test_a_text_between_characters_that_a_replacement_could_read_is_refused(sep):
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-"):
+        redshift_dialect().generate_str_join(["{0}", sep])
+
+
 @pytest.mark.parametrize("start, stop", [(None, None), (3, 0), (-2, None), (None, -3), (9, 1), (1, 5), (-9, -12)])
 def test_a_reversed_slice_gives_pythons_text(redshift_con, start, stop):
     template = redshift_dialect().generate_str_slice(["{0}", start, stop, -1])

@@ -18,6 +18,7 @@ from tests.engines.redshift.proxy import lacking_forms, rewritten
         ("SELECT * FROM t CROSS JOIN LATERAL (SELECT 1) AS x", "LATERAL / WITH ORDINALITY"),
         ("SELECT STRING_AGG(a, ',') FROM t", "STRING_AGG"),
         ("SELECT regexp_matches(a, 'x') FROM t", "regexp_matches"),
+        ("SELECT (regexp_match(a, '(x)'))[1] FROM t", "regexp_matches"),
         ("SELECT generate_series(1, 3)", "generate_series"),
         ("SELECT DISTINCT ON (a) a FROM t", "DISTINCT ON"),
         ("SELECT ctid FROM t", "ctid"),
