@@ -339,11 +339,14 @@ def test_a_case_redshift_cannot_give_is_refused_where_it_runs(redshift_con, meth
 # Texts holding the characters that mark the pieces' breaks, separators at the ends and side
 # by side, and none.
 SPLIT_TEXTS = ["a,b", ",a,,b,", "", None, "\x01,\x02\x03,\x01\x03", "é,\x01\x02", "no separator", "x,y,z,w"]
+# Runs of whitespace at either end, of Python's whitespace beyond ASCII, and nothing else.
+WORDS = ["  a b\t c  ", "   ", "a\u3000b\n\nc d", "one", "\x01 b\x02", "x y z w v"]
 
 
 @pytest.mark.parametrize("split", ["split", "rsplit"])
 @pytest.mark.parametrize("n", [-1, 1, 2, 5])
-def test_a_split_into_columns_holds_its_pieces_in_a_text(redshift_con, split, n):
+@pytest.mark.parametrize("sep", [",", None])
+def test_a_split_into_columns_holds_its_pieces_in_a_text(redshift_con, split, n, sep):
     import pandas
 
     from marlix.core.abstract_dialect import fill_map_template
@@ -352,11 +355,11 @@ def test_a_split_into_columns_holds_its_pieces_in_a_text(redshift_con, split, n)
 
     engine = RedshiftEngine(redshift_con)
     dialect = redshift_dialect()
-    texts = pandas.Series(SPLIT_TEXTS, dtype=object)
+    texts = pandas.Series(SPLIT_TEXTS if sep else WORDS + SPLIT_TEXTS, dtype=object)
     table = create_table(engine, pandas.DataFrame({"s": texts, "o": range(len(texts))}))
-    pieces = fill_map_template(getattr(dialect, f"generate_str_{split}")(["{0}", ",", n, True]), '"s"')
+    pieces = fill_map_template(getattr(dialect, f"generate_str_{split}")(["{0}", sep, n, True]), '"s"')
     most = engine.fetch(dialect.generate_most_list_items_query(pieces, f'SELECT * FROM "{table}"'))[0][0]
-    expected = getattr(texts.str, split)(",", n=n, expand=True)
+    expected = getattr(texts.str, split)(sep, n=n, expand=True)
     assert most + 1 == expected.shape[1]
     columns = dialect.generate_map_column_expressions(["p"], most + 1)
     statement = f'SELECT {", ".join(columns)} FROM (SELECT {pieces} AS "p", "o" FROM "{table}") AS t ORDER BY "o"'
