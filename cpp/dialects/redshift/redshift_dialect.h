@@ -84,9 +84,9 @@ public:
     std::string format_value_by_type(const Value& value) const override;
     std::string format_bytes_literal(const std::string& hex_digits) const override;
     // The temporary table of an upload, its columns typed by their dtypes but for those that
-    // hold bytes, decimals or dates (`held`: "bytes", "decimals", "dates", or "" for the
-    // dtype's type), which Redshift keeps in VARBYTE, DECIMAL of the column's scale (`scales`)
-    // and DATE.
+    // hold bytes, decimals, dates or lists (`held`: "bytes", "decimals", "dates", "lists", or
+    // "" for the dtype's type), which Redshift keeps in VARBYTE, DECIMAL of the column's scale
+    // (`scales`), DATE and SUPER.
     std::string generate_create_upload_table_command(const std::string& table_name,
                                                      const std::vector<std::string>& column_names,
                                                      const std::vector<DType>& column_types,

@@ -49,6 +49,9 @@ _REWRITES = [
     (re.compile(r"\bFROM_VARBYTE\s*\(", re.I), "convert_from("),
     # OBJECT builds a SUPER value; JSON_BUILD_OBJECT keeps its keys in order, as Redshift does.
     (re.compile(r"\bOBJECT\s*\(", re.I), "JSON_BUILD_OBJECT("),
+    # SUPER, a column type, is PostgreSQL's json, and JSON_PARSE of a JSON text its cast.
+    (re.compile(r'("\s+)SUPER\b', re.I), r"\1JSON"),
+    (re.compile(r"\bJSON_PARSE\s*\(\s*('(?:[^'\\]|''|\\.)*')\s*\)", re.I), r"CAST(\1 AS JSON)"),
     # A named query is computed once, as written. PostgreSQL would fold one that is read once
     # into its reader, and a plan of a thousand steps, read from named queries every so many
     # steps to bound its nesting, back into a thousand nested queries: minutes of planning and
@@ -298,7 +301,8 @@ DENY = [
     (r"\bARRAY\s*[\[(]|::\s*\w+(\s*\(\s*\d+\s*\))?\s*\[\]|\b(UNNEST|CARDINALITY|ARRAY_POSITION|ARRAY_LENGTH|STRING_TO_ARRAY|REGEXP_SPLIT_TO_ARRAY)\s*\(", "arrays"),
     (r"\bFILTER\s*\(\s*WHERE\b", "FILTER (WHERE ...)"),
     (r"\(\s*VALUES\b", "VALUES as a table"),
-    (r"\bJSONB?\b|\bJSONB?_\w+\s*\(|->>?", "JSON"),
+    # JSON_PARSE is Redshift's own, making a SUPER value of a JSON text.
+    (r"\bJSONB?\b|\bJSONB?_(?!PARSE\b)\w+\s*\(|->>?", "JSON"),
     (r"\bLATERAL\b|\bWITH\s+ORDINALITY\b", "LATERAL / WITH ORDINALITY"),
     (r"\bSTRING_AGG\s*\(", "STRING_AGG"),
     # PostgreSQL's regexp_match and regexp_matches give arrays of a match's groups.

@@ -75,6 +75,15 @@ def test_redshift_statements_become_postgresql_ones():
     assert rewritten("SELECT a FROM t ORDER BY COLLATE(LOWER(a), 'case_sensitive'), COLLATE(b, 'ci')") == (
         "SELECT a FROM t ORDER BY (LOWER(a) COLLATE \"C\"), COLLATE(b, 'ci')"
     )
+    # A column of lists is SUPER, made of JSON text: PostgreSQL's json, made by a cast; a
+    # column named SUPER stays as it is.
+    assert rewritten('CREATE TEMPORARY TABLE "t" ( "SUPER" SUPER, "l"  super )') == (
+        'CREATE TEMPORARY TABLE "t" ( "SUPER" JSON, "l"  JSON )'
+    )
+    assert lacking_forms("""INSERT INTO "t" ("l") VALUES (JSON_PARSE('[1, "it''s\\\\"]'))""") == []
+    assert rewritten("""INSERT INTO "t" ("l") VALUES (JSON_PARSE('[1, "it''s\\\\"]'))""") == (
+        """INSERT INTO "t" ("l") VALUES (CAST('[1, "it''s\\\\"]' AS JSON))"""
+    )
     # Redshift's REGEXP_REPLACE replaces every match, from where its fourth argument says.
     assert rewritten("SELECT REGEXP_REPLACE(REGEXP_REPLACE(a, ',', ')'), 'b', 'c', 2) FROM t") == (
         "SELECT REGEXP_REPLACE(REGEXP_REPLACE(a, ',', ')', 'g'), 'b', 'c', 2, 0) FROM t"
