@@ -22,6 +22,9 @@ class redshift_dialect : public postgres_dialect {
 public:
     std::string dialect_display_name() const override { return "Amazon Redshift"; }
 
+    // What Redshift has no form of (dialect.cpp, a reason for each).
+    std::span<const std::string_view> refused_operations() const override;
+
     // The session statement that keeps the case of quoted identifiers.
     std::string generate_case_sensitive_identifiers_command() const override {
         return "SET enable_case_sensitive_identifier TO true;";
