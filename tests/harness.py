@@ -386,6 +386,12 @@ class RedshiftEngine(PostgresEngine):
     def _executemany(self, sql, rows):
         self._run(sql, rows)
 
+    def run(self, sql):
+        # The client's connection has no execute of its own: a cursor's.
+        cursor = self.con.cursor()
+        cursor.execute(sql)
+        return cursor
+
     def load(self, frame, table=None):
         table = table or self.new_table_name()
         columns = ", ".join(f"{_quoted(c)} {self._column_type(frame.iloc[:, i])}" for i, c in enumerate(frame.columns))

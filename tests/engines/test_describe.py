@@ -141,8 +141,12 @@ def test_a_text_that_begins_as_a_tagged_record_comes_back_as_that_text(pd, engin
     run_program(engine, LOOKALIKE_TEXTS, program)
 
 
-# A user's JSON value as the engine's client fetches it: psycopg reads it, DuckDB's client hands the text.
-USER_JSON_AS_FETCHED = {"duckdb": '{"k": [1, 2]}', "postgres": {"k": [1, 2]}}
+# A user's JSON value as the engine's client fetches it: psycopg reads it, DuckDB's client hands the
+# text, marlix reads Redshift's SUPER from the text its client hands.
+USER_JSON_AS_FETCHED = {"duckdb": '{"k": [1, 2]}', "postgres": {"k": [1, 2]}, "redshift": {"k": [1, 2]}}
+# The user's JSON value, where the engine writes it otherwise than as a cast: Redshift's SUPER
+# is made by JSON_PARSE.
+USER_JSON = {"redshift": """JSON_PARSE('{"k": [1, 2]}')"""}
 
 
 def test_a_tagged_json_value_comes_back_as_the_python_value_and_other_json_as_it_was(pd, engine):
@@ -155,7 +159,7 @@ def test_a_tagged_json_value_comes_back_as_the_python_value_and_other_json_as_it
         conn.generate_tagged_value("1000000001.9", pandas.DatetimeTZDtype("ns", "Asia/Tokyo")),
         conn.generate_tagged_value("NULL", np.dtype(object)),
     ]
-    user_json = "CAST('{\"k\": [1, 2]}' AS JSON)"
+    user_json = USER_JSON.get(engine.name, "CAST('{\"k\": [1, 2]}' AS JSON)")
     rows = ", ".join(f"{value} AS {conn.format_name(f'c{i}')}" for i, value in enumerate([*tagged, user_json]))
     got = conn.run_query_and_return_dataframe(f"SELECT {rows}", False).iloc[0].tolist()
     assert got[:3] == [7, "it's", pandas.Timestamp("1970-01-01 00:00:01.000000001", tz="UTC").tz_convert("Asia/Tokyo")]

@@ -86,17 +86,27 @@ class Sample(NamedTuple):
     source: Optional[dict] = None
 
 
-BYTES = {"postgres": """(SELECT 'abc'::bytea AS "bin") AS x""", "duckdb": """(SELECT 'abc'::BLOB AS "bin") AS x"""}
+BYTES = {
+    "postgres": """(SELECT 'abc'::bytea AS "bin") AS x""",
+    "duckdb": """(SELECT 'abc'::BLOB AS "bin") AS x""",
+    "redshift": """(SELECT FROM_HEX('616263') AS "bin") AS x""",
+}
 DATE_TEXTS = """(SELECT '2021-03-04' AS "d") AS x"""
 # The physical address of a row of the sample table; the base dialect, read only as text, and an
-# engine without row ids (Snowflake) have none and take a column in its place.
-ROW_ID = {"base": '"a"', "snowflake": '"a"', "postgres": "ctid", "duckdb": "rowid"}
+# engine without row ids (Snowflake, Redshift) have none and take a column in its place.
+ROW_ID = {"base": '"a"', "snowflake": '"a"', "redshift": '"a"', "postgres": "ctid", "duckdb": "rowid"}
 ARRAYS = {
     "postgres": """(SELECT STRING_TO_ARRAY("s", ',') AS "arr" FROM "ops") AS x""",
     "duckdb": """(SELECT STRING_SPLIT("s", ',') AS "arr" FROM "ops") AS x""",
+    # A list held in a text, each piece after its mark (Redshift has no arrays).
+    "redshift": """(SELECT CHR(1) || CHR(3) || REPLACE("s", ',', CHR(1) || CHR(3)) AS "arr" FROM "ops") AS x""",
 }
 # The sample table's text column split into a list.
-SPLIT_TEXT = {"postgres": """STRING_TO_ARRAY("s", ',')""", "duckdb": """STRING_SPLIT("s", ',')"""}
+SPLIT_TEXT = {
+    "postgres": """STRING_TO_ARRAY("s", ',')""",
+    "duckdb": """STRING_SPLIT("s", ',')""",
+    "redshift": """CHR(1) || CHR(3) || REPLACE("s", ',', CHR(1) || CHR(3))""",
+}
 
 
 def text_map(*arguments):
@@ -602,11 +612,11 @@ SAMPLES = {
     ),
     "generate_dataframe_isin_series": Sample(
         {"column_name": "a"}, EXPRESSION,
-        source=dict.fromkeys(("postgres", "duckdb"), f'(SELECT "a", "a" AS "_MARLIX_ISIN_VALUES_" FROM "{TABLE}") AS x'),
+        source=dict.fromkeys(("postgres", "duckdb", "redshift"), f'(SELECT "a", "a" AS "_MARLIX_ISIN_VALUES_" FROM "{TABLE}") AS x'),
     ),
     "generate_dataframe_isin_dataframe": Sample(
         {"column_name": "a"}, EXPRESSION,
-        source=dict.fromkeys(("postgres", "duckdb"), f'(SELECT "a" AS "a_isin_left", "b" AS "a_isin_right" FROM "{TABLE}") AS x'),
+        source=dict.fromkeys(("postgres", "duckdb", "redshift"), f'(SELECT "a" AS "a_isin_left", "b" AS "a_isin_right" FROM "{TABLE}") AS x'),
     ),
     "generate_between_time_filter_expression": Sample(
         {
@@ -684,7 +694,7 @@ SAMPLES = {
     "format_datetime_format": Sample(
         lambda c: {"time_column": "d", "datetime_format": "YYYY-MM-DD" if c.engine == "postgres" else "%Y-%m-%d"},
         EXPRESSION,
-        source={"postgres": DATE_TEXTS, "duckdb": DATE_TEXTS},
+        source=dict.fromkeys(("postgres", "duckdb", "redshift"), DATE_TEXTS),
     ),
     # --- fills and masks
     "generate_method_fill_na": Sample({"method": "ffill", "limit": None, "columns": ["b", "s"]}, SELECT_ITEMS),

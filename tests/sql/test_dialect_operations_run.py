@@ -6,12 +6,13 @@ is left out; an operation the list has and the sample table lacks fails."""
 from marlix.core.abstract_dialect import DIALECT_OPERATIONS, fill_map_template
 from marlix.engines.duckdb.duckdb_dialect import duckdb_dialect
 from marlix.engines.postgres.postgres_dialect import postgres_dialect
+from marlix.engines.redshift.redshift_dialect import redshift_dialect
 from tests.sql import operation_samples as samples
 from tests.sql.conftest import create_table, quote
 
-DIALECTS = {"postgres": postgres_dialect, "duckdb": duckdb_dialect}
+DIALECTS = {"postgres": postgres_dialect, "duckdb": duckdb_dialect, "redshift": redshift_dialect}
 # Each database's parse of a date text by a format.
-DATETIME_PARSE = {"base": "TO_TIMESTAMP", "postgres": "TO_TIMESTAMP", "duckdb": "STRPTIME"}
+DATETIME_PARSE = {"base": "TO_TIMESTAMP", "postgres": "TO_TIMESTAMP", "duckdb": "STRPTIME", "redshift": "TO_TIMESTAMP"}
 
 
 def test_every_listed_operation_has_sample_arguments():
@@ -22,7 +23,9 @@ def test_every_listed_operation_has_sample_arguments():
 def _refused(error):
     """Whether `error` is the family's refusal of an operation it does not write (not built
     yet, or a form its database lacks)."""
-    return isinstance(error, NotImplementedError) and str(error).endswith("[MARLIX-1000f4]")
+    # The family's code of a form not built, and of a string method's option its database
+    # cannot answer.
+    return isinstance(error, NotImplementedError) and str(error).endswith(("[MARLIX-1000f4]", "[MARLIX-10011c]"))
 
 
 def _statements(dialect, context, sample, answer):
@@ -92,7 +95,7 @@ def test_every_operation_the_dialect_answers_runs_on_its_database(engine, tmp_pa
         statements = (sample.before(context, kwargs) if sample.before else []) + _statements(dialect, context, sample, answer)
         for sql in statements:
             try:
-                engine.con.execute(sql)
+                engine.run(sql)
             except Exception as error:
                 failures.append(f"{operation}: {type(error).__name__}: {str(error).splitlines()[0]}\n    {sql.strip()}")
                 break

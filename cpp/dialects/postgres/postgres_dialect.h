@@ -466,6 +466,12 @@ protected:
     virtual std::string regex_match_list(const std::string& subject, const std::string& pattern, bool group) const;
     // How many matches of the pattern literal `subject` holds.
     virtual std::string regex_match_count(const std::string& subject, const std::string& pattern) const;
+    // The pattern literal that `regex_group` takes group `group` of `pattern` from (`literal`,
+    // the whole pattern's, where the engine names the group by its number).
+    virtual std::string regex_group_literal(const pyre::Pattern&, const std::string& literal, int,
+                                            std::string_view) const {
+        return literal;
+    }
     // The text of group `group` of the first match of the pattern literal in `subject`.
     virtual std::string regex_group(const std::string& subject, const std::string& pattern, int group) const;
     // Whether `regex_group` is missing where nothing matched or the group took no part, as
@@ -490,6 +496,8 @@ protected:
     virtual std::string split_text(const std::string& expr, const std::string& separator) const;
     // The characters of `expr`, as a list (none for the empty text).
     virtual std::string characters(const std::string& expr) const;
+    // The text of `expr` with `separator` (a text, not a literal) between each two characters.
+    virtual std::string characters_joined(const std::string& expr, const std::string& separator) const;
     virtual std::string list_length(const std::string& list) const;
     // Characters stripped from both ends, the start or the end ("both", "leading", "trailing").
     virtual std::string strip_characters(std::string_view side, const std::string& expr,

@@ -479,7 +479,7 @@ std::vector<std::string> postgres_dialect::generate_str_extract(const std::strin
     const std::string literal = regex_literal(rendered);
     std::vector<std::string> out;
     for (int g = 1; g <= pattern.groups; ++g) {
-        std::string expr = regex_group("{0}", literal, g);
+        std::string expr = regex_group("{0}", regex_group_literal(pattern, literal, g, op), g);
         if (!missing_unless_taken) {
             if (shapes[g].optional && shapes[g].can_be_empty) {
                 raise_not_implemented(ErrorCode::STR_REGEX_NOT_SUPPORTED,
@@ -550,8 +550,8 @@ std::string postgres_dialect::replace_sql(const Value& params_list, ErrorCode ca
     if (n == 0) return c;
     if (pat.empty()) {
         if (n > 0) not_carried_out(op, "with an empty pattern and `n`");
-        return "CASE WHEN " + c + " = '' THEN " + r + " ELSE " + r + " || array_to_string(" + characters(c) + ", " + r +
-               ") || " + r + " END";
+        return "CASE WHEN " + c + " = '' THEN " + r + " ELSE " + r + " || " + characters_joined(c, repl) + " || " + r +
+               " END";
     }
     if (n < 0) return "REPLACE(" + c + ", " + p + ", " + r + ")";
     return replace_first_occurrences(c, pat, p, r, n);
@@ -687,7 +687,11 @@ std::string postgres_dialect::generate_str_rsplit(const Value& params_list) cons
 std::string postgres_dialect::generate_str_join(const Value& params_list) const {
     constexpr std::string_view op = "str.join()";
     auto a = arguments(params_list, 2, op);
-    return "array_to_string(" + characters(a.column()) + ", " + literal(*this, text(a[1], op, "the separator")) + ")";
+    return characters_joined(a.column(), text(a[1], op, "the separator"));
+}
+
+std::string postgres_dialect::characters_joined(const std::string& expr, const std::string& separator) const {
+    return "array_to_string(" + characters(expr) + ", " + literal(*this, separator) + ")";
 }
 
 // --- search, positions and partition ------------------------------------------------------------

@@ -18,6 +18,21 @@ CaseMapping case_mapping = &ascii_case_mapping;
 
 void set_case_mapping(CaseMapping mapping) { case_mapping = mapping == nullptr ? &ascii_case_mapping : mapping; }
 
+std::span<const std::string_view> redshift_dialect::refused_operations() const {
+    static constexpr std::string_view refused[] = {
+        // no row ids to read a table in place by: a table is read through a numbered copy
+        "generate_physical_row_id", "generate_physical_row_id_as_number", "generate_row_id_bound",
+        "generate_first_rows_by_row_id", "generate_row_positions_by_row_id",
+        // no PostgreSQL catalogue to probe a table in
+        "generate_row_order_probe", "generate_text_order_probe", "generate_read_in_place_probe",
+        // no arrays to unnest: a row is spread over rows by a copy per position
+        "generate_unnested_values",
+        // no table without columns (nor a select list without items): an upload writes its rows
+        "generate_insert_default_rows_command",
+    };
+    return refused;
+}
+
 std::optional<std::string> redshift_dialect::generate_autoincrement_type() const {
     return std::string("BIGINT IDENTITY(0,1)");
 }

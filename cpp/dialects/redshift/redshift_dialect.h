@@ -22,6 +22,9 @@ class redshift_dialect : public postgres_dialect {
 public:
     std::string dialect_display_name() const override { return "Amazon Redshift"; }
 
+    // What Redshift has no form of (dialect.cpp, a reason for each).
+    std::span<const std::string_view> refused_operations() const override;
+
     // The session statement that keeps the case of quoted identifiers.
     std::string generate_case_sensitive_identifiers_command() const override {
         return "SET enable_case_sensitive_identifier TO true;";
@@ -84,9 +87,9 @@ public:
     std::string format_value_by_type(const Value& value) const override;
     std::string format_bytes_literal(const std::string& hex_digits) const override;
     // The temporary table of an upload, its columns typed by their dtypes but for those that
-    // hold bytes, decimals or dates (`held`: "bytes", "decimals", "dates", or "" for the
-    // dtype's type), which Redshift keeps in VARBYTE, DECIMAL of the column's scale (`scales`)
-    // and DATE.
+    // hold bytes, decimals, dates or lists (`held`: "bytes", "decimals", "dates", "lists", or
+    // "" for the dtype's type), which Redshift keeps in VARBYTE, DECIMAL of the column's scale
+    // (`scales`), DATE and SUPER.
     std::string generate_create_upload_table_command(const std::string& table_name,
                                                      const std::vector<std::string>& column_names,
                                                      const std::vector<DType>& column_types,
@@ -159,19 +162,32 @@ protected:
     // Redshift reads backslash escapes inside '...' (its QUOTE_LITERAL doubles backslashes
     // as well as quotes): a backslash is doubled, so that none can end the literal.
     std::string text_literal(const std::string& text) const override;
-    // Redshift has no arrays to hold a text's matches or pieces in (strings.cpp): REGEXP_COUNT
-    // counts the matches, SPLIT_PART finds where the n-th occurrence of a text ends.
-    std::string regex_match_count(const std::string& subject, const std::string& pattern) const override {
-        return "REGEXP_COUNT(" + subject + ", " + pattern + ")";
-    }
+    // Redshift's regular expressions read as PCRE, each REGEXP_ function told 'p' (regex.cpp):
+    // Python's classes as Unicode's general categories, the first match rather than POSIX's
+    // longest. It has no arrays to hold a text's matches or pieces in: REGEXP_COUNT counts the
+    // matches, REGEXP_SUBSTR with 'e' gives a group (of a pattern in which only that group
+    // captures), SPLIT_PART finds where the n-th occurrence of a text ends.
+    std::unique_ptr<pyre::RegexSyntax> regex_syntax() const override;
+    std::string text_class(TextClass text_class) const override;
+    std::string code_points_from(unsigned first) const override;
+    std::string regex_search(const std::string& subject, const std::string& pattern) const override;
+    std::string regex_match_count(const std::string& subject, const std::string& pattern) const override;
+    std::string regex_group_literal(const pyre::Pattern& pattern, const std::string& literal, int group,
+                                    std::string_view op) const override;
+    std::string regex_group(const std::string& subject, const std::string& pattern, int group) const override;
+    bool regex_group_missing_unless_taken() const override { return false; }
+    // REGEXP_INSTR's start of the k-th match (option 0) or the position after it (option 1),
+    // and REGEXP_SUBSTR's k-th match.
+    std::string regex_instr(const std::string& subject, const std::string& pattern, int64_t occurrence,
+                            int option) const;
+    std::string regex_substr(const std::string& subject, const std::string& pattern, int64_t occurrence) const;
     std::string replace_first_occurrences(const std::string& column, const std::string& pat, const std::string& p,
                                           const std::string& r, int64_t n) const override;
-    // Its REGEXP_REPLACE replaces every match and takes no flags or count (its fourth argument
-    // is where the search starts): the first n matches are found by REGEXP_INSTR (strings.cpp).
+    // Its REGEXP_REPLACE replaces every match and takes no count (its fourth argument is where
+    // the search starts, its fifth the parameters): the first n matches are found by
+    // REGEXP_INSTR (strings.cpp).
     std::string regex_replace_all(const std::string& subject, const std::string& pattern,
-                                  const std::string& replacement) const override {
-        return "REGEXP_REPLACE(" + subject + ", " + pattern + ", " + replacement + ")";
-    }
+                                  const std::string& replacement) const override;
     std::string regex_replace_first(const std::string& subject, const std::string& pattern,
                                     const pyre::RenderedRegex& full_match, const std::string& replacement,
                                     int64_t n) const override;
@@ -194,6 +210,9 @@ protected:
     std::string regex_match_list(const std::string& subject, const std::string& pattern, bool group) const override;
     std::string split_text(const std::string& expr, const std::string& separator) const override;
     std::string characters(const std::string& expr) const override;
+    // The separator put between each two characters by REGEXP_REPLACE, at every place a
+    // character is before and after (regex.cpp).
+    std::string characters_joined(const std::string& expr, const std::string& separator) const override;
     std::string empty_text_list() const override;
     // A table of str.translate() that gives some character a text of another length than one,
     // by TRANSLATE and REPLACE, a mark standing for each longer text meanwhile (strings.cpp).

@@ -72,14 +72,12 @@ std::string redshift_dialect::regex_replace_first(const std::string& s, const st
         not_carried_out("str.replace()", "with a regular expression and `n` above " + number(kMostMatches) +
                                              " on Amazon Redshift");
     }
-    auto instr = [&](int64_t k, int option) {
-        return "REGEXP_INSTR(" + s + ", " + p + ", 1, " + number(k) + ", " + std::to_string(option) + ")";
-    };
+    auto instr = [&](int64_t k, int option) { return regex_instr(s, p, k, option); };
     std::string replaced;
     for (int64_t k = 1; k <= n; ++k) {
         const std::string from = k == 1 ? "1" : instr(k - 1, 1);
-        replaced += "SUBSTRING(" + s + ", " + from + ", " + instr(k, 0) + " - " + from + ") || REGEXP_REPLACE(REGEXP_SUBSTR(" +
-                    s + ", " + p + ", 1, " + number(k) + "), " + regex_literal(full_match) + ", " + r + ") || ";
+        replaced += "SUBSTRING(" + s + ", " + from + ", " + instr(k, 0) + " - " + from + ") || " +
+                    regex_replace_all(regex_substr(s, p, k), regex_literal(full_match), r) + " || ";
     }
     return "CASE WHEN " + regex_match_count(s, p) + " <= " + number(n) + " THEN " + regex_replace_all(s, p, r) +
            " ELSE " + replaced + "SUBSTRING(" + s + ", " + instr(n, 1) + ") END";
@@ -99,15 +97,37 @@ std::optional<std::string> redshift_dialect::pieces_in_a_text(const Value& param
         return "REPLACE(" + text + ", " + lead + ", " + format_template_value(Value(kLead + kEscaped)) + ")";
     };
     const std::string breaks = format_template_value(Value(kLead + kBreak));
-    if (a[1].is_null() && n <= 0) {
-        // Python's whitespace is made spaces first (TRANSLATE maps one character to one), so
-        // that a run of it is a run of spaces; a text of nothing else has no piece.
+    // The words of a text, each a piece: Python's whitespace is made spaces first (TRANSLATE
+    // maps one character to one), so that a run of it is a run of spaces.
+    auto words_of = [&](const std::string& text) {
         std::string spaces;
         for (size_t k = 0; k < unicode::code_point_count(sql_dialect_detail::python_whitespace().text()); ++k) spaces += " ";
-        const std::string words = "BTRIM(TRANSLATE(" + c + ", " + format_template_value(sql_dialect_detail::python_whitespace()) + ", " +
-                                  format_template_value(Value(spaces)) + "), ' ')";
+        const std::string words = "BTRIM(TRANSLATE(" + text + ", " + format_template_value(sql_dialect_detail::python_whitespace()) +
+                                  ", " + format_template_value(Value(spaces)) + "), ' ')";
         return "CASE WHEN " + words + " = '' THEN '' ELSE " + breaks + " || REGEXP_REPLACE(" + escaped(words) +
                ", ' +', " + breaks + ") END";
+    };
+    if (a[1].is_null() && n <= 0) return words_of(c);
+    if (a[1].is_null()) {
+        // With `n`, the n words at the start (the end) with their whitespace are the first (the
+        // last) match of a run of at most n words that PCRE takes at its leftmost place; they
+        // are pieces, and the rest of the text, as it is, one more. A text of whitespace alone
+        // has no piece.
+        const std::string space = text_class(TextClass::Space);
+        const std::string ws = "[" + space + "]", word = "[^" + space + "]+", runs = "{1," + number(n) + "}";
+        const std::string any_word = regex_search(c, format_template_value(Value(word)));
+        if (from_the_end) {
+            const std::string tail = regex_substr(
+                c, format_template_value(Value("(?:(?:" + ws + "+|\\A)" + word + ")" + runs + ws + "*\\z")), 1);
+            const std::string rest = "LEFT(" + c + ", LENGTH(" + c + ") - LENGTH(" + tail + "))";
+            return "CASE WHEN NOT " + any_word + " THEN '' ELSE CASE WHEN " + rest + " = '' THEN '' ELSE " + breaks +
+                   " || " + escaped(rest) + " END || " + words_of(tail) + " END";
+        }
+        const std::string head =
+            regex_substr(c, format_template_value(Value("\\A" + ws + "*(?:" + word + "(?:" + ws + "+|\\z))" + runs)), 1);
+        const std::string rest = "SUBSTRING(" + c + ", LENGTH(" + head + ") + 1)";
+        return "CASE WHEN NOT " + any_word + " THEN '' ELSE " + words_of(head) + " || CASE WHEN " + rest +
+               " = '' THEN '' ELSE " + breaks + " || " + escaped(rest) + " END END";
     }
     if (a[1].is_text() && unicode::code_point_count(a[1].text()) != 1) {
         // A longer pattern, or the empty one, is a regular expression (pandas' rule when

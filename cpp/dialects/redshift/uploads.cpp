@@ -68,6 +68,9 @@ std::string redshift_dialect::generate_create_upload_table_command(const std::st
             type = kWidestBytes;
         } else if (kind == "dates") {
             type = "DATE";
+        } else if (kind == "lists") {
+            // Redshift has no arrays: a list is a SUPER value, made of its JSON text.
+            type = "SUPER";
         } else if (kind == "decimals") {
             const int64_t scale = i < scales.size() ? scales[i] : 0;
             if (scale < 0 || scale > kDecimalDigits) {

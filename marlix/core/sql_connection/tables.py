@@ -209,7 +209,10 @@ class TablesMixin:
                 columns[label] = as_typed_objects(pandas.Series(values, copy=False), node_dtype)
                 continue
             if holds_lists_of_text(node_dtype) and (marks := self._dialect.text_list_marks()):
-                columns[label] = _lists_held_in_text(values, *marks)
+                lists = _lists_held_in_text(values, *marks)
+                # A missing list shows as the missing value of the texts it was split from.
+                shown = missing_shown_as(node_dtype)
+                columns[label] = lists if shown is None else lists.where(lists.notna(), shown)
                 continue
             if node_dtype is None or (values.dtype == node_dtype and missing_shown_as(node_dtype) is None):
                 continue

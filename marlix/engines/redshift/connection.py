@@ -9,6 +9,7 @@ no PostgreSQL catalogue to probe), and frames are uploaded as literal INSERT sta
 """
 
 import contextlib
+import json
 import logging
 import os
 import random
@@ -18,6 +19,7 @@ import numpy as np
 import pandas
 
 from marlix.core.common import (
+    LISTS_DTYPE,
     LISTS_OF_TEXT_DTYPE,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     holds_decimals,
@@ -32,11 +34,11 @@ from marlix.core.sql_connection.conversion import tuple_block
 from marlix.core.sql_connection.tables import _RESERVED_COLUMNS as RESERVED_COLUMNS
 from marlix.core.sql_connection.tables import text_holding_lists
 from marlix.engines.postgres.connection import (
+    _with_node_dtype,
     _NARROW_TYPES,
     MarlixPostgreSQLConnection,
     _column,
     _refuse_times_of_day,
-    _refuse_uint64_past_doubles,
     _ResultColumn,
     _stored_dtype,
 )
@@ -56,6 +58,36 @@ _VARBYTE_OID = 6551
 # PostgreSQL's JSON, whose values the family's fetch decodes from that text.
 _SUPER_OID = 4000
 _JSON_OID = 114
+_NUMERIC_OID = 1700
+
+
+def _whole_past_doubles(values):
+    """Whether the client's decimals `values` are all whole (or missing) and one is past the
+    2**53 that a double holds exactly."""
+    # The doubles first, which tell most columns in one step: none past 2**53, nothing to keep.
+    doubles = np.array(values, dtype="float64")
+    if not len(doubles) or not np.nanmax(np.abs(doubles), initial=0) > 2**53:
+        return False
+    return all(value is None or (value.is_finite() and value == value.to_integral_value()) for value in values)
+
+
+def _exact_with_node_dtype(column, node_dtype):
+    """The family's column in the plan's dtype, and whole numbers past 2**53 read as Python's
+    ints (see _whole_past_doubles) in the plan's integer or float dtype."""
+    if (
+        column.dtype == object
+        and isinstance(node_dtype, np.dtype)
+        and node_dtype.kind in "iuf"
+        and len(column)
+        and all(isinstance(value, int) for value in column)
+    ):
+        if node_dtype.kind == "f":
+            return column.astype(node_dtype)
+        # Past the dtype's range the bits wrap around, as NumPy's sums do.
+        bits = np.array([value % 2**64 for value in column], dtype=np.uint64)
+        wrapped = bits if node_dtype.kind == "u" else bits.view(np.int64)
+        return pandas.Series(wrapped.astype(node_dtype), index=column.index, name=column.name, copy=False)
+    return _with_node_dtype(column, node_dtype)
 # The type OID of REAL, a single-precision number.
 _REAL_TYPE_CODE = 700
 
@@ -97,11 +129,15 @@ def _bytes_of_varbyte(rows, description):
 
 def _held_types(frame):
     """For each column of the frame, what it holds in a type of its own ("bytes", "decimals",
-    "dates", or "" for its dtype's type), and the scale of its decimals (else 0)."""
+    "dates", "lists", or "" for its dtype's type), and the scale of its decimals (else 0)."""
     held, scales = [], []
     for position, label in enumerate(frame.columns):
         column = frame.iloc[:, position]
         dtype = typed_objects_dtype(column) if column.dtype == np.dtype(object) else None
+        if dtype is None and column.dtype == np.dtype(object) and kind_of_lists(column) is LISTS_DTYPE:
+            held.append("lists")
+            scales.append(0)
+            continue
         held.append("" if dtype is None else dtype.metadata["values"])
         scales.append(refuse_decimals_without_one_type(column, label, "Amazon Redshift") if holds_decimals(dtype) else 0)
     return held, scales
@@ -159,6 +195,18 @@ class MarlixRedshiftConnection(MarlixPostgreSQLConnection):
     # (0.10000000149..., where psycopg reads the 0.1 the server prints): pandas' read of the
     # table gives that double, and so does the frame.
     _narrow_types = {**_NARROW_TYPES, _REAL_TYPE_CODE: "float64"}
+    column_in_node_dtype = staticmethod(_exact_with_node_dtype)
+
+    def format_value_by_type(self, value):
+        # A list (a cell of an uploaded column of lists) is Redshift's SUPER, made of its JSON
+        # text; a list whose items JSON does not hold has no literal.
+        if isinstance(value, list):
+            try:
+                text = json.dumps(value, allow_nan=False, ensure_ascii=False)
+            except (TypeError, ValueError):
+                return super().format_value_by_type(value)
+            return "JSON_PARSE(" + self._dialect.format_value(text) + ")"
+        return super().format_value_by_type(value)
     # Redshift loads files only by COPY from Amazon S3 (or a host it reaches by SSH), none from
     # the client's machine: the reader parses a CSV file with pandas and uploads the frame.
     csv_load_refusal = (
@@ -279,14 +327,21 @@ class MarlixRedshiftConnection(MarlixPostgreSQLConnection):
             rows = _bytes_of_varbyte(cursor.fetchall() or (), description)
         finally:
             cursor.close()
-        columns = [
-            _column(
-                np.fromiter((row[i] for row in rows), dtype=object, count=len(rows)),
-                _JSON_OID if column.type_code == _SUPER_OID else column.type_code,
-                _FETCH_TIME_ZONE,
-            )
-            for i, column in enumerate(description)
-        ]
+        columns = []
+        for i, column in enumerate(description):
+            values = np.fromiter((row[i] for row in rows), dtype=object, count=len(rows))
+            if column.type_code == _NUMERIC_OID and _whole_past_doubles(values):
+                # Whole numbers past 2**53 (uint64, held in DECIMAL(20)) stay exact, as Python's
+                # ints, where the family's doubles would round them.
+                columns.append(np.array([None if v is None else int(v) for v in values], dtype=object))
+                continue
+            if column.type_code == _SUPER_OID:
+                # The client hands SUPER over as its JSON text: lists, and the records the
+                # dialect writes for Python objects, read back as those.
+                values = np.array([json.loads(v) if isinstance(v, str) else v for v in values] + [None], dtype=object)[:-1]
+                columns.append(_column(values, _JSON_OID, _FETCH_TIME_ZONE))
+                continue
+            columns.append(_column(values, column.type_code, _FETCH_TIME_ZONE))
         return description, columns, len(rows)
 
     def table_exists(self, table_name):
@@ -355,7 +410,6 @@ class MarlixRedshiftConnection(MarlixPostgreSQLConnection):
                 frame.isetitem(position, pandas.Series(held, dtype=object, index=frame.index))
         column_names = [str(name) for name in frame.columns]
         for position, name in enumerate(column_names):
-            _refuse_uint64_past_doubles(frame.iloc[:, position], name, "Amazon Redshift")
             _refuse_times_of_day(frame.iloc[:, position], name)
         # Bytes, decimals and dates are stored in types of their own, which the client reads
         # back as those objects; an object column of booleans (and missing values) as booleans.

@@ -7,7 +7,8 @@ server as if it were Redshift, and that refuses every statement using a form Red
 
 On the way in it answers "N" to SSL and GSS encryption requests, keeps only the startup keys
 PostgreSQL knows (and has the session read backslash escapes in literals, as Redshift does),
-rewrites Redshift's own statements to PostgreSQL's, and replaces a statement that uses a form
+rewrites Redshift's own statements to PostgreSQL's (its PCRE patterns, told 'p', as ARE), and
+replaces a statement that uses a form
 Redshift lacks by one that fails with a message naming the form; on the way
 out it cuts the server version to its number (the client cannot read a distributor's suffix)
 and hands BYTEA columns over as Redshift's VARBYTE (its type OID, its values as hexadecimal
@@ -48,6 +49,9 @@ _REWRITES = [
     (re.compile(r"\bFROM_VARBYTE\s*\(", re.I), "convert_from("),
     # OBJECT builds a SUPER value; JSON_BUILD_OBJECT keeps its keys in order, as Redshift does.
     (re.compile(r"\bOBJECT\s*\(", re.I), "JSON_BUILD_OBJECT("),
+    # SUPER, a column type, is PostgreSQL's json, and JSON_PARSE of a JSON text its cast.
+    (re.compile(r'("\s+)SUPER\b', re.I), r"\1JSON"),
+    (re.compile(r"\bJSON_PARSE\s*\(\s*('(?:[^'\\]|''|\\.)*')\s*\)", re.I), r"CAST(\1 AS JSON)"),
     # A named query is computed once, as written. PostgreSQL would fold one that is read once
     # into its reader, and a plan of a thousand steps, read from named queries every so many
     # steps to bound its nesting, back into a thousand nested queries: minutes of planning and
@@ -153,6 +157,119 @@ def _regexp_replace_in_postgres(sql):
     return sql
 
 
+_PCRE_FUNCTION = re.compile(r"\bREGEXP_(INSTR|COUNT|SUBSTR|REPLACE)\s*\(", re.I)
+@functools.lru_cache(maxsize=None)
+def _category_members(category):
+    """The members of a bracket expression that holds Unicode's general category `category`
+    (one letter: all of its kind), as Python's own tables have it, for a stand-in whose ARE
+    classes read the server's locale rather than Unicode."""
+    import sys
+    import unicodedata
+
+    ranges, start = [], None
+    for code in range(sys.maxunicode + 2):
+        inside = code <= sys.maxunicode and unicodedata.category(chr(code)).startswith(category)
+        if inside and start is None:
+            start = code
+        elif not inside and start is not None:
+            ranges.append("\\U%08x" % start + ("" if code - 1 == start else "-\\U%08x" % (code - 1)))
+            start = None
+    if not ranges:
+        raise _NoAreForm("the class \\p{" + category + "}")
+    return "".join(ranges)
+
+
+_PCRE_ESCAPE = re.compile(r"\\(x\{([0-9a-fA-F]+)\}|z|p\{(\w+)\}|.)|(\(\?s:\.\))|(\[:\w+:\])|(\[\^?\]?)|(\])", re.S)
+
+
+class _NoAreForm(ValueError):
+    pass
+
+
+def _text_of_literal(literal):
+    """The text of a '...' literal as the session reads it (backslash escapes on), or None for
+    an argument that is no literal."""
+    if len(literal) < 2 or literal[0] != "'" or literal[-1] != "'":
+        return None
+    body, text, k = literal[1:-1], [], 0
+    while k < len(body):
+        c = body[k]
+        if c == "'":
+            if body[k + 1 : k + 2] != "'":
+                return None
+            k += 1
+        elif c == "\\":
+            k += 1
+            c = body[k]
+        text.append(c)
+        k += 1
+    return "".join(text)
+
+
+def _literal(text):
+    return "'" + text.replace("\\", "\\\\").replace("'", "''") + "'"
+
+
+def _are_pattern(pcre):
+    """The ARE pattern that matches what the PCRE pattern `pcre` (as Redshift's dialect writes
+    one) matches: code points as \\U escapes, \\z as \\Z, Unicode's categories as their
+    ranges, a wildcard that takes a line break as ARE's own."""
+    out, at, in_bracket = [], 0, False
+    for match in _PCRE_ESCAPE.finditer(pcre):
+        out.append(pcre[at : match.start()])
+        at = match.end()
+        escape, code, category, dotall, named, opening, closing = match.groups()
+        if named is not None:
+            out.append(named)
+        elif opening is not None:
+            in_bracket = True
+            out.append(opening)
+        elif closing is not None:
+            in_bracket = False
+            out.append(closing)
+        elif dotall is not None:
+            out.append(".")
+        elif code is not None:
+            out.append("\\U%08x" % int(code, 16))
+        elif escape == "z":
+            out.append("\\Z")
+        elif category is not None:
+            members = _category_members(category)
+            out.append(members if in_bracket else "[" + members + "]")
+        else:
+            out.append(match.group(0))
+    out.append(pcre[at:])
+    return "".join(out)
+
+
+def _pcre_in_postgres(sql):
+    """Redshift's REGEXP_ functions told 'p' (PCRE) as PostgreSQL's, their patterns in ARE:
+    the parameters dropped ('e', a group's text, as PostgreSQL's subexpression 1), and
+    REGEXP_SUBSTR's empty text where PostgreSQL's gives none. ARE takes the longest match where
+    PCRE takes the first, as Python does: a pattern that can match one text in more than one
+    way may be answered otherwise here (a difference, never a false answer of pandas')."""
+    for match in reversed(list(_PCRE_FUNCTION.finditer(sql))):
+        function = match.group(1).upper()
+        arguments, end = _arguments(sql, match.end())
+        parameters = _text_of_literal(arguments[-1]) if len(arguments) > 2 else None
+        if parameters is None or "p" not in parameters:
+            continue
+        pattern = _text_of_literal(arguments[1])
+        if pattern is None:
+            raise _NoAreForm("a PCRE pattern that is no literal")
+        arguments[1] = _literal(_are_pattern(pattern))
+        arguments = arguments[:-1]
+        if function == "SUBSTR":
+            if "e" in parameters:
+                arguments += ["1"] * (4 - len(arguments)) + ["''", "1"]
+            call = "regexp_substr(" + ", ".join(arguments) + ")"
+            call = f"COALESCE({call}, CASE WHEN ({arguments[0]}) IS NOT NULL THEN '' END)"
+        else:
+            call = "REGEXP_" + function + "(" + ", ".join(arguments) + ")"
+        sql = sql[: match.start()] + call + sql[end + 1 :]
+    return sql
+
+
 _COLLATE_FUNCTION = re.compile(r"\bCOLLATE\s*\(", re.I)
 _CASE_SENSITIVE = re.compile(r",\s*'(case_sensitive|cs)'\s*$", re.I)
 
@@ -184,10 +301,12 @@ DENY = [
     (r"\bARRAY\s*[\[(]|::\s*\w+(\s*\(\s*\d+\s*\))?\s*\[\]|\b(UNNEST|CARDINALITY|ARRAY_POSITION|ARRAY_LENGTH|STRING_TO_ARRAY|REGEXP_SPLIT_TO_ARRAY)\s*\(", "arrays"),
     (r"\bFILTER\s*\(\s*WHERE\b", "FILTER (WHERE ...)"),
     (r"\(\s*VALUES\b", "VALUES as a table"),
-    (r"\bJSONB?\b|\bJSONB?_\w+\s*\(|->>?", "JSON"),
+    # JSON_PARSE is Redshift's own, making a SUPER value of a JSON text.
+    (r"\bJSONB?\b|\bJSONB?_(?!PARSE\b)\w+\s*\(|->>?", "JSON"),
     (r"\bLATERAL\b|\bWITH\s+ORDINALITY\b", "LATERAL / WITH ORDINALITY"),
     (r"\bSTRING_AGG\s*\(", "STRING_AGG"),
-    (r"\bREGEXP_MATCHES\s*\(", "regexp_matches"),
+    # PostgreSQL's regexp_match and regexp_matches give arrays of a match's groups.
+    (r"\bREGEXP_MATCH(ES)?\s*\(", "regexp_matches"),
     (r"\bGENERATE_SERIES\s*\(", "generate_series"),
     (r"\bDISTINCT\s+ON\b", "DISTINCT ON"),
     (r"\bctid\b", "ctid"),
@@ -245,15 +364,22 @@ def lacking_forms(sql):
     return lacking
 
 
+def _refusal(message):
+    """A statement that fails when it runs, as the server's own errors of a statement do."""
+    literal = "'" + message.replace("\\", "\\\\").replace("'", "''") + "'"
+    return f"DO $marlix$ BEGIN RAISE EXCEPTION USING ERRCODE = '0A000', MESSAGE = {literal}; END $marlix$"
+
+
 def rewritten(sql):
     """The statement PostgreSQL is sent for `sql`: Redshift's own statements in PostgreSQL's
     form, and a statement that uses a form Redshift lacks replaced by one that fails."""
     lacking = lacking_forms(sql)
     if lacking:
-        message = "Redshift lacks " + ", ".join(lacking)
-        # The refusal fails when it runs, as the server's own errors of a statement do.
-        literal = "'" + message.replace("'", "''") + "'"
-        return f"DO $marlix$ BEGIN RAISE EXCEPTION USING ERRCODE = '0A000', MESSAGE = {literal}; END $marlix$"
+        return _refusal("Redshift lacks " + ", ".join(lacking))
+    try:
+        sql = _pcre_in_postgres(sql)
+    except _NoAreForm as error:
+        return _refusal("the stand-in's PostgreSQL has no form of " + str(error))
     for pattern, replacement in _REWRITES:
         sql = pattern.sub(replacement, sql)
     return _regexp_replace_in_postgres(_collate_in_postgres(_listagg_in_postgres(_any_value_in_postgres(sql))))

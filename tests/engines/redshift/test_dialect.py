@@ -202,9 +202,9 @@ def test_joined_texts_keep_empty_texts_that_listagg_passes_over(redshift_con, se
 REPLACED_TEXTS = ["aaaa", "banana", "", "xax", "ana", "a", None, "é-a-é-a", "  a  a  "]
 
 
-def _mapped_on_the_stand_in(redshift_con, texts, template):
+def _mapped_on_the_stand_in(redshift_con, texts, template, column='"s"'):
     """The values of the map template over `texts` in their order, through the proxy, which
-    refuses the forms Redshift lacks."""
+    refuses the forms Redshift lacks (`column` None: `template` is an expression of "s")."""
     import pandas
 
     from marlix.core.abstract_dialect import fill_map_template
@@ -213,7 +213,7 @@ def _mapped_on_the_stand_in(redshift_con, texts, template):
 
     engine = RedshiftEngine(redshift_con)
     table = create_table(engine, pandas.DataFrame({"s": pandas.Series(texts, dtype=object), "o": range(len(texts))}))
-    mapped = fill_map_template(template, '"s"')
+    mapped = template if column is None else fill_map_template(template, column)
     statement = f'SELECT {mapped} FROM "{table}" ORDER BY "o"'
     assert lacking_forms(statement) == []
     return [row[0] for row in engine.fetch(statement)]
@@ -239,6 +239,40 @@ def test_regular_expressions_replace_as_python_does(redshift_con, pat, repl, n):
     template = redshift_dialect().generate_str_replace(["{0}", pat, repl, n, None, 0, True])
     got = _mapped_on_the_stand_in(redshift_con, REPLACED_TEXTS, template)
     assert got == [None if t is None else re.sub(pat, repl, t, count=max(n, 0)) for t in REPLACED_TEXTS]
+
+
+@pytest.mark.parametrize("pat", [r"(a)?(n)", r"(?<=b)(a)(n+?)", r"(\w)\1", r"(é|a)(-?)"])
+def test_each_group_of_an_extract_is_pythons(redshift_con, pat):
+    """Read as PCRE (Python's first match, its lookaround and lazy repetition), each group from
+    a pattern in which only that group captures: REGEXP_SUBSTR's 'e' takes the first."""
+    import pandas
+
+    expected = pandas.Series(REPLACED_TEXTS, dtype=object).str.extract(pat)
+    for g, expression in enumerate(redshift_dialect().generate_str_extract("s", pat, 0)):
+        got = _mapped_on_the_stand_in(redshift_con, REPLACED_TEXTS, expression, column=None)
+        assert got == [None if pandas.isna(v) else v for v in expected[g]], g
+
+
+def test_a_group_beside_one_referred_back_to_is_refused():
+    with pytest.raises(NotImplementedError, match=r"refers back to .*\[MARLIX-"):
+        redshift_dialect().generate_str_extract("s", r"(a)\1(b)", 0)
+
+
+@pytest.mark.parametrize("sep", ["-", "", "{'}", "é\n"])
+def test_a_text_between_characters_is_pythons(redshift_con, sep):
+    """str.join of a text and str.replace of the empty text, with no list of the characters."""
+    dialect = redshift_dialect()
+    joined = _mapped_on_the_stand_in(redshift_con, REPLACED_TEXTS, dialect.generate_str_join(["{0}", sep]))
+    assert joined == [None if t is None else sep.join(t) for t in REPLACED_TEXTS]
+    template = dialect.generate_str_replace(["{0}", "", sep, -1, None, 0, False])
+    replaced = _mapped_on_the_stand_in(redshift_con, REPLACED_TEXTS, template)
+    assert replaced == [None if t is None else t.replace("", sep) for t in REPLACED_TEXTS]
+
+
+@pytest.mark.parametrize("sep", ["\\", "$1"])
+def test_a_text_between_characters_that_a_replacement_could_read_is_refused(sep):
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-"):
+        redshift_dialect().generate_str_join(["{0}", sep])
 
 
 @pytest.mark.parametrize("start, stop", [(None, None), (3, 0), (-2, None), (None, -3), (9, 1), (1, 5), (-9, -12)])
@@ -305,11 +339,14 @@ def test_a_case_redshift_cannot_give_is_refused_where_it_runs(redshift_con, meth
 # Texts holding the characters that mark the pieces' breaks, separators at the ends and side
 # by side, and none.
 SPLIT_TEXTS = ["a,b", ",a,,b,", "", None, "\x01,\x02\x03,\x01\x03", "é,\x01\x02", "no separator", "x,y,z,w"]
+# Runs of whitespace at either end, of Python's whitespace beyond ASCII, and nothing else.
+WORDS = ["  a b\t c  ", "   ", "a\u3000b\n\nc d", "one", "\x01 b\x02", "x y z w v"]
 
 
 @pytest.mark.parametrize("split", ["split", "rsplit"])
 @pytest.mark.parametrize("n", [-1, 1, 2, 5])
-def test_a_split_into_columns_holds_its_pieces_in_a_text(redshift_con, split, n):
+@pytest.mark.parametrize("sep", [",", None])
+def test_a_split_into_columns_holds_its_pieces_in_a_text(redshift_con, split, n, sep):
     import pandas
 
     from marlix.core.abstract_dialect import fill_map_template
@@ -318,11 +355,11 @@ def test_a_split_into_columns_holds_its_pieces_in_a_text(redshift_con, split, n)
 
     engine = RedshiftEngine(redshift_con)
     dialect = redshift_dialect()
-    texts = pandas.Series(SPLIT_TEXTS, dtype=object)
+    texts = pandas.Series(SPLIT_TEXTS if sep else WORDS + SPLIT_TEXTS, dtype=object)
     table = create_table(engine, pandas.DataFrame({"s": texts, "o": range(len(texts))}))
-    pieces = fill_map_template(getattr(dialect, f"generate_str_{split}")(["{0}", ",", n, True]), '"s"')
+    pieces = fill_map_template(getattr(dialect, f"generate_str_{split}")(["{0}", sep, n, True]), '"s"')
     most = engine.fetch(dialect.generate_most_list_items_query(pieces, f'SELECT * FROM "{table}"'))[0][0]
-    expected = getattr(texts.str, split)(",", n=n, expand=True)
+    expected = getattr(texts.str, split)(sep, n=n, expand=True)
     assert most + 1 == expected.shape[1]
     columns = dialect.generate_map_column_expressions(["p"], most + 1)
     statement = f'SELECT {", ".join(columns)} FROM (SELECT {pieces} AS "p", "o" FROM "{table}") AS t ORDER BY "o"'

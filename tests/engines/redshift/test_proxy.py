@@ -18,6 +18,7 @@ from tests.engines.redshift.proxy import lacking_forms, rewritten
         ("SELECT * FROM t CROSS JOIN LATERAL (SELECT 1) AS x", "LATERAL / WITH ORDINALITY"),
         ("SELECT STRING_AGG(a, ',') FROM t", "STRING_AGG"),
         ("SELECT regexp_matches(a, 'x') FROM t", "regexp_matches"),
+        ("SELECT (regexp_match(a, '(x)'))[1] FROM t", "regexp_matches"),
         ("SELECT generate_series(1, 3)", "generate_series"),
         ("SELECT DISTINCT ON (a) a FROM t", "DISTINCT ON"),
         ("SELECT ctid FROM t", "ctid"),
@@ -74,10 +75,41 @@ def test_redshift_statements_become_postgresql_ones():
     assert rewritten("SELECT a FROM t ORDER BY COLLATE(LOWER(a), 'case_sensitive'), COLLATE(b, 'ci')") == (
         "SELECT a FROM t ORDER BY (LOWER(a) COLLATE \"C\"), COLLATE(b, 'ci')"
     )
+    # A column of lists is SUPER, made of JSON text: PostgreSQL's json, made by a cast; a
+    # column named SUPER stays as it is.
+    assert rewritten('CREATE TEMPORARY TABLE "t" ( "SUPER" SUPER, "l"  super )') == (
+        'CREATE TEMPORARY TABLE "t" ( "SUPER" JSON, "l"  JSON )'
+    )
+    assert lacking_forms("""INSERT INTO "t" ("l") VALUES (JSON_PARSE('[1, "it''s\\\\"]'))""") == []
+    assert rewritten("""INSERT INTO "t" ("l") VALUES (JSON_PARSE('[1, "it''s\\\\"]'))""") == (
+        """INSERT INTO "t" ("l") VALUES (CAST('[1, "it''s\\\\"]' AS JSON))"""
+    )
     # Redshift's REGEXP_REPLACE replaces every match, from where its fourth argument says.
     assert rewritten("SELECT REGEXP_REPLACE(REGEXP_REPLACE(a, ',', ')'), 'b', 'c', 2) FROM t") == (
         "SELECT REGEXP_REPLACE(REGEXP_REPLACE(a, ',', ')', 'g'), 'b', 'c', 2, 0) FROM t"
     )
+
+
+def test_pcre_patterns_become_are_ones():
+    """Told 'p', a pattern is PCRE: its code points, its very end, its categories and its
+    wildcard of every character in ARE's forms; REGEXP_SUBSTR's no match is the empty text."""
+    sql = (
+        r"SELECT REGEXP_REPLACE(REGEXP_SUBSTR(a, '(\\x{e9})(?s:.)', 1, 2, 'pe'), 'x''\\z', 'y', 1, 'p'), "
+        r"(REGEXP_INSTR(a, '[\\p{Lt}]', 1, 1, 0, 'p') > 0), REGEXP_COUNT(a, '\\p{Nd}', 1, 'p') FROM t"
+    )
+    assert lacking_forms(sql) == []
+    assert rewritten(sql) == (
+        r"SELECT REGEXP_REPLACE(COALESCE(regexp_substr(a, '(\\U000000e9).', 1, 2, '', 1), CASE WHEN (a) IS NOT "
+        r"NULL THEN '' END), 'x''\\Z', 'y', 1, 0), (REGEXP_INSTR(a, '[\\U000001c5\\U000001c8\\U000001cb\\U000001f2"
+        r"\\U00001f88-\\U00001f8f\\U00001f98-\\U00001f9f\\U00001fa8-\\U00001faf\\U00001fbc\\U00001fcc\\U00001ffc]', "
+        r"1, 1, 0) > 0), REGEXP_COUNT(a, '[" + _digit_ranges() + r"]', 1) FROM t"
+    )
+
+
+def _digit_ranges():
+    from tests.engines.redshift.proxy import _category_members
+
+    return _category_members("Nd").replace("\\", "\\\\")
 
 
 def test_statements_sqlglot_cannot_write_back_are_refused():
