@@ -184,6 +184,21 @@ def test_merge_is_one_join_and_head_a_top_n(pd, duckdb_con):
         assert "LIMIT 3" in _sql_of(left.merge(right, on="k", how=how).head(3)).upper()
 
 
+# Whole-number keys hold no missing value: DuckDB compares them by plain equality, by which it
+# filters the other side's scan with the keys it hashed; keys that may be missing (floats) match
+# each other where both are, as in pandas.
+@pytest.mark.parametrize(
+    "keys, missing_keys_meet", [("a", False), ("k", True), (["a", "k"], True)], ids=["integers", "floats", "both"]
+)
+def test_duckdb_compares_whole_number_keys_by_equality(pd, duckdb_con, keys, missing_keys_meet):
+    engine = DuckDBEngine(duckdb_con)
+    other = LEFT.assign(k=LEFT.k.iloc[::-1].values)
+    left, right = engine.read(engine.load(LEFT)), engine.read(engine.load(other))
+    merged = left.merge(right, on=keys)
+    assert ("IS NOT DISTINCT FROM" in _sql_of(merged).upper()) == missing_keys_meet
+    assert_same_result(LEFT.merge(other, on=keys), merged)
+
+
 @pytest.mark.parametrize("column", ["b", "a"], ids=["floats", "integers"])
 def test_a_sum_of_a_merged_column_is_one_statement(pd, engine, statements, column):  # noqa: F811
     # Nothing counts the merged rows first: a series' sum of integers does not depend on

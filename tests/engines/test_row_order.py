@@ -446,6 +446,72 @@ def test_merges_compared_by_their_order_keys_answer_as_pandas(pd, engine, statem
     assert all(statement.upper().count("ROW_NUMBER()") == 1 for statement in numbered), numbered
 
 
+# Float sums whose values are all finite and small: DuckDB's read of a table tests its float
+# columns against a bound, and the operations over them carry it (sums, differences and products
+# of columns and numbers, where with a number). No infinity meets pandas' compensation, so the
+# merged rows are read in any order: no order value of a join is computed.
+FINITE = pandas.DataFrame({"k": [2, 1, 2, 3], "x": [1.0, 2.0, 4.0, 0.5], "z": [0.0, 1.0, 2.0, 4.0], "g": [1, 1, 1, 2]})
+FINITE_PARTNERS = pandas.DataFrame({"k": [1, 2, 3, 3], "t": [5, 6, 7, 8], "d": [0.25, 0.5, 0.0, 0.125]})
+RATES = pandas.DataFrame({"g": [2, 1], "u": [2.5, 0.5]})
+FINITE_SUM_PROGRAMS = {
+    "product assigned, grouped sum": lambda o, r, u: (
+        o.merge(r, on="k").assign(y=lambda m: m["x"] * (1 - m["d"])).groupby("g")["y"].sum()
+    ),
+    "difference of products, merge of a merge, grouped sum": lambda o, r, u: (
+        o.merge(r, on="k").merge(u, on="g")
+        .assign(y=lambda m: m["x"] * (1 - m["d"]) - m["z"] * m["t"] / 4 * m["u"])
+        .groupby(["g", "t"], as_index=False)["y"].sum()
+    ),
+    "where with a number, grouped sums and a mean": lambda o, r, u: (
+        o.merge(r, on="k").assign(w=lambda m: m["x"].where(m["t"] > 5, 0.0))
+        .groupby("g").agg(w=("w", "sum"), x=("x", "mean"))
+    ),
+}
+
+
+def _reads_order_of_joins(statement):
+    """Whether a statement computes with the order values of joined rows (numbering them,
+    grouping their first rows, building their order keys) or tests a sum for an infinity."""
+    calls = re.findall(r'\w+\s*\(\s*"(?:LEFT_ORDER|RIGHT_ORDER|_MARLIX_LEFT_KEY_GROUP_)"', statement)
+    return bool(calls) or "PARTITION BY" in statement.upper() or "Infinity" in statement
+
+
+@pytest.mark.parametrize("engine", ["duckdb"], indirect=True)
+@pytest.mark.parametrize("program", FINITE_SUM_PROGRAMS.values(), ids=FINITE_SUM_PROGRAMS.keys())
+def test_finite_float_sums_of_merges_read_no_order(pd, engine, statements, program):
+    frames = [engine.read(engine.load(frame)) for frame in (FINITE, FINITE_PARTNERS, RATES)]
+    with sent_during(statements) as sent:
+        assert_same_result(program(FINITE.copy(), FINITE_PARTNERS.copy(), RATES.copy()), program(*frames))
+    assert sent and not any(_reads_order_of_joins(statement) for statement in sent), list(sent)
+
+
+# Where a sum may meet an infinity its rows keep pandas' order, which decides it: in the first
+# group an infinite value comes before two others, so pandas' sum is NaN (a sum in another
+# order would be infinite). A division by a column, a value taken that is infinite, a product
+# past the largest float, a column beyond the read's bound.
+BEYOND_THE_BOUND = FINITE.assign(x=[1e300, 2.0, 4.0, 0.5])
+PAST_THE_LARGEST = pytest.mark.notyet(
+    "postgres", raises=NotImplementedError, reason="PostgreSQL refuses a float result past the largest double"
+)
+INFINITE_SUM_PROGRAMS = {
+    "division by a column": (FINITE, lambda m: m["x"] / m["z"]),
+    "where taking an infinity": (FINITE, lambda m: m["x"].where(m["t"] != 6, np.inf)),
+    "product past the largest float": pytest.param(FINITE, lambda m: m["x"] * 1e300 * 1e10, marks=PAST_THE_LARGEST),
+    "column beyond the read's bound": pytest.param(BEYOND_THE_BOUND, lambda m: m["x"] * 1e10, marks=PAST_THE_LARGEST),
+}
+
+
+@pytest.mark.parametrize("data, column", INFINITE_SUM_PROGRAMS.values(), ids=INFINITE_SUM_PROGRAMS.keys())
+def test_float_sums_that_may_meet_an_infinity_keep_the_order(pd, engine, data, column):
+    def program(o, r):
+        return o.merge(r, on="k").assign(y=column).groupby("g")["y"].sum()
+
+    frames = [engine.read(engine.load(frame)) for frame in (data, FINITE_PARTNERS)]
+    expected = program(data.copy(), FINITE_PARTNERS.copy())
+    assert np.isnan(expected[1])
+    assert_same_result(expected, program(*frames))
+
+
 # Sorts of merged rows whose labels are dropped: the merged rows are ordered by the arrays of
 # their order keys, which break the sort's ties as pandas' stable sort does (keys repeat, a
 # right row meets two left rows, rows lack a partner), and only the rows a run of positions

@@ -268,6 +268,26 @@ def test_conditions_under_and_and_or_as_pandas(pd, engine, program):
     run_program(engine, PAIRS, program)
 
 
+# A missing operand keeps a row out whether its comparison reads false or missing where only AND
+# and OR stand between the comparison and the filter: the filter names those bare, which the
+# database checks against its blocks' value ranges. Under NOT the guard stays. (A membership is
+# written whole, as its dialect writes it, beside the bare comparisons.)
+GUARDS_IN_FILTERS = {
+    "an OR of an AND": (lambda d: d[((d.x > 0) & (d.y < 5)) | (d.s == "e")], False),
+    "a negated comparison": (lambda d: d[~(d.x > 2) & (d.y < 5)], True),
+    "a membership beside a comparison": (lambda d: d[d.i.isin([1, 5, 8]) & (d.x > 0)], None),
+}
+
+
+@pytest.mark.parametrize("program, guarded", GUARDS_IN_FILTERS.values(), ids=GUARDS_IN_FILTERS.keys())
+def test_guards_of_comparisons_in_filters(pd, engine, statements, program, guarded):  # noqa: F811
+    df = engine.read(engine.load(PAIRS))
+    guard = df._query_compiler._dataframe._query_tree._conn._dialect.generate_false_if_null("c").split("c")[0]
+    with sent_during(statements) as sent:
+        assert_same_result(program(PAIRS.copy()), program(df))
+    assert sent and guarded in (None, any(guard in statement for statement in sent)), list(sent)
+
+
 # A mask of the frame's rows over a view of them that no longer holds the columns it read:
 # the view's columns and labels, the mask's rows.
 MASKS_OF_A_VIEW = {

@@ -182,8 +182,10 @@ std::string SQLDialect::generate_groupby_command(const std::string& input_query,
             }
             const std::optional<std::string> infinity = groupby_infinity_literal();
             if (infinity && (id.is(GROUPBY_FUNCTIONS::SUM) || id.is(GROUPBY_FUNCTIONS::MEAN)) &&
-                option_lists(aggregation_function_kwargs, "compensated_sums", name)) {
-                // pandas' compensated sum; NaN is infinity less infinity, as IEEE gives it.
+                option_lists(aggregation_function_kwargs, "compensated_sums", name) &&
+                !option_lists(aggregation_function_kwargs, "finite_sums", name)) {
+                // pandas' compensated sum where an infinity may meet it; NaN is infinity less
+                // infinity, as IEEE gives it.
                 reduced = sql_dialect_detail::compensated_float_sum(reduced, column, order, *infinity,
                                                                     "(" + *infinity + " - " + *infinity + ")");
             }

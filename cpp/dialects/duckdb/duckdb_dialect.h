@@ -76,7 +76,9 @@ public:
     // them all in one statement, one row per fact (see tables.cpp).
     std::string generate_read_probe(
         const std::string& table_name, const std::vector<std::string>& column_names,
-        const std::optional<std::vector<std::string>>& nan_column_names = std::nullopt) const override;
+        const std::optional<std::vector<std::string>>& nan_column_names = std::nullopt,
+        const std::optional<std::vector<std::string>>& bounded_column_names = std::nullopt,
+        double magnitude_bound = 0.0) const override;
     // How many attached databases hold tables that a writer outside this process may change:
     // another engine's (SQLite, PostgreSQL, ...) or a DuckDB file reached over a network; and
     // whether DuckDB keeps the rows of a query in the order its tables hold them.

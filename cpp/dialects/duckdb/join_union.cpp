@@ -1,14 +1,18 @@
 // DuckDB's join conditions: a hashable form of keys that match when both are missing; the
 // lists that order a join by its keys.
 
+#include "dialects/base/internal.h"
 #include "dialects/duckdb/duckdb_dialect.h"
 #include "model/text.h"
 
 namespace marlix {
 
 std::string duckdb_dialect::join_key_condition(const std::string& left_key, const std::string& right_key,
-                                               bool nulls_equal, const std::string&) const {
-    return "(LEFT_TABLE." + left_key + (nulls_equal ? " IS NOT DISTINCT FROM " : " = ") + "RIGHT_TABLE." +
+                                               bool nulls_equal, const std::string& key_dtype) const {
+    // A plain equality where no key can be missing, as the base writes it: DuckDB filters the
+    // other side's scan by the keys it hashed for an equality (not for IS NOT DISTINCT FROM).
+    const bool missing_keys_meet = nulls_equal && !sql_dialect_detail::key_holds_no_missing_value(key_dtype);
+    return "(LEFT_TABLE." + left_key + (missing_keys_meet ? " IS NOT DISTINCT FROM " : " = ") + "RIGHT_TABLE." +
            right_key + ")";
 }
 

@@ -129,18 +129,28 @@ std::string duckdb_dialect::generate_null_presence_probe(
 
 std::string duckdb_dialect::generate_read_probe(const std::string& table_name,
                                                 const std::vector<std::string>& column_names,
-                                                const std::optional<std::vector<std::string>>& nan_column_names) const {
+                                                const std::optional<std::vector<std::string>>& nan_column_names,
+                                                const std::optional<std::vector<std::string>>& bounded_column_names,
+                                                double magnitude_bound) const {
     // Rows of (fact, value, setting): (0, the row count, whether DuckDB keeps insertion order),
     // (1, how many row ids are at least the count, whether an attached database may change from
     // outside) -- see `row_order_items` and `shared_storage_item` -- then
     // (2 + i, 1, NULL) for each column test i that found its value, and no row for the others.
+    // The tests of the bounded columns come after the missing-value tests: each finds a value
+    // beyond `magnitude_bound` in magnitude, an infinity among them (NaN, which DuckDB orders
+    // above the infinity, is not one). DuckDB answers them from the columns' statistics too.
     // A union of small queries: DuckDB plans the items of one select list as a cross product of
     // their subqueries, which costs it more than the union (about 0.5 ms per column test).
     const std::string table = format_table_name(table_name);
     std::vector<std::string> parts = {
         "SELECT 0, COUNT(*), " + keeps_insertion_order_item() + " FROM " + table,
         "SELECT 1, COUNT(*), " + shared_storage_item() + " > 0" + rows_beyond_count(table)};
-    const auto conditions = missing_value_conditions(*this, column_names, nan_column_names);
+    auto conditions = missing_value_conditions(*this, column_names, nan_column_names);
+    for (const auto& name : bounded_column_names.value_or(std::vector<std::string>{})) {
+        const std::string column = format_name(name);
+        conditions.push_back("ABS(" + column + ") > " + format_value(Value{magnitude_bound}) + " AND " + column +
+                             " <= " + infinity_literal());
+    }
     for (size_t i = 0; i < conditions.size(); ++i) {
         parts.push_back("(SELECT " + std::to_string(2 + i) + ", 1, NULL FROM " + table + " WHERE " + conditions[i] +
                         " LIMIT 1)");

@@ -156,9 +156,9 @@ std::string postgres_dialect::generate_grouped_statement(const std::string& inpu
                                         "idxmin() and idxmax() of categories that are all missing are not supported") +
                           " IS NULL THEN " + reduced + " END";
             }
-            if (float_sum) {
+            if (float_sum && !keyword_lists(aggregation_function_kwargs, "finite_sums", name)) {
                 // pandas' compensated sum (NaN is missing to NumPy's floats, a value of pandas'
-                // nullable ones).
+                // nullable ones), where an infinity may meet it.
                 reduced = sql_dialect_detail::compensated_float_sum(reduced, column, order, infinity_literal(), nan_literal());
             }
             if (keyword_lists(aggregation_function_kwargs, "single_precision", name)) {

@@ -373,14 +373,17 @@ class ReshapingMixin:
         )
         return self._same_labels_with(new_query_tree, dtypes)
 
-    def conditional_values(self, kept, conditions, replacements, keep_where_true, new_dtypes, source_tree, marked=()):
+    def conditional_values(
+        self, kept, conditions, replacements, keep_where_true, new_dtypes, source_tree, marked=(), magnitude_of=None
+    ):
         """where (`keep_where_true`) and mask: each column (by position) keeps its value (the
         SQL of `kept`) or takes its replacement by its condition; all three are SQL over the
         rows of `source_tree`, this frame's plan or one under it with the same rows. The rows
-        where the columns at the positions `marked` take a missing replacement are marked."""
+        where the columns at the positions `marked` take a missing replacement are marked.
+        `magnitude_of`, where given, bounds the magnitude of a column's values by its name."""
         names = self._query_tree.get_column_names()
         new_query_tree = source_tree.add_conditional_values(
-            names, kept, conditions, replacements, keep_where_true, list(new_dtypes), marked
+            names, kept, conditions, replacements, keep_where_true, list(new_dtypes), marked, magnitude_of
         )
         return self._same_labels_with(new_query_tree, new_dtypes)
 

@@ -39,6 +39,7 @@ from marlix.core.common import (
 from marlix.core.dataframe.combining import has_rows
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_compiler.shaping import holds_unchanged
+from marlix.core.query_tree.magnitudes import magnitude_bound, scalar_magnitude
 from marlix.core.query_tree.sql_text import names_read
 from marlix.core.query_tree.binary_operators import coalesced, conditions_source
 from marlix.core.query_tree.binary_predicate import is_nullable_dtype, offered_predicates
@@ -505,6 +506,7 @@ class MissingValuesMixin:
             )
         if not isinstance(other, type(self)):
             floats_taken = [False] * len(columns)
+        magnitude_of = _conditional_magnitudes(frame._query_tree.get_root(), other, type(self))
         # Whole numbers taking floats: pandas keeps them whole where every value taken is a
         # whole number they hold, else makes them floats. The probe below tells, by the
         # replacements missing exactly where a value taken is not such a number.
@@ -570,10 +572,11 @@ class MissingValuesMixin:
                     new_dtypes,
                     source,
                     marked,
+                    magnitude_of,
                 ),
             )
         return self.__constructor__(
-            frame.conditional_values(kept, conditions, replacements, keep_where_true, new_dtypes, source, marked)
+            frame.conditional_values(kept, conditions, replacements, keep_where_true, new_dtypes, source, marked, magnitude_of)
         )
 
     def _aligned(self, other, per_column, broadcast):
@@ -799,6 +802,23 @@ def _reads_the_same_over(rows, node, expression):
     names = names_read(expression, rows._conn)
     held = {rows._conn.format_name(name) for name in rows.get_column_names()}
     return names <= held and holds_unchanged(rows, node, names)
+
+
+def _conditional_magnitudes(root, other, compiler_type):
+    """Where `other` is a scalar or missing, the bound on the magnitude of each column of
+    where's or mask's result (see `magnitudes`) as a function of the column's name: the values
+    are the column's own (of `root`) or `other`. None otherwise."""
+    if isinstance(other, compiler_type):
+        return None
+    taken = 0.0 if other is no_default or (is_scalar(other) and _is_missing(other)) else scalar_magnitude(other)
+    if taken is None:
+        return None
+
+    def magnitude_of(name):
+        kept = magnitude_bound(root, name)
+        return None if kept is None else max(kept, taken)
+
+    return magnitude_of
 
 
 def _rows_and_expressions(node):

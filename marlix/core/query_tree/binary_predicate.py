@@ -523,6 +523,9 @@ class BinaryPredicate:
         # The operands that read columns: what the operation reads is what they read (a
         # rewriting of them below casts or guards them, and names no other column).
         self._read_operands = [operand for operand, literal in ((lhs, lhs_is_literal), (rhs, rhs_is_literal)) if not literal]
+        # The operands as given, before they are written as text: a WHERE reads the conditions
+        # an AND or an OR joins (`where_condition`).
+        self._given_operands = (lhs, rhs)
         self._lhs = lhs
         self._lhs_type = lhs_type
         self._lhs_is_literal = lhs_is_literal
@@ -651,10 +654,15 @@ class BinaryPredicate:
 
     def where_condition(self):
         """The text as a WHERE condition, which keeps only the rows where it is true: a
-        comparison needs no guard against a missing operand there, and a guard would keep the
-        database from filtering while it scans."""
+        comparison needs no guard against a missing operand there, nor one that AND and OR join
+        up to it (a missing comparison keeps no row, as a false one does, where nothing but AND
+        and OR stands between it and the WHERE: a NOT would turn it), and a guard would keep
+        the database from filtering while it scans."""
         if self._op in _SQL_COMPARISONS and "NULL" not in (self._lhs, self._rhs):
             return str(self._lhs) + self._op + str(self._rhs)
+        if self._op in (" AND ", " OR ") and all(isinstance(side, BinaryPredicate) for side in self._given_operands):
+            left, right = (side.where_condition() for side in self._given_operands)
+            return self._as_read("(" + left + self._op + right + ")")
         return str(self)
 
     def __format__(self, format_spec) -> str:

@@ -93,14 +93,18 @@ def add_pandas_mask(self, binary_pred, columns, value_dict, columns_to_upcast_to
     raise not_built(self, "add_pandas_mask")
 
 
-def add_conditional_values(self, columns, kept, conditions, replacements, keep_where_true, column_types, marked=()):
+def add_conditional_values(
+    self, columns, kept, conditions, replacements, keep_where_true, column_types, marked=(), magnitude_of=None
+):
     """where and mask: each column of `columns` keeps its value (the SQL of `kept` at its
     place) where its condition holds, for where, or does not hold, for mask, and takes its
     replacement elsewhere; all are SQL over the root's rows. A missing condition counts as
     not holding, as a comparison with a missing value is false in pandas. The columns at the
     positions `marked` take a missing value pandas shows as NaN beside their own None: the
     node marks the rows that take it (see `QueryTreeNode.made_missing_rows`). A column kept as
-    the root holds it keeps the root's marks on the rows it keeps (a where over a where)."""
+    the root holds it keeps the root's marks on the rows it keeps (a where over a where).
+    `magnitude_of`, where given, bounds the magnitude of a column's values by its name (see
+    `magnitudes`)."""
     conn = self._conn
     expressions, made_missing = [], []
     taking, keeping = conn.format_value(1), conn.format_value(0)
@@ -117,7 +121,9 @@ def add_conditional_values(self, columns, kept, conditions, replacements, keep_w
             replaced_flag = taking if position in marked else keeping
             marker = conn.generate_choice(condition, kept_flag, replaced_flag) if keep_where_true else conn.generate_choice(condition, replaced_flag, kept_flag)
             made_missing.append((marker, {name: frozenset({1})}))
-    return _add_per_column_expressions(self, columns, expressions, column_types, made_missing=made_missing)
+    return _add_per_column_expressions(
+        self, columns, expressions, column_types, made_missing=made_missing, magnitude_of=magnitude_of
+    )
 
 
 def add_map_marking_made_missing(self, fn, labels):

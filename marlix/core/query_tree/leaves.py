@@ -29,6 +29,7 @@ from marlix.core.query_tree.base import (
     count_version,
     log_generated_sql,
 )
+from marlix.core.query_tree.magnitudes import READ_MAGNITUDE_BOUND, dtype_bound
 from marlix.core.sql_connection.tables import widened_by_null
 
 
@@ -147,6 +148,14 @@ class LeafNode(_StoredColumns, QueryTreeNode):
         holding_nulls, holding_nan = conn.columns_holding_missing_values(
             self._materialized_table_name, self._dataframe_column_names, self._column_types
         )
+        # What bounds the magnitude of each column's values (see `magnitudes`): the read's test of
+        # a float column, and the range of whole numbers read as floats for their NULLs.
+        bounded = conn.bounded_float_columns(self._materialized_table_name)
+        self._magnitudes = {
+            name: READ_MAGNITUDE_BOUND if name in bounded else dtype_bound(dtype)
+            for name, dtype in zip(self._dataframe_column_names, self._column_types)
+            if name in bounded or dtype_bound(dtype) is not None
+        }
         widened = {}
         for position, (name, dtype) in enumerate(zip(self._dataframe_column_names, self._column_types)):
             if name in holding_nulls:
@@ -210,6 +219,14 @@ class LeafNode(_StoredColumns, QueryTreeNode):
             **({} if read_from is None else {"read_from": read_from}),
         )
         return self._conn.generate_select_nan_as_missing(self, sql, without_nan=self._without_nan)
+
+    def magnitude_bound(self, column):
+        """The bound the read found for the magnitude of the values of `column`, a data column
+        (see `magnitudes`); None where it found none."""
+        for name, read_name in zip(self._column_names, self._dataframe_column_names):
+            if name == column:
+                return self._magnitudes.get(read_name)
+        return None
 
     def generate_sql_in_any_order(self):
         """The rows of the user's table read where it is, for a reader that follows neither

@@ -49,9 +49,13 @@ class ChangeColumns(HashedAsInput, QueryTreeNode):
         reset_order=False,
         missing_as_input=(),
         made_missing=(),
+        magnitude_of=None,
     ):
         super().__init__(conn, order_column_name)
         self._input_node = node
+        # A column's name -> a bound on the magnitude of its values, or None, where the builder
+        # of the expressions can tell (see `magnitudes`).
+        self.magnitude_of = magnitude_of
         # ((SQL over the input, {column name: values}), ...): markers of the NULLs the node's
         # own expressions make (see `QueryTreeNode.made_missing_rows`), each written under a
         # fresh name, `marker_expressions`.

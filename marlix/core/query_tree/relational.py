@@ -53,6 +53,7 @@ from marlix.core.query_tree.binary_predicate import (
     offered_predicates,
     refuse_float32_accumulation,
 )
+from marlix.core.query_tree.magnitudes import sums_stay_finite
 from marlix.core.query_tree.projection import ChangeColumns
 from marlix.core.query_tree.sql_text import made_of
 from marlix.core.abstract_dialect import fill_map_template
@@ -478,12 +479,26 @@ class GroupByNode(QueryTreeNode):
     def reads_rows_in_any_order(self):
         """Whether neither the groups' values nor their order depend on the order of the input's
         rows: one aggregate row per group, the groups sorted by their keys (or one group), no
-        labels reported and no float sum or mean (pandas adds a group's floats with a running
-        compensation, and where an infinite value falls among them decides whether it is NaN)."""
-        return self.reads_rows_in_key_order() and not any(
-            function in (GROUPBY_FUNCTIONS.SUM, GROUPBY_FUNCTIONS.MEAN) and is_float_dtype(self._source_dtypes.get(name))
+        labels reported and no float sum or mean that may meet an infinity (pandas adds a
+        group's floats with a running compensation, and where an infinite value falls among
+        them decides whether it is NaN)."""
+        return self.reads_rows_in_key_order() and set(self._float_sums()) <= self._finite_sums()
+
+    def _float_sums(self):
+        """The float columns whose sums or means pandas reckons with a running compensation."""
+        return [
+            name
             for name, function in self._functions.items()
-        )
+            if function in (GROUPBY_FUNCTIONS.SUM, GROUPBY_FUNCTIONS.MEAN) and is_float_dtype(self._source_dtypes.get(name))
+        ]
+
+    def _finite_sums(self):
+        """The float sums and means whose values are all finite and whose sums cannot overflow
+        (see `magnitudes`): no infinity meets their compensation. Worked out once."""
+        if "_finite_sums_cache" not in self.__dict__:
+            input_node = self._input_node
+            self._finite_sums_cache = {name for name in self._float_sums() if sums_stay_finite(input_node, name)}
+        return self._finite_sums_cache
 
     def reads_rows_in_key_order(self):
         """Whether the input's order reaches the groups only through comparisons of its order
@@ -600,6 +615,10 @@ class GroupByNode(QueryTreeNode):
         if compensated:
             # The float sums pandas reckons with a running compensation.
             kwargs["compensated_sums"] = compensated
+            finite = [name for name in compensated if name in self._finite_sums()]
+            if finite:
+                # Those no infinity meets, whose rows' order decides nothing.
+                kwargs["finite_sums"] = finite
         single_precision = [
             name
             for name, function in self._functions.items()

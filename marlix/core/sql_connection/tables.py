@@ -364,6 +364,12 @@ class TablesMixin:
         those it tested): a missing value in one needs no test of its own. Empty otherwise."""
         return {}
 
+    def bounded_float_columns(self, table_name):
+        """The stored names of the float columns of `table_name`, a table a leaf reads, whose
+        values its read found all finite and within READ_MAGNITUDE_BOUND in magnitude (see
+        `magnitudes`); none where the read tests no such thing."""
+        return frozenset()
+
     def orders_by_row_id(self, table_name):
         """Whether a leaf over `table_name` is ordered by the engine's own row id; a copy made
         by `materialize_table` is ordered by its order column instead."""

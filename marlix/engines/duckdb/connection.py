@@ -26,6 +26,7 @@ from marlix.core.common import (
 from marlix.core.error_codes import MarlixError
 from marlix.core.sql_connection import SQLConnection
 from marlix.core.query_tree.base import UNCONFIRMED
+from marlix.core.query_tree.magnitudes import READ_MAGNITUDE_BOUND
 from marlix.core.sql_connection.tables import _RESERVED_COLUMNS
 from marlix.core.sql_connection.conversion import decode_tagged_object
 from marlix.core.sql_connection.execution import columns_of
@@ -392,6 +393,8 @@ class MarlixDuckDBConnection(SQLConnection):
         # What the probe of a table read in place found, kept for the leaf's next ask.
         self._row_orders = {}
         self._missing_found = {}
+        # The float columns the read's probe found finite and within READ_MAGNITUDE_BOUND.
+        self._bounded_found = {}
         # The dtype that each DuckDB type (by its text) is read as, learnt from the client's
         # frames: a later read of columns of known types needs no frame.
         self._plan_dtypes = {}
@@ -432,6 +435,10 @@ class MarlixDuckDBConnection(SQLConnection):
             # Asked by the read's own probe, a moment ago.
             return self._missing_found.pop(table_name)
         return super().columns_holding_missing_values(table_name, names, types)
+
+    def bounded_float_columns(self, table_name):
+        # Asked by the read's own probe, a moment ago.
+        return self._bounded_found.pop(table_name, frozenset())
 
     def table_exists(self, table_name):
         try:
@@ -701,12 +708,13 @@ class MarlixDuckDBConnection(SQLConnection):
                     # Kept as the table's scan answers are (`kept_missing_values`).
                     self._null_presence.setdefault((table_name, statements), {}).update(probed[4])
         if probed is not None:
-            row_order, (holding_nulls, holding_nan) = probed[:2]
+            row_order, (holding_nulls, holding_nan, bounded) = probed[:2]
             self.materialized_tables[table_name] = table_name
             self.table_materialization_time[table_name] = None
             self._metadata[table_name] = (list(names), list(types))
             self._row_orders[table_name] = row_order
             self._missing_found[table_name] = (set(holding_nulls), set(holding_nan))
+            self._bounded_found[table_name] = frozenset(bounded)
             return table_name
         source = table_name
         stored_names = list(names)
@@ -889,7 +897,8 @@ class MarlixDuckDBConnection(SQLConnection):
         return True
 
     def _probe_read(self, table_name, names, types):
-        """((order offset, row count), (columns holding NULL, float columns holding NaN), whether
+        """((order offset, row count), (columns holding NULL, float columns holding NaN, float
+        columns whose values are all finite and within READ_MAGNITUDE_BOUND), whether
         DuckDB keeps the rows of a query in its tables' order, whether an attached database may
         be changed from outside, {("null", name): whether it holds NaT} of its timestamp columns)
         of a table read in place, all from one statement; None for a source without row ids (a
@@ -907,7 +916,9 @@ class MarlixDuckDBConnection(SQLConnection):
         ]
         try:
             rows = self.run_query_and_return_results(
-                self._dialect.generate_read_probe(table_name, wanted + timestamps, tested or None)
+                self._dialect.generate_read_probe(
+                    table_name, wanted + timestamps, tested or None, tested or None, READ_MAGNITUDE_BOUND
+                )
             )
         except duckdb.BinderException:
             return None
@@ -915,10 +926,12 @@ class MarlixDuckDBConnection(SQLConnection):
         facts = {int(fact): (value, setting) for fact, value, setting in rows}
         (row_count, keeps_order), (beyond_count, shared) = facts[0], facts[1]
         asked = [("null", name) for name in wanted + timestamps] + [("nan", name) for name in tested]
+        asked += [("beyond", name) for name in tested]
         known = {key: 2 + position in facts for position, key in enumerate(asked)}
         row_order = (0 if int(beyond_count) == 0 else None), int(row_count)
         nat_found = {("null", name): known[("null", name)] for name in timestamps}
-        return row_order, self.missing_values_found(names, types, known), keeps_order, bool(shared), nat_found
+        bounded = [name for name in tested if not known[("beyond", name)]]
+        return row_order, (*self.missing_values_found(names, types, known), bounded), keeps_order, bool(shared), nat_found
 
     def _probe_row_order(self, table_name):
         """(order offset, row count) of a table read in place by its row ids, or None for a
