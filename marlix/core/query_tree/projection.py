@@ -26,11 +26,22 @@ from marlix.core.query_tree.base import (
     throw_exception_on_cross_database_operations,
 )
 from marlix.core.query_tree.binary_predicate import expression_predicate
-from marlix.core.query_tree.sql_text import SqlTokens
+from marlix.core.query_tree.sql_text import Sql, SqlTokens
 
 
 # The columns in which a node computing columns marks the NULLs its expressions make.
 _CHANGED_COLUMNS_MARKER = "_MADE_MISSING_{}_"
+
+
+def _copies_reading_themselves(conn, column_names, column_expressions):
+    """`column_expressions` with each bare name that copies the input's column of that name (the
+    expression is the column's own name) knowing that it reads that column: an `Sql` of the
+    same text, so that it still stands as the copy it is."""
+    expressions = list(column_expressions)
+    for position, (name, expression) in enumerate(zip(column_names, expressions)):
+        if expression == name and isinstance(expression, str) and getattr(expression, "reads", None) is None:
+            expressions[position] = Sql(expression, frozenset((conn.format_name(name),)))
+    return expressions
 
 
 class ChangeColumns(HashedAsInput, QueryTreeNode):
@@ -65,7 +76,7 @@ class ChangeColumns(HashedAsInput, QueryTreeNode):
         self._own_marks = tuple((next(fresh), expression, made) for expression, made in made_missing)
         self.marker_expressions = {marker: expression for marker, expression, _ in self._own_marks}
         self._column_names = column_names
-        self._column_expressions = column_expressions
+        self._column_expressions = _copies_reading_themselves(conn, column_names, column_expressions)
         # The columns missing exactly where the input's column of the same name is (a cast
         # that keeps NULL and makes no other value NULL).
         self.missing_as_input = frozenset(missing_as_input)

@@ -2,7 +2,7 @@
 this engine). The per-column tests are the dialect's; the statements around them are plain
 selections and one left join, the same in every database."""
 
-from marlix.core.query_tree.sql_text import sealed
+from marlix.core.query_tree.sql_text import Sql, sealed
 
 
 def _break(blanks):
@@ -20,11 +20,14 @@ class MembershipSQLMixin:
 
     def isin_values_condition(self, node, column_sql):
         """Whether `column_sql`, an expression of a column of the node's rows, is among the
-        node's values: the dialect's test, its sub-query sealed from grafting."""
+        node's values: the dialect's test, its sub-query sealed from grafting. It reads what
+        `column_sql` reads: the sub-query reads the other plan's rows, none of this one's."""
         values_sql = self._embed_input_statement("generate_isin_values_query", node._values_node.generate_sql())
         stand_in = "_MARLIX_ISIN_COLUMN_"
         test = self._dialect.generate_isin_query_expression(stand_in, values_sql, node._values_column)
-        return column_sql.join(sealed(part) if part else "" for part in test.split(self.format_name(stand_in)))
+        text = column_sql.join(sealed(part) if part else "" for part in test.split(self.format_name(stand_in)))
+        reads = getattr(column_sql, "reads", None)
+        return text if reads is None else Sql(text, reads)
 
     def generate_isin_values_query(self, node):
         input_sql = self._embed_input_statement("generate_isin_values_query", node._input_node.generate_sql())

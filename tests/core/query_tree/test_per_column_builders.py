@@ -10,6 +10,9 @@ BOOL, INT = np.dtype("bool"), np.dtype("int64")
 
 
 class Connection:
+    def format_name(self, name):
+        return f'"{name}"'
+
     def generate_abs(self, col):
         return f"ABS({col})"
 
