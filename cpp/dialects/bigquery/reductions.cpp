@@ -59,8 +59,12 @@ std::string product(const std::string& c) {
     // Rounded to the 15 significant digits that the logarithms keep, by a power of ten that a
     // double holds.
     const std::string scale = "POW(10, 14 - FLOOR(" + log_sum + " / 2.302585092994046))";
-    const std::string magnitude = "IF(ABS(" + log_sum + ") < 640, ROUND(EXP(" + log_sum + ") * " + scale + ") / " + scale +
-                                  ", EXP(" + log_sum + "))";
+    // A product of whole numbers is whole: below 10^12, where the logarithms' error is far less
+    // than a half, it is the nearest whole number (15 digits can round the wrong way there:
+    // EXP of the logarithms of 3, 1, 4, 1, 5, 9, 2, 6, 5 is 32399.999999999945).
+    const std::string whole = "COUNTIF(" + c + " <> TRUNC(" + c + ")) = 0 AND " + log_sum + " < 27.6";
+    const std::string magnitude = "IF(" + whole + ", ROUND(EXP(" + log_sum + ")), IF(ABS(" + log_sum + ") < 640, ROUND(EXP(" +
+                                  log_sum + ") * " + scale + ") / " + scale + ", EXP(" + log_sum + ")))";
     return "CASE WHEN COUNT(" + c + ") = 0 THEN 1 WHEN COUNTIF(" + c + " = 0) > 0 THEN IF(COUNTIF(IS_INF(" + c +
            ")) > 0, CAST('NaN' AS FLOAT64), 0) WHEN " + log_sum + " >= 709.782712893384 THEN " + sign +
            " * CAST('inf' AS FLOAT64) WHEN " + log_sum + " < -745.1332191019412 THEN 0 ELSE " + sign + " * " + magnitude +
