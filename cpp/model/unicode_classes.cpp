@@ -1,5 +1,6 @@
 #include "unicode_classes.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace marlix::unicode {
@@ -71,6 +72,12 @@ std::string encode_utf8(std::u32string_view text) {
     std::string out;
     for (char32_t code : text) out += encode_utf8(code);
     return out;
+}
+
+std::string reversed_text(std::string_view text) {
+    std::u32string codes = decode_utf8(text);
+    std::reverse(codes.begin(), codes.end());
+    return encode_utf8(codes);
 }
 
 size_t code_point_count(std::string_view text) {

@@ -56,6 +56,8 @@ std::u32string case_orbit(char32_t code);
 std::u32string decode_utf8(std::string_view text);
 std::string encode_utf8(char32_t code);
 std::string encode_utf8(std::u32string_view text);
+// The text with its code points in reverse order.
+std::string reversed_text(std::string_view text);
 size_t code_point_count(std::string_view text);
 
 }  // namespace marlix::unicode

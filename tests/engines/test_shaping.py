@@ -323,9 +323,10 @@ def test_lazy_frame_row_filter_and_projection(pd, engine):
     # A condition over a column label; positional labels stay the rows' own labels.
     kept = compiler.__constructor__(frame.filter_rows(P.RowValueNotEquals("k", [0, 1, 3, 4, 6, 8, 9])))
     assert_same_result(source.loc[[2, 5, 7]], kept.to_pandas())
-    k, s = (frame._query_tree._conn.format_name(frame.get_db_column_name(label)) for label in ("k", "s"))
+    name = frame._query_tree._conn.format_name
+    k, s = (name(frame.get_db_column_name(label)) for label in ("k", "s"))
     types = [np.dtype("int64"), np.dtype("O")]
-    projected = frame.project(1, f'{k} * 2 AS "k2", UPPER({s}) AS "s2"', ["k2", "s2"], types)
+    projected = frame.project(1, f"{k} * 2 AS {name('k2')}, UPPER({s}) AS {name('s2')}", ["k2", "s2"], types)
     expected = pandas.DataFrame({"k": source["k"] * 2, "s": source["s"].str.upper()})
     assert_same_result(expected, compiler.__constructor__(projected).to_pandas())
     with pytest.raises(AssertionError, match="Projection can only happen when axis=1"):

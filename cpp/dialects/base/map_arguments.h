@@ -58,6 +58,17 @@ inline const std::string& text(const Value& value, std::string_view operation, s
     return value.text();
 }
 
+// str.startswith and str.endswith take a string or a tuple of strings.
+inline std::vector<std::string> affixes(const Value& pat, std::string_view operation) {
+    if (pat.is_text()) return {pat.text()};
+    if (pat.is<Sequence>() && pat.as<Sequence>().is_tuple) {
+        std::vector<std::string> out;
+        for (const auto& item : pat.items()) out.push_back(text(item, operation, "every affix in the tuple"));
+        return out;
+    }
+    wrong_argument(operation, "the pattern must be a string or a tuple of strings", pat);
+}
+
 // Python's truth of an option (case, regex, expand).
 inline bool truth(const Value& value) {
     if (value.is_null()) return false;
@@ -110,6 +121,22 @@ inline SliceBounds slice_bounds(const Arguments& a, const std::string& length, s
     if (step == 0) raise_value_error(ErrorCode::STR_INVALID_ARGUMENT, "slice step cannot be zero");
     if (step > 0) return {step, slice_bound(start, length, true), slice_bound(stop, length, false)};
     return {step, reverse_slice_bound(start, length, true), reverse_slice_bound(stop, length, false)};
+}
+
+// What pandas' split and rsplit read from `pat` and `n`.
+struct SplitArguments {
+    std::optional<std::string> pat;  // none: runs of whitespace
+    int64_t n;
+};
+
+inline SplitArguments split_arguments(const Arguments& a, std::string_view op, bool empty_allowed = false) {
+    SplitArguments out;
+    if (!a[1].is_null()) out.pat = text(a[1], op, "the separator");
+    out.n = a[2].is_null() ? -1 : whole(a[2], op, "n");
+    if (out.pat && out.pat->empty() && !empty_allowed) {
+        raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, std::string(op) + ": empty separator");
+    }
+    return out;
 }
 
 // Python's find/rfind bounds: the first position searched and the end of the searched range.

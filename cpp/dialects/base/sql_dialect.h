@@ -638,6 +638,9 @@ protected:
     // pandas' variance or standard deviation of `call.ddof` degrees of freedom: the population
     // variance (by the aggregate `population`) rescaled by n / (n - ddof).
     static std::string rescaled_window_spread(const WindowCall& call, const std::string& population);
+    // pandas' rolling sum, which takes a window whose values are all equal as its last value
+    // times their count: its sign of zero (a sum from 0.0 loses -0.0), and ten 0.1 make 1.0.
+    static std::string window_sum_of_equal_values_as_pandas(const WindowCall& call);
     // pandas' standard error of the mean of a window: the sample deviation of `finite` (the
     // values with the infinities left out as missing) over the square root of the count,
     // infinities counted, less `ddof`.

@@ -159,6 +159,17 @@ std::string SQLDialect::rescaled_window_spread(const WindowCall& call, const std
                 call.aggregate == WindowAggregate::Variance ? variance : "SQRT(" + variance + ")");
 }
 
+std::string SQLDialect::window_sum_of_equal_values_as_pandas(const WindowCall& call) {
+    const std::string& value = call.value;
+    const std::string largest = "MAX(" + value + ")" + call.over;
+    const std::string sum = "CASE WHEN MIN(" + value + ")" + call.over + " = " + largest + " THEN COALESCE(LAST_VALUE(" +
+                            value + ")" + call.over + ", " + largest + ") * " + call.count + " ELSE SUM(" + value + ")" +
+                            call.over + " END";
+    // The sum of no values is 0 once no value is required.
+    return when(call.count + " >= " + std::to_string(call.min_periods),
+                call.min_periods == 0 ? "COALESCE(" + sum + ", 0)" : sum);
+}
+
 std::string SQLDialect::window_standard_error(const SQLDialect& dialect, const WindowCall& call,
                                               const std::string& finite) {
     const std::string ddof = std::to_string(call.ddof);

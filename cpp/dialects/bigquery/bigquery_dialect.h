@@ -86,6 +86,7 @@ public:
                                                  const Value& kwargs) const override;
     std::string generate_truthy_bool_expression(const std::string& column_name, const DType& column_type) const override;
     std::string generate_cast_to_type_command(const std::string& col, const std::string& cast_type) const override;
+    std::string generate_typed_null(const DType& dtype) const override;
 
     // --- expressions GoogleSQL spells its own way ---------------------------------------------
     // FLOAT64 is BigQuery's one floating-point type (it has no single precision).
@@ -126,7 +127,30 @@ public:
                                                   int64_t flags) const override;
     std::string generate_str_replace(const Value& params_list) const override;
     std::string generate_str_split(const Value& params_list) const override;
+    std::string generate_str_rsplit(const Value& params_list) const override;
+    std::vector<std::string> generate_map_column_expressions(const std::vector<std::string>& labels_to_apply_over,
+                                                             int64_t n) const override;
+    // Slices of a step other than 1 join the characters at GENERATE_ARRAY's positions.
     std::string generate_str_slice(const Value& params_list) const override;
+    std::string generate_str_slice_replace(const Value& params_list) const override;
+    // The last occurrence of a text is the first one of the text reversed (REVERSE, STRPOS).
+    std::string generate_str_rfind(const Value& params_list) const override;
+    std::vector<std::string> generate_str_partition(const std::string& column_name, const std::string& sep,
+                                                    bool expand) const override;
+    std::vector<std::string> generate_str_rpartition(const std::string& column_name, const std::string& sep,
+                                                     bool expand) const override;
+    std::string generate_str_join(const Value& params_list) const override;
+    std::string generate_str_wrap(const Value& params_list) const override;
+    // Python's character classes as RE2 classes of the whole text.
+    std::string generate_str_isalnum(const Value& params_list) const override;
+    std::string generate_str_isalpha(const Value& params_list) const override;
+    std::string generate_str_isdecimal(const Value& params_list) const override;
+    std::string generate_str_isdigit(const Value& params_list) const override;
+    std::string generate_str_islower(const Value& params_list) const override;
+    std::string generate_str_isnumeric(const Value& params_list) const override;
+    std::string generate_str_isspace(const Value& params_list) const override;
+    std::string generate_str_istitle(const Value& params_list) const override;
+    std::string generate_str_isupper(const Value& params_list) const override;
     // Lists (of a split): an element by SAFE_OFFSET (missing past either end), the length, the
     // elements joined.
     std::string generate_str_list_get(const Value& params_list) const override;
@@ -257,6 +281,15 @@ private:
     std::string regex_test(const std::string& column, const pyre::Pattern& pattern, pyre::RegexUse use, const Value& na,
                            std::string_view op) const;
     std::string anchored_test(const Value& params_list, pyre::RegexUse use, std::string_view op) const;
+    std::string affix_test(const Value& params_list, bool prefix, std::string_view op) const;
+    // Whether every character of the text matches the RE2 `body` (of the whole text).
+    std::string class_test(const Value& params_list, std::string_view op, const std::string& body) const;
+    // Where `sub` begins in the reversed `expr` (STRPOS), 0 where it is not there.
+    std::string last_found(const std::string& expr, const std::string& sub) const;
+    std::vector<std::string> partition_parts(const std::string& column_name, const std::string& sep, bool expand,
+                                             bool last, std::string_view op) const;
+    // A run of characters that are not Python's whitespace, as a pattern literal.
+    std::string whitespace_word() const;
     std::string obfuscated(const std::string& text) const;
     std::string text_literal(const std::string& text) const;
     std::string interval_literal(const Interval& interval) const;

@@ -172,4 +172,11 @@ std::string bigquery_dialect::generate_cast_to_type_command(const std::string& c
     return "CAST(" + format_name(col) + " AS " + *type + ")";
 }
 
+// A bare NULL is an INT64 to GoogleSQL: a union of it with another type's column fails.
+std::string bigquery_dialect::generate_typed_null(const DType& dtype) const {
+    auto type = bigquery_type_for(dtype);
+    if (!type) raise(ExceptionKind::Key, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, "No BigQuery type for the type '" + dtype.name + "'");
+    return "CAST(NULL AS " + *type + ")";
+}
+
 }  // namespace marlix

@@ -115,6 +115,47 @@ const SQLDialect::DatetimeFieldTable& bigquery_dialect::datetime_fields() const 
             return "CAST(FORMAT_DATETIME('%V', " + static_cast<const bigquery_dialect&>(dialect).wall_clock(params_list) +
                    ") AS INT64)";
         }},
+        // GoogleSQL has no AT TIME ZONE outside EXTRACT: an instant's readings in a zone are
+        // DATETIME(instant, zone), a zone's reading an instant by TIMESTAMP(reading, zone).
+        {DatetimeField::TzConvert, [](const SQLDialect&, const Value& params_list) -> std::string {
+            const auto& items = sql_dialect_detail::map_parameters(params_list);
+            const std::string& col = items[0].text();
+            // A zoned column holds instants, which a new zone leaves as they are; no zone gives
+            // the naive readings of UTC.
+            if (items.size() < 2 || items[1].is_null()) return "DATETIME(" + col + ", 'UTC')";
+            return col;
+        }},
+        {DatetimeField::TzLocalize, [](const SQLDialect& dialect, const Value& params_list) -> std::string {
+            const auto& items = sql_dialect_detail::map_parameters(params_list);
+            const std::string& col = items[0].text();
+            if (items.size() < 2 || items[1].is_null()) {
+                // Dropping the zone keeps the readings of the zone the column is shown in.
+                if (items.size() < 3 || items[2].is_null()) return col;
+                return "DATETIME(" + col + ", " + dialect.format_template_value(items[2]) + ")";
+            }
+            const std::string z = dialect.format_template_value(items[1]);
+            const std::string instant = "TIMESTAMP(" + col + ", " + z + ")";
+            // pandas refuses a reading the zone's clock skips (TIMESTAMP moves it) or shows twice
+            // (the zone's offsets a day before and after differ, and both show it); the query
+            // fails on such a value as a conversion would, naming it.
+            auto offset_at = [&](const std::string& at) {
+                return "DATETIME_DIFF(DATETIME(" + at + ", " + z + "), DATETIME(" + at + ", 'UTC'), MICROSECOND)";
+            };
+            const std::string before = offset_at("TIMESTAMP_SUB(" + instant + ", INTERVAL 24 HOUR)");
+            const std::string after = offset_at("TIMESTAMP_ADD(" + instant + ", INTERVAL 24 HOUR)");
+            auto shows = [&](const std::string& offset) {
+                return "DATETIME(TIMESTAMP(DATETIME_SUB(" + col + ", INTERVAL " + offset + " MICROSECOND)), " + z +
+                       ") = " + col;
+            };
+            auto failure = [&](std::string_view what) {
+                return "TIMESTAMP_MICROS(CAST(CONCAT(" +
+                       dialect.format_template_value(Value(std::string(what) + " in " + items[1].text() + ": ")) + ", CAST(" +
+                       col + " AS STRING)) AS INT64))";
+            };
+            return "CASE WHEN DATETIME(" + instant + ", " + z + ") <> " + col + " THEN " +
+                   failure("nonexistent time") + " WHEN " + before + " <> " + after + " AND " + shows(before) + " AND " +
+                   shows(after) + " THEN " + failure("ambiguous time") + " ELSE " + instant + " END";
+        }},
     });
     return table;
 }

@@ -53,16 +53,22 @@ std::string present_count(const std::vector<std::string>& quoted_columns) {
 // times the exponential of the summed logarithms of the magnitudes. A zero makes it 0 (NaN
 // beside an infinity, as IEEE multiplies), no values make it 1, beyond a double's range it is
 // infinite or 0 (GoogleSQL's EXP fails on an overflow).
-std::string product(const std::string& c) {
+std::string product(const std::string& c, const std::string& sign_bit_of_c) {
     const std::string sign = "IF(MOD(COUNTIF(" + c + " < 0), 2) = 0, 1, -1)";
+    // A zero product's sign is that of every factor's sign bit together, -0.0 among them.
+    const std::string zero = "IF(MOD(COUNTIF(" + sign_bit_of_c + "), 2) = 0, 0, CAST('-0' AS FLOAT64))";
     const std::string log_sum = "SUM(LN(ABS(NULLIF(" + c + ", 0))))";
     // Rounded to the 15 significant digits that the logarithms keep, by a power of ten that a
     // double holds.
     const std::string scale = "POW(10, 14 - FLOOR(" + log_sum + " / 2.302585092994046))";
-    const std::string magnitude = "IF(ABS(" + log_sum + ") < 640, ROUND(EXP(" + log_sum + ") * " + scale + ") / " + scale +
-                                  ", EXP(" + log_sum + "))";
+    // A product of whole numbers is whole: below 10^12, where the logarithms' error is far less
+    // than a half, it is the nearest whole number (15 digits can round the wrong way there:
+    // EXP of the logarithms of 3, 1, 4, 1, 5, 9, 2, 6, 5 is 32399.999999999945).
+    const std::string whole = "COUNTIF(" + c + " <> TRUNC(" + c + ")) = 0 AND " + log_sum + " < 27.6";
+    const std::string magnitude = "IF(" + whole + ", ROUND(EXP(" + log_sum + ")), IF(ABS(" + log_sum + ") < 640, ROUND(EXP(" +
+                                  log_sum + ") * " + scale + ") / " + scale + ", EXP(" + log_sum + ")))";
     return "CASE WHEN COUNT(" + c + ") = 0 THEN 1 WHEN COUNTIF(" + c + " = 0) > 0 THEN IF(COUNTIF(IS_INF(" + c +
-           ")) > 0, CAST('NaN' AS FLOAT64), 0) WHEN " + log_sum + " >= 709.782712893384 THEN " + sign +
+           ")) > 0, CAST('NaN' AS FLOAT64), " + zero + ") WHEN " + log_sum + " >= 709.782712893384 THEN " + sign +
            " * CAST('inf' AS FLOAT64) WHEN " + log_sum + " < -745.1332191019412 THEN 0 ELSE " + sign + " * " + magnitude +
            " END";
 }
@@ -334,8 +340,8 @@ const SQLDialect::ReductionTable& bigquery_dialect::reductions() const {
                     order + "), '')";
          }},
         // GoogleSQL has no product aggregate: the sum of the logarithms.
-        {Reduction::Prod, [](const SQLDialect&, const ReductionCall& call) -> std::string {
-             return with_min_count(product(call.c), call.c, call.params_list);
+        {Reduction::Prod, [](const SQLDialect& dialect, const ReductionCall& call) -> std::string {
+             return with_min_count(product(call.c, bigquery(dialect).sign_bit_set(call.c)), call.c, call.params_list);
          }},
         // GoogleSQL has no exact median or quantile aggregate: both are read from the sorted
         // values (never APPROX_QUANTILES). The mean of the middle values; NumPy's mean of a

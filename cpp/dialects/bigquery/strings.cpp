@@ -63,6 +63,10 @@ std::string bigquery_dialect::refusal(const std::string& message) const {
     return "ERROR(" + template_literal(coded_message(ErrorCode::STR_VALUE_NOT_SUPPORTED, message)) + ")";
 }
 
+std::string bigquery_dialect::whitespace_word() const {
+    return template_literal("[^" + pyre::re2_ranges(unicode::space) + "]+");
+}
+
 std::string bigquery_dialect::regex_guard(const std::string& column, const pyre::RenderedRegex& pattern,
                                           std::string expr, std::string_view operation) const {
     // RE2's word boundary knows ASCII letters only, and its "$" only the very end: a value where
@@ -122,18 +126,25 @@ std::string bigquery_dialect::generate_str_fullmatch(const Value& params_list) c
     return anchored_test(params_list, RegexUse::FullMatch, "str.fullmatch()");
 }
 
-std::string bigquery_dialect::generate_str_startswith(const Value& params_list) const {
-    constexpr std::string_view op = "str.startswith()";
+std::string bigquery_dialect::affix_test(const Value& params_list, bool prefix, std::string_view op) const {
     auto a = arguments(params_list, 3, op);
-    if (!a[1].is_text()) not_carried_out(op, "with a tuple of prefixes");
-    return with_na("STARTS_WITH(" + a.column() + ", " + template_literal(a[1].text()) + ")", a[2], op);
+    const std::string& c = a.column();
+    std::vector<std::string> tests;
+    for (const auto& affix : affixes(a[1], op)) {
+        tests.push_back(std::string(prefix ? "STARTS_WITH(" : "ENDS_WITH(") + c + ", " + template_literal(affix) + ")");
+    }
+    // An empty tuple matches no text.
+    const std::string test = tests.empty() ? "CASE WHEN " + c + " IS NULL THEN NULL ELSE FALSE END"
+                                           : "(" + join(tests, " OR ") + ")";
+    return with_na(test, a[2], op);
+}
+
+std::string bigquery_dialect::generate_str_startswith(const Value& params_list) const {
+    return affix_test(params_list, true, "str.startswith()");
 }
 
 std::string bigquery_dialect::generate_str_endswith(const Value& params_list) const {
-    constexpr std::string_view op = "str.endswith()";
-    auto a = arguments(params_list, 3, op);
-    if (!a[1].is_text()) not_carried_out(op, "with a tuple of suffixes");
-    return with_na("ENDS_WITH(" + a.column() + ", " + template_literal(a[1].text()) + ")", a[2], op);
+    return affix_test(params_list, false, "str.endswith()");
 }
 
 std::string bigquery_dialect::generate_str_findall(const Value& params_list) const {
@@ -255,7 +266,7 @@ std::string bigquery_dialect::generate_str_split(const Value& params_list) const
     if (a[1].is_null()) {
         // Runs of Python's whitespace: the words between them, none for a blank text. The rest
         // begins at the word after the n-th.
-        const std::string words = template_literal("[^" + pyre::re2_ranges(unicode::space) + "]+");
+        const std::string words = whitespace_word();
         pieces = "REGEXP_EXTRACT_ALL(" + c + ", " + words + ")";
         found = "REGEXP_INSTR(" + c + ", " + words + ", 1, " + std::to_string(n + 1) + ")";
         rest_from = "{at}";
@@ -289,6 +300,46 @@ std::string bigquery_dialect::generate_str_split(const Value& params_list) const
            ", [" + rest + "]))";
 }
 
+// From the right: REGEXP_INSTR over the reversed text finds the n-th separator from the end
+// (or the word before the last n words), the text before it is one piece, and the rest after
+// it is split; a text of fewer splits is split whole.
+std::string bigquery_dialect::generate_str_rsplit(const Value& params_list) const {
+    constexpr std::string_view op = "str.rsplit()";
+    auto a = arguments(params_list, 4, op);
+    const std::string& c = a.column();
+    // rsplit splits at the separator's text, whatever its length.
+    const auto [pat, n] = split_arguments(a, op);
+    const auto pieces_of = [&, &pat = pat](const std::string& subject) {
+        return pat ? "SPLIT(" + subject + ", " + template_literal(*pat) + ")"
+                   : "REGEXP_EXTRACT_ALL(" + subject + ", " + whitespace_word() + ")";
+    };
+    if (n <= 0) return pieces_of(c);
+    std::string reversed = whitespace_word();
+    if (pat) {
+        const auto escaped = pyre::parse(pyre::escape(unicode::reversed_text(*pat)), 0, op);
+        reversed = regex_literal(pyre::render(escaped, re2(), RegexUse::Extent, op));
+    }
+    // Where the separator (the word) begins in the reversed text; the cast lets the emulator
+    // type SUBSTR's position.
+    const std::string from_end = "CAST(REGEXP_INSTR(REVERSE(" + c + "), " + reversed + ", 1, " +
+                                 number(pat ? n : n + 1) + ") AS INT64)";
+    const std::string back = "LENGTH(" + c + ") - " + from_end;
+    const std::string head_length =
+        back + (pat ? " - " + number(static_cast<int64_t>(unicode::code_point_count(*pat))) : std::string()) + " + 1";
+    return "IF(COALESCE(" + from_end + ", 0) = 0, " + pieces_of(c) + ", ARRAY_CONCAT([SUBSTR(" + c + ", 1, " +
+           head_length + ")], " + pieces_of("SUBSTR(" + c + ", " + back + " + 2)") + "))";
+}
+
+// The columns of an expanded split: the i-th piece of each row's list, missing past its end.
+std::vector<std::string> bigquery_dialect::generate_map_column_expressions(const std::vector<std::string>& labels_to_apply_over,
+                                                                           int64_t n) const {
+    std::vector<std::string> expressions;
+    if (labels_to_apply_over.empty()) return expressions;
+    const std::string list = format_name(labels_to_apply_over.front());
+    for (int64_t i = 0; i < n; ++i) expressions.push_back(list + "[SAFE_OFFSET(" + number(i) + ")]");
+    return expressions;
+}
+
 std::string bigquery_dialect::generate_str_list_get(const Value& params_list) const {
     constexpr std::string_view op = "str.get()";
     auto a = arguments(params_list, 2, op);
@@ -309,33 +360,51 @@ std::string bigquery_dialect::generate_str_list_join(const Value& params_list) c
     return "ARRAY_TO_STRING(" + a.column() + ", " + template_literal(text(a[1], op, "the separator")) + ")";
 }
 
-// The elements at the positions of a slice of a positive step, in their order: each picked
-// by its offset from GENERATE_ARRAY of the slice's positions (GoogleSQL slices no array).
-std::string bigquery_dialect::generate_str_list_slice(const Value& params_list) const {
-    constexpr std::string_view op = "str.slice()";
-    auto a = arguments(params_list, 4, op);
-    const std::string& c = a.column();
-    const int64_t step = a[3].is_null() ? 1 : whole(a[3], op, "step");
-    if (step == 0) raise_value_error(ErrorCode::STR_INVALID_ARGUMENT, "slice step cannot be zero");
-    if (step < 0) not_carried_out(op, "of lists with a negative step");
-    const std::string length = generate_list_length(c);
-    const std::string s = slice_bound(optional_whole(a[1], op, "start"), length, true);
-    const std::string e = slice_bound(optional_whole(a[2], op, "stop"), length, false);
-    return null_safe(c, "ARRAY(SELECT (" + c + ")[OFFSET(marlix_p)] FROM UNNEST(GENERATE_ARRAY(" + s + ", (" + e +
-                            ") - 1, " + number(step) + ")) AS marlix_p ORDER BY marlix_p)");
+namespace {
+
+// The rows of a slice's positions (marlix_p) in the slice's order, from GENERATE_ARRAY, which
+// ends at its bound where the slice stops short of it (GoogleSQL slices no text or array).
+std::string slice_positions(const SliceBounds& b) {
+    return "UNNEST(GENERATE_ARRAY(" + b.start + ", (" + b.stop + ") " + (b.step > 0 ? "- 1" : "+ 1") + ", " +
+           number(b.step) + ")) AS marlix_p ORDER BY marlix_p" + (b.step > 0 ? "" : " DESC");
 }
 
+}  // namespace
+
+// The elements at a slice's positions, each picked by its offset.
+std::string bigquery_dialect::generate_str_list_slice(const Value& params_list) const {
+    auto a = arguments(params_list, 4, "str.slice()");
+    const std::string& c = a.column();
+    const auto bounds = slice_bounds(a, generate_list_length(c), "str.slice()");
+    return null_safe(c, "ARRAY(SELECT (" + c + ")[OFFSET(marlix_p)] FROM " + slice_positions(bounds) + ")");
+}
+
+// A step of 1 is one SUBSTR; another joins the characters at the slice's positions.
 std::string bigquery_dialect::generate_str_slice(const Value& params_list) const {
-    constexpr std::string_view op = "str.slice()";
+    auto a = arguments(params_list, 4, "str.slice()");
+    const std::string& c = a.column();
+    const auto bounds = slice_bounds(a, "LENGTH(" + c + ")", "str.slice()");
+    if (bounds.step == 1) {
+        return "SUBSTR(" + c + ", (" + bounds.start + ") + 1, GREATEST((" + bounds.stop + ") - (" + bounds.start + "), 0))";
+    }
+    return null_safe(c, "ARRAY_TO_STRING(ARRAY(SELECT SUBSTR(" + c + ", marlix_p + 1, 1) FROM " + slice_positions(bounds) +
+                            "), '')");
+}
+
+// pandas: x[:start] + repl + x[stop:], where an empty x[start:stop] makes stop = start.
+std::string bigquery_dialect::generate_str_slice_replace(const Value& params_list) const {
+    constexpr std::string_view op = "str.slice_replace()";
     auto a = arguments(params_list, 4, op);
     const std::string& c = a.column();
-    const int64_t step = a[3].is_null() ? 1 : whole(a[3], op, "step");
-    if (step == 0) raise_value_error(ErrorCode::STR_INVALID_ARGUMENT, "slice step cannot be zero");
-    if (step != 1) not_carried_out(op, "with a step other than 1");
+    const auto start = optional_whole(a[1], op, "start");
+    const auto stop = optional_whole(a[2], op, "stop");
+    const std::string repl = a[3].is_null() ? "" : text(a[3], op, "the replacement");
     const std::string length = "LENGTH(" + c + ")";
-    const std::string s = slice_bound(optional_whole(a[1], op, "start"), length, true);
-    const std::string e = slice_bound(optional_whole(a[2], op, "stop"), length, false);
-    return "SUBSTR(" + c + ", (" + s + ") + 1, GREATEST((" + e + ") - (" + s + "), 0))";
+    const std::string s = slice_bound(start, length, true);
+    const std::string e = slice_bound(stop, length, false);
+    std::string out = "CONCAT(" + (start ? "SUBSTR(" + c + ", 1, " + s + ")" : std::string("''")) + ", " + template_literal(repl);
+    if (stop) out += ", SUBSTR(" + c + ", CASE WHEN (" + e + ") <= (" + s + ") THEN " + s + " ELSE " + e + " END + 1)";
+    return null_safe(c, out + ")");
 }
 
 std::string bigquery_dialect::generate_str_find(const Value& params_list) const {
@@ -384,6 +453,144 @@ std::string bigquery_dialect::generate_str_encode(const Value& params_list) cons
     }
     raise_not_implemented(ErrorCode::STR_OPTION_NOT_IMPLEMENTED,
                           "str.encode() with errors=" + a[2].python_repr() + " is not implemented yet");
+}
+
+// The last occurrence in the searched range is the first one of the range reversed, `found`
+// characters before the range's end.
+std::string bigquery_dialect::generate_str_rfind(const Value& params_list) const {
+    constexpr std::string_view op = "str.rfind()";
+    auto a = arguments(params_list, 4, op);
+    const std::string& c = a.column();
+    const std::string& sub = text(a[1], op, "the substring");
+    auto [s, e] = search_bounds(a, op);
+    const std::string n = number(static_cast<int64_t>(unicode::code_point_count(sub)));
+    const std::string too_short = "(" + e + ") - (" + s + ") < " + n;
+    if (sub.empty()) return null_safe(c, "CASE WHEN " + too_short + " THEN -1 ELSE " + e + " END");
+    const std::string range = "SUBSTR(" + c + ", (" + s + ") + 1, GREATEST((" + e + ") - (" + s + "), 0))";
+    const std::string found = last_found(range, sub);
+    return null_safe(c, "CASE WHEN " + too_short + " THEN -1 WHEN " + found + " = 0 THEN -1 ELSE (" + e + ") - " + found +
+                            " - " + n + " + 1 END");
+}
+
+std::string bigquery_dialect::last_found(const std::string& expr, const std::string& sub) const {
+    return "STRPOS(REVERSE(" + expr + "), " + template_literal(unicode::reversed_text(sub)) + ")";
+}
+
+std::vector<std::string> bigquery_dialect::partition_parts(const std::string& column_name, const std::string& sep,
+                                                           bool expand, bool last, std::string_view op) const {
+    if (!expand) not_carried_out(op, "with `expand` False (pandas gives tuples)");
+    if (sep.empty()) raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, std::string(op) + ": empty separator");
+    const std::string c = "{0}";
+    const std::string n = number(static_cast<int64_t>(unicode::code_point_count(sep)));
+    // Where the separator begins (1 for the first character), 0 where the text has none.
+    const std::string at = last ? "CASE WHEN " + last_found(c, sep) + " = 0 THEN 0 ELSE LENGTH(" + c + ") - " +
+                                      last_found(c, sep) + " - " + n + " + 2 END"
+                                : "STRPOS(" + c + ", " + template_literal(sep) + ")";
+    // Without the separator, partition gives the text and two empty ones, rpartition two
+    // empty ones and the text.
+    const std::vector<std::string> parts = {
+        "CASE WHEN " + at + " = 0 THEN " + (last ? "''" : c) + " ELSE SUBSTR(" + c + ", 1, " + at + " - 1) END",
+        "CASE WHEN " + at + " = 0 THEN '' ELSE " + template_literal(sep) + " END",
+        "CASE WHEN " + at + " = 0 THEN " + (last ? c : "''") + " ELSE SUBSTR(" + c + ", " + at + " + " + n + ") END",
+    };
+    std::vector<std::string> out;
+    for (const auto& part : parts) out.push_back(fill_map_template(null_safe(c, part), format_name(column_name)));
+    return out;
+}
+
+std::vector<std::string> bigquery_dialect::generate_str_partition(const std::string& column_name, const std::string& sep,
+                                                                  bool expand) const {
+    return partition_parts(column_name, sep, expand, false, "str.partition()");
+}
+
+std::vector<std::string> bigquery_dialect::generate_str_rpartition(const std::string& column_name, const std::string& sep,
+                                                                   bool expand) const {
+    return partition_parts(column_name, sep, expand, true, "str.rpartition()");
+}
+
+// The characters with the separator between each two (SPLIT at the empty text gives the
+// characters, its reference).
+std::string bigquery_dialect::generate_str_join(const Value& params_list) const {
+    constexpr std::string_view op = "str.join()";
+    auto a = arguments(params_list, 2, op);
+    return "ARRAY_TO_STRING(SPLIT(" + a.column() + ", ''), " + template_literal(text(a[1], op, "the separator")) + ")";
+}
+
+// textwrap breaks a text without blanks or hyphens every `width` characters; the query
+// compiler refuses other texts before this is written.
+std::string bigquery_dialect::generate_str_wrap(const Value& params_list) const {
+    constexpr std::string_view op = "str.wrap()";
+    auto a = arguments(params_list, 2, op);
+    const std::string& c = a.column();
+    const int64_t width = whole(a[1], op, "width");
+    if (width <= 0) {
+        raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, "invalid width " + number(width) + " (must be > 0)");
+    }
+    const std::string w = number(width);
+    return null_safe(c, "ARRAY_TO_STRING(ARRAY(SELECT SUBSTR(" + c + ", marlix_p + 1, " + w +
+                            ") FROM UNNEST(GENERATE_ARRAY(0, LENGTH(" + c + ") - 1, " + w +
+                            ")) AS marlix_p ORDER BY marlix_p), " + template_literal("\n") + ")");
+}
+
+// --- character classes: each character of the text in Python's class ------------------------
+
+namespace {
+
+// Python's classes as RE2 class members: Unicode's general categories where Python's class is
+// one, else the code points of Python's own tables.
+std::string lower_members() { return "\\p{Ll}" + pyre::re2_ranges(unicode::other_lowercase); }
+std::string upper_members() { return "\\p{Lu}" + pyre::re2_ranges(unicode::other_uppercase); }
+std::string title_members() { return pyre::re2_ranges(unicode::titlecase); }
+
+}  // namespace
+
+std::string bigquery_dialect::class_test(const Value& params_list, std::string_view op, const std::string& body) const {
+    const std::string& c = arguments(params_list, 1, op).column();
+    return "REGEXP_CONTAINS(" + c + ", " + template_literal(re2().text_start() + body + re2().text_end()) + ")";
+}
+
+std::string bigquery_dialect::generate_str_isalpha(const Value& params_list) const {
+    return class_test(params_list, "str.isalpha()", "\\p{L}+");
+}
+
+std::string bigquery_dialect::generate_str_isalnum(const Value& params_list) const {
+    return class_test(params_list, "str.isalnum()", "[\\p{L}" + pyre::re2_ranges(unicode::numeric) + "]+");
+}
+
+std::string bigquery_dialect::generate_str_isdecimal(const Value& params_list) const {
+    return class_test(params_list, "str.isdecimal()", "\\p{Nd}+");
+}
+
+std::string bigquery_dialect::generate_str_isdigit(const Value& params_list) const {
+    return class_test(params_list, "str.isdigit()", "[" + pyre::re2_ranges(unicode::digit) + "]+");
+}
+
+std::string bigquery_dialect::generate_str_isnumeric(const Value& params_list) const {
+    return class_test(params_list, "str.isnumeric()", "[" + pyre::re2_ranges(unicode::numeric) + "]+");
+}
+
+std::string bigquery_dialect::generate_str_isspace(const Value& params_list) const {
+    return class_test(params_list, "str.isspace()", "[" + pyre::re2_ranges(unicode::space) + "]+");
+}
+
+// At least one lowercase character and no uppercase or titlecase one.
+std::string bigquery_dialect::generate_str_islower(const Value& params_list) const {
+    const std::string other = "[^" + upper_members() + title_members() + "]*";
+    return class_test(params_list, "str.islower()", other + "[" + lower_members() + "]" + other);
+}
+
+std::string bigquery_dialect::generate_str_isupper(const Value& params_list) const {
+    const std::string other = "[^" + lower_members() + title_members() + "]*";
+    return class_test(params_list, "str.isupper()", other + "[" + upper_members() + "]" + other);
+}
+
+// An uppercase or titlecase character only after an uncased one, a lowercase one only after a
+// cased one, and at least one cased character.
+std::string bigquery_dialect::generate_str_istitle(const Value& params_list) const {
+    const std::string capital = upper_members() + title_members();
+    const std::string uncased = "[^" + capital + lower_members() + "]";
+    const std::string word = "[" + capital + "][" + lower_members() + "]*";
+    return class_test(params_list, "str.istitle()", uncased + "*(?:" + word + uncased + "+)*" + word + uncased + "*");
 }
 
 std::string bigquery_dialect::generate_python_text_size(const std::string& quoted_column) const {

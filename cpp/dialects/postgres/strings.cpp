@@ -26,12 +26,6 @@ using pyre::RegexUse;
 
 using namespace map_args;
 
-std::string reversed_text(const std::string& text) {
-    std::u32string codes = unicode::decode_utf8(text);
-    std::reverse(codes.begin(), codes.end());
-    return unicode::encode_utf8(codes);
-}
-
 std::string hex_escape(char32_t code, bool braces) {
     char buffer[16];
     if (braces) {
@@ -402,21 +396,6 @@ std::string postgres_dialect::generate_str_fullmatch(const Value& params_list) c
     return anchored_test(params_list, true, "str.fullmatch()");
 }
 
-namespace {
-
-// str.startswith and str.endswith take a string or a tuple of strings.
-std::vector<std::string> affixes(const Value& pat, std::string_view op) {
-    if (pat.is_text()) return {pat.text()};
-    if (pat.is<Sequence>() && pat.as<Sequence>().is_tuple) {
-        std::vector<std::string> out;
-        for (const auto& item : pat.items()) out.push_back(text(item, op, "every affix in the tuple"));
-        return out;
-    }
-    wrong_argument(op, "the pattern must be a string or a tuple of strings", pat);
-}
-
-}  // namespace
-
 std::string postgres_dialect::generate_str_startswith(const Value& params_list) const {
     constexpr std::string_view op = "str.startswith()";
     auto a = arguments(params_list, 3, op);
@@ -567,26 +546,6 @@ std::string postgres_dialect::replace_first_occurrences(const std::string& c, co
 
 // --- split and join --------------------------------------------------------------------------
 
-namespace {
-
-// What pandas' split and rsplit read from `pat` and `n`.
-struct SplitArguments {
-    std::optional<std::string> pat;  // none: runs of whitespace
-    int64_t n;
-};
-
-SplitArguments split_arguments(const Arguments& a, std::string_view op, bool empty_allowed = false) {
-    SplitArguments out;
-    if (!a[1].is_null()) out.pat = text(a[1], op, "the separator");
-    out.n = a[2].is_null() ? -1 : whole(a[2], op, "n");
-    if (out.pat && out.pat->empty() && !empty_allowed) {
-        raise_value_error(ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL, std::string(op) + ": empty separator");
-    }
-    return out;
-}
-
-}  // namespace
-
 std::string postgres_dialect::whitespace_words(const std::string& expr) const {
     const std::string ws = "[" + text_class(TextClass::Space) + "]+";
     std::string trimmed = strip_characters("both", expr, format_template_value(Value(python_whitespace())));
@@ -699,7 +658,7 @@ std::string postgres_dialect::characters_joined(const std::string& expr, const s
 
 std::string postgres_dialect::last_position(const std::string& expr, const std::string& sub) const {
     // The last occurrence is the first one of the reversed text; positions count from 1, 0 when absent.
-    std::string found = "STRPOS(REVERSE(" + expr + "), " + literal(*this, reversed_text(sub)) + ")";
+    std::string found = "STRPOS(REVERSE(" + expr + "), " + literal(*this, unicode::reversed_text(sub)) + ")";
     return "CASE WHEN " + found + " = 0 THEN 0 ELSE LENGTH(" + expr + ") - " + found + " - " +
            number(static_cast<int64_t>(unicode::code_point_count(sub))) + " + 2 END";
 }

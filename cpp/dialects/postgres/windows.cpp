@@ -46,16 +46,7 @@ const postgres_dialect::WindowTable& postgres_dialect::window_functions() const 
     static const WindowTable table = [this] {
         WindowTable rows;
         rows[WindowAggregate::Sum] = [](const SQLDialect&, const WindowCall& call) -> std::string {
-            // pandas takes a window whose values are all equal as its last value times their
-            // count: its sign of zero (a sum from 0.0 loses -0.0), and ten 0.1 make 1.0.
-            const std::string& value = call.value;
-            const std::string largest = "MAX(" + value + ")" + call.over;
-            const std::string sum = "CASE WHEN MIN(" + value + ")" + call.over + " = " + largest +
-                                    " THEN COALESCE(LAST_VALUE(" + value + ")" + call.over + ", " + largest + ") * " +
-                                    call.count + " ELSE SUM(" + value + ")" + call.over + " END";
-            // The sum of no values is 0 once no value is required.
-            return when(call.count + " >= " + std::to_string(call.min_periods),
-                        call.min_periods == 0 ? "COALESCE(" + sum + ", 0)" : sum);
+            return window_sum_of_equal_values_as_pandas(call);
         };
         // AVG of the values as they are: of whole numbers PostgreSQL averages exactly, as a
         // NUMERIC, and the mean is made a double after.

@@ -216,9 +216,11 @@ class MarlixBigQueryConnection(SQLConnection):
                 return fetch(statement)
             except RuntimeError as error:
                 cause = str(error.__cause__ or "")
-                if not _VALUE_NOT_CONVERTED.search(cause):
+                found = _VALUE_NOT_CONVERTED.search(cause)
+                if not found:
                     raise
-                raise _ValueNotConverted(cause) from error
+                # The database's words from the value on, without the statement before them.
+                raise _ValueNotConverted(cause[found.start() :]) from error
 
         return super().translating_errors(classified, query)
 
