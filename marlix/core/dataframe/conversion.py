@@ -92,11 +92,15 @@ class ConversionMixin:
         nullable_floats = {name: dtype for name, dtype in typed_columns if is_nullable_float_dtype(dtype)}
         # Labels that are the rows' positions are not read from the database. The fetched
         # columns are framed once, under their labels and the rows' labels.
-        columns = self._query_tree.fetch_columns(
-            nullable_floats,
-            row_labels=not isinstance(row_labels, DBMSPositionMapping),
-            enforce_row_limit=enforce_row_limit,
-        )
+        if not data_columns and isinstance(row_labels, DBMSPositionMapping):
+            # Nothing to read: the labels say how many rows there are.
+            columns = {}
+        else:
+            columns = self._query_tree.fetch_columns(
+                nullable_floats,
+                row_labels=not isinstance(row_labels, DBMSPositionMapping),
+                enforce_row_limit=enforce_row_limit,
+            )
         if columns:
             length = len(next(iter(columns.values())))
         elif isinstance(row_labels, DBMSPositionMapping):
