@@ -187,6 +187,8 @@ public:
     std::string generate_str_ljust(const Value& params_list) const override;
     std::string generate_str_removeprefix(const Value& params_list) const override;
     std::string generate_str_removesuffix(const Value& params_list) const override;
+    // Whether `expr` begins with the text `prefix` (not a literal).
+    virtual std::string text_starts_with(const std::string& expr, const std::string& prefix) const;
     std::string generate_str_repeat(const Value& params_list) const override;
     std::string generate_str_rjust(const Value& params_list) const override;
     std::string generate_str_zfill(const Value& params_list) const override;

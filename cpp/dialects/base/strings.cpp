@@ -209,11 +209,15 @@ std::string SQLDialect::generate_str_zfill(const Value& params_list) const {
            ", 1) || " + zeros + " || SUBSTR(" + c + ", 2) ELSE " + zeros + " || " + c + " END";
 }
 
+std::string SQLDialect::text_starts_with(const std::string& expr, const std::string& prefix) const {
+    return "STARTS_WITH(" + expr + ", " + template_literal_of(*this, prefix) + ")";
+}
+
 std::string SQLDialect::generate_str_removeprefix(const Value& params_list) const {
     constexpr std::string_view op = "str.removeprefix()";
     auto a = arguments(params_list, 2, op);
     const std::string& prefix = text(a[1], op, "the prefix");
-    return "CASE WHEN STARTS_WITH(" + a.column() + ", " + template_literal_of(*this, prefix) + ") THEN SUBSTR(" + a.column() + ", " +
+    return "CASE WHEN " + text_starts_with(a.column(), prefix) + " THEN SUBSTR(" + a.column() + ", " +
            number(static_cast<int64_t>(unicode::code_point_count(prefix)) + 1) + ") ELSE " + a.column() + " END";
 }
 

@@ -400,7 +400,7 @@ std::string postgres_dialect::generate_str_startswith(const Value& params_list) 
     constexpr std::string_view op = "str.startswith()";
     auto a = arguments(params_list, 3, op);
     std::vector<std::string> tests;
-    for (const auto& prefix : affixes(a[1], op)) tests.push_back("STARTS_WITH(" + a.column() + ", " + literal(*this, prefix) + ")");
+    for (const auto& prefix : affixes(a[1], op)) tests.push_back(text_starts_with(a.column(), prefix));
     std::string test = tests.empty() ? "CASE WHEN " + a.column() + " IS NULL THEN NULL ELSE FALSE END"
                                      : "(" + join(tests, " OR ") + ")";
     return with_na(test, a[2], op);

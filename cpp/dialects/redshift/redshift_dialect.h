@@ -210,6 +210,9 @@ protected:
     std::string regex_match_list(const std::string& subject, const std::string& pattern, bool group) const override;
     std::string split_text(const std::string& expr, const std::string& separator) const override;
     std::string characters(const std::string& expr) const override;
+    // Redshift has no STARTS_WITH: LIKE, the prefix's wildcards and backslashes escaped
+    // (strings.cpp).
+    std::string text_starts_with(const std::string& expr, const std::string& prefix) const override;
     // The separator put between each two characters by REGEXP_REPLACE, at every place a
     // character is before and after (regex.cpp).
     std::string characters_joined(const std::string& expr, const std::string& separator) const override;

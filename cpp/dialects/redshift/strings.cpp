@@ -176,6 +176,16 @@ std::optional<std::string> redshift_dialect::pieces_in_a_text(const Value& param
            " END";
 }
 
+std::string redshift_dialect::text_starts_with(const std::string& expr, const std::string& prefix) const {
+    // LIKE's escape is the backslash.
+    std::string pattern;
+    for (char c : prefix) {
+        if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+        pattern += c;
+    }
+    return "(" + expr + " LIKE " + format_template_value(Value(pattern + "%")) + ")";
+}
+
 std::string redshift_dialect::upper_text(const std::string& expr) const {
     return with_special_case_mappings("UPPER", expr, unicode::special_upper);
 }

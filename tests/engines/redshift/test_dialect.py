@@ -275,6 +275,17 @@ def test_a_text_between_characters_that_a_replacement_could_read_is_refused(sep)
         redshift_dialect().generate_str_join(["{0}", sep])
 
 
+@pytest.mark.parametrize("prefix", ["a", "a%", "_", "\\", "", "é-", "xax "])
+def test_a_prefix_is_tested_by_like_with_its_wildcards_escaped(redshift_con, prefix):
+    """Redshift has no STARTS_WITH: LIKE tests the prefix, its %, _ and backslash as themselves."""
+    texts = REPLACED_TEXTS + ["a%b", "_a", "\\x", "xax"]
+    dialect = redshift_dialect()
+    starts = _mapped_on_the_stand_in(redshift_con, texts, dialect.generate_str_startswith(["{0}", prefix, None]))
+    assert starts == [None if t is None else t.startswith(prefix) for t in texts]
+    removed = _mapped_on_the_stand_in(redshift_con, texts, dialect.generate_str_removeprefix(["{0}", prefix]))
+    assert removed == [None if t is None else t.removeprefix(prefix) for t in texts]
+
+
 @pytest.mark.parametrize("start, stop", [(None, None), (3, 0), (-2, None), (None, -3), (9, 1), (1, 5), (-9, -12)])
 def test_a_reversed_slice_gives_pythons_text(redshift_con, start, stop):
     template = redshift_dialect().generate_str_slice(["{0}", start, stop, -1])
