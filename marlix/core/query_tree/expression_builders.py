@@ -263,7 +263,8 @@ def add_fillna(self, value, method, limit, columns, dtypes, group_cols, columns_
             return filled
         conn = self._conn
         root = filled._root
-        missing_key = " OR ".join(conn.generate_is_missing(conn.format_name(name)) for name in group_cols)
+        tests = [conn.generate_is_missing(conn.format_name(name)) for name in group_cols]
+        missing_key = made_of(" OR ".join(tests), tests)
         names, types = list(root.get_column_names()), list(root.get_column_types())
         expressions = [
             conn.format_name(name)
