@@ -499,7 +499,7 @@ class ComparePostJoinNode(InputRowLabels, HashedAsInput, QueryTreeNode):
             for side, (operand, dtype) in (("self", (left, left_type)), ("other", (right, right_type))):
                 text = self._conn.format_name(operand)
                 if not self._keep_equal:
-                    text = f"CASE WHEN {self._equal(left, right)} THEN NULL ELSE {text} END"
+                    text = self._conn.generate_choice(self._equal(left, right), self._conn.format_value(None), text)
                     dtype = dtype if n in self._kept_dtypes else with_blanks(dtype)
                 expressions.append((f"_MARLIX_RESULT_{n}_{side}_", text, dtype))
         return expressions

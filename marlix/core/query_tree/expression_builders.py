@@ -24,6 +24,7 @@ from marlix.core.query_tree.binary_predicate import is_nullable_dtype
 from marlix.core.query_tree.membership import membership_types
 from marlix.core.query_tree.predicates import RowWiseFilterPredicates
 from marlix.core.query_tree.projection import ChangeColumns
+from marlix.core.query_tree.sql_text import made_of
 from marlix.core.query_tree.windows import StackColumnsNode, WindowColumns, WithClauseCrossJoin
 
 _FLOAT32 = numpy.dtype("float32")
@@ -268,7 +269,8 @@ def add_fillna(self, value, method, limit, columns, dtypes, group_cols, columns_
             return filled
         conn = self._conn
         root = filled._root
-        missing_key = " OR ".join(conn.generate_is_missing(conn.format_name(name)) for name in group_cols)
+        tests = [conn.generate_is_missing(conn.format_name(name)) for name in group_cols]
+        missing_key = made_of(" OR ".join(tests), tests)
         names, types = list(root.get_column_names()), list(root.get_column_types())
         expressions = [
             conn.format_name(name)
@@ -676,9 +678,12 @@ def add_category_codes(self, codes_dtype):
     categories, -1 where it is missing; of `codes_dtype`, the whole numbers pandas gives."""
     name = self._root.get_column_names()[0]
     categories = list(self._root.get_column_types()[0].categories)
-    column = self._conn.format_name(name)
-    position = self._conn._dialect.generate_category_position(column, categories)
-    return _add_per_column_expressions(self, [name], [f"CASE WHEN {column} IS NULL THEN -1 ELSE {position} END"], [codes_dtype])
+    conn = self._conn
+    column = conn.format_name(name)
+    # The position reads only the column: the categories are literals.
+    position = made_of(conn._dialect.generate_category_position(column, categories), [column])
+    code = conn.generate_choice(conn.generate_is_missing(column), "-1", position)
+    return _add_per_column_expressions(self, [name], [code], [codes_dtype])
 
 
 def add_invert(self):
