@@ -80,6 +80,8 @@ DENY = {
         (r"\bctid\b", "the ctid row address"),
         (r"\bpg_class\b|\bpg_attribute\b", "joining PostgreSQL's catalogue (leader node only)"),
         (r"::\s*regclass\b", "the regclass type"),
+        (r"\bSTARTS_WITH\s*\(", "STARTS_WITH: Redshift tests a prefix by LIKE"),
+        (r"\bDIV\s*\(", "DIV: Redshift has no integer quotient function"),
         (r"\bGENERATED\s+(?:ALWAYS|BY\s+DEFAULT)\s+AS\s+IDENTITY\b", "GENERATED ... AS IDENTITY: Redshift writes IDENTITY(seed, step)"),
         (r'\bCOLLATE\s+(?!(?:case_sensitive|case_insensitive|cs|ci)\b)(?:"|\w)', "a PostgreSQL collation: Redshift's are case_sensitive and case_insensitive"),
     ],
@@ -125,6 +127,11 @@ ALLOW = {dialect: [] for dialect in DIALECTS} | {
          "DuckDB's own spelling, QUANTILE_CONT(x, q ORDER BY x) or MODE(ORDER BY x)"),
         (r"(?:\bREPLACE\s*\(\s*){40}", "sqlglot stops at its recursion limit in a deep nest of REPLACE calls"),
         (r"^\s*(?:WITH\b.*\)\s*)?PIVOT\b", "sqlglot cannot read DuckDB's PIVOT statement with named IN values"),
+    ],
+    "redshift": [
+        (r"\s#\s", "sqlglot's Redshift reads # only as the start of a temporary table's name, not as Redshift's "
+         "bitwise exclusive or"),
+        (r"(?:\bREPLACE\s*\(\s*){40}", "sqlglot stops at its recursion limit in a deep nest of REPLACE calls"),
     ],
     "snowflake": [
         (r"^\s*REMOVE\s+@", "sqlglot reads Snowflake's REMOVE of a staged file only as an opaque command"),

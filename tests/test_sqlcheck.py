@@ -21,6 +21,9 @@ CASES = [
     ("redshift", "SELECT LISTAGG(x, ',') WITHIN GROUP (ORDER BY x) FROM t", None),
     ("redshift", "SELECT a::BIGINT, NVL(b, 0) FROM t WHERE s ILIKE 'x%' LIMIT 1", None),
     ("redshift", "CREATE TABLE t (a BIGINT IDENTITY(0, 1))", None),
+    ("redshift", "SELECT DIV(a, b) FROM t", "uses DIV"),
+    ("redshift", "SELECT STARTS_WITH(s, 'a') FROM t", "uses STARTS_WITH"),
+    ("redshift", 'SELECT ("a" # 3) AS r FROM t', None),
     # Words inside quoted texts and names never count.
     ("redshift", """SELECT 'ARRAY_AGG(' AS "ctid", 'it''s LATERAL' FROM t""", None),
     ("tsql", "SELECT a FROM t LIMIT 1", "uses LIMIT"),

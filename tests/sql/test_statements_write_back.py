@@ -12,9 +12,7 @@ from tests.sql.test_dialect_operations_run import DIALECTS, _statements
 from tests.sqlcheck import check_all
 
 
-# Redshift runs on a stand-in whose PostgreSQL also runs a form Redshift lacks (DIV, which its
-# dialect still writes): what the checker refuses there no run of the database shows.
-@pytest.mark.parametrize("name", [name for name in DIALECTS if name != "redshift"])
+@pytest.mark.parametrize("name", list(DIALECTS))
 def test_the_checker_passes_what_the_database_runs(name, tmp_path):
     dialect = DIALECTS[name]()
     numbers = itertools.count()

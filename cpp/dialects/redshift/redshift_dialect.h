@@ -159,6 +159,11 @@ protected:
     std::string truth_value_of_the_row_where(const std::string& value, const std::string& condition) const override {
         return "BOOL_OR(CASE WHEN " + condition + " THEN " + value + " END)";
     }
+    // Redshift has no DIV: the family's quotient of MOD's remainder taken away, which its / of
+    // two whole numbers divides exactly.
+    std::string truncated_integer_quotient(const std::string& dividend, const std::string& divisor) const override {
+        return SQLDialect::truncated_integer_quotient(dividend, divisor);
+    }
     // Redshift reads backslash escapes inside '...' (its QUOTE_LITERAL doubles backslashes
     // as well as quotes): a backslash is doubled, so that none can end the literal.
     std::string text_literal(const std::string& text) const override;

@@ -315,6 +315,7 @@ DENY = [
     (r"\bCOPY\b[^;]*\bFROM\s+STDIN\b", "COPY FROM STDIN"),
     (r"\bCONVERT_(TO|FROM)\s*\(", "convert_to / convert_from"),
     (r"\bSTARTS_WITH\s*\(", "STARTS_WITH"),
+    (r"\bDIV\s*\(", "DIV"),
     # Redshift's collations are case_sensitive and case_insensitive, named by its COLLATE
     # function or in a column's definition; PostgreSQL's names ("C", "und-x-icu") are none.
     (r'\bCOLLATE\s+(?!(case_sensitive|case_insensitive|cs|ci)\b)("|\w)', "a PostgreSQL collation"),

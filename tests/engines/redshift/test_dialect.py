@@ -286,6 +286,38 @@ def test_a_prefix_is_tested_by_like_with_its_wildcards_escaped(redshift_con, pre
     assert removed == [None if t is None else t.removeprefix(prefix) for t in texts]
 
 
+_MIN, _MAX = np.iinfo(np.int64).min, np.iinfo(np.int64).max
+# Each pair of signs, with and without a remainder, exact multiples and the ends of int64.
+FLOOR_DIVIDED = [
+    (7, 2), (-7, 2), (7, -2), (-7, -2), (6, 3), (-6, 3), (6, -3), (-6, -3), (0, -5), (1, _MAX), (-1, _MAX),
+    (_MAX, 1), (_MAX, -1), (_MIN, 1), (_MIN, 2), (_MIN, -2), (_MIN, _MAX), (_MAX, _MIN), (_MIN + 1, -1),
+    (_MAX, 2), (_MAX - 1, -_MAX), (_MIN, 3), (None, 3), (3, None),
+]
+
+
+def test_whole_numbers_are_floor_divided_as_numpy_does(redshift_con):
+    """Redshift has no DIV: the quotient with MOD's remainder taken away, moved down by one where
+    the remainder's sign is not the divisor's."""
+    import pandas
+
+    from tests.conftest import RedshiftEngine
+    from tests.sql.conftest import create_table
+
+    engine = RedshiftEngine(redshift_con)
+    a, b = (pandas.array(list(side), dtype="Int64") for side in zip(*FLOOR_DIVIDED))
+    frame = pandas.DataFrame({"a": a, "b": b, "o": range(len(FLOOR_DIVIDED))})
+    table = create_table(engine, frame)
+    quotient = redshift_dialect().generate_integer_floor_division('"a"', '"b"')
+    statement = f'SELECT {quotient} FROM "{table}" ORDER BY "o"'
+    assert lacking_forms(statement) == []
+    got = [row[0] for row in engine.fetch(statement)]
+    assert got == [None if a is None or b is None else int(np.int64(a) // np.int64(b)) for a, b in FLOOR_DIVIDED]
+    # A zero divisor fails, as the family's DIV does.
+    by_zero = redshift_dialect().generate_integer_floor_division('"a"', "0")
+    with pytest.raises(Exception, match="division by zero"):
+        engine.fetch(f'SELECT {by_zero} FROM "{table}"')
+
+
 @pytest.mark.parametrize("start, stop", [(None, None), (3, 0), (-2, None), (None, -3), (9, 1), (1, 5), (-9, -12)])
 def test_a_reversed_slice_gives_pythons_text(redshift_con, start, stop):
     template = redshift_dialect().generate_str_slice(["{0}", start, stop, -1])
