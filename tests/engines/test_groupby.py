@@ -152,6 +152,14 @@ def test_matrices_without_groups_as_pandas(pd, engine, program, frame):
     run_program(engine, frame, program)
 
 
+@pytest.mark.parametrize("statistic", ["var", "std", "sem"])
+def test_spread_with_no_degree_of_freedom_of_a_lone_infinity_is_nan(pd, engine, statistic):
+    """A group of one infinite value deviates from itself by NaN, whichever sign it has; a
+    group of one finite value by 0."""
+    frame = pandas.DataFrame({"k": [1, 2, 3, 3, 4], "x": [np.inf, -np.inf, np.inf, 1.0, 2.5]})
+    run_program(engine, frame, lambda df: getattr(df.groupby("k")[["x"]], statistic)(ddof=0))
+
+
 ROW_FUNCTIONS = {
     "cumcount": lambda df: df.groupby("k").cumcount(),
     "cumcount from the end": lambda df: df.groupby("it's").cumcount(ascending=False),
