@@ -152,6 +152,22 @@ def test_matrices_without_groups_as_pandas(pd, engine, program, frame):
     run_program(engine, frame, program)
 
 
+def test_distinct_values_of_no_rows_keep_the_column_dtype_through_later_steps(pd, engine):
+    """pandas' distinct values of no groups are a column of the values' dtype, not of arrays."""
+    marlix.configure(default_connection=engine.con)  # a frame from memory knows it has no rows
+    empty = FRAME.iloc[:0]
+    for program in (lambda df: df.groupby("b").x.unique().reset_index(), lambda df: df.groupby("k")["y y"].unique().head(1)):
+        assert_same_result(program(empty), program(pd.DataFrame(empty)))
+
+
+@pytest.mark.parametrize("statistic", ["var", "std", "sem"])
+def test_spread_with_no_degree_of_freedom_of_a_lone_infinity_is_nan(pd, engine, statistic):
+    """A group of one infinite value deviates from itself by NaN, whichever sign it has; a
+    group of one finite value by 0."""
+    frame = pandas.DataFrame({"k": [1, 2, 3, 3, 4], "x": [np.inf, -np.inf, np.inf, 1.0, 2.5]})
+    run_program(engine, frame, lambda df: getattr(df.groupby("k")[["x"]], statistic)(ddof=0))
+
+
 ROW_FUNCTIONS = {
     "cumcount": lambda df: df.groupby("k").cumcount(),
     "cumcount from the end": lambda df: df.groupby("it's").cumcount(ascending=False),

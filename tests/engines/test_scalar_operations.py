@@ -8,6 +8,8 @@ import numpy as np
 import pandas
 import pytest
 
+import marlix
+
 from tests.harness import assert_same_result, to_pandas
 
 DATA = pandas.DataFrame(
@@ -200,6 +202,22 @@ def test_overflowing_and_vanishing_powers_are_infinities_and_zeros(pd, engine):
         with np.errstate(all="ignore"):
             expected = program(frame)
         assert _same_floats(expected, program(lazy)), expected
+
+
+def test_integer_powers_over_no_rows_take_pandas_dtype_and_refuse_over_rows(pd, engine):
+    """NumPy refuses a negative integer power of a whole number (and the engine a boolean base)
+    only for a value it computes: over rows known to be none pandas answers with the dtype alone."""
+    marlix.configure(default_connection=engine.con)  # a frame from memory knows it has no rows
+    frame = DATA[["i", "f", "b"]].assign(u=np.array([1, 2, 3, 4, 5], dtype="uint8"))
+    for power in (-1, 2):
+        expected = frame.iloc[:0] ** power
+        got = pd.DataFrame(frame.iloc[:0]) ** power
+        assert list(got.dtypes) == list(expected.dtypes)
+        assert_same_result(expected.isin([0.5]), got.isin([0.5]))
+    with pytest.raises(ValueError, match="negative integer powers"):
+        pd.DataFrame(frame)[["i"]] ** -1
+    with pytest.raises(ValueError, match="negative integer powers"):
+        engine.read(engine.load(frame))[["i"]] ** -1
 
 
 ANSWERED = {

@@ -108,6 +108,8 @@ PAIRS = [
 
 DUCKDB_MOST_FREQUENT_COUNT = 'CAST(LIST_MAX(MAP_VALUES(HISTOGRAM("c"))) AS BIGINT)'
 
+DUCKDB_VAR_POP = '(VAR_POP("c") + (MAX("c") - MAX("c")))'
+
 SINGLE = [
     (R.BOOL_COUNT, {}, {"postgres": 'COUNT(CASE WHEN "c" THEN 1 END)'}),
     (R.COUNT_UNIQUE_INCLUDING_NULL, {},
@@ -135,9 +137,11 @@ SINGLE = [
     (R.SUM, {"params_list": {"min_count": 2}}, {"postgres": "CASE WHEN COUNT(\"c\") >= 2 THEN COALESCE(SUM(\"c\") + '0', '0') END"}),
     (R.PROD, {"params_list": {"min_count": 0}}, {"postgres": PROD, "duckdb": 'COALESCE(PRODUCT("c"), 1)'}),
     (R.VARIANCE, {"params_list": {"ddof": 1}}, {"postgres": 'VARIANCE("c")'}),
-    (R.VARIANCE, {"params_list": {"ddof": 0}}, {"postgres": 'VAR_POP("c")'}),
+    # DuckDB's VAR_POP of a lone infinity is 0: the infinity's deviation from itself makes it NaN.
+    (R.VARIANCE, {"params_list": {"ddof": 0}}, {"postgres": 'VAR_POP("c")', "duckdb": DUCKDB_VAR_POP}),
     (R.STANDARD_DEVIATION, {"params_list": {"ddof": 2}},
-     {"postgres": 'SQRT(CASE WHEN COUNT("c") - 2 > 0 THEN VAR_POP("c") * COUNT("c") / (COUNT("c") - 2) END)'}),
+     {"postgres": 'SQRT(CASE WHEN COUNT("c") - 2 > 0 THEN VAR_POP("c") * COUNT("c") / (COUNT("c") - 2) END)',
+      "duckdb": f'SQRT(CASE WHEN COUNT("c") - 2 > 0 THEN {DUCKDB_VAR_POP} * COUNT("c") / (COUNT("c") - 2) END)'}),
     (R.COV, {"formatted_other_col": O, "params_list": {"finite": True}}, {"postgres": f'COVAR_SAMP({finite(O)},{finite(C)})'}),
     # Values a statement has made finite already are paired as they are.
     (R.CORR, {"formatted_other_col": O, "params_list": {"finite": False}}, {"postgres": 'CORR("o","c")'}),

@@ -16,6 +16,10 @@ public:
     // DuckDB builds the lists of order keys a vector at a time; PostgreSQL builds each array
     // row by row, which costs more than its window numbering the joined rows.
     bool key_arrays_cost_less_than_numbering() const override { return true; }
+    // DuckDB's VAR_POP of a lone infinity is 0, where its deviation from itself is NaN.
+    std::string population_variance(const std::string& formatted_col) const override {
+        return "(VAR_POP(" + formatted_col + ") + (MAX(" + formatted_col + ") - MAX(" + formatted_col + ")))";
+    }
     // The pandas-to-DuckDB type map: PostgreSQL's with DuckDB's own entries.
     static const pg_family::TypeMap& pandas_type_to_duckdb_type_map();
     const pg_family::TypeMap& type_map() const override { return pandas_type_to_duckdb_type_map(); }

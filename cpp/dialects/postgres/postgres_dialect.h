@@ -597,6 +597,8 @@ protected:
     // the `min_count` option of `params_list` asks for.
     static std::string with_min_count(const std::string& reduction, const std::string& formatted_col,
                                       const Value& params_list);
+    // The population variance of the column's non-missing values.
+    virtual std::string population_variance(const std::string& formatted_col) const { return "VAR_POP(" + formatted_col + ")"; }
     // The sample variance of the non-missing values (`count` of them, `population` their
     // population variance) as pandas takes it with `ddof`: none when no degree of freedom is left.
     static std::string variance_with_ddof(const std::string& population, const std::string& count,

@@ -316,7 +316,8 @@ const postgres_dialect::ReductionTable& postgres_dialect::reductions() const {
         rows[Reduction::StandardDeviation] = []([[maybe_unused]] const SQLDialect& dialect, const ReductionCall& call) -> std::string {
             std::optional<std::string> ddof = ddof_option(call.params_list);
             if (!ddof) return "STDDEV(" + call.c + ")";
-            return "SQRT(" + variance_with_ddof("VAR_POP(" + call.c + ")", "COUNT(" + call.c + ")", *ddof) + ")";
+            const auto& family = static_cast<const postgres_dialect&>(dialect);
+            return "SQRT(" + variance_with_ddof(family.population_variance(call.c), "COUNT(" + call.c + ")", *ddof) + ")";
         };
         rows[Reduction::Kurtosis] = []([[maybe_unused]] const SQLDialect& dialect, const ReductionCall& call) -> std::string {
             return "(SELECT " +
@@ -328,7 +329,8 @@ const postgres_dialect::ReductionTable& postgres_dialect::reductions() const {
         rows[Reduction::Sem] = []([[maybe_unused]] const SQLDialect& dialect, const ReductionCall& call) -> std::string {
             std::optional<std::string> ddof = ddof_option(call.params_list);
             if (!ddof) return "STDDEV(" + call.c + ")/SQRT(COUNT(" + call.c + "))";
-            return "SQRT(" + variance_with_ddof("VAR_POP(" + call.c + ")", "COUNT(" + call.c + ")", *ddof) + ")/SQRT(COUNT(" + call.c +
+            const auto& family = static_cast<const postgres_dialect&>(dialect);
+            return "SQRT(" + variance_with_ddof(family.population_variance(call.c), "COUNT(" + call.c + ")", *ddof) + ")/SQRT(COUNT(" + call.c +
                    "))";
         };
         rows[Reduction::Skew] = []([[maybe_unused]] const SQLDialect& dialect, const ReductionCall& call) -> std::string {
@@ -341,7 +343,8 @@ const postgres_dialect::ReductionTable& postgres_dialect::reductions() const {
         rows[Reduction::Variance] = []([[maybe_unused]] const SQLDialect& dialect, const ReductionCall& call) -> std::string {
             std::optional<std::string> ddof = ddof_option(call.params_list);
             if (!ddof) return "VARIANCE(" + call.c + ")";
-            return variance_with_ddof("VAR_POP(" + call.c + ")", "COUNT(" + call.c + ")", *ddof);
+            const auto& family = static_cast<const postgres_dialect&>(dialect);
+            return variance_with_ddof(family.population_variance(call.c), "COUNT(" + call.c + ")", *ddof);
         };
         {
             const ReductionWriter writer = []([[maybe_unused]] const SQLDialect& dialect, const ReductionCall& call) -> std::string {

@@ -1237,17 +1237,20 @@ class GroupbyMixin:
             # selected as well (`groupby("k")["k"]`): its arrays are marked as any other's.
             if held and (label not in key_labels or keys_as_index):
                 element_dtypes[label] = dtype
+        # pandas' distinct values of no groups are a column of the values' own dtype, no arrays.
+        no_rows = self._dataframe._query_tree.get_root().known_row_count() == 0
         result = self._groupby_unique_as_lists(by, axis, groupby_kwargs, agg_args, agg_kwargs, drop)
         frame = result._dataframe
         arrays = {frame.get_db_column_name(label): dtype for label, dtype in element_dtypes.items() if label in frame.columns}
+        shown = {name: dtype if no_rows else arrays_dtype(dtype) for name, dtype in arrays.items()}
         # The columns' dtypes say what arrays they hold, for the frames made of them.
-        tree = frame._query_tree.add_column_types({name: arrays_dtype(dtype) for name, dtype in arrays.items()})
+        tree = frame._query_tree.add_column_types(shown)
         frame = frame.__constructor__(
             tree, new_column_labels=frame.columns, new_row_labels=frame.index,
-            new_dtypes=[arrays_dtype(arrays[name]) if name in arrays else dtype
-                        for name, dtype in zip(frame._database_column_names(), frame._column_types_list())],
+            new_dtypes=[shown.get(name, dtype) for name, dtype in zip(frame._database_column_names(), frame._column_types_list())],
             new_row_positions=frame._row_positions_cache,
         )  # fmt: skip
+        # The database holds arrays all the same: operations on their values stay refused.
         frame._cell_array_dtypes = arrays
         result = result.__constructor__(frame)
         if not (groupby_kwargs or {}).get("as_index", True) or (groupby_kwargs or {}).get("level") is not None:

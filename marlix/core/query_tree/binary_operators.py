@@ -50,6 +50,7 @@ class BinaryComparisonNode(InputRowLabels, SameRowsAsInput, QueryTreeNode):
         other_type = type(other)
         # pandas reads values given one per column as an array.
         array_dtype = np.asarray(self._others()).dtype if self._per_column else None
+        no_rows = self._op == "**" and self._input_node.known_row_count() == 0
         if self._self_on_right:
             return BinaryPredicate(
                 self._conn, lhs=other, lhs_type=other_type, lhs_is_literal=True, lhs_is_column=False,
@@ -59,7 +60,7 @@ class BinaryComparisonNode(InputRowLabels, SameRowsAsInput, QueryTreeNode):
         return BinaryPredicate(
             self._conn, lhs=operand, lhs_type=operand_type, lhs_is_literal=False, lhs_is_column=is_column,
             op=self._op, rhs=other, rhs_type=other_type, rhs_is_literal=True, rhs_is_column=False,
-            literal_array_dtype=array_dtype,
+            literal_array_dtype=array_dtype, over_no_rows=no_rows,
         )  # fmt: skip
 
     def _quoted_columns(self):

@@ -517,9 +517,13 @@ class BinaryPredicate:
 
     def __init__(
         self, conn, lhs, lhs_type, lhs_is_literal, lhs_is_column, op: str, rhs, rhs_type, rhs_is_literal, rhs_is_column,
-        literal_array_dtype=None,
+        literal_array_dtype=None, over_no_rows=False,
     ):  # fmt: skip
         self._conn = conn
+        # Set where the operands are known to hold no rows and pandas answers with its dtype
+        # alone what it refuses for any row.
+        self._over_no_rows = over_no_rows
+        self._dtype_over_no_rows = None
         # The operands that read columns: what the operation reads is what they read (a
         # rewriting of them below casts or guards them, and names no other column).
         self._read_operands = [operand for operand, literal in ((lhs, lhs_is_literal), (rhs, rhs_is_literal)) if not literal]
@@ -731,6 +735,14 @@ class BinaryPredicate:
         if op in _DIVISIONS and any(is_timedelta64_dtype(t) or _is_timedelta_class(t) for t in (left, right)):
             raise _not_implemented(op, left, right)
         if op == "**" and _is_integer_or_bool(left) and _is_integer_or_bool(right):
+            if self._over_no_rows and (self._lhs_is_literal or self._rhs_is_literal):
+                # NumPy raises a negative integer power only for a value it computes.
+                self._dtype_over_no_rows = _pandas_outcome(
+                    op,
+                    self._lhs if self._lhs_is_literal else pandas.Series([], dtype=left),
+                    self._rhs if self._rhs_is_literal else pandas.Series([], dtype=right),
+                ).dtype
+                return
             # pandas gives a narrow integer for a boolean base, and refuses negative integer
             # powers of integers, which a column may hold.
             if is_bool_dtype(left) or not self._rhs_is_literal:
@@ -983,6 +995,10 @@ class BinaryPredicate:
 
     def _coerce_and_rewrite(self):
         op, conn = self._op, self._conn
+        if self._dtype_over_no_rows is not None:
+            column = self._rhs if self._lhs_is_literal else self._lhs
+            self._collapse(self._text(column), self._dtype_over_no_rows)
+            return
         if self._date_result is not None:
             self._collapse(*self._date_result)
             return
