@@ -65,10 +65,19 @@ MERGES.update(
         "of filtered frames, then head": lambda l, r: l[l["a"] > 10].merge(r[r["b"] > 1], on="k").head(2),
         "then a reduction": lambda l, r: l.merge(r, on="k", how="left")[["a", "b"]].sum(),
         "a series": lambda l, r: l.merge(r["b"], left_on="a", right_on="b", how="left"),
+        # A merge on a column the first merge brought in: a column computed from that key
+        # reads the one column the second merge makes of its two sides' keys.
+        "a column of keys of a second merge": lambda l, r: _assigned_over(
+            l[["k", "a"]].merge(r[["k", "b"]], on="k").merge(r, on=["k", "b"])
+        ),
         # pandas suffixes the first level of a label that both frames have.
         "column labels of two levels": lambda l, r: _two_levels(l).merge(_two_levels(r), on=[("k", "x")]),
     }
 )
+
+
+def _assigned_over(merged):
+    return merged.assign(y=merged.a * merged.b)
 
 
 def _two_levels(frame):

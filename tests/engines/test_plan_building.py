@@ -95,6 +95,21 @@ def test_long_chains_run(pd, engine, step):
     pandas.testing.assert_frame_equal(df._to_pandas(), expected)
 
 
+@pytest.mark.parametrize("join", ["&", "|"])
+def test_a_thousand_chained_conditions(pd, engine, join):
+    # A condition of a thousand comparisons joined by & (or |) one after another is one flat
+    # conjunction (disjunction): built, typed and written without a call per comparison.
+    def chained(frame):
+        condition = frame["a"] > -1 if join == "&" else frame["a"] > 100
+        for step in range(1000):
+            comparison = frame["x"] != float(step + 10) if join == "&" else frame["a"] == step % 4
+            condition = condition & comparison if join == "&" else condition | comparison
+        return frame[condition]
+
+    expected = chained(DATA)
+    pandas.testing.assert_frame_equal(chained(engine.read(engine.load(DATA)))._to_pandas(), expected)
+
+
 def test_deep_plans_joined_and_read_twice(pd, engine):
     # Two deep sides of a merge, and one deep frame on both sides: the named queries of each
     # side come into one list, a query read on both sides once.

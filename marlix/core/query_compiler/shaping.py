@@ -103,7 +103,14 @@ def written_over(value_root, own_root):
     if len(offered) != 1:
         return False
     expressions = [str(offered[0])]
-    names = names_read(offered[0], value_root._conn)
+    conn = value_root._conn
+    names = names_read(offered[0], conn)
+    # Written over the own plan's columns, the expression reads only names it holds: a
+    # merge's key column is one column over the merge, made of the two sides' keys that an
+    # expression of the merge's columns reads.
+    held = {*own_root.get_column_names(), *own_root.get_row_labels_column_names(), own_root.get_order_column_name()}
+    if not names <= {conn.format_name(name) for name in held if name is not None}:
+        return False
     # The value's expression reads the first node below it that offers no expressions of
     # its own, through nodes that do (their expressions are written into the value's): one
     # the own plan reached, or one whose columns come down unchanged from such a node. A

@@ -167,11 +167,13 @@ def _cache_cacheable_node_methods(cls) -> None:
         if getattr(member, "_marlix_shared", False):
             return
         slot = f"_{name}_shared"
+        setattr(cls, slot, _NOT_COMPUTED)
 
         @functools.wraps(member)
         def shared_method(self):
             stored = self.__dict__.get(slot, _NOT_COMPUTED)
             if stored is _NOT_COMPUTED:
+                _compute_inputs_first(self, name, slot)
                 stored = member(self)
                 self.__dict__[slot] = stored
             return list(stored)

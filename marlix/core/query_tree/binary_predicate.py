@@ -662,11 +662,40 @@ class BinaryPredicate:
         up to it (a missing comparison keeps no row, as a false one does, where nothing but AND
         and OR stands between it and the WHERE: a NOT would turn it), and a guard would keep
         the database from filtering while it scans."""
+        text = self.__dict__.get("_where_cache")
+        if text is not None:
+            return text
+        # Written from the innermost condition out, without recursion: a chain of a thousand
+        # conditions joined one after another is as deep as it is long.
+        pending, joined = [self], []
+        while pending:
+            current = pending.pop()
+            if current._joins_conditions() and "_where_cache" not in current.__dict__:
+                joined.append(current)
+                pending.extend(current._given_operands)
+        for current in reversed(joined):
+            current._where_cache = current._write_where()
+        return self._write_where() if not joined else self._where_cache
+
+    def _joins_conditions(self):
+        return self._op in (" AND ", " OR ") and all(isinstance(side, BinaryPredicate) for side in self._given_operands)
+
+    def _write_where(self):
+        """`where_condition`, the conditions it joins written already."""
         if self._op in _SQL_COMPARISONS and "NULL" not in (self._lhs, self._rhs):
             return str(self._lhs) + self._op + str(self._rhs)
-        if self._op in (" AND ", " OR ") and all(isinstance(side, BinaryPredicate) for side in self._given_operands):
-            left, right = (side.where_condition() for side in self._given_operands)
-            return self._as_read("(" + left + self._op + right + ")")
+        if self._joins_conditions():
+            terms = []
+            for side in self._given_operands:
+                if side._op == self._op and side._joins_conditions():
+                    side.where_condition()
+                    terms.extend(side._where_terms_cache)
+                else:
+                    terms.append(side.where_condition())
+            # The terms of a chain of one operator, written flat: nested parentheses as deep as
+            # the chain is long passed the expression depth a database parses.
+            self._where_terms_cache = terms
+            return self._as_read("(" + self._op.join(terms) + ")")
         return str(self)
 
     def __format__(self, format_spec) -> str:
