@@ -24,8 +24,6 @@ import pandas
 from marlix.core.common import (
     BYTES_DTYPE,
     DATES_DTYPE,
-    __MARLIX_ORDER_COLUMN_NAME__,
-    __MARLIX_ROW_LABELS_COLUMN_NAME__,
     as_typed_objects,
     holds_decimals,
     holds_lists,
@@ -38,11 +36,12 @@ from marlix.core.common import (
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection import SQLConnection
 from marlix.core.sql_connection.conversion import decode_tagged_texts, refuse_timestamps_beyond_nanoseconds
+# The system's own columns in either case a folding database gives them, as the base leaves them out.
+from marlix.core.sql_connection.tables import _RESERVED_COLUMNS
 from marlix.engines.mssql.mssql_dialect import mssql_dialect
 
 logger = logging.getLogger(__name__)
 
-_RESERVED_COLUMNS = (__MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__)
 # The client's text for a fetch after a statement that gave no rows (an INSERT, a DROP).
 _NO_RESULTSET = "statement has no resultset"
 
