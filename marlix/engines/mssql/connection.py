@@ -191,6 +191,9 @@ class MSSQLConnection(SQLConnection):
 
     # --- statements -------------------------------------------------------------------
 
+    # A table holding a long statement is a "#" table of the session too.
+    held_table_prefix = "#marlix_"
+
     def copy_table_name(self):
         # A local temporary table of the session: "#" and a fresh name.
         return "#marlix_" + "".join(random.choices(string.ascii_lowercase, k=10))
