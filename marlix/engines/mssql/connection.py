@@ -136,6 +136,9 @@ def _column(values, dtype):
     series = pandas.Series(values, dtype=object, copy=False)
     if dtype is None:
         return series.infer_objects() if len(series) else series
+    if not isinstance(dtype, (np.dtype, pandas.api.extensions.ExtensionDtype)):
+        # A plan may name a dtype by its Python type (a merge's indicator is `str`).
+        dtype = pandas.api.types.pandas_dtype(dtype)
     if holds_typed_objects(dtype):
         # Bytes, decimals, dates and spans of days, as pandas holds them.
         return as_typed_objects(series, dtype)
