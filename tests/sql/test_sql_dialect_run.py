@@ -249,14 +249,16 @@ def test_monotonic_flags_combine_to_pandas_answer(engine, dialect, values, incre
 
 def test_temp_table_with_row_ids_keeps_a_query_order(engine, dialect):
     table = create_table(engine, pandas.DataFrame({"a": [3, 1, 2, 5, 4]}))
+    # SQL Server's temporary tables are named with a "#".
+    first, second = ("#copy_of_it", "#copy_of_table") if engine.name == "mssql" else ("copy_of_it", "copy_of_table")
     statement = dialect.generate_create_temp_table_with_rowid_command(
-        "copy_of_it", f"SELECT a FROM {dialect.format_name(table)} ORDER BY a DESC"
+        first, f"SELECT a FROM {dialect.format_name(table)} ORDER BY a DESC"
     )
     engine.run(statement)
-    got = query(engine, f"SELECT a, {dialect.format_name(ORDER)} FROM copy_of_it ORDER BY {dialect.format_name(ORDER)}")
+    got = query(engine, f"SELECT a, {dialect.format_name(ORDER)} FROM {first} ORDER BY {dialect.format_name(ORDER)}")
     assert got.values.tolist() == [[5, 0], [4, 1], [3, 2], [2, 3], [1, 4]]
-    engine.run(dialect.generate_create_temp_table_with_rowid_command("copy_of_table", table))
-    got = query(engine, f"SELECT {dialect.format_name(ORDER)} FROM copy_of_table ORDER BY 1")
+    engine.run(dialect.generate_create_temp_table_with_rowid_command(second, table))
+    got = query(engine, f"SELECT {dialect.format_name(ORDER)} FROM {second} ORDER BY 1")
     assert list(got[ORDER]) == [0, 1, 2, 3, 4]
 
 

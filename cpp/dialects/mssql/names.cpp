@@ -70,8 +70,11 @@ std::string mssql_dialect::scalar_literal(const Value& value) const {
             raise(ExceptionKind::Type, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
                   "SQL Server cannot hold an infinite float: " + value.python_str());
         }
-        // A literal with a decimal point is a DECIMAL; the cast keeps it a double.
-        return "CAST(" + py_float_repr(d) + " AS FLOAT)";
+        // A literal with a decimal point and no exponent is a DECIMAL, whose zero has no sign
+        // (-0.0 is 0): written with an exponent it is a float, a negative zero too.
+        std::string digits = py_float_repr(d);
+        if (digits.find_first_of("eE") == std::string::npos) digits += "E0";
+        return "CAST(" + digits + " AS FLOAT)";
     }
     if (value.is<std::string>()) return text_literal(value.as<std::string>());
     if (value.is<Date>()) return "CAST('" + value.as<Date>().text + "' AS DATE)";

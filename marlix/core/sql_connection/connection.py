@@ -66,17 +66,24 @@ def _holding_the_lock(method):
 
 
 def _serialise(cls):
-    """Every method of `cls`, its own and those it inherits, runs holding the connection's lock.
+    """Every method of `cls` runs holding the connection's lock: its own, and those it takes
+    from bases that are no connection (the mixins of the base connection, or of an engine's).
     A client connection runs one statement at a time and its result is read from it afterwards,
     and the connection's caches are read and then changed (a probe's answer kept until the read
     takes it): a connection shared by several threads runs each step whole, one thread at a
     time. Even the methods that write SQL text take it, for some of them run statements (a user
     function's result is uploaded while its SQL is written); it costs a few hundred
-    microseconds a program."""
+    microseconds a program. A method a connection base defines is that base's, serialised
+    with it: copied onto `cls` it would hide a later base's own method of that name from a
+    class of two connection bases."""
+    mro = inspect.getmro(cls)
     for name in dir(cls):
         if name.startswith("__"):
             continue
-        method = inspect.getattr_static(cls, name)
+        owner = next(base for base in mro if name in vars(base))
+        if owner is not cls and isinstance(owner, type) and issubclass(owner, SQLConnection):
+            continue
+        method = vars(owner)[name]
         if not inspect.isfunction(method) or getattr(method, "holds_the_lock", False):
             continue
         if getattr(method, "__isabstractmethod__", False):
@@ -186,3 +193,6 @@ class SQLConnection(
 
     def generate_sanitized_values(self, value_list):
         return None
+
+
+_serialise(SQLConnection)

@@ -128,13 +128,9 @@ def first_row_of(rows):
 
 # A held table's name comes from a digest of what it holds: the same text generated twice
 # names the same table, and generating it anew records nothing new.
-_HELD_TABLE_PREFIX = "Marlix_"
-_PROBE_NAME = "Marlix_probe"
-
-
-def _held_table_name(statements):
+def _held_table_name(prefix, statements):
     digest = hashlib.sha256("\n".join(statements).encode("utf-8")).digest()
-    return _HELD_TABLE_PREFIX + "".join(chr(ord("a") + byte % 26) for byte in digest[:10])
+    return prefix + "".join(chr(ord("a") + byte % 26) for byte in digest[:10])
 
 
 
@@ -161,6 +157,10 @@ def _lists_held_in_text(values, mark, escaped, character):
 
 
 class TablesMixin:
+    # The start of the names of the tables that hold long statements, where the database
+    # names temporary tables as it names the others.
+    held_table_prefix = "Marlix_"
+
     # --- versions of the user's tables under a count ----------------------------------------
     #
     # A frame over a user's table read in place follows the table as it is when each answer
@@ -686,7 +686,8 @@ class TablesMixin:
 
         `make_statements(name)` gives the dialect's statements that create the table `name`
         and fill it, then, last, the query that reads it back."""
-        name = _held_table_name(make_statements(_PROBE_NAME))
+        prefix = self.held_table_prefix
+        name = _held_table_name(prefix, make_statements(prefix + "probe"))
         *make, read_back = make_statements(name)
         self._held_tables[name] = list(make)
         return read_back

@@ -24,8 +24,6 @@ import pandas
 from marlix.core.common import (
     BYTES_DTYPE,
     DATES_DTYPE,
-    __MARLIX_ORDER_COLUMN_NAME__,
-    __MARLIX_ROW_LABELS_COLUMN_NAME__,
     as_typed_objects,
     holds_decimals,
     holds_lists,
@@ -38,11 +36,12 @@ from marlix.core.common import (
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection import SQLConnection
 from marlix.core.sql_connection.conversion import decode_tagged_texts, refuse_timestamps_beyond_nanoseconds
+# The system's own columns in either case a folding database gives them, as the base leaves them out.
+from marlix.core.sql_connection.tables import _RESERVED_COLUMNS
 from marlix.engines.mssql.mssql_dialect import mssql_dialect
 
 logger = logging.getLogger(__name__)
 
-_RESERVED_COLUMNS = (__MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__)
 # The client's text for a fetch after a statement that gave no rows (an INSERT, a DROP).
 _NO_RESULTSET = "statement has no resultset"
 
@@ -137,6 +136,9 @@ def _column(values, dtype):
     series = pandas.Series(values, dtype=object, copy=False)
     if dtype is None:
         return series.infer_objects() if len(series) else series
+    if not isinstance(dtype, (np.dtype, pandas.api.extensions.ExtensionDtype)):
+        # A plan may name a dtype by its Python type (a merge's indicator is `str`).
+        dtype = pandas.api.types.pandas_dtype(dtype)
     if holds_typed_objects(dtype):
         # Bytes, decimals, dates and spans of days, as pandas holds them.
         return as_typed_objects(series, dtype)
@@ -191,6 +193,9 @@ class MSSQLConnection(SQLConnection):
         return (self._pymssql.OperationalError, self._pymssql.ProgrammingError)
 
     # --- statements -------------------------------------------------------------------
+
+    # A table holding a long statement is a "#" table of the session too.
+    held_table_prefix = "#marlix_"
 
     def copy_table_name(self):
         # A local temporary table of the session: "#" and a fresh name.

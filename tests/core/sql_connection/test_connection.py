@@ -43,3 +43,21 @@ def test_an_engine_must_supply_its_own_initialize():
 def test_the_base_connection_is_abstract():
     with pytest.raises(TypeError, match="abstract"):
         SQLConnection(None, DuckDBDialect())
+
+
+def test_a_class_of_two_connection_bases_takes_the_later_bases_own_methods():
+    # The lock is taken by each method where it is defined: an earlier base that only
+    # inherits a method must not hide a later base's own one.
+    class First(SQLConnection):
+        pass
+
+    class Second(SQLConnection):
+        def get_temp_table_metadata(self, table_name):
+            return "the second base's"
+
+    class Both(First, Second):
+        pass
+
+    assert Both.get_temp_table_metadata(None, "t") == "the second base's"
+    assert First.get_temp_table_metadata is SQLConnection.get_temp_table_metadata
+    assert SQLConnection.get_temp_table_metadata.holds_the_lock

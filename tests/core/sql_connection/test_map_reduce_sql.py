@@ -4,6 +4,7 @@ give what pandas gives for the same values, and only the reductions put a long i
 a temporary table."""
 
 import logging
+import threading
 
 import numpy as np
 import pandas
@@ -202,7 +203,7 @@ class RecordingDialect:
 def test_pivot_hands_the_node_fields_and_the_input_to_the_dialect(monkeypatch):
     monkeypatch.setattr(SQLConnection, "__abstractmethods__", frozenset())
     conn = SQLConnection.__new__(SQLConnection)
-    conn._dialect = RecordingDialect()
+    conn._dialect, conn._lock = RecordingDialect(), threading.RLock()
     source = TableNode(conn, "t", ["k", "p", "v"])
     source._conn = type("Quote", (), {"format_names_list": staticmethod(lambda names: [f'"{n}"' for n in names]),
                                       "format_name": staticmethod(lambda n: f'"{n}"')})()  # fmt: skip

@@ -67,7 +67,8 @@ def test_a_query_where_a_table_is_expected_passes_unchanged(d):
         (None, "NULL"),
         (float("nan"), "NULL"),
         (3, "3"),
-        (2.5, "CAST(2.5 AS FLOAT)"),
+        (2.5, "CAST(2.5E0 AS FLOAT)"),
+        (-0.0, "CAST(-0.0E0 AS FLOAT)"),
         (1e300, "CAST(1e+300 AS FLOAT)"),
         (
             pandas.Timestamp("2021-03-04 05:06:07.123456789"),
