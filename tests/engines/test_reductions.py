@@ -169,7 +169,12 @@ def test_group_wise_aggregations_give_pandas_answer(loaded, function, column, kw
     engine, dialect, table = loaded
     expression = dialect.generate_reduction_column_transformation(function, dialect.format_name(column), **quoted(dialect, kwargs))
     g, source = engine.quote("g"), engine.quote_table(table)
-    rows = engine.fetch(f"SELECT {g}, {expression} FROM {source} GROUP BY {g} ORDER BY {g}")
+    # Through marlix's own read of a result, which turns an engine's array (JSON text on some
+    # clients) into the list of its values.
+    result = engine.marlix_connection().run_query_and_return_dataframe(
+        f"SELECT {g}, {expression} FROM {source} GROUP BY {g} ORDER BY {g}", use_cache=False
+    )
+    rows = list(result.itertuples(index=False, name=None))
     expected = reduce(FRAME.groupby("g")[column])
     assert [key for key, _ in rows] == list(expected.index)
     for (key, got), want in zip(rows, expected):

@@ -37,8 +37,9 @@ std::string snowflake_dialect::generate_string_concat(const std::string& left, c
     return "CONCAT(" + left + "," + right + ")";
 }
 
+// NumPy's x ** 0 and 1 ** y are 1 even where the other operand is missing; POW gives NULL.
 std::string snowflake_dialect::generate_power(const std::string& base, const std::string& exponent) const {
-    return "POW(" + base + "," + exponent + ")";
+    return "CASE WHEN " + exponent + " = 0 OR " + base + " = 1 THEN 1.0 ELSE POW(" + base + "," + exponent + ") END";
 }
 
 std::string snowflake_dialect::generate_null_if_nan(const std::string& expression) const {
