@@ -195,6 +195,8 @@ def test_zero_and_one_row(pd, engine, frame, program):
         lambda df: df[["b", "c"]].replace(0, True),
         lambda df: df["b"].replace([1.0, 0], [False, True]),
         lambda df: df.replace({"b": {1: None}, "c": {1: False}}),
+        # The missing value keeps them objects where nothing of another kind comes in.
+        lambda df: df["b"].replace(0.0, False).dtype,
         lambda df: df["c"].astype("boolean").replace([0, 1.0], [True, False]),
         lambda df: repr(df["b"].replace(False, None)),
         # NumPy booleans taking None hold it as booleans held as objects show it: None.

@@ -78,6 +78,10 @@ OPERATIONS = {
     # A missing condition replaces the value, by mask as by where.
     "replaced where a condition is missing": lambda df: df.assign(a=df.f.mask(df.f != 1, 0), b=df.i.where(df.i > 0, 7)),
     "labels of a narrow dtype and others": lambda df: df.set_index("u").reindex([2, -1]),
+    # pandas' forms of replace differ: nullable columns taking None stay nullable by scalars,
+    # and become objects by lists.
+    "replaced by None, scalars": lambda df: df.replace(0, None),
+    "replaced by None, lists": lambda df: df[["i", "u", "f", "n"]].replace([0], [None]),
     # A pair without a value is pandas.NA: nullable dtypes stay.
     "pivoted with holes": lambda df: df.assign(g=df.n % 2).pivot_table(
         index="g", columns="n", values=["i", "b", "f"], aggfunc="sum"

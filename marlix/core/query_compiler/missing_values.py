@@ -5,6 +5,7 @@ puts one step into the plan, and the dialect writes every value into the SQL. Th
 dtypes are pandas' own: pandas answers for a sample of each column's dtype."""
 
 import re
+import warnings
 
 import numpy as np
 import pandas
@@ -110,6 +111,25 @@ def _sample(dtype, values=None):
     else:
         value = "a"
     return pandas.Series([value], dtype=dtype)
+
+
+def _replaced_dtype(dtype, label, olds, news, to_replace, value):
+    """The dtype pandas gives a column of `dtype` whose values `olds` take `news`, by the form
+    of replace's arguments the user wrote: pandas' forms differ (a nullable Int64 column
+    taking None stays Int64 by scalars, and becomes objects by lists or a mapping)."""
+    # Booleans held as objects hold a missing value, by which pandas keeps them objects.
+    values = [*olds, None] if holds_booleans_as_objects(dtype) else olds
+    sample = pandas.DataFrame({label: _sample(dtype, values)})
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            replaced = sample.replace(to_replace, value) if value is not no_default else sample.replace(to_replace)
+        if replaced.shape[1] == 1:
+            return replaced.dtypes.iloc[0]
+    except (TypeError, ValueError):
+        # Arguments pandas takes over the whole frame only (a list of values per column).
+        pass
+    return _sample(dtype, olds).replace(olds, news).dtype
 
 
 def _booleans_taking(dtype, value, taken):
@@ -642,7 +662,7 @@ class MissingValuesMixin:
                     )
             olds_by_position[position] = [None if _is_missing(old) else old for old in olds]
             news_by_position[position] = [None if _is_missing(new) else new for new in news]
-            replaced = _sample(dtype, olds).replace(olds, news).dtype
+            replaced = _replaced_dtype(dtype, label, olds, news, to_replace, value)
             # Booleans held as objects stay so where they take booleans or missing values: the
             # database keeps them BOOLEAN, whose NULL the client would hand over as pandas.NA.
             # NumPy booleans taking None (or NaN) become such objects, missing as pandas holds them.
@@ -675,15 +695,18 @@ class MissingValuesMixin:
         return self.__constructor__(self._dataframe.replace_values(olds_by_position, news_by_position, new_dtypes))
 
     def _float_dtypes_where_replaced(self, dtypes, new_dtypes, olds_by_position):
-        """pandas makes a float column objects by a replacement (a value by None) only where a
-        value is replaced; a float column holds missing values of its own, so a probe per value
-        to replace, reading up to the first row that holds it, tells instead."""
+        """pandas makes a float column (or a nullable column of numbers) objects by a
+        replacement (a value by None) only where a value is replaced; such a column holds
+        missing values of its own, so a probe per value to replace, reading up to the first row
+        that holds it, tells instead."""
         from marlix.core.query_tree.predicates import RowWiseFilterPredicates
 
         frame = self._dataframe
         checked = list(new_dtypes)
         for p, (old_dtype, new_dtype) in enumerate(zip(dtypes, new_dtypes)):
-            if not (isinstance(old_dtype, np.dtype) and old_dtype.kind == "f" and new_dtype == np.dtype(object)):
+            floats = isinstance(old_dtype, np.dtype) and old_dtype.kind == "f"
+            nullable_numbers = is_nullable_dtype(old_dtype) and is_numeric_dtype(old_dtype) and not is_bool_dtype(old_dtype)
+            if not ((floats or nullable_numbers) and new_dtype == np.dtype(object)):
                 continue
             present = [old for old in olds_by_position.get(p, ()) if old is not None]
             name = frame.database_columns[p]
