@@ -562,26 +562,31 @@ class PositionSliceNode(InputColumns, InputRowLabels, QueryTreeNode):
 
 
 class LastPositionsNode(InputColumns, InputRowLabels, QueryTreeNode):
-    """The input's last `count` rows (every row where it holds fewer), numbered afresh from 0,
-    where the input is a sort, or rows that filters keep of one, under nodes that compute each
-    row from its own row alone (`last_positions_form`): the last rows of a sort's order are
-    the first of the reversed order, a top-N, put back in the sort's order. Nothing counts
-    the rows nor numbers those not taken."""
+    """The input's `count` rows before its last `skip` (fewer where it holds fewer), numbered
+    afresh from 0, without counting the rows nor numbering those not taken. Where the input is
+    a sort, or rows that filters keep of one, under nodes that compute each row from its own
+    row alone (`last_positions_form`), they are the first rows of the sort's reversed order, a
+    top-N, put back in the sort's order; of any other input whose order keys are its own
+    columns (`takes_last_rows_by_order_keys`), the first of the reverse of those keys."""
 
-    def __init__(self, conn, node, count):
+    def __init__(self, conn, node, count, skip=0):
         super().__init__(conn, node.get_order_column_name())
-        if last_positions_form(node) is None or count < 0:
+        if not offers_last_positions(node) or count < 0 or skip < 0:
             raise make_exception(
                 RuntimeError,
                 MarlixError.QUERY_TREE_CLASS_METHOD_NOT_IMPLEMENTED,
-                "Marlix Internal Error: the last rows of a plan are taken over a sort",
+                "Marlix Internal Error: the last rows of a plan are taken over its order keys",
             )
         self._input_node = node
         self._count = int(count)
+        self._skip = int(skip)
 
     def generate_sql(self):
-        sort, between = last_positions_form(self._input_node)
-        sql = sort.generate_sql_of_last_positions(self._count)
+        form = last_positions_form(self._input_node)
+        if form is None:
+            return log_generated_sql(self, self._conn.generate_last_rows_query(self._input_node, self._count, self._skip))
+        sort, between = form
+        sql = sort.generate_sql_of_last_positions(self._count, self._skip)
         if between:
             node = _RowsOfPositions(self._conn, sort, sql, 0, self._count)
             for upper in reversed(between):
@@ -603,7 +608,7 @@ class LastPositionsNode(InputColumns, InputRowLabels, QueryTreeNode):
         if count is not None:
             return count
         input_count = self._input_node.known_row_count()
-        return None if input_count is None else min(input_count, self._count)
+        return None if input_count is None else max(0, min(input_count - self._skip, self._count))
 
     def get_predicates(self):
         return []
@@ -612,10 +617,25 @@ class LastPositionsNode(InputColumns, InputRowLabels, QueryTreeNode):
         return []
 
     def data_hash(self):
-        return hash((type(self).__name__, self._input_node.data_hash(), self._count))
+        return hash((type(self).__name__, self._input_node.data_hash(), self._count, self._skip))
 
     def depends_on(self) -> QueryTreeNodeDependency:
-        return QueryTreeNodeDependency(parents=[self._input_node], extras={"last": self._count})
+        return QueryTreeNodeDependency(parents=[self._input_node], extras={"last": self._count, "skip": self._skip})
+
+
+def offers_last_positions(node):
+    """Whether `LastPositionsNode` takes the last rows of `node` (see there)."""
+    return last_positions_form(node) is not None or takes_last_rows_by_order_keys(node)
+
+
+def takes_last_rows_by_order_keys(node):
+    """Whether the last rows of `node` are the first of the exact reverse of its order keys:
+    the keys are columns of its own, and its order column is none of its labels (the rows
+    taken are numbered afresh in it)."""
+    order = node.get_order_column_name()
+    if order in node.get_row_labels_column_names() or order in list(node.get_column_names()):
+        return False
+    return all(node._has_column(key.column_name) for key in node.get_order_keys())
 
 
 def last_positions_form(node):

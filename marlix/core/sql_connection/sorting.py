@@ -59,9 +59,36 @@ class SortingSQLMixin:
 
     def generate_sort_values_positions(self, node, start, limit, from_end=False):
         """The rows of a run of positions of a sort (`OrderByNode`) written in a form of the
-        engine's own (`from_end`: the last `limit` rows, numbered from 0); None where it has
-        none and the sort's own top-N serves."""
+        engine's own (`from_end`: the `limit` rows before the last `start`, numbered from 0);
+        None where it has none and the sort's own top-N serves."""
         return None
+
+    def generate_last_rows_query(self, input_node, count, skip=0):
+        """The `count` rows of `input_node` before its last `skip` (fewer where it holds fewer),
+        numbered from 0: the first rows of the exact reverse of its order keys, a top-N, then
+        numbered in the node's own order over those rows alone, so that nothing counts the
+        rows nor numbers the others. The node's labels go along."""
+        keys = input_node.get_order_keys()
+
+        def clause(reverse):
+            return ", ".join(
+                self._dialect.generate_order_by_item(self.format_name(key.column_name), key.ascending != reverse, key.na_last != reverse)
+                for key in keys
+            )
+
+        quoted_order = self.format_name(__MARLIX_ORDER_COLUMN_NAME__)
+        items = self.format_names_list(list(input_node.get_column_names())) + self.made_missing_marker_items(input_node)
+        items += [name for name in self.format_names_list(input_node.get_row_labels_column_names()) if name not in items]
+        items.append("ROW_NUMBER() OVER (ORDER BY " + clause(False) + ") - 1 AS " + quoted_order)
+        input_sql = self._embed_input_statement("generate_last_rows_query", input_node.generate_sql())
+        top = (
+            "SELECT * FROM " + self._dialect.generate_subselect_expression(input_sql)
+            + " ORDER BY " + clause(True) + " " + self._dialect.generate_limit_offset_clause(int(count), int(skip))
+        )  # fmt: skip
+        return (
+            _break(12) + "SELECT" + _break(16) + ", ".join(items)
+            + _break(12) + "FROM " + self._dialect.generate_subselect_expression(top) + _break(12)
+        )  # fmt: skip
 
     def generate_sorted_rows_for_fetch(
         self,
@@ -140,10 +167,10 @@ class SortingSQLMixin:
         says, in every key. Tied rows keep the input's order (`handle_duplicates` "last":
         the reverse). With `limit`, only the rows at positions `offset` to `offset + limit`
         of that order are kept, as a top-N: nothing numbers the other rows. With `from_end` (and
-        `limit`, `offset` 0) the last `limit` rows of that order are kept, numbered from 0: the
-        first of the reversed order, a top-N that neither counts the rows nor numbers the others.
+        `limit`) the `limit` rows of that order before its last `offset` are kept, numbered from
+        0: rows of the reversed order, a top-N that neither counts the rows nor numbers the others.
         `input_sql`, where given, is the input's rows in the form to read in place of its own SQL."""
-        if from_end and (limit is None or offset):
+        if from_end and limit is None:
             raise make_exception(
                 RuntimeError,
                 MarlixError.QUERY_TREE_CLASS_METHOD_NOT_IMPLEMENTED,
@@ -168,7 +195,8 @@ class SortingSQLMixin:
         quoted_order = self.format_name(__MARLIX_ORDER_COLUMN_NAME__)
         column_names = list(input_node.get_column_names())
         items = self.format_names_list(column_names) + self.made_missing_marker_items(input_node)
-        shift = " - 1" if offset == 0 else f" + {int(offset) - 1}"
+        # The last rows are numbered from 0, whatever rows after them the top-N leaves out.
+        shift = " - 1" if offset == 0 or from_end else f" + {int(offset) - 1}"
         items.append("ROW_NUMBER() OVER (ORDER BY " + key_clause + ")" + shift + " AS " + quoted_order)
         if keep_old_row_numbers and __MARLIX_ROW_LABELS_COLUMN_NAME__ not in column_names:
             # The rows' previous order values, which are their positional labels, go along.
