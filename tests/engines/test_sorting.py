@@ -299,7 +299,8 @@ def _copy_remakes(df):
 # each key's direction and missing values' place flipped, and the tie-break, the input's
 # order, reversed too, so that tied rows come out in pandas' stable order; of a frame that is
 # no sort (a filter, its series, a selection of repeated labels), its own order reversed. More
-# than the frame holds are all of them.
+# than the frame holds are all of them. Labels that are positions (`numbered`) are numbered in
+# the same statement, from a count of the rows it takes where the plan knows none.
 FIRST_ROWS_OF_A_SORT = (
     (lambda df: df.sort_values("k", kind="stable").head(5), 5, False),
     (lambda df: df.sort_values("k", ascending=False, na_position="first", kind="stable").head(3), 3, False),
@@ -318,6 +319,9 @@ LAST_ROWS = (
     (lambda df: df[df["v"] > 1]["it's"].tail(3), 3),
     (lambda df: df[df["v"] > 1].iloc[-20:-5], 15, 5),
     (lambda df: df.set_index("k")[lambda r: r["v"] > 1].tail(4), 4),
+    (lambda df: df.sort_values("k", kind="stable", ignore_index=True).tail(3), 3, 0, True),
+    (lambda df: df[df["v"] > 1].sort_values("k", kind="stable", ignore_index=True).iloc[-4:-1], 3, 1, True),
+    (lambda df: df[df["v"] > 1].reset_index(drop=True).tail(10), 10, 0, True),
 )
 # No last rows are no rows, and ask nothing: not even the rows are counted.
 NO_LAST_ROWS = (lambda df: df.sort_values("k").tail(0), lambda df: df[df["v"] > 1].tail(0))
@@ -336,9 +340,9 @@ def test_first_rows_of_a_sort_are_one_top_n_statement(pd, engine, statements):  
     df = engine.read(engine.load(DATA))
     copies = _copy_remakes(df)
     order = engine.dialect().format_name(__MARLIX_ORDER_COLUMN_NAME__)
-    cases = [(*case, False, 0) for case in FIRST_ROWS_OF_A_SORT]
-    cases += [(program, n, False, True, skip) for program, n, *rest in LAST_ROWS for skip in rest or [0]]
-    for program, n, probed, from_end, skip in cases:
+    cases = [(*case, False, 0, False) for case in FIRST_ROWS_OF_A_SORT]
+    cases += [(program, n, False, True, *(*rest, 0, False)[:2]) for program, n, *rest in LAST_ROWS]
+    for program, n, probed, from_end, skip, numbered in cases:
         with sent_during(statements) as sent:
             result = program(df)
             assert probed or sent == []
@@ -361,7 +365,7 @@ def test_first_rows_of_a_sort_are_one_top_n_statement(pd, engine, statements):  
         for keys in windows:
             taken_by = _reversed_order(keys) if from_end else keys
             assert re.search(re.escape(f"ORDER BY {taken_by} ") + _row_limit(engine, n, skip), statement), statement
-        assert not _counts_rows(statement)
+        assert not _counts_rows(statement, numbered and engine.dialect().format_name("_MARLIX_ROW_COUNT_")), statement
     for program in NO_LAST_ROWS:
         with sent_during(statements) as sent:
             got = program(df)._to_pandas()
@@ -369,11 +373,13 @@ def test_first_rows_of_a_sort_are_one_top_n_statement(pd, engine, statements):  
         assert not any(_counts_rows(statement) for statement in sent), list(sent)
 
 
-def _counts_rows(statement):
+def _counts_rows(statement, count_column=None):
     # PostgreSQL gives the rows taken their positions in the table by counts over ranges of
-    # row ids below them (and their running sum); nothing else counts.
+    # row ids below them (and their running sum); rows labelled by their positions may take
+    # one count of the rows, as the column `count_column`; nothing else counts.
     counted = statement.upper().replace('COUNT(*) AS "_MARLIX_GAP_"', "").replace("COUNT(*) OVER", "")
-    return re.search(r"\bCOUNT(_BIG)?\(", counted) is not None
+    counts = len(re.findall(r"\bCOUNT(_BIG)?\(", counted))
+    return counts > (1 if count_column and count_column.upper() in counted else 0)
 
 
 def test_a_sort_fetched_whole_orders_its_rows_once(pd, engine, statements):  # noqa: F811

@@ -231,16 +231,13 @@ class SelectionMixin:
         """Whether the last rows (`run` `-n:` or `-n:-m` of `_mask_position_run`) are taken
         without counting the rows: a top-N of the plan's reversed order (of a sort's keys, or of
         the plan's own order keys), the labels the database's or held in memory, or positions
-        numbered from a count the plan knows. Where the count is known and the order values are
-        the positions shifted (not a sort's), a range of them, Modin's path, reads less."""
+        numbered from a count the plan knows or the same statement counts. Where the count is
+        known and the order values are the positions shifted (not a sort's), a range of them,
+        Modin's path, reads less."""
         tree = self._query_tree
         if not tree.offers_last_positions():
             return False
         count = self._known_row_count()
-        row_labels = self._row_labels_cache
-        if row_labels is None or (isinstance(row_labels, DBMSPositionMapping) and row_labels.is_counted_later()):
-            if count is None:
-                return False
         return count is None or tree.order_offset() is None or tree.takes_last_rows_of_a_sort()
 
     def _known_row_count(self):
@@ -265,18 +262,33 @@ class SelectionMixin:
                 col_positions=database_col_positions,
                 order_column_name=__MARLIX_ORDER_COLUMN_NAME__,
             )
+        row_labels = self._row_labels_cache
+        positions_counted_later = row_labels is None or (
+            isinstance(row_labels, DBMSPositionMapping) and row_labels.is_counted_later()
+        )
+        label_start = 0 if row_labels is None or not positions_counted_later else row_labels.labels_start()
         first = start
         if start < 0:
             skip = 0 if stop is None else -stop
-            result_tree = query_tree.add_last_positions(-start - skip, skip)
             count = self._known_row_count()
+            if positions_counted_later and count is None:
+                # The statement numbers the positions from its own count of the rows.
+                result_tree = query_tree.add_last_positions(-start - skip, skip, labels_from=label_start)
+                labels = pandas.RangeIndex(0)
+                if row_labels is not None:
+                    labels = labels.set_names(row_labels.names)
+                return self.__constructor__(
+                    result_tree,
+                    new_row_labels=_labels_taken_along(labels, None, self.get_db_to_df_map()),
+                    new_column_labels=new_column_labels,
+                    new_dtypes=new_dtypes,
+                )
+            result_tree = query_tree.add_last_positions(-start - skip, skip)
             # Positions counted later are numbered from the count the plan knows.
             first = None if count is None else max(count + start, 0)
         else:
             result_tree = query_tree.add_position_slice(start, stop)
-        row_labels = self._row_labels_cache
-        if row_labels is None or (isinstance(row_labels, DBMSPositionMapping) and row_labels.is_counted_later()):
-            label_start = 0 if row_labels is None else row_labels.labels_start()
+        if positions_counted_later:
             new_row_labels = DBMSPositionMapping.counted_later(
                 label_start + first, result_tree.get_num_rows, result_tree.order_offset
             )

@@ -567,9 +567,14 @@ class LastPositionsNode(InputColumns, InputRowLabels, QueryTreeNode):
     a sort, or rows that filters keep of one, under nodes that compute each row from its own
     row alone (`last_positions_form`), they are the first rows of the sort's reversed order, a
     top-N, put back in the sort's order; of any other input whose order keys are its own
-    columns (`takes_last_rows_by_order_keys`), the first of the reverse of those keys."""
+    columns (`takes_last_rows_by_order_keys`), the first of the reverse of those keys.
 
-    def __init__(self, conn, node, count, skip=0):
+    With `labels_from` the rows' labels are their positions in the input counted from that
+    label, which the same statement numbers from a count of the input's rows (of the tables it
+    reads, where it keeps their count): a frame whose labels are positions takes its last rows
+    in one statement, its input's rows counted, never numbered."""
+
+    def __init__(self, conn, node, count, skip=0, labels_from=None):
         super().__init__(conn, node.get_order_column_name())
         if not offers_last_positions(node) or count < 0 or skip < 0:
             raise make_exception(
@@ -580,19 +585,31 @@ class LastPositionsNode(InputColumns, InputRowLabels, QueryTreeNode):
         self._input_node = node
         self._count = int(count)
         self._skip = int(skip)
+        self._labels_from = None if labels_from is None else int(labels_from)
 
     def generate_sql(self):
         form = last_positions_form(self._input_node)
         if form is None:
-            return log_generated_sql(self, self._conn.generate_last_rows_query(self._input_node, self._count, self._skip))
-        sort, between = form
-        sql = sort.generate_sql_of_last_positions(self._count, self._skip)
-        if between:
-            node = _RowsOfPositions(self._conn, sort, sql, 0, self._count)
-            for upper in reversed(between):
-                node = _over_other_input(upper, node)
-            sql = node.generate_sql()
+            sql = self._conn.generate_last_rows_query(self._input_node, self._count, self._skip)
+        else:
+            sort, between = form
+            sql = sort.generate_sql_of_last_positions(self._count, self._skip)
+            if between:
+                node = _RowsOfPositions(self._conn, sort, sql, 0, self._count)
+                for upper in reversed(between):
+                    node = _over_other_input(upper, node)
+                sql = node.generate_sql()
+        if self._labels_from is not None:
+            sql = self._conn.generate_positions_from_count(
+                sql, self._input_node, _row_count_sql(self._conn, self._input_node), self._count + self._skip,
+                self._labels_from,
+            )  # fmt: skip
         return log_generated_sql(self, sql)
+
+    def get_row_labels_column_names(self):
+        if self._labels_from is not None:
+            return [__MARLIX_ROW_LABELS_COLUMN_NAME__]
+        return self._input_node.get_row_labels_column_names()
 
     def get_input_node(self):
         return self._input_node
@@ -617,10 +634,31 @@ class LastPositionsNode(InputColumns, InputRowLabels, QueryTreeNode):
         return []
 
     def data_hash(self):
-        return hash((type(self).__name__, self._input_node.data_hash(), self._count, self._skip))
+        return hash((type(self).__name__, self._input_node.data_hash(), self._count, self._skip, self._labels_from))
 
     def depends_on(self) -> QueryTreeNodeDependency:
-        return QueryTreeNodeDependency(parents=[self._input_node], extras={"last": self._count, "skip": self._skip})
+        extras = {"last": self._count, "skip": self._skip, "labels_from": self._labels_from}
+        return QueryTreeNodeDependency(parents=[self._input_node], extras=extras)
+
+
+def _row_count_sql(conn, node):
+    """A scalar SQL expression of the number of `node`'s rows: known, or counted as the plan
+    counts them (a node with as many rows as an input, or a multiple of them, counts that
+    input, and a table read in place the table itself)."""
+    factor = 1
+    while True:
+        count = node.known_row_count()
+        if count is None:
+            count = node.remembered_row_count()
+        if count is not None:
+            return str(int(count) * factor)
+        from_input = node.row_count_from_input()
+        if from_input is None:
+            break
+        node, step = from_input
+        factor *= int(step)
+    counted = "(" + conn.generate_row_count_statement(node).strip().rstrip(";") + ")"
+    return counted if factor == 1 else f"{counted} * {factor}"
 
 
 def offers_last_positions(node):

@@ -351,10 +351,11 @@ class QueryTree(
         """Whether the last rows of this plan are a top-N of a sort's reversed keys."""
         return last_positions_form(self._root) is not None
 
-    def add_last_positions(self, count, skip=0):
+    def add_last_positions(self, count, skip=0, labels_from=None):
         """The `count` rows before the last `skip`, numbered afresh from 0 (only where
-        `offers_last_positions`)."""
-        return QueryTree(self._conn, LastPositionsNode(self._conn, self._root, count, skip))
+        `offers_last_positions`); with `labels_from`, labelled by their positions counted from
+        it."""
+        return QueryTree(self._conn, LastPositionsNode(self._conn, self._root, count, skip, labels_from))
 
     def order_offset(self):
         return self._root.order_offset()

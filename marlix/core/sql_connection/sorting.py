@@ -90,6 +90,25 @@ class SortingSQLMixin:
             + _break(12) + "FROM " + self._dialect.generate_subselect_expression(top) + _break(12)
         )  # fmt: skip
 
+    def generate_positions_from_count(self, sql, input_node, row_count, through, labels_from):
+        """The rows of `sql`, the last rows of `input_node` up to `through` rows before its end
+        numbered from 0, with their positions in it (counted from the label `labels_from`) as
+        their labels: the first row taken stands `through` rows before the end, as the scalar
+        `row_count` counts the rows, or first where there are fewer."""
+        quoted_order = self.format_name(__MARLIX_ORDER_COLUMN_NAME__)
+        total = self.format_name("_MARLIX_ROW_COUNT_")
+        items = self.format_names_list(list(input_node.get_column_names())) + self.made_missing_marker_items(input_node)
+        items.append(quoted_order)
+        through = int(through)
+        first = f"CASE WHEN {total} > {through} THEN {total} - {through} ELSE 0 END"
+        shift = f" + {int(labels_from)}" if labels_from else ""
+        items.append(f"{first} + {quoted_order}{shift} AS {self.format_name(__MARLIX_ROW_LABELS_COLUMN_NAME__)}")
+        counted = "SELECT *, " + row_count + " AS " + total + " FROM " + self._dialect.generate_subselect_expression(sql)
+        return (
+            _break(12) + "SELECT" + _break(16) + ", ".join(items)
+            + _break(12) + "FROM " + self._dialect.generate_subselect_expression(counted) + _break(12)
+        )  # fmt: skip
+
     def generate_sorted_rows_for_fetch(
         self,
         input_node,
