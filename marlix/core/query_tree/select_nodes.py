@@ -590,7 +590,9 @@ class LastPositionsNode(InputColumns, InputRowLabels, QueryTreeNode):
     def generate_sql(self):
         form = last_positions_form(self._input_node)
         if form is None:
-            sql = self._conn.generate_last_rows_query(self._input_node, self._count, self._skip)
+            sql = self._conn.generate_last_rows_query(
+                self._input_node, self._count, self._skip, input_sql=self._input_sql_in_key_order()
+            )
         else:
             sort, between = form
             sql = sort.generate_sql_of_last_positions(self._count, self._skip)
@@ -610,6 +612,19 @@ class LastPositionsNode(InputColumns, InputRowLabels, QueryTreeNode):
         if self._labels_from is not None:
             return [__MARLIX_ROW_LABELS_COLUMN_NAME__]
         return self._input_node.get_row_labels_column_names()
+
+    def _input_sql_in_key_order(self):
+        """The input's rows ordered by the arrays of a join's order keys, where a join below
+        would number every joined row and the engine builds the arrays at less cost: the rows
+        taken are labelled by positions counted here, so none of the input's labels is read.
+        None where the input's own SQL serves."""
+        dialect = self._conn._dialect
+        if self._labels_from is None or "key_arrays_cost_less_than_numbering" in dialect.refused_operations:
+            return None
+        if not dialect.key_arrays_cost_less_than_numbering():
+            return None
+        sql, in_key_order = sql_in_key_order(self._input_node)
+        return sql if in_key_order else None
 
     def get_input_node(self):
         return self._input_node

@@ -63,12 +63,15 @@ class SortingSQLMixin:
         None where it has none and the sort's own top-N serves."""
         return None
 
-    def generate_last_rows_query(self, input_node, count, skip=0):
+    def generate_last_rows_query(self, input_node, count, skip=0, input_sql=None):
         """The `count` rows of `input_node` before its last `skip` (fewer where it holds fewer),
         numbered from 0: the first rows of the exact reverse of its order keys, a top-N, then
         numbered in the node's own order over those rows alone, so that nothing counts the
-        rows nor numbers the others. The node's labels go along."""
-        keys = input_node.get_order_keys()
+        rows nor numbers the others. The node's labels go along, but for `input_sql`, the
+        node's rows in a form whose order values alone order them and which holds no labels."""
+        from marlix.core.query_tree.base import OrderKey
+
+        keys = input_node.get_order_keys() if input_sql is None else [OrderKey(input_node.get_order_column_name())]
 
         def clause(reverse):
             return ", ".join(
@@ -78,9 +81,12 @@ class SortingSQLMixin:
 
         quoted_order = self.format_name(__MARLIX_ORDER_COLUMN_NAME__)
         items = self.format_names_list(list(input_node.get_column_names())) + self.made_missing_marker_items(input_node)
-        items += [name for name in self.format_names_list(input_node.get_row_labels_column_names()) if name not in items]
+        if input_sql is None:
+            labels = self.format_names_list(input_node.get_row_labels_column_names())
+            items += [name for name in labels if name not in items]
+            input_sql = input_node.generate_sql()
         items.append("ROW_NUMBER() OVER (ORDER BY " + clause(False) + ") - 1 AS " + quoted_order)
-        input_sql = self._embed_input_statement("generate_last_rows_query", input_node.generate_sql())
+        input_sql = self._embed_input_statement("generate_last_rows_query", input_sql)
         top = (
             "SELECT * FROM " + self._dialect.generate_subselect_expression(input_sql)
             + " ORDER BY " + clause(True) + " " + self._dialect.generate_limit_offset_clause(int(count), int(skip))
