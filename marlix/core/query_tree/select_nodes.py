@@ -589,10 +589,18 @@ class LastPositionsNode(InputColumns, InputRowLabels, QueryTreeNode):
 
     def generate_sql(self):
         form = last_positions_form(self._input_node)
+        in_key_order = None if form is not None else self._input_sql_in_key_order()
+        if form is None and in_key_order is None and self._input_node.order_offset() is not None:
+            # The order values are the positions shifted: a range of them, bounded by the count.
+            return log_generated_sql(
+                self,
+                self._conn.generate_last_rows_by_positions(
+                    self._input_node, _row_count_sql(self._conn, self._input_node), self._count, self._skip,
+                    self._labels_from,
+                ),
+            )  # fmt: skip
         if form is None:
-            sql = self._conn.generate_last_rows_query(
-                self._input_node, self._count, self._skip, input_sql=self._input_sql_in_key_order()
-            )
+            sql = self._conn.generate_last_rows_query(self._input_node, self._count, self._skip, input_sql=in_key_order)
         else:
             sort, between = form
             sql = sort.generate_sql_of_last_positions(self._count, self._skip)
@@ -604,7 +612,7 @@ class LastPositionsNode(InputColumns, InputRowLabels, QueryTreeNode):
         if self._labels_from is not None:
             sql = self._conn.generate_positions_from_count(
                 sql, self._input_node, _row_count_sql(self._conn, self._input_node), self._count + self._skip,
-                self._labels_from,
+                self._labels_from, self.get_order_column_name(),
             )  # fmt: skip
         return log_generated_sql(self, sql)
 
@@ -677,8 +685,30 @@ def _row_count_sql(conn, node):
 
 
 def offers_last_positions(node):
-    """Whether `LastPositionsNode` takes the last rows of `node` (see there)."""
-    return last_positions_form(node) is not None or takes_last_rows_by_order_keys(node)
+    """Whether `LastPositionsNode` takes the last rows of `node` (see there), at less cost than
+    a count of the rows and then a run of positions from the start that count tells."""
+    if last_positions_form(node) is not None:
+        return True
+    return takes_last_rows_by_order_keys(node) and not _join_run_costs_less(node)
+
+
+def _join_run_costs_less(node):
+    """Whether `node` is a join (under nodes that compute each row from its own row alone)
+    whose run of positions from a known start reads only the input rows that lead to them,
+    and the engine builds no arrays of order keys at less cost than it numbers rows: its last
+    rows, counted first, then cost less than one statement over every joined row numbered."""
+    from marlix.core.query_tree.join_union import EquiJoinNode
+
+    dialect = node._conn._dialect
+    if "key_arrays_cost_less_than_numbering" not in dialect.refused_operations and dialect.key_arrays_cost_less_than_numbering():
+        return False
+    below = node
+    while type(below) is not EquiJoinNode:
+        source = below._same_rows_input()
+        if source is None or not _computes_row_by_row(below):
+            return False
+        below = source
+    return not below._on_positions()
 
 
 def takes_last_rows_by_order_keys(node):

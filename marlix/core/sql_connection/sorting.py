@@ -79,7 +79,7 @@ class SortingSQLMixin:
                 for key in keys
             )
 
-        quoted_order = self.format_name(__MARLIX_ORDER_COLUMN_NAME__)
+        quoted_order = self.format_name(input_node.get_order_column_name())
         items = self.format_names_list(list(input_node.get_column_names())) + self.made_missing_marker_items(input_node)
         if input_sql is None:
             labels = self.format_names_list(input_node.get_row_labels_column_names())
@@ -96,12 +96,42 @@ class SortingSQLMixin:
             + _break(12) + "FROM " + self._dialect.generate_subselect_expression(top) + _break(12)
         )  # fmt: skip
 
-    def generate_positions_from_count(self, sql, input_node, row_count, through, labels_from):
+    def generate_last_rows_by_positions(self, input_node, row_count, count, skip, labels_from=None):
+        """The `count` rows of `input_node` before its last `skip`, numbered from 0, where its
+        order values are its positions shifted by its order offset: a range of them, bounded by
+        the scalar `row_count` of its rows, which reads the rows in their order and sorts none.
+        The node's labels go along, or with `labels_from` the rows' positions counted from that
+        label are their labels."""
+        quoted_order = self.format_name(input_node.get_order_column_name())
+        total, first = self.format_name("_MARLIX_ROW_COUNT_"), self.format_name("_MARLIX_FIRST_POSITION_")
+        through = int(count) + int(skip)
+        position = f"({quoted_order} - {int(input_node.order_offset())})"
+        items = self.format_names_list(list(input_node.get_column_names())) + self.made_missing_marker_items(input_node)
+        if labels_from is None:
+            labels = self.format_names_list(input_node.get_row_labels_column_names())
+            items += [name for name in labels if name not in items and name != quoted_order]
+        else:
+            shift = f" + {int(labels_from)}" if labels_from else ""
+            items.append(f"{position}{shift} AS {self.format_name(__MARLIX_ROW_LABELS_COLUMN_NAME__)}")
+        items.append(f"{position} - {first} AS {quoted_order}")
+        input_sql = self._embed_input_statement("generate_last_rows_by_positions", input_node.generate_sql())
+        counted = "SELECT *, " + row_count + " AS " + total + " FROM " + self._dialect.generate_subselect_expression(input_sql)
+        bounded = (
+            f"SELECT *, CASE WHEN {total} > {through} THEN {total} - {through} ELSE 0 END AS {first} FROM "
+            + self._dialect.generate_subselect_expression(counted)
+        )
+        return (
+            _break(12) + "SELECT" + _break(16) + ", ".join(items)
+            + _break(12) + "FROM " + self._dialect.generate_subselect_expression(bounded)
+            + _break(12) + f"WHERE {position} >= {first} AND {position} < {total} - {int(skip)}" + _break(12)
+        )  # fmt: skip
+
+    def generate_positions_from_count(self, sql, input_node, row_count, through, labels_from, order_name):
         """The rows of `sql`, the last rows of `input_node` up to `through` rows before its end
-        numbered from 0, with their positions in it (counted from the label `labels_from`) as
-        their labels: the first row taken stands `through` rows before the end, as the scalar
-        `row_count` counts the rows, or first where there are fewer."""
-        quoted_order = self.format_name(__MARLIX_ORDER_COLUMN_NAME__)
+        numbered from 0 in `order_name`, with their positions in it (counted from the label
+        `labels_from`) as their labels: the first row taken stands `through` rows before the
+        end, as the scalar `row_count` counts the rows, or first where there are fewer."""
+        quoted_order = self.format_name(order_name)
         total = self.format_name("_MARLIX_ROW_COUNT_")
         items = self.format_names_list(list(input_node.get_column_names())) + self.made_missing_marker_items(input_node)
         items.append(quoted_order)
