@@ -177,6 +177,22 @@ PROGRAMS = (
         lambda df: df.sort_values("x", kind="stable").tail(10),
         "SELECT * FROM (SELECT * FROM t ORDER BY x DESC NULLS FIRST, id DESC LIMIT 10) AS l ORDER BY x NULLS LAST, id",
     ),
+    Program(
+        "sort without labels + tail(10)",
+        lambda df: df.sort_values("x", kind="stable", ignore_index=True).tail(10),
+        "SELECT * FROM (SELECT * FROM t ORDER BY x DESC NULLS FIRST, id DESC LIMIT 10) AS l ORDER BY x NULLS LAST, id",
+    ),
+    Program("tail(10)", lambda df: df.tail(10), "SELECT * FROM (SELECT * FROM t ORDER BY id DESC LIMIT 10) AS l ORDER BY id"),
+    Program(
+        "filter + tail(10)",
+        lambda df: df[df.x > 0.5].tail(10),
+        "SELECT * FROM (SELECT * FROM t WHERE x > 0.5 ORDER BY id DESC LIMIT 10) AS l ORDER BY id",
+    ),
+    Program(
+        "merge + tail(10)",
+        lambda df: df[["id", "x"]].merge(df[["id", "s"]], on="id").tail(10),
+        "SELECT * FROM (SELECT l.id, l.x, r.s FROM t AS l JOIN t AS r ON l.id = r.id ORDER BY l.id DESC LIMIT 10) AS j ORDER BY id",
+    ),
     Program("sort, whole fetch", lambda df: df.sort_values("x"), "SELECT * FROM t ORDER BY x NULLS LAST", whole=True),
     Program("insert + reduction", lambda df: df.assign(y=df.x * 2)["y"].sum(), "SELECT SUM(x * 2) FROM t"),
     Program(

@@ -661,8 +661,9 @@ SORTS_WITHOUT_LABELS = {
 }
 
 
-# Merged rows whose labels are dropped with no sort between: a run of positions takes its rows
-# ordered by the arrays of the join's order keys, through the filters and columns above the join.
+# Merged rows whose labels are dropped with no sort between: a run of positions (or the last
+# rows) takes its rows ordered by the arrays of the join's order keys, through the filters and
+# columns above the join.
 HEADS_WITHOUT_LABELS = {
     "inner merge, filter, labels dropped, head": lambda o, l, c: (
         o.merge(l, on="k")[lambda m: m["x"] > 0].reset_index(drop=True).head(3)
@@ -676,6 +677,13 @@ HEADS_WITHOUT_LABELS = {
     ),
     "merge of a merge, filter, labels dropped, head past the end": lambda o, l, c: (
         o.merge(l, on="k").merge(c, on="c")[lambda m: m["seg"] == "u"].reset_index(drop=True).head(20)
+    ),
+    # The last rows are the first of the arrays' reversed order, labelled by their positions from
+    # a count of the joined rows.
+    "inner merge, last rows": lambda o, l, c: o.merge(l, on="k").tail(3),
+    "left merge, columns, run from the end": lambda o, l, c: o.merge(l, on="k", how="left")[["q", "k"]].iloc[-4:-1],
+    "merge of a merge, filter, labels dropped, last rows past the end": lambda o, l, c: (
+        o.merge(l, on="k").merge(c, on="c")[lambda m: m["seg"] == "u"].reset_index(drop=True).tail(20)
     ),
 }
 WITHOUT_LABELS = {**SORTS_WITHOUT_LABELS, **HEADS_WITHOUT_LABELS}

@@ -295,22 +295,33 @@ def _copy_remakes(df):
 # The first n rows of a sort (and of the rows a filter keeps of one), with ties in its key and
 # missing keys last, first; and whether the plan may ask, as it is built, whether n rows are
 # every row (pandas' nsmallest orders tied values otherwise then). The last n rows (`from_end`)
-# are the first n of the reversed order: each key's direction and missing values' place
-# flipped, and the tie-break, the input's order, reversed too, so that tied rows come out in
-# pandas' stable order; more than the sort holds are all of them.
+# before the last `skip` (`iloc[-n - skip:-skip]`) are rows of the reversed order: of a sort,
+# each key's direction and missing values' place flipped, and the tie-break, the input's
+# order, reversed too, so that tied rows come out in pandas' stable order; of a frame that is
+# no sort (a filter, its series, a selection of repeated labels), its own order reversed. More
+# than the frame holds are all of them. Labels that are positions (`numbered`) are numbered in
+# the same statement, from a count of the rows it takes where the plan knows none.
 FIRST_ROWS_OF_A_SORT = (
     (lambda df: df.sort_values("k", kind="stable").head(5), 5, False),
     (lambda df: df.sort_values("k", ascending=False, na_position="first", kind="stable").head(3), 3, False),
     (lambda df: df.nsmallest(2, "v"), 2, True),
     (lambda df: df.sort_values("k", kind="stable")[lambda r: r["v"] > 1].head(2), 2, False),
 )
-LAST_ROWS_OF_A_SORT = (
+LAST_ROWS = (
     (lambda df: df.sort_values("k", kind="stable").tail(4), 4),
     (lambda df: df.sort_values("k", ascending=False, na_position="first", kind="stable").tail(3), 3),
     (lambda df: df.sort_values(["it's", "k"], ascending=[False, True], na_position="first").tail(5), 5),
     (lambda df: df.sort_values("k", kind="stable")[lambda r: r["v"] > 1][["v", "k"]].iloc[-3:], 3),
     (lambda df: df.set_index("it's").sort_values("k", ascending=False, kind="stable").tail(3), 3),
     (lambda df: df.sort_values("t").tail(20), 20),
+    (lambda df: df.sort_values("k", kind="stable").iloc[-5:-2], 3, 2),
+    (lambda df: df[df["v"] > 1].tail(2), 2),
+    (lambda df: df[df["v"] > 1]["it's"].tail(3), 3),
+    (lambda df: df[df["v"] > 1].iloc[-20:-5], 15, 5),
+    (lambda df: df.set_index("k")[lambda r: r["v"] > 1].tail(4), 4),
+    (lambda df: df.sort_values("k", kind="stable", ignore_index=True).tail(3), 3, 0, True),
+    (lambda df: df[df["v"] > 1].sort_values("k", kind="stable", ignore_index=True).iloc[-4:-1], 3, 1, True),
+    (lambda df: df[df["v"] > 1].reset_index(drop=True).tail(10), 10, 0, True),
 )
 # No last rows are no rows, and ask nothing: not even the rows are counted.
 NO_LAST_ROWS = (lambda df: df.sort_values("k").tail(0), lambda df: df[df["v"] > 1].tail(0))
@@ -329,15 +340,16 @@ def test_first_rows_of_a_sort_are_one_top_n_statement(pd, engine, statements):  
     df = engine.read(engine.load(DATA))
     copies = _copy_remakes(df)
     order = engine.dialect().format_name(__MARLIX_ORDER_COLUMN_NAME__)
-    cases = [(*case, False) for case in FIRST_ROWS_OF_A_SORT] + [(*case, False, True) for case in LAST_ROWS_OF_A_SORT]
-    for program, n, probed, from_end in cases:
+    cases = [(*case, False, 0, False) for case in FIRST_ROWS_OF_A_SORT]
+    cases += [(program, n, False, True, *(*rest, 0, False)[:2]) for program, n, *rest in LAST_ROWS]
+    for program, n, probed, from_end, skip, numbered in cases:
         with sent_during(statements) as sent:
             result = program(df)
             assert probed or sent == []
             got = result._to_pandas()
         assert_same_result(program(DATA.copy()), got)
         sent = [statement for statement in sent if statement not in copies]
-        top = [statement for statement in sent if re.search(_row_limit(engine, n), statement)]
+        top = [statement for statement in sent if re.search(_row_limit(engine, n, skip), statement)]
         probes = [statement for statement in sent if statement not in top]
         assert len(top) == 1 and len(probes) <= 1, sent
         # Unless the rows are counted already, that question is one probe reading no further than
@@ -352,8 +364,8 @@ def test_first_rows_of_a_sort_are_one_top_n_statement(pd, engine, statements):  
         assert windows, statement
         for keys in windows:
             taken_by = _reversed_order(keys) if from_end else keys
-            assert re.search(re.escape(f"ORDER BY {taken_by} ") + _row_limit(engine, n), statement), statement
-        assert not _counts_rows(statement)
+            assert re.search(re.escape(f"ORDER BY {taken_by} ") + _row_limit(engine, n, skip), statement), statement
+        assert not _counts_rows(statement, numbered and engine.dialect().format_name("_MARLIX_ROW_COUNT_")), statement
     for program in NO_LAST_ROWS:
         with sent_during(statements) as sent:
             got = program(df)._to_pandas()
@@ -361,11 +373,13 @@ def test_first_rows_of_a_sort_are_one_top_n_statement(pd, engine, statements):  
         assert not any(_counts_rows(statement) for statement in sent), list(sent)
 
 
-def _counts_rows(statement):
+def _counts_rows(statement, count_column=None):
     # PostgreSQL gives the rows taken their positions in the table by counts over ranges of
-    # row ids below them (and their running sum); nothing else counts.
+    # row ids below them (and their running sum); rows labelled by their positions may take
+    # one count of the rows, as the column `count_column`; nothing else counts.
     counted = statement.upper().replace('COUNT(*) AS "_MARLIX_GAP_"', "").replace("COUNT(*) OVER", "")
-    return re.search(r"\bCOUNT(_BIG)?\(", counted) is not None
+    counts = len(re.findall(r"\bCOUNT(_BIG)?\(", counted))
+    return counts > (1 if count_column and count_column.upper() in counted else 0)
 
 
 def test_a_sort_fetched_whole_orders_its_rows_once(pd, engine, statements):  # noqa: F811

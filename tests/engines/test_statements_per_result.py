@@ -68,6 +68,14 @@ PROGRAMS = {
     # labels of several levels are never the label of a reduction's one row.
     "prices added to a filter's, aligned by label": lambda o, c: o["price"] + o[o["price"] > 1.5]["price"],
     "a frame stacked": lambda o, c: o[["o", "c"]].stack(),
+    # The last rows are the first of the reversed order (a range of order values, where the
+    # count is known and they are the positions); labels that are positions are numbered from
+    # a count the same statement takes.
+    "the last rows of a table": lambda o, c: o.tail(2),
+    "a run from the end of a filter": lambda o, c: o[o["price"] > 1.5].iloc[-3:-1],
+    "the last of a table's first rows": lambda o, c: o.head(4).tail(3),
+    "the last rows of a sort without its labels": lambda o, c: o.sort_values("price", ignore_index=True).tail(2),
+    "the last rows of a merge": lambda o, c: o.merge(c, on="c").tail(2),
 }
 
 

@@ -228,20 +228,30 @@ class SelectionMixin:
         )
 
     def takes_last_rows_without_count(self):
-        """Whether the last rows (`run` `-n:` of `_mask_position_run`) are taken with neither
-        their labels nor the rows counted: a top-N of the plan's reversed order (a sort), the
-        labels the database's or held in memory, not positions counted later."""
-        row_labels = self._row_labels_cache
-        if row_labels is None or (isinstance(row_labels, DBMSPositionMapping) and row_labels.is_counted_later()):
+        """Whether the last rows (`run` `-n:` or `-n:-m` of `_mask_position_run`) are taken
+        without counting the rows: a top-N of the plan's reversed order (of a sort's keys, or of
+        the plan's own order keys), the labels the database's or held in memory, or positions
+        numbered from a count the plan knows or the same statement counts. Where the count is
+        known and the order values are the positions shifted (not a sort's), a range of them,
+        Modin's path, reads less."""
+        tree = self._query_tree
+        if not tree.offers_last_positions():
             return False
-        return self._query_tree.offers_last_positions()
+        count = self._known_row_count()
+        return count is None or tree.order_offset() is None or tree.takes_last_rows_of_a_sort()
+
+    def _known_row_count(self):
+        """The plan's number of rows where it is known without a statement, else None."""
+        root = self._query_tree.get_root()
+        count = root.known_row_count()
+        return root.remembered_row_count() if count is None else count
 
     def _mask_position_run(self, run, new_column_labels, database_col_positions, new_dtypes):
         """The rows at positions `run.start` to `run.stop` (a slice counting from the first row,
         step 1), without counting the rows: a range of order values where those are the
-        positions shifted, a top-N over the rows' order otherwise. A negative `run.start` with
-        no stop (the last rows, only where `takes_last_rows_without_count`) is a top-N over the
-        reversed order."""
+        positions shifted, a top-N over the rows' order otherwise. A negative `run.start`, with
+        no stop or a negative one (the last rows, only where `takes_last_rows_without_count`), is
+        a top-N over the reversed order."""
         start = run.start or 0
         stop = run.stop
         query_tree = self._query_tree
@@ -252,15 +262,35 @@ class SelectionMixin:
                 col_positions=database_col_positions,
                 order_column_name=__MARLIX_ORDER_COLUMN_NAME__,
             )
+        row_labels = self._row_labels_cache
+        positions_counted_later = row_labels is None or (
+            isinstance(row_labels, DBMSPositionMapping) and row_labels.is_counted_later()
+        )
+        label_start = 0 if row_labels is None or not positions_counted_later else row_labels.labels_start()
+        first = start
         if start < 0:
-            result_tree = query_tree.add_last_positions(-start)
+            skip = 0 if stop is None else -stop
+            count = self._known_row_count()
+            if positions_counted_later and count is None:
+                # The statement numbers the positions from its own count of the rows.
+                result_tree = query_tree.add_last_positions(-start - skip, skip, labels_from=label_start)
+                labels = pandas.RangeIndex(0)
+                if row_labels is not None:
+                    labels = labels.set_names(row_labels.names)
+                return self.__constructor__(
+                    result_tree,
+                    new_row_labels=_labels_taken_along(labels, None, self.get_db_to_df_map()),
+                    new_column_labels=new_column_labels,
+                    new_dtypes=new_dtypes,
+                )
+            result_tree = query_tree.add_last_positions(-start - skip, skip)
+            # Positions counted later are numbered from the count the plan knows.
+            first = None if count is None else max(count + start, 0)
         else:
             result_tree = query_tree.add_position_slice(start, stop)
-        row_labels = self._row_labels_cache
-        if row_labels is None or (isinstance(row_labels, DBMSPositionMapping) and row_labels.is_counted_later()):
-            label_start = 0 if row_labels is None else row_labels.labels_start()
+        if positions_counted_later:
             new_row_labels = DBMSPositionMapping.counted_later(
-                label_start + start, result_tree.get_num_rows, result_tree.order_offset
+                label_start + first, result_tree.get_num_rows, result_tree.order_offset
             )
             if row_labels is not None:
                 new_row_labels.names = row_labels.names

@@ -2,7 +2,8 @@
 and the length that turns a slice into a list of positions. For frames of this engine a run
 of positions counted from the first row (`df.head(n)`, `df.iloc[a:b]`) needs no count: the
 database takes those rows as a range or a top-N. Nor do the last rows (`df.tail(n)`,
-`df.iloc[-n:]`) of a frame that takes them as a top-N of its reversed order (a sort). The
+`df.iloc[-n:]`, `df.iloc[-n:-m]`) of a frame that takes them as a top-N of its reversed order
+(a sort's keys, or its own order keys). The
 guard below hands such a slice to the query compiler as it is; every other key, and every
 other engine's frames, take Modin's path. `tail(0)`, which Modin takes as the slice from the
 row count on, is the run of no rows from the first, as pandas takes it.
@@ -23,11 +24,14 @@ def _forward_run(row_loc):
 
 
 def _last_run(row_loc):
-    """Whether `row_loc` is a slice of the last positions (`-n:`), with step 1."""
-    if not isinstance(row_loc, slice) or row_loc.stop is not None:
+    """Whether `row_loc` is a slice of the last positions (`-n:`, or `-n:-m` with m < n), with
+    step 1."""
+    if not isinstance(row_loc, slice) or not is_integer(row_loc.start) or row_loc.start >= 0:
         return False
-    step_one = row_loc.step is None or (is_integer(row_loc.step) and row_loc.step == 1)
-    return is_integer(row_loc.start) and row_loc.start < 0 and step_one
+    stop = row_loc.stop
+    if stop is not None and not (is_integer(stop) and row_loc.start < stop < 0):
+        return False
+    return row_loc.step is None or (is_integer(row_loc.step) and row_loc.step == 1)
 
 
 def _plain_row_slice(key):

@@ -1376,12 +1376,12 @@ class OrderByNode(InputColumns, QueryTreeNode):
         own = None if limit is None else self._conn.generate_sort_values_positions(self, start, limit)
         return log_generated_sql(self, self._statement(start, limit) if own is None else own, ".positions")
 
-    def generate_sql_of_last_positions(self, count):
-        """The last `count` rows of the sorted order (all of them where it holds fewer), numbered
-        from 0: the first rows of the reversed order taken as a top-N, then numbered in the
-        sort's own order, so that the rows are neither counted nor all numbered."""
-        own = self._conn.generate_sort_values_positions(self, 0, count, from_end=True)
-        return log_generated_sql(self, self._statement(0, count, True) if own is None else own, ".last")
+    def generate_sql_of_last_positions(self, count, skip=0):
+        """The `count` rows of the sorted order before its last `skip` (fewer where it holds
+        fewer), numbered from 0: rows of the reversed order taken as a top-N, then numbered in
+        the sort's own order, so that the rows are neither counted nor all numbered."""
+        own = self._conn.generate_sort_values_positions(self, skip, count, from_end=True)
+        return log_generated_sql(self, self._statement(skip, count, True) if own is None else own, ".last")
 
     def generate_fetch_sql(self):
         """Fetched whole, the rows are put in order once by the fetch's ORDER BY over the

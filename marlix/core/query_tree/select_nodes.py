@@ -562,32 +562,77 @@ class PositionSliceNode(InputColumns, InputRowLabels, QueryTreeNode):
 
 
 class LastPositionsNode(InputColumns, InputRowLabels, QueryTreeNode):
-    """The input's last `count` rows (every row where it holds fewer), numbered afresh from 0,
-    where the input is a sort, or rows that filters keep of one, under nodes that compute each
-    row from its own row alone (`last_positions_form`): the last rows of a sort's order are
-    the first of the reversed order, a top-N, put back in the sort's order. Nothing counts
-    the rows nor numbers those not taken."""
+    """The input's `count` rows before its last `skip` (fewer where it holds fewer), numbered
+    afresh from 0, without counting the rows nor numbering those not taken. Where the input is
+    a sort, or rows that filters keep of one, under nodes that compute each row from its own
+    row alone (`last_positions_form`), they are the first rows of the sort's reversed order, a
+    top-N, put back in the sort's order; of any other input whose order keys are its own
+    columns (`takes_last_rows_by_order_keys`), the first of the reverse of those keys.
 
-    def __init__(self, conn, node, count):
+    With `labels_from` the rows' labels are their positions in the input counted from that
+    label, which the same statement numbers from a count of the input's rows (of the tables it
+    reads, where it keeps their count): a frame whose labels are positions takes its last rows
+    in one statement, its input's rows counted, never numbered."""
+
+    def __init__(self, conn, node, count, skip=0, labels_from=None):
         super().__init__(conn, node.get_order_column_name())
-        if last_positions_form(node) is None or count < 0:
+        if not offers_last_positions(node) or count < 0 or skip < 0:
             raise make_exception(
                 RuntimeError,
                 MarlixError.QUERY_TREE_CLASS_METHOD_NOT_IMPLEMENTED,
-                "Marlix Internal Error: the last rows of a plan are taken over a sort",
+                "Marlix Internal Error: the last rows of a plan are taken over its order keys",
             )
         self._input_node = node
         self._count = int(count)
+        self._skip = int(skip)
+        self._labels_from = None if labels_from is None else int(labels_from)
 
     def generate_sql(self):
-        sort, between = last_positions_form(self._input_node)
-        sql = sort.generate_sql_of_last_positions(self._count)
-        if between:
-            node = _RowsOfPositions(self._conn, sort, sql, 0, self._count)
-            for upper in reversed(between):
-                node = _over_other_input(upper, node)
-            sql = node.generate_sql()
+        form = last_positions_form(self._input_node)
+        in_key_order = None if form is not None else self._input_sql_in_key_order()
+        if form is None and in_key_order is None and self._input_node.order_offset() is not None:
+            # The order values are the positions shifted: a range of them, bounded by the count.
+            return log_generated_sql(
+                self,
+                self._conn.generate_last_rows_by_positions(
+                    self._input_node, _row_count_sql(self._conn, self._input_node), self._count, self._skip,
+                    self._labels_from,
+                ),
+            )  # fmt: skip
+        if form is None:
+            sql = self._conn.generate_last_rows_query(self._input_node, self._count, self._skip, input_sql=in_key_order)
+        else:
+            sort, between = form
+            sql = sort.generate_sql_of_last_positions(self._count, self._skip)
+            if between:
+                node = _RowsOfPositions(self._conn, sort, sql, 0, self._count)
+                for upper in reversed(between):
+                    node = _over_other_input(upper, node)
+                sql = node.generate_sql()
+        if self._labels_from is not None:
+            sql = self._conn.generate_positions_from_count(
+                sql, self._input_node, _row_count_sql(self._conn, self._input_node), self._count + self._skip,
+                self._labels_from, self.get_order_column_name(),
+            )  # fmt: skip
         return log_generated_sql(self, sql)
+
+    def get_row_labels_column_names(self):
+        if self._labels_from is not None:
+            return [__MARLIX_ROW_LABELS_COLUMN_NAME__]
+        return self._input_node.get_row_labels_column_names()
+
+    def _input_sql_in_key_order(self):
+        """The input's rows ordered by the arrays of a join's order keys, where a join below
+        would number every joined row and the engine builds the arrays at less cost: the rows
+        taken are labelled by positions counted here, so none of the input's labels is read.
+        None where the input's own SQL serves."""
+        dialect = self._conn._dialect
+        if self._labels_from is None or "key_arrays_cost_less_than_numbering" in dialect.refused_operations:
+            return None
+        if not dialect.key_arrays_cost_less_than_numbering():
+            return None
+        sql, in_key_order = sql_in_key_order(self._input_node)
+        return sql if in_key_order else None
 
     def get_input_node(self):
         return self._input_node
@@ -603,7 +648,7 @@ class LastPositionsNode(InputColumns, InputRowLabels, QueryTreeNode):
         if count is not None:
             return count
         input_count = self._input_node.known_row_count()
-        return None if input_count is None else min(input_count, self._count)
+        return None if input_count is None else max(0, min(input_count - self._skip, self._count))
 
     def get_predicates(self):
         return []
@@ -612,10 +657,68 @@ class LastPositionsNode(InputColumns, InputRowLabels, QueryTreeNode):
         return []
 
     def data_hash(self):
-        return hash((type(self).__name__, self._input_node.data_hash(), self._count))
+        return hash((type(self).__name__, self._input_node.data_hash(), self._count, self._skip, self._labels_from))
 
     def depends_on(self) -> QueryTreeNodeDependency:
-        return QueryTreeNodeDependency(parents=[self._input_node], extras={"last": self._count})
+        extras = {"last": self._count, "skip": self._skip, "labels_from": self._labels_from}
+        return QueryTreeNodeDependency(parents=[self._input_node], extras=extras)
+
+
+def _row_count_sql(conn, node):
+    """A scalar SQL expression of the number of `node`'s rows: known, or counted as the plan
+    counts them (a node with as many rows as an input, or a multiple of them, counts that
+    input, and a table read in place the table itself)."""
+    factor = 1
+    while True:
+        count = node.known_row_count()
+        if count is None:
+            count = node.remembered_row_count()
+        if count is not None:
+            return str(int(count) * factor)
+        from_input = node.row_count_from_input()
+        if from_input is None:
+            break
+        node, step = from_input
+        factor *= int(step)
+    counted = "(" + conn.generate_row_count_statement(node).strip().rstrip(";") + ")"
+    return counted if factor == 1 else f"{counted} * {factor}"
+
+
+def offers_last_positions(node):
+    """Whether `LastPositionsNode` takes the last rows of `node` (see there), at less cost than
+    a count of the rows and then a run of positions from the start that count tells."""
+    if last_positions_form(node) is not None:
+        return True
+    return takes_last_rows_by_order_keys(node) and not _join_run_costs_less(node)
+
+
+def _join_run_costs_less(node):
+    """Whether `node` is a join (under nodes that compute each row from its own row alone)
+    whose run of positions from a known start reads only the input rows that lead to them,
+    and the engine builds no arrays of order keys at less cost than it numbers rows: its last
+    rows, counted first, then cost less than one statement over every joined row numbered."""
+    from marlix.core.query_tree.join_union import EquiJoinNode
+
+    dialect = node._conn._dialect
+    if "key_arrays_cost_less_than_numbering" not in dialect.refused_operations and dialect.key_arrays_cost_less_than_numbering():
+        return False
+    below = node
+    while type(below) is not EquiJoinNode:
+        source = below._same_rows_input()
+        if source is None or not _computes_row_by_row(below):
+            return False
+        below = source
+    return not below._on_positions()
+
+
+def takes_last_rows_by_order_keys(node):
+    """Whether the last rows of `node` are the first of the exact reverse of its order keys:
+    the keys are columns of its own, and its order column is none of its labels (the rows
+    taken are numbered afresh in it)."""
+    order = node.get_order_column_name()
+    if order in node.get_row_labels_column_names() or order in list(node.get_column_names()):
+        return False
+    return all(node._has_column(key.column_name) for key in node.get_order_keys())
 
 
 def last_positions_form(node):

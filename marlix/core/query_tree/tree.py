@@ -61,6 +61,7 @@ from marlix.core.query_tree.select_nodes import (
     SelectFromWhereNode,
     SelectInKeyOrderNode,
     last_positions_form,
+    offers_last_positions,
     over_selected_rows,
 )
 from marlix.core.query_tree.sources import TreeSourcesMixin
@@ -344,11 +345,17 @@ class QueryTree(
     def offers_last_positions(self):
         """Whether the last rows of this plan are taken without counting its rows (see
         `LastPositionsNode`)."""
+        return offers_last_positions(self._root)
+
+    def takes_last_rows_of_a_sort(self):
+        """Whether the last rows of this plan are a top-N of a sort's reversed keys."""
         return last_positions_form(self._root) is not None
 
-    def add_last_positions(self, count):
-        """The last `count` rows, numbered afresh from 0 (only where `offers_last_positions`)."""
-        return QueryTree(self._conn, LastPositionsNode(self._conn, self._root, count))
+    def add_last_positions(self, count, skip=0, labels_from=None):
+        """The `count` rows before the last `skip`, numbered afresh from 0 (only where
+        `offers_last_positions`); with `labels_from`, labelled by their positions counted from
+        it."""
+        return QueryTree(self._conn, LastPositionsNode(self._conn, self._root, count, skip, labels_from))
 
     def order_offset(self):
         return self._root.order_offset()

@@ -59,9 +59,91 @@ class SortingSQLMixin:
 
     def generate_sort_values_positions(self, node, start, limit, from_end=False):
         """The rows of a run of positions of a sort (`OrderByNode`) written in a form of the
-        engine's own (`from_end`: the last `limit` rows, numbered from 0); None where it has
-        none and the sort's own top-N serves."""
+        engine's own (`from_end`: the `limit` rows before the last `start`, numbered from 0);
+        None where it has none and the sort's own top-N serves."""
         return None
+
+    def generate_last_rows_query(self, input_node, count, skip=0, input_sql=None):
+        """The `count` rows of `input_node` before its last `skip` (fewer where it holds fewer),
+        numbered from 0: the first rows of the exact reverse of its order keys, a top-N, then
+        numbered in the node's own order over those rows alone, so that nothing counts the
+        rows nor numbers the others. The node's labels go along, but for `input_sql`, the
+        node's rows in a form whose order values alone order them and which holds no labels."""
+        from marlix.core.query_tree.base import OrderKey
+
+        keys = input_node.get_order_keys() if input_sql is None else [OrderKey(input_node.get_order_column_name())]
+
+        def clause(reverse):
+            return ", ".join(
+                self._dialect.generate_order_by_item(self.format_name(key.column_name), key.ascending != reverse, key.na_last != reverse)
+                for key in keys
+            )
+
+        quoted_order = self.format_name(input_node.get_order_column_name())
+        items = self.format_names_list(list(input_node.get_column_names())) + self.made_missing_marker_items(input_node)
+        if input_sql is None:
+            labels = self.format_names_list(input_node.get_row_labels_column_names())
+            items += [name for name in labels if name not in items]
+            input_sql = input_node.generate_sql()
+        items.append("ROW_NUMBER() OVER (ORDER BY " + clause(False) + ") - 1 AS " + quoted_order)
+        input_sql = self._embed_input_statement("generate_last_rows_query", input_sql)
+        top = (
+            "SELECT * FROM " + self._dialect.generate_subselect_expression(input_sql)
+            + " ORDER BY " + clause(True) + " " + self._dialect.generate_limit_offset_clause(int(count), int(skip))
+        )  # fmt: skip
+        return (
+            _break(12) + "SELECT" + _break(16) + ", ".join(items)
+            + _break(12) + "FROM " + self._dialect.generate_subselect_expression(top) + _break(12)
+        )  # fmt: skip
+
+    def generate_last_rows_by_positions(self, input_node, row_count, count, skip, labels_from=None):
+        """The `count` rows of `input_node` before its last `skip`, numbered from 0, where its
+        order values are its positions shifted by its order offset: a range of them, bounded by
+        the scalar `row_count` of its rows, which reads the rows in their order and sorts none.
+        The node's labels go along, or with `labels_from` the rows' positions counted from that
+        label are their labels."""
+        quoted_order = self.format_name(input_node.get_order_column_name())
+        total, first = self.format_name("_MARLIX_ROW_COUNT_"), self.format_name("_MARLIX_FIRST_POSITION_")
+        through = int(count) + int(skip)
+        position = f"({quoted_order} - {int(input_node.order_offset())})"
+        items = self.format_names_list(list(input_node.get_column_names())) + self.made_missing_marker_items(input_node)
+        if labels_from is None:
+            labels = self.format_names_list(input_node.get_row_labels_column_names())
+            items += [name for name in labels if name not in items and name != quoted_order]
+        else:
+            shift = f" + {int(labels_from)}" if labels_from else ""
+            items.append(f"{position}{shift} AS {self.format_name(__MARLIX_ROW_LABELS_COLUMN_NAME__)}")
+        items.append(f"{position} - {first} AS {quoted_order}")
+        input_sql = self._embed_input_statement("generate_last_rows_by_positions", input_node.generate_sql())
+        counted = "SELECT *, " + row_count + " AS " + total + " FROM " + self._dialect.generate_subselect_expression(input_sql)
+        bounded = (
+            f"SELECT *, CASE WHEN {total} > {through} THEN {total} - {through} ELSE 0 END AS {first} FROM "
+            + self._dialect.generate_subselect_expression(counted)
+        )
+        return (
+            _break(12) + "SELECT" + _break(16) + ", ".join(items)
+            + _break(12) + "FROM " + self._dialect.generate_subselect_expression(bounded)
+            + _break(12) + f"WHERE {position} >= {first} AND {position} < {total} - {int(skip)}" + _break(12)
+        )  # fmt: skip
+
+    def generate_positions_from_count(self, sql, input_node, row_count, through, labels_from, order_name):
+        """The rows of `sql`, the last rows of `input_node` up to `through` rows before its end
+        numbered from 0 in `order_name`, with their positions in it (counted from the label
+        `labels_from`) as their labels: the first row taken stands `through` rows before the
+        end, as the scalar `row_count` counts the rows, or first where there are fewer."""
+        quoted_order = self.format_name(order_name)
+        total = self.format_name("_MARLIX_ROW_COUNT_")
+        items = self.format_names_list(list(input_node.get_column_names())) + self.made_missing_marker_items(input_node)
+        items.append(quoted_order)
+        through = int(through)
+        first = f"CASE WHEN {total} > {through} THEN {total} - {through} ELSE 0 END"
+        shift = f" + {int(labels_from)}" if labels_from else ""
+        items.append(f"{first} + {quoted_order}{shift} AS {self.format_name(__MARLIX_ROW_LABELS_COLUMN_NAME__)}")
+        counted = "SELECT *, " + row_count + " AS " + total + " FROM " + self._dialect.generate_subselect_expression(sql)
+        return (
+            _break(12) + "SELECT" + _break(16) + ", ".join(items)
+            + _break(12) + "FROM " + self._dialect.generate_subselect_expression(counted) + _break(12)
+        )  # fmt: skip
 
     def generate_sorted_rows_for_fetch(
         self,
@@ -140,10 +222,10 @@ class SortingSQLMixin:
         says, in every key. Tied rows keep the input's order (`handle_duplicates` "last":
         the reverse). With `limit`, only the rows at positions `offset` to `offset + limit`
         of that order are kept, as a top-N: nothing numbers the other rows. With `from_end` (and
-        `limit`, `offset` 0) the last `limit` rows of that order are kept, numbered from 0: the
-        first of the reversed order, a top-N that neither counts the rows nor numbers the others.
+        `limit`) the `limit` rows of that order before its last `offset` are kept, numbered from
+        0: rows of the reversed order, a top-N that neither counts the rows nor numbers the others.
         `input_sql`, where given, is the input's rows in the form to read in place of its own SQL."""
-        if from_end and (limit is None or offset):
+        if from_end and limit is None:
             raise make_exception(
                 RuntimeError,
                 MarlixError.QUERY_TREE_CLASS_METHOD_NOT_IMPLEMENTED,
@@ -168,7 +250,8 @@ class SortingSQLMixin:
         quoted_order = self.format_name(__MARLIX_ORDER_COLUMN_NAME__)
         column_names = list(input_node.get_column_names())
         items = self.format_names_list(column_names) + self.made_missing_marker_items(input_node)
-        shift = " - 1" if offset == 0 else f" + {int(offset) - 1}"
+        # The last rows are numbered from 0, whatever rows after them the top-N leaves out.
+        shift = " - 1" if offset == 0 or from_end else f" + {int(offset) - 1}"
         items.append("ROW_NUMBER() OVER (ORDER BY " + key_clause + ")" + shift + " AS " + quoted_order)
         if keep_old_row_numbers and __MARLIX_ROW_LABELS_COLUMN_NAME__ not in column_names:
             # The rows' previous order values, which are their positional labels, go along.

@@ -1007,8 +1007,8 @@ class MarlixPostgreSQLConnection(SQLConnection):
         return self._with_row_positions(kept, by_row_id.get_order_column_name(), numbered, node._start, order, carried)
 
     def generate_sort_values_positions(self, node, start, limit, from_end=False):
-        """The rows at positions `start` to `start + limit` (`from_end`: the last `limit`) of a
-        sort of a table read in place whose rows keep their positions in the table as labels: a
+        """The rows at positions `start` to `start + limit` (`from_end`: the `limit` before the
+        last `start`) of a sort of a table read in place whose rows keep their positions in the table as labels: a
         top-N over the sort keys and the row ids, and only the rows taken are given their
         positions."""
         numbering = node._input_node
