@@ -172,10 +172,41 @@ std::string snowflake_dialect::format_datetime_format(const std::string& time_co
     return "TO_TIMESTAMP(" + format_name(time_column) + ", " + text_literal(datetime_format) + ")::DATETIME";
 }
 
-std::string snowflake_dialect::float_text(const std::string&) const {
-    raise_not_implemented(ErrorCode::ASTYPE_FROM_TYPE_NOT_SUPPORTED,
-                          "astype(str) of floats is not supported on Snowflake, whose text of a FLOAT is not known "
-                          "to hold the shortest digits that read back, as Python writes them");
+std::string snowflake_dialect::float_text(const std::string& quoted) const {
+    // Python writes the shortest digits that read back as the same double: positionally from
+    // 1e-4 up to 1e16 (a whole number with ".0"), with an exponent of at least two digits
+    // otherwise. The digits are taken from Snowflake's own text of the number, whatever its
+    // layout (a point, an exponent, trailing zeros), and laid out again as Python does; a text
+    // that does not read back as the number (too few digits) fails the statement rather than
+    // write other digits than Python's.
+    const std::string text = "CAST(ABS(" + quoted + ") AS VARCHAR)";
+    const std::string mantissa = "REGEXP_SUBSTR(" + text + ", '^[0-9]*[.]?[0-9]*')";
+    const std::string exponent =
+        "COALESCE(TO_NUMBER(REGEXP_SUBSTR(" + text + ", '[eE]([-+]?[0-9]+)$', 1, 1, 'e', 1)), 0)";
+    const std::string all_digits = "REPLACE(" + mantissa + ", '.', '')";
+    const std::string unpadded = "REGEXP_REPLACE(" + all_digits + ", '^0+', '')";
+    const std::string digits = "REGEXP_REPLACE(" + unpadded + ", '0+$', '')";
+    // The number is 0.<digits> times ten to this power.
+    const std::string point = "CAST(POSITION('.' IN " + mantissa + " || '.') - 1 + " + exponent + " - LENGTH(" +
+                              all_digits + ") + LENGTH(" + unpadded + ") AS INTEGER)";
+    const std::string count = "LENGTH(" + digits + ")";
+    const std::string sign = "IFF(LEFT(CAST(" + quoted + " AS VARCHAR), 1) = '-', '-', '')";
+    const std::string power = "(" + point + " - 1)";
+    const std::string scientific = "LEFT(" + digits + ", 1) || IFF(" + count + " > 1, '.' || SUBSTR(" + digits +
+                                   ", 2), '') || 'e' || IFF(" + power + " < 0, '-', '+') || IFF(ABS(" + power +
+                                   ") < 10, '0', '') || CAST(ABS(" + power + ") AS VARCHAR)";
+    const std::string positional = "CASE WHEN " + point + " <= 0 THEN '0.' || REPEAT('0', -" + point + ") || " +
+                                   digits + " WHEN " + point + " >= " + count + " THEN " + digits +
+                                   " || REPEAT('0', " + point + " - " + count + ") || '.0' ELSE LEFT(" + digits +
+                                   ", " + point + ") || '.' || SUBSTR(" + digits + ", " + point + " + 1) END";
+    const std::string laid_out = "CASE WHEN " + count + " = 0 THEN '0.0' WHEN " + power + " < -4 OR " + power +
+                                 " >= 16 THEN " + scientific + " ELSE " + positional + " END";
+    const std::string unfaithful =
+        refusal_where("TRY_TO_DOUBLE(" + text + ") <> ABS(" + quoted + ")",
+                      "astype(str) of a float whose Snowflake text does not read back as the same number");
+    return "CASE WHEN " + quoted + " = 'NaN'::FLOAT THEN 'nan' WHEN " + quoted + " = 'inf'::FLOAT THEN 'inf' WHEN " +
+           quoted + " = '-inf'::FLOAT THEN '-inf' WHEN " + unfaithful + " IS NULL THEN " + sign + " || " + laid_out +
+           " END";
 }
 
 }  // namespace marlix
