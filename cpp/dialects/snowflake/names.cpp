@@ -175,38 +175,38 @@ std::string snowflake_dialect::format_datetime_format(const std::string& time_co
 std::string snowflake_dialect::float_text(const std::string& quoted) const {
     // Python writes the shortest digits that read back as the same double: positionally from
     // 1e-4 up to 1e16 (a whole number with ".0"), with an exponent of at least two digits
-    // otherwise. The digits are taken from Snowflake's own text of the number, whatever its
-    // layout (a point, an exponent, trailing zeros), and laid out again as Python does; a text
-    // that does not read back as the number (too few digits) fails the statement rather than
-    // write other digits than Python's.
-    const std::string text = "CAST(ABS(" + quoted + ") AS VARCHAR)";
-    const std::string mantissa = "REGEXP_SUBSTR(" + text + ", '^[0-9]*[.]?[0-9]*')";
-    const std::string exponent =
-        "COALESCE(TO_NUMBER(REGEXP_SUBSTR(" + text + ", '[eE]([-+]?[0-9]+)$', 1, 1, 'e', 1)), 0)";
-    const std::string all_digits = "REPLACE(" + mantissa + ", '.', '')";
-    const std::string unpadded = "REGEXP_REPLACE(" + all_digits + ", '^0+', '')";
-    const std::string digits = "REGEXP_REPLACE(" + unpadded + ", '0+$', '')";
-    // The number is 0.<digits> times ten to this power.
-    const std::string point = "CAST(POSITION('.' IN " + mantissa + " || '.') - 1 + " + exponent + " - LENGTH(" +
-                              all_digits + ") + LENGTH(" + unpadded + ") AS INTEGER)";
-    const std::string count = "LENGTH(" + digits + ")";
-    const std::string sign = "IFF(LEFT(CAST(" + quoted + " AS VARCHAR), 1) = '-', '-', '')";
-    const std::string power = "(" + point + " - 1)";
-    const std::string scientific = "LEFT(" + digits + ", 1) || IFF(" + count + " > 1, '.' || SUBSTR(" + digits +
-                                   ", 2), '') || 'e' || IFF(" + power + " < 0, '-', '+') || IFF(ABS(" + power +
-                                   ") < 10, '0', '') || CAST(ABS(" + power + ") AS VARCHAR)";
-    const std::string positional = "CASE WHEN " + point + " <= 0 THEN '0.' || REPEAT('0', -" + point + ") || " +
-                                   digits + " WHEN " + point + " >= " + count + " THEN " + digits +
-                                   " || REPEAT('0', " + point + " - " + count + ") || '.0' ELSE LEFT(" + digits +
-                                   ", " + point + ") || '.' || SUBSTR(" + digits + ", " + point + " + 1) END";
-    const std::string laid_out = "CASE WHEN " + count + " = 0 THEN '0.0' WHEN " + power + " < -4 OR " + power +
-                                 " >= 16 THEN " + scientific + " ELSE " + positional + " END";
+    // otherwise. The digits are Snowflake's own text of the number, whatever its layout (a
+    // point, an exponent, trailing zeros), laid out again as Python does; a text that does not
+    // read back as the number (too few digits) fails the statement rather than give others.
+    const std::string magnitude = "ABS(" + quoted + ")";
+    const std::string text = "CAST(" + magnitude + " AS VARCHAR)";
+    // In the positional range the text is read as an exact decimal (16 digits before the point
+    // and 21 after hold every such number's shortest digits), written with the zeros that end
+    // it cut to one after the point at least.
+    const std::string positional =
+        "REGEXP_REPLACE(CAST(CAST(" + text + " AS NUMBER(38, 21)) AS VARCHAR), '0{1,20}$', '')";
+    // Otherwise: the digits without the point and the zeros around them, and the power of ten
+    // of the first of them, from the digits before the point, the zeros after it that lead
+    // and the text's own exponent.
+    const std::string digits =
+        "REGEXP_REPLACE(REPLACE(REGEXP_SUBSTR(" + text + ", '^[0-9]*[.]?[0-9]*'), '.', ''), '^0+|0+$', '')";
+    const std::string power = "(LENGTH(REGEXP_SUBSTR(" + text + ", '^[0-9]*')) - 1 - COALESCE(LENGTH(REGEXP_SUBSTR(" +
+                              text + ", '^0?[.]0*')) - 1, 0) + COALESCE(TO_NUMBER(REGEXP_SUBSTR(" + text +
+                              ", '[eE]([-+]?[0-9]+)$', 1, 1, 'e', 1)), 0))";
+    // The point goes after the first digit (Snowflake's text reads "\\1" as \1, the first
+    // group), and the exponent has two digits at least: 1000 and its size, without "1" and a
+    // "0" after it.
+    const std::string scientific = "REGEXP_REPLACE(" + digits + ", '^([0-9])([0-9])', '\\\\1.\\\\2') || IFF(" +
+                                   magnitude + " < 1, 'e-', 'e+') || REGEXP_REPLACE(CAST(ABS(" + power +
+                                   ") + 1000 AS VARCHAR), '^10?', '')";
     const std::string unfaithful =
-        refusal_where("TRY_TO_DOUBLE(" + text + ") <> ABS(" + quoted + ")",
+        refusal_where("TO_DOUBLE(" + text + ") <> " + magnitude,
                       "astype(str) of a float whose Snowflake text does not read back as the same number");
-    return "CASE WHEN " + quoted + " = 'NaN'::FLOAT THEN 'nan' WHEN " + quoted + " = 'inf'::FLOAT THEN 'inf' WHEN " +
-           quoted + " = '-inf'::FLOAT THEN '-inf' WHEN " + unfaithful + " IS NULL THEN " + sign + " || " + laid_out +
-           " END";
+    // The sign is the text's own, which a negative zero keeps.
+    return "IFF(LEFT(CAST(" + quoted + " AS VARCHAR), 1) = '-', '-', '') || CASE WHEN " + quoted +
+           " = 'NaN'::FLOAT THEN 'nan' WHEN " + magnitude + " = 'inf'::FLOAT THEN 'inf' WHEN " + unfaithful +
+           " IS NULL THEN IFF(" + magnitude + " = 0 OR " + magnitude + " >= 1e-4 AND " + magnitude + " < 1e16, " +
+           positional + ", " + scientific + ") END";
 }
 
 }  // namespace marlix
