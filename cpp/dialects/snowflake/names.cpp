@@ -1,5 +1,6 @@
 // Snowflake: the type map, table references, literals, casts and bitwise negation.
 
+#include <algorithm>
 #include <cmath>
 
 #include "dialects/snowflake/snowflake_dialect.h"
@@ -207,6 +208,21 @@ std::string snowflake_dialect::float_text(const std::string& quoted) const {
            " = 'NaN'::FLOAT THEN 'nan' WHEN " + magnitude + " = 'inf'::FLOAT THEN 'inf' WHEN " + unfaithful +
            " IS NULL THEN IFF(" + magnitude + " = 0 OR " + magnitude + " >= 1e-4 AND " + magnitude + " < 1e16, " +
            positional + ", " + scientific + ") END";
+}
+
+std::string snowflake_dialect::generate_table_with_arrays_command(const std::string& table_name,
+                                                                  const std::string& staged,
+                                                                  const std::vector<std::string>& columns,
+                                                                  const std::vector<std::string>& list_columns) const {
+    std::vector<std::string> selected;
+    selected.reserve(columns.size());
+    for (const auto& column : columns) {
+        const std::string quoted = format_name(column);
+        const bool list = std::find(list_columns.begin(), list_columns.end(), column) != list_columns.end();
+        selected.push_back(list ? "PARSE_JSON(" + quoted + ")::ARRAY AS " + quoted : quoted);
+    }
+    return "CREATE TEMPORARY TABLE " + format_table_name(table_name) + " AS SELECT " + join(selected, ", ") +
+           " FROM " + format_table_name(staged);
 }
 
 }  // namespace marlix
