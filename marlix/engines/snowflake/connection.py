@@ -108,6 +108,21 @@ def _extract(json_string):
     return decode_tagged_object(value, MarlixError.SNOWFLAKE_CANNOT_DESERIALIZE_JSON_OBJECT)
 
 
+def _json_texts(values):
+    """The JSON texts of a column of lists (None for a missing value), or None where an item
+    is no number, text, truth value or list of them."""
+
+    def plain(item):
+        if isinstance(item, np.generic):
+            return item.item()
+        raise TypeError(type(item).__name__)
+
+    try:
+        return [json.dumps(value, default=plain) if isinstance(value, list) else None for value in values]
+    except TypeError:
+        return None
+
+
 def _unit_of(dtype):
     return dtype.unit if isinstance(dtype, pandas.DatetimeTZDtype) else np.datetime_data(dtype)[0]
 
@@ -485,15 +500,19 @@ class MarlixSnowflakeConnection(SQLConnection):
         self._result_cache.note_own_table(table_name)
         # Columns of lists travel as their JSON texts, which the table then holds as ARRAYs:
         # how the connector's file types a list is not the ARRAY that the list methods read.
-        lists = [
-            name for position, name in enumerate(pandas_df_copy.columns)
+        # (A column whose items JSON does not write, times among them, travels as before.)
+        texts = {
+            position: _json_texts(pandas_df_copy.iloc[:, position])
+            for position in range(pandas_df_copy.shape[1])
             if pandas_df_copy.dtypes.iloc[position] == np.dtype(object) and kind_of_lists(pandas_df_copy.iloc[:, position])
-        ]  # fmt: skip
+        }  # fmt: skip
+        lists = [pandas_df_copy.columns[position] for position, column in texts.items() if column is not None]
         staged = table_name
         if lists:
             pandas_df_copy = pandas_df_copy.copy()
-            for name in lists:
-                pandas_df_copy[name] = [json.dumps(v) if isinstance(v, list) else None for v in pandas_df_copy[name]]
+            for position, column in texts.items():
+                if column is not None:
+                    pandas_df_copy.isetitem(position, column)
             staged = self.create_temp_table_name()
         # Datetimes travel as Parquet's logical timestamps: without it the connector stages
         # them as plain numbers, which load as wrong times.
