@@ -4,6 +4,7 @@
 
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/string.h>
+#include <nanobind/stl/vector.h>
 
 #include "dialects/snowflake/snowflake_dialect.h"
 
@@ -22,6 +23,8 @@ void bind_snowflake_dialect(nb::module_& m) {
         }
         return out;
     });
+    cls.def("generate_table_with_arrays_command", &snowflake_dialect::generate_table_with_arrays_command,
+            "table_name"_a, "staged"_a, "columns"_a, "list_columns"_a);
     cls.def("generate_groupby_window_first_expression", &snowflake_dialect::generate_groupby_window_first_expression,
             "formatted_col"_a, "partition_by_clause"_a);
     cls.def("generate_groupby_window_last_expression", &snowflake_dialect::generate_groupby_window_last_expression,

@@ -150,7 +150,9 @@ def test_datetime_text_is_pandas_text(pd, engine, texts):
 
 def test_float_text_is_python_text(pd, engine):
     # The shortest digits that read back, ".0" on whole numbers, exponents as Python writes them.
-    values = [1.0, 0.1, 1e15, -1e15, 1234567890123456.0, 1e16, 1e-05, 0.0001, -0.0, 100.0, 1e22, 2.5e-7, np.inf, np.nan]
+    values = [1.0, 0.1, 1e15, -1e15, 1234567890123456.0, 1e16, 1e-05, 0.0001, -0.0, 100.0, 1e22, 2.5e-7, np.inf, np.nan,
+              # seventeen digits, either side of the positional range; exponents of three digits
+              0.1 + 0.2, 0.00012345678901234567, 9999999999999998.0, 1e100, -1.5e-300, 5e-324, 1.7976931348623157e308]
     run_program(engine, pandas.DataFrame({"x": values}), lambda df: df.astype(str))
 
 

@@ -1,5 +1,6 @@
 // Snowflake: the type map, table references, literals, casts and bitwise negation.
 
+#include <algorithm>
 #include <cmath>
 
 #include "dialects/snowflake/snowflake_dialect.h"
@@ -172,10 +173,56 @@ std::string snowflake_dialect::format_datetime_format(const std::string& time_co
     return "TO_TIMESTAMP(" + format_name(time_column) + ", " + text_literal(datetime_format) + ")::DATETIME";
 }
 
-std::string snowflake_dialect::float_text(const std::string&) const {
-    raise_not_implemented(ErrorCode::ASTYPE_FROM_TYPE_NOT_SUPPORTED,
-                          "astype(str) of floats is not supported on Snowflake, whose text of a FLOAT is not known "
-                          "to hold the shortest digits that read back, as Python writes them");
+std::string snowflake_dialect::float_text(const std::string& quoted) const {
+    // Python writes the shortest digits that read back as the same double: positionally from
+    // 1e-4 up to 1e16 (a whole number with ".0"), with an exponent of at least two digits
+    // otherwise. The digits are Snowflake's own text of the number, whatever its layout (a
+    // point, an exponent, trailing zeros), laid out again as Python does; a text that does not
+    // read back as the number (too few digits) fails the statement rather than give others.
+    const std::string magnitude = "ABS(" + quoted + ")";
+    const std::string text = "CAST(" + magnitude + " AS VARCHAR)";
+    // In the positional range the text is read as an exact decimal (16 digits before the point
+    // and 21 after hold every such number's shortest digits), written with the zeros that end
+    // it cut to one after the point at least.
+    const std::string positional =
+        "REGEXP_REPLACE(CAST(CAST(" + text + " AS NUMBER(38, 21)) AS VARCHAR), '0{1,20}$', '')";
+    // Otherwise: the digits without the point and the zeros around them, and the power of ten
+    // of the first of them, from the digits before the point, the zeros after it that lead
+    // and the text's own exponent.
+    const std::string digits =
+        "REGEXP_REPLACE(REPLACE(REGEXP_SUBSTR(" + text + ", '^[0-9]*[.]?[0-9]*'), '.', ''), '^0+|0+$', '')";
+    const std::string power = "(LENGTH(REGEXP_SUBSTR(" + text + ", '^[0-9]*')) - 1 - COALESCE(LENGTH(REGEXP_SUBSTR(" +
+                              text + ", '^0?[.]0*')) - 1, 0) + COALESCE(TO_NUMBER(REGEXP_SUBSTR(" + text +
+                              ", '[eE]([-+]?[0-9]+)$', 1, 1, 'e', 1)), 0))";
+    // The point goes after the first digit (Snowflake's text reads "\\1" as \1, the first
+    // group), and the exponent has two digits at least: 1000 and its size, without "1" and a
+    // "0" after it.
+    const std::string scientific = "REGEXP_REPLACE(" + digits + ", '^([0-9])([0-9])', '\\\\1.\\\\2') || IFF(" +
+                                   magnitude + " < 1, 'e-', 'e+') || REGEXP_REPLACE(CAST(ABS(" + power +
+                                   ") + 1000 AS VARCHAR), '^10?', '')";
+    const std::string unfaithful =
+        refusal_where("TO_DOUBLE(" + text + ") <> " + magnitude,
+                      "astype(str) of a float whose Snowflake text does not read back as the same number");
+    // The sign is the text's own, which a negative zero keeps.
+    return "IFF(LEFT(CAST(" + quoted + " AS VARCHAR), 1) = '-', '-', '') || CASE WHEN " + quoted +
+           " = 'NaN'::FLOAT THEN 'nan' WHEN " + magnitude + " = 'inf'::FLOAT THEN 'inf' WHEN " + unfaithful +
+           " IS NULL THEN IFF(" + magnitude + " = 0 OR " + magnitude + " >= 1e-4 AND " + magnitude + " < 1e16, " +
+           positional + ", " + scientific + ") END";
+}
+
+std::string snowflake_dialect::generate_table_with_arrays_command(const std::string& table_name,
+                                                                  const std::string& staged,
+                                                                  const std::vector<std::string>& columns,
+                                                                  const std::vector<std::string>& list_columns) const {
+    std::vector<std::string> selected;
+    selected.reserve(columns.size());
+    for (const auto& column : columns) {
+        const std::string quoted = format_name(column);
+        const bool list = std::find(list_columns.begin(), list_columns.end(), column) != list_columns.end();
+        selected.push_back(list ? "PARSE_JSON(" + quoted + ")::ARRAY AS " + quoted : quoted);
+    }
+    return "CREATE TEMPORARY TABLE " + format_table_name(table_name) + " AS SELECT " + join(selected, ", ") +
+           " FROM " + format_table_name(staged);
 }
 
 }  // namespace marlix

@@ -17,6 +17,11 @@ namespace marlix {
 class snowflake_dialect : public postgres_dialect {
 public:
     std::string dialect_display_name() const override { return "Snowflake"; }
+    // The table `table_name` made from the uploaded table `staged`, its columns in their order,
+    // those of `list_columns` (uploaded as JSON texts) read as ARRAYs.
+    std::string generate_table_with_arrays_command(const std::string& table_name, const std::string& staged,
+                                                   const std::vector<std::string>& columns,
+                                                   const std::vector<std::string>& list_columns) const;
     // Snowflake has no row ids: a table is read through a copy numbered as it is made.
     std::span<const std::string_view> refused_operations() const override {
         static constexpr std::string_view refused[] = {"generate_physical_row_id", "generate_physical_row_id_as_number"};
@@ -145,10 +150,8 @@ protected:
     // A character in title case: Python's special title mappings (ß as Ss, the digraphs' own
     // title forms), and otherwise its upper case.
     std::string title_character(const std::string& expr) const override;
-    // A float's text as Python writes it (the shortest digits that read back): the family's
-    // edits PostgreSQL's text with the ~ operator and SUBSTRING ... FROM, which Snowflake lacks,
-    // and Snowflake's reference does not say which digits its FLOAT's text holds, so the cast
-    // is refused with its code.
+    // A float's text as Python writes it (the shortest digits that read back), laid out from
+    // Snowflake's own text of the number.
     std::string float_text(const std::string& quoted_column) const override;
 
 public:

@@ -30,6 +30,7 @@ from marlix.core.common import (
     DATES_DTYPE,
     __MARLIX_ORDER_COLUMN_NAME__,
     holds_booleans_as_objects,
+    kind_of_lists,
     missing_shown_as,
     refuse_decimals_of_several_types,
     truth_values_of_numbers,
@@ -105,6 +106,21 @@ def _extract(json_string):
         return json_string
     value = json.loads(json_string) if isinstance(json_string, (str, bytes)) else json_string
     return decode_tagged_object(value, MarlixError.SNOWFLAKE_CANNOT_DESERIALIZE_JSON_OBJECT)
+
+
+def _json_texts(values):
+    """The JSON texts of a column of lists (None for a missing value), or None where an item
+    is no number, text, truth value or list of them."""
+
+    def plain(item):
+        if isinstance(item, np.generic):
+            return item.item()
+        raise TypeError(type(item).__name__)
+
+    try:
+        return [json.dumps(value, default=plain) if isinstance(value, list) else None for value in values]
+    except TypeError:
+        return None
 
 
 def _unit_of(dtype):
@@ -224,6 +240,7 @@ class MarlixSnowflakeConnection(SQLConnection):
     # Only the narrow numbers, which Snowflake holds as NUMBER(38, 0) and FLOAT (a double); a
     # read takes every other dtype from the table's column types.
     keeps_uploaded_dtype = staticmethod(SQLConnection.keeps_narrow_numbers)
+    holds_list_values = True  # an ARRAY column, made from JSON texts at upload
 
     def translating_errors(self, fetch, query):
         errors = snowflake_client("snowflake.connector.errors")
@@ -481,12 +498,34 @@ class MarlixSnowflakeConnection(SQLConnection):
         refuse_decimals_of_several_types(pandas_df, "Snowflake")
         pandas_df_copy = self.update_pandas_df_with_supplementary_columns(pandas_df)
         self._result_cache.note_own_table(table_name)
+        # Columns of lists travel as their JSON texts, which the table then holds as ARRAYs:
+        # how the connector's file types a list is not the ARRAY that the list methods read.
+        # (A column whose items JSON does not write, times among them, travels as before.)
+        texts = {
+            position: _json_texts(pandas_df_copy.iloc[:, position])
+            for position in range(pandas_df_copy.shape[1])
+            if pandas_df_copy.dtypes.iloc[position] == np.dtype(object) and kind_of_lists(pandas_df_copy.iloc[:, position])
+        }  # fmt: skip
+        lists = [pandas_df_copy.columns[position] for position, column in texts.items() if column is not None]
+        staged = table_name
+        if lists:
+            pandas_df_copy = pandas_df_copy.copy()
+            for position, column in texts.items():
+                if column is not None:
+                    pandas_df_copy.isetitem(position, column)
+            staged = self.create_temp_table_name()
         # Datetimes travel as Parquet's logical timestamps: without it the connector stages
         # them as plain numbers, which load as wrong times.
         write_pandas(
-            self._connection, pandas_df_copy, table_name, table_type="temp", auto_create_table=True,
+            self._connection, pandas_df_copy, staged, table_type="temp", auto_create_table=True,
             use_logical_type=True,
         )  # fmt: skip
+        if lists:
+            command = self._dialect.generate_table_with_arrays_command(
+                table_name, staged, [str(name) for name in pandas_df_copy.columns], [str(name) for name in lists]
+            )
+            self.run_query_no_results(command)
+            self.run_query_no_results(self._dialect.generate_drop_table_command(staged))
         self.note_uploaded_dtypes(table_name, pandas_df.dtypes)
         return table_name
 
