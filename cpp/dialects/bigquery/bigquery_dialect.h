@@ -52,6 +52,10 @@ public:
                                                 const std::string& result_order_column_name) const override;
 
     // --- counts, probes and tables ------------------------------------------------------------
+    std::string generate_get_current_database_command() const override;
+    std::string generate_get_current_schema_command() const override;
+    std::string generate_category_list_object(const std::string& column_name, const Value& category_list) const override;
+    std::string generate_category_object(const std::string& column_name) const override;
     std::string generate_select_count_star_statement(const std::string& table) const override;
     std::string generate_read_table_metadata_statement(const std::string& table_or_query) const override;
     std::string generate_create_table_command(const std::string& table_name, const std::vector<std::string>& column_names,
