@@ -341,8 +341,8 @@ def test_single_casts_and_the_nanosecond_field(dialect):
 
 
 def test_snowflake_session_statements_are_not_written(dialect):
-    # BigQuery has no warehouses, roles, stages or session settings of that kind.
-    for operation in (dialect.generate_get_current_database_command, dialect.generate_use_admin_role_command):
+    # BigQuery has no warehouses, roles, stages or detached queries of that kind.
+    for operation in (dialect.generate_abort_detached_queries_command, dialect.generate_use_admin_role_command):
         with pytest.raises(NotImplementedError, match="MARLIX-1000fc"):
             operation()
 
