@@ -320,6 +320,8 @@ private:
                                              bool last, std::string_view op) const;
     // A run of characters that are not Python's whitespace, as a pattern literal.
     std::string whitespace_word() const;
+    // The pieces of a text split at the regular expression `pat` (at most n splits where n > 0).
+    std::string regex_split(const std::string& column, const std::string& pat, int64_t n, std::string_view op) const;
     std::string obfuscated(const std::string& text) const;
     std::string text_literal(const std::string& text) const;
     std::string interval_literal(const Interval& interval) const;

@@ -36,6 +36,10 @@ void capture_only(pyre::Node& node, int kept) {
 // Whether a match of `node` depends on what follows it (an end of line or text, a word
 // boundary, a look-around): without one, the text up to a match's end has the same matches
 // before it and that match.
+// The character a regular-expression split puts in place of each match (U+E000, of the private
+// use area).
+const std::string kSplitMark = "\xee\x80\x80";
+
 bool reads_past_its_match(const pyre::Node& node) {
     using pyre::NodeKind;
     if (node.kind == NodeKind::LineEnd || node.kind == NodeKind::TextEnd || node.kind == NodeKind::WordBoundary ||
@@ -254,6 +258,38 @@ std::string bigquery_dialect::generate_str_replace(const Value& params_list) con
     return first_matches(pattern, pyre::render(pattern, re2(), RegexUse::Extent, op), every_match_of);
 }
 
+// GoogleSQL has no regular-expression split: each match becomes a character of the Unicode
+// private use area, at which SPLIT splits; a text that holds that character itself is refused as
+// the statement runs. With a limit n, the text before the n-th match is split so, and the rest
+// after it is one more piece (REGEXP_INSTR's positions of the match). re.split lists the text of
+// a pattern's groups among the pieces, and splits at a match of nothing: such patterns are
+// refused (the second by extent_pattern), as is a limit on a pattern whose match depends on what
+// follows it.
+std::string bigquery_dialect::regex_split(const std::string& c, const std::string& pat, int64_t n,
+                                          std::string_view op) const {
+    auto pattern = extent_pattern(pat, 0, op);
+    if (pattern.groups > 0) not_carried_out(op, "with a pattern holding groups");
+    if (n > 0 && reads_past_its_match(pattern.root)) {
+        not_carried_out(op, "with `n` at a regular expression whose match reads past its end");
+    }
+    auto rendered = pyre::render(pattern, re2(), RegexUse::Extent, op);
+    const std::string mark = template_literal(kSplitMark);
+    const auto pieces_of = [&](const std::string& subject) {
+        return "SPLIT(REGEXP_REPLACE(" + subject + ", " + regex_literal(rendered) + ", " + mark + "), " + mark + ")";
+    };
+    std::string pieces = pieces_of(c);
+    if (n > 0) {
+        const auto at = [&](int end) {
+            return "CAST(REGEXP_INSTR(" + c + ", " + regex_literal(rendered) + ", 1, " + number(n) + ", " + number(end) +
+                   ") AS INT64)";
+        };
+        pieces = "IF(COALESCE(" + at(1) + ", 0) = 0, " + pieces + ", ARRAY_CONCAT(" +
+                 pieces_of("SUBSTR(" + c + ", 1, " + at(0) + " - 1)") + ", [SUBSTR(" + c + ", " + at(1) + ")]))";
+    }
+    const std::string refused = refusal(std::string(op) + " at a regular expression of a text that holds the character U+E000");
+    return regex_guard(c, rendered, "IF(STRPOS(" + c + ", " + mark + ") > 0, " + refused + ", " + pieces + ")", op);
+}
+
 std::string bigquery_dialect::generate_str_split(const Value& params_list) const {
     constexpr std::string_view op = "str.split()";
     auto a = arguments(params_list, 4, op);
@@ -288,9 +324,17 @@ std::string bigquery_dialect::generate_str_split(const Value& params_list) const
             return "CASE WHEN " + c + " IS NULL THEN NULL WHEN " + c + " = '' THEN ['', ''] ELSE ARRAY_CONCAT([''], SPLIT(" +
                    c + ", ''), ['']) END";
         }
-        if (pat.empty() || (unicode::code_point_count(pat) != 1 && !plain)) {
-            not_carried_out(op, "with an empty separator or a regular expression for one");
+        if (pat.empty()) {
+            // The first n - 1 characters after an empty piece, and the rest as one piece; a text
+            // of no more than n - 1 characters splits at every place.
+            const std::string whole_split = "CASE WHEN " + c + " = '' THEN ['', ''] ELSE ARRAY_CONCAT([''], SPLIT(" + c +
+                                            ", ''), ['']) END";
+            const std::string first = n == 1 ? std::string("['']")
+                                             : "ARRAY_CONCAT([''], SPLIT(SUBSTR(" + c + ", 1, " + number(n - 1) + "), ''))";
+            return "CASE WHEN " + c + " IS NULL THEN NULL WHEN LENGTH(" + c + ") < " + number(n) + " THEN " + whole_split +
+                   " ELSE ARRAY_CONCAT(" + first + ", [SUBSTR(" + c + ", " + number(n) + ")]) END";
         }
+        if (unicode::code_point_count(pat) != 1 && !plain) return regex_split(c, pat, n, op);
         pieces = "SPLIT(" + c + ", " + template_literal(pat) + ")";
         if (n > 0) {
             const auto rendered = pyre::render(pyre::parse(pyre::escape(pat), 0, op), re2(), RegexUse::Extent, op);
