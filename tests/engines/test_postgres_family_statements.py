@@ -255,7 +255,8 @@ def test_text_to_datetime(db):
     create_and_fill(db, "texts", ["s", "n"], ["object", "int64"], [[t, n] for n, t in enumerate(texts)])
     pattern = d.pandas_datetime_format_to_db_datetime_format("%d/%m/%Y %H:%M:%S.%f")
     [expression] = d.generate_casted_columns(["s"], {"s": "str"}, {"s": "date"}, format=pattern)
-    got = [pandas.Timestamp(r[0]) for r in db.fetch(f'SELECT {expression} FROM "texts" ORDER BY "n"')]
+    table, n = d.format_table_name("texts"), d.format_name("n")
+    got = [pandas.Timestamp(r[0]) for r in db.fetch(f"SELECT {expression} FROM {table} ORDER BY {n}")]
     assert got == list(pandas.to_datetime(texts, format="%d/%m/%Y %H:%M:%S.%f"))
 
 

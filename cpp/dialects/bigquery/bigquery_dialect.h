@@ -259,6 +259,7 @@ public:
     std::string generate_datetime_text_shape_query(const std::string& input_node_sql,
                                                    const std::string& column_name) const override;
     std::string_view datetime_format_letter(char letter) const override;
+    std::string pandas_datetime_format_to_db_datetime_format(const std::string& pandas_format) const override;
     // GoogleSQL's text type is STRING; -0.0 is written "-0".
     std::string sign_bit_set(const std::string& x) const override;
     std::string generate_union_all_query(const std::vector<UnionAllData>& node_data_list,

@@ -579,3 +579,24 @@ def test_framed_windows_of_pairs_spreads_and_errors_as_pandas(dialect, function,
     got = [row[0] for row in con.execute(sqlglot.transpile(statement, read="bigquery", write="duckdb")[0]).fetchall()]
     want = expected(frame)
     assert [None if np.isnan(w) else pytest.approx(w) for w in want] == got
+
+
+@pytest.mark.parametrize(
+    "pandas_format, written",
+    [
+        ("%d/%m/%Y %H:%M:%S.%f", "%d/%m/%Y %H:%M:%E*S"),
+        ("%Y-%m-%d %H:%M:%S", "%Y-%m-%d %H:%M:%S"),
+        ("%S.%f %S.%f", "%E*S %E*S"),
+    ],
+)
+def test_seconds_and_their_fraction_are_read_as_one_element(dialect, pandas_format, written):
+    assert dialect.pandas_datetime_format_to_db_datetime_format(pandas_format) == written
+    [expression] = dialect.generate_casted_columns(["s"], {"s": "str"}, {"s": "date"}, format=written)
+    assert expression == f"PARSE_DATETIME('{written}', `s`)"
+    assert_writes_back(f"SELECT {expression} FROM t")
+
+
+@pytest.mark.parametrize("pandas_format", ["%Y %f", "%H:%M:%S,%f", "%f.%S"])
+def test_a_fraction_of_a_second_apart_from_its_seconds_is_refused(dialect, pandas_format):
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-1000c5\]$"):
+        dialect.pandas_datetime_format_to_db_datetime_format(pandas_format)
