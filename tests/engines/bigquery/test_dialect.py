@@ -69,6 +69,8 @@ def test_table_names_are_paths_quoted_part_by_part_and_queries_stay_queries(dial
         (pandas.Timestamp("2020-01-02 03:04:05.5"), "DATETIME '2020-01-02 03:04:05.500000'"),
         (pandas.Timestamp("2020-01-02", tz="UTC"), "TIMESTAMP '2020-01-02 00:00:00+00:00'"),
         (datetime.date(2020, 1, 2), "DATE '2020-01-02'"),
+        (datetime.time(1, 2), "TIME '01:02:00'"),
+        (datetime.time(23, 59, 59, 4), "TIME '23:59:59.000004'"),
         (b"a\x00", "FROM_HEX('6100')"),
         # Decimals keep their digits and scale, written out plainly; past NUMERIC's 9 places
         # or 29 whole digits they are BIGNUMERIC.
@@ -91,8 +93,8 @@ def test_values_are_written_by_their_type(dialect, value, literal):
 @pytest.mark.parametrize(
     "value",
     [decimal.Decimal("NaN"), decimal.Decimal("Infinity"), decimal.Decimal("1E+40"), decimal.Decimal("1E-40"),
-     ["a", None], [[1], [2]]],
-    ids=["nan", "infinity", "too many digits", "too many places", "a missing item", "nested lists"],
+     ["a", None], [[1], [2]], datetime.time(1, 2, tzinfo=datetime.timezone.utc)],
+    ids=["nan", "infinity", "too many digits", "too many places", "a missing item", "nested lists", "a zoned time"],
 )
 def test_values_bigquery_holds_no_literal_of_are_refused(dialect, value):
     with pytest.raises(TypeError, match=r"BigQuery .*\[MARLIX-"):
