@@ -521,6 +521,38 @@ std::string bigquery_dialect::generate_str_decode(const Value& params_list) cons
     return "CAST(" + a.column() + " AS STRING)";
 }
 
+// TRANSLATE maps a character to one character (the base's form); a table with a longer
+// replacement maps each character of the text (SPLIT at the empty text gives them, in order by
+// their offset) to its replacement, and joins them again.
+std::string bigquery_dialect::generate_str_translate(const Value& params_list) const {
+    constexpr std::string_view op = "str.translate()";
+    auto a = arguments(params_list, 2, op);
+    const std::string& c = a.column();
+    if (!a[1].is<Mapping>()) return SQLDialect::generate_str_translate(params_list);
+    const auto& mapping = a[1].as<Mapping>();
+    std::vector<std::pair<std::string, std::string>> entries;
+    bool longer = false;
+    for (size_t k = 0; k < mapping.keys.size(); ++k) {
+        const Value& key = mapping.keys[k];
+        const Value& to = mapping.values[k];
+        const bool none = to.is<Null>() && to.as<Null>().kind == NullKind::None;
+        if (!key.is<int64_t>() || key.as<int64_t>() < 0 || key.as<int64_t>() > 0x10FFFF || !(to.is_text() || none)) {
+            return SQLDialect::generate_str_translate(params_list);
+        }
+        const std::string replacement = none ? std::string() : to.text();
+        longer = longer || unicode::code_point_count(replacement) > 1;
+        entries.emplace_back(unicode::encode_utf8(static_cast<char32_t>(key.as<int64_t>())), replacement);
+    }
+    if (!longer) return SQLDialect::generate_str_translate(params_list);
+    std::string mapped = "CASE ch";
+    for (const auto& [key, replacement] : entries) {
+        mapped += " WHEN " + template_literal(key) + " THEN " + template_literal(replacement);
+    }
+    mapped += " ELSE ch END";
+    return "IF(" + c + " IS NULL, NULL, ARRAY_TO_STRING(ARRAY(SELECT " + mapped + " FROM UNNEST(SPLIT(" + c +
+           ", '')) AS ch WITH OFFSET AS place ORDER BY place), ''))";
+}
+
 std::string bigquery_dialect::generate_str_capitalize(const Value& params_list) const {
     const std::string& c = arguments(params_list, 1, "str.capitalize()").column();
     return "CONCAT(UPPER(SUBSTR(" + c + ", 1, 1)), LOWER(SUBSTR(" + c + ", 2)))";
