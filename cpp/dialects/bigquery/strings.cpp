@@ -5,6 +5,7 @@
 // Every expression is a map template: "{0}" stands for the column and every other brace is
 // doubled (text goes in through format_template_value).
 
+#include <algorithm>
 #include <memory>
 
 #include "dialects/base/map_arguments.h"
@@ -521,29 +522,50 @@ std::string bigquery_dialect::generate_str_decode(const Value& params_list) cons
     return "CAST(" + a.column() + " AS STRING)";
 }
 
-// TRANSLATE maps a character to one character (the base's form); a table with a longer
-// replacement maps each character of the text (SPLIT at the empty text gives them, in order by
-// their offset) to its replacement, and joins them again.
+// str.translate: each character the table holds (by its code point) becomes its text, the
+// character of its code point, or nothing (None); the others stay. TRANSLATE maps a character
+// to one character and drops those past the end of its targets (the deleted ones go last); a
+// table with a longer replacement maps each character of the text (SPLIT at the empty text
+// gives them, in order by their offset) and joins them again.
 std::string bigquery_dialect::generate_str_translate(const Value& params_list) const {
     constexpr std::string_view op = "str.translate()";
     auto a = arguments(params_list, 2, op);
     const std::string& c = a.column();
+    // A table that is nothing to look up in (None, a number) fails for every character: only
+    // the empty text, which has none, comes back, as itself.
+    if (a[1].is_null() || a[1].is<bool>() || a[1].is<int64_t>() || a[1].is<uint64_t>() || a[1].is<double>()) {
+        return "CASE WHEN " + c + " = '' THEN '' END";
+    }
     if (!a[1].is<Mapping>()) return SQLDialect::generate_str_translate(params_list);
     const auto& mapping = a[1].as<Mapping>();
     std::vector<std::pair<std::string, std::string>> entries;
     bool longer = false;
     for (size_t k = 0; k < mapping.keys.size(); ++k) {
         const Value& key = mapping.keys[k];
+        if (!key.is<int64_t>() || key.as<int64_t>() < 0 || key.as<int64_t>() > 0x10FFFF) continue;  // never looked up
         const Value& to = mapping.values[k];
-        const bool none = to.is<Null>() && to.as<Null>().kind == NullKind::None;
-        if (!key.is<int64_t>() || key.as<int64_t>() < 0 || key.as<int64_t>() > 0x10FFFF || !(to.is_text() || none)) {
+        std::string replacement;
+        if (to.is_text()) {
+            replacement = to.text();
+        } else if (to.is<int64_t>() && to.as<int64_t>() >= 0 && to.as<int64_t>() <= 0x10FFFF) {
+            replacement = unicode::encode_utf8(static_cast<char32_t>(to.as<int64_t>()));
+        } else if (!to.is_null()) {
             return SQLDialect::generate_str_translate(params_list);
         }
-        const std::string replacement = none ? std::string() : to.text();
         longer = longer || unicode::code_point_count(replacement) > 1;
         entries.emplace_back(unicode::encode_utf8(static_cast<char32_t>(key.as<int64_t>())), replacement);
     }
-    if (!longer) return SQLDialect::generate_str_translate(params_list);
+    if (entries.empty()) return c;
+    if (!longer) {
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const auto& x, const auto& y) { return !x.second.empty() && y.second.empty(); });
+        std::string from, to;
+        for (const auto& [key, replacement] : entries) {
+            from += key;
+            to += replacement;
+        }
+        return "TRANSLATE(" + c + ", " + template_literal(from) + ", " + template_literal(to) + ")";
+    }
     std::string mapped = "CASE ch";
     for (const auto& [key, replacement] : entries) {
         mapped += " WHEN " + template_literal(key) + " THEN " + template_literal(replacement);
