@@ -143,10 +143,11 @@ def test_a_text_that_begins_as_a_tagged_record_comes_back_as_that_text(pd, engin
 
 # A user's JSON value as the engine's client fetches it: psycopg reads it, DuckDB's client hands the
 # text, marlix reads Redshift's SUPER from the text its client hands.
-USER_JSON_AS_FETCHED = {"duckdb": '{"k": [1, 2]}', "postgres": {"k": [1, 2]}, "redshift": {"k": [1, 2]}}
+USER_JSON_AS_FETCHED = {"duckdb": '{"k": [1, 2]}', "postgres": {"k": [1, 2]}, "redshift": {"k": [1, 2]},
+                        "bigquery": {"k": [1, 2]}}
 # The user's JSON value, where the engine writes it otherwise than as a cast: Redshift's SUPER
-# is made by JSON_PARSE.
-USER_JSON = {"redshift": """JSON_PARSE('{"k": [1, 2]}')"""}
+# is made by JSON_PARSE, BigQuery's JSON by PARSE_JSON (GoogleSQL casts no text to JSON).
+USER_JSON = {"redshift": """JSON_PARSE('{"k": [1, 2]}')""", "bigquery": """PARSE_JSON('{"k": [1, 2]}')"""}
 
 
 def test_a_tagged_json_value_comes_back_as_the_python_value_and_other_json_as_it_was(pd, engine):
@@ -155,7 +156,7 @@ def test_a_tagged_json_value_comes_back_as_the_python_value_and_other_json_as_it
     conn = engine.read(engine.load(FRAME))._query_compiler._dataframe._query_tree._conn
     tagged = [
         conn.generate_tagged_value("7", np.dtype("int64")),
-        conn.generate_tagged_value("'it''s'", np.dtype(object)),
+        conn.generate_tagged_value(conn.format_value("it's"), np.dtype(object)),
         conn.generate_tagged_value("1000000001.9", pandas.DatetimeTZDtype("ns", "Asia/Tokyo")),
         conn.generate_tagged_value("NULL", np.dtype(object)),
     ]

@@ -41,10 +41,11 @@ def test_equals_as_pandas(pd, engine, program):
 
 def test_equals_of_values_of_several_kinds(pd, engine):
     # Text filled with a number holds values of two kinds: DuckDB compares their tagged form,
-    # PostgreSQL's JSON has no equality (it failed uncoded); Redshift's SUPER is refused alike.
+    # PostgreSQL's JSON has no equality (it failed uncoded); Redshift's SUPER is refused alike, and
+    # so is BigQuery's JSON, on which GoogleSQL defines no equality.
     program = lambda df: df.fillna(-2.5).head(2).equals(df.fillna(-2.5).head(2).copy())  # noqa: E731
     no_equality = (NotImplementedError, r"\[MARLIX-100150\]$")
-    with refused_on(engine, {"postgres": no_equality, "redshift": no_equality}):
+    with refused_on(engine, {"postgres": no_equality, "redshift": no_equality, "bigquery": no_equality}):
         run_program(engine, DATA, program)
 
 

@@ -118,7 +118,8 @@ def test_sql_export_copies_every_row_into_a_table(pd, engine):
     df = engine.read(engine.load(DATA))
     table = engine.new_table_name()
     df.to_sql(table, engine.con, index=False)
-    assert engine.fetch(f'SELECT "a", "b", "c" FROM "{table}" ORDER BY "a"') == [
+    a, b, c = (engine.quote(name) for name in "abc")
+    assert engine.fetch(f"SELECT {a}, {b}, {c} FROM {engine.quote_table(table)} ORDER BY {a}") == [
         tuple(None if isinstance(v, float) and np.isnan(v) else v for v in row)
         for row in DATA.itertuples(index=False, name=None)
     ]

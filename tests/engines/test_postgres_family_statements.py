@@ -204,8 +204,9 @@ def test_truthiness_follows_pandas(db):
 def test_category_codes(db):
     d = db.dialect
     create_and_fill(db, "cats", ["c", "n"], ["object", "int64"], [["b", 0], ["z", 1], ["a", 2], ["b", 3]])
-    by_list = db.fetch(f'SELECT {d.generate_category_list_object("c", ["a", "b"])} FROM "cats" ORDER BY "n"')
-    by_rank = db.fetch(f'SELECT {d.generate_category_object("c")} FROM "cats" ORDER BY "n"')
+    cats, n = d.format_table_name("cats"), d.format_name("n")
+    by_list = db.fetch(f'SELECT {d.generate_category_list_object("c", ["a", "b"])} FROM {cats} ORDER BY {n}')
+    by_rank = db.fetch(f'SELECT {d.generate_category_object("c")} FROM {cats} ORDER BY {n}')
     # psycopg reads a JSON value; Redshift's client hands a SUPER value over as its JSON text.
     codes = [[(json.loads(r[0]) if isinstance(r[0], str) else r[0])["_marlix_category"] for r in rows]
              for rows in (by_list, by_rank)]
@@ -254,7 +255,8 @@ def test_text_to_datetime(db):
     create_and_fill(db, "texts", ["s", "n"], ["object", "int64"], [[t, n] for n, t in enumerate(texts)])
     pattern = d.pandas_datetime_format_to_db_datetime_format("%d/%m/%Y %H:%M:%S.%f")
     [expression] = d.generate_casted_columns(["s"], {"s": "str"}, {"s": "date"}, format=pattern)
-    got = [pandas.Timestamp(r[0]) for r in db.fetch(f'SELECT {expression} FROM "texts" ORDER BY "n"')]
+    table, n = d.format_table_name("texts"), d.format_name("n")
+    got = [pandas.Timestamp(r[0]) for r in db.fetch(f"SELECT {expression} FROM {table} ORDER BY {n}")]
     assert got == list(pandas.to_datetime(texts, format="%d/%m/%Y %H:%M:%S.%f"))
 
 

@@ -31,7 +31,7 @@ def _temporary_objects(engine):
 def test_threads_sharing_a_connection_get_pandas_answers_and_leave_nothing(pd, engine, source):
     table = engine.load(DATA)
     # Query text is copied once per read into a temporary table of the system's own.
-    read = table if source == "table" else f'SELECT * FROM "{table}"'
+    read = table if source == "table" else f"SELECT * FROM {engine.quote_table(table)}"
     before = _temporary_objects(engine)
     failures = []
 

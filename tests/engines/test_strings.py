@@ -11,7 +11,7 @@ import pytest
 
 import marlix
 
-from tests.harness import assert_same_result, run_program
+from tests.harness import assert_same_result, refused_on, run_program
 
 TEXT = pandas.DataFrame(
     {
@@ -340,6 +340,41 @@ def test_slices_of_lists_as_pandas(pd, engine, bounds):
 def test_findall_as_pandas(pd, engine, program):
     texts = pandas.DataFrame({"s": ["a1b22 A3", "", None, "ab ab", "abab12", "no digits"]})
     run_program(engine, texts, lambda df: program(df["s"]))
+
+
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda s: s.str.split(r"[-,]+", n=2),
+        lambda s: s.str.split(r"x\d", n=1, expand=True),
+        lambda s: s.str.split(r"\s*;\s*"),
+        lambda s: s.str.split("", n=2),
+    ],
+    ids=["regex n", "regex n expand", "regex", "empty n"],
+)
+def test_splits_at_patterns_and_at_the_empty_string_as_pandas(pd, engine, program):
+    # Separators at either end, in runs, missing; texts shorter than the limit.
+    texts = pandas.DataFrame({"s": ["a-b,,c-d", "-a-", "", None, "x1yx2z", "p ; q;r", "ab", "a"]})
+    run_program(engine, texts, lambda df: program(df["s"]))
+
+
+@pytest.mark.parametrize(
+    "program, code, engines",
+    [
+        # re.split lists what a group matched among the pieces, and splits where nothing matches.
+        (lambda s: s.str.split(r"(-)+"), "10011c", None),
+        (lambda s: s.str.split(r"-*"), "10011b", None),
+        # BigQuery's split at a pattern marks each match with U+E000: a text holding it is
+        # refused as the statement runs.
+        (lambda s: s.str.split(r"-+").str.len(), "10011d", ["bigquery"]),
+    ],
+    ids=["groups", "empty matches", "the mark in the text"],
+)
+def test_splits_without_a_form_are_refused(pd, engine, program, code, engines):
+    texts = pandas.DataFrame({"s": ["a--b", "c\ue000-d", None]})
+    refusal = (NotImplementedError, rf"\[MARLIX-{code}\]$")
+    with refused_on(engine, {name: refusal for name in engines or [engine.name]}):
+        run_program(engine, texts, lambda df: program(df["s"]))
 
 
 def test_swapcase_beyond_ascii_as_pandas(pd, engine):

@@ -52,6 +52,10 @@ public:
                                                 const std::string& result_order_column_name) const override;
 
     // --- counts, probes and tables ------------------------------------------------------------
+    std::string generate_get_current_database_command() const override;
+    std::string generate_get_current_schema_command() const override;
+    std::string generate_category_list_object(const std::string& column_name, const Value& category_list) const override;
+    std::string generate_category_object(const std::string& column_name) const override;
     std::string generate_select_count_star_statement(const std::string& table) const override;
     std::string generate_read_table_metadata_statement(const std::string& table_or_query) const override;
     std::string generate_create_table_command(const std::string& table_name, const std::vector<std::string>& column_names,
@@ -174,6 +178,9 @@ public:
     std::string generate_str_decode(const Value& params_list) const override;
     // GoogleSQL has no capitalisation: the first character raised, the rest lowered.
     std::string generate_str_capitalize(const Value& params_list) const override;
+    // A table of replacements of several characters maps the text character by character;
+    // replacements of one character (or none) are TRANSLATE's.
+    std::string generate_str_translate(const Value& params_list) const override;
     std::string generate_python_text_size(const std::string& quoted_column) const override;
 
     // --- datetime fields ---------------------------------------------------------------------
@@ -255,6 +262,7 @@ public:
     std::string generate_datetime_text_shape_query(const std::string& input_node_sql,
                                                    const std::string& column_name) const override;
     std::string_view datetime_format_letter(char letter) const override;
+    std::string pandas_datetime_format_to_db_datetime_format(const std::string& pandas_format) const override;
     // GoogleSQL's text type is STRING; -0.0 is written "-0".
     std::string sign_bit_set(const std::string& x) const override;
     std::string generate_union_all_query(const std::vector<UnionAllData>& node_data_list,
@@ -316,6 +324,8 @@ private:
                                              bool last, std::string_view op) const;
     // A run of characters that are not Python's whitespace, as a pattern literal.
     std::string whitespace_word() const;
+    // The pieces of a text split at the regular expression `pat` (at most n splits where n > 0).
+    std::string regex_split(const std::string& column, const std::string& pat, int64_t n, std::string_view op) const;
     std::string obfuscated(const std::string& text) const;
     std::string text_literal(const std::string& text) const;
     std::string interval_literal(const Interval& interval) const;

@@ -198,8 +198,24 @@ std::string bigquery_dialect::datetime_from_text(const std::string& column, cons
            ", " + column + ")";
 }
 
+// The seconds followed by their fraction (pandas' %S.%f, one to six digits) are PARSE_DATETIME's
+// %E*S, the seconds with a fraction of any precision; the rest of the format is translated letter
+// by letter, where a %f elsewhere is refused.
+std::string bigquery_dialect::pandas_datetime_format_to_db_datetime_format(const std::string& pandas_format) const {
+    static constexpr std::string_view seconds_and_fraction = "%S.%f";
+    std::string out;
+    size_t from = 0;
+    for (size_t at = pandas_format.find(seconds_and_fraction); at != std::string::npos;
+         at = pandas_format.find(seconds_and_fraction, from)) {
+        out += SQLDialect::pandas_datetime_format_to_db_datetime_format(pandas_format.substr(from, at - from)) + "%E*S";
+        from = at + seconds_and_fraction.size();
+    }
+    return out + SQLDialect::pandas_datetime_format_to_db_datetime_format(pandas_format.substr(from));
+}
+
 // PARSE_DATETIME reads strftime's elements. It has none for the fraction of a second alone
-// (%E*S reads the seconds with it) nor for a zone a DATETIME could hold: those two are refused.
+// (%E*S reads the seconds with it, above) nor for a zone a DATETIME could hold: those two are
+// refused.
 std::string_view bigquery_dialect::datetime_format_letter(char letter) const {
     switch (letter) {
         case 'm': return "%m";

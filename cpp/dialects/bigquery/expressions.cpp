@@ -128,6 +128,16 @@ std::string extracted(std::string_view part, const std::string& clock) {
     return "EXTRACT(" + std::string(part) + " FROM " + clock + ")";
 }
 
+// Whether the reading is the first day of a month (or, with `last`, the last one), of one of
+// the `months` where they are named; False for a missing reading, as pandas answers.
+std::string calendar_flag(const std::string& clock, bool last, std::string_view months) {
+    const std::string day = last ? extracted("DAY", "DATETIME_ADD(" + clock + ", INTERVAL 1 DAY)")
+                                 : extracted("DAY", clock);
+    std::string condition = day + " = 1";
+    if (!months.empty()) condition += " AND " + extracted("MONTH", clock) + " IN (" + std::string(months) + ")";
+    return "COALESCE(" + condition + ", FALSE)";
+}
+
 }  // namespace
 
 const SQLDialect::DatetimeFieldTable& bigquery_dialect::datetime_fields() const {
@@ -145,6 +155,26 @@ const SQLDialect::DatetimeFieldTable& bigquery_dialect::datetime_fields() const 
         }},
         {DatetimeField::DayOfYear, [](const SQLDialect& dialect, const Value& params_list) -> std::string {
             return extracted("DAYOFYEAR", static_cast<const bigquery_dialect&>(dialect).wall_clock(params_list));
+        }},
+        // The calendar flags, False for a missing value; the last day of a period is the one
+        // whose next day starts a month.
+        {DatetimeField::IsMonthStart, [](const SQLDialect& dialect, const Value& params_list) -> std::string {
+            return calendar_flag(static_cast<const bigquery_dialect&>(dialect).wall_clock(params_list), false, "");
+        }},
+        {DatetimeField::IsMonthEnd, [](const SQLDialect& dialect, const Value& params_list) -> std::string {
+            return calendar_flag(static_cast<const bigquery_dialect&>(dialect).wall_clock(params_list), true, "");
+        }},
+        {DatetimeField::IsQuarterStart, [](const SQLDialect& dialect, const Value& params_list) -> std::string {
+            return calendar_flag(static_cast<const bigquery_dialect&>(dialect).wall_clock(params_list), false, "1, 4, 7, 10");
+        }},
+        {DatetimeField::IsQuarterEnd, [](const SQLDialect& dialect, const Value& params_list) -> std::string {
+            return calendar_flag(static_cast<const bigquery_dialect&>(dialect).wall_clock(params_list), true, "3, 6, 9, 12");
+        }},
+        {DatetimeField::IsYearStart, [](const SQLDialect& dialect, const Value& params_list) -> std::string {
+            return calendar_flag(static_cast<const bigquery_dialect&>(dialect).wall_clock(params_list), false, "1");
+        }},
+        {DatetimeField::IsYearEnd, [](const SQLDialect& dialect, const Value& params_list) -> std::string {
+            return calendar_flag(static_cast<const bigquery_dialect&>(dialect).wall_clock(params_list), true, "12");
         }},
         {DatetimeField::Week, [](const SQLDialect& dialect, const Value& params_list) -> std::string {
             // The ISO week as FORMAT_DATETIME's %V writes it, which the emulator reads as BigQuery does.

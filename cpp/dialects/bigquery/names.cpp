@@ -63,6 +63,8 @@ const bigquery_dialect::TypeMap& bigquery_dialect::pandas_type_to_bigquery_type_
         {"float16", "FLOAT64"},
         // INT64 stops at 2^63 - 1: NUMERIC, of 29 whole digits, holds every uint64 exactly.
         {"uint64", "NUMERIC"},
+        // An upload's column of Python times of day.
+        {"time", "TIME"},
     };
     return map;
 }
@@ -142,6 +144,23 @@ std::string bigquery_dialect::interval_literal(const Interval& interval) const {
     return "JSON " + text_literal(document);
 }
 
+namespace {
+
+// Whether `text` is HH:MM:SS or HH:MM:SS.ffffff, str() of a time of day without a zone.
+bool is_time_of_day_text(const std::string& text) {
+    const auto digits_at = [&](size_t from, size_t count) {
+        for (size_t i = from; i < from + count; ++i) {
+            if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+        }
+        return true;
+    };
+    if (text.size() != 8 && text.size() != 15) return false;
+    if (!digits_at(0, 2) || text[2] != ':' || !digits_at(3, 2) || text[5] != ':' || !digits_at(6, 2)) return false;
+    return text.size() == 8 || (text[8] == '.' && digits_at(9, 6));
+}
+
+}  // namespace
+
 std::string bigquery_dialect::format_value(const Value& value) const {
     if (value.is_text()) return text_literal(value.as<std::string>());
     return format_value_by_type(value);
@@ -183,6 +202,14 @@ std::string bigquery_dialect::format_value_by_type(const Value& value) const {
         if (auto literal = decimal_literal(value.as<Opaque>().text)) return *literal;
     }
     if (value.is_list()) return array_literal(value);
+    if (value.is<Opaque>() && value.as<Opaque>().type_name == "time") {
+        // A time of day is str() of Python's time, HH:MM:SS with its microseconds where they are
+        // not 0, which GoogleSQL's TIME literal reads; a time with a zone has no BigQuery value.
+        const std::string& text = value.as<Opaque>().text;
+        if (is_time_of_day_text(text)) return "TIME " + text_literal(text);
+        raise(ExceptionKind::Type, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+              "BigQuery holds times of day without a zone only (its TIME): cannot write the time " + text);
+    }
     raise(ExceptionKind::Type, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
           "Cannot write a value of type " + value.kind_name() + " into BigQuery SQL: " + value.python_str());
 }

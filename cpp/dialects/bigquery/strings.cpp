@@ -5,6 +5,7 @@
 // Every expression is a map template: "{0}" stands for the column and every other brace is
 // doubled (text goes in through format_template_value).
 
+#include <algorithm>
 #include <memory>
 
 #include "dialects/base/map_arguments.h"
@@ -36,6 +37,10 @@ void capture_only(pyre::Node& node, int kept) {
 // Whether a match of `node` depends on what follows it (an end of line or text, a word
 // boundary, a look-around): without one, the text up to a match's end has the same matches
 // before it and that match.
+// The character a regular-expression split puts in place of each match (U+E000, of the private
+// use area).
+const std::string kSplitMark = "\xee\x80\x80";
+
 bool reads_past_its_match(const pyre::Node& node) {
     using pyre::NodeKind;
     if (node.kind == NodeKind::LineEnd || node.kind == NodeKind::TextEnd || node.kind == NodeKind::WordBoundary ||
@@ -254,6 +259,38 @@ std::string bigquery_dialect::generate_str_replace(const Value& params_list) con
     return first_matches(pattern, pyre::render(pattern, re2(), RegexUse::Extent, op), every_match_of);
 }
 
+// GoogleSQL has no regular-expression split: each match becomes a character of the Unicode
+// private use area, at which SPLIT splits; a text that holds that character itself is refused as
+// the statement runs. With a limit n, the text before the n-th match is split so, and the rest
+// after it is one more piece (REGEXP_INSTR's positions of the match). re.split lists the text of
+// a pattern's groups among the pieces, and splits at a match of nothing: such patterns are
+// refused (the second by extent_pattern), as is a limit on a pattern whose match depends on what
+// follows it.
+std::string bigquery_dialect::regex_split(const std::string& c, const std::string& pat, int64_t n,
+                                          std::string_view op) const {
+    auto pattern = extent_pattern(pat, 0, op);
+    if (pattern.groups > 0) not_carried_out(op, "with a pattern holding groups");
+    if (n > 0 && reads_past_its_match(pattern.root)) {
+        not_carried_out(op, "with `n` at a regular expression whose match reads past its end");
+    }
+    auto rendered = pyre::render(pattern, re2(), RegexUse::Extent, op);
+    const std::string mark = template_literal(kSplitMark);
+    const auto pieces_of = [&](const std::string& subject) {
+        return "SPLIT(REGEXP_REPLACE(" + subject + ", " + regex_literal(rendered) + ", " + mark + "), " + mark + ")";
+    };
+    std::string pieces = pieces_of(c);
+    if (n > 0) {
+        const auto at = [&](int end) {
+            return "CAST(REGEXP_INSTR(" + c + ", " + regex_literal(rendered) + ", 1, " + number(n) + ", " + number(end) +
+                   ") AS INT64)";
+        };
+        pieces = "IF(COALESCE(" + at(1) + ", 0) = 0, " + pieces + ", ARRAY_CONCAT(" +
+                 pieces_of("SUBSTR(" + c + ", 1, " + at(0) + " - 1)") + ", [SUBSTR(" + c + ", " + at(1) + ")]))";
+    }
+    const std::string refused = refusal(std::string(op) + " at a regular expression of a text that holds the character U+E000");
+    return regex_guard(c, rendered, "IF(STRPOS(" + c + ", " + mark + ") > 0, " + refused + ", " + pieces + ")", op);
+}
+
 std::string bigquery_dialect::generate_str_split(const Value& params_list) const {
     constexpr std::string_view op = "str.split()";
     auto a = arguments(params_list, 4, op);
@@ -288,9 +325,17 @@ std::string bigquery_dialect::generate_str_split(const Value& params_list) const
             return "CASE WHEN " + c + " IS NULL THEN NULL WHEN " + c + " = '' THEN ['', ''] ELSE ARRAY_CONCAT([''], SPLIT(" +
                    c + ", ''), ['']) END";
         }
-        if (pat.empty() || (unicode::code_point_count(pat) != 1 && !plain)) {
-            not_carried_out(op, "with an empty separator or a regular expression for one");
+        if (pat.empty()) {
+            // The first n - 1 characters after an empty piece, and the rest as one piece; a text
+            // of no more than n - 1 characters splits at every place.
+            const std::string whole_split = "CASE WHEN " + c + " = '' THEN ['', ''] ELSE ARRAY_CONCAT([''], SPLIT(" + c +
+                                            ", ''), ['']) END";
+            const std::string first = n == 1 ? std::string("['']")
+                                             : "ARRAY_CONCAT([''], SPLIT(SUBSTR(" + c + ", 1, " + number(n - 1) + "), ''))";
+            return "CASE WHEN " + c + " IS NULL THEN NULL WHEN LENGTH(" + c + ") < " + number(n) + " THEN " + whole_split +
+                   " ELSE ARRAY_CONCAT(" + first + ", [SUBSTR(" + c + ", " + number(n) + ")]) END";
         }
+        if (unicode::code_point_count(pat) != 1 && !plain) return regex_split(c, pat, n, op);
         pieces = "SPLIT(" + c + ", " + template_literal(pat) + ")";
         if (n > 0) {
             const auto rendered = pyre::render(pyre::parse(pyre::escape(pat), 0, op), re2(), RegexUse::Extent, op);
@@ -475,6 +520,59 @@ std::string bigquery_dialect::generate_str_decode(const Value& params_list) cons
     }
     // Bytes that are not UTF-8 make BigQuery refuse the query, whatever `errors` says.
     return "CAST(" + a.column() + " AS STRING)";
+}
+
+// str.translate: each character the table holds (by its code point) becomes its text, the
+// character of its code point, or nothing (None); the others stay. TRANSLATE maps a character
+// to one character and drops those past the end of its targets (the deleted ones go last); a
+// table with a longer replacement maps each character of the text (SPLIT at the empty text
+// gives them, in order by their offset) and joins them again.
+std::string bigquery_dialect::generate_str_translate(const Value& params_list) const {
+    constexpr std::string_view op = "str.translate()";
+    auto a = arguments(params_list, 2, op);
+    const std::string& c = a.column();
+    // A table that is nothing to look up in (None, a number) fails for every character: only
+    // the empty text, which has none, comes back, as itself.
+    if (a[1].is_null() || a[1].is<bool>() || a[1].is<int64_t>() || a[1].is<uint64_t>() || a[1].is<double>()) {
+        return "CASE WHEN " + c + " = '' THEN '' END";
+    }
+    if (!a[1].is<Mapping>()) return SQLDialect::generate_str_translate(params_list);
+    const auto& mapping = a[1].as<Mapping>();
+    std::vector<std::pair<std::string, std::string>> entries;
+    bool longer = false;
+    for (size_t k = 0; k < mapping.keys.size(); ++k) {
+        const Value& key = mapping.keys[k];
+        if (!key.is<int64_t>() || key.as<int64_t>() < 0 || key.as<int64_t>() > 0x10FFFF) continue;  // never looked up
+        const Value& to = mapping.values[k];
+        std::string replacement;
+        if (to.is_text()) {
+            replacement = to.text();
+        } else if (to.is<int64_t>() && to.as<int64_t>() >= 0 && to.as<int64_t>() <= 0x10FFFF) {
+            replacement = unicode::encode_utf8(static_cast<char32_t>(to.as<int64_t>()));
+        } else if (!to.is_null()) {
+            return SQLDialect::generate_str_translate(params_list);
+        }
+        longer = longer || unicode::code_point_count(replacement) > 1;
+        entries.emplace_back(unicode::encode_utf8(static_cast<char32_t>(key.as<int64_t>())), replacement);
+    }
+    if (entries.empty()) return c;
+    if (!longer) {
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const auto& x, const auto& y) { return !x.second.empty() && y.second.empty(); });
+        std::string from, to;
+        for (const auto& [key, replacement] : entries) {
+            from += key;
+            to += replacement;
+        }
+        return "TRANSLATE(" + c + ", " + template_literal(from) + ", " + template_literal(to) + ")";
+    }
+    std::string mapped = "CASE ch";
+    for (const auto& [key, replacement] : entries) {
+        mapped += " WHEN " + template_literal(key) + " THEN " + template_literal(replacement);
+    }
+    mapped += " ELSE ch END";
+    return "IF(" + c + " IS NULL, NULL, ARRAY_TO_STRING(ARRAY(SELECT " + mapped + " FROM UNNEST(SPLIT(" + c +
+           ", '')) AS ch WITH OFFSET AS place ORDER BY place), ''))";
 }
 
 std::string bigquery_dialect::generate_str_capitalize(const Value& params_list) const {

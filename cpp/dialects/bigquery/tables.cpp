@@ -32,6 +32,25 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
 
 }  // namespace
 
+// The project that runs the query is BigQuery's database, the session's default dataset its
+// schema (NULL where none is set).
+std::string bigquery_dialect::generate_get_current_database_command() const { return "SELECT @@project_id"; }
+
+std::string bigquery_dialect::generate_get_current_schema_command() const { return "SELECT @@dataset_id"; }
+
+// A category's code as the tagged JSON the fetch reads: its position in the list, -1 for a value
+// outside it or a missing one, as pandas gives it.
+std::string bigquery_dialect::generate_category_list_object(const std::string& column_name,
+                                                            const Value& category_list) const {
+    const std::string position = generate_category_position(format_name(column_name), category_list);
+    return "JSON_OBJECT('_marlix_category', COALESCE(" + position + ", -1))";
+}
+
+// The codes of categories in the order of their values: the dense rank among the distinct ones.
+std::string bigquery_dialect::generate_category_object(const std::string& column_name) const {
+    return "JSON_OBJECT('_marlix_category', DENSE_RANK() OVER (ORDER BY " + format_name(column_name) + ") - 1)";
+}
+
 std::string bigquery_dialect::generate_select_count_star_statement(const std::string& table) const {
     return "SELECT COUNT(*) FROM " + format_table_name(table);
 }

@@ -337,6 +337,9 @@ class MarlixBigQueryConnection(SQLConnection):
                 # A DATE column holds Python dates, as pandas.read_sql reads it through the client.
                 dtype = DATES_DTYPE
                 typed_objects_made()
+            elif str(dtype) == "dbtime":
+                # A TIME column holds times of day, which pandas holds as objects.
+                dtype = np.dtype(object)
             elif isinstance(dtype, np.dtype) and dtype.kind == "M":
                 # A DATETIME column holds naive datetimes, as pandas holds them: in nanoseconds.
                 dtype = np.dtype("datetime64[ns]")
@@ -454,6 +457,10 @@ class MarlixBigQueryConnection(SQLConnection):
             if dtype == np.dtype(object) and _holds_truth_values_only(values):
                 types.append(np.dtype(bool))
                 continue
+            if dtype == np.dtype(object) and pandas.api.types.infer_dtype(values, skipna=True) == "time":
+                # Times of day are stored as TIME, which the fetch reads back as times.
+                types.append("time")
+                continue
             types.append(next((form for tag, form in stored if typed is tag), dtype))
         return types
 
@@ -480,8 +487,17 @@ class MarlixBigQueryConnection(SQLConnection):
     def fetched_in_node_dtypes(self, query, statement, names, node_dtypes):
         # The client hands a result over as a frame: its columns by position.
         frame = self.run_query_and_return_dataframe(query, True)
-        columns = {label: frame.iloc[:, position].reset_index(drop=True) for position, label in enumerate(names)}
+        columns = {label: _times_as_objects(frame.iloc[:, position].reset_index(drop=True))
+                   for position, label in enumerate(names)}
         return self.columns_in_node_dtypes(statement, columns, node_dtypes, _with_node_dtype)
+
+
+def _times_as_objects(column):
+    """TIME comes in the client's own dtype: pandas holds times of day as objects, None where
+    one is missing."""
+    if str(column.dtype) != "dbtime":
+        return column
+    return column.astype(object).where(column.notna(), None)
 
 
 def _holds_truth_values_only(values):

@@ -69,6 +69,8 @@ def test_table_names_are_paths_quoted_part_by_part_and_queries_stay_queries(dial
         (pandas.Timestamp("2020-01-02 03:04:05.5"), "DATETIME '2020-01-02 03:04:05.500000'"),
         (pandas.Timestamp("2020-01-02", tz="UTC"), "TIMESTAMP '2020-01-02 00:00:00+00:00'"),
         (datetime.date(2020, 1, 2), "DATE '2020-01-02'"),
+        (datetime.time(1, 2), "TIME '01:02:00'"),
+        (datetime.time(23, 59, 59, 4), "TIME '23:59:59.000004'"),
         (b"a\x00", "FROM_HEX('6100')"),
         # Decimals keep their digits and scale, written out plainly; past NUMERIC's 9 places
         # or 29 whole digits they are BIGNUMERIC.
@@ -91,8 +93,8 @@ def test_values_are_written_by_their_type(dialect, value, literal):
 @pytest.mark.parametrize(
     "value",
     [decimal.Decimal("NaN"), decimal.Decimal("Infinity"), decimal.Decimal("1E+40"), decimal.Decimal("1E-40"),
-     ["a", None], [[1], [2]]],
-    ids=["nan", "infinity", "too many digits", "too many places", "a missing item", "nested lists"],
+     ["a", None], [[1], [2]], datetime.time(1, 2, tzinfo=datetime.timezone.utc)],
+    ids=["nan", "infinity", "too many digits", "too many places", "a missing item", "nested lists", "a zoned time"],
 )
 def test_values_bigquery_holds_no_literal_of_are_refused(dialect, value):
     with pytest.raises(TypeError, match=r"BigQuery .*\[MARLIX-"):
@@ -341,8 +343,8 @@ def test_single_casts_and_the_nanosecond_field(dialect):
 
 
 def test_snowflake_session_statements_are_not_written(dialect):
-    # BigQuery has no warehouses, roles, stages or session settings of that kind.
-    for operation in (dialect.generate_get_current_database_command, dialect.generate_use_admin_role_command):
+    # BigQuery has no warehouses, roles, stages or detached queries of that kind.
+    for operation in (dialect.generate_abort_detached_queries_command, dialect.generate_use_admin_role_command):
         with pytest.raises(NotImplementedError, match="MARLIX-1000fc"):
             operation()
 
@@ -579,3 +581,24 @@ def test_framed_windows_of_pairs_spreads_and_errors_as_pandas(dialect, function,
     got = [row[0] for row in con.execute(sqlglot.transpile(statement, read="bigquery", write="duckdb")[0]).fetchall()]
     want = expected(frame)
     assert [None if np.isnan(w) else pytest.approx(w) for w in want] == got
+
+
+@pytest.mark.parametrize(
+    "pandas_format, written",
+    [
+        ("%d/%m/%Y %H:%M:%S.%f", "%d/%m/%Y %H:%M:%E*S"),
+        ("%Y-%m-%d %H:%M:%S", "%Y-%m-%d %H:%M:%S"),
+        ("%S.%f %S.%f", "%E*S %E*S"),
+    ],
+)
+def test_seconds_and_their_fraction_are_read_as_one_element(dialect, pandas_format, written):
+    assert dialect.pandas_datetime_format_to_db_datetime_format(pandas_format) == written
+    [expression] = dialect.generate_casted_columns(["s"], {"s": "str"}, {"s": "date"}, format=written)
+    assert expression == f"PARSE_DATETIME('{written}', `s`)"
+    assert_writes_back(f"SELECT {expression} FROM t")
+
+
+@pytest.mark.parametrize("pandas_format", ["%Y %f", "%H:%M:%S,%f", "%f.%S"])
+def test_a_fraction_of_a_second_apart_from_its_seconds_is_refused(dialect, pandas_format):
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-1000c5\]$"):
+        dialect.pandas_datetime_format_to_db_datetime_format(pandas_format)
