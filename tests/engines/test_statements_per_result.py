@@ -70,6 +70,19 @@ PROGRAMS = {
     "a frame stacked": lambda o, c: o[["o", "c"]].stack(),
 }
 
+# The first rows of a sort of merged rows whose labels are dropped, ties broken by the merge's
+# order: rows of one key together, the keys by their first left row, including a left row a
+# filter drops, then the left rows' and the right rows' order.
+SORTED_MERGE_HEADS = {
+    "a key's first left row dropped by a filter": lambda o, c: o.merge(c, on="c")[lambda m: m["o"] != 1]
+    .assign(g=lambda m: m["c"] // 100).sort_values("g", ignore_index=True).head(3),
+    "ties at the cut among the right rows of one left row": lambda o, c: c.merge(o, on="c")[lambda m: m["price"] > 1.5]
+    .sort_values("region", ignore_index=True).head(2),
+    "a run of positions of a sort on two keys, one descending": lambda o, c: c.merge(o, on="c")
+    .sort_values(["region", "price"], ascending=[False, True], ignore_index=True).iloc[1:4],
+}
+PROGRAMS.update({f"sorted merge: {name}": program for name, program in SORTED_MERGE_HEADS.items()})
+
 
 def _joined_year(o, c, column):
     joined = o.merge(c, on="c")
@@ -164,6 +177,21 @@ def test_a_numbered_merge_groups_its_left_rows_without_a_window(pd, engine, stat
     assert_same_result(program(ORDERS.copy(), CUSTOMERS.copy()), got)
     windows = [statement for statement in sent if "PARTITION BY" in statement.upper()]
     assert all("_MARLIX_LEADING_KEY_" in statement for statement in windows), sent
+
+
+# On PostgreSQL, which keeps the ties of a top-N, those first rows are taken by the sort keys
+# with their ties and only their keys' first left rows are found: no window numbers or
+# partitions every joined row.
+@pytest.mark.parametrize("engine", ["postgres"], indirect=True)
+@pytest.mark.parametrize("name", SORTED_MERGE_HEADS)
+def test_the_first_rows_of_a_sorted_merge_number_no_joined_row(pd, engine, statements, name):  # noqa: F811
+    tables = _recorded_tables(engine)
+    program = SORTED_MERGE_HEADS[name]
+    o, c = engine.read(tables[0]), engine.read(tables[1])
+    with sent_during(statements) as sent:
+        got = program(o, c)._to_pandas()
+    assert_same_result(program(ORDERS.copy(), CUSTOMERS.copy()), got)
+    assert len(sent) == 1 and "WITH TIES" in sent[0] and "PARTITION BY" not in sent[0].upper(), list(sent)
 
 
 # Programs whose first run asks a probe of a plan (whether a side has rows, whether a side's

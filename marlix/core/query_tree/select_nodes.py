@@ -709,6 +709,30 @@ def sql_in_key_order(node):
     return (node.generate_sql(), False) if sql is None else (sql, True)
 
 
+def sql_first_rows_over_join_groups(node):
+    """(SQL, the join) of `node`'s rows over the form of an inner join below that orders none of
+    its rows (`generate_sql_by_input_rows`: order values the left rows', labels the right rows'),
+    with the nodes between, which compute each row from one row of it, put over that form: for a
+    reader that puts only a few of the rows in the join's order. None where there is no such join."""
+    walk = _walk_to_form_below(node, "generate_sql_by_input_rows")
+    if walk is None:
+        return None
+    below, between = walk
+    # A node that only makes the rows' order values their labels would put the left rows' in
+    # place of the right rows' the form carries; no reader of it reads a label.
+    labels = below.get_row_labels_column_names()
+    relabelling = [upper for upper in between if isinstance(upper, RowNumberNode) and not upper._renumber]
+    if any(upper.get_row_labels_column_names() != labels for upper in relabelling):
+        return None
+    sql = below.generate_sql_by_input_rows()
+    if sql is None:
+        return None
+    rows = _RowsInAnyOrder(below._conn, below, sql, None, None)
+    for upper in reversed([upper for upper in between if upper not in relabelling]):
+        rows = _over_other_input(upper, rows)
+    return rows.generate_sql(), below
+
+
 def _walk_to_form_below(node, form):
     """(the nearest node below `node` that writes the form `form`, the nodes between, top
     first), reached through nodes that keep the rows one by one and read neither their labels
