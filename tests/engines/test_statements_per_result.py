@@ -179,10 +179,10 @@ def test_a_numbered_merge_groups_its_left_rows_without_a_window(pd, engine, stat
     assert all("_MARLIX_LEADING_KEY_" in statement for statement in windows), sent
 
 
-# On PostgreSQL, which keeps the ties of a top-N, those first rows are taken by the sort keys
-# with their ties and only their keys' first left rows are found: no window numbers or
-# partitions every joined row.
-@pytest.mark.parametrize("engine", ["postgres"], indirect=True)
+# On PostgreSQL, which keeps the ties of a top-N, and DuckDB, which ranks the rows, those first
+# rows are taken by the sort keys with their ties and only their keys' first left rows are
+# found: no window numbers or partitions every joined row.
+@pytest.mark.parametrize("engine", ["postgres", "duckdb"], indirect=True)
 @pytest.mark.parametrize("name", SORTED_MERGE_HEADS)
 def test_the_first_rows_of_a_sorted_merge_number_no_joined_row(pd, engine, statements, name):  # noqa: F811
     tables = _recorded_tables(engine)
@@ -191,7 +191,7 @@ def test_the_first_rows_of_a_sorted_merge_number_no_joined_row(pd, engine, state
     with sent_during(statements) as sent:
         got = program(o, c)._to_pandas()
     assert_same_result(program(ORDERS.copy(), CUSTOMERS.copy()), got)
-    assert len(sent) == 1 and "WITH TIES" in sent[0] and "PARTITION BY" not in sent[0].upper(), list(sent)
+    assert len(sent) == 1 and "_MARLIX_KEY_FIRST_ROW_" in sent[0] and "PARTITION BY" not in sent[0].upper(), list(sent)
 
 
 # Programs whose first run asks a probe of a plan (whether a side has rows, whether a side's

@@ -65,8 +65,6 @@ std::span<const std::string_view> duckdb_dialect::refused_operations() const {
         "generate_table_version_probe",
         // a read asks the row-order probe alone and tests its columns in a statement of its own
         "generate_read_in_place_probe",
-        // no top-N that keeps its ties
-        "generate_first_rows_with_ties",
     };
     return refused;
 }
