@@ -732,7 +732,7 @@ protected:
                                                   const std::string& right_key, const std::string& left_order) const;
     // Whether a join cut to its first rows reads only the input rows those come from, each
     // input ordered and limited in a derived table: the base reads the whole inputs.
-    virtual bool joins_read_only_first_rows() const { return false; }
+    bool joins_read_only_first_rows() const override { return false; }
     // Whether an input read in several places of a join statement is named once in a WITH
     // before it.
     virtual bool names_joined_inputs() const { return true; }
