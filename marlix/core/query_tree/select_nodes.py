@@ -407,7 +407,8 @@ class LabelsDroppedNode(InputColumns, InputRowLabels, SameRowsAsInput, QueryTree
         dialect = self._conn._dialect
         if "joins_read_only_first_rows" in dialect.refused_operations or not dialect.joins_read_only_first_rows():
             return False
-        return _walk_to_form_below(self._input_node, "generate_sql_by_input_rows") is not None
+        walk = _walk_to_form_below(self._input_node, "generate_sql_by_input_rows")
+        return walk is not None and walk[0].has_sql_by_input_rows()
 
     def get_predicates(self):
         return []
