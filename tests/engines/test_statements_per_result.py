@@ -78,6 +78,23 @@ PROGRAMS = {
     "the last rows of a merge": lambda o, c: o.merge(c, on="c").tail(2),
 }
 
+# The first rows of merged rows whose labels are dropped, sorted (ties broken by the merge's
+# order) or not: rows of one key together, the keys by their first left row, including a left
+# row a filter drops, then the left rows' and the right rows' order.
+MERGE_HEADS = {
+    "a key's first left row dropped by a filter": lambda o, c: o.merge(c, on="c")[lambda m: m["o"] != 1]
+    .assign(g=lambda m: m["c"] // 100).sort_values("g", ignore_index=True).head(3),
+    "ties at the cut among the right rows of one left row": lambda o, c: c.merge(o, on="c")[lambda m: m["price"] > 1.5]
+    .sort_values("region", ignore_index=True).head(2),
+    "a run of positions of a sort on two keys, one descending": lambda o, c: c.merge(o, on="c")
+    .sort_values(["region", "price"], ascending=[False, True], ignore_index=True).iloc[1:4],
+    "labels dropped after a filter dropping a key's first left row": lambda o, c: o.merge(c, on="c")
+    [lambda m: m["o"] != 1].reset_index(drop=True).head(3),
+    "a run of positions among the right rows of one left row, labels dropped": lambda o, c: c.merge(o, on="c")
+    [lambda m: m["price"] > 1.5].reset_index(drop=True).iloc[1:4],
+}
+PROGRAMS.update({f"merge head: {name}": program for name, program in MERGE_HEADS.items()})
+
 
 def _joined_year(o, c, column):
     joined = o.merge(c, on="c")
@@ -172,6 +189,24 @@ def test_a_numbered_merge_groups_its_left_rows_without_a_window(pd, engine, stat
     assert_same_result(program(ORDERS.copy(), CUSTOMERS.copy()), got)
     windows = [statement for statement in sent if "PARTITION BY" in statement.upper()]
     assert all("_MARLIX_LEADING_KEY_" in statement for statement in windows), sent
+
+
+# No window partitions every joined row for those first rows. On PostgreSQL a sort's are taken
+# by its keys with their ties, and rows without a sort are those of the leading keys: only the
+# first left rows of those rows' keys are found. DuckDB ranks a sort's rows within the count
+# and takes unsorted ones by the arrays of the merge's order keys.
+@pytest.mark.parametrize("engine", ["postgres", "duckdb"], indirect=True)
+@pytest.mark.parametrize("name", MERGE_HEADS)
+def test_the_first_rows_of_a_merge_partition_no_joined_row(pd, engine, statements, name):  # noqa: F811
+    tables = _recorded_tables(engine)
+    program = MERGE_HEADS[name]
+    o, c = engine.read(tables[0]), engine.read(tables[1])
+    with sent_during(statements) as sent:
+        got = program(o, c)._to_pandas()
+    assert_same_result(program(ORDERS.copy(), CUSTOMERS.copy()), got)
+    assert len(sent) == 1 and "PARTITION BY" not in sent[0].upper(), list(sent)
+    if engine.name == "postgres" or "labels dropped" not in name:
+        assert "_MARLIX_KEY_FIRST_ROW_" in sent[0], sent[0]
 
 
 # Programs whose first run asks a probe of a plan (whether a side has rows, whether a side's

@@ -635,6 +635,11 @@ std::string SQLDialect::generate_join_command(
         // has a left row, its left order value stands in: a planner reorders a chain of joins
         // through projections of bare columns, and a constant column between them stops it.
         order_expression = how == "inner" || how == "left" || how == "cross" ? L : "CAST(0 AS " + bigint_type() + ")";
+        // Such a reader reads no label either: an inner join's carry its right row's order
+        // value, so that its left and right order values both reach a reader that orders a few
+        // of its rows as the numbered join would (a sort's first rows, which find each key's
+        // first left row for those rows alone).
+        if (how == "inner" && label_columns.empty()) label_columns.push_back(R + " AS " + format_name(kRowLabelsColumn));
     } else if (by_keys && how == "right") {
         order_expression = join_key_order_array({{R, right_in_key_order}, {L, left_in_key_order}});
     } else if (by_keys && grouped) {

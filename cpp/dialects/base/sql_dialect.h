@@ -125,6 +125,10 @@ public:
     // Joins are numbered in their order: the portable SQL has no array to order rows by.
     bool orders_joins_by_key_arrays() const override { return false; }
     bool key_arrays_cost_less_than_numbering() const override { return false; }
+    std::optional<std::string> generate_first_rows_with_ties(const std::string&, const std::string&,
+                                                             int64_t) const override {
+        return std::nullopt;
+    }
     // The reductions find a column's most frequent value and its count themselves.
     bool reads_most_frequent_apart() const override { return false; }
     // The correlation and covariance aggregates centre the values themselves.
@@ -728,7 +732,7 @@ protected:
                                                   const std::string& right_key, const std::string& left_order) const;
     // Whether a join cut to its first rows reads only the input rows those come from, each
     // input ordered and limited in a derived table: the base reads the whole inputs.
-    virtual bool joins_read_only_first_rows() const { return false; }
+    bool joins_read_only_first_rows() const override { return false; }
     // Whether an input read in several places of a join statement is named once in a WITH
     // before it.
     virtual bool names_joined_inputs() const { return true; }

@@ -16,6 +16,13 @@ public:
     // DuckDB builds the lists of order keys a vector at a time; PostgreSQL builds each array
     // row by row, which costs more than its window numbering the joined rows.
     bool key_arrays_cost_less_than_numbering() const override { return true; }
+    // DuckDB keeps no ties in a LIMIT: the rows ranked within the count, which its window
+    // takes as a sort of the rows kept below it.
+    std::optional<std::string> generate_first_rows_with_ties(const std::string& query, const std::string& order_by,
+                                                             int64_t count) const override {
+        return "SELECT * FROM " + generate_subselect_expression(query) + " QUALIFY RANK() OVER (ORDER BY " + order_by +
+               ") <= " + std::to_string(count);
+    }
     // DuckDB's VAR_POP of a lone infinity is 0, where its deviation from itself is NaN.
     std::string population_variance(const std::string& formatted_col) const override {
         return "(VAR_POP(" + formatted_col + ") + (MAX(" + formatted_col + ") - MAX(" + formatted_col + ")))";

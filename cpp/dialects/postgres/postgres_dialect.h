@@ -344,6 +344,8 @@ public:
     std::string generate_read_in_place_probe(const std::string& table_name,
                                              const std::optional<std::string>& known_version,
                                              double magnitude_bound) const override;
+    std::optional<std::string> generate_first_rows_with_ties(const std::string& query, const std::string& order_by,
+                                                             int64_t count) const override;
     std::string generate_first_rows_by_row_id(const std::string& input_query, const std::string& order_column_name,
                                               const std::vector<int64_t>& page_bounds, int64_t limit,
                                               int64_t offset) const override;

@@ -3,6 +3,8 @@
 // that tells a transaction of the user's open; and the statements of an upload that retype
 // its columns.
 
+#include <algorithm>
+
 #include "dialects/postgres/postgres_dialect.h"
 #include "model/text.h"
 
@@ -77,6 +79,13 @@ std::string postgres_dialect::generate_read_in_place_probe(const std::string& ta
            null_presence_of_read(regclass, table_literal, known, bound, double_type()) +
            ") AS MARLIX_NULLS LEFT JOIN (" + generate_read_table_metadata_statement(table_name) +
            ") AS MARLIX_COLUMNS ON " + generate_false_constant();
+}
+
+std::optional<std::string> postgres_dialect::generate_first_rows_with_ties(const std::string& query,
+                                                                        const std::string& order_by,
+                                                                        int64_t count) const {
+    return "SELECT * FROM " + generate_subselect_expression(query) + " ORDER BY " + order_by + " FETCH FIRST " +
+           std::to_string(std::max<int64_t>(count, 0)) + " ROWS WITH TIES";
 }
 
 // The steps are the rows of a list of ranges, each joined to the top-N of its range: the join

@@ -29,6 +29,8 @@ std::span<const std::string_view> redshift_dialect::refused_operations() const {
         "generate_unnested_values",
         // no table without columns (nor a select list without items): an upload writes its rows
         "generate_insert_default_rows_command",
+        // no top-N that keeps its ties
+        "generate_first_rows_with_ties",
     };
     return refused;
 }

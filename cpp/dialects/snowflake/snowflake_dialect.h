@@ -22,9 +22,11 @@ public:
     std::string generate_table_with_arrays_command(const std::string& table_name, const std::string& staged,
                                                    const std::vector<std::string>& columns,
                                                    const std::vector<std::string>& list_columns) const;
-    // Snowflake has no row ids: a table is read through a copy numbered as it is made.
+    // Snowflake has no row ids: a table is read through a copy numbered as it is made; nor a
+    // top-N that keeps its ties.
     std::span<const std::string_view> refused_operations() const override {
-        static constexpr std::string_view refused[] = {"generate_physical_row_id", "generate_physical_row_id_as_number"};
+        static constexpr std::string_view refused[] = {"generate_physical_row_id", "generate_physical_row_id_as_number",
+                                                       "generate_first_rows_with_ties"};
         return refused;
     }
     // Snowflake orders no rows by an array: a join's order keys are one text of fixed-width

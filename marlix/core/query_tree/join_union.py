@@ -316,10 +316,27 @@ class EquiJoinNode(QueryTreeNode):
             return side.generate_sql()
         return sql_in_any_order(side)
 
-    def _statement(self, first_row=0, row_count=None, in_any_order=False, in_key_order=False):
+    def generate_sql_by_input_rows(self):
+        """An inner join's rows on keys that hold no missing value, unnumbered, each order value
+        its left row's and each label its right row's, the inputs read as they are: for a reader
+        that puts a few of the rows in the numbered join's order itself, finding each key's first
+        left row for those rows alone (`sql_first_rows_over_join_groups`). None for any other join."""
+        if not self.has_sql_by_input_rows():
+            return None
+        return log_generated_sql(self, self._statement(in_any_order=True, inputs_as_read=True), ".input_rows")
+
+    def has_sql_by_input_rows(self):
+        """Whether `generate_sql_by_input_rows` writes this join's rows: an inner join on keys
+        that hold no missing value, not on positions nor labels."""
+        keys_plain = all(dtype == "bool" or dtype.startswith("int") for dtype in self.key_dtypes())
+        return self._how == "inner" and bool(self._left_on) and not self._on_positions() and not self._use_db_index and keys_plain
+
+    def _statement(self, first_row=0, row_count=None, in_any_order=False, in_key_order=False, inputs_as_read=False):
         left_sql = right_sql = None
         left_in_key_order = right_in_key_order = False
-        if in_any_order and row_count is None:
+        if inputs_as_read:
+            pass
+        elif in_any_order and row_count is None:
             left_sql = self._input_sql_in_any_order(self._left, self._left_on)
             right_sql = self._input_sql_in_any_order(self._right, self._right_on)
         elif in_key_order and row_count is None:

@@ -372,7 +372,12 @@ class LabelsDroppedNode(InputColumns, InputRowLabels, SameRowsAsInput, QueryTree
 
     def offers_positions_form(self):
         """Whether a node below orders its rows by the arrays of its order keys at less cost
-        than it numbers them (a join), reached through nodes that keep the rows one by one."""
+        than it numbers them (a join), or is an inner join whose first rows the connection takes
+        by its leading keys (`generate_join_groups_positions`), reached through nodes that keep
+        the rows one by one."""
+        return self._reads_join_groups_first_rows() or self._orders_by_key_arrays()
+
+    def _orders_by_key_arrays(self):
         dialect = self._conn._dialect
         # A dialect that refuses the question has no such form: the plan stays as it is.
         if "key_arrays_cost_less_than_numbering" in dialect.refused_operations:
@@ -383,14 +388,27 @@ class LabelsDroppedNode(InputColumns, InputRowLabels, SameRowsAsInput, QueryTree
 
     def generate_sql_of_positions(self, start, limit):
         """The rows at positions `start` to `start + limit`, numbered from `start`: a top-N of
-        the input's rows over the arrays of their order keys, and only those rows numbered.
-        None where every row from `start` on is asked for, or the input has no such form."""
+        the input's rows over the arrays of their order keys, and only those rows numbered; where
+        the dialect builds those arrays at more cost than it numbers rows, the rows of an inner
+        join's leading keys put in its order (`generate_join_groups_positions`). None where every
+        row from `start` on is asked for, or the input has no such form."""
         if limit is None or not self.offers_positions_form():
             return None
+        if not self._orders_by_key_arrays():
+            # Where key arrays cost more than numbering, the rows of the join's leading keys.
+            sql = self._conn.generate_join_groups_positions(self, int(start), int(limit))
+            return None if sql is None else log_generated_sql(self, sql, ".positions")
         sql, in_key_order = sql_in_key_order(self._input_node)
         if not in_key_order:
             return None
         return log_generated_sql(self, self._conn.generate_key_order_positions(self, sql, start, limit), ".positions")
+
+    def _reads_join_groups_first_rows(self):
+        dialect = self._conn._dialect
+        if "joins_read_only_first_rows" in dialect.refused_operations or not dialect.joins_read_only_first_rows():
+            return False
+        walk = _walk_to_form_below(self._input_node, "generate_sql_by_input_rows")
+        return walk is not None and walk[0].has_sql_by_input_rows()
 
     def get_predicates(self):
         return []
@@ -810,6 +828,43 @@ def sql_in_key_order(node):
     of it, put over that form. Else the node's own SQL."""
     sql = _sql_over_form_below(node, "generate_sql_in_key_order", _RowsInKeyOrder)
     return (node.generate_sql(), False) if sql is None else (sql, True)
+
+
+def sql_first_rows_over_join_groups(node):
+    """(SQL, the join, its order column, its label column) of `node`'s rows over the form of an
+    inner join below that orders none of its rows (`generate_sql_by_input_rows`: order values
+    the left rows', labels the right rows'), with the nodes between, which compute each row from
+    one row of it, put over that form: for a reader that puts only a few of the rows in the
+    join's order and reads the columns of `node` by name. None where there is no such join."""
+    from marlix.core.query_tree.projection import ChangeColumns
+
+    walk = _walk_to_form_below(node, "generate_sql_by_input_rows")
+    if walk is None:
+        return None
+    below, between = walk
+    labels = list(below.get_row_labels_column_names())
+
+    def relabels_only(upper):
+        # A node that only makes the rows' order values their labels, or that only drops the
+        # labels, would put the left rows' order values in place of the right rows' the form
+        # carries, or drop them: no reader of the rows reads a label.
+        if isinstance(upper, RowNumberNode):
+            return not upper._renumber
+        if type(upper) is ChangeColumns and not upper.get_row_labels_column_names():
+            names = list(upper.get_column_names())
+            return list(upper._column_expressions) == [upper._conn.format_name(name) for name in names]
+        return False
+
+    kept = [upper for upper in between if not relabels_only(upper)]
+    if len(labels) != 1 or any(list(upper.get_row_labels_column_names()) != labels for upper in kept):
+        return None
+    sql = below.generate_sql_by_input_rows()
+    if sql is None:
+        return None
+    rows = _RowsInAnyOrder(below._conn, below, sql, None, None)
+    for upper in reversed(kept):
+        rows = _over_other_input(upper, rows)
+    return rows.generate_sql(), below, rows.get_order_column_name(), labels[0]
 
 
 def _walk_to_form_below(node, form):

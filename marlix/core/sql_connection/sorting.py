@@ -6,14 +6,20 @@ from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS
 from marlix.core.error_codes import MarlixError, make_exception
 
 
+# The columns of the first left row of each key, by the left rows of the key.
+_KEY_FIRST_ROW = "_MARLIX_KEY_FIRST_ROW_"
+_KEYED_ROW = "_MARLIX_KEYED_ROW_"
+
+
 def _break(blanks):
     return "\n" + " " * blanks
 
 
 class SortingSQLMixin:
     def _sort_key_clause(
-        self, input_node, sort_columns, ascending, na_last, ties_last_first, key_categories=None, reverse=False
-    ):
+        self, input_node, sort_columns, ascending, na_last, ties_last_first, key_categories=None, reverse=False,
+        input_order=True,
+    ):  # fmt: skip
         """The ORDER BY list of a sort: each key with its own direction and its missing
         values placed explicitly, then the input's own order, which keeps tied rows as they
         came (or reverses them, `ties_last_first`, except among rows missing the one key:
@@ -21,7 +27,8 @@ class SortingSQLMixin:
         categories `key_categories` gives by name, sorts by its category's position, as pandas
         sorts it (the database may hold the values as text). With `reverse` the list puts the
         rows in the exact reverse of that order: every item, the tie-breaking input order
-        among them, with its direction and its missing values' place flipped."""
+        among them, with its direction and its missing values' place flipped. Without
+        `input_order`, the keys' items alone."""
 
         def item(key, key_ascending, key_na_last):
             return self._dialect.generate_order_by_item(key, key_ascending != reverse, key_na_last != reverse)
@@ -43,6 +50,8 @@ class SortingSQLMixin:
             if key_categories.get(name):
                 key = self._dialect.generate_category_position(key, list(key_categories[name]))
             items.append(item(key, bool(key_ascending), na_last))
+        if not input_order:
+            return ", ".join(items)
         if ties_last_first and len(seen) == 1:
             missing_key = self.format_name(next(iter(seen)))
             for key in input_node.get_order_keys():
@@ -61,7 +70,123 @@ class SortingSQLMixin:
         """The rows of a run of positions of a sort (`OrderByNode`) written in a form of the
         engine's own (`from_end`: the `limit` rows before the last `start`, numbered from 0);
         None where it has none and the sort's own top-N serves."""
-        return None
+        if from_end or limit is None:
+            return None
+        return self._sort_positions_over_join_groups(node, int(start), int(limit))
+
+    def _sort_positions_over_join_groups(self, node, start, limit):
+        """The rows at positions `start` to `start + limit` of a sort whose labels are dropped,
+        over an inner join below it (through nodes that compute each row from one row of it),
+        where the database keeps the ties of a top-N: the join's rows unnumbered, the first of
+        them by the sort keys with every row tied with the last, and only for those the first
+        left row of each key, which orders the join's rows of one key after the keys that come
+        first, as pandas orders a merge; those rows are then put in the sort's order, ties
+        broken by the join's order (that first left row, the left row, the right row), and
+        numbered. The numbered join would number every joined row by windows (or group every
+        left row) to break the ties of the few rows kept. None where that does not apply."""
+        from marlix.core.query_tree.select_nodes import sql_first_rows_over_join_groups
+
+        dialect = self._dialect
+        if (
+            not node._labels_dropped
+            or node._handle_duplicates not in (None, "first")
+            or node._na_position not in ("first", "last")
+            or "generate_first_rows_with_ties" in dialect.refused_operations
+        ):
+            return None
+        input_node = node._input_node
+        if {input_node.get_order_column_name(), *input_node.get_row_labels_column_names()}.intersection(node._sort_columns):
+            return None
+        found = sql_first_rows_over_join_groups(input_node)
+        if found is None:
+            return None
+        rows_sql, join, order, label = found
+        keys = self._sort_key_clause(
+            input_node, list(node._sort_columns), list(node._ascending), node._na_position == "last", False,
+            node._key_categories, input_order=False,
+        )  # fmt: skip
+        candidates = dialect.generate_first_rows_with_ties(
+            self._embed_input_statement("generate_sort_values_positions", rows_sql), keys, start + limit
+        )
+        if candidates is None:
+            return None
+        # In the join's rows, the order values are the left rows' and the labels the right rows'.
+        left_order, right_order = self.format_name(order), self.format_name(label)
+        group, group_row = self.format_name(_KEY_FIRST_ROW), self.format_name(_KEYED_ROW)
+        first_rows = self._first_left_rows_of_keys(
+            join, lambda own, same: f"{own} IN (SELECT {left_order} FROM MARLIX_CANDIDATES)"
+        )
+        ties = ", ".join(dialect.generate_order_by_item(name, True, True) for name in (group, left_order, right_order))
+        in_order = keys + ", " + ties
+        top = (
+            f"SELECT MARLIX_CANDIDATES.*, MARLIX_GROUPS.{group} FROM MARLIX_CANDIDATES INNER JOIN ({first_rows})"
+            f" AS MARLIX_GROUPS ON MARLIX_CANDIDATES.{left_order} = MARLIX_GROUPS.{group_row}"
+            f" ORDER BY {in_order} " + dialect.generate_limit_offset_clause(limit, start)
+        )
+        shift = " - 1" if start == 0 else f" + {start - 1}"
+        items = self.format_names_list(list(input_node.get_column_names())) + self.made_missing_marker_items(input_node)
+        items.append(f"ROW_NUMBER() OVER (ORDER BY {in_order}){shift} AS {self.format_name(__MARLIX_ORDER_COLUMN_NAME__)}")
+        items += [name for name in self.format_names_list(node.get_row_labels_column_names()) if name not in items]
+        return (
+            f"WITH MARLIX_CANDIDATES AS ({candidates})"
+            + _break(12) + "SELECT " + ", ".join(items)
+            + _break(12) + "FROM " + dialect.generate_subselect_expression(top)
+        )  # fmt: skip
+
+    def _first_left_rows_of_keys(self, join, restriction):
+        """For left rows of the inner join `join` (in `_KEYED_ROW`, by their order values), the
+        first left row of their key (in `_KEY_FIRST_ROW`), by which the join orders the keys'
+        rows: the rows are those `restriction` keeps, a condition over the order value of a
+        row (`own`) and of a row of its key (`same`), which a left row of the key meets."""
+        left = join._left
+        own_order = self.format_name(left.get_order_column_name())
+        left_sql = self._embed_input_statement("first_left_rows_of_keys", left.generate_sql())
+        same_key = " AND ".join(
+            f"MARLIX_OWN.{self.format_name(key)} = MARLIX_SAME_KEY.{self.format_name(key)}" for key in join.join_keys()[0]
+        )
+        own, same = f"MARLIX_OWN.{own_order}", f"MARLIX_SAME_KEY.{own_order}"
+        return (
+            f"SELECT {own} AS {self.format_name(_KEYED_ROW)}, MIN({same}) AS {self.format_name(_KEY_FIRST_ROW)}"
+            f" FROM ({left_sql}) AS MARLIX_OWN INNER JOIN ({left_sql}) AS MARLIX_SAME_KEY ON {same_key}"
+            f" WHERE {restriction(own, same)} GROUP BY {own}"
+        )
+
+    def generate_join_groups_positions(self, node, start, limit):
+        """The rows at positions `start` to `start + limit` of the rows of an inner join below
+        `node` (through nodes that compute each row from one row of it) whose labels are
+        dropped (`LabelsDroppedNode`), numbered from `start`: the join orders its rows by their
+        key's first left row, then the left row, then the right row. The first rows kept by
+        their left rows alone end at some left row; every row among the first ones by the
+        join's order has a key whose first left row comes no later, so only the keys of the
+        left rows up to it are grouped for their first left rows, and only the rows of those
+        keys are put in order and numbered. None where there is no such join."""
+        from marlix.core.query_tree.select_nodes import sql_first_rows_over_join_groups
+
+        found = sql_first_rows_over_join_groups(node._input_node)
+        if found is None:
+            return None
+        rows_sql, join, order, label = found
+        dialect = self._dialect
+        rows = self._embed_input_statement("generate_join_groups_positions", rows_sql)
+        left_order, right_order = self.format_name(order), self.format_name(label)
+        group, group_row = self.format_name(_KEY_FIRST_ROW), self.format_name(_KEYED_ROW)
+        last = (
+            f"SELECT MAX({left_order}) FROM (SELECT {left_order} FROM ({rows}) AS MARLIX_KEPT ORDER BY {left_order} "
+            + dialect.generate_limit_offset_clause(start + limit, 0)
+            + ") AS MARLIX_FIRST_KEPT"
+        )
+        first_rows = self._first_left_rows_of_keys(join, lambda own, same: f"{same} <= ({last})")
+        in_order = ", ".join(dialect.generate_order_by_item(name, True, True) for name in (group, left_order, right_order))
+        top = (
+            f"SELECT MARLIX_KEPT.*, MARLIX_GROUPS.{group} FROM ({rows}) AS MARLIX_KEPT INNER JOIN ({first_rows})"
+            f" AS MARLIX_GROUPS ON MARLIX_KEPT.{left_order} = MARLIX_GROUPS.{group_row}"
+            f" ORDER BY {in_order} " + dialect.generate_limit_offset_clause(limit, start)
+        )
+        shift = " - 1" if start == 0 else f" + {start - 1}"
+        items = self.format_names_list(list(node.get_column_names()))
+        items.append(f"ROW_NUMBER() OVER (ORDER BY {in_order}){shift} AS {self.format_name(node.get_order_column_name())}")
+        items += [name for name in self.format_names_list(node.get_row_labels_column_names()) if name not in items]
+        return "SELECT " + ", ".join(items) + " FROM " + dialect.generate_subselect_expression(top)
 
     def generate_last_rows_query(self, input_node, count, skip=0, input_sql=None):
         """The `count` rows of `input_node` before its last `skip` (fewer where it holds fewer),

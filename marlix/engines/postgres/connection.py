@@ -1013,7 +1013,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
         positions."""
         numbering = node._input_node
         if not node._keep_old_row_numbers or not isinstance(numbering, RowNumberNode):
-            return None
+            return super().generate_sort_values_positions(node, start, limit, from_end)
         source = numbering._input_node
         if (
             not numbering._renumber
