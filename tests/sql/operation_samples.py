@@ -238,6 +238,7 @@ SAMPLES = {
             "left_order_column_name": "LEFT_ORDER",
             "right_order_column_name": "RIGHT_ORDER",
             "result_order_column_name": ORDER,
+            "key_dtype": "datetime64[ns]",
         },
         STATEMENT,
     ),

@@ -435,7 +435,7 @@ protected:
     // Keys of time differ by DATEDIFF_BIG. Only a tolerance tells the keys' kind here, so
     // nearest without one is refused.
     std::string asof_key_distance(const std::string& left_key, const std::string& right_key,
-                                  const Value& tolerance) const override;
+                                  const Value& tolerance, const std::string& key_dtype) const override;
 
 private:
     // The distinct values of a group (group-by unique) that generate_groupby_command wrote for
