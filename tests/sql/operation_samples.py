@@ -750,6 +750,7 @@ SAMPLES = {
     "generate_floor_division": Sample({"dividend": '"b"', "divisor": '"a"'}, EXPRESSION),
     "generate_modulo": Sample({"dividend": '"b"', "divisor": '"a"'}, EXPRESSION),
     "generate_integer_floor_division": Sample({"dividend": '"a"', "divisor": "-3"}, EXPRESSION),
+    "generate_integer_remainder": Sample({"dividend": '"a"', "divisor": "-3"}, EXPRESSION),
     "generate_null_if_nan": Sample({"expression": '"b" * 0'}, EXPRESSION),
     "generate_refused_if_nan": Sample({"expression": '"b" * 2', "message": "it's NaN"}, EXPRESSION),
     "generate_square_root": Sample({"expression": '"b"'}, EXPRESSION),

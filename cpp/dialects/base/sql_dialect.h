@@ -279,6 +279,7 @@ public:
     std::string generate_modulo(const std::string& dividend, const std::string& divisor) const override;
     // The truncated quotient, less one where a remainder is left and the signs differ.
     std::string generate_integer_floor_division(const std::string& dividend, const std::string& divisor) const override;
+    std::string generate_integer_remainder(const std::string& dividend, const std::string& divisor) const override;
     std::string generate_truthy_value(const std::string& column_name, const DType& column_type) const override;
     // A floating-point value where NaN becomes missing: pandas has one missing value for floats.
     std::string generate_null_if_nan(const std::string& expression) const override;

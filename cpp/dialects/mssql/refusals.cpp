@@ -75,7 +75,7 @@ constexpr std::string_view kAnswered[] = {
     "generate_pivot_shape_query", "generate_cut_expression", "generate_monotonicity_command",
     "generate_monotonic_intermediate", "generate_monotonic_flag", "generate_monotonic_answer", "generate_rank",
     "generate_share_of_total",
-    "generate_wrapped_integer", "generate_integer_floor_division", "generate_floor_division",
+    "generate_wrapped_integer", "generate_integer_floor_division", "generate_integer_remainder", "generate_floor_division",
     "generate_round", "generate_float32_round", "generate_modulo", "generate_resample_bucket",
     "generate_resample_label", "generate_integer_series_query",
     "format_name_cast_to_type", "generate_simple_unpivot", "generate_serialized_dot_product_from_unpivot",
